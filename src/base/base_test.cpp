@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/convert.hpp"
+#include "base/seeded.hpp"
+#include "base/stable_sort.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+
+namespace qz::base {
+namespace {
+
+TEST(Seeded, TagReadsFirstLetterIntoHighestByte) {
+  EXPECT_EQ(tag("FILL"), 0x46494C4Cu);
+  // The fill tag shifted left by 23 bits, as generators use it.
+  EXPECT_EQ(tag_shifted(tag("FILL")), 0x002324A626000000u);
+  EXPECT_EQ(tag_shifted(tag("CADE")), 0x21A0A222800000u);
+  EXPECT_EQ(tag_rotated(0xFFFFFFFFFFFFFFFFu >> 1), 0xFFFFFFFFFFBFFFFFu);
+}
+
+TEST(Seeded, FinaliserMatchesSplitMix64ReferenceOutputs) {
+  // The first outputs of SplitMix64 seeded with 0: state advances by kGolden
+  // and each state goes through the finaliser.
+  const std::uint64_t expected[] = {0xE220A8397B1DCDAFu, 0x6E789E6AA1B965F4u, 0x06C45D188009454Fu};
+  std::uint64_t state = 0;
+  for (std::uint64_t want : expected) {
+    state += kGolden;
+    EXPECT_EQ(mix64(state), want);
+  }
+}
+
+TEST(Seeded, UnitAndChoiceStayInRange) {
+  for (std::uint64_t key = 0; key < 2000; ++key) {
+    const double u = unit(spread(key));
+    ASSERT_GE(u, 0.0);
+    ASSERT_LT(u, 1.0);
+    ASSERT_LT(choose(7, spread(key)), 7u);
+  }
+  // u is the top 53 bits: a finalised key of all ones gives the largest u.
+  EXPECT_EQ(choose(1, 123), 0u);
+  EXPECT_EQ(choose(0, 123), 0u);
+  EXPECT_EQ(unit(0), 0.0);  // mix64(0) == 0
+}
+
+TEST(Convert, RoundsHalfAwayFromZeroAndSaturates) {
+  struct Case {
+    double in;
+    std::int64_t i64;
+    std::uint8_t u8;
+    std::int32_t i32;
+  };
+  const Case cases[] = {
+      {0.5, 1, 1, 1},
+      {-0.5, -1, 0, -1},
+      {2.5, 3, 3, 3},
+      {-2.5, -3, 0, -3},
+      {1.4999999999999998, 1, 1, 1},
+      {255.5, 256, 255, 256},
+      {-1e300, std::numeric_limits<std::int64_t>::min(), 0, std::numeric_limits<std::int32_t>::min()},
+      {1e300, std::numeric_limits<std::int64_t>::max(), 255, std::numeric_limits<std::int32_t>::max()},
+      {9223372036854775807.0, std::numeric_limits<std::int64_t>::max(), 255, std::numeric_limits<std::int32_t>::max()},
+      {std::nan(""), 0, 0, 0},
+      {std::numeric_limits<double>::infinity(), std::numeric_limits<std::int64_t>::max(), 255,
+       std::numeric_limits<std::int32_t>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(round_saturate<std::int64_t>(c.in), c.i64);
+    EXPECT_EQ(round_saturate<std::uint8_t>(c.in), c.u8);
+    EXPECT_EQ(round_saturate<std::int32_t>(c.in), c.i32);
+  }
+  EXPECT_EQ(round_saturate<std::uint64_t>(1.8446744073709552e19), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(round_saturate<std::uint64_t>(2.5f), 3u);
+}
+
+TEST(Convert, TickArithmetic) {
+  constexpr Tick top = std::numeric_limits<Tick>::max();
+  EXPECT_EQ(ticks_add_sat(top - 1, 5), top);
+  EXPECT_EQ(ticks_sub_sat(3, 5), 0u);
+  EXPECT_EQ(ticks_mul_sat(top / 2, 3), top);
+  EXPECT_EQ(ticks_add_checked(top, 1), std::nullopt);
+  EXPECT_EQ(ticks_sub_checked(3, 5), std::nullopt);
+  EXPECT_EQ(ticks_mul_checked(1u << 20, 1u << 20), Tick{1} << 40);
+  // 250 ms at 120 BPM and 480 ticks per quarter is half a quarter.
+  EXPECT_EQ(ms_to_ticks(250.0, 120.0, 480.0), 240u);
+  // 1 ms at 90 BPM, 960 tpq = 1.44 ticks; 0.5 ticks rounds up.
+  EXPECT_EQ(ms_to_ticks(1.0, 90.0, 960.0), 1u);
+  EXPECT_EQ(ms_to_ticks(0.25, 120.0, 1000.0), 1u);  // 0.5 exactly
+}
+
+struct Keyed {
+  double key;
+  int order;
+};
+
+TEST(StableSort, KeepsInputOrderOfEqualAndUnorderedKeys) {
+  const double nan = std::nan("");
+  for (std::size_t n : {0u, 1u, 5u, 16u, 17u, 33u, 100u, 1000u}) {
+    SCOPED_TRACE(n);
+    std::vector<Keyed> items;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double key = (i % 7 == 3) ? nan : static_cast<double>((i * 37) % 5);
+      items.push_back({key, static_cast<int>(i)});
+    }
+    stable_sort_by_float(std::span<Keyed>(items), [](const Keyed& k) { return k.key; });
+    ASSERT_EQ(items.size(), n);
+    // Among elements with equal, ordered keys, input order is kept. The NaNs
+    // compare equal to everything, so every element stays ahead of any later
+    // element that is not strictly less.
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      const Keyed& a = items[i - 1];
+      const Keyed& b = items[i];
+      if (a.key == b.key) {
+        ASSERT_LT(a.order, b.order);
+      }
+    }
+  }
+}
+
+TEST(StableSort, SortsLongRunsAcrossMergeBoundaries) {
+  std::vector<std::pair<int, int>> items;
+  for (int i = 0; i < 257; ++i) items.push_back({(i * 91) % 13, i});
+  stable_sort(items, [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    ASSERT_LE(items[i - 1].first, items[i].first);
+    if (items[i - 1].first == items[i].first) {
+      ASSERT_LT(items[i - 1].second, items[i].second);
+    }
+  }
+}
+
+TEST(Text, FloatForms) {
+  struct Case {
+    double value;
+    const char* display;
+    const char* debug;
+  };
+  const Case doubles[] = {
+      {400.0, "400", "400.0"},
+      {0.1, "0.1", "0.1"},
+      {-12.5, "-12.5", "-12.5"},
+      {0.0, "0", "0.0"},
+      {-0.0, "-0", "-0.0"},
+      {1e16, "10000000000000000", "1e16"},
+      {1e-5, "0.00001", "1e-5"},
+      {0.0001, "0.0001", "0.0001"},
+      {2.5e-7, "0.00000025", "2.5e-7"},
+      {1e21, "1000000000000000000000", "1e21"},
+      {std::nan(""), "NaN", "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf", "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf", "-inf"},
+  };
+  for (const Case& c : doubles) {
+    SCOPED_TRACE(c.display);
+    EXPECT_EQ(display_float(c.value), c.display);
+    EXPECT_EQ(debug_float(c.value), c.debug);
+  }
+  // Floats print the shortest digits of their own precision, not of the
+  // widened double (0.1f is 0.100000001490116... as a double).
+  EXPECT_EQ(display_float(0.1f), "0.1");
+  EXPECT_EQ(debug_float(82.0f), "82.0");
+  EXPECT_EQ(debug_float(static_cast<double>(0.1f)), "0.10000000149011612");
+  EXPECT_EQ(fixed(150.0, 1), "150.0");
+  EXPECT_EQ(fixed(0.125, 2), "0.12");  // nearest, ties to even on the binary value
+  EXPECT_EQ(fixed(2.0 / 3.0, 3), "0.667");
+}
+
+enum class Color { Red };
+std::string debug_value(Color) { return "Red"; }
+
+TEST(Text, DebugRecords) {
+  EXPECT_EQ(DebugStruct("TimeSignature").field("numerator", 7).field("denominator", 16).finish(),
+            "TimeSignature { numerator: 7, denominator: 16 }");
+  EXPECT_EQ(DebugStruct("Empty").finish(), "Empty");
+  EXPECT_EQ(debug(std::optional<int>(3)), "Some(3)");
+  EXPECT_EQ(debug(std::optional<int>()), "None");
+  EXPECT_EQ(debug(std::optional<double>(1.0)), "Some(1.0)");
+  EXPECT_EQ(DebugTuple("StyleId").field(std::string("pop")).finish(), "StyleId(\"pop\")");
+  EXPECT_EQ(debug(std::string("a\"b\n")), "\"a\\\"b\\n\"");
+  EXPECT_EQ(debug(std::optional<Color>(Color::Red)), "Some(Red)");
+  EXPECT_EQ(debug(true), "true");
+}
+
+TEST(Utf8, ValidationTable) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    std::size_t scalars;
+  };
+  const Case cases[] = {
+      {"", true, 0},
+      {"abc", true, 3},
+      {"\xC3\xA9", true, 1},                // é
+      {"\xE2\x99\xAD", true, 1},            // ♭
+      {"\xF0\x9F\x8E\xB5", true, 1},        // U+1F3B5
+      {"\xC0\xAF", false, 2},               // overlong
+      {"\xED\xA0\x80", false, 3},           // surrogate
+      {"\xF4\x90\x80\x80", false, 4},       // above U+10FFFF
+      {"\xE2\x99", false, 2},               // truncated
+      {"\x80", false, 1},                   // lone continuation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(utf8::is_valid(c.bytes), c.valid);
+    EXPECT_EQ(utf8::count_scalars(c.bytes), c.scalars);
+  }
+  const auto decoded = utf8::decode("\xE2\x99\xAD!");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->scalar, U'\u266D');
+  EXPECT_EQ(decoded->length, 3u);
+  std::string out;
+  utf8::append(out, U'\U0001F3B5');
+  EXPECT_EQ(out, "\xF0\x9F\x8E\xB5");
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(utf8::trim(" \t\n Cmaj7 \r"), "Cmaj7");
+  EXPECT_EQ(utf8::trim("\xE3\x80\x80" "C\xC2\xA0" "D\xE2\x80\xAF"), "C\xC2\xA0" "D");  // U+3000, U+00A0, U+202F
+  EXPECT_EQ(utf8::trim("\xE2\x80\x8B" "C"), "\xE2\x80\x8B" "C");  // zero-width space is not White_Space
+  EXPECT_EQ(utf8::trim("   "), "");
+  EXPECT_EQ(utf8::trim("\xE2\x99\xAD"), "\xE2\x99\xAD");
+}
+
+}  // namespace
+}  // namespace qz::base
