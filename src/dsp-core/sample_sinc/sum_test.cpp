@@ -1,0 +1,122 @@
+#include "dsp-core/sample_sinc/sum.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "dsp-core/sample_sinc/kernels.hpp"
+
+namespace qz::dsp::sample_sinc {
+namespace {
+
+struct Fixture {
+  std::vector<SincLane> lanes;
+  std::vector<SincChannels> channels;
+  std::vector<float> samples;
+};
+
+// Random table positions, fractions (with exact 0 and 1 among them) and samples.
+Fixture random_lanes(std::size_t count, std::uint64_t seed) {
+  const SincTable& t = coefficients::table();
+  std::uint64_t s = seed;
+  auto next = [&] {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return s >> 11;
+  };
+  auto unit = [&] { return static_cast<double>(next()) * 0x1p-53; };
+  Fixture f;
+  f.samples.resize(count * 128);
+  for (auto& v : f.samples) v = static_cast<float>(unit() * 2.0 - 1.0);
+  for (std::size_t i = 0; i < count; ++i) {
+    SincLane lane;
+    lane.window = t.row(next() % 32, next() % 512);
+    lane.phase_fraction = i % 7 == 0 ? 0.0 : unit();
+    const auto pick = i % 5;
+    lane.band_fraction = pick == 0 ? 0.0 : pick == 1 ? 1.0 : unit();
+    f.lanes.push_back(lane);
+    f.channels.push_back({f.samples.data() + i * 128, f.samples.data() + i * 128 + 64});
+  }
+  return f;
+}
+
+std::uint64_t bits(const SincPair& p) {
+  return (std::uint64_t{std::bit_cast<std::uint32_t>(p.first)} << 32) | std::bit_cast<std::uint32_t>(p.second);
+}
+
+class SincVariants : public ::testing::TestWithParam<std::tuple<SincReduction, SincVariant>> {};
+
+// Every width of every variant the machine offers gives the scalar bits.
+TEST_P(SincVariants, MatchScalarBitForBit) {
+  const auto [reduction, variant] = GetParam();
+  const auto kernels = SincKernels::for_variant(reduction, variant);
+  if (!kernels) GTEST_SKIP() << "variant not available on this machine";
+  const auto reference = *SincKernels::for_variant(reduction, SincVariant::Scalar);
+  const Fixture f = random_lanes(800, 0x51c);
+  for (std::size_t i = 0; i + 8 <= f.lanes.size(); i += 8) {
+    SincPair ref[8], one[8], four[8], eight[8];
+    for (std::size_t j = 0; j < 8; ++j) {
+      ref[j] = reference.one_lane(f.lanes[i + j], f.channels[i + j].first, f.channels[i + j].second);
+      one[j] = kernels->one_lane(f.lanes[i + j], f.channels[i + j].first, f.channels[i + j].second);
+    }
+    kernels->four_lanes(four, &f.lanes[i], &f.channels[i]);
+    kernels->four_lanes(four + 4, &f.lanes[i + 4], &f.channels[i + 4]);
+    kernels->eight_lanes(eight, &f.lanes[i], &f.channels[i]);
+    for (std::size_t j = 0; j < 8; ++j) {
+      ASSERT_EQ(bits(one[j]), bits(ref[j])) << "lane " << i + j;
+      ASSERT_EQ(bits(four[j]), bits(ref[j])) << "lane " << i + j;
+      ASSERT_EQ(bits(eight[j]), bits(ref[j])) << "lane " << i + j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SincVariants,
+                         ::testing::Combine(::testing::Values(SincReduction::Ordered, SincReduction::Balanced),
+                                            ::testing::Values(SincVariant::Scalar, SincVariant::Sse2,
+                                                              SincVariant::Avx)));
+
+TEST(SincSums, FractionsSelectRowsAndBands) {
+  const SincTable& t = coefficients::table();
+  std::vector<float> impulse(64, 0.0f);
+  for (auto reduction : {SincReduction::Ordered, SincReduction::Balanced}) {
+    const auto k = *SincKernels::for_variant(reduction, SincVariant::Scalar);
+    for (std::size_t tap : {0u, 31u, 63u}) {
+      std::fill(impulse.begin(), impulse.end(), 0.0f);
+      impulse[tap] = 1.0f;
+      const float* w = t.row(3, 100);
+      // phi = 0, beta = 0: exactly row g of band h.
+      EXPECT_EQ(k.one_lane({w, 0.0, 0.0}, impulse.data(), impulse.data()).first, w[tap]);
+      // beta = 1: band h + 1 alone.
+      EXPECT_EQ(k.one_lane({w, 0.0, 1.0}, impulse.data(), impulse.data()).first, w[kBandStride + tap]);
+      // phi = 1: row g + 1.
+      EXPECT_EQ(k.one_lane({w, 1.0, 0.0}, impulse.data(), impulse.data()).second, w[kTaps + tap]);
+    }
+  }
+}
+
+TEST(SincSums, ZeroAndConstantSamples) {
+  const SincTable& t = coefficients::table();
+  std::vector<float> zeros(64, 0.0f), negzeros(64, -0.0f), ones(64, 0.5f);
+  for (auto reduction : {SincReduction::Ordered, SincReduction::Balanced}) {
+    for (auto variant : {SincVariant::Scalar, SincVariant::Sse2, SincVariant::Avx}) {
+      const auto k = SincKernels::for_variant(reduction, variant);
+      if (!k) continue;
+      const SincLane lane{t.row(5, 200), 0.3, 0.6};
+      const SincPair z = k->one_lane(lane, zeros.data(), negzeros.data());
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(z.first), 0u);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(z.second), 0u);
+      EXPECT_NEAR(k->one_lane(lane, ones.data(), ones.data()).first, 0.5f, 1e-6f);
+    }
+  }
+}
+
+TEST(SincKernelSelection, NamesFollowTheMachine) {
+  const bool avx = SincKernels::usable(SincVariant::Avx);
+  EXPECT_EQ(SincKernels::ordered().kernel_name, avx ? "avx" : "sse2");
+  EXPECT_EQ(SincKernels::ordered().wide_kernel_name, avx ? "avx" : "sse2");
+  EXPECT_EQ(SincKernels::balanced().kernel_name, avx ? "avx-balanced" : "sse2-balanced");
+}
+
+}  // namespace
+}  // namespace qz::dsp::sample_sinc

@@ -1,0 +1,169 @@
+#include "dsp-core/sample_sinc/window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dsp-core/check.hpp"
+
+namespace qz::dsp::sample_sinc {
+
+namespace {
+
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t floor_saturating(double x) noexcept {
+  if (x > 0.0 && x < 9007199254740992.0) return static_cast<std::int64_t>(x);
+  if (x != x) return 0;
+  const double f = std::floor(x);
+  if (f >= kTwo63) return kMax64;
+  if (f < -kTwo63) return kMin64;
+  return static_cast<std::int64_t>(f);
+}
+
+std::int64_t sub_saturating(std::int64_t a, std::int64_t b) noexcept {
+  std::int64_t r;
+  if (__builtin_sub_overflow(a, b, &r)) return b > 0 ? kMin64 : kMax64;
+  return r;
+}
+
+void check_second(std::span<const float> second, std::uint64_t end) {
+  if (second.size() < end) stop("windowed-sinc read: channel 1 is shorter than the window in channel 0");
+}
+
+struct Located {
+  SincLane lane;
+  SincChannels channels;
+};
+
+// Plans one lane and finds its window, gathering into `scratch` if needed.
+Located locate(const SincTable& table, const SincReadLane& in, bool looped, std::span<float, 128> scratch) {
+  const double position = fold_position(in.position, in.first.size(), looped);
+  const SincReadPlan p = plan(position, in.rate);
+  Located out;
+  out.lane = {table.row(p.band, p.row), p.row_fraction, p.band_fraction};
+  const std::int64_t start = p.window_start;
+  const auto len0 = in.first.size();
+  if (start >= 0 && len0 >= kTaps && static_cast<std::uint64_t>(start) <= len0 - kTaps) {
+    const auto s = static_cast<std::size_t>(start);
+    check_second(in.second, s + kTaps);
+    out.channels = {in.first.data() + s, in.second.data() + s};
+  } else {
+    out.channels = gather_window(in.first, in.second, start, looped, scratch);
+  }
+  return out;
+}
+
+}  // namespace
+
+double fold_position(double position, std::size_t length, bool looped) {
+  if (!std::isfinite(position) || std::abs(position) < kTwo63) return position;
+  const double len0 = static_cast<double>(length);
+  if (looped) {
+    if (length == 0) stop("windowed-sinc read: remainder by zero (empty looped source)");
+    double r = std::fmod(position, len0);
+    if (r < 0.0) r += len0;
+    return r;
+  }
+  return position < 0.0 ? -64.0 : len0 + 64.0;
+}
+
+SincReadPlan plan(double position, double rate) noexcept {
+  SincReadPlan p;
+  const std::int64_t i = floor_saturating(position);
+  const double phase = (position - static_cast<double>(i)) * 512.0;
+  if (phase >= 511.0) {
+    p.row = 511;
+  } else if (phase > 0.0) {
+    p.row = static_cast<std::size_t>(phase);
+  }
+  p.row_fraction = phase - static_cast<double>(p.row);
+  double r = rate != rate ? 0.0 : std::max(rate, 1.0) - 1.0;
+  r = std::clamp(r, 0.0, 1.0) * 32.0;
+  if (r >= 31.0) {
+    p.band = 31;
+  } else if (r > 0.0) {
+    p.band = static_cast<std::size_t>(r);
+  }
+  p.band_fraction = r - static_cast<double>(p.band);
+  p.window_start = sub_saturating(i, 31);
+  return p;
+}
+
+SincChannels gather_window(std::span<const float> first, std::span<const float> second, std::int64_t start,
+                           bool looped, std::span<float, 128> scratch) {
+  float* out0 = scratch.data();
+  float* out1 = scratch.data() + kTaps;
+  const std::uint64_t len0 = first.size();
+  if (looped) {
+    if (len0 == 0) stop("windowed-sinc read: remainder by zero (empty looped source)");
+    check_second(second, len0);
+    const auto len = static_cast<std::int64_t>(len0);
+    std::int64_t m = start % len;
+    if (m < 0) m += len;
+    auto s = static_cast<std::size_t>(m);
+    std::size_t copied = 0;
+    while (copied < kTaps) {
+      const std::size_t n = std::min<std::size_t>(kTaps - copied, static_cast<std::size_t>(len0) - s);
+      std::memcpy(out0 + copied, first.data() + s, n * sizeof(float));
+      std::memcpy(out1 + copied, second.data() + s, n * sizeof(float));
+      copied += n;
+      s = 0;
+    }
+  } else {
+    if (len0 == 0) stop("windowed-sinc read: index out of range (empty source)");
+    const auto last = static_cast<std::int64_t>(len0 - 1);
+    for (std::size_t k = 0; k < kTaps; ++k) {
+      // Tap by tap so that starts near the 64-bit ends clamp without overflow.
+      std::int64_t idx;
+      if (__builtin_add_overflow(start, static_cast<std::int64_t>(k), &idx)) idx = kMax64;
+      const auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(idx, 0, last));
+      check_second(second, at + 1);
+      out0[k] = first[at];
+      out1[k] = second[at];
+    }
+  }
+  return {out0, out1};
+}
+
+SincPair window_at(const SincKernels& kernels, std::span<const float> first, std::span<const float> second,
+                   double position, double rate, bool looped) {
+  alignas(16) float scratch[128];
+  const Located l = locate(*kernels.table, {first, second, position, rate}, looped, std::span<float, 128>(scratch));
+  return kernels.one_lane(l.lane, l.channels.first, l.channels.second);
+}
+
+std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes,
+                                    bool looped) {
+  alignas(16) float scratch[4][128];
+  SincLane ls[4];
+  SincChannels cs[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Located l = locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]));
+    ls[i] = l.lane;
+    cs[i] = l.channels;
+  }
+  std::array<SincPair, 4> out{};
+  kernels.four_lanes(out.data(), ls, cs);
+  return out;
+}
+
+std::array<SincPair, 8> read_batch8(const SincKernels& kernels, std::span<const SincReadLane, 8> lanes,
+                                    bool looped) {
+  alignas(16) float scratch[8][128];
+  SincLane ls[8];
+  SincChannels cs[8];
+  for (std::size_t i = 0; i < 8; ++i) {
+    const Located l = locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]));
+    ls[i] = l.lane;
+    cs[i] = l.channels;
+  }
+  std::array<SincPair, 8> out{};
+  kernels.eight_lanes(out.data(), ls, cs);
+  return out;
+}
+
+}  // namespace qz::dsp::sample_sinc

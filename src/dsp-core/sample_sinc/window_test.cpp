@@ -1,0 +1,127 @@
+#include "dsp-core/sample_sinc/window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace qz::dsp::sample_sinc {
+namespace {
+
+std::vector<float> ramp(std::size_t n) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i) * 0.01f - 0.3f;
+  return v;
+}
+
+TEST(SincPlan, RowsBandsAndStarts) {
+  struct Case {
+    double position, rate;
+    std::size_t row, band;
+    double row_fraction, band_fraction;
+    std::int64_t start;
+  };
+  const Case cases[] = {
+      {31.0, 1.0, 0, 0, 0.0, 0.0, 0},
+      {30.5, 1.0, 256, 0, 0.0, 0.0, -1},
+      {10.0 + 511.0 / 512.0, 1.0, 511, 0, 0.0, 0.0, -21},
+      {1.5, 1.5, 256, 16, 0.0, 0.0, -30},
+      {2.0, 0.5, 0, 0, 0.0, 0.0, -29},
+      {2.0, 3.0, 0, 31, 0.0, 1.0, -29},
+      {2.0, std::nan(""), 0, 0, 0.0, 0.0, -29},
+      {-1.25, 1.0, 384, 0, 0.0, 0.0, -33},
+  };
+  for (const auto& c : cases) {
+    const SincReadPlan p = plan(c.position, c.rate);
+    EXPECT_EQ(p.row, c.row) << c.position;
+    EXPECT_EQ(p.band, c.band) << c.rate;
+    EXPECT_EQ(p.row_fraction, c.row_fraction) << c.position;
+    EXPECT_EQ(p.band_fraction, c.band_fraction) << c.rate;
+    EXPECT_EQ(p.window_start, c.start) << c.position;
+  }
+  const SincReadPlan near_end = plan(0.9999, 1.0);
+  EXPECT_EQ(near_end.row, 511u);
+  EXPECT_NEAR(near_end.row_fraction, 0.9999 * 512 - 511, 1e-9);
+}
+
+TEST(SincPlan, HugePositionsFold) {
+  EXPECT_EQ(fold_position(1e300, 100, false), 164.0);
+  EXPECT_EQ(fold_position(-1e300, 100, false), -64.0);
+  EXPECT_EQ(fold_position(1e6, 100, false), 1e6);  // not huge: unchanged
+  const double looped = fold_position(0x1p70, 48, true);
+  EXPECT_GE(looped, 0.0);
+  EXPECT_LT(looped, 48.0);
+  EXPECT_EQ(looped, std::fmod(0x1p70, 48.0));
+}
+
+TEST(SincRead, DirectReadsMatchTheKernelOnTheSourceItself) {
+  const auto src = ramp(200);
+  const SincKernels& k = SincKernels::ordered();
+  const SincReadPlan p = plan(31.0, 1.0);
+  const SincPair direct = k.one_lane({k.table->row(p.band, p.row), p.row_fraction, p.band_fraction}, src.data(),
+                                     src.data());
+  EXPECT_EQ(window_at(k, src, src, 31.0, 1.0, false), direct);
+}
+
+TEST(SincRead, LoopedGatherWrapsShortSources) {
+  const auto src = ramp(16);
+  alignas(16) float scratch[128];
+  const SincChannels ch = gather_window(src, src, -33, true, std::span<float, 128>(scratch));
+  for (std::size_t k = 0; k < 64; ++k) EXPECT_EQ(ch.first[k], src[(15 + k) % 16]) << k;
+  // A looped read at -1.25 reads exactly that window.
+  const SincKernels& kernels = SincKernels::ordered();
+  const SincReadPlan p = plan(-1.25, 1.0);
+  const SincPair expected =
+      kernels.one_lane({kernels.table->row(p.band, p.row), p.row_fraction, p.band_fraction}, ch.first, ch.second);
+  EXPECT_EQ(window_at(kernels, src, src, -1.25, 1.0, true), expected);
+}
+
+TEST(SincRead, ClampedEdgesAndHugePositions) {
+  const auto src = ramp(100);
+  alignas(16) float scratch[128];
+  const SincChannels ch = gather_window(src, src, -10, false, std::span<float, 128>(scratch));
+  for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(ch.first[k], src[0]);
+  for (std::size_t k = 10; k < 64; ++k) EXPECT_EQ(ch.first[k], src[k - 10]);
+  const SincChannels tail = gather_window(src, src, std::numeric_limits<std::int64_t>::max() - 3, false,
+                                          std::span<float, 128>(scratch));
+  for (std::size_t k = 0; k < 64; ++k) EXPECT_EQ(tail.first[k], src[99]);
+  // 1e300 reads 64 past the end: every tap the last sample, gain about 1.
+  EXPECT_NEAR(window_at(SincKernels::ordered(), src, src, 1e300, 1.0, false).first, src[99], 1e-6);
+}
+
+TEST(SincRead, BatchesAgreeWithSingleReadsOfTheSameKernelSet) {
+  const auto left = ramp(300);
+  auto right = ramp(300);
+  for (auto& v : right) v = -v;
+  std::vector<SincReadLane> lanes;
+  const double positions[] = {0.25, 31.0, 100.7, 250.125, 299.9, -5.5, 150.0, 1e300};
+  const double rates[] = {1.0, 1.5, 0.5, 2.0, 3.0, 1.2, std::nan(""), 1.0};
+  for (std::size_t i = 0; i < 8; ++i) lanes.push_back({left, right, positions[i], rates[i]});
+  for (const SincKernels* k : {&SincKernels::ordered(), &SincKernels::balanced()}) {
+    for (bool looped : {false, true}) {
+      const auto four = read_batch4(*k, std::span<const SincReadLane, 4>(lanes.data(), 4), looped);
+      const auto eight = read_batch8(*k, std::span<const SincReadLane, 8>(lanes.data(), 8), looped);
+      for (std::size_t i = 0; i < 8; ++i) {
+        const SincPair single = window_at(*k, left, right, positions[i], rates[i], looped);
+        EXPECT_EQ(eight[i], single) << i;
+        if (i < 4) {
+          EXPECT_EQ(four[i], single) << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(SincReadDeathTest, ShortSecondChannelIsARangeFailure) {
+  const auto left = ramp(200);
+  const auto right = ramp(50);
+  EXPECT_DEATH(window_at(SincKernels::ordered(), left, right, 100.0, 1.0, false), "channel 1 is shorter");
+  const std::vector<float> empty;
+  EXPECT_DEATH(window_at(SincKernels::ordered(), empty, empty, 1.0, 1.0, true), "remainder by zero");
+  EXPECT_DEATH(window_at(SincKernels::ordered(), empty, empty, 1.0, 1.0, false), "index out of range");
+}
+
+}  // namespace
+}  // namespace qz::dsp::sample_sinc
