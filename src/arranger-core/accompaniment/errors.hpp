@@ -1,0 +1,142 @@
+#pragma once
+// Errors of the accompaniment engine. Every refusal of the band composer is
+// one of these values; the composer turns it into one line of English text
+// at its boundary (message()). Wrapping adds only the prefixes below.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/playability/fretboard_error.hpp"
+#include "arranger-core/style/style_error.hpp"
+#include "harmony-core/chord/chord_error.hpp"
+
+namespace qz::arranger {
+
+enum class BassLineErrorKind : std::uint8_t {
+  InvalidTiming = 0,
+  InvalidRoot = 1,
+  InvalidChordName = 2,
+  UnsupportedChordQuality = 3,
+  InvalidDegree = 4,
+  NoBassPosition = 5,
+  NoEvents = 6,
+};
+
+struct BassLineError {
+  BassLineErrorKind kind = BassLineErrorKind::InvalidTiming;
+  std::string text;  // the four chord variants only
+
+  static BassLineError from_chord_error(const harmony::ChordError& error);
+
+  friend bool operator==(const BassLineError&, const BassLineError&) = default;
+};
+
+std::string message(const BassLineError& error);
+
+enum class DrumPartErrorKind : std::uint8_t { InvalidTiming = 0, NoEvents = 1, InvalidInput = 2 };
+
+struct DrumPartError {
+  DrumPartErrorKind kind = DrumPartErrorKind::InvalidTiming;
+  std::string text;  // InvalidInput only
+
+  friend bool operator==(const DrumPartError&, const DrumPartError&) = default;
+};
+
+std::string message(const DrumPartError& error);
+
+// The guitar planner's error. Variants whose reason is a fixed text of the
+// program hold it as a string_view into static storage.
+struct GuitarError {
+  struct Options { std::string_view reason; };
+  struct Song { std::string text; };
+  struct Style { std::string style_id; std::string_view reason; };
+  struct UnsupportedMeter { std::uint8_t numerator; std::uint8_t denominator; };
+  struct Control { std::string_view reason; };
+  struct MissingChordEntryTemplate {};
+  struct Chord { std::string name; std::string position; std::string reason; };
+  struct BoundedPreparation { std::string_view reason; };
+  struct PhysicalWitness { std::uint64_t tick; std::string reason; };
+  struct Performance { std::string text; };
+  struct Composition { std::string text; };
+
+  std::variant<Options, Song, Style, UnsupportedMeter, Control, MissingChordEntryTemplate, Chord,
+               BoundedPreparation, PhysicalWitness, Performance, Composition>
+      value;
+
+  friend bool operator==(const GuitarError& a, const GuitarError& b);
+};
+
+std::string message(const GuitarError& error);
+
+// The bass hand limits and catalog reachability error.
+struct BassReachabilityError {
+  struct MixedAttacks {};
+  struct ReferenceChangesScore { std::uint64_t input_event; };
+  struct RealizationRemovesNote {};
+  struct CatalogContour {
+    std::uint64_t from;
+    std::uint64_t to;
+    std::string_view retained;  // one of the contour rule texts
+    std::uint8_t interval;
+    std::optional<FretboardPlanError> retry;
+  };
+  struct CatalogUnreachable {
+    FretboardPlanError error;
+    BassPluckMode mode;
+    BassKind kind;
+  };
+
+  std::variant<MixedAttacks, ReferenceChangesScore, RealizationRemovesNote, CatalogContour,
+               CatalogUnreachable>
+      value;
+};
+
+std::string message(const BassReachabilityError& error);
+
+enum class AccompanimentErrorKind : std::uint8_t {
+  InvalidSongModel = 0,
+  InvalidChord = 1,
+  InvalidGenerationOptions = 2,
+  LockedAccompanimentIncompatible = 3,
+  Style = 4,
+  Bass = 5,
+  Drum = 6,
+};
+
+class AccompanimentError {
+ public:
+  static AccompanimentError invalid_song_model(std::string text);
+  static AccompanimentError invalid_chord(std::string text);
+  static AccompanimentError invalid_generation_options(std::string text);
+  static AccompanimentError locked_accompaniment_incompatible(std::string text);
+
+  // Wrapping keeps the inner error unchanged; its text shows without prefix.
+  AccompanimentError(StyleRegistryError error);  // NOLINT(google-explicit-constructor)
+  AccompanimentError(BassLineError error);       // NOLINT(google-explicit-constructor)
+  AccompanimentError(DrumPartError error);       // NOLINT(google-explicit-constructor)
+
+  AccompanimentErrorKind kind() const noexcept { return kind_; }
+  // The carried text of variants 0 to 3 (empty for the wrapping variants).
+  const std::string& text() const noexcept { return text_; }
+  const StyleRegistryError* style() const noexcept { return std::get_if<StyleRegistryError>(&inner_); }
+  const BassLineError* bass() const noexcept { return std::get_if<BassLineError>(&inner_); }
+  const DrumPartError* drum() const noexcept { return std::get_if<DrumPartError>(&inner_); }
+
+  friend bool operator==(const AccompanimentError&, const AccompanimentError&) = default;
+
+ private:
+  AccompanimentError(AccompanimentErrorKind kind, std::string text)
+      : kind_(kind), text_(std::move(text)) {}
+
+  AccompanimentErrorKind kind_;
+  std::string text_;
+  std::variant<std::monostate, StyleRegistryError, BassLineError, DrumPartError> inner_;
+};
+
+std::string message(const AccompanimentError& error);
+
+}  // namespace qz::arranger
