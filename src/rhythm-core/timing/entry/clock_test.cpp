@@ -117,10 +117,8 @@ TEST(MeterMap, BuildErrors) {
       {"too many groups", k44, 960, 9000, {{{1, 1, 1}, 0, 0, {2, 4}}},
        "meter point 0 groups must be positive and sum to the numerator"},
       {"phase", k44, 960, 9000, {{{}, 0, 2880, k34}}, "meter point 0 phase 2880 must be less than bar length 2880"},
-      {"first bar overflow", k44, 960, 3840, {}, nullptr},
   };
   for (const auto& c : cases) {
-    if (c.message == nullptr) continue;
     const auto map = MeterMap::make(c.meter, c.tpq, c.length, c.points, 0);
     ASSERT_FALSE(map.has_value()) << c.name;
     EXPECT_EQ(message(map.error()), c.message) << c.name;
