@@ -1,0 +1,203 @@
+#include "fft-core/prepared/prepared_fft.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace qz::fft {
+
+namespace {
+
+[[noreturn]] void stop(std::string_view message) noexcept {
+  std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::uint32_t log2_of(std::uint64_t n) noexcept { return static_cast<std::uint32_t>(std::countr_zero(n)); }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint32_t reverse32(std::uint32_t x) noexcept {
+  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = ((x >> 4) & 0x0f0f0f0fu) | ((x & 0x0f0f0f0fu) << 4);
+  return __builtin_bswap32(x);
+}
+
+void check_or_stop(std::uint64_t n) {
+  const auto problem = check_size(n);
+  if (!problem.empty()) stop(problem);
+}
+
+template <class T>
+constexpr T kTau = T(6.283185307179586);
+
+}  // namespace
+
+std::string_view check_size(std::uint64_t n) noexcept {
+  if (n < 2 || !std::has_single_bit(n)) return "FFT size must be a power of two >= 2";
+  if (log2_of(n) > 32) return "FFT size must fit the bit-reversal table";
+  return {};
+}
+
+void bit_reverse_swaps(std::vector<std::uint64_t>& swaps, std::uint32_t bits, std::uint64_t start,
+                       std::uint64_t end) {
+  const std::uint32_t shift = (32 - bits) % 32;
+  for (std::uint64_t i = start; i < end; ++i) {
+    const auto i32 = static_cast<std::uint32_t>(i);
+    const std::uint32_t r = reverse32(i32) >> shift;
+    if (r > i32) swaps.push_back(std::uint64_t{i32} | (std::uint64_t{r} << 32));
+  }
+}
+
+template <class T>
+FftPlanSize PreparedFft<T>::swap_plan_size(std::uint64_t n) {
+  check_or_stop(n);
+  const std::uint32_t k = log2_of(n);
+  const std::uint64_t fixed = std::uint64_t{1} << ((k + 1) / 2);
+  return {n - 1, n - 1, (n - fixed) / 2};
+}
+
+template <class T>
+PreparedFft<T>::PreparedFft(std::uint64_t n) : n_(n) {
+  const FftPlanSize sizes = swap_plan_size(n);
+  const std::uint32_t k = log2_of(n);
+  const std::uint64_t half = n / 2;
+  cosine_.reserve(sizes.cosine_entries);
+  sine_.reserve(sizes.sine_entries);
+  for (std::uint64_t i = 0; i < half; ++i) {
+    const T angle = (static_cast<T>(i) * kTau<T>) / static_cast<T>(n);
+    cosine_.push_back(std::cos(angle));
+    sine_.push_back(std::sin(angle));
+  }
+  // Later stages reuse the first block's entries, bit for bit.
+  for (std::uint32_t s = 1; s < k; ++s) {
+    const std::uint64_t stride = std::uint64_t{1} << s;
+    for (std::uint64_t i = 0; i < half; i += stride) {
+      cosine_.push_back(cosine_[i]);
+      sine_.push_back(sine_[i]);
+    }
+  }
+  swaps_.reserve(sizes.swap_pairs);
+  bit_reverse_swaps(swaps_, k, 0, n);
+}
+
+template <class T>
+void PreparedFft<T>::check_buffers(std::span<T> real, std::span<T> imag) const {
+  if (real.size() != n_ || imag.size() != n_) {
+    stop("FFT buffer lengths " + std::to_string(real.size()) + " and " + std::to_string(imag.size()) +
+         " must equal the prepared size " + std::to_string(n_));
+  }
+}
+
+template <class T>
+void PreparedFft<T>::apply_swaps(T* re, T* im, std::uint64_t from, std::uint64_t to) const noexcept {
+  for (std::uint64_t p = from; p < to; ++p) {
+    const std::uint64_t pair = swaps_[p];
+    const std::uint64_t i = pair & 0xffffffffu, r = pair >> 32;
+    std::swap(re[i], re[r]);
+    std::swap(im[i], im[r]);
+  }
+}
+
+template <class T>
+void PreparedFft<T>::butterfly(T* re, T* im, std::uint64_t g, std::uint64_t t) const noexcept {
+  const std::uint64_t u = t % g;
+  const std::uint64_t a = 2 * t - u;
+  const std::uint64_t b = a + g;
+  const std::uint64_t w = n_ - 2 * g + u;
+  const T c = cosine_[w], s = sine_[w];
+  const T tr = c * re[b] + s * im[b];
+  const T ti = c * im[b] - s * re[b];
+  re[b] = re[a] - tr;
+  im[b] = im[a] - ti;
+  re[a] = re[a] + tr;
+  im[a] = im[a] + ti;
+}
+
+template <class T>
+void PreparedFft<T>::forward_whole(std::span<T> real, std::span<T> imag) const {
+  check_buffers(real, imag);
+  T* re = real.data();
+  T* im = imag.data();
+  apply_swaps(re, im, 0, swaps_.size());
+  const std::uint64_t half = n_ / 2;
+  for (std::uint64_t g = 1; g < n_; g *= 2) {
+    for (std::uint64_t t = 0; t < half; ++t) butterfly(re, im, g, t);
+  }
+}
+
+template <class T>
+void PreparedFft<T>::inverse_whole(std::span<T> real, std::span<T> imag) const {
+  check_buffers(real, imag);
+  T* re = real.data();
+  T* im = imag.data();
+  apply_swaps(re, im, 0, swaps_.size());
+  for (std::uint64_t g = 1; g < n_; g *= 2) {
+    for (std::uint64_t a0 = 0; a0 < n_; a0 += 2 * g) {
+      for (std::uint64_t u = 0; u < g; ++u) {
+        const std::uint64_t a = a0 + u, b = a + g, w = n_ - 2 * g + u;
+        const T c = cosine_[w], s = sine_[w];
+        const T tr = c * re[b] - s * im[b];
+        const T ti = s * re[b] + c * im[b];
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+        re[a] = re[a] + tr;
+        im[a] = im[a] + ti;
+      }
+    }
+  }
+  const T scale = T(1) / static_cast<T>(n_);
+  for (std::uint64_t i = 0; i < n_; ++i) {
+    re[i] = re[i] * scale;
+    im[i] = im[i] * scale;
+  }
+}
+
+template <class T>
+bool PreparedFft<T>::forward(std::span<T> real, std::span<T> imag, FftProgress& progress,
+                             std::uint64_t budget) const {
+  check_buffers(real, imag);
+  const std::uint64_t pairs = swaps_.size();
+  const std::uint64_t half = n_ / 2;
+  if (progress.swap_position > pairs) {
+    stop("FFT progress swap position " + std::to_string(progress.swap_position) + " lies beyond the " +
+         std::to_string(pairs) + " swap pairs");
+  }
+  if ((progress.span != 0 && (!std::has_single_bit(progress.span) || progress.span > n_)) ||
+      progress.stage_position > half) {
+    stop("FFT progress is not a cursor of a transform of size " + std::to_string(n_));
+  }
+  T* re = real.data();
+  T* im = imag.data();
+
+  const std::uint64_t end = std::min(saturating_add(progress.swap_position, budget), pairs);
+  apply_swaps(re, im, progress.swap_position, end);
+  std::uint64_t left = budget - (end - progress.swap_position);
+  progress.swap_position = end;
+  if (progress.span == 0) progress.span = 1;
+  while (left > 0 && progress.span < n_) {
+    const std::uint64_t target = std::min(saturating_add(progress.stage_position, left), half);
+    for (std::uint64_t t = progress.stage_position; t < target; ++t) butterfly(re, im, progress.span, t);
+    left -= target - progress.stage_position;
+    if (target == half) {
+      progress.span *= 2;
+      progress.stage_position = 0;
+    } else {
+      progress.stage_position = target;
+    }
+  }
+  return progress.span == n_;
+}
+
+template class PreparedFft<float>;
+template class PreparedFft<double>;
+
+}  // namespace qz::fft
