@@ -1,0 +1,220 @@
+#include "platform/json/record.hpp"
+
+#include <algorithm>
+
+namespace qz::json {
+
+std::string unknown_message(std::string_view what, std::string_view found, std::span<const std::string_view> expected) {
+  std::string text = "unknown ";
+  text += what;
+  text += " `";
+  text += found;
+  text += "`, ";
+  const auto quoted = [&](std::string_view word) {
+    text += '`';
+    text += word;
+    text += '`';
+  };
+  switch (expected.size()) {
+    case 0:
+      text += what == "field" ? "there are no fields" : "there are no variants";
+      break;
+    case 1:
+      text += "expected ";
+      quoted(expected[0]);
+      break;
+    case 2:
+      text += "expected ";
+      quoted(expected[0]);
+      text += " or ";
+      quoted(expected[1]);
+      break;
+    default:
+      text += "expected one of ";
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (i > 0) text += ", ";
+        quoted(expected[i]);
+      }
+  }
+  return text;
+}
+
+namespace {
+
+class FieldSet {
+ public:
+  bool test(std::size_t i) const { return (bits_[i / 64] >> (i % 64)) & 1u; }
+  void set(std::size_t i) { bits_[i / 64] |= std::uint64_t{1} << (i % 64); }
+
+ private:
+  std::array<std::uint64_t, kMaxFields / 64> bits_{};
+};
+
+std::string unknown_field(std::string_view key, const RecordSpec& spec) {
+  std::array<std::string_view, kMaxFields> keys{};
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) keys[i] = spec.fields[i].key;
+  return unknown_message("field", key, std::span(keys.data(), spec.fields.size()));
+}
+
+std::string struct_text(const RecordSpec& spec) { return "struct " + std::string(spec.name); }
+
+Status read_object(Reader& r, const RecordSpec& spec, std::string_view ignored_key, detail::FieldVisitor visit) {
+  auto object = r.begin_object(struct_text(spec));
+  if (!object) return std::unexpected(std::move(object.error()));
+  FieldSet seen;
+  for (;;) {
+    const std::size_t at = r.offset();
+    auto key = r.next_key(*object);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (!*key) {
+      for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+        if (spec.fields[i].presence != Presence::required || seen.test(i)) continue;
+        return std::unexpected(r.error_at(at, "missing field `" + std::string(spec.fields[i].key) + "`"));
+      }
+      return {};
+    }
+    const Key member = **key;
+    if (!ignored_key.empty() && member.text == ignored_key) {
+      if (auto s = r.skip(); !s) return s;
+      continue;
+    }
+    std::size_t index = 0;
+    while (index < spec.fields.size() && spec.fields[index].key != member.text) ++index;
+    if (index == spec.fields.size()) {
+      if (spec.unknown == UnknownKeys::skip) {
+        if (auto s = r.skip(); !s) return s;
+        continue;
+      }
+      return std::unexpected(r.error_at(member.offset, unknown_field(member.text, spec)));
+    }
+    if (seen.test(index)) {
+      return std::unexpected(r.error_at(member.offset, "duplicate field `" + std::string(member.text) + "`"));
+    }
+    seen.set(index);
+    if (auto s = visit.call(visit.context, index, r); !s) return s;
+  }
+}
+
+Status read_positional(Reader& r, const RecordSpec& spec, detail::FieldVisitor visit) {
+  auto array = r.begin_array(struct_text(spec));
+  if (!array) return std::unexpected(std::move(array.error()));
+  for (std::size_t index = 0;; ++index) {
+    const std::size_t at = r.offset();
+    auto more = r.next_element(*array);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) {
+      for (std::size_t i = index; i < spec.fields.size(); ++i) {
+        if (spec.fields[i].presence == Presence::optional) continue;
+        return std::unexpected(r.invalid_length(at, i,
+                                                struct_text(spec) + " with " + std::to_string(spec.fields.size()) +
+                                                    " elements"));
+      }
+      return {};
+    }
+    if (index == spec.fields.size()) return std::unexpected(r.error("trailing characters"));
+    if (auto s = visit.call(visit.context, index, r); !s) return s;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+Status read_record(Reader& r, const RecordSpec& spec, std::string_view ignored_key, FieldVisitor visit) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == Kind::object) return read_object(r, spec, ignored_key, visit);
+  if (*kind == Kind::array && ignored_key.empty()) return read_positional(r, spec, visit);
+  return std::unexpected(r.invalid_type(struct_text(spec)));
+}
+
+Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, VariantVisitor visit) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  const auto find = [&](std::string_view word, std::size_t at) -> Result<std::size_t, Error> {
+    const auto it = std::find(spec.words.begin(), spec.words.end(), word);
+    if (it == spec.words.end()) return std::unexpected(r.error_at(at, unknown_message("variant", word, spec.words)));
+    return static_cast<std::size_t>(it - spec.words.begin());
+  };
+  if (*kind == Kind::string) {
+    const std::size_t at = r.offset();
+    auto word = r.read_str();
+    if (!word) return std::unexpected(std::move(word.error()));
+    auto index = find(*word, at);
+    if (!index) return index;
+    if (auto s = visit.call(visit.context, *index, nullptr); !s) return std::unexpected(std::move(s.error()));
+    return index;
+  }
+  if (*kind != Kind::object) return std::unexpected(r.invalid_type("enum " + std::string(spec.name)));
+  constexpr std::string_view kSingleKey = "invalid value: map, expected map with a single key";
+  auto object = r.begin_object("enum " + std::string(spec.name));
+  if (!object) return std::unexpected(std::move(object.error()));
+  auto key = r.next_key(*object);
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (!*key) return std::unexpected(r.error_at(object->open, std::string(kSingleKey)));
+  auto index = find((*key)->text, (*key)->offset);
+  if (!index) return index;
+  if (auto s = visit.call(visit.context, *index, &r); !s) return std::unexpected(std::move(s.error()));
+  auto end = r.next_key(*object);
+  if (!end) return std::unexpected(std::move(end.error()));
+  if (*end) return std::unexpected(r.error_at((*end)->offset, std::string(kSingleKey)));
+  return index;
+}
+
+Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* context,
+                                       Status (*call)(void*, std::size_t, TaggedBody&)) {
+  const std::string expected = "internally tagged enum " + std::string(spec.name);
+  const std::size_t start = r.offset();
+  const std::size_t depth = r.depth();
+  auto object = r.begin_object(expected);
+  if (!object) return std::unexpected(std::move(object.error()));
+  std::optional<std::size_t> variant;
+  for (;;) {
+    const std::size_t at = r.offset();
+    auto key = r.next_key(*object);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (!*key) {
+      if (!variant) return std::unexpected(r.error_at(at, "missing field `" + std::string(spec.tag) + "`"));
+      break;
+    }
+    if ((*key)->text != spec.tag) {
+      if (auto s = r.skip(); !s) return std::unexpected(std::move(s.error()));
+      continue;
+    }
+    if (variant) {
+      return std::unexpected(r.error_at((*key)->offset, "duplicate field `" + std::string(spec.tag) + "`"));
+    }
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (*kind != Kind::string) return std::unexpected(r.invalid_type("variant identifier"));
+    const std::size_t word_at = r.offset();
+    auto word = r.read_str();
+    if (!word) return std::unexpected(std::move(word.error()));
+    const auto it = std::find(spec.variants.begin(), spec.variants.end(), *word);
+    if (it == spec.variants.end()) {
+      return std::unexpected(r.error_at(word_at, unknown_message("variant", *word, spec.variants)));
+    }
+    variant = static_cast<std::size_t>(it - spec.variants.begin());
+  }
+  r.rewind(start, depth);
+  TaggedBody body(r, spec.tag, spec.unknown);
+  if (auto s = call(context, *variant, body); !s) return std::unexpected(std::move(s.error()));
+  if (!body.was_read()) {
+    const RecordSpec none{spec.variants[*variant], {}, spec.unknown};
+    if (auto s = body.read_record(none, [](std::size_t, Reader&) -> Status { return {}; }); !s) {
+      return std::unexpected(std::move(s.error()));
+    }
+  }
+  return *variant;
+}
+
+}  // namespace detail
+
+Result<std::size_t, Error> read_enum(Reader& r, const EnumSpec& spec) {
+  return read_variant(r, spec, [](std::size_t, Reader* payload) -> Status {
+    if (payload == nullptr) return {};
+    return payload->read_null();
+  });
+}
+
+}  // namespace qz::json

@@ -1,0 +1,185 @@
+#pragma once
+// Typed reading of records, enumerations and tagged objects, declared once
+// per type as a table of keys plus a small visitor that reads the field at
+// an index. The messages are the ones every document shares:
+//
+//   unknown field `k`, expected `a` / `a` or `b` / one of `a`, `b`, `c`
+//   unknown field `k`, there are no fields
+//   duplicate field `k`            (at the second key, before its value)
+//   missing field `k`              (first missing key in declaration order)
+//   invalid length N, expected struct X with K elements
+//   unknown variant `w`, expected ...
+//
+// A record:
+//
+//   constexpr json::Field kCableFields[] = {
+//       {"from"}, {"to"}, {"scale", json::Presence::optional}};
+//   constexpr json::RecordSpec kCable{"Cable", kCableFields};
+//
+//   json::Status read_json(json::Reader& r, Cable& cable) {
+//     cable = Cable{};  // defaults of the optional keys
+//     return json::read_record(r, kCable, [&](std::size_t field, json::Reader& v) -> json::Status {
+//       switch (field) {
+//         case 0: return v.read(cable.from);
+//         case 1: return v.read(cable.to);
+//         default: return v.read(cable.scale);
+//       }
+//     });
+//   }
+//
+// An enumeration of words: `json::read_enum(r, {"Precision", kWords})`
+// returns the index of the word.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/json/reader.hpp"
+
+namespace qz::json {
+
+enum class Presence : std::uint8_t {
+  required,            // missing from an object or a positional array: error
+  optional,            // may be missing from both (positional arrays may end before it)
+  optional_in_object,  // may be missing from an object; a positional array must reach it
+};
+
+struct Field {
+  std::string_view key;
+  Presence presence = Presence::required;
+};
+
+// What a record does with a key it does not declare.
+enum class UnknownKeys : std::uint8_t {
+  refuse,  // "unknown field `k`, expected ..."
+  skip,    // the member is skipped, whatever JSON it holds (still checked)
+};
+
+inline constexpr std::size_t kMaxFields = 256;
+
+struct RecordSpec {
+  std::string_view name;  // "Patch": "struct Patch", "struct Patch with 22 elements"
+  std::span<const Field> fields;
+  UnknownKeys unknown = UnknownKeys::refuse;
+};
+
+struct EnumSpec {
+  std::string_view name;  // "Role": expectation "enum Role"
+  std::span<const std::string_view> words;
+};
+
+// The "unknown ..." texts: "unknown field `k`, expected one of `a`, `b`, `c`".
+std::string unknown_message(std::string_view what, std::string_view found, std::span<const std::string_view> expected);
+
+namespace detail {
+struct FieldVisitor {
+  void* context;
+  Status (*call)(void* context, std::size_t field, Reader& reader);
+};
+Status read_record(Reader& r, const RecordSpec& spec, std::string_view ignored_key, FieldVisitor visit);
+
+struct VariantVisitor {
+  void* context;
+  Status (*call)(void* context, std::size_t variant, Reader* payload);
+};
+Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, VariantVisitor visit);
+
+template <class T>
+void* erase(T& object) {
+  return const_cast<void*>(static_cast<const void*>(&object));
+}
+
+template <class F>
+FieldVisitor field_visitor(F& visit) {
+  return FieldVisitor{erase(visit), [](void* c, std::size_t field, Reader& reader) -> Status {
+                        return (*static_cast<F*>(c))(field, reader);
+                      }};
+}
+}  // namespace detail
+
+// Reads a record from an object (keys in any order, exact, case-sensitive)
+// or from a positional array in declaration order. visit(field, reader)
+// reads the value of the field at that index of spec.fields; fields that are
+// not met keep what the caller put there before.
+//
+// A positional array that ends before a field it must reach fails at the
+// "]" with "invalid length i, expected struct X with K elements", i being
+// that field's index; more than K values fail with "trailing characters".
+template <class F>
+Status read_record(Reader& r, const RecordSpec& spec, F&& visit) {
+  return detail::read_record(r, spec, {}, detail::field_visitor(visit));
+}
+
+// Reads "word" or {"word": null}; returns the word's index in spec.words.
+Result<std::size_t, Error> read_enum(Reader& r, const EnumSpec& spec);
+
+// Externally tagged variants with data: "word" or {"word": value}.
+// visit(index, payload) is called with payload == nullptr for the string
+// form (the visitor decides whether that variant may stand alone) and with
+// the reader positioned at the value for the object form, which it reads.
+template <class F>
+Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, F&& visit) {
+  using Fn = std::remove_reference_t<F>;
+  return detail::read_variant(r, spec,
+                              detail::VariantVisitor{detail::erase(visit),
+                                                     [](void* c, std::size_t variant, Reader* payload) -> Status {
+                                                       return (*static_cast<Fn*>(c))(variant, payload);
+                                                     }});
+}
+
+// The members of an internally tagged object other than its tag.
+class TaggedBody {
+ public:
+  TaggedBody(Reader& reader, std::string_view tag, UnknownKeys unknown)
+      : reader_(reader), tag_(tag), unknown_(unknown) {}
+
+  // Reads the object's other members as a record (object form only); the
+  // tag key is neither a field nor an unknown key here.
+  template <class F>
+  Status read_record(const RecordSpec& spec, F&& visit) {
+    read_ = true;
+    return detail::read_record(reader_, spec, tag_, detail::field_visitor(visit));
+  }
+
+  // A visitor that does not read the body (a variant without fields) leaves
+  // it to read_tagged, which reads it as a record of no fields.
+  bool was_read() const { return read_; }
+  UnknownKeys unknown() const { return unknown_; }
+
+ private:
+  Reader& reader_;
+  std::string_view tag_;
+  UnknownKeys unknown_;
+  bool read_ = false;
+};
+
+struct TaggedSpec {
+  std::string_view name;  // "PlayMode": expectation "internally tagged enum PlayMode"
+  std::span<const std::string_view> variants;
+  std::string_view tag = "type";
+  UnknownKeys unknown = UnknownKeys::refuse;  // for variants read without a record of their own
+};
+
+namespace detail {
+Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* context,
+                                       Status (*call)(void*, std::size_t, TaggedBody&));
+}
+
+// Reads an object whose `tag` member (anywhere among the others) names the
+// variant: the object is scanned once for the tag, then its other members
+// are read through visit(index, body), which calls body.read_record with the
+// variant's own record. Errors keep their places in the input.
+template <class F>
+Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, F&& visit) {
+  using Fn = std::remove_reference_t<F>;
+  return detail::read_tagged(r, spec, detail::erase(visit),
+                             [](void* c, std::size_t variant, TaggedBody& body) -> Status {
+                               return (*static_cast<Fn*>(c))(variant, body);
+                             });
+}
+
+}  // namespace qz::json
