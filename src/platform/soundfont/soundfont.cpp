@@ -180,6 +180,37 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> find_samples(
   return found;
 }
 
+// Compressed banks (SF3 and samples flagged as compressed) are refused: the
+// packs carry plain 16-bit samples and the sample cache shares only those.
+bool has_compressed_samples(std::span<const std::uint8_t> bytes) {
+  bool compressed = false;
+  const auto walk = [&](std::uint64_t begin, std::uint64_t end, auto&& visit) {
+    for (std::uint64_t at = begin; at + 8 <= end;) {
+      const std::uint64_t size = le32(bytes.data() + at + 4);
+      if (size > end - at - 8) return;
+      visit(at, size);
+      at += 8 + size + (size & 1);
+    }
+  };
+  if (bytes.size() < 12) return false;
+  walk(12, bytes.size(), [&](std::uint64_t at, std::uint64_t size) {
+    if (size < 4 || std::memcmp(bytes.data() + at, "LIST", 4) != 0) return;
+    const bool info = std::memcmp(bytes.data() + at + 8, "INFO", 4) == 0;
+    const bool pdta = std::memcmp(bytes.data() + at + 8, "pdta", 4) == 0;
+    walk(at + 12, at + 8 + size, [&](std::uint64_t sub, std::uint64_t sub_size) {
+      const std::uint8_t* data = bytes.data() + sub + 8;
+      if (info && std::memcmp(bytes.data() + sub, "ifil", 4) == 0 && sub_size >= 2) {
+        compressed |= (data[0] | data[1] << 8) >= 3;
+      } else if (pdta && std::memcmp(bytes.data() + sub, "shdr", 4) == 0) {
+        for (std::uint64_t r = 0; r + 46 <= sub_size; r += 46) {
+          compressed |= (data[r + 44] & 0x10) != 0;
+        }
+      }
+    });
+  });
+  return compressed;
+}
+
 std::atomic<std::uint64_t> g_bank_serial{0};
 
 struct SynthParts {
@@ -243,6 +274,9 @@ std::uint64_t Bank::sample_points() const {
 
 Result<std::shared_ptr<const Bank>, std::string> Bank::parse(std::vector<std::uint8_t> bytes) {
   install_log_sink();
+  if (has_compressed_samples(bytes)) {
+    return std::unexpected(std::string("compressed samples are not supported"));
+  }
   auto state = std::make_unique<State>();
   state->name = std::string(kNamePrefix) + std::to_string(g_bank_serial.fetch_add(1));
   state->file_size = bytes.size();
@@ -252,6 +286,11 @@ Result<std::shared_ptr<const Bank>, std::string> Bank::parse(std::vector<std::ui
     state->sample_end = samples->second;
   }
   state->bytes = std::move(bytes);
+  if (samples && samples->first == samples->second) {
+    // FluidSynth cannot load a bank without sample data; it parses to a bank
+    // with nothing to play, which callers refuse as such.
+    return std::shared_ptr<const Bank>(new Bank(std::move(state)));
+  }
 
   LogCapture log;
   auto parts = make_synth(44100.0, 1);
@@ -370,6 +409,12 @@ void Synthesizer::render(float* left, float* right, std::size_t frames) {
 }
 
 double Synthesizer::gain() const { return fluid_synth_get_gain(handle_->parts.synth); }
+
+int Synthesizer::program(int channel) const {
+  int sfont = 0, bank = 0, preset = 0;
+  if (fluid_synth_get_program(handle_->parts.synth, channel, &sfont, &bank, &preset) != FLUID_OK) return -1;
+  return preset;
+}
 
 int Synthesizer::active_voices() const {
   return fluid_synth_get_active_voice_count(handle_->parts.synth);

@@ -31,7 +31,9 @@ struct Preset {
 
 class Bank {
  public:
-  // Parses an SF2 file. The error text is the reader's own message.
+  // Parses an SF2 file with 16-bit samples. The error text is the reader's
+  // own message. A bank whose sample data is empty has no presets and no
+  // sample points (and cannot make a synthesizer).
   static Result<std::shared_ptr<const Bank>, std::string> parse(std::vector<std::uint8_t> bytes);
 
   ~Bank();
@@ -84,6 +86,8 @@ class Synthesizer {
   void render(float* left, float* right, std::size_t frames);
 
   double gain() const;
+  // The program selected on a channel (-1 when none).
+  int program(int channel) const;
   int active_voices() const;
   const std::shared_ptr<const Bank>& bank() const { return bank_; }
 

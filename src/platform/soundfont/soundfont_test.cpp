@@ -39,6 +39,12 @@ TEST(Bank, ReaderErrorsCarryFluidSynthsText) {
   EXPECT_EQ(bank.error(), "SoundFont file size mismatch");
 }
 
+TEST(Bank, RefusesCompressedSamples) {
+  auto bank = Bank::parse(fixture("compressed.sf2"));
+  ASSERT_FALSE(bank.has_value());
+  EXPECT_EQ(bank.error(), "compressed samples are not supported");
+}
+
 TEST(Synthesizer, SixSynthesizersShareOneBankAndSound) {
   auto bank = Bank::parse(fixture("tiny.sf2"));
   ASSERT_TRUE(bank.has_value());

@@ -1,0 +1,56 @@
+#pragma once
+// SoundFont bank acceptance and the SoundFont instrument: the gate every
+// sound-pack bank passes, and a thin instrument over one synthesizer of the
+// platform layer. A bank is shared by every synthesizer that plays it (the
+// drum kit runs six on one bank); an instrument is used by one thread at a
+// time and its render and note calls never allocate or lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/soundfont/soundfont.hpp"
+#include "synth-core/engine/audio_error.hpp"
+
+namespace qz::synth {
+
+using SoundFontBank = std::shared_ptr<const qz::soundfont::Bank>;
+
+struct SoundFontInstrument {
+  qz::soundfont::Synthesizer synth;
+};
+
+namespace soundfont {
+
+inline constexpr std::size_t kMinBankBytes = 12;
+inline constexpr std::size_t kMaxBankBytes = 67108864;  // 64 MiB
+// FluidSynth renders in fixed blocks of 64 frames; the block size cannot be
+// chosen, so this is what a caller can rely on for event timing.
+inline constexpr std::size_t kBlockFrames = 64;
+
+Result<SoundFontBank, AudioError> check_bank(std::span<const std::uint8_t> bytes);
+
+// Reverb and chorus off, master volume 1.0. Settings the synthesizer cannot
+// take are refused as InvalidInput with its text.
+Result<SoundFontInstrument, AudioError> new_synthesizer(SoundFontBank bank, std::int32_t sample_rate,
+                                                        std::uint32_t max_polyphony);
+
+// Renders the shorter length into both slices, zeroes the rest of the longer.
+void render_stereo(SoundFontInstrument& instrument, std::span<float> left, std::span<float> right);
+
+// Program change then note-on; dropped whole when any value is out of range.
+void program_and_note_on(SoundFontInstrument& instrument, std::uint8_t channel, std::uint8_t program,
+                         std::uint8_t key, std::uint8_t velocity);
+
+// The synthesizer's own note-off; out-of-range values are ignored.
+void note_off(SoundFontInstrument& instrument, std::uint8_t channel, std::uint8_t key);
+
+// Immediate: every voice cut at once. Otherwise every voice still playing
+// moves into its release.
+void notes_off(SoundFontInstrument& instrument, bool immediate);
+
+}  // namespace soundfont
+}  // namespace qz::synth
