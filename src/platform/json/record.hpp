@@ -29,6 +29,15 @@
 //
 // An enumeration of words: `json::read_enum(r, {"Precision", kWords})`
 // returns the index of the word.
+//
+// An internally tagged object ({"type": "time", "seconds": 0.5}):
+//
+//   json::read_tagged(r, {"Glide", kGlideWords}, [&](std::size_t variant, json::TaggedBody& body) {
+//     if (variant == kOff) return json::Status{};  // no fields: other keys refused
+//     return body.read_record({"Time", kTimeFields}, [&](std::size_t, json::Reader& v) {
+//       return v.read(glide.seconds);
+//     });
+//   });
 
 #include <array>
 #include <cstddef>
@@ -116,6 +125,16 @@ Status read_record(Reader& r, const RecordSpec& spec, F&& visit) {
 
 // Reads "word" or {"word": null}; returns the word's index in spec.words.
 Result<std::size_t, Error> read_enum(Reader& r, const EnumSpec& spec);
+
+// The same into an enumeration whose values are the word indices.
+template <class E>
+  requires std::is_enum_v<E>
+Status read_enum(Reader& r, const EnumSpec& spec, E& out) {
+  auto index = read_enum(r, spec);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = static_cast<E>(*index);
+  return {};
+}
 
 // Externally tagged variants with data: "word" or {"word": value}.
 // visit(index, payload) is called with payload == nullptr for the string

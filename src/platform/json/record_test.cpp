@@ -78,6 +78,8 @@ TEST(JsonRecord, RefusesUnknownRepeatedAndMissingKeys) {
       // The second key fails before its value, which here is not even JSON.
       {"{\"id\":1,\"name\":\"a\",\"id\":?}", "duplicate field `id` at line 1 column 20"},
       {"{\"id\":1,\"id\":1}", "duplicate field `id` at line 1 column 9"},
+      // Keys compare after unescaping.
+      {"{\"\\u0069d\":1,\"id\":2}", "duplicate field `id` at line 1 column 14"},
       // The first missing key in declaration order, at the closing brace.
       {"{\"gain\":2}", "missing field `id` at line 1 column 10"},
       {"{\"id\":2,\n \"port\":1\n}", "missing field `name` at line 3 column 1"},
@@ -180,6 +182,10 @@ TEST(JsonRecord, EnumerationsReadWordsAndOneKeyObjects) {
   EXPECT_EQ(index, 2u);
   ASSERT_EQ(read(" { \"bass\" : null } ", &index), "ok");
   EXPECT_EQ(index, 1u);
+  enum class Role : std::uint8_t { keys, bass, drums, guitar };
+  Role role = Role::keys;
+  ASSERT_EQ(outcome("\"guitar\"", [&](Reader& r) { return read_enum(r, kRole, role); }), "ok");
+  EXPECT_EQ(role, Role::guitar);
   const struct {
     std::string_view input;
     std::string_view expected;

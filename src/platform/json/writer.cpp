@@ -1,5 +1,6 @@
 #include "platform/json/writer.hpp"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -157,6 +158,7 @@ void Writer::open(char bracket, bool object) {
 }
 
 void Writer::close(char bracket) {
+  assert(!frames_.empty() && frames_.back().object == (bracket == '}'));
   if (frames_.empty()) return;
   const bool empty = frames_.back().empty;
   frames_.pop_back();
@@ -170,6 +172,7 @@ void Writer::begin_array() { open('[', false); }
 void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view name) {
+  assert(!frames_.empty() && frames_.back().object);
   if (frames_.empty() || !frames_.back().object) return;
   Frame& top = frames_.back();
   if (!top.empty) append(',');
