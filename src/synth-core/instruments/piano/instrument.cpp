@@ -1,0 +1,114 @@
+// Notes, pedal and render of the piano. Runs on the rendering thread only.
+#include "synth-core/instruments/piano/instrument.hpp"
+
+#include "base/convert.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace qz::synth {
+namespace {
+
+// The piano's contribution to a frame: finite and within -1..1.
+float bounded(float sample) noexcept {
+  if (!std::isfinite(sample)) return 0.0f;
+  return std::clamp(sample, -1.0f, 1.0f);
+}
+
+}  // namespace
+
+void PianoVoice::start(std::uint8_t key, float offset_cents, float velocity) noexcept {
+  if (stopping) {
+    engine->hard_reset();
+    stopping = false;
+    stop_gain = 1.0f;
+  }
+  engine->strike(key, offset_cents, velocity);
+}
+
+void PianoVoice::render(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t n = std::min(left.size(), right.size());
+  ModalVoice& voice = *engine;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!voice.active) return;
+    StereoFrame frame = voice.next_frame();
+    if (stopping) {
+      frame.left *= stop_gain;
+      frame.right *= stop_gain;
+      stop_gain *= stop_decay;
+      if (stop_gain < 0.001f) {
+        voice.hard_reset();
+        stopping = false;
+        stop_gain = 1.0f;
+      }
+    }
+    left[i] += frame.left;
+    right[i] += frame.right;
+  }
+}
+
+void PianoInstrument::note(std::uint8_t key, float offset_cents, float velocity) noexcept {
+  key = std::min<std::uint8_t>(key, 127);
+  float v = std::isfinite(velocity) ? velocity : 0.0f;
+  v = std::clamp(v, 0.0f, 1.0f);
+  if (base::round_saturate<std::uint8_t>(v * 127.0f) > 0) {
+    key_down_[key] = true;
+    // The engine sanitises the velocity again; it is passed as given.
+    pool_.note_on(key, offset_cents, velocity);
+    return;
+  }
+  if (!key_down_[key]) return;
+  key_down_[key] = false;
+  if (!sustain_) pool_.release_key(key);
+}
+
+void PianoInstrument::set_sustain(bool down) noexcept {
+  if (down == sustain_) return;
+  sustain_ = down;
+  if (down) return;
+  for (std::size_t key = 0; key < kKeyCount; ++key) {
+    if (!key_down_[key]) pool_.release_key(static_cast<std::uint8_t>(key));
+  }
+}
+
+void PianoInstrument::all_notes_off(bool immediate) noexcept {
+  if (sustain_) set_sustain(false);
+  key_down_.fill(false);
+  sustain_ = false;
+  if (immediate) {
+    pool_.stop_all();
+  } else {
+    pool_.release_all();
+  }
+}
+
+void PianoInstrument::render(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t n = std::min(left.size(), right.size());
+  if (n == 0) return;
+
+  if (pool_.sounding_count() == 0) {
+    // Nothing to write; the gain still travels as if n frames had passed.
+    const std::size_t steps =
+        std::min<std::size_t>(n, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+    output_gain_ = gain_target_ + (output_gain_ - gain_target_) *
+                                      std::pow(1.0f - gain_coefficient_, static_cast<float>(steps));
+    return;
+  }
+
+  const std::span<float> work_left(work_left_);
+  const std::span<float> work_right(work_right_);
+  for_each_chunk(n, [&](std::size_t offset, std::size_t length) {
+    const auto chunk_left = work_left.first(length);
+    const auto chunk_right = work_right.first(length);
+    std::fill(chunk_left.begin(), chunk_left.end(), 0.0f);
+    std::fill(chunk_right.begin(), chunk_right.end(), 0.0f);
+    pool_.render(chunk_left, chunk_right);
+    for (std::size_t i = 0; i < length; ++i) {
+      output_gain_ += (gain_target_ - output_gain_) * gain_coefficient_;
+      left[offset + i] += bounded(chunk_left[i] * output_gain_);
+      right[offset + i] += bounded(chunk_right[i] * output_gain_);
+    }
+  });
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,262 @@
+#include "synth-core/instruments/piano/instrument.hpp"
+
+#include "synth-core/testing/allocation_counter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace qz::synth {
+namespace {
+
+using Keys = std::initializer_list<std::uint8_t>;
+
+constexpr float kRate = 48000.0f;
+
+// Slot whose voice currently plays `key`, or the pool size.
+std::size_t slot_of(const PianoInstrument& piano, std::uint8_t key) {
+  const auto& pool = piano.pool();
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (pool.voice(i).sounding() && pool.key(i) == key) return i;
+  }
+  return pool.size();
+}
+
+bool held(const PianoInstrument& piano, std::uint8_t key) {
+  const std::size_t slot = slot_of(piano, key);
+  return slot < piano.pool().size() && piano.pool().voice(slot).held();
+}
+
+bool releasing(const PianoInstrument& piano, std::uint8_t key) {
+  const std::size_t slot = slot_of(piano, key);
+  return slot < piano.pool().size() && piano.pool().voice(slot).engine->release;
+}
+
+void render_frames(PianoInstrument& piano, std::size_t frames) {
+  std::vector<float> left(frames, 0.0f), right(frames, 0.0f);
+  piano.render(left, right);
+}
+
+TEST(PianoInstrument, BuildBoundsPolyphonyRateAndModel) {
+  EXPECT_EQ(PianoInstrument::build(kRate, 0).pool().size(), 1u);
+  EXPECT_EQ(PianoInstrument::build(kRate, 200).pool().size(), 64u);
+  EXPECT_EQ(PianoInstrument::build(kRate, PianoInstrument::kKeysRolePolyphony).pool().size(), 24u);
+
+  EXPECT_EQ(PianoInstrument::build(std::numeric_limits<float>::quiet_NaN(), 1).sample_rate(), 48000.0f);
+  EXPECT_EQ(PianoInstrument::build(-std::numeric_limits<float>::infinity(), 1).sample_rate(), 48000.0f);
+  const auto slow = PianoInstrument::build(100.0f, 1);
+  EXPECT_EQ(slow.sample_rate(), 8000.0f);
+  EXPECT_EQ(slow.pool().voice(0).engine->sample_rate, 8000.0f);
+  EXPECT_EQ(PianoInstrument::build(400000.0f, 1).sample_rate(), 400000.0f);  // no upper clamp
+
+  PianoModel model;
+  model.output_gain = std::numeric_limits<float>::infinity();
+  model.damper_ms = 1.0f;
+  const PianoInstrument piano(kRate, 4, model);
+  EXPECT_EQ(piano.model().output_gain, 0.9f);
+  EXPECT_EQ(piano.model().damper_ms, 20.0f);
+  EXPECT_EQ(piano.pool().voice(3).engine->model, piano.model());
+  EXPECT_EQ(piano.output_gain(), 0.9f);
+  EXPECT_EQ(piano.gain_target(), 0.9f);
+  EXPECT_FLOAT_EQ(piano.gain_coefficient(), 1.0f - std::exp(-1.0f / (kRate * 0.015f)));
+  EXPECT_FALSE(piano.sustain());
+}
+
+TEST(PianoInstrument, RendersInChunksOf256Frames) {
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  PianoInstrument::for_each_chunk(1000, [&](std::size_t offset, std::size_t length) {
+    chunks.emplace_back(offset, length);
+  });
+  const std::vector<std::pair<std::size_t, std::size_t>> expected{
+      {0, 256}, {256, 256}, {512, 256}, {768, 232}};
+  EXPECT_EQ(chunks, expected);
+  chunks.clear();
+  PianoInstrument::for_each_chunk(0, [&](std::size_t o, std::size_t l) { chunks.emplace_back(o, l); });
+  EXPECT_TRUE(chunks.empty());
+}
+
+TEST(PianoInstrument, ChunkBoundariesDoNotChangeTheSound) {
+  auto whole = PianoInstrument::build(kRate, 8);
+  auto pieces = PianoInstrument::build(kRate, 8);
+  for (auto* piano : {&whole, &pieces}) {
+    piano->note(48, 0.0f, 0.9f);
+    piano->note(67, 25.0f, 0.4f);
+  }
+  std::vector<float> left_a(1000, 0.25f), right_a(1000, -0.25f);
+  whole.render(left_a, right_a);
+
+  std::vector<float> left_b(1000, 0.25f), right_b(1000, -0.25f);
+  std::size_t offset = 0;
+  for (std::size_t length : {1u, 37u, 300u, 662u}) {
+    pieces.render(std::span(left_b).subspan(offset, length),
+                  std::span(right_b).subspan(offset, length));
+    offset += length;
+  }
+  EXPECT_EQ(left_a, left_b);
+  EXPECT_EQ(right_a, right_b);
+  float energy = 0.0f;
+  for (float x : left_a) energy += (x - 0.25f) * (x - 0.25f);
+  EXPECT_GT(energy, 0.0f);  // it added to the caller's content
+}
+
+TEST(PianoInstrument, PedalKeepsReleasedKeysUntilItGoesUp) {
+  auto piano = PianoInstrument::build(kRate, 8);
+  piano.set_sustain(true);
+  piano.set_sustain(true);  // pressing twice changes nothing
+  for (std::uint8_t key : Keys{55, 60, 64, 67}) piano.note(key, 0.0f, 0.8f);
+  for (std::uint8_t key : Keys{55, 60, 64, 67}) piano.note(key, 0.0f, 0.0f);
+  for (std::uint8_t key : Keys{55, 60, 64, 67}) EXPECT_TRUE(held(piano, key)) << int(key);
+  piano.note(60, 0.0f, 0.8f);  // pressed again before pedal up
+  piano.note(64, 0.0f, 0.8f);
+  const std::size_t slot_60 = slot_of(piano, 60);
+  render_frames(piano, 300);
+  piano.set_sustain(false);
+  EXPECT_TRUE(releasing(piano, 55));
+  EXPECT_TRUE(releasing(piano, 67));
+  EXPECT_TRUE(held(piano, 60));
+  EXPECT_TRUE(held(piano, 64));
+  EXPECT_EQ(slot_of(piano, 60), slot_60);  // re-struck in place
+  piano.note(60, 0.0f, 0.0f);
+  EXPECT_TRUE(releasing(piano, 60));
+}
+
+TEST(PianoInstrument, TinyVelocityIsANoteOffAndRepeatedNoteOffsDoNothing) {
+  auto piano = PianoInstrument::build(kRate, 4);
+  piano.note(60, 0.0f, 0.003f);  // 7-bit 0
+  EXPECT_EQ(piano.pool().sounding_count(), 0u);
+  EXPECT_FALSE(piano.key_down(60));
+  piano.note(60, 0.0f, 0.004f);  // 7-bit 1: a soft note-on
+  EXPECT_TRUE(held(piano, 60));
+  piano.note(60, 0.0f, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_TRUE(releasing(piano, 60));
+  EXPECT_FALSE(piano.key_down(60));
+
+  piano.note(62, 0.0f, 0.5f);
+  piano.note(62, 0.0f, 0.0f);
+  render_frames(piano, 10);
+  const auto counter = piano.pool().note_counter();
+  piano.set_sustain(true);
+  piano.note(62, 0.0f, 0.0f);  // already up
+  piano.set_sustain(false);
+  EXPECT_TRUE(releasing(piano, 62));
+  EXPECT_EQ(piano.pool().note_counter(), counter);
+  piano.note(250, 0.0f, 0.5f);  // keys above 127 play 127
+  EXPECT_TRUE(held(piano, 127));
+}
+
+TEST(PianoInstrument, StealsTheOldestVoiceWhenAllAreHeld) {
+  auto piano = PianoInstrument::build(kRate, 2);
+  piano.note(60, 0.0f, 0.8f);
+  piano.note(64, 0.0f, 0.8f);
+  piano.note(67, 0.0f, 0.8f);
+  EXPECT_EQ(slot_of(piano, 67), 0u);
+  EXPECT_EQ(slot_of(piano, 60), 2u);  // gone
+  piano.note(60, 0.0f, 0.0f);         // its note-off no longer touches slot 0
+  EXPECT_TRUE(held(piano, 67));
+  piano.note(64, 0.0f, 0.0f);
+  piano.note(72, 0.0f, 0.8f);  // the releasing voice goes first
+  EXPECT_EQ(slot_of(piano, 72), 1u);
+}
+
+TEST(PianoInstrument, AllNotesOffFadesOrReleases) {
+  auto immediate = PianoInstrument::build(kRate, 8);
+  auto gentle = PianoInstrument::build(kRate, 8);
+  for (auto* piano : {&immediate, &gentle}) {
+    piano->set_sustain(true);
+    for (std::uint8_t key : Keys{36, 48, 60, 72}) piano->note(key, 0.0f, 1.0f);
+    piano->note(36, 0.0f, 0.0f);
+    render_frames(*piano, 100);
+  }
+  immediate.all_notes_off(true);
+  gentle.all_notes_off(false);
+  for (auto* piano : {&immediate, &gentle}) {
+    EXPECT_FALSE(piano->sustain());
+    for (std::uint8_t key : Keys{36, 48, 60, 72}) EXPECT_FALSE(piano->key_down(key));
+  }
+  EXPECT_EQ(gentle.pool().sounding_count(), 4u);
+  for (std::uint8_t key : Keys{36, 48, 60, 72}) EXPECT_TRUE(releasing(gentle, key));
+
+  // 3 ms at 48 kHz is 144 frames.
+  render_frames(immediate, 140);
+  EXPECT_EQ(immediate.pool().sounding_count(), 4u);
+  render_frames(immediate, 6);
+  EXPECT_EQ(immediate.pool().sounding_count(), 0u);
+  render_frames(gentle, 146);
+  EXPECT_EQ(gentle.pool().sounding_count(), 4u);
+
+  // A stopped slot starts cleanly again.
+  immediate.note(60, 0.0f, 0.5f);
+  EXPECT_TRUE(held(immediate, 60));
+  EXPECT_FALSE(immediate.pool().voice(slot_of(immediate, 60)).stopping);
+}
+
+TEST(PianoInstrument, StrikeDuringTheStopFadeRestartsTheSlot) {
+  auto piano = PianoInstrument::build(kRate, 1);
+  piano.note(60, 0.0f, 1.0f);
+  render_frames(piano, 50);
+  piano.all_notes_off(true);
+  render_frames(piano, 50);
+  ASSERT_TRUE(piano.pool().voice(0).stopping);
+  piano.note(60, 0.0f, 1.0f);
+  const PianoVoice& voice = piano.pool().voice(0);
+  EXPECT_FALSE(voice.stopping);
+  EXPECT_EQ(voice.stop_gain, 1.0f);
+  EXPECT_EQ(voice.engine->strike_counter, 2u);
+  EXPECT_EQ(voice.engine->a_sin[0], 0.0);  // phases reset: the slot was hard-reset first
+}
+
+TEST(PianoInstrument, EmptyRenderChangesNothing) {
+  auto piano = PianoInstrument::build(kRate, 4);
+  piano.note(60, 0.0f, 0.8f);
+  const ModalVoice before = *piano.pool().voice(0).engine;
+  std::vector<float> left(64, 0.0f), right;
+  piano.render(left, right);
+  EXPECT_EQ(piano.output_gain(), piano.gain_target());
+  EXPECT_EQ(piano.pool().voice(0).engine->a_sin, before.a_sin);
+  EXPECT_EQ(piano.pool().voice(0).engine->noise_frame, 0u);
+  for (float x : left) EXPECT_EQ(x, 0.0f);
+}
+
+TEST(PianoInstrument, RealTimeCallsNeitherAllocateNorFree) {
+  auto piano = PianoInstrument::build(kRate, 24);
+  std::vector<float> left(1000, 0.0f), right(1000, 0.0f);
+  testing::AllocationScope scope;
+  piano.render(left, right);  // silent render
+  piano.set_sustain(true);
+  for (std::uint8_t key = 30; key < 90; key = static_cast<std::uint8_t>(key + 2)) piano.note(key, 5.0f, 0.7f);  // steals
+  piano.render(left, right);
+  for (std::uint8_t key = 30; key < 90; key = static_cast<std::uint8_t>(key + 4)) piano.note(key, 0.0f, 0.0f);
+  piano.set_sustain(false);
+  piano.render(left, right);
+  piano.all_notes_off(false);
+  piano.render(left, right);
+  piano.all_notes_off(true);
+  piano.render(left, right);
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_EQ(scope.frees(), 0u);
+}
+
+TEST(PianoInstrument, OutputIsFiniteAndBoundedAtFullGain) {
+  PianoModel loud;
+  loud.output_gain = 4.0f;
+  loud.hammer_hardness = 1.0f;
+  loud.brightness = 1.0f;
+  PianoInstrument piano(kRate, 64, loud);
+  for (std::uint8_t key = 21; key < 85; ++key) piano.note(key, 0.0f, 1.0f);
+  std::vector<float> left(4800, 0.0f), right(4800, 0.0f);
+  piano.render(left, right);
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
+    peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+  }
+  EXPECT_LE(peak, 1.0f);
+  EXPECT_GT(peak, 0.5f);
+}
+
+}  // namespace
+}  // namespace qz::synth

@@ -1,0 +1,91 @@
+#pragma once
+// Modal piano voice: one struck group of strings, synthesised from the key,
+// the velocity, the pitch offset and the seven piano model values.
+//
+// A strike excites up to kMaxPartials partials; each partial is two slightly
+// detuned sine rotators (two strings) mixed towards opposite channels. While
+// the key is held a partial decays in two stages (prompt sound and
+// aftersound); after release the damper decay takes over. A hammer contact
+// time smooths the attack, a short band-passed noise burst adds the knock and
+// a velocity-dependent one-pole low-pass sets the brightness.
+//
+// Arithmetic is binary32 except the rotators, which are binary64 and are held
+// at unit magnitude by a first-order correction every frame. Nothing here
+// allocates; the voice is boxed by its piano voice slot.
+
+#include "synth-core/patch/piano_model.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace qz::synth {
+
+struct StereoFrame {
+  float left = 0.0f;
+  float right = 0.0f;
+};
+
+struct ModalVoice {
+  static constexpr std::size_t kMaxPartials = 20;
+  // Below this, partials, low-pass states and levels count as silent.
+  static constexpr float kSilence = 0.00001f;
+
+  template <class T>
+  using PerPartial = std::array<T, kMaxPartials>;
+
+  // Bank A: phasors and their per-sample rotations.
+  PerPartial<double> a_sin{};
+  PerPartial<double> a_cos{};
+  PerPartial<double> a_rot_sin{};
+  PerPartial<double> a_rot_cos{};
+  // Bank B, the second string of each partial.
+  PerPartial<double> b_sin{};
+  PerPartial<double> b_cos{};
+  PerPartial<double> b_rot_sin{};
+  PerPartial<double> b_rot_cos{};
+  PerPartial<float> amplitude{};  // smoothed towards level A + level B
+  PerPartial<float> level_a{};
+  PerPartial<float> level_b{};
+  PerPartial<float> prompt_decay{};
+  PerPartial<float> aftersound_decay{};
+  PerPartial<float> damper_decay{};
+  std::uint64_t partial_count = 0;  // partials [0, count) sound
+  float sample_rate = 0.0f;
+  PianoModel model;  // already clamped
+  float pitch_offset = 0.0f;  // cents, within +-1200
+  float velocity_squared = 0.0f;
+  float velocity = 0.0f;
+  float hammer_coefficient = 0.0f;
+  float brightness_coefficient = 0.0f;
+  float lowpass_left = 0.0f;
+  float lowpass_right = 0.0f;
+  float left_gain = 0.0f;
+  float right_gain = 0.0f;
+  std::uint32_t noise_frame = 0;
+  std::uint32_t noise_length = 0;
+  float noise_s1 = 0.0f;
+  float noise_s2 = 0.0f;
+  float noise_s3 = 0.0f;
+  float coefficient_420 = 0.0f;  // one-pole coefficients of the noise band-pass
+  float coefficient_75 = 0.0f;
+  std::uint32_t noise_state = 0;
+  std::uint32_t strike_counter = 0;  // wraps; seeds each strike's noise
+  std::uint8_t key = 0;
+  bool active = false;
+  bool release = false;
+
+  // An inactive voice at rest for this rate and clamped model.
+  static ModalVoice at_rest(float sample_rate, const PianoModel& clamped_model) noexcept;
+
+  // Starts or re-strikes the voice; velocity 0 releases it instead. A
+  // re-strike keeps phases and adds energy to the existing levels.
+  void strike(std::uint8_t key, float cents, float velocity) noexcept;
+  // One output frame; (0, 0) when inactive. Ends the voice once partials,
+  // low-pass and noise have all fallen silent.
+  StereoFrame next_frame() noexcept;
+  // Silences the voice at once. Phases stay; the next strike resets them.
+  void hard_reset() noexcept;
+};
+
+}  // namespace qz::synth

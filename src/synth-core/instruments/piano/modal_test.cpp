@@ -1,0 +1,208 @@
+#include "synth-core/instruments/piano/modal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace qz::synth {
+namespace {
+
+ModalVoice rest(float rate, PianoModel model = {}) {
+  return ModalVoice::at_rest(rate, PianoModel::clamp_params(model));
+}
+
+// Frames until the voice ends, or `limit` when it is still active then.
+std::size_t frames_until_silent(ModalVoice& voice, std::size_t limit) {
+  for (std::size_t i = 0; i < limit; ++i) {
+    if (!voice.active) return i;
+    voice.next_frame();
+  }
+  return limit;
+}
+
+TEST(ModalVoice, AtRestMatchesItsRate) {
+  const ModalVoice voice = rest(48000.0f);
+  EXPECT_FALSE(voice.active);
+  EXPECT_EQ(voice.key, 60);
+  EXPECT_EQ(voice.noise_state, 1u);
+  EXPECT_FLOAT_EQ(voice.coefficient_420, 1.0f - std::exp(-2.0f * 3.14159265f * 420.0f / 48000.0f));
+  EXPECT_FLOAT_EQ(voice.coefficient_75, 1.0f - std::exp(-2.0f * 3.14159265f * 75.0f / 48000.0f));
+  EXPECT_FLOAT_EQ(voice.hammer_coefficient, 1.0f - std::exp(-1.0f / (0.0014f * 48000.0f)));
+  ModalVoice copy = voice;
+  EXPECT_EQ(copy.next_frame().left, 0.0f);
+}
+
+TEST(ModalVoice, PartialCountFollowsKeyAndRate) {
+  struct Case {
+    std::uint8_t key;
+    float rate;
+    std::uint64_t partials;
+  };
+  // Counts checked against an independent binary64 evaluation of
+  // f0 n sqrt(1 + B n^2) < 0.45 rate, none within 2 % of the guard.
+  const Case cases[] = {{21, 48000, 20}, {60, 48000, 20}, {96, 48000, 10}, {108, 48000, 5},
+                        {127, 48000, 1}, {69, 8000, 8},   {100, 8000, 1},  {108, 8000, 0},
+                        {127, 8000, 0},  {84, 22050, 9}};
+  for (const auto& c : cases) {
+    ModalVoice voice = rest(c.rate);
+    voice.strike(c.key, 0.0f, 0.8f);
+    EXPECT_EQ(voice.partial_count, c.partials) << int(c.key) << " at " << c.rate;
+    for (std::size_t i = c.partials; i < ModalVoice::kMaxPartials; ++i) {
+      EXPECT_EQ(voice.level_a[i], 0.0f);
+      EXPECT_EQ(voice.a_rot_sin[i], 0.0);
+      EXPECT_EQ(voice.b_rot_cos[i], 1.0);
+    }
+  }
+}
+
+TEST(ModalVoice, HighKeyAtLowRateSoundsOnlyTheHammerNoise) {
+  ModalVoice voice = rest(8000.0f);
+  voice.strike(127, 0.0f, 1.0f);
+  ASSERT_EQ(voice.partial_count, 0u);
+  const std::uint32_t length = voice.noise_length;
+  ASSERT_GT(length, 1u);
+  float energy = 0.0f;
+  std::size_t frames = 0;
+  while (voice.active && frames < 10 * length) {
+    const StereoFrame f = voice.next_frame();
+    energy += f.left * f.left + f.right * f.right;
+    ++frames;
+  }
+  EXPECT_GT(energy, 0.0f);
+  // With no partials the low-pass stays at 0, so the voice ends with the burst.
+  EXPECT_EQ(frames, length);
+  EXPECT_FALSE(voice.active);
+  EXPECT_EQ(voice.next_frame().right, 0.0f);
+}
+
+TEST(ModalVoice, ZeroVelocityOnlyReleasesAnActiveVoice) {
+  ModalVoice voice = rest(48000.0f);
+  voice.strike(60, 0.0f, 0.0f);
+  voice.strike(60, 0.0f, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_FALSE(voice.active);
+  EXPECT_FALSE(voice.release);
+  EXPECT_EQ(voice.strike_counter, 0u);
+
+  voice.strike(60, 0.0f, 0.7f);
+  for (int i = 0; i < 64; ++i) voice.next_frame();
+  const ModalVoice before = voice;
+  voice.strike(64, 300.0f, 0.0f);
+  EXPECT_TRUE(voice.active);
+  EXPECT_TRUE(voice.release);
+  EXPECT_EQ(voice.key, 60);
+  EXPECT_EQ(voice.strike_counter, before.strike_counter);
+  EXPECT_EQ(voice.level_a, before.level_a);
+  EXPECT_EQ(voice.noise_state, before.noise_state);
+}
+
+TEST(ModalVoice, ReStrikeKeepsPhasesAndStopsAtTheLevelCaps) {
+  ModalVoice voice = rest(48000.0f);
+  voice.strike(40, 0.0f, 1.0f);
+  for (int i = 0; i < 1000; ++i) voice.next_frame();
+  const auto a_sin = voice.a_sin;
+  const auto b_cos = voice.b_cos;
+  const float level_before = voice.level_a[0];
+  voice.release = true;
+  voice.strike(40, 0.0f, 1.0f);
+  EXPECT_FALSE(voice.release);
+  EXPECT_EQ(voice.a_sin, a_sin);  // no phase reset, so no click
+  EXPECT_EQ(voice.b_cos, b_cos);
+  EXPECT_GT(voice.level_a[0], level_before);
+
+  for (int i = 0; i < 20; ++i) voice.strike(40, 0.0f, 1.0f);
+  const float caps_a[] = {0.884f, 0.435914874f, 0.288262784f};
+  const float caps_b[] = {0.675999939f, 0.333346665f, 0.220436245f};
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_FLOAT_EQ(voice.level_a[n], caps_a[n]) << n;
+    EXPECT_FLOAT_EQ(voice.level_b[n], caps_b[n]) << n;
+  }
+  for (std::size_t n = 0; n < voice.partial_count; ++n) {
+    EXPECT_LE(voice.level_a[n], 0.884f * 1.0001f);
+  }
+}
+
+TEST(ModalVoice, StereoPlacementFollowsKeyAndSpread) {
+  for (float spread : {0.0f, 0.5f, 1.0f}) {
+    PianoModel model;
+    model.stereo_width = spread;
+    ModalVoice voice = rest(48000.0f, model);
+    voice.strike(62, 0.0f, 0.5f);
+    EXPECT_EQ(voice.left_gain, voice.right_gain) << spread;
+  }
+  PianoModel wide;
+  wide.stereo_width = 1.0f;
+  ModalVoice voice = rest(48000.0f, wide);
+  voice.strike(0, 0.0f, 0.5f);
+  EXPECT_FLOAT_EQ(voice.left_gain, std::sqrt(1.34875f));
+  EXPECT_FLOAT_EQ(voice.right_gain, std::sqrt(0.65125f));
+}
+
+TEST(ModalVoice, EachStrikeSeedsItsOwnNoise) {
+  ModalVoice voice = rest(48000.0f);
+  voice.strike(60, 0.0f, 0.5f);
+  const std::uint32_t first = voice.noise_state;
+  EXPECT_EQ(first, (60u * 0x85EBCA6Bu) ^ (1u * 0xC2B2AE35u) ^ 0x9E3779B9u);
+  voice.strike(60, 0.0f, 0.5f);
+  EXPECT_NE(voice.noise_state, first);
+  EXPECT_EQ(voice.strike_counter, 2u);
+  EXPECT_EQ(voice.noise_frame, 0u);
+}
+
+TEST(ModalVoice, ReleaseDampsAndEndsTheVoice) {
+  ModalVoice held = rest(48000.0f);
+  held.strike(60, 0.0f, 0.8f);
+  ModalVoice released = held;
+  released.strike(60, 0.0f, 0.0f);
+  EXPECT_TRUE(released.release);
+  const std::size_t three_seconds = 3 * 48000;
+  EXPECT_LT(frames_until_silent(released, three_seconds), three_seconds);
+  EXPECT_EQ(released.partial_count, 0u);
+  EXPECT_EQ(released.level_a[0], 0.0f);
+  EXPECT_EQ(frames_until_silent(held, three_seconds), three_seconds);
+  EXPECT_TRUE(held.active);
+}
+
+TEST(ModalVoice, RotatorsKeepUnitMagnitudeOverLongRuns) {
+  PianoModel long_decay;
+  long_decay.decay = 1.0f;
+  ModalVoice voice = rest(48000.0f, long_decay);
+  voice.strike(30, 0.0f, 1.0f);
+  for (int i = 0; i < 10 * 48000 && voice.active; ++i) voice.next_frame();
+  ASSERT_TRUE(voice.active);
+  for (std::size_t n = 0; n < voice.partial_count; ++n) {
+    EXPECT_NEAR(voice.a_sin[n] * voice.a_sin[n] + voice.a_cos[n] * voice.a_cos[n], 1.0, 1e-12);
+    EXPECT_NEAR(voice.b_sin[n] * voice.b_sin[n] + voice.b_cos[n] * voice.b_cos[n], 1.0, 1e-12);
+  }
+}
+
+TEST(ModalVoice, NonFiniteInputsAreReplaced) {
+  ModalVoice voice = rest(48000.0f);
+  voice.strike(200, std::numeric_limits<float>::quiet_NaN(), 2.0f);
+  EXPECT_EQ(voice.key, 127);
+  EXPECT_EQ(voice.pitch_offset, 0.0f);
+  EXPECT_EQ(voice.velocity, 1.0f);
+  voice.strike(60, std::numeric_limits<float>::infinity(), 0.5f);
+  EXPECT_EQ(voice.pitch_offset, 0.0f);
+  voice.strike(60, -5000.0f, 0.5f);
+  EXPECT_EQ(voice.pitch_offset, -1200.0f);
+  for (int i = 0; i < 4800; ++i) {
+    const StereoFrame f = voice.next_frame();
+    ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right));
+  }
+}
+
+TEST(ModalVoice, HardResetSilencesAtOnce) {
+  ModalVoice voice = rest(48000.0f);
+  voice.strike(60, 0.0f, 1.0f);
+  voice.next_frame();
+  voice.hard_reset();
+  EXPECT_FALSE(voice.active);
+  EXPECT_EQ(voice.partial_count, 0u);
+  EXPECT_EQ(voice.noise_length, 0u);
+  EXPECT_EQ(voice.next_frame().left, 0.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth

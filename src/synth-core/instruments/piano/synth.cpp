@@ -1,0 +1,49 @@
+// Building the piano: everything it will ever hold is allocated here.
+#include "synth-core/instruments/piano/instrument.hpp"
+
+#include <cmath>
+
+namespace qz::synth {
+namespace {
+
+constexpr float kLn1000 = 6.9077554f;  // -60 dB over the stop fade
+
+float sanitise_rate(float rate) noexcept {
+  if (!std::isfinite(rate)) return PianoInstrument::kDefaultSampleRate;
+  return std::max(rate, PianoInstrument::kMinSampleRate);
+}
+
+std::vector<PianoVoice> make_voices(float rate, const VoicePoolLayout& layout,
+                                    const PianoModel& clamped_model) {
+  std::vector<PianoVoice> voices;
+  voices.reserve(static_cast<std::size_t>(layout.voices.count));
+  for (std::uint64_t i = 0; i < layout.voices.count; ++i) voices.emplace_back(rate, clamped_model);
+  return voices;
+}
+
+}  // namespace
+
+PianoVoice::PianoVoice(float sample_rate, const PianoModel& clamped_model)
+    : engine(std::make_unique<ModalVoice>(ModalVoice::at_rest(sample_rate, clamped_model))),
+      stop_decay(std::exp(-kLn1000 / (0.003f * std::max(sample_rate, 8000.0f)))) {}
+
+PianoInstrument PianoInstrument::build(float sample_rate, std::uint32_t polyphony) {
+  return PianoInstrument(sample_rate, polyphony, PianoModel{});
+}
+
+PianoInstrument::PianoInstrument(float sample_rate, std::uint32_t polyphony,
+                                 const PianoModel& model)
+    : pool_(make_voices(sanitise_rate(sample_rate),
+                        VoicePoolLayout::for_voices<PianoVoice>(polyphony),
+                        PianoModel::clamp_params(model)),
+            VoicePoolLayout::for_voices<PianoVoice>(polyphony)),
+      work_left_(kChunkFrames, 0.0f),
+      work_right_(kChunkFrames, 0.0f),
+      model_(PianoModel::clamp_params(model)),
+      output_gain_(model_.output_gain),
+      gain_target_(model_.output_gain),
+      sample_rate_(sanitise_rate(sample_rate)) {
+  gain_coefficient_ = 1.0f - std::exp(-1.0f / (std::max(sample_rate_, 1.0f) * 0.015f));
+}
+
+}  // namespace qz::synth
