@@ -1,0 +1,37 @@
+#pragma once
+// Rigorous sine and cosine of phases given as exact fractions of a turn: the
+// process-wide enclosure of pi, the series on a reduced argument and the
+// quadrant rotation. Every returned interval contains the exact value and
+// stays inside [-1, 1].
+
+#include <cstdint>
+#include <optional>
+
+#include "dsp-core/interval/real_interval.hpp"
+
+namespace qz::dsp::trig {
+
+// Sine interval, then cosine interval.
+struct SinCos {
+  RealInterval sine;
+  RealInterval cosine;
+};
+
+// [pi_lo, pi_hi]: the binary64 value just below pi and the next one above.
+const RealInterval& pi_enclosure() noexcept;
+
+// Series of sine and cosine for an argument interval of magnitude well below
+// 1 radian (the callers pass at most pi / 4); none when a term or a
+// remainder bound is not finite.
+std::optional<SinCos> sincos_series(const RealInterval& x) noexcept;
+
+// Rotates (sin, cos) by q mod 4 quarter turns; negation is exact.
+SinCos rotate_quadrant(const SinCos& v, std::uint32_t q) noexcept;
+
+// The phase n / d turns; none for d = 0 or when the series fails.
+std::optional<SinCos> enclose_sincos_rational(std::int64_t n, std::uint64_t d) noexcept;
+
+// The same for an unsigned numerator (the twiddles of long transforms).
+std::optional<SinCos> enclose_sincos_rational_unsigned(std::uint64_t n, std::uint64_t d) noexcept;
+
+}  // namespace qz::dsp::trig
