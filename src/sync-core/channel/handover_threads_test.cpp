@@ -61,6 +61,7 @@ TEST(MailboxThreads, EveryValueIsFreedOnceAndNeverByTheConsumer) {
   auto [producer, consumer] = Mailbox<Value>::create(kPlayerMailboxSlots);
   std::atomic<bool> done{false};
   std::atomic<int> takes{0};
+  std::atomic<int> last_taken{0};
   std::atomic<bool> bad_order{false};
   std::atomic<bool> bad_payload{false};
   std::atomic<std::size_t> consumer_allocations{0};
@@ -77,6 +78,7 @@ TEST(MailboxThreads, EveryValueIsFreedOnceAndNeverByTheConsumer) {
         last = (*next)->id;
         current = std::move(next);  // hands the previous lease back
         takes.fetch_add(1);
+        last_taken = last;
       }
       if (current && (*current)->payload != static_cast<std::uint64_t>(last) * 3U) bad_payload = true;
     }
@@ -91,6 +93,9 @@ TEST(MailboxThreads, EveryValueIsFreedOnceAndNeverByTheConsumer) {
     if (!producer.publish(std::make_unique<Value>(id, ledger))) ++refused;
     if (id % 64 == 0) std::this_thread::yield();
   }
+  // The newest value always stays in the mailbox, so the consumer reaches
+  // the last one however the threads were scheduled.
+  while (last_taken.load() != kValues) std::this_thread::yield();
   done = true;
   device.join();
   while (producer.reclaim() != 0) {
