@@ -58,6 +58,8 @@ std::string unknown_field(std::string_view key, const RecordSpec& spec) {
 
 std::string struct_text(const RecordSpec& spec) { return "struct " + std::string(spec.name); }
 
+std::string elements(std::size_t n) { return std::to_string(n) + (n == 1 ? " element" : " elements"); }
+
 Status read_object(Reader& r, const RecordSpec& spec, std::string_view ignored_key, detail::FieldVisitor visit) {
   auto object = r.begin_object(struct_text(spec));
   if (!object) return std::unexpected(std::move(object.error()));
@@ -106,8 +108,7 @@ Status read_positional(Reader& r, const RecordSpec& spec, detail::FieldVisitor v
       for (std::size_t i = index; i < spec.fields.size(); ++i) {
         if (spec.fields[i].presence == Presence::optional) continue;
         return std::unexpected(r.invalid_length(at, i,
-                                                struct_text(spec) + " with " + std::to_string(spec.fields.size()) +
-                                                    " elements"));
+                                                struct_text(spec) + " with " + elements(spec.fields.size())));
       }
       return {};
     }
@@ -161,9 +162,81 @@ Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, Variant
   return index;
 }
 
+Status read_tagged_body(Reader& r, const RecordSpec& spec, std::string_view tag, Container* array,
+                        FieldVisitor visit) {
+  if (array == nullptr) return read_record(r, spec, tag, visit);
+  const std::size_t count = spec.fields.size();
+  for (std::size_t index = 0;; ++index) {
+    const std::size_t at = r.offset();
+    auto more = r.next_element(*array);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) {
+      for (std::size_t i = index; i < count; ++i) {
+        if (spec.fields[i].presence == Presence::optional) continue;
+        return std::unexpected(
+            r.invalid_length(at, index, "struct variant " + std::string(spec.name) + " with " + elements(count)));
+      }
+      return {};
+    }
+    if (index == count) {
+      // Too long: the message gives the whole length, so count the rest.
+      const std::size_t first = r.offset();
+      std::size_t length = count;
+      for (bool next = true; next;) {
+        if (auto s = r.skip(); !s) return s;
+        ++length;
+        auto again = r.next_element(*array);
+        if (!again) return std::unexpected(std::move(again.error()));
+        next = *again;
+      }
+      return std::unexpected(r.invalid_length(first, length, elements(count) + " in sequence"));
+    }
+    if (auto s = visit.call(visit.context, index, r); !s) return s;
+  }
+}
+
 Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* context,
                                        Status (*call)(void*, std::size_t, TaggedBody&)) {
   const std::string expected = "internally tagged enum " + std::string(spec.name);
+  const auto read_tag = [&]() -> Result<std::size_t, Error> {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (*kind != Kind::string) return std::unexpected(r.invalid_type("variant identifier"));
+    const std::size_t word_at = r.offset();
+    auto word = r.read_str();
+    if (!word) return std::unexpected(std::move(word.error()));
+    const auto it = std::find(spec.variants.begin(), spec.variants.end(), *word);
+    if (it == spec.variants.end()) {
+      return std::unexpected(r.error_at(word_at, unknown_message("variant", *word, spec.variants)));
+    }
+    return static_cast<std::size_t>(it - spec.variants.begin());
+  };
+  const auto finish = [&](std::size_t variant, Container* array) -> Result<std::size_t, Error> {
+    TaggedBody body(r, spec.tag, array);
+    if (auto s = call(context, variant, body); !s) return std::unexpected(std::move(s.error()));
+    if (!body.was_read()) {
+      const RecordSpec none{spec.variants[variant], {}, spec.unknown};
+      if (auto s = body.read_record(none, [](std::size_t, Reader&) -> Status { return {}; }); !s) {
+        return std::unexpected(std::move(s.error()));
+      }
+    }
+    return variant;
+  };
+
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == Kind::array) {
+    auto array = r.begin_array(expected);
+    if (!array) return std::unexpected(std::move(array.error()));
+    const std::size_t at = r.offset();
+    auto more = r.next_element(*array);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return std::unexpected(r.error_at(at, "missing field `" + std::string(spec.tag) + "`"));
+    auto variant = read_tag();
+    if (!variant) return variant;
+    return finish(*variant, &*array);
+  }
+
   const std::size_t start = r.offset();
   const std::size_t depth = r.depth();
   auto object = r.begin_object(expected);
@@ -184,28 +257,12 @@ Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* 
     if (variant) {
       return std::unexpected(r.error_at((*key)->offset, "duplicate field `" + std::string(spec.tag) + "`"));
     }
-    auto kind = r.peek();
-    if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != Kind::string) return std::unexpected(r.invalid_type("variant identifier"));
-    const std::size_t word_at = r.offset();
-    auto word = r.read_str();
-    if (!word) return std::unexpected(std::move(word.error()));
-    const auto it = std::find(spec.variants.begin(), spec.variants.end(), *word);
-    if (it == spec.variants.end()) {
-      return std::unexpected(r.error_at(word_at, unknown_message("variant", *word, spec.variants)));
-    }
-    variant = static_cast<std::size_t>(it - spec.variants.begin());
+    auto tag = read_tag();
+    if (!tag) return tag;
+    variant = *tag;
   }
   r.rewind(start, depth);
-  TaggedBody body(r, spec.tag, spec.unknown);
-  if (auto s = call(context, *variant, body); !s) return std::unexpected(std::move(s.error()));
-  if (!body.was_read()) {
-    const RecordSpec none{spec.variants[*variant], {}, spec.unknown};
-    if (auto s = body.read_record(none, [](std::size_t, Reader&) -> Status { return {}; }); !s) {
-      return std::unexpected(std::move(s.error()));
-    }
-  }
-  return *variant;
+  return finish(*variant, nullptr);
 }
 
 }  // namespace detail

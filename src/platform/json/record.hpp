@@ -150,37 +150,46 @@ Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, F&& vis
                                                      }});
 }
 
-// The members of an internally tagged object other than its tag.
+namespace detail {
+Status read_tagged_body(Reader& r, const RecordSpec& spec, std::string_view tag, Container* array,
+                        FieldVisitor visit);
+}
+
+// The members of an internally tagged value other than its tag: the other
+// keys of the object, or the elements after the tag of the array form
+// ["word", value, ...].
 class TaggedBody {
  public:
-  TaggedBody(Reader& reader, std::string_view tag, UnknownKeys unknown)
-      : reader_(reader), tag_(tag), unknown_(unknown) {}
+  TaggedBody(Reader& reader, std::string_view tag, Container* array) : reader_(reader), tag_(tag), array_(array) {}
 
-  // Reads the object's other members as a record (object form only); the
-  // tag key is neither a field nor an unknown key here.
+  // Reads the members as the variant's record; the tag key is neither a
+  // field nor an unknown key. Name the record "Enum::Variant": the array
+  // form reports "invalid length n, expected struct variant Enum::Variant
+  // with K elements" when short and "invalid length n, expected K elements
+  // in sequence" when long.
   template <class F>
   Status read_record(const RecordSpec& spec, F&& visit) {
     read_ = true;
-    return detail::read_record(reader_, spec, tag_, detail::field_visitor(visit));
+    return detail::read_tagged_body(reader_, spec, tag_, array_, detail::field_visitor(visit));
   }
 
-  // A visitor that does not read the body (a variant without fields) leaves
-  // it to read_tagged, which reads it as a record of no fields.
+  // A visitor that does not read the body leaves it to read_tagged, which
+  // reads it as a record of no fields under the TaggedSpec's unknown-key
+  // policy (arrays: nothing may follow the tag).
   bool was_read() const { return read_; }
-  UnknownKeys unknown() const { return unknown_; }
 
  private:
   Reader& reader_;
   std::string_view tag_;
-  UnknownKeys unknown_;
+  Container* array_;
   bool read_ = false;
 };
 
 struct TaggedSpec {
-  std::string_view name;  // "PlayMode": expectation "internally tagged enum PlayMode"
+  std::string_view name;  // "NodeKind": expectation "internally tagged enum NodeKind"
   std::span<const std::string_view> variants;
   std::string_view tag = "type";
-  UnknownKeys unknown = UnknownKeys::refuse;  // for variants read without a record of their own
+  UnknownKeys unknown = UnknownKeys::refuse;  // for variants whose visitor reads no record
 };
 
 namespace detail {
@@ -189,9 +198,10 @@ Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* 
 }
 
 // Reads an object whose `tag` member (anywhere among the others) names the
-// variant: the object is scanned once for the tag, then its other members
-// are read through visit(index, body), which calls body.read_record with the
-// variant's own record. Errors keep their places in the input.
+// variant, or an array whose first element is the tag. The object is
+// scanned once for the tag, then its other members are read through
+// visit(index, body), which calls body.read_record with the variant's own
+// record. Errors keep their places in the input.
 template <class F>
 Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, F&& visit) {
   using Fn = std::remove_reference_t<F>;

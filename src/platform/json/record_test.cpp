@@ -92,6 +92,12 @@ TEST(JsonRecord, RefusesUnknownRepeatedAndMissingKeys) {
   for (const auto& c : cases) EXPECT_EQ(read_sample(c.input), c.expected) << c.input;
 }
 
+TEST(JsonRecord, PositionalMessagesCountElements) {
+  static constexpr Field one[] = {{"a"}};
+  EXPECT_EQ(outcome("[]", [](Reader& r) { return read_record(r, {"One", one}, [](std::size_t, Reader& v) { return v.skip(); }); }),
+            "invalid length 0, expected struct One with 1 element at line 1 column 2");
+}
+
 TEST(JsonRecord, UnknownFieldMessagesListTheKeysInDeclarationOrder) {
   static constexpr Field one[] = {{"a"}};
   static constexpr Field two[] = {{"a"}, {"b"}};
@@ -252,9 +258,9 @@ Status read_json(Reader& r, Glide& glide) {
     switch (index) {
       case 0: return {};
       case 1:
-        return body.read_record({"Time", kTimeFields}, [&](std::size_t, Reader& v) { return v.read(glide.seconds); });
+        return body.read_record({"Glide::Time", kTimeFields}, [&](std::size_t, Reader& v) { return v.read(glide.seconds); });
       default:
-        return body.read_record({"Rate", kRateFields}, [&](std::size_t field, Reader& v) {
+        return body.read_record({"Glide::Rate", kRateFields}, [&](std::size_t field, Reader& v) {
           return field == 0 ? v.read(glide.seconds) : v.read(glide.steps);
         });
     }
@@ -297,7 +303,17 @@ TEST(JsonRecord, TaggedObjectsFindTheirTagAnywhere) {
       {"{\"type\":\"time\",\"bogus\":1}", "unknown field `bogus`, expected `seconds` at line 1 column 16"},
       // Syntax errors anywhere in the object are found by the first scan.
       {"{\"type\":\"time\",\"seconds\":1,\"x\":[}", "expected value at line 1 column 33"},
-      {"[\"time\",1]", "invalid type: sequence, expected internally tagged enum Glide at line 1 column 1"},
+      // The array form: the tag, then the variant's fields by position.
+      {"[\"time\", 0.5]", "ok"},
+      {"[\"rate\", 1]", "ok"},
+      {"[\"off\"]", "ok"},
+      {"[\"time\"]", "invalid length 0, expected struct variant Glide::Time with 1 element at line 1 column 8"},
+      {"[\"rate\"]", "invalid length 0, expected struct variant Glide::Rate with 2 elements at line 1 column 8"},
+      {"[\"time\", 1, 2, 3]", "invalid length 3, expected 1 element in sequence at line 1 column 13"},
+      {"[\"off\", 1]", "invalid length 1, expected 0 elements in sequence at line 1 column 9"},
+      {"[]", "missing field `type` at line 1 column 2"},
+      {"[5]", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
+      {"\"off\"", "invalid type: string \"off\", expected internally tagged enum Glide at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
 }

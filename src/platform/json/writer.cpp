@@ -260,6 +260,11 @@ void Writer::float_value(F value, bool null_if_non_finite) {
   append(std::string_view(buffer, format_number(value, buffer)));
 }
 
+void Writer::raw_number(std::string_view token) {
+  before_value();
+  append(token);
+}
+
 void Writer::number(double value) { float_value(value, false); }
 void Writer::number(float value) { float_value(value, false); }
 void Writer::number_or_null(double value) { float_value(value, true); }

@@ -60,6 +60,8 @@ class Writer {
   // NaN and infinities as null.
   void number_or_null(double value);
   void number_or_null(float value);
+  // A number token exactly as given; only for text a reader has checked.
+  void raw_number(std::string_view token);
 
   // By type: bool, integers, float, double (finite), strings, std::optional
   // (empty as null), std::vector (an array), and any other type T through

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/seeded.hpp"
+#include "platform/json/copy.hpp"
 #include "platform/json/reader.hpp"
 
 namespace qz::json {
@@ -179,6 +180,22 @@ TEST(JsonWriter, ErrorsAreValues) {
   });
   ASSERT_FALSE(broken_key);
   EXPECT_EQ(broken_key.error().kind, WriteErrorKind::invalid_utf8);
+}
+
+TEST(JsonWriter, CopyValueRelaysOutAndKeepsNumberText) {
+  const std::string_view input = " {\"a\":[1.50,-0,2e3,{}],\"b\\u0041\":\"x\\/y\",\"c\":{\"d\":null,\"e\":true}} ";
+  auto reader = Reader::open(input, {.max_bytes = 1024});
+  ASSERT_TRUE(reader);
+  Writer w(Layout::pretty);
+  ASSERT_TRUE(copy_value(*reader, w));
+  EXPECT_EQ(std::move(w).finish().value(),
+            "{\n  \"a\": [\n    1.50,\n    -0,\n    2e3,\n    {}\n  ],\n  \"bA\": \"x/y\",\n"
+            "  \"c\": {\n    \"d\": null,\n    \"e\": true\n  }\n}");
+  auto broken = Reader::open("[1,]", {.max_bytes = 16});
+  Writer unused(Layout::compact);
+  auto copied = copy_value(*broken, unused);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(message(copied.error()), "trailing comma at line 1 column 3");
 }
 
 // Finite doubles spread over every exponent, from their bit patterns.
