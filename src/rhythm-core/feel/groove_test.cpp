@@ -1,0 +1,96 @@
+#include "rhythm-core/feel/groove.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qz::rhythm {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(Feel, SwingMapAndInverse) {
+  const struct {
+    Feel feel;
+    double straight, swung;
+  } cases[] = {
+      {Feel::swing(1.0f), 0.25, 0.25}, {Feel::swing(1.0f), 0.75, 0.75}, {Feel::swing(3.0f), 0.5, 0.75},
+      {Feel::swing(3.0f), 0.75, 0.875}, {Feel::triplet(), 0.5, 2.0 / 3.0}, {Feel::straight(), 2.3, 2.3},
+      {Feel::swing(2.0f), 1.25, 1.0 + 1.0 / 3.0}, {Feel::swing(3.0f), -0.5, -0.25},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(*Feel::swing_fraction(c.feel, c.straight), c.swung, 1e-12) << c.straight;
+    EXPECT_NEAR(*Feel::unswing_fraction(c.feel, c.swung), c.straight, 1e-12) << c.swung;
+  }
+}
+
+TEST(Feel, ChecksRunInOrder) {
+  for (const float bad : {0.5f, 3.5f, std::numeric_limits<float>::quiet_NaN()}) {
+    EXPECT_EQ(Feel::swing_fraction(Feel::swing(bad), kNaN).error(), RhythmError::InvalidSwingRatio);
+    EXPECT_EQ(Feel::unswing_fraction(Feel::swing(bad), 0.0).error(), RhythmError::InvalidSwingRatio);
+    EXPECT_EQ(Feel::apply_in_meter(Feel::swing(bad), kNaN, {0, 3}, false).error(), RhythmError::InvalidSwingRatio);
+    EXPECT_EQ(Feel::swing_ticks(Feel::swing(bad), 0, 0).error(), RhythmError::InvalidSwingRatio);
+    EXPECT_EQ(Feel::swing_ticks_in_meter(Feel::swing(bad), 0, 0, {0, 3}).error(), RhythmError::InvalidSwingRatio);
+  }
+  EXPECT_EQ(message(RhythmError::InvalidSwingRatio), "swing ratio must be finite and in 1..=3");
+  EXPECT_EQ(Feel::swing_fraction(Feel::straight(), kNaN).error(), RhythmError::NonFiniteBeatPosition);
+  EXPECT_EQ(message(RhythmError::NonFiniteBeatPosition), "beat position must be finite");
+  EXPECT_EQ(Feel::apply_in_meter(Feel::triplet(), kNaN, {33, 4}, false).error(), RhythmError::InvalidMeter);
+  EXPECT_EQ(Feel::apply_in_meter(Feel::triplet(), 1.0, {4, 12}, false).error(), RhythmError::InvalidMeter);
+  EXPECT_EQ(message(RhythmError::InvalidMeter),
+            "meter must have 1..=32 units and a supported power-of-two denominator");
+  EXPECT_EQ(Feel::apply_in_meter(Feel::triplet(), kNaN, {4, 4}, false).error(), RhythmError::NonFiniteBeatPosition);
+}
+
+TEST(Feel, MeterAwareForms) {
+  const Feel triplet = Feel::triplet();
+  EXPECT_NEAR(*Feel::apply_in_meter(triplet, 1.5, {4, 4}, false), 1.0 + 2.0 / 3.0, 1e-12);
+  EXPECT_NEAR(*Feel::apply_in_meter(triplet, 1.0 + 2.0 / 3.0, {4, 4}, true), 1.5, 1e-12);
+  // 2/2 swings within half notes, 4/8 within eighths.
+  EXPECT_NEAR(*Feel::apply_in_meter(triplet, 1.0, {2, 2}, false), 4.0 / 3.0, 1e-12);
+  EXPECT_NEAR(*Feel::apply_in_meter(triplet, 0.25, {4, 8}, false), 1.0 / 3.0, 1e-12);
+  // Bars after the first keep their own grid (5/4: bar of 5 quarters).
+  EXPECT_NEAR(*Feel::apply_in_meter(triplet, 5.5, {5, 4}, false), 5.0 + 2.0 / 3.0, 1e-12);
+  for (const Meter compound : {Meter{6, 8}, Meter{3, 8}, Meter{12, 8}, Meter{6, 16}}) {
+    EXPECT_EQ(*Feel::apply_in_meter(triplet, 1.5, compound, false), 1.5);
+    EXPECT_EQ(*Feel::swing_ticks_in_meter(triplet, 1440, 960, compound), 1440u);
+  }
+}
+
+TEST(Feel, IntegerTicks) {
+  const struct {
+    Feel feel;
+    std::uint64_t tick, unit, expected;
+  } cases[] = {
+      {Feel::triplet(), 48, 96, 64},       {Feel::triplet(), 96 + 48, 96, 96 + 64},
+      {Feel::straight(), 47, 96, 47},      {Feel::straight(), 12345, 96, 12345},
+      {Feel::swing(2.0f), 240, 480, 320},  {Feel::swing(3.0f), 240, 480, 360},
+      {Feel::swing(3.0f), 360, 480, 420},  {Feel::swing(3.0f), 1, 2, 1},
+      // The offset stays inside its unit.
+      {Feel::swing(3.0f), 2, 3, 2},        {Feel::triplet(), 1, 1, 1},
+      {Feel::swing(1.0f), 7, 10, 7},
+      // Saturates at the top of the range.
+      {Feel::triplet(), ~std::uint64_t{0}, std::uint64_t{3} << 62, ~std::uint64_t{0}},
+  };
+  for (const auto& c : cases) {
+    const auto swung = Feel::swing_ticks(c.feel, c.tick, c.unit);
+    ASSERT_TRUE(swung.has_value());
+    EXPECT_EQ(*swung, c.expected) << c.tick << " in " << c.unit;
+  }
+  for (std::uint64_t h = 0; h < 97; ++h) {
+    EXPECT_LT(*Feel::swing_ticks(Feel::swing(3.0f), h, 97), 97u);
+  }
+  EXPECT_EQ(Feel::swing_ticks(Feel::straight(), 5, 0).error(), RhythmError::InvalidTickResolution);
+  EXPECT_EQ(*Feel::swing_ticks_in_meter(Feel::triplet(), 960 + 480, 960, {4, 4}), 960u + 640u);
+  EXPECT_EQ(*Feel::swing_ticks_in_meter(Feel::triplet(), 240, 960, {4, 8}), 320u);
+  EXPECT_EQ(Feel::swing_ticks_in_meter(Feel::triplet(), 0, 10, {4, 32}).error(), RhythmError::InvalidTickResolution);
+  EXPECT_EQ(message(RhythmError::InvalidTickResolution),
+            "tick resolution must be nonzero, represent the meter exactly, and fit mapped positions in u64");
+  EXPECT_EQ(Feel::swing_ticks_in_meter(Feel::triplet(), 0, 0, {4, 4}).error(), RhythmError::InvalidTickResolution);
+  EXPECT_EQ(Feel::swing_ticks_in_meter(Feel::triplet(), 0, std::uint64_t{1} << 63, {4, 1}).error(),
+            RhythmError::InvalidTickResolution);
+}
+
+}  // namespace
+}  // namespace qz::rhythm
