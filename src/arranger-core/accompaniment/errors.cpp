@@ -137,6 +137,12 @@ AccompanimentError AccompanimentError::locked_accompaniment_incompatible(std::st
   return {AccompanimentErrorKind::LockedAccompanimentIncompatible, std::move(text)};
 }
 
+Result<void, AccompanimentError> AccompanimentError::from_rhythm_error(
+    const Result<void, rhythm::RhythmError>& outcome) {
+  if (outcome) return {};
+  return std::unexpected(invalid_generation_options(std::string(rhythm::message(outcome.error()))));
+}
+
 AccompanimentError::AccompanimentError(StyleRegistryError error)
     : kind_(AccompanimentErrorKind::Style), inner_(std::move(error)) {}
 AccompanimentError::AccompanimentError(BassLineError error)

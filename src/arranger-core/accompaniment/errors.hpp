@@ -12,7 +12,9 @@
 #include "arranger-core/playability/bass_codes.hpp"
 #include "arranger-core/playability/fretboard_error.hpp"
 #include "arranger-core/style/style_error.hpp"
+#include "base/result.hpp"
 #include "harmony-core/chord/chord_error.hpp"
+#include "rhythm-core/feel/rhythm_error.hpp"
 
 namespace qz::arranger {
 
@@ -113,6 +115,10 @@ class AccompanimentError {
   static AccompanimentError invalid_chord(std::string text);
   static AccompanimentError invalid_generation_options(std::string text);
   static AccompanimentError locked_accompaniment_incompatible(std::string text);
+
+  // A failed rhythm check becomes InvalidGenerationOptions with its text.
+  static Result<void, AccompanimentError> from_rhythm_error(
+      const Result<void, rhythm::RhythmError>& outcome);
 
   // Wrapping keeps the inner error unchanged; its text shows without prefix.
   AccompanimentError(StyleRegistryError error);  // NOLINT(google-explicit-constructor)

@@ -128,3 +128,18 @@ TEST(FretboardPlanErrorTest, TextsAndDebugForms) {
 
 }  // namespace
 }  // namespace qz::arranger
+
+namespace qz::arranger {
+namespace {
+
+TEST(AccompanimentErrorTest, FromRhythmError) {
+  EXPECT_TRUE(AccompanimentError::from_rhythm_error({}));
+  auto wrapped = AccompanimentError::from_rhythm_error(
+      std::unexpected(rhythm::RhythmError::InvalidSwingRatio));
+  ASSERT_FALSE(wrapped);
+  EXPECT_EQ(message(wrapped.error()),
+            "invalid generation options: swing ratio must be finite and in 1..=3");
+}
+
+}  // namespace
+}  // namespace qz::arranger
