@@ -1,0 +1,327 @@
+#include "filter-core/ladder/ladder_filter.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace qz::filter {
+
+namespace {
+
+constexpr double kBound = 1e6;
+constexpr double kTiny = 1e-30;
+constexpr double kPi = 3.141592653589793;
+constexpr double kBinary64Tolerance = 1.4210854715202004e-14;  // 2^-46
+constexpr int kMaxIterations = 16;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double bounded(double v) noexcept { return std::clamp(v, -kBound, kBound); }
+
+void count(std::uint64_t& counter) noexcept {
+  if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
+}
+
+using Vec4 = std::array<double, 4>;
+
+// One Newton system: the residuals, the Jacobian and the measure at a point.
+struct Point {
+  Vec4 y{};
+  Vec4 r{};
+  Vec4 d{};  // diagonal
+  Vec4 e{};  // below the diagonal (e[0..2])
+  double c = 0.0;
+  double measure = 0.0;
+};
+
+struct Problem {
+  double x, g, k, b;
+  Vec4 s;
+  LadderSolver solver;
+
+  double sat(double v) const noexcept { return b * std::tanh(v) + (1.0 - b) * v; }
+
+  double sat_slope(double v) const noexcept {
+    if (solver == LadderSolver::Binary64) {
+      const double e = std::exp(-2.0 * std::abs(v));
+      const double sech2 = 4.0 * e / ((1.0 + e) * (1.0 + e));
+      return b * sech2 + (1.0 - b);
+    }
+    const double t = std::tanh(v);
+    return b * (1.0 - t * t) + (1.0 - b);
+  }
+
+  Point evaluate(const Vec4& y) const noexcept {
+    Point p;
+    p.y = y;
+    const double u = x - k * y[3];
+    const double inputs[4] = {u, y[0], y[1], y[2]};
+    double measure = 0.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const double in = inputs[i], out = y[i];
+      if (solver == LadderSolver::Binary64) {
+        const double diff = b * tanh_difference(in, out) + (1.0 - b) * (in - out);
+        p.r[i] = std::fma(-g, diff, out - s[i]);
+        const double w = std::abs(g) * (std::abs(sat(in)) + std::abs(sat(out))) + std::abs(s[i]) + std::abs(out);
+        double term;
+        if (w == 0.0) {
+          term = p.r[i] == 0.0 ? 0.0 : kInf;
+        } else {
+          term = std::abs(p.r[i]) / w;
+        }
+        if (!std::isfinite(term) || !std::isfinite(w) || !std::isfinite(p.r[i])) term = kInf;
+        measure = std::max(measure, term);
+      } else {
+        p.r[i] = out - s[i] - g * (sat(in) - sat(out));
+        const double a = std::abs(p.r[i]);
+        measure = (a != a || a > measure) ? a : measure;
+      }
+    }
+    p.measure = measure;
+    for (std::size_t i = 0; i < 4; ++i) p.d[i] = 1.0 + g * sat_slope(y[i]);
+    for (std::size_t i = 0; i < 3; ++i) p.e[i] = g * sat_slope(y[i]);
+    p.c = k * g * sat_slope(u);
+    return p;
+  }
+
+  // max |R_i|, infinite when a residual is not finite (binary64) or NaN-
+  // propagating as the plain maximum (binary32 path).
+  double recorded(const Point& p) const noexcept {
+    double m = 0.0;
+    for (double r : p.r) {
+      if (solver == LadderSolver::Binary64 && !std::isfinite(r)) return kInf;
+      const double a = std::abs(r);
+      m = (a != a || a > m) ? a : m;
+    }
+    return m;
+  }
+};
+
+}  // namespace
+
+double tanh_difference(double p, double q) noexcept {
+  if (std::signbit(p) != std::signbit(q)) return std::tanh(p) - std::tanh(q);
+  const double ap = std::abs(p), aq = std::abs(q);
+  const double m = std::min(ap, aq), big = std::max(ap, aq);
+  double d = -2.0 * std::exp(-2.0 * m) * std::expm1(-2.0 * (big - m)) /
+             ((1.0 + std::exp(-2.0 * big)) * (1.0 + std::exp(-2.0 * m)));
+  if (ap < aq) d = -d;
+  if (std::signbit(p)) d = -d;
+  return d;
+}
+
+LadderFilter LadderFilter::new_f32(float rate) {
+  LadderFilter f;
+  double r = std::isfinite(rate) ? static_cast<double>(rate) : 48000.0;
+  r = std::clamp(r, 8000.0, 1536000.0);
+  f.sample_rate = r;
+  const auto cutoff = static_cast<float>(std::min(0.45 * r, 1200.0));
+  const LadderParameters<float> p{cutoff, 0.2f, 0.0f, 1.0f, 0.0f};
+  f.parameters = p;
+  f.g = std::tan((kPi * static_cast<double>(cutoff)) / r);
+  f.k = 4.0 * static_cast<double>(0.2f);
+  f.input_gain = 1.0;
+  return f;
+}
+
+template <class T>
+void LadderFilter::accept(const LadderParameters<T>& p, bool other_precision) {
+  const auto* old = std::get_if<LadderParameters<T>>(&parameters);
+  const bool cutoff_changed = other_precision || old->cutoff != p.cutoff;
+  const bool gain_changed = other_precision || old->resonance != p.resonance || old->drive != p.drive ||
+                            old->compensation != p.compensation;
+  if (cutoff_changed) g = std::tan((kPi * static_cast<double>(p.cutoff)) / sample_rate);
+  if (gain_changed) {
+    k = 4.0 * static_cast<double>(p.resonance);
+    input_gain = (k * static_cast<double>(p.compensation) + 1.0) * std::pow(10.0, static_cast<double>(p.drive) / 20.0);
+  }
+  parameters = p;
+}
+
+void LadderFilter::set_params_f32(float cutoff, float resonance, float drive, float saturation, float compensation) {
+  const auto limit = static_cast<float>(0.45 * sample_rate);
+  LadderParameters<float> p{
+      std::clamp(std::isfinite(cutoff) ? cutoff : 1200.0f, 20.0f, limit),
+      std::clamp(std::isfinite(resonance) ? resonance : 0.2f, 0.0f, 1.25f),
+      std::clamp(std::isfinite(drive) ? drive : 0.0f, -24.0f, 36.0f),
+      std::clamp(std::isfinite(saturation) ? saturation : 1.0f, 0.0f, 1.0f),
+      std::clamp(std::isfinite(compensation) ? compensation : 0.0f, 0.0f, 1.0f),
+  };
+  const bool other = parameters_are_f64();
+  if (other) parameters = LadderParameters<float>{};
+  accept(p, other);
+}
+
+void LadderFilter::set_params(double cutoff, double resonance, double drive, double saturation,
+                              double compensation) {
+  LadderParameters<double> p{
+      std::clamp(std::isfinite(cutoff) ? cutoff : 1200.0, 20.0, 0.45 * sample_rate),
+      std::clamp(std::isfinite(resonance) ? resonance : static_cast<double>(0.2f), 0.0, 1.25),
+      std::clamp(std::isfinite(drive) ? drive : 0.0, -24.0, 36.0),
+      std::clamp(std::isfinite(saturation) ? saturation : 1.0, 0.0, 1.0),
+      std::clamp(std::isfinite(compensation) ? compensation : 0.0, 0.0, 1.0),
+  };
+  const bool other = !parameters_are_f64();
+  if (other) parameters = LadderParameters<double>{};
+  accept(p, other);
+}
+
+LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
+  const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters);
+  const Problem problem{x, g, k, b, {s1, s2, s3, s4}, solver};
+  Point current;
+  std::uint8_t iterations = 0;
+
+  if (b == 0.0) {
+    const double big_g = g / (g + 1.0);
+    const Vec4 sc{s1 / (g + 1.0), s2 / (g + 1.0), s3 / (g + 1.0), s4 / (g + 1.0)};
+    const double t = ((((0.0 * big_g + sc[0]) * big_g + sc[1]) * big_g + sc[2]) * big_g + sc[3]);
+    const double g4 = big_g * big_g * big_g * big_g;
+    Vec4 y;
+    y[0] = big_g * (x - t * k) / (g4 * k + 1.0) + sc[0];
+    y[1] = big_g * y[0] + sc[1];
+    y[2] = big_g * y[1] + sc[2];
+    y[3] = big_g * y[2] + sc[3];
+    current = problem.evaluate(y);
+  } else {
+    const double state_max = std::max({std::abs(s1), std::abs(s2), std::abs(s3), std::abs(s4)});
+    const double tolerance =
+        solver == LadderSolver::Binary64 ? kBinary64Tolerance : (1.0 + state_max) * 1e-10;
+    current = problem.evaluate({y1, y2, y3, y4});
+    while (!(current.measure <= tolerance) && iterations < kMaxIterations) {
+      const Point& p = current;
+      const double p1 = -p.r[0] / p.d[0], q1 = p.c / p.d[0];
+      const double p2 = (p.e[0] * p1 - p.r[1]) / p.d[1], q2 = p.e[0] * q1 / p.d[1];
+      const double p3 = (p.e[1] * p2 - p.r[2]) / p.d[2], q3 = p.e[1] * q2 / p.d[2];
+      const double p4 = (p.e[2] * p3 - p.r[3]) / p.d[3], q4 = p.e[2] * q3 / p.d[3];
+      const double d4 = p4 / (1.0 + q4);
+      const Vec4 delta{p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
+      double step = 1.0;
+      Point candidate;
+      for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
+        Vec4 y;
+        for (std::size_t i = 0; i < 4; ++i) y[i] = p.y[i] + step * delta[i];
+        candidate = problem.evaluate(y);
+        if (candidate.measure < p.measure) break;
+      }
+      current = candidate;
+      ++iterations;
+    }
+  }
+
+  // Stage updates with their guards.
+  const Vec4 ys = current.y;
+  const Vec4 ss{s1, s2, s3, s4};
+  Vec4 out{}, next{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double yi = ys[i];
+    const double ti = 2.0 * yi - ss[i];
+    if (solver == LadderSolver::Binary64) {
+      if (!std::isfinite(yi)) {
+        count(guard_count);
+        out[i] = 0.0;
+      } else {
+        out[i] = bounded(yi);
+        if (std::abs(ti) > kBound || std::abs(yi) > kBound || !std::isfinite(ti)) count(guard_count);
+      }
+      next[i] = std::isfinite(ti) ? bounded(ti) : 0.0;
+    } else {
+      if (!std::isfinite(yi) || !std::isfinite(ti) || std::abs(yi) > kBound || std::abs(ti) > kBound) {
+        count(guard_count);
+      }
+      out[i] = (!std::isfinite(yi) || std::abs(yi) < kTiny) ? 0.0 : bounded(yi);
+      next[i] = (!std::isfinite(ti) || std::abs(ti) < kTiny) ? 0.0 : bounded(ti);
+    }
+  }
+  const double residual = problem.recorded(current);
+  if (solver == LadderSolver::Binary64) {
+    if (!(current.measure <= kBinary64Tolerance)) count(non_convergence_count);
+  } else {
+    const double state_max = std::max({std::abs(s1), std::abs(s2), std::abs(s3), std::abs(s4)});
+    if (!(residual <= (1.0 + state_max) * 1e-10)) count(non_convergence_count);
+  }
+  s1 = next[0];
+  s2 = next[1];
+  s3 = next[2];
+  s4 = next[3];
+  y1 = out[0];
+  y2 = out[1];
+  y3 = out[2];
+  y4 = out[3];
+  last_residual = residual;
+  last_iterations = iterations;
+  return {x - k * y4, y1, y2, y3, y4};
+}
+
+LadderOutputs<double> LadderFilter::taps(const LadderAdvance& a) const noexcept {
+  const double u = a.u;
+  LadderOutputs<double> o{a.y1,
+                          a.y2,
+                          a.y3,
+                          a.y4,
+                          u - a.y1,
+                          (u - (a.y1 + a.y1)) + a.y2,
+                          (3.0 * a.y2 + (u - 3.0 * a.y1)) - a.y3,
+                          ((6.0 * a.y2 + (u - 4.0 * a.y1)) - 4.0 * a.y3) + a.y4,
+                          (a.y1 - a.y2) * 2.0,
+                          ((a.y2 - (a.y3 + a.y3)) + a.y4) * 4.0};
+  for (double* v : {&o.lp1, &o.lp2, &o.lp3, &o.lp4, &o.hp1, &o.hp2, &o.hp3, &o.hp4, &o.bp2, &o.bp4}) {
+    *v = std::isfinite(*v) ? bounded(*v) : 0.0;
+  }
+  return o;
+}
+
+namespace {
+double scaled_input(double input, double gain) {
+  if (!std::isfinite(input)) input = 0.0;
+  return bounded(input) * gain;
+}
+}  // namespace
+
+LadderOutputs<double> LadderFilter::step_taps(double input) {
+  return taps(advance(scaled_input(input, input_gain), LadderSolver::Binary64));
+}
+
+LadderOutputs<float> LadderFilter::step_taps_f32(float input) {
+  const LadderOutputs<double> o =
+      taps(advance(scaled_input(static_cast<double>(input), input_gain), LadderSolver::Binary32Path));
+  auto f = [](double v) { return static_cast<float>(v); };
+  return {f(o.lp1), f(o.lp2), f(o.lp3), f(o.lp4), f(o.hp1), f(o.hp2), f(o.hp3), f(o.hp4), f(o.bp2), f(o.bp4)};
+}
+
+namespace {
+
+// Row 2 holds only BP2 and BP4; its higher slopes stay on BP4 rather than
+// reading past the taps.
+template <class T>
+std::array<T, 4> row_of(const LadderOutputs<T>& o, LadderRow row) {
+  switch (row) {
+    case LadderRow::Lowpass: return {o.lp1, o.lp2, o.lp3, o.lp4};
+    case LadderRow::Highpass: return {o.hp1, o.hp2, o.hp3, o.hp4};
+    case LadderRow::Bandpass: return {o.bp2, o.bp4, o.bp4, o.bp4};
+  }
+  return {o.lp1, o.lp2, o.lp3, o.lp4};
+}
+
+template <class T>
+T blend(const LadderOutputs<T>& o, LadderRow row, T slope) {
+  if (!std::isfinite(slope)) slope = T(24);
+  slope = std::clamp(slope, T(6), T(24));
+  const T p = slope / T(6) - T(1);
+  const T fi = std::floor(p);
+  const auto i = static_cast<std::size_t>(fi);
+  const auto r = row_of(o, row);
+  return r[i] + (r[std::min<std::size_t>(i, 2) + 1] - r[i]) * (p - fi);
+}
+
+}  // namespace
+
+float LadderFilter::response_curve_f32(const LadderOutputs<float>& outputs, LadderRow row, float slope) {
+  return blend(outputs, row, slope);
+}
+
+double LadderFilter::response_curve_f64(const LadderOutputs<double>& outputs, LadderRow row, double slope) {
+  return blend(outputs, row, slope);
+}
+
+}  // namespace qz::filter

@@ -1,0 +1,148 @@
+#include "filter-core/ladder/ladder_filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+namespace qz::filter {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// The linear ladder: four trapezoidal one-poles H1 with feedback k.
+double linear_gain(double g, double k, double f, double rate) {
+  const std::complex<double> z1 = std::polar(1.0, -2 * kPi * f / rate);
+  const std::complex<double> h1 = g * (1.0 + z1) / ((1.0 + g) - (1.0 - g) * z1);
+  const std::complex<double> h4 = h1 * h1 * h1 * h1;
+  return std::abs(h4 / (1.0 + k * h4));
+}
+
+template <class Step>
+double measured_lp4(Step step, double f, double rate, double amplitude) {
+  double peak = 0.0;
+  for (int n = 0; n < 24000; ++n) {
+    const double y = step(amplitude * std::sin(2 * kPi * f * n / rate));
+    if (n >= 20000) peak = std::max(peak, std::abs(y));
+  }
+  return peak / amplitude;
+}
+
+TEST(LadderFilter, LinearLadderFollowsItsClosedForm) {
+  const double rate = 48000;
+  for (double f : {300.0, 1000.0, 3000.0}) {
+    LadderFilter a = LadderFilter::new_f32(48000.0f);
+    a.set_params(1000.0, 0.5, 0.0, 0.0, 0.0);
+    const double want = linear_gain(a.g, a.k, f, rate);
+    EXPECT_NEAR(measured_lp4([&](double x) { return a.step_taps(x).lp4; }, f, rate, 0.5), want, 1e-3) << f;
+    EXPECT_EQ(a.last_iterations, 0);
+    EXPECT_EQ(a.non_convergence_count, 0u);
+    LadderFilter b = LadderFilter::new_f32(48000.0f);
+    b.set_params_f32(1000.0f, 0.5f, 0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(measured_lp4([&](double x) { return double(b.step_taps_f32(float(x)).lp4); }, f, rate, 0.5), want,
+                1e-3)
+        << f;
+    // Saturation 1 at a tiny level is the linear ladder too, solved by Newton.
+    LadderFilter c = LadderFilter::new_f32(48000.0f);
+    c.set_params(1000.0, 0.5, 0.0, 1.0, 0.0);
+    EXPECT_NEAR(measured_lp4([&](double x) { return c.step_taps(x).lp4; }, f, rate, 1e-4), want, 1e-3) << f;
+  }
+}
+
+TEST(LadderFilter, NewtonConvergesUnderHeavySaturation) {
+  for (auto solver : {LadderSolver::Binary64, LadderSolver::Binary32Path}) {
+    LadderFilter f = LadderFilter::new_f32(48000.0f);
+    f.set_params(3000.0, 1.1, 12.0, 1.0, 0.5);
+    int max_iterations = 0;
+    for (int n = 0; n < 4000; ++n) {
+      const double x = 1.5 * std::sin(2 * kPi * 220.0 * n / 48000.0);
+      if (solver == LadderSolver::Binary64) {
+        const auto o = f.step_taps(x);
+        ASSERT_TRUE(std::isfinite(o.hp4) && std::abs(o.lp4) <= 1e6);
+      } else {
+        const auto o = f.step_taps_f32(static_cast<float>(x));
+        ASSERT_TRUE(std::isfinite(o.bp4));
+      }
+      max_iterations = std::max<int>(max_iterations, f.last_iterations);
+    }
+    EXPECT_EQ(f.non_convergence_count, 0u);
+    EXPECT_GT(max_iterations, 0);
+    EXPECT_LE(max_iterations, 16);
+    EXPECT_EQ(f.guard_count, 0u);
+  }
+}
+
+TEST(LadderFilter, DefaultsAndParameterPrecision) {
+  LadderFilter f = LadderFilter::new_f32(NAN);
+  EXPECT_EQ(f.sample_rate, 48000.0);
+  ASSERT_FALSE(f.parameters_are_f64());
+  const auto p = std::get<LadderParameters<float>>(f.parameters);
+  EXPECT_EQ(p, (LadderParameters<float>{1200.0f, 0.2f, 0.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(f.input_gain, 1.0);
+  EXPECT_EQ(f.k, 4.0 * static_cast<double>(0.2f));
+  EXPECT_EQ(LadderFilter::new_f32(1e9f).sample_rate, 1536000.0);
+
+  f.g = -1.0;  // marker: equal values of the other precision still recompute
+  f.set_params(1200.0, static_cast<double>(0.2f), 0.0, 1.0, 0.0);
+  EXPECT_TRUE(f.parameters_are_f64());
+  EXPECT_NE(f.g, -1.0);
+  f.g = -1.0;
+  f.set_params(1200.0, NAN, 0.0, 1.0, 0.0);  // NaN resonance is the widened 0.2
+  EXPECT_EQ(f.g, -1.0);
+  f.set_params_f32(1200.0f, 0.2f, 0.0f, 1.0f, 0.0f);
+  EXPECT_NE(f.g, -1.0);
+  f.set_params_f32(5.0f, 9.0f, 99.0f, 2.0f, -1.0f);
+  EXPECT_EQ(std::get<LadderParameters<float>>(f.parameters), (LadderParameters<float>{20.0f, 1.25f, 36.0f, 1.0f, 0.0f}));
+}
+
+TEST(LadderFilter, InputsAreSanitisedAndBounded) {
+  LadderFilter a = LadderFilter::new_f32(48000.0f);
+  const auto o = a.step_taps(NAN);
+  EXPECT_EQ(o.lp1, 0.0);
+  EXPECT_EQ(o.hp4, 0.0);
+  LadderFilter b = LadderFilter::new_f32(48000.0f), c = LadderFilter::new_f32(48000.0f);
+  const auto ob = b.step_taps(1e9), oc = c.step_taps(1e6);
+  EXPECT_EQ(ob.lp1, oc.lp1);
+  EXPECT_EQ(ob.bp2, oc.bp2);
+
+  LadderFilter hot = LadderFilter::new_f32(48000.0f);
+  hot.set_params(20000.0, 0.0, 36.0, 0.0, 0.0);
+  for (int i = 0; i < 4; ++i) {
+    const auto t = hot.step_taps(1e6);
+    for (double v : {t.lp1, t.lp2, t.lp3, t.lp4, t.hp1, t.hp2, t.hp3, t.hp4, t.bp2, t.bp4}) {
+      EXPECT_LE(std::abs(v), 1e6);
+    }
+  }
+  EXPECT_EQ(hot.y1, 1e6);
+  EXPECT_GT(hot.guard_count, 0u);
+  for (double s : {hot.s1, hot.s2, hot.s3, hot.s4}) EXPECT_LE(std::abs(s), 1e6);
+}
+
+TEST(LadderFilter, SlopeBlend) {
+  const LadderOutputs<double> o{1, 2, 3, 4, 10, 20, 30, 40, 100, 200};
+  EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Lowpass, 6), 1.0);
+  EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Lowpass, 24), 4.0);
+  EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Lowpass, 9), 1.5);
+  EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Lowpass, NAN), 4.0);
+  EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Highpass, 18), 30.0);
+  EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Bandpass, 12), 200.0);
+  EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Bandpass, 24), 200.0);  // stays on BP4
+  const LadderOutputs<float> of{1, 2, 3, 4, 10, 20, 30, 40, 100, 200};
+  EXPECT_EQ(LadderFilter::response_curve_f32(of, LadderRow::Lowpass, 3.0f), 1.0f);
+}
+
+TEST(LadderFilter, TanhDifferenceWithoutCancellation) {
+  for (double p : {-3.0, -0.5, 0.0, 0.25, 2.0}) {
+    for (double q : {-2.5, -0.1, 0.0, 0.3, 4.0}) {
+      EXPECT_NEAR(tanh_difference(p, q), std::tanh(p) - std::tanh(q), 1e-15) << p << " " << q;
+    }
+  }
+  // Close large arguments: the plain difference has lost every digit.
+  // sech^2 at the midpoint times the step; its own error is far below 1e-6.
+  const double want = 1e-6 * 4.0 * std::exp(-40.000001);
+  EXPECT_NEAR(tanh_difference(20.000001, 20.0) / want, 1.0, 1e-6);
+  EXPECT_NEAR(tanh_difference(-20.0, -20.000001) / want, 1.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace qz::filter

@@ -1,0 +1,130 @@
+#include "filter-core/num/filter_bank.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qz::filter {
+
+namespace {
+
+constexpr float kBound = 1e6f;
+constexpr float kTiny = 1e-30f;
+// Two stages of a fourth-order Butterworth response.
+constexpr float kButterworthQ1 = 0.5411961f;
+constexpr float kButterworthQ2 = 1.306563f;
+constexpr float kBandQPerWidth = 0.64359426f;
+
+float sanitise_rate(float rate) {
+  if (!std::isfinite(rate)) return 48000.0f;
+  return std::clamp(rate, 8000.0f, 1536000.0f);
+}
+
+float flush(float v) { return std::abs(v) < kTiny ? 0.0f : v; }
+
+// One stage on x: its tap by the section mode; tiny states are flushed.
+float run_stage(SvfCoefficientsF32& stage, BankSectionMode mode, float band_gain, float x) {
+  const SvfTaps<float> t = stage.step(x);
+  stage.ic1 = flush(stage.ic1);
+  stage.ic2 = flush(stage.ic2);
+  switch (mode) {
+    case BankSectionMode::Lowpass: return t.v2;
+    case BankSectionMode::Bandpass: return band_gain * t.v1;
+    case BankSectionMode::Highpass: return x - stage.k * t.v1 - t.v2;
+  }
+  return t.v2;
+}
+
+}  // namespace
+
+FilterBank::FilterBank(float rate)
+    : sections{}, sample_rate(sanitise_rate(rate)) {
+  for (std::size_t i = 0; i < kSections; ++i) {
+    const BankSectionMode mode = i == 0               ? BankSectionMode::Lowpass
+                                 : i == kSections - 1 ? BankSectionMode::Highpass
+                                                      : BankSectionMode::Bandpass;
+    sections[i] = BankSection{1.0f, SvfCoefficientsF32(sample_rate), SvfCoefficientsF32(sample_rate), mode};
+  }
+  controls = clamp_controls(kDefaults);
+  effective_cutoffs.fill(0.0f);
+  retune(controls, true);
+}
+
+FilterBank::Controls FilterBank::clamp_controls(const Controls& values) const noexcept {
+  const float limit = 0.45f * sample_rate;
+  Controls c = values;
+  for (std::size_t i = 0; i < kControls; ++i) {
+    if (!std::isfinite(c[i])) c[i] = kDefaults[i];
+  }
+  for (std::size_t i = 0; i < 12; ++i) c[i] = std::clamp(c[i], 20.0f, limit);
+  c[kPitchOffset] = std::clamp(c[kPitchOffset], -192.0f, 192.0f);
+  c[kWidth] = std::clamp(c[kWidth], 0.5f, 32.0f);
+  c[kSpacing] = std::clamp(c[kSpacing], 0.25f, 4.0f);
+  c[kLowCutoff] = std::clamp(c[kLowCutoff], 20.0f, limit);
+  c[kHighCutoff] = std::clamp(c[kHighCutoff], 20.0f, limit);
+  return c;
+}
+
+void FilterBank::update(const Controls& values) {
+  if (values == controls) return;  // NaN never compares equal
+  const Controls clamped = clamp_controls(values);
+  if (clamped == controls) return;
+  retune(clamped, false);
+}
+
+void FilterBank::tune_section(std::size_t i, float q_band, float band_gain) {
+  BankSection& s = sections[i];
+  const float cutoff = effective_cutoffs[i];
+  if (s.mode == BankSectionMode::Bandpass) {
+    s.band_gain = band_gain;
+    s.stage1.set_cutoff_q(cutoff, q_band);
+    s.stage2.set_cutoff_q(cutoff, q_band);
+  } else {
+    s.stage1.set_cutoff_q(cutoff, kButterworthQ1);
+    s.stage2.set_cutoff_q(cutoff, kButterworthQ2);
+  }
+}
+
+void FilterBank::retune(const Controls& c, bool forced) {
+  const bool layout = forced || c[kPitchOffset] != controls[kPitchOffset] || c[kSpacing] != controls[kSpacing];
+  const double factor = std::pow(2.0, static_cast<double>(c[kPitchOffset]) / 12.0);
+  const float q_band = kBandQPerWidth * c[kWidth];
+  const float band_gain = 1.0f / q_band;
+  const float limit = 0.45f * sample_rate;
+  auto frequency_of = [](const Controls& cs, std::size_t i) {
+    return i == 0 ? cs[kLowCutoff] : i == kSections - 1 ? cs[kHighCutoff] : cs[i - 1];
+  };
+  for (std::size_t i = 0; i < kSections; ++i) {
+    const float f = frequency_of(c, i);
+    if (layout || f != frequency_of(controls, i)) {
+      double m = static_cast<double>(f);
+      if (c[kSpacing] != 1.0f) m = 1000.0 * std::pow(m / 1000.0, static_cast<double>(c[kSpacing]));
+      effective_cutoffs[i] = std::clamp(static_cast<float>(m * factor), 20.0f, limit);
+      tune_section(i, q_band, band_gain);
+    } else if (sections[i].mode == BankSectionMode::Bandpass && c[kWidth] != controls[kWidth]) {
+      tune_section(i, q_band, band_gain);
+    }
+  }
+  controls = c;
+}
+
+FilterBank::Outputs FilterBank::process(float input) noexcept {
+  if (!std::isfinite(input)) input = 0.0f;
+  input = std::clamp(input, -kBound, kBound);
+  Outputs out{};
+  for (std::size_t i = 0; i < kSections; ++i) {
+    BankSection& s = sections[i];
+    const float first = run_stage(s.stage1, s.mode, s.band_gain, input);
+    const float second = run_stage(s.stage2, s.mode, s.band_gain, first);
+    out[i] = std::isfinite(second) ? std::clamp(second, -kBound, kBound) : 0.0f;
+  }
+  return out;
+}
+
+void FilterBank::reset_states() noexcept {
+  for (auto& s : sections) {
+    s.stage1.ic1 = s.stage1.ic2 = 0.0f;
+    s.stage2.ic1 = s.stage2.ic2 = 0.0f;
+  }
+}
+
+}  // namespace qz::filter

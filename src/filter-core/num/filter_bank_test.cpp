@@ -1,0 +1,90 @@
+#include "filter-core/num/filter_bank.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace qz::filter {
+namespace {
+
+TEST(FilterBank, NewBankTuning) {
+  const FilterBank bank(48000.0f);
+  EXPECT_EQ(bank.effective_cutoffs[0], 100.0f);
+  EXPECT_EQ(bank.effective_cutoffs[13], 7500.0f);
+  for (std::size_t i = 1; i <= 12; ++i) {
+    EXPECT_EQ(bank.effective_cutoffs[i], FilterBank::kDefaults[i - 1]);
+    EXPECT_EQ(bank.sections[i].band_gain, 1.0f / (0.64359426f * 7.0f));
+    EXPECT_EQ(bank.sections[i].stage1.k, 1.0f / (0.64359426f * 7.0f));
+  }
+  EXPECT_EQ(bank.sections[0].stage1.k, 1.0f / 0.5411961f);
+  EXPECT_EQ(bank.sections[13].stage2.k, 1.0f / 1.306563f);
+  EXPECT_EQ(FilterBank(NAN).sample_rate, 48000.0f);
+}
+
+TEST(FilterBank, OffsetSpacingAndClamps) {
+  FilterBank bank(48000.0f);
+  auto c = FilterBank::kDefaults;
+  c[FilterBank::kPitchOffset] = 12;
+  bank.update(c);
+  EXPECT_EQ(bank.effective_cutoffs[0], 200.0f);
+  EXPECT_EQ(bank.effective_cutoffs[7], 2000.0f);
+  EXPECT_EQ(bank.effective_cutoffs[13], 15000.0f);
+  c[FilterBank::kPitchOffset] = -192;
+  bank.update(c);
+  for (float f : bank.effective_cutoffs) EXPECT_EQ(f, 20.0f);
+  c = FilterBank::kDefaults;
+  c[FilterBank::kSpacing] = 2;
+  bank.update(c);
+  EXPECT_FLOAT_EQ(bank.effective_cutoffs[9], 4000.0f);  // centre 2000
+  EXPECT_FLOAT_EQ(bank.effective_cutoffs[5], 250.0f);   // centre 500
+  EXPECT_FLOAT_EQ(bank.effective_cutoffs[7], 1000.0f);
+  const FilterBank slow(8000.0f);
+  EXPECT_EQ(slow.effective_cutoffs[11], 3600.0f);
+  EXPECT_EQ(slow.effective_cutoffs[12], 3600.0f);
+}
+
+TEST(FilterBank, WidthRetunesOnlyBandsAndUpdatesSkipEqualControls) {
+  FilterBank bank(48000.0f);
+  for (int i = 0; i < 50; ++i) bank.process(0.3f);
+  const FilterBank before = bank;
+  auto c = FilterBank::kDefaults;
+  c[FilterBank::kWidth] = 14;
+  bank.update(c);
+  EXPECT_EQ(bank.sections[0].stage1.a1, before.sections[0].stage1.a1);
+  EXPECT_EQ(bank.sections[13].stage2.a2, before.sections[13].stage2.a2);
+  EXPECT_NE(bank.sections[4].stage1.a1, before.sections[4].stage1.a1);
+  EXPECT_EQ(bank.sections[4].stage1.ic1, before.sections[4].stage1.ic1);  // states untouched
+
+  bank.sections[4].stage1.a1 = -7.0f;  // marker: an unchanged update does nothing
+  bank.update(c);
+  EXPECT_EQ(bank.sections[4].stage1.a1, -7.0f);
+  auto with_nan = c;
+  with_nan[0] = NAN;  // NaN never equals; its clamped default does
+  bank.update(with_nan);
+  EXPECT_EQ(bank.sections[4].stage1.a1, -7.0f);
+}
+
+TEST(FilterBank, ProcessIsBoundedAndBandsPassTheirCentres) {
+  FilterBank bank(48000.0f);
+  const auto silent = bank.process(NAN);
+  for (float v : silent) EXPECT_EQ(v, 0.0f);
+  // A band section is two identical stages with gain 1/Q: unity at the centre.
+  double peak = 0.0;
+  for (int n = 0; n < 48000; ++n) {
+    const auto out = bank.process(static_cast<float>(std::sin(2 * 3.141592653589793 * 1000.0 * n / 48000.0)));
+    if (n > 40000) peak = std::max(peak, static_cast<double>(std::abs(out[7])));
+  }
+  EXPECT_NEAR(peak, 1.0, 2e-3);
+  for (int n = 0; n < 100; ++n) {
+    for (float v : bank.process(n % 2 ? 1e9f : -1e9f)) ASSERT_LE(std::abs(v), 1e6f);
+  }
+  bank.reset_states();
+  EXPECT_EQ(bank.sections[3].stage2.ic1, 0.0f);
+  FilterBank copy(96000.0f);
+  copy.copy_state(bank);
+  EXPECT_EQ(copy.sample_rate, 48000.0f);
+  EXPECT_EQ(copy.effective_cutoffs, bank.effective_cutoffs);
+}
+
+}  // namespace
+}  // namespace qz::filter
