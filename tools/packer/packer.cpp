@@ -179,6 +179,7 @@ int make_fixtures(const std::filesystem::path& out) {
     pack_of("guitar_ok.vsf2", tiny_bank(guitar));
   }
 
+  pack_of("no_presets.vsf2", tiny_bank({}));
   write_file(out / "tiny.sf2", bass);
   write_file(out / "no_presets.sf2", write_soundfont(tiny_bank({})));
   write_file(out / "no_samples.sf2", write_soundfont(tiny_bank({{0, 0}}, {.samples = false})));

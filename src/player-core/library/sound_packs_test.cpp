@@ -1,0 +1,112 @@
+#include "player-core/library/sound_packs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "player-core/library/fixtures_test_support.hpp"
+
+namespace qz::player::library {
+namespace {
+
+using test::fixture_bytes;
+using test::fixture_row;
+
+std::string outcome_text(const PackOutcome& outcome) { return outcome ? "loaded" : outcome.error(); }
+
+TEST(LoadSoundPack, ChecksRequiredProgramsAndTheBank) {
+  struct Case {
+    SoundPack pack;
+    const char* file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {SoundPack::Bass, "bass_ok.vsf2", "loaded"},
+      {SoundPack::Drums, "drums_ok.vsf2", "loaded"},
+      {SoundPack::Guitar, "guitar_ok.vsf2", "loaded"},
+      {SoundPack::Drums, "drums_missing_3.vsf2", "A required recording is missing from the Drums bank"},
+      // Right bank, wrong bank number: the bass presets sit in bank 0.
+      {SoundPack::Drums, "bass_ok.vsf2", "A required recording is missing from the Drums bank"},
+      {SoundPack::Guitar, "bass_ok.vsf2", "The offline guitar bank failed its packed size/integrity check."},
+      {SoundPack::Bass, "no_presets.vsf2", "invalid input: SoundFont bank has no playable presets or samples"},
+      {SoundPack::Bass, "track_short.vsf2", "The decoded SoundFont has too few samples."},
+  };
+  for (const Case& c : cases) {
+    PackRow row = fixture_row(c.pack, c.file);
+    if (c.pack == SoundPack::Guitar && std::string(c.file) != "guitar_ok.vsf2") {
+      row.expected.packed_length += 1;  // the length is checked before anything else
+    }
+    EXPECT_EQ(outcome_text(load_sound_pack(row, fixture_bytes(c.file))), c.text) << c.file;
+  }
+}
+
+TEST(SoundPackCells, UnavailablePackIsAskedForOnce) {
+  int asked = 0;
+  SoundPackCells cells([&](SoundPack) -> std::optional<std::vector<std::uint8_t>> {
+    ++asked;
+    return std::nullopt;
+  }, {pack_row(SoundPack::Bass), pack_row(SoundPack::Drums), pack_row(SoundPack::Guitar)});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(outcome_text(cells.bank(SoundPack::Bass)), "Recordings unavailable for Bass");
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(outcome_text(cells.bank(SoundPack::Guitar)), "Recordings unavailable for Guitar");
+  EXPECT_EQ(outcome_text(cells.bank(SoundPack::Drums)), "Recordings unavailable for Drums");
+  EXPECT_EQ(asked, 3);
+}
+
+TEST(SoundPackCells, FailedLoadIsKeptAndABankIsShared) {
+  int asked = 0;
+  SoundPackCells cells([&](SoundPack pack) -> std::optional<std::vector<std::uint8_t>> {
+    ++asked;
+    return fixture_bytes(pack == SoundPack::Bass ? "bass_ok.vsf2" : "bad_magic.vsf2");
+  }, {fixture_row(SoundPack::Bass, "bass_ok.vsf2"), fixture_row(SoundPack::Drums, "bad_magic.vsf2"),
+      fixture_row(SoundPack::Guitar, "guitar_ok.vsf2")});
+  const auto first = cells.bank(SoundPack::Bass);
+  const auto second = cells.bank(SoundPack::Bass);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->get(), second->get());
+  EXPECT_EQ(outcome_text(cells.bank(SoundPack::Drums)), "Packed SoundFont signature or checksum differs.");
+  EXPECT_EQ(outcome_text(cells.bank(SoundPack::Drums)), "Packed SoundFont signature or checksum differs.");
+  EXPECT_EQ(asked, 2);
+}
+
+// The packs cut from the General MIDI bank at build time.
+TEST(BuiltInPacks, LoadAndSoundEveryRequiredProgram) {
+  struct Case {
+    SoundPack pack;
+    std::uint8_t channel, key;
+  };
+  for (const Case c : {Case{SoundPack::Bass, 0, 40}, Case{SoundPack::Drums, 9, 38}, Case{SoundPack::Guitar, 1, 52}}) {
+    const auto bank = sound_pack_bank(c.pack);
+    ASSERT_TRUE(bank.has_value()) << pack_name(c.pack) << ": " << bank.error();
+    EXPECT_EQ(sound_pack_bank(c.pack)->get(), bank->get());
+    for (std::uint8_t program : pack_row(c.pack).programs) {
+      auto instrument = synth::soundfont::new_synthesizer(*bank, 48000, 16);
+      ASSERT_TRUE(instrument.has_value());
+      synth::soundfont::program_and_note_on(*instrument, c.channel, program, c.key, 100);
+      std::vector<float> left(9600), right(9600);
+      synth::soundfont::render_stereo(*instrument, left, right);
+      double energy = 0;
+      bool finite = true;
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+        energy += double{left[i]} * left[i] + double{right[i]} * right[i];
+      }
+      EXPECT_TRUE(finite) << pack_name(c.pack) << " program " << int{program};
+      EXPECT_GT(energy, 1e-3) << pack_name(c.pack) << " program " << int{program};
+    }
+  }
+}
+
+TEST(BuiltInPacks, StayWithinTheLimit) {
+  for (SoundPack pack : {SoundPack::Bass, SoundPack::Drums, SoundPack::Guitar}) {
+    const auto& row = pack_row(pack);
+    EXPECT_LE(row.expected.rebuilt_length, 67108864u);
+    EXPECT_LE(read_pack_file(pack).value_or(std::vector<std::uint8_t>{}).size(), 67108864u);
+  }
+}
+
+}  // namespace
+}  // namespace qz::player::library
