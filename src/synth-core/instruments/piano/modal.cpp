@@ -40,6 +40,7 @@ ModalVoice ModalVoice::at_rest(float sample_rate, const PianoModel& clamped_mode
   voice.coefficient_420 = one_pole(420.0f, sample_rate);
   voice.coefficient_75 = one_pole(75.0f, sample_rate);
   voice.hammer_coefficient = 1.0f - std::exp(-1.0f / (0.0014f * sample_rate));
+  voice.kernel = best_partial_kernel();
   return voice;
 }
 

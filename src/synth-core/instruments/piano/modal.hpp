@@ -21,6 +21,14 @@
 
 namespace qz::synth {
 
+// Variants of the per-frame partial update; all give the same bits. Scalar
+// is the reference, Sse2 the x86-64 baseline, Avx2 where the processor has it.
+enum class PartialKernel : std::uint8_t { Scalar, Sse2, Avx2 };
+
+// The fastest variant this processor runs; probed once.
+PartialKernel best_partial_kernel() noexcept;
+bool partial_kernel_available(PartialKernel kernel) noexcept;
+
 struct StereoFrame {
   float left = 0.0f;
   float right = 0.0f;
@@ -74,6 +82,7 @@ struct ModalVoice {
   std::uint8_t key = 0;
   bool active = false;
   bool release = false;
+  PartialKernel kernel = PartialKernel::Scalar;  // chosen when the voice is built
 
   // An inactive voice at rest for this rate and clamped model.
   static ModalVoice at_rest(float sample_rate, const PianoModel& clamped_model) noexcept;
@@ -83,7 +92,8 @@ struct ModalVoice {
   void strike(std::uint8_t key, float cents, float velocity) noexcept;
   // One output frame; (0, 0) when inactive. Ends the voice once partials,
   // low-pass and noise have all fallen silent.
-  StereoFrame next_frame() noexcept;
+  StereoFrame next_frame() noexcept { return next_frame(kernel); }
+  StereoFrame next_frame(PartialKernel variant) noexcept;
   // Silences the voice at once. Phases stay; the next strike resets them.
   void hard_reset() noexcept;
 };

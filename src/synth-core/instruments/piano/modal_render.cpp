@@ -1,51 +1,176 @@
 // Per-frame render of the modal piano voice.
+//
+// The partial update (decays, hammer smoothing, rotator advance and the
+// per-partial channel products) is element-wise, so it runs four partials at
+// a time in the vector variants; the channel sums and the peak then run in
+// partial order in every variant, which keeps all variants bit-identical.
 #include "synth-core/instruments/piano/modal.hpp"
+
+#include "platform/cpu/cpu.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace qz::synth {
+namespace {
 
-StereoFrame ModalVoice::next_frame() noexcept {
+using PerPartialFloat = ModalVoice::PerPartial<float>;
+
+// Per-partial results of the update that the ordered sums read.
+struct PartialOutputs {
+  PerPartialFloat level;  // level A + level B after the decay
+  PerPartialFloat left;
+  PerPartialFloat right;
+};
+
+void update_scalar(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept {
+  const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
+  const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const float la = v.level_a[i] * decay_a[i];
+    const float lb = v.level_b[i] * decay_b[i];
+    v.level_a[i] = la;
+    v.level_b[i] = lb;
+    const float level = la + lb;
+    const float e = v.amplitude[i] + (level - v.amplitude[i]) * v.hammer_coefficient;
+    v.amplitude[i] = e;
+    out.level[i] = level;
+
+    // Sine components are read before the phasors advance.
+    const float sa = static_cast<float>(v.a_sin[i]);
+    const float sb = static_cast<float>(v.b_sin[i]);
+    const double as = v.a_sin[i] * v.a_rot_cos[i] + v.a_cos[i] * v.a_rot_sin[i];
+    const double ac = v.a_cos[i] * v.a_rot_cos[i] - v.a_sin[i] * v.a_rot_sin[i];
+    const double ag = (3.0 - (as * as + ac * ac)) * 0.5;
+    v.a_sin[i] = as * ag;
+    v.a_cos[i] = ac * ag;
+    const double bs = v.b_sin[i] * v.b_rot_cos[i] + v.b_cos[i] * v.b_rot_sin[i];
+    const double bc = v.b_cos[i] * v.b_rot_cos[i] - v.b_sin[i] * v.b_rot_sin[i];
+    const double bg = (3.0 - (bs * bs + bc * bc)) * 0.5;
+    v.b_sin[i] = bs * bg;
+    v.b_cos[i] = bc * bg;
+
+    out.left[i] = (0.64f * sa + 0.36f * sb) * e;
+    out.right[i] = (0.36f * sa + 0.64f * sb) * e;
+  }
+}
+
+using F4 = float __attribute__((vector_size(16)));
+using D4 = double __attribute__((vector_size(32)));
+
+// The same operations as update_scalar on four partials per step. Partials
+// between the count and the next multiple of four are silent (zero levels,
+// identity rotations), so updating them changes nothing that is heard.
+// Inlined into each variant so that it compiles for that variant's target.
+[[gnu::always_inline]] inline void update_vector(ModalVoice& v, std::size_t count,
+                                                 PartialOutputs& out) noexcept {
+  const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
+  const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
+  const float hammer = v.hammer_coefficient;
+  const std::size_t padded = (count + 3) & ~std::size_t{3};
+  for (std::size_t i = 0; i < padded; i += 4) {
+    F4 la, lb, da, db, amp;
+    std::memcpy(&la, &v.level_a[i], sizeof la);
+    std::memcpy(&lb, &v.level_b[i], sizeof lb);
+    std::memcpy(&da, decay_a + i, sizeof da);
+    std::memcpy(&db, decay_b + i, sizeof db);
+    std::memcpy(&amp, &v.amplitude[i], sizeof amp);
+    la = la * da;
+    lb = lb * db;
+    const F4 level = la + lb;
+    const F4 e = amp + (level - amp) * hammer;
+    std::memcpy(&v.level_a[i], &la, sizeof la);
+    std::memcpy(&v.level_b[i], &lb, sizeof lb);
+    std::memcpy(&v.amplitude[i], &e, sizeof e);
+    std::memcpy(&out.level[i], &level, sizeof level);
+
+    D4 s, c, rs, rc;
+    std::memcpy(&s, &v.a_sin[i], sizeof s);
+    std::memcpy(&c, &v.a_cos[i], sizeof c);
+    std::memcpy(&rs, &v.a_rot_sin[i], sizeof rs);
+    std::memcpy(&rc, &v.a_rot_cos[i], sizeof rc);
+    const F4 sa = __builtin_convertvector(s, F4);
+    D4 ns = s * rc + c * rs;
+    D4 nc = c * rc - s * rs;
+    D4 g = (3.0 - (ns * ns + nc * nc)) * 0.5;
+    ns = ns * g;
+    nc = nc * g;
+    std::memcpy(&v.a_sin[i], &ns, sizeof ns);
+    std::memcpy(&v.a_cos[i], &nc, sizeof nc);
+
+    std::memcpy(&s, &v.b_sin[i], sizeof s);
+    std::memcpy(&c, &v.b_cos[i], sizeof c);
+    std::memcpy(&rs, &v.b_rot_sin[i], sizeof rs);
+    std::memcpy(&rc, &v.b_rot_cos[i], sizeof rc);
+    const F4 sb = __builtin_convertvector(s, F4);
+    ns = s * rc + c * rs;
+    nc = c * rc - s * rs;
+    g = (3.0 - (ns * ns + nc * nc)) * 0.5;
+    ns = ns * g;
+    nc = nc * g;
+    std::memcpy(&v.b_sin[i], &ns, sizeof ns);
+    std::memcpy(&v.b_cos[i], &nc, sizeof nc);
+
+    const F4 left = (0.64f * sa + 0.36f * sb) * e;
+    const F4 right = (0.36f * sa + 0.64f * sb) * e;
+    std::memcpy(&out.left[i], &left, sizeof left);
+    std::memcpy(&out.right[i], &right, sizeof right);
+  }
+}
+
+void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept {
+  update_vector(v, count, out);
+}
+
+[[gnu::target("avx2")]] void update_avx2(ModalVoice& v, std::size_t count,
+                                        PartialOutputs& out) noexcept {
+  update_vector(v, count, out);
+}
+
+static_assert(ModalVoice::kMaxPartials % 4 == 0, "vector variants step four partials");
+
+}  // namespace
+
+bool partial_kernel_available(PartialKernel kernel) noexcept {
+  switch (kernel) {
+    case PartialKernel::Scalar:
+    case PartialKernel::Sse2:
+      return true;
+    case PartialKernel::Avx2:
+      return cpu::features().avx2;
+  }
+  return false;
+}
+
+PartialKernel best_partial_kernel() noexcept {
+  return cpu::features().avx2 ? PartialKernel::Avx2 : PartialKernel::Sse2;
+}
+
+StereoFrame ModalVoice::next_frame(PartialKernel variant) noexcept {
   if (!active) return {};
 
+  const std::size_t count = static_cast<std::size_t>(partial_count);
+  PartialOutputs parts;
+  switch (variant) {
+    case PartialKernel::Scalar:
+      update_scalar(*this, count, parts);
+      break;
+    case PartialKernel::Sse2:
+      update_sse2(*this, count, parts);
+      break;
+    case PartialKernel::Avx2:
+      update_avx2(*this, count, parts);
+      break;
+  }
   float sum_left = 0.0f;
   float sum_right = 0.0f;
   float peak = 0.0f;
-  const std::size_t count = static_cast<std::size_t>(partial_count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (release) {
-      level_a[i] *= damper_decay[i];
-      level_b[i] *= damper_decay[i];
-    } else {
-      level_a[i] *= prompt_decay[i];
-      level_b[i] *= aftersound_decay[i];
-    }
-    const float level = level_a[i] + level_b[i];
-    amplitude[i] += (level - amplitude[i]) * hammer_coefficient;
-    const float e = amplitude[i];
-
-    const float sa = static_cast<float>(a_sin[i]);
-    const float sb = static_cast<float>(b_sin[i]);
-    {
-      const double s = a_sin[i] * a_rot_cos[i] + a_cos[i] * a_rot_sin[i];
-      const double c = a_cos[i] * a_rot_cos[i] - a_sin[i] * a_rot_sin[i];
-      const double g = (3.0 - (s * s + c * c)) / 2.0;
-      a_sin[i] = s * g;
-      a_cos[i] = c * g;
-    }
-    {
-      const double s = b_sin[i] * b_rot_cos[i] + b_cos[i] * b_rot_sin[i];
-      const double c = b_cos[i] * b_rot_cos[i] - b_sin[i] * b_rot_sin[i];
-      const double g = (3.0 - (s * s + c * c)) / 2.0;
-      b_sin[i] = s * g;
-      b_cos[i] = c * g;
-    }
-
-    sum_left += (0.64f * sa + 0.36f * sb) * e;
-    sum_right += (0.36f * sa + 0.64f * sb) * e;
-    peak = std::max({peak, std::abs(level), std::abs(e)});
+    sum_left += parts.left[i];
+    sum_right += parts.right[i];
+    peak = std::max({peak, std::abs(parts.level[i]), std::abs(amplitude[i])});
   }
   const bool audible = peak >= kSilence;
 

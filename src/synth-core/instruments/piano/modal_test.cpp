@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 
@@ -191,6 +193,39 @@ TEST(ModalVoice, NonFiniteInputsAreReplaced) {
     const StereoFrame f = voice.next_frame();
     ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right));
   }
+}
+
+TEST(ModalVoice, EveryKernelVariantGivesTheScalarBits) {
+  // Partial counts 0, 1, 5, 8, 9, 10 and 20 reach an empty update, a lone
+  // partial, a padded group, whole groups and a group with one partial.
+  struct Case {
+    std::uint8_t key;
+    float rate;
+  };
+  const Case cases[] = {{127, 8000}, {127, 48000}, {108, 48000}, {69, 8000},
+                        {84, 22050}, {96, 48000},  {40, 48000}};
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    for (const auto& c : cases) {
+      ModalVoice reference = rest(c.rate);
+      reference.strike(c.key, 13.0f, 0.9f);
+      ModalVoice variant = reference;
+      for (int frame = 0; frame < 3000; ++frame) {
+        if (frame == 1200) {
+          reference.strike(c.key, 13.0f, 0.0f);  // into the damper decay
+          variant.strike(c.key, 13.0f, 0.0f);
+        }
+        const StereoFrame want = reference.next_frame(PartialKernel::Scalar);
+        const StereoFrame got = variant.next_frame(kernel);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.left), std::bit_cast<std::uint32_t>(want.left))
+            << int(kernel) << " key " << int(c.key) << " frame " << frame;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.right), std::bit_cast<std::uint32_t>(want.right));
+      }
+      EXPECT_EQ(variant.a_sin, reference.a_sin);
+      EXPECT_EQ(variant.level_b, reference.level_b);
+    }
+  }
+  EXPECT_TRUE(partial_kernel_available(best_partial_kernel()));
 }
 
 TEST(ModalVoice, HardResetSilencesAtOnce) {
