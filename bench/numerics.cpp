@@ -1,0 +1,153 @@
+// Numerics and filter foundations: windowed-sinc reads per variant, prepared
+// FFTs of every size, and the per-sample cost of the ladder filter and the
+// filter bank. Everything is prepared before the timed loops, which allocate
+// nothing.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp-core/sample_sinc/window.hpp"
+#include "fft-core/prepared/prepared_fft.hpp"
+#include "filter-core/ladder/ladder_filter.hpp"
+#include "filter-core/num/filter_bank.hpp"
+
+namespace {
+
+using namespace qz;
+using dsp::sample_sinc::SincKernels;
+using dsp::sample_sinc::SincReadLane;
+using dsp::sample_sinc::SincReduction;
+using dsp::sample_sinc::SincVariant;
+
+struct Source {
+  std::vector<float> left, right;
+  Source() : left(1 << 16), right(1 << 16) {
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      left[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+      right[i] = static_cast<float>(std::cos(0.013 * static_cast<double>(i)));
+    }
+  }
+};
+
+const Source& source() {
+  static const Source s;
+  return s;
+}
+
+// Reads at positions that walk through the source, at a rate between bands.
+template <std::size_t Lanes>
+void sinc_reads(benchmark::State& state, SincReduction reduction, SincVariant variant) {
+  const auto kernels = SincKernels::for_variant(reduction, variant);
+  if (!kernels) {
+    state.SkipWithError("variant not available on this machine");
+    return;
+  }
+  const Source& s = source();
+  std::vector<SincReadLane> lanes(Lanes);
+  double position = 100.0;
+  for (auto _ : state) {
+    if constexpr (Lanes == 1) {
+      benchmark::DoNotOptimize(dsp::sample_sinc::window_at(*kernels, s.left, s.right, position, 1.37, false));
+    } else {
+      for (std::size_t i = 0; i < Lanes; ++i) lanes[i] = {s.left, s.right, position + 97.3 * double(i), 1.37};
+      if constexpr (Lanes == 4) {
+        benchmark::DoNotOptimize(
+            dsp::sample_sinc::read_batch4(*kernels, std::span<const SincReadLane, 4>(lanes.data(), 4), false));
+      } else {
+        benchmark::DoNotOptimize(
+            dsp::sample_sinc::read_batch8(*kernels, std::span<const SincReadLane, 8>(lanes.data(), 8), false));
+      }
+    }
+    position += 1.37;
+    if (position > 60000.0) position = 100.0;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Lanes));
+}
+
+void register_sinc() {
+  const std::pair<SincVariant, const char*> variants[] = {
+      {SincVariant::Scalar, "scalar"}, {SincVariant::Sse2, "sse2"}, {SincVariant::Avx, "avx"}};
+  const std::pair<SincReduction, const char*> reductions[] = {{SincReduction::Ordered, "ordered"},
+                                                              {SincReduction::Balanced, "balanced"}};
+  for (const auto& [r, rname] : reductions) {
+    for (const auto& [v, vname] : variants) {
+      const std::string tail = std::string("/") + rname + "/" + vname;
+      benchmark::RegisterBenchmark(("SincRead1" + tail).c_str(), sinc_reads<1>, r, v);
+      benchmark::RegisterBenchmark(("SincRead4" + tail).c_str(), sinc_reads<4>, r, v);
+      benchmark::RegisterBenchmark(("SincRead8" + tail).c_str(), sinc_reads<8>, r, v);
+    }
+  }
+}
+
+template <class T>
+void fft_forward(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const fft::PreparedFft<T> plan(n);
+  std::vector<T> re(n), im(n);
+  for (std::size_t i = 0; i < n; ++i) re[i] = static_cast<T>(std::sin(0.1 * static_cast<double>(i)));
+  for (auto _ : state) {
+    plan.forward_whole(re, im);
+    benchmark::DoNotOptimize(re.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(fft_forward<float>)->Name("FftForward/f32")->RangeMultiplier(4)->Range(64, 65536);
+BENCHMARK(fft_forward<double>)->Name("FftForward/f64")->RangeMultiplier(4)->Range(64, 65536);
+
+template <class T>
+void fft_inverse(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const fft::PreparedFft<T> plan(n);
+  std::vector<T> re(n, T(0.5)), im(n, T(0));
+  for (auto _ : state) {
+    plan.inverse_whole(re, im);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(fft_inverse<float>)->Name("FftInverse/f32")->RangeMultiplier(4)->Range(64, 65536);
+BENCHMARK(fft_inverse<double>)->Name("FftInverse/f64")->RangeMultiplier(4)->Range(64, 65536);
+
+void ladder_f32(benchmark::State& state) {
+  filter::LadderFilter f = filter::LadderFilter::new_f32(48000.0f);
+  f.set_params_f32(1500.0f, 0.8f, 6.0f, static_cast<float>(state.range(0)) / 100.0f, 0.3f);
+  float phase = 0.0f;
+  for (auto _ : state) {
+    phase += 0.05f;
+    if (phase > 6.2831855f) phase -= 6.2831855f;
+    benchmark::DoNotOptimize(f.step_taps_f32(0.8f * std::sin(phase)));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(ladder_f32)->Name("LadderSample/f32/saturation%")->Arg(0)->Arg(100);
+
+void ladder_f64(benchmark::State& state) {
+  filter::LadderFilter f = filter::LadderFilter::new_f32(48000.0f);
+  f.set_params(1500.0, 0.8, 6.0, static_cast<double>(state.range(0)) / 100.0, 0.3);
+  double phase = 0.0;
+  for (auto _ : state) {
+    phase += 0.05;
+    if (phase > 6.283185307179586) phase -= 6.283185307179586;
+    benchmark::DoNotOptimize(f.step_taps(0.8 * std::sin(phase)));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(ladder_f64)->Name("LadderSample/f64/saturation%")->Arg(0)->Arg(100);
+
+void filter_bank(benchmark::State& state) {
+  filter::FilterBank bank(48000.0f);
+  float phase = 0.0f;
+  for (auto _ : state) {
+    phase += 0.05f;
+    if (phase > 6.2831855f) phase -= 6.2831855f;
+    benchmark::DoNotOptimize(bank.process(0.5f * std::sin(phase)));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(filter_bank)->Name("FilterBankSample");
+
+const int registered = (register_sinc(), 0);
+
+}  // namespace
