@@ -4,7 +4,9 @@ set(QZ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror=switch)
 
 function(qz_target_options target)
   target_compile_options(${target} PRIVATE ${QZ_WARNINGS} -ffp-contract=off)
-  if(QZ_WERROR)
+  # Sanitizer builds make GCC 12 report false overflows and mismatches in
+  # inlined library code; warnings are enforced in the plain build.
+  if(QZ_WERROR AND NOT QZ_SANITIZE)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
