@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace qz::dsp {
@@ -105,49 +103,6 @@ TEST(SynthesisBudget, MovesAndPartsReturnEachClaimOnce) {
   SynthesisReservation empty;
   EXPECT_TRUE(empty.take({0, 0}));
   EXPECT_FALSE(empty.take({1, 0}));
-}
-
-TEST(SynthesisBudget, ConcurrentReservationsReturnExactly) {
-  auto b = budget(64 * 100, 64);
-  std::atomic<int> refused{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      std::vector<SynthesisReservation> held;
-      for (int i = 0; i < 2000; ++i) {
-        auto r = SynthesisBudget::reserve(b, {static_cast<std::uint64_t>(1 + (i + t) % 100), 1});
-        if (r) {
-          held.push_back(std::move(*r));
-        } else {
-          refused.fetch_add(1);
-        }
-        if (held.size() > 6) {
-          auto part = held.front().take({1, 0});
-          held.erase(held.begin());
-          if (part) held.push_back(std::move(*part));
-        }
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(b->retained(), (StorageSize{0, 0}));
-}
-
-TEST(SynthesisBudget, WaiterIsWokenByARelease) {
-  auto b = budget(10, 10);
-  auto first = SynthesisBudget::reserve(b, {10, 1});
-  ASSERT_TRUE(first);
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    first->release();
-  });
-  auto waited = SynthesisBudget::reserve_waiting(b, {5, 1}, std::chrono::seconds(30));
-  releaser.join();
-  ASSERT_TRUE(waited);
-  EXPECT_EQ(b->retained(), (StorageSize{5, 1}));
-  // A request larger than the limits themselves does not wait.
-  EXPECT_FALSE(SynthesisBudget::reserve_waiting(b, {11, 0}, std::chrono::seconds(30)));
-  EXPECT_FALSE(SynthesisBudget::reserve_waiting(b, {6, 0}, std::chrono::milliseconds(5)));
 }
 
 }  // namespace

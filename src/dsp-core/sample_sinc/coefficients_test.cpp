@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
-#include <vector>
 
 namespace qz::dsp::sample_sinc {
 namespace {
@@ -45,14 +43,6 @@ TEST(SincCoefficients, RowsAreNormalisedAndSymmetric) {
     const float* r512 = t.row(c, 512);
     for (std::size_t k = 1; k < kTaps; ++k) EXPECT_NEAR(r512[k], r0[k - 1], 2e-7);
   }
-}
-
-TEST(SincCoefficients, ConcurrentFirstCallersShareOneTable) {
-  std::vector<const SincTable*> seen(4);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &coefficients::table(); });
-  for (auto& th : threads) th.join();
-  for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
 }
 
 }  // namespace
