@@ -137,6 +137,12 @@ AccompanimentError AccompanimentError::locked_accompaniment_incompatible(std::st
   return {AccompanimentErrorKind::LockedAccompanimentIncompatible, std::move(text)};
 }
 
+Result<void, AccompanimentError> AccompanimentError::from_instruction_error(
+    const Result<void, sequencer::InstructionError>& outcome) {
+  if (outcome) return {};
+  return std::unexpected(invalid_song_model(sequencer::message(outcome.error())));
+}
+
 Result<void, AccompanimentError> AccompanimentError::from_rhythm_error(
     const Result<void, rhythm::RhythmError>& outcome) {
   if (outcome) return {};

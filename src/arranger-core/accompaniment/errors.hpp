@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "harmony-core/chord/chord_error.hpp"
 #include "rhythm-core/feel/rhythm_error.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
 
@@ -115,6 +116,10 @@ class AccompanimentError {
   static AccompanimentError invalid_chord(std::string text);
   static AccompanimentError invalid_generation_options(std::string text);
   static AccompanimentError locked_accompaniment_incompatible(std::string text);
+
+  // A playback-instruction error becomes InvalidSongModel with its text.
+  static Result<void, AccompanimentError> from_instruction_error(
+      const Result<void, sequencer::InstructionError>& outcome);
 
   // A failed rhythm check becomes InvalidGenerationOptions with its text.
   static Result<void, AccompanimentError> from_rhythm_error(

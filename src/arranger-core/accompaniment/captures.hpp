@@ -1,0 +1,96 @@
+#pragma once
+// The captures an accompaniment can carry: what a generation was made from,
+// so that a later generation reproduces or locks it. Each capture ties the
+// plan to a schema version; the Parts that build a capture also admit it
+// again when a stored plan is validated.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "rhythm-core/timing/entry/clock.hpp"
+#include "sequencer-core/model/performance.hpp"
+#include "sequencer-core/timing/instructions.hpp"
+
+namespace qz::arranger {
+
+using SeedPair = std::array<std::uint64_t, 2>;  // bass, drums
+
+struct SampledSeedCapture {
+  static constexpr std::uint32_t kRevision = 1;
+  static constexpr std::size_t kMaxSections = 512;
+
+  SeedPair default_seeds{};                        // of the plan-wide options
+  std::map<std::string, SeedPair> seeds_by_section;
+  std::uint32_t revision = kRevision;
+
+  friend bool operator==(const SampledSeedCapture&, const SampledSeedCapture&) = default;
+};
+
+// The clock of one canonical chart source.
+struct ChartSourceClock {
+  std::vector<rhythm::MeterPoint> meter_points;
+  std::uint32_t chart_meter_revision = 1;
+  std::uint8_t chart_meter_policy = 2;  // 2: no chart pulse
+  std::uint64_t source_start = 0;
+  std::uint64_t source_end = 0;  // exclusive
+  std::uint8_t numerator = 4;
+  std::uint8_t denominator = 4;
+
+  friend bool operator==(const ChartSourceClock&, const ChartSourceClock&) = default;
+};
+
+struct ChartMeterCapture {
+  static constexpr std::uint32_t kRevision = 1;
+
+  std::vector<rhythm::MeterPoint> meter_points;        // of the performed chart
+  std::map<std::string, ChartSourceClock> sources;     // the chart map, by section id
+  std::uint32_t revision = kRevision;
+
+  friend bool operator==(const ChartMeterCapture&, const ChartMeterCapture&) = default;
+};
+
+// The captured played rhythm. Its ordinary source and controls, and the
+// checks that admit it again, come with the played rhythm controls.
+struct RhythmCapture {
+  std::vector<std::uint64_t> bass_origins;
+  std::vector<std::uint64_t> drum_origins;
+  std::uint32_t schema = 1;
+
+  friend bool operator==(const RhythmCapture&, const RhythmCapture&) = default;
+};
+
+// The captured guitar performance: the fields the plan checks read. The
+// composed scores and their admission come with the guitar capture.
+struct GuitarCapture {
+  std::uint32_t revision = 1;                          // 1..=4
+  std::uint8_t explicit_control_policy = 0;
+  std::uint8_t composition_kind = 1;                   // 1, 2, 3
+  std::uint64_t timeline_length = 0;
+  float tempo = 120.0f;
+  std::uint8_t numerator = 4;
+  std::uint8_t denominator = 4;
+  std::uint16_t ticks_per_quarter = 480;
+  std::vector<sequencer::SectionOccurrence> occurrences;  // 1..=512
+
+  friend bool operator==(const GuitarCapture&, const GuitarCapture&) = default;
+};
+
+struct KeyboardCapture {
+  static constexpr std::size_t kMaxSources = 512;
+
+  std::vector<sequencer::SectionOccurrence> sources;
+  std::vector<sequencer::PlaybackInstruction> controls;  // all plain, over timeline_length
+  std::map<std::string, KeyboardPart> parts;             // by section id
+  std::uint64_t timeline_length = 0;
+  std::uint32_t plan_schema_version = 1;  // the plan's own version while attached
+  std::uint16_t ticks_per_quarter = 0;
+
+  friend bool operator==(const KeyboardCapture&, const KeyboardCapture&) = default;
+};
+
+}  // namespace qz::arranger
