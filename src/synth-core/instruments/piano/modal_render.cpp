@@ -4,19 +4,31 @@
 // per-partial channel products) is element-wise, so it runs four partials at
 // a time in the vector variants; the channel sums and the peak then run in
 // partial order in every variant, which keeps all variants bit-identical.
+//
+// Partial levels that decay into the subnormal range are flushed to exact
+// zero: held notes keep their prompt levels decaying for seconds after they
+// are inaudible, and subnormal arithmetic there would halve the render speed.
+// The values flushed lie far below the silence threshold.
 #include "synth-core/instruments/piano/modal.hpp"
 
 #include "platform/cpu/cpu.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace qz::synth {
 namespace {
 
 using PerPartialFloat = ModalVoice::PerPartial<float>;
+
+constexpr float kSmallestNormal = std::numeric_limits<float>::min();
+
+// Levels are never negative, so one comparison finds the subnormals.
+float flush_subnormal(float level) noexcept { return level >= kSmallestNormal ? level : 0.0f; }
 
 // Per-partial results of the update that the ordered sums read.
 struct PartialOutputs {
@@ -29,8 +41,8 @@ void update_scalar(ModalVoice& v, std::size_t count, PartialOutputs& out) noexce
   const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
   const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
   for (std::size_t i = 0; i < count; ++i) {
-    const float la = v.level_a[i] * decay_a[i];
-    const float lb = v.level_b[i] * decay_b[i];
+    const float la = flush_subnormal(v.level_a[i] * decay_a[i]);
+    const float lb = flush_subnormal(v.level_b[i] * decay_b[i]);
     v.level_a[i] = la;
     v.level_b[i] = lb;
     const float level = la + lb;
@@ -58,7 +70,13 @@ void update_scalar(ModalVoice& v, std::size_t count, PartialOutputs& out) noexce
 }
 
 using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline F4 flush_subnormal(F4 level) noexcept {
+  const I4 keep = level >= kSmallestNormal;  // all ones where normal
+  return reinterpret_cast<F4>(reinterpret_cast<I4>(level) & keep);
+}
 
 // The same operations as update_scalar on four partials per step. Partials
 // between the count and the next multiple of four are silent (zero levels,
@@ -77,8 +95,8 @@ using D4 = double __attribute__((vector_size(32)));
     std::memcpy(&da, decay_a + i, sizeof da);
     std::memcpy(&db, decay_b + i, sizeof db);
     std::memcpy(&amp, &v.amplitude[i], sizeof amp);
-    la = la * da;
-    lb = lb * db;
+    la = flush_subnormal(la * da);
+    lb = flush_subnormal(lb * db);
     const F4 level = la + lb;
     const F4 e = amp + (level - amp) * hammer;
     std::memcpy(&v.level_a[i], &la, sizeof la);

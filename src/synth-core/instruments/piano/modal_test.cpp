@@ -228,6 +228,29 @@ TEST(ModalVoice, EveryKernelVariantGivesTheScalarBits) {
   EXPECT_TRUE(partial_kernel_available(best_partial_kernel()));
 }
 
+TEST(ModalVoice, HeldLevelsFlushInsteadOfGoingSubnormal) {
+  // A held low note keeps sounding through its aftersound for seconds after
+  // the prompt levels of its upper partials have decayed past 1e-38.
+  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    ModalVoice voice = rest(48000.0f);
+    voice.strike(40, 0.0f, 1.0f);
+    std::size_t flushed = 0;
+    for (int frame = 0; frame < 4 * 48000; ++frame) {
+      voice.next_frame(kernel);
+      for (std::size_t i = 0; i < ModalVoice::kMaxPartials; ++i) {
+        for (float level : {voice.level_a[i], voice.level_b[i]}) {
+          ASSERT_TRUE(level == 0.0f || level >= std::numeric_limits<float>::min())
+              << int(kernel) << " partial " << i << " frame " << frame;
+        }
+      }
+    }
+    for (float level : voice.level_a) flushed += level == 0.0f ? 1 : 0;
+    EXPECT_TRUE(voice.active);
+    EXPECT_GT(flushed, 0u);
+  }
+}
+
 TEST(ModalVoice, HardResetSilencesAtOnce) {
   ModalVoice voice = rest(48000.0f);
   voice.strike(60, 0.0f, 1.0f);
