@@ -58,7 +58,31 @@ QZ_AVX SincPair sum_one_lane(const SincLane& lane, const float* first, const flo
   return {static_cast<float>(s0), static_cast<float>(s1)};
 }
 
-// Four lanes side by side: vector element i is lane i, taps in order.
+// Four lanes side by side: vector element i is lane i, taps added in order.
+// Four taps of each lane are loaded at once and transposed so that each
+// vector holds one tap of the four lanes.
+namespace {
+
+struct Block {
+  __m256d tap[4];
+};
+
+QZ_AVX inline Block transpose(__m256d a, __m256d b, __m256d c, __m256d d) {
+  const __m256d ab_lo = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
+  const __m256d ab_hi = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
+  const __m256d cd_lo = _mm256_unpacklo_pd(c, d);
+  const __m256d cd_hi = _mm256_unpackhi_pd(c, d);
+  return {{_mm256_permute2f128_pd(ab_lo, cd_lo, 0x20), _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20),
+           _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31), _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31)}};
+}
+
+QZ_AVX inline Block gather4(const float* const* base, std::size_t offset) {
+  return transpose(load4(base[0] + offset), load4(base[1] + offset), load4(base[2] + offset),
+                   load4(base[3] + offset));
+}
+
+}  // namespace
+
 QZ_AVX void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   const __m256d phi = _mm256_setr_pd(lanes[0].phase_fraction, lanes[1].phase_fraction, lanes[2].phase_fraction,
                                      lanes[3].phase_fraction);
@@ -67,27 +91,25 @@ QZ_AVX void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChann
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d omp = _mm256_sub_pd(one, phi);
   const __m256d omb = _mm256_sub_pd(one, beta);
-  const float* w0 = lanes[0].window;
-  const float* w1 = lanes[1].window;
-  const float* w2 = lanes[2].window;
-  const float* w3 = lanes[3].window;
-  auto gather = [&](std::size_t offset) QZ_AVX {
-    return _mm256_setr_pd(static_cast<double>(w0[offset]), static_cast<double>(w1[offset]),
-                          static_cast<double>(w2[offset]), static_cast<double>(w3[offset]));
-  };
+  const float* const windows[4] = {lanes[0].window, lanes[1].window, lanes[2].window, lanes[3].window};
+  const float* const first[4] = {channels[0].first, channels[1].first, channels[2].first, channels[3].first};
+  const float* const second[4] = {channels[0].second, channels[1].second, channels[2].second, channels[3].second};
   __m256d s0 = _mm256_setzero_pd();
   __m256d s1 = _mm256_setzero_pd();
-  for (std::size_t k = 0; k < kTaps; ++k) {
-    const __m256d lo = _mm256_add_pd(_mm256_mul_pd(omp, gather(k)), _mm256_mul_pd(phi, gather(kTaps + k)));
-    const __m256d hi = _mm256_add_pd(_mm256_mul_pd(omp, gather(kBandStride + k)),
-                                     _mm256_mul_pd(phi, gather(kBandStride + kTaps + k)));
-    const __m256d w = _mm256_add_pd(_mm256_mul_pd(omb, lo), _mm256_mul_pd(beta, hi));
-    const __m256d x0 = _mm256_setr_pd(channels[0].first[k], channels[1].first[k], channels[2].first[k],
-                                      channels[3].first[k]);
-    const __m256d x1 = _mm256_setr_pd(channels[0].second[k], channels[1].second[k], channels[2].second[k],
-                                      channels[3].second[k]);
-    s0 = _mm256_add_pd(s0, _mm256_mul_pd(w, x0));
-    s1 = _mm256_add_pd(s1, _mm256_mul_pd(w, x1));
+  for (std::size_t k = 0; k < kTaps; k += 4) {
+    const Block t0 = gather4(windows, k);
+    const Block t1 = gather4(windows, kTaps + k);
+    const Block t2 = gather4(windows, kBandStride + k);
+    const Block t3 = gather4(windows, kBandStride + kTaps + k);
+    const Block x0 = gather4(first, k);
+    const Block x1 = gather4(second, k);
+    for (std::size_t j = 0; j < 4; ++j) {
+      const __m256d lo = _mm256_add_pd(_mm256_mul_pd(omp, t0.tap[j]), _mm256_mul_pd(phi, t1.tap[j]));
+      const __m256d hi = _mm256_add_pd(_mm256_mul_pd(omp, t2.tap[j]), _mm256_mul_pd(phi, t3.tap[j]));
+      const __m256d w = _mm256_add_pd(_mm256_mul_pd(omb, lo), _mm256_mul_pd(beta, hi));
+      s0 = _mm256_add_pd(s0, _mm256_mul_pd(w, x0.tap[j]));
+      s1 = _mm256_add_pd(s1, _mm256_mul_pd(w, x1.tap[j]));
+    }
   }
   alignas(32) double r0[4], r1[4];
   _mm256_store_pd(r0, s0);

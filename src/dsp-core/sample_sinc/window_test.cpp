@@ -114,6 +114,19 @@ TEST(SincRead, BatchesAgreeWithSingleReadsOfTheSameKernelSet) {
   }
 }
 
+TEST(SincRead, NonFinitePositionsStayInsideTheSource) {
+  const auto src = ramp(100);
+  const SincPair nan = window_at(SincKernels::ordered(), src, src, std::nan(""), 1.0, false);
+  EXPECT_TRUE(std::isnan(nan.first));
+  const SincReadPlan p = plan(std::nan(""), 1.0);
+  EXPECT_EQ(p.window_start, -31);
+  EXPECT_EQ(p.row, 0u);
+  // Infinite positions are not folded; the read clamps to the edges and does
+  // not touch memory outside the source.
+  window_at(SincKernels::ordered(), src, src, INFINITY, 1.0, true);
+  window_at(SincKernels::ordered(), src, src, -INFINITY, 1.0, false);
+}
+
 TEST(SincReadDeathTest, ShortSecondChannelIsARangeFailure) {
   const auto left = ramp(200);
   const auto right = ramp(50);
