@@ -116,6 +116,79 @@ TEST(ChordSymbolCanonical, RejectsStrictOnlySpellingsWithTheQualityAsWritten) {
   EXPECT_EQ(maj->entry, &chord_quality_table()[0]);
 }
 
+TEST(ChordSymbolCanonical, EveryAlternativeMark) {
+  const struct {
+    const char* input;
+    const char* text;
+  } cases[] = {
+      {"CM", "C"},
+      {"Cmaj", "C"},
+      {"Cmajor", "C"},
+      {"C-", "Cm"},
+      {"Cmin", "Cm"},
+      {"Cminor", "Cm"},
+      {"C^", "Cmaj7"},
+      {"CM7", "Cmaj7"},
+      {"C^7", "Cmaj7"},
+      {"CΔ7", "Cmaj7"},
+      {"C△7", "Cmaj7"},
+      {"C-7", "Cm7"},
+      {"Cmin7", "Cm7"},
+      {"CM6", "C6"},
+      {"C-6", "Cm6"},
+      {"C69", "C6/9"},
+      {"C-69", "Cm6/9"},
+      {"CM9", "Cmaj9"},
+      {"C^9", "Cmaj9"},
+      {"C-9", "Cm9"},
+      {"Ch", "Cm7b5"},
+      {"Ch7", "Cm7b5"},
+      {"Cø", "Cm7b5"},
+      {"Cø7", "Cm7b5"},
+      {"C-7b5", "Cm7b5"},
+      {"Ch9", "Cm9b5"},
+      {"Co", "Cdim"},
+      {"C°", "Cdim"},
+      {"Co7", "Cdim7"},
+      {"C°7", "Cdim7"},
+      {"C+", "Caug"},
+      {"C2", "Csus2"},
+      {"Csus", "Csus4"},
+      {"C-^7", "CmMaj7"},
+      {"Cmmaj7", "CmMaj7"},
+      {"Cmin^7", "CmMaj7"},
+      {"C-^9", "CmMaj9"},
+      {"Cmin^11", "CmMaj11"},
+      {"Cmin^13", "CmMaj13"},
+      {"CM13", "Cmaj13"},
+      {"C^13", "Cmaj13"},
+      {"C-11", "Cm11"},
+      {"Cmin13", "Cm13"},
+      {"C-b6", "Cmb6"},
+      {"C-#5", "Cm#5"},
+      {"Cmin7b6", "Cm7b6"},
+      {"Cmin9b6", "Cm9b6"},
+      {"C^7#5", "Cmaj7#5"},
+      {"C^7#11", "Cmaj7#11"},
+      {"C^9#11", "Cmaj9#11"},
+      {"C7sus", "C7sus4"},
+      {"C9sus", "C9sus4"},
+      {"C13sus", "C13sus4"},
+      {"C7b9sus", "C7b9sus4"},
+      {"C7b13sus", "C7b13sus4"},
+      {"Cmajadd4", "Cadd11"},
+      {"Cminadd4", "Cmadd11"},
+  };
+  for (const auto& c : cases) {
+    const auto chord = ChordSymbol::canonical(c.input);
+    ASSERT_TRUE(chord.has_value()) << c.input << ": " << message(chord.error());
+    EXPECT_EQ(chord->text, c.text) << c.input;
+    const auto slashed = ChordSymbol::canonical(std::string(c.input) + "/Bb");
+    ASSERT_TRUE(slashed.has_value()) << c.input;
+    EXPECT_EQ(slashed->text, std::string(c.text) + "/A#");
+  }
+}
+
 TEST(ChordQualityTable, EverySuffixIsUniqueAndReachable) {
   const auto table = chord_quality_table();
   ASSERT_EQ(table.size(), kChordQualityEntryCount);
