@@ -123,6 +123,25 @@ struct GenerationOptions {
   void reset_keyboard() noexcept;
 };
 
+// The byte forms that stored records and other generators use for the
+// optional fields above.
+namespace option_codes {
+
+inline constexpr std::uint8_t kKeyboardDisabled = 3;  // keyboard mode byte
+inline constexpr std::uint8_t kNoChartPulse = 2;      // chart meter policy byte
+inline constexpr std::uint32_t kNoGuitar = 4;          // guitar feel kind word
+
+// The keyboard mode 0..=2, or 3 when the keyboard is disabled.
+inline std::uint8_t keyboard_mode(const GenerationOptions& o) {
+  return o.keyboard ? o.keyboard->scene : kKeyboardDisabled;
+}
+// The chart meter pulse, or 2 when there is no policy.
+inline std::uint8_t chart_meter_policy(const GenerationOptions& o) {
+  return o.chart_meter ? o.chart_meter->pulse : kNoChartPulse;
+}
+
+}  // namespace option_codes
+
 namespace controls {
 
 // "{name} must be finite and in 0..=1" unless 0 <= value <= 1.

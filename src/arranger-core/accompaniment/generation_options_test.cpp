@@ -209,3 +209,22 @@ TEST(GenerationOptionsTest, ResetKeyboard) {
 
 }  // namespace
 }  // namespace qz::arranger
+
+namespace qz::arranger {
+namespace {
+
+TEST(GenerationOptionsTest, SentinelCodesOfOptionalFields) {
+  GenerationOptions o;
+  EXPECT_EQ(option_codes::keyboard_mode(o), 3);
+  EXPECT_EQ(option_codes::chart_meter_policy(o), 2);
+  EXPECT_EQ(feel_codes::kind_code(o.feel), 3u);
+  o.keyboard = KeyboardSettings{2, 1, 0};
+  o.chart_meter = ChartMeterPolicy{1, 1};
+  o.feel = feel_codes::triplet();
+  EXPECT_EQ(option_codes::keyboard_mode(o), 2);
+  EXPECT_EQ(option_codes::chart_meter_policy(o), 1);
+  EXPECT_EQ(feel_codes::kind_code(o.feel), 2u);
+}
+
+}  // namespace
+}  // namespace qz::arranger
