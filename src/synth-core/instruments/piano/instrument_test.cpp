@@ -254,8 +254,7 @@ TEST(PianoInstrument, OutputIsFiniteAndBoundedAtFullGain) {
     ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
     peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
   }
-  EXPECT_LE(peak, 1.0f);
-  EXPECT_GT(peak, 0.5f);
+  EXPECT_EQ(peak, 1.0f);  // the cluster is loud enough to reach the bound
 }
 
 }  // namespace
