@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "rhythm-core/timing/entry/time_signature.hpp"
@@ -80,8 +82,10 @@ struct TimelineError {
                timeline_error::ArithmeticOverflow>
       value;
 
+  // Implicit from any alternative, so that `return std::unexpected(ZeroLength{})` reads plainly.
   template <class T>
-  TimelineError(T alternative) : value(std::move(alternative)) {}  // NOLINT: implicit by design
+    requires(!std::is_same_v<std::remove_cvref_t<T>, TimelineError>)
+  TimelineError(T alternative) : value(std::move(alternative)) {}  // NOLINT(google-explicit-constructor)
 
   template <class T>
   bool is() const noexcept {
