@@ -58,10 +58,6 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
-bool operator==(const GuitarError& a, const GuitarError& b) {
-  return message(a) == message(b) && a.value.index() == b.value.index();
-}
-
 std::string message(const GuitarError& error) {
   using E = GuitarError;
   return std::visit(

@@ -54,48 +54,98 @@ std::string message(const DrumPartError& error);
 // The guitar planner's error. Variants whose reason is a fixed text of the
 // program hold it as a string_view into static storage.
 struct GuitarError {
-  struct Options { std::string_view reason; };
-  struct Song { std::string text; };
-  struct Style { std::string style_id; std::string_view reason; };
-  struct UnsupportedMeter { std::uint8_t numerator; std::uint8_t denominator; };
-  struct Control { std::string_view reason; };
-  struct MissingChordEntryTemplate {};
-  struct Chord { std::string name; std::string position; std::string reason; };
-  struct BoundedPreparation { std::string_view reason; };
-  struct PhysicalWitness { std::uint64_t tick; std::string reason; };
-  struct Performance { std::string text; };
-  struct Composition { std::string text; };
+#define QZ_EQ(T) friend bool operator==(const T&, const T&) = default
+  struct Options {
+    std::string_view reason;
+    QZ_EQ(Options);
+  };
+  struct Song {
+    std::string text;
+    QZ_EQ(Song);
+  };
+  struct Style {
+    std::string style_id;
+    std::string_view reason;
+    QZ_EQ(Style);
+  };
+  struct UnsupportedMeter {
+    std::uint8_t numerator;
+    std::uint8_t denominator;
+    QZ_EQ(UnsupportedMeter);
+  };
+  struct Control {
+    std::string_view reason;
+    QZ_EQ(Control);
+  };
+  struct MissingChordEntryTemplate {
+    QZ_EQ(MissingChordEntryTemplate);
+  };
+  struct Chord {
+    std::string name;
+    std::string position;
+    std::string reason;
+    QZ_EQ(Chord);
+  };
+  struct BoundedPreparation {
+    std::string_view reason;
+    QZ_EQ(BoundedPreparation);
+  };
+  struct PhysicalWitness {
+    std::uint64_t tick;
+    std::string reason;
+    QZ_EQ(PhysicalWitness);
+  };
+  struct Performance {
+    std::string text;
+    QZ_EQ(Performance);
+  };
+  struct Composition {
+    std::string text;
+    QZ_EQ(Composition);
+  };
 
   std::variant<Options, Song, Style, UnsupportedMeter, Control, MissingChordEntryTemplate, Chord,
                BoundedPreparation, PhysicalWitness, Performance, Composition>
       value;
 
-  friend bool operator==(const GuitarError& a, const GuitarError& b);
+  QZ_EQ(GuitarError);
 };
 
 std::string message(const GuitarError& error);
 
 // The bass hand limits and catalog reachability error.
 struct BassReachabilityError {
-  struct MixedAttacks {};
-  struct ReferenceChangesScore { std::uint64_t input_event; };
-  struct RealizationRemovesNote {};
+  struct MixedAttacks {
+    QZ_EQ(MixedAttacks);
+  };
+  struct ReferenceChangesScore {
+    std::uint64_t input_event;
+    QZ_EQ(ReferenceChangesScore);
+  };
+  struct RealizationRemovesNote {
+    QZ_EQ(RealizationRemovesNote);
+  };
   struct CatalogContour {
     std::uint64_t from;
     std::uint64_t to;
     std::string_view retained;  // one of the contour rule texts
     std::uint8_t interval;
     std::optional<FretboardPlanError> retry;
+    QZ_EQ(CatalogContour);
   };
   struct CatalogUnreachable {
     FretboardPlanError error;
     BassPluckMode mode;
     BassKind kind;
+    QZ_EQ(CatalogUnreachable);
   };
 
   std::variant<MixedAttacks, ReferenceChangesScore, RealizationRemovesNote, CatalogContour,
                CatalogUnreachable>
       value;
+
+  QZ_EQ(BassReachabilityError);
+#undef QZ_EQ
 };
 
 std::string message(const BassReachabilityError& error);

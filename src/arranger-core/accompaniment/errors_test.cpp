@@ -82,6 +82,8 @@ TEST(GuitarErrorTest, Texts) {
             "guitar source composition: controlled source span lacks its complete captured "
             "chord-entry template");
   EXPECT_EQ(message(GuitarError{GuitarError::Composition{"x"}}), "guitar source composition: x");
+  EXPECT_EQ(GuitarError{GuitarError::Song{"a"}}, GuitarError{GuitarError::Song{"a"}});
+  EXPECT_NE(GuitarError{GuitarError::Song{"a"}}, GuitarError{GuitarError::Performance{"a"}});
 }
 
 TEST(BassReachabilityErrorTest, Texts) {
