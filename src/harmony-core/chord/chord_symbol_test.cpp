@@ -202,14 +202,19 @@ TEST(ChordQualityTable, EverySuffixIsUniqueAndReachable) {
     for (std::uint8_t tone : entry.shell) {
       EXPECT_NE(std::find(entry.tones.begin(), entry.tones.end(), tone), entry.tones.end()) << entry.suffix;
     }
-    const auto chord = ChordSymbol::canonical("C" + std::string(entry.suffix) + "/G");
+    std::string text = "C";
+    text += entry.suffix;
+    text += "/G";
+    const auto chord = ChordSymbol::canonical(text);
     ASSERT_TRUE(chord.has_value()) << entry.suffix;
     EXPECT_EQ(chord->entry, &entry);
     EXPECT_EQ(chord->bass, 7);
   }
   // Every primary quality appears in the canonical table with the same tones.
   for (std::uint8_t q = 0; q < ChordQuality::kCount; ++q) {
-    const auto chord = ChordSymbol::canonical("C" + std::string(ChordQuality::suffix(q)));
+    std::string text = "C";
+    text += ChordQuality::suffix(q);
+    const auto chord = ChordSymbol::canonical(text);
     ASSERT_TRUE(chord.has_value()) << int(q);
     EXPECT_TRUE(std::ranges::equal(chord->entry->tones, ChordQuality::tones(q))) << int(q);
   }

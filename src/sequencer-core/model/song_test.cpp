@@ -126,7 +126,7 @@ TEST(Song, ValidationAtEachLimit) {
       {"duplicate chord", [](Song& s) { s.chords[2].id = "chord-1"; }, "invalid song model: duplicate chord id chord-1"},
       {"blank label", [](Song& s) { s.sections[0].label = "   "; },
        "invalid song model: section IDs and labels must not be empty"},
-      {"blank section id", [](Song& s) { s.sections[0].id = "\t"; },
+      {"blank section id", [](Song& s) { s.sections[0].id.assign(1, '\t'); },
        "invalid song model: section IDs and labels must not be empty"},
       {"section past end", [](Song& s) { s.sections[0].end_tick = 15361; },
        "invalid song model: section section-a has an invalid tick span"},

@@ -40,7 +40,7 @@ Bytes header_chunk(std::uint16_t tracks, std::uint16_t division) {
 
 Bytes track_chunk(const Bytes& body) {
   Bytes out{'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
-  out.insert(out.end(), body.begin(), body.end());
+  for (const std::uint8_t byte : body) out.push_back(byte);
   return out;
 }
 
