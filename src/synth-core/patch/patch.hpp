@@ -1,0 +1,86 @@
+#pragma once
+// The stored form of one modular-synthesizer sound: one JSON document of 22
+// keys. Reading checks only form, size (64 MiB) and nesting (128 levels);
+// value ranges and cross-references are checked at admission. The written
+// bytes are part of the format (the sound library fingerprints them): keys
+// in declaration order, defaults left out where the record says so, pretty
+// layout with a two-space indent, shortest round-trip numbers.
+//
+// The wiring, voice, play-mode, tuning and asset records are held as their
+// JSON text (PendingRecord) until their typed readers join this model; they
+// are checked to be well-formed records (an object or a positional array)
+// and written back in the document's layout.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/json/reader.hpp"
+#include "platform/json/writer.hpp"
+#include "synth-core/patch/admission_error.hpp"
+#include "synth-core/patch/enums.hpp"
+#include "synth-core/patch/node_spec.hpp"
+#include "synth-core/patch/write_error.hpp"
+
+namespace qz::synth {
+
+inline constexpr std::size_t kPatchMaxBytes = 67'108'864;  // 64 MiB, read and written
+inline constexpr std::size_t kPatchMaxDepth = 128;
+inline constexpr std::size_t kPatchInitialBuffer = 128;
+
+// A record kept as the exact JSON text it was read from.
+struct PendingRecord {
+  std::string json;
+  friend bool operator==(const PendingRecord&, const PendingRecord&) = default;
+};
+
+struct Patch {
+  std::uint32_t schema_version = 0;
+  ControlPrecision control_precision = ControlPrecision::legacy_f32;
+  Precision signal_precision = Precision::legacy_f32;
+  Precision parameter_precision = Precision::legacy_f32;
+  Precision target_precision = Precision::legacy_f32;
+  Precision mapping_precision = Precision::legacy_f32;
+  std::string name;
+  std::vector<NodeSpec> nodes;
+  std::vector<PendingRecord> cables;
+  std::vector<PendingRecord> modulations;
+  NodeId output = 0;
+  PendingRecord voice;
+  EnvelopeLaw voice_envelope_law = EnvelopeLaw::legacy_f32;
+  std::optional<PendingRecord> play_mode;        // absent: polyphonic
+  std::vector<PendingRecord> macros;
+  RenderQuality quality = RenderQuality::x1;
+  std::vector<PendingRecord> wavetables;
+  std::optional<PendingRecord> tuning;           // absent: equal temperament
+  std::optional<PendingRecord> tuning_controls;  // absent: no transpose, fine tuning or reference
+  std::optional<PendingRecord> control_memory;
+  std::vector<PendingRecord> spectra;
+  std::vector<PendingRecord> samples;
+
+  // Reads the document and hands it to the load-time rules.
+  static Result<Patch, AdmissionError> from_json(std::string_view bytes);
+  // The reading alone: size check, JSON form, only white space after it.
+  static Result<Patch, AdmissionError> parse_json(std::string_view bytes);
+  // The load-time rules (precision rules, schema gates, schema migration):
+  // the last step of from_json.
+  static Result<Patch, AdmissionError> check_precision_rules(Patch patch);
+
+  // The patch as one object in the writer's layout.
+  WriteStatus write_json(json::Writer& w) const;
+  // The patch alone as bytes: pretty layout, at most 64 MiB.
+  Result<std::string, PatchWriteError> to_json() const;
+
+  friend bool operator==(const Patch&, const Patch&) = default;
+};
+
+namespace wiring {
+// True when the node at `index` (a valid index) is a UnitDelay.
+bool node_matches_kind(const Patch& patch, std::size_t index) noexcept;
+}  // namespace wiring
+
+}  // namespace qz::synth
