@@ -55,6 +55,25 @@ void encode(benchmark::State& state, qz::codec::SmfWriteMode mode) {
       benchmark::Counter(262144.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The chunk writer alone, over the event lists the export hands it.
+void write_chunks(benchmark::State& state, qz::codec::SmfWriteMode mode) {
+  const Performance p = build();
+  std::vector<std::vector<qz::codec::SmfEvent>> lists;
+  lists.push_back(SmfExport::tempo_track(p.header, p.tempo, p.meters));
+  for (const SmfTrack& track : p.tracks) lists.push_back(SmfExport::part_track(p.header, track, {}));
+  for (auto _ : state) {
+    auto bytes = qz::codec::write_smf({1, 480}, lists, mode);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["notes_per_second"] =
+      benchmark::Counter(262144.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_SmfChunksParallel(benchmark::State& state) { write_chunks(state, qz::codec::SmfWriteMode::Parallel); }
+void BM_SmfChunksSequential(benchmark::State& state) { write_chunks(state, qz::codec::SmfWriteMode::Sequential); }
+BENCHMARK(BM_SmfChunksParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmfChunksSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SmfExportParallel(benchmark::State& state) { encode(state, qz::codec::SmfWriteMode::Parallel); }
 void BM_SmfExportSequential(benchmark::State& state) { encode(state, qz::codec::SmfWriteMode::Sequential); }
 BENCHMARK(BM_SmfExportParallel)->Unit(benchmark::kMillisecond)->UseRealTime();

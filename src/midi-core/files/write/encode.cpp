@@ -43,7 +43,7 @@ SmfEvent end_of_track() { return SmfEvent::meta_event(0, kEndOfTrackMeta, {}); }
 
 struct Timed {
   Tick tick;
-  std::uint32_t order;  // 0 note off, 1 controller, 2 note on (tempo track: 0 tempo, 1 meter)
+  std::uint32_t order;  // 0 tempo, 1 meter
   SmfEvent event;
 };
 
@@ -139,24 +139,52 @@ std::vector<SmfEvent> SmfExport::tempo_track(const SmfExport& header, const SmfT
 
 std::vector<SmfEvent> SmfExport::part_track(const SmfExport& header, const SmfTrack& track,
                                             std::span<const SmfControl> controls) {
-  const std::size_t timed_count = 2 * track.notes.size() + controls.size();
+  // Sorting small keys and building each event once keeps the sort off the
+  // events themselves; the order is the same stable (tick, order) order.
+  struct Key {
+    Tick tick;
+    std::uint32_t order;   // 0 note off, 1 controller, 2 note on
+    std::uint32_t source;  // 2 x note (+1 for its off), or 2 x notes + control
+  };
+  const std::size_t note_count = track.notes.size();
+  const std::size_t timed_count = 2 * note_count + controls.size();
+  std::vector<Key> keys;
+  keys.reserve(timed_count);
+  for (std::size_t i = 0; i < note_count; ++i) {
+    keys.push_back(Key{track.notes[i].start, 2, static_cast<std::uint32_t>(2 * i)});
+    keys.push_back(Key{track.notes[i].end, 0, static_cast<std::uint32_t>(2 * i + 1)});
+  }
+  for (std::size_t j = 0; j < controls.size(); ++j) {
+    keys.push_back(Key{controls[j].tick, 1, static_cast<std::uint32_t>(2 * note_count + j)});
+  }
+  base::stable_sort(keys, [](const Key& a, const Key& b) {
+    if (a.tick != b.tick) return a.tick < b.tick;
+    return a.order < b.order;
+  });
+
   std::vector<SmfEvent> events;
   events.reserve(timed_count + 3);
   events.push_back(track_name(track.name));
   const auto channel = static_cast<std::uint8_t>(track.channel & 0x0F);
+  const auto note_on = static_cast<std::uint8_t>(0x90 | channel);
+  const auto note_off = static_cast<std::uint8_t>(0x80 | channel);
+  const auto controller = static_cast<std::uint8_t>(0xB0 | channel);
   if (track.program) events.push_back(SmfEvent::channel(0, static_cast<std::uint8_t>(0xC0 | channel), *track.program));
-  std::vector<Timed> timed;
-  timed.reserve(timed_count);
-  for (const SmfNote& note : track.notes) {
-    timed.push_back(Timed{note.start, 2, SmfEvent::channel(0, static_cast<std::uint8_t>(0x90 | channel), note.pitch,
-                                                           note.velocity)});
-    timed.push_back(Timed{note.end, 0, SmfEvent::channel(0, static_cast<std::uint8_t>(0x80 | channel), note.pitch, 0)});
+  Tick previous = 0;
+  for (const Key& key : keys) {
+    SmfEvent event;
+    if (key.source < 2 * note_count) {
+      const SmfNote& note = track.notes[key.source / 2];
+      event = (key.source % 2 == 0) ? SmfEvent::channel(0, note_on, note.pitch, note.velocity)
+                                    : SmfEvent::channel(0, note_off, note.pitch, 0);
+    } else {
+      const SmfControl& control = controls[key.source - 2 * note_count];
+      event = SmfEvent::channel(0, controller, control.controller, control.value);
+    }
+    push_gap(events, previous, key.tick, std::move(event));
+    previous = key.tick;
   }
-  for (const SmfControl& control : controls) {
-    timed.push_back(Timed{control.tick, 1, SmfEvent::channel(0, static_cast<std::uint8_t>(0xB0 | channel),
-                                                             control.controller, control.value)});
-  }
-  append_sorted(events, timed, header.length);
+  push_gap(events, previous, header.length, end_of_track());
   return events;
 }
 
