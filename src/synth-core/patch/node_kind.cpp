@@ -90,6 +90,15 @@ constexpr std::array<std::string_view, kNodeKinds> kWords = [] {
   return words;
 }();
 
+// The configuration keys of each kind as record fields (all required).
+constexpr std::array<std::array<json::Field, 3>, kNodeKinds> kFieldKeys = [] {
+  std::array<std::array<json::Field, 3>, kNodeKinds> keys{};
+  for (std::size_t i = 0; i < kNodeKinds; ++i) {
+    for (std::size_t f = 0; f < kKinds[i].field_count; ++f) keys[i][f] = json::Field{kKinds[i].fields[f].key};
+  }
+  return keys;
+}();
+
 const KindInfo& info(NodeKindCode code) noexcept { return kKinds[static_cast<std::size_t>(code)]; }
 
 template <class E>
@@ -178,10 +187,8 @@ Result<NodeKind, json::Error> NodeKind::read_json(json::Reader& r) {
     kind = NodeKind{static_cast<NodeKindCode>(variant)};
     const KindInfo& k = kKinds[variant];
     if (k.shape == ConfigShape::none) return {};
-    std::array<json::Field, 3> keys{};
-    for (std::size_t i = 0; i < k.field_count; ++i) keys[i] = json::Field{k.fields[i].key};
     const std::string name = "NodeKind::" + std::string(k.variant);
-    return body.read_record(json::RecordSpec{name, std::span(keys.data(), k.field_count)},
+    return body.read_record(json::RecordSpec{name, std::span(kFieldKeys[variant].data(), k.field_count)},
                             [&](std::size_t field, json::Reader& v) { return read_field(v, k.fields[field].type, kind); });
   });
   if (!code) return std::unexpected(std::move(code.error()));

@@ -162,7 +162,11 @@ std::string debug_name(ParameterCode code) {
 
 std::string ParameterTarget::debug_name() const {
   std::string name = synth::debug_name(code);
-  if (is_indexed(code)) name += "(" + std::to_string(index) + ")";
+  if (is_indexed(code)) {
+    name += '(';
+    name += std::to_string(index);
+    name += ')';
+  }
   return name;
 }
 

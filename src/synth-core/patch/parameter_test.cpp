@@ -30,7 +30,11 @@ std::vector<std::vector<std::string>> fixture(const std::string& path) {
   return rows;
 }
 
-std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string two_digits(int n) {
+  std::string text = std::to_string(n);
+  if (n < 10) text.insert(text.begin(), '0');
+  return text;
+}
 
 // The vocabulary table: code, scalar name or indexed prefix, diagnostic
 // name and bound (testdata/parameter_names.txt).
