@@ -121,11 +121,12 @@ void ModalVoice::strike(std::uint8_t new_key, float cents, float new_velocity) n
     const float detune = (0.24f + 0.28f * w + 0.032f * n) * spread;
     const double fa = static_cast<double>(fn * cents_ratio(-detune));
     const double fb = static_cast<double>(fn * cents_ratio(1.15f * detune));
-    const double step = 2.0 * std::numbers::pi / static_cast<double>(rate);
-    a_rot_sin[i] = std::sin(step * fa);
-    a_rot_cos[i] = std::cos(step * fa);
-    b_rot_sin[i] = std::sin(step * fb);
-    b_rot_cos[i] = std::cos(step * fb);
+    const double angle_a = 2.0 * std::numbers::pi * fa / static_cast<double>(rate);
+    const double angle_b = 2.0 * std::numbers::pi * fb / static_cast<double>(rate);
+    a_rot_sin[i] = std::sin(angle_a);
+    a_rot_cos[i] = std::cos(angle_a);
+    b_rot_sin[i] = std::sin(angle_b);
+    b_rot_cos[i] = std::cos(angle_b);
 
     prompt_decay[i] = decay_coefficient(prompt_time / std::max(std::pow(n, 0.68f), 1.0f), rate);
     aftersound_decay[i] =

@@ -37,10 +37,12 @@ struct PartialOutputs {
   PerPartialFloat right;
 };
 
-void update_scalar(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept {
+// Partials [begin, count); the vector variants use it for their tail.
+void update_scalar(ModalVoice& v, std::size_t begin, std::size_t count,
+                   PartialOutputs& out) noexcept {
   const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
   const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = begin; i < count; ++i) {
     const float la = flush_subnormal(v.level_a[i] * decay_a[i]);
     const float lb = flush_subnormal(v.level_b[i] * decay_b[i]);
     v.level_a[i] = la;
@@ -78,17 +80,18 @@ using D4 = double __attribute__((vector_size(32)));
   return reinterpret_cast<F4>(reinterpret_cast<I4>(level) & keep);
 }
 
-// The same operations as update_scalar on four partials per step. Partials
-// between the count and the next multiple of four are silent (zero levels,
-// identity rotations), so updating them changes nothing that is heard.
+// The same operations as update_scalar on four partials per step, over the
+// whole groups below the count; the rest of the partials below the count go
+// through the scalar update. Partials at or above the count are not touched:
+// a stolen voice re-struck lower again still rotates from their phases.
 // Inlined into each variant so that it compiles for that variant's target.
 [[gnu::always_inline]] inline void update_vector(ModalVoice& v, std::size_t count,
                                                  PartialOutputs& out) noexcept {
   const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
   const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
   const float hammer = v.hammer_coefficient;
-  const std::size_t padded = (count + 3) & ~std::size_t{3};
-  for (std::size_t i = 0; i < padded; i += 4) {
+  const std::size_t whole = count & ~std::size_t{3};
+  for (std::size_t i = 0; i < whole; i += 4) {
     F4 la, lb, da, db, amp;
     std::memcpy(&la, &v.level_a[i], sizeof la);
     std::memcpy(&lb, &v.level_b[i], sizeof lb);
@@ -136,6 +139,7 @@ using D4 = double __attribute__((vector_size(32)));
     std::memcpy(&out.left[i], &left, sizeof left);
     std::memcpy(&out.right[i], &right, sizeof right);
   }
+  update_scalar(v, whole, count, out);
 }
 
 void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept {
@@ -146,8 +150,6 @@ void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept
                                         PartialOutputs& out) noexcept {
   update_vector(v, count, out);
 }
-
-static_assert(ModalVoice::kMaxPartials % 4 == 0, "vector variants step four partials");
 
 }  // namespace
 
@@ -173,7 +175,7 @@ StereoFrame ModalVoice::next_frame(PartialKernel variant) noexcept {
   PartialOutputs parts;
   switch (variant) {
     case PartialKernel::Scalar:
-      update_scalar(*this, count, parts);
+      update_scalar(*this, 0, count, parts);
       break;
     case PartialKernel::Sse2:
       update_sse2(*this, count, parts);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 namespace qz::synth {
 namespace {
@@ -55,6 +56,27 @@ TEST(ModalVoice, PartialCountFollowsKeyAndRate) {
       EXPECT_EQ(voice.level_a[i], 0.0f);
       EXPECT_EQ(voice.a_rot_sin[i], 0.0);
       EXPECT_EQ(voice.b_rot_cos[i], 1.0);
+    }
+  }
+}
+
+TEST(ModalVoice, RotationsTurnByTwoPiTimesTheFrequencyOverTheRate) {
+  // Without spread both strings run at the partial frequency itself.
+  PianoModel narrow;
+  narrow.stereo_width = 0.0f;
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    ModalVoice voice = rest(rate, narrow);
+    voice.strike(69, 0.0f, 0.8f);
+    ASSERT_EQ(voice.partial_count, 20u);
+    const float w = 69.0f / 127.0f;
+    const float inharmonicity = 0.000042f + 0.00046f * std::pow(w, 2.2f);
+    for (std::size_t i = 0; i < voice.partial_count; ++i) {
+      const float n = static_cast<float>(i + 1);
+      const float fn = 440.0f * n * std::sqrt(1.0f + inharmonicity * n * n);
+      const double angle = 2.0 * std::numbers::pi * static_cast<double>(fn) / static_cast<double>(rate);
+      EXPECT_EQ(voice.a_rot_sin[i], std::sin(angle)) << rate << " partial " << i;
+      EXPECT_EQ(voice.a_rot_cos[i], std::cos(angle)) << rate << " partial " << i;
+      EXPECT_EQ(voice.b_rot_sin[i], std::sin(angle)) << rate << " partial " << i;
     }
   }
 }
@@ -197,7 +219,7 @@ TEST(ModalVoice, NonFiniteInputsAreReplaced) {
 
 TEST(ModalVoice, EveryKernelVariantGivesTheScalarBits) {
   // Partial counts 0, 1, 5, 8, 9, 10 and 20 reach an empty update, a lone
-  // partial, a padded group, whole groups and a group with one partial.
+  // partial, a group with a scalar tail, whole groups only and a tail of one partial.
   struct Case {
     std::uint8_t key;
     float rate;
@@ -226,6 +248,38 @@ TEST(ModalVoice, EveryKernelVariantGivesTheScalarBits) {
     }
   }
   EXPECT_TRUE(partial_kernel_available(best_partial_kernel()));
+}
+
+TEST(ModalVoice, KernelVariantsLeaveThePhasorsAboveTheCountAlone) {
+  // A stolen voice re-struck higher keeps the phases of its old upper
+  // partials; struck low again, those phases sound. Every variant must carry
+  // them through untouched, as the scalar update does.
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    ModalVoice reference = rest(48000.0f);
+    reference.strike(40, 0.0f, 1.0f);
+    ModalVoice variant = reference;
+    const auto run = [&](int frames) {
+      for (int frame = 0; frame < frames; ++frame) {
+        const StereoFrame want = reference.next_frame(PartialKernel::Scalar);
+        const StereoFrame got = variant.next_frame(kernel);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.left), std::bit_cast<std::uint32_t>(want.left))
+            << int(kernel) << " frame " << frame;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.right), std::bit_cast<std::uint32_t>(want.right));
+      }
+    };
+    run(2000);
+    for (std::uint8_t key : {std::uint8_t{120}, std::uint8_t{108}, std::uint8_t{96}}) {
+      reference.strike(key, 0.0f, 1.0f);  // 2, 5 and 10 partials
+      variant.strike(key, 0.0f, 1.0f);
+      run(2000);
+      EXPECT_EQ(variant.a_sin, reference.a_sin) << int(kernel) << " key " << int(key);
+      EXPECT_EQ(variant.b_cos, reference.b_cos) << int(kernel) << " key " << int(key);
+    }
+    reference.strike(40, 0.0f, 1.0f);
+    variant.strike(40, 0.0f, 1.0f);
+    run(2000);
+  }
 }
 
 TEST(ModalVoice, HeldLevelsFlushInsteadOfGoingSubnormal) {
