@@ -114,8 +114,10 @@ int make_packs(const std::filesystem::path& source_path, const std::filesystem::
       throw std::runtime_error(std::string(plan.file) + " exceeds 64 MiB");
     }
     const Written w = write_pack(out_dir / plan.file, packed, bank);
-    table += "{" + std::to_string(w.rebuilt_length) + "u, " + std::to_string(w.packed_length) +
-             "u, \"" + w.packed_sha + "\", \"" + w.rebuilt_sha + "\"},\n";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "{" + string.
+    table.append("{").append(std::to_string(w.rebuilt_length)).append("u, ");
+    table.append(std::to_string(w.packed_length)).append("u, \"").append(w.packed_sha);
+    table.append("\", \"").append(w.rebuilt_sha).append("\"},\n");
     std::cout << plan.file << ": " << plan.selections.size() << " presets, bank " << bank.size()
               << " bytes, packed " << packed.size() << " bytes\n";
   }

@@ -93,7 +93,7 @@ TEST(PackedSoundFont, OversizedFileIsRefused) {
 }
 
 TEST(PackedSoundFont, ReservationFailureIsAMessage) {
-  const auto huge = PackedSoundFont::reserve(std::numeric_limits<std::size_t>::max() / 2);
+  const auto huge = PackedSoundFont::reserve(std::numeric_limits<std::size_t>::max());
   ASSERT_FALSE(huge.has_value());
   EXPECT_EQ(huge.error(), "Not enough memory to prepare the SoundFont.");
   const auto small = PackedSoundFont::reserve(100);

@@ -67,7 +67,8 @@ PackOutcome load_sound_pack(const PackRow& row, std::span<const std::uint8_t> by
   auto rebuilt = PackedSoundFont::decode(bytes, row.expected.packed_sha256, row.expected.rebuilt_length,
                                          row.expected.rebuilt_sha256);
   if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
-  auto bank = synth::soundfont::check_bank(*rebuilt);
+  // The rebuilt bytes are handed over: they live only until the bank is parsed.
+  auto bank = synth::soundfont::check_bank(std::move(*rebuilt));
   if (!bank) return std::unexpected(synth::message(bank.error()));
   for (std::uint8_t program : row.programs) {
     if (!(*bank)->has_preset(row.bank, program)) {

@@ -5,7 +5,10 @@
 
 namespace qz::synth::soundfont {
 
-Result<SoundFontBank, AudioError> check_bank(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Steps 1 to 3: size, form and RIFF size, before anything is parsed.
+Result<void, AudioError> check_envelope(std::span<const std::uint8_t> bytes) {
   const std::size_t n = bytes.size();
   if (n < kMinBankBytes || n > kMaxBankBytes) {
     return std::unexpected(AudioError::invalid_input("SoundFont bank must contain 12 bytes to 64 MiB"));
@@ -18,12 +21,28 @@ Result<SoundFontBank, AudioError> check_bank(std::span<const std::uint8_t> bytes
   if (riff_size + 8 != n) {
     return std::unexpected(AudioError::invalid_input("SoundFont RIFF size does not match the supplied asset"));
   }
-  auto bank = qz::soundfont::Bank::parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return {};
+}
+
+Result<SoundFontBank, AudioError> parse_checked(std::vector<std::uint8_t> bytes) {
+  auto bank = qz::soundfont::Bank::parse(std::move(bytes));
   if (!bank) return std::unexpected(AudioError::decode("SoundFont: " + bank.error()));
   if ((*bank)->presets().empty() || (*bank)->sample_points() == 0) {
     return std::unexpected(AudioError::invalid_input("SoundFont bank has no playable presets or samples"));
   }
   return std::move(*bank);
+}
+
+}  // namespace
+
+Result<SoundFontBank, AudioError> check_bank(std::span<const std::uint8_t> bytes) {
+  if (auto refused = check_envelope(bytes); !refused) return std::unexpected(std::move(refused.error()));
+  return parse_checked(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+Result<SoundFontBank, AudioError> check_bank(std::vector<std::uint8_t>&& bytes) {
+  if (auto refused = check_envelope(bytes); !refused) return std::unexpected(std::move(refused.error()));
+  return parse_checked(std::move(bytes));
 }
 
 Result<SoundFontInstrument, AudioError> new_synthesizer(SoundFontBank bank, std::int32_t sample_rate,

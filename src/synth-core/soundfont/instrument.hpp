@@ -32,6 +32,8 @@ inline constexpr std::size_t kMaxBankBytes = 67108864;  // 64 MiB
 inline constexpr std::size_t kBlockFrames = 64;
 
 Result<SoundFontBank, AudioError> check_bank(std::span<const std::uint8_t> bytes);
+// The same, taking the bytes over so that a large bank is not copied.
+Result<SoundFontBank, AudioError> check_bank(std::vector<std::uint8_t>&& bytes);
 
 // Reverb and chorus off, master volume 1.0. Settings the synthesizer cannot
 // take are refused as InvalidInput with its text.
