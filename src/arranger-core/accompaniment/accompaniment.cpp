@@ -1,6 +1,8 @@
 #include "arranger-core/accompaniment/accompaniment.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "arranger-core/style/registry.hpp"
@@ -323,6 +325,16 @@ std::map<std::string, std::uint32_t> sampled_laws_from_pairs(
   return laws;
 }
 
+const Accompaniment& section_plan_at(const std::map<std::string, Accompaniment>& plans,
+                                     std::string_view section_id) {
+  auto found = plans.find(std::string(section_id));
+  if (found == plans.end()) {
+    std::fputs("no entry found for key\n", stderr);
+    std::abort();
+  }
+  return found->second;
+}
+
 namespace compose {
 
 Accompaniment strip_guitar_from_previous_plan(const Accompaniment& plan) {
@@ -346,6 +358,28 @@ Accompaniment strip_guitar_from_previous_plan(const Accompaniment& plan) {
 }
 
 }  // namespace compose
+
+namespace meter_capture {
+
+Result<Accompaniment, AccompanimentError> attach_chart_capture(
+    const Accompaniment& plan, const sequencer::Song& song,
+    const std::map<std::string, ChartSourceClock>& chart_map) {
+  Accompaniment copy = plan;
+  constexpr std::uint32_t kChartPlanVersion = 6;
+  if (copy.keyboard_capture) {
+    copy.keyboard_capture->plan_schema_version = kChartPlanVersion;
+  } else {
+    copy.schema_version = kChartPlanVersion;
+  }
+  copy.chart_meter_capture =
+      ChartMeterCapture{song.meter_points, chart_map, ChartMeterCapture::kRevision};
+  if (auto valid = Accompaniment::validate(copy); !valid) return std::unexpected(valid.error());
+  // The capture's own check against the song joins here once the chart
+  // meter capture checks exist.
+  return copy;
+}
+
+}  // namespace meter_capture
 
 namespace section_plan {
 

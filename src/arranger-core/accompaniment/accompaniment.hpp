@@ -32,6 +32,7 @@
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "rhythm-core/timing/entry/time_signature.hpp"
 #include "sequencer-core/model/performance.hpp"
+#include "sequencer-core/model/song.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
@@ -115,6 +116,11 @@ struct Accompaniment {
 std::map<std::string, std::uint32_t> sampled_laws_from_pairs(
     std::span<const std::pair<std::string, std::uint32_t>> pairs);
 
+// The per-section plan under `section_id`. The caller guarantees the key;
+// a missing one is an internal invariant violation and ends the process.
+const Accompaniment& section_plan_at(const std::map<std::string, Accompaniment>& plans,
+                                     std::string_view section_id);
+
 namespace compose {
 
 // The previous plan made reusable for a generation that composes a new
@@ -122,6 +128,17 @@ namespace compose {
 Accompaniment strip_guitar_from_previous_plan(const Accompaniment& plan);
 
 }  // namespace compose
+
+namespace meter_capture {
+
+// A copy of the plan at plan version 6 carrying a new chart meter capture
+// (the song's meter points, the chart map, revision 1), validated. On any
+// error the copy is dropped; the plan itself is never changed.
+Result<Accompaniment, AccompanimentError> attach_chart_capture(
+    const Accompaniment& plan, const sequencer::Song& song,
+    const std::map<std::string, ChartSourceClock>& chart_map);
+
+}  // namespace meter_capture
 
 namespace section_plan {
 

@@ -559,5 +559,47 @@ TEST(AccompanimentTest, ResolveSectionStyle) {
   EXPECT_EQ(section_plan::resolve_section_style(s).error().kind(), AccompanimentErrorKind::Style);
 }
 
+TEST(AccompanimentTest, ChartCaptureAttachment) {
+  sequencer::Song song;
+  song.meter_points.resize(1);
+  song.meter_points[0].start_tick = 960;
+  song.meter_points[0].meter = {3, 4};
+  std::map<std::string, ChartSourceClock> chart_map;
+  chart_map["a"].source_end = 1920;
+
+  Accompaniment plan = plain_plan();
+  plan.schema_version = 2;
+  plan.chart_meter_capture = ChartMeterCapture{};
+  plan.chart_meter_capture->revision = 9;  // replaced, not kept
+  const Accompaniment before = plan;
+  auto attached = meter_capture::attach_chart_capture(plan, song, chart_map);
+  ASSERT_TRUE(attached) << message(attached.error());
+  EXPECT_EQ(plan, before);
+  EXPECT_EQ(attached->schema_version, 6u);
+  EXPECT_EQ(attached->chart_meter_capture,
+            (ChartMeterCapture{song.meter_points, chart_map, ChartMeterCapture::kRevision}));
+
+  // With a keyboard capture the capture takes the version; the record keeps 7.
+  auto keyboard = meter_capture::attach_chart_capture(keyboard_plan(), song, chart_map);
+  ASSERT_TRUE(keyboard) << message(keyboard.error());
+  EXPECT_EQ(keyboard->schema_version, kKeyboardCaptureSchemaVersion);
+  EXPECT_EQ(keyboard->keyboard_capture->plan_schema_version, 6u);
+
+  // A plan that fails validation gives the error and no plan.
+  plan.tempo = NAN;
+  auto refused = meter_capture::attach_chart_capture(plan, song, chart_map);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()),
+            "invalid song model: accompaniment tempo must be finite and in 20..=320 BPM");
+}
+
+TEST(AccompanimentDeathTest, MissingSectionPlanIsAnInvariantViolation) {
+  std::map<std::string, Accompaniment> plans;
+  plans["a"] = plain_plan();
+  plans["a"].tempo = 90.0f;
+  EXPECT_EQ(section_plan_at(plans, "a").tempo, 90.0f);
+  EXPECT_DEATH(section_plan_at(plans, "b"), "no entry found for key");
+}
+
 }  // namespace
 }  // namespace qz::arranger
