@@ -139,6 +139,11 @@ TEST(DocumentJson, ReaderAcceptsWhatTheFormAllows) {
     EXPECT_FALSE(s.style.has_value()) << c.name;
     EXPECT_TRUE(s.variations.empty()) << c.name;
   }
+  auto whole = read(document_with_take(
+      R"({"chart":"C","bpm":82,"scene":0,"density":1,"effort":0,"hand":"natural","take":0})"));
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(whole->takes[0].density, 1.0F);
+  EXPECT_EQ(whole->takes[0].effort, 0.0F);
   auto role = read(R"({"version":1,"role":{"drums":null},"takes":[)" + kDefaultTake + "," + kDefaultTake +
                    R"(],"alternate":false,"level":0.85,"follow":true})");
   ASSERT_TRUE(role.has_value()) << role.error();

@@ -207,6 +207,35 @@ TEST(PerformanceFile, StatesFillingTheLimitPassValidationButNotTheFileLimit) {
   EXPECT_EQ(PerformanceFile::validate(file, request()).error(), "Invalid processor data");
 }
 
+// Every field of a valid take is bounded, and the chart's white space is
+// the only text that grows much when written (a vertical tab becomes a
+// six-byte escape), so no valid document reaches "Performance too large".
+TEST(PerformanceFile, TheLargestValidPerformanceFitsThePerformanceLimit) {
+  Document d = Document::create(request());
+  for (Settings& s : d.takes) {
+    s.chart = "C" + std::string(kMaxChartBytes - 1, '\v');
+    s.style = arranger::Subgenre::ContemporaryRnb;
+    s.density = 1.17549435e-38F;
+    s.effort = 9.40395481e-38F;
+    s.shaping.ring = 0.100000024F;
+    s.sound.patch = sound_design::ProgramKey::local(std::string(sound_design::kMaxProgramIdBytes, '"'));
+    s.take = 0xFFFFFFFFU;
+    s.variations.assign(kMaxVariations, Variation{Beats{0, 4}, 0xFFFFFFFFU});
+  }
+  auto json = PerformanceFile::validate(PerformanceFile{d, std::nullopt}, request());
+  ASSERT_TRUE(json.has_value()) << json.error();
+  EXPECT_GT(json->size(), 27000U);
+  EXPECT_LE(json->size(), kMaxPerformanceBytes);
+
+  PerformanceFile file{d, insert()};
+  auto bytes = PerformanceFile::write(file, request());
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  auto back = PerformanceFile::read(*bytes, request());
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_TRUE(Settings::equals(back->document.takes[0], d.takes[0]));
+  EXPECT_TRUE(Settings::equals(back->document.takes[1], d.takes[1]));
+}
+
 TEST(PerformanceFile, AFailedReadLeavesTheCurrentPerformanceAsItWas) {
   PerformanceFile current{Document::create(request()), insert()};
   current.document.takes[0].bpm = 99;
