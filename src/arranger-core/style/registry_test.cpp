@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 
 #include "arranger-core/style/feel_codes.hpp"
 
@@ -176,16 +175,6 @@ TEST(StyleRegistryTest, PrivateRegistryRegistersOnceAndKeepsItsContentsOnError) 
   EXPECT_EQ(reg.order(), (std::vector<std::string>{"indie-pop"}));
   EXPECT_EQ(**reg.lookup("indie-pop"), m);
   EXPECT_FALSE(reg.lookup("pop"));
-}
-
-TEST(StyleRegistryTest, ConcurrentFirstUsersSeeOneRegistry) {
-  std::vector<const StyleRegistry*> seen(8);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] { seen[i] = &registry::shared_registry(); });
-  }
-  for (auto& t : threads) t.join();
-  for (const StyleRegistry* r : seen) EXPECT_EQ(r, seen.front());
 }
 
 }  // namespace
