@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <system_error>
+#include <type_traits>
 #include <unordered_set>
 
 #include "base/text.hpp"
@@ -77,14 +79,23 @@ template <class F>
 FloatParse<F> parse_float(std::string_view text) {
   FloatParse<F> result;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), result.value);
-  if (ec == std::errc::result_out_of_range) {
-    if (is_underflow(text)) {
-      result.value = text.front() == '-' ? -F(0) : F(0);
-    } else {
-      result.out_of_range = true;
-    }
-  }
   (void)ptr;
+  if (ec != std::errc::result_out_of_range) return result;
+  const bool negative = text.front() == '-';
+  if (is_underflow(text)) {
+    result.value = negative ? -F(0) : F(0);
+  } else if constexpr (std::is_same_v<F, float>) {
+    // Numbers the reader holds (the binary64 range) round to nearest in
+    // binary32 like any other, so beyond its largest value they become
+    // infinities; only what binary64 cannot hold is out of range.
+    if (parse_float<double>(text).out_of_range) {
+      result.out_of_range = true;
+    } else {
+      result.value = negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    }
+  } else {
+    result.out_of_range = true;
+  }
   return result;
 }
 

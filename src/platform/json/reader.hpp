@@ -93,8 +93,9 @@ class Reader {
   // A JSON integer (no fraction, no exponent) inside T's range.
   template <std::integral T>
   Result<T, Error> read_integer();
-  // Any JSON number, rounded once to the nearest value of the type. A
-  // magnitude beyond the type's range fails with "number out of range".
+  // Any JSON number, rounded once to the nearest value of the type (a
+  // binary32 beyond its largest value rounds to an infinity). A magnitude
+  // beyond binary64 fails with "number out of range" for both.
   Result<float, Error> read_f32();
   Result<double, Error> read_f64();
   // View into the input, or into the reader's scratch when the string has

@@ -197,6 +197,11 @@ TEST(JsonReader, Binary32FieldsRoundOnceToTheNearestValue) {
   // nearest binary32 is the upper one, but a detour through binary64 lands
   // exactly on the midpoint and ties to 1.
   EXPECT_EQ(read_number<float>("1.0000000596046447753906250001"), std::nextafter(1.0f, 2.0f));
+  // Just below the midpoint above 1 + 2^-23: the detour would tie to the
+  // even 1 + 2^-22.
+  EXPECT_EQ(read_number<float>("1.0000001788139343261718749999"), std::nextafter(1.0f, 2.0f));
+  // The largest binary32 up to half a unit above it; past that, infinity.
+  EXPECT_EQ(read_number<float>("3.4028235677973366e38"), std::numeric_limits<float>::max());
   EXPECT_EQ(read_number<float>("3.4028235e38"), std::numeric_limits<float>::max());
   EXPECT_EQ(read_number<float>("5000"), 5000.0f);
   EXPECT_EQ(read_number<float>("0.85"), 0.85f);
@@ -208,10 +213,20 @@ TEST(JsonReader, Binary32FieldsRoundOnceToTheNearestValue) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(read_number<float>("-1e-50")), 0x80000000u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(read_number<float>("1e-50")), 0u);
 
+  // Any number the reader holds is taken and rounded to nearest: beyond the
+  // binary32 range that is an infinity of its sign (the documents' range
+  // checks and writers decide what to do with it).
   std::string error;
-  read_number<float>("3.4028236e38", &error);
+  EXPECT_EQ(read_number<float>("3.4028236e38", &error), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(error, "ok");
+  EXPECT_EQ(read_number<float>("-1e39", &error), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(error, "ok");
+  EXPECT_EQ(read_number<float>("1.7976931348623157e308", &error), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(error, "ok");
+  // Beyond binary64 the number is out of the reader's range for every field.
+  read_number<float>("1e309", &error);
   EXPECT_EQ(error, "number out of range at line 1 column 1");
-  read_number<float>("-1e39", &error);
+  read_number<float>("-1e400", &error);
   EXPECT_EQ(error, "number out of range at line 1 column 1");
   read_number<float>("null", &error);
   EXPECT_EQ(error, "invalid type: unit value, expected f32 at line 1 column 1");
