@@ -135,18 +135,18 @@ constexpr RealInterval mul_skip_zero(const RealInterval& x, const RealInterval& 
 }
 
 // Product of two factors meant to lie in [0, +inf): clamped at 0 from below.
+// A NaN product (0 x inf) gives [0, +inf], never a reversed interval: a
+// reversed [+inf, 0] would read as a zero factor in the next product and
+// hide the failure behind a finite result.
 constexpr RealInterval product_nonnegative(const RealInterval& x, const RealInterval& y) noexcept {
   if (x.upper == 0.0 || y.upper == 0.0) return {0.0, 0.0};
   const double ac = x.lower * y.lower;
   const double ad = x.lower * y.upper;
   const double bd = x.upper * y.upper;
   const double bc = x.upper * y.lower;
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -std::numeric_limits<double>::infinity();
-  if (!detail::any_nan(ac, ad, bd, bc)) {
-    lo = step_down(detail::min4(ac, ad, bd, bc));
-    hi = step_up(detail::max4(ac, ad, bd, bc));
-  }
+  if (detail::any_nan(ac, ad, bd, bc)) return {0.0, std::numeric_limits<double>::infinity()};
+  const double lo = step_down(detail::min4(ac, ad, bd, bc));
+  const double hi = step_up(detail::max4(ac, ad, bd, bc));
   return {lo > 0.0 ? lo : 0.0, hi > 0.0 ? hi : 0.0};
 }
 

@@ -69,10 +69,13 @@ TEST(IntervalArithmetic, InvalidResultsBecomeTheWholeLine) {
 TEST(IntervalArithmetic, ProductNonnegativeClampsAtZero) {
   expect_bits(interval::product_nonnegative({0, 0.5}, {0, 0}), 0.0, 0.0);
   expect_bits(interval::product_nonnegative({0, 0.5}, {0.25, 0.5}), 0.0, step_up(0.25));
-  // 0 x inf: bounds [+inf, -inf] clamp to [+inf... ] then to 0 from below.
+  // 0 x inf: the clamp gives [0, +inf], and the failure stays visible as an
+  // infinite bound through the next product instead of collapsing to [0, 0].
   const auto r = interval::product_nonnegative({0, 1}, {1, kInf});
-  EXPECT_EQ(r.lower, kInf);
-  EXPECT_EQ(r.upper, 0.0);
+  expect_bits(r, 0.0, kInf);
+  const auto next = interval::product_nonnegative(RealInterval::point(7.0), r);
+  EXPECT_FALSE(interval::is_finite(next));
+  EXPECT_EQ(next.upper, kInf);
 }
 
 TEST(IntervalArithmetic, MidpointRadius) {
