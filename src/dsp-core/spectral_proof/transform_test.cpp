@@ -41,6 +41,23 @@ TEST(Trig, RationalPhasesAndQuarterTurns) {
   }
 }
 
+TEST(Trig, SeriesEnclosesOrRefusesItsArgument) {
+  // Arguments past 1 radian too: their square must not be cut down to 1.
+  for (double v : {-1.9, -1.0, -0.7853981633974483, -1e-3, 0.0, 0.5, 1.0, 1.5}) {
+    const auto sc = trig::sincos_series(RealInterval::point(v));
+    ASSERT_TRUE(sc) << v;
+    EXPECT_TRUE(contains(sc->sine, std::sin(static_cast<long double>(v)))) << v;
+    EXPECT_TRUE(contains(sc->cosine, std::cos(static_cast<long double>(v)))) << v;
+    EXPECT_LT(sc->sine.upper - sc->sine.lower, 1e-14) << v;
+  }
+  const auto wide = trig::sincos_series({0.5, 1.25});
+  ASSERT_TRUE(wide);
+  EXPECT_TRUE(contains(wide->sine, std::sin(1.25L)) && contains(wide->sine, std::sin(0.5L)));
+  EXPECT_TRUE(contains(wide->cosine, std::cos(1.25L)) && contains(wide->cosine, std::cos(0.5L)));
+  EXPECT_FALSE(trig::sincos_series(RealInterval::point(2.5)));
+  EXPECT_FALSE(trig::sincos_series(RealInterval::whole()));
+}
+
 TEST(SpectralProof, SizeAndFinitenessChecks) {
   std::vector<ComplexInterval> one{{{2, 3}, {4, 5}}};
   EXPECT_TRUE(spectral_proof::fft(one, 1));

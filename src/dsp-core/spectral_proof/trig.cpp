@@ -59,12 +59,14 @@ const RealInterval& pi_enclosure() noexcept {
 }
 
 std::optional<SinCos> sincos_series(const RealInterval& x) noexcept {
-  // x^2 over the magnitude range of x, clamped to [0, 1].
+  // x^2 over the magnitude range of x (a square: its lower bound is raised
+  // to 0). The square is never clamped from above, which would make it miss
+  // x^2; arguments beyond 2 radians are refused instead. Up to there the
+  // terms fall fast and the first omitted one bounds the alternating tail.
   const RealInterval a = interval::abs(x);
   RealInterval x2 = interval::mul(a, a);
   if (x2.lower < 0.0) x2.lower = 0.0;
-  if (x2.upper > 1.0) x2.upper = 1.0;
-  if (!interval::is_proper(x2)) return std::nullopt;
+  if (!interval::is_proper(x2) || x2.upper > 4.0) return std::nullopt;
   RealInterval sine_sum = x, cosine_sum{1.0, 1.0};
   RealInterval sine_term = x, cosine_term{1.0, 1.0};
   for (int i = 3; i <= 31; i += 2) {

@@ -20,9 +20,9 @@ struct SinCos {
 // [pi_lo, pi_hi]: the binary64 value just below pi and the next one above.
 const RealInterval& pi_enclosure() noexcept;
 
-// Series of sine and cosine for an argument interval of magnitude well below
-// 1 radian (the callers pass at most pi / 4); none when a term or a
-// remainder bound is not finite.
+// Series of sine and cosine for an argument interval of magnitude below
+// 2 radians (the callers pass at most pi / 4); none for a wider argument or
+// when a term or a remainder bound is not finite.
 std::optional<SinCos> sincos_series(const RealInterval& x) noexcept;
 
 // Rotates (sin, cos) by q mod 4 quarter turns; negation is exact.
