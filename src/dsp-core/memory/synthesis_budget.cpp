@@ -1,5 +1,6 @@
 #include "dsp-core/memory/synthesis_budget.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/text.hpp"
@@ -115,7 +116,12 @@ Result<SynthesisReservation, SynthesisBudgetError> SynthesisBudget::reserve_wait
     const std::shared_ptr<SynthesisBudget>& budget, StorageSize required,
     std::chrono::steady_clock::duration timeout) {
   if (!budget) stop("synthesis budget reserve called without a budget");
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The deadline saturates, so that a very long timeout means "wait" and not
+  // an overflowed time point in the past.
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  const auto room = Clock::time_point::max() - now;
+  const auto deadline = timeout >= room ? Clock::time_point::max() : now + std::max(timeout, Clock::duration::zero());
   {
     std::unique_lock lock(budget->mutex_);
     for (;;) {
