@@ -64,6 +64,41 @@ TEST(FilterBank, WidthRetunesOnlyBandsAndUpdatesSkipEqualControls) {
   EXPECT_EQ(bank.sections[4].stage1.a1, -7.0f);
 }
 
+// Steady-state gain of one section for a unit sine at f (correlation over a
+// whole number of periods).
+double section_gain(FilterBank bank, std::size_t section, double f) {
+  const double rate = 48000.0, w = 2 * 3.141592653589793 * f / rate;
+  const int settle = 48000, measure = 4800;
+  double re = 0.0, im = 0.0;
+  for (int n = 0; n < settle + measure; ++n) {
+    const double y = bank.process(static_cast<float>(std::sin(w * n)))[section];
+    if (n >= settle) {
+      re += y * std::cos(w * n);
+      im += y * std::sin(w * n);
+    }
+  }
+  return 2.0 * std::hypot(re, im) / measure;
+}
+
+// The fourth-order Butterworth magnitude through the trapezoidal (bilinear)
+// frequency warping: r is the warped ratio of f to the cutoff.
+double butterworth(double f, double cutoff, bool highpass) {
+  const double r = std::tan(3.141592653589793 * f / 48000.0) / std::tan(3.141592653589793 * cutoff / 48000.0);
+  const double x = highpass ? 1.0 / r : r;
+  return 1.0 / std::sqrt(1.0 + std::pow(x, 8.0));
+}
+
+TEST(FilterBank, LowAndHighSectionsAreFourthOrderButterworth) {
+  const FilterBank bank(48000.0f);
+  for (double f : {50.0, 100.0, 141.0, 200.0}) {
+    EXPECT_NEAR(section_gain(bank, 0, f), butterworth(f, 100.0, false), 2e-3) << f;
+  }
+  EXPECT_NEAR(section_gain(bank, 0, 100.0), std::sqrt(0.5), 2e-3);  // 3 dB down at the cutoff
+  for (double f : {3750.0, 7500.0, 10000.0, 15000.0}) {
+    EXPECT_NEAR(section_gain(bank, 13, f), butterworth(f, 7500.0, true), 2e-3) << f;
+  }
+}
+
 TEST(FilterBank, ProcessIsBoundedAndBandsPassTheirCentres) {
   FilterBank bank(48000.0f);
   const auto silent = bank.process(NAN);
