@@ -125,7 +125,9 @@ TEST(LadderFilter, SlopeBlend) {
   EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Lowpass, 9), 1.5);
   EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Lowpass, NAN), 4.0);
   EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Highpass, 18), 30.0);
+  EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Bandpass, 9), 150.0);  // BP2 to BP4
   EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Bandpass, 12), 200.0);
+  EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Bandpass, 18), 200.0);
   EXPECT_EQ(LadderFilter::response_curve_f64(o, LadderRow::Bandpass, 24), 200.0);  // stays on BP4
   const LadderOutputs<float> of{1, 2, 3, 4, 10, 20, 30, 40, 100, 200};
   EXPECT_EQ(LadderFilter::response_curve_f32(of, LadderRow::Lowpass, 3.0f), 1.0f);
