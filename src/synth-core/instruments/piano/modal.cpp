@@ -155,9 +155,10 @@ void ModalVoice::strike(std::uint8_t new_key, float cents, float new_velocity) n
       const float spectral = (n - 1.0f) / width;
       const float a = (0.24f + 0.76f * std::abs(std::sin(n * std::numbers::pi_v<float> * position))) *
                       m * std::exp(-0.52f * (spectral * spectral)) * boost / std::pow(n, tilt);
-      const float cap_falloff = std::pow(n, 1.02f);
-      level_a[i] = capped(level_a[i] + share_a * a, 0.68f * 1.3f / cap_falloff);
-      level_b[i] = capped(level_b[i] + share_b * a, 0.52f * 1.3f / cap_falloff);
+      // One falloff for both strings, so the caps keep their 0.68 : 0.52 ratio.
+      const float cap = 1.3f / std::pow(n, 1.02f);
+      level_a[i] = capped(level_a[i] + share_a * a, 0.68f * cap);
+      level_b[i] = capped(level_b[i] + share_b * a, 0.52f * cap);
     }
   }
 

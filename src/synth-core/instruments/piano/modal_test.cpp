@@ -136,11 +136,12 @@ TEST(ModalVoice, ReStrikeKeepsPhasesAndStopsAtTheLevelCaps) {
   EXPECT_GT(voice.level_a[0], level_before);
 
   for (int i = 0; i < 20; ++i) voice.strike(40, 0.0f, 1.0f);
+  // The binary32 caps, bit for bit.
   const float caps_a[] = {0.884f, 0.435914874f, 0.288262784f};
   const float caps_b[] = {0.675999939f, 0.333346665f, 0.220436245f};
   for (int n = 0; n < 3; ++n) {
-    EXPECT_FLOAT_EQ(voice.level_a[n], caps_a[n]) << n;
-    EXPECT_FLOAT_EQ(voice.level_b[n], caps_b[n]) << n;
+    EXPECT_EQ(voice.level_a[n], caps_a[n]) << n;
+    EXPECT_EQ(voice.level_b[n], caps_b[n]) << n;
   }
   for (std::size_t n = 0; n < voice.partial_count; ++n) {
     EXPECT_LE(voice.level_a[n], 0.884f * 1.0001f);
@@ -159,8 +160,8 @@ TEST(ModalVoice, StereoPlacementFollowsKeyAndSpread) {
   wide.stereo_width = 1.0f;
   ModalVoice voice = rest(48000.0f, wide);
   voice.strike(0, 0.0f, 0.5f);
-  EXPECT_FLOAT_EQ(voice.left_gain, std::sqrt(1.34875f));
-  EXPECT_FLOAT_EQ(voice.right_gain, std::sqrt(0.65125f));
+  EXPECT_EQ(voice.left_gain, std::sqrt(1.34875f));
+  EXPECT_EQ(voice.right_gain, std::sqrt(0.65125f));
 }
 
 TEST(ModalVoice, EachStrikeSeedsItsOwnNoise) {
