@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 
 #include "player-core/library/fixtures_test_support.hpp"
 
@@ -98,6 +99,16 @@ TEST(BuiltInPacks, LoadAndSoundEveryRequiredProgram) {
       EXPECT_GT(energy, 1e-3) << pack_name(c.pack) << " program " << int{program};
     }
   }
+}
+
+TEST(PackSource, LooksInTheDataFolderOverrideFirst) {
+  ASSERT_EQ(setenv("QZ_DATA_DIR", "/nonexistent/qz-data", 1), 0);
+  const auto folders = data_folders();
+  unsetenv("QZ_DATA_DIR");
+  ASSERT_GE(folders.size(), 2u);
+  EXPECT_EQ(folders.front(), "/nonexistent/qz-data");
+  EXPECT_EQ(folders[1].filename(), "data");  // beside the program
+  EXPECT_EQ(data_folders().front(), folders[1]);
 }
 
 TEST(BuiltInPacks, StayWithinTheLimit) {
