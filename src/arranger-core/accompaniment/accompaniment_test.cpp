@@ -457,6 +457,67 @@ TEST(AccompanimentTest, PlanRules) {
   for (const Case& c : cases) run(c);
 }
 
+// Each case breaks one rule and every rule after it; the first one wins.
+TEST(AccompanimentTest, RulesRunInOrder) {
+  auto broken_from = [](int first) {
+    Accompaniment p = plain_plan();
+    p.schema_version = 4;
+    p.sampled_seeds = SampledSeedCapture{};
+    if (first <= 1) p.generation_options.keyboard = KeyboardSettings{};
+    if (first <= 2) p.schema_version = 9;
+    if (first <= 4) {
+      p.generation_options.slow_practice = {1, 1};
+      p.tempo = 200.0f;  // above the captured manifest's ceiling of 175
+    }
+    if (first <= 3) p.tempo = NAN;
+    if (first <= 5) p.generation_options.guitar = GuitarConfig{};
+    if (first <= 6) p.time_signature = {4, 3};
+    if (first <= 7) p.ticks_per_quarter = 23;
+    if (first <= 8) p.generation_options.humanize = 2.0f;
+    if (first <= 9) p.generation_options.chart_meter = ChartMeterPolicy{};
+    if (first <= 10) p.sampled_seeds->revision = 2;
+    if (first <= 11) p.sampled_performance_revision = 0;
+    if (first <= 12) p.sampled_performance_laws["a"] = 1;
+    if (first <= 13) p.style_id = "Pop";
+    if (first <= 14) {
+      p.timbre = StyleManifest::legacy_timbre();
+      p.timbre->bass.brightness = 2.0f;
+    }
+    if (first <= 15) p.style_manifest = manifest("pop");
+    if (first <= 16) p.bass_events = {event(0, 0)};
+    if (first <= 17) p.drum_events = {event(1920, 1)};
+    return p;
+  };
+  const char* expected[] = {
+      "invalid song model: Keyboard configuration, capture and plan revision disagree.",
+      "invalid song model: unsupported accompaniment schema version 9",
+      "invalid song model: accompaniment tempo must be finite and in 20..=320 BPM",
+      "invalid generation options: practice tempo exceeds a captured physical planning ceiling",
+      "invalid generation options: requested guitar has no captured performance",
+      "invalid song model: time-signature denominator 3 must be a power of two in 1..=32",
+      "invalid song model: accompaniment timeline has invalid resolution or length",
+      "invalid generation options: humanize must be finite and in 0..=1",
+      "invalid generation options: chart pulse settings require an explicit schema 6 clock capture",
+      "invalid generation options: captured sampled seeds require schema 4, revision 1, and exactly "
+      "the captured canonical sources",
+      "invalid generation options: unsupported sampled performance revision",
+      "invalid generation options: section sampled performance laws require a captured source and "
+      "revision 0, 1, 2 or 3",
+      "invalid style id `Pop`; use 1..=64 UTF-8 bytes of lowercase ASCII letters, digits, '.', '_' "
+      "or '-'",
+      "invalid style manifest: timbre.bass.brightness must be finite and in 0..=1",
+      "invalid style manifest: accompaniment styleId must match the captured style manifest id",
+      "invalid song model: bass event falls outside the accompaniment timeline",
+      "invalid song model: drum event falls outside the accompaniment timeline",
+  };
+  for (int first = 1; first <= 17; ++first) {
+    auto checked = Accompaniment::validate(broken_from(first));
+    ASSERT_FALSE(checked) << first;
+    EXPECT_EQ(message(checked.error()), expected[first - 1]) << first;
+  }
+  EXPECT_TRUE(Accompaniment::validate(broken_from(18)));
+}
+
 TEST(AccompanimentTest, ValidationNeverChangesThePlan) {
   Accompaniment plan = plain_plan();
   plan.generation_options.guitar = GuitarConfig{};

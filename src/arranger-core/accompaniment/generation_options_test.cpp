@@ -102,6 +102,44 @@ TEST(GenerationOptionsTest, EveryRuleAndItsMessage) {
   }
 }
 
+// Each case breaks one rule and every rule after it; the first one wins.
+TEST(GenerationOptionsTest, RulesRunInOrder) {
+  auto break_from = [](int first) {
+    return [first](GenerationOptions& o) {
+      if (first <= 1) o.player_controls[2].scene = 7;
+      if (first <= 2) o.track_locks[kKeysPlayer] = 1;
+      if (first <= 3) o.chart_meter = ChartMeterPolicy{2, 0};
+      if (first <= 4) o.slow_practice = {1, 0};
+      if (first <= 5) {
+        o.guitar = GuitarConfig{};
+        o.guitar->revision = 0;
+      }
+      if (first <= 6) o.intensity = NAN;
+      if (first <= 7) o.fill_level = 2.0f;
+      if (first <= 8) o.humanize = -1.0f;
+      if (first <= 9) o.feel = feel_codes::swing(0.5f);
+    };
+  };
+  const char* expected[] = {
+      "invalid generation options: Unknown player scene",
+      "invalid generation options: A disabled keyboard cannot be locked.",
+      "invalid generation options: unsupported chart meter revision or scaled source interpretation",
+      "invalid generation options: unsupported slow-practice generation revision",
+      "invalid generation options: unsupported guitar configuration revision",
+      "invalid generation options: intensity must be finite and in 0..=1",
+      "invalid generation options: fill_level must be finite and in 0..=1",
+      "invalid generation options: humanize must be finite and in 0..=1",
+      "invalid generation options: swing ratio must be finite and in 1..=3",
+  };
+  for (int first = 1; first <= 9; ++first) {
+    GenerationOptions options;
+    break_from(first)(options);
+    auto checked = GenerationOptions::validate(options);
+    ASSERT_FALSE(checked) << first;
+    EXPECT_EQ(message(checked.error()), expected[first - 1]) << first;
+  }
+}
+
 TEST(GenerationOptionsTest, ValidationDerivesTheGuitarInPlaceAlsoWhenALaterRuleFails) {
   GenerationOptions options;
   options.guitar = GuitarConfig{};
