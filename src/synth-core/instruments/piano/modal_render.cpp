@@ -71,6 +71,13 @@ void update_scalar(ModalVoice& v, std::size_t begin, std::size_t count,
   }
 }
 
+// Kept out of line: inlined into the vector variants it made GCC compile
+// their whole-group loops to code about 2.5 times slower.
+[[gnu::noinline]] void update_tail(ModalVoice& v, std::size_t begin, std::size_t count,
+                                  PartialOutputs& out) noexcept {
+  update_scalar(v, begin, count, out);
+}
+
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
@@ -139,7 +146,7 @@ using D4 = double __attribute__((vector_size(32)));
     std::memcpy(&out.left[i], &left, sizeof left);
     std::memcpy(&out.right[i], &right, sizeof right);
   }
-  update_scalar(v, whole, count, out);
+  if (whole != count) update_tail(v, whole, count, out);
 }
 
 void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept {
