@@ -28,7 +28,8 @@ double map_inverse(double position, double d) {
 }
 
 // The performed offset of `h` within a unit of `c` ticks (c > 0, h < c).
-std::uint64_t swung_offset(Feel feel, std::uint64_t h, std::uint64_t c) {
+// Units of a meter may reach 2^64 ticks, so the arithmetic is 128-bit.
+U128 swung_offset(Feel feel, U128 h, U128 c) {
   constexpr std::uint64_t kMillion = 1'000'000;
   U128 e = kMillion;
   switch (feel.kind) {
@@ -39,10 +40,10 @@ std::uint64_t swung_offset(Feel feel, std::uint64_t h, std::uint64_t c) {
       break;
   }
   const U128 total = e + kMillion;
-  const U128 twice = U128{h} * 2;
-  const U128 numerator = twice <= c ? twice * e : (twice - c) * kMillion + U128{c} * e;
+  const U128 twice = h * 2;
+  const U128 numerator = twice <= c ? twice * e : (twice - c) * kMillion + c * e;
   const U128 s = (numerator + total / 2) / total;
-  return static_cast<std::uint64_t>(s < c - 1 ? s : c - 1);
+  return s < c - 1 ? s : c - 1;
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ Result<std::uint64_t, RhythmError> Feel::swing_ticks(Feel feel, std::uint64_t ti
   if (!ratio_ok(feel)) return std::unexpected(RhythmError::InvalidSwingRatio);
   if (unit_ticks == 0) return std::unexpected(RhythmError::InvalidTickResolution);
   const std::uint64_t h = tick % unit_ticks;
-  return base::ticks_add_sat(tick - h, swung_offset(feel, h, unit_ticks));
+  return base::ticks_add_sat(tick - h, static_cast<std::uint64_t>(swung_offset(feel, h, unit_ticks)));
 }
 
 Result<std::uint64_t, RhythmError> Feel::swing_ticks_in_meter(Feel feel, std::uint64_t tick,
@@ -118,13 +119,13 @@ Result<std::uint64_t, RhythmError> Feel::swing_ticks_in_meter(Feel feel, std::ui
   const U128 whole = U128{ticks_per_quarter} * 4;
   if (whole % meter.denominator != 0) return std::unexpected(RhythmError::InvalidTickResolution);
   const U128 unit = whole / meter.denominator;
-  if (unit > std::numeric_limits<std::uint64_t>::max()) return std::unexpected(RhythmError::InvalidTickResolution);
   if (meter.compound()) return tick;
-  const auto u = static_cast<std::uint64_t>(unit);
-  const std::uint64_t r = tick % u;
-  const auto mapped = base::ticks_add_checked(tick - r, swung_offset(feel, r, u));
-  if (!mapped) return std::unexpected(RhythmError::InvalidTickResolution);
-  return *mapped;
+  // A unit longer than the tick range still maps exactly; only a result
+  // beyond it is refused.
+  const U128 r = tick % unit;
+  const U128 mapped = tick - r + swung_offset(feel, r, unit);
+  if (mapped > std::numeric_limits<std::uint64_t>::max()) return std::unexpected(RhythmError::InvalidTickResolution);
+  return static_cast<std::uint64_t>(mapped);
 }
 
 }  // namespace qz::rhythm

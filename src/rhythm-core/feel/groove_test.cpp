@@ -88,7 +88,13 @@ TEST(Feel, IntegerTicks) {
   EXPECT_EQ(message(RhythmError::InvalidTickResolution),
             "tick resolution must be nonzero, represent the meter exactly, and fit mapped positions in u64");
   EXPECT_EQ(Feel::swing_ticks_in_meter(Feel::triplet(), 0, 0, {4, 4}).error(), RhythmError::InvalidTickResolution);
-  EXPECT_EQ(Feel::swing_ticks_in_meter(Feel::triplet(), 0, std::uint64_t{1} << 63, {4, 1}).error(),
+  // Units longer than the tick range (4T = 2^65 in 4/1) still map exactly; only
+  // a mapped position past the range is refused.
+  const std::uint64_t huge = std::uint64_t{1} << 63;
+  EXPECT_EQ(*Feel::swing_ticks_in_meter(Feel::straight(), 12345, huge, {4, 1}), 12345u);
+  EXPECT_EQ(*Feel::swing_ticks_in_meter(Feel::triplet(), 3 * (std::uint64_t{1} << 61), huge, {4, 1}), huge);
+  EXPECT_EQ(*Feel::swing_ticks_in_meter(Feel::triplet(), 0, huge, {4, 1}), 0u);
+  EXPECT_EQ(Feel::swing_ticks_in_meter(Feel::triplet(), 3 * (std::uint64_t{1} << 62), huge, {4, 1}).error(),
             RhythmError::InvalidTickResolution);
 }
 
