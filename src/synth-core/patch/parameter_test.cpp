@@ -229,6 +229,13 @@ TEST(ParameterMaps, NonFiniteValuesAreRefusedOnWrite) {
   ParameterValues wide;
   writes::set_parameter(wide, ParameterTarget::partial_level(1), ParameterValue::binary64(-std::numeric_limits<double>::infinity()));
   EXPECT_EQ(written(wide), "non-finite value in parameter partial_level_02 of node 3");
+  // A legacy value past the binary32 range reads as the nearest binary32,
+  // an infinity, which then cannot be written back.
+  auto huge = read_map("{\"cutoff\": 3.4028236e38, \"resonance\": -1e39}");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->find({ParameterCode::cutoff})->value, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(huge->find({ParameterCode::resonance})->value, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(written(*huge), "non-finite value in parameter cutoff of node 3");
   ParameterValues over;
   writes::set_parameter(over, ParameterTarget::unison_fine(16), ParameterValue::binary32(1));
   EXPECT_EQ(written(over), "indexed parameter exceeds its bound");
