@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,43 @@ TEST(ChordQualityTable, EverySuffixIsUniqueAndReachable) {
     EXPECT_TRUE(std::ranges::equal(chord->entry->tones, ChordQuality::tones(q))) << int(q);
   }
   EXPECT_TRUE(ChordQuality::tones(21).empty());
+}
+
+std::vector<std::uint8_t> numbers(const std::string& field) {
+  std::istringstream in(field);
+  std::vector<std::uint8_t> out;
+  for (unsigned value = 0; in >> value;) out.push_back(static_cast<std::uint8_t>(value));
+  return out;
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Shells and families are read by the voicing and the band generators; the
+// fixture pins every row so that a slip in the table cannot pass unseen.
+TEST(ChordQualityTable, RowsMatchTheFixture) {
+  std::ifstream file("chord/testdata/chord_quality_table.txt");
+  ASSERT_TRUE(file.is_open());
+  const auto table = chord_quality_table();
+  std::size_t row = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '|');) fields.push_back(trimmed(field));
+    ASSERT_EQ(fields.size(), 4u) << line;
+    ASSERT_LT(row, table.size());
+    const ChordQualityEntry& entry = table[row];
+    EXPECT_EQ(entry.suffix, fields[0]) << "row " << row;
+    EXPECT_TRUE(std::ranges::equal(entry.tones, numbers(fields[1]))) << "row " << row << " " << fields[0];
+    EXPECT_TRUE(std::ranges::equal(entry.shell, numbers(fields[2]))) << "row " << row << " " << fields[0];
+    EXPECT_EQ(static_cast<int>(entry.family), std::stoi(fields[3])) << "row " << row << " " << fields[0];
+    ++row;
+  }
+  EXPECT_EQ(row, kChordQualityEntryCount);
 }
 
 TEST(ChordSymbolPitchClasses, TonesAndShells) {
