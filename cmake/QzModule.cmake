@@ -30,17 +30,33 @@ function(qz_add_module name)
   qz_target_options(qz_${name})
 endfunction()
 
-# qz_add_tests(<name> SOURCES <files...> [DEPS <targets...>])
+# qz_add_tests(<name> SOURCES <files...> [DEPS <targets...>]
+#              [LABELS <labels...>] [ENVIRONMENT <VAR=value...>])
 # Declares the GoogleTest executable qz_<name>_tests and registers its tests
-# with CTest.
+# with CTest. Tests of thread hand-overs go into an executable of their own
+# labelled "tsan", which CI also runs under ThreadSanitizer.
 function(qz_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(qz_${name}_tests ${ARG_SOURCES})
   target_link_libraries(qz_${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   qz_target_options(qz_${name}_tests)
-  gtest_discover_tests(qz_${name}_tests
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    DISCOVERY_TIMEOUT 60)
+  set(properties)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(properties)
+    gtest_discover_tests(qz_${name}_tests
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(qz_${name}_tests
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # qz_add_bench(<name> SOURCES <files...> [DEPS <targets...>])
