@@ -83,6 +83,7 @@ TEST(Song, ValidationAtEachLimit) {
       {"tpq 9601", [](Song& s) { s.ticks_per_quarter = 9601; },
        "invalid song model: ticks per quarter 9601 must be in 24..=9600"},
       {"tpq 24", [](Song& s) { s.ticks_per_quarter = 24; }, "ok"},
+      {"tpq 9600", [](Song& s) { s.ticks_per_quarter = 9600; }, "ok"},
       {"length 2^28", [](Song& s) { s.length_ticks = 268435456; },
        "invalid song model: song length 268435456 ticks must be in 1..=268435455"},
       {"length 0", [](Song& s) { s.length_ticks = 0; }, "invalid song model: song length 0 ticks must be in 1..=268435455"},
