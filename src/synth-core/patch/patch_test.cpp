@@ -208,5 +208,19 @@ TEST(Patch, WritingIsRefusedForValuesThatWouldNotReadBack) {
   EXPECT_EQ(message(too_large.error()), "document exceeds 64 MiB");
 }
 
+TEST(Patch, WrittenTextMayFillExactly64MiB) {
+  Patch patch = Patch::parse_json(kCanonical).value();
+  patch.name.clear();
+  const std::size_t rest = patch.to_json().value().size();
+  patch.name.assign(kPatchMaxBytes - rest, 'x');
+  auto exact = patch.to_json();
+  ASSERT_TRUE(exact) << message(exact.error());
+  EXPECT_EQ(exact->size(), kPatchMaxBytes);
+  patch.name.push_back('x');
+  auto over = patch.to_json();
+  ASSERT_FALSE(over);
+  EXPECT_EQ(message(over.error()), "document exceeds 64 MiB");
+}
+
 }  // namespace
 }  // namespace qz::synth
