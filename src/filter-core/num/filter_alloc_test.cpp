@@ -2,52 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "filter-core/ladder/ladder_filter.hpp"
+#include "base/testing/allocation_counter.hpp"
 #include "filter-core/num/filter_bank.hpp"
-
-// Test-only allocation counter: every operator new of this test executable
-// counts while a NoAllocationScope is open on the calling thread.
-namespace {
-
-thread_local bool t_counting = false;
-thread_local std::size_t t_allocations = 0;
-
-void* allocate(std::size_t size, std::size_t alignment) {
-  if (t_counting) ++t_allocations;
-  if (size == 0) size = 1;
-  void* p = alignment <= alignof(std::max_align_t)
-                ? std::malloc(size)
-                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-struct NoAllocationScope {
-  NoAllocationScope() {
-    t_allocations = 0;
-    t_counting = true;
-  }
-  ~NoAllocationScope() { t_counting = false; }
-  std::size_t count() const { return t_allocations; }
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size, alignof(std::max_align_t)); }
-void* operator new[](std::size_t size) { return allocate(size, alignof(std::max_align_t)); }
-void* operator new(std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace qz::filter {
 namespace {
@@ -57,7 +15,7 @@ TEST(FilterAllocations, StepsAndUpdatesAllocateNothing) {
   FilterBank bank(48000.0f);
   auto controls = FilterBank::kDefaults;
   double sum = 0.0;
-  NoAllocationScope scope;
+  base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
   for (int n = 0; n < 256; ++n) {
     ladder.set_params(800.0 + n, 0.9, 6.0, 1.0, 0.3);
     sum += ladder.step_taps(0.01 * n).lp4;
@@ -67,7 +25,7 @@ TEST(FilterAllocations, StepsAndUpdatesAllocateNothing) {
     bank.update(controls);
     sum += bank.process(0.25f)[3];
   }
-  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_TRUE(std::isfinite(sum));
 }
 

@@ -6,31 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <thread>
 #include <vector>
 
+#include "base/testing/allocation_counter.hpp"
 #include "sync-core/channel/owned/mailbox.hpp"
 #include "sync-core/channel/spsc/audition_command.hpp"
 #include "sync-core/channel/spsc/ring.hpp"
-
-namespace {
-
-// Counts allocations per thread, so the consumer can prove it allocates
-// nothing.
-thread_local std::size_t t_allocations = 0;
-
-}  // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qz::sync {
 namespace {
@@ -68,7 +51,8 @@ TEST(MailboxThreads, EveryValueIsFreedOnceAndNeverByTheConsumer) {
 
   std::thread device([&, c = std::move(consumer)]() mutable {
     ledger.consumer = std::this_thread::get_id();
-    const std::size_t before = t_allocations;
+    // Counts this thread only: the consumer must prove it allocates nothing.
+    base::testing::AllocationScope allocations(base::testing::Counted::ThisThread);
     std::optional<MailboxLease<Value>> current;
     int last = 0;
     while (!done.load()) {
@@ -83,7 +67,7 @@ TEST(MailboxThreads, EveryValueIsFreedOnceAndNeverByTheConsumer) {
       if (current && (*current)->payload != static_cast<std::uint64_t>(last) * 3U) bad_payload = true;
     }
     current.reset();
-    consumer_allocations = t_allocations - before;
+    consumer_allocations = allocations.allocations();
     // The consumer handle dies here, on its own thread, closing the mailbox.
   });
 
@@ -122,7 +106,7 @@ TEST(SpscRingThreads, EveryCommandArrivesOnceInOrder) {
   std::atomic<std::size_t> consumer_allocations{0};
 
   std::thread device([&] {
-    const std::size_t before = t_allocations;
+    base::testing::AllocationScope allocations(base::testing::Counted::ThisThread);
     std::array<RingEntry, 16> out{};
     int expected = 0;
     while (expected < kCommands) {
@@ -134,7 +118,7 @@ TEST(SpscRingThreads, EveryCommandArrivesOnceInOrder) {
         ++expected;
       }
     }
-    consumer_allocations = t_allocations - before;
+    consumer_allocations = allocations.allocations();
   });
 
   int sent = 0;

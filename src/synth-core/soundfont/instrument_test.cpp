@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "synth-core/testing/allocation_counter.hpp"
+#include "base/testing/allocation_counter.hpp"
 
 namespace qz::synth::soundfont {
 namespace {
@@ -90,7 +90,7 @@ TEST_F(Instrument, MasterVolumeIsOne) { EXPECT_EQ(instrument_->synth.gain(), 1.0
 TEST_F(Instrument, RenderOverwritesTheShorterLengthAndZeroesTheRest) {
   program_and_note_on(*instrument_, 0, 2, 69, 110);
   std::vector<float> left(64, 9.0f), right(100, 9.0f);
-  testing::AllocationScope allocations;
+  base::testing::AllocationScope allocations;
   render_stereo(*instrument_, left, right);
   EXPECT_EQ(allocations.allocations(), 0u);
   double energy = 0;

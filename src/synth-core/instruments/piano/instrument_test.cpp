@@ -1,6 +1,6 @@
 #include "synth-core/instruments/piano/instrument.hpp"
 
-#include "synth-core/testing/allocation_counter.hpp"
+#include "base/testing/allocation_counter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +224,7 @@ TEST(PianoInstrument, EmptyRenderChangesNothing) {
 TEST(PianoInstrument, RealTimeCallsNeitherAllocateNorFree) {
   auto piano = PianoInstrument::build(kRate, 24);
   std::vector<float> left(1000, 0.0f), right(1000, 0.0f);
-  testing::AllocationScope scope;
+  base::testing::AllocationScope scope;
   piano.render(left, right);  // silent render
   piano.set_sustain(true);
   for (std::uint8_t key = 30; key < 90; key = static_cast<std::uint8_t>(key + 2)) piano.note(key, 5.0f, 0.7f);  // steals

@@ -1,4 +1,4 @@
-#include "synth-core/testing/allocation_counter.hpp"
+#include "base/testing/allocation_counter.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -10,10 +10,17 @@ std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_allocations{0};
 std::atomic<std::size_t> g_frees{0};
 
+// Trivially initialised, so reading them inside operator new is safe on any
+// thread at any time.
+thread_local bool t_counting = false;
+thread_local std::size_t t_allocations = 0;
+thread_local std::size_t t_frees = 0;
+
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
   if (g_counting.load(std::memory_order_relaxed)) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
   }
+  if (t_counting) ++t_allocations;
   if (size == 0) size = 1;
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
   const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
@@ -29,6 +36,7 @@ void* allocate_or_throw(std::size_t size, std::size_t alignment) {
 void release(void* p) noexcept {
   if (p == nullptr) return;
   if (g_counting.load(std::memory_order_relaxed)) g_frees.fetch_add(1, std::memory_order_relaxed);
+  if (t_counting) ++t_frees;
   std::free(p);
 }
 
@@ -36,20 +44,47 @@ constexpr std::size_t kPlain = alignof(std::max_align_t);
 
 }  // namespace
 
-namespace qz::synth::testing {
+namespace qz::base::testing {
 
-AllocationScope::AllocationScope() noexcept {
-  g_allocations.store(0);
-  g_frees.store(0);
-  g_counting.store(true);
+AllocationScope::AllocationScope(Counted counted) noexcept : counted_(counted) {
+  switch (counted_) {
+    case Counted::AllThreads:
+      g_allocations.store(0);
+      g_frees.store(0);
+      g_counting.store(true);
+      return;
+    case Counted::ThisThread:
+      t_allocations = 0;
+      t_frees = 0;
+      t_counting = true;
+      return;
+  }
 }
 
-AllocationScope::~AllocationScope() { g_counting.store(false); }
+AllocationScope::~AllocationScope() {
+  switch (counted_) {
+    case Counted::AllThreads: g_counting.store(false); return;
+    case Counted::ThisThread: t_counting = false; return;
+  }
+}
 
-std::size_t AllocationScope::allocations() const noexcept { return g_allocations.load(); }
-std::size_t AllocationScope::frees() const noexcept { return g_frees.load(); }
+std::size_t AllocationScope::allocations() const noexcept {
+  switch (counted_) {
+    case Counted::AllThreads: return g_allocations.load();
+    case Counted::ThisThread: return t_allocations;
+  }
+  return 0;
+}
 
-}  // namespace qz::synth::testing
+std::size_t AllocationScope::frees() const noexcept {
+  switch (counted_) {
+    case Counted::AllThreads: return g_frees.load();
+    case Counted::ThisThread: return t_frees;
+  }
+  return 0;
+}
+
+}  // namespace qz::base::testing
 
 void* operator new(std::size_t size) { return allocate_or_throw(size, kPlain); }
 void* operator new[](std::size_t size) { return allocate_or_throw(size, kPlain); }
