@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "base/result.hpp"
+#include "dsp-core/memory/storage_size.hpp"
 
 namespace qz::dsp {
 
@@ -30,17 +31,6 @@ struct ResourceLimits {
   std::uint64_t maximum_bytes = 0;
   std::uint64_t maximum_allocations = 0;
   friend bool operator==(const ResourceLimits&, const ResourceLimits&) = default;
-};
-
-struct StorageSize {
-  std::uint64_t bytes = 0;
-  std::uint64_t allocations = 0;
-  friend bool operator==(const StorageSize&, const StorageSize&) = default;
-};
-
-enum class StorageLayoutError : std::uint8_t {
-  InvalidShape = 0,
-  CapacityOverflow = 1,
 };
 
 struct SynthesisBudgetError {

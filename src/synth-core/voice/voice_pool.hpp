@@ -12,7 +12,7 @@
 // the free slot whose last note is oldest, else the oldest releasing voice,
 // else the oldest voice. A voice is stolen only when no slot is free.
 
-#include "synth-core/modular/compile/storage.hpp"
+#include "dsp-core/memory/storage_size.hpp"
 
 #include <algorithm>
 #include <concepts>
@@ -95,12 +95,12 @@ class VoicePool {
 
   // Total bytes and allocations of the layout's arrays (empty arrays cost
   // neither).
-  static std::expected<StorageSize, StorageLayoutError> storage_footprint(
+  static std::expected<dsp::StorageSize, dsp::StorageLayoutError> storage_footprint(
       const VoicePoolLayout& layout) noexcept {
-    StorageSize total;
+    dsp::StorageSize total;
     for (const auto& array : {layout.voices, layout.keys, layout.age_stamps, layout.key_down}) {
-      const StorageSize part{array.bytes, array.bytes != 0 ? 1u : 0u};
-      auto next = StorageSize::plus(total, part);
+      const dsp::StorageSize part{array.bytes, array.bytes != 0 ? 1u : 0u};
+      auto next = dsp::StorageSize::plus(total, part);
       if (!next) return next;
       total = *next;
     }

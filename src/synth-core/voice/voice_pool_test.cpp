@@ -165,7 +165,7 @@ TEST(VoicePool, LayoutBoundsPolyphonyAndFootprintSumsItsArrays) {
   EXPECT_EQ(layout.age_stamps, (VoicePoolLayout::Array{24, 24 * 8}));
   const auto footprint = VoicePool<FakeVoice>::storage_footprint(layout);
   ASSERT_TRUE(footprint);
-  EXPECT_EQ(*footprint, (StorageSize{24 * sizeof(FakeVoice) + 24 + 24 * 8 + 24 * sizeof(bool), 4}));
+  EXPECT_EQ(*footprint, (dsp::StorageSize{24 * sizeof(FakeVoice) + 24 + 24 * 8 + 24 * sizeof(bool), 4}));
 
   VoicePoolLayout empty_flags = layout;
   empty_flags.key_down.bytes = 0;
@@ -174,7 +174,7 @@ TEST(VoicePool, LayoutBoundsPolyphonyAndFootprintSumsItsArrays) {
   VoicePoolLayout huge = layout;
   huge.voices.bytes = std::numeric_limits<std::uint64_t>::max();
   EXPECT_EQ(VoicePool<FakeVoice>::storage_footprint(huge),
-            std::unexpected(StorageLayoutError::CapacityOverflow));
+            std::unexpected(dsp::StorageLayoutError::CapacityOverflow));
 }
 
 TEST(VoicePoolDeathTest, LayoutMustMatchTheVoices) {

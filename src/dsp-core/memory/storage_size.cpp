@@ -1,9 +1,8 @@
-#include "synth-core/modular/compile/storage.hpp"
+#include "dsp-core/memory/storage_size.hpp"
 
-namespace qz::synth {
+namespace qz::dsp {
 
-std::expected<StorageSize, StorageLayoutError> StorageSize::array(std::uint64_t count,
-                                                                  std::uint64_t width) noexcept {
+Result<StorageSize, StorageLayoutError> StorageSize::array(std::uint64_t count, std::uint64_t width) noexcept {
   if (count == 0) return StorageSize{};
   std::uint64_t bytes = 0;
   if (__builtin_mul_overflow(count, width, &bytes)) {
@@ -12,8 +11,7 @@ std::expected<StorageSize, StorageLayoutError> StorageSize::array(std::uint64_t 
   return StorageSize{bytes, 1};
 }
 
-std::expected<StorageSize, StorageLayoutError> StorageSize::plus(StorageSize a,
-                                                                 StorageSize b) noexcept {
+Result<StorageSize, StorageLayoutError> StorageSize::plus(StorageSize a, StorageSize b) noexcept {
   StorageSize out;
   if (__builtin_add_overflow(a.bytes, b.bytes, &out.bytes) ||
       __builtin_add_overflow(a.allocations, b.allocations, &out.allocations)) {
@@ -22,8 +20,7 @@ std::expected<StorageSize, StorageLayoutError> StorageSize::plus(StorageSize a,
   return out;
 }
 
-std::expected<StorageSize, StorageLayoutError> StorageSize::sum(
-    std::span<const StorageSize> sizes) noexcept {
+Result<StorageSize, StorageLayoutError> StorageSize::sum(std::span<const StorageSize> sizes) noexcept {
   StorageSize total;
   for (const StorageSize& size : sizes) {
     auto next = plus(total, size);
@@ -33,4 +30,4 @@ std::expected<StorageSize, StorageLayoutError> StorageSize::sum(
   return total;
 }
 
-}  // namespace qz::synth
+}  // namespace qz::dsp

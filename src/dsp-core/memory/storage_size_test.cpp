@@ -1,11 +1,11 @@
-#include "synth-core/modular/compile/storage.hpp"
+#include "dsp-core/memory/storage_size.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-namespace qz::synth {
+namespace qz::dsp {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -22,10 +22,12 @@ TEST(StorageSize, SumsDetectOverflowAtTheExactBoundary) {
   EXPECT_EQ(StorageSize::sum(exact), (StorageSize{kMax, 3}));
   const std::vector<StorageSize> bytes_over{{kMax, 0}, {1, 0}};
   EXPECT_EQ(StorageSize::sum(bytes_over), std::unexpected(StorageLayoutError::CapacityOverflow));
+  const std::vector<StorageSize> allocations_over{{0, kMax}, {0, 1}};
+  EXPECT_EQ(StorageSize::sum(allocations_over), std::unexpected(StorageLayoutError::CapacityOverflow));
   EXPECT_EQ(StorageSize::plus({0, kMax}, {0, 0}), (StorageSize{0, kMax}));
   EXPECT_EQ(StorageSize::plus({0, kMax}, {0, 1}),
             std::unexpected(StorageLayoutError::CapacityOverflow));
 }
 
 }  // namespace
-}  // namespace qz::synth
+}  // namespace qz::dsp
