@@ -61,9 +61,9 @@ struct PackPlan {
 };
 
 std::vector<PackPlan> pack_plans() {
-  // General MIDI sources in FluidR3_GM: bank 0 program 33 Fingered Bass,
-  // 25 Steel-string Guitar, 120 Guitar Fret Noise; bank 128 program 0
-  // Standard drum kit.
+  // General MIDI sources in FluidR3_GM: bank 0 program 33 Fingered Bass
+  // (the electric bass), 27 Clean Guitar (the electric guitar), 120 Guitar
+  // Fret Noise; bank 128 program 0 Standard drum kit (acoustic drums).
   auto takes = [](std::uint16_t source_bank, std::uint16_t source_program, std::uint16_t bank,
                   std::uint16_t first, std::uint16_t count, std::size_t take_offset) {
     std::vector<Selection> out;
@@ -78,9 +78,9 @@ std::vector<PackPlan> pack_plans() {
   PackPlan drums{"drums.vsf2", "Quen Zarvo Drums", takes(128, 0, 128, 0, 4, 0)};
   // Guitar: programs 0 to 2 are the takes of a played note, 3 to 6 the
   // lift sounds of a released string, 7 to 11 further takes of the note.
-  PackPlan guitar{"guitar.vsf2", "Quen Zarvo Guitar", takes(0, 25, 0, 0, 3, 0)};
+  PackPlan guitar{"guitar.vsf2", "Quen Zarvo Guitar", takes(0, 27, 0, 0, 3, 0)};
   for (const auto& s : takes(0, 120, 0, 3, 4, 0)) guitar.selections.push_back(s);
-  for (const auto& s : takes(0, 25, 0, 7, 5, 3)) guitar.selections.push_back(s);
+  for (const auto& s : takes(0, 27, 0, 7, 5, 3)) guitar.selections.push_back(s);
   return {bass, drums, guitar};
 }
 

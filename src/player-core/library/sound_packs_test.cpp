@@ -101,6 +101,33 @@ TEST(BuiltInPacks, LoadAndSoundEveryRequiredProgram) {
   }
 }
 
+// What each program plays: the roles are an electric bass, acoustic drums
+// and an electric guitar; bass, drum and guitar note programs are takes of
+// one sound, guitar programs 3 to 6 the lift sounds of a released string.
+TEST(BuiltInPacks, EachProgramPlaysItsRolesSound) {
+  struct Case {
+    SoundPack pack;
+    std::uint8_t program;
+    const char* source_preset;
+  };
+  std::vector<Case> cases;
+  for (std::uint8_t p = 0; p < 3; ++p) cases.push_back({SoundPack::Bass, p, "Fingered Bass"});
+  for (std::uint8_t p = 0; p < 4; ++p) cases.push_back({SoundPack::Drums, p, "Standard"});
+  for (std::uint8_t p = 0; p < 12; ++p) {
+    cases.push_back({SoundPack::Guitar, p, p >= 3 && p <= 6 ? "Fret Noise" : "Clean Guitar"});
+  }
+  for (const Case& c : cases) {
+    const auto bank = sound_pack_bank(c.pack);
+    ASSERT_TRUE(bank.has_value()) << bank.error();
+    const auto& row = pack_row(c.pack);
+    std::string name = "missing";
+    for (const auto& preset : (*bank)->presets()) {
+      if (preset.bank == row.bank && preset.program == c.program) name = preset.name;
+    }
+    EXPECT_EQ(name, c.source_preset) << pack_name(c.pack) << " program " << int{c.program};
+  }
+}
+
 TEST(PackSource, LooksInTheDataFolderOverrideFirst) {
   ASSERT_EQ(setenv("QZ_DATA_DIR", "/nonexistent/qz-data", 1), 0);
   const auto folders = data_folders();
