@@ -1,23 +1,8 @@
 // Parsing allocates only its result: the canonical text and the tone list.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "base/testing/allocation_counter.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qz::harmony {
 namespace {
@@ -30,9 +15,9 @@ TEST(ChordSymbolParse, AllocatesOnlyItsResult) {
     std::size_t most;
   } cases[] = {{"Bb7", 2}, {"F#m7b5/C", 2}, {"C7(b9, #11)", 2}, {"  Ebmaj13#11 / Bb  ", 3}, {"C69", 2}};
   for (const auto& c : cases) {
-    const std::size_t before = g_allocations.load();
+    base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
     const auto chord = ChordSymbol::parse(c.text);
-    const std::size_t used = g_allocations.load() - before;
+    const std::size_t used = scope.allocations();
     ASSERT_TRUE(chord.has_value()) << c.text;
     EXPECT_LE(used, c.most) << c.text;
   }
