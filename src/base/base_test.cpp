@@ -48,6 +48,23 @@ TEST(Seeded, UnitAndChoiceStayInRange) {
   EXPECT_EQ(unit(0), 0.0);  // mix64(0) == 0
 }
 
+TEST(Seeded, UnitIsTheTop53BitsAndChoiceFloorsNTimesU) {
+  // mix64(kGolden) == 0xE220A8397B1DCDAF; its top 53 bits are 0x1C4415072F63B9.
+  // Expected picks are floor(n * 0x1C4415072F63B9 / 2^53), computed exactly.
+  EXPECT_EQ(unit(kGolden), 0x1.c4415072f63b9p-1);
+  struct Case {
+    std::size_t n;
+    std::size_t pick;
+  };
+  for (const Case c : {Case{2, 1}, Case{3, 2}, Case{7, 6}, Case{10, 8}, Case{1000, 883}}) {
+    EXPECT_EQ(choose(c.n, kGolden), c.pick) << c.n;
+  }
+  // mix64(42) == 0xA759EA27D4727622.
+  EXPECT_EQ(unit(42), 0x1.4eb3d44fa8e4ep-1);
+  EXPECT_EQ(choose(3, 42), 1u);
+  EXPECT_EQ(choose(1000, 42), 653u);
+}
+
 TEST(Convert, RoundsHalfAwayFromZeroAndSaturates) {
   struct Case {
     double in;
@@ -169,6 +186,16 @@ TEST(Text, FloatForms) {
   EXPECT_EQ(fixed(150.0, 1), "150.0");
   EXPECT_EQ(fixed(0.125, 2), "0.12");  // nearest, ties to even on the binary value
   EXPECT_EQ(fixed(2.0 / 3.0, 3), "0.667");
+  EXPECT_EQ(fixed(2.5, -1), "2");  // a negative count means no decimals
+  // Long outputs are written in full, not cut short or replaced.
+  const std::string huge = fixed(1e300, 300);
+  EXPECT_EQ(huge.substr(0, 302),
+            "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864"
+            "0437044438328838781769425232353604305756447921847867069828483872009265758037378302337947880900593689"
+            "53234970799945081119038967640880074652742780142494579258788820056842838115669472196386865459400540160.");
+  EXPECT_EQ(huge.size(), 602u);
+  EXPECT_EQ(huge.find_first_not_of('0', 302), std::string::npos);
+  EXPECT_EQ(fixed(-std::numeric_limits<double>::max(), 2).size(), 313u);
 }
 
 enum class Color { Red };

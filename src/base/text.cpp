@@ -101,10 +101,14 @@ std::string debug_float(double value) { return debug_impl(value); }
 
 std::string fixed(double value, int decimals) {
   if (!std::isfinite(value)) return non_finite(value);
-  char buffer[512];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (result.ec != std::errc{}) return non_finite(value);
-  return std::string(buffer, result.ptr);
+  // A negative precision would make to_chars fall back to six decimals.
+  if (decimals < 0) decimals = 0;
+  // Room for the sign, the 309 integer digits of the largest double, the
+  // point and every requested decimal, so the conversion cannot run short.
+  std::string out(312 + static_cast<std::size_t>(decimals), '\0');
+  const auto result = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
+  out.resize(static_cast<std::size_t>(result.ptr - out.data()));
+  return out;
 }
 
 std::string debug_string(std::string_view text) {

@@ -25,7 +25,8 @@ std::string display_float(double value);
 std::string debug_float(float value);
 std::string debug_float(double value);
 
-// A fixed number of decimals, rounded to nearest: fixed(150.0, 1) == "150.0".
+// A fixed number of decimals (a negative count counts as 0), rounded to
+// nearest: fixed(150.0, 1) == "150.0".
 std::string fixed(double value, int decimals);
 
 // A quoted string with the escapes of the debug form: "\"x\"", "\"a\\nb\"".
