@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,6 +47,43 @@ TEST(Cpu, CachedFeaturesEqualAFreshProbe) {
   // Wider features imply the narrower state they build on.
   if (cached.avx2 || cached.fma) {
     EXPECT_TRUE(cached.avx);
+  }
+}
+
+// Each feature needs both the processor bit and the register state that the
+// operating system enabled in XCR0 (readable only with OSXSAVE).
+TEST(Cpu, DecodeGatesEachFeatureOnEnabledRegisterState) {
+  constexpr std::uint32_t fma = 1u << 12, sse41 = 1u << 19, osxsave = 1u << 27, avx = 1u << 28;
+  constexpr std::uint32_t avx2 = 1u << 5, avx512f = 1u << 16;
+  constexpr std::uint32_t all1 = fma | sse41 | osxsave | avx;
+  constexpr std::uint32_t all7 = avx2 | avx512f;
+  struct Case {
+    const char* name;
+    CpuidWords words;
+    Features want;  // sse41, avx, avx2, fma, avx512f
+  };
+  const Case cases[] = {
+      {"nothing", {0, 0, 0}, {false, false, false, false, false}},
+      {"everything enabled", {all1, all7, 0xE7}, {true, true, true, true, true}},
+      {"no OSXSAVE: XCR0 ignored", {all1 & ~osxsave, all7, 0xE7}, {true, false, false, false, false}},
+      {"YMM state off", {all1, all7, 0xE3}, {true, false, false, false, false}},
+      {"XMM state off", {all1, all7, 0xE5}, {true, false, false, false, false}},
+      {"AVX-512 state off", {all1, all7, 0x7}, {true, true, true, true, false}},
+      {"ZMM_Hi256 off", {all1, all7, 0xA7}, {true, true, true, true, false}},
+      {"Hi16_ZMM off", {all1, all7, 0x67}, {true, true, true, true, false}},
+      {"opmask off", {all1, all7, 0xC7}, {true, true, true, true, false}},
+      {"no AVX in processor", {all1 & ~avx, all7, 0xE7}, {true, false, false, false, false}},
+      {"SSE4.1 alone", {sse41, 0, 0}, {true, false, false, false, false}},
+      {"AVX without FMA or leaf 7", {osxsave | avx, 0, 0x7}, {false, true, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Features f = decode(c.words);
+    EXPECT_EQ(f.sse41, c.want.sse41);
+    EXPECT_EQ(f.avx, c.want.avx);
+    EXPECT_EQ(f.avx2, c.want.avx2);
+    EXPECT_EQ(f.fma, c.want.fma);
+    EXPECT_EQ(f.avx512f, c.want.avx512f);
   }
 }
 
