@@ -60,7 +60,9 @@ TEST(Base64, PublishedVectorsRoundTrip) {
 }
 
 TEST(Base64, RefusesNonCanonicalText) {
-  for (const char* text : {"Zg", "Zg=", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "Z===", "=Zm9", "Zg==Zg==", "Zm-v"}) {
+  for (const char* text : {"Zg", "Zg=", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "Z===", "=Zm9", "Zg==Zg==", "Zm-v",
+                           // White space that a lenient decoder would skip, leaving valid text.
+                           "Zm9v    ", "Zm9v\r\nZg==\r\n", " Zm9vZm8= \t\n"}) {
     EXPECT_FALSE(decode_base64(text)) << text;
   }
 }
