@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/soundfont/native_calls_test_support.hpp"
+
 namespace qz::soundfont {
 namespace {
 
@@ -83,6 +85,41 @@ TEST(Synthesizer, ReleaseAndSoundsOff) {
   synth->render(left.data(), right.data(), 4096);
   EXPECT_EQ(synth->active_voices(), 0);
   EXPECT_EQ(energy(left), 0.0);
+}
+
+// Everything the audio thread calls: no heap, no lock, no OpenMP region,
+// also when a note steals a voice and when a render spans several pieces.
+TEST(Synthesizer, EventsAndRenderNeitherAllocateNorLock) {
+  if (!testing::native_hooks_available()) GTEST_SKIP() << "the sanitizer runtime owns the heap";
+  auto bank = Bank::parse(fixture("tiny.sf2"));
+  ASSERT_TRUE(bank.has_value());
+  {
+    // The hooks see what FluidSynth does when it makes a synthesizer.
+    testing::NativeCallScope creation;
+    auto synth = Synthesizer::create(*bank, 48000, 4);
+    ASSERT_TRUE(synth.has_value());
+    EXPECT_GT(creation.heap_calls(), 0u);
+    EXPECT_GT(creation.blocking_calls(), 0u);
+  }
+  auto synth = Synthesizer::create(*bank, 48000, 4);
+  ASSERT_TRUE(synth.has_value());
+  std::vector<float> left(10000), right(10000);
+  double sound = 0;
+  testing::NativeCallScope calls;
+  for (int program = 0; program < 3; ++program) {
+    synth->program_change(program, program);
+    for (int key = 48; key < 60; ++key) synth->note_on(program, key, 100);  // past 4 voices
+    synth->render(left.data(), right.data(), 256);
+    sound += energy(left);
+    synth->note_off(program, 59);
+    synth->release_all();
+    synth->render(left.data(), right.data(), left.size());
+    synth->sounds_off();
+    synth->render(left.data(), right.data(), 64);
+  }
+  EXPECT_EQ(calls.heap_calls(), 0u);
+  EXPECT_EQ(calls.blocking_calls(), 0u);
+  EXPECT_GT(sound, 1.0);
 }
 
 TEST(Synthesizer, RefusesSettingsOutsideItsLimits) {

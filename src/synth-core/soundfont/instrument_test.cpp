@@ -88,9 +88,13 @@ class Instrument : public ::testing::Test {
 TEST_F(Instrument, MasterVolumeIsOne) { EXPECT_EQ(instrument_->synth.gain(), 1.0); }
 
 TEST_F(Instrument, RenderOverwritesTheShorterLengthAndZeroesTheRest) {
-  program_and_note_on(*instrument_, 0, 2, 69, 110);
   std::vector<float> left(64, 9.0f), right(100, 9.0f);
+  // FluidSynth's own C heap is watched by the platform layer's tests.
   base::testing::AllocationScope allocations;
+  note_off(*instrument_, 0, 69);
+  notes_off(*instrument_, false);
+  notes_off(*instrument_, true);
+  program_and_note_on(*instrument_, 0, 2, 69, 110);
   render_stereo(*instrument_, left, right);
   EXPECT_EQ(allocations.allocations(), 0u);
   double energy = 0;
