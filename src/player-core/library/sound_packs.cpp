@@ -118,11 +118,17 @@ PackOutcome SoundPackCells::bank(SoundPack pack) {
   const auto index = static_cast<std::size_t>(pack);
   Cell& cell = cells_[index];
   std::call_once(cell.once, [&] {
-    auto bytes = source_(pack);
-    if (!bytes) {
-      cell.outcome = std::unexpected("Recordings unavailable for " + std::string(pack_name(pack)));
-    } else {
-      cell.outcome = load_sound_pack(rows_[index], *bytes);
+    // A pack too large for memory fails with a message; an exception leaving
+    // call_once would leave the cell empty and the next caller would load again.
+    try {
+      auto bytes = source_(pack);
+      if (!bytes) {
+        cell.outcome = std::unexpected("Recordings unavailable for " + std::string(pack_name(pack)));
+      } else {
+        cell.outcome = load_sound_pack(rows_[index], *bytes);
+      }
+    } catch (const std::bad_alloc&) {
+      cell.outcome = std::unexpected(std::string(packed_text::kMemory));
     }
   });
   return *cell.outcome;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "player-core/library/fixtures_test_support.hpp"
 
@@ -71,6 +72,18 @@ TEST(SoundPackCells, FailedLoadIsKeptAndABankIsShared) {
   EXPECT_EQ(outcome_text(cells.bank(SoundPack::Drums)), "Packed SoundFont signature or checksum differs.");
   EXPECT_EQ(outcome_text(cells.bank(SoundPack::Drums)), "Packed SoundFont signature or checksum differs.");
   EXPECT_EQ(asked, 2);
+}
+
+TEST(SoundPackCells, RunningOutOfMemoryIsAStoredMessage) {
+  int asked = 0;
+  SoundPackCells cells([&](SoundPack) -> std::optional<std::vector<std::uint8_t>> {
+    ++asked;
+    throw std::bad_alloc();
+  }, {pack_row(SoundPack::Bass), pack_row(SoundPack::Drums), pack_row(SoundPack::Guitar)});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(outcome_text(cells.bank(SoundPack::Guitar)), "Not enough memory to prepare the SoundFont.");
+  }
+  EXPECT_EQ(asked, 1);
 }
 
 // The packs cut from the General MIDI bank at build time.
