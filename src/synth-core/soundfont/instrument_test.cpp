@@ -64,7 +64,8 @@ TEST(CheckBank, RefusalsInOrder) {
 TEST(CheckBank, ReaderErrorsAreDecodeErrors) {
   // A LIST pdta whose record chunk is cut short: the RIFF size still matches.
   auto bytes = fixture("tiny.sf2");
-  bytes.resize(bytes.size() - 46);
+  ASSERT_GT(bytes.size(), 46u);
+  bytes.erase(bytes.end() - 46, bytes.end());  // resize() draws a false GCC 12 overflow warning here
   set_riff_size(bytes, static_cast<std::uint32_t>(bytes.size() - 8));
   const auto bank = check_bank(bytes);
   ASSERT_FALSE(bank.has_value());
