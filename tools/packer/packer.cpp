@@ -60,27 +60,38 @@ struct PackPlan {
   std::vector<Selection> selections;
 };
 
+// Levels of the packs, as initial attenuation in centibels added to every
+// preset zone (FluidSynth applies this generator at 0.4 of its nominal
+// scale). The player multiplies each role by a fixed headroom gain (bass 6.5,
+// drums 6.0, guitar 1.8) ahead of a soft limiter with its knee at 0.82; the
+// General MIDI sounds are far louder than that gain assumes, so each pack is
+// set down until its loudest note after the gain peaks near 0.5, leaving room
+// for overlapping notes below the knee.
+constexpr std::int16_t kBassAttenuationCb = 400;
+constexpr std::int16_t kDrumsAttenuationCb = 470;
+constexpr std::int16_t kGuitarAttenuationCb = 260;
+
 std::vector<PackPlan> pack_plans() {
   // General MIDI sources in FluidR3_GM: bank 0 program 33 Fingered Bass
   // (the electric bass), 27 Clean Guitar (the electric guitar), 120 Guitar
   // Fret Noise; bank 128 program 0 Standard drum kit (acoustic drums).
   auto takes = [](std::uint16_t source_bank, std::uint16_t source_program, std::uint16_t bank,
-                  std::uint16_t first, std::uint16_t count, std::size_t take_offset) {
+                  std::uint16_t first, std::uint16_t count, std::size_t take_offset, std::int16_t attenuation_cb) {
     std::vector<Selection> out;
     for (std::uint16_t i = 0; i < count; ++i) {
       const Take t = kTakes[(take_offset + i) % std::size(kTakes)];
       out.push_back({source_bank, source_program, bank, static_cast<std::uint16_t>(first + i), t.cents,
-                     t.centibels});
+                     static_cast<std::int16_t>(t.centibels + attenuation_cb)});
     }
     return out;
   };
-  PackPlan bass{"bass.vsf2", "Quen Zarvo Bass", takes(0, 33, 0, 0, 3, 0)};
-  PackPlan drums{"drums.vsf2", "Quen Zarvo Drums", takes(128, 0, 128, 0, 4, 0)};
+  PackPlan bass{"bass.vsf2", "Quen Zarvo Bass", takes(0, 33, 0, 0, 3, 0, kBassAttenuationCb)};
+  PackPlan drums{"drums.vsf2", "Quen Zarvo Drums", takes(128, 0, 128, 0, 4, 0, kDrumsAttenuationCb)};
   // Guitar: programs 0 to 2 are the takes of a played note, 3 to 6 the
   // lift sounds of a released string, 7 to 11 further takes of the note.
-  PackPlan guitar{"guitar.vsf2", "Quen Zarvo Guitar", takes(0, 27, 0, 0, 3, 0)};
-  for (const auto& s : takes(0, 120, 0, 3, 4, 0)) guitar.selections.push_back(s);
-  for (const auto& s : takes(0, 27, 0, 7, 5, 3)) guitar.selections.push_back(s);
+  PackPlan guitar{"guitar.vsf2", "Quen Zarvo Guitar", takes(0, 27, 0, 0, 3, 0, kGuitarAttenuationCb)};
+  for (const auto& s : takes(0, 120, 0, 3, 4, 0, kGuitarAttenuationCb)) guitar.selections.push_back(s);
+  for (const auto& s : takes(0, 27, 0, 7, 5, 3, kGuitarAttenuationCb)) guitar.selections.push_back(s);
   return {bass, drums, guitar};
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <new>
 
 #include "player-core/library/fixtures_test_support.hpp"
@@ -138,6 +140,66 @@ TEST(BuiltInPacks, EachProgramPlaysItsRolesSound) {
       if (preset.bank == row.bank && preset.program == c.program) name = preset.name;
     }
     EXPECT_EQ(name, c.source_preset) << pack_name(c.pack) << " program " << int{c.program};
+  }
+}
+
+// The player multiplies each role by a headroom gain (bass 6.5, drums 6.0,
+// guitar 1.8) ahead of a soft limiter whose knee is at 0.82. The loudest
+// notes of each pack, after that gain, sound clearly but leave room below the
+// knee, and the usual pile-ups (a full chord, a kick, snare, hat and crash
+// hit together) stay below it.
+TEST(BuiltInPacks, LoudestNotesStayBelowTheLimiterKneeAfterTheRoleGain) {
+  struct Note {
+    std::uint8_t channel, key;
+  };
+  std::map<SoundPack, synth::SoundFontInstrument> instruments;
+  for (SoundPack pack : {SoundPack::Bass, SoundPack::Drums, SoundPack::Guitar}) {
+    const auto bank = sound_pack_bank(pack);
+    ASSERT_TRUE(bank.has_value());
+    auto instrument = synth::soundfont::new_synthesizer(*bank, 48000, 48);
+    ASSERT_TRUE(instrument.has_value());
+    instruments.emplace(pack, std::move(*instrument));
+  }
+  std::vector<float> left(24000), right(24000);
+  auto peak = [&](SoundPack pack, std::uint8_t program, std::uint8_t velocity, std::vector<Note> notes) {
+    auto& instrument = instruments.at(pack);
+    for (const Note& n : notes) synth::soundfont::program_and_note_on(instrument, n.channel, program, n.key, velocity);
+    synth::soundfont::render_stereo(instrument, left, right);
+    float top = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) top = std::max({top, std::fabs(left[i]), std::fabs(right[i])});
+    // Cut, and render past the synthesizer's internal block so that nothing
+    // of this measurement reaches the next.
+    synth::soundfont::notes_off(instrument, true);
+    synth::soundfont::render_stereo(instrument, std::span(left).first(256), std::span(right).first(256));
+    return top;
+  };
+  auto loudest = [&](SoundPack pack, std::uint8_t program, std::uint8_t velocity, std::uint8_t channel, int low,
+                     int high) {
+    float top = 0;
+    for (int key = low; key <= high; ++key) {
+      top = std::max(top, peak(pack, program, velocity, {{channel, static_cast<std::uint8_t>(key)}}));
+    }
+    return top;
+  };
+  struct Case {
+    const char* what;
+    float gain;
+    float peak;
+    float at_least;
+  };
+  const Case cases[] = {
+      {"bass note", 6.5f, loudest(SoundPack::Bass, 0, 127, 0, 28, 67), 0.3f},
+      {"drum hit", 6.0f, loudest(SoundPack::Drums, 0, 127, 9, 35, 81), 0.3f},
+      {"kick, snare, hat and crash", 6.0f, peak(SoundPack::Drums, 0, 127, {{9, 36}, {9, 38}, {9, 42}, {9, 49}}), 0.3f},
+      {"guitar note", 1.8f, loudest(SoundPack::Guitar, 0, 127, 1, 40, 88), 0.3f},
+      {"open E chord", 1.8f,
+       peak(SoundPack::Guitar, 0, 127, {{1, 64}, {2, 59}, {3, 56}, {4, 52}, {5, 47}, {6, 40}}), 0.3f},
+      {"lift sound", 1.8f, loudest(SoundPack::Guitar, 3, 47, 6, 40, 88), 0.02f},
+  };
+  for (const Case& c : cases) {
+    const float after_gain = c.peak * c.gain;
+    EXPECT_LE(after_gain, 0.82f) << c.what;
+    EXPECT_GE(after_gain, c.at_least) << c.what;
   }
 }
 
