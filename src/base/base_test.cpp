@@ -104,6 +104,12 @@ TEST(Convert, TickArithmetic) {
   EXPECT_EQ(ticks_add_checked(top, 1), std::nullopt);
   EXPECT_EQ(ticks_sub_checked(3, 5), std::nullopt);
   EXPECT_EQ(ticks_mul_checked(1u << 20, 1u << 20), Tick{1} << 40);
+  EXPECT_EQ(ticks_mul_checked(top / 2, 3), std::nullopt);
+  EXPECT_EQ(ticks_add_checked(top - 1, 1), top);
+  EXPECT_EQ(ticks_sub_checked(5, 5), Tick{0});
+  // Conversions past the tick range saturate; negative times give 0.
+  EXPECT_EQ(ms_to_ticks(1e30, 320.0, 9600.0), top);
+  EXPECT_EQ(ms_to_ticks(-250.0, 120.0, 480.0), 0u);
   // 250 ms at 120 BPM and 480 ticks per quarter is half a quarter.
   EXPECT_EQ(ms_to_ticks(250.0, 120.0, 480.0), 240u);
   // 1 ms at 90 BPM, 960 tpq = 1.44 ticks; 0.5 ticks rounds up.
