@@ -264,6 +264,63 @@ TEST(AccompanimentTest, KeyboardRules) {
             "invalid song model: Unreferenced keyboard source.");
 }
 
+// A keyboard plan over `count` sources of one section, 10 ticks each, whose
+// step ids are `step_id`.
+Accompaniment keyboard_sources(std::size_t count, std::string step_id = "s") {
+  Accompaniment plan = keyboard_plan();
+  plan.timeline_length = 10 * count;
+  plan.keyboard_capture->timeline_length = plan.timeline_length;
+  plan.keyboard_capture->sources.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    plan.keyboard_capture->sources.push_back(
+        SectionOccurrence{step_id, "a", 0, 10, 10 * i, 10 * i + 10, static_cast<std::uint16_t>(i % 32)});
+  }
+  plan.keyboard_capture->parts["a"].length = 10;
+  plan.occurrences = plan.keyboard_capture->sources;
+  return plan;
+}
+
+TEST(AccompanimentTest, KeyboardSourceBoundaries) {
+  const char* kClock = "invalid song model: Keyboard source map, controls or clock disagree with the band.";
+  const char* kOccurrence = "invalid song model: Invalid keyboard section occurrence.";
+  std::string wide_256;  // 256 scalars in 768 bytes
+  for (int i = 0; i < 256; ++i) wide_256 += "\xE4\xB8\xAD";
+  auto edit = [](std::function<void(KeyboardCapture&)> change) {
+    return [change] {
+      Accompaniment p = keyboard_sources(2);
+      change(*p.keyboard_capture);
+      p.occurrences.clear();
+      return p;
+    };
+  };
+  const Case cases[] = {
+      {"512 sources", [] { return keyboard_sources(512); }, nullptr},
+      {"513 sources", [] { return keyboard_sources(513); }, kClock},
+      {"ids of 256 scalars", [=] { return keyboard_sources(2, wide_256); }, nullptr},
+      {"ids of 257 bytes", [] { return keyboard_sources(2, std::string(257, 's')); }, kOccurrence},
+      {"repeat index 31", edit([](KeyboardCapture& k) { k.sources[1].repeat_index = 31; }), nullptr},
+      {"gap between sources", edit([](KeyboardCapture& k) {
+         k.sources[1].section_id = "b";
+         k.sources[1].performance_start = 11;
+         k.sources[1].source_end = 9;
+         k.parts["b"].length = 9;
+       }), nullptr},
+      {"source before the previous end", edit([](KeyboardCapture& k) {
+         k.sources[1].performance_start = 9;
+         k.sources[1].performance_end = 19;
+       }), kOccurrence},
+      {"source past the timeline", edit([](KeyboardCapture& k) {
+         k.sources[1].performance_start = 11;
+         k.sources[1].performance_end = 21;
+       }), kOccurrence},
+      {"one section with two source spans", edit([](KeyboardCapture& k) {
+         k.sources[1].source_start = 1;
+         k.sources[1].source_end = 11;
+       }), kOccurrence},
+  };
+  for (const Case& c : cases) run(c);
+}
+
 TEST(AccompanimentTest, StripKeyboardCaptureRestoresTheConfiguration) {
   Accompaniment plan = keyboard_plan();
   plan.section_settings["a"] = settings_for("pop");

@@ -200,6 +200,35 @@ TEST(ShapeLevelTest, AccentsAndModes) {
   }
 }
 
+// Levels are pinned to the bit: the product (e - 128) x factor is divided by
+// 127 (dividing the factor first changes the low bit, for example e = 131 on
+// base 0), and everything stays in binary32 (double arithmetic changes the
+// other rows).
+TEST(ShapeLevelTest, ExactSinglePrecisionValues) {
+  const struct {
+    std::optional<std::uint8_t> accent;
+    std::uint8_t mode;
+    float base;
+    float expected;
+  } cases[] = {
+      {std::uint8_t{131}, 1, 0.0f, 0x1.6bcd5cp-6f},
+      {std::uint8_t{129}, 1, 0.0f, 0x1.e511d2p-8f},
+      {std::uint8_t{255}, 1, 0.5f, 0x1.f0a3d8p-1f},
+      {std::uint8_t{200}, 0, 0.5f, 0x1.886d04p-1f},
+      {std::uint8_t{200}, 2, 0.35f, 0x1.648db8p-1f},
+      {std::uint8_t{64}, 1, 0.22f, 0x1.00d1b6p-3f},
+      {std::uint8_t{0}, 1, 0.5f, 0x1.1eb852p-4f},
+      {std::nullopt, 0, 0.82f, 0x1.e703aep-2f},
+      {std::nullopt, 0, 0.3f, 0x1.645a1cp-3f},
+      {std::nullopt, 2, 0.5f, 0x1.947aep-1f},
+      {std::nullopt, 2, 0.7f, 0x1.bf7cecp-1f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(touch::shape_level(c.accent, c.mode, c.base), c.expected)
+        << (c.accent ? int{*c.accent} : -1) << " mode " << int{c.mode} << " base " << c.base;
+  }
+}
+
 TEST(GenerationOptionsTest, ForSection) {
   GenerationOptions base;
   base.base_seed = std::numeric_limits<std::uint64_t>::max() - 1;

@@ -54,6 +54,31 @@ TEST(TuningTest, LowestStringPitch) {
   EXPECT_EQ(b0, tuning::string_pitch_at_fret(Tuning::five_string(), 0, 0));
 }
 
+// Frequencies are single-precision results, exponent (n - 69) / 12 in binary32
+// raised as a power of two and multiplied by 440; most of these differ in the
+// last bit from the same formula evaluated in double precision.
+TEST(TuningTest, FrequenciesAreExactSinglePrecisionValues) {
+  const struct {
+    const char* name;
+    StringPitch pitch;
+    float frequency;
+  } cases[] = {
+      {"B0 open", tuning::pitch_frequency_hz(Tuning::five_string()), 0x1.ede224p+4f},
+      {"D1 open", tuning::pitch_frequency_hz(Tuning::drop_d()), 0x1.25aa3p+5f},
+      {"E1 open", tuning::pitch_frequency_hz(Tuning::standard_four_string()), 0x1.49a0a6p+5f},
+      {"empty tuning", tuning::pitch_frequency_hz(Tuning{}), 0x1.49a0a6p+5f},
+      {"E1 fret 3", tuning::string_pitch_at_fret(Tuning::standard_four_string(), 0, 3), 0x1.87fed2p+5f},
+      {"A1 open", tuning::string_pitch_at_fret(Tuning::six_string(), 2, 0), 0x1.b8p+5f},
+      {"D2 open", tuning::string_pitch_at_fret(Tuning::six_string(), 3, 0), 0x1.25aa3p+6f},
+      {"G2 open", tuning::string_pitch_at_fret(Tuning::six_string(), 4, 0), 0x1.87fed2p+6f},
+      {"C3 open", tuning::string_pitch_at_fret(Tuning::six_string(), 5, 0), 0x1.05a024p+7f},
+      {"G2 fret 12", tuning::string_pitch_at_fret(Tuning::six_string(), 4, 12), 0x1.87fed6p+7f},
+      {"C3 fret 12", tuning::string_pitch_at_fret(Tuning::six_string(), 5, 12), 0x1.05a024p+8f},
+      {"A4", tuning::string_pitch_at_fret(Tuning{{{9, 4}}}, 0, 0), 440.0f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.pitch.frequency_hz, c.frequency) << c.name;
+}
+
 TEST(FretboardTest, PositionsOfPitchInStringThenFretOrder) {
   const auto positions = Fretboard::positions_of_pitch(Tuning::standard_four_string(), 9, 12);
   const std::vector<std::pair<int, int>> expected{{1, 5}, {2, 0}, {2, 12}, {3, 7}, {4, 2}};
