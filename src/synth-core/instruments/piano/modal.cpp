@@ -102,7 +102,8 @@ void ModalVoice::strike(std::uint8_t new_key, float cents, float new_velocity) n
   std::uint64_t count = 0;
   for (std::size_t i = 0; i < kMaxPartials; ++i) {
     const float n = static_cast<float>(i + 1);
-    const float fn = f0 * n * std::sqrt(1.0f + inharmonicity * n * n);
+    // n^2 is formed first (exactly), then scaled by the inharmonicity.
+    const float fn = f0 * n * std::sqrt(1.0f + inharmonicity * (n * n));
     if (!(fn < nyquist_guard)) {
       // Frequencies grow with n, so every higher partial is silent too.
       for (std::size_t j = i; j < kMaxPartials; ++j) {

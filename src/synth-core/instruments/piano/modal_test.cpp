@@ -64,19 +64,30 @@ TEST(ModalVoice, RotationsTurnByTwoPiTimesTheFrequencyOverTheRate) {
   // Without spread both strings run at the partial frequency itself.
   PianoModel narrow;
   narrow.stereo_width = 0.0f;
-  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
-    ModalVoice voice = rest(rate, narrow);
-    voice.strike(69, 0.0f, 0.8f);
-    ASSERT_EQ(voice.partial_count, 20u);
-    const float w = 69.0f / 127.0f;
+  struct Case {
+    std::uint8_t key;
+    float rate;
+    std::uint64_t partials;
+  };
+  // Keys 84 (partial 11) and 94 (partial 15) are where B (n n) and (B n) n
+  // round apart.
+  const Case cases[] = {{69, 44100, 20}, {69, 48000, 20}, {69, 96000, 20},
+                        {84, 48000, 19}, {94, 96000, 20}};
+  for (const auto& c : cases) {
+    ModalVoice voice = rest(c.rate, narrow);
+    voice.strike(c.key, 0.0f, 0.8f);
+    ASSERT_EQ(voice.partial_count, c.partials) << int(c.key) << " at " << c.rate;
+    const float w = static_cast<float>(c.key) / 127.0f;
+    const float f0 = 440.0f * std::exp2((static_cast<float>(c.key) - 69.0f) / 12.0f);
     const float inharmonicity = 0.000042f + 0.00046f * std::pow(w, 2.2f);
     for (std::size_t i = 0; i < voice.partial_count; ++i) {
       const float n = static_cast<float>(i + 1);
-      const float fn = 440.0f * n * std::sqrt(1.0f + inharmonicity * n * n);
-      const double angle = 2.0 * std::numbers::pi * static_cast<double>(fn) / static_cast<double>(rate);
-      EXPECT_EQ(voice.a_rot_sin[i], std::sin(angle)) << rate << " partial " << i;
-      EXPECT_EQ(voice.a_rot_cos[i], std::cos(angle)) << rate << " partial " << i;
-      EXPECT_EQ(voice.b_rot_sin[i], std::sin(angle)) << rate << " partial " << i;
+      const float fn = f0 * n * std::sqrt(1.0f + inharmonicity * (n * n));
+      const double angle =
+          2.0 * std::numbers::pi * static_cast<double>(fn) / static_cast<double>(c.rate);
+      EXPECT_EQ(voice.a_rot_sin[i], std::sin(angle)) << int(c.key) << " at " << c.rate << " partial " << i;
+      EXPECT_EQ(voice.a_rot_cos[i], std::cos(angle)) << int(c.key) << " at " << c.rate << " partial " << i;
+      EXPECT_EQ(voice.b_rot_sin[i], std::sin(angle)) << int(c.key) << " at " << c.rate << " partial " << i;
     }
   }
 }
