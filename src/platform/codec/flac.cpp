@@ -14,6 +14,8 @@ struct FlacReader::State {
   FLAC__StreamDecoder* decoder = nullptr;
   std::optional<FlacStreamInfo> info;
   std::optional<std::string> error;
+  bool read_to_end = false;  // the read callback has reported the end
+  bool cut_short = false;    // `error` is lost sync after the bytes ran out
   FlacBlock* target = nullptr;
   bool got_frame = false;
 
@@ -29,6 +31,7 @@ FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buf
   auto& state = *static_cast<FlacReader::State*>(client);
   const std::size_t left = state.bytes.size() - state.position;
   if (left == 0) {
+    state.read_to_end = true;
     *bytes = 0;
     return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
   }
@@ -72,6 +75,7 @@ void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
   // libFLAC would resynchronise and go on; damaged data is an error here.
   if (!state.error) {
     state.error = std::string("FLAC ") + FLAC__StreamDecoderErrorStatusString[status];
+    state.cut_short = status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC && state.read_to_end;
   }
 }
 
@@ -120,7 +124,19 @@ Result<bool, std::string> FlacReader::next(FlacBlock& block) {
       return false;
     }
     const bool ok = FLAC__stream_decoder_process_single(state.decoder);
-    if (state.error) return std::unexpected(*state.error);
+    // Bytes running out inside a frame end the stream like any other
+    // truncation, and the caller counts what it got: libFLAC stops inside a
+    // frame header, or reports lost sync inside a frame body.
+    const bool ended =
+        FLAC__stream_decoder_get_state(state.decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+    if (state.error && !(state.cut_short && ended && !state.got_frame)) {
+      return std::unexpected(*state.error);
+    }
+    if (ended && (!ok || state.error)) {
+      state.error.reset();
+      state.target = nullptr;
+      return false;
+    }
     if (!ok) return std::unexpected(decoder_state_text(state.decoder));
     if (state.got_frame) {
       state.target = nullptr;

@@ -84,5 +84,31 @@ TEST(Flac, DamagedFrameIsAnError) {
   EXPECT_EQ(error->rfind("FLAC FLAC__STREAM_DECODER_ERROR_STATUS_", 0), 0u) << *error;
 }
 
+// Where the first frame begins: after "fLaC" and the metadata blocks.
+std::size_t first_frame_offset(const std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 4;
+  for (bool last = false; !last;) {
+    last = (bytes[at] & 0x80) != 0;
+    at += 4 + (std::size_t{bytes[at + 1]} << 16 | std::size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+  }
+  return at;
+}
+
+TEST(Flac, StreamCutInsideAFrameEndsWithoutError) {
+  const auto bytes = *encode_flac(tone(20000, 1, 20000), 1, 16, 44100);
+  const std::size_t frame = first_frame_offset(bytes);
+  ASSERT_EQ(bytes[frame], 0xFF);
+  // Every cut from the frame's sync code through its header and into its body.
+  for (std::size_t cut = frame + 1; cut < frame + 40; ++cut) {
+    const std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    auto reader = FlacReader::open(part);
+    ASSERT_TRUE(reader.has_value()) << cut;
+    FlacBlock block;
+    const auto more = reader->next(block);
+    ASSERT_TRUE(more.has_value()) << "cut at " << cut << ": " << more.error();
+    EXPECT_FALSE(*more) << cut;
+  }
+}
+
 }  // namespace
 }  // namespace qz::codec

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/codec/flac.hpp"
 #include "player-core/library/fixtures_test_support.hpp"
 
 namespace qz::player::library {
@@ -90,6 +91,22 @@ TEST(PackedSoundFont, OversizedFileIsRefused) {
   const auto result = PackedSoundFont::decode(huge, "", 100, "");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), packed_text::kSignature);
+}
+
+TEST(PackedSoundFont, TrackCutAnywhereIsTooShort) {
+  std::vector<std::int32_t> samples(3000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int32_t>(i * 37 % 20000) - 10000;
+  const auto track = *codec::encode_flac(samples, 1, 16, 44100);
+  const std::size_t target = 2 * samples.size();
+  std::vector<std::uint8_t> whole;
+  ASSERT_TRUE(PackedSoundFont::read_sample_track(track, whole, target).has_value());
+  // Cuts after the stream information, inside frame headers included.
+  for (std::size_t cut = 42; cut < track.size(); ++cut) {
+    std::vector<std::uint8_t> buffer;
+    const auto result = PackedSoundFont::read_sample_track(std::span(track).first(cut), buffer, target);
+    ASSERT_FALSE(result.has_value()) << cut;
+    EXPECT_EQ(result.error(), packed_text::kTooShort) << cut;
+  }
 }
 
 TEST(PackedSoundFont, ReservationFailureIsAMessage) {
