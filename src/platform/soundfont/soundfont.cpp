@@ -116,6 +116,9 @@ void* mem_open(const char* filename) {
 int mem_read(void* buffer, fluid_long_long_t count, void* handle) {
   auto& file = *static_cast<MemoryFile*>(handle);
   if (count < 0 || static_cast<std::uint64_t>(count) > file.state->file_size - file.position) {
+    // FluidSynth leaves the report of a short read to the file callbacks; say
+    // it as its own file reader does, or the error names only a later loader.
+    if (t_log != nullptr) t_log->push_back("EOF while attempting to read " + std::to_string(count) + " bytes");
     return FLUID_FAILED;
   }
   file.state->read(file.position, static_cast<std::uint64_t>(count),
@@ -132,7 +135,13 @@ int mem_seek(void* handle, fluid_long_long_t offset, int origin) {
   else if (origin == SEEK_END) base = size;
   else if (origin != SEEK_SET) return FLUID_FAILED;
   const fluid_long_long_t target = base + offset;
-  if (target < 0 || target > size) return FLUID_FAILED;
+  if (target < 0 || target > size) {
+    if (t_log != nullptr) {
+      t_log->push_back("File seek failed with offset = " + std::to_string(offset) +
+                       " and origin = " + std::to_string(origin));
+    }
+    return FLUID_FAILED;
+  }
   file.position = static_cast<std::uint64_t>(target);
   return FLUID_OK;
 }

@@ -74,6 +74,30 @@ TEST(CheckBank, ReaderErrorsAreDecodeErrors) {
   EXPECT_GT(bank.error().text.size(), std::string("SoundFont: ").size());
 }
 
+TEST(CheckBank, CutBanksGiveTheReadersOwnMessage) {
+  // Cut short with the RIFF size made to match: FluidSynth's reader runs out
+  // of bytes, and its report is the error, not a later loader's.
+  const auto tiny = fixture("tiny.sf2");
+  struct Case {
+    std::size_t length;
+    const char* text;
+  };
+  for (const Case c : {Case{12, "decode failed: SoundFont: EOF while attempting to read 8 bytes"},
+                       Case{13, "decode failed: SoundFont: EOF while attempting to read 8 bytes"},
+                       Case{20, "decode failed: SoundFont: EOF while attempting to read 4 bytes"}}) {
+    std::vector<std::uint8_t> cut(tiny.begin(), tiny.begin() + static_cast<std::ptrdiff_t>(c.length));
+    set_riff_size(cut, static_cast<std::uint32_t>(c.length - 8));
+    EXPECT_EQ(refusal(cut), c.text) << c.length;
+  }
+  for (std::size_t length = 12; length < tiny.size(); length += 7) {
+    std::vector<std::uint8_t> cut(tiny.begin(), tiny.begin() + static_cast<std::ptrdiff_t>(length));
+    set_riff_size(cut, static_cast<std::uint32_t>(length - 8));
+    const std::string text = refusal(cut);
+    EXPECT_EQ(text.rfind("decode failed: SoundFont: ", 0), 0u) << length << ": " << text;
+    EXPECT_EQ(text.find("qz-bank"), std::string::npos) << length << ": " << text;
+  }
+}
+
 class Instrument : public ::testing::Test {
  protected:
   void SetUp() override {
