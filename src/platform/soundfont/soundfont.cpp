@@ -229,7 +229,7 @@ struct SynthParts {
 
 // Settings every synthesizer shares; FluidSynth wants one settings object
 // per synthesizer.
-Result<SynthParts, std::string> make_synth(double rate, int polyphony) {
+Result<SynthParts, std::string> make_synth(double rate, int polyphony, bool samples_on_demand = false) {
   SynthParts parts;
   parts.settings = new_fluid_settings();
   if (parts.settings == nullptr) return std::unexpected(std::string("could not create synthesizer settings"));
@@ -240,7 +240,8 @@ Result<SynthParts, std::string> make_synth(double rate, int polyphony) {
       fluid_settings_setint(parts.settings, "synth.chorus.active", 0) == FLUID_OK &&
       fluid_settings_setnum(parts.settings, "synth.gain", 1.0) == FLUID_OK &&
       fluid_settings_setint(parts.settings, "synth.threadsafe-api", 0) == FLUID_OK &&
-      fluid_settings_setint(parts.settings, "synth.dynamic-sample-loading", 0) == FLUID_OK;
+      fluid_settings_setint(parts.settings, "synth.dynamic-sample-loading", samples_on_demand ? 1 : 0) ==
+          FLUID_OK;
   if (ok) parts.synth = new_fluid_synth(parts.settings);
   if (parts.synth == nullptr) {
     delete_fluid_settings(parts.settings);
@@ -296,8 +297,16 @@ Result<std::shared_ptr<const Bank>, std::string> Bank::parse(std::vector<std::ui
   }
   state->bytes = std::move(bytes);
   if (samples && samples->first == samples->second) {
-    // FluidSynth cannot load a bank without sample data; it parses to a bank
+    // FluidSynth cannot load a bank without sample data, but it reads the
+    // bank's structure first: read only that (samples loaded on demand), so
+    // that a damaged bank reports its damage. An intact one parses to a bank
     // with nothing to play, which callers refuse as such.
+    LogCapture log;
+    auto parts = make_synth(44100.0, 1, true);
+    if (!parts) return std::unexpected(parts.error());
+    const int id = fluid_synth_sfload(parts->synth, file_name(*state).c_str(), 0);
+    free_parts(*parts);
+    if (id == FLUID_FAILED) return std::unexpected(log.text("the bank could not be read"));
     return std::shared_ptr<const Bank>(new Bank(std::move(state)));
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,9 +20,11 @@ std::vector<std::uint8_t> fixture(const char* name) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void set_riff_size(std::vector<std::uint8_t>& bytes, std::uint32_t size) {
-  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+void set_le32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
+
+void set_riff_size(std::vector<std::uint8_t>& bytes, std::uint32_t size) { set_le32(bytes, 4, size); }
 
 std::string refusal(std::span<const std::uint8_t> bytes) {
   const auto bank = check_bank(bytes);
@@ -95,6 +98,30 @@ TEST(CheckBank, CutBanksGiveTheReadersOwnMessage) {
     const std::string text = refusal(cut);
     EXPECT_EQ(text.rfind("decode failed: SoundFont: ", 0), 0u) << length << ": " << text;
     EXPECT_EQ(text.find("qz-bank"), std::string::npos) << length << ": " << text;
+  }
+}
+
+TEST(CheckBank, DamageComesBeforeEmptySampleData) {
+  // A bank with an empty smpl chunk is refused as unplayable only when the
+  // reader finds nothing wrong with the rest of it.
+  const auto intact = fixture("no_samples.sf2");
+  const auto at = [&](const char* id) {
+    const auto found = std::search(intact.begin(), intact.end(), id, id + 4);
+    EXPECT_NE(found, intact.end()) << id;
+    return static_cast<std::size_t>(found - intact.begin());
+  };
+  auto renamed = intact;
+  renamed[at("phdr") + 3] = 'X';
+  auto odd_records = intact;
+  set_le32(odd_records, at("shdr") + 4, 45);
+  struct Case {
+    const std::vector<std::uint8_t>* bytes;
+    const char* text;
+  };
+  for (const Case c : {Case{&intact, "invalid input: SoundFont bank has no playable presets or samples"},
+                       Case{&renamed, "decode failed: SoundFont: Expected PDTA sub-chunk 'phdr' found invalid id instead"},
+                       Case{&odd_records, "decode failed: SoundFont: 'shdr' chunk size is not a multiple of 46 bytes"}}) {
+    EXPECT_EQ(refusal(*c.bytes), c.text);
   }
 }
 
