@@ -59,14 +59,24 @@ constexpr json::Field kPatchFields[] = {
 constexpr json::RecordSpec kPatchSpec{"Patch", kPatchFields};
 
 // A record held as text: it must be an object or an array (the two forms
-// of a record), checked in full.
+// of a record), checked in full. It is kept in the compact layout, so that
+// a patch read from its written text equals the patch that was written,
+// whatever the layout it was first read from.
 json::Status read_pending(json::Reader& r, std::string_view expected, PendingRecord& out) {
   auto kind = r.peek();
   if (!kind) return std::unexpected(std::move(kind.error()));
   if (*kind != json::Kind::object && *kind != json::Kind::array) return std::unexpected(r.invalid_type(expected));
   auto raw = r.read_raw();
   if (!raw) return std::unexpected(std::move(raw.error()));
-  out.json.assign(raw->text);
+  auto again = json::Reader::open(raw->text, {.max_bytes = raw->text.size(), .max_depth = kPatchMaxDepth});
+  if (!again) return std::unexpected(std::move(again.error()));
+  json::Writer compact(json::Layout::compact);
+  if (auto s = json::copy_value(*again, compact); !s) return s;
+  auto text = std::move(compact).finish();
+  // The text was checked as UTF-8 and every number is finite text, so the
+  // compact writer cannot fail.
+  if (!text) return std::unexpected(r.error_at(raw->offset, json::message(text.error())));
+  out.json = std::move(*text);
   return {};
 }
 

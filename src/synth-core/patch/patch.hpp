@@ -32,7 +32,8 @@ inline constexpr std::size_t kPatchMaxBytes = 67'108'864;  // 64 MiB, read and w
 inline constexpr std::size_t kPatchMaxDepth = 128;
 inline constexpr std::size_t kPatchInitialBuffer = 128;
 
-// A record kept as the exact JSON text it was read from.
+// A record kept as its JSON text, re-laid out compactly (numbers keep the
+// digits they were read with).
 struct PendingRecord {
   std::string json;
   friend bool operator==(const PendingRecord&, const PendingRecord&) = default;

@@ -92,6 +92,36 @@ TEST(Patch, ReadsAndWritesBackByteForByte) {
   EXPECT_EQ(Patch::from_json(*text).value(), *patch);
 }
 
+// Records the model holds as text compare equal however they were laid out:
+// a patch read from its own written text equals the patch first read.
+TEST(Patch, ReadWrittenAndReadAgainIsEqualWhateverTheLayout) {
+  const std::string head = "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"output\":0,";
+  const struct {
+    std::string members;
+    std::string_view what;
+  } cases[] = {
+      {"\"cables\":[],\"voice\":{ \"gain\" : 0.8 }", "white space inside a record"},
+      {"\"cables\":[\n\t{\"from\":[0,1],\r\n\"to\":[1,0]}],\"voice\":{}", "line breaks and tabs"},
+      {"\"cables\":[],\"voice\":{\"n\u0061me\":\"a\\/b\"}", "escapes the writer does not use"},
+      {"\"cables\":[],\"voice\":[[1.50,2e3],-0]", "numbers keep their digits"},
+      {"\"cables\":[],\"voice\":{},\"play_mode\":{\"type\": \"mono\"},\"tuning\":{ },\"control_memory\":[ ]",
+       "optional records"},
+      {"\"cables\":[],\"voice\":{},\"macros\":[ {} ],\"wavetables\":[[ ]],\"spectra\":[{ }],\"samples\":[ [] ],"
+       "\"modulations\":[ {\"a\" :1} ],\"tuning_controls\":{\"fine\": 0}",
+       "lists of records"},
+  };
+  for (const auto& c : cases) {
+    auto first = Patch::parse_json(head + c.members + "}");
+    ASSERT_TRUE(first) << c.what << ": " << message(first.error());
+    auto text = first->to_json();
+    ASSERT_TRUE(text) << c.what;
+    auto again = Patch::parse_json(*text);
+    ASSERT_TRUE(again) << c.what << ": " << message(again.error());
+    EXPECT_EQ(*again, *first) << c.what;
+    EXPECT_EQ(again->to_json().value(), *text) << c.what;
+  }
+}
+
 TEST(Patch, MissingOptionalKeysTakeTheirDefaults) {
   const std::string compact =
       "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":{}} \t\r\n";
