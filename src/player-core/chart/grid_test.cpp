@@ -59,9 +59,19 @@ TEST(ChartGrid, BarLayouts) {
       {"C G Am | F", {1920, 960, 960, 3840}},
       {"C G Am F | C", {960, 960, 960, 960, 3840}},
       {"C\tG\u00A0|\u2003F", {1920, 1920, 3840}},  // Unicode white space separates
+      // Outer bar lines are dropped after Unicode white space is trimmed.
+      {"\u3000\u2029| C G |\u0085\u00A0", {1920, 1920}},
+      {"\u2028C\u205FG\u202F", {3840, 3840}},
+      // Characters outside White_Space join a word: one bar of one chord.
+      {"C\u200BG", {}},
   };
   for (const auto& c : cases) {
     auto song = parse_chart(c.chart, 120);
+    if (c.lengths.empty()) {
+      ASSERT_FALSE(song.has_value()) << c.chart;
+      EXPECT_NE(song.error().find("invalid chord"), std::string::npos) << c.chart;
+      continue;
+    }
     ASSERT_TRUE(song.has_value()) << c.chart << ": " << song.error();
     EXPECT_EQ(lengths(*song), c.lengths) << c.chart;
   }
@@ -87,6 +97,42 @@ TEST(ChartGrid, Refusals) {
       {"C", 221, "Outside the supported tempo or chart length"},
       {"C", 0, "Outside the supported tempo or chart length"},
       {std::string(2049, ' '), 120, "Outside the supported tempo or chart length"},
+  };
+  for (const auto& c : cases) {
+    auto song = parse_chart(c.chart, c.bpm);
+    ASSERT_FALSE(song.has_value()) << c.chart;
+    EXPECT_EQ(song.error(), c.message) << c.chart;
+  }
+}
+
+// The first failing check wins: tempo and length before anything else, the
+// measure count before a bar's chord count, the count before any word, and
+// the words of a bar in order, each checked for length before it is parsed.
+TEST(ChartGrid, RefusalOrder) {
+  struct Case {
+    std::string chart;
+    std::uint16_t bpm;
+    std::string message;
+  };
+  const std::string long_chord = "C" + std::string(48, '9');
+  const std::string unknown = "invalid chord: " + harmony::message(harmony::ChordSymbol::parse("H").error());
+  std::string words33;
+  for (int i = 0; i < 33; ++i) words33 += "C ";
+  const Case cases[] = {
+      {"", 39, "Outside the supported tempo or chart length"},
+      {"C" + std::string(2048, ' '), 120, "Outside the supported tempo or chart length"},
+      {bars(32) + " | C G Am F D", 120, "Too many measures"},
+      {bars(32) + " | | C", 120, "Too many measures"},
+      {words33, 120, "Too many measures"},
+      {"C G Am F " + long_chord + " |", 120, "Enter one to four chords per bar"},
+      {"C | C G Am F D | H", 120, "Enter one to four chords per bar"},
+      {"H " + long_chord, 120, unknown},
+      {long_chord + " H", 120, "Chord symbol is too long"},
+      {"C | " + long_chord + " | |", 120, "Chord symbol is too long"},
+      // The word limit counts bytes: 25 two-byte scalars are too long.
+      {"C \u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"
+       "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9",
+       120, "Chord symbol is too long"},
   };
   for (const auto& c : cases) {
     auto song = parse_chart(c.chart, c.bpm);
