@@ -179,15 +179,13 @@ class MailboxLease {
   MailboxLease(MailboxLease&& other) noexcept
       : state_(std::move(other.state_)),
         value_(std::exchange(other.value_, nullptr)),
-        slot_(other.slot_),
-        mask_(other.mask_) {}
+        slot_(other.slot_) {}
   MailboxLease& operator=(MailboxLease&& other) noexcept {
     if (this != &other) {
       release();
       state_ = std::move(other.state_);
       value_ = std::exchange(other.value_, nullptr);
       slot_ = other.slot_;
-      mask_ = other.mask_;
     }
     return *this;
   }
@@ -201,7 +199,7 @@ class MailboxLease {
     T* value = std::exchange(value_, nullptr);
     if (value == nullptr) return;
     auto& slot = state_->slots[slot_];
-    slot.returned_mask.store(mask_, std::memory_order_release);
+    slot.returned_mask.store(std::uint64_t{1} << slot_, std::memory_order_release);
     slot.returned.store(value, std::memory_order_release);
   }
 
@@ -214,12 +212,11 @@ class MailboxLease {
  private:
   friend class MailboxConsumer<T>;
   MailboxLease(const std::shared_ptr<detail::MailboxState<T>>& state, T* value, std::size_t slot)
-      : state_(state), value_(value), slot_(slot), mask_(std::uint64_t{1} << slot) {}
+      : state_(state), value_(value), slot_(slot) {}
 
   std::shared_ptr<detail::MailboxState<T>> state_;
   T* value_ = nullptr;
   std::size_t slot_ = 0;
-  std::uint64_t mask_ = 0;
 };
 
 }  // namespace qz::sync
