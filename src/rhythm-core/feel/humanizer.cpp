@@ -1,11 +1,9 @@
 #include "rhythm-core/feel/humanizer.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "base/convert.hpp"
-#include "base/seeded.hpp"
 
 namespace qz::rhythm {
 
@@ -32,11 +30,9 @@ Result<Humanizer, HumanizeError> Humanizer::make(std::uint64_t seed, float amoun
 }
 
 std::pair<double, double> Humanizer::noise_pair(std::uint64_t seed, std::uint64_t index, std::uint64_t domain) {
-  // base::unit is the finaliser followed by the top 53 bits:
-  // ((z ^ z >> 31) >> 11) == (z >> 11) ^ (z >> 42).
   const std::uint64_t key = seed ^ base::spread(index);
-  const double a = base::unit(key ^ std::rotl(domain, 23));
-  const double b = base::unit(key ^ std::rotl(domain ^ kDrawDomain, 23));
+  const double a = base::unit(key ^ base::tag_rotated(domain));
+  const double b = base::unit(key ^ base::tag_rotated(domain ^ kDrawDomain));
   return {a + b - 1.0, a};
 }
 

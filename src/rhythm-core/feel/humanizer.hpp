@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/result.hpp"
+#include "base/seeded.hpp"
 
 namespace qz::rhythm {
 
@@ -15,10 +16,9 @@ enum class HumanizeError : std::uint8_t { InvalidAmount = 0, InvalidScale = 1, I
 // "InvalidAmount", "InvalidScale", "InvalidResolution".
 std::string debug_value(HumanizeError error);
 
-// Domain words: ASCII, first letter in the highest byte.
-inline constexpr std::uint64_t kTimeDomain = 0x54494D45;      // "TIME"
-inline constexpr std::uint64_t kVelocityDomain = 0x56454C4F;  // "VELO"
-inline constexpr std::uint64_t kDrawDomain = 0x44524157;      // "DRAW"
+inline constexpr std::uint64_t kTimeDomain = base::tag("TIME");
+inline constexpr std::uint64_t kVelocityDomain = base::tag("VELO");
+inline constexpr std::uint64_t kDrawDomain = base::tag("DRAW");
 
 struct Humanizer {
   static constexpr float kMaxScale = 2.0f;
