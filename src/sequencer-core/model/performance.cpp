@@ -161,20 +161,16 @@ Result<CompiledPerformance, PerformanceError> Song::compile_performance(const So
     return result;
   }
 
+  // Validation found every section and bounded the performed length.
   Song performed;
   Tick running = 0;
   for (const SequenceStep& step : effective.steps) {
-    const auto found = sections.find(step.section_id);
-    if (found == sections.end()) {
-      return std::unexpected(PerformanceError{PerformanceErrorKind::UnknownSection, step.section_id});
-    }
-    const SongSection& section = *found->second;
+    const SongSection& section = *sections.at(step.section_id);
     const Tick length = section.end_tick - section.start_tick;
     for (std::uint16_t pass = 0; pass < step.repeat; ++pass) {
-      const auto end = base::ticks_add_checked(running, length);
-      if (!end) return std::unexpected(simple(PerformanceErrorKind::TimelineOverflow));
+      const Tick end = running + length;
       const std::string key = step.id + ":" + std::to_string(pass + 1);
-      performed.sections.push_back(SongSection{"performance-section:" + key, section.label, running, *end,
+      performed.sections.push_back(SongSection{"performance-section:" + key, section.label, running, end,
                                                section.weight, section.kind});
       for (const SongChord& chord : song.chords) {
         const Tick from = std::max(chord.start_tick, section.start_tick);
@@ -185,8 +181,8 @@ Result<CompiledPerformance, PerformanceError> Song::compile_performance(const So
                                              chord.root, chord.bass, chord.quality});
       }
       result.occurrences.push_back(SectionOccurrence{step.id, section.id, section.start_tick, section.end_tick,
-                                                     running, *end, pass});
-      running = *end;
+                                                     running, end, pass});
+      running = end;
     }
   }
 
