@@ -23,6 +23,17 @@ Result<void, SongError> check_tempo(float tempo) {
 
 bool blank(std::string_view text) { return base::utf8::trim(text).empty(); }
 
+// The first item whose id an earlier item already has.
+template <class Item>
+const Item* first_repeated_id(const std::vector<Item>& items) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(items.size());
+  for (const Item& item : items) {
+    if (!seen.insert(item.id).second) return &item;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ChordQualityCode chord_quality_code(std::uint8_t quality_index) noexcept {
@@ -85,19 +96,11 @@ Result<void, SongError> Song::validate(const Song& song) {
   if (auto instructions = PlaybackInstructions::make(song.playback_instructions, song.length_ticks); !instructions) {
     return std::unexpected(model_error(message(instructions.error())));
   }
-  {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(song.sections.size());
-    for (const SongSection& section : song.sections) {
-      if (!seen.insert(section.id).second) return std::unexpected(model_error("duplicate section id " + section.id));
-    }
+  if (const SongSection* repeated = first_repeated_id(song.sections)) {
+    return std::unexpected(model_error("duplicate section id " + repeated->id));
   }
-  {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(song.chords.size());
-    for (const SongChord& chord : song.chords) {
-      if (!seen.insert(chord.id).second) return std::unexpected(model_error("duplicate chord id " + chord.id));
-    }
+  if (const SongChord* repeated = first_repeated_id(song.chords)) {
+    return std::unexpected(model_error("duplicate chord id " + repeated->id));
   }
   for (const SongSection& section : song.sections) {
     if (blank(section.id) || blank(section.label)) {
