@@ -221,20 +221,21 @@ Status read_patch(Reader& r, sound_design::ProgramKey& patch) {
   using sound_design::ProgramKey;
   const std::size_t at = r.offset();
   auto index = json::read_variant(r, {"SoundPatch", kPatchWords}, [&](std::size_t variant, Reader* payload) -> Status {
+    if (variant != 0 && payload == nullptr) {
+      return std::unexpected(r.error_at(at, "invalid type: unit variant, expected newtype variant"));
+    }
     switch (variant) {
       case 0:
         patch = ProgramKey::none();
         if (payload == nullptr) return {};
         return payload->read_null();
       case 1: {
-        if (payload == nullptr) return std::unexpected(r.error_at(at, "invalid type: unit variant, expected newtype variant"));
         std::string name;
         if (auto s = payload->read(name); !s) return s;
         patch = ProgramKey::local(std::move(name));
         return {};
       }
       default: {
-        if (payload == nullptr) return std::unexpected(r.error_at(at, "invalid type: unit variant, expected newtype variant"));
         std::array<std::uint8_t, 32> digest{};
         auto s = json::read_fixed_array(*payload, digest.size(), "an array of length 32",
                                         [&](std::size_t i, Reader& e) { return e.read(digest[i]); });
@@ -269,14 +270,6 @@ Status read_variation(Reader& r, Variation& variation) {
   });
 }
 
-template <class E>
-Status read_word(Reader& r, std::string_view name, std::span<const std::string_view> words, E& out) {
-  auto index = json::read_enum(r, {name, words});
-  if (!index) return std::unexpected(std::move(index.error()));
-  out = static_cast<E>(*index);
-  return {};
-}
-
 // A style key, or null for no style.
 Status read_style(Reader& r, std::optional<arranger::Subgenre>& style) {
   auto null = r.read_if_null();
@@ -301,7 +294,7 @@ Status read_settings(Reader& r, Settings& s) {
       case 3: return read_style(v, s.style);
       case 4: return v.read(s.density);
       case 5: return v.read(s.effort);
-      case 6: return read_word(v, "HandPosition", kHandWords, s.hand);
+      case 6: return json::read_enum(v, {"HandPosition", kHandWords}, s.hand);
       case 7: return read_shaping(v, s.shaping);
       case 8: return read_sound(v, s.sound);
       case 9: return v.read(s.take);
@@ -323,7 +316,7 @@ Status read_document(Reader& r, Document& d) {
   return json::read_record(r, kDocumentSpec, [&](std::size_t field, Reader& v) -> Status {
     switch (field) {
       case 0: return v.read(d.version);
-      case 1: return read_word(v, "InstrumentRole", kRoleWords, d.role);
+      case 1: return json::read_enum(v, {"InstrumentRole", kRoleWords}, d.role);
       case 2:
         return json::read_fixed_array(v, d.takes.size(), "an array of length 2",
                                       [&](std::size_t i, Reader& e) { return read_settings(e, d.takes[i]); });
