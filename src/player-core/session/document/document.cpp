@@ -73,19 +73,10 @@ Settings Settings::from_request(const ChartRequest& request) {
 }
 
 bool Settings::equals(const Settings& a, const Settings& b) noexcept {
-  const auto same_variations = [&] {
-    if (a.variations.size() != b.variations.size()) return false;
-    for (std::size_t i = 0; i < a.variations.size(); ++i) {
-      const auto& x = a.variations[i];
-      const auto& y = b.variations[i];
-      if (x.beats.first != y.beats.first || x.beats.end != y.beats.end || x.take != y.take) return false;
-    }
-    return true;
-  };
   return a.bpm == b.bpm && a.scene == b.scene && a.density == b.density && a.effort == b.effort &&
          a.take == b.take && a.chart == b.chart && a.style == b.style && a.hand == b.hand &&
          a.shaping.balance == b.shaping.balance && a.shaping.ring == b.shaping.ring &&
-         Sound::equals(a.sound, b.sound) && same_variations();
+         Sound::equals(a.sound, b.sound) && a.variations == b.variations;
 }
 
 namespace {

@@ -114,12 +114,16 @@ struct Sound {
 struct Beats {
   std::uint16_t first = 0;
   std::uint16_t end = 0;
+
+  friend bool operator==(const Beats&, const Beats&) = default;
 };
 
 // A beat region that plays its own take.
 struct Variation {
   Beats beats;
   std::uint32_t take = 0;
+
+  friend bool operator==(const Variation&, const Variation&) = default;
 };
 
 struct Settings {
