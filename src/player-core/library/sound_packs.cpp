@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
-#include <stdexcept>
-#include <unistd.h>
 
 #include "player-core/library/packed.hpp"
 
