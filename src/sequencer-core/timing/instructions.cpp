@@ -27,6 +27,38 @@ InstructionError remap_span_error(std::size_t index, std::string_view reason) {
   return InstructionError{InstructionErrorKind::InvalidRemapSpan, index, InstructionPart::Bass, 0, reason};
 }
 
+// Validates, then merges adjacent twins within each part; the result is in
+// (part, start) order, which is unique because one part never overlaps.
+Result<std::vector<PlaybackInstruction>, InstructionError> normalised_by_part(
+    std::span<const PlaybackInstruction> instructions, Tick timeline_length) {
+  if (timeline_length == 0) return std::unexpected(error(InstructionErrorKind::EmptyTimeline));
+  if (instructions.size() > kMaxInstructions) return std::unexpected(error(InstructionErrorKind::TooManyInstructions));
+  for (std::size_t i = 0; i < instructions.size(); ++i) {
+    const PlaybackInstruction& in = instructions[i];
+    if (!(in.start_tick < in.end_tick && in.end_tick <= timeline_length)) {
+      return std::unexpected(InstructionError{InstructionErrorKind::InvalidSpan, i});
+    }
+  }
+  std::vector<PlaybackInstruction> sorted(instructions.begin(), instructions.end());
+  base::stable_sort(sorted, by_part_then_start);
+  std::vector<PlaybackInstruction> out;
+  out.reserve(sorted.size());
+  for (const PlaybackInstruction& in : sorted) {
+    if (!out.empty() && out.back().part == in.part) {
+      PlaybackInstruction& last = out.back();
+      if (in.start_tick < last.end_tick) {
+        return std::unexpected(InstructionError{InstructionErrorKind::Overlap, 0, in.part, in.start_tick});
+      }
+      if (in.start_tick == last.end_tick && merges(last.kind, in.kind)) {
+        last.end_tick = in.end_tick;
+        continue;
+      }
+    }
+    out.push_back(in);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view display_name(InstructionPart part) noexcept {
@@ -75,33 +107,10 @@ Result<std::optional<PlaybackInstruction>, InstructionError> PlaybackInstruction
 
 Result<PlaybackInstructions, InstructionError> PlaybackInstructions::make(
     std::span<const PlaybackInstruction> instructions, Tick timeline_length) {
-  if (timeline_length == 0) return std::unexpected(error(InstructionErrorKind::EmptyTimeline));
-  if (instructions.size() > kMaxInstructions) return std::unexpected(error(InstructionErrorKind::TooManyInstructions));
-  for (std::size_t i = 0; i < instructions.size(); ++i) {
-    const PlaybackInstruction& in = instructions[i];
-    if (!(in.start_tick < in.end_tick && in.end_tick <= timeline_length)) {
-      return std::unexpected(InstructionError{InstructionErrorKind::InvalidSpan, i});
-    }
-  }
-  std::vector<PlaybackInstruction> sorted(instructions.begin(), instructions.end());
-  base::stable_sort(sorted, by_part_then_start);
-  PlaybackInstructions out;
-  out.items.reserve(sorted.size());
-  for (const PlaybackInstruction& in : sorted) {
-    if (!out.items.empty() && out.items.back().part == in.part) {
-      PlaybackInstruction& last = out.items.back();
-      if (in.start_tick < last.end_tick) {
-        return std::unexpected(InstructionError{InstructionErrorKind::Overlap, 0, in.part, in.start_tick});
-      }
-      if (in.start_tick == last.end_tick && merges(last.kind, in.kind)) {
-        last.end_tick = in.end_tick;
-        continue;
-      }
-    }
-    out.items.push_back(in);
-  }
-  base::stable_sort(out.items, by_start_then_part);
-  return out;
+  auto items = normalised_by_part(instructions, timeline_length);
+  if (!items) return std::unexpected(items.error());
+  base::stable_sort(*items, by_start_then_part);
+  return PlaybackInstructions{std::move(*items)};
 }
 
 Result<PlaybackInstructions, InstructionError> PlaybackInstructions::clip(
@@ -139,8 +148,8 @@ std::array<std::span<const PlaybackInstruction>, 3> PlaybackInstructions::by_par
 
 Result<PlaybackInstructions, InstructionError> PlaybackInstructions::remap(
     std::span<const PlaybackInstruction> instructions, Tick source_length, std::span<const PerformanceSpan> spans) {
-  auto valid = make(instructions, source_length);
-  if (!valid) return std::unexpected(valid.error());
+  const auto ordered = normalised_by_part(instructions, source_length);
+  if (!ordered) return std::unexpected(ordered.error());
   if (spans.empty() || spans.size() > kMaxInstructions) {
     return std::unexpected(error(InstructionErrorKind::InvalidRemapSpanCount));
   }
@@ -159,9 +168,7 @@ Result<PlaybackInstructions, InstructionError> PlaybackInstructions::remap(
     }
     running = span.performance_end;
   }
-  std::vector<PlaybackInstruction>& ordered = valid->items;
-  base::stable_sort(ordered, by_part_then_start);
-  const auto parts = by_part(ordered);
+  const auto parts = by_part(*ordered);
 
   std::vector<PlaybackInstruction> out;
   for (const PerformanceSpan& span : spans) {
