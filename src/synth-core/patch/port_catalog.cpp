@@ -8,21 +8,14 @@
 namespace qz::synth {
 namespace {
 
-struct PortRow {
-  std::string_view name;
-  std::string_view meaning;
-  SignalKind signal;
-  Unconnected unconnected;
-  std::uint8_t forwarded_input;
-};
-
-// Fixed ports, then the ports repeated per lane.
+// Fixed ports, then the ports repeated per lane (named without their lane
+// number here).
 struct PortTemplate {
-  std::span<const PortRow> fixed;
-  std::span<const PortRow> per_lane;
+  std::span<const PortDescriptor> fixed;
+  std::span<const PortDescriptor> per_lane;
 };
 
-constexpr PortRow kPerformanceOut[] = {
+constexpr PortDescriptor kPerformanceOut[] = {
     {"frequency", "", SignalKind::hz, Unconnected::zero, 0},
     {"note", "", SignalKind::semitones, Unconnected::zero, 0},
     {"gate", "", SignalKind::gate, Unconnected::zero, 0},
@@ -32,16 +25,16 @@ constexpr PortRow kPerformanceOut[] = {
     {"pitch_bend", "", SignalKind::semitones, Unconnected::zero, 0},
     {"timbre", "", SignalKind::unipolar, Unconnected::zero, 0},
 };
-constexpr PortRow kOscillatorIn[] = {
+constexpr PortDescriptor kOscillatorIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0", SignalKind::hz, Unconnected::zero, 0},
     {"pulse_width", "0; added to parameter", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kOscillatorOut[] = {
+constexpr PortDescriptor kOscillatorOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kSyncOscillatorIn[] = {
+constexpr PortDescriptor kSyncOscillatorIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0", SignalKind::hz, Unconnected::zero, 0},
@@ -55,7 +48,7 @@ constexpr PortRow kSyncOscillatorIn[] = {
     {"phase_modulation", "0; unit input times index gives following read radians", SignalKind::value, Unconnected::zero, 0},
     {"reset", "0; rising frame restarts both phases and consumes sync edges", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kSyncOscillatorOut[] = {
+constexpr PortDescriptor kSyncOscillatorOut[] = {
     {"audio", "construction-selected continuous source FIR, scaled by level", SignalKind::audio, Unconnected::zero, 0},
     {"raw", "unfiltered unity waveform; deliberate diagnostic/control tap", SignalKind::audio, Unconnected::zero, 0},
     {"leading_phase", "current wrapped leading phase", SignalKind::unipolar, Unconnected::zero, 0},
@@ -66,7 +59,7 @@ constexpr PortRow kSyncOscillatorOut[] = {
     {"sync_fraction", "selected event fraction, valid when sync is one", SignalKind::unipolar, Unconnected::zero, 0},
     {"polarity", "persistent +1/-1 direction multiplier, before signed following Hz", SignalKind::bipolar, Unconnected::zero, 0},
 };
-constexpr PortRow kMultiWaveOscillatorIn[] = {
+constexpr PortDescriptor kMultiWaveOscillatorIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0", SignalKind::hz, Unconnected::zero, 0},
@@ -80,7 +73,7 @@ constexpr PortRow kMultiWaveOscillatorIn[] = {
     {"phase_modulation", "0; unit input times index gives following read radians", SignalKind::value, Unconnected::zero, 0},
     {"reset", "0; rising frame restarts both phases and consumes sync edges", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kMultiWaveOscillatorOut[] = {
+constexpr PortDescriptor kMultiWaveOscillatorOut[] = {
     {"sine", "shared audible phase; selected source FIR and level", SignalKind::audio, Unconnected::zero, 0},
     {"saw", "shared audible phase; selected source FIR and level", SignalKind::audio, Unconnected::zero, 0},
     {"pulse", "shared audible phase; selected source FIR, pulse width and level", SignalKind::audio, Unconnected::zero, 0},
@@ -93,7 +86,7 @@ constexpr PortRow kMultiWaveOscillatorOut[] = {
     {"sync_fraction", "selected event fraction, valid when sync is one", SignalKind::unipolar, Unconnected::zero, 0},
     {"polarity", "persistent +1/-1 direction multiplier, before signed following Hz", SignalKind::bipolar, Unconnected::zero, 0},
 };
-constexpr PortRow kWavefolderIn[] = {
+constexpr PortDescriptor kWavefolderIn[] = {
     {"input", "0; raw audio or CV signal", SignalKind::audio, Unconnected::zero, 0},
     {"drive_cv", "0; added to fold drive before sanitization", SignalKind::value, Unconnected::zero, 0},
     {"bias_cv", "0; added to input bias before sanitization", SignalKind::value, Unconnected::zero, 0},
@@ -101,13 +94,13 @@ constexpr PortRow kWavefolderIn[] = {
     {"mix_cv", "0; added to aligned dry/folded mix before sanitization", SignalKind::value, Unconnected::zero, 0},
     {"reset", "0; rising edge clears both interval endpoints before this sample", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kWavefolderOut[] = {
+constexpr PortDescriptor kWavefolderOut[] = {
     {"output", "aligned dry/folded mix times output gain plus output offset", SignalKind::audio, Unconnected::zero, 0},
     {"folded", "analytic interval average, scaled by this sample's fold threshold", SignalKind::audio, Unconnected::zero, 0},
     {"dry", "raw input averaged with the preceding sample; half-sample alignment", SignalKind::audio, Unconnected::zero, 0},
     {"polarity", "current normalized transfer slope, +1 or -1; right-hand cusp slope", SignalKind::bipolar, Unconnected::zero, 0},
 };
-constexpr PortRow kCombResonatorFeedbackIn[] = {
+constexpr PortDescriptor kCombResonatorFeedbackIn[] = {
     {"audio", "0; graph audio excitation, scaled by excitation gain", SignalKind::audio, Unconnected::zero, 0},
     {"frequency", "note frequency with pitch bend; fundamental target for either feedback polarity", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0; added before the shared exact exponential tuning law", SignalKind::semitones, Unconnected::zero, 0},
@@ -118,7 +111,7 @@ constexpr PortRow kCombResonatorFeedbackIn[] = {
     {"mix_offset", "0; added to dry/resonant mix before 0..=1 sanitization", SignalKind::value, Unconnected::zero, 0},
     {"reset", "0; rising edge invalidates resonance history before this sample", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kCombResonatorDecayPositiveIn[] = {
+constexpr PortDescriptor kCombResonatorDecayPositiveIn[] = {
     {"audio", "0; graph audio excitation, scaled by excitation gain", SignalKind::audio, Unconnected::zero, 0},
     {"frequency", "note frequency with pitch bend; fundamental target for either feedback polarity", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0; added before the shared exact exponential tuning law", SignalKind::semitones, Unconnected::zero, 0},
@@ -129,7 +122,7 @@ constexpr PortRow kCombResonatorDecayPositiveIn[] = {
     {"mix_offset", "0; added to dry/resonant mix before 0..=1 sanitization", SignalKind::value, Unconnected::zero, 0},
     {"reset", "0; rising edge invalidates resonance history before this sample", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kCombResonatorOut[] = {
+constexpr PortDescriptor kCombResonatorOut[] = {
     {"audio", "dry/resonant mix times output gain; current excitation creates a same-sample dependency", SignalKind::audio, Unconnected::zero, 0},
     {"wet", "resonant response before output gain and mix", SignalKind::audio, Unconnected::zero, 0},
     {"dry", "current excitation after input gain, before output gain and mix", SignalKind::audio, Unconnected::zero, 0},
@@ -141,7 +134,7 @@ constexpr PortRow kCombResonatorOut[] = {
     {"decay_limited", "1 when the modal decay target requires feedback above the stable bound; otherwise 0", SignalKind::gate, Unconnected::zero, 0},
     {"tuning_frequency", "effective bounded tuning target at the internal graph rate; direct-feedback mode aligns loop phase, uncapped decay modes target a modal pole", SignalKind::hz, Unconnected::zero, 0},
 };
-constexpr PortRow kUnisonIn[] = {
+constexpr PortDescriptor kUnisonIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0", SignalKind::hz, Unconnected::zero, 0},
@@ -149,66 +142,66 @@ constexpr PortRow kUnisonIn[] = {
     {"detune_offset", "0; added to outer detune in cents", SignalKind::cents, Unconnected::zero, 0},
     {"spread_offset", "0; added to symmetric stereo spread", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kUnisonOut[] = {
+constexpr PortDescriptor kUnisonOut[] = {
     {"left", "", SignalKind::audio, Unconnected::zero, 0},
     {"right", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kUnisonOutLane[] = {
+constexpr PortDescriptor kUnisonOutLane[] = {
     {"oscillator", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kFmOperatorIn[] = {
+constexpr PortDescriptor kFmOperatorIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0; signed through-zero modulation", SignalKind::hz, Unconnected::zero, 0},
     {"phase_modulation", "0; unit input times index gives radians", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kFmOperatorOut[] = {
+constexpr PortDescriptor kFmOperatorOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kAdditiveIn[] = {
+constexpr PortDescriptor kAdditiveIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0; signed through-zero modulation", SignalKind::hz, Unconnected::zero, 0},
     {"phase_modulation", "0; unit input times index gives radians", SignalKind::value, Unconnected::zero, 0},
     {"envelope_gate", "note gate", SignalKind::gate, Unconnected::note_gate, 0},
 };
-constexpr PortRow kAdditiveOut[] = {
+constexpr PortDescriptor kAdditiveOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kWavetableIn[] = {
+constexpr PortDescriptor kWavetableIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0; signed through-zero modulation", SignalKind::hz, Unconnected::zero, 0},
     {"phase_modulation", "0; unit input times index gives radians", SignalKind::value, Unconnected::zero, 0},
     {"position_offset", "0; added to normalized frame position", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kWavetableOut[] = {
+constexpr PortDescriptor kWavetableOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kLfoOut[] = {
+constexpr PortDescriptor kLfoOut[] = {
     {"modulation", "", SignalKind::bipolar, Unconnected::zero, 0},
 };
-constexpr PortRow kEnvelopeIn[] = {
+constexpr PortDescriptor kEnvelopeIn[] = {
     {"gate", "note gate", SignalKind::gate, Unconnected::note_gate, 0},
 };
-constexpr PortRow kEnvelopeOut[] = {
+constexpr PortDescriptor kEnvelopeOut[] = {
     {"envelope", "", SignalKind::unipolar, Unconnected::zero, 0},
 };
-constexpr PortRow kFilterIn[] = {
+constexpr PortDescriptor kFilterIn[] = {
     {"audio", "0", SignalKind::audio, Unconnected::zero, 0},
     {"cutoff_offset", "0; added to key tracking", SignalKind::semitones, Unconnected::zero, 0},
     {"resonance_offset", "0; added to parameter", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kFilterOut[] = {
+constexpr PortDescriptor kFilterOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kStateVariableFilterIn[] = {
+constexpr PortDescriptor kStateVariableFilterIn[] = {
     {"audio", "0", SignalKind::audio, Unconnected::zero, 0},
     {"cutoff_offset", "0; added before exponential transposition", SignalKind::semitones, Unconnected::zero, 0},
     {"q_offset", "0; added to physical Q", SignalKind::q, Unconnected::zero, 0},
     {"input_gain_offset", "0; added to input gain", SignalKind::db, Unconnected::zero, 0},
 };
-constexpr PortRow kStateVariableFilterOut[] = {
+constexpr PortDescriptor kStateVariableFilterOut[] = {
     {"mixed", "", SignalKind::audio, Unconnected::zero, 0},
     {"lowpass", "", SignalKind::audio, Unconnected::zero, 0},
     {"bandpass", "raw response; peak gain Q", SignalKind::audio, Unconnected::zero, 0},
@@ -217,13 +210,13 @@ constexpr PortRow kStateVariableFilterOut[] = {
     {"allpass", "lowpass + highpass - bandpass / Q", SignalKind::audio, Unconnected::zero, 0},
     {"normalized_bandpass", "unity peak gain", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kLadderFilterIn[] = {
+constexpr PortDescriptor kLadderFilterIn[] = {
     {"audio", "0", SignalKind::audio, Unconnected::zero, 0},
     {"cutoff_offset", "0; added to key tracking", SignalKind::semitones, Unconnected::zero, 0},
     {"resonance_offset", "0; added to parameter", SignalKind::value, Unconnected::zero, 0},
     {"drive_offset", "0; added to input drive", SignalKind::db, Unconnected::zero, 0},
 };
-constexpr PortRow kLadderFilterOut[] = {
+constexpr PortDescriptor kLadderFilterOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
     {"lowpass_6", "", SignalKind::audio, Unconnected::zero, 0},
     {"lowpass_12", "", SignalKind::audio, Unconnected::zero, 0},
@@ -233,7 +226,7 @@ constexpr PortRow kLadderFilterOut[] = {
     {"bandpass_12", "", SignalKind::audio, Unconnected::zero, 0},
     {"bandpass_24", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kFilterBankIn[] = {
+constexpr PortDescriptor kFilterBankIn[] = {
     {"audio", "0", SignalKind::audio, Unconnected::zero, 0},
     {"tuning_offset", "0; added to global tuning and key tracking", SignalKind::semitones, Unconnected::zero, 0},
     {"q_offset", "0; added to bandpass Q", SignalKind::value, Unconnected::zero, 0},
@@ -253,7 +246,7 @@ constexpr PortRow kFilterBankIn[] = {
     {"band_12_level_offset", "0; added to band level", SignalKind::value, Unconnected::zero, 0},
     {"highpass_level_offset", "0; added to band level", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kFilterBankOut[] = {
+constexpr PortDescriptor kFilterBankOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
     {"lowpass", "", SignalKind::audio, Unconnected::zero, 0},
     {"band_1", "", SignalKind::audio, Unconnected::zero, 0},
@@ -270,33 +263,33 @@ constexpr PortRow kFilterBankOut[] = {
     {"band_12", "", SignalKind::audio, Unconnected::zero, 0},
     {"highpass", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kMixerIn[] = {
+constexpr PortDescriptor kMixerIn[] = {
     {"input_1", "0", SignalKind::value, Unconnected::zero, 0},
     {"input_2", "0", SignalKind::value, Unconnected::zero, 0},
     {"input_3", "0", SignalKind::value, Unconnected::zero, 0},
     {"input_4", "0", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kMixerOut[] = {
+constexpr PortDescriptor kMixerOut[] = {
     {"value", "", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kVcaIn[] = {
+constexpr PortDescriptor kVcaIn[] = {
     {"audio", "0", SignalKind::audio, Unconnected::zero, 0},
     {"control", "1", SignalKind::unipolar, Unconnected::one, 0},
 };
-constexpr PortRow kVcaOut[] = {
+constexpr PortDescriptor kVcaOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kMathIn[] = {
+constexpr PortDescriptor kMathIn[] = {
     {"a", "0", SignalKind::value, Unconnected::zero, 0},
     {"b", "0", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kMathOut[] = {
+constexpr PortDescriptor kMathOut[] = {
     {"value", "", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kNoiseOut[] = {
+constexpr PortDescriptor kNoiseOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kColoredNoiseIn[] = {
+constexpr PortDescriptor kColoredNoiseIn[] = {
     {"reset", "0; rising edge restarts random and filter histories", SignalKind::gate, Unconnected::zero, 0},
     {"slope_offset", "0; added at each internal sample", SignalKind::db_per_octave, Unconnected::zero, 0},
     {"range_start_shift", "0; multiplies start frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
@@ -304,12 +297,12 @@ constexpr PortRow kColoredNoiseIn[] = {
     {"reference_shift", "0; multiplies reference frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
     {"amplitude", "1; signed output multiplier", SignalKind::value, Unconnected::one, 0},
 };
-constexpr PortRow kColoredNoiseOut[] = {
+constexpr PortDescriptor kColoredNoiseOut[] = {
     {"audio", "colored times level and amplitude plus offset", SignalKind::audio, Unconnected::zero, 0},
     {"raw", "colored before level/amplitude/offset", SignalKind::audio, Unconnected::zero, 0},
     {"white", "same underlying uniform draw before spectrum shaping", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kPhysicalNoiseIn[] = {
+constexpr PortDescriptor kPhysicalNoiseIn[] = {
     {"reset", "0; rising edge restarts random and filter histories", SignalKind::gate, Unconnected::zero, 0},
     {"slope_offset", "0; added at each internal sample", SignalKind::db_per_octave, Unconnected::zero, 0},
     {"range_start_shift", "0; multiplies start frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
@@ -317,57 +310,57 @@ constexpr PortRow kPhysicalNoiseIn[] = {
     {"reference_shift", "0; multiplies reference frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
     {"amplitude", "1; signed output multiplier", SignalKind::value, Unconnected::one, 0},
 };
-constexpr PortRow kPhysicalNoiseOut[] = {
+constexpr PortDescriptor kPhysicalNoiseOut[] = {
     {"audio", "colored times level and amplitude plus offset", SignalKind::audio, Unconnected::zero, 0},
     {"raw", "colored before level/amplitude/offset", SignalKind::audio, Unconnected::zero, 0},
     {"white", "same underlying uniform draw before spectrum shaping", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kSampleHoldIn[] = {
+constexpr PortDescriptor kSampleHoldIn[] = {
     {"value", "0", SignalKind::value, Unconnected::zero, 0},
     {"trigger", "note gate", SignalKind::gate, Unconnected::note_gate, 0},
 };
-constexpr PortRow kSampleHoldOut[] = {
+constexpr PortDescriptor kSampleHoldOut[] = {
     {"value", "", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kSampleHoldBankIn[] = {
+constexpr PortDescriptor kSampleHoldBankIn[] = {
     {"clock", "note gate; fallback for each unwired lane clock", SignalKind::gate, Unconnected::note_gate, 0},
     {"reset", "no source; rising edge loads all current reset values", SignalKind::gate, Unconnected::zero, 0},
     {"enable", "1; low retains raw samples, consumes edges and mutes capture/track flags", SignalKind::gate, Unconnected::one, 0},
 };
-constexpr PortRow kSampleHoldBankInLane[] = {
+constexpr PortDescriptor kSampleHoldBankInLane[] = {
     {"signal", "0; finite values captured without changing their bits", SignalKind::value, Unconnected::zero, 0},
     {"clock", "common clock; a connected zero or fault overrides the common source", SignalKind::gate, Unconnected::zero, 0},
     {"reset", "no source; rising edge loads this lane's current reset value", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kSampleHoldBankOut[] = {
+constexpr PortDescriptor kSampleHoldBankOut[] = {
     {"any_sampled", "1 if any lane captured on this internal frame, including continuous tracking", SignalKind::gate, Unconnected::zero, 0},
     {"any_tracking", "1 if any valid clock opens an enabled track gate", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kSampleHoldBankOutLane[] = {
+constexpr PortDescriptor kSampleHoldBankOutLane[] = {
     {"raw", "exact finite held bits; mapping does not rewrite this state", SignalKind::value, Unconnected::zero, 0},
     {"value", "held * live gain + live offset; saturates at +/-1000000", SignalKind::value, Unconnected::zero, 0},
     {"sampled", "1 on each successful capture frame; continuous while valid tracking", SignalKind::gate, Unconnected::zero, 0},
     {"tracking", "1 while enabled track gate is open; faulty signal does not close the clock", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kTriggerDelayIn[] = {
+constexpr PortDescriptor kTriggerDelayIn[] = {
     {"reset", "no source; rising edge cancels all jobs before trigger arrivals", SignalKind::gate, Unconnected::zero, 0},
     {"enable", "1; low pauses time and mutes pulse/events while tracking edges", SignalKind::gate, Unconnected::one, 0},
 };
-constexpr PortRow kTriggerDelayInLane[] = {
+constexpr PortDescriptor kTriggerDelayInLane[] = {
     {"trigger", "note gate; rising edge requests a pulse", SignalKind::gate, Unconnected::note_gate, 0},
     {"delay_offset", "0 ms; sampled at an accepted arrival and added before clamping", SignalKind::ms, Unconnected::zero, 0},
     {"width_offset", "0 ms; sampled at an accepted arrival and added before clamping", SignalKind::ms, Unconnected::zero, 0},
 };
-constexpr PortRow kTriggerDelayOut[] = {
+constexpr PortDescriptor kTriggerDelayOut[] = {
     {"any_busy", "1 if any channel waits or has an active pulse, including while paused", SignalKind::gate, Unconnected::zero, 0},
     {"any_event", "1 on any fired event; includes zero-width pulses", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kTriggerDelayOutLane[] = {
+constexpr PortDescriptor kTriggerDelayOutLane[] = {
     {"gate", "active pulse times its live signed level; 0 while paused", SignalKind::gate, Unconnected::zero, 0},
     {"event", "Boolean one-sample fired event, independent of width and level", SignalKind::gate, Unconnected::zero, 0},
     {"busy", "1 while waiting or pulsing, including while paused", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kSlewLinearIn[] = {
+constexpr PortDescriptor kSlewLinearIn[] = {
     {"target", "0; units defined by the routed signal", SignalKind::value, Unconnected::zero, 0},
     {"reset", "0; rising edge publishes initial value without advancing", SignalKind::gate, Unconnected::zero, 0},
     {"bypass", "0; high tracks target before hold is considered", SignalKind::gate, Unconnected::zero, 0},
@@ -375,7 +368,7 @@ constexpr PortRow kSlewLinearIn[] = {
     {"rise_offset", "0; added to rise rate then sanitized", SignalKind::per_second, Unconnected::zero, 0},
     {"fall_offset", "0; added to fall rate then sanitized", SignalKind::per_second, Unconnected::zero, 0},
 };
-constexpr PortRow kSlewExponentialIn[] = {
+constexpr PortDescriptor kSlewExponentialIn[] = {
     {"target", "0; units defined by the routed signal", SignalKind::value, Unconnected::zero, 0},
     {"reset", "0; rising edge publishes initial value without advancing", SignalKind::gate, Unconnected::zero, 0},
     {"bypass", "0; high tracks target before hold is considered", SignalKind::gate, Unconnected::zero, 0},
@@ -383,22 +376,22 @@ constexpr PortRow kSlewExponentialIn[] = {
     {"rise_offset", "0; added to rise time constant then sanitized", SignalKind::ms, Unconnected::zero, 0},
     {"fall_offset", "0; added to fall time constant then sanitized", SignalKind::ms, Unconnected::zero, 0},
 };
-constexpr PortRow kSlewOut[] = {
+constexpr PortDescriptor kSlewOut[] = {
     {"value", "raw state times gain plus offset", SignalKind::value, Unconnected::zero, 0},
     {"raw", "internal state before gain/offset", SignalKind::value, Unconnected::zero, 0},
     {"rising", "1 when this sample's internal change is positive", SignalKind::gate, Unconnected::zero, 0},
     {"falling", "1 when this sample's internal change is negative", SignalKind::gate, Unconnected::zero, 0},
     {"moving", "1 when this sample changes internal state, including reset/bypass", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kStepSequencerIn[] = {
+constexpr PortDescriptor kStepSequencerIn[] = {
     {"clock", "internal clock; duty controls its gate width", SignalKind::gate, Unconnected::zero, 0},
     {"enable", "note gate", SignalKind::gate, Unconnected::note_gate, 0},
 };
-constexpr PortRow kStepSequencerOut[] = {
+constexpr PortDescriptor kStepSequencerOut[] = {
     {"pitch", "", SignalKind::semitones, Unconnected::zero, 0},
     {"gate", "", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kMusicalClockOut[] = {
+constexpr PortDescriptor kMusicalClockOut[] = {
     {"phase", "", SignalKind::unipolar, Unconnected::zero, 0},
     {"pulse", "", SignalKind::gate, Unconnected::zero, 0},
     {"sine", "", SignalKind::bipolar, Unconnected::zero, 0},
@@ -406,25 +399,25 @@ constexpr PortRow kMusicalClockOut[] = {
     {"quarter_hz", "", SignalKind::hz, Unconnected::zero, 0},
     {"playing", "", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kSequentialSwitchIn[] = {
+constexpr PortDescriptor kSequentialSwitchIn[] = {
     {"clock", "no source; a connected rising edge advances immediately", SignalKind::gate, Unconnected::zero, 0},
     {"reset", "no source; a connected rising edge selects reset stage before clock/address", SignalKind::gate, Unconnected::zero, 0},
     {"enable", "1; low mutes output and holds stage while tracking edges", SignalKind::gate, Unconnected::one, 0},
     {"address", "no override; a connected cable selects a rounded zero-based index", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kSequentialSwitchInLane[] = {
+constexpr PortDescriptor kSequentialSwitchInLane[] = {
     {"input", "0; independently trimmed scalar signal", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kSequentialSwitchOut[] = {
+constexpr PortDescriptor kSequentialSwitchOut[] = {
     {"value", "selected input times channel gain/output gain plus offset; zero when disabled", SignalKind::value, Unconnected::zero, 0},
     {"index", "zero-based active stage, including while disabled", SignalKind::value, Unconnected::zero, 0},
     {"changed", "1 only when this sample changes stage, including reset/address/length", SignalKind::gate, Unconnected::zero, 0},
     {"wrapped", "1 on forward/reverse clock wrap; ping-pong turns do not wrap", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kSequentialSwitchOutLane[] = {
+constexpr PortDescriptor kSequentialSwitchOutLane[] = {
     {"stage", "", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kControlSequencerIn[] = {
+constexpr PortDescriptor kControlSequencerIn[] = {
     {"clock", "internal clock; a connected clock owns gate width and advances on rising edges", SignalKind::gate, Unconnected::zero, 0},
     {"reset", "no source; rising edge resets before stop, direct selection and clock", SignalKind::gate, Unconnected::zero, 0},
     {"enable", "note gate; low pauses phase and mutes gates while tracking trigger edges", SignalKind::gate, Unconnected::note_gate, 0},
@@ -433,10 +426,10 @@ constexpr PortRow kControlSequencerIn[] = {
     {"start", "no source; rising edge resumes a pause or advances past a Stop step", SignalKind::gate, Unconnected::zero, 0},
     {"stop", "no source; rising edge pauses phase before direct selection", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kControlSequencerInLane[] = {
+constexpr PortDescriptor kControlSequencerInLane[] = {
     {"trigger", "", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kControlSequencerOut[] = {
+constexpr PortDescriptor kControlSequencerOut[] = {
     {"row1", "selected row 1 value times gain plus offset; holds while paused", SignalKind::value, Unconnected::zero, 0},
     {"row2", "selected row 2 value times gain plus offset; holds while paused", SignalKind::value, Unconnected::zero, 0},
     {"row3", "selected row 3 value times gain plus offset; holds while paused", SignalKind::value, Unconnected::zero, 0},
@@ -448,40 +441,40 @@ constexpr PortRow kControlSequencerOut[] = {
     {"phase", "internal period phase in [0,1); external clock reports 0", SignalKind::value, Unconnected::zero, 0},
     {"ended", "1 on one-shot termination", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kControlSequencerOutLane[] = {
+constexpr PortDescriptor kControlSequencerOutLane[] = {
     {"stage", "", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kUnitDelayIn[] = {
+constexpr PortDescriptor kUnitDelayIn[] = {
     {"value", "0", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kUnitDelayOut[] = {
+constexpr PortDescriptor kUnitDelayOut[] = {
     {"value", "", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kConstantOut[] = {
+constexpr PortDescriptor kConstantOut[] = {
     {"value", "", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kOutputIn[] = {
+constexpr PortDescriptor kOutputIn[] = {
     {"left", "0", SignalKind::audio, Unconnected::zero, 0},
     {"right", "left input", SignalKind::audio, Unconnected::earlier_input, 0},
 };
-constexpr PortRow kOutputOut[] = {
+constexpr PortDescriptor kOutputOut[] = {
     {"left", "", SignalKind::audio, Unconnected::zero, 0},
     {"right", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kContourEnvelopeIn[] = {
+constexpr PortDescriptor kContourEnvelopeIn[] = {
     {"gate", "note gate", SignalKind::gate, Unconnected::note_gate, 0},
 };
-constexpr PortRow kContourEnvelopeOut[] = {
+constexpr PortDescriptor kContourEnvelopeOut[] = {
     {"envelope", "", SignalKind::unipolar, Unconnected::zero, 0},
 };
-constexpr PortRow kFunctionGeneratorIn[] = {
+constexpr PortDescriptor kFunctionGeneratorIn[] = {
     {"gate", "note gate", SignalKind::gate, Unconnected::note_gate, 0},
     {"trigger", "0; rising edge restarts even with a low gate", SignalKind::gate, Unconnected::zero, 0},
     {"reset", "0; rising edge publishes initial value without advancing", SignalKind::gate, Unconnected::zero, 0},
     {"hold", "0; freezes time while control edges are observed", SignalKind::gate, Unconnected::zero, 0},
     {"time_scale_offset", "0; added to physical time multiplier", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kFunctionGeneratorOut[] = {
+constexpr PortDescriptor kFunctionGeneratorOut[] = {
     {"value", "raw function times gain plus offset", SignalKind::value, Unconnected::zero, 0},
     {"raw", "unscaled signed function value", SignalKind::value, Unconnected::zero, 0},
     {"phase", "current segment fraction; complete/sustain 1", SignalKind::unipolar, Unconnected::zero, 0},
@@ -492,7 +485,7 @@ constexpr PortRow kFunctionGeneratorOut[] = {
     {"complete", "final segment finished; endpoint retained", SignalKind::gate, Unconnected::zero, 0},
     {"blocked_loop", "zero-time loop detected; edit or reset to resume", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kSpectralMorphIn[] = {
+constexpr PortDescriptor kSpectralMorphIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0; signed through-zero modulation", SignalKind::hz, Unconnected::zero, 0},
@@ -500,10 +493,10 @@ constexpr PortRow kSpectralMorphIn[] = {
     {"envelope_gate", "note gate", SignalKind::gate, Unconnected::note_gate, 0},
     {"morph_position", "0; scaled by morph_cv_amount before the scan range", SignalKind::value, Unconnected::zero, 0},
 };
-constexpr PortRow kSpectralMorphOut[] = {
+constexpr PortDescriptor kSpectralMorphOut[] = {
     {"audio", "", SignalKind::audio, Unconnected::zero, 0},
 };
-constexpr PortRow kSamplePlayerIn[] = {
+constexpr PortDescriptor kSamplePlayerIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0; signed through-zero modulation", SignalKind::hz, Unconnected::zero, 0},
@@ -515,13 +508,13 @@ constexpr PortRow kSamplePlayerIn[] = {
     {"gain", "1", SignalKind::value, Unconnected::one, 0},
     {"freeze", "0; high freezes the integrated cursor", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kSamplePlayerOut[] = {
+constexpr PortDescriptor kSamplePlayerOut[] = {
     {"left", "", SignalKind::audio, Unconnected::zero, 0},
     {"right", "", SignalKind::audio, Unconnected::zero, 0},
     {"position", "whole-asset normalized cursor", SignalKind::unipolar, Unconnected::zero, 0},
     {"finished", "1 after one-shot completion until the next launch", SignalKind::gate, Unconnected::zero, 0},
 };
-constexpr PortRow kGranularIn[] = {
+constexpr PortDescriptor kGranularIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
     {"transpose", "0", SignalKind::semitones, Unconnected::zero, 0},
     {"linear_fm", "0; signed through-zero modulation", SignalKind::hz, Unconnected::zero, 0},
@@ -535,7 +528,7 @@ constexpr PortRow kGranularIn[] = {
     {"freeze", "0; high holds scan position while grains keep reading", SignalKind::gate, Unconnected::zero, 0},
     {"gain", "1", SignalKind::value, Unconnected::one, 0},
 };
-constexpr PortRow kGranularOut[] = {
+constexpr PortDescriptor kGranularOut[] = {
     {"left", "", SignalKind::audio, Unconnected::zero, 0},
     {"right", "", SignalKind::audio, Unconnected::zero, 0},
     {"active_grains", "current active grain count", SignalKind::value, Unconnected::zero, 0},
@@ -583,8 +576,6 @@ constexpr PortTemplate kInputs[kNodeKinds] = {
     PortTemplate{kSamplePlayerIn, {}},  // sample_player
     PortTemplate{kGranularIn, {}},  // granular
 };
-constexpr PortTemplate kCombDecayInputs = PortTemplate{kCombResonatorDecayPositiveIn, {}};
-constexpr PortTemplate kSlewExponentialInputs = PortTemplate{kSlewExponentialIn, {}};
 
 constexpr PortTemplate kOutputs[kNodeKinds] = {
     PortTemplate{kPerformanceOut, {}},  // performance
@@ -644,24 +635,23 @@ constexpr Lanes lanes(NodeKindCode code) noexcept {
   }
 }
 
-// Every list expanded once for the largest lane count; a node's list is a
-// prefix of it. Lane names live in `names` (a deque keeps them in place).
+// The lists of kinds with lanes, expanded once for the largest lane count;
+// a node's list is a prefix of it. Lane names live in `names` (a deque
+// keeps them in place).
 struct Catalogue {
   std::deque<std::string> names;
   std::array<std::vector<PortDescriptor>, kNodeKinds> inputs;
   std::array<std::vector<PortDescriptor>, kNodeKinds> outputs;
-  std::vector<PortDescriptor> comb_decay_inputs;
-  std::vector<PortDescriptor> slew_exponential_inputs;
 
   std::vector<PortDescriptor> expand(const PortTemplate& t, std::size_t lane_count) {
-    std::vector<PortDescriptor> ports;
-    for (const PortRow& row : t.fixed) ports.push_back({row.name, row.meaning, row.signal, row.unconnected, row.forwarded_input});
+    std::vector<PortDescriptor> ports(t.fixed.begin(), t.fixed.end());
     for (std::size_t lane = 1; lane <= lane_count; ++lane) {
-      for (const PortRow& row : t.per_lane) {
-        std::string& name = names.emplace_back(row.name);
+      for (PortDescriptor port : t.per_lane) {
+        std::string& name = names.emplace_back(port.name);
         if (lane < 10) name += '0';
         name += std::to_string(lane);
-        ports.push_back({name, row.meaning, row.signal, row.unconnected, row.forwarded_input});
+        port.name = name;
+        ports.push_back(port);
       }
     }
     return ports;
@@ -670,11 +660,10 @@ struct Catalogue {
   Catalogue() {
     for (std::size_t i = 0; i < kNodeKinds; ++i) {
       const std::size_t n = lanes(static_cast<NodeKindCode>(i)).maximum;
+      if (n == 0) continue;
       inputs[i] = expand(kInputs[i], n);
       outputs[i] = expand(kOutputs[i], n);
     }
-    comb_decay_inputs = expand(kCombDecayInputs, 0);
-    slew_exponential_inputs = expand(kSlewExponentialInputs, 0);
   }
 };
 
@@ -683,28 +672,27 @@ const Catalogue& catalogue() {
   return instance;
 }
 
-std::span<const PortDescriptor> prefix(const NodeKind& kind, const std::vector<PortDescriptor>& all,
-                                       const PortTemplate& t) {
+// Kinds without lanes hand out their table as it stands.
+std::span<const PortDescriptor> ports_of(const NodeKind& kind, const PortTemplate& t,
+                                         const std::vector<PortDescriptor>& expanded) {
   const Lanes l = lanes(kind.code);
-  if (l.maximum == 0) return all;
+  if (l.maximum == 0) return t.fixed;
   if (kind.count < l.minimum || kind.count > l.maximum) return {};
-  return std::span(all).first(t.fixed.size() + kind.count * t.per_lane.size());
+  return std::span(expanded).first(t.fixed.size() + kind.count * t.per_lane.size());
 }
 
 }  // namespace
 
 std::span<const PortDescriptor> NodeKind::inputs() const {
-  const Catalogue& c = catalogue();
-  if (code == NodeKindCode::comb_resonator && comb_mode() != CombMode::feedback) return c.comb_decay_inputs;
-  if (code == NodeKindCode::slew && curve_law() == CurveLaw::exponential) return c.slew_exponential_inputs;
+  if (code == NodeKindCode::comb_resonator && comb_mode() != CombMode::feedback) return kCombResonatorDecayPositiveIn;
+  if (code == NodeKindCode::slew && curve_law() == CurveLaw::exponential) return kSlewExponentialIn;
   const auto i = static_cast<std::size_t>(code);
-  return prefix(*this, c.inputs[i], kInputs[i]);
+  return ports_of(*this, kInputs[i], catalogue().inputs[i]);
 }
 
 std::span<const PortDescriptor> NodeKind::outputs() const {
-  const Catalogue& c = catalogue();
   const auto i = static_cast<std::size_t>(code);
-  return prefix(*this, c.outputs[i], kOutputs[i]);
+  return ports_of(*this, kOutputs[i], catalogue().outputs[i]);
 }
 
 }  // namespace qz::synth
