@@ -1,7 +1,6 @@
 #include "harmony-core/chord/chord_symbol.hpp"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "base/utf8.hpp"
