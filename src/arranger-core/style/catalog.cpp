@@ -228,15 +228,6 @@ const SubgenreRow& row(Subgenre s) { return kSubgenres[static_cast<std::size_t>(
 const FamilyRow& row(GenreFamily f) { return kFamilies[static_cast<std::size_t>(f)]; }
 const GroupRow& row(StyleMenuGroup g) { return kGroups[static_cast<std::size_t>(g)]; }
 
-constexpr bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<Subgenre> subgenre_from_code(std::uint8_t code) {
@@ -278,6 +269,15 @@ Result<Subgenre, std::string> subgenre_from_style_key(std::string_view key) {
 }
 
 namespace catalog {
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 bool is_chinese_locale(std::string_view locale) {
   const std::size_t dash = locale.find('-');

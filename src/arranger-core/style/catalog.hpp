@@ -64,6 +64,9 @@ Result<Subgenre, std::string> subgenre_from_style_key(std::string_view key);
 
 namespace catalog {
 
+// Equal bytes once ASCII letters are lowered; other bytes compare as they are.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
+
 // Chinese when the locale's first subtag is "zh" (ASCII case ignored).
 bool is_chinese_locale(std::string_view locale);
 

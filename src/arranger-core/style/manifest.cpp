@@ -20,16 +20,6 @@ std::unexpected<StyleRegistryError> invalid(std::string message) {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 Check check_tags(std::string_view lead, std::string_view item_field,
                  const std::vector<std::string>& tags) {
   if (tags.size() > StyleManifest::kMaxTags) {
@@ -127,7 +117,7 @@ Check StyleManifest::validate_localizations(std::string_view locale,
 bool StyleManifest::set_contains_ignoring_case(const std::vector<std::string_view>& set,
                                                std::string_view text) {
   for (std::string_view member : set) {
-    if (equal_ignoring_ascii_case(member, text)) return true;
+    if (catalog::ascii_equal_ignoring_case(member, text)) return true;
   }
   return false;
 }
@@ -255,7 +245,7 @@ Check StyleManifest::validate(const StyleManifest& m) {
   std::vector<std::string_view> visited;
   for (const auto& [locale, entry] : meta.localizations) {
     if (auto c = check_locale("metadata.localizations locale", locale); !c) return c;
-    if (equal_ignoring_ascii_case(locale, meta.defaultLocale)) {
+    if (catalog::ascii_equal_ignoring_case(locale, meta.defaultLocale)) {
       return invalid("metadata.localizations." + locale +
                      " duplicates metadata.defaultLocale; put canonical copy in the base metadata "
                      "fields");
