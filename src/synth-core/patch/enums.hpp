@@ -123,4 +123,12 @@ void write_word(json::Writer& w, E value) {
   w.string(to_name(value));
 }
 
+// A keyed word left out when it is code 0, the field's default.
+template <class E>
+void write_word_unless_default(json::Writer& w, std::string_view key, E value) {
+  if (value == E{}) return;
+  w.key(key);
+  write_word(w, value);
+}
+
 }  // namespace qz::synth

@@ -23,13 +23,6 @@ constexpr json::Field kNodeFields[] = {
 };
 constexpr json::RecordSpec kNodeSpec{"NodeSpec", kNodeFields};
 
-template <class E>
-void write_law(json::Writer& w, std::string_view key, E value) {
-  if (value == E{}) return;
-  w.key(key);
-  write_word(w, value);
-}
-
 }  // namespace
 
 Result<NodeSpec, json::Error> NodeSpec::read_json(json::Reader& r) {
@@ -89,15 +82,15 @@ WriteStatus NodeSpec::write_json(json::Writer& w) const {
     w.key("sync_filter");
     write_word(w, *sync_filter);
   }
-  write_law(w, "phase_source_law", phase_source_law);
-  write_law(w, "lfo_phase_law", lfo_phase_law);
-  write_law(w, "oscillator_phase_law", oscillator_phase_law);
-  write_law(w, "oscillator_tuning_law", oscillator_tuning_law);
-  write_law(w, "oscillator_precision", oscillator_precision);
-  write_law(w, "envelope_law", envelope_law);
-  write_law(w, "filter_numerics", filter_numerics);
-  write_law(w, "function_numerics", function_numerics);
-  write_law(w, "fm_numerics", fm_numerics);
+  write_word_unless_default(w, "phase_source_law", phase_source_law);
+  write_word_unless_default(w, "lfo_phase_law", lfo_phase_law);
+  write_word_unless_default(w, "oscillator_phase_law", oscillator_phase_law);
+  write_word_unless_default(w, "oscillator_tuning_law", oscillator_tuning_law);
+  write_word_unless_default(w, "oscillator_precision", oscillator_precision);
+  write_word_unless_default(w, "envelope_law", envelope_law);
+  write_word_unless_default(w, "filter_numerics", filter_numerics);
+  write_word_unless_default(w, "function_numerics", function_numerics);
+  write_word_unless_default(w, "fm_numerics", fm_numerics);
   w.key("parameters");
   if (auto s = parameters.write_json(w, id); !s) return s;
   w.end_object();

@@ -141,18 +141,20 @@ void write_pending(json::Writer& w, const PendingRecord& record) {
   if (reader) (void)json::copy_value(*reader, w);
 }
 
+void write_pending_member(json::Writer& w, std::string_view key, const PendingRecord& record) {
+  w.key(key);
+  write_pending(w, record);
+}
+
+void write_pending_optional(json::Writer& w, std::string_view key, const std::optional<PendingRecord>& record) {
+  if (record) write_pending_member(w, key, *record);
+}
+
 void write_pending_list(json::Writer& w, std::string_view key, const std::vector<PendingRecord>& list) {
   w.key(key);
   w.begin_array();
   for (const PendingRecord& record : list) write_pending(w, record);
   w.end_array();
-}
-
-template <class E>
-void write_unless_default(json::Writer& w, std::string_view key, E value) {
-  if (value == E{}) return;
-  w.key(key);
-  write_word(w, value);
 }
 
 }  // namespace
@@ -178,11 +180,11 @@ Result<Patch, AdmissionError> Patch::from_json(std::string_view bytes) {
 WriteStatus Patch::write_json(json::Writer& w) const {
   w.begin_object();
   w.member("schema_version", schema_version);
-  write_unless_default(w, "control_precision", control_precision);
-  write_unless_default(w, "signal_precision", signal_precision);
-  write_unless_default(w, "parameter_precision", parameter_precision);
-  write_unless_default(w, "target_precision", target_precision);
-  write_unless_default(w, "mapping_precision", mapping_precision);
+  write_word_unless_default(w, "control_precision", control_precision);
+  write_word_unless_default(w, "signal_precision", signal_precision);
+  write_word_unless_default(w, "parameter_precision", parameter_precision);
+  write_word_unless_default(w, "target_precision", target_precision);
+  write_word_unless_default(w, "mapping_precision", mapping_precision);
   w.member("name", name);
   w.key("nodes");
   w.begin_array();
@@ -193,29 +195,16 @@ WriteStatus Patch::write_json(json::Writer& w) const {
   write_pending_list(w, "cables", cables);
   if (!modulations.empty()) write_pending_list(w, "modulations", modulations);
   w.member("output", output);
-  w.key("voice");
-  write_pending(w, voice);
-  write_unless_default(w, "voice_envelope_law", voice_envelope_law);
-  if (play_mode) {
-    w.key("play_mode");
-    write_pending(w, *play_mode);
-  }
+  write_pending_member(w, "voice", voice);
+  write_word_unless_default(w, "voice_envelope_law", voice_envelope_law);
+  write_pending_optional(w, "play_mode", play_mode);
   write_pending_list(w, "macros", macros);
   w.key("quality");
   write_word(w, quality);
   write_pending_list(w, "wavetables", wavetables);
-  if (tuning) {
-    w.key("tuning");
-    write_pending(w, *tuning);
-  }
-  if (tuning_controls) {
-    w.key("tuning_controls");
-    write_pending(w, *tuning_controls);
-  }
-  if (control_memory) {
-    w.key("control_memory");
-    write_pending(w, *control_memory);
-  }
+  write_pending_optional(w, "tuning", tuning);
+  write_pending_optional(w, "tuning_controls", tuning_controls);
+  write_pending_optional(w, "control_memory", control_memory);
   if (!spectra.empty()) write_pending_list(w, "spectra", spectra);
   if (!samples.empty()) write_pending_list(w, "samples", samples);
   w.end_object();
