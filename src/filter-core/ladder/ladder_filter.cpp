@@ -55,14 +55,21 @@ struct Problem {
     Point p;
     p.y = y;
     const double u = x - k * y[3];
-    const double inputs[4] = {u, y[0], y[1], y[2]};
+    // Stage i reads node i and writes node i + 1; each node's saturation and
+    // slope is evaluated once although two stages use it.
+    const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
+    double sats[5], slopes[5];
+    for (std::size_t n = 0; n < 5; ++n) {
+      sats[n] = sat(nodes[n]);
+      slopes[n] = sat_slope(nodes[n]);
+    }
     double measure = 0.0;
     for (std::size_t i = 0; i < 4; ++i) {
-      const double in = inputs[i], out = y[i];
+      const double in = nodes[i], out = nodes[i + 1];
       if (solver == LadderSolver::Binary64) {
         const double diff = b * tanh_difference(in, out) + (1.0 - b) * (in - out);
         p.r[i] = std::fma(-g, diff, out - s[i]);
-        const double w = std::abs(g) * (std::abs(sat(in)) + std::abs(sat(out))) + std::abs(s[i]) + std::abs(out);
+        const double w = std::abs(g) * (std::abs(sats[i]) + std::abs(sats[i + 1])) + std::abs(s[i]) + std::abs(out);
         double term;
         if (w == 0.0) {
           term = p.r[i] == 0.0 ? 0.0 : kInf;
@@ -72,15 +79,15 @@ struct Problem {
         if (!std::isfinite(term) || !std::isfinite(w) || !std::isfinite(p.r[i])) term = kInf;
         measure = std::max(measure, term);
       } else {
-        p.r[i] = out - s[i] - g * (sat(in) - sat(out));
+        p.r[i] = out - s[i] - g * (sats[i] - sats[i + 1]);
         const double a = std::abs(p.r[i]);
         measure = (a != a || a > measure) ? a : measure;
       }
     }
     p.measure = measure;
-    for (std::size_t i = 0; i < 4; ++i) p.d[i] = 1.0 + g * sat_slope(y[i]);
-    for (std::size_t i = 0; i < 3; ++i) p.e[i] = g * sat_slope(y[i]);
-    p.c = k * g * sat_slope(u);
+    for (std::size_t i = 0; i < 4; ++i) p.d[i] = 1.0 + g * slopes[i + 1];
+    for (std::size_t i = 0; i < 3; ++i) p.e[i] = g * slopes[i + 1];
+    p.c = k * g * slopes[0];
     return p;
   }
 
@@ -171,6 +178,8 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
   const Problem problem{x, g, k, b, {s1, s2, s3, s4}, solver};
   Point current;
   std::uint8_t iterations = 0;
+  const double state_max = std::max({std::abs(s1), std::abs(s2), std::abs(s3), std::abs(s4)});
+  const double tolerance = solver == LadderSolver::Binary64 ? kBinary64Tolerance : (1.0 + state_max) * 1e-10;
 
   if (b == 0.0) {
     const double big_g = g / (g + 1.0);
@@ -184,9 +193,6 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
     y[3] = big_g * y[2] + sc[3];
     current = problem.evaluate(y);
   } else {
-    const double state_max = std::max({std::abs(s1), std::abs(s2), std::abs(s3), std::abs(s4)});
-    const double tolerance =
-        solver == LadderSolver::Binary64 ? kBinary64Tolerance : (1.0 + state_max) * 1e-10;
     current = problem.evaluate({y1, y2, y3, y4});
     while (!(current.measure <= tolerance) && iterations < kMaxIterations) {
       const Point& p = current;
@@ -234,12 +240,8 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
     }
   }
   const double residual = problem.recorded(current);
-  if (solver == LadderSolver::Binary64) {
-    if (!(current.measure <= kBinary64Tolerance)) count(non_convergence_count);
-  } else {
-    const double state_max = std::max({std::abs(s1), std::abs(s2), std::abs(s3), std::abs(s4)});
-    if (!(residual <= (1.0 + state_max) * 1e-10)) count(non_convergence_count);
-  }
+  const double converged_by = solver == LadderSolver::Binary64 ? current.measure : residual;
+  if (!(converged_by <= tolerance)) count(non_convergence_count);
   s1 = next[0];
   s2 = next[1];
   s3 = next[2];
