@@ -109,7 +109,7 @@ void PreparedFft<T>::apply_swaps(T* re, T* im, std::uint64_t from, std::uint64_t
 
 template <class T>
 void PreparedFft<T>::butterfly(T* re, T* im, std::uint64_t g, std::uint64_t t) const noexcept {
-  const std::uint64_t u = t % g;
+  const std::uint64_t u = t & (g - 1);  // g is a power of two
   const std::uint64_t a = 2 * t - u;
   const std::uint64_t b = a + g;
   const std::uint64_t w = n_ - 2 * g + u;
