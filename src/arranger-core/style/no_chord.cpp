@@ -1,19 +1,12 @@
 #include "arranger-core/style/no_chord.hpp"
 
-#include <string_view>
-
+#include "arranger-core/style/catalog.hpp"
 #include "base/utf8.hpp"
 
 namespace qz::arranger::chord {
 
 bool is_no_chord(const sequencer::SongChord& chord) {
-  const std::string_view text = base::utf8::trim(chord.symbol);
-  constexpr std::string_view kMark = "N.C.";
-  if (text.size() != kMark.size()) return false;
-  for (std::size_t i = 0; i < kMark.size(); ++i) {
-    const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-    if (c != kMark[i]) return false;
-  }
+  if (!catalog::ascii_equal_ignoring_case(base::utf8::trim(chord.symbol), "N.C.")) return false;
   return chord.quality == sequencer::kLabelledChordCode;
 }
 
