@@ -581,15 +581,22 @@ ParameterDescriptor descriptor(const Row& row, std::uint8_t index) {
 // Ranges of fixed rows that follow the item count n.
 void apply_count(NodeKindCode code, std::size_t n, ParameterDescriptor& d) {
   const auto f = static_cast<float>(n);
-  const bool sequencer = code == NodeKindCode::sequential_switch || code == NodeKindCode::control_sequencer;
-  if (sequencer && d.code == ParameterCode::length) d = {d.label, 1, f, f, d.smoothing, d.code, 0, d.unit, d.scale};
-  if (sequencer && d.code == ParameterCode::initial_step) d = {d.label, 0, f - 1, 0, d.smoothing, d.code, 0, d.unit, d.scale};
+  const auto set = [&d](float minimum, float maximum, float default_value) {
+    d.minimum = minimum;
+    d.maximum = maximum;
+    d.default_value = default_value;
+  };
+  if (code == NodeKindCode::sequential_switch || code == NodeKindCode::control_sequencer) {
+    if (d.code == ParameterCode::length) set(1, f, f);
+    if (d.code == ParameterCode::initial_step) set(0, f - 1, 0);
+    return;
+  }
   if (code != NodeKindCode::function_generator) return;
   switch (d.code) {
-    case ParameterCode::loop_start: d.minimum = 0, d.maximum = f - 1, d.default_value = 0; break;
-    case ParameterCode::loop_end: d.minimum = 0, d.maximum = f - 1, d.default_value = f - 1; break;
-    case ParameterCode::sustain_point: d.minimum = 0, d.maximum = f, d.default_value = 0; break;
-    case ParameterCode::release_start: d.minimum = 0, d.maximum = f, d.default_value = f - 1; break;
+    case ParameterCode::loop_start: set(0, f - 1, 0); break;
+    case ParameterCode::loop_end: set(0, f - 1, f - 1); break;
+    case ParameterCode::sustain_point: set(0, f, 0); break;
+    case ParameterCode::release_start: set(0, f, f - 1); break;
     default: break;
   }
 }
@@ -684,14 +691,12 @@ const ParameterDescriptor* descriptor_for(const NodeKind& kind, ParameterCode co
 }
 
 bool accepts(const ParameterDescriptor& d, ParameterValue value) noexcept {
-  if (value.precision == Precision::legacy_f32) {
-    const float v = value.as_binary32();
+  const auto within = [&d](auto v) {
     if (!std::isfinite(v) || v < d.minimum || v > d.maximum) return false;
     return d.scale != ParameterScale::stepped || std::trunc(v) == v;
-  }
-  const double v = value.as_binary64();
-  if (!std::isfinite(v) || v < d.minimum || v > d.maximum) return false;
-  return d.scale != ParameterScale::stepped || std::trunc(v) == v;
+  };
+  if (value.precision == Precision::legacy_f32) return within(value.as_binary32());
+  return within(value.as_binary64());
 }
 
 }  // namespace parameter_catalog
