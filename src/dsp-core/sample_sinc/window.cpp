@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/convert.hpp"
 #include "dsp-core/check.hpp"
 
 namespace qz::dsp::sample_sinc {
@@ -16,12 +17,9 @@ constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t floor_saturating(double x) noexcept {
+  // Positive positions below 2^53 (nearly every read) truncate to their floor.
   if (x > 0.0 && x < 9007199254740992.0) return static_cast<std::int64_t>(x);
-  if (x != x) return 0;
-  const double f = std::floor(x);
-  if (f >= kTwo63) return kMax64;
-  if (f < -kTwo63) return kMin64;
-  return static_cast<std::int64_t>(f);
+  return base::round_saturate<std::int64_t>(std::floor(x));
 }
 
 std::int64_t sub_saturating(std::int64_t a, std::int64_t b) noexcept {
@@ -116,12 +114,16 @@ SincChannels gather_window(std::span<const float> first, std::span<const float> 
   } else {
     if (len0 == 0) stop("windowed-sinc read: index out of range (empty source)");
     const auto last = static_cast<std::int64_t>(len0 - 1);
-    for (std::size_t k = 0; k < kTaps; ++k) {
-      // Tap by tap so that starts near the 64-bit ends clamp without overflow.
+    // Tap by tap so that starts near the 64-bit ends clamp without overflow.
+    auto clamped_index = [&](std::size_t k) {
       std::int64_t idx;
       if (__builtin_add_overflow(start, static_cast<std::int64_t>(k), &idx)) idx = kMax64;
-      const auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(idx, 0, last));
-      check_second(second, at + 1);
+      return static_cast<std::size_t>(std::clamp<std::int64_t>(idx, 0, last));
+    };
+    // Indices never decrease, so the last tap's bounds channel 1 for all.
+    check_second(second, clamped_index(kTaps - 1) + 1);
+    for (std::size_t k = 0; k < kTaps; ++k) {
+      const std::size_t at = clamped_index(k);
       out0[k] = first[at];
       out1[k] = second[at];
     }
@@ -136,34 +138,34 @@ SincPair window_at(const SincKernels& kernels, std::span<const float> first, std
   return kernels.one_lane(l.lane, l.channels.first, l.channels.second);
 }
 
-std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes,
-                                    bool looped) {
-  alignas(16) float scratch[4][128];
-  SincLane ls[4];
-  SincChannels cs[4];
-  for (std::size_t i = 0; i < 4; ++i) {
+namespace {
+
+template <std::size_t N, class Kernel>
+std::array<SincPair, N> read_batch(const SincKernels& kernels, std::span<const SincReadLane, N> lanes, bool looped,
+                                   Kernel kernel) {
+  alignas(16) float scratch[N][128];
+  SincLane ls[N];
+  SincChannels cs[N];
+  for (std::size_t i = 0; i < N; ++i) {
     const Located l = locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]));
     ls[i] = l.lane;
     cs[i] = l.channels;
   }
-  std::array<SincPair, 4> out{};
-  kernels.four_lanes(out.data(), ls, cs);
+  std::array<SincPair, N> out{};
+  kernel(out.data(), ls, cs);
   return out;
+}
+
+}  // namespace
+
+std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes,
+                                    bool looped) {
+  return read_batch<4>(kernels, lanes, looped, kernels.four_lanes);
 }
 
 std::array<SincPair, 8> read_batch8(const SincKernels& kernels, std::span<const SincReadLane, 8> lanes,
                                     bool looped) {
-  alignas(16) float scratch[8][128];
-  SincLane ls[8];
-  SincChannels cs[8];
-  for (std::size_t i = 0; i < 8; ++i) {
-    const Located l = locate(*kernels.table, lanes[i], looped, std::span<float, 128>(scratch[i]));
-    ls[i] = l.lane;
-    cs[i] = l.channels;
-  }
-  std::array<SincPair, 8> out{};
-  kernels.eight_lanes(out.data(), ls, cs);
-  return out;
+  return read_batch<8>(kernels, lanes, looped, kernels.eight_lanes);
 }
 
 }  // namespace qz::dsp::sample_sinc
