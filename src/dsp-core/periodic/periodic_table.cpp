@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/convert.hpp"
 #include "dsp-core/check.hpp"
 
 namespace qz::dsp {
@@ -63,13 +64,6 @@ namespace enclosure {
 
 namespace {
 
-// Truncates; NaN and negative values give 0; saturates.
-std::uint64_t to_index(double v) noexcept {
-  if (!(v > 0.0)) return 0;
-  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
-}
-
 double clamp_nan_passing(double v, double lo, double hi) noexcept {
   if (v < lo) return lo;
   if (v > hi) return hi;
@@ -99,8 +93,8 @@ std::optional<RealInterval> hull_over_range(std::span<const PeriodicRow> rows, d
   const double l = clamp_nan_passing(g, 0.0, n);
   const double m = clamp_nan_passing(f, 0.0, n);
   const std::uint64_t top = rows.size() - 1;
-  const std::uint64_t last = std::min(top, to_index(l));
-  const std::uint64_t first = std::min(top, to_index(m));
+  const std::uint64_t last = std::min(top, base::trunc_saturate<std::uint64_t>(l));
+  const std::uint64_t first = std::min(top, base::trunc_saturate<std::uint64_t>(m));
   if (last > first + 3) return std::nullopt;
 
   std::optional<RealInterval> result;
