@@ -1,7 +1,6 @@
 #include "dsp-core/memory/synthesis_budget.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "base/text.hpp"
 #include "dsp-core/check.hpp"
@@ -89,11 +88,9 @@ Result<SynthesisReservation, SynthesisBudgetError> SynthesisReservation::take(St
 // --- budget ----------------------------------------------------------------
 
 Result<void, SynthesisBudgetError> SynthesisBudget::claim_locked(StorageSize required) {
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  if (required.bytes > kMax - retained_.bytes || required.allocations > kMax - retained_.allocations) {
-    return std::unexpected(SynthesisBudgetError{SynthesisBudgetError::Layout{StorageLayoutError::CapacityOverflow}});
-  }
-  const StorageSize total{retained_.bytes + required.bytes, retained_.allocations + required.allocations};
+  const auto sum = StorageSize::plus(retained_, required);
+  if (!sum) return std::unexpected(SynthesisBudgetError{SynthesisBudgetError::Layout{sum.error()}});
+  const StorageSize total = *sum;
   if (total.bytes > limits_.maximum_bytes || total.allocations > limits_.maximum_allocations) {
     return std::unexpected(
         SynthesisBudgetError{SynthesisBudgetError::LimitExceeded{required, retained_, limits_}});
