@@ -74,7 +74,6 @@ void PianoInstrument::set_sustain(bool down) noexcept {
 void PianoInstrument::all_notes_off(bool immediate) noexcept {
   if (sustain_) set_sustain(false);
   key_down_.fill(false);
-  sustain_ = false;
   if (immediate) {
     pool_.stop_all();
   } else {

@@ -93,16 +93,18 @@ class PianoInstrument {
   bool key_down(std::uint8_t key) const noexcept { return key_down_[std::min<std::size_t>(key, 127)]; }
 
  private:
+  // The clamped model and the sanitised rate come first: the voices are
+  // built from them.
+  PianoModel model_;
+  float sample_rate_ = kDefaultSampleRate;
   VoicePool<PianoVoice> pool_;
   std::array<bool, kKeyCount> key_down_{};
   std::vector<float> work_left_;
   std::vector<float> work_right_;
-  PianoModel model_;
   float output_gain_ = 0.0f;
   float gain_target_ = 0.0f;
   float gain_coefficient_ = 0.0f;
   bool sustain_ = false;
-  float sample_rate_ = kDefaultSampleRate;
 };
 
 }  // namespace qz::synth

@@ -13,12 +13,12 @@ float sanitise_rate(float rate) noexcept {
   return std::max(rate, PianoInstrument::kMinSampleRate);
 }
 
-std::vector<PianoVoice> make_voices(float rate, const VoicePoolLayout& layout,
-                                    const PianoModel& clamped_model) {
+VoicePool<PianoVoice> make_pool(float rate, std::uint32_t polyphony, const PianoModel& clamped_model) {
+  const auto layout = VoicePoolLayout::for_voices<PianoVoice>(polyphony);
   std::vector<PianoVoice> voices;
   voices.reserve(static_cast<std::size_t>(layout.voices.count));
   for (std::uint64_t i = 0; i < layout.voices.count; ++i) voices.emplace_back(rate, clamped_model);
-  return voices;
+  return VoicePool<PianoVoice>(std::move(voices), layout);
 }
 
 }  // namespace
@@ -33,17 +33,13 @@ PianoInstrument PianoInstrument::build(float sample_rate, std::uint32_t polyphon
 
 PianoInstrument::PianoInstrument(float sample_rate, std::uint32_t polyphony,
                                  const PianoModel& model)
-    : pool_(make_voices(sanitise_rate(sample_rate),
-                        VoicePoolLayout::for_voices<PianoVoice>(polyphony),
-                        PianoModel::clamp_params(model)),
-            VoicePoolLayout::for_voices<PianoVoice>(polyphony)),
+    : model_(PianoModel::clamp_params(model)),
+      sample_rate_(sanitise_rate(sample_rate)),
+      pool_(make_pool(sample_rate_, polyphony, model_)),
       work_left_(kChunkFrames, 0.0f),
       work_right_(kChunkFrames, 0.0f),
-      model_(PianoModel::clamp_params(model)),
       output_gain_(model_.output_gain),
       gain_target_(model_.output_gain),
-      sample_rate_(sanitise_rate(sample_rate)) {
-  gain_coefficient_ = 1.0f - std::exp(-1.0f / (std::max(sample_rate_, 1.0f) * 0.015f));
-}
+      gain_coefficient_(1.0f - std::exp(-1.0f / (sample_rate_ * 0.015f))) {}
 
 }  // namespace qz::synth
