@@ -144,11 +144,7 @@ ParameterStorage ParameterStorage::check_layout(const ParameterValues& values, c
     invariant_failed("authored parameter layout must match its source: planned " + std::to_string(layout.entry_count) +
                      ", actual " + std::to_string(values.size()));
   }
-  ParameterStorage storage;
-  storage.precision = values.precision();
-  storage.entries.reserve(layout.entry_count);
-  storage.entries.assign(values.entries().begin(), values.entries().end());
-  return storage;
+  return ParameterStorage{values.precision(), values.entries()};
 }
 
 }  // namespace qz::synth
