@@ -4,6 +4,7 @@
 
 #include "dsp-core/sample_sinc/coefficients.hpp"
 #include "dsp-core/sample_sinc/sum.hpp"
+#include "dsp-core/sample_sinc/sum_tree.hpp"
 
 #define QZ_AVX __attribute__((target("avx")))
 
@@ -126,13 +127,6 @@ QZ_AVX void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChan
 
 namespace balanced::avx {
 
-namespace {
-inline double total_of(const double* col) {
-  const double total = ((col[0] + col[1]) + (col[2] + col[3])) + ((col[4] + col[5]) + (col[6] + col[7]));
-  return total + 0.0;
-}
-}  // namespace
-
 QZ_AVX SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
   const Coefs c = coefs_of(lane);
   const bool one_band = lane.band_fraction == 0.0;
@@ -154,7 +148,7 @@ QZ_AVX SincPair sum_one_lane(const SincLane& lane, const float* first, const flo
     _mm256_store_pd(col0 + cq, r0);
     _mm256_store_pd(col1 + cq, r1);
   }
-  return {static_cast<float>(total_of(col0)), static_cast<float>(total_of(col1))};
+  return {static_cast<float>(balanced_total(col0)), static_cast<float>(balanced_total(col1))};
 }
 
 QZ_AVX void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {

@@ -1,6 +1,7 @@
 // Reference kernels in plain binary64 arithmetic.
 #include "dsp-core/sample_sinc/coefficients.hpp"
 #include "dsp-core/sample_sinc/sum.hpp"
+#include "dsp-core/sample_sinc/sum_tree.hpp"
 
 namespace qz::dsp::sample_sinc {
 
@@ -63,8 +64,7 @@ double tree(const double* p) {
   for (std::size_t c = 0; c < 8; ++c) {
     col[c] = ((p[c] + p[c + 8]) + (p[c + 16] + p[c + 24])) + ((p[c + 32] + p[c + 40]) + (p[c + 48] + p[c + 56]));
   }
-  const double total = ((col[0] + col[1]) + (col[2] + col[3])) + ((col[4] + col[5]) + (col[6] + col[7]));
-  return total + 0.0;  // a zero total gives +0
+  return balanced_total(col);
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "dsp-core/sample_sinc/coefficients.hpp"
 #include "dsp-core/sample_sinc/sum.hpp"
+#include "dsp-core/sample_sinc/sum_tree.hpp"
 
 namespace qz::dsp::sample_sinc {
 
@@ -67,13 +68,6 @@ void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* c
 
 namespace balanced::sse2 {
 
-namespace {
-inline double total_of(const double* col) {
-  const double total = ((col[0] + col[1]) + (col[2] + col[3])) + ((col[4] + col[5]) + (col[6] + col[7]));
-  return total + 0.0;
-}
-}  // namespace
-
 SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second) {
   const Coefs c = coefs_of(lane);
   const bool one_band = lane.band_fraction == 0.0;
@@ -93,7 +87,7 @@ SincPair sum_one_lane(const SincLane& lane, const float* first, const float* sec
     _mm_store_pd(col0 + cpair, r0);
     _mm_store_pd(col1 + cpair, r1);
   }
-  return {static_cast<float>(total_of(col0)), static_cast<float>(total_of(col1))};
+  return {static_cast<float>(balanced_total(col0)), static_cast<float>(balanced_total(col1))};
 }
 
 void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
