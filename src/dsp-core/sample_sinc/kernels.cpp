@@ -13,57 +13,33 @@ bool SincKernels::usable(SincVariant variant) noexcept {
   return false;
 }
 
+namespace {
+
+struct Family {
+  SumOneLane one_lane;
+  SumFourLanes four_lanes;
+  SumEightLanes eight_lanes;
+  std::string_view name;
+};
+
+#define QZ_SINC_FAMILY(ns, name) {ns::sum_one_lane, ns::sum_four_lanes, ns::sum_eight_lanes, name}
+
+// Rows by SincReduction, columns by SincVariant.
+constexpr Family kFamilies[2][3] = {
+    {QZ_SINC_FAMILY(ordered::scalar, "scalar"), QZ_SINC_FAMILY(ordered::sse2, "sse2"),
+     QZ_SINC_FAMILY(ordered::avx, "avx")},
+    {QZ_SINC_FAMILY(balanced::scalar, "scalar-balanced"), QZ_SINC_FAMILY(balanced::sse2, "sse2-balanced"),
+     QZ_SINC_FAMILY(balanced::avx, "avx-balanced")},
+};
+
+#undef QZ_SINC_FAMILY
+
+}  // namespace
+
 std::optional<SincKernels> SincKernels::for_variant(SincReduction reduction, SincVariant variant) {
   if (!usable(variant)) return std::nullopt;
-  SincKernels k;
-  k.table = &coefficients::table();
-  switch (reduction) {
-    case SincReduction::Ordered:
-      switch (variant) {
-        case SincVariant::Scalar:
-          k.one_lane = ordered::scalar::sum_one_lane;
-          k.four_lanes = ordered::scalar::sum_four_lanes;
-          k.eight_lanes = ordered::scalar::sum_eight_lanes;
-          k.kernel_name = k.wide_kernel_name = "scalar";
-          break;
-        case SincVariant::Sse2:
-          k.one_lane = ordered::sse2::sum_one_lane;
-          k.four_lanes = ordered::sse2::sum_four_lanes;
-          k.eight_lanes = ordered::sse2::sum_eight_lanes;
-          k.kernel_name = k.wide_kernel_name = "sse2";
-          break;
-        case SincVariant::Avx:
-          k.one_lane = ordered::avx::sum_one_lane;
-          k.four_lanes = ordered::avx::sum_four_lanes;
-          k.eight_lanes = ordered::avx::sum_eight_lanes;
-          k.kernel_name = k.wide_kernel_name = "avx";
-          break;
-      }
-      break;
-    case SincReduction::Balanced:
-      switch (variant) {
-        case SincVariant::Scalar:
-          k.one_lane = balanced::scalar::sum_one_lane;
-          k.four_lanes = balanced::scalar::sum_four_lanes;
-          k.eight_lanes = balanced::scalar::sum_eight_lanes;
-          k.kernel_name = k.wide_kernel_name = "scalar-balanced";
-          break;
-        case SincVariant::Sse2:
-          k.one_lane = balanced::sse2::sum_one_lane;
-          k.four_lanes = balanced::sse2::sum_four_lanes;
-          k.eight_lanes = balanced::sse2::sum_eight_lanes;
-          k.kernel_name = k.wide_kernel_name = "sse2-balanced";
-          break;
-        case SincVariant::Avx:
-          k.one_lane = balanced::avx::sum_one_lane;
-          k.four_lanes = balanced::avx::sum_four_lanes;
-          k.eight_lanes = balanced::avx::sum_eight_lanes;
-          k.kernel_name = k.wide_kernel_name = "avx-balanced";
-          break;
-      }
-      break;
-  }
-  return k;
+  const Family& f = kFamilies[static_cast<std::size_t>(reduction)][static_cast<std::size_t>(variant)];
+  return SincKernels{&coefficients::table(), f.one_lane, f.four_lanes, f.eight_lanes, f.name, f.name};
 }
 
 namespace {
