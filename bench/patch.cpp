@@ -76,7 +76,10 @@ void BM_WritePatch(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto text = patch.to_json();
-    if (!text) state.SkipWithError("patch did not write");
+    if (!text) {
+      state.SkipWithError("patch did not write");
+      break;
+    }
     bytes += text->size();
     benchmark::DoNotOptimize(text);
   }
