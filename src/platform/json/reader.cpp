@@ -209,26 +209,6 @@ Result<std::string_view, Error> Reader::scan_string() {
   const std::size_t start = pos_;
   const std::size_t size = doc_.size();
   const char* const data = doc_.data();
-  // Fast path: no escapes, the result is a view into the input.
-  for (;;) {
-    if (pos_ >= size) return std::unexpected(error_at(pos_, "EOF while parsing a string"));
-    const auto c = static_cast<unsigned char>(data[pos_]);
-    if (c == '"') {
-      const std::string_view text(data + start, pos_ - start);
-      ++pos_;
-      return text;
-    }
-    if (c == '\\') break;
-    if (c < 0x20) return std::unexpected(error_at(pos_, "control character (\\u0000-\\u001F) found while parsing a string"));
-    if (c < 0x80) {
-      ++pos_;
-      continue;
-    }
-    const auto decoded = base::utf8::decode(doc_.substr(pos_));
-    if (!decoded) return std::unexpected(error_at(pos_, "invalid unicode code point"));
-    pos_ += decoded->length;
-  }
-  scratch_.assign(data + start, pos_ - start);
   const auto hex4 = [&](std::size_t at) -> Result<char32_t, Error> {
     char32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -239,16 +219,24 @@ Result<std::string_view, Error> Reader::scan_string() {
     }
     return value;
   };
-  std::size_t run = pos_;
+  // Until the first escape the result is a view into the input; from there
+  // on it is built in the scratch buffer, one run of plain bytes at a time.
+  bool escaped = false;
+  std::size_t run = start;
   for (;;) {
     if (pos_ >= size) return std::unexpected(error_at(pos_, "EOF while parsing a string"));
     const auto c = static_cast<unsigned char>(data[pos_]);
     if (c == '"') {
-      scratch_.append(data + run, pos_ - run);
-      ++pos_;
+      const std::size_t end = pos_++;
+      if (!escaped) return std::string_view(data + start, end - start);
+      scratch_.append(data + run, end - run);
       return std::string_view(scratch_);
     }
     if (c == '\\') {
+      if (!escaped) {
+        scratch_.clear();
+        escaped = true;
+      }
       scratch_.append(data + run, pos_ - run);
       const std::size_t backslash = pos_;
       ++pos_;
@@ -393,20 +381,21 @@ Result<F, Error> read_float(Reader& r, std::size_t begin, std::size_t end) {
 }
 }  // namespace
 
-Result<float, Error> Reader::read_f32() {
+Result<Reader::Number, Error> Reader::read_number(std::string_view expected) {
   auto kind = peek();
   if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::number) return std::unexpected(invalid_type("f32"));
-  auto number = scan_number();
+  if (*kind != Kind::number) return std::unexpected(invalid_type(expected));
+  return scan_number();
+}
+
+Result<float, Error> Reader::read_f32() {
+  auto number = read_number("f32");
   if (!number) return std::unexpected(std::move(number.error()));
   return read_float<float>(*this, number->begin, number->end);
 }
 
 Result<double, Error> Reader::read_f64() {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::number) return std::unexpected(invalid_type("f64"));
-  auto number = scan_number();
+  auto number = read_number("f64");
   if (!number) return std::unexpected(std::move(number.error()));
   return read_float<double>(*this, number->begin, number->end);
 }
@@ -424,21 +413,25 @@ Result<std::string, Error> Reader::read_string() {
   return std::string(*text);
 }
 
-Status Reader::enter(std::size_t bracket) {
-  if (depth_ + 1 > max_depth_) return std::unexpected(error_at(bracket, "recursion limit exceeded"));
+inline Result<Container, Error> Reader::begin(Kind kind, std::string_view expected) {
+  auto found = peek();
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (*found != kind) return std::unexpected(invalid_type(expected));
+  if (depth_ + 1 > max_depth_) return std::unexpected(error_at(pos_, "recursion limit exceeded"));
   ++depth_;
-  ++pos_;
+  return Container{pos_++, true};
+}
+
+inline Status Reader::comma(char close) {
+  if (current() != ',') return std::unexpected(error_at(pos_, std::string("expected `,` or `") + close + "`"));
+  const std::size_t at = pos_++;
+  skip_white_space();
+  if (at_end()) return std::unexpected(error_at(pos_, "EOF while parsing a value"));
+  if (current() == close) return std::unexpected(error_at(at, "trailing comma"));
   return {};
 }
 
-Result<Container, Error> Reader::begin_array(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::array) return std::unexpected(invalid_type(expected));
-  const std::size_t bracket = pos_;
-  if (auto s = enter(bracket); !s) return std::unexpected(std::move(s.error()));
-  return Container{bracket, true};
-}
+Result<Container, Error> Reader::begin_array(std::string_view expected) { return begin(Kind::array, expected); }
 
 Result<bool, Error> Reader::next_element(Container& array) {
   skip_white_space();
@@ -452,22 +445,11 @@ Result<bool, Error> Reader::next_element(Container& array) {
     array.first = false;
     return true;
   }
-  if (current() != ',') return std::unexpected(error_at(pos_, "expected `,` or `]`"));
-  const std::size_t comma = pos_++;
-  skip_white_space();
-  if (at_end()) return std::unexpected(error_at(pos_, "EOF while parsing a value"));
-  if (current() == ']') return std::unexpected(error_at(comma, "trailing comma"));
+  if (auto s = comma(']'); !s) return std::unexpected(std::move(s.error()));
   return true;
 }
 
-Result<Container, Error> Reader::begin_object(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::object) return std::unexpected(invalid_type(expected));
-  const std::size_t brace = pos_;
-  if (auto s = enter(brace); !s) return std::unexpected(std::move(s.error()));
-  return Container{brace, true};
-}
+Result<Container, Error> Reader::begin_object(std::string_view expected) { return begin(Kind::object, expected); }
 
 Result<std::optional<Key>, Error> Reader::next_key(Container& object) {
   skip_white_space();
@@ -478,11 +460,7 @@ Result<std::optional<Key>, Error> Reader::next_key(Container& object) {
     return std::optional<Key>();
   }
   if (!object.first) {
-    if (current() != ',') return std::unexpected(error_at(pos_, "expected `,` or `}`"));
-    const std::size_t comma = pos_++;
-    skip_white_space();
-    if (at_end()) return std::unexpected(error_at(pos_, "EOF while parsing a value"));
-    if (current() == '}') return std::unexpected(error_at(comma, "trailing comma"));
+    if (auto s = comma('}'); !s) return std::unexpected(std::move(s.error()));
   }
   object.first = false;
   if (current() != '"') return std::unexpected(error_at(pos_, "key must be a string"));
@@ -550,19 +528,23 @@ Status Reader::finish() {
 
 namespace detail {
 
+namespace {
+std::unexpected<Error> out_of_range(const Reader& r, std::size_t begin, std::string_view text,
+                                    std::string_view expected) {
+  return std::unexpected(
+      r.error_at(begin, "invalid value: integer `" + std::string(text) + "`, expected " + std::string(expected)));
+}
+}  // namespace
+
 Result<std::uint64_t, Error> parse_unsigned(Reader& r, std::size_t begin, std::size_t end, std::uint64_t maximum,
                                             std::string_view expected) {
   const std::string_view text = r.input().substr(begin, end - begin);
-  const auto refuse = [&] {
-    return std::unexpected(
-        r.error_at(begin, "invalid value: integer `" + std::string(text) + "`, expected " + std::string(expected)));
-  };
   if (text == "-0") return std::uint64_t{0};
-  if (text.front() == '-') return refuse();
+  if (text.front() == '-') return out_of_range(r, begin, text, expected);
   std::uint64_t value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   (void)ptr;
-  if (ec != std::errc{} || value > maximum) return refuse();
+  if (ec != std::errc{} || value > maximum) return out_of_range(r, begin, text, expected);
   return value;
 }
 
@@ -572,10 +554,7 @@ Result<std::int64_t, Error> parse_signed(Reader& r, std::size_t begin, std::size
   std::int64_t value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   (void)ptr;
-  if (ec != std::errc{} || value < minimum || value > maximum) {
-    return std::unexpected(
-        r.error_at(begin, "invalid value: integer `" + std::string(text) + "`, expected " + std::string(expected)));
-  }
+  if (ec != std::errc{} || value < minimum || value > maximum) return out_of_range(r, begin, text, expected);
   return value;
 }
 

@@ -163,10 +163,15 @@ class Reader {
   bool at_end() const { return pos_ >= doc_.size(); }
   char current() const { return doc_[pos_]; }
   Result<Number, Error> scan_number();
+  // A number where one is expected, or the invalid-type error naming `expected`.
+  Result<Number, Error> read_number(std::string_view expected);
   Result<std::string_view, Error> scan_string();
   Status scan_literal(std::string_view word);
   Result<std::string, Error> describe();
-  Status enter(std::size_t bracket);
+  Result<Container, Error> begin(Kind kind, std::string_view expected);
+  // Steps over the "," before the next element or member of a container
+  // that `close` ends.
+  Status comma(char close);
   template <class T>
   Result<T, Error> integer_from(const Number& number, std::string_view expected);
   Error expected_value_error();
@@ -234,6 +239,12 @@ enum class DuplicateKeys : std::uint8_t {
 };
 
 namespace detail {
+// A visitor's address for the type-erased calls below.
+template <class T>
+void* erase(T& object) {
+  return const_cast<void*>(static_cast<const void*>(&object));
+}
+
 struct MapVisitor {
   void* context;
   Status (*call)(void* context, const Key& key, Reader& reader);
@@ -247,7 +258,7 @@ template <class F>
 Status read_map(Reader& r, std::string_view expected, DuplicateKeys duplicates, F&& visit) {
   using Fn = std::remove_reference_t<F>;
   return detail::read_map(r, expected, duplicates,
-                          detail::MapVisitor{const_cast<void*>(static_cast<const void*>(&visit)),
+                          detail::MapVisitor{detail::erase(visit),
                                              [](void* c, const Key& key, Reader& reader) -> Status {
                                                return (*static_cast<Fn*>(c))(key, reader);
                                              }});
@@ -279,11 +290,8 @@ Result<std::int64_t, Error> parse_signed(Reader& r, std::size_t begin, std::size
 template <std::integral T>
 Result<T, Error> Reader::read_integer() {
   static_assert(!std::is_same_v<T, bool>, "use read_bool");
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
   constexpr std::string_view name = detail::integer_name<T>();
-  if (*kind != Kind::number) return std::unexpected(invalid_type(name));
-  auto number = scan_number();
+  auto number = read_number(name);
   if (!number) return std::unexpected(std::move(number.error()));
   return integer_from<T>(*number, name);
 }

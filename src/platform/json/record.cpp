@@ -56,6 +56,14 @@ std::string unknown_field(std::string_view key, const RecordSpec& spec) {
   return unknown_message("field", key, std::span(keys.data(), spec.fields.size()));
 }
 
+// The index of `word` among `words`, or "unknown variant" at `at`.
+Result<std::size_t, Error> find_variant(const Reader& r, std::span<const std::string_view> words,
+                                        std::string_view word, std::size_t at) {
+  const auto it = std::find(words.begin(), words.end(), word);
+  if (it == words.end()) return std::unexpected(r.error_at(at, unknown_message("variant", word, words)));
+  return static_cast<std::size_t>(it - words.begin());
+}
+
 std::string struct_text(const RecordSpec& spec) { return "struct " + std::string(spec.name); }
 
 std::string elements(std::size_t n) { return std::to_string(n) + (n == 1 ? " element" : " elements"); }
@@ -132,16 +140,11 @@ Status read_record(Reader& r, const RecordSpec& spec, std::string_view ignored_k
 Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, VariantVisitor visit) {
   auto kind = r.peek();
   if (!kind) return std::unexpected(std::move(kind.error()));
-  const auto find = [&](std::string_view word, std::size_t at) -> Result<std::size_t, Error> {
-    const auto it = std::find(spec.words.begin(), spec.words.end(), word);
-    if (it == spec.words.end()) return std::unexpected(r.error_at(at, unknown_message("variant", word, spec.words)));
-    return static_cast<std::size_t>(it - spec.words.begin());
-  };
   if (*kind == Kind::string) {
     const std::size_t at = r.offset();
     auto word = r.read_str();
     if (!word) return std::unexpected(std::move(word.error()));
-    auto index = find(*word, at);
+    auto index = find_variant(r, spec.words, *word, at);
     if (!index) return index;
     if (auto s = visit.call(visit.context, *index, nullptr); !s) return std::unexpected(std::move(s.error()));
     return index;
@@ -153,7 +156,7 @@ Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, Variant
   auto key = r.next_key(*object);
   if (!key) return std::unexpected(std::move(key.error()));
   if (!*key) return std::unexpected(r.error_at(object->open, std::string(kSingleKey)));
-  auto index = find((*key)->text, (*key)->offset);
+  auto index = find_variant(r, spec.words, (*key)->text, (*key)->offset);
   if (!index) return index;
   if (auto s = visit.call(visit.context, *index, &r); !s) return std::unexpected(std::move(s.error()));
   auto end = r.next_key(*object);
@@ -205,11 +208,7 @@ Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* 
     const std::size_t word_at = r.offset();
     auto word = r.read_str();
     if (!word) return std::unexpected(std::move(word.error()));
-    const auto it = std::find(spec.variants.begin(), spec.variants.end(), *word);
-    if (it == spec.variants.end()) {
-      return std::unexpected(r.error_at(word_at, unknown_message("variant", *word, spec.variants)));
-    }
-    return static_cast<std::size_t>(it - spec.variants.begin());
+    return find_variant(r, spec.variants, *word, word_at);
   };
   const auto finish = [&](std::size_t variant, Container* array) -> Result<std::size_t, Error> {
     TaggedBody body(r, spec.tag, array);

@@ -97,11 +97,6 @@ struct VariantVisitor {
 };
 Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, VariantVisitor visit);
 
-template <class T>
-void* erase(T& object) {
-  return const_cast<void*>(static_cast<const void*>(&object));
-}
-
 template <class F>
 FieldVisitor field_visitor(F& visit) {
   return FieldVisitor{erase(visit), [](void* c, std::size_t field, Reader& reader) -> Status {
