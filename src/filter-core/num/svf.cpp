@@ -7,27 +7,31 @@ namespace qz::filter {
 
 namespace {
 
-double sanitise_rate(float rate) {
-  if (!std::isfinite(rate)) return 48000.0;
-  return std::max(static_cast<double>(rate), 8000.0);
+template <class T>
+T sanitise_rate(float rate) {
+  if (!std::isfinite(rate)) return T(48000);
+  return std::max(static_cast<T>(rate), T(8000));
 }
 
-float sanitise_rate_f32(float rate) {
-  if (!std::isfinite(rate)) return 48000.0f;
-  return std::max(rate, 8000.0f);
+template <class T>
+T sanitise_cutoff(T cutoff, T sample_rate) {
+  if (!std::isfinite(cutoff)) cutoff = T(1000);
+  return std::min(std::max(cutoff, T(20)), T(0.45) * sample_rate);
+}
+
+template <class T>
+T sanitise_q(T q) {
+  if (!std::isfinite(q)) q = T(1);
+  return std::clamp(q, T(0.25), T(32));
 }
 
 }  // namespace
 
 // --- binary64 ----------------------------------------------------------------
 
-SvfCoefficients::SvfCoefficients(float rate) : sample_rate(sanitise_rate(rate)) {
-  cutoff = std::min(0.45 * sample_rate, 1000.0);
-  k = 1.0;
-  g = std::tan((3.141592653589793 * cutoff) / sample_rate);
-  a1 = 1.0 / ((k + g) * g + 1.0);
-  a2 = a1 * g;
-  a3 = a2 * g;
+// The stored cutoff starts at 0, below every clamped cutoff, so apply() tunes.
+SvfCoefficients::SvfCoefficients(float rate) : sample_rate(sanitise_rate<double>(rate)) {
+  apply(std::min(0.45 * sample_rate, 1000.0), 1.0);
 }
 
 void SvfCoefficients::apply(double clamped_cutoff, double new_k) {
@@ -43,29 +47,18 @@ void SvfCoefficients::apply(double clamped_cutoff, double new_k) {
 }
 
 void SvfCoefficients::set_cutoff_q(double c, double q) {
-  if (!std::isfinite(c)) c = 1000.0;
-  if (!std::isfinite(q)) q = 1.0;
-  c = std::min(std::max(c, 20.0), 0.45 * sample_rate);
-  q = std::clamp(q, 0.25, 32.0);
-  apply(c, 1.0 / q);
+  apply(sanitise_cutoff(c, sample_rate), 1.0 / sanitise_q(q));
 }
 
 void SvfCoefficients::set_cutoff_q_f32(float c, float q) {
-  const double wide = std::isfinite(c) ? static_cast<double>(c) : 1000.0;
-  if (!std::isfinite(q)) q = 1.0f;
-  q = std::clamp(q, 0.25f, 32.0f);
-  apply(std::min(std::max(wide, 20.0), 0.45 * sample_rate), 1.0 / static_cast<double>(q));
+  apply(sanitise_cutoff(static_cast<double>(c), sample_rate), 1.0 / static_cast<double>(sanitise_q(q)));
 }
 
 double SvfCoefficients::set_bell(double c, double q, double gain_db) {
-  if (!std::isfinite(c)) c = 1000.0;
-  if (!std::isfinite(q)) q = 1.0;
   if (!std::isfinite(gain_db)) gain_db = 0.0;
-  c = std::min(std::max(c, 20.0), 0.45 * sample_rate);
-  q = std::clamp(q, 0.25, 32.0);
   gain_db = std::clamp(gain_db, -48.0, 48.0);
   const double a = std::pow(10.0, gain_db * 0.025);
-  apply(c, 1.0 / (q * a));
+  apply(sanitise_cutoff(c, sample_rate), 1.0 / (sanitise_q(q) * a));
   return a * a - 1.0;
 }
 
@@ -80,18 +73,8 @@ SvfTaps<double> SvfCoefficients::step(double x) noexcept {
 
 // --- binary32 ----------------------------------------------------------------
 
-SvfCoefficientsF32::SvfCoefficientsF32(float rate) : sample_rate(sanitise_rate_f32(rate)) {
-  cutoff = std::min(0.45f * sample_rate, 1000.0f);
-  k = 2.0f;
-  g = std::tan((3.1415927f * cutoff) / sample_rate);
-  a1 = 1.0f / ((k + g) * g + 1.0f);
-  a2 = a1 * g;
-  a3 = a2 * g;
-}
-
-float SvfCoefficientsF32::clamp_cutoff(float c) const noexcept {
-  if (!std::isfinite(c)) c = 1000.0f;
-  return std::min(std::max(c, 20.0f), 0.45f * sample_rate);
+SvfCoefficientsF32::SvfCoefficientsF32(float rate) : sample_rate(sanitise_rate<float>(rate)) {
+  apply(std::min(0.45f * sample_rate, 1000.0f), 2.0f);
 }
 
 void SvfCoefficientsF32::apply(float clamped_cutoff, float new_k) {
@@ -109,13 +92,11 @@ void SvfCoefficientsF32::apply(float clamped_cutoff, float new_k) {
 void SvfCoefficientsF32::set_cutoff_resonance(float c, float resonance) {
   if (!std::isfinite(resonance)) resonance = 0.0f;
   resonance = std::clamp(resonance, 0.0f, 1.0f);
-  apply(clamp_cutoff(c), 2.0f + (resonance * -1.9f));
+  apply(sanitise_cutoff(c, sample_rate), 2.0f + (resonance * -1.9f));
 }
 
 void SvfCoefficientsF32::set_cutoff_q(float c, float q) {
-  if (!std::isfinite(q)) q = 1.0f;
-  q = std::clamp(q, 0.25f, 32.0f);
-  apply(clamp_cutoff(c), 1.0f / q);
+  apply(sanitise_cutoff(c, sample_rate), 1.0f / sanitise_q(q));
 }
 
 SvfTaps<float> SvfCoefficientsF32::step(float x) noexcept {

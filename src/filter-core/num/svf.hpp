@@ -67,7 +67,6 @@ class SvfCoefficientsF32 {
   float ic2 = 0.0f;
 
  private:
-  float clamp_cutoff(float value) const noexcept;
   void apply(float clamped_cutoff, float new_k);
 };
 
