@@ -7,12 +7,7 @@ namespace qz::filter {
 
 EqBandFilter::EqBandFilter(float rate, const EqBandRequest& request) {
   sample_rate = std::isfinite(rate) ? std::clamp(static_cast<double>(rate), 8000.0, 384000.0) : 48000.0;
-  const EqBandRequest r = clamped(request);
-  coefficients = design(r, sample_rate);
-  frequency = r.frequency;
-  gain = r.gain_db;
-  q = r.q;
-  shape = r.shape;
+  update(request);  // the stored frequency 0 lies below every clamped one, so this designs
 }
 
 EqBandRequest EqBandFilter::clamped(const EqBandRequest& request) const {

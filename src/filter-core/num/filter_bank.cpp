@@ -45,7 +45,6 @@ FilterBank::FilterBank(float rate)
     sections[i] = BankSection{1.0f, SvfCoefficientsF32(sample_rate), SvfCoefficientsF32(sample_rate), mode};
   }
   controls = clamp_controls(kDefaults);
-  effective_cutoffs.fill(0.0f);
   retune(controls, true);
 }
 
