@@ -25,6 +25,11 @@ constexpr json::RecordSpec kNodeSpec{"NodeSpec", kNodeFields};
 
 }  // namespace
 
+NodeSpec NodeSpec::with_parameter(ParameterCode code, std::uint8_t index, float value) && {
+  writes::set_parameter(parameters, ParameterTarget{code, index}, ParameterValue::binary32(value));
+  return std::move(*this);
+}
+
 Result<NodeSpec, json::Error> NodeSpec::read_json(json::Reader& r) {
   NodeSpec node;
   auto read = json::read_record(r, kNodeSpec, [&](std::size_t field, json::Reader& v) -> json::Status {

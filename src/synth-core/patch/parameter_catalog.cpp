@@ -4,8 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "synth-core/patch/node_spec.hpp"
-
 namespace qz::synth {
 namespace {
 
@@ -700,10 +698,5 @@ bool accepts(const ParameterDescriptor& d, ParameterValue value) noexcept {
 }
 
 }  // namespace parameter_catalog
-
-NodeSpec NodeSpec::with_parameter(ParameterCode code, std::uint8_t index, float value) && {
-  writes::set_parameter(parameters, ParameterTarget{code, index}, ParameterValue::binary32(value));
-  return std::move(*this);
-}
 
 }  // namespace qz::synth

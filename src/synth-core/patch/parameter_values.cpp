@@ -21,16 +21,6 @@ std::vector<ParameterEntry>::const_iterator lower(const std::vector<ParameterEnt
 
 }  // namespace
 
-std::string message(const PatchWriteError& error) {
-  switch (error.kind) {
-    case PatchWriteError::Kind::output: return json::message(error.output);
-    case PatchWriteError::Kind::too_large: return "document exceeds 64 MiB";
-    case PatchWriteError::Kind::parameter_bound: return "indexed parameter exceeds its bound";
-    case PatchWriteError::Kind::non_finite: return "non-finite value in " + error.field;
-  }
-  return "patch write failed";
-}
-
 std::optional<ParameterValue> ParameterValues::find(ParameterTarget target) const noexcept {
   const auto it = lower(entries_, target);
   if (it == entries_.end() || !ParameterTarget::same_target(it->target, target)) return std::nullopt;
