@@ -236,7 +236,8 @@ enum class ParameterCode : std::uint8_t {
 inline constexpr std::size_t kScalarCodes = 171;
 inline constexpr std::size_t kIndexedCodes = 42;
 inline constexpr std::size_t kParameterCodes = kScalarCodes + kIndexedCodes;
-inline constexpr std::uint8_t kFirstIndexedCode = 171;
+inline constexpr std::uint8_t kFirstIndexedCode = static_cast<std::uint8_t>(ParameterCode::partial_ratio);
+static_assert(kFirstIndexedCode == kScalarCodes);
 // Unknown names are quoted with at most this many characters.
 inline constexpr std::size_t kQuotedNameCharacters = 64;
 
