@@ -100,25 +100,20 @@ constexpr double max4(double a, double b, double c, double d) noexcept {
   if (d > m) m = d;
   return m;
 }
+// The outward hull of the four bound combinations; a NaN gives the whole line.
+constexpr RealInterval hull4(double ac, double ad, double bd, double bc) noexcept {
+  if (any_nan(ac, ad, bd, bc)) return RealInterval::whole();
+  return {step_down(min4(ac, ad, bd, bc)), step_up(max4(ac, ad, bd, bc))};
+}
 }  // namespace detail
 
 constexpr RealInterval mul(const RealInterval& x, const RealInterval& y) noexcept {
-  const double ac = x.lower * y.lower;
-  const double ad = x.lower * y.upper;
-  const double bd = x.upper * y.upper;
-  const double bc = x.upper * y.lower;
-  if (detail::any_nan(ac, ad, bd, bc)) return RealInterval::whole();
-  return {step_down(detail::min4(ac, ad, bd, bc)), step_up(detail::max4(ac, ad, bd, bc))};
+  return detail::hull4(x.lower * y.lower, x.lower * y.upper, x.upper * y.upper, x.upper * y.lower);
 }
 
 constexpr RealInterval div(const RealInterval& x, const RealInterval& y) noexcept {
   if (y.lower <= 0.0 && y.upper >= 0.0) return RealInterval::whole();
-  const double ac = x.lower / y.lower;
-  const double ad = x.lower / y.upper;
-  const double bd = x.upper / y.upper;
-  const double bc = x.upper / y.lower;
-  if (detail::any_nan(ac, ad, bd, bc)) return RealInterval::whole();
-  return {step_down(detail::min4(ac, ad, bd, bc)), step_up(detail::max4(ac, ad, bd, bc))};
+  return detail::hull4(x.lower / y.lower, x.lower / y.upper, x.upper / y.upper, x.upper / y.lower);
 }
 
 // Sums that accumulate many terms use this form, so that exactly-zero terms
