@@ -1,7 +1,5 @@
 #include "dsp-core/periodic/harmonic_ratio.hpp"
 
-#include <algorithm>
-
 #include "dsp-core/check.hpp"
 
 namespace qz::dsp {
@@ -12,20 +10,11 @@ std::vector<HarmonicRatioRow> ratio_rows(std::uint64_t count, const RealInterval
   std::vector<HarmonicRatioRow> rows;
   if (count > rows.max_size()) stop("harmonic ratio table: allocation size overflow");
   rows.reserve(static_cast<std::size_t>(count));
-  using interval::step_down;
-  using interval::step_up;
   for (std::uint64_t k = 1; k <= count; ++k) {
-    const auto kd = static_cast<double>(k);
     HarmonicRatioRow row;
-    const double p1 = omega.lower * kd, p2 = kd * omega.upper;
-    RealInterval kw = RealInterval::whole();
-    if (p1 == p1 && p2 == p2) kw = {step_down(std::min(p1, p2)), step_up(std::max(p1, p2))};
+    const RealInterval kw = interval::mul(RealInterval::point(static_cast<double>(k)), omega);
     row[0] = kw;
-    const double l = kw.lower * kw.lower, m = kw.upper * kw.lower, u = kw.upper * kw.upper;
-    RealInterval square = RealInterval::whole();
-    if (l == l && m == m && u == u) {
-      square = {step_down(std::min({l, m, u})), step_up(std::max({l, m, u}))};
-    }
+    const RealInterval square = interval::mul(kw, kw);
     for (std::size_t n = 0; n < kRatioDivisors.size(); ++n) {
       row[n + 1] = interval::div(square, RealInterval::point(kRatioDivisors[n]));
     }
