@@ -16,6 +16,7 @@
 // Errors (output limit, non-finite number, invalid UTF-8) stop the writer:
 // later calls do nothing and finish() returns the first error.
 
+#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -107,26 +108,8 @@ class Writer {
 template <std::integral T>
 void Writer::integer(T value) {
   static_assert(!std::is_same_v<T, bool>, "use boolean");
-  char buffer[24];
-  char* end = buffer;
-  using U = std::make_unsigned_t<T>;
-  U magnitude = static_cast<U>(value);
-  bool negative = false;
-  if constexpr (std::is_signed_v<T>) {
-    if (value < 0) {
-      negative = true;
-      magnitude = static_cast<U>(U{0} - magnitude);
-    }
-  }
-  char digits[24];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude = static_cast<U>(magnitude / 10);
-  } while (magnitude != 0);
-  if (negative) *end++ = '-';
-  while (n > 0) *end++ = digits[--n];
-  integer_text(buffer, end);
+  char buffer[24];  // sign and the 20 digits of the widest integer
+  integer_text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 template <class T>
