@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <limits>
 
 #include "base/convert.hpp"
 #include "dsp-core/check.hpp"
@@ -84,14 +83,9 @@ std::optional<RealInterval> hull_over_range(std::span<const PeriodicRow> rows, d
   if (rows.empty()) return std::nullopt;
   const auto n = static_cast<double>(rows.size());
   const RealInterval u = interval::sub({start, end}, RealInterval::point(shift));
-  const double p = u.lower * n, q = u.upper * n;
-  double f = -std::numeric_limits<double>::infinity(), g = std::numeric_limits<double>::infinity();
-  if (p == p && q == q) {
-    f = interval::step_down(std::min(p, q));
-    g = interval::step_up(std::max(p, q));
-  }
-  const double l = clamp_nan_passing(g, 0.0, n);
-  const double m = clamp_nan_passing(f, 0.0, n);
+  const RealInterval cells = interval::mul(u, RealInterval::point(n));
+  const double l = clamp_nan_passing(cells.upper, 0.0, n);
+  const double m = clamp_nan_passing(cells.lower, 0.0, n);
   const std::uint64_t top = rows.size() - 1;
   const std::uint64_t last = std::min(top, base::trunc_saturate<std::uint64_t>(l));
   const std::uint64_t first = std::min(top, base::trunc_saturate<std::uint64_t>(m));
