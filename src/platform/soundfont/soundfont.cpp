@@ -160,26 +160,30 @@ std::uint32_t le32(const std::uint8_t* p) {
          std::uint32_t{p[3]} << 24;
 }
 
+// Calls visit(at, size) for each RIFF chunk between `begin` and `end` until
+// it returns true; stops early at a chunk that runs past `end`.
+template <class F>
+void walk_chunks(std::span<const std::uint8_t> bytes, std::uint64_t begin, std::uint64_t end, F&& visit) {
+  for (std::uint64_t at = begin; at + 8 <= end;) {
+    const std::uint64_t size = le32(bytes.data() + at + 4);
+    if (size > end - at - 8) return;
+    if (visit(at, size)) return;
+    at += 8 + size + (size & 1);
+  }
+}
+
 // Finds the data of the smpl chunk inside LIST sdta; nothing when the chunk
 // layout does not hold together (FluidSynth then reports the damage).
 std::optional<std::pair<std::uint64_t, std::uint64_t>> find_samples(
     std::span<const std::uint8_t> bytes) {
-  const auto walk = [&](std::uint64_t begin, std::uint64_t end, auto&& visit) {
-    for (std::uint64_t at = begin; at + 8 <= end;) {
-      const std::uint64_t size = le32(bytes.data() + at + 4);
-      if (size > end - at - 8) return;
-      if (visit(at, size)) return;
-      at += 8 + size + (size & 1);
-    }
-  };
   std::optional<std::pair<std::uint64_t, std::uint64_t>> found;
   if (bytes.size() < 12) return found;
-  walk(12, bytes.size(), [&](std::uint64_t at, std::uint64_t size) {
+  walk_chunks(bytes, 12, bytes.size(), [&](std::uint64_t at, std::uint64_t size) {
     if (size < 4 || std::memcmp(bytes.data() + at, "LIST", 4) != 0 ||
         std::memcmp(bytes.data() + at + 8, "sdta", 4) != 0) {
       return false;
     }
-    walk(at + 12, at + 8 + size, [&](std::uint64_t sub, std::uint64_t sub_size) {
+    walk_chunks(bytes, at + 12, at + 8 + size, [&](std::uint64_t sub, std::uint64_t sub_size) {
       if (std::memcmp(bytes.data() + sub, "smpl", 4) != 0) return false;
       found = std::pair{sub + 8, sub + 8 + sub_size};
       return true;
@@ -193,20 +197,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> find_samples(
 // packs carry plain 16-bit samples and the sample cache shares only those.
 bool has_compressed_samples(std::span<const std::uint8_t> bytes) {
   bool compressed = false;
-  const auto walk = [&](std::uint64_t begin, std::uint64_t end, auto&& visit) {
-    for (std::uint64_t at = begin; at + 8 <= end;) {
-      const std::uint64_t size = le32(bytes.data() + at + 4);
-      if (size > end - at - 8) return;
-      visit(at, size);
-      at += 8 + size + (size & 1);
-    }
-  };
   if (bytes.size() < 12) return false;
-  walk(12, bytes.size(), [&](std::uint64_t at, std::uint64_t size) {
-    if (size < 4 || std::memcmp(bytes.data() + at, "LIST", 4) != 0) return;
+  walk_chunks(bytes, 12, bytes.size(), [&](std::uint64_t at, std::uint64_t size) {
+    if (size < 4 || std::memcmp(bytes.data() + at, "LIST", 4) != 0) return false;
     const bool info = std::memcmp(bytes.data() + at + 8, "INFO", 4) == 0;
     const bool pdta = std::memcmp(bytes.data() + at + 8, "pdta", 4) == 0;
-    walk(at + 12, at + 8 + size, [&](std::uint64_t sub, std::uint64_t sub_size) {
+    walk_chunks(bytes, at + 12, at + 8 + size, [&](std::uint64_t sub, std::uint64_t sub_size) {
       const std::uint8_t* data = bytes.data() + sub + 8;
       if (info && std::memcmp(bytes.data() + sub, "ifil", 4) == 0 && sub_size >= 2) {
         compressed |= (data[0] | data[1] << 8) >= 3;
@@ -215,7 +211,9 @@ bool has_compressed_samples(std::span<const std::uint8_t> bytes) {
           compressed |= (data[r + 44] & 0x10) != 0;
         }
       }
+      return false;
     });
+    return false;
   });
   return compressed;
 }
