@@ -171,6 +171,10 @@ FLAC__StreamEncoderSeekStatus enc_seek_cb(const FLAC__StreamEncoder*, FLAC__uint
   return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
 }
 
+std::string encoder_state_text(const FLAC__StreamEncoder* encoder) {
+  return std::string("FLAC ") + FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder)];
+}
+
 FLAC__StreamEncoderTellStatus enc_tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* offset,
                                           void* client) {
   *offset = static_cast<const EncodeSink*>(client)->position;
@@ -208,14 +212,10 @@ Result<std::vector<std::uint8_t>, std::string> encode_flac(
         const std::size_t take = std::min(kChunk, frames - done);
         if (!FLAC__stream_encoder_process_interleaved(
                 encoder, interleaved.data() + done * channels, static_cast<std::uint32_t>(take))) {
-          error = std::string("FLAC ") +
-                  FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder)];
+          error = encoder_state_text(encoder);
         }
       }
-      if (!FLAC__stream_encoder_finish(encoder) && error.empty()) {
-        error = std::string("FLAC ") +
-                FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder)];
-      }
+      if (!FLAC__stream_encoder_finish(encoder) && error.empty()) error = encoder_state_text(encoder);
     }
   }
   FLAC__stream_encoder_delete(encoder);
