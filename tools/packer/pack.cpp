@@ -56,6 +56,22 @@ std::vector<std::uint8_t> flac(std::span<const std::int16_t> samples, std::uint3
   return std::move(*out);
 }
 
+std::vector<std::int16_t> sample_points(std::span<const std::uint8_t> sf2, std::uint32_t offset,
+                                        std::uint32_t length) {
+  std::vector<std::int16_t> samples(length / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(sf2[offset + 2 * i] | sf2[offset + 2 * i + 1] << 8);
+  }
+  return samples;
+}
+
+std::vector<std::uint8_t> without_samples(std::span<const std::uint8_t> sf2, std::uint32_t offset,
+                                          std::uint32_t length) {
+  std::vector<std::uint8_t> rest(sf2.begin(), sf2.begin() + offset);
+  rest.insert(rest.end(), sf2.begin() + offset + length, sf2.end());
+  return rest;
+}
+
 PackParts split(std::span<const std::uint8_t> sf2) {
   const auto [offset, length] = locate_samples(sf2);
   if (length % 2 != 0) throw std::runtime_error("odd sample data length");
@@ -63,14 +79,8 @@ PackParts split(std::span<const std::uint8_t> sf2) {
   parts.soundfont_length = static_cast<std::uint32_t>(sf2.size());
   parts.sample_offset = offset;
   parts.sample_length = length;
-  std::vector<std::uint8_t> rest(sf2.begin(), sf2.begin() + offset);
-  rest.insert(rest.end(), sf2.begin() + offset + length, sf2.end());
-  parts.metadata = deflate(rest);
-  std::vector<std::int16_t> samples(length / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<std::int16_t>(sf2[offset + 2 * i] | sf2[offset + 2 * i + 1] << 8);
-  }
-  parts.track = flac(samples, 1, 16);
+  parts.metadata = deflate(without_samples(sf2, offset, length));
+  parts.track = flac(sample_points(sf2, offset, length), 1, 16);
   return parts;
 }
 

@@ -22,6 +22,13 @@ struct PackParts {
 // Where the smpl chunk's data lies in an SF2 file (offset, length).
 std::pair<std::uint32_t, std::uint32_t> locate_samples(std::span<const std::uint8_t> sf2);
 
+// The sample data at (offset, length) as 16-bit points, and the file
+// without it.
+std::vector<std::int16_t> sample_points(std::span<const std::uint8_t> sf2, std::uint32_t offset,
+                                        std::uint32_t length);
+std::vector<std::uint8_t> without_samples(std::span<const std::uint8_t> sf2, std::uint32_t offset,
+                                          std::uint32_t length);
+
 // Splits an SF2 file into the pack's parts; throws std::runtime_error.
 PackParts split(std::span<const std::uint8_t> sf2);
 

@@ -9,7 +9,6 @@
 //     manifest.txt with each pack's expected values.
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -201,12 +200,8 @@ int make_fixtures(const std::filesystem::path& out) {
   // Damaged packs, all made from the intact bass bank.
   const PackParts good = split(bass);
   const auto [offset, length] = locate_samples(bass);
-  std::vector<std::int16_t> samples(length / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<std::int16_t>(bass[offset + 2 * i] | bass[offset + 2 * i + 1] << 8);
-  }
-  std::vector<std::uint8_t> rest(bass.begin(), bass.begin() + offset);
-  rest.insert(rest.end(), bass.begin() + offset + length, bass.end());
+  const auto samples = sample_points(bass, offset, length);
+  const auto rest = without_samples(bass, offset, length);
 
   auto damaged = [&](const char* name, const std::vector<std::uint8_t>& packed) {
     manifest.push_back(write_pack(out / name, packed, bass));
