@@ -36,14 +36,12 @@ bool is_underflow(std::string_view text) {
   std::size_t i = text.front() == '-' ? 1 : 0;
   long long magnitude = 0;  // decimal position of the first significant digit, units = 1
   bool found = false;
-  long long integer_digits = 0;
   for (; i < text.size() && is_digit(text[i]); ++i) {
     if (found || text[i] != '0') {
       found = true;
-      ++integer_digits;
+      ++magnitude;
     }
   }
-  magnitude = integer_digits;
   if (i < text.size() && text[i] == '.') {
     ++i;
     for (; i < text.size() && is_digit(text[i]); ++i) {
@@ -293,7 +291,6 @@ Result<std::string_view, Error> Reader::scan_string() {
 
 Result<std::string, Error> Reader::describe() {
   const std::size_t saved = pos_;
-  auto restore = [&] { pos_ = saved; };
   auto kind = peek();
   if (!kind) return std::unexpected(std::move(kind.error()));
   const std::size_t start = pos_;
@@ -332,7 +329,7 @@ Result<std::string, Error> Reader::describe() {
     case Kind::array: text = "sequence"; break;
     case Kind::object: text = "map"; break;
   }
-  restore();
+  pos_ = saved;
   return text;
 }
 
