@@ -6,6 +6,9 @@
 namespace qz::synth {
 namespace {
 
+using engine::Waveform;
+using engine::WaveformError;
+
 TEST(AudioError, MessagesAndDiagnostics) {
   struct Case {
     AudioError error;

@@ -5,7 +5,7 @@
 #include "base/text.hpp"
 #include "platform/json/record.hpp"
 
-namespace qz::synth {
+namespace qz::synth::engine {
 namespace {
 
 constexpr std::array<std::string_view, 4> kWords{"sine", "saw", "pulse", "triangle"};
@@ -54,4 +54,4 @@ std::string debug_value(const WaveformError& error) {
   return base::DebugTuple("Invalid").field(error.word).finish();
 }
 
-}  // namespace qz::synth
+}  // namespace qz::synth::engine

@@ -1,5 +1,7 @@
 #pragma once
-// The basic oscillator waveform: one byte in patches, a word in patch JSON.
+// The basic oscillator waveform of the engine: one byte in patches, a word in
+// patch JSON. It lives in its own namespace because the patch model's
+// enumeration of the same name is a different type.
 
 #include <cstdint>
 #include <string>
@@ -9,7 +11,7 @@
 #include "platform/json/error.hpp"
 #include "platform/json/reader.hpp"
 
-namespace qz::synth {
+namespace qz::synth::engine {
 
 struct Waveform {
   enum Value : std::uint8_t { Sine = 0, Saw = 1, Pulse = 2, Triangle = 3 };
@@ -37,4 +39,4 @@ struct WaveformError {
 };
 std::string debug_value(const WaveformError& error);
 
-}  // namespace qz::synth
+}  // namespace qz::synth::engine
