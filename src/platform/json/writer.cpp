@@ -143,9 +143,12 @@ void Writer::newline_indent(std::size_t depth) {
 }
 
 void Writer::before_value() {
-  if (frames_.empty()) return;
+  if (frames_.empty() || frames_.back().object) return;  // a key wrote the separator
+  separate();
+}
+
+void Writer::separate() {
   Frame& top = frames_.back();
-  if (top.object) return;  // the key wrote the separator
   if (!top.empty) append(',');
   top.empty = false;
   if (layout_ == Layout::pretty) newline_indent(frames_.size());
@@ -174,10 +177,7 @@ void Writer::end_array() { close(']'); }
 void Writer::key(std::string_view name) {
   assert(!frames_.empty() && frames_.back().object);
   if (frames_.empty() || !frames_.back().object) return;
-  Frame& top = frames_.back();
-  if (!top.empty) append(',');
-  top.empty = false;
-  if (layout_ == Layout::pretty) newline_indent(frames_.size());
+  separate();
   string(name);
   if (layout_ == Layout::pretty) {
     append(": ");

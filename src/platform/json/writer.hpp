@@ -88,6 +88,9 @@ class Writer {
   };
 
   void before_value();
+  // The "," and line break before the next member or element of the
+  // innermost container.
+  void separate();
   void open(char bracket, bool object);
   void close(char bracket);
   void newline_indent(std::size_t depth);
