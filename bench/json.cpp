@@ -34,7 +34,7 @@ constexpr std::size_t kTargetBytes = std::size_t{16} << 20;
 std::vector<Entry> make_entries(std::size_t count) {
   std::vector<Entry> entries(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto draw = [&](std::uint64_t k) { return base::unit(base::mix64(i * base::kGolden + k)); };
+    const auto draw = [&](std::uint64_t k) { return base::unit(base::spread(i) + k); };
     Entry& e = entries[i];
     e.id = static_cast<std::uint32_t>(i);
     e.name = i % 8 == 0 ? "line\nbreak \"quoted\" " + std::to_string(i) : "entry number " + std::to_string(i);
