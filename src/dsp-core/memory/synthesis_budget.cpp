@@ -1,6 +1,7 @@
 #include "dsp-core/memory/synthesis_budget.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/text.hpp"
 #include "dsp-core/check.hpp"
@@ -48,19 +49,13 @@ std::string debug(const SynthesisBudgetError& error) {
 // --- reservation -----------------------------------------------------------
 
 SynthesisReservation::SynthesisReservation(SynthesisReservation&& other) noexcept
-    : budget_(std::move(other.budget_)), bytes_(other.bytes_), allocations_(other.allocations_) {
-  other.bytes_ = 0;
-  other.allocations_ = 0;
-}
+    : budget_(std::move(other.budget_)), size_(std::exchange(other.size_, {})) {}
 
 SynthesisReservation& SynthesisReservation::operator=(SynthesisReservation&& other) noexcept {
   if (this != &other) {
     release();
     budget_ = std::move(other.budget_);
-    bytes_ = other.bytes_;
-    allocations_ = other.allocations_;
-    other.bytes_ = 0;
-    other.allocations_ = 0;
+    size_ = std::exchange(other.size_, {});
   }
   return *this;
 }
@@ -69,19 +64,17 @@ SynthesisReservation::~SynthesisReservation() { release(); }
 
 void SynthesisReservation::release() noexcept {
   if (!budget_) return;
-  budget_->give_back({bytes_, allocations_});
-  bytes_ = 0;
-  allocations_ = 0;
+  budget_->give_back(std::exchange(size_, {}));
   budget_.reset();
 }
 
 Result<SynthesisReservation, SynthesisBudgetError> SynthesisReservation::take(StorageSize part) {
-  if (part.bytes > bytes_ || part.allocations > allocations_) {
+  if (part.bytes > size_.bytes || part.allocations > size_.allocations) {
     return std::unexpected(SynthesisBudgetError{SynthesisBudgetError::Layout{StorageLayoutError::InvalidShape}});
   }
   if (!budget_) return SynthesisReservation{};
-  bytes_ -= part.bytes;
-  allocations_ -= part.allocations;
+  size_.bytes -= part.bytes;
+  size_.allocations -= part.allocations;
   return SynthesisReservation(budget_, part);
 }
 

@@ -68,9 +68,9 @@ class SynthesisReservation {
   ~SynthesisReservation();
 
   // What this claim still holds.
-  std::uint64_t bytes() const noexcept { return bytes_; }
-  std::uint64_t allocations() const noexcept { return allocations_; }
-  StorageSize size() const noexcept { return {bytes_, allocations_}; }
+  std::uint64_t bytes() const noexcept { return size_.bytes; }
+  std::uint64_t allocations() const noexcept { return size_.allocations; }
+  StorageSize size() const noexcept { return size_; }
   bool empty() const noexcept { return budget_ == nullptr; }
   const std::shared_ptr<SynthesisBudget>& budget() const noexcept { return budget_; }
 
@@ -88,11 +88,10 @@ class SynthesisReservation {
  private:
   friend class SynthesisBudget;
   SynthesisReservation(std::shared_ptr<SynthesisBudget> budget, StorageSize size) noexcept
-      : budget_(std::move(budget)), bytes_(size.bytes), allocations_(size.allocations) {}
+      : budget_(std::move(budget)), size_(size) {}
 
   std::shared_ptr<SynthesisBudget> budget_;
-  std::uint64_t bytes_ = 0;
-  std::uint64_t allocations_ = 0;
+  StorageSize size_{};
 };
 
 class SynthesisBudget {
