@@ -20,6 +20,7 @@
 
 #include "arranger-core/style/catalog.hpp"
 #include "base/result.hpp"
+#include "player-core/chart/grid.hpp"
 #include "platform/json/error.hpp"
 #include "platform/json/reader.hpp"
 #include "sound-design-core/program/program_key.hpp"
@@ -31,9 +32,10 @@ enum class InstrumentRole : std::uint8_t { keys = 0, bass = 1, drums = 2, guitar
 
 enum class HandPosition : std::uint8_t { natural = 0, first = 1, second = 2, third = 3 };
 
-inline constexpr std::size_t kMaxChartBytes = 2048;
-inline constexpr std::uint16_t kMinBpm = 40;
-inline constexpr std::uint16_t kMaxBpm = 220;
+// A take's chart and tempo are what the chart grid accepts.
+inline constexpr std::size_t kMaxChartBytes = chart::kMaxChartBytes;
+inline constexpr std::uint16_t kMinBpm = chart::kMinTempo;
+inline constexpr std::uint16_t kMaxBpm = chart::kMaxTempo;
 inline constexpr std::uint8_t kMaxScene = 2;
 inline constexpr std::size_t kMaxVariations = 16;
 // End of a region when it is made; validation bounds it by the chart.
