@@ -4,6 +4,7 @@
 // nothing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -84,9 +85,14 @@ template <class T>
 void fft_forward(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));
   const fft::PreparedFft<T> plan(n);
-  std::vector<T> re(n), im(n);
-  for (std::size_t i = 0; i < n; ++i) re[i] = static_cast<T>(std::sin(0.1 * static_cast<double>(i)));
+  std::vector<T> input(n), re(n), im(n);
+  for (std::size_t i = 0; i < n; ++i) input[i] = static_cast<T>(std::sin(0.1 * static_cast<double>(i)));
   for (auto _ : state) {
+    // Each pass starts from the same signal: transforming the unscaled output
+    // again would grow it to infinities within a few passes. The copy costs a
+    // small fraction of the transform.
+    std::copy(input.begin(), input.end(), re.begin());
+    std::fill(im.begin(), im.end(), T(0));
     plan.forward_whole(re, im);
     benchmark::DoNotOptimize(re.data());
     benchmark::ClobberMemory();
