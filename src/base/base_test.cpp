@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "base/stable_sort.hpp"
@@ -262,3 +263,10 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
 
 }  // namespace
 }  // namespace qz::base
+
+TEST(CheckDeathTest, AFailedCheckNamesItsMessageAndCondition) {
+  const int frames = 3;
+  EXPECT_DEATH(QZ_CHECK(frames == 4, "frame count broke its invariant"),
+               "fatal: frame count broke its invariant \\(check frames == 4 failed at ");
+  QZ_CHECK(frames == 3, "never printed");
+}
