@@ -7,16 +7,6 @@
 #include <limits>
 
 namespace qz::synth {
-namespace {
-
-// The piano's contribution to a frame: finite and within -1..1.
-float bounded(float sample) noexcept {
-  if (!std::isfinite(sample)) return 0.0f;
-  return std::clamp(sample, -1.0f, 1.0f);
-}
-
-}  // namespace
-
 void PianoVoice::start(std::uint8_t key, float offset_cents, float velocity) noexcept {
   if (stopping) {
     engine->hard_reset();
@@ -104,8 +94,9 @@ void PianoInstrument::render(std::span<float> left, std::span<float> right) noex
     pool_.render(chunk_left, chunk_right);
     for (std::size_t i = 0; i < length; ++i) {
       output_gain_ += (gain_target_ - output_gain_) * gain_coefficient_;
-      left[offset + i] += bounded(chunk_left[i] * output_gain_);
-      right[offset + i] += bounded(chunk_right[i] * output_gain_);
+      // Unbounded: a loud chord may sum past 1; the output stage guards it.
+      left[offset + i] += chunk_left[i] * output_gain_;
+      right[offset + i] += chunk_right[i] * output_gain_;
     }
   });
 }

@@ -6,8 +6,8 @@
 // thread that renders it touches it: note, set_sustain, all_notes_off and
 // render never allocate, lock or block. Render adds into the caller's buffers
 // in chunks of at most kChunkFrames frames through two private work buffers,
-// with a smoothed output gain; the piano's own contribution is finite and
-// held to -1..1.
+// with a smoothed output gain. The voices' sum is not bounded here: a loud
+// chord may pass full scale, and the output stage guards what leaves.
 //
 // The sustain pedal lives here, not in the pool: a key that goes up while the
 // pedal is down keeps its voice until the pedal goes up.

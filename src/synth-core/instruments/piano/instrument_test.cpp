@@ -66,41 +66,32 @@ TEST(PianoInstrument, BuildBoundsPolyphonyRateAndModel) {
   EXPECT_FALSE(piano.sustain());
 }
 
-TEST(PianoInstrument, RendersInChunksOf256Frames) {
-  std::vector<std::pair<std::size_t, std::size_t>> chunks;
-  PianoInstrument::for_each_chunk(1000, [&](std::size_t offset, std::size_t length) {
-    chunks.emplace_back(offset, length);
-  });
-  const std::vector<std::pair<std::size_t, std::size_t>> expected{
-      {0, 256}, {256, 256}, {512, 256}, {768, 232}};
-  EXPECT_EQ(chunks, expected);
-  chunks.clear();
-  PianoInstrument::for_each_chunk(0, [&](std::size_t o, std::size_t l) { chunks.emplace_back(o, l); });
-  EXPECT_TRUE(chunks.empty());
-}
-
-TEST(PianoInstrument, ChunkBoundariesDoNotChangeTheSound) {
-  auto whole = PianoInstrument::build(kRate, 8);
-  auto pieces = PianoInstrument::build(kRate, 8);
-  for (auto* piano : {&whole, &pieces}) {
-    piano->note(48, 0.0f, 0.9f);
-    piano->note(67, 25.0f, 0.4f);
-  }
-  std::vector<float> left_a(1000, 0.25f), right_a(1000, -0.25f);
-  whole.render(left_a, right_a);
-
-  std::vector<float> left_b(1000, 0.25f), right_b(1000, -0.25f);
-  std::size_t offset = 0;
-  for (std::size_t length : {1u, 37u, 300u, 662u}) {
-    pieces.render(std::span(left_b).subspan(offset, length),
-                  std::span(right_b).subspan(offset, length));
-    offset += length;
-  }
-  EXPECT_EQ(left_a, left_b);
-  EXPECT_EQ(right_a, right_b);
+TEST(PianoInstrument, ChunkingIsInvisibleInTheRenderedSound) {
+  using Lengths = std::vector<std::size_t>;
+  const auto render_in = [](const Lengths& lengths) {
+    auto piano = PianoInstrument::build(kRate, 8);
+    piano.note(48, 0.0f, 0.9f);
+    piano.note(67, 25.0f, 0.4f);
+    std::vector<float> left(1000, 0.25f), right(1000, -0.25f);
+    std::size_t offset = 0;
+    for (std::size_t length : lengths) {
+      piano.render(std::span(left).subspan(offset, length), std::span(right).subspan(offset, length));
+      offset += length;
+    }
+    return std::pair{left, right};
+  };
+  const auto whole = render_in({1000});
   float energy = 0.0f;
-  for (float x : left_a) energy += (x - 0.25f) * (x - 0.25f);
+  for (float x : whole.first) energy += (x - 0.25f) * (x - 0.25f);
   EXPECT_GT(energy, 0.0f);  // it added to the caller's content
+  // The chunks of 256 a single call makes, other device block sizes, and
+  // blocks that straddle every chunk boundary all give the same bits.
+  for (const Lengths& lengths : {Lengths{256, 256, 256, 232}, Lengths{1, 37, 300, 662}, Lengths{255, 2, 255, 2, 486},
+                                 Lengths(125, 8), Lengths(1000, 1)}) {
+    const auto pieces = render_in(lengths);
+    EXPECT_EQ(whole.first, pieces.first) << lengths.size() << " calls";
+    EXPECT_EQ(whole.second, pieces.second) << lengths.size() << " calls";
+  }
 }
 
 TEST(PianoInstrument, PedalKeepsReleasedKeysUntilItGoesUp) {
@@ -240,21 +231,28 @@ TEST(PianoInstrument, RealTimeCallsNeitherAllocateNorFree) {
   EXPECT_EQ(scope.frees(), 0u);
 }
 
-TEST(PianoInstrument, OutputIsFiniteAndBoundedAtFullGain) {
-  PianoModel loud;
-  loud.output_gain = 4.0f;
-  loud.hammer_hardness = 1.0f;
-  loud.brightness = 1.0f;
-  PianoInstrument piano(kRate, 64, loud);
-  for (std::uint8_t key = 21; key < 85; ++key) piano.note(key, 0.0f, 1.0f);
-  std::vector<float> left(4800, 0.0f), right(4800, 0.0f);
-  piano.render(left, right);
-  float peak = 0.0f;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
-    peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
-  }
-  EXPECT_EQ(peak, 1.0f);  // the cluster is loud enough to reach the bound
+TEST(PianoInstrument, LoudChordsSumPastFullScaleUnclipped) {
+  const auto peak_at = [](float output_gain) {
+    PianoModel loud;
+    loud.output_gain = output_gain;
+    loud.hammer_hardness = 1.0f;
+    loud.brightness = 1.0f;
+    PianoInstrument piano(kRate, 64, loud);
+    for (std::uint8_t key = 21; key < 85; ++key) piano.note(key, 0.0f, 1.0f);
+    std::vector<float> left(4800, 0.0f), right(4800, 0.0f);
+    piano.render(left, right);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      EXPECT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
+      peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+    }
+    return peak;
+  };
+  const float quiet = peak_at(1.0f);
+  const float loud = peak_at(4.0f);
+  EXPECT_GT(loud, 1.0f);
+  // The level scales the whole sum: nothing is cut at full scale.
+  EXPECT_NEAR(loud / quiet, 4.0f, 1e-3f);
 }
 
 }  // namespace
