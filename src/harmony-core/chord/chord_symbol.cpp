@@ -178,6 +178,10 @@ Result<CanonicalChord, ChordError> ChordSymbol::canonical(std::string_view text)
   const std::string_view trimmed = base::utf8::trim(text);
   std::string cleaned;
   cleaned.reserve(trimmed.size());
+  // A parenthesis right after the root letter opens the alterations, so the
+  // accidental inside it belongs to the quality: "C(b5)" is C with a flat
+  // fifth, never B with a fifth.
+  bool paren_after_letter = false;
   for (std::size_t i = 0; i < trimmed.size();) {
     if (trimmed.substr(i, 3) == "\u266D") {
       cleaned += 'b';
@@ -187,11 +191,19 @@ Result<CanonicalChord, ChordError> ChordSymbol::canonical(std::string_view text)
       i += 3;
     } else {
       const char c = trimmed[i++];
-      if (c != '(' && c != ')' && c != ',' && c != ' ') cleaned += c;
+      if (c != '(' && c != ')' && c != ',' && c != ' ') {
+        cleaned += c;
+      } else if (c == '(' && cleaned.size() == 1) {
+        paren_after_letter = true;
+      }
     }
   }
-  const auto split = pitch::parse_pitch_name(cleaned);
+  auto split = pitch::parse_pitch_name(cleaned);
   if (!split) return std::unexpected(split.error());
+  if (paren_after_letter && split->first.size() > 1) {
+    split->second = std::string_view(cleaned).substr(1);
+    split->first = std::string_view(cleaned).substr(0, 1);
+  }
   const auto root = pitch::pitch_class_of_name(split->first);
   if (!root) return std::unexpected(root.error());
 

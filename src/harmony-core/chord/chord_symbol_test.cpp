@@ -72,6 +72,11 @@ TEST(ChordSymbolParse, CanonicalSpellings) {
       {"Cmb6", "Cmb6", 0, 12, 1, {0, 3, 7, 8}},
       {"Cmaj7#5", "Cmaj7#5", 0, 12, 3, {0, 4, 8, 11}},
       {"Cm(add9)", "Cmadd9", 0, 12, 1, {0, 3, 7, 14}},
+      // An accidental inside a parenthesis after the letter alters the chord,
+      // not the root.
+      {"C(add#11)", "Cadd#11", 0, 12, 0, {0, 4, 7, 18}},
+      {"Bb(add#11)", "A#add#11", 10, 12, 0, {0, 4, 7, 18}},
+      {"C (addb9)", "Caddb9", 0, 12, 0, {0, 4, 7, 13}},
   };
   for (const ParseCase& c : cases) {
     const auto chord = ChordSymbol::parse(c.input);
@@ -99,6 +104,12 @@ TEST(ChordSymbolParse, ErrorMessages) {
       {"Cxyz", "unsupported chord quality: xyz"},
       {"7", "invalid root: 7"},
       {"C (foo)", "unsupported chord quality: foo"},
+      // Never read as B5, C#5, F#9 or C#11: the table has no such quality
+      // written without its chord, so these are refused.
+      {"C(b5)", "unsupported chord quality: b5"},
+      {"C(#5)", "unsupported chord quality: #5"},
+      {"G(b9)", "unsupported chord quality: b9"},
+      {"C(#11)", "unsupported chord quality: #11"},
   };
   for (const auto& c : cases) {
     const auto chord = ChordSymbol::parse(c.input);
