@@ -1,6 +1,9 @@
 #include "platform/json/record.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
 
 namespace qz::json {
 
@@ -72,6 +75,7 @@ Status read_object(Reader& r, const RecordSpec& spec, std::string_view ignored_k
   auto object = r.begin_object(struct_text(spec));
   if (!object) return std::unexpected(std::move(object.error()));
   FieldSet seen;
+  std::set<std::string, std::less<>> skipped;
   for (;;) {
     const std::size_t at = r.offset();
     auto key = r.next_key(*object);
@@ -92,6 +96,11 @@ Status read_object(Reader& r, const RecordSpec& spec, std::string_view ignored_k
     while (index < spec.fields.size() && spec.fields[index].key != member.text) ++index;
     if (index == spec.fields.size()) {
       if (spec.unknown == UnknownKeys::skip) {
+        // A key may be unknown to this version, but it still names one
+        // member: a second occurrence is refused like a known key's.
+        if (!skipped.emplace(member.text).second) {
+          return std::unexpected(r.error_at(member.offset, "duplicate field `" + std::string(member.text) + "`"));
+        }
         if (auto s = r.skip(); !s) return s;
         continue;
       }

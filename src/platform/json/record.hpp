@@ -65,7 +65,8 @@ struct Field {
 // What a record does with a key it does not declare.
 enum class UnknownKeys : std::uint8_t {
   refuse,  // "unknown field `k`, expected ..."
-  skip,    // the member is skipped, whatever JSON it holds (still checked)
+  skip,    // the member is skipped, whatever JSON it holds (still checked);
+           // a repeated unknown key is a duplicate all the same
 };
 
 inline constexpr std::size_t kMaxFields = 256;

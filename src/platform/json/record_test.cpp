@@ -125,6 +125,9 @@ TEST(JsonRecord, SkipsUnknownKeysWhenTheRecordSaysSo) {
   // Skipped values are still checked, and known keys still may not repeat.
   EXPECT_EQ(read("{\"extra\":[1,],\"balance\":0.5,\"ring\":1}"), "trailing comma at line 1 column 12");
   EXPECT_EQ(read("{\"ring\":1,\"x\":0,\"ring\":2,\"balance\":0}"), "duplicate field `ring` at line 1 column 17");
+  // Nor may an unknown key, escaped or not.
+  EXPECT_EQ(read("{\"x\":0,\"ring\":1,\"x\":[],\"balance\":0}"), "duplicate field `x` at line 1 column 17");
+  EXPECT_EQ(read("{\"xy\":0,\"x\\u0079\":1,\"ring\":1,\"balance\":0}"), "duplicate field `xy` at line 1 column 9");
 }
 
 TEST(JsonRecord, PositionalArraysFollowDeclarationOrder) {

@@ -189,6 +189,8 @@ TEST(DocumentJson, ReaderRefusals) {
       {"direct with a value", document_with_take(take(R"(,"take":0,"sound":{"patch":{"direct":1}})")), nullptr},
       {"style Jazz_fusion", document_with_take(take(R"(,"take":0,"style":"Jazz_fusion")")), nullptr},
       {"duplicate key", document_with_take(take(R"(,"take":0,"take":1)")), nullptr},
+      {"duplicate unknown key", document_with_take(take(R"(,"take":0,"later":1,"later":1)")), nullptr},
+      {"duplicate unknown key in Shaping", document_with_take(take(R"(,"take":0,"shaping":{"x":0,"x":0})")), nullptr},
       {"array missing shaping", document_with_take(R"(["C",82,0,null,0.34,0.38,"natural"])"), nullptr},
       {"one take", R"({"version":1,"role":"keys","takes":[)" + kDefaultTake + R"(],"alternate":false,"level":0.85,"follow":true})", nullptr},
       {"three takes", R"({"version":1,"role":"keys","takes":[)" + kDefaultTake + "," + kDefaultTake + "," + kDefaultTake +
