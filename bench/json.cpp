@@ -57,8 +57,9 @@ void write_entry(json::Writer& w, const Entry& e) {
   w.end_object();
 }
 
-std::string write_all(const std::vector<Entry>& entries, json::Layout layout) {
+std::string write_all(const std::vector<Entry>& entries, json::Layout layout, std::size_t reserve = 0) {
   json::Writer w(layout);
+  w.reserve(reserve);
   w.begin_array();
   for (const Entry& e : entries) write_entry(w, e);
   w.end_array();
@@ -151,30 +152,29 @@ void BM_SkipCompact(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void BM_WriteCompact(benchmark::State& state) {
+// Writing grows the output from the writer's small start, page faults
+// included, unless the caller reserves room for a document of known size (as
+// a save of a document written before can); the reserved runs show the
+// writer's own cost.
+void write_bench(benchmark::State& state, json::Layout layout) {
+  const std::size_t reserve = state.range(0) != 0 ? text(layout).size() : 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string out = write_all(entries(), json::Layout::compact);
+    const std::string out = write_all(entries(), layout, reserve);
     bytes += out.size();
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetLabel(reserve != 0 ? "reserved" : "growing");
 }
 
-void BM_WritePretty(benchmark::State& state) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string out = write_all(entries(), json::Layout::pretty);
-    bytes += out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-}
+void BM_WriteCompact(benchmark::State& state) { write_bench(state, json::Layout::compact); }
+void BM_WritePretty(benchmark::State& state) { write_bench(state, json::Layout::pretty); }
 
 BENCHMARK(BM_ReadCompact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkipCompact)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WritePretty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCompact)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePretty)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

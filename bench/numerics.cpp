@@ -107,23 +107,44 @@ template <class T>
 void fft_inverse(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));
   const fft::PreparedFft<T> plan(n);
-  std::vector<T> re(n, T(0.5)), im(n, T(0));
+  std::vector<T> input(n), re(n), im(n);
+  for (std::size_t i = 0; i < n; ++i) input[i] = static_cast<T>(std::sin(0.1 * static_cast<double>(i)));
   for (auto _ : state) {
+    // The same spectrum every pass, as for the forward transform: an inverse
+    // of its own output would soon be transforming zeros.
+    std::copy(input.begin(), input.end(), re.begin());
+    std::copy(input.rbegin(), input.rend(), im.begin());
     plan.inverse_whole(re, im);
+    benchmark::DoNotOptimize(re.data());
     benchmark::ClobberMemory();
   }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(fft_inverse<float>)->Name("FftInverse/f32")->RangeMultiplier(4)->Range(64, 65536);
 BENCHMARK(fft_inverse<double>)->Name("FftInverse/f64")->RangeMultiplier(4)->Range(64, 65536);
 
+// A sine the filters read from a table, so the loops time the filters and
+// not std::sin.
+template <class T>
+const std::vector<T>& sine_input(T amplitude) {
+  static const std::vector<T> table = [amplitude] {
+    std::vector<T> values(4096);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      values[i] = amplitude * static_cast<T>(std::sin(0.05 * static_cast<double>(i)));
+    }
+    return values;
+  }();
+  return table;
+}
+
 void ladder_f32(benchmark::State& state) {
   filter::LadderFilter f = filter::LadderFilter::new_f32(48000.0f);
   f.set_params_f32(1500.0f, 0.8f, 6.0f, static_cast<float>(state.range(0)) / 100.0f, 0.3f);
-  float phase = 0.0f;
+  const std::vector<float>& input = sine_input(0.8f);
+  std::size_t i = 0;
   for (auto _ : state) {
-    phase += 0.05f;
-    if (phase > 6.2831855f) phase -= 6.2831855f;
-    benchmark::DoNotOptimize(f.step_taps_f32(0.8f * std::sin(phase)));
+    benchmark::DoNotOptimize(f.step_taps_f32(input[i]));
+    i = (i + 1) & (input.size() - 1);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -132,11 +153,11 @@ BENCHMARK(ladder_f32)->Name("LadderSample/f32/saturation%")->Arg(0)->Arg(100);
 void ladder_f64(benchmark::State& state) {
   filter::LadderFilter f = filter::LadderFilter::new_f32(48000.0f);
   f.set_params(1500.0, 0.8, 6.0, static_cast<double>(state.range(0)) / 100.0, 0.3);
-  double phase = 0.0;
+  const std::vector<double>& input = sine_input(0.8);
+  std::size_t i = 0;
   for (auto _ : state) {
-    phase += 0.05;
-    if (phase > 6.283185307179586) phase -= 6.283185307179586;
-    benchmark::DoNotOptimize(f.step_taps(0.8 * std::sin(phase)));
+    benchmark::DoNotOptimize(f.step_taps(input[i]));
+    i = (i + 1) & (input.size() - 1);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -144,11 +165,11 @@ BENCHMARK(ladder_f64)->Name("LadderSample/f64/saturation%")->Arg(0)->Arg(100);
 
 void filter_bank(benchmark::State& state) {
   filter::FilterBank bank(48000.0f);
-  float phase = 0.0f;
+  const std::vector<float>& input = sine_input(0.5f);
+  std::size_t i = 0;
   for (auto _ : state) {
-    phase += 0.05f;
-    if (phase > 6.2831855f) phase -= 6.2831855f;
-    benchmark::DoNotOptimize(bank.process(0.5f * std::sin(phase)));
+    benchmark::DoNotOptimize(bank.process(input[i]));
+    i = (i + 1) & (input.size() - 1);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

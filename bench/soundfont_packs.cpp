@@ -101,7 +101,9 @@ void BM_LoadPack(benchmark::State& state) {
   state.counters["bank_kept_MiB"] = (heap_bytes() - before) / kMiB;
   state.SetLabel(std::string(qz::player::pack_name(pack)));
 }
-BENCHMARK(BM_LoadPack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall time: the synthesizer loads samples on threads of its own, which the
+// main thread's CPU time would leave out.
+BENCHMARK(BM_LoadPack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Memory of six synthesizers on the drums bank against the bank's own size:
 // the sample data is held once, so each synthesizer adds only its preset
@@ -126,20 +128,26 @@ void BM_KitMemory(benchmark::State& state) {
 BENCHMARK(BM_KitMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One 256-frame block of the kit: six synthesizers, one hit each (kick,
-// snare, hats, tom, ride, crash), re-struck every 48000 frames.
+// snare, hats, tom, ride, crash), re-struck every 48000 frames. The single
+// synthesizer gets the six synthesizers' voices together, so both play the
+// same notes; ringing cymbals keep adding voices for several seconds, so
+// both run ten seconds of the pattern before the timed blocks.
 void BM_KitRender(benchmark::State& state) {
   const auto bank = library::sound_pack_bank(SoundPack::Drums);
   if (!bank) {
     state.SkipWithError(bank.error().c_str());
     return;
   }
+  constexpr int kPolyphonyPerSynth = 16;
   const int synths = static_cast<int>(state.range(0));
   std::vector<qz::synth::SoundFontInstrument> kit;
-  for (int i = 0; i < synths; ++i) kit.push_back(std::move(*sf::new_synthesizer(*bank, 48000, 16)));
+  for (int i = 0; i < synths; ++i) {
+    kit.push_back(std::move(*sf::new_synthesizer(*bank, 48000, kPolyphonyPerSynth * 6 / synths)));
+  }
   constexpr std::uint8_t kKeys[] = {36, 38, 42, 45, 51, 49};
   std::vector<float> left(256), right(256), mix_l(256), mix_r(256);
   std::int64_t frames = 0;
-  for (auto _ : state) {
+  const auto block = [&] {
     if (frames % 48000 < 256) {
       for (int piece = 0; piece < 6; ++piece) {
         sf::program_and_note_on(kit[static_cast<std::size_t>(piece % synths)], 9, 0, kKeys[piece], 100);
@@ -153,7 +161,9 @@ void BM_KitRender(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(mix_l.data());
     frames += 256;
-  }
+  };
+  while (frames < 10 * 48000) block();
+  for (auto _ : state) block();
   state.SetItemsProcessed(state.iterations() * 256);
   state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations()) * 256.0 / 48000.0,
                                                     benchmark::Counter::kIsRate);

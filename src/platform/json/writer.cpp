@@ -112,6 +112,8 @@ Writer::Writer(Layout layout, std::size_t max_bytes) : layout_(layout), max_byte
   out_.reserve(kInitialCapacity);
 }
 
+void Writer::reserve(std::size_t bytes) { out_.reserve(std::min(bytes, max_bytes_)); }
+
 void Writer::fail(WriteErrorKind kind) {
   if (error_) return;
   error_ = WriteError{kind, kind == WriteErrorKind::output_too_large ? max_bytes_ : 0};

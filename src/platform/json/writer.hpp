@@ -75,6 +75,10 @@ class Writer {
     value(v);
   }
 
+  // Takes room for a document of about this size up front (never past the
+  // writer's limit), for callers that know it.
+  void reserve(std::size_t bytes);
+
   bool failed() const { return error_.has_value(); }
   std::size_t size() const { return out_.size(); }
 
