@@ -269,4 +269,6 @@ TEST(CheckDeathTest, AFailedCheckNamesItsMessageAndCondition) {
   EXPECT_DEATH(QZ_CHECK(frames == 4, "frame count broke its invariant"),
                "fatal: frame count broke its invariant \\(check frames == 4 failed at ");
   QZ_CHECK(frames == 3, "never printed");
+  EXPECT_DEATH(QZ_CHECK(frames > 5, "%d frames, %s", frames, "too few"), "fatal: 3 frames, too few \\(check frames > 5");
+  EXPECT_DEATH(QZ_UNREACHABLE("no such kind"), "fatal: no such kind \\(check unreachable failed");
 }

@@ -1,27 +1,32 @@
 #pragma once
-// The one way a broken invariant stops the program: QZ_CHECK(condition,
-// "fixed message") prints the message with the condition's text and the
-// place, then aborts. It allocates nothing, so it is safe on render paths and
-// when memory has run out. Use it only for invariants that no input can break;
-// anything a caller or a user can get wrong is an error value.
+// The one way a broken invariant stops the program:
+//
+//   QZ_CHECK(condition, "fixed message");
+//   QZ_CHECK(real.size() == n, "FFT buffer length %zu must equal %zu", real.size(), n);
+//
+// prints "fatal: <message> (check <condition> failed at <file>:<line>)" and
+// aborts. The message is a printf format checked by the compiler; nothing is
+// allocated on the way, so it is safe on render paths and after memory has
+// run out. Use it only for invariants that no input can break: anything a
+// caller or a user can get wrong is an error value.
 //
 // Also here: the overload set for std::visit.
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 namespace qz::base {
 
-[[noreturn]] inline void check_failed(const char* condition, const char* message, const char* file,
-                                      int line) noexcept {
-  std::fprintf(stderr, "fatal: %s (check %s failed at %s:%d)\n", message, condition, file, line);
-  std::fflush(stderr);
-  std::abort();
-}
-
-// Stops unconditionally; for switch arms and states that cannot be reached.
-[[noreturn]] inline void unreachable(const char* message, const char* file, int line) noexcept {
-  std::fprintf(stderr, "fatal: %s (unreachable at %s:%d)\n", message, file, line);
+[[noreturn]] __attribute__((format(printf, 4, 5))) inline void check_failed(const char* condition, const char* file,
+                                                                            int line, const char* format,
+                                                                            ...) noexcept {
+  std::fputs("fatal: ", stderr);
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fprintf(stderr, " (check %s failed at %s:%d)\n", condition, file, line);
   std::fflush(stderr);
   std::abort();
 }
@@ -36,10 +41,11 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace qz::base
 
-#define QZ_CHECK(condition, message)                                               \
-  do {                                                                             \
-    if (!(condition)) [[unlikely]]                                                 \
-      ::qz::base::check_failed(#condition, message, __FILE__, __LINE__);           \
+#define QZ_CHECK(condition, ...)                                                      \
+  do {                                                                                \
+    if (!(condition)) [[unlikely]]                                                    \
+      ::qz::base::check_failed(#condition, __FILE__, __LINE__, __VA_ARGS__);          \
   } while (false)
 
-#define QZ_UNREACHABLE(message) ::qz::base::unreachable(message, __FILE__, __LINE__)
+// For states that cannot be reached (after an exhaustive switch, say).
+#define QZ_UNREACHABLE(...) ::qz::base::check_failed("unreachable", __FILE__, __LINE__, __VA_ARGS__)

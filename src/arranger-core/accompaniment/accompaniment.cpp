@@ -1,12 +1,11 @@
 #include "arranger-core/accompaniment/accompaniment.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "arranger-core/style/registry.hpp"
 #include "arranger-core/style/style_id.hpp"
+#include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/utf8.hpp"
 
@@ -328,10 +327,7 @@ std::map<std::string, std::uint32_t> sampled_laws_from_pairs(
 const Accompaniment& section_plan_at(const std::map<std::string, Accompaniment>& plans,
                                      std::string_view section_id) {
   auto found = plans.find(std::string(section_id));
-  if (found == plans.end()) {
-    std::fputs("no entry found for key\n", stderr);
-    std::abort();
-  }
+  QZ_CHECK(found != plans.end(), "no entry found for key");
   return found->second;
 }
 

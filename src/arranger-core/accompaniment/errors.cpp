@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/check.hpp"
 #include "base/text.hpp"
 
 namespace qz::arranger {
@@ -47,21 +48,10 @@ std::string message(const DrumPartError& error) {
   return {};
 }
 
-namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
-}  // namespace
-
 std::string message(const GuitarError& error) {
   using E = GuitarError;
   return std::visit(
-      Overload{
+      base::Overloaded{
           [](const E::Options& e) { return "guitar options: " + std::string(e.reason); },
           [](const E::Song& e) { return "guitar song: " + e.text; },
           [](const E::Style& e) { return "guitar style " + e.style_id + ": " + std::string(e.reason); },
@@ -93,7 +83,7 @@ std::string message(const GuitarError& error) {
 std::string message(const BassReachabilityError& error) {
   using E = BassReachabilityError;
   return std::visit(
-      Overload{
+      base::Overloaded{
           [](const E::MixedAttacks&) {
             return std::string(
                 "finger bass mixes sampled finger and pick attacks; an explicit technique-change "

@@ -1,10 +1,9 @@
 #include "arranger-core/style/registry.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "arranger-core/style/feel_codes.hpp"
+#include "base/check.hpp"
 
 namespace qz::arranger {
 
@@ -154,12 +153,6 @@ rhythm::Feel subgenre_feel(Subgenre s) {
   }
 }
 
-[[noreturn]] void broken_table(std::string_view lead, const StyleRegistryError& error) {
-  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(lead.size()), lead.data(),
-               message(error).c_str());
-  std::abort();
-}
-
 }  // namespace
 
 StyleManifest StyleManifest::from_catalog_entry(const FamilyProfile& profile) {
@@ -207,15 +200,13 @@ StyleRegistry build_style_registry_from(std::span<const StyleManifest> built_in,
                                         std::span<const StyleManifest> compatibility) {
   StyleRegistry reg;
   for (const StyleManifest& manifest : built_in) {
-    if (auto done = reg.register_manifest(manifest); !done) {
-      broken_table("built-in style manifests must remain valid and unique", done.error());
-    }
+    const auto done = reg.register_manifest(manifest);
+    QZ_CHECK(done, "built-in style manifests must remain valid and unique: %s", message(done.error()).c_str());
   }
   for (const StyleManifest& manifest : compatibility) {
     if (reg.built_in_.contains(manifest.id)) continue;
-    if (auto valid = StyleManifest::validate(manifest); !valid) {
-      broken_table("compatibility manifests must remain valid", valid.error());
-    }
+    const auto valid = StyleManifest::validate(manifest);
+    QZ_CHECK(valid, "compatibility manifests must remain valid: %s", message(valid.error()).c_str());
     reg.compatibility_.insert_or_assign(manifest.id, manifest);
   }
   return reg;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/check.hpp"
 #include "base/text.hpp"
-#include "dsp-core/check.hpp"
 
 namespace qz::dsp {
 
@@ -94,7 +94,7 @@ Result<void, SynthesisBudgetError> SynthesisBudget::claim_locked(StorageSize req
 
 Result<SynthesisReservation, SynthesisBudgetError> SynthesisBudget::reserve(
     const std::shared_ptr<SynthesisBudget>& budget, StorageSize required) {
-  if (!budget) stop("synthesis budget reserve called without a budget");
+  QZ_CHECK(budget, "synthesis budget reserve called without a budget");
   {
     std::lock_guard lock(budget->mutex_);
     if (auto claimed = budget->claim_locked(required); !claimed) return std::unexpected(claimed.error());
@@ -105,7 +105,7 @@ Result<SynthesisReservation, SynthesisBudgetError> SynthesisBudget::reserve(
 Result<SynthesisReservation, SynthesisBudgetError> SynthesisBudget::reserve_waiting(
     const std::shared_ptr<SynthesisBudget>& budget, StorageSize required,
     std::chrono::steady_clock::duration timeout) {
-  if (!budget) stop("synthesis budget reserve called without a budget");
+  QZ_CHECK(budget, "synthesis budget reserve called without a budget");
   // The deadline saturates, so that a very long timeout means "wait" and not
   // an overflowed time point in the past.
   using Clock = std::chrono::steady_clock;
@@ -140,9 +140,8 @@ StorageSize SynthesisBudget::retained() const {
 void SynthesisBudget::give_back(StorageSize size) noexcept {
   {
     std::lock_guard lock(mutex_);
-    if (size.bytes > retained_.bytes || size.allocations > retained_.allocations) {
-      stop("each synthesis reservation is released exactly once");
-    }
+    QZ_CHECK(size.bytes <= retained_.bytes && size.allocations <= retained_.allocations,
+             "each synthesis reservation is released exactly once");
     retained_.bytes -= size.bytes;
     retained_.allocations -= size.allocations;
   }

@@ -1,6 +1,6 @@
 #include "dsp-core/periodic/harmonic_ratio.hpp"
 
-#include "dsp-core/check.hpp"
+#include "base/check.hpp"
 
 namespace qz::dsp {
 
@@ -8,7 +8,7 @@ namespace harmonic {
 
 std::vector<HarmonicRatioRow> ratio_rows(std::uint64_t count, const RealInterval& omega) {
   std::vector<HarmonicRatioRow> rows;
-  if (count > rows.max_size()) stop("harmonic ratio table: allocation size overflow");
+  QZ_CHECK(count <= rows.max_size(), "harmonic ratio table: allocation size overflow");
   rows.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t k = 1; k <= count; ++k) {
     HarmonicRatioRow row;

@@ -4,13 +4,13 @@
 #include <bit>
 #include <cmath>
 
+#include "base/check.hpp"
 #include "base/convert.hpp"
-#include "dsp-core/check.hpp"
 
 namespace qz::dsp {
 
 std::array<double, 8> PeriodicTable::lagrange_row(std::size_t k) {
-  if (k > 7) stop("Lagrange row index out of range");
+  QZ_CHECK(k <= 7, "Lagrange row index out of range");
   std::array<double, 8> num{};
   num[0] = 1.0;
   double denominator = 1.0;
@@ -26,8 +26,8 @@ std::array<double, 8> PeriodicTable::lagrange_row(std::size_t k) {
 }
 
 PeriodicTable PeriodicTable::prepare(std::span<const double> samples, std::size_t n) {
-  if (samples.size() != n) stop("periodic table: the sample list length differs from the table size");
-  if (!std::has_single_bit(n)) stop("periodic table: the size must be a power of two");
+  QZ_CHECK(samples.size() == n, "periodic table: the sample list length differs from the table size");
+  QZ_CHECK(std::has_single_bit(n), "periodic table: the size must be a power of two");
   std::array<std::array<double, 8>, 8> r;
   for (std::size_t k = 0; k < 8; ++k) r[k] = lagrange_row(k);
   PeriodicTable table;
@@ -72,7 +72,7 @@ double clamp_nan_passing(double v, double lo, double hi) noexcept {
 }  // namespace
 
 RealInterval hull(std::span<const PeriodicRow> rows) {
-  if (rows.empty()) stop("periodic hull of an empty table");
+  QZ_CHECK(!rows.empty(), "periodic hull of an empty table");
   RealInterval acc = hull::enclose_piece(rows[0], {0.0, 1.0});
   for (std::size_t i = 1; i < rows.size(); ++i) acc = interval::unite(acc, hull::enclose_piece(rows[i], {0.0, 1.0}));
   return acc;

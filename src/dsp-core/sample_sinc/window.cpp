@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/check.hpp"
 #include "base/convert.hpp"
-#include "dsp-core/check.hpp"
 
 namespace qz::dsp::sample_sinc {
 
@@ -29,7 +29,7 @@ std::int64_t sub_saturating(std::int64_t a, std::int64_t b) noexcept {
 }
 
 void check_second(std::span<const float> second, std::uint64_t end) {
-  if (second.size() < end) stop("windowed-sinc read: channel 1 is shorter than the window in channel 0");
+  QZ_CHECK(second.size() >= end, "windowed-sinc read: channel 1 is shorter than the window in channel 0");
 }
 
 struct Located {
@@ -61,7 +61,7 @@ double fold_position(double position, std::size_t length, bool looped) {
   if (!std::isfinite(position) || std::abs(position) < kTwo63) return position;
   const double len0 = static_cast<double>(length);
   if (looped) {
-    if (length == 0) stop("windowed-sinc read: remainder by zero (empty looped source)");
+    QZ_CHECK(length != 0, "windowed-sinc read: remainder by zero (empty looped source)");
     double r = std::fmod(position, len0);
     if (r < 0.0) r += len0;
     return r;
@@ -97,7 +97,7 @@ SincChannels gather_window(std::span<const float> first, std::span<const float> 
   float* out1 = scratch.data() + kTaps;
   const std::uint64_t len0 = first.size();
   if (looped) {
-    if (len0 == 0) stop("windowed-sinc read: remainder by zero (empty looped source)");
+    QZ_CHECK(len0 != 0, "windowed-sinc read: remainder by zero (empty looped source)");
     check_second(second, len0);
     const auto len = static_cast<std::int64_t>(len0);
     std::int64_t m = start % len;
@@ -112,7 +112,7 @@ SincChannels gather_window(std::span<const float> first, std::span<const float> 
       s = 0;
     }
   } else {
-    if (len0 == 0) stop("windowed-sinc read: index out of range (empty source)");
+    QZ_CHECK(len0 != 0, "windowed-sinc read: index out of range (empty source)");
     const auto last = static_cast<std::int64_t>(len0 - 1);
     // Tap by tap so that starts near the 64-bit ends clamp without overflow.
     auto clamped_index = [&](std::size_t k) {

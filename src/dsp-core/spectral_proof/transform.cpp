@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "dsp-core/check.hpp"
+#include "base/check.hpp"
 #include "dsp-core/spectral_proof/trig.hpp"
 
 namespace qz::dsp::spectral_proof {
@@ -30,7 +30,7 @@ std::optional<ComplexInterval> twiddle(std::uint64_t k, std::uint64_t n) noexcep
 
 bool fft(std::span<ComplexInterval> data, std::uint64_t n) {
   if (n == 0 || !std::has_single_bit(n) || n > kMaxSize) return false;
-  if (data.size() != n) stop("spectral-proof transform: the array length differs from the transform size");
+  QZ_CHECK(data.size() == n, "spectral-proof transform: the array length differs from the transform size");
   for (const auto& z : data) {
     if (!finite(z)) return false;
   }

@@ -2,21 +2,15 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "base/check.hpp"
+
 namespace qz::fft {
 
 namespace {
-
-[[noreturn]] void stop(std::string_view message) noexcept {
-  std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::abort();
-}
 
 std::uint32_t log2_of(std::uint64_t n) noexcept { return static_cast<std::uint32_t>(std::countr_zero(n)); }
 
@@ -31,9 +25,9 @@ std::uint32_t reverse32(std::uint32_t x) noexcept {
   return __builtin_bswap32(x);
 }
 
-void check_or_stop(std::uint64_t n) {
+void require_valid_size(std::uint64_t n) {
   const auto problem = check_size(n);
-  if (!problem.empty()) stop(problem);
+  QZ_CHECK(problem.empty(), "%.*s", static_cast<int>(problem.size()), problem.data());
 }
 
 template <class T>
@@ -59,7 +53,7 @@ void bit_reverse_swaps(std::vector<std::uint64_t>& swaps, std::uint32_t bits, st
 
 template <class T>
 FftPlanSize PreparedFft<T>::swap_plan_size(std::uint64_t n) {
-  check_or_stop(n);
+  require_valid_size(n);
   const std::uint32_t k = log2_of(n);
   const std::uint64_t fixed = std::uint64_t{1} << ((k + 1) / 2);
   return {n - 1, n - 1, (n - fixed) / 2};
@@ -91,10 +85,8 @@ PreparedFft<T>::PreparedFft(std::uint64_t n) : n_(n) {
 
 template <class T>
 void PreparedFft<T>::check_buffers(std::span<T> real, std::span<T> imag) const {
-  if (real.size() != n_ || imag.size() != n_) {
-    stop("FFT buffer lengths " + std::to_string(real.size()) + " and " + std::to_string(imag.size()) +
-         " must equal the prepared size " + std::to_string(n_));
-  }
+  QZ_CHECK(real.size() == n_ && imag.size() == n_, "FFT buffer lengths %zu and %zu must equal the prepared size %llu",
+           real.size(), imag.size(), static_cast<unsigned long long>(n_));
 }
 
 template <class T>
@@ -167,14 +159,11 @@ bool PreparedFft<T>::forward(std::span<T> real, std::span<T> imag, FftProgress& 
   check_buffers(real, imag);
   const std::uint64_t pairs = swaps_.size();
   const std::uint64_t half = n_ / 2;
-  if (progress.swap_position > pairs) {
-    stop("FFT progress swap position " + std::to_string(progress.swap_position) + " lies beyond the " +
-         std::to_string(pairs) + " swap pairs");
-  }
-  if ((progress.span != 0 && (!std::has_single_bit(progress.span) || progress.span > n_)) ||
-      progress.stage_position > half) {
-    stop("FFT progress is not a cursor of a transform of size " + std::to_string(n_));
-  }
+  QZ_CHECK(progress.swap_position <= pairs, "FFT progress swap position %llu lies beyond the %llu swap pairs",
+           static_cast<unsigned long long>(progress.swap_position), static_cast<unsigned long long>(pairs));
+  QZ_CHECK((progress.span == 0 || (std::has_single_bit(progress.span) && progress.span <= n_)) &&
+               progress.stage_position <= half,
+           "FFT progress is not a cursor of a transform of size %llu", static_cast<unsigned long long>(n_));
   T* re = real.data();
   T* im = imag.data();
 

@@ -2,8 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "base/check.hpp"
 
 namespace qz::digest {
 
@@ -16,12 +15,7 @@ namespace {
 
 // libcrypto only fails here when it cannot allocate or SHA-256 is missing
 // from the build; neither is something a caller could recover from.
-void require(int ok, const char* what) {
-  if (ok != 1) {
-    std::fprintf(stderr, "sha256: %s failed\n", what);
-    std::abort();
-  }
-}
+void require(int ok, const char* what) { QZ_CHECK(ok == 1, "sha256: %s failed", what); }
 
 void start(EVP_MD_CTX* context) { require(EVP_DigestInit_ex(context, EVP_sha256(), nullptr), "init"); }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+
+#include "base/check.hpp"
 
 namespace qz::synth {
 namespace {
@@ -12,11 +12,6 @@ std::vector<ParameterEntry>::const_iterator lower(const std::vector<ParameterEnt
   return std::lower_bound(entries.begin(), entries.end(), target, [](const ParameterEntry& e, ParameterTarget t) {
     return ParameterTarget::cmp(e.target, t) < 0;
   });
-}
-
-[[noreturn]] void invariant_failed(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::abort();
 }
 
 }  // namespace
@@ -129,11 +124,9 @@ WriteStatus ParameterValues::write_json(json::Writer& w, std::uint32_t node) con
 }
 
 ParameterStorage ParameterStorage::check_layout(const ParameterValues& values, const ParameterLayout& layout) {
-  if (values.precision() != layout.domain) invariant_failed("authored parameter domain must match planned layout");
-  if (values.size() != layout.entry_count) {
-    invariant_failed("authored parameter layout must match its source: planned " + std::to_string(layout.entry_count) +
-                     ", actual " + std::to_string(values.size()));
-  }
+  QZ_CHECK(values.precision() == layout.domain, "authored parameter domain must match planned layout");
+  QZ_CHECK(values.size() == layout.entry_count, "authored parameter layout must match its source: planned %zu, actual %zu",
+           layout.entry_count, values.size());
   return ParameterStorage{values.precision(), values.entries()};
 }
 

@@ -12,6 +12,7 @@
 // the free slot whose last note is oldest, else the oldest releasing voice,
 // else the oldest voice. A voice is stolen only when no slot is free.
 
+#include "base/check.hpp"
 #include "dsp-core/memory/storage_size.hpp"
 
 #include <algorithm>
@@ -68,11 +69,6 @@ struct VoicePoolLayout {
   friend bool operator==(const VoicePoolLayout&, const VoicePoolLayout&) = default;
 };
 
-namespace voice_pool_detail {
-// Breaking a build invariant stops the program; input can never reach this.
-[[noreturn]] void invariant_failure(const char* what) noexcept;
-}  // namespace voice_pool_detail
-
 template <PoolVoice Voice>
 class VoicePool {
  public:
@@ -81,11 +77,11 @@ class VoicePool {
   VoicePool(std::vector<Voice> voices, const VoicePoolLayout& layout)
       : voices_(std::move(voices)) {
     const std::uint64_t n = voices_.size();
-    if (n > kMaxPoolVoices) voice_pool_detail::invariant_failure("voice pool holds at most 64 voices");
-    if (layout.voices.count != n || layout.keys.count != n || layout.age_stamps.count != n ||
-        layout.key_down.count != n) {
-      voice_pool_detail::invariant_failure("voice pool layout matches its voice count");
-    }
+    // Build invariants: input never reaches these.
+    QZ_CHECK(n <= kMaxPoolVoices, "voice pool holds at most 64 voices");
+    QZ_CHECK(layout.voices.count == n && layout.keys.count == n && layout.age_stamps.count == n &&
+                 layout.key_down.count == n,
+             "voice pool layout matches its voice count");
     if (n > 0) {
       keys_ = std::make_unique<std::uint8_t[]>(n);
       age_stamps_ = std::make_unique<std::uint64_t[]>(n);

@@ -1,9 +1,9 @@
 #include "rhythm-core/timing/entry/clock.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+
+#include "base/check.hpp"
 
 namespace qz::rhythm {
 namespace {
@@ -11,11 +11,6 @@ namespace {
 __extension__ using U128 = unsigned __int128;
 
 // States that a validated map cannot reach end the program, not the call.
-[[noreturn]] void internal_fault(const char* text) {
-  std::fprintf(stderr, "internal fault: %s\n", text);
-  std::abort();
-}
-
 constexpr const char* kPositionsCannotOverflow = "validated clock positions cannot overflow";
 
 bool valid_groups(const BeatGroups& groups, std::uint8_t numerator) {
@@ -112,7 +107,7 @@ Result<BarPosition, TimelineError> MeterMap::bar_in_segment(std::size_t index, T
 Result<BarPosition, TimelineError> MeterMap::position_at(Tick tick) const {
   if (tick > length_ticks_) return std::unexpected(timeline_error::InvalidRange{tick, tick, length_ticks_});
   const std::int64_t index = segment_at(tick);
-  if (index < 0) internal_fault("a nonempty clock has its canonical point at zero");
+  QZ_CHECK(index >= 0, "a nonempty clock has its canonical point at zero");
   return bar_in_segment(static_cast<std::size_t>(index), tick);
 }
 
@@ -121,7 +116,7 @@ bool MeterMap::same_meter_continues(std::size_t index, const MeterSegment& segme
   const MeterSegment& previous = segments_[index - 1];
   if (segment.meter != previous.meter || segment.groups != previous.groups) return false;
   const auto at = previous.position_of(segment.start_tick);
-  if (!at) internal_fault(kPositionsCannotOverflow);
+  QZ_CHECK(at, "%s", kPositionsCannotOverflow);
   return at->offset_ticks == segment.phase_ticks;
 }
 
@@ -150,7 +145,7 @@ std::optional<BarPiece> BarPositions::next() {
   const auto segments = map_->segments();
   while (segment_ + 1 < segments.size() && segments[segment_ + 1].start_tick <= cursor_) ++segment_;
   const auto position = map_->bar_in_segment(segment_, cursor_);
-  if (!position) internal_fault(kPositionsCannotOverflow);
+  QZ_CHECK(position, "%s", kPositionsCannotOverflow);
   const Tick segment_end =
       segment_ + 1 < segments.size() ? segments[segment_ + 1].start_tick : map_->length_ticks();
   const Tick step = std::min({segment_end - cursor_, position->bar_ticks - position->offset_ticks, end_ - cursor_});

@@ -1,14 +1,10 @@
 #include "rhythm-core/timing/entry/timeline_error.hpp"
 
+#include "base/check.hpp"
 #include "base/text.hpp"
 
 namespace qz::rhythm {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string num(std::uint64_t value) { return std::to_string(value); }
 
@@ -17,7 +13,7 @@ std::string num(std::uint64_t value) { return std::to_string(value); }
 std::string message(const TimelineError& error) {
   using namespace timeline_error;
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const InvalidMeter& e) { return "invalid time signature " + debug_value(e.meter); },
           [](const ZeroResolution&) { return std::string("quarter-note resolution must be nonzero"); },
           [](const InexactResolution& e) {
@@ -53,7 +49,7 @@ std::string debug_value(const TimelineError& error) {
   using namespace timeline_error;
   using base::DebugStruct;
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const InvalidMeter& e) { return DebugStruct("InvalidMeter").field("meter", e.meter).finish(); },
           [](const ZeroResolution&) { return DebugStruct("ZeroResolution").finish(); },
           [](const InexactResolution& e) {
