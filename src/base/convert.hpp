@@ -46,18 +46,18 @@ constexpr Tick ticks_mul_sat(Tick a, Tick b) noexcept {
   return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<Tick>::max() : product;
 }
 
-constexpr std::optional<Tick> ticks_add_checked(Tick a, Tick b) noexcept {
+[[nodiscard]] constexpr std::optional<Tick> ticks_add_checked(Tick a, Tick b) noexcept {
   Tick sum = 0;
   if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
   return sum;
 }
 
-constexpr std::optional<Tick> ticks_sub_checked(Tick a, Tick b) noexcept {
+[[nodiscard]] constexpr std::optional<Tick> ticks_sub_checked(Tick a, Tick b) noexcept {
   if (b > a) return std::nullopt;
   return a - b;
 }
 
-constexpr std::optional<Tick> ticks_mul_checked(Tick a, Tick b) noexcept {
+[[nodiscard]] constexpr std::optional<Tick> ticks_mul_checked(Tick a, Tick b) noexcept {
   Tick product = 0;
   if (__builtin_mul_overflow(a, b, &product)) return std::nullopt;
   return product;

@@ -20,7 +20,7 @@ struct Decoded {
 
 // Decodes the scalar value at the start of `bytes`; nullopt when the bytes
 // there are empty or not well-formed.
-std::optional<Decoded> decode(std::string_view bytes) noexcept;
+[[nodiscard]] std::optional<Decoded> decode(std::string_view bytes) noexcept;
 
 // Appends the UTF-8 form of a scalar value (not a surrogate, <= U+10FFFF).
 template <class String>

@@ -194,7 +194,7 @@ constexpr Row8 scale_all(const Row8& c, const RealInterval& s) noexcept {
   return out;
 }
 
-constexpr std::optional<Row8> check_finite(const Row8& c) noexcept {
+[[nodiscard]] constexpr std::optional<Row8> check_finite(const Row8& c) noexcept {
   for (const auto& x : c) {
     if (!is_finite(x)) return std::nullopt;
   }

@@ -22,9 +22,9 @@ struct StorageSize {
 
   // An array of `count` elements of `width` bytes: (count x width, 1), or
   // nothing at all when empty.
-  static Result<StorageSize, StorageLayoutError> array(std::uint64_t count, std::uint64_t width) noexcept;
-  static Result<StorageSize, StorageLayoutError> plus(StorageSize a, StorageSize b) noexcept;
-  static Result<StorageSize, StorageLayoutError> sum(std::span<const StorageSize> sizes) noexcept;
+  [[nodiscard]] static Result<StorageSize, StorageLayoutError> array(std::uint64_t count, std::uint64_t width) noexcept;
+  [[nodiscard]] static Result<StorageSize, StorageLayoutError> plus(StorageSize a, StorageSize b) noexcept;
+  [[nodiscard]] static Result<StorageSize, StorageLayoutError> sum(std::span<const StorageSize> sizes) noexcept;
 
   friend bool operator==(const StorageSize&, const StorageSize&) = default;
 };

@@ -78,7 +78,7 @@ class SynthesisReservation {
   // nothing is returned to the budget. A part larger than what remains is
   // refused with Layout(InvalidShape) and changes nothing. From an empty
   // reservation only an empty part of zero size can be taken.
-  Result<SynthesisReservation, SynthesisBudgetError> take(StorageSize part);
+  [[nodiscard]] Result<SynthesisReservation, SynthesisBudgetError> take(StorageSize part);
 
   // Returns the claim to its budget now and leaves this reservation empty;
   // the destructor does the same, so a claim is returned exactly once
@@ -107,12 +107,12 @@ class SynthesisBudget {
   // Claims `required` (both counts or nothing). Fails with Layout
   // (CapacityOverflow) when a total would not fit in 64 bits and with
   // LimitExceeded when it would pass a limit; the totals are then unchanged.
-  static Result<SynthesisReservation, SynthesisBudgetError> reserve(
+  [[nodiscard]] static Result<SynthesisReservation, SynthesisBudgetError> reserve(
       const std::shared_ptr<SynthesisBudget>& budget, StorageSize required);
 
   // Like reserve, but waits up to `timeout` for releases while the request
   // does not fit. A request that could never fit fails at once.
-  static Result<SynthesisReservation, SynthesisBudgetError> reserve_waiting(
+  [[nodiscard]] static Result<SynthesisReservation, SynthesisBudgetError> reserve_waiting(
       const std::shared_ptr<SynthesisBudget>& budget, StorageSize required,
       std::chrono::steady_clock::duration timeout);
 
@@ -124,7 +124,7 @@ class SynthesisBudget {
   // Returns `size` to the totals; more than is held stops the process.
   void give_back(StorageSize size) noexcept;
   // Tests and, when both fit, raises the totals; caller holds mutex_.
-  Result<void, SynthesisBudgetError> claim_locked(StorageSize required);
+  [[nodiscard]] Result<void, SynthesisBudgetError> claim_locked(StorageSize required);
 
   const ResourceLimits limits_;
   mutable std::mutex mutex_;

@@ -42,8 +42,8 @@ extern const std::array<StoredEntry, 16> kRule;
 
 inline constexpr std::array<double, 8> kBinomial7 = {1, 7, 21, 35, 35, 21, 7, 1};
 
-std::optional<GaussNode> node_weight(std::size_t index, double a, double b) noexcept;
-std::optional<BasisValues> basis_at_node(double a, double b) noexcept;
+[[nodiscard]] std::optional<GaussNode> node_weight(std::size_t index, double a, double b) noexcept;
+[[nodiscard]] std::optional<BasisValues> basis_at_node(double a, double b) noexcept;
 // clamp_unit(C(7, i) x (P_i x Q_(7-i))), all products non-negative.
 RealInterval bernstein_term(const std::array<double, 8>& binomial, const std::array<RealInterval, 8>& p,
                             const std::array<RealInterval, 8>& q, std::size_t i) noexcept;
@@ -52,7 +52,7 @@ RealInterval bernstein_term(const std::array<double, 8>& binomial, const std::ar
 
 namespace bernstein {
 
-std::optional<BasisTaylor> basis_enclosure(std::size_t index, double a, double b) noexcept;
+[[nodiscard]] std::optional<BasisTaylor> basis_enclosure(std::size_t index, double a, double b) noexcept;
 // The product of two nine-coefficient polynomials truncated after degree 8.
 BasisTaylor polynomial_product(const BasisTaylor& x, const BasisTaylor& y) noexcept;
 

@@ -34,7 +34,7 @@ struct SincKernels {
   // Whether this machine can run a variant (AVX needs the AVX feature itself).
   static bool usable(SincVariant variant) noexcept;
   // The kernel set of one variant, or none when the machine cannot run it.
-  static std::optional<SincKernels> for_variant(SincReduction reduction, SincVariant variant);
+  [[nodiscard]] static std::optional<SincKernels> for_variant(SincReduction reduction, SincVariant variant);
 };
 
 }  // namespace qz::dsp::sample_sinc

@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kMaxSize = 65536;
 
 // Encloses cos(2 pi k / n) + i sin(2 pi k / n); exact where 4k/n is an
 // integer. None for n = 0 or when the enclosure fails.
-std::optional<ComplexInterval> twiddle(std::uint64_t k, std::uint64_t n) noexcept;
+[[nodiscard]] std::optional<ComplexInterval> twiddle(std::uint64_t k, std::uint64_t n) noexcept;
 
 // X[m] = sum_j x[j] exp(+2 pi i j m / n), enclosed. False when n is not a
 // power of two in 1..65536, an input bound is not finite or a twiddle fails

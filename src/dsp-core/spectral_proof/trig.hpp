@@ -23,15 +23,15 @@ const RealInterval& pi_enclosure() noexcept;
 // Series of sine and cosine for an argument interval of magnitude below
 // 2 radians (the callers pass at most pi / 4); none for a wider argument or
 // when a term or a remainder bound is not finite.
-std::optional<SinCos> sincos_series(const RealInterval& x) noexcept;
+[[nodiscard]] std::optional<SinCos> sincos_series(const RealInterval& x) noexcept;
 
 // Rotates (sin, cos) by q mod 4 quarter turns; negation is exact.
 SinCos rotate_quadrant(const SinCos& v, std::uint32_t q) noexcept;
 
 // The phase n / d turns; none for d = 0 or when the series fails.
-std::optional<SinCos> enclose_sincos_rational(std::int64_t n, std::uint64_t d) noexcept;
+[[nodiscard]] std::optional<SinCos> enclose_sincos_rational(std::int64_t n, std::uint64_t d) noexcept;
 
 // The same for an unsigned numerator (the twiddles of long transforms).
-std::optional<SinCos> enclose_sincos_rational_unsigned(std::uint64_t n, std::uint64_t d) noexcept;
+[[nodiscard]] std::optional<SinCos> enclose_sincos_rational_unsigned(std::uint64_t n, std::uint64_t d) noexcept;
 
 }  // namespace qz::dsp::trig

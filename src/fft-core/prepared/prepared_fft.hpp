@@ -21,7 +21,7 @@
 namespace qz::fft {
 
 // The first problem with a transform size, or an empty view when it is valid.
-std::string_view check_size(std::uint64_t n) noexcept;
+[[nodiscard]] std::string_view check_size(std::uint64_t n) noexcept;
 
 // Appends (i, r) for every i in [start, end) whose `bits`-bit reversal r is
 // larger, in increasing i; i in the low 32 bits of each word, r in the high.

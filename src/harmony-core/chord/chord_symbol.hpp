@@ -30,8 +30,8 @@ struct ChordSymbol {
   PitchClass bass = kNoBass;
   std::uint8_t quality = 0;  // ChordQuality index 0..20
 
-  static Result<ChordSymbol, ChordError> parse(std::string_view text);
-  static Result<CanonicalChord, ChordError> canonical(std::string_view text);
+  [[nodiscard]] static Result<ChordSymbol, ChordError> parse(std::string_view text);
+  [[nodiscard]] static Result<CanonicalChord, ChordError> canonical(std::string_view text);
 
   // Distinct pitch classes of the tones, in tone order; the bass is not added.
   static std::vector<PitchClass> pitch_classes(const ChordSymbol& chord);

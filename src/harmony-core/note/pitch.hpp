@@ -24,11 +24,11 @@ std::string_view pitch_name(PitchClass pitch_class) noexcept;
 
 // Reads the whole text (trimmed) as one pitch name: "Bb", "b♭", "E#", "Cb".
 // Failure is InvalidRoot carrying the text as given.
-Result<PitchClass, ChordError> pitch_class_of_name(std::string_view text);
+[[nodiscard]] Result<PitchClass, ChordError> pitch_class_of_name(std::string_view text);
 
 // Splits a leading pitch name (a letter A..G and at most one accidental) off
 // the trimmed text: returns (root text, remainder). The remainder is a view
 // into `text`, not trimmed.
-Result<std::pair<std::string_view, std::string_view>, ChordError> parse_pitch_name(std::string_view text);
+[[nodiscard]] Result<std::pair<std::string_view, std::string_view>, ChordError> parse_pitch_name(std::string_view text);
 
 }  // namespace qz::harmony::pitch

@@ -34,7 +34,7 @@ class FlacReader {
  public:
   // Reads the stream's metadata. `bytes` must outlive the reader. Fails with
   // libFLAC's text when the decoder cannot start or the metadata is damaged.
-  static Result<FlacReader, std::string> open(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static Result<FlacReader, std::string> open(std::span<const std::uint8_t> bytes);
 
   FlacReader(FlacReader&&) noexcept;
   FlacReader& operator=(FlacReader&&) noexcept;
@@ -46,7 +46,7 @@ class FlacReader {
   // Decodes the next frame into `block`: true with a frame, false at the end
   // of the stream, or libFLAC's text for damaged data (lost sync, bad
   // header, CRC mismatch).
-  Result<bool, std::string> next(FlacBlock& block);
+  [[nodiscard]] Result<bool, std::string> next(FlacBlock& block);
 
  struct State;  // public so that libFLAC's callbacks can reach it
 
@@ -57,7 +57,7 @@ class FlacReader {
 
 // Encodes interleaved integer samples at the best compression level.
 // Deterministic, with the total length and MD5 written into STREAMINFO.
-Result<std::vector<std::uint8_t>, std::string> encode_flac(
+[[nodiscard]] Result<std::vector<std::uint8_t>, std::string> encode_flac(
     std::span<const std::int32_t> interleaved, std::uint32_t channels,
     std::uint32_t bits_per_sample, std::uint32_t sample_rate);
 

@@ -44,7 +44,7 @@ struct SmfHeader {
 enum class SmfWriteMode : std::uint8_t { Parallel = 0, Sequential = 1 };
 
 // The bytes of the file, or a message text.
-Result<std::vector<std::uint8_t>, std::string> write_smf(const SmfHeader& header,
+[[nodiscard]] Result<std::vector<std::uint8_t>, std::string> write_smf(const SmfHeader& header,
                                                          std::span<const std::vector<SmfEvent>> tracks,
                                                          SmfWriteMode mode = SmfWriteMode::Parallel);
 

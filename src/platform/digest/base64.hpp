@@ -15,6 +15,6 @@ namespace qz::digest {
 std::string encode_base64(std::span<const std::uint8_t> bytes);
 
 // nullopt for any text that is not canonical Base64.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 }  // namespace qz::digest

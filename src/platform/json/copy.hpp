@@ -9,6 +9,6 @@
 
 namespace qz::json {
 
-Status copy_value(Reader& r, Writer& w);
+[[nodiscard]] Status copy_value(Reader& r, Writer& w);
 
 }  // namespace qz::json

@@ -371,7 +371,7 @@ Result<bool, Error> Reader::read_if_null() {
 
 namespace {
 template <class F>
-Result<F, Error> read_float(Reader& r, std::size_t begin, std::size_t end) {
+[[nodiscard]] Result<F, Error> read_float(Reader& r, std::size_t begin, std::size_t end) {
   const auto parsed = parse_float<F>(r.input().substr(begin, end - begin));
   if (parsed.out_of_range) return std::unexpected(r.error_at(begin, "number out of range"));
   return parsed.value;

@@ -81,51 +81,51 @@ class Reader {
  public:
   // Fails with ErrorKind::input_too_large, before reading anything, when the
   // input is longer than limits.max_bytes.
-  static Result<Reader, Error> open(std::string_view input, const Limits& limits);
+  [[nodiscard]] static Result<Reader, Error> open(std::string_view input, const Limits& limits);
 
   // The kind of the next value, after white space. Consumes nothing.
-  Result<Kind, Error> peek();
+  [[nodiscard]] Result<Kind, Error> peek();
 
   // Typed reads: each reads one whole value. A value of another JSON type
   // fails with "invalid type: <found>, expected <what>", a value outside the
   // type with "invalid value: ...".
-  Result<bool, Error> read_bool();
+  [[nodiscard]] Result<bool, Error> read_bool();
   // A JSON integer (no fraction, no exponent) inside T's range.
   template <std::integral T>
-  Result<T, Error> read_integer();
+  [[nodiscard]] Result<T, Error> read_integer();
   // Any JSON number, rounded once to the nearest value of the type (a
   // binary32 beyond its largest value rounds to an infinity). A magnitude
   // beyond binary64 fails with "number out of range" for both.
-  Result<float, Error> read_f32();
-  Result<double, Error> read_f64();
+  [[nodiscard]] Result<float, Error> read_f32();
+  [[nodiscard]] Result<double, Error> read_f64();
   // View into the input, or into the reader's scratch when the string has
   // escapes; valid until the next read.
-  Result<std::string_view, Error> read_str();
-  Result<std::string, Error> read_string();
-  Status read_null();
+  [[nodiscard]] Result<std::string_view, Error> read_str();
+  [[nodiscard]] Result<std::string, Error> read_string();
+  [[nodiscard]] Status read_null();
   // Consumes a null and returns true; otherwise consumes nothing.
-  Result<bool, Error> read_if_null();
+  [[nodiscard]] Result<bool, Error> read_if_null();
   // Checks one value fully (grammar, UTF-8, nesting) and returns its bytes.
-  Result<RawValue, Error> read_raw();
-  Status skip();
+  [[nodiscard]] Result<RawValue, Error> read_raw();
+  [[nodiscard]] Status skip();
 
   // Reads into `out` by its type: bool, integers, float (f32), double (f64),
   // std::string, std::optional (null is empty), std::vector (an array), and
   // any other type T through `Status read_json(Reader&, T&)`.
   template <class T>
-  Status read(T& out);
+  [[nodiscard]] Status read(T& out);
 
   // After the document's value: only white space may follow.
-  Status finish();
+  [[nodiscard]] Status finish();
 
   // Structure. begin_array consumes "[" or fails with an invalid-type error
   // naming `expected`; next_element then returns true when an element
   // follows (read it) and false once "]" is consumed. Objects alike, with
   // next_key returning the key (the ":" consumed) or nullopt after "}".
-  Result<Container, Error> begin_array(std::string_view expected);
-  Result<bool, Error> next_element(Container& array);
-  Result<Container, Error> begin_object(std::string_view expected);
-  Result<std::optional<Key>, Error> next_key(Container& object);
+  [[nodiscard]] Result<Container, Error> begin_array(std::string_view expected);
+  [[nodiscard]] Result<bool, Error> next_element(Container& array);
+  [[nodiscard]] Result<Container, Error> begin_object(std::string_view expected);
+  [[nodiscard]] Result<std::optional<Key>, Error> next_key(Container& object);
 
   // Errors at a place of the input.
   Error error_at(std::size_t offset, std::string message) const;
@@ -162,18 +162,18 @@ class Reader {
   void skip_white_space();
   bool at_end() const { return pos_ >= doc_.size(); }
   char current() const { return doc_[pos_]; }
-  Result<Number, Error> scan_number();
+  [[nodiscard]] Result<Number, Error> scan_number();
   // A number where one is expected, or the invalid-type error naming `expected`.
-  Result<Number, Error> read_number(std::string_view expected);
-  Result<std::string_view, Error> scan_string();
-  Status scan_literal(std::string_view word);
-  Result<std::string, Error> describe();
-  Result<Container, Error> begin(Kind kind, std::string_view expected);
+  [[nodiscard]] Result<Number, Error> read_number(std::string_view expected);
+  [[nodiscard]] Result<std::string_view, Error> scan_string();
+  [[nodiscard]] Status scan_literal(std::string_view word);
+  [[nodiscard]] Result<std::string, Error> describe();
+  [[nodiscard]] Result<Container, Error> begin(Kind kind, std::string_view expected);
   // Steps over the "," before the next element or member of a container
   // that `close` ends.
-  Status comma(char close);
+  [[nodiscard]] Status comma(char close);
   template <class T>
-  Result<T, Error> integer_from(const Number& number, std::string_view expected);
+  [[nodiscard]] Result<T, Error> integer_from(const Number& number, std::string_view expected);
   Error expected_value_error();
 
   std::string_view doc_;
@@ -199,7 +199,7 @@ auto read_document(std::string_view input, const Limits& limits, F&& read)
 // Reads an array, calling visit(index, reader) once per element; the
 // visitor reads exactly one value. Returns the number of elements.
 template <class F>
-Result<std::size_t, Error> read_array(Reader& r, std::string_view expected, F&& visit) {
+[[nodiscard]] Result<std::size_t, Error> read_array(Reader& r, std::string_view expected, F&& visit) {
   auto array = r.begin_array(expected);
   if (!array) return std::unexpected(std::move(array.error()));
   std::size_t count = 0;
@@ -216,7 +216,7 @@ Result<std::size_t, Error> read_array(Reader& r, std::string_view expected, F&& 
 // "invalid length n, expected <expected>", more with "trailing characters"
 // at the first extra element.
 template <class F>
-Status read_fixed_array(Reader& r, std::size_t length, std::string_view expected, F&& visit) {
+[[nodiscard]] Status read_fixed_array(Reader& r, std::size_t length, std::string_view expected, F&& visit) {
   auto array = r.begin_array(expected);
   if (!array) return std::unexpected(std::move(array.error()));
   for (std::size_t i = 0;; ++i) {
@@ -249,13 +249,13 @@ struct MapVisitor {
   void* context;
   Status (*call)(void* context, const Key& key, Reader& reader);
 };
-Status read_map(Reader& r, std::string_view expected, DuplicateKeys duplicates, MapVisitor visit);
+[[nodiscard]] Status read_map(Reader& r, std::string_view expected, DuplicateKeys duplicates, MapVisitor visit);
 }  // namespace detail
 
 // Reads an object of free keys, calling visit(key, reader) per member; the
 // visitor reads exactly one value. The key stays valid during the visit.
 template <class F>
-Status read_map(Reader& r, std::string_view expected, DuplicateKeys duplicates, F&& visit) {
+[[nodiscard]] Status read_map(Reader& r, std::string_view expected, DuplicateKeys duplicates, F&& visit) {
   using Fn = std::remove_reference_t<F>;
   return detail::read_map(r, expected, duplicates,
                           detail::MapVisitor{detail::erase(visit),
@@ -281,14 +281,14 @@ constexpr std::string_view integer_name() {
 }
 
 // Integer conversions of number text, instantiated in reader.cpp.
-Result<std::uint64_t, Error> parse_unsigned(Reader& r, std::size_t begin, std::size_t end, std::uint64_t maximum,
+[[nodiscard]] Result<std::uint64_t, Error> parse_unsigned(Reader& r, std::size_t begin, std::size_t end, std::uint64_t maximum,
                                             std::string_view expected);
-Result<std::int64_t, Error> parse_signed(Reader& r, std::size_t begin, std::size_t end, std::int64_t minimum,
+[[nodiscard]] Result<std::int64_t, Error> parse_signed(Reader& r, std::size_t begin, std::size_t end, std::int64_t minimum,
                                          std::int64_t maximum, std::string_view expected);
 }  // namespace detail
 
 template <std::integral T>
-Result<T, Error> Reader::read_integer() {
+[[nodiscard]] Result<T, Error> Reader::read_integer() {
   static_assert(!std::is_same_v<T, bool>, "use read_bool");
   constexpr std::string_view name = detail::integer_name<T>();
   auto number = read_number(name);
@@ -297,7 +297,7 @@ Result<T, Error> Reader::read_integer() {
 }
 
 template <class T>
-Result<T, Error> Reader::integer_from(const Number& number, std::string_view expected) {
+[[nodiscard]] Result<T, Error> Reader::integer_from(const Number& number, std::string_view expected) {
   if (!number.integral) {
     pos_ = number.begin;
     auto e = invalid_type(expected);
@@ -317,7 +317,7 @@ Result<T, Error> Reader::integer_from(const Number& number, std::string_view exp
 }
 
 template <class T>
-Status Reader::read(T& out) {
+[[nodiscard]] Status Reader::read(T& out) {
   if constexpr (std::is_same_v<T, bool>) {
     auto v = read_bool();
     if (!v) return std::unexpected(std::move(v.error()));

@@ -60,7 +60,7 @@ std::string unknown_field(std::string_view key, const RecordSpec& spec) {
 }
 
 // The index of `word` among `words`, or "unknown variant" at `at`.
-Result<std::size_t, Error> find_variant(const Reader& r, std::span<const std::string_view> words,
+[[nodiscard]] Result<std::size_t, Error> find_variant(const Reader& r, std::span<const std::string_view> words,
                                         std::string_view word, std::size_t at) {
   const auto it = std::find(words.begin(), words.end(), word);
   if (it == words.end()) return std::unexpected(r.error_at(at, unknown_message("variant", word, words)));
@@ -71,7 +71,7 @@ std::string struct_text(const RecordSpec& spec) { return "struct " + std::string
 
 std::string elements(std::size_t n) { return std::to_string(n) + (n == 1 ? " element" : " elements"); }
 
-Status read_object(Reader& r, const RecordSpec& spec, std::string_view ignored_key, detail::FieldVisitor visit) {
+[[nodiscard]] Status read_object(Reader& r, const RecordSpec& spec, std::string_view ignored_key, detail::FieldVisitor visit) {
   auto object = r.begin_object(struct_text(spec));
   if (!object) return std::unexpected(std::move(object.error()));
   FieldSet seen;
@@ -114,7 +114,7 @@ Status read_object(Reader& r, const RecordSpec& spec, std::string_view ignored_k
   }
 }
 
-Status read_positional(Reader& r, const RecordSpec& spec, detail::FieldVisitor visit) {
+[[nodiscard]] Status read_positional(Reader& r, const RecordSpec& spec, detail::FieldVisitor visit) {
   auto array = r.begin_array(struct_text(spec));
   if (!array) return std::unexpected(std::move(array.error()));
   for (std::size_t index = 0;; ++index) {

@@ -90,13 +90,13 @@ struct FieldVisitor {
   void* context;
   Status (*call)(void* context, std::size_t field, Reader& reader);
 };
-Status read_record(Reader& r, const RecordSpec& spec, std::string_view ignored_key, FieldVisitor visit);
+[[nodiscard]] Status read_record(Reader& r, const RecordSpec& spec, std::string_view ignored_key, FieldVisitor visit);
 
 struct VariantVisitor {
   void* context;
   Status (*call)(void* context, std::size_t variant, Reader* payload);
 };
-Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, VariantVisitor visit);
+[[nodiscard]] Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, VariantVisitor visit);
 
 template <class F>
 FieldVisitor field_visitor(F& visit) {
@@ -115,17 +115,17 @@ FieldVisitor field_visitor(F& visit) {
 // "]" with "invalid length i, expected struct X with K elements", i being
 // that field's index; more than K values fail with "trailing characters".
 template <class F>
-Status read_record(Reader& r, const RecordSpec& spec, F&& visit) {
+[[nodiscard]] Status read_record(Reader& r, const RecordSpec& spec, F&& visit) {
   return detail::read_record(r, spec, {}, detail::field_visitor(visit));
 }
 
 // Reads "word" or {"word": null}; returns the word's index in spec.words.
-Result<std::size_t, Error> read_enum(Reader& r, const EnumSpec& spec);
+[[nodiscard]] Result<std::size_t, Error> read_enum(Reader& r, const EnumSpec& spec);
 
 // The same into an enumeration whose values are the word indices.
 template <class E>
   requires std::is_enum_v<E>
-Status read_enum(Reader& r, const EnumSpec& spec, E& out) {
+[[nodiscard]] Status read_enum(Reader& r, const EnumSpec& spec, E& out) {
   auto index = read_enum(r, spec);
   if (!index) return std::unexpected(std::move(index.error()));
   out = static_cast<E>(*index);
@@ -137,7 +137,7 @@ Status read_enum(Reader& r, const EnumSpec& spec, E& out) {
 // form (the visitor decides whether that variant may stand alone) and with
 // the reader positioned at the value for the object form, which it reads.
 template <class F>
-Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, F&& visit) {
+[[nodiscard]] Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, F&& visit) {
   using Fn = std::remove_reference_t<F>;
   return detail::read_variant(r, spec,
                               detail::VariantVisitor{detail::erase(visit),
@@ -147,7 +147,7 @@ Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, F&& vis
 }
 
 namespace detail {
-Status read_tagged_body(Reader& r, const RecordSpec& spec, std::string_view tag, Container* array,
+[[nodiscard]] Status read_tagged_body(Reader& r, const RecordSpec& spec, std::string_view tag, Container* array,
                         FieldVisitor visit);
 }
 
@@ -164,7 +164,7 @@ class TaggedBody {
   // with K elements" when short and "invalid length n, expected K elements
   // in sequence" when long.
   template <class F>
-  Status read_record(const RecordSpec& spec, F&& visit) {
+  [[nodiscard]] Status read_record(const RecordSpec& spec, F&& visit) {
     read_ = true;
     return detail::read_tagged_body(reader_, spec, tag_, array_, detail::field_visitor(visit));
   }
@@ -189,7 +189,7 @@ struct TaggedSpec {
 };
 
 namespace detail {
-Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* context,
+[[nodiscard]] Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* context,
                                        Status (*call)(void*, std::size_t, TaggedBody&));
 }
 
@@ -199,7 +199,7 @@ Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* 
 // visit(index, body), which calls body.read_record with the variant's own
 // record. Errors keep their places in the input.
 template <class F>
-Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, F&& visit) {
+[[nodiscard]] Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, F&& visit) {
   using Fn = std::remove_reference_t<F>;
   return detail::read_tagged(r, spec, detail::erase(visit),
                              [](void* c, std::size_t variant, TaggedBody& body) -> Status {

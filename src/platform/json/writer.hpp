@@ -83,7 +83,7 @@ class Writer {
   std::size_t size() const { return out_.size(); }
 
   // The text, or the first error.
-  Result<std::string, WriteError> finish() &&;
+  [[nodiscard]] Result<std::string, WriteError> finish() &&;
 
  private:
   struct Frame {

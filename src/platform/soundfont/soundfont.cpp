@@ -227,7 +227,7 @@ struct SynthParts {
 
 // Settings every synthesizer shares; FluidSynth wants one settings object
 // per synthesizer.
-Result<SynthParts, std::string> make_synth(double rate, int polyphony, bool samples_on_demand = false) {
+[[nodiscard]] Result<SynthParts, std::string> make_synth(double rate, int polyphony, bool samples_on_demand = false) {
   SynthParts parts;
   parts.settings = new_fluid_settings();
   if (parts.settings == nullptr) return std::unexpected(std::string("could not create synthesizer settings"));

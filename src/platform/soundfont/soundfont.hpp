@@ -34,7 +34,7 @@ class Bank {
   // Parses an SF2 file with 16-bit samples. The error text is the reader's
   // own message. A bank whose sample data is empty has no presets and no
   // sample points (and cannot make a synthesizer).
-  static Result<std::shared_ptr<const Bank>, std::string> parse(std::vector<std::uint8_t> bytes);
+  [[nodiscard]] static Result<std::shared_ptr<const Bank>, std::string> parse(std::vector<std::uint8_t> bytes);
 
   ~Bank();
   Bank(const Bank&) = delete;
@@ -67,7 +67,7 @@ class Synthesizer {
  public:
   // Reverb and chorus off, master gain 1.0. Refused settings give a text
   // naming the accepted range.
-  static Result<Synthesizer, std::string> create(std::shared_ptr<const Bank> bank,
+  [[nodiscard]] static Result<Synthesizer, std::string> create(std::shared_ptr<const Bank> bank,
                                                  std::int32_t sample_rate,
                                                  std::uint32_t polyphony);
 

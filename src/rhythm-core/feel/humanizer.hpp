@@ -30,7 +30,7 @@ struct Humanizer {
   double span = 0.0;    // ticks of the largest timing jitter at full amount
 
   // (`new` in the model.)
-  static Result<Humanizer, HumanizeError> make(std::uint64_t seed, float amount, std::uint64_t ticks_per_quarter,
+  [[nodiscard]] static Result<Humanizer, HumanizeError> make(std::uint64_t seed, float amount, std::uint64_t ticks_per_quarter,
                                                float scale);
 
   static std::int64_t timing_offset(const Humanizer& humanizer, std::uint64_t index, bool exempt);

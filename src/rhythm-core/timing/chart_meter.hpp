@@ -63,7 +63,7 @@ struct ChartMeter {
   Tick bar_ticks = 0;
   TimeSignature written;
 
-  static Result<ChartMeter, ChartMeterError> from_written(std::uint8_t numerator, std::uint8_t denominator,
+  [[nodiscard]] static Result<ChartMeter, ChartMeterError> from_written(std::uint8_t numerator, std::uint8_t denominator,
                                                           std::uint16_t ticks_per_quarter,
                                                           std::span<const std::uint8_t> grouping,
                                                           std::uint32_t revision, ChartFeel feel);

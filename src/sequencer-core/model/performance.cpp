@@ -11,7 +11,7 @@ namespace {
 
 PerformanceError simple(PerformanceErrorKind kind) { return PerformanceError{kind, {}}; }
 
-Result<void, PerformanceError> check_id(const std::string& id, std::string_view kind) {
+[[nodiscard]] Result<void, PerformanceError> check_id(const std::string& id, std::string_view kind) {
   if (id.empty() || base::utf8::trim(id) != id || base::utf8::count_scalars(id) > SequenceLimits::kMaxIdScalars) {
     return std::unexpected(PerformanceError{PerformanceErrorKind::InvalidId, id, kind});
   }

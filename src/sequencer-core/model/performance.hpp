@@ -36,7 +36,7 @@ struct PerformanceSequence {
   std::vector<SequenceStep> steps;  // empty: the default sequence
   std::uint32_t schema_version = SequenceLimits::kSchemaVersion;
 
-  static Result<void, PerformanceError> validate(const PerformanceSequence& sequence, const Song& song);
+  [[nodiscard]] static Result<void, PerformanceError> validate(const PerformanceSequence& sequence, const Song& song);
   static bool is_default(const PerformanceSequence& sequence, const Song& song);
 
   friend bool operator==(const PerformanceSequence&, const PerformanceSequence&) = default;

@@ -12,7 +12,7 @@ namespace {
 SongError model_error(std::string text) { return SongError{SongErrorKind::InvalidModel, std::move(text)}; }
 SongError chord_error(std::string text) { return SongError{SongErrorKind::InvalidChord, std::move(text)}; }
 
-Result<void, SongError> check_tempo(float tempo) {
+[[nodiscard]] Result<void, SongError> check_tempo(float tempo) {
   if (!std::isfinite(tempo) || tempo < SongLimits::kMinTempo || tempo > SongLimits::kMaxTempo) {
     return std::unexpected(model_error("tempo " + base::display_float(tempo) + " must be finite and in " +
                                        base::display_float(SongLimits::kMinTempo) + "..=" +

@@ -67,9 +67,9 @@ struct SongChord {
 
   // Replaces the symbol by the parse of `text` (canonical spelling); on
   // failure the chord is unchanged.
-  Result<void, SongError> set_symbol(std::string_view text);
+  [[nodiscard]] Result<void, SongError> set_symbol(std::string_view text);
   // As set_symbol, but keeps the trimmed text as the user wrote it.
-  Result<void, SongError> set_symbol_text(std::string_view text);
+  [[nodiscard]] Result<void, SongError> set_symbol_text(std::string_view text);
 
   friend bool operator==(const SongChord&, const SongChord&) = default;
 };
@@ -101,15 +101,15 @@ struct Song {
   TimeSignature time_signature;
   std::uint16_t ticks_per_quarter = 960;
 
-  static Result<void, SongError> validate(const Song& song);
-  static Result<MeterMap, SongError> meter_map(const Song& song);
+  [[nodiscard]] static Result<void, SongError> validate(const Song& song);
+  [[nodiscard]] static Result<MeterMap, SongError> meter_map(const Song& song);
   // Four one-bar chords of 4/4 at 960 ticks per quarter in one section "A".
-  static Result<Song, SongError> four_chord_session(const std::array<std::string_view, 4>& chords, float tempo_bpm);
+  [[nodiscard]] static Result<Song, SongError> four_chord_session(const std::array<std::string_view, 4>& chords, float tempo_bpm);
 
   // Performance order (performance.hpp).
   static PerformanceSequence default_sequence(const Song& song);
   static PerformanceSequence effective_sequence(const PerformanceSequence& sequence, const Song& song);
-  static Result<CompiledPerformance, PerformanceError> compile_performance(const Song& song,
+  [[nodiscard]] static Result<CompiledPerformance, PerformanceError> compile_performance(const Song& song,
                                                                           const PerformanceSequence& sequence);
 
   friend bool operator==(const Song&, const Song&) = default;

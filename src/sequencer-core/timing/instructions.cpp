@@ -29,7 +29,7 @@ InstructionError remap_span_error(std::size_t index, std::string_view reason) {
 
 // Validates, then merges adjacent twins within each part; the result is in
 // (part, start) order, which is unique because one part never overlaps.
-Result<std::vector<PlaybackInstruction>, InstructionError> normalised_by_part(
+[[nodiscard]] Result<std::vector<PlaybackInstruction>, InstructionError> normalised_by_part(
     std::span<const PlaybackInstruction> instructions, Tick timeline_length) {
   if (timeline_length == 0) return std::unexpected(error(InstructionErrorKind::EmptyTimeline));
   if (instructions.size() > kMaxInstructions) return std::unexpected(error(InstructionErrorKind::TooManyInstructions));

@@ -72,7 +72,7 @@ struct PlaybackInstruction {
   // The piece inside [range_start, range_end), moved so that range_start
   // lands on `destination`; nothing when they do not overlap. A piece cut
   // from the middle of a sound becomes its continuation kind.
-  static Result<std::optional<PlaybackInstruction>, InstructionError> clip_to(const PlaybackInstruction& instruction,
+  [[nodiscard]] static Result<std::optional<PlaybackInstruction>, InstructionError> clip_to(const PlaybackInstruction& instruction,
                                                                                Tick range_start, Tick range_end,
                                                                                Tick destination);
 
@@ -83,13 +83,13 @@ struct PlaybackInstructions {
   std::vector<PlaybackInstruction> items;  // ordered by (start, part)
 
   // Validates and normalises (`new` in the model).
-  static Result<PlaybackInstructions, InstructionError> make(std::span<const PlaybackInstruction> instructions,
+  [[nodiscard]] static Result<PlaybackInstructions, InstructionError> make(std::span<const PlaybackInstruction> instructions,
                                                              Tick timeline_length);
   // The instructions of [first, last), first becoming tick 0.
-  static Result<PlaybackInstructions, InstructionError> clip(std::span<const PlaybackInstruction> instructions,
+  [[nodiscard]] static Result<PlaybackInstructions, InstructionError> clip(std::span<const PlaybackInstruction> instructions,
                                                              Tick timeline_length, Tick first, Tick last);
   // The instructions carried onto the performed timeline of the spans.
-  static Result<PlaybackInstructions, InstructionError> remap(std::span<const PlaybackInstruction> instructions,
+  [[nodiscard]] static Result<PlaybackInstructions, InstructionError> remap(std::span<const PlaybackInstruction> instructions,
                                                               Tick source_length,
                                                               std::span<const PerformanceSpan> spans);
   // Bass, drums and comping sub-lists of a list ordered by (part, start).

@@ -19,12 +19,12 @@ struct Waveform {
 
   // "sine", "saw", "pulse", "triangle"; any other word is the JSON reader's
   // unknown-variant error listing the four.
-  static Result<Waveform, json::Error> from_name(std::string name);
-  static Result<Waveform, json::Error> from_str_name(std::string_view name);
+  [[nodiscard]] static Result<Waveform, json::Error> from_name(std::string name);
+  [[nodiscard]] static Result<Waveform, json::Error> from_str_name(std::string_view name);
   // 0..=3; otherwise "invalid value: integer `i`, expected variant index 0 <= i < 4".
-  static Result<Waveform, json::Error> from_index(std::uint64_t index);
+  [[nodiscard]] static Result<Waveform, json::Error> from_index(std::uint64_t index);
   // A word or an index inside a JSON value.
-  static Result<Waveform, json::Error> deserialize(json::Reader& reader);
+  [[nodiscard]] static Result<Waveform, json::Error> deserialize(json::Reader& reader);
 
   friend bool operator==(Waveform, Waveform) = default;
 };

@@ -16,6 +16,6 @@ struct Reading {
 };
 
 // None when the slice is empty or the position is not finite.
-std::optional<Reading> interpolate(std::span<const float> samples, double position) noexcept;
+[[nodiscard]] std::optional<Reading> interpolate(std::span<const float> samples, double position) noexcept;
 
 }  // namespace qz::synth::catmull_rom

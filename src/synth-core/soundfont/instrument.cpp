@@ -8,7 +8,7 @@ namespace qz::synth::soundfont {
 namespace {
 
 // Steps 1 to 3: size, form and RIFF size, before anything is parsed.
-Result<void, AudioError> check_envelope(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] Result<void, AudioError> check_envelope(std::span<const std::uint8_t> bytes) {
   const std::size_t n = bytes.size();
   if (n < kMinBankBytes || n > kMaxBankBytes) {
     return std::unexpected(AudioError::invalid_input("SoundFont bank must contain 12 bytes to 64 MiB"));
@@ -24,7 +24,7 @@ Result<void, AudioError> check_envelope(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Result<SoundFontBank, AudioError> parse_checked(std::vector<std::uint8_t> bytes) {
+[[nodiscard]] Result<SoundFontBank, AudioError> parse_checked(std::vector<std::uint8_t> bytes) {
   auto bank = qz::soundfont::Bank::parse(std::move(bytes));
   if (!bank) return std::unexpected(AudioError::decode("SoundFont: " + bank.error()));
   if ((*bank)->presets().empty() || (*bank)->sample_points() == 0) {

@@ -28,15 +28,15 @@ namespace soundfont {
 inline constexpr std::size_t kMinBankBytes = 12;
 inline constexpr std::size_t kMaxBankBytes = 67108864;  // 64 MiB
 
-Result<SoundFontBank, AudioError> check_bank(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<SoundFontBank, AudioError> check_bank(std::span<const std::uint8_t> bytes);
 // The same, taking the bytes over so that a large bank is not copied.
-Result<SoundFontBank, AudioError> check_bank(std::vector<std::uint8_t>&& bytes);
+[[nodiscard]] Result<SoundFontBank, AudioError> check_bank(std::vector<std::uint8_t>&& bytes);
 
 // Reverb and chorus off, master volume 1.0. Settings the synthesizer cannot
 // take are refused as InvalidInput with its text. FluidSynth renders in its
 // own fixed blocks of 64 frames (the block size cannot be chosen), so note
 // events take effect at the next 64-frame boundary.
-Result<SoundFontInstrument, AudioError> new_synthesizer(SoundFontBank bank, std::int32_t sample_rate,
+[[nodiscard]] Result<SoundFontInstrument, AudioError> new_synthesizer(SoundFontBank bank, std::int32_t sample_rate,
                                                         std::uint32_t max_polyphony);
 
 // Renders the shorter length into both slices, zeroes the rest of the longer.

@@ -91,7 +91,7 @@ class VoicePool {
 
   // Total bytes and allocations of the layout's arrays (empty arrays cost
   // neither).
-  static std::expected<dsp::StorageSize, dsp::StorageLayoutError> storage_footprint(
+  [[nodiscard]] static std::expected<dsp::StorageSize, dsp::StorageLayoutError> storage_footprint(
       const VoicePoolLayout& layout) noexcept {
     dsp::StorageSize total;
     for (const auto& array : {layout.voices, layout.keys, layout.age_stamps, layout.key_down}) {
@@ -114,7 +114,7 @@ class VoicePool {
 
   // One pass in slot order; strict stamp comparisons make the lowest index
   // win among equal stamps. Only a pool without slots yields none.
-  std::optional<std::size_t> choose_slot(std::uint8_t key) const noexcept {
+  [[nodiscard]] std::optional<std::size_t> choose_slot(std::uint8_t key) const noexcept {
     std::optional<std::size_t> same_key, free, releasing, oldest;
     for (std::size_t i = 0; i < voices_.size(); ++i) {
       const Voice& v = voices_[i];

@@ -30,7 +30,7 @@ float cost(const HandVoicing& left, const HandVoicing& right, std::uint64_t miss
 struct VoicingSearch {
   static constexpr std::uint64_t kMaxInversions = 4;
 
-  static Result<std::vector<VoicingCandidate>, VoicingError> for_symbol(std::string_view symbol,
+  [[nodiscard]] static Result<std::vector<VoicingCandidate>, VoicingError> for_symbol(std::string_view symbol,
                                                                         const VoicingSettings& settings);
 };
 

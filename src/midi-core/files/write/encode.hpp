@@ -85,9 +85,9 @@ struct SmfExport {
   std::uint32_t tempo = 500000;  // used when the tempo map is empty
   std::int16_t ticks_per_quarter = 480;
 
-  static Result<void, SmfExportError> validate(const SmfExport& header, std::span<const SmfTrack> tracks,
+  [[nodiscard]] static Result<void, SmfExportError> validate(const SmfExport& header, std::span<const SmfTrack> tracks,
                                                std::span<const SmfControl> controls);
-  static Result<std::vector<std::uint8_t>, SmfExportError> encode(
+  [[nodiscard]] static Result<std::vector<std::uint8_t>, SmfExportError> encode(
       const SmfExport& header, std::span<const SmfTrack> tracks, std::span<const SmfControl> controls,
       const SmfTempoInfo& tempo, std::span<const SmfMeterChange> meters,
       codec::SmfWriteMode mode = codec::SmfWriteMode::Parallel);

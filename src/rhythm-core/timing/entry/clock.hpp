@@ -50,7 +50,7 @@ struct MeterSegment {
   Tick first_bar = 0;  // ordinal of the bar in which the segment starts
 
   // Bar and offset of a tick at or after the segment start.
-  Result<BarOffset, TimelineError> position_of(Tick tick) const;
+  [[nodiscard]] Result<BarOffset, TimelineError> position_of(Tick tick) const;
 };
 
 // The answer for one tick; the groups are a view into the map.
@@ -83,7 +83,7 @@ struct PerformanceSpan {
 class MeterMap {
  public:
   // (`new` in the model.) `first_bar` is the ordinal of the bar at tick 0.
-  static Result<MeterMap, TimelineError> make(TimeSignature initial_meter, std::uint16_t ticks_per_quarter,
+  [[nodiscard]] static Result<MeterMap, TimelineError> make(TimeSignature initial_meter, std::uint16_t ticks_per_quarter,
                                               Tick length_ticks, std::span<const MeterPoint> points,
                                               Tick first_bar);
 
@@ -94,18 +94,18 @@ class MeterMap {
 
   // Index of the last segment starting at or before the tick; -1 if none.
   std::int64_t segment_at(Tick tick) const noexcept;
-  Result<BarPosition, TimelineError> bar_in_segment(std::size_t index, Tick tick) const;
+  [[nodiscard]] Result<BarPosition, TimelineError> bar_in_segment(std::size_t index, Tick tick) const;
   // Position of a tick in 0..=length_ticks.
-  Result<BarPosition, TimelineError> position_at(Tick tick) const;
+  [[nodiscard]] Result<BarPosition, TimelineError> position_at(Tick tick) const;
 
   // The map of [start, end), ticks counting from 0, bar ordinals continuing.
-  Result<MeterMap, TimelineError> slice(Tick start, Tick end) const;
+  [[nodiscard]] Result<MeterMap, TimelineError> slice(Tick start, Tick end) const;
   // Appends the points that describe [range_start, range_end) placed at
   // `destination` on another timeline.
-  Result<void, TimelineError> append_range_points(Tick range_start, Tick range_end, Tick destination,
+  [[nodiscard]] Result<void, TimelineError> append_range_points(Tick range_start, Tick range_end, Tick destination,
                                                   std::vector<MeterPoint>& points) const;
   // The map of a performed timeline assembled from spans of this one.
-  Result<MeterMap, TimelineError> remap(std::span<const PerformanceSpan> spans) const;
+  [[nodiscard]] Result<MeterMap, TimelineError> remap(std::span<const PerformanceSpan> spans) const;
 
   // True when the segment at `index` adds nothing to the clock.
   bool same_meter_continues(std::size_t index, const MeterSegment& segment) const;
@@ -128,7 +128,7 @@ class BarPositions {
  public:
   BarPositions(const MeterMap& map, Tick start, Tick end) noexcept;
 
-  std::optional<BarPiece> next();
+  [[nodiscard]] std::optional<BarPiece> next();
 
  private:
   const MeterMap* map_;

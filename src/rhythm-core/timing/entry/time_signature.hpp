@@ -43,10 +43,10 @@ struct TimeSignature {
 
   // Validates a numerator 1..=32 and a power-of-two denominator 1..=32.
   // (`new` in the model; spelled `make` because `new` is reserved.)
-  static Result<TimeSignature, SongError> make(std::uint8_t numerator, std::uint8_t denominator);
+  [[nodiscard]] static Result<TimeSignature, SongError> make(std::uint8_t numerator, std::uint8_t denominator);
 
   // Ticks per denominator unit and per bar at a quarter-note resolution.
-  static Result<TickLengths, TimelineError> tick_lengths(TimeSignature meter, std::uint16_t ticks_per_quarter);
+  [[nodiscard]] static Result<TickLengths, TimelineError> tick_lengths(TimeSignature meter, std::uint16_t ticks_per_quarter);
 
   friend bool operator==(TimeSignature, TimeSignature) = default;
 };

@@ -94,7 +94,7 @@ class MailboxProducer {
  public:
   // Takes ownership. A closed mailbox frees the value and refuses; otherwise
   // the value replaces (and frees) any published value not yet taken.
-  std::expected<void, MailboxClosed> publish(std::unique_ptr<T> value) {
+  [[nodiscard]] std::expected<void, MailboxClosed> publish(std::unique_ptr<T> value) {
     if (state_->closed.load() != 0) return std::unexpected(MailboxClosed{});
     delete state_->published.exchange(value.release());
     return {};
@@ -145,7 +145,7 @@ class MailboxConsumer {
 
   // A lease on the newest published value, or none: closed, nothing new, or
   // every slot still leased or waiting for the producer to reclaim it.
-  std::optional<MailboxLease<T>> try_take() {
+  [[nodiscard]] std::optional<MailboxLease<T>> try_take() {
     if (state_->closed.load() != 0) return std::nullopt;
     for (std::size_t i = 0; i < state_->slot_count; ++i) {
       auto& slot = state_->slots[i];

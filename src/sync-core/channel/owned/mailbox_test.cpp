@@ -138,7 +138,7 @@ TEST_F(MailboxTest, LastHolderFreesWhatIsPublishedAndReturned) {
   {
     auto [producer, consumer] = Mailbox<Tracked>::create(4);
     ASSERT_TRUE(producer.publish(value(1)).has_value());
-    consumer.try_take();  // dropped at once: handed back, never reclaimed
+    static_cast<void>(consumer.try_take());  // dropped at once: handed back, never reclaimed
     ASSERT_TRUE(producer.publish(value(2)).has_value());
   }
   EXPECT_EQ(freed_count(1), 1);
