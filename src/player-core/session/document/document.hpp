@@ -24,6 +24,7 @@
 #include "platform/json/error.hpp"
 #include "platform/json/reader.hpp"
 #include "sound-design-core/program/program_key.hpp"
+#include "sync-core/output_level.hpp"
 
 namespace qz::player {
 
@@ -44,7 +45,8 @@ inline constexpr std::size_t kKitChannels = 6;
 inline constexpr std::int8_t kMinChannelDb = -60;
 inline constexpr std::int8_t kMaxChannelDb = 12;
 inline constexpr std::int8_t kMaxChannelPan = 100;
-inline constexpr float kDefaultLevel = 0.85F;
+// A new document plays at the output's default gain.
+inline constexpr float kDefaultLevel = sync::OutputLevel::kDefaultGain;
 inline constexpr std::uint16_t kDocumentVersion = 1;
 
 // One style of the opening request's three scenes.

@@ -1,4 +1,4 @@
-#include "synth-core/interpolate/catmull_rom.hpp"
+#include "dsp-core/interpolate/catmull_rom.hpp"
 
 #include "base/convert.hpp"
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace qz::synth::catmull_rom {
+namespace qz::dsp::catmull_rom {
 namespace {
 
 std::int64_t add_sat(std::int64_t a, std::int64_t b) noexcept {
@@ -41,4 +41,4 @@ std::optional<Reading> interpolate(std::span<const float> samples, double positi
   return Reading{i1, ((a3 * t + a2) * t + a1) * t + p1};
 }
 
-}  // namespace qz::synth::catmull_rom
+}  // namespace qz::dsp::catmull_rom

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace qz::synth::catmull_rom {
+namespace qz::dsp::catmull_rom {
 
 struct Reading {
   std::size_t index = 0;  // the sample at or below the position, within the slice
@@ -18,4 +18,4 @@ struct Reading {
 // None when the slice is empty or the position is not finite.
 [[nodiscard]] std::optional<Reading> interpolate(std::span<const float> samples, double position) noexcept;
 
-}  // namespace qz::synth::catmull_rom
+}  // namespace qz::dsp::catmull_rom

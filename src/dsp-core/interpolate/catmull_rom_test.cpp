@@ -1,4 +1,4 @@
-#include "synth-core/interpolate/catmull_rom.hpp"
+#include "dsp-core/interpolate/catmull_rom.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace qz::synth::catmull_rom {
+namespace qz::dsp::catmull_rom {
 namespace {
 
 TEST(CatmullRom, PassesThroughSamplesAndIsExactOnLines) {
@@ -38,4 +38,4 @@ TEST(CatmullRom, RefusesEmptySlicesAndNonFinitePositions) {
 }
 
 }  // namespace
-}  // namespace qz::synth::catmull_rom
+}  // namespace qz::dsp::catmull_rom
