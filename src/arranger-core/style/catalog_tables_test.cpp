@@ -1,7 +1,5 @@
-// Every row of the published style tables against the catalog queries and
-// the manifests built from them. The tables in testdata/ are copied from the
-// published catalog, one row per line, tab-separated, in code order; a line
-// starting with '#' names the columns.
+// Every row of the style tables in testdata/ (see its README for how they
+// were made) against the catalog queries and the manifests built from them.
 
 #include <gtest/gtest.h>
 

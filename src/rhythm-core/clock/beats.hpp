@@ -32,7 +32,6 @@ struct BeatClock {
   std::variant<Constant, Table> value;
 
   // Kind 1 builds a constant-tempo clock; any other kind a table clock.
-  // (`new` in the model.)
   [[nodiscard]] static Result<BeatClock, BeatClockError> make(std::uint8_t kind, float beats_per_minute,
                                                 std::span<const float> beat_times, float offset);
 

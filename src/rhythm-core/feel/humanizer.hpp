@@ -29,7 +29,7 @@ struct Humanizer {
   double amount = 0.0;  // 0..=1
   double span = 0.0;    // ticks of the largest timing jitter at full amount
 
-  // (`new` in the model.)
+  // The only way to build one: checks the seed's controls first.
   [[nodiscard]] static Result<Humanizer, HumanizeError> make(std::uint64_t seed, float amount, std::uint64_t ticks_per_quarter,
                                                float scale);
 

@@ -82,7 +82,7 @@ struct PlaybackInstruction {
 struct PlaybackInstructions {
   std::vector<PlaybackInstruction> items;  // ordered by (start, part)
 
-  // Validates and normalises (`new` in the model).
+  // Validates and normalises.
   [[nodiscard]] static Result<PlaybackInstructions, InstructionError> make(std::span<const PlaybackInstruction> instructions,
                                                              Tick timeline_length);
   // The instructions of [first, last), first becoming tick 0.

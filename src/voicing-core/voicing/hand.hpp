@@ -30,7 +30,7 @@ struct HandVoicing {
   std::vector<VoicedNote> notes;  // ascending by pitch
   std::int16_t span = 0;          // highest minus lowest pitch; 0 below two notes
 
-  // (`new` in the model.)
+  // Sorts the notes and measures the span.
   static HandVoicing make(std::vector<VoicedNote> notes);
 
   friend bool operator==(const HandVoicing&, const HandVoicing&) = default;

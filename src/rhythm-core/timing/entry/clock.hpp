@@ -82,7 +82,7 @@ struct PerformanceSpan {
 
 class MeterMap {
  public:
-  // (`new` in the model.) `first_bar` is the ordinal of the bar at tick 0.
+  // The only way to build a map. `first_bar` is the ordinal of the bar at tick 0.
   [[nodiscard]] static Result<MeterMap, TimelineError> make(TimeSignature initial_meter, std::uint16_t ticks_per_quarter,
                                               Tick length_ticks, std::span<const MeterPoint> points,
                                               Tick first_bar);

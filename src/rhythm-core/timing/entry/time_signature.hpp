@@ -41,8 +41,7 @@ struct TimeSignature {
   std::uint8_t numerator = 4;
   std::uint8_t denominator = 4;
 
-  // Validates a numerator 1..=32 and a power-of-two denominator 1..=32.
-  // (`new` in the model; spelled `make` because `new` is reserved.)
+  // Validates a numerator 1 to 32 and a power-of-two denominator 1 to 32.
   [[nodiscard]] static Result<TimeSignature, SongError> make(std::uint8_t numerator, std::uint8_t denominator);
 
   // Ticks per denominator unit and per bar at a quarter-note resolution.
