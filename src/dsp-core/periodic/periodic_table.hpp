@@ -24,8 +24,8 @@ struct alignas(64) PeriodicRow {
 struct PeriodicTable {
   std::vector<PeriodicRow> rows;
 
-  // Monomial coefficients (t^0..t^7) of the Lagrange basis polynomial of node
-  // k over the nodes -3..4 (node k at offset k - 3), k in 0..7.
+  // Monomial coefficients (t^0 to t^7) of the Lagrange basis polynomial of node
+  // k over the nodes -3 to 4 (node k at offset k - 3), k in 0 to 7.
   static std::array<double, 8> lagrange_row(std::size_t k);
 
   // `samples` must hold exactly n values, n a power of two (a programming

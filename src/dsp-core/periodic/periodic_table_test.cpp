@@ -43,7 +43,7 @@ TEST(PeriodicTable, RowsReadCyclicSamples) {
     double at1 = 0;
     for (double c : t.rows[e].c) at1 += c;
     EXPECT_EQ(t.rows[e].c[0], s[e]);
-    EXPECT_NEAR(at1, s[(e + 1) % 16], 1e-12) << e;  // row 0 reads samples 13, 14, 15, 0..4
+    EXPECT_NEAR(at1, s[(e + 1) % 16], 1e-12) << e;  // row 0 reads samples 13, 14, 15, 0 to 4
   }
 }
 

@@ -26,8 +26,8 @@ struct SincReadLane {
 };
 
 struct SincReadPlan {
-  std::size_t band = 0;  // h, 0..31
-  std::size_t row = 0;   // g, 0..511
+  std::size_t band = 0;  // h, 0 to 31
+  std::size_t row = 0;   // g, 0 to 511
   double row_fraction = 0.0;
   double band_fraction = 0.0;
   std::int64_t window_start = 0;

@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kMaxSize = 65536;
 [[nodiscard]] std::optional<ComplexInterval> twiddle(std::uint64_t k, std::uint64_t n) noexcept;
 
 // X[m] = sum_j x[j] exp(+2 pi i j m / n), enclosed. False when n is not a
-// power of two in 1..65536, an input bound is not finite or a twiddle fails
+// power of two in 1 to 65536, an input bound is not finite or a twiddle fails
 // (the data then is unchanged), or when a butterfly bound becomes infinite
 // (the data then holds partial results and must not be used). `data` must
 // hold exactly n values (a range failure otherwise).

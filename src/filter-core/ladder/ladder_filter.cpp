@@ -29,7 +29,7 @@ struct Point {
   Vec4 y{};
   Vec4 r{};
   Vec4 d{};  // diagonal
-  Vec4 e{};  // below the diagonal (e[0..2])
+  Vec4 e{};  // below the diagonal (e[0 to 2])
   double c = 0.0;
   double measure = 0.0;
 };

@@ -24,10 +24,10 @@ struct LadderOutputs {
 template <class T>
 struct LadderParameters {
   T cutoff;        // Hz
-  T resonance;     // 0..1.25
+  T resonance;     // 0 to 1.25
   T drive;         // dB, -24..+36
-  T saturation;    // 0..1
-  T compensation;  // 0..1
+  T saturation;    // 0 to 1
+  T compensation;  // 0 to 1
   friend bool operator==(const LadderParameters&, const LadderParameters&) = default;
 };
 

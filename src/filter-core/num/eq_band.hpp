@@ -26,7 +26,7 @@ struct EqCoefficients {
 
 class EqBandFilter {
  public:
-  // A finite rate is clamped to 8000..384000, a non-finite one becomes 48000.
+  // A finite rate is clamped to 8000 to 384000, a non-finite one becomes 48000.
   EqBandFilter(float sample_rate, const EqBandRequest& request);
 
   void update(const EqBandRequest& request);

@@ -9,7 +9,7 @@
 
 namespace qz::harmony {
 
-// Primary qualities by index 0..20 (0 major, 1 "m", 2 "7", ... 20 "13").
+// Primary qualities by index 0 to 20 (0 major, 1 "m", 2 "7", ... 20 "13").
 struct ChordQuality {
   static constexpr std::uint8_t kCount = 21;
 

@@ -28,7 +28,7 @@ struct ChordSymbol {
   std::vector<std::uint8_t> tones;  // semitones above the root, ascending from 0
   PitchClass root = 0;
   PitchClass bass = kNoBass;
-  std::uint8_t quality = 0;  // ChordQuality index 0..20
+  std::uint8_t quality = 0;  // ChordQuality index 0 to 20
 
   [[nodiscard]] static Result<ChordSymbol, ChordError> parse(std::string_view text);
   [[nodiscard]] static Result<CanonicalChord, ChordError> canonical(std::string_view text);

@@ -11,7 +11,7 @@
 
 namespace qz::harmony {
 
-// A pitch class 0..11 (C = 0); 12 in a bass field means no slash bass.
+// A pitch class 0 to 11 (C = 0); 12 in a bass field means no slash bass.
 using PitchClass = std::uint8_t;
 inline constexpr PitchClass kNoBass = 12;
 

@@ -22,7 +22,7 @@ struct FlacStreamInfo {
 };
 
 // One decoded frame. Samples are interleaved and hold the coded integer
-// value itself (a 16-bit stream gives values in -32768..32767).
+// value itself (a 16-bit stream gives values in -32768 to 32767).
 struct FlacBlock {
   std::uint32_t channels = 0;
   std::uint32_t bits_per_sample = 0;

@@ -21,7 +21,7 @@ enum class SmfEventKind : std::uint8_t { Channel = 0, Meta = 1 };
 struct SmfEvent {
   std::uint32_t delta = 0;  // ticks since the previous event of the track
   SmfEventKind kind = SmfEventKind::Channel;
-  std::uint8_t status = 0;  // channel: status byte 0x80..0xEF; meta: type 0..0x7F
+  std::uint8_t status = 0;  // channel: status byte 0x80 to 0xEF; meta: type 0 to 0x7F
   std::uint8_t data1 = 0;
   std::uint8_t data2 = 0;  // unused by program change and channel pressure
   std::vector<std::uint8_t> meta;  // data of a meta event

@@ -26,7 +26,7 @@ struct Humanizer {
   static constexpr double kSpanPerQuarter = 0.0125;
 
   std::uint64_t seed = 0;
-  double amount = 0.0;  // 0..=1
+  double amount = 0.0;  // 0 to 1
   double span = 0.0;    // ticks of the largest timing jitter at full amount
 
   // The only way to build one: checks the seed's controls first.

@@ -21,7 +21,7 @@ struct Waveform {
   // unknown-variant error listing the four.
   [[nodiscard]] static Result<Waveform, json::Error> from_name(std::string name);
   [[nodiscard]] static Result<Waveform, json::Error> from_str_name(std::string_view name);
-  // 0..=3; otherwise "invalid value: integer `i`, expected variant index 0 <= i < 4".
+  // 0 to 3; otherwise "invalid value: integer `i`, expected variant index 0 <= i < 4".
   [[nodiscard]] static Result<Waveform, json::Error> from_index(std::uint64_t index);
   // A word or an index inside a JSON value.
   [[nodiscard]] static Result<Waveform, json::Error> deserialize(json::Reader& reader);

@@ -1,7 +1,7 @@
 #pragma once
 // The audition command carried by the audition ring: six bytes, length in
 // milliseconds (little-endian), key, string, velocity and a spare byte. The
-// ring moves bytes 0..3 as one 32-bit word and bytes 4..5 as a 16-bit word.
+// ring moves bytes 0 to 3 as one 32-bit word and bytes 4 to 5 as a 16-bit word.
 
 #include <cstdint>
 

@@ -63,7 +63,7 @@ class PianoInstrument {
   // clamped before any voice sees it.
   PianoInstrument(float sample_rate, std::uint32_t polyphony, const PianoModel& model);
 
-  // Velocity 0..1; one that rounds to 7-bit 0 is a note-off. Keys above 127
+  // Velocity 0 to 1; one that rounds to 7-bit 0 is a note-off. Keys above 127
   // are taken as 127.
   void note(std::uint8_t key, float offset_cents, float velocity) noexcept;
   void set_sustain(bool down) noexcept;
