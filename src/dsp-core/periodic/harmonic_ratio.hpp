@@ -11,7 +11,7 @@
 
 namespace qz::dsp {
 
-// k omega, then (k omega)^2 / (n (n + 1)) for n = 1..23.
+// k omega, then (k omega)^2 / (n (n + 1)) for n = 1 to 23.
 using HarmonicRatioRow = std::array<RealInterval, 24>;
 
 namespace harmonic {

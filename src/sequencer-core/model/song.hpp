@@ -29,7 +29,7 @@ using rhythm::TimeSignature;
 using ChordQualityCode = std::uint8_t;
 inline constexpr ChordQualityCode kLabelledChordCode = 21;
 
-// The code of a primary chord quality index 0..20.
+// The code of a primary chord quality index 0 to 20.
 ChordQualityCode chord_quality_code(std::uint8_t quality_index) noexcept;
 
 struct SongLimits {

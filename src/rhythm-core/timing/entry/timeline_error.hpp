@@ -73,7 +73,7 @@ struct ArithmeticOverflow {
 };
 }  // namespace timeline_error
 
-// Alternatives in tag order 0..12.
+// Alternatives in tag order 0 to 12.
 struct TimelineError {
   std::variant<timeline_error::InvalidMeter, timeline_error::ZeroResolution, timeline_error::InexactResolution,
                timeline_error::ZeroLength, timeline_error::TooManyMeterPoints, timeline_error::PointOutOfRange,
