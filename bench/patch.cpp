@@ -16,7 +16,7 @@ Patch make_patch() {
   Patch patch;
   patch.schema_version = 46;
   patch.name = "thousand nodes";
-  patch.voice.json = "{}";
+  patch.voice = VoiceConfig{AdsrConfig{5, 150, 0.7f, 250}, 1, 0.5f};
   for (std::uint32_t id = 0; id < 1000; ++id) {
     NodeSpec node;
     node.id = id;
