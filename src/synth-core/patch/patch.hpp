@@ -28,6 +28,7 @@
 #include "synth-core/patch/enums.hpp"
 #include "synth-core/patch/node_spec.hpp"
 #include "synth-core/patch/play_mode.hpp"
+#include "synth-core/patch/tally.hpp"
 #include "synth-core/patch/voice.hpp"
 #include "synth-core/patch/write_error.hpp"
 #include "synth-core/tuning/model.hpp"
@@ -69,6 +70,10 @@ struct Patch {
   // The load-time rules (precision rules, schema gates, schema migration):
   // the last step of from_json.
   static Result<Patch, AdmissionError> check_precision_rules(Patch patch);
+
+  // Adds the patch-wide value words, modulation routes and monophonic
+  // state; the caller then tallies each node in order.
+  void tally_parameters(ProgramSizeTally& tally) const;
 
   // The first number of any record that would be written as null.
   NonFinite non_finite_field() const;

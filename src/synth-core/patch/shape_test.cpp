@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "synth-core/patch/node_kind.hpp"
+#include "synth-core/patch/patch.hpp"
 #include "synth-core/patch/wavefolder.hpp"
 
 namespace qz::synth {
@@ -92,6 +93,71 @@ TEST(WavefolderSettings, ClampTakesDefaultsForNonFiniteValues) {
     EXPECT_EQ(v, 0.0f);
     EXPECT_TRUE(std::signbit(v));
   }
+}
+
+}  // namespace
+}  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+std::uint64_t ports(const NodeKind& kind) { return kind.inputs().size() + kind.outputs().size(); }
+
+TEST(ProgramSizeTally, NodeAndPatchParameterCounts) {
+  const auto node = [](NodeId id, NodeKind kind) {
+    NodeSpec n;
+    n.id = id;
+    n.kind = kind;
+    return n;
+  };
+  NodeSpec function = node(0, NodeKind::function_generator(3, FunctionGeneratorMode::gated));
+  function.function_numerics = Numerics::binary64;
+  NodeSpec ladder = node(1, NodeKind::ladder_filter(FilterSlope::lowpass));
+  ladder.filter_numerics = Numerics::binary64;
+  const NodeSpec plain = node(2, NodeKind::oscillator(Waveform::saw));
+  const std::uint64_t pf = function.kind.parameters().size();
+  const std::uint64_t pl = ladder.kind.parameters().size();
+  const std::uint64_t po = plain.kind.parameters().size();
+  ASSERT_GT(pf * pl * po, 0u);
+
+  ProgramSizeTally tally;
+  function.tally_parameters(tally);
+  ladder.tally_parameters(tally);
+  plain.tally_parameters(tally);
+  EXPECT_EQ(tally.counters[ProgramSizeTally::kParameters], pf + pl + po);
+  EXPECT_EQ(tally.counters[ProgramSizeTally::kValueWords],
+            pf + ports(function.kind) + 145 * 3 + pl + ports(ladder.kind) + 584);
+
+  Patch patch;
+  patch.nodes = {function, ladder, plain};
+  patch.cables = {Cable{}, Cable{}};
+  const ParameterModulation to_drive{{0, 0}, {1, {ParameterCode::drive}}, {}, {}};
+  const ParameterModulation to_cutoff{{0, 0}, {1, {ParameterCode::cutoff}}, {}, {}};
+  patch.modulations = {to_drive, to_cutoff, to_drive};  // two distinct targets
+  patch.macros = {MacroSpec{0, "a", {}, {MacroRoute{}, MacroRoute{}}}, MacroSpec{1, "b", {}, {MacroRoute{}}}};
+
+  // Every precision legacy and polyphonic: the routes and 4 words per
+  // distinct target.
+  ProgramSizeTally legacy;
+  patch.tally_parameters(legacy);
+  ProgramSizeTally expected;
+  expected.counters[ProgramSizeTally::kRoutes] = 3;
+  expected.counters[ProgramSizeTally::kValueWords] = 4 * 2;
+  EXPECT_EQ(legacy, expected);
+
+  patch.signal_precision = Precision::binary64;
+  patch.parameter_precision = Precision::binary64;
+  patch.target_precision = Precision::binary64;
+  patch.mapping_precision = Precision::binary64;
+  patch.play_mode.monophonic = MonoConfig{};
+  ProgramSizeTally wide;
+  patch.tally_parameters(wide);
+  const std::uint64_t all_ports = ports(function.kind) + ports(ladder.kind) + ports(plain.kind);
+  const std::uint64_t all_parameters = pf + pl + po;
+  expected.counters[ProgramSizeTally::kValueWords] =
+      (1 + all_ports) + all_parameters + all_parameters + (3 * (2 + 3) + 2 * 3 + 2) + (3 + 2) + 4 * 2;
+  expected.counters[ProgramSizeTally::kMonophonicStates] = 1;
+  EXPECT_EQ(wide, expected);
 }
 
 }  // namespace
