@@ -47,7 +47,7 @@ void write_endpoint(json::Writer& w, std::string_view key, const Endpoint& endpo
   w.end_object();
 }
 
-void write_key(json::Writer& w, const ParameterKey& target) {
+void write_target(json::Writer& w, const ParameterKey& target) {
   w.key("target");
   w.begin_object();
   w.member("node", target.node);
@@ -176,7 +176,7 @@ WriteStatus write_json(json::Writer& w, const ParameterModulation& modulation, s
   if (auto s = check_bound(modulation.target); !s) return s;
   w.begin_object();
   write_endpoint(w, "from", modulation.from);
-  write_key(w, modulation.target);
+  write_target(w, modulation.target);
   write_scalar(w, "scale", modulation.scale);
   write_scalar(w, "offset", modulation.offset);
   w.end_object();
@@ -196,7 +196,7 @@ WriteStatus write_json(json::Writer& w, const MacroSpec& macro) {
   w.begin_array();
   for (const MacroRoute& route : macro.routes) {
     w.begin_object();
-    write_key(w, route.target);
+    write_target(w, route.target);
     write_scalar(w, "depth", route.depth);
     w.end_object();
   }

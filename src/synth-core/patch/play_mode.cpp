@@ -68,10 +68,11 @@ void write_mono(json::Writer& w, const MonoConfig& config) {
   w.end_object();
 }
 
+// An off glide writes no values, so whatever it holds cannot fail.
 NonFinite glide_field(const Glide& glide, std::string_view owner) {
+  if (glide.law == GlideLaw::off) return std::nullopt;
   const std::span<const json::Field> keys = glide.law == GlideLaw::linear ? std::span<const json::Field>(kLinearFields)
                                                                           : std::span<const json::Field>(kExponentialFields);
-  if (glide.law == GlideLaw::off) return std::nullopt;
   if (!std::isfinite(glide.rise)) return std::string(keys[0].key) + " of " + std::string(owner);
   if (!std::isfinite(glide.fall)) return std::string(keys[1].key) + " of " + std::string(owner);
   return std::nullopt;

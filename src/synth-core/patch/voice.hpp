@@ -1,9 +1,8 @@
 #pragma once
 // The settings every voice of a patch shares: the ADSR voice envelope, how
-// far velocity scales the level, and a fixed gain. The reader takes any
-// finite or not finite binary32; ranges are checked at admission by
-// voice_config::validate, so a patch with an out-of-range attack still reads
-// and writes back unchanged.
+// far velocity scales the level, and a fixed gain. The reader checks the
+// form only; ranges are checked at admission by voice_config::validate, so
+// a patch with an out-of-range attack still reads and writes back unchanged.
 
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
