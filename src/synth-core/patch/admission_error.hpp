@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/json/error.hpp"
+#include "synth-core/patch/spectral_frame_error.hpp"
 
 namespace qz::synth {
 
@@ -19,14 +20,18 @@ struct AdmissionError {
     message = 5,         // "invalid modular patch: " + text
     json = 8,            // "modular patch JSON: " + the reader's text
     tuning = 9,          // "invalid tuning: " + text
+    spectral_frame = 10, // the frame error's own text
     sampled_source = 11, // "invalid sampled source: " + text
   };
   Kind kind = Kind::message;
   std::string text;
   json::Error json_error{};
+  SpectralFrameError spectral_frame_error{};
 
-  static AdmissionError invalid(std::string text) { return {Kind::message, std::move(text), {}}; }
-  static AdmissionError from_json(json::Error error) { return {Kind::json, {}, std::move(error)}; }
+  static AdmissionError invalid(std::string text) { return {Kind::message, std::move(text), {}, {}}; }
+  static AdmissionError from_json(json::Error error) { return {Kind::json, {}, std::move(error), {}}; }
+  static AdmissionError tuning_error(std::string text) { return {Kind::tuning, std::move(text), {}, {}}; }
+  static AdmissionError spectral(SpectralFrameError error) { return {Kind::spectral_frame, {}, {}, error}; }
 };
 
 std::string message(const AdmissionError& error);

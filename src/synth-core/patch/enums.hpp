@@ -39,6 +39,11 @@ enum class EnvelopeLaw : std::uint8_t { legacy_f32, accurate };
 enum class SampleEdge : std::uint8_t { clamp, periodic };
 enum class SampleReduction : std::uint8_t { ordered_f64, balanced_f64 };
 
+// Monophonic play.
+enum class NotePriority : std::uint8_t { last, highest_key, lowest_key };
+enum class LegatoVelocity : std::uint8_t { keep_initial, follow_note };
+enum class GlideApplication : std::uint8_t { always, overlap_only };
+
 // Patch header fields.
 enum class ControlPrecision : std::uint8_t { legacy_f32, precise };
 enum class RenderQuality : std::uint8_t { x1, x2, x4 };
@@ -71,6 +76,9 @@ QZ_SYNTH_ENUM_WORDS(Numerics, "original", "binary64");
 QZ_SYNTH_ENUM_WORDS(EnvelopeLaw, "legacy_f32", "accurate");
 QZ_SYNTH_ENUM_WORDS(SampleEdge, "clamp", "periodic");
 QZ_SYNTH_ENUM_WORDS(SampleReduction, "ordered_f64", "balanced_f64");
+QZ_SYNTH_ENUM_WORDS(NotePriority, "last", "highest_key", "lowest_key");
+QZ_SYNTH_ENUM_WORDS(LegatoVelocity, "keep_initial", "follow_note");
+QZ_SYNTH_ENUM_WORDS(GlideApplication, "always", "overlap_only");
 QZ_SYNTH_ENUM_WORDS(ControlPrecision, "legacy_f32", "precise");
 QZ_SYNTH_ENUM_WORDS(RenderQuality, "x1", "x2", "x4");
 

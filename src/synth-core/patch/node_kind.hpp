@@ -17,6 +17,7 @@
 
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
+#include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/enums.hpp"
 
 namespace qz::synth {
@@ -188,6 +189,10 @@ struct NodeKind {
   std::span<const ParameterDescriptor> parameters() const;
   std::span<const PortDescriptor> inputs() const;
   std::span<const PortDescriptor> outputs() const;
+
+  // The kind's configured size within its limits (shape.hpp) and its port
+  // lists addressable: "unison source requires 1..=16 oscillators", ...
+  static Result<void, AdmissionError> validate_shape(const NodeKind& kind);
 
   friend bool operator==(const NodeKind&, const NodeKind&) = default;
 

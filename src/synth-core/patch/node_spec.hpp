@@ -15,6 +15,8 @@
 
 namespace qz::synth {
 
+struct ProgramSizeTally;
+
 using NodeId = std::uint32_t;
 
 // Fields in declaration order: the order of the positional form and of the
@@ -39,6 +41,10 @@ struct NodeSpec {
   // Builder for code that makes patches: sets one binary32 value through
   // the parameter writer.
   NodeSpec with_parameter(ParameterCode code, std::uint8_t index, float value) &&;
+
+  // Adds the node's parameter count and, for binary64 function or filter
+  // numerics, its value words.
+  void tally_parameters(ProgramSizeTally& tally) const;
 
   static Result<NodeSpec, json::Error> read_json(json::Reader& r);
   WriteStatus write_json(json::Writer& w) const;

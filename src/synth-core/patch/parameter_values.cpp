@@ -96,17 +96,21 @@ Result<ParameterValues, json::Error> ParameterValues::read_json(json::Reader& r)
   }
 }
 
+NonFinite ParameterValues::non_finite_field(std::uint32_t node) const {
+  for (const ParameterEntry& e : entries_) {
+    if (!std::isfinite(e.value)) return "parameter " + e.target.write_name() + " of node " + std::to_string(node);
+  }
+  return std::nullopt;
+}
+
 WriteStatus ParameterValues::write_json(json::Writer& w, std::uint32_t node) const {
+  if (auto s = refuse_non_finite(non_finite_field(node)); !s) return s;
   w.begin_object();
   if (precision_ == Precision::binary64) {
     w.key("binary64");
     w.begin_object();
   }
   for (const ParameterEntry& e : entries_) {
-    if (!std::isfinite(e.value)) {
-      return std::unexpected(PatchWriteError{PatchWriteError::Kind::non_finite, {},
-                                             "parameter " + e.target.write_name() + " of node " + std::to_string(node)});
-    }
     const auto bound = ParameterTarget::bound(e.target.code);
     if (bound && e.target.index >= *bound) {
       return std::unexpected(PatchWriteError{PatchWriteError::Kind::parameter_bound, {}, e.target.write_name()});

@@ -71,6 +71,8 @@ class ParameterValues {
   // map", unknown names, and type errors expecting "legacy physical map or
   // one binary64 map" and "unique binary64 physical parameters".
   static Result<ParameterValues, json::Error> read_json(json::Reader& r);
+  // "parameter fine of node 3" for the first value that is not finite.
+  NonFinite non_finite_field(std::uint32_t node) const;
   // `node` names the owner in the non-finite error.
   WriteStatus write_json(json::Writer& w, std::uint32_t node) const;
 

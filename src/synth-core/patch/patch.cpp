@@ -1,6 +1,5 @@
 #include "synth-core/patch/patch.hpp"
 
-#include "platform/json/copy.hpp"
 #include "platform/json/record.hpp"
 
 namespace qz::synth {
@@ -58,46 +57,6 @@ constexpr json::Field kPatchFields[] = {
 };
 constexpr json::RecordSpec kPatchSpec{"Patch", kPatchFields};
 
-// A record held as text: it must be an object or an array (the two forms
-// of a record), checked in full. It is kept in the compact layout, so that
-// a patch read from its written text equals the patch that was written,
-// whatever the layout it was first read from.
-json::Status read_pending(json::Reader& r, std::string_view expected, PendingRecord& out) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != json::Kind::object && *kind != json::Kind::array) return std::unexpected(r.invalid_type(expected));
-  auto raw = r.read_raw();
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  auto again = json::Reader::open(raw->text, {.max_bytes = raw->text.size(), .max_depth = kPatchMaxDepth});
-  if (!again) return std::unexpected(std::move(again.error()));
-  json::Writer compact(json::Layout::compact);
-  if (auto s = json::copy_value(*again, compact); !s) return s;
-  auto text = std::move(compact).finish();
-  // The text was checked as UTF-8 and every number is finite text, so the
-  // compact writer cannot fail.
-  if (!text) return std::unexpected(r.error_at(raw->offset, json::message(text.error())));
-  out.json = std::move(*text);
-  return {};
-}
-
-json::Status read_pending_list(json::Reader& r, std::string_view expected, std::vector<PendingRecord>& out) {
-  out.clear();
-  auto count = json::read_array(r, "a sequence", [&](std::size_t, json::Reader& v) {
-    out.emplace_back();
-    return read_pending(v, expected, out.back());
-  });
-  if (!count) return std::unexpected(std::move(count.error()));
-  return {};
-}
-
-json::Status read_pending_optional(json::Reader& r, std::string_view expected, std::optional<PendingRecord>& out) {
-  out.reset();
-  PendingRecord record;
-  if (auto s = read_pending(r, expected, record); !s) return s;
-  out = std::move(record);
-  return {};
-}
-
 json::Status read_field(json::Reader& r, std::size_t field, Patch& p) {
   switch (static_cast<Key>(field)) {
     case kSchemaVersion: return r.read(p.schema_version);
@@ -108,53 +67,43 @@ json::Status read_field(json::Reader& r, std::size_t field, Patch& p) {
     case kMappingPrecision: return read_word(r, p.mapping_precision);
     case kName: return r.read(p.name);
     case kNodes: return r.read(p.nodes);
-    case kCables: return read_pending_list(r, "struct Cable", p.cables);
-    case kModulations: return read_pending_list(r, "struct ParameterModulation", p.modulations);
+    case kCables: return r.read(p.cables);
+    case kModulations: return r.read(p.modulations);
     case kOutput: return r.read(p.output);
-    case kVoice: return read_pending(r, "struct VoiceConfig", p.voice);
+    case kVoice: return r.read(p.voice);
     case kVoiceEnvelopeLaw: return read_word(r, p.voice_envelope_law);
-    case kPlayMode: return read_pending_optional(r, "internally tagged enum PlayMode", p.play_mode);
-    case kMacros: return read_pending_list(r, "struct MacroSpec", p.macros);
+    case kPlayMode: return r.read(p.play_mode);
+    case kMacros: return r.read(p.macros);
     case kQuality: return read_word(r, p.quality);
-    case kWavetables: return read_pending_list(r, "struct WavetableSpec", p.wavetables);
-    case kTuning: return read_pending_optional(r, "internally tagged enum TuningSpec", p.tuning);
-    case kTuningControls: return read_pending_optional(r, "struct TuningControls", p.tuning_controls);
-    case kControlMemory: {
-      // null reads as an absent control memory.
-      auto null = r.read_if_null();
-      if (!null) return std::unexpected(std::move(null.error()));
-      if (*null) {
-        p.control_memory.reset();
-        return {};
-      }
-      return read_pending_optional(r, "struct ControlMemory", p.control_memory);
-    }
-    case kSpectra: return read_pending_list(r, "struct SpectrumSpec", p.spectra);
-    case kSamples: return read_pending_list(r, "struct SampleSpec", p.samples);
+    case kWavetables: return r.read(p.wavetables);
+    case kTuning: return r.read(p.tuning);
+    case kTuningControls: return r.read(p.tuning_controls);
+    case kControlMemory: return r.read(p.control_memory);  // null: no memory
+    case kSpectra: return r.read(p.spectra);
+    case kSamples: return r.read(p.samples);
   }
   return {};
 }
 
-void write_pending(json::Writer& w, const PendingRecord& record) {
-  auto reader = json::Reader::open(record.json, {.max_bytes = record.json.size(), .max_depth = kPatchMaxDepth});
-  // The text was checked when it was read; copying it again cannot fail.
-  if (reader) (void)json::copy_value(*reader, w);
-}
-
-void write_pending_member(json::Writer& w, std::string_view key, const PendingRecord& record) {
-  w.key(key);
-  write_pending(w, record);
-}
-
-void write_pending_optional(json::Writer& w, std::string_view key, const std::optional<PendingRecord>& record) {
-  if (record) write_pending_member(w, key, *record);
-}
-
-void write_pending_list(json::Writer& w, std::string_view key, const std::vector<PendingRecord>& list) {
-  w.key(key);
+// Lists whose records are named by their position in messages.
+template <class T>
+WriteStatus write_indexed_list(json::Writer& w, const std::vector<T>& list) {
   w.begin_array();
-  for (const PendingRecord& record : list) write_pending(w, record);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (auto s = write_json(w, list[i], i); !s) return s;
+  }
   w.end_array();
+  return {};
+}
+
+template <class T>
+WriteStatus write_list(json::Writer& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const T& record : list) {
+    if (auto s = write_json(w, record); !s) return s;
+  }
+  w.end_array();
+  return {};
 }
 
 }  // namespace
@@ -192,23 +141,79 @@ WriteStatus Patch::write_json(json::Writer& w) const {
     if (auto s = node.write_json(w); !s) return s;
   }
   w.end_array();
-  write_pending_list(w, "cables", cables);
-  if (!modulations.empty()) write_pending_list(w, "modulations", modulations);
+  w.key("cables");
+  if (auto s = write_indexed_list(w, cables); !s) return s;
+  if (!modulations.empty()) {
+    w.key("modulations");
+    if (auto s = write_indexed_list(w, modulations); !s) return s;
+  }
   w.member("output", output);
-  write_pending_member(w, "voice", voice);
+  w.key("voice");
+  if (auto s = synth::write_json(w, voice); !s) return s;
   write_word_unless_default(w, "voice_envelope_law", voice_envelope_law);
-  write_pending_optional(w, "play_mode", play_mode);
-  write_pending_list(w, "macros", macros);
+  if (play_mode.is_monophonic()) {
+    w.key("play_mode");
+    if (auto s = synth::write_json(w, play_mode); !s) return s;
+  }
+  w.key("macros");
+  if (auto s = write_list(w, macros); !s) return s;
   w.key("quality");
   write_word(w, quality);
-  write_pending_list(w, "wavetables", wavetables);
-  write_pending_optional(w, "tuning", tuning);
-  write_pending_optional(w, "tuning_controls", tuning_controls);
-  write_pending_optional(w, "control_memory", control_memory);
-  if (!spectra.empty()) write_pending_list(w, "spectra", spectra);
-  if (!samples.empty()) write_pending_list(w, "samples", samples);
+  w.key("wavetables");
+  if (auto s = write_list(w, wavetables); !s) return s;
+  if (!tuning.is_equal_temperament()) {
+    if (auto s = TuningSpec::write_json(w, "tuning", tuning); !s) return s;
+  }
+  if (!tuning_controls.is_default()) {
+    w.key("tuning_controls");
+    if (auto s = TuningControls::write_json(w, tuning_controls); !s) return s;
+  }
+  if (control_memory) {
+    w.key("control_memory");
+    if (auto s = synth::write_json(w, *control_memory); !s) return s;
+  }
+  if (!spectra.empty()) {
+    w.key("spectra");
+    if (auto s = write_list(w, spectra); !s) return s;
+  }
+  if (!samples.empty()) {
+    w.key("samples");
+    if (auto s = write_list(w, samples); !s) return s;
+  }
   w.end_object();
   return {};
+}
+
+NonFinite Patch::non_finite_field() const {
+  for (const NodeSpec& node : nodes) {
+    if (auto field = node.parameters.non_finite_field(node.id)) return field;
+  }
+  for (std::size_t i = 0; i < cables.size(); ++i) {
+    if (auto field = synth::non_finite_field(cables[i], i)) return field;
+  }
+  for (std::size_t i = 0; i < modulations.size(); ++i) {
+    if (auto field = synth::non_finite_field(modulations[i], i)) return field;
+  }
+  if (auto field = synth::non_finite_field(voice)) return field;
+  if (auto field = synth::non_finite_field(play_mode)) return field;
+  for (const MacroSpec& macro : macros) {
+    if (auto field = synth::non_finite_field(macro)) return field;
+  }
+  for (const WavetableSpec& wavetable : wavetables) {
+    if (auto field = synth::non_finite_field(wavetable)) return field;
+  }
+  if (auto field = TuningSpec::non_finite_field(tuning)) return field;
+  if (auto field = TuningControls::non_finite_field(tuning_controls)) return field;
+  if (control_memory) {
+    if (auto field = synth::non_finite_field(*control_memory)) return field;
+  }
+  for (const SpectrumSpec& spectrum : spectra) {
+    if (auto field = synth::non_finite_field(spectrum)) return field;
+  }
+  for (const SampleSpec& sample : samples) {
+    if (auto field = synth::non_finite_field(sample)) return field;
+  }
+  return std::nullopt;
 }
 
 Result<std::string, PatchWriteError> Patch::to_json() const {

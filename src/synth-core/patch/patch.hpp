@@ -6,10 +6,11 @@
 // in declaration order, defaults left out where the record says so, pretty
 // layout with a two-space indent, shortest round-trip numbers.
 //
-// The wiring, voice, play-mode, tuning and asset records are held as their
-// JSON text (PendingRecord) until their typed readers join this model; they
-// are checked to be well-formed records (an object or a positional array)
-// and written back in the document's layout.
+// Every record is read into its typed form (cables.hpp, voice.hpp,
+// play_mode.hpp, assets.hpp, tuning/model.hpp). The load-time rules refuse
+// a patch holding a number that could not be written back (a binary32
+// beyond its range reads as an infinity), so every patch from_json accepts
+// writes again.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,22 +23,21 @@
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "synth-core/patch/admission_error.hpp"
+#include "synth-core/patch/assets.hpp"
+#include "synth-core/patch/cables.hpp"
 #include "synth-core/patch/enums.hpp"
 #include "synth-core/patch/node_spec.hpp"
+#include "synth-core/patch/play_mode.hpp"
+#include "synth-core/patch/tally.hpp"
+#include "synth-core/patch/voice.hpp"
 #include "synth-core/patch/write_error.hpp"
+#include "synth-core/tuning/model.hpp"
 
 namespace qz::synth {
 
 inline constexpr std::size_t kPatchMaxBytes = 67'108'864;  // 64 MiB, read and written
 inline constexpr std::size_t kPatchMaxDepth = 128;
 inline constexpr std::size_t kPatchInitialBuffer = 128;
-
-// A record kept as its JSON text, re-laid out compactly (numbers keep the
-// digits they were read with).
-struct PendingRecord {
-  std::string json;
-  friend bool operator==(const PendingRecord&, const PendingRecord&) = default;
-};
 
 struct Patch {
   std::uint32_t schema_version = 0;
@@ -48,20 +48,20 @@ struct Patch {
   Precision mapping_precision = Precision::legacy_f32;
   std::string name;
   std::vector<NodeSpec> nodes;
-  std::vector<PendingRecord> cables;
-  std::vector<PendingRecord> modulations;
+  std::vector<Cable> cables;
+  std::vector<ParameterModulation> modulations;
   NodeId output = 0;
-  PendingRecord voice;
+  VoiceConfig voice;
   EnvelopeLaw voice_envelope_law = EnvelopeLaw::legacy_f32;
-  std::optional<PendingRecord> play_mode;        // absent: polyphonic
-  std::vector<PendingRecord> macros;
+  PlayMode play_mode;
+  std::vector<MacroSpec> macros;
   RenderQuality quality = RenderQuality::x1;
-  std::vector<PendingRecord> wavetables;
-  std::optional<PendingRecord> tuning;           // absent: equal temperament
-  std::optional<PendingRecord> tuning_controls;  // absent: no transpose, fine tuning or reference
-  std::optional<PendingRecord> control_memory;
-  std::vector<PendingRecord> spectra;
-  std::vector<PendingRecord> samples;
+  std::vector<WavetableSpec> wavetables;
+  TuningSpec tuning;
+  TuningControls tuning_controls;
+  std::optional<ControlMemory> control_memory;
+  std::vector<SpectrumSpec> spectra;
+  std::vector<SampleSpec> samples;
 
   // Reads the document and hands it to the load-time rules.
   static Result<Patch, AdmissionError> from_json(std::string_view bytes);
@@ -70,6 +70,13 @@ struct Patch {
   // The load-time rules (precision rules, schema gates, schema migration):
   // the last step of from_json.
   static Result<Patch, AdmissionError> check_precision_rules(Patch patch);
+
+  // Adds the patch-wide value words, modulation routes and monophonic
+  // state; the caller then tallies each node in order.
+  void tally_parameters(ProgramSizeTally& tally) const;
+
+  // The first number of any record that would be written as null.
+  NonFinite non_finite_field() const;
 
   // The patch as one object in the writer's layout.
   WriteStatus write_json(json::Writer& w) const;

@@ -65,6 +65,10 @@ constexpr std::string_view kCanonical = R"({
   "wavetables": []
 })";
 
+const std::string kVoice =
+    "{\"envelope\":{\"attack_ms\":5,\"decay_ms\":150,\"sustain\":0.7,\"release_ms\":250},\"velocity_amount\":1,"
+    "\"gain\":0.5}";
+
 std::string read_error(std::string_view text) {
   auto patch = Patch::parse_json(text);
   if (patch) return "ok";
@@ -92,39 +96,10 @@ TEST(Patch, ReadsAndWritesBackByteForByte) {
   EXPECT_EQ(Patch::from_json(*text).value(), *patch);
 }
 
-// Records the model holds as text compare equal however they were laid out:
-// a patch read from its own written text equals the patch first read.
-TEST(Patch, ReadWrittenAndReadAgainIsEqualWhateverTheLayout) {
-  const std::string head = "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"output\":0,";
-  const struct {
-    std::string members;
-    std::string_view what;
-  } cases[] = {
-      {"\"cables\":[],\"voice\":{ \"gain\" : 0.8 }", "white space inside a record"},
-      {"\"cables\":[\n\t{\"from\":[0,1],\r\n\"to\":[1,0]}],\"voice\":{}", "line breaks and tabs"},
-      {"\"cables\":[],\"voice\":{\"n\u0061me\":\"a\\/b\"}", "escapes the writer does not use"},
-      {"\"cables\":[],\"voice\":[[1.50,2e3],-0]", "numbers keep their digits"},
-      {"\"cables\":[],\"voice\":{},\"play_mode\":{\"type\": \"mono\"},\"tuning\":{ },\"control_memory\":[ ]",
-       "optional records"},
-      {"\"cables\":[],\"voice\":{},\"macros\":[ {} ],\"wavetables\":[[ ]],\"spectra\":[{ }],\"samples\":[ [] ],"
-       "\"modulations\":[ {\"a\" :1} ],\"tuning_controls\":{\"fine\": 0}",
-       "lists of records"},
-  };
-  for (const auto& c : cases) {
-    auto first = Patch::parse_json(head + c.members + "}");
-    ASSERT_TRUE(first) << c.what << ": " << message(first.error());
-    auto text = first->to_json();
-    ASSERT_TRUE(text) << c.what;
-    auto again = Patch::parse_json(*text);
-    ASSERT_TRUE(again) << c.what << ": " << message(again.error());
-    EXPECT_EQ(*again, *first) << c.what;
-    EXPECT_EQ(again->to_json().value(), *text) << c.what;
-  }
-}
-
 TEST(Patch, MissingOptionalKeysTakeTheirDefaults) {
   const std::string compact =
-      "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":{}} \t\r\n";
+      "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":" + kVoice +
+      "} \t\r\n";
   auto patch = Patch::parse_json(compact);
   ASSERT_TRUE(patch) << message(patch.error());
   EXPECT_EQ(patch->quality, RenderQuality::x1);
@@ -133,20 +108,23 @@ TEST(Patch, MissingOptionalKeysTakeTheirDefaults) {
   // "macros" and "wavetables" are always written; the other empty lists not.
   EXPECT_EQ(patch->to_json().value(),
             "{\n  \"schema_version\": 27,\n  \"name\": \"n\",\n  \"nodes\": [],\n  \"cables\": [],\n  \"output\": 0,\n"
-            "  \"voice\": {},\n  \"macros\": [],\n  \"quality\": \"x1\",\n  \"wavetables\": []\n}");
+            "  \"voice\": {\n    \"envelope\": {\n      \"attack_ms\": 5.0,\n      \"decay_ms\": 150.0,\n"
+            "      \"sustain\": 0.7,\n      \"release_ms\": 250.0\n    },\n    \"velocity_amount\": 1.0,\n"
+            "    \"gain\": 0.5\n  },\n  \"macros\": [],\n  \"quality\": \"x1\",\n  \"wavetables\": []\n}");
   // A positional array of twelve values reads the same patch.
   auto positional = Patch::parse_json(
-      "[27, \"legacy_f32\", \"legacy_f32\", \"legacy_f32\", \"legacy_f32\", \"legacy_f32\", \"n\", [], [], [], 0, {}]");
+      "[27, \"legacy_f32\", \"legacy_f32\", \"legacy_f32\", \"legacy_f32\", \"legacy_f32\", \"n\", [], [], [], 0, " +
+      kVoice + "]");
   ASSERT_TRUE(positional) << message(positional.error());
   EXPECT_EQ(*positional, *patch);
   // control_memory: null is absent.
-  EXPECT_EQ(read_error("{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":{},"
-                       "\"control_memory\":null}"),
+  EXPECT_EQ(read_error("{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":" +
+                       kVoice + ",\"control_memory\":null}"),
             "ok");
 }
 
 TEST(Patch, RefusedDocuments) {
-  const std::string head = "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":{}";
+  const std::string head = "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":[[5,150,0.7,250],1,0.5]";
   const std::string keys =
       "`schema_version`, `control_precision`, `signal_precision`, `parameter_precision`, `target_precision`, "
       "`mapping_precision`, `name`, `nodes`, `cables`, `modulations`, `output`, `voice`, `voice_envelope_law`, "
@@ -165,11 +143,11 @@ TEST(Patch, RefusedDocuments) {
        "modular patch JSON: unknown field `Schema_version`, expected one of " + keys + " at line 1 column 2"},
       {"{\"name\":\"a\",\"name\":\"a\"}", "modular patch JSON: duplicate field `name` at line 1 column 13"},
       {"{\"name\":\"a\"}", "modular patch JSON: missing field `schema_version` at line 1 column 12"},
-      {"{\"schema_version\":27,\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":{}}",
-       "modular patch JSON: missing field `name` at line 1 column 66"},
+      {"{\"schema_version\":27,\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":[[5,150,0.7,250],1,0.5]}",
+       "modular patch JSON: missing field `name` at line 1 column 87"},
       {"{\"schema_version\":27.0}",
        "modular patch JSON: invalid type: floating point `27.0`, expected u32 at line 1 column 19"},
-      {head + ",\"output\":-1}", "modular patch JSON: duplicate field `output` at line 1 column 78"},
+      {head + ",\"output\":-1}", "modular patch JSON: duplicate field `output` at line 1 column 99"},
       {"{\"output\":-1}", "modular patch JSON: invalid value: integer `-1`, expected u32 at line 1 column 11"},
       {"{\"signal_precision\":\"Binary64\"}",
        "modular patch JSON: unknown variant `Binary64`, expected `legacy_f32` or `binary64` at line 1 column 21"},
@@ -192,28 +170,31 @@ TEST(Patch, RefusedDocuments) {
        "modular patch JSON: invalid length 11, expected struct Patch with 22 elements at line 1 column 84"},
       {"[27,\"legacy_f32\",\"legacy_f32\",\"legacy_f32\",\"legacy_f32\",\"legacy_f32\",\"n\",[],[]]",
        "modular patch JSON: invalid length 10, expected struct Patch with 22 elements at line 1 column 79"},
-      {head + "} x", "modular patch JSON: trailing characters at line 1 column 79"},
-      {head + ",\"macros\":[{}],}", "modular patch JSON: trailing comma at line 1 column 91"},
+      {head + "} x", "modular patch JSON: trailing characters at line 1 column 100"},
+      {head + ",\"macros\":[],}", "modular patch JSON: trailing comma at line 1 column 110"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.input), c.expected) << c.input;
 
   // 22 values read; a 23rd is refused.
-  std::string full = "[27,\"precise\",\"binary64\",\"binary64\",\"binary64\",\"binary64\",\"n\",[],[],[],0,{},"
-                     "\"accurate\",{\"type\":\"polyphonic\"},[],\"x4\",[],{\"type\":\"equal_temperament\"},{},null,[],[]";
+  std::string full = "[27,\"precise\",\"binary64\",\"binary64\",\"binary64\",\"binary64\",\"n\",[],[],[],0," + kVoice + ","
+                     "\"accurate\",{\"type\":\"polyphonic\"},[],\"x4\",[],{\"type\":\"equal_temperament\"},[0,0,null],null,[],[]";
   EXPECT_EQ(read_error(full + "]"), "ok");
   EXPECT_EQ(read_error(full + ",1]"), "modular patch JSON: trailing characters at line 1 column " +
                                           std::to_string(full.size() + 2));
 }
 
 TEST(Patch, NestingAndSizeLimits) {
-  std::string deep = "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":";
+  // The patch, "nodes", the node and its kind take four levels; a key the
+  // kind ignores is checked in full, nesting included.
+  std::string deep = "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[{\"id\":0,\"kind\":{\"type\":\"output\",\"x\":";
   const std::size_t prefix = deep.size();
-  for (int i = 0; i < 127; ++i) deep += "[";
-  for (int i = 0; i < 127; ++i) deep += "]";
-  EXPECT_EQ(read_error(deep + "}"), "ok");  // 128 levels with the patch object
-  std::string deeper = deep.substr(0, prefix) + "[" + deep.substr(prefix) + "]}";
-  EXPECT_EQ(read_error(deeper), "modular patch JSON: recursion limit exceeded at line 1 column " +
-                                    std::to_string(prefix + 128));
+  std::string tail = "}}],\"cables\":[],\"output\":0,\"voice\":" + kVoice + "}";
+  std::string levels;
+  for (int i = 0; i < 124; ++i) levels += "[";
+  for (int i = 0; i < 124; ++i) levels += "]";
+  EXPECT_EQ(read_error(deep + levels + tail), "ok");  // 128 levels
+  EXPECT_EQ(read_error(deep + "[" + levels + "]" + tail),
+            "modular patch JSON: recursion limit exceeded at line 1 column " + std::to_string(prefix + 125));
 
   // Exactly 64 MiB is read (here: refused for its content, not its size);
   // one byte more is refused before parsing.
