@@ -128,19 +128,27 @@ TEST(Catalogue, FullyListedEntriesCarryTheirLabelsAndTimes) {
   EXPECT_EQ(chorus[14], (ParameterDomain{"Cycle in beats (0 = Hz)", "beats", 0, 16, 0, 0, ParameterName::cycle_beats, false}));
 }
 
-// Defaults resolve at the usual rates; a compressor without parameters
-// takes exactly its catalogue defaults.
-TEST(Catalogue, EveryKindResolvesItsDefaultsAtCommonRates) {
-  for (float rate : {44100.0f, 48000.0f, 192000.0f}) {
+// Every entry resolves at the common rates and at both ends of the graph's
+// range (no capped maximum falls below its minimum); defaults resolve to the
+// adapted default, and a compressor without parameters takes exactly its
+// catalogue defaults.
+TEST(Catalogue, EveryKindResolvesAtCommonRates) {
+  for (float rate : {44100.0f, 48000.0f, 192000.0f, 8000.0f, 384000.0f}) {
     for (std::size_t code = 0; code < kEffectKinds; ++code) {
       for (const ParameterDomain& d : catalogue_for(kind_of(code))) {
-        auto resolved = d.resolve(7, d.name, d.default_value, rate);
-        ASSERT_TRUE(resolved.has_value()) << kind_of(code).name() << "." << d.name.name() << " at " << rate;
-        EXPECT_GE(resolved->value, resolved->minimum);
-        EXPECT_LE(resolved->value, resolved->maximum);
         auto adapted = d.for_sample_rate(rate);
-        ASSERT_TRUE(adapted.has_value());
-        EXPECT_EQ(resolved->value, adapted->default_value) << kind_of(code).name() << "." << d.name.name();
+        ASSERT_TRUE(adapted.has_value()) << kind_of(code).name() << "." << d.name.name() << " at " << rate;
+        for (double requested : {d.default_value, d.minimum, d.maximum}) {
+          auto resolved = d.resolve(7, d.name, requested, rate);
+          ASSERT_TRUE(resolved.has_value()) << kind_of(code).name() << "." << d.name.name() << " at " << rate;
+          EXPECT_GE(resolved->value, adapted->minimum);
+          EXPECT_LE(resolved->value, adapted->maximum);
+        }
+        EXPECT_EQ(d.resolve(7, d.name, d.default_value, rate)->value, adapted->default_value)
+            << kind_of(code).name() << "." << d.name.name();
+        if (rate == 48000.0f && d.name != ParameterName::delay_ms) {
+          EXPECT_EQ(adapted->minimum, d.minimum);  // only cutoffs above 21.6 kHz narrow at 48 kHz
+        }
       }
     }
   }
