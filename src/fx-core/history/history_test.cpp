@@ -119,7 +119,7 @@ TEST(HistoryRing, BlendedRoundedAndPatternReads) {
   EXPECT_EQ(pair.read_blended(0, 0.5f, 3.0), 53.0f);
   EXPECT_EQ(pair.read_blended(1, 1.0f, 3.0), 6.0f);
 
-  std::array<HistoryRing, 8> bank = make_ring_bank(*history::ring_layout8(1000, {1, 1, 1, 1, 1, 1, 1, 1}));
+  std::array<HistoryRing, 8> bank = HistoryRing::bank8(*history::ring_layout8(1000, {1, 1, 1, 1, 1, 1, 1, 1}));
   for (int i = 0; i < 4; ++i) bank[5].push(static_cast<float>(i + 1));  // delay k reads 5 - k
   const double taps[] = {0.4, 1.25, 0.75};
   EXPECT_EQ(HistoryRing::read_rounded_tap(bank, 5, taps, 1, 2.0), 2.0f);  // round(2.5) = 3
@@ -209,7 +209,7 @@ TEST(HistoryRing, BankBuildsItsLayoutAndReadsAllocateNothing) {
   const auto layout = history::ring_pair_layout(48000, 20, 5);
   ASSERT_TRUE(layout);
   base::testing::AllocationScope build(base::testing::Counted::ThisThread);
-  std::array<HistoryRing, 2> bank = make_ring_bank(*layout);
+  std::array<HistoryRing, 2> bank = HistoryRing::bank2(*layout);
   EXPECT_EQ(build.allocations(), layout->regions);
   EXPECT_EQ(bank[0].capacity(), 963u);
   EXPECT_EQ(bank[1].capacity(), 243u);

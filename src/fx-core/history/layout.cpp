@@ -1,6 +1,27 @@
 #include "fx-core/history/layout.hpp"
 
 #include <cmath>
+#include <utility>
+
+namespace qz::fx {
+
+namespace {
+
+template <std::size_t N>
+std::array<HistoryRing, N> bank(const HistoryLayout<N>& layout) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<HistoryRing, N>{HistoryRing(layout.rings[I].length)...};
+  }(std::make_index_sequence<N>{});
+}
+
+}  // namespace
+
+std::array<HistoryRing, 2> HistoryRing::bank2(const HistoryLayout<2>& layout) { return bank(layout); }
+std::array<HistoryRing, 4> HistoryRing::bank4(const HistoryLayout<4>& layout) { return bank(layout); }
+std::array<HistoryRing, 6> HistoryRing::bank6(const HistoryLayout<6>& layout) { return bank(layout); }
+std::array<HistoryRing, 8> HistoryRing::bank8(const HistoryLayout<8>& layout) { return bank(layout); }
+
+}  // namespace qz::fx
 
 namespace qz::fx::history {
 

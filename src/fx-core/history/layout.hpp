@@ -49,12 +49,4 @@ namespace history {
 
 }  // namespace history
 
-// Zero-filled rings of a layout, in layout order; one allocation per ring.
-template <std::size_t N>
-std::array<HistoryRing, N> make_ring_bank(const HistoryLayout<N>& layout) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<HistoryRing, N>{HistoryRing(layout.rings[I].length)...};
-  }(std::make_index_sequence<N>{});
-}
-
 }  // namespace qz::fx

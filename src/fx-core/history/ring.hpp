@@ -18,6 +18,9 @@
 
 namespace qz::fx {
 
+template <std::size_t N>
+struct HistoryLayout;
+
 class HistoryRing {
  public:
   // The cubic reader's lowest whole delay: its left neighbour sits one
@@ -27,6 +30,13 @@ class HistoryRing {
 
   // A zero-filled ring of `capacity` slots (at least 1).
   explicit HistoryRing(std::uint64_t capacity);
+
+  // The zero-filled rings of a processor's layout, in layout order, one
+  // allocation each (built with the processor, never on the audio path).
+  [[nodiscard]] static std::array<HistoryRing, 2> bank2(const HistoryLayout<2>& layout);
+  [[nodiscard]] static std::array<HistoryRing, 4> bank4(const HistoryLayout<4>& layout);
+  [[nodiscard]] static std::array<HistoryRing, 6> bank6(const HistoryLayout<6>& layout);
+  [[nodiscard]] static std::array<HistoryRing, 8> bank8(const HistoryLayout<8>& layout);
 
   // Subnormals and zeros of either sign are stored as +0, so a decaying
   // line reaches exact silence; non-finite values are stored as they come.
