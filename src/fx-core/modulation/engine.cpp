@@ -78,8 +78,12 @@ float ChorusEngine::process_sample(float x) noexcept {
     sum += ring_.read_cubic(static_cast<double>(d) + 1.0);
   }
   const float wet = sum / voices;
-  phase_ = std::fmod(phase_ + settings_.rate * kTwoPi / sample_rate_, kTwoPi);
-  if (phase_ < 0.0f) phase_ += kTwoPi;
+  // fmod returns a phase inside 0..2 pi unchanged, so it is only needed on a wrap.
+  phase_ += settings_.rate * kTwoPi / sample_rate_;
+  if (!(phase_ >= 0.0f && phase_ < kTwoPi)) {
+    phase_ = std::fmod(phase_, kTwoPi);
+    if (phase_ < 0.0f) phase_ += kTwoPi;
+  }
   mix_.current += (mix_.target - mix_.current) * mix_.coefficient;
   return wet * mix_.current + x * (1.0f - mix_.current);
 }
