@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
@@ -111,13 +112,23 @@ TEST(StereoWidth, BassMonoIsAButterworthHighPassOnTheSide) {
   }
 }
 
-TEST(StereoWidth, SideShelfTiltsTheTreble) {
-  StereoWidth w(48000.0f, width_values(1, 0, 0, 0, 3000, 9));
-  EXPECT_NEAR(side_gain(w, 100), 1.0, 2e-3);
-  EXPECT_NEAR(side_gain(w, 20000), std::pow(10.0, 9.0 / 20.0), 0.05);
-  StereoWidth cut(48000.0f, width_values(1, 0, 0, 0, 3000, -6));
-  EXPECT_NEAR(side_gain(cut, 100), 1.0, 2e-3);
-  EXPECT_NEAR(side_gain(cut, 20000), std::pow(10.0, -6.0 / 20.0), 0.03);
+// The shelf is the bilinear image of A (A s^2 + sqrt(A) k s + 1) / (s^2 + sqrt(A) k s + A),
+// s = j tan(pi f / rate) / tan(pi f0 / rate): 1 below the corner, A^2 above.
+double shelf_gain(double f, double f0, double db) {
+  const double a = std::pow(10.0, db / 40.0);
+  const double k = StereoWidth::kButterworthK;
+  const std::complex<double> s(0.0, std::tan(kPi * f / 48000) / std::tan(kPi * f0 / 48000));
+  return std::abs(a * (a * s * s + std::sqrt(a) * k * s + 1.0) / (s * s + std::sqrt(a) * k * s + a));
+}
+
+TEST(StereoWidth, SideShelfHasTheHighShelfMagnitude) {
+  for (const double db : {9.0, -6.0}) {
+    StereoWidth w(48000.0f, width_values(1, 0, 0, 0, 3000, db));
+    for (const double f : {100.0, 1500.0, 3000.0, 6000.0, 20000.0}) {
+      EXPECT_NEAR(side_gain(w, f), shelf_gain(f, 3000, db), 2e-4) << db << " " << f;
+    }
+  }
+  EXPECT_NEAR(shelf_gain(23999, 3000, 9.0), std::pow(10.0, 9.0 / 20), 1e-3);
 }
 
 TEST(StereoWidth, CrossoverFadesInAndOutThenClearsItsState) {
