@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "fx-core/modulation/clipper.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 
@@ -63,7 +64,6 @@ static_assert(static_cast<std::size_t>(EffectKindCode::envelope_filter) + 1 == k
 
 // Configuration enumerations, one byte each; their JSON words in value order.
 enum class EqMode : std::uint8_t { peak, low_shelf, high_shelf, lowpass, highpass };
-enum class ClipMode : std::uint8_t { cubic, tanh, hard, asymmetric };
 // `short` and `long` are keywords; their JSON words are "short" and "long".
 enum class LookaheadMode : std::uint8_t { off, short_, medium, long_ };
 

@@ -1,0 +1,73 @@
+#include "fx-core/dynamics/peak_limiter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/convert.hpp"
+
+namespace qz::fx {
+
+namespace {
+
+float finite_or(float value, float fallback) noexcept { return std::isfinite(value) ? value : fallback; }
+
+float clean(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+}  // namespace
+
+PeakLimiterSettings PeakLimiterSettings::sanitise() const noexcept {
+  return {std::clamp(finite_or(ceiling_db, PeakLimiter::kDefaultCeilingDb), -18.0f, 0.0f),
+          std::clamp(finite_or(release_ms, 60.0f), 5.0f, 1000.0f), std::clamp(finite_or(hold_ms, 0.0f), 0.0f, 100.0f),
+          std::clamp(finite_or(program_percent, 0.0f), 0.0f, 100.0f)};
+}
+
+PeakLimiter::PeakLimiter(float sample_rate, const PeakLimiterSettings& raw) noexcept {
+  const PeakLimiterSettings s = raw.sanitise();
+  const float linear = s.ceiling_db == kDefaultCeilingDb ? kDefaultCeiling : std::pow(10.0f, s.ceiling_db / 20.0f);
+  ceiling_ = std::clamp(finite_or(linear, kDefaultCeiling), 0.01f, 1.0f);
+  rate_ = std::clamp(finite_or(sample_rate, 48000.0f), kMinimumRate, kMaximumRate);
+  set_release(s.release_ms);
+  hold_samples_ = base::round_saturate<std::uint32_t>(s.hold_ms * rate_ / 1000.0f);
+  program_ = s.program_percent * 0.01f;
+  program_coeff_ = 1.0f - std::exp(-1.0f / (0.12f * rate_));
+}
+
+void PeakLimiter::set_release(float release_ms) noexcept {
+  const float ms = std::clamp(finite_or(release_ms, 60.0f), 1.0f, 5000.0f);
+  release_fast_ = 1.0f - std::exp(-1.0f / (ms * rate_ / 1000.0f));
+  release_slow_ = 1.0f - std::exp(-1.0f / (6.0f * ms * rate_ / 1000.0f));
+}
+
+void PeakLimiter::set(float ceiling, float release_ms) noexcept {
+  ceiling_ = std::clamp(finite_or(ceiling, kDefaultCeiling), 0.01f, 1.0f);
+  set_release(release_ms);
+}
+
+Stereo<float> PeakLimiter::process_frame(float left, float right) noexcept {
+  left = clean(left);
+  right = clean(right);
+  const float peak = std::max(std::fabs(left), std::fabs(right));
+  const float target = ceiling_ / std::max(ceiling_, peak);
+  if (program_ > 0.0f) program_level_ += (std::min(2.0f * (1.0f - target), 1.0f) - program_level_) * program_coeff_;
+  if (target < 1.0f && target <= gain_) {
+    gain_ = target;
+    hold_counter_ = hold_samples_;
+  } else if (hold_counter_ > 0) {
+    --hold_counter_;
+  } else {
+    const float k = release_fast_ + (release_slow_ - release_fast_) * program_ * program_level_;
+    const double g = gain_ + (1.0 - gain_) * static_cast<double>(k);
+    gain_ = std::isnan(g) ? target : std::min(static_cast<double>(target), g);
+  }
+  if (target == 1.0f && gain_ > kUnityThreshold) gain_ = 1.0;
+  const float gain = static_cast<float>(gain_);
+  return {std::clamp(left * gain, -ceiling_, ceiling_), std::clamp(right * gain, -ceiling_, ceiling_)};
+}
+
+void PeakLimiter::reset() noexcept {
+  gain_ = 1.0;
+  hold_counter_ = 0;
+  program_level_ = 0.0f;
+}
+
+}  // namespace qz::fx

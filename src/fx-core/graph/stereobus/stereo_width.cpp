@@ -1,0 +1,190 @@
+#include "fx-core/graph/stereobus/stereo_width.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/convert.hpp"
+
+namespace qz::fx {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+float clamp_rate(float rate) noexcept { return std::isfinite(rate) ? std::clamp(rate, 8000.0f, 384000.0f) : 48000.0f; }
+
+// A trim in dB: tiny magnitudes are exactly 0; non-finite values take the default 0.
+double trim_db(double v, double low, double high) noexcept {
+  if (!std::isfinite(v) || std::fabs(v) < 1e-9) return 0.0;
+  return std::clamp(v, low, high);
+}
+
+double mode(double v, double high) noexcept { return std::isfinite(v) ? std::clamp(std::round(v), 0.0, high) : 0.0; }
+
+// Values compare unequal when either is NaN.
+bool changed(double a, double b) noexcept { return !(a == b); }
+
+}  // namespace
+
+StereoWidthParams StereoWidthParams::from_values(std::span<const double> values, double sample_rate) noexcept {
+  const auto value = [&](std::size_t i) { return i < values.size() ? values[i] : kDefaults[i]; };
+  StereoWidthParams p;
+  if (const double w = value(0); std::isfinite(w)) p.width = std::clamp(w, 0.0, 2.0);
+  const double bass = value(1);
+  p.image_bass_hz = std::isfinite(bass) && bass >= 1e-6 ? std::clamp(bass, 0.25, 600.0) : 0.0;
+  p.image_bass_slope = mode(value(2), 1.0);
+  p.mid_trim_db = trim_db(value(3), -24.0, 12.0);
+  const double shelf = std::isfinite(value(4)) ? value(4) : kDefaults[4];
+  p.side_shelf_hz = std::clamp(shelf, 500.0, std::min(0.45 * sample_rate, 12000.0));
+  p.side_shelf_db = trim_db(value(5), -12.0, 12.0);
+  const double monitor = mode(value(6), 2.0);
+  p.stereo_weight = monitor == 0.0 ? 1.0 : 0.0;
+  p.side_weight = monitor == 2.0 ? 1.0 : 0.0;
+  p.gain_db = trim_db(value(7), -24.0, 12.0);
+  return p;
+}
+
+void LinearRamp::step() noexcept {
+  if (frames_left == 0) return;
+  for (int i = 0; i < 2; ++i) {
+    current[i] = frames_left == 1 ? target[i] : current[i] + (target[i] - current[i]) / frames_left;
+  }
+  --frames_left;
+}
+
+void LinearRamp::settle() noexcept {
+  current[0] = target[0];
+  current[1] = target[1];
+  frames_left = 0;
+}
+
+StereoWidth::StereoWidth(float sample_rate, std::span<const double> values) noexcept
+    : section_a_(clamp_rate(sample_rate)),
+      section_b_(clamp_rate(sample_rate)),
+      section_c_(clamp_rate(sample_rate)),
+      shelf_(clamp_rate(sample_rate)),
+      sample_rate_(clamp_rate(sample_rate)),
+      ramp_length_(base::round_saturate<std::uint32_t>(kRampSeconds * sample_rate_)) {
+  params_ = StereoWidthParams::from_values(StereoWidthParams::kDefaults, sample_rate_);
+  monitor_.target[0] = params_.stereo_weight;
+  monitor_.target[1] = params_.side_weight;
+  update(values);
+  reset();
+}
+
+void StereoWidth::tune(filter::SvfCoefficients& s, double g, double k) noexcept {
+  s.g = g;
+  s.k = k;
+  s.a1 = 1.0 / (1.0 + g * (g + k));
+  s.a2 = g * s.a1;
+  s.a3 = g * s.a2;
+}
+
+void StereoWidth::clear(filter::SvfCoefficients& s) noexcept { s.ic1 = s.ic2 = 0.0; }
+
+filter::SvfTaps<double> StereoWidth::run(filter::SvfCoefficients& s, double x) noexcept {
+  const filter::SvfTaps<double> taps = s.step(x);
+  constexpr double kFloor = std::numeric_limits<float>::min();
+  if (std::fabs(s.ic1) < kFloor) s.ic1 = 0.0;
+  if (std::fabs(s.ic2) < kFloor) s.ic2 = 0.0;
+  return taps;
+}
+
+void StereoWidth::update(std::span<const double> values) noexcept {
+  const StereoWidthParams p = StereoWidthParams::from_values(values, sample_rate_);
+  const double rate = sample_rate_;
+  if (changed(p.width, params_.width)) width_ = static_cast<float>(std::clamp(p.width, 0.0, 2.0));
+  if (changed(p.image_bass_hz, params_.image_bass_hz)) {
+    if (p.image_bass_hz > 0.0) {
+      const double g = std::tan(kPi * p.image_bass_hz / rate);
+      tune(section_a_, g, kButterworthK);
+      tune(section_b_, g, kSlopeKB);
+      tune(section_c_, g, kSlopeKC);
+    }
+    const double on = p.image_bass_hz > 0.0 ? 1.0 : 0.0;
+    if (on != crossover_.target[0]) {
+      crossover_.target[0] = on;
+      start(crossover_);
+    }
+  }
+  if (changed(p.side_shelf_hz, params_.side_shelf_hz) || changed(p.side_shelf_db, params_.side_shelf_db)) {
+    shelf_amplitude_ = std::pow(10.0, 0.025 * p.side_shelf_db);
+    if (p.side_shelf_db == 0.0) {
+      clear(shelf_);
+    } else {
+      tune(shelf_, std::tan(kPi * p.side_shelf_hz / rate) * std::sqrt(shelf_amplitude_), kButterworthK);
+    }
+  }
+  if (changed(p.mid_trim_db, params_.mid_trim_db)) mid_gain_ = std::pow(10.0, 0.05 * p.mid_trim_db);
+  if (changed(p.gain_db, params_.gain_db)) output_gain_ = std::pow(10.0, 0.05 * p.gain_db);
+  if (p.image_bass_slope != slope_.target[0]) {
+    slope_.target[0] = p.image_bass_slope;
+    start(slope_);
+  }
+  if (p.stereo_weight != monitor_.target[0] || p.side_weight != monitor_.target[1]) {
+    monitor_.target[0] = p.stereo_weight;
+    monitor_.target[1] = p.side_weight;
+    start(monitor_);
+  }
+  params_ = p;
+}
+
+void StereoWidth::reset() noexcept {
+  for (filter::SvfCoefficients* s : {&section_a_, &section_b_, &section_c_, &shelf_}) clear(*s);
+  crossover_.settle();
+  slope_.settle();
+  monitor_.settle();
+}
+
+Stereo<float> StereoWidth::process_frame(float left, float right) noexcept {
+  if (!std::isfinite(left)) left = 0.0f;
+  if (!std::isfinite(right)) right = 0.0f;
+  const double crossover_before = crossover_.current[0];
+  crossover_.step();
+  slope_.step();
+  monitor_.step();
+  const double e = crossover_.current[0];
+  const double s = slope_.current[0];
+  const double w_st = monitor_.current[0];
+  const double w_side = monitor_.current[1];
+  if (e == 0.0) {
+    if (crossover_before != 0.0) {
+      clear(section_a_);
+      clear(section_b_);
+      clear(section_c_);
+    }
+    if (shelf_amplitude_ == 1.0 && mid_gain_ == 1.0 && w_side == 0.0 && w_st == 1.0 && output_gain_ == 1.0) {
+      const float mid = (left + right) * 0.5f;
+      const float side = (left - right) * 0.5f * width_;
+      const float l = mid + side;
+      const float r = mid - side;
+      if (std::isfinite(l) && std::isfinite(r)) return {l, r};
+    }
+  }
+  const double mid = (static_cast<double>(left) + right) / 2.0;
+  double side = (static_cast<double>(left) - right) / 2.0;
+  if (e != 0.0) {
+    const auto a = run(section_a_, side);
+    const double hp2 = side - section_a_.k * a.v1 - a.v2;
+    const auto b = run(section_b_, side);
+    const double hb = side - section_b_.k * b.v1 - b.v2;
+    const auto c = run(section_c_, hb);
+    const double hp4 = hb - section_c_.k * c.v1 - c.v2;
+    side = e * (s * hp4 + (1.0 - s) * hp2) + (1.0 - e) * side;
+  }
+  if (shelf_amplitude_ != 1.0) {
+    const auto t = run(shelf_, side);
+    const double high = side - shelf_.k * t.v1 - t.v2;
+    const double a = shelf_amplitude_;
+    side = side + (a * a - 1.0) * high + (a - 1.0) * shelf_.k * t.v1;
+  }
+  side *= params_.width;
+  const double center = w_side * side + (1.0 - w_side) * mid * mid_gain_;
+  constexpr double kMax = 3.4028234663852886e38;
+  const double l = std::clamp((w_st * side + center) * output_gain_, -kMax, kMax);
+  const double r = std::clamp((center - w_st * side) * output_gain_, -kMax, kMax);
+  return {static_cast<float>(l), static_cast<float>(r)};
+}
+
+}  // namespace qz::fx

@@ -1,0 +1,103 @@
+#pragma once
+// HistoryRing: one channel's binary32 sample history behind every delay,
+// chorus, flanger, room, rotary and detune line, with its push rule and its
+// interpolated reads. The samples are allocated once when the ring is built
+// (from the processor's planned layout) and never again; push and reads are
+// constant time, allocate nothing and may run on the audio thread.
+//
+// Delays count pushes: delay 1 is the sample pushed most recently, delay k
+// the one pushed k pushes ago. Owners read before they push within a frame.
+// A read reaching past capacity - 1, or below the reader's lowest delay, is
+// a broken invariant of the owner's clamps and stops the program.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace qz::fx {
+
+template <std::size_t N>
+struct HistoryLayout;
+
+class HistoryRing {
+ public:
+  // The cubic reader's lowest whole delay: its left neighbour sits one
+  // sample nearer, and delay 1 must still be a pushed sample (reads come
+  // before pushes), so the whole part may not fall below 2.
+  static constexpr std::uint64_t kMinimumCubicDelay = 2;
+
+  // A zero-filled ring of `capacity` slots (at least 1).
+  explicit HistoryRing(std::uint64_t capacity);
+
+  // The zero-filled rings of a processor's layout, in layout order, one
+  // allocation each (built with the processor, never on the audio path).
+  [[nodiscard]] static std::array<HistoryRing, 2> bank2(const HistoryLayout<2>& layout);
+  [[nodiscard]] static std::array<HistoryRing, 4> bank4(const HistoryLayout<4>& layout);
+  [[nodiscard]] static std::array<HistoryRing, 6> bank6(const HistoryLayout<6>& layout);
+  [[nodiscard]] static std::array<HistoryRing, 8> bank8(const HistoryLayout<8>& layout);
+
+  // Subnormals and zeros of either sign are stored as +0, so a decaying
+  // line reaches exact silence; non-finite values are stored as they come.
+  void push(float value) noexcept;
+  // All samples 0, counters 0.
+  void reset() noexcept;
+
+  // The sample at whole delay k, 1 <= k <= capacity - 1.
+  [[nodiscard]] float at(std::uint64_t k) const noexcept;
+
+  // Linear read where delays below 1 blend towards the current input x
+  // (the input is delay 0).
+  [[nodiscard]] float read_with_input(float x, double delay) const noexcept;
+  // Linear read; the delay is at least 1.
+  [[nodiscard]] float read_linear(double delay) const noexcept;
+  [[nodiscard]] float read_linear_after(double delay) const noexcept { return read_linear(delay + 1.0); }
+  // Four-point Catmull-Rom read; the delay is at least 2.
+  [[nodiscard]] float read_cubic(double delay) const noexcept;
+
+  struct ModulatedRead {
+    float cubic;
+    float linear;
+  };
+  // Reads at base + offset with the offset held inside 2 - base .. base - 2,
+  // so a modulation stays between 2 and 2 base - 2 samples; base >= 2.
+  [[nodiscard]] ModulatedRead read_modulated(double base, double offset) const noexcept;
+
+  // Whole-sample read of ring `ring` (0..7) of an eight-ring bank at
+  // round(scale x taps[tap]) (half away from zero), tap 0..7.
+  [[nodiscard]] static float read_rounded_tap(std::span<const HistoryRing, 8> bank, std::size_t ring,
+                                              std::span<const double> taps, std::size_t tap,
+                                              double scale) noexcept;
+
+  [[nodiscard]] std::uint64_t capacity() const noexcept { return capacity_; }
+  [[nodiscard]] std::uint64_t nonzero_count() const noexcept { return nonzero_count_; }
+  [[nodiscard]] std::uint64_t write_index() const noexcept { return write_index_; }
+
+ private:
+  struct Split {
+    std::uint64_t whole;
+    double fraction;
+  };
+  // floor(d) and d - floor(d); a negative or NaN delay counts as 0, one
+  // beyond the 64-bit range saturates (and then fails the bounds check).
+  static Split split(double delay) noexcept;
+  [[nodiscard]] float linear_at(Split s) const noexcept;
+  [[nodiscard]] float cubic_at(Split s) const noexcept;
+
+  std::unique_ptr<float[]> samples_;
+  std::uint64_t capacity_ = 0;
+  std::uint64_t nonzero_count_ = 0;
+  std::uint64_t write_index_ = 0;
+};
+
+// The two channel lines of a stereo processor.
+struct RingPair {
+  std::array<HistoryRing, 2> rings;
+
+  // Cubic read of `channel` (0 or 1) blended towards the other channel by
+  // `blend`; 0.5 gives the mono sum.
+  [[nodiscard]] float read_blended(std::size_t channel, float blend, double delay) const noexcept;
+};
+
+}  // namespace qz::fx
