@@ -155,7 +155,7 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
     const auto [tick, piece] = key;
     PartEvent event;
     event.start = std::min(clock::swing_tick(clock, song, style.engine, tick), base::ticks_sub_sat(song_end, 1));
-    if (const auto* chord = clock::chord_at(song, event.start)) event.chord_id = chord->symbol;
+    if (const auto* chord = clock::chord_at(song, event.start)) event.chord_id = chord->id;
     if (const auto* section = clock::section_at(song, event.start)) {
       event.section_id = section->id;
       event.section_kind = section->kind;

@@ -57,7 +57,7 @@ TEST(CatalogScore, OneBarOfRockInFourFour) {
   };
   EXPECT_EQ(hits(*events), expected);
   for (const PartEvent& e : *events) {
-    EXPECT_EQ(e.chord_id, "C");
+    EXPECT_EQ(e.chord_id, "c0");
     EXPECT_EQ(e.section_id, "A");
     EXPECT_EQ(e.section_kind, 0);
     EXPECT_EQ(e.fill, 0);
