@@ -67,6 +67,18 @@ TEST(CatalogBass, OneBarOfRockInFourFour) {
   }
 }
 
+// One bar of house in 6/8 over Am: the dotted-quarter pulse keeps bass
+// steps 4 and 12 (ticks 360 and 1080) inside the bar; the closing pickup
+// falls on the taken step 12. Both are off-beat halves of a pulse, so house
+// plays them as octaves: A nearest 35 is 33, plus 12. Levels 90 -> 70 -> 64;
+// lengths 720 x 80% = 576 -> 561 and 360 x 80% = 288 -> 281.
+TEST(CatalogBass, OneBarOfHouseInSixEight) {
+  const auto song = chart(6, 8, 480, 1440, {{"Am", 0, 1440}});
+  const auto events = *catalog_composition::compose_catalog_bass_part(song, plain_style(32), {});
+  constexpr std::uint8_t kOctave = static_cast<std::uint8_t>(BassNoteRole::Octave);
+  EXPECT_EQ(notes(events), (std::vector<Note>{{360, 561, 45, kOctave, 0, 64}, {1080, 281, 45, kOctave, 0, 64}}));
+}
+
 TEST(CatalogBass, SlashChordsPlayTheirBassNote) {
   const auto song = chart(4, 4, 480, 1920, {{"C/E", 0, 1920}});
   const auto events = *catalog_composition::compose_catalog_bass_part(song, plain_style(5), {});
