@@ -64,6 +64,16 @@ TEST(CatalogScore, OneBarOfRockInFourFour) {
   }
 }
 
+TEST(CatalogScore, TheStyleFeelSwingsOffBeatHitsAndTheSongEndCutsThem) {
+  // House hats sit on the off-beat eighths; a 2.0 swing moves 240 to 320.
+  StyleManifest swung = plain_style(32);
+  swung.engine.grooveFeel = rhythm::Feel::swing(2.0f);
+  const auto song = chart(4, 4, 480, 1000, {{"C", 0, 1000}});
+  const auto events = *catalog_composition::compose_catalog_drum_part(song, swung, {});
+  EXPECT_EQ(starts_of(events, 3), (std::vector<Tick>{320, 800}));
+  for (const PartEvent& e : events) EXPECT_LE(e.start + e.length, 1000u) << e.start;
+}
+
 TEST(CatalogScore, ShortMetersKeepOnlyTicksInsideTheBar) {
   // House never varies its hits. In 3/4 the fourth kick falls past the bar;
   // in 6/8 the pulse is a dotted quarter, so only two kicks fit a bar.
