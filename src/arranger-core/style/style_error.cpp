@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "arranger-core/style/style_id.hpp"
+#include "base/text.hpp"
 
 namespace qz::arranger {
 
@@ -50,6 +51,27 @@ std::string message(const StyleRegistryError& error) {
       return "unknown style id `" + error.text + "`";
     case StyleRegistryErrorKind::InvalidJson:
       return "style manifest JSON is invalid: " + error.text;
+  }
+  return {};
+}
+
+std::string debug_value(const StyleRegistryError& error) {
+  const auto text_variant = [&](std::string_view name) { return base::DebugTuple(name).field(error.text).finish(); };
+  const auto id_variant = [&](std::string_view name) {
+    return std::string(name) + "(" + base::DebugTuple("StyleId").field(error.text).finish() + ")";
+  };
+  const auto schema_variant = [&](std::string_view name) {
+    return base::DebugStruct(name).field("found", error.found).field("supported", error.supported).finish();
+  };
+  switch (error.kind) {
+    case StyleRegistryErrorKind::InvalidStyleId: return text_variant("InvalidStyleId");
+    case StyleRegistryErrorKind::UnsupportedSchemaVersion: return schema_variant("UnsupportedSchemaVersion");
+    case StyleRegistryErrorKind::UnsupportedTimbreSchemaVersion:
+      return schema_variant("UnsupportedTimbreSchemaVersion");
+    case StyleRegistryErrorKind::InvalidManifest: return text_variant("InvalidManifest");
+    case StyleRegistryErrorKind::DuplicateStyleId: return id_variant("DuplicateStyleId");
+    case StyleRegistryErrorKind::UnknownStyleId: return id_variant("UnknownStyleId");
+    case StyleRegistryErrorKind::InvalidJson: return text_variant("InvalidJson");
   }
   return {};
 }

@@ -35,5 +35,8 @@ struct StyleRegistryError {
 };
 
 std::string message(const StyleRegistryError& error);
+// The diagnostic form: "InvalidStyleId(\"x\")", "UnknownStyleId(StyleId(\"pop\"))",
+// "UnsupportedSchemaVersion { found: 3, supported: 2 }".
+std::string debug_value(const StyleRegistryError& error);
 
 }  // namespace qz::arranger

@@ -1,0 +1,62 @@
+// Composing the catalog drum and bass events of a 32-bar chart, one
+// benchmark per built-in style (argument: the sub-genre code).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "arranger-core/accompaniment/generate/engine/catalog_composition/bass.hpp"
+#include "arranger-core/accompaniment/generate/engine/catalog_composition/score.hpp"
+#include "arranger-core/style/registry.hpp"
+
+namespace {
+
+using namespace qz::arranger;
+
+// 32 bars of 4/4 at 960 ticks per quarter: a four-bar progression with a
+// slash chord and a bar of two chords, in two sections.
+qz::sequencer::Song chart_of_32_bars() {
+  constexpr std::uint64_t kBar = 3840;
+  const char* progression[] = {"Cmaj7", "Am7", "Dm7", "G7/B", "Em7", "A7", "Dm7", "G7"};
+  qz::sequencer::Song song;
+  song.time_signature = {4, 4};
+  song.ticks_per_quarter = 960;
+  song.length_ticks = 32 * kBar;
+  song.sections.push_back({"A", "Verse", 0, 16 * kBar, 1.0f, 0});
+  song.sections.push_back({"B", "Chorus", 16 * kBar, 32 * kBar, 1.0f, 4});
+  for (std::uint64_t bar = 0; bar < 32; ++bar) {
+    const bool split = bar % 4 == 3;
+    for (std::uint64_t half = 0; half < (split ? 2u : 1u); ++half) {
+      qz::sequencer::SongChord chord;
+      chord.id = "c" + std::to_string(song.chords.size());
+      chord.symbol = progression[(2 * bar + half) % 8];
+      chord.start_tick = bar * kBar + half * kBar / 2;
+      chord.length_ticks = split ? kBar / 2 : kBar;
+      song.chords.push_back(std::move(chord));
+    }
+  }
+  return song;
+}
+
+void BM_ComposeCatalogDrumsAndBass(benchmark::State& state) {
+  const auto code = static_cast<std::uint8_t>(state.range(0));
+  const StyleManifest* style = nullptr;
+  for (const StyleManifest& m : registry::builtin_manifests()) {
+    if (m.catalogRecipe && static_cast<std::uint8_t>(*m.catalogRecipe) == code) style = &m;
+  }
+  const qz::sequencer::Song song = chart_of_32_bars();
+  const GenerationOptions options;
+  std::size_t events = 0;
+  for (auto _ : state) {
+    auto drums = catalog_composition::compose_catalog_drum_part(song, *style, options);
+    auto bass = catalog_composition::compose_catalog_bass_part(song, *style, options);
+    benchmark::DoNotOptimize(drums);
+    benchmark::DoNotOptimize(bass);
+    events += drums->size() + bass->size();
+  }
+  state.SetLabel(style->id);
+  state.SetItemsProcessed(static_cast<std::int64_t>(events));
+}
+BENCHMARK(BM_ComposeCatalogDrumsAndBass)->DenseRange(0, 53)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,375 @@
+#include "arranger-core/accompaniment/generate/engine/catalog_composition/score.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "arranger-core/accompaniment/generate/engine/catalog_composition/phrasing.hpp"
+#include "arranger-core/groove/generation/drum_patterns.hpp"
+#include "base/check.hpp"
+#include "base/convert.hpp"
+#include "base/stable_sort.hpp"
+
+namespace qz::arranger {
+
+namespace {
+
+constexpr std::uint8_t kKick = 0;
+constexpr std::uint8_t kSnare = 1;
+constexpr std::uint8_t kClosedHat = 2;
+constexpr std::uint8_t kOpenHat = 3;
+constexpr std::uint8_t kPedalHat = 4;
+constexpr std::uint8_t kRide = 5;
+constexpr std::uint8_t kCrash = 6;
+constexpr std::uint8_t kLowTom = 7;
+constexpr std::uint8_t kMidTom = 8;
+constexpr std::uint8_t kHighTom = 9;
+
+constexpr std::uint8_t kGhost = 1;
+constexpr std::uint8_t kAccented = 2;
+constexpr std::uint8_t kSideStick = 4;
+constexpr std::uint8_t kChoke = 6;
+
+constexpr std::uint8_t kJazz = 21;
+constexpr std::uint8_t kBebop = 22;
+constexpr std::uint8_t kCoolJazz = 23;
+constexpr std::uint8_t kBluegrass = 40;
+
+bool is_jazz_kit(std::uint8_t subgenre) {
+  return subgenre == kJazz || subgenre == kBebop || subgenre == kCoolJazz;
+}
+
+// A cymbal lane is dense when two neighbouring steps lie at most 2 apart.
+bool sparse_lane(std::span<const std::uint8_t> steps) {
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    const int gap = std::max(0, int{steps[i]} - int{steps[i - 1]});
+    if (gap <= 2) return false;
+  }
+  return true;
+}
+
+std::uint32_t base_velocity(std::uint8_t piece, std::uint8_t subgenre, bool soft_kit) {
+  switch (piece) {
+    case kKick: return is_jazz_kit(subgenre) ? 46 : (soft_kit ? 70 : 102);
+    case kSnare: return is_jazz_kit(subgenre) ? 64 : (soft_kit ? 70 : 102);
+    case kClosedHat:
+    case kOpenHat:
+    case kPedalHat: return 62;
+    case kRide:
+    case kCrash: return 66;
+    default: return 78;  // toms
+  }
+}
+
+// On the pulse grid of the bar: measured from the bar start for components,
+// by absolute tick for uniform bars.
+bool on_beat(const CatalogBar& bar, Tick tick) {
+  if (bar.pulse == 0) return tick == bar.start;
+  const Tick from = bar.component ? tick - bar.start : tick;
+  return from % bar.pulse == 0;
+}
+
+bool hand_hit(std::uint8_t piece) { return piece != kKick && piece != kPedalHat; }
+
+}  // namespace
+
+namespace catalog_composition {
+
+void place_template_bar(CatalogScore& score, const CatalogTemplate& recipe_template, std::uint8_t subgenre,
+                        const CatalogBar& bar, const sequencer::Song& song, const GenerationOptions& options) {
+  const Tick song_end = song.length_ticks;
+  const std::uint64_t cycle = recipe_template.pattern_bars;
+  std::vector<CatalogPosition> positions;
+  positions.reserve(64);
+
+  clock::append_catalog_positions(bar, cycle, recipe_template.kick_steps, positions);
+  for (const CatalogPosition& p : positions) {
+    const PhraseDecision phrased = phrasing::catalog_phrase(subgenre, options.base_seed, bar, p.tick);
+    if (phrased.keep && phrased.tick < song_end) {
+      score[{phrased.tick, kKick}] = hit_flags::make(0, kKick, true);
+    }
+  }
+  positions.clear();
+  clock::append_catalog_positions(bar, cycle, recipe_template.snare_steps, positions);
+  for (const CatalogPosition& p : positions) {
+    if (p.tick < song_end) {
+      score[{p.tick, kSnare}] = hit_flags::make(recipe_template.snare_articulation, kSnare, true);
+    }
+  }
+  positions.clear();
+  clock::append_catalog_positions(bar, cycle, recipe_template.cymbal_steps, positions);
+  const bool keep_off_pulse = subgenre == kJazz || subgenre == kBebop || options.drum_scene != 0;
+  for (const CatalogPosition& p : positions) {
+    if (!keep_off_pulse && p.position % 8 != 0) continue;
+    if (p.tick < song_end) {
+      const std::uint8_t piece = recipe_template.cymbal_piece;
+      score[{p.tick, piece}] = hit_flags::make(0, piece, false);
+    }
+  }
+
+  if (options.drum_touch == 1) {
+    static constexpr std::uint8_t kOddBarGhosts[] = {14, 22};
+    static constexpr std::uint8_t kEvenBarGhosts[] = {6, 22};
+    positions.clear();
+    clock::append_catalog_positions(bar, 1, bar.index % 2 == 1 ? std::span(kOddBarGhosts) : std::span(kEvenBarGhosts),
+                                    positions);
+    const Tick near = bar.pulse / 8;
+    for (const CatalogPosition& p : positions) {
+      if (p.tick >= song_end) continue;
+      bool snare_near = false;
+      std::size_t others_here = 0;
+      const auto from = score.lower_bound({base::ticks_sub_sat(p.tick, near), 0});
+      for (auto it = from; it != score.end() && it->first.first <= base::ticks_add_sat(p.tick, near); ++it) {
+        if (it->first.second == kSnare) snare_near = true;
+        if (it->first.first == p.tick && it->first.second != kKick) ++others_here;
+      }
+      if (!snare_near && others_here < 2) score[{p.tick, kSnare}] = hit_flags::make(kGhost, kSnare, false);
+    }
+  }
+
+  for (const CatalogExtraHit& hit : recipe_template.extra_hits) {
+    if (hit.articulation == kGhost && options.drum_scene == 0 && !recipe_template.soft_kit) continue;
+    positions.clear();
+    clock::append_catalog_positions(bar, cycle, std::span(&hit.step, 1), positions);
+    for (const CatalogPosition& p : positions) {
+      if (p.tick < song_end) {
+        score[{p.tick, hit.piece}] = hit_flags::make(hit.articulation, hit.piece, hit.articulation == kAccented);
+      }
+    }
+  }
+}
+
+std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, const StyleManifest& style,
+                                                 const CatalogClock& clock, std::uint8_t subgenre,
+                                                 const CatalogTemplate& recipe_template,
+                                                 const GenerationOptions& options, const CatalogScore& score) {
+  const drums::RatePair rates = drums::drum_pattern_rates(style.engine.drum_pattern);
+  const float intensity = options.intensity;
+  const float drive = style.engine.drumIntensity;
+  const Tick song_end = song.length_ticks;
+  std::vector<PartEvent> events;
+  events.reserve(score.size());
+  for (const auto& [key, flags] : score) {
+    const auto [tick, piece] = key;
+    PartEvent event;
+    event.start = std::min(clock::swing_tick(clock, song, style.engine, tick), base::ticks_sub_sat(song_end, 1));
+    if (const auto* chord = clock::chord_at(song, event.start)) event.chord_id = chord->id;
+    if (const auto* section = clock::section_at(song, event.start)) {
+      event.section_id = section->id;
+      event.section_kind = section->kind;
+    }
+    const std::uint8_t articulation = hit_flags::articulation(flags);
+    std::uint32_t base = base_velocity(piece, subgenre, recipe_template.soft_kit);
+    if (articulation == kGhost) {
+      base = 5 * base / 11;
+    } else if ((flags & hit_flags::kSoft) != 0) {
+      base = 3 * base / 4;
+    }
+    const float driven = std::clamp(static_cast<float>(base) / 127.0f * drive, 0.0f, 1.0f) * 127.0f;
+    const auto level = std::isfinite(driven) ? std::clamp(base::round_saturate<std::int32_t>(driven), 0, 255) : 0;
+    const std::uint8_t shaped = policy::scale_velocity(static_cast<std::uint32_t>(level), event.section_kind);
+    const bool accent = (flags & hit_flags::kAccent) != 0;
+    const float spread = rates.accent_spread * (intensity - 0.5f);
+    const float velocity = static_cast<float>(shaped) * (0.4f + 0.6f * std::sqrt(intensity)) *
+                           (1.0f + (accent ? spread : -0.5f * spread));
+    event.velocity = static_cast<std::uint8_t>(std::clamp(base::round_saturate<std::int32_t>(velocity), 1, 127));
+    const Tick pulse = clock::bar_at(clock, tick).pulse;
+    const Tick unit = (piece == kRide || piece == kCrash) ? pulse / 2 : pulse / 8;
+    const double shortened = static_cast<double>(unit) *
+                             (1.0 - static_cast<double>(rates.shortening) * (1.0 - static_cast<double>(intensity)));
+    event.length = std::max<Tick>(1, std::min(base::round_saturate<Tick>(shortened), song_end - event.start));
+    event.accent = static_cast<std::uint8_t>(flags & 0xFF);
+    event.fill = 0;
+    event.articulation = articulation;
+    event.role = piece;
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const sequencer::Song& song,
+                                                                        const StyleManifest& style,
+                                                                        const GenerationOptions& options,
+                                                                        const CatalogClock& clock) {
+  QZ_CHECK(style.catalogRecipe.has_value(), "catalog drums need a catalog recipe");
+  const auto code = static_cast<std::uint8_t>(*style.catalogRecipe);
+  const CatalogTemplate recipe_template = load_recipe_template(code);
+  const bool sparse = sparse_lane(recipe_template.cymbal_steps);
+  const Tick song_end = song.length_ticks;
+  const std::uint64_t bars = clock.bars.empty() ? clock.bar_count : clock.bars.size();
+  CatalogScore score;
+  for (std::uint64_t i = 0; i < bars; ++i) {
+    const CatalogBar bar = clock::bar_by_index(clock, i);
+    place_template_bar(score, recipe_template, code, bar, song, options);
+
+    std::uint64_t count = 0;
+    if (bar.closes_bar) {
+      switch (options.drum_scene) {
+        case 0: count = (i % 4 == 3 || bar.last) ? 1 : 0; break;
+        case 1: count = (i % 2 == 1 || bar.last) ? 1 : 0; break;
+        default: count = options.drum_scene; break;
+      }
+    }
+    count = std::min<std::uint64_t>(count, 2);
+    const auto [call, answer] = draw_note_range(options.base_seed, i >> 2, static_cast<std::uint8_t>((i >> 1) & 1));
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::uint64_t step = k == 0 ? call : answer;
+      if (!sparse) step &= ~std::uint64_t{1};
+      const Tick offset = step * bar.pulse / 8;
+      if (offset >= bar.length || bar.start + offset >= song_end) continue;
+      Tick t = bar.start + offset;
+      std::uint8_t piece = kSnare;
+      if (recipe_template.soft_kit) {
+        piece = code == kBluegrass ? kPedalHat : kLowTom;
+      } else if (code == 28 || code == 32 || code == 33 || code == 34) {
+        piece = sparse ? kClosedHat : kOpenHat;
+      }
+      if (!sparse) {
+        const Tick q = bar.pulse / 4;
+        const Tick bar_end = bar.start + bar.length;
+        const auto free_off_beat = [&](Tick candidate) {
+          return candidate >= bar.start && candidate < bar_end && candidate < song_end && !on_beat(bar, candidate) &&
+                 !score.contains({candidate, piece});
+        };
+        if (score.contains({t, piece})) {
+          if (const Tick later = base::ticks_add_sat(t, q); free_off_beat(later)) {
+            t = later;
+          } else if (const Tick earlier = base::ticks_sub_sat(t, q); free_off_beat(earlier)) {
+            t = earlier;
+          }
+        }
+        // Make room: the nearest plain off-beat hit of the piece within a
+        // sixteenth gives way (the earlier one on a tie).
+        auto nearest = score.end();
+        Tick nearest_distance = std::numeric_limits<Tick>::max();
+        const auto from = score.lower_bound({base::ticks_sub_sat(t, q), 0});
+        for (auto it = from; it != score.end() && it->first.first <= base::ticks_add_sat(t, q); ++it) {
+          if (it->first.second != piece || (it->second & hit_flags::kAccent) != 0) continue;
+          if (on_beat(bar, it->first.first)) continue;
+          const Tick distance = it->first.first > t ? it->first.first - t : t - it->first.first;
+          if (distance < nearest_distance) {
+            nearest = it;
+            nearest_distance = distance;
+          }
+        }
+        if (nearest != score.end()) score.erase(nearest);
+      }
+      score.try_emplace({t, piece}, hit_flags::make(sparse ? kGhost : 0, piece, false, true));
+    }
+    if (score.size() > kMaxScoreHits) {
+      return std::unexpected(AccompanimentError::invalid_generation_options(
+          "catalog composition supports at most " + std::to_string(kMaxScoreHits) + " drum notes"));
+    }
+  }
+  std::vector<PartEvent> events =
+      compose_with_family_rates(song, style, clock, code, recipe_template, options, score);
+  drum_events::normalize(events);
+  return events;
+}
+
+Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_drum_part(const sequencer::Song& song,
+                                                                            const StyleManifest& style,
+                                                                            const GenerationOptions& options) {
+  auto clock = clock::catalog_bar_clock(song);
+  if (!clock) return std::unexpected(clock.error());
+  return compose_catalog_score(song, style, options, *clock);
+}
+
+void finish_catalog_drums(std::uint8_t subgenre, std::vector<PartEvent>& events) {
+  const CatalogTemplate recipe_template = load_recipe_template(subgenre);
+  for (PartEvent& event : events) {
+    if (event.fill == 0) continue;
+    if (recipe_template.soft_kit) {
+      if (subgenre == kBluegrass) {
+        event.role = kPedalHat;
+      } else if (event.role != kMidTom && event.role != kHighTom) {
+        event.role = kLowTom;
+      }
+      event.velocity = static_cast<std::uint8_t>(std::max(1, event.velocity * 3 / 4));
+      event.articulation = 0;
+    } else if (recipe_template.snare_articulation == kSideStick && event.role == kSnare) {
+      event.articulation = kSideStick;
+    }
+  }
+  drum_events::normalize(events);
+}
+
+}  // namespace catalog_composition
+
+namespace drum_events {
+
+void normalize(std::vector<PartEvent>& events) {
+  // Open hi-hats by start, for the covering test.
+  std::vector<const PartEvent*> open;
+  for (const PartEvent& e : events) {
+    if (e.role == kOpenHat) open.push_back(&e);
+  }
+  std::stable_sort(open.begin(), open.end(), [](const PartEvent* a, const PartEvent* b) { return a->start < b->start; });
+  const auto covered = [&](const PartEvent& h) {
+    const auto first = std::lower_bound(open.begin(), open.end(), h.start,
+                                        [](const PartEvent* o, Tick t) { return o->start < t; });
+    for (auto it = first; it != open.end() && (*it)->start == h.start; ++it) {
+      const PartEvent& o = **it;
+      if (o.articulation == kChoke || h.articulation == kChoke || o.velocity == 0) continue;
+      if (h.accent == 0 && h.articulation != kAccented) return true;
+      if (h.articulation == o.articulation && o.length >= h.length && o.velocity >= h.velocity &&
+          (h.accent == 0 || o.accent != 0) && (h.articulation != kAccented || o.accent != 0)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<bool> drop(events.size(), false);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].role == kClosedHat && covered(events[i])) drop[i] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (!drop[i]) {
+      if (kept != i) events[kept] = std::move(events[i]);
+      ++kept;
+    }
+  }
+  events.resize(kept);
+
+  const auto rank = [](const PartEvent& e) {
+    if (e.fill != 0) return 1;
+    const bool time_keeping = e.role == kClosedHat || e.role == kOpenHat || e.role == kRide;
+    return (time_keeping && e.accent == 0 && e.articulation != kAccented && e.articulation != kChoke) ? 1 : 0;
+  };
+  base::stable_sort(events, [&](const PartEvent& a, const PartEvent& b) {
+    if (a.start != b.start) return a.start < b.start;
+    const int ra = rank(a);
+    const int rb = rank(b);
+    if (ra != rb) return ra < rb;
+    const bool fa = a.fill != 0;
+    const bool fb = b.fill != 0;
+    if (fa != fb) return fa;
+    const bool ga = a.articulation == kGhost;
+    const bool gb = b.articulation == kGhost;
+    if (ga != gb) return !ga;
+    return a.role < b.role;
+  });
+
+  kept = 0;
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i == 0 || events[i].start != events[i - 1].start) run_start = kept;
+    bool taken = false;
+    std::size_t hands = 0;
+    for (std::size_t k = run_start; k < kept; ++k) {
+      if (events[k].role == events[i].role) taken = true;
+      if (hand_hit(events[k].role)) ++hands;
+    }
+    if (taken || (hand_hit(events[i].role) && hands >= 2)) continue;
+    if (kept != i) events[kept] = std::move(events[i]);
+    ++kept;
+  }
+  events.resize(kept);
+}
+
+}  // namespace drum_events
+
+}  // namespace qz::arranger

@@ -1,0 +1,81 @@
+#pragma once
+// Catalog drums: the sub-genre's template laid over every bar of the clock,
+// seeded embellishment hits, the drum events made from the finished score,
+// and the clean-up every generated drum part goes through.
+//
+// Flows in: the song, the style manifest (its catalog recipe and engine
+// record), the generation options and a catalog clock. Flows out: drum
+// `PartEvent`s (role = drum piece, velocity 1..=127), or an
+// `AccompanimentError` when the score passes its size limit.
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/accompaniment/generate/engine/catalog_composition/templates.hpp"
+#include "arranger-core/accompaniment/generate/engine/clock.hpp"
+#include "arranger-core/accompaniment/generation_options.hpp"
+#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/style/manifest.hpp"
+#include "base/result.hpp"
+#include "sequencer-core/model/song.hpp"
+
+namespace qz::arranger {
+
+// (start tick, drum piece) to hit flags, in ascending (tick, piece) order.
+using CatalogScore = std::map<std::pair<Tick, std::uint8_t>, std::uint32_t>;
+
+namespace hit_flags {
+
+inline constexpr std::uint32_t kAccent = 1u << 0;
+inline constexpr std::uint32_t kSoft = 1u << 8;  // hits the composer adds itself
+
+constexpr std::uint32_t make(std::uint8_t articulation, std::uint8_t piece, bool accent, bool soft = false) {
+  return (std::uint32_t{piece} << 24) | (std::uint32_t{articulation} << 16) | (soft ? kSoft : 0u) |
+         (accent ? kAccent : 0u);
+}
+constexpr std::uint8_t articulation(std::uint32_t flags) { return static_cast<std::uint8_t>(flags >> 16); }
+constexpr std::uint8_t piece(std::uint32_t flags) { return static_cast<std::uint8_t>(flags >> 24); }
+
+}  // namespace hit_flags
+
+namespace catalog_composition {
+
+inline constexpr std::size_t kMaxScoreHits = 262144;
+
+// Adds the kick, snare, cymbal, ghost-snare and extra hits of one bar.
+void place_template_bar(CatalogScore& score, const CatalogTemplate& recipe_template, std::uint8_t subgenre,
+                        const CatalogBar& bar, const sequencer::Song& song, const GenerationOptions& options);
+
+// One drum event per score entry, in score order.
+std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, const StyleManifest& style,
+                                                 const CatalogClock& clock, std::uint8_t subgenre,
+                                                 const CatalogTemplate& recipe_template,
+                                                 const GenerationOptions& options, const CatalogScore& score);
+
+// The drum events of the whole song on the given clock, normalised. The
+// style must carry a catalog recipe.
+[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(
+    const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+    const CatalogClock& clock);
+
+// compose_catalog_score on the song's catalog bar clock.
+[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_drum_part(
+    const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options);
+
+// Applies the template's kit rules to fill notes, then normalises.
+void finish_catalog_drums(std::uint8_t subgenre, std::vector<PartEvent>& events);
+
+}  // namespace catalog_composition
+
+namespace drum_events {
+
+// Drops closed hi-hats hidden by open ones, sorts, and keeps at most one hit
+// per piece and two hand hits per instant.
+void normalize(std::vector<PartEvent>& events);
+
+}  // namespace drum_events
+
+}  // namespace qz::arranger

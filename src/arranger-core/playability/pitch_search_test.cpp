@@ -1,0 +1,41 @@
+#include "arranger-core/playability/pitch_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include "arranger-core/style/style_error.hpp"
+
+namespace qz::arranger {
+namespace {
+
+TEST(NearestOfClass, NearestInTheRangeAndLowerOnATie) {
+  const PitchChoice far{0, 1000};
+  EXPECT_EQ(pitch::nearest_of_class(41, 4, 28, 54, far), (PitchChoice{40, 1}));
+  EXPECT_EQ(pitch::nearest_of_class(36, 6, 28, 54, far), (PitchChoice{30, 6}));
+  // A starting best that is nearer wins; an empty range leaves it.
+  EXPECT_EQ(pitch::nearest_of_class(36, 6, 28, 54, PitchChoice{37, 1}), (PitchChoice{37, 1}));
+  EXPECT_EQ(pitch::nearest_of_class(36, 6, 40, 39, far), far);
+}
+
+TEST(FirstPitchNear, StaysInTheBassRegisterAndWithinReach) {
+  const std::int8_t offsets[] = {0, 7, -5};
+  EXPECT_EQ(bass::first_pitch_near(49, offsets, 50), 49);
+  EXPECT_EQ(bass::first_pitch_near(56, offsets, 52), 51);        // 56 and 63 are out of range
+  EXPECT_EQ(bass::first_pitch_near(27, offsets, 34), 34);        // 27 is below the register
+  const std::int8_t far[] = {8, 7};
+  EXPECT_EQ(bass::first_pitch_near(36, far, 36), 43);            // 8 away is refused, 7 accepted
+  EXPECT_EQ(bass::first_pitch_near(36, std::span(far, 1), 36), std::nullopt);
+}
+
+TEST(StyleRegistryErrorDebug, VariantNamesWithTheirPayloads) {
+  EXPECT_EQ(debug_value(StyleRegistryError::invalid_style_id("a\"b")), "InvalidStyleId(\"a\\\"b\")");
+  EXPECT_EQ(debug_value(StyleRegistryError::unknown_style_id("pop")), "UnknownStyleId(StyleId(\"pop\"))");
+  EXPECT_EQ(debug_value(StyleRegistryError::duplicate_style_id("rock")), "DuplicateStyleId(StyleId(\"rock\"))");
+  EXPECT_EQ(debug_value(StyleRegistryError::unsupported_schema_version(3, 2)),
+            "UnsupportedSchemaVersion { found: 3, supported: 2 }");
+  EXPECT_EQ(debug_value(StyleRegistryError::unsupported_timbre_schema_version(9, 1)),
+            "UnsupportedTimbreSchemaVersion { found: 9, supported: 1 }");
+  EXPECT_EQ(debug_value(StyleRegistryError::invalid_json("bad")), "InvalidJson(\"bad\")");
+}
+
+}  // namespace
+}  // namespace qz::arranger
