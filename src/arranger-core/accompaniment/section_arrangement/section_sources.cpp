@@ -89,15 +89,11 @@ Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const seq
   if (!map) return std::unexpected(from_song_error(map.error()));
   auto slice = map->slice(section.start_tick, section.end_tick);
   if (!slice) return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(slice.error())));
+  // The source opens in the meter in force at the section start (a song's
+  // time signature is the meter of its first tick); its points are the
+  // slice's changes against that meter.
+  source.time_signature = slice->initial_meter();
   source.meter_points = slice->significant_points();
-  // The source keeps the song's time signature, so a section that starts
-  // in another meter states it at its first tick.
-  const rhythm::MeterSegment& first = slice->segments().front();
-  const bool stated = !source.meter_points.empty() && source.meter_points.front().start_tick == 0;
-  if (!stated && slice->initial_meter() != song.time_signature) {
-    source.meter_points.insert(source.meter_points.begin(),
-                               rhythm::MeterPoint{first.groups, 0, first.phase_ticks, first.meter});
-  }
   auto instructions = sequencer::PlaybackInstructions::clip(song.playback_instructions, song.length_ticks,
                                                             section.start_tick, section.end_tick);
   if (!instructions) {
