@@ -1,10 +1,17 @@
-// Comping spans for keyboard projection: a hold that the performed
-// timeline cut into a chord start and its continuations is joined back
-// into one span before the keyboard strikes it.
+// Checks the band composer runs around playability: the comping spans of
+// keyboard projection (a hold that the performed timeline cut into a chord
+// start and its continuations is joined back into one span before the
+// keyboard strikes it), and guitar check failures as accompaniment errors.
 
+#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/comp/keys/keyboard_part.hpp"
 
 namespace qz::arranger {
+
+Result<void, AccompanimentError> AccompanimentError::from_guitar_error(const Result<void, GuitarError>& outcome) {
+  if (outcome) return {};
+  return std::unexpected(invalid_generation_options(message(outcome.error())));
+}
 
 Result<std::vector<sequencer::PlaybackInstruction>, std::string> KeyboardPart::check_hold_continuations(
     std::span<const sequencer::PlaybackInstruction> spans, std::uint64_t source_length) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/comp/keys/keyboard_part.hpp"
 
 namespace qz::arranger {
@@ -48,6 +49,15 @@ TEST(HoldContinuationsTest, MergesContinuationsIntoTheirHold) {
       EXPECT_EQ(merged.error(), c.error) << c.name;
     }
   }
+}
+
+TEST(GuitarCheckConversionTest, FailuresBecomeOptionErrors) {
+  EXPECT_TRUE(AccompanimentError::from_guitar_error({}));
+  const GuitarError error{GuitarError::Options{"capo must be 0..=12"}};
+  auto converted = AccompanimentError::from_guitar_error(std::unexpected(error));
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error().kind(), AccompanimentErrorKind::InvalidGenerationOptions);
+  EXPECT_EQ(message(converted.error()), "invalid generation options: " + message(error));
 }
 
 }  // namespace
