@@ -17,10 +17,18 @@ constexpr std::size_t kCanonicalTones = 4;
 
 std::uint64_t distance(std::uint8_t a, std::uint8_t b) { return a > b ? a - b : b - a; }
 
-std::uint64_t nearest(std::uint8_t key, std::span<const std::uint8_t> keys) {
-  std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-  for (std::uint8_t k : keys) best = std::min(best, distance(key, k));
-  return best;
+// The sum over `from` of each key's distance to the nearest key of `to`;
+// both ascending and non-empty, so one merge walk finds every neighbour.
+std::uint64_t nearest_sum(std::span<const std::uint8_t> from, std::span<const std::uint8_t> to) {
+  std::uint64_t sum = 0;
+  std::size_t j = 0;
+  for (std::uint8_t key : from) {
+    while (j + 1 < to.size() && to[j + 1] <= key) ++j;
+    std::uint64_t d = distance(key, to[j]);
+    if (j + 1 < to.size()) d = std::min<std::uint64_t>(d, to[j + 1] - key);
+    sum += d;
+  }
+  return sum;
 }
 
 // The hand search's settings for a symbol the canonical table cannot spell.
@@ -58,9 +66,7 @@ std::uint64_t KeyboardVoicing::shape_cost(const KeyboardVoicing& v) {
 
 std::uint64_t KeyboardVoicing::leading_cost(const KeyboardVoicing& a, const KeyboardVoicing& n) {
   if (a.empty() || n.empty()) return 0;
-  std::uint64_t cost = 0;
-  for (std::uint8_t k : a.view()) cost += nearest(k, n.view());
-  for (std::uint8_t k : n.view()) cost += nearest(k, a.view());
+  std::uint64_t cost = nearest_sum(a.view(), n.view()) + nearest_sum(n.view(), a.view());
   const std::uint64_t d = distance(a.keys[a.count - 1], n.keys[n.count - 1]);
   cost += 3 * d;
   if (d > 4) cost += 5 * (d - 4);

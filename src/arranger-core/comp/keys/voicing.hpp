@@ -6,7 +6,6 @@
 // decides whether a stored chord's notes are a legal voicing of its symbol.
 // Pure functions, any thread; no state between calls.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +38,11 @@ struct KeyboardVoicing {
   static std::uint64_t shape_cost(const KeyboardVoicing& voicing);
 
   friend bool operator==(const KeyboardVoicing& a, const KeyboardVoicing& b) noexcept {
-    return a.count == b.count && std::equal(a.keys.begin(), a.keys.begin() + a.count, b.keys.begin());
+    if (a.count != b.count) return false;
+    for (std::size_t i = 0; i < a.count; ++i) {
+      if (a.keys[i] != b.keys[i]) return false;
+    }
+    return true;
   }
 };
 
