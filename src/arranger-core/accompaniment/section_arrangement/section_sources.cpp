@@ -10,6 +10,15 @@ namespace {
 
 using base::Tick;
 
+// A song error as the engine reports it.
+AccompanimentError from_song_error(const rhythm::SongError& error) {
+  switch (error.kind) {
+    case rhythm::SongErrorKind::InvalidModel: return AccompanimentError::invalid_song_model(error.text);
+    case rhythm::SongErrorKind::InvalidChord: return AccompanimentError::invalid_chord(error.text);
+  }
+  return AccompanimentError::invalid_song_model(error.text);
+}
+
 Result<void, AccompanimentError> validate_song(const sequencer::Song& song) {
   if (auto valid = sequencer::Song::validate(song); !valid) return std::unexpected(from_song_error(valid.error()));
   return {};
@@ -25,14 +34,6 @@ Result<std::pair<sequencer::Song, sequencer::SongSection>, AccompanimentError> c
 }
 
 }  // namespace
-
-AccompanimentError from_song_error(const rhythm::SongError& error) {
-  switch (error.kind) {
-    case rhythm::SongErrorKind::InvalidModel: return AccompanimentError::invalid_song_model(error.text);
-    case rhythm::SongErrorKind::InvalidChord: return AccompanimentError::invalid_chord(error.text);
-  }
-  return AccompanimentError::invalid_song_model(error.text);
-}
 
 Result<sequencer::SongSection, AccompanimentError> check_band_settings_sources(const sequencer::Song& song,
                                                                                std::string_view section_id) {

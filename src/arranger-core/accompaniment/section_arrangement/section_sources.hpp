@@ -36,7 +36,4 @@ sequencer::Song extract_section_song(const sequencer::Song& song, const sequence
 // The entry's options and style.
 [[nodiscard]] Result<void, AccompanimentError> validate_section_options(const SectionSettings& settings);
 
-// A song error as the engine reports it.
-AccompanimentError from_song_error(const rhythm::SongError& error);
-
 }  // namespace qz::arranger::section_plan

@@ -198,6 +198,20 @@ TEST(KeyboardCaptureTest, LockedPartsAreCarriedWhileTheirSourceMatches) {
   }
 }
 
+TEST(KeyboardCaptureTest, RebuildingKeepsThePlansOwnVersion) {
+  const Song song = verse_chorus();
+  const auto performed = perform(song);
+  auto first = build(song, performed, keys_settings("pop"));
+  ASSERT_TRUE(first);
+  auto again = KeyboardPart::build_for_section(song, performed, keys_settings("jazz"), {}, nullptr, *first);
+  ASSERT_TRUE(again) << message(again.error());
+  EXPECT_EQ(again->schema_version, kKeyboardCaptureSchemaVersion);
+  EXPECT_EQ(again->keyboard_capture->plan_schema_version, 2u);
+  Accompaniment stripped = *again;
+  Accompaniment::strip_keyboard_capture(stripped);
+  EXPECT_EQ(stripped.schema_version, 2u);
+}
+
 TEST(KeyboardCaptureTest, OnlyPlainInstructionsBecomeKeyboardControls) {
   Song song = verse_chorus();
   song.schema_version = 3;
