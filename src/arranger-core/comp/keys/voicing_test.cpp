@@ -6,6 +6,7 @@
 #include <set>
 
 #include "arranger-core/comp/keys/test_songs.hpp"
+#include "harmony-core/chord/chord_symbol.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -82,10 +83,34 @@ TEST(KeyboardVoicingTest, CloseVoicingsOfSetsAndDuplicates) {
   EXPECT_EQ(list.size(), 2u);
 }
 
+TEST(KeyboardVoicingTest, SpellingsOutsideTheCanonicalTableUseTheHandSearch) {
+  // Neither spelling has a canonical form; the hand search's voicings give
+  // their pitch classes to the same close stacks.
+  struct Case {
+    const char* symbol;
+    std::set<int> tones;
+  };
+  const Case cases[] = {{"CMaj7", {0, 4, 7, 11}}, {"Cdom7", {0, 4, 7, 10}}, {"CminMaj7", {0, 3, 7, 11}}};
+  for (const Case& c : cases) {
+    ASSERT_FALSE(qz::harmony::ChordSymbol::canonical(c.symbol)) << c.symbol;
+    const auto all = candidates(c.symbol);
+    EXPECT_FALSE(all.empty()) << c.symbol;
+    for (const Keys& keys : all) {
+      EXPECT_GE(keys.front(), 54) << c.symbol;
+      EXPECT_LE(keys.front(), 67) << c.symbol;
+      EXPECT_LT(keys.back() - keys.front(), 12) << c.symbol;
+      for (int pc : classes(keys)) EXPECT_TRUE(c.tones.contains(pc)) << c.symbol << " " << pc;
+    }
+  }
+}
+
 TEST(KeyboardVoicingTest, UnvoiceableSymbolsNameTheSymbol) {
-  auto refused = harmony::voice_keyboard_chord("H7");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Cannot voice H7 on the keyboard.");
+  // Not the search's own error: the text names the symbol as given.
+  for (const char* symbol : {"H7", "Caug7", " N.C. "}) {
+    auto refused = harmony::voice_keyboard_chord(symbol);
+    ASSERT_FALSE(refused) << symbol;
+    EXPECT_EQ(refused.error(), "Cannot voice " + std::string(symbol) + " on the keyboard.");
+  }
 }
 
 TEST(KeyboardVoicingTest, Costs) {
