@@ -202,6 +202,7 @@ Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::S
   std::size_t budget = kHitBudget;
   std::vector<Hit> hits;
   std::vector<KeyboardNote> hit_notes;
+  std::vector<Tick> grid;  // offsets in the bar of one piece's positions
   for (std::size_t ci = 0; ci < chords.size(); ++ci) {
     const KeyboardChord& chord = chords[ci];
     if (chord.notes.empty()) {
@@ -216,7 +217,6 @@ Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::S
     const bool last_chord = ci + 1 == chords.size();
     hits.clear();
     rhythm::BarPositions pieces(*map, chord.start, chord.end);
-    std::vector<Tick> grid;
     while (auto piece = pieces.next()) {
       const rhythm::BarPosition& at = piece->position;
       const Tick p0 = at.offset_ticks;
@@ -227,7 +227,6 @@ Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::S
       const bool simple = !at.groups.empty() || num < 6 || !compound;
       const Tick k = std::max<Tick>(1, base::trunc_saturate<Tick>(static_cast<float>(unit) / c.time_scale));
       const Tick j = std::max<Tick>(1, simple ? k / 2 : k);
-      // Grid offsets within the bar.
       grid.clear();
       grid.push_back(p0);
       for (Tick w = p0 - p0 % j; w < p0 + len; w += j) {
