@@ -102,6 +102,7 @@ Check check_keyboard_capture(const Accompaniment& plan, const KeyboardCapture& k
   for (const auto& [section, part] : kc.parts) {
     if (!spans.contains(section)) return song_model("Unreferenced keyboard source.");
   }
+  if (auto projected = KeyboardPart::project_events(kc); !projected) return song_model(std::move(projected.error()));
   return {};
 }
 

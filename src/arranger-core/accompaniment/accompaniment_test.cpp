@@ -39,6 +39,17 @@ SectionSettings settings_for(std::string_view style) {
   return s;
 }
 
+// A keyboard part of one C major chord over `length` ticks at 480 ticks per
+// quarter, its root sounding throughout.
+KeyboardPart sounding_part(std::uint64_t length) {
+  KeyboardPart part;
+  part.chords = {KeyboardChord{"C", {60, 64, 67}, 0, length}};
+  part.performance.notes = {KeyboardNote{0, length, 60, 80, 1}};
+  part.length = length;
+  part.ticks_per_quarter = 480;
+  return part;
+}
+
 // A plan with one keyboard section "a" over the whole timeline.
 Accompaniment keyboard_plan() {
   Accompaniment plan = plain_plan();
@@ -46,7 +57,7 @@ Accompaniment keyboard_plan() {
   plan.schema_version = kKeyboardCaptureSchemaVersion;
   KeyboardCapture kc;
   kc.sources = {occurrence("a", 0, 1920)};
-  kc.parts["a"].length = 1920;
+  kc.parts["a"] = sounding_part(1920);
   kc.timeline_length = 1920;
   kc.ticks_per_quarter = 480;
   kc.plan_schema_version = 2;
@@ -221,7 +232,7 @@ TEST(AccompanimentTest, KeyboardRules) {
        },
        kOccurrence},
       {"part length differs",
-       [] { return with([](Accompaniment& p) { p.keyboard_capture->parts["a"].length = 960; }, keyboard_plan()); },
+       [] { return with([](Accompaniment& p) { p.keyboard_capture->parts["a"] = sounding_part(960); }, keyboard_plan()); },
        kMembership},
       {"part of a disabled section",
        [] {
@@ -236,10 +247,10 @@ TEST(AccompanimentTest, KeyboardRules) {
        [] {
          return with([](Accompaniment& p) {
            p.keyboard_capture->sources = {occurrence("a", 0, 960), occurrence("b", 960, 1920)};
-           p.keyboard_capture->parts["a"].length = 960;
-           p.keyboard_capture->parts["b"].length = 960;
+           p.keyboard_capture->parts["a"] = sounding_part(960);
+           p.keyboard_capture->parts["b"] = sounding_part(960);
            p.occurrences.clear();
-           p.keyboard_capture->parts["c"].length = 960;
+           p.keyboard_capture->parts["c"] = sounding_part(960);
          }, keyboard_plan());
        },
        kClock /* three parts for two sources */},
@@ -257,8 +268,8 @@ TEST(AccompanimentTest, KeyboardRules) {
   Accompaniment plan = keyboard_plan();
   plan.keyboard_capture->sources = {occurrence("a", 0, 960), occurrence("a", 960, 1920)};
   plan.keyboard_capture->sources[1].step_id = "again";
-  plan.keyboard_capture->parts["a"].length = 960;
-  plan.keyboard_capture->parts["z"].length = 960;
+  plan.keyboard_capture->parts["a"] = sounding_part(960);
+  plan.keyboard_capture->parts["z"] = sounding_part(960);
   plan.occurrences.clear();
   EXPECT_EQ(message(Accompaniment::validate(plan).error()),
             "invalid song model: Unreferenced keyboard source.");
@@ -275,7 +286,7 @@ Accompaniment keyboard_sources(std::size_t count, std::string step_id = "s") {
     plan.keyboard_capture->sources.push_back(
         SectionOccurrence{step_id, "a", 0, 10, 10 * i, 10 * i + 10, static_cast<std::uint16_t>(i % 32)});
   }
-  plan.keyboard_capture->parts["a"].length = 10;
+  plan.keyboard_capture->parts["a"] = sounding_part(10);
   plan.occurrences = plan.keyboard_capture->sources;
   return plan;
 }
@@ -303,7 +314,7 @@ TEST(AccompanimentTest, KeyboardSourceBoundaries) {
          k.sources[1].section_id = "b";
          k.sources[1].performance_start = 11;
          k.sources[1].source_end = 9;
-         k.parts["b"].length = 9;
+         k.parts["b"] = sounding_part(9);
        }), nullptr},
       {"source before the previous end", edit([](KeyboardCapture& k) {
          k.sources[1].performance_start = 9;

@@ -175,6 +175,9 @@ class AccompanimentError {
   static Result<void, AccompanimentError> from_rhythm_error(
       const Result<void, rhythm::RhythmError>& outcome);
 
+  // A failed guitar check becomes InvalidGenerationOptions with its text.
+  static Result<void, AccompanimentError> from_guitar_error(const Result<void, GuitarError>& outcome);
+
   // Wrapping keeps the inner error unchanged; its text shows without prefix.
   AccompanimentError(StyleRegistryError error);  // NOLINT(google-explicit-constructor)
   AccompanimentError(BassLineError error);       // NOLINT(google-explicit-constructor)

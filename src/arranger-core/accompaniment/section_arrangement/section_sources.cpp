@@ -1,0 +1,118 @@
+#include "arranger-core/accompaniment/section_arrangement/section_sources.hpp"
+
+#include <algorithm>
+
+#include "base/convert.hpp"
+
+namespace qz::arranger::section_plan {
+
+namespace {
+
+using base::Tick;
+
+// A song error as the engine reports it.
+AccompanimentError from_song_error(const rhythm::SongError& error) {
+  switch (error.kind) {
+    case rhythm::SongErrorKind::InvalidModel: return AccompanimentError::invalid_song_model(error.text);
+    case rhythm::SongErrorKind::InvalidChord: return AccompanimentError::invalid_chord(error.text);
+  }
+  return AccompanimentError::invalid_song_model(error.text);
+}
+
+Result<void, AccompanimentError> validate_song(const sequencer::Song& song) {
+  if (auto valid = sequencer::Song::validate(song); !valid) return std::unexpected(from_song_error(valid.error()));
+  return {};
+}
+
+// Validates the song, finds the section and cuts it out.
+Result<std::pair<sequencer::Song, sequencer::SongSection>, AccompanimentError> cut(const sequencer::Song& song,
+                                                                                 std::string_view section_id) {
+  if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  auto section = check_band_settings_sources(song, section_id);
+  if (!section) return std::unexpected(section.error());
+  return std::pair{extract_section_song(song, *section), std::move(*section)};
+}
+
+}  // namespace
+
+Result<sequencer::SongSection, AccompanimentError> check_band_settings_sources(const sequencer::Song& song,
+                                                                               std::string_view section_id) {
+  auto found = std::ranges::find(song.sections, section_id, &sequencer::SongSection::id);
+  if (found == song.sections.end()) {
+    return std::unexpected(
+        AccompanimentError::invalid_song_model("section band settings refer to a missing source"));
+  }
+  return *found;
+}
+
+sequencer::Song extract_section_song(const sequencer::Song& song, const sequencer::SongSection& section) {
+  sequencer::Song source;
+  source.title = song.title;
+  source.attachment = song.attachment;
+  source.schema_version = song.schema_version;
+  source.tempo_bpm = song.tempo_bpm;
+  source.time_signature = song.time_signature;
+  source.ticks_per_quarter = song.ticks_per_quarter;
+  const Tick start = section.start_tick;
+  const Tick end = section.end_tick;
+  source.length_ticks = end - start;
+  sequencer::SongSection only = section;
+  only.start_tick = 0;
+  only.end_tick = end - start;
+  source.sections.push_back(std::move(only));
+  for (const sequencer::SongChord& chord : song.chords) {
+    const Tick chord_end = base::ticks_add_sat(chord.start_tick, chord.length_ticks);
+    const Tick from = std::max(chord.start_tick, start);
+    const Tick to = std::min(chord_end, end);
+    if (from >= to) continue;
+    sequencer::SongChord clipped = chord;
+    clipped.start_tick = from - start;
+    clipped.length_ticks = to - from;
+    source.chords.push_back(std::move(clipped));
+  }
+  return source;
+}
+
+Result<sequencer::Song, AccompanimentError> build_chart_source_timeline(const sequencer::Song& song,
+                                                                        std::string_view section_id) {
+  auto source = cut(song, section_id);
+  if (!source) return std::unexpected(source.error());
+  if (auto valid = validate_song(source->first); !valid) return std::unexpected(valid.error());
+  return std::move(source->first);
+}
+
+Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const sequencer::Song& song,
+                                                                       std::string_view section_id) {
+  auto cut_out = cut(song, section_id);
+  if (!cut_out) return std::unexpected(cut_out.error());
+  auto& [source, section] = *cut_out;
+  auto map = sequencer::Song::meter_map(song);
+  if (!map) return std::unexpected(from_song_error(map.error()));
+  auto slice = map->slice(section.start_tick, section.end_tick);
+  if (!slice) return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(slice.error())));
+  // The source opens in the meter in force at the section start (a song's
+  // time signature is the meter of its first tick); its points are the
+  // slice's changes against that meter.
+  source.time_signature = slice->initial_meter();
+  source.meter_points = slice->significant_points();
+  auto instructions = sequencer::PlaybackInstructions::clip(song.playback_instructions, song.length_ticks,
+                                                            section.start_tick, section.end_tick);
+  if (!instructions) {
+    return std::unexpected(AccompanimentError::invalid_song_model(sequencer::message(instructions.error())));
+  }
+  source.playback_instructions = std::move(instructions->items);
+  if (!source.meter_points.empty() || !source.playback_instructions.empty()) {
+    source.schema_version = sequencer::SongLimits::kMeterSchema;
+  }
+  if (auto valid = validate_song(source); !valid) return std::unexpected(valid.error());
+  return std::move(source);
+}
+
+Result<void, AccompanimentError> validate_section_options(const SectionSettings& settings) {
+  GenerationOptions copy = settings.generation_options;
+  if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
+  if (auto style = resolve_section_style(settings); !style) return std::unexpected(style.error());
+  return {};
+}
+
+}  // namespace qz::arranger::section_plan
