@@ -133,9 +133,9 @@ void render(unsigned bits, ColorPath path, const TextureMap& textures, PixelSurf
       kind = alpha_of(r.color) == 255 ? Candidate::Opaque : Candidate::Blend;
     }
     if (rect_fast_path && i + 6 <= count) {
+      // A next triple naming no vertex is no partner; the loop stops there.
       std::array<rect::RectVertex, 3> next{};
-      if (!triple(i + 3, next)) return;
-      if (rect::is_rect_pair(bounds, t, next)) {
+      if (triple(i + 3, next) && rect::is_rect_pair(bounds, t, next)) {
         draw_rect(kind, path, surface, texture, r);
         i += 6;
         continue;
