@@ -38,7 +38,20 @@ QZ_AVX2 inline __m128i load4(const std::uint32_t* p) { return _mm_loadu_si128(re
 QZ_AVX2 inline void store4(std::uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 QZ_AVX2 void blend_span(const std::uint32_t* src, std::uint32_t* dst, std::size_t count) noexcept {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    // Runs of opaque or empty source pixels, the common case of a UI, give
+    // the source and the destination unchanged: the blend's own results.
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alpha), alpha)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+      continue;
+    }
+    if (_mm256_testz_si256(s, s)) continue;
+    store4(dst + i, blend4(_mm256_castsi256_si128(s), load4(dst + i)));
+    store4(dst + i + 4, blend4(_mm256_extracti128_si256(s, 1), load4(dst + i + 4)));
+  }
   for (; i + 4 <= count; i += 4) store4(dst + i, blend4(load4(src + i), load4(dst + i)));
   for (; i < count; ++i) dst[i] = blend_pixel(src[i], dst[i]);
 }

@@ -40,7 +40,8 @@ constexpr std::uint32_t blend_swar(std::uint32_t s, std::uint32_t d) noexcept {
 }
 
 void blend_span(const std::uint32_t* src, std::uint32_t* dst, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) dst[i] = blend_swar(src[i], dst[i]);
+  for (std::size_t i = 0; i < count; ++i)
+    if (src[i] != 0) dst[i] = blend_swar(src[i], dst[i]);
 }
 
 void store_color(std::uint32_t* dst, std::size_t count, std::uint32_t c) noexcept { std::fill_n(dst, count, c); }

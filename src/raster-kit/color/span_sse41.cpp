@@ -30,7 +30,19 @@ QZ_SSE41 inline __m128i load2(const std::uint32_t* p) { return _mm_loadl_epi64(r
 QZ_SSE41 inline void store2(std::uint32_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
 QZ_SSE41 void blend_span(const std::uint32_t* src, std::uint32_t* dst, std::size_t count) noexcept {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    // Opaque or empty runs: the blend gives the source or the destination.
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), alpha)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+      continue;
+    }
+    if (_mm_testz_si128(s, s)) continue;
+    store2(dst + i, blend2(s, load2(dst + i)));
+    store2(dst + i + 2, blend2(_mm_srli_si128(s, 8), load2(dst + i + 2)));
+  }
   for (; i + 2 <= count; i += 2) store2(dst + i, blend2(load2(src + i), load2(dst + i)));
   if (i < count) dst[i] = blend_pixel(src[i], dst[i]);
 }

@@ -94,6 +94,22 @@ std::vector<std::uint32_t> random_pixels(std::mt19937& rng, std::size_t n) {
   return out;
 }
 
+// Blocks of opaque, empty or mixed pixels at random offsets, so that the
+// paths' whole-run shortcuts meet runs that end inside a vector.
+std::vector<std::uint32_t> random_runs(std::mt19937& rng, std::size_t n) {
+  std::vector<std::uint32_t> out = random_pixels(rng, n);
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t run = 1 + rng() % 11;
+    const auto kind = static_cast<unsigned>(rng() % 3);
+    for (std::size_t k = i; k < std::min(n, i + run); ++k) {
+      if (kind == 0) out[k] |= 0xFF000000;
+      if (kind == 1) out[k] = 0;
+    }
+    i += run;
+  }
+  return out;
+}
+
 // One table of lengths reaching prologue, body and tail of every width.
 const std::size_t kLengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 31, 32, 33, 64, 67};
 
@@ -105,7 +121,7 @@ TEST(SpanKernels, EveryPathWritesTheScalarBytes) {
     const SpanKernels& k = span_kernels(path);
     for (std::size_t n : kLengths) {
       for (int round = 0; round < 20; ++round) {
-        const auto src = random_pixels(rng, n);
+        const auto src = round % 2 == 0 ? random_pixels(rng, n) : random_runs(rng, n);
         const auto dst = random_pixels(rng, n);
         const std::uint32_t c = random_pixels(rng, 1)[0];
         const std::uint32_t texel = random_pixels(rng, 1)[0];

@@ -56,6 +56,15 @@ constexpr float kLargest = std::numeric_limits<float>::max();
 
 std::uint64_t to_u64(float v) noexcept { return base::trunc_saturate<std::uint64_t>(v); }
 
+// Bounds that ignore a NaN position: the comparison fails and the bound,
+// never NaN itself, stays.
+void widen(std::array<float, 4>& b, float x, float y) noexcept {
+  b[0] = x < b[0] ? x : b[0];
+  b[1] = y < b[1] ? y : b[1];
+  b[2] = x > b[2] ? x : b[2];
+  b[3] = y > b[3] ? y : b[3];
+}
+
 bool well_formed(const Mesh& mesh) noexcept {
   if (mesh.indices.size() % 3 != 0) return false;
   const std::size_t n = mesh.vertices.size();
@@ -70,10 +79,7 @@ ConvertedMesh convert_mesh(const Mesh& mesh, bool bgra, float ppp) {
     v.x = v.x * ppp;
     v.y = v.y * ppp;
     if (bgra) std::swap(v.color[0], v.color[2]);
-    out.bounds[0] = std::fmin(out.bounds[0], v.x);
-    out.bounds[1] = std::fmin(out.bounds[1], v.y);
-    out.bounds[2] = std::fmax(out.bounds[2], v.x);
-    out.bounds[3] = std::fmax(out.bounds[3], v.y);
+    widen(out.bounds, v.x, v.y);
   }
   std::vector<std::uint32_t>& idx = out.mesh.indices;
   const std::size_t n = out.mesh.vertices.size();
@@ -153,7 +159,8 @@ std::expected<void, RenderError> render_frame(CpuRenderer& r, std::uint64_t widt
   if (r.frame.width == width && r.frame.height == height) {
     r.resized = false;
   } else {
-    r.frame.pixels.assign(width * height, 0);
+    r.frame.pixels = PixelBuffer();  // the old one goes first
+    r.frame.pixels = PixelBuffer(width * height);
     r.frame.width = width;
     r.frame.height = height;
     r.frame.max_x = width - 1;
@@ -222,9 +229,22 @@ std::expected<void, RenderError> render_frame(CpuRenderer& r, std::uint64_t widt
     sorted.reserve(r.layers.size());
     for (const auto& [key, layer] : r.layers) sorted.push_back(&layer);
     std::sort(sorted.begin(), sorted.end(), [](const Layer* a, const Layer* b) { return a->order < b->order; });
-    for (std::uint64_t i = 0; i < r.tile_flags.size(); ++i) {
-      if ((r.tile_flags[i] & kTileDirty) != 0)
-        canvas::composite_tile(r.color_path, sorted, r.frame, i % r.tiles_x, i / r.tiles_x);
+    // Runs of dirty tiles along a tile row are composed together: the rows
+    // of the frame buffer are then walked in long spans. A layer blended
+    // over a tile it does not list (all its pixels there are zero) leaves
+    // that tile as it was, so the bytes are those of tile after tile.
+    for (std::uint64_t ty = 0; ty < r.tiles_y; ++ty) {
+      const std::uint8_t* row = r.tile_flags.data() + ty * r.tiles_x;
+      for (std::uint64_t tx = 0; tx < r.tiles_x;) {
+        if ((row[tx] & kTileDirty) == 0) {
+          ++tx;
+          continue;
+        }
+        std::uint64_t end = tx + 1;
+        while (end < r.tiles_x && (row[end] & kTileDirty) != 0) ++end;
+        canvas::composite_run(r.color_path, sorted, r.frame, tx, end, ty);
+        tx = end;
+      }
     }
   }
 
@@ -238,13 +258,23 @@ void draw_tiles(const CpuRenderer& r, PixelSurface& surface) {
   QZ_CHECK(surface.pixels.size() == r.frame.pixels.size() && surface.width == r.frame.width,
            "output surface does not match the frame");
   const SpanKernels& k = span_kernels(r.color_path);
-  for (std::uint64_t i = 0; i < r.tile_flags.size(); ++i) {
-    if ((r.tile_flags[i] & kTileCovered) == 0) continue;
-    const std::uint64_t tx = i % r.tiles_x, ty = i / r.tiles_x;
-    const std::uint64_t x0 = tx * kTileSize, x1 = std::min(r.frame.width, x0 + kTileSize);
+  // Each covered tile once; consecutive covered tiles of a tile row are
+  // blended as one span per pixel row, which gives the same bytes.
+  for (std::uint64_t ty = 0; ty < r.tiles_y; ++ty) {
+    const std::uint8_t* row = r.tile_flags.data() + ty * r.tiles_x;
     const std::uint64_t y0 = ty * kTileSize, y1 = std::min(r.frame.height, y0 + kTileSize);
-    for (std::uint64_t y = y0; y < y1; ++y)
-      k.blend_span(r.frame.pixels.data() + y * r.frame.width + x0, surface.row(y) + x0, x1 - x0);
+    for (std::uint64_t tx = 0; tx < r.tiles_x;) {
+      if ((row[tx] & kTileCovered) == 0) {
+        ++tx;
+        continue;
+      }
+      std::uint64_t end = tx + 1;
+      while (end < r.tiles_x && (row[end] & kTileCovered) != 0) ++end;
+      const std::uint64_t x0 = tx * kTileSize, x1 = std::min(r.frame.width, end * kTileSize);
+      for (std::uint64_t y = y0; y < y1; ++y)
+        k.blend_span(r.frame.pixels.data() + y * r.frame.width + x0, surface.row(y) + x0, x1 - x0);
+      tx = end;
+    }
   }
 }
 
@@ -254,16 +284,23 @@ namespace canvas {
 
 void composite_tile(ColorPath path, std::span<const Layer* const> sorted_layers, FrameBuffer& frame,
                     std::uint64_t tx, std::uint64_t ty) {
-  const std::uint64_t x0 = tx * kTileSize, x1 = std::min(frame.width, x0 + kTileSize);
+  composite_run(path, sorted_layers, frame, tx, tx + 1, ty);
+}
+
+void composite_run(ColorPath path, std::span<const Layer* const> sorted_layers, FrameBuffer& frame,
+                   std::uint64_t tx_begin, std::uint64_t tx_end, std::uint64_t ty) {
+  const std::uint64_t x0 = tx_begin * kTileSize, x1 = std::min(frame.width, tx_end * kTileSize);
   const std::uint64_t y0 = ty * kTileSize, y1 = std::min(frame.height, y0 + kTileSize);
   if (x0 >= x1 || y0 >= y1) return;
   for (std::uint64_t y = y0; y < y1; ++y)
-    std::fill(frame.pixels.begin() + static_cast<std::ptrdiff_t>(y * frame.width + x0),
-              frame.pixels.begin() + static_cast<std::ptrdiff_t>(y * frame.width + x1), 0u);
+    std::fill(frame.pixels.data() + y * frame.width + x0, frame.pixels.data() + y * frame.width + x1, 0u);
   const SpanKernels& k = span_kernels(path);
-  const std::uint32_t entry = tile_entry(tx, ty);
   for (const Layer* layer : sorted_layers) {
-    if (std::find(layer->tiles.begin(), layer->tiles.end(), entry) == layer->tiles.end()) continue;
+    const bool listed = std::any_of(layer->tiles.begin(), layer->tiles.end(), [&](std::uint32_t entry) {
+      const std::uint32_t tx = entry & 0xFFFF;
+      return (entry >> 16) == ty && tx >= tx_begin && tx < tx_end;
+    });
+    if (!listed) continue;
     const std::uint64_t lx0 = std::max(x0, layer->x0), lx1 = std::min(x1, layer->x0 + layer->width);
     const std::uint64_t ly0 = std::max(y0, layer->y0), ly1 = std::min(y1, layer->y0 + layer->height);
     if (lx0 >= lx1 || ly0 >= ly1) continue;

@@ -52,7 +52,7 @@ using RenderError = std::variant<SurfaceTooLarge, OutputSizeMismatch, TextureErr
 std::string message(const RenderError& error);
 
 struct FrameBuffer {
-  std::vector<std::uint32_t> pixels;
+  PixelBuffer pixels;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::uint64_t max_x = 0;
@@ -150,6 +150,11 @@ namespace canvas {
 // the layers that list the tile blended over it in the given order.
 void composite_tile(ColorPath path, std::span<const Layer* const> sorted_layers, FrameBuffer& frame,
                     std::uint64_t tx, std::uint64_t ty);
+
+// Composes the tiles tx_begin .. tx_end - 1 of tile row ty again, with the
+// same bytes as composing each of them alone.
+void composite_run(ColorPath path, std::span<const Layer* const> sorted_layers, FrameBuffer& frame,
+                   std::uint64_t tx_begin, std::uint64_t tx_end, std::uint64_t ty);
 
 }  // namespace canvas
 

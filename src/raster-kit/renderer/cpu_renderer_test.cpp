@@ -190,7 +190,7 @@ TEST(CpuRenderer, AnUnchangedFrameComposesNothingButIsPresentedAgain) {
   EXPECT_TRUE(r.resized);
   EXPECT_GT(r.new_layers, 0u);
   const std::vector<std::uint32_t> first = out.pixels;
-  const std::vector<std::uint32_t> composed = r.frame.pixels;
+  const std::vector<std::uint32_t> composed(r.frame.pixels.begin(), r.frame.pixels.end());
 
   Output again(200, 150, 0);
   again.render(r, editor_frame(0));
@@ -198,7 +198,7 @@ TEST(CpuRenderer, AnUnchangedFrameComposesNothingButIsPresentedAgain) {
   EXPECT_EQ(r.new_layers, 0u);
   EXPECT_EQ(count_flags(r, kTileDirty), 0u);
   EXPECT_EQ(count_flags(r, kTileCovered), r.tile_flags.size());
-  EXPECT_EQ(r.frame.pixels, composed);
+  EXPECT_EQ(std::vector<std::uint32_t>(r.frame.pixels.begin(), r.frame.pixels.end()), composed);
   EXPECT_EQ(again.pixels, first);  // a fresh output receives every covered tile
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace qz::raster {
 namespace {
@@ -17,9 +18,12 @@ struct Fnv {
   }
 };
 
-bool same_vertex(const Vertex& a, const Vertex& b) noexcept {
-  return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.u) == bits(b.u) && bits(a.v) == bits(b.v) &&
-         a.color == b.color;
+// Vertex is five 4-byte words without padding, so comparing the bytes of two
+// vertex arrays compares every word as bits.
+static_assert(sizeof(Vertex) == 5 * sizeof(std::uint32_t));
+
+bool same_vertices(const std::vector<Vertex>& a, const std::vector<Vertex>& b) noexcept {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vertex)) == 0);
 }
 
 }  // namespace
@@ -28,15 +32,13 @@ bool LayerKey::matches(const LayerKey& a, const LayerKey& b) noexcept {
   return a.order == b.order && a.generation == b.generation && bits(a.rect.lo_x) == bits(b.rect.lo_x) &&
          bits(a.rect.lo_y) == bits(b.rect.lo_y) && bits(a.rect.hi_x) == bits(b.rect.hi_x) &&
          bits(a.rect.hi_y) == bits(b.rect.hi_y) && a.mesh.texture == b.mesh.texture &&
-         a.mesh.indices == b.mesh.indices &&
-         std::equal(a.mesh.vertices.begin(), a.mesh.vertices.end(), b.mesh.vertices.begin(), b.mesh.vertices.end(),
-                    same_vertex);
+         a.mesh.indices == b.mesh.indices && same_vertices(a.mesh.vertices, b.mesh.vertices);
 }
 
 Layer Layer::make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height,
                   std::uint64_t order) {
   Layer layer;
-  layer.pixels.assign(width * height, 0);
+  layer.pixels = PixelBuffer(width * height);
   layer.tiles.reserve(kReservedTilesPerLayer);
   layer.x0 = x0;
   layer.y0 = y0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "raster-kit/mesh/mesh.hpp"
+#include "raster-kit/surface/pixel_buffer.hpp"
 #include "raster-kit/texture/texture.hpp"
 
 namespace qz::raster {
@@ -47,7 +48,7 @@ constexpr std::uint32_t tile_entry(std::uint64_t tx, std::uint64_t ty) noexcept 
 }
 
 struct Layer {
-  std::vector<std::uint32_t> pixels;  // width * height, premultiplied
+  PixelBuffer pixels;                 // width * height, premultiplied
   std::vector<std::uint32_t> tiles;   // tiles holding a non-zero pixel
   std::uint64_t x0 = 0;
   std::uint64_t y0 = 0;
