@@ -222,6 +222,28 @@ TEST(CpuRenderer, AOnePrimitiveChangeRecomposesOnlyTheTilesItTouches) {
   EXPECT_EQ(out.at(15, 15), pack(200, 0, 0, 255));
 }
 
+TEST(Canvas, ARunOfTilesComposesAsTileAfterTile) {
+  // Layers over parts of a 200 x 70 frame: one listing all tiles of its box,
+  // one with zero pixels in some of the tiles it spans.
+  std::vector<Layer> layers;
+  layers.push_back(Layer::make(0, 0, 200, 70, 0));
+  for (std::size_t i = 0; i < layers[0].pixels.size(); ++i) layers[0].pixels[i] = pack(9, 8, 7, i % 3 == 0 ? 255 : 100);
+  layers.push_back(Layer::make(30, 10, 150, 50, 1));
+  for (std::uint64_t y = 0; y < 50; ++y)
+    for (std::uint64_t x = 100; x < 150; ++x) layers[1].pixels[y * 150 + x] = pack(50, 0, 60, 128);
+  for (Layer& l : layers) l.collect_tiles(4, 2);
+  ASSERT_EQ(layers[1].tiles, (std::vector<std::uint32_t>{tile_entry(2, 0)}));
+  const std::vector<const Layer*> sorted{&layers[0], &layers[1]};
+  FrameBuffer one{PixelBuffer(200 * 70), 200, 70, 199, 69};
+  FrameBuffer run{PixelBuffer(200 * 70), 200, 70, 199, 69};
+  for (std::uint64_t tx = 0; tx < 4; ++tx) canvas::composite_tile(ColorPath::Scalar, sorted, one, tx, 0);
+  canvas::composite_run(ColorPath::Scalar, sorted, run, 0, 4, 0);
+  EXPECT_TRUE(std::equal(one.pixels.begin(), one.pixels.end(), run.pixels.begin()));
+  // Frame (150, 15): the opaque (9, 8, 7) under (50, 0, 60, 128).
+  EXPECT_EQ(one.pixels[15 * 200 + 150], pack(54, 4, 63, 255));
+  EXPECT_EQ(one.pixels[64 * 200], 0u);  // tile row 1 was not composed
+}
+
 TEST(CpuRenderer, AVanishedPrimitiveLeavesItsTilesDirtyForOneFrame) {
   CpuRenderer r = CpuRenderer::make(false);
   Output out(128, 64, pack(7, 7, 7, 7));
