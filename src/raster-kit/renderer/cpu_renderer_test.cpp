@@ -181,6 +181,78 @@ TEST(CpuRenderer, EveryColourPathWritesTheScalarBytes) {
   for (std::size_t k = 1; k < results.size(); ++k) EXPECT_EQ(results[k], results[0]) << "path " << k;
 }
 
+// Random primitives with coordinates, clip rectangles and texture
+// coordinates far outside the surface, infinite or NaN, and broken meshes:
+// every path must stay inside its arrays (the sanitizer builds watch) and
+// all paths must still agree.
+std::vector<ClippedPrimitive> hostile_frame(std::mt19937& rng) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto coordinate = [&]() -> float {
+    switch (rng() % 10) {
+      case 0: return nan;
+      case 1: return rng() % 2 == 0 ? inf : -inf;
+      case 2: return (rng() % 2 == 0 ? 1.0f : -1.0f) * 1e30f;
+      case 3: return static_cast<float>(rng() % 2000) * 1e9f;
+      default: return static_cast<float>(static_cast<int>(rng() % 1400) - 200) / 10.0f;
+    }
+  };
+  const auto byte = [&] { return static_cast<std::uint8_t>(rng() % 256); };
+  std::vector<ClippedPrimitive> frame;
+  const std::size_t count = 1 + rng() % 8;
+  for (std::size_t p = 0; p < count; ++p) {
+    if (rng() % 12 == 0) {
+      frame.push_back({{0, 0, 50, 50}, PaintCallback{}});
+      continue;
+    }
+    Mesh m{rng() % 3 == 0 ? kFont : kWhiteTexture, {}, {}};
+    const std::size_t vertices = rng() % 12;
+    for (std::size_t v = 0; v < vertices; ++v) {
+      const bool sane = rng() % 3 != 0;
+      const float x = sane ? static_cast<float>(rng() % 1000) / 10.0f : coordinate();
+      const float y = sane ? static_cast<float>(rng() % 900) / 10.0f : coordinate();
+      m.vertices.push_back(Vertex{x, y, sane ? static_cast<float>(rng() % 300) / 100.0f - 1.0f : coordinate(),
+                                  sane ? static_cast<float>(rng() % 300) / 100.0f - 1.0f : coordinate(),
+                                  {byte(), byte(), byte(), byte()}});
+    }
+    const std::size_t indices = vertices == 0 ? 0 : 3 * (rng() % 10) + (rng() % 8 == 0 ? 1 : 0);
+    for (std::size_t i = 0; i < indices; ++i)
+      m.indices.push_back(static_cast<std::uint32_t>(rng() % (vertices + (rng() % 20 == 0 ? 3 : 0))));
+    if (rng() % 2 == 0) add_rect(m, coordinate(), coordinate(), coordinate(), coordinate(), {byte(), byte(), byte(), 255});
+    const ClipRect clip = rng() % 2 == 0 ? ClipRect{0, 0, 200, 200}
+                                         : ClipRect{coordinate(), coordinate(), coordinate(), coordinate()};
+    frame.push_back({clip, std::move(m)});
+  }
+  return frame;
+}
+
+TEST(CpuRenderer, HostileFramesStayInBoundsAndAgreeOnEveryPath) {
+  std::mt19937 rng(424242);
+  for (int round = 0; round < 150; ++round) {
+    const std::vector<ClippedPrimitive> frames[2] = {hostile_frame(rng), hostile_frame(rng)};
+    const float ppp = round % 3 == 0 ? 1.5f : 1.0f;
+    std::vector<std::uint32_t> reference;
+    for (ColorPath path : kPaths) {
+      if (!usable(path)) continue;
+      CpuRenderer r = CpuRenderer::make(round % 2 == 0, path);
+      Output out(96, 80, pack(3, 2, 1, 200));
+      TextureDelta delta = upload_white();
+      ImageDelta atlas = atlas_image();
+      atlas.options.wrap = static_cast<TextureWrap>(round % 3);
+      atlas.options.magnification = static_cast<TextureFilter>(round % 2);
+      delta.set.emplace_back(kFont, std::move(atlas));
+      out.render(r, frames[0], delta, ppp);
+      std::vector<std::uint32_t> both = out.pixels;
+      out.render(r, frames[1], {}, ppp);
+      both.insert(both.end(), out.pixels.begin(), out.pixels.end());
+      if (reference.empty())
+        reference = std::move(both);
+      else
+        ASSERT_EQ(both, reference) << "round " << round << " path " << static_cast<int>(path);
+    }
+  }
+}
+
 TEST(CpuRenderer, AnUnchangedFrameComposesNothingButIsPresentedAgain) {
   CpuRenderer r = CpuRenderer::make(false);
   Output out(200, 150, 0);
