@@ -130,7 +130,9 @@ PrepareOutcome prepare_primitive(const FrameContext& ctx, std::uint64_t index, c
   const bool wide = width > kFineSetupLimit || height > kFineSetupLimit || !std::isfinite(bw) || bw > limit ||
                     !std::isfinite(bh) || bh > limit;
 
-  Layer layer = Layer::make(x0, y0, width, height, index);
+  Layer layer = ctx.spare_pixels != nullptr
+                    ? Layer::make(x0, y0, width, height, index, ctx.spare_pixels->take(width * height))
+                    : Layer::make(x0, y0, width, height, index);
   PixelSurface target = PixelSurface::make(layer.pixels, width, height);
   const float fx = std::floor(lo_x), fy = std::floor(lo_y);
   const ClipRect local{lo_x - fx, lo_y - fy, (hi_x - lo_x) + (lo_x - fx), (hi_y - lo_y) + (lo_y - fy)};
@@ -167,6 +169,9 @@ std::expected<void, RenderError> render_frame(CpuRenderer& r, std::uint64_t widt
     r.frame.max_y = height - 1;
     r.resized = true;
     r.layers.clear();
+    r.spare_pixels.clear();
+    // Enough for the layers of one more full frame.
+    r.spare_pixels.set_limit(static_cast<std::size_t>(2 * width * height));
   }
   for (auto& [key, layer] : r.layers) layer.seen = false;
   r.surface_size = {static_cast<float>(width), static_cast<float>(height)};
@@ -179,8 +184,9 @@ std::expected<void, RenderError> render_frame(CpuRenderer& r, std::uint64_t widt
   std::vector<PrepareOutcome> outcomes;
   outcomes.reserve(primitives.size());
   {
-    const FrameContext ctx{r.tiles_x,      r.tiles_y, r.surface_size, r.textures.textures, r.textures.generations,
-                           r.layers,       r.color_path, r.bgra,      r.rect_fast_path,    r.fast_paths};
+    const FrameContext ctx{r.tiles_x,    r.tiles_y,         r.surface_size, r.textures.textures,
+                           r.textures.generations, r.layers, r.color_path, r.bgra,
+                           r.rect_fast_path,       r.fast_paths, &r.spare_pixels};
     for (std::size_t i = 0; i < primitives.size(); ++i)
       outcomes.push_back(prepare_primitive(ctx, i, primitives[i], ppp));
   }
@@ -199,7 +205,10 @@ std::expected<void, RenderError> render_frame(CpuRenderer& r, std::uint64_t widt
                    [&](New& created) {
                      ++r.new_layers;
                      auto [it, inserted] = r.layers.try_emplace(std::move(created.key), std::move(created.layer));
-                     if (!inserted) it->second = std::move(created.layer);
+                     if (!inserted) {
+                       r.spare_pixels.give(std::move(it->second.pixels));
+                       it->second = std::move(created.layer);
+                     }
                    },
                    [](Skip&) {},
                },
@@ -222,7 +231,14 @@ std::expected<void, RenderError> render_frame(CpuRenderer& r, std::uint64_t widt
       }
     }
   }
-  std::erase_if(r.layers, [](const auto& entry) { return !entry.second.seen; });
+  for (auto it = r.layers.begin(); it != r.layers.end();) {
+    if (it->second.seen) {
+      ++it;
+      continue;
+    }
+    r.spare_pixels.give(std::move(it->second.pixels));
+    it = r.layers.erase(it);
+  }
 
   if (r.resized || r.new_layers != 0 || any_dirty) {
     std::vector<const Layer*> sorted;

@@ -77,6 +77,8 @@ struct CpuRenderer {
   bool rect_fast_path = true;
   bool fast_paths = true;
   ColorPath color_path = ColorPath::Scalar;
+  // Pixel buffers of dropped layers, reused by the layers of later frames.
+  PixelPool spare_pixels;
 
   // `bgra` on: B, G, R, A in memory (for a 32-bit Windows bitmap); off:
   // R, G, B, A. The colour path is read from the processor here, once.
@@ -119,6 +121,9 @@ struct FrameContext {
   bool bgra = false;
   bool rect_fast_path = true;
   bool fast_paths = true;
+  // Where new layers take their pixels; none: freshly allocated. Not part of
+  // what a primitive's preparation may look at.
+  PixelPool* spare_pixels = nullptr;
 };
 
 struct ConvertedMesh {

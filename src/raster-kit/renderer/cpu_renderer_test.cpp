@@ -316,6 +316,40 @@ TEST(Canvas, ARunOfTilesComposesAsTileAfterTile) {
   EXPECT_EQ(one.pixels[64 * 200], 0u);  // tile row 1 was not composed
 }
 
+TEST(PixelPool, HandsBackZeroedBuffersWithinItsLimit) {
+  PixelPool pool;
+  pool.set_limit(100);
+  PixelBuffer a(60);
+  std::fill(a.begin(), a.end(), 7u);
+  pool.give(std::move(a));
+  pool.give(PixelBuffer(50));  // over the limit: dropped
+  EXPECT_EQ(pool.kept_pixels(), 60u);
+  const PixelBuffer small = pool.take(10);  // would waste too much: a new one
+  EXPECT_EQ(small.capacity(), 10u);
+  const PixelBuffer reused = pool.take(40);
+  EXPECT_EQ(reused.capacity(), 60u);
+  EXPECT_EQ(reused.size(), 40u);
+  EXPECT_TRUE(std::all_of(reused.begin(), reused.end(), [](std::uint32_t p) { return p == 0; }));
+  EXPECT_EQ(pool.kept_pixels(), 0u);
+}
+
+TEST(CpuRenderer, LayersOnReusedBuffersDrawAsOnFreshOnes) {
+  // Frame 2 drops frame 1's full-size layer into the pool; frame 3's layers
+  // are drawn on it.
+  const std::vector<ClippedPrimitive> third{rect(0, 0, 90, 70, {0, 0, 0, 0}),
+                                            rect(3, 3, 50, 40, {10, 20, 30, 40})};
+  CpuRenderer reused = CpuRenderer::make(false);
+  Output out(96, 80, pack(1, 2, 3, 255));
+  out.render(reused, {rect(0, 0, 96, 80, {200, 0, 0, 255})}, upload_white());
+  out.render(reused, {rect(0, 0, 96, 79, {0, 200, 0, 255})});
+  EXPECT_GT(reused.spare_pixels.kept_pixels(), 0u);
+  Output fresh_out = out;
+  out.render(reused, third);
+  CpuRenderer fresh = CpuRenderer::make(false);
+  fresh_out.render(fresh, third, upload_white());
+  EXPECT_EQ(out.pixels, fresh_out.pixels);
+}
+
 TEST(CpuRenderer, AVanishedPrimitiveLeavesItsTilesDirtyForOneFrame) {
   CpuRenderer r = CpuRenderer::make(false);
   Output out(128, 64, pack(7, 7, 7, 7));

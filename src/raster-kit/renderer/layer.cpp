@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/check.hpp"
+
 namespace qz::raster {
 namespace {
 
@@ -37,8 +39,14 @@ bool LayerKey::matches(const LayerKey& a, const LayerKey& b) noexcept {
 
 Layer Layer::make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height,
                   std::uint64_t order) {
+  return make(x0, y0, width, height, order, PixelBuffer(width * height));
+}
+
+Layer Layer::make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height,
+                  std::uint64_t order, PixelBuffer pixels) {
+  QZ_CHECK(pixels.size() == width * height, "layer pixels of the wrong size");
   Layer layer;
-  layer.pixels = PixelBuffer(width * height);
+  layer.pixels = std::move(pixels);
   layer.tiles.reserve(kReservedTilesPerLayer);
   layer.x0 = x0;
   layer.y0 = y0;

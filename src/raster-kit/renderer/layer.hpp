@@ -61,6 +61,9 @@ struct Layer {
   // A zeroed layer with `seen` and `fresh` on and an empty tile list.
   static Layer make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height,
                     std::uint64_t order);
+  // The same over zeroed pixels of exactly width * height taken elsewhere.
+  static Layer make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height,
+                    std::uint64_t order, PixelBuffer pixels);
 
   void collect_tiles(std::uint64_t tiles_x, std::uint64_t tiles_y);
 };
