@@ -67,8 +67,8 @@ void add_text(Mesh& m, float x, float y, int glyphs, Rgba colour) {
   for (int g = 0; g < glyphs; ++g) {
     const float u = static_cast<float>(1 + (g * 5) % 60) * kCellW / kAtlasWidth;
     const float v = static_cast<float>(g % 4) * kCellH / kAtlasHeight;
-    add_rect(m, x + static_cast<float>(g) * kCellW, y, x + static_cast<float>(g + 1) * kCellW, y + kCellH, colour, u,
-             v, u + kCellW / kAtlasWidth, v + kCellH / kAtlasHeight);
+    add_rect(m, x + static_cast<float>(g) * kCellW, y, x + static_cast<float>(g + 1) * kCellW, y + kCellH, colour, u, v,
+             u + kCellW / kAtlasWidth, v + kCellH / kAtlasHeight);
   }
 }
 
@@ -87,7 +87,8 @@ std::vector<ClippedPrimitive> editor_frame(int hovered) {
       const float bx = px + 8 + static_cast<float>(b % 2) * 124.0f;
       const float by = py + 8 + static_cast<float>(b / 2) * 50.0f;
       const bool hover = panel * 8 + b == hovered;
-      add_button(m, bx + 0.5f, by + 0.5f, bx + 116.5f, by + 40.5f, hover ? Rgba{90, 100, 140, 255} : Rgba{60, 64, 76, 255});
+      add_button(m, bx + 0.5f, by + 0.5f, bx + 116.5f, by + 40.5f,
+                 hover ? Rgba{90, 100, 140, 255} : Rgba{60, 64, 76, 255});
       add_text(m, bx + 10, by + 13, 12, {220, 220, 220, 255});
     }
     frame.push_back({{px, py, px + 257, py + 210}, std::move(m)});
@@ -123,40 +124,43 @@ void run(benchmark::State& state, Body body) {
 }
 
 void BM_FirstFrame(benchmark::State& state) {
-  run(state, [](benchmark::State& st, ColorPath path, PixelSurface& surface, const std::vector<ClippedPrimitive>& frame) {
-    const TextureDelta delta = atlas_delta();
-    for (auto _ : st) {
-      CpuRenderer r = CpuRenderer::make(false, path);
-      render_or_fail(st, r, surface, frame, delta);
-    }
-  });
+  run(state,
+      [](benchmark::State& st, ColorPath path, PixelSurface& surface, const std::vector<ClippedPrimitive>& frame) {
+        const TextureDelta delta = atlas_delta();
+        for (auto _ : st) {
+          CpuRenderer r = CpuRenderer::make(false, path);
+          render_or_fail(st, r, surface, frame, delta);
+        }
+      });
 }
 
 void BM_FullRedraw(benchmark::State& state) {
-  run(state, [](benchmark::State& st, ColorPath path, PixelSurface& surface, const std::vector<ClippedPrimitive>& frame) {
-    // A paint callback in front moves every primitive to another index: each
-    // is rasterised again and every tile composed again, at the same size.
-    std::vector<ClippedPrimitive> shifted{{{0, 0, 1, 1}, PaintCallback{}}};
-    shifted.insert(shifted.end(), frame.begin(), frame.end());
-    const std::vector<ClippedPrimitive>* frames[2] = {&frame, &shifted};
-    CpuRenderer r = CpuRenderer::make(false, path);
-    render_or_fail(st, r, surface, frame, atlas_delta());
-    const TextureDelta none;
-    int k = 1;
-    for (auto _ : st) {
-      render_or_fail(st, r, surface, *frames[k], none);
-      k ^= 1;
-    }
-  });
+  run(state,
+      [](benchmark::State& st, ColorPath path, PixelSurface& surface, const std::vector<ClippedPrimitive>& frame) {
+        // A paint callback in front moves every primitive to another index: each
+        // is rasterised again and every tile composed again, at the same size.
+        std::vector<ClippedPrimitive> shifted{{{0, 0, 1, 1}, PaintCallback{}}};
+        shifted.insert(shifted.end(), frame.begin(), frame.end());
+        const std::vector<ClippedPrimitive>* frames[2] = {&frame, &shifted};
+        CpuRenderer r = CpuRenderer::make(false, path);
+        render_or_fail(st, r, surface, frame, atlas_delta());
+        const TextureDelta none;
+        int k = 1;
+        for (auto _ : st) {
+          render_or_fail(st, r, surface, *frames[k], none);
+          k ^= 1;
+        }
+      });
 }
 
 void BM_UnchangedFrame(benchmark::State& state) {
-  run(state, [](benchmark::State& st, ColorPath path, PixelSurface& surface, const std::vector<ClippedPrimitive>& frame) {
-    CpuRenderer r = CpuRenderer::make(false, path);
-    render_or_fail(st, r, surface, frame, atlas_delta());
-    const TextureDelta none;
-    for (auto _ : st) render_or_fail(st, r, surface, frame, none);
-  });
+  run(state,
+      [](benchmark::State& st, ColorPath path, PixelSurface& surface, const std::vector<ClippedPrimitive>& frame) {
+        CpuRenderer r = CpuRenderer::make(false, path);
+        render_or_fail(st, r, surface, frame, atlas_delta());
+        const TextureDelta none;
+        for (auto _ : st) render_or_fail(st, r, surface, frame, none);
+      });
 }
 
 void BM_IncrementalFrame(benchmark::State& state) {

@@ -21,9 +21,9 @@ QZ_AVX2 inline __m128i narrow16(__m256i v) {
 // Four pixels of s over four pixels of d.
 QZ_AVX2 inline __m128i blend4(__m128i s, __m128i d) {
   const __m256i inv = _mm256_cvtepu8_epi16(_mm_xor_si128(s, _mm_set1_epi32(-1)));
-  const __m256i inv_a = _mm256_shuffle_epi8(
-      inv, _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14,
-                            15, 14, 15, 14, 15));
+  const __m256i inv_a =
+      _mm256_shuffle_epi8(inv, _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
+                                                7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
   __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(d), inv_a), _mm256_set1_epi16(128));
   t = _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
   return _mm_adds_epu8(narrow16(t), s);

@@ -31,11 +31,9 @@ struct SpanKernels {
   // dst[i] = c over dst[i].
   void (*blend_color)(std::uint32_t* dst, std::size_t count, std::uint32_t c) noexcept;
   // dst[i] = modulate(byte(current), texel) over dst[i]; current += dx each pixel.
-  void (*gradient_span)(std::uint32_t texel, GradientState& state, std::uint32_t* dst,
-                        std::size_t count) noexcept;
+  void (*gradient_span)(std::uint32_t texel, GradientState& state, std::uint32_t* dst, std::size_t count) noexcept;
   // dst[i] = modulate(texels[i], tint) over dst[i].
-  void (*source_over)(const std::uint32_t* texels, std::uint32_t tint, std::uint32_t* dst,
-                      std::size_t count) noexcept;
+  void (*source_over)(const std::uint32_t* texels, std::uint32_t tint, std::uint32_t* dst, std::size_t count) noexcept;
 };
 
 const SpanKernels& span_kernels(ColorPath path) noexcept;

@@ -20,18 +20,30 @@ enum class Candidate : std::uint8_t { Textured, Opaque, Blend };
 void draw_rect(Candidate kind, ColorPath path, PixelSurface& surface, const Texture& texture,
                const FillRequest& r) noexcept {
   switch (kind) {
-    case Candidate::Textured: rect::fill_rect(path, surface, texture, r); return;
-    case Candidate::Opaque: surface.fill_rect_opaque(path, r); return;
-    case Candidate::Blend: surface.fill_rect_blend(path, r); return;
+    case Candidate::Textured:
+      rect::fill_rect(path, surface, texture, r);
+      return;
+    case Candidate::Opaque:
+      surface.fill_rect_opaque(path, r);
+      return;
+    case Candidate::Blend:
+      surface.fill_rect_blend(path, r);
+      return;
   }
 }
 
 void draw_triangle(Candidate kind, ColorPath path, unsigned bits, PixelSurface& surface, const Texture& texture,
                    const FillRequest& r) noexcept {
   switch (kind) {
-    case Candidate::Textured: surface.fill_textured_blend(path, bits, texture, r); return;
-    case Candidate::Opaque: surface.fill_solid_opaque(path, bits, r); return;
-    case Candidate::Blend: surface.fill_solid_blend(path, bits, r); return;
+    case Candidate::Textured:
+      surface.fill_textured_blend(path, bits, texture, r);
+      return;
+    case Candidate::Opaque:
+      surface.fill_solid_opaque(path, bits, r);
+      return;
+    case Candidate::Blend:
+      surface.fill_solid_blend(path, bits, r);
+      return;
   }
 }
 
@@ -74,11 +86,10 @@ void render(unsigned bits, ColorPath path, const TextureMap& textures, PixelSurf
       i += 3;
       continue;
     }
-    const std::array<float, 4> bounds{
-        std::min({t[0].position.x, t[1].position.x, t[2].position.x}),
-        std::min({t[0].position.y, t[1].position.y, t[2].position.y}),
-        std::max({t[0].position.x, t[1].position.x, t[2].position.x}),
-        std::max({t[0].position.y, t[1].position.y, t[2].position.y})};
+    const std::array<float, 4> bounds{std::min({t[0].position.x, t[1].position.x, t[2].position.x}),
+                                      std::min({t[0].position.y, t[1].position.y, t[2].position.y}),
+                                      std::max({t[0].position.x, t[1].position.x, t[2].position.x}),
+                                      std::max({t[0].position.y, t[1].position.y, t[2].position.y})};
     if (bounds[2] <= bounds[0] || bounds[3] <= bounds[1]) {
       i += 3;
       continue;
@@ -99,8 +110,8 @@ void render(unsigned bits, ColorPath path, const TextureMap& textures, PixelSurf
       i += 3;
       continue;
     }
-    const bool uv_varies = t[1].uv.x != t[0].uv.x || t[1].uv.y != t[0].uv.y || t[2].uv.x != t[0].uv.x ||
-                           t[2].uv.y != t[0].uv.y;
+    const bool uv_varies =
+        t[1].uv.x != t[0].uv.x || t[1].uv.y != t[0].uv.y || t[2].uv.x != t[0].uv.x || t[2].uv.y != t[0].uv.y;
     const bool uniform = t[0].color == t[1].color && t[0].color == t[2].color;
     if (uv_varies && !uniform) {
       surface.fill_textured_gradient(path, bits, texture, r);
@@ -115,8 +126,8 @@ void render(unsigned bits, ColorPath path, const TextureMap& textures, PixelSurf
       r.texel = texture::sample(texture, t[0].uv.x, t[0].uv.y);
       r.texel_f = unit_floats(r.texel);
       if (!uniform) {
-        const bool opaque = alpha_of(r.texel) == 255 && alpha_of(t[0].color) == 255 &&
-                            alpha_of(t[1].color) == 255 && alpha_of(t[2].color) == 255;
+        const bool opaque = alpha_of(r.texel) == 255 && alpha_of(t[0].color) == 255 && alpha_of(t[1].color) == 255 &&
+                            alpha_of(t[2].color) == 255;
         if (opaque)
           surface.fill_gradient_opaque(path, bits, r);
         else
@@ -230,8 +241,7 @@ void fill_rect(ColorPath path, PixelSurface& surface, const Texture& texture, co
   const float cu_max = u_max * texture.width_f, cv_max = v_max * texture.height_f;
   const float du = texture.width_f * ku, dv = texture.height_f * kv;
   bool direct = std::isfinite(cu) && std::isfinite(cv) && std::isfinite(cu_max) && std::isfinite(cv_max) &&
-                cu >= 0.0f && cv >= 0.0f && cu_max >= 0.0f && cv_max >= 0.0f && std::isfinite(du) &&
-                std::isfinite(dv);
+                cu >= 0.0f && cv >= 0.0f && cu_max >= 0.0f && cv_max >= 0.0f && std::isfinite(du) && std::isfinite(dv);
   std::uint64_t tx = 0, ty = 0;
   if (direct) {
     const float fu = std::fabs(du - 1.0f), fv = std::fabs(dv - 1.0f);

@@ -1,3 +1,5 @@
+#include "raster-kit/mesh/mesh.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 
 #include "base/testing/allocation_counter.hpp"
 #include "raster-kit/color/pixel.hpp"
-#include "raster-kit/mesh/mesh.hpp"
 #include "raster-kit/mesh/test_meshes.hpp"
 
 namespace qz::raster {
@@ -23,7 +24,8 @@ constexpr std::uint32_t kBackground = 0xFF102030;  // opaque
 struct Canvas {
   std::uint64_t width, height;
   std::vector<std::uint32_t> pixels;
-  Canvas(std::uint64_t w, std::uint64_t h, std::uint32_t fill = kBackground) : width(w), height(h), pixels(w * h, fill) {}
+  Canvas(std::uint64_t w, std::uint64_t h, std::uint32_t fill = kBackground)
+      : width(w), height(h), pixels(w * h, fill) {}
   PixelSurface surface() { return PixelSurface::make(pixels, width, height); }
   std::uint32_t at(std::uint64_t x, std::uint64_t y) const { return pixels[y * width + x]; }
 };
@@ -84,7 +86,7 @@ TEST(RenderMesh, RectangleCoverage) {
     std::uint64_t px0, py0, px1, py1;  // covered pixels, ends exclusive
   };
   const Case cases[] = {
-      {2.5f, 1.0f, 6.5f, 3.0f, 3, 1, 7, 3},        // the centre on the left edge is out, on the right in
+      {2.5f, 1.0f, 6.5f, 3.0f, 3, 1, 7, 3},  // the centre on the left edge is out, on the right in
       {10.4f, 0.0f, 20.6f, 1.0f, 10, 0, 21, 1},
       {10.5f, 0.0f, 20.5f, 1.0f, 11, 0, 21, 1},
   };
@@ -135,7 +137,9 @@ TEST(RenderMesh, UniformColourReplacesWhenOpaqueAndBlendsOtherwise) {
 
 TEST(RectPair, DetectsRectanglesOverEitherDiagonal) {
   using rect::RectVertex;
-  const auto v = [](float x, float y, float u, float vv, std::uint32_t c = 7) { return RectVertex{{x, y}, {u, vv}, c}; };
+  const auto v = [](float x, float y, float u, float vv, std::uint32_t c = 7) {
+    return RectVertex{{x, y}, {u, vv}, c};
+  };
   const std::array<float, 4> bounds{0, 0, 4, 2};
   const RectVertex tl = v(0, 0, 0, 0), tr = v(4, 0, 1, 0), br = v(4, 2, 1, 1), bl = v(0, 2, 0, 1);
   struct Case {
@@ -146,9 +150,13 @@ TEST(RectPair, DetectsRectanglesOverEitherDiagonal) {
   const Case cases[] = {
       {"diagonal 0-3", {tl, tr, br}, {tl, br, bl}, true},
       {"diagonal 1-2", {tl, tr, bl}, {tr, br, bl}, true},
-      {"constant uv", {v(0, 0, .5f, .5f), v(4, 0, .5f, .5f), v(4, 2, .5f, .5f)},
-       {v(0, 0, .5f, .5f), v(4, 2, .5f, .5f), v(0, 2, .5f, .5f)}, true},
-      {"u falling with x", {v(0, 0, 1, 0), v(4, 0, 0, 0), v(4, 2, 0, 1)}, {v(0, 0, 1, 0), v(4, 2, 0, 1), v(0, 2, 1, 1)},
+      {"constant uv",
+       {v(0, 0, .5f, .5f), v(4, 0, .5f, .5f), v(4, 2, .5f, .5f)},
+       {v(0, 0, .5f, .5f), v(4, 2, .5f, .5f), v(0, 2, .5f, .5f)},
+       true},
+      {"u falling with x",
+       {v(0, 0, 1, 0), v(4, 0, 0, 0), v(4, 2, 0, 1)},
+       {v(0, 0, 1, 0), v(4, 2, 0, 1), v(0, 2, 1, 1)},
        false},
       {"one colour different", {tl, tr, br}, {tl, br, v(0, 2, 0, 1, 8)}, false},
       {"same triangle twice", {tl, tr, br}, {tl, tr, br}, false},
@@ -203,15 +211,24 @@ std::vector<Mesh> mesh_table(const TextureId& ramp) {
   add([](Mesh& m) { add_rect(m, 1.25f, 2.5f, 37.75f, 11.0f, {30, 60, 90, 255}); });
   add([](Mesh& m) { add_rect(m, 0, 0, 47, 31, {30, 60, 90, 128}); });
   add([](Mesh& m) { add_rect(m, 3, 3, 40, 20, {100, 120, 140, 0}); });  // additive: alpha 0
-  add([](Mesh& m) { add_triangle(m, vertex(2, 1, {255, 0, 0, 255}), vertex(45, 7, {0, 255, 0, 255}), vertex(9, 30, {0, 0, 255, 255})); });
-  add([](Mesh& m) { add_triangle(m, vertex(2, 1, {200, 0, 0, 200}), vertex(45, 7, {0, 99, 0, 99}), vertex(9, 30, {0, 0, 0, 0})); });
-  add([](Mesh& m) { add_triangle(m, vertex(0.5f, 0.5f, {40, 40, 40, 77}), vertex(30.25f, 2, {40, 40, 40, 77}), vertex(4, 29.75f, {40, 40, 40, 77})); });
+  add([](Mesh& m) {
+    add_triangle(m, vertex(2, 1, {255, 0, 0, 255}), vertex(45, 7, {0, 255, 0, 255}), vertex(9, 30, {0, 0, 255, 255}));
+  });
+  add([](Mesh& m) {
+    add_triangle(m, vertex(2, 1, {200, 0, 0, 200}), vertex(45, 7, {0, 99, 0, 99}), vertex(9, 30, {0, 0, 0, 0}));
+  });
+  add([](Mesh& m) {
+    add_triangle(m, vertex(0.5f, 0.5f, {40, 40, 40, 77}), vertex(30.25f, 2, {40, 40, 40, 77}),
+                 vertex(4, 29.75f, {40, 40, 40, 77}));
+  });
   add([](Mesh& m) { add_rect(m, 4, 2, 36, 18, {255, 255, 255, 255}, 0, 0, 1, 1); }, ramp);
   add([](Mesh& m) { add_rect(m, 4.5f, 2.25f, 44.5f, 30.5f, {200, 150, 100, 220}, 0.1f, 0.2f, 0.9f, 1.3f); }, ramp);
-  add([](Mesh& m) {
-    add_triangle(m, vertex(1, 1, {255, 255, 255, 255}, -0.2f, 0), vertex(46, 3, {9, 200, 30, 180}, 1.4f, 0.1f),
-                 vertex(20, 31, {50, 50, 250, 250}, 0.5f, 1.2f));
-  }, ramp);
+  add(
+      [](Mesh& m) {
+        add_triangle(m, vertex(1, 1, {255, 255, 255, 255}, -0.2f, 0), vertex(46, 3, {9, 200, 30, 180}, 1.4f, 0.1f),
+                     vertex(20, 31, {50, 50, 250, 250}, 0.5f, 1.2f));
+      },
+      ramp);
   add([](Mesh& m) {
     // A fan of random triangles in both windings with random colours.
     std::mt19937 rng(99);
@@ -221,8 +238,9 @@ std::vector<Mesh> mesh_table(const TextureId& ramp) {
       return Rgba{static_cast<std::uint8_t>(rng() % (a + 1u)), static_cast<std::uint8_t>(rng() % (a + 1u)),
                   static_cast<std::uint8_t>(rng() % (a + 1u)), a};
     };
-    for (int k = 0; k < 40; ++k) add_triangle(m, vertex(x(rng), y(rng), colour()), vertex(x(rng), y(rng), colour()),
-                                              vertex(x(rng), y(rng), colour()));
+    for (int k = 0; k < 40; ++k)
+      add_triangle(m, vertex(x(rng), y(rng), colour()), vertex(x(rng), y(rng), colour()),
+                   vertex(x(rng), y(rng), colour()));
   });
   return table;
 }
@@ -246,7 +264,8 @@ TEST(RenderMesh, EveryPathAndOptionWritesTheScalarBytes) {
   const std::vector<Mesh> table = mesh_table(ramp);
   for (std::size_t n = 0; n < table.size(); ++n) {
     const Mesh m = rewound(table[n]);
-    for (const Options o : {Options{}, Options{true, false, false}, Options{false, false, false}, Options{true, true, true}}) {
+    for (const Options o :
+         {Options{}, Options{true, false, false}, Options{false, false, false}, Options{true, true, true}}) {
       const Canvas want = draw(m, store.textures, 48, 32, ColorPath::Scalar, o);
       EXPECT_FALSE(touched(want).empty()) << n;
       for (ColorPath path : {ColorPath::Sse41, ColorPath::Avx2}) {

@@ -1,12 +1,12 @@
+#include "raster-kit/raster/setup.hpp"
+
 #include <gtest/gtest.h>
 
-#include <random>
 #include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <utility>
-
-#include "raster-kit/raster/setup.hpp"
 
 namespace qz::raster {
 namespace {
@@ -81,8 +81,7 @@ TEST(TriangleSetup, CoverageFollowsTheTopLeftRule) {
   };
   const Case cases[] = {
       // Centres on the long edge are in, on the left and top edges out.
-      {{{{0, 0}, {4, 0}, {0, 4}}},
-       {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {0, 3}}},
+      {{{{0, 0}, {4, 0}, {0, 4}}}, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {0, 3}}},
       // The two halves of the square (1, 1)..(3, 3).
       {{{{1, 1}, {3, 1}, {3, 3}}}, {{2, 1}}},
       {{{{1, 1}, {3, 3}, {1, 3}}}, {{1, 1}, {1, 2}, {2, 2}}},
@@ -173,8 +172,8 @@ TEST(TriangleSetup, SharedEdgesCoverEveryCentreOnce) {
 
 TEST(PreparedDivisor, QuotientsAreExact) {
   std::mt19937_64 rng(11);
-  std::vector<std::uint64_t> divisors{1, 2, 3, 7, 64, 255, 256, 1000003, (1ull << 32) + 1, ~0ull, ~0ull - 1,
-                                      1ull << 63};
+  std::vector<std::uint64_t> divisors{1,     2,         3,         7, 64, 255, 256, 1000003, (1ull << 32) + 1,
+                                      ~0ull, ~0ull - 1, 1ull << 63};
   for (int k = 0; k < 50; ++k) divisors.push_back(rng() >> (rng() % 64));
   for (std::uint64_t d : divisors) {
     if (d == 0) continue;

@@ -10,21 +10,20 @@
 namespace qz::raster {
 
 std::string message(const RenderError& error) {
-  return std::visit(
-      base::Overloaded{
-          [](const SurfaceTooLarge& e) {
-            return "surface of " + std::to_string(e.width) + " x " + std::to_string(e.height) +
-                   " pixels is larger than the renderer allows (" + std::to_string(kMaxSurfaceSide) +
-                   " pixels a side, " + std::to_string(kMaxSurfacePixels) + " pixels in all)";
-          },
-          [](const OutputSizeMismatch& e) {
-            return "output surface holds " + std::to_string(e.pixel_count) + " pixels, but a " +
-                   std::to_string(e.width) + " x " + std::to_string(e.height) + " frame needs " +
-                   std::to_string(e.width * e.height);
-          },
-          [](const TextureError& e) { return message(e); },
-      },
-      error);
+  return std::visit(base::Overloaded{
+                        [](const SurfaceTooLarge& e) {
+                          return "surface of " + std::to_string(e.width) + " x " + std::to_string(e.height) +
+                                 " pixels is larger than the renderer allows (" + std::to_string(kMaxSurfaceSide) +
+                                 " pixels a side, " + std::to_string(kMaxSurfacePixels) + " pixels in all)";
+                        },
+                        [](const OutputSizeMismatch& e) {
+                          return "output surface holds " + std::to_string(e.pixel_count) + " pixels, but a " +
+                                 std::to_string(e.width) + " x " + std::to_string(e.height) + " frame needs " +
+                                 std::to_string(e.width * e.height);
+                        },
+                        [](const TextureError& e) { return message(e); },
+                    },
+                    error);
 }
 
 CpuRenderer CpuRenderer::make(bool bgra) { return make(bgra, best_color_path()); }
@@ -147,8 +146,8 @@ PrepareOutcome prepare_primitive(const FrameContext& ctx, std::uint64_t index, c
 }
 
 std::expected<void, RenderError> render_frame(CpuRenderer& r, std::uint64_t width, std::uint64_t height,
-                                              std::span<const ClippedPrimitive> primitives,
-                                              const TextureDelta& delta, float ppp) {
+                                              std::span<const ClippedPrimitive> primitives, const TextureDelta& delta,
+                                              float ppp) {
   QZ_CHECK(width > 0, "assertion failed: width > 0");
   QZ_CHECK(height > 0, "assertion failed: height > 0");
   QZ_CHECK(ppp > 0.0f, "assertion failed: pixels_per_point > 0.0");
@@ -184,9 +183,9 @@ std::expected<void, RenderError> render_frame(CpuRenderer& r, std::uint64_t widt
   std::vector<PrepareOutcome> outcomes;
   outcomes.reserve(primitives.size());
   {
-    const FrameContext ctx{r.tiles_x,    r.tiles_y,         r.surface_size, r.textures.textures,
-                           r.textures.generations, r.layers, r.color_path, r.bgra,
-                           r.rect_fast_path,       r.fast_paths, &r.spare_pixels};
+    const FrameContext ctx{r.tiles_x,      r.tiles_y,    r.surface_size, r.textures.textures, r.textures.generations,
+                           r.layers,       r.color_path, r.bgra,         r.rect_fast_path,    r.fast_paths,
+                           &r.spare_pixels};
     for (std::size_t i = 0; i < primitives.size(); ++i)
       outcomes.push_back(prepare_primitive(ctx, i, primitives[i], ppp));
   }
@@ -298,8 +297,8 @@ void draw_tiles(const CpuRenderer& r, PixelSurface& surface) {
 
 namespace canvas {
 
-void composite_tile(ColorPath path, std::span<const Layer* const> sorted_layers, FrameBuffer& frame,
-                    std::uint64_t tx, std::uint64_t ty) {
+void composite_tile(ColorPath path, std::span<const Layer* const> sorted_layers, FrameBuffer& frame, std::uint64_t tx,
+                    std::uint64_t ty) {
   composite_run(path, sorted_layers, frame, tx, tx + 1, ty);
 }
 

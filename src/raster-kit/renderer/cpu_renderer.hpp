@@ -153,8 +153,8 @@ namespace canvas {
 
 // Composes tile (tx, ty) of the frame buffer again: transparent black with
 // the layers that list the tile blended over it in the given order.
-void composite_tile(ColorPath path, std::span<const Layer* const> sorted_layers, FrameBuffer& frame,
-                    std::uint64_t tx, std::uint64_t ty);
+void composite_tile(ColorPath path, std::span<const Layer* const> sorted_layers, FrameBuffer& frame, std::uint64_t tx,
+                    std::uint64_t ty);
 
 // Composes the tiles tx_begin .. tx_end - 1 of tile row ty again, with the
 // same bytes as composing each of them alone.

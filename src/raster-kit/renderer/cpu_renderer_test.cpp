@@ -1,3 +1,5 @@
+#include "raster-kit/renderer/cpu_renderer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -6,7 +8,6 @@
 #include "base/testing/allocation_counter.hpp"
 #include "raster-kit/color/pixel.hpp"
 #include "raster-kit/mesh/test_meshes.hpp"
-#include "raster-kit/renderer/cpu_renderer.hpp"
 
 namespace qz::raster {
 namespace {
@@ -41,8 +42,8 @@ struct Output {
 };
 
 std::size_t count_flags(const CpuRenderer& r, std::uint8_t bit) {
-  return static_cast<std::size_t>(std::count_if(r.tile_flags.begin(), r.tile_flags.end(),
-                                                [bit](std::uint8_t f) { return (f & bit) != 0; }));
+  return static_cast<std::size_t>(
+      std::count_if(r.tile_flags.begin(), r.tile_flags.end(), [bit](std::uint8_t f) { return (f & bit) != 0; }));
 }
 
 TEST(CpuRenderer, ChoosesItsColourPathFromTheProcessor) {
@@ -190,11 +191,16 @@ std::vector<ClippedPrimitive> hostile_frame(std::mt19937& rng) {
   const float inf = std::numeric_limits<float>::infinity();
   const auto coordinate = [&]() -> float {
     switch (rng() % 10) {
-      case 0: return nan;
-      case 1: return rng() % 2 == 0 ? inf : -inf;
-      case 2: return (rng() % 2 == 0 ? 1.0f : -1.0f) * 1e30f;
-      case 3: return static_cast<float>(rng() % 2000) * 1e9f;
-      default: return static_cast<float>(static_cast<int>(rng() % 1400) - 200) / 10.0f;
+      case 0:
+        return nan;
+      case 1:
+        return rng() % 2 == 0 ? inf : -inf;
+      case 2:
+        return (rng() % 2 == 0 ? 1.0f : -1.0f) * 1e30f;
+      case 3:
+        return static_cast<float>(rng() % 2000) * 1e9f;
+      default:
+        return static_cast<float>(static_cast<int>(rng() % 1400) - 200) / 10.0f;
     }
   };
   const auto byte = [&] { return static_cast<std::uint8_t>(rng() % 256); };
@@ -211,16 +217,19 @@ std::vector<ClippedPrimitive> hostile_frame(std::mt19937& rng) {
       const bool sane = rng() % 3 != 0;
       const float x = sane ? static_cast<float>(rng() % 1000) / 10.0f : coordinate();
       const float y = sane ? static_cast<float>(rng() % 900) / 10.0f : coordinate();
-      m.vertices.push_back(Vertex{x, y, sane ? static_cast<float>(rng() % 300) / 100.0f - 1.0f : coordinate(),
+      m.vertices.push_back(Vertex{x,
+                                  y,
+                                  sane ? static_cast<float>(rng() % 300) / 100.0f - 1.0f : coordinate(),
                                   sane ? static_cast<float>(rng() % 300) / 100.0f - 1.0f : coordinate(),
                                   {byte(), byte(), byte(), byte()}});
     }
     const std::size_t indices = vertices == 0 ? 0 : 3 * (rng() % 10) + (rng() % 8 == 0 ? 1 : 0);
     for (std::size_t i = 0; i < indices; ++i)
       m.indices.push_back(static_cast<std::uint32_t>(rng() % (vertices + (rng() % 20 == 0 ? 3 : 0))));
-    if (rng() % 2 == 0) add_rect(m, coordinate(), coordinate(), coordinate(), coordinate(), {byte(), byte(), byte(), 255});
-    const ClipRect clip = rng() % 2 == 0 ? ClipRect{0, 0, 200, 200}
-                                         : ClipRect{coordinate(), coordinate(), coordinate(), coordinate()};
+    if (rng() % 2 == 0)
+      add_rect(m, coordinate(), coordinate(), coordinate(), coordinate(), {byte(), byte(), byte(), 255});
+    const ClipRect clip =
+        rng() % 2 == 0 ? ClipRect{0, 0, 200, 200} : ClipRect{coordinate(), coordinate(), coordinate(), coordinate()};
     frame.push_back({clip, std::move(m)});
   }
   return frame;
@@ -336,8 +345,7 @@ TEST(PixelPool, HandsBackZeroedBuffersWithinItsLimit) {
 TEST(CpuRenderer, LayersOnReusedBuffersDrawAsOnFreshOnes) {
   // Frame 2 drops frame 1's full-size layer into the pool; frame 3's layers
   // are drawn on it.
-  const std::vector<ClippedPrimitive> third{rect(0, 0, 90, 70, {0, 0, 0, 0}),
-                                            rect(3, 3, 50, 40, {10, 20, 30, 40})};
+  const std::vector<ClippedPrimitive> third{rect(0, 0, 90, 70, {0, 0, 0, 0}), rect(3, 3, 50, 40, {10, 20, 30, 40})};
   CpuRenderer reused = CpuRenderer::make(false);
   Output out(96, 80, pack(1, 2, 3, 255));
   out.render(reused, {rect(0, 0, 96, 80, {200, 0, 0, 255})}, upload_white());
@@ -427,12 +435,15 @@ TEST(CpuRenderer, RefusesWhatWouldNotFitBeforeAllocating) {
     std::string message;
   };
   const Case cases[] = {
-      {16385, 1, 0, "surface of 16385 x 1 pixels is larger than the renderer allows (16384 pixels a side, 67108864 "
-                    "pixels in all)"},
-      {8193, 8192, 0, "surface of 8193 x 8192 pixels is larger than the renderer allows (16384 pixels a side, "
-                      "67108864 pixels in all)"},
-      {1ull << 32, 1ull << 32, 0, "surface of 4294967296 x 4294967296 pixels is larger than the renderer allows "
-                                  "(16384 pixels a side, 67108864 pixels in all)"},
+      {16385, 1, 0,
+       "surface of 16385 x 1 pixels is larger than the renderer allows (16384 pixels a side, 67108864 "
+       "pixels in all)"},
+      {8193, 8192, 0,
+       "surface of 8193 x 8192 pixels is larger than the renderer allows (16384 pixels a side, "
+       "67108864 pixels in all)"},
+      {1ull << 32, 1ull << 32, 0,
+       "surface of 4294967296 x 4294967296 pixels is larger than the renderer allows "
+       "(16384 pixels a side, 67108864 pixels in all)"},
       {10, 10, 99, "output surface holds 99 pixels, but a 10 x 10 frame needs 100"},
   };
   for (const Case& c : cases) {

@@ -37,13 +37,12 @@ bool LayerKey::matches(const LayerKey& a, const LayerKey& b) noexcept {
          a.mesh.indices == b.mesh.indices && same_vertices(a.mesh.vertices, b.mesh.vertices);
 }
 
-Layer Layer::make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height,
-                  std::uint64_t order) {
+Layer Layer::make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height, std::uint64_t order) {
   return make(x0, y0, width, height, order, PixelBuffer(width * height));
 }
 
-Layer Layer::make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height,
-                  std::uint64_t order, PixelBuffer pixels) {
+Layer Layer::make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height, std::uint64_t order,
+                  PixelBuffer pixels) {
   QZ_CHECK(pixels.size() == width * height, "layer pixels of the wrong size");
   Layer layer;
   layer.pixels = std::move(pixels);
@@ -86,8 +85,7 @@ void Layer::collect_tiles(std::uint64_t tiles_x, std::uint64_t tiles_y) {
 
 namespace identity {
 
-LayerKey hash_primitive(std::uint64_t index, const LayerRect& rect, PixelMesh mesh,
-                        const GenerationMap& generations) {
+LayerKey hash_primitive(std::uint64_t index, const LayerRect& rect, PixelMesh mesh, const GenerationMap& generations) {
   const auto found = generations.find(mesh.texture);
   const std::uint64_t generation = found == generations.end() ? 0 : found->second;
   Fnv f;

@@ -48,8 +48,8 @@ constexpr std::uint32_t tile_entry(std::uint64_t tx, std::uint64_t ty) noexcept 
 }
 
 struct Layer {
-  PixelBuffer pixels;                 // width * height, premultiplied
-  std::vector<std::uint32_t> tiles;   // tiles holding a non-zero pixel
+  PixelBuffer pixels;                // width * height, premultiplied
+  std::vector<std::uint32_t> tiles;  // tiles holding a non-zero pixel
   std::uint64_t x0 = 0;
   std::uint64_t y0 = 0;
   std::uint64_t width = 0;
@@ -59,11 +59,10 @@ struct Layer {
   bool fresh = false;
 
   // A zeroed layer with `seen` and `fresh` on and an empty tile list.
-  static Layer make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height,
-                    std::uint64_t order);
+  static Layer make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height, std::uint64_t order);
   // The same over zeroed pixels of exactly width * height taken elsewhere.
-  static Layer make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height,
-                    std::uint64_t order, PixelBuffer pixels);
+  static Layer make(std::uint64_t x0, std::uint64_t y0, std::uint64_t width, std::uint64_t height, std::uint64_t order,
+                    PixelBuffer pixels);
 
   void collect_tiles(std::uint64_t tiles_x, std::uint64_t tiles_y);
 };
@@ -89,8 +88,7 @@ constexpr std::uint32_t mix(std::uint32_t m) noexcept {
 }
 
 // FNV-1a over mixed 32-bit words of the primitive; takes the mesh.
-LayerKey hash_primitive(std::uint64_t index, const LayerRect& rect, PixelMesh mesh,
-                        const GenerationMap& generations);
+LayerKey hash_primitive(std::uint64_t index, const LayerRect& rect, PixelMesh mesh, const GenerationMap& generations);
 
 }  // namespace identity
 

@@ -1,9 +1,10 @@
+#include "raster-kit/renderer/layer.hpp"
+
 #include <gtest/gtest.h>
 
 #include "raster-kit/color/pixel.hpp"
 #include "raster-kit/mesh/test_meshes.hpp"
 #include "raster-kit/renderer/cpu_renderer.hpp"
-#include "raster-kit/renderer/layer.hpp"
 
 namespace qz::raster {
 namespace {
@@ -55,7 +56,8 @@ TEST(LayerKey, MatchesComparesEveryFieldAsBits) {
   EXPECT_FALSE(LayerKey::matches(base, with_extra));
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_FALSE(LayerKey::matches(key(0, {0.0f, 0, 1, 1}, small_triangle()), key(0, {-0.0f, 0, 1, 1}, small_triangle())));
+  EXPECT_FALSE(
+      LayerKey::matches(key(0, {0.0f, 0, 1, 1}, small_triangle()), key(0, {-0.0f, 0, 1, 1}, small_triangle())));
   EXPECT_TRUE(LayerKey::matches(key(0, {nan, 0, 1, 1}, small_triangle()), key(0, {nan, 0, 1, 1}, small_triangle())));
 }
 
@@ -67,9 +69,9 @@ TEST(Layer, CollectsTheTilesWithNonZeroPixels) {
   layer.collect_tiles(4, 4);
   EXPECT_TRUE(layer.tiles.empty());  // all zero: never reaches the frame
 
-  layer.pixels[(65 - 0) * 70 + (64 - 60)] = 1;   // frame (64, 65): tile (1, 1)
+  layer.pixels[(65 - 0) * 70 + (64 - 60)] = 1;                 // frame (64, 65): tile (1, 1)
   layer.pixels[(3 - 0) * 70 + (129 - 60)] = pack(0, 0, 0, 1);  // frame (129, 3): tile (2, 0)
-  layer.pixels[(0 - 0) * 70 + (63 - 60)] = 0x100;  // frame (63, 0): tile (0, 0)
+  layer.pixels[(0 - 0) * 70 + (63 - 60)] = 0x100;              // frame (63, 0): tile (0, 0)
   layer.collect_tiles(4, 4);
   EXPECT_EQ(layer.tiles, (std::vector<std::uint32_t>{tile_entry(0, 0), tile_entry(2, 0), tile_entry(1, 1)}));
   // Tiles past the frame's tile counts are not listed.
@@ -118,13 +120,14 @@ TEST(PreparePrimitive, SkipsWhatDrawsNothing) {
       {"empty mesh", {{0, 0, 100, 100}, Mesh{kWhiteTexture, {}, {}}}},
       {"clip of zero width", {{5, 0, 5, 100}, square}},
       {"mesh left of the clip", {{30, 0, 60, 100}, square}},
-      {"mesh outside the surface", {{0, 0, 500, 500}, Mesh{kWhiteTexture, {0, 1, 2}, {vertex(200, 200, {}), vertex(210, 200, {}), vertex(200, 210, {})}}}},
+      {"mesh outside the surface",
+       {{0, 0, 500, 500},
+        Mesh{kWhiteTexture, {0, 1, 2}, {vertex(200, 200, {}), vertex(210, 200, {}), vertex(200, 210, {})}}}},
       {"incomplete triple", {{0, 0, 100, 100}, broken}},
       {"index naming no vertex", {{0, 0, 100, 100}, out_of_range}},
   };
   for (const Case& c : cases)
-    EXPECT_TRUE(std::holds_alternative<Skip>(pipeline::prepare_primitive(f.context(), 0, c.primitive, 1.0f)))
-        << c.name;
+    EXPECT_TRUE(std::holds_alternative<Skip>(pipeline::prepare_primitive(f.context(), 0, c.primitive, 1.0f))) << c.name;
 }
 
 TEST(PreparePrimitive, RasterisesANewLayerOverItsPixelBoxAndReusesIt) {

@@ -98,7 +98,8 @@ void PixelSurface::fill_solid_opaque(ColorPath path, unsigned bits, const FillRe
   if (!s) return;
   const SpanKernels& k = span_kernels(path);
   traverse(
-      *this, *s, [&](std::uint32_t* px, std::int64_t start, std::int64_t n) {
+      *this, *s,
+      [&](std::uint32_t* px, std::int64_t start, std::int64_t n) {
         k.store_color(px + start, static_cast<std::size_t>(n), r.color);
       },
       [] {});
@@ -109,7 +110,8 @@ void PixelSurface::fill_solid_blend(ColorPath path, unsigned bits, const FillReq
   if (!s) return;
   const SpanKernels& k = span_kernels(path);
   traverse(
-      *this, *s, [&](std::uint32_t* px, std::int64_t start, std::int64_t n) {
+      *this, *s,
+      [&](std::uint32_t* px, std::int64_t start, std::int64_t n) {
         k.blend_color(px + start, static_cast<std::size_t>(n), r.color);
       },
       [] {});

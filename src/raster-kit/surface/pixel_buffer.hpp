@@ -4,10 +4,10 @@
 // or frame buffer costs no clearing pass before it is drawn into. A buffer can
 // be reused for a smaller or equal count, zeroed again.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <algorithm>
 #include <span>
 #include <utility>
 #include <vector>
@@ -25,7 +25,8 @@ class PixelBuffer {
     QZ_CHECK(data_ != nullptr, "out of memory for a pixel buffer");
   }
   PixelBuffer(PixelBuffer&& other) noexcept
-      : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)),
+      : data_(std::move(other.data_)),
+        size_(std::exchange(other.size_, 0)),
         capacity_(std::exchange(other.capacity_, 0)) {}
   PixelBuffer& operator=(PixelBuffer&& other) noexcept {
     data_ = std::move(other.data_);

@@ -20,8 +20,8 @@ namespace qz::raster {
 struct FillRequest {
   std::int64_t clip_x0 = 0;
   std::int64_t clip_y0 = 0;
-  std::int64_t clip_x1 = 0;  // exclusive
-  std::int64_t clip_y1 = 0;  // exclusive
+  std::int64_t clip_x1 = 0;        // exclusive
+  std::int64_t clip_y1 = 0;        // exclusive
   std::array<Float4, 3> colors{};  // vertex colours, bytes / 255
   Float4 texel_f{1.0f, 1.0f, 1.0f, 1.0f};
   Float4 tint_f{1.0f, 1.0f, 1.0f, 1.0f};

@@ -14,7 +14,7 @@ constexpr std::uint32_t swap_red_blue(std::uint32_t p) noexcept {
 
 std::int32_t clamp_to_i32(std::uint64_t v) noexcept {
   return v > std::uint64_t{std::numeric_limits<std::int32_t>::max()} ? std::numeric_limits<std::int32_t>::max()
-                                                                      : static_cast<std::int32_t>(v);
+                                                                     : static_cast<std::int32_t>(v);
 }
 
 // Truncation toward zero, saturating at the 32-bit limits; NaN gives 0.
@@ -27,7 +27,8 @@ std::int32_t trunc_i32(float x) noexcept {
 
 float wrap_coordinate(float u, TextureWrap wrap) noexcept {
   switch (wrap) {
-    case TextureWrap::ClampToEdge: return std::fmin(1.0f, std::fmax(0.0f, u));
+    case TextureWrap::ClampToEdge:
+      return std::fmin(1.0f, std::fmax(0.0f, u));
     case TextureWrap::Repeat: {
       float t = std::fmod(u, 1.0f);
       if (t < 0.0f) t = t + 1.0f;
@@ -50,8 +51,10 @@ std::int64_t rem_euclid(std::int64_t a, std::int64_t b) noexcept {
 
 std::int64_t wrap_index(std::int64_t i, std::int64_t w, TextureWrap wrap) noexcept {
   switch (wrap) {
-    case TextureWrap::ClampToEdge: return i < 0 ? 0 : (i > w - 1 ? w - 1 : i);
-    case TextureWrap::Repeat: return rem_euclid(i, w);
+    case TextureWrap::ClampToEdge:
+      return i < 0 ? 0 : (i > w - 1 ? w - 1 : i);
+    case TextureWrap::Repeat:
+      return rem_euclid(i, w);
     case TextureWrap::MirroredRepeat: {
       const std::int64_t m = rem_euclid(i, 2 * w);
       const std::int64_t mirrored = 2 * w - 1 - m;
@@ -68,8 +71,7 @@ struct Size {
 
 // Whether one entry can be applied to a texture of `existing` size (none:
 // the id has no texture).
-std::optional<TextureError> check_entry(const TextureId& id, const ImageDelta& delta,
-                                        std::optional<Size> existing) {
+std::optional<TextureError> check_entry(const TextureId& id, const ImageDelta& delta, std::optional<Size> existing) {
   const Image& image = delta.image;
   std::uint64_t count = 0;
   if (__builtin_mul_overflow(image.width, image.height, &count) || count != image.pixels.size())
@@ -91,29 +93,30 @@ std::optional<TextureError> check_entry(const TextureId& id, const ImageDelta& d
 
 std::string display(const TextureId& id) {
   switch (id.kind) {
-    case TextureKind::Managed: return "Managed(" + std::to_string(id.value) + ")";
-    case TextureKind::User: return "User(" + std::to_string(id.value) + ")";
+    case TextureKind::Managed:
+      return "Managed(" + std::to_string(id.value) + ")";
+    case TextureKind::User:
+      return "User(" + std::to_string(id.value) + ")";
   }
   return {};
 }
 
 std::string message(const TextureError& error) {
-  return std::visit(
-      base::Overloaded{
-          [](const PixelCountMismatch& e) {
-            return "image for texture " + display(e.id) + " has " + std::to_string(e.pixel_count) +
-                   " pixels, but its size " + std::to_string(e.width) + " x " + std::to_string(e.height) +
-                   " does not match";
-          },
-          [](const EmptyImage& e) { return "image for texture " + display(e.id) + " has no pixels"; },
-          [](const PatchOutOfBounds& e) {
-            return "patch of " + std::to_string(e.width) + " x " + std::to_string(e.height) + " at (" +
-                   std::to_string(e.position.x) + ", " + std::to_string(e.position.y) +
-                   ") reaches past the end of texture " + display(e.id) + ", which is " +
-                   std::to_string(e.texture_width) + " x " + std::to_string(e.texture_height);
-          },
-      },
-      error);
+  return std::visit(base::Overloaded{
+                        [](const PixelCountMismatch& e) {
+                          return "image for texture " + display(e.id) + " has " + std::to_string(e.pixel_count) +
+                                 " pixels, but its size " + std::to_string(e.width) + " x " + std::to_string(e.height) +
+                                 " does not match";
+                        },
+                        [](const EmptyImage& e) { return "image for texture " + display(e.id) + " has no pixels"; },
+                        [](const PatchOutOfBounds& e) {
+                          return "patch of " + std::to_string(e.width) + " x " + std::to_string(e.height) + " at (" +
+                                 std::to_string(e.position.x) + ", " + std::to_string(e.position.y) +
+                                 ") reaches past the end of texture " + display(e.id) + ", which is " +
+                                 std::to_string(e.texture_width) + " x " + std::to_string(e.texture_height);
+                        },
+                    },
+                    error);
 }
 
 std::expected<void, TextureError> TextureStore::check_delta(
@@ -139,8 +142,8 @@ std::expected<void, TextureError> TextureStore::check_delta(
   return {};
 }
 
-std::expected<void, TextureError> TextureStore::apply_delta(
-    const std::vector<std::pair<TextureId, ImageDelta>>& set, bool bgra) {
+std::expected<void, TextureError> TextureStore::apply_delta(const std::vector<std::pair<TextureId, ImageDelta>>& set,
+                                                            bool bgra) {
   std::optional<TextureError> first_error;
   for (const auto& [id, delta] : set) {
     const auto found = textures.find(id);

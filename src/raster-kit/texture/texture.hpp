@@ -120,8 +120,8 @@ struct TextureStore {
   // Applies the set-list in order, swapping the first and third bytes of
   // every pixel when `bgra` is on. An entry that check_delta refuses is not
   // applied, and the first such error is returned after the others applied.
-  [[nodiscard]] std::expected<void, TextureError> apply_delta(
-      const std::vector<std::pair<TextureId, ImageDelta>>& set, bool bgra);
+  [[nodiscard]] std::expected<void, TextureError> apply_delta(const std::vector<std::pair<TextureId, ImageDelta>>& set,
+                                                              bool bgra);
 
   // Removes the textures and generations of the listed ids.
   void free(const std::vector<TextureId>& ids);

@@ -1,7 +1,8 @@
+#include "raster-kit/texture/texture.hpp"
+
 #include <gtest/gtest.h>
 
 #include "raster-kit/color/pixel.hpp"
-#include "raster-kit/texture/texture.hpp"
 
 namespace qz::raster {
 namespace {
@@ -32,8 +33,8 @@ TEST(TextureStore, UploadsPatchesAndNumbersGenerations) {
 
   // A patch at (1, 1) writes rows 1 and 2, columns 1 and 2, and a patch over
   // texel 0 refreshes the cached first texel.
-  ASSERT_TRUE(store.apply_delta({{kAtlas, patch(image(2, 2, 50), 1, 1)}, {kAtlas, patch(image(1, 1, 99), 0, 0)}},
-                                false));
+  ASSERT_TRUE(
+      store.apply_delta({{kAtlas, patch(image(2, 2, 50), 1, 1)}, {kAtlas, patch(image(1, 1, 99), 0, 0)}}, false));
   EXPECT_EQ(atlas.texels, (std::vector<std::uint32_t>{99, 2, 3, 4, 5, 50, 51, 8, 9, 52, 53, 12}));
   EXPECT_EQ(atlas.first_texel, 99u);
   EXPECT_EQ(store.generation(kAtlas), 4u);
@@ -123,10 +124,10 @@ TEST(TextureSample, WrapModesWithTheNearestFilter) {
     std::uint32_t want;
   };
   const Case cases[] = {
-      {TextureWrap::ClampToEdge, -0.5f, 1}, {TextureWrap::ClampToEdge, 0.3f, 2},
-      {TextureWrap::ClampToEdge, 1.0f, 4},  {TextureWrap::ClampToEdge, 7.0f, 4},
-      {TextureWrap::Repeat, 1.25f, 2},      {TextureWrap::Repeat, 0.25f, 2},
-      {TextureWrap::Repeat, -0.25f, 4},     {TextureWrap::Repeat, 0.75f, 4},
+      {TextureWrap::ClampToEdge, -0.5f, 1},    {TextureWrap::ClampToEdge, 0.3f, 2},
+      {TextureWrap::ClampToEdge, 1.0f, 4},     {TextureWrap::ClampToEdge, 7.0f, 4},
+      {TextureWrap::Repeat, 1.25f, 2},         {TextureWrap::Repeat, 0.25f, 2},
+      {TextureWrap::Repeat, -0.25f, 4},        {TextureWrap::Repeat, 0.75f, 4},
       {TextureWrap::MirroredRepeat, 1.25f, 4}, {TextureWrap::MirroredRepeat, 0.75f, 4},
       {TextureWrap::MirroredRepeat, -0.3f, 2},
   };
