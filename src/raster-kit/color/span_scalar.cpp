@@ -2,6 +2,7 @@
 // for byte. The baseline build is x86-64 with SSE2, which the store loops use
 // through the compiler.
 #include <algorithm>
+#include <cstring>
 
 #include "raster-kit/color/pixel.hpp"
 #include "raster-kit/color/span_kernels.hpp"
@@ -40,8 +41,19 @@ constexpr std::uint32_t blend_swar(std::uint32_t s, std::uint32_t d) noexcept {
 }
 
 void blend_span(const std::uint32_t* src, std::uint32_t* dst, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i)
+  std::size_t i = 0;
+  // Pairs of opaque pixels, the common case of a UI, are the source itself.
+  for (; i + 2 <= count; i += 2) {
+    std::uint64_t pair = 0;
+    std::memcpy(&pair, src + i, sizeof pair);
+    if ((pair & 0xFF000000FF000000ull) == 0xFF000000FF000000ull) {
+      std::memcpy(dst + i, &pair, sizeof pair);
+      continue;
+    }
     if (src[i] != 0) dst[i] = blend_swar(src[i], dst[i]);
+    if (src[i + 1] != 0) dst[i + 1] = blend_swar(src[i + 1], dst[i + 1]);
+  }
+  if (i < count && src[i] != 0) dst[i] = blend_swar(src[i], dst[i]);
 }
 
 void store_color(std::uint32_t* dst, std::size_t count, std::uint32_t c) noexcept { std::fill_n(dst, count, c); }
