@@ -141,7 +141,9 @@ Plane setup_gradient(const TriangleSetup& setup, const Float4& a0, const Float4&
 }
 
 PreparedDivisor::PreparedDivisor(std::uint64_t d) noexcept : d_(d == 0 ? 1 : d) {
-  if (std::has_single_bit(d_)) {
+  // (d & (d - 1)) == 0 rather than a population count, which the x86-64
+  // baseline has no instruction for.
+  if ((d_ & (d_ - 1)) == 0) {
     shift_ = static_cast<unsigned>(std::countr_zero(d_));
   } else {
     multiplier_ = ~static_cast<Uint128>(0) / d_ + 1;
