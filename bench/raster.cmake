@@ -1,0 +1,1 @@
+qz_add_bench(raster SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/raster.cpp DEPS qz_raster)
