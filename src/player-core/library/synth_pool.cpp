@@ -18,6 +18,7 @@ struct Idle {
 struct Shelf {
   std::mutex mutex;
   std::deque<Idle> idle;  // oldest first
+  std::size_t made = 0;
 };
 
 Shelf& shelf() {
@@ -54,6 +55,11 @@ Result<PooledSynthesizer, std::string> PooledSynthesizer::take(const synth::Soun
   }
   auto made = synth::soundfont::new_synthesizer(bank, sample_rate, polyphony);
   if (!made) return std::unexpected(synth::message(made.error()));
+  {
+    Shelf& s = shelf();
+    std::lock_guard lock(s.mutex);
+    ++s.made;
+  }
   return PooledSynthesizer(key, std::make_unique<synth::SoundFontInstrument>(std::move(*made)));
 }
 
@@ -82,6 +88,12 @@ void PooledSynthesizer::give_back() noexcept {
     }
   }
   // `evicted` is deleted outside the lock.
+}
+
+std::size_t PooledSynthesizer::made_count() {
+  Shelf& s = shelf();
+  std::lock_guard lock(s.mutex);
+  return s.made;
 }
 
 std::size_t PooledSynthesizer::idle_count() {

@@ -41,8 +41,9 @@ class PooledSynthesizer {
   synth::SoundFontInstrument& instrument() noexcept { return *instrument_; }
   int active_voices() const { return instrument_->synth.active_voices(); }
 
-  // Synthesizers waiting on the shelf (for tests).
+  // Synthesizers waiting on the shelf, and made since the process started.
   static std::size_t idle_count();
+  static std::size_t made_count();
 
  private:
   struct Key {
