@@ -22,6 +22,7 @@
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "base/result.hpp"
+#include "base/seeded.hpp"
 #include "player-core/parts/score.hpp"
 #include "sequencer-core/model/song.hpp"
 
@@ -90,11 +91,11 @@ struct BandExtras {
 
 // The fixed tag words of the variant hashes; never change them, or every
 // stored take sounds different.
-inline constexpr std::uint64_t kBassTakeTag = 0x4254414B;    // "BTAK"
-inline constexpr std::uint64_t kDrumTakeTag = 0x4454414B;    // "DTAK"
-inline constexpr std::uint64_t kGuitarTakeTag = 0x47544B56;  // "GTKV"
-inline constexpr std::uint64_t kGuitarPickTag = 0x4750434B;  // "GPCK"
-inline constexpr std::uint64_t kGuitarLiftTag = 0x474C4654;  // "GLFT"
+inline constexpr std::uint64_t kBassTakeTag = base::tag("BTAK");
+inline constexpr std::uint64_t kDrumTakeTag = base::tag("DTAK");
+inline constexpr std::uint64_t kGuitarTakeTag = base::tag("GTKV");
+inline constexpr std::uint64_t kGuitarPickTag = base::tag("GPCK");
+inline constexpr std::uint64_t kGuitarLiftTag = base::tag("GLFT");
 
 // u in [0, 1) of a variant-hash input word.
 double variant_unit(std::uint64_t word) noexcept;

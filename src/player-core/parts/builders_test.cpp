@@ -221,5 +221,20 @@ TEST(BuildParts, TheSamePlanTwiceGivesTheSameVariants) {
   }
 }
 
+TEST(BuildParts, VariantHashesKeepTheirTagWords) {
+  // Stored takes sound the same only while the tag words stay fixed: these
+  // sequences were recorded once from the choosers.
+  bass_takes::Chooser bass;
+  drum_takes::Chooser drum;
+  std::string bass_seq;
+  std::string drum_seq;
+  for (std::uint64_t i = 0; i < 12; ++i) {
+    bass_seq += static_cast<char>('0' + bass.choose(3, 3, i * 480, 0x1234));
+    drum_seq += static_cast<char>('0' + drum.choose(38, 0, 100, i * 240, 0x1234));
+  }
+  EXPECT_EQ(bass_seq, "120202120210");
+  EXPECT_EQ(drum_seq, "321320123212");
+}
+
 }  // namespace
 }  // namespace qz::player
