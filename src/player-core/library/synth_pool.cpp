@@ -30,8 +30,11 @@ Shelf& shelf() {
 // silenced synthesizer may still hold the rest of a block rendered before.
 constexpr std::size_t kFlushFrames = 128;
 
+// A synthesizer back from a voice is made to look like a new one: no voice
+// sounding and every channel on program 0 again.
 void silence(synth::SoundFontInstrument& instrument) {
   synth::soundfont::notes_off(instrument, true);
+  for (int channel = 0; channel < 16; ++channel) instrument.synth.program_change(channel, 0);
   std::array<float, kFlushFrames> left{};
   std::array<float, kFlushFrames> right{};
   synth::soundfont::render_stereo(instrument, left, right);
