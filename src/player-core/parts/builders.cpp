@@ -97,7 +97,14 @@ bool plays_chokes(const Accompaniment& plan, const DrumChokeRule& rule, std::uin
   const auto* o = occurrence_at(plan, tick);
   if (o == nullptr || o->performance_start > tick) return by_kind;
   if (auto it = rule.by_section.find(o->section_id); it != rule.by_section.end()) return it->second == 3;
-  return by_kind;
+  if (!by_kind) return false;
+  const auto settings = plan.section_settings.find(o->section_id);
+  if (settings == plan.section_settings.end()) return true;
+  // A section with settings chokes only when its style is a sub-genre with
+  // the choking drum kit.
+  constexpr std::uint8_t kChokingKit = 4;
+  const auto style = arranger::section_plan::resolve_section_style(settings->second);
+  return style && style->catalogRecipe.has_value() && style->timbre.drums.variant == kChokingKit;
 }
 
 }  // namespace

@@ -122,6 +122,19 @@ TEST(DrumPart, ChokesCutTheLatestNoteAndMakeNoEvent) {
   // Without chokes in the section the technique-6 hit is a silent hit.
   const Score plain = build(a, kDrumsRole);
   EXPECT_EQ(plain.events[0].end, 1000u);  // clipped by the next crash only
+  // The plan's drum kind chokes in sections without settings, and in a
+  // section whose style is not a choking kit only through the section map.
+  BandExtras by_kind;
+  by_kind.chokes.drum_kind = 3;
+  by_kind.chokes.drum_kind_flag = true;
+  EXPECT_EQ(build(a, kDrumsRole, by_kind).events[0].end, 500u);
+  Accompaniment styled = a;
+  arranger::SectionSettings section;
+  section.style_id = "rock";  // the catalog's rock kit does not choke; pop's (kit 4) does
+  styled.section_settings["A"] = section;
+  EXPECT_EQ(build(styled, kDrumsRole, by_kind).events[0].end, 1000u);
+  styled.section_settings["A"].style_id = "pop";
+  EXPECT_EQ(build(styled, kDrumsRole, by_kind).events[0].end, 500u);
 }
 
 TEST(DrumPart, SampleSlots) {
