@@ -76,9 +76,10 @@ TEST(OutputRenderer, SilentUntilTheFirstRenderState) {
 TEST(OutputRenderer, EveryRolePlaysItsScoreWithinTheLimiterBound) {
   for (InstrumentRole role : kRoles) {
     Rig rig(role);
-    rig.publish(bundle(role), state(test::dense_score(role, 1), 1));
+    // At 240 BPM the bar loops after 48000 frames.
+    rig.publish(bundle(role), state(test::dense_score(role, 1, 240.0F), 1));
     std::vector<float> right;
-    const std::vector<float> left = rig.render(96000 + 4096, true, &right);
+    const std::vector<float> left = rig.render(48000 + 4096, true, &right);
     EXPECT_GT(peak(left), 0.01F) << static_cast<int>(role);
     for (const std::vector<float>* ch : {&left, static_cast<const std::vector<float>*>(&right)}) {
       for (float x : *ch) {
@@ -239,10 +240,11 @@ TEST(OutputRenderer, MeterCadence) {
 TEST(OutputRenderer, RenderingAllocatesFreesAndLocksNothing) {
   for (InstrumentRole role : kRoles) {
     Rig rig(role);
-    rig.publish(bundle(role), state(test::dense_score(role, 1), 1));
+    // At 400 BPM the bar loops after 28800 frames.
+    rig.publish(bundle(role), state(test::dense_score(role, 1, 400.0F), 1));
     rig.render(4096);  // leases taken
     auto next = bundle(role);
-    auto next_state = state(test::dense_score(role, 1), 2);
+    auto next_state = state(test::dense_score(role, 1, 400.0F), 2);
     ASSERT_TRUE(rig.made.link.instruments.publish(std::move(next)).has_value());
     ASSERT_TRUE(rig.made.link.render_states.publish(std::move(next_state)).has_value());
     const std::uint8_t key = role == InstrumentRole::drums ? 38 : (role == InstrumentRole::bass ? 40 : 60);
@@ -256,7 +258,7 @@ TEST(OutputRenderer, RenderingAllocatesFreesAndLocksNothing) {
       soundfont::testing::NativeCallScope native;
       // Swaps to the new bundle and render state, plays notes and the
       // audition across a loop wrap.
-      for (int i = 0; i < 400; ++i) {
+      for (int i = 0; i < 120; ++i) {
         rig.made.renderer.render_chunk(kPlaying, l, r, true, &list, i == 0 ? InsertMode::Fresh : InsertMode::Continuing);
       }
       allocations = counted.allocations();

@@ -45,7 +45,7 @@ inline InstrumentVoice voice(InstrumentRole role, std::uint32_t rate = 48000) {
 
 // A dense part of `bars` bars for the role: eighth notes on a few keys (the
 // guitar on all six strings), with pedal changes for the keys.
-inline Score dense_score(InstrumentRole role, std::uint64_t bars) {
+inline Score dense_score(InstrumentRole role, std::uint64_t bars, float tempo = 120.0F) {
   std::vector<ScoreEvent> events;
   std::vector<TimelineEntry> pedals;
   const auto r = static_cast<std::uint8_t>(role);
@@ -81,7 +81,7 @@ inline Score dense_score(InstrumentRole role, std::uint64_t bars) {
         break;
     }
   }
-  return score(r, std::move(events), std::move(pedals), 120.0F, bars);
+  return score(r, std::move(events), std::move(pedals), tempo, bars);
 }
 
 }  // namespace qz::player::test
