@@ -1,0 +1,207 @@
+#include "player-core/session/worker/arrange.hpp"
+
+#include <gtest/gtest.h>
+
+#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/style/registry.hpp"
+#include "sequencer-core/drums/drum_piece.hpp"
+
+namespace qz::player {
+namespace {
+
+using arranger::GenerationOptions;
+
+const ChartRequest& request(InstrumentRole role) {
+  static std::array<ChartRequest, 4> requests = [] {
+    std::array<ChartRequest, 4> out;
+    for (std::size_t r = 0; r < 4; ++r) {
+      out[r] = ChartRequest::program();
+      out[r].role = static_cast<InstrumentRole>(r);
+    }
+    return out;
+  }();
+  return requests[static_cast<std::size_t>(role)];
+}
+
+Settings opening() { return Settings::from_request(ChartRequest::program()); }
+
+// A band composer built by hand: what a band plan of the composed song looks
+// like, with one keyboard chord, one bass note, a kick and a strum per chord
+// of the chart. It records what it was given.
+struct HandComposer {
+  struct Call {
+    float song_tempo = 0;
+    std::string style_id;
+    GenerationOptions options;
+  };
+  std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
+
+  BandComposer composer() const {
+    return [calls = calls](const sequencer::Song& song, const sequencer::PerformanceSequence&,
+                           const sequencer::CompiledPerformance& performance, const arranger::StyleManifest& style,
+                           const GenerationOptions& options, const std::optional<arranger::Accompaniment>& previous)
+               -> Result<ComposedBand, std::string> {
+      EXPECT_FALSE(previous.has_value());
+      calls->push_back({song.tempo_bpm, style.id, options});
+      ComposedBand band;
+      arranger::Accompaniment& a = band.plan;
+      a.tempo = song.tempo_bpm;
+      a.ticks_per_quarter = song.ticks_per_quarter;
+      a.timeline_length = song.length_ticks;
+      a.occurrences = performance.occurrences;
+      a.generation_options = options;
+      KeyboardEvents keys;
+      GuitarPlay guitar;
+      for (std::size_t i = 0; i < song.chords.size(); ++i) {
+        const sequencer::SongChord& c = song.chords[i];
+        const auto root = static_cast<std::uint8_t>(48 + c.root);
+        const std::uint64_t end = c.start_tick + c.length_ticks;
+        keys.notes.push_back({c.start_tick, end, root, 70, 0});
+        keys.notes.push_back({c.start_tick, end, static_cast<std::uint8_t>(root + 16), 80, 1});
+        arranger::PartEvent bass;
+        bass.start = c.start_tick;
+        bass.length = c.length_ticks;
+        bass.velocity = 96;
+        bass.pitch = static_cast<std::uint8_t>(root - 12);
+        a.bass_events.push_back(bass);
+        arranger::PartEvent kick;
+        kick.start = c.start_tick;
+        kick.length = 240;
+        kick.velocity = 110;
+        kick.role = static_cast<std::uint8_t>(sequencer::DrumPiece::Kick);
+        a.drum_events.push_back(kick);
+        for (std::uint8_t s = 0; s < 6; ++s) {
+          guitar.notes.push_back({s, static_cast<std::uint8_t>(40 + 5 * s + c.root % 3), 85, c.start_tick + 20u * s,
+                                  end, 0});
+        }
+      }
+      keys.pedals.push_back({0, song.length_ticks - 10});
+      band.extras.keyboard = keys;
+      band.extras.guitar = guitar;
+      return band;
+    };
+  }
+};
+
+TEST(GenerationOptions, TakeControlsByRole) {
+  const arranger::StyleManifest& style = **arranger::registry::shared_registry().lookup("pop-ballad");
+  Settings s = opening();
+  s.density = 0.6F;
+  s.effort = 0.9F;
+  s.take = 5;
+  s.hand = HandPosition::second;
+  const GenerationOptions keys = *worker::generation_options(InstrumentRole::keys, s, style);
+  EXPECT_EQ(keys.intensity, 0.5F);
+  EXPECT_EQ(keys.player_controls[arranger::kKeysPlayer].accent, 230);
+  EXPECT_EQ(keys.keyboard, (arranger::KeyboardSettings{1, 2, 0}));
+  EXPECT_EQ(keys.seed_offsets[arranger::kKeysPlayer], 5u);
+  EXPECT_FLOAT_EQ(keys.humanize, 0.1F * 0.18F + 0.16F);
+
+  const GenerationOptions drums = *worker::generation_options(InstrumentRole::drums, s, style);
+  EXPECT_FLOAT_EQ(drums.fill_level, 0.3F);
+  EXPECT_EQ(drums.intensity, 0.9F);
+  EXPECT_EQ(drums.drum_touch, 2);
+  EXPECT_EQ(drums.drum_scene, 1);
+
+  const GenerationOptions bass = *worker::generation_options(InstrumentRole::bass, s, style);
+  EXPECT_EQ(bass.bass_touch, 2);
+  EXPECT_EQ(bass.bass_scene, 1);
+  EXPECT_FALSE(bass.guitar.has_value());
+
+  const GenerationOptions odd = *worker::generation_options(InstrumentRole::guitar, s, style);
+  ASSERT_TRUE(odd.guitar.has_value());
+  const bool picked = *arranger::GuitarRole::resolve_for_style(style);
+  EXPECT_EQ(odd.guitar->playing_mode, 4 + (picked ? 1 : 0));
+  EXPECT_EQ(odd.guitar->revision, 2u);
+  EXPECT_EQ(odd.guitar->dynamics_style, 2);
+  EXPECT_EQ(odd.guitar->seed, GenerationOptions::kDefaultBaseSeed + 5);  // derived from the band seed
+  s.take = 4;
+  EXPECT_EQ(worker::generation_options(InstrumentRole::guitar, s, style)->guitar->playing_mode, 6 | (picked ? 1 : 0));
+
+  s.density = 1.0F;
+  s.effort = 0.0F;
+  EXPECT_TRUE(worker::generation_options(InstrumentRole::keys, s, style).has_value());
+  s.density = 1.01F;
+  EXPECT_EQ(worker::generation_options(InstrumentRole::keys, s, style).error(), "Invalid hand position");
+}
+
+TEST(ComposeAccompaniment, StyleAndTempo) {
+  HandComposer hand;
+  const auto composer = hand.composer();
+  Settings s = opening();
+  s.scene = 1;
+  ASSERT_TRUE(worker::compose_accompaniment(request(InstrumentRole::keys), s, composer).has_value());
+  EXPECT_EQ(hand.calls->back().style_id, "jazz");
+  s.style = arranger::Subgenre::Funk;
+  ASSERT_TRUE(worker::compose_accompaniment(request(InstrumentRole::keys), s, composer).has_value());
+  EXPECT_EQ(hand.calls->back().style_id, "funk");
+  s.style.reset();
+  s.scene = 3;
+  EXPECT_EQ(worker::compose_accompaniment(request(InstrumentRole::keys), s, composer).error(), "Unknown scene");
+
+  // pop-ballad plays 65 to 175 BPM.
+  Settings fast = opening();
+  fast.bpm = 200;
+  const auto composed = worker::compose_accompaniment(request(InstrumentRole::keys), fast, composer);
+  ASSERT_TRUE(composed.has_value());
+  EXPECT_EQ(hand.calls->back().song_tempo, 175.0F);
+  EXPECT_FALSE(hand.calls->back().options.slow_practice.on());
+  EXPECT_EQ(composed->song.tempo_bpm, 200.0F);
+  EXPECT_EQ(worker::arrange_take(fast, request(InstrumentRole::keys), 0, composer)->tempo, 175.0F);
+
+  Settings slow = opening();
+  slow.bpm = 50;
+  ASSERT_TRUE(worker::compose_accompaniment(request(InstrumentRole::keys), slow, composer).has_value());
+  EXPECT_EQ(hand.calls->back().options.slow_practice, (arranger::SlowPractice{1, 1}));
+  EXPECT_EQ(hand.calls->back().song_tempo, 50.0F);
+
+  Settings bad = opening();
+  bad.chart = "Cmaj7 | H7";
+  EXPECT_FALSE(worker::compose_accompaniment(request(InstrumentRole::keys), bad, composer).has_value());
+}
+
+TEST(ArrangeTake, TheOpeningChartOnTheKeys) {
+  HandComposer hand;
+  const auto score = worker::arrange_take(opening(), request(InstrumentRole::keys), 0, hand.composer());
+  ASSERT_TRUE(score.has_value()) << score.error();
+  EXPECT_EQ(score->loop_length, 15360u);
+  EXPECT_EQ(score->tempo, 82.0F);
+  EXPECT_EQ(score->ticks_per_quarter, 960);
+  EXPECT_EQ(score->chords, (std::vector<ScoreChord>{{"Cmaj7", 0, 3840},
+                                                    {"Am7", 3840, 7680},
+                                                    {"Dm7", 7680, 9600},
+                                                    {"G7", 9600, 11520},
+                                                    {"Cmaj7", 11520, 15360}}));
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, int, int>> notes;
+  for (const ScoreEvent& e : score->events) notes.emplace_back(e.start, e.end, e.key, e.velocity);
+  EXPECT_EQ(notes, (std::vector<std::tuple<std::uint64_t, std::uint64_t, int, int>>{
+                       {0, 3840, 48, 70},      {0, 3840, 64, 80},      {3840, 7680, 57, 70},
+                       {3840, 7680, 73, 80},   {7680, 9600, 50, 70},   {7680, 9600, 66, 80},
+                       {9600, 11520, 55, 70},  {9600, 11520, 71, 80},  {11520, 15360, 48, 70},
+                       {11520, 15360, 64, 80}}));
+  EXPECT_EQ(score->pedal_steps, (std::vector<PedalStep>{{0, true}, {15350, false}}));
+  // The take number reaches the keys' seed offset; variations are dropped.
+  Settings varied = opening();
+  varied.variations.push_back({{0, 4}, 3});
+  ASSERT_TRUE(worker::arrange_take(varied, request(InstrumentRole::keys), 7, hand.composer()).has_value());
+  EXPECT_EQ(hand.calls->back().options.seed_offsets[arranger::kKeysPlayer], 7u);
+}
+
+TEST(ArrangeTake, EveryRoleAndRepeatable) {
+  HandComposer hand;
+  for (InstrumentRole role : {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums, InstrumentRole::guitar}) {
+    const auto first = worker::arrange_take(opening(), request(role), 2, hand.composer());
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(first->role, static_cast<std::uint8_t>(role));
+    EXPECT_FALSE(first->events.empty());
+    EXPECT_EQ(*first, *worker::arrange_take(opening(), request(role), 2, hand.composer()));
+  }
+}
+
+TEST(ArrangeTake, WithoutTheBandComposer) {
+  EXPECT_EQ(worker::arrange_take(opening(), request(InstrumentRole::keys), 0).error(),
+            "The band composer is not part of this build");
+}
+
+}  // namespace
+}  // namespace qz::player
