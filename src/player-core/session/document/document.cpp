@@ -72,6 +72,18 @@ Settings Settings::from_request(const ChartRequest& request) {
   return settings;
 }
 
+Result<std::shared_ptr<const sequencer::Song>, std::string> Settings::song(const Settings& settings) {
+  if (const auto& kept = settings.parsed; kept && kept->bpm == settings.bpm && kept->chart == settings.chart) {
+    return kept->song;
+  }
+  auto song = chart::parse_chart(settings.chart, settings.bpm);
+  if (!song) return std::unexpected(std::move(song.error()));
+  auto parsed = std::make_shared<const ParsedChart>(
+      ParsedChart{settings.chart, settings.bpm, std::make_shared<const sequencer::Song>(std::move(*song))});
+  settings.parsed = parsed;
+  return parsed->song;
+}
+
 bool Settings::equals(const Settings& a, const Settings& b) noexcept {
   return a.bpm == b.bpm && a.scene == b.scene && a.density == b.density && a.effort == b.effort &&
          a.take == b.take && a.chart == b.chart && a.style == b.style && a.hand == b.hand &&
@@ -143,9 +155,9 @@ Result<void, std::string> Document::validate(const Document& document, const Cha
   }
   for (const Settings& take : document.takes) {
     if (!Settings::is_valid(take, request)) return std::unexpected(std::string("Invalid controls"));
-    auto grid = chart::parse_chart(take.chart, take.bpm);
+    auto grid = Settings::song(take);
     if (!grid) return std::unexpected(std::move(grid.error()));
-    const std::uint64_t beats = chart::length_in_beats(*grid);
+    const std::uint64_t beats = chart::length_in_beats(**grid);
     for (const Variation& v : take.variations) {
       if (v.beats.first >= v.beats.end || v.beats.end > beats) {
         return std::unexpected(std::string("Region outside the chart"));

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "arranger-core/style/catalog.hpp"
 #include "base/result.hpp"
 #include "player-core/chart/grid.hpp"
+#include "sequencer-core/model/song.hpp"
 #include "platform/json/error.hpp"
 #include "platform/json/reader.hpp"
 #include "sound-design-core/program/program_key.hpp"
@@ -142,6 +144,20 @@ struct Settings {
   Sound sound;
   std::uint32_t take = 0;
   std::vector<Variation> variations;
+
+  // The last successful parse of `chart` at `bpm`; never compared or written.
+  struct ParsedChart {
+    std::string chart;
+    std::uint16_t bpm = 0;
+    std::shared_ptr<const sequencer::Song> song;
+  };
+  mutable std::shared_ptr<const ParsedChart> parsed;
+
+  // The song parsed from `chart` at `bpm`. The first parse is kept beside
+  // the text (shared by copies of these settings), so validating, saving and
+  // arranging the same take parse its chart once; a changed chart or tempo
+  // parses again. Each Settings object belongs to one thread at a time.
+  [[nodiscard]] static Result<std::shared_ptr<const sequencer::Song>, std::string> song(const Settings& settings);
 
   static Settings from_request(const ChartRequest& request);
   static Settings clone(const Settings& settings) { return settings; }

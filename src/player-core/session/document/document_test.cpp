@@ -193,6 +193,35 @@ TEST(Settings, ReplaceChartText) {
   EXPECT_EQ(s.take, 5U);
 }
 
+TEST(Settings, TheChartIsParsedOnceBesideItsText) {
+  Document d = Document::create(request());
+  Settings& take = d.takes[0];
+  ASSERT_TRUE(Document::validate(d, request()).has_value());
+  const auto first = Settings::song(take);
+  ASSERT_TRUE(first.has_value());
+  // Validation parsed it; later uses, copies included, get that same song.
+  EXPECT_EQ(Settings::song(take).value(), *first);
+  const Settings copy = Settings::clone(take);
+  EXPECT_EQ(Settings::song(copy).value(), *first);
+  ASSERT_TRUE(Document::to_json(d, request()).has_value());
+  EXPECT_EQ(Settings::song(take).value(), *first);
+  // The kept parse never stands for another text or tempo, and is no part of
+  // what the settings are.
+  EXPECT_TRUE(Settings::equals(take, Settings::from_request(request())));
+  take.bpm = static_cast<std::uint16_t>(take.bpm + 1);
+  const auto faster = Settings::song(take);
+  ASSERT_TRUE(faster.has_value());
+  EXPECT_NE(*faster, *first);
+  EXPECT_EQ((*faster)->tempo_bpm, take.bpm);
+  session::replace_text_if_changed(take, "Dm7 | G7");
+  const auto changed = Settings::song(take);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_NE((*changed)->chords.size(), (*first)->chords.size());
+  session::replace_text_if_changed(take, "H7");
+  EXPECT_FALSE(Settings::song(take).has_value());
+  EXPECT_FALSE(Document::validate(d, request()).has_value());
+}
+
 TEST(Settings, StyleLabel) {
   const auto& styles = request().styles;
   Settings s = Settings::from_request(request());

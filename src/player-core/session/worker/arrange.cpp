@@ -122,19 +122,20 @@ Result<ComposedTake, std::string> compose_accompaniment(const ChartRequest& requ
   if (!style) return std::unexpected(arranger::message(style.error()));
   auto options = generation_options(request.role, settings, **style);
   if (!options) return std::unexpected(std::move(options.error()));
-  auto song = chart::parse_chart(settings.chart, settings.bpm);
-  if (!song) return std::unexpected(std::move(song.error()));
+  auto parsed = Settings::song(settings);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  const sequencer::Song& song = **parsed;
 
-  if (song->tempo_bpm < (*style)->minimumBpm) options->slow_practice = arranger::SlowPractice{1, 1};
-  sequencer::Song composed = *song;
-  composed.tempo_bpm = std::min(song->tempo_bpm, (*style)->maximumBpm);
+  if (song.tempo_bpm < (*style)->minimumBpm) options->slow_practice = arranger::SlowPractice{1, 1};
+  sequencer::Song composed = song;
+  composed.tempo_bpm = std::min(song.tempo_bpm, (*style)->maximumBpm);
   const sequencer::PerformanceSequence sequence = sequencer::Song::default_sequence(composed);
   auto performance = sequencer::Song::compile_performance(composed, sequence);
   if (!performance) return std::unexpected(sequencer::message(performance.error()));
 
   auto band = composer(composed, sequence, *performance, **style, *options, std::nullopt);
   if (!band) return std::unexpected(std::move(band.error()));
-  return ComposedTake{std::move(*song), std::move(*band)};
+  return ComposedTake{song, std::move(*band)};
 }
 
 Result<Score, std::string> arrange_take(const Settings& settings, const ChartRequest& request, std::uint32_t take,
