@@ -1,6 +1,9 @@
 #pragma once
-// Which strings of a fingering a stroke plays, and whether a gesture's
-// strings are a selection the source's phrasing figures allow. Pure.
+// Phrasing figures and picking roles: the one-bar and fill figures of the
+// playing modes 4 to 7 by figure family, which strings of a fingering a
+// stroke plays, the picking-cycle rewrite, and whether a gesture's strings
+// are a selection the source's figures allow. Constant tables and pure
+// functions.
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "arranger-core/guitar/score.hpp"
+#include "arranger-core/style/assembly/strum_cells.hpp"
 
 namespace qz::arranger {
 
@@ -19,7 +23,32 @@ struct StringRole {
   friend bool operator==(StringRole, StringRole) = default;
 };
 
+// A figure record: a sixteenth step and a code (a picked string 0..5, 6
+// for the bass string alternating root and fifth, or a stroke code).
+struct StepPair {
+  std::uint8_t step = 0;
+  std::uint8_t code = 0;
+
+  friend bool operator==(StepPair, StepPair) = default;
+};
+
+namespace strum_cells {
+
+// A picked figure record as a strum cell, pairs in order.
+std::vector<StrumCell> cell_from_step_pair(std::span<const StepPair> pairs);
+
+}  // namespace strum_cells
+
 namespace phrasing {
+
+inline constexpr std::uint8_t kFigureFamilies = 16;
+
+// The cells of a figure of the source's family: picked figures when bit 0
+// of the playing mode is set, strummed otherwise. `variant` is 1 or 2.
+std::vector<StrumCell> figure_cells(const SourceSettings& settings, std::uint8_t variant, bool fill);
+// The cells of bar `bar`, or none (the resolved pattern applies).
+std::optional<std::vector<StrumCell>> bar_figure(const SourceSettings& settings, std::uint64_t bar);
+std::vector<StrumCell> fill_figure(const SourceSettings& settings, std::uint64_t bar);
 
 // The figure family 0..=15 of a source: by sub-genre where it has its own,
 // else by the source's guitar role.
@@ -44,5 +73,13 @@ std::optional<StringRole> root_or_fifth(std::span<const StringRole> pairs, const
                                         std::uint8_t bass_pitch);
 
 }  // namespace authored
+
+namespace style_picking {
+
+// The cells as single-string picks through the cycle, starting at `start`.
+std::vector<StrumCell> pick_style_roles(std::span<const StrumCell> cells, std::span<const std::uint8_t> cycle,
+                                        std::size_t start);
+
+}  // namespace style_picking
 
 }  // namespace qz::arranger
