@@ -507,6 +507,36 @@ PhrasePlan score_phrase_plan(const Layers& layers, const std::vector<std::size_t
   return plan;
 }
 
+struct StartChoice {
+  std::size_t index = 0;
+  std::uint64_t cost = 0;
+};
+
+// The cheapest start of a one-step phrase among the remaining candidates;
+// only a strictly lower cost replaces the best so far.
+StartChoice cheapest_start_candidate(const std::vector<VoicingProfile>& profiles,
+                                     std::span<const std::size_t> remaining, StartChoice best) {
+  for (const std::size_t c : remaining) {
+    if (profiles[c].static_cost < best.cost) best = {c, profiles[c].static_cost};
+  }
+  return best;
+}
+
+template <class InTime>
+StartChoice cheapest_timed_start_candidate(const std::vector<VoicingProfile>& profiles,
+                                           std::span<const std::size_t> remaining, StartChoice best, InTime in_time) {
+  for (const std::size_t c : remaining) {
+    if (in_time(c) && profiles[c].static_cost < best.cost) best = {c, profiles[c].static_cost};
+  }
+  return best;
+}
+
+// Without the timing flag every start is in time; with it the candidate's
+// change to itself must pass the transition check.
+bool start_candidate_in_time(bool timed, const TransitionCheck* check, const RealizedVoicing& voicing) {
+  return !timed || (*check)(0, 0, voicing, voicing);
+}
+
 Result<PhrasePlan, PhraseArrangementError> arrange(const std::vector<PhraseStep>& steps,
                                                    const ArrangementBudgets& budgets, const TransitionCheck* check,
                                                    std::size_t step_limit) {
@@ -515,13 +545,18 @@ Result<PhrasePlan, PhraseArrangementError> arrange(const std::vector<PhraseStep>
   if (!layers) return std::unexpected(layers.error());
 
   if (steps.size() == 1) {
-    std::optional<std::size_t> best;
-    for (const std::size_t c : layers->allowed[0]) {
-      if (check && budgets.wrap_around && !(*check)(0, 0, steps[0].candidates[c], steps[0].candidates[c])) continue;
-      if (!best || layers->profiles[0][c].static_cost < layers->profiles[0][*best].static_cost) best = c;
-    }
-    if (!best) return std::unexpected(error(K::NoRoute));
-    return score_phrase_plan(*layers, {*best}, budgets, 0, 0);
+    // The caller's part of the one-step start: the first acceptable
+    // candidate is the best so far.
+    const auto& allowed = layers->allowed[0];
+    const bool timed = check && budgets.wrap_around;
+    auto in_time = [&](std::size_t c) { return start_candidate_in_time(timed, check, steps[0].candidates[c]); };
+    const auto first = std::find_if(allowed.begin(), allowed.end(), in_time);
+    if (first == allowed.end()) return std::unexpected(error(K::NoRoute));
+    const std::span<const std::size_t> rest(first + 1, allowed.end());
+    const StartChoice start{*first, layers->profiles[0][*first].static_cost};
+    const StartChoice best = timed ? cheapest_timed_start_candidate(layers->profiles[0], rest, start, in_time)
+                                   : cheapest_start_candidate(layers->profiles[0], rest, start);
+    return score_phrase_plan(*layers, {best.index}, budgets, 0, 0);
   }
 
   const LayoutWindow window = layout_window(*layers, budgets.wrap_around);

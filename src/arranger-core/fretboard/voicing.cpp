@@ -38,6 +38,22 @@ Result<RealizedVoicing, PhraseArrangementError> FrettedVoicing::validate(const O
   return realized;
 }
 
+Result<std::vector<RealizedVoicing>, PhraseArrangementError> FrettedVoicing::validate_all(
+    const OpenPitches& open_pitches, std::uint8_t capo, std::span<const FrettedVoicing> records) {
+  OpenPitches sounding{};
+  for (std::size_t s = 0; s < kGuitarStrings; ++s) {
+    sounding[s] = static_cast<std::uint8_t>(std::min(255, open_pitches[s] + capo));
+  }
+  std::vector<RealizedVoicing> realized;
+  realized.reserve(records.size());
+  for (const FrettedVoicing& record : records) {
+    auto one = validate(sounding, record);
+    if (!one) return std::unexpected(std::move(one.error()));
+    realized.push_back(*one);
+  }
+  return realized;
+}
+
 Result<void, std::string> RealizedVoicing::check_ranges(const RealizedVoicing& voicing) {
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
     const StringFret sf = voicing.frets.strings[s];

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct FrettedVoicing {
   // The first failing string in index order decides the message.
   static Result<RealizedVoicing, PhraseArrangementError> validate(const OpenPitches& open_pitches,
                                                                   const FrettedVoicing& voicing);
+  // Every record against the open pitches raised by the capo; the first
+  // invalid one is the result.
+  static Result<std::vector<RealizedVoicing>, PhraseArrangementError> validate_all(
+      const OpenPitches& open_pitches, std::uint8_t capo, std::span<const FrettedVoicing> records);
 
   friend bool operator==(const FrettedVoicing&, const FrettedVoicing&) = default;
 };

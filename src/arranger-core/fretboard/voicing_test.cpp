@@ -41,6 +41,19 @@ TEST(FrettedVoicingTest, ValidationMessagesFirstStringDecides) {
             "String frets and sounding pitches disagree or exceed their range");
 }
 
+TEST(FrettedVoicingTest, ValidateAllRaisesByCapoAndStopsAtFirstError) {
+  const std::vector<FrettedVoicing> records{{{X, F(3), F(2), O, F(1), O}}, {{O, O, O, O, O, O}}};
+  const auto realized = FrettedVoicing::validate_all(kStandard, 2, records);
+  ASSERT_TRUE(realized.has_value());
+  ASSERT_EQ(realized->size(), 2u);
+  EXPECT_EQ((*realized)[0].sounding[1], 50);  // A string with capo 2, fret 3
+  EXPECT_EQ((*realized)[1].sounding[0], 42);
+  EXPECT_TRUE(FrettedVoicing::validate_all(kStandard, 0, {})->empty());
+  const std::vector<FrettedVoicing> broken{records[0], {{F(0), X, X, X, X, X}}, {{F(25), X, X, X, X, X}}};
+  EXPECT_EQ(message(FrettedVoicing::validate_all(kStandard, 0, broken).error()),
+            "Fret zero must be represented as Open");
+}
+
 TEST(FingeringTest, OpenChordFingersInFretOrder) {
   // x-3-2-0-1-0 written from string 6 to 1.
   const auto hand = fingering::assign_fingers({{X, F(3), F(2), O, F(1), O}}, true);

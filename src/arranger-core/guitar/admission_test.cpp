@@ -430,6 +430,31 @@ TEST(GuitarAdmissionTest, HandBrokenScoresAreRefused) {
        },
        "guitar performance: chart-pulse guitar requires explicit schema 3 and catalog planning"},
       {"invalid clock", [](GuitarScore& s) { s.tempo = 19.0f; }, "guitar performance: invalid physical clock"},
+      {"lane span of another part",
+       [](GuitarScore& s) {
+         s.schema_revision = GuitarScore::kInstructionSchema;
+         s.lane_spans.push_back({0, 10, 3, sequencer::InstructionPart::Bass});
+       },
+       "guitar performance: a guitar score may only capture comping controls"},
+      {"lane spans out of order",
+       [](GuitarScore& s) {
+         s.schema_revision = GuitarScore::kInstructionSchema;
+         s.lane_spans.push_back({kBar + 200, kBar + 300, 2, sequencer::InstructionPart::Comping});
+         s.lane_spans.push_back({kBar + 100, kBar + 150, 2, sequencer::InstructionPart::Comping});
+       },
+       "guitar performance: guitar controls must be canonical"},
+      {"strum through suppressed attacks",
+       [](GuitarScore& s) {
+         s.schema_revision = GuitarScore::kInstructionSchema;
+         s.lane_spans.push_back({20, 200, 2, sequencer::InstructionPart::Comping});
+       },
+       "guitar performance: physical guitar sweep crosses a suppressed attack boundary"},
+      {"shot without its strike",
+       [](GuitarScore& s) {
+         s.schema_revision = GuitarScore::kInstructionSchema;
+         s.lane_spans.push_back({100, 200, 4, sequencer::InstructionPart::Comping});
+       },
+       "guitar performance: guitar Hold/Shot is missing its exact physical strike"},
       {"omission outside the score",
        [](GuitarScore& s) { s.admission.omissions.push_back({"chord-1", "reason", 2 * kBar}); },
        "guitar performance: optional omission bounds"},
@@ -442,6 +467,13 @@ TEST(GuitarAdmissionTest, HandBrokenScoresAreRefused) {
     ASSERT_FALSE(checked.has_value()) << c.name;
     EXPECT_EQ(message(checked.error()), c.expected) << c.name;
   }
+}
+
+TEST(GuitarAdmissionTest, InstructionBearingScoreWithAShot) {
+  TwoChords f;
+  f.score.schema_revision = GuitarScore::kInstructionSchema;
+  f.score.lane_spans.push_back({kBar, kBar + 100, 4, sequencer::InstructionPart::Comping});
+  EXPECT_TRUE(admit(f.score));
 }
 
 TEST(GuitarAdmissionTest, HarmonicSilenceIsAdmittedAtItsOwnTempo) {

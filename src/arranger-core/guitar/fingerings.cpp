@@ -201,10 +201,6 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
   }
   if (spans.empty()) return std::vector<HarmonicEntry>{};
 
-  OpenPitches open{};
-  for (std::size_t s = 0; s < kGuitarStrings; ++s) {
-    open[s] = static_cast<std::uint8_t>(config.open_pitches[s] + config.capo);
-  }
   std::vector<SpanSearch> searches;
   searches.reserve(spans.size());
   std::map<std::string, std::size_t, std::less<>> by_text;  // ordered: results never depend on hashing
@@ -225,13 +221,13 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
       return std::unexpected(
           chord_error(*chord, "bounded shared material search found no candidate; other fingerings may exist"));
     }
+    std::vector<FrettedVoicing> voicings;
+    voicings.reserve(search.candidates.size());
+    for (const auto& candidate : search.candidates) voicings.push_back(candidate.voicing);
+    auto realized = FrettedVoicing::validate_all(config.open_pitches, config.capo, voicings);
+    if (!realized) return std::unexpected(GuitarError{GuitarError::Performance{message(realized.error())}});
     PhraseStep step;
-    step.candidates.reserve(search.candidates.size());
-    for (const auto& candidate : search.candidates) {
-      auto realized = FrettedVoicing::validate(open, candidate.voicing);
-      if (!realized) return std::unexpected(GuitarError{GuitarError::Performance{message(realized.error())}});
-      step.candidates.push_back(std::move(*realized));
-    }
+    step.candidates = std::move(*realized);
     steps.push_back(std::move(step));
   }
 

@@ -6,6 +6,7 @@
 
 #include "arranger-core/guitar/material.hpp"
 #include "arranger-core/guitar/phrasing.hpp"
+#include "base/check.hpp"
 #include "base/convert.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 #include "rhythm-core/timing/chart_meter.hpp"
@@ -17,9 +18,7 @@ std::unexpected<GuitarError> fail(std::string text) {
   return std::unexpected(GuitarError{GuitarError::Performance{std::move(text)}});
 }
 
-bool text_bounds(const std::string& text) {
-  return !text.empty() && text.size() <= HarmonicEntry::kMaxTextBytes;
-}
+bool text_bounds(const std::string& text) { return !text.empty() && text.size() <= HarmonicEntry::kMaxTextBytes; }
 
 bool optional_text_bounds(const std::optional<std::string>& text) { return !text || text_bounds(*text); }
 
@@ -34,6 +33,33 @@ std::vector<std::uint8_t> chord_classes(std::uint8_t root, std::span<const std::
 
 bool contains(const std::vector<std::uint8_t>& list, std::uint8_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> gesture_note_strings(const std::map<std::uint64_t, const GuitarNote*>& notes,
+                                                std::span<const std::uint64_t> ids) {
+  std::vector<std::uint64_t> strings;
+  strings.reserve(ids.size());
+  for (const std::uint64_t id : ids) {
+    const auto found = notes.find(id);
+    QZ_CHECK(found != notes.end(), "a validated gesture names only present notes");
+    strings.push_back(found->second->string);
+  }
+  std::sort(strings.begin(), strings.end());
+  strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
+  return strings;
+}
+
+namespace {
+
+// The strings of an entry's fingering that sound, ascending.
+std::vector<std::uint64_t> voiced_strings(const HarmonicEntry& e) {
+  std::vector<std::uint64_t> voiced;
+  for (std::uint8_t s = 0; s < kGuitarStrings; ++s) {
+    if (e.fingering[s].kind != 0) voiced.push_back(s);
+  }
+  return voiced;
 }
 
 }  // namespace
@@ -143,6 +169,9 @@ Result<void, GuitarError> validate_guitar_score(const GuitarScore& score, const 
     lane.push_back(i);
   }
 
+  std::map<std::uint64_t, const GuitarNote*> note_map;
+  for (const auto& [id, position] : by_id) note_map.emplace(id, &score.notes[position]);
+
   // B. Gestures.
   std::set<std::uint64_t> gesture_ids;
   std::set<std::uint64_t> claimed;
@@ -202,18 +231,14 @@ Result<void, GuitarError> validate_guitar_score(const GuitarScore& score, const 
       if (silenced) continue;
       if (!first_gesture[i]) return fail("catalog harmony has no actual complete guitar entry");
       const GuitarGesture& gesture = score.gestures[*first_gesture[i]];
-      std::vector<std::uint8_t> played;
-      for (const std::uint64_t id : gesture.notes) played.push_back(score.notes[by_id.at(id)].string);
-      std::sort(played.begin(), played.end());
-      std::vector<std::uint8_t> voiced;
-      for (std::uint8_t s = 0; s < kGuitarStrings; ++s) {
-        if (e.fingering[s].kind != 0) voiced.push_back(s);
-      }
+      const auto played = gesture_note_strings(note_map, gesture.notes);
+      const auto voiced = voiced_strings(e);
+      std::vector<std::uint8_t> played_bytes(played.begin(), played.end());
       const SourceSettings& source = *score.sources[e.source];
-      const bool complete = phrasing::gesture_uses_figure(source, e, played) ||
-                            ((source.config.playing_mode & 1u) && played.size() == 1 && !voiced.empty() &&
-                             played[0] == voiced.front()) ||
-                            played == voiced;
+      const bool complete =
+          phrasing::gesture_uses_figure(source, e, played_bytes) ||
+          ((source.config.playing_mode & 1u) && played.size() == 1 && !voiced.empty() && played[0] == voiced.front()) ||
+          played == voiced;
       if (!complete) return fail("catalog harmonic entry omits an authorized physical chord string");
     }
   }
@@ -226,8 +251,8 @@ Result<void, GuitarError> validate_guitar_score(const GuitarScore& score, const 
     if (!(r.start < r.end && r.end <= score.length)) return fail("rest/control range");
     if (r.kind == ScoreRange::kPreparationRest) continue;
     for (const auto& lane : per_string) {
-      const auto after = std::partition_point(lane.begin(), lane.end(),
-                                              [&](std::size_t n) { return score.notes[n].onset < r.end; });
+      const auto after =
+          std::partition_point(lane.begin(), lane.end(), [&](std::size_t n) { return score.notes[n].onset < r.end; });
       if (after == lane.begin()) continue;
       if (score.notes[*(after - 1)].gate_end > r.start) return fail("sounding note gate crosses explicit silence");
     }
@@ -238,12 +263,15 @@ Result<void, GuitarError> validate_guitar_score(const GuitarScore& score, const 
 Result<void, GuitarError> validate_guitar_controls(const GuitarScore& score) {
   if (score.lane_spans.empty()) return {};
   for (const LaneSpan& span : score.lane_spans) {
-    if (span.part != sequencer::InstructionPart::Comping) return fail("a guitar score may only capture comping controls");
+    if (span.part != sequencer::InstructionPart::Comping)
+      return fail("a guitar score may only capture comping controls");
   }
   const auto canonical = sequencer::PlaybackInstructions::make(score.lane_spans, score.length);
   if (!canonical) return fail(sequencer::message(canonical.error()));
   if (canonical->items != score.lane_spans) return fail("guitar controls must be canonical");
   const std::span<const LaneSpan> lane(score.lane_spans);
+  std::map<std::uint64_t, const GuitarNote*> note_map;
+  for (const GuitarNote& n : score.notes) note_map.emplace(n.id, &n);
   for (const GuitarGesture& g : score.gestures) {
     if (!spans::span_covers(lane, g.onset, g.last_onset)) {
       return fail("physical guitar sweep crosses a suppressed attack boundary");
@@ -266,14 +294,8 @@ Result<void, GuitarError> validate_guitar_controls(const GuitarScore& score) {
                                          [&](const GuitarGesture& g) { return g.onset == span.start_tick; });
         if (strike == score.gestures.end()) return fail("guitar Hold/Shot is missing its exact physical strike");
         const HarmonicEntry& entry = score.harmonic_entries[strike->entry];
-        std::vector<std::uint8_t> played;
-        for (const std::uint64_t position : strike->notes) played.push_back(score.notes[position].string);
-        std::sort(played.begin(), played.end());
-        std::vector<std::uint8_t> voiced;
-        for (std::uint8_t s = 0; s < kGuitarStrings; ++s) {
-          if (entry.fingering[s].kind != 0) voiced.push_back(s);
-        }
-        if (played != voiced) return fail("guitar instruction strike omits a physical chord string");
+        if (gesture_note_strings(note_map, strike->notes) != voiced_strings(entry))
+          return fail("guitar instruction strike omits a physical chord string");
         if (span.kind != 1) break;
         // The hold rings to the end of its run, cut short for the next
         // chord change the hand has to prepare.
@@ -295,16 +317,17 @@ Result<void, GuitarError> validate_guitar_controls(const GuitarScore& score) {
         }
         if (next_onset) {
           const HarmonicEntry& next = score.harmonic_entries[*next_entry];
-          const auto cost = material::evaluate_stroke(entry.fingering, entry.string_tones, next.fingering,
-                                                      next.string_tones, cfg.shift_ms_per_fret, cfg.string_change_ms,
-                                                      cfg.base_preparation_ms);
-          const Tick ready =
-              base::ticks_sub_sat(*next_onset, admission::ms_to_ceiling_ticks(cost.cost_ms, tempo, score.ticks_per_quarter));
+          const auto cost =
+              material::evaluate_stroke(entry.fingering, entry.string_tones, next.fingering, next.string_tones,
+                                        cfg.shift_ms_per_fret, cfg.string_change_ms, cfg.base_preparation_ms);
+          const Tick ready = base::ticks_sub_sat(
+              *next_onset, admission::ms_to_ceiling_ticks(cost.cost_ms, tempo, score.ticks_per_quarter));
           u = std::min(u, ready);
         }
         const Tick damp = admission::ms_to_ceiling_ticks(10, tempo, score.ticks_per_quarter);
-        for (const std::uint64_t position : strike->notes) {
-          const GuitarNote& n = score.notes[position];
+        for (const std::uint64_t id : strike->notes) {
+          const GuitarNote& n = *note_map.at(id);
+          const auto position = static_cast<std::size_t>(&n - score.notes.data());
           Tick expected = u;
           for (std::size_t k = position + 1; k < score.notes.size(); ++k) {
             if (score.notes[k].string == n.string) {

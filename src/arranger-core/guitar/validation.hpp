@@ -6,12 +6,22 @@
 // instructions the score was built on. Every failure is a performance
 // error; nothing is repaired. Pure.
 
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
 #include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/guitar/score.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 
 namespace qz::arranger::validation {
+
+// The strings (0..5) of the notes with these ids, ascending and without
+// repeats; every id must be in the map.
+std::vector<std::uint64_t> gesture_note_strings(const std::map<std::uint64_t, const GuitarNote*>& notes,
+                                                std::span<const std::uint64_t> ids);
 
 [[nodiscard]] Result<void, GuitarError> validate_guitar_voicings(const GuitarScore& score);
 
