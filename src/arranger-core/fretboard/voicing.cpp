@@ -167,16 +167,20 @@ std::int32_t total_order_key(float value) {
   return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
-bool candidate_less(const VoicingCandidate& a, const VoicingCandidate& b) {
-  const std::int32_t ka = total_order_key(a.score);
-  const std::int32_t kb = total_order_key(b.score);
+bool ordered_before(float score_a, const FrettedVoicing& a, float score_b, const FrettedVoicing& b) {
+  const std::int32_t ka = total_order_key(score_a);
+  const std::int32_t kb = total_order_key(score_b);
   if (ka != kb) return ka < kb;
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
-    const std::uint8_t x = a.voicing.strings[s].key();
-    const std::uint8_t y = b.voicing.strings[s].key();
+    const std::uint8_t x = a.strings[s].key();
+    const std::uint8_t y = b.strings[s].key();
     if (x != y) return x < y;
   }
   return false;
+}
+
+bool candidate_less(const VoicingCandidate& a, const VoicingCandidate& b) {
+  return ordered_before(a.score, a.voicing, b.score, b.voicing);
 }
 
 struct PitchClassSet {
@@ -189,7 +193,7 @@ struct Search {
   const VoicingSearchRequest& request;
   const CancelCheck& cancel;
   std::array<std::vector<StringFret>, kGuitarStrings> material;
-  PitchClassSet allowed;   // the request's own allowed list
+  PitchClassSet allowed;  // the request's own allowed list
   PitchClassSet required;
   std::array<StringFret, kGuitarStrings> placed{};
   VoicingSearchOutcome outcome;
@@ -241,7 +245,8 @@ struct Search {
   void evaluate() {
     ++outcome.complete_assignments;
     SoundingPitches sounding{};
-    std::vector<std::uint8_t> classes;
+    std::array<std::uint8_t, kGuitarStrings> classes{};
+    std::size_t class_count = 0;
     PitchClassSet heard;
     std::optional<std::uint8_t> low;
     std::optional<std::uint8_t> high;
@@ -249,7 +254,7 @@ struct Search {
       if (!placed[s].sounds()) continue;
       const std::uint8_t p = string_realization(s, placed[s]);
       sounding[s] = p;
-      if (!heard.has(p % 12u)) classes.push_back(static_cast<std::uint8_t>(p % 12u));
+      if (!heard.has(p % 12u)) classes[class_count++] = static_cast<std::uint8_t>(p % 12u);
       heard.add(p % 12u);
       low = low ? std::min(*low, p) : p;
       high = high ? std::max(*high, p) : p;
@@ -285,17 +290,22 @@ struct Search {
     const bool any_fretted = lo != 255;
     const std::uint8_t span = any_fretted ? static_cast<std::uint8_t>(hi - lo) : 0;
     const std::uint8_t lowest = any_fretted ? lo : 0;
-    const bool root_penalty = request.bass_pitch_class == kNoPitchClass &&
-                              request.root_pitch_class != kNoPitchClass && low &&
-                              *low % 12u != request.root_pitch_class;
+    const bool root_penalty = request.bass_pitch_class == kNoPitchClass && request.root_pitch_class != kNoPitchClass &&
+                              low && *low % 12u != request.root_pitch_class;
     float score = 0.8f * static_cast<float>(hand->fingers_used) + 1.4f * static_cast<float>(span);
     score = score + 0.25f * static_cast<float>(lowest);
     score = score + 1.5f * (hand->barre ? 1.0f : 0.0f);
     score = score + (-0.4f) * static_cast<float>(open_weight);
     score = score + 2.0f * (root_penalty ? 1.0f : 0.0f);
 
+    // A full heap keeps only what orders before its greatest candidate.
+    if (heap.size() == request.max_results &&
+        !ordered_before(score, voicing, heap.front().score, heap.front().voicing)) {
+      return;
+    }
     VoicingCandidate candidate{
-        .pitch_classes = std::move(classes),
+        .pitch_classes =
+            std::vector<std::uint8_t>(classes.begin(), classes.begin() + static_cast<std::ptrdiff_t>(class_count)),
         .fingering = *hand,
         .sounding = sounding,
         .voicing = voicing,
@@ -343,8 +353,15 @@ Result<VoicingSearchOutcome, std::string> search_fretted_voicings(const VoicingS
   for (const auto open : r.open_pitches) bounds = bounds && open <= 127 - r.highest_fret;
   if (!bounds) return std::unexpected(std::string(kBadBounds));
 
-  Search search{.request = r, .cancel = cancel, .material = {}, .allowed = {}, .required = {},
-                .placed = {}, .outcome = {}, .heap = {}, .cancelled = false};
+  Search search{.request = r,
+                .cancel = cancel,
+                .material = {},
+                .allowed = {},
+                .required = {},
+                .placed = {},
+                .outcome = {},
+                .heap = {},
+                .cancelled = false};
   PitchClassSet material_set;
   for (const auto pc : r.allowed_pitch_classes) {
     search.allowed.add(pc);
