@@ -476,6 +476,41 @@ TEST(GuitarAdmissionTest, InstructionBearingScoreWithAShot) {
   EXPECT_TRUE(admit(f.score));
 }
 
+TEST(GuitarAdmissionTest, HoldRingsUntilTheHandMustChange) {
+  // A hold over the C bar: its strings ring until the hand has to leave for
+  // G (148 ticks before G's first onset).
+  TwoChords f;
+  f.score.schema_revision = GuitarScore::kInstructionSchema;
+  f.score.lane_spans.push_back({0, kBar, 1, sequencer::InstructionPart::Comping});
+  EXPECT_EQ(message(verify::verify_guitar_admission(f.score).error()),
+            "guitar performance: held guitar string release differs from the actual hold and hand-change boundary");
+  for (auto& n : f.score.notes) {
+    if (n.entry == 0) n.gate_end = kBar - 148;
+  }
+  EXPECT_TRUE(admit(f.score));
+}
+
+TEST(CatalogFingeringTest, CompactModeSearchesTightShapesFirst) {
+  // Playing mode 6 asks for four or more strings without inner mutes and
+  // the root in the bass where it can.
+  GuitarConfig cfg = catalog_config();
+  cfg.playing_mode = 6;
+  const auto song = chart({"C", "G", "D", "A"});
+  const auto entries = catalog::plan_catalog_fingerings(song, cfg, 320.0f, anchors(song));
+  ASSERT_TRUE(entries.has_value()) << message(entries.error());
+  for (const auto& e : *entries) {
+    int sounding = 0;
+    for (const auto slot : e.fingering) sounding += slot.kind != 0;
+    EXPECT_GE(sounding, 4) << e.chord_text;
+  }
+  // Catalog mode searches one chord text once: repeated chords share their
+  // candidate list.
+  const auto repeated = chart({"C", "G", "C", "G"});
+  const auto shared = catalog::plan_catalog_fingerings(repeated, catalog_config(), 320.0f, anchors(repeated));
+  ASSERT_TRUE(shared.has_value());
+  EXPECT_EQ((*shared)[0].candidate_count, (*shared)[2].candidate_count);
+}
+
 TEST(GuitarAdmissionTest, HarmonicSilenceIsAdmittedAtItsOwnTempo) {
   GuitarScore silence;
   silence.length = 2 * kBar;
