@@ -262,6 +262,28 @@ TEST(CatalogFingeringTest, RefusalsAndEmptyCharts) {
             "chord-change preparation at the captured ceiling");
 }
 
+TEST(CatalogFingeringTest, RetriesOnceWithMoreCandidates) {
+  // F and Bb for 500 ticks each at 320 BPM: none of the 24 easiest shapes
+  // of each chord leaves time for the strum, its gate and the change; a
+  // wider list has a route. (Found by scanning short two-chord charts.)
+  sequencer::Song song = chart({"F", "Bb"});
+  for (std::size_t i = 0; i < 2; ++i) {
+    song.chords[i].start_tick = i * 500;
+    song.chords[i].length_ticks = 500;
+  }
+  song.length_ticks = 1000;
+  song.sections[0].end_tick = 1000;
+  const GuitarConfig cfg = catalog_config();
+  const auto points = anchors(song);
+  const auto narrow = catalog::plan_harmonic_span_fingerings(song, cfg, true, 320.0f, 24, points);
+  ASSERT_FALSE(narrow.has_value());
+  EXPECT_TRUE(std::holds_alternative<GuitarError::PhysicalWitness>(narrow.error().value));
+  const auto planned = catalog::plan_catalog_fingerings(song, cfg, 320.0f, points);
+  ASSERT_TRUE(planned.has_value()) << message(planned.error());
+  EXPECT_EQ(planned, catalog::plan_harmonic_span_fingerings(song, cfg, true, 320.0f, 64, points));
+  EXPECT_GT((*planned)[0].candidate_count, 24u);
+}
+
 TEST(CatalogFingeringTest, OrdinaryModeSearchesRepeatedChordsAgain) {
   const auto song = chart({"C", "G", "C", "G"});
   GuitarConfig cfg;  // ordinary planning
