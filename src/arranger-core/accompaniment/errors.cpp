@@ -48,6 +48,22 @@ std::string message(const DrumPartError& error) {
   return {};
 }
 
+GuitarError GuitarError::from_meter_map_error(const rhythm::TimelineError& error) {
+  return GuitarError{Performance{rhythm::message(error)}};
+}
+
+GuitarError GuitarError::from_bar_range_error(const rhythm::TimelineError& error) {
+  return GuitarError{Performance{rhythm::message(error)}};
+}
+
+GuitarError GuitarError::from_position_error(const rhythm::TimelineError& error) {
+  return GuitarError{Performance{rhythm::message(error)}};
+}
+
+GuitarError GuitarError::from_chart_meter_error(const rhythm::ChartMeterError& error) {
+  return GuitarError{Performance{rhythm::message(error)}};
+}
+
 std::string message(const GuitarError& error) {
   using E = GuitarError;
   return std::visit(

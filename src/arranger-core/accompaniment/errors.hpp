@@ -15,6 +15,8 @@
 #include "base/result.hpp"
 #include "harmony-core/chord/chord_error.hpp"
 #include "rhythm-core/feel/rhythm_error.hpp"
+#include "rhythm-core/timing/chart_meter.hpp"
+#include "rhythm-core/timing/entry/timeline_error.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
@@ -107,6 +109,12 @@ struct GuitarError {
   std::variant<Options, Song, Style, UnsupportedMeter, Control, MissingChordEntryTemplate, Chord,
                BoundedPreparation, PhysicalWitness, Performance, Composition>
       value;
+
+  // Clock errors become the performance variant with their display text.
+  static GuitarError from_meter_map_error(const rhythm::TimelineError& error);
+  static GuitarError from_bar_range_error(const rhythm::TimelineError& error);
+  static GuitarError from_position_error(const rhythm::TimelineError& error);
+  static GuitarError from_chart_meter_error(const rhythm::ChartMeterError& error);
 
   QZ_EQ(GuitarError);
 };
