@@ -77,9 +77,11 @@ void embellish_bass(const sequencer::Song& song, const StyleManifest& style, con
         return (e.start > t ? e.start - t : t - e.start) <= 1;
       });
       if (collision != events.end() && pattern != 4) continue;
+      // A note being replaced does not limit its replacement.
+      const std::uint64_t after = collision != events.end() ? std::max(t, collision->start) : t;
       std::uint64_t limit = base::ticks_add_sat(chord->start_tick, chord->length_ticks);
       for (const PartEvent& e : snapshot) {
-        if (e.start > t) {
+        if (e.start > after) {
           limit = std::min(limit, e.start);
           break;
         }
