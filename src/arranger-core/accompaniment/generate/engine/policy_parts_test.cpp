@@ -229,5 +229,82 @@ TEST(PolicyParts, BadInputIsRefusedBeforeComposing) {
             "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM");
 }
 
+// A style without a catalog recipe: the pattern road of both parts.
+StyleManifest pattern_style(std::uint8_t drum_pattern, std::uint8_t bass_pattern) {
+  StyleManifest style = builtin_style(static_cast<std::uint8_t>(Subgenre::Rock));
+  style.catalogRecipe.reset();
+  style.phraseRecipe.reset();
+  style.engine.drum_pattern = drum_pattern;
+  style.engine.bass_pattern = bass_pattern;
+  return style;
+}
+
+TEST(PolicyParts, PatternRoadPartsStayInsideSongAndChords) {
+  const struct {
+    std::uint8_t drums;
+    std::uint8_t bass;
+    std::uint8_t numerator;
+    std::uint8_t denominator;
+    std::uint64_t bars;
+  } cases[] = {{1, 1, 4, 4, 8}, {3, 7, 4, 4, 8}, {9, 7, 4, 4, 1}, {5, 2, 3, 4, 8},
+               {8, 4, 6, 8, 8}, {2, 3, 4, 4, 32}, {0, 0, 7, 8, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.drums) + "/" + std::to_string(c.bass) + " in " + std::to_string(c.numerator) +
+                 "/" + std::to_string(c.denominator));
+    const StyleManifest style = pattern_style(c.drums, c.bass);
+    const auto song = loop_chart(c.numerator, c.denominator, c.bars);
+    GenerationOptions options;
+    options.bass_scene = 2;
+    const Parts parts = compose(song, style, options);
+    EXPECT_FALSE(parts.drums.empty());
+    EXPECT_FALSE(parts.bass.empty());
+    for (const PartEvent& e : parts.drums) {
+      EXPECT_LT(e.start, song.length_ticks);
+      EXPECT_LE(e.start + e.length, song.length_ticks);
+      EXPECT_GE(e.velocity, 1);
+    }
+    for (const PartEvent& e : parts.bass) {
+      ASSERT_TRUE(e.chord_id.has_value());
+      const auto chord = std::find_if(song.chords.begin(), song.chords.end(),
+                                      [&](const sequencer::SongChord& ch) { return ch.id == *e.chord_id; });
+      ASSERT_NE(chord, song.chords.end());
+      EXPECT_LE(e.start + e.length, chord->start_tick + chord->length_ticks) << e.start;
+    }
+    expect_fills_at_points(song, parts);
+  }
+}
+
+std::string describe(const std::vector<PartEvent>& events) {
+  std::string out;
+  for (const PartEvent& e : events) {
+    out += std::to_string(e.start) + "+" + std::to_string(e.length) + ":" +
+           (e.pitch ? std::to_string(*e.pitch) : "p" + std::to_string(e.role)) + "@" + std::to_string(e.velocity) +
+           (e.fill != 0 ? "f" : "") + " ";
+  }
+  return out;
+}
+
+// Pinned whole results of a one-bar chart (C, 4/4, 480 ticks per quarter,
+// 120 BPM, default options): any change to them is a change of the music.
+TEST(PolicyParts, PinnedOneBarRock) {
+  const StyleManifest& style = builtin_style(static_cast<std::uint8_t>(Subgenre::Rock));
+  const auto song = chart(4, 4, 480, 1920, {{"C", 0, 1920}});
+  const Parts parts = compose(song, style);
+  EXPECT_EQ(describe(parts.drums), "0+58:p0@80 0+58:p2@44 240+58:p2@44 480+58:p1@81 480+58:p2@43 720+58:p2@45 900+58:p1@33 "
+            "960+58:p0@81 960+58:p2@44 1201+58:p2@45 1440+58:p1@81 1440+58:p2@44 1679+58:p2@45 1800+87:p7@76f ");
+  EXPECT_EQ(describe(parts.bass), "0+190:36@83 240+190:36@64 480+190:36@63 720+190:36@54 960+190:36@82 1201+190:36@65 1440+382:36@65 ");
+}
+
+TEST(PolicyParts, PinnedOneBarPatternRoad) {
+  const auto song = chart(4, 4, 480, 1920, {{"C", 0, 1920}});
+  const Parts parts = compose(song, pattern_style(1, 1));
+  EXPECT_EQ(describe(parts.drums), "0+52:p0@76 0+52:p2@51 0+75:p6@81 120+52:p2@51 240+52:p2@51 360+52:p2@52 480+52:p1@76 "
+            "480+52:p2@50 599+52:p2@52 720+52:p2@52 840+52:p2@50 960+52:p0@77 960+52:p2@51 1080+52:p2@52 "
+            "1201+52:p2@52 1319+52:p2@51 1440+52:p1@76 1440+52:p2@51 1560+52:p2@51 1679+52:p0@78 1679+52:p2@52 "
+            "1800+87:p7@77f ");
+  EXPECT_EQ(describe(parts.bass), "0+182:36@83 240+168:36@63 480+168:43@65 720+168:36@66 960+182:36@82 1201+168:36@64 1440+168:43@66 "
+            "1679+168:36@66 ");
+}
+
 }  // namespace
 }  // namespace qz::arranger
