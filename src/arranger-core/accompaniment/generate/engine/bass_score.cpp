@@ -10,6 +10,7 @@
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
 #include "arranger-core/accompaniment/generate/engine/measures.hpp"
 #include "arranger-core/accompaniment/generate/engine/policy_parts.hpp"
+#include "arranger-core/accompaniment/phrase/answer.hpp"
 #include "arranger-core/bassline/jazz/walking.hpp"
 #include "arranger-core/bassline/lines/bass_patterns.hpp"
 #include "arranger-core/bassline/lines/section_line.hpp"
@@ -128,6 +129,9 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
     if (style_kind_code(style) == kNoPhraseRecipeCode) bass_vary::vary_bass(song, style, GenerationOptions(options), events);
   }
   if (options.bass_scene == 2) bass_embellish::embellish_bass(song, style, options, events);
+  if (auto answered = answer::compose_motif_answer(song, style, options, events); !answered) {
+    return std::unexpected(answered.error());
+  }
   return events;
 }
 

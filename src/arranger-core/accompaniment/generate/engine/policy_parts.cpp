@@ -9,6 +9,7 @@
 #include "arranger-core/accompaniment/generate/engine/fills.hpp"
 #include "arranger-core/accompaniment/generate/engine/measures.hpp"
 #include "arranger-core/accompaniment/performance/embellish.hpp"
+#include "arranger-core/accompaniment/phrase/motif.hpp"
 #include "arranger-core/groove/generation/drum_patterns.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "base/convert.hpp"
@@ -116,6 +117,7 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
     events.push_back(std::move(event));
   }
   if (!style.phraseRecipe) embellish::embellish_performance(song, engine, options, events);
+  motif::place_motif(song, style, options, events);
   return events;
 }
 

@@ -230,10 +230,11 @@ TEST(PolicyParts, BadInputIsRefusedBeforeComposing) {
 }
 
 // A style without a catalog recipe: the pattern road of both parts.
-StyleManifest pattern_style(std::uint8_t drum_pattern, std::uint8_t bass_pattern) {
+StyleManifest pattern_style(std::uint8_t drum_pattern, std::uint8_t bass_pattern,
+                            std::optional<PhraseRecipe> phrase = std::nullopt) {
   StyleManifest style = builtin_style(static_cast<std::uint8_t>(Subgenre::Rock));
   style.catalogRecipe.reset();
-  style.phraseRecipe.reset();
+  style.phraseRecipe = phrase;
   style.engine.drum_pattern = drum_pattern;
   style.engine.bass_pattern = bass_pattern;
   return style;
@@ -246,12 +247,16 @@ TEST(PolicyParts, PatternRoadPartsStayInsideSongAndChords) {
     std::uint8_t numerator;
     std::uint8_t denominator;
     std::uint64_t bars;
-  } cases[] = {{1, 1, 4, 4, 8}, {3, 7, 4, 4, 8}, {9, 7, 4, 4, 1}, {5, 2, 3, 4, 8},
-               {8, 4, 6, 8, 8}, {2, 3, 4, 4, 32}, {0, 0, 7, 8, 4}};
+    std::optional<PhraseRecipe> phrase = std::nullopt;
+  } cases[] = {{1, 1, 4, 4, 8},  {3, 7, 4, 4, 8},  {9, 7, 4, 4, 1},
+               {5, 2, 3, 4, 8},  {8, 4, 6, 8, 8},  {2, 3, 4, 4, 32},
+               {0, 0, 7, 8, 4},  {3, 7, 4, 4, 8, PhraseRecipe::Jazz},
+               {1, 1, 4, 4, 8, PhraseRecipe::PopBallad},  {4, 2, 4, 4, 8, PhraseRecipe::Metal},
+               {1, 6, 3, 4, 8, PhraseRecipe::Britpop},    {9, 7, 4, 4, 16, PhraseRecipe::JazzBallad}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.drums) + "/" + std::to_string(c.bass) + " in " + std::to_string(c.numerator) +
                  "/" + std::to_string(c.denominator));
-    const StyleManifest style = pattern_style(c.drums, c.bass);
+    const StyleManifest style = pattern_style(c.drums, c.bass, c.phrase);
     const auto song = loop_chart(c.numerator, c.denominator, c.bars);
     GenerationOptions options;
     options.bass_scene = 2;
