@@ -105,4 +105,36 @@ BassChordChart bass_chord_chart(const sequencer::Song& song, std::span<const std
 
 }  // namespace bass_input
 
+namespace section_settings {
+
+std::vector<SectionSettingsEntry> entries_with_style(std::span<const sequencer::SongSection> sections,
+                                                     std::string_view style_id, const StyleManifest& manifest,
+                                                     const GenerationOptions& options) {
+  std::vector<SectionSettingsEntry> out;
+  out.reserve(sections.size());
+  for (const sequencer::SongSection& section : sections) {
+    out.push_back({section.id, {std::string(style_id), manifest, options}});
+  }
+  return out;
+}
+
+std::vector<SectionSettingsEntry> entries_from_manifest(std::span<const sequencer::SongSection> sections,
+                                                        const StyleManifest& manifest,
+                                                        const GenerationOptions& options) {
+  return entries_with_style(sections, manifest.id, manifest, options);
+}
+
+}  // namespace section_settings
+
+namespace part_events {
+
+std::vector<PartEvent> from_keyed(std::vector<KeyedPartEvent> records) {
+  std::vector<PartEvent> out;
+  out.reserve(records.size());
+  for (KeyedPartEvent& record : records) out.push_back(std::move(record.event));
+  return out;
+}
+
+}  // namespace part_events
+
 }  // namespace qz::arranger

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "arranger-core/accompaniment/accompaniment.hpp"
+#include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
 #include "sequencer-core/model/song.hpp"
 
@@ -72,5 +74,38 @@ void collect_bass_input(std::vector<SectionReference> references, const sequence
 BassChordChart bass_chord_chart(const sequencer::Song& song, std::span<const std::uint64_t> chord_indices);
 
 }  // namespace bass_input
+
+// A section's settings keyed by the section id.
+struct SectionSettingsEntry {
+  std::string section_id;
+  SectionSettings settings;
+
+  friend bool operator==(const SectionSettingsEntry&, const SectionSettingsEntry&) = default;
+};
+
+namespace section_settings {
+
+// The style id is the manifest's own id.
+std::vector<SectionSettingsEntry> entries_from_manifest(std::span<const sequencer::SongSection> sections,
+                                                        const StyleManifest& manifest,
+                                                        const GenerationOptions& options);
+std::vector<SectionSettingsEntry> entries_with_style(std::span<const sequencer::SongSection> sections,
+                                                     std::string_view style_id, const StyleManifest& manifest,
+                                                     const GenerationOptions& options);
+
+}  // namespace section_settings
+
+// An event record keyed by a text and a number.
+struct KeyedPartEvent {
+  std::string key;
+  std::uint64_t value = 0;
+  PartEvent event;
+};
+
+namespace part_events {
+
+std::vector<PartEvent> from_keyed(std::vector<KeyedPartEvent> records);
+
+}  // namespace part_events
 
 }  // namespace qz::arranger

@@ -87,5 +87,23 @@ TEST(SectionCharts, KindsMapToChartCodes) {
   EXPECT_EQ(chart.loose_chords, (std::vector<TimedChord>{{"Bdim", 12.0f, 14.0f}}));
 }
 
+TEST(SectionSettingsEntries, OnePerSectionKeyedById) {
+  const auto song = sectioned();
+  const StyleManifest& style = testing::builtin_style(static_cast<std::uint8_t>(Subgenre::Funk));
+  GenerationOptions options;
+  options.fill_level = 0.9f;
+  const auto from_manifest = section_settings::entries_from_manifest(song.sections, style, options);
+  ASSERT_EQ(from_manifest.size(), 3u);
+  EXPECT_EQ(from_manifest[2].section_id, "C");
+  EXPECT_EQ(from_manifest[2].settings, (SectionSettings{style.id, style, options}));
+  const auto named = section_settings::entries_with_style(song.sections, "my-style", style, options);
+  EXPECT_EQ(named[0].settings.style_id, "my-style");
+  EXPECT_TRUE(section_settings::entries_with_style({}, "x", style, options).empty());
+
+  PartEvent e;
+  e.start = 42;
+  EXPECT_EQ(part_events::from_keyed({{"a", 1, e}, {"b", 2, PartEvent{}}}), (std::vector<PartEvent>{e, PartEvent{}}));
+}
+
 }  // namespace
 }  // namespace qz::arranger
