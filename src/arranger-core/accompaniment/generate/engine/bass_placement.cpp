@@ -44,12 +44,15 @@ void sort_bass_events(std::vector<PartEvent>& events) {
 
 namespace bass_placement {
 
-void place_bass(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
-                std::vector<PartEvent>& events) {
+namespace {
+
+template <class StartOf>
+void place(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+           std::vector<PartEvent>& events, StartOf start_of) {
   const rhythm::Humanizer humanizer = embellish::section_humanizer(song, style.engine, options);
   for (PartEvent& e : events) {
     const Tick written = e.start;
-    const Tick start = embellish::humanized_start(song, humanizer, written);
+    const Tick start = start_of(humanizer, written);
     const Tick chord_end = chord_end_at(song, written);
     e.start = start;
     e.length = std::max<Tick>(1, std::min(e.length, base::ticks_sub_sat(chord_end, start)));
@@ -73,6 +76,23 @@ void place_bass(const sequencer::Song& song, const StyleManifest& style, const G
     }
   }
   if (subgenre != kNoSubgenreCode) connect_legato_notes(song, options, events);
+}
+
+}  // namespace
+
+void place_bass(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+                std::vector<PartEvent>& events) {
+  place(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
+    return embellish::humanized_start(song, humanizer, tick);
+  });
+}
+
+void place_bass_meter(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+                      std::vector<PartEvent>& events, const CatalogClock& meter_clock,
+                      const sequencer::Song& clock_song) {
+  place(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
+    return clock::humanize_start(meter_clock, clock_song, humanizer, tick);
+  });
 }
 
 void connect_legato_notes(const sequencer::Song& song, const GenerationOptions& options,

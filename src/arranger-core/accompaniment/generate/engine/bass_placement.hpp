@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "arranger-core/accompaniment/generate/engine/clock.hpp"
 #include "arranger-core/accompaniment/generation_options.hpp"
 #include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/style/manifest.hpp"
@@ -33,6 +34,11 @@ inline constexpr std::uint64_t kVelocityKey = base::tag("BASS");
 
 void place_bass(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
                 std::vector<PartEvent>& events);
+
+// place_bass with each start humanised on a chart source clock (the clock
+// song is the song the clock was built from).
+void place_bass_meter(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+                      std::vector<PartEvent>& events, const CatalogClock& clock, const sequencer::Song& clock_song);
 
 void connect_legato_notes(const sequencer::Song& song, const GenerationOptions& options,
                           std::vector<PartEvent>& events);

@@ -103,6 +103,28 @@ TEST(PlaceBass, TrimsOverlapsButNotGhostsAndSkipsUntrimmedPatterns) {
   EXPECT_EQ(walking[0].length, 480u);
 }
 
+TEST(PlaceBassMeter, StartsStayOnTheirComponents) {
+  // A 7/8 bar grouped 4+3 eighths: component starts never move.
+  auto song = testing::chart(7, 8, 480, 1680, {{"C", 0, 1680}});
+  song.schema_version = 3;
+  song.meter_points = {rhythm::MeterPoint{{4, 3}, 0, 0, {7, 8}}};
+  auto clock = composition::compose_chart_source(song, 1, 0, false);
+  ASSERT_TRUE(clock.has_value()) << message(clock.error());
+  GenerationOptions options;
+  options.humanize = 1.0f;
+  StyleManifest style = testing::builtin_style(static_cast<std::uint8_t>(Subgenre::Rock));
+  style.engine.humanizeScale = 2.0f;
+  std::vector<PartEvent> events;
+  for (Tick t = 0; t < 1680; t += 30) events.push_back(note(t, 20, 40));
+  auto placed = events;
+  bass_placement::place_bass_meter(song, style, options, placed, *clock, song);
+  std::vector<Tick> starts;
+  for (const PartEvent& e : placed) starts.push_back(e.start);
+  for (const CatalogBar& bar : clock->bars) {
+    EXPECT_NE(std::find(starts.begin(), starts.end(), bar.start), starts.end()) << bar.start;
+  }
+}
+
 TEST(ConnectLegato, GapsInMillisecondsAtTheSongTempo) {
   const auto song = testing::chart(4, 4, 480, 7680, {{"C", 0, 3840}, {"G", 3840, 3840}});
   const struct {
