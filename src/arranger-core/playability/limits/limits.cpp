@@ -49,6 +49,17 @@ Result<void, AccompanimentError> validate_song(const sequencer::Song& song) {
   QZ_UNREACHABLE("song error kind");
 }
 
+std::uint64_t fret_shift_ticks(const sequencer::Song& song, std::uint16_t ms_per_fret,
+                               std::optional<std::uint8_t> from_fret, std::optional<std::uint8_t> to_fret) {
+  if (!from_fret) return 0;
+  const int frets = std::abs(int{*from_fret} - int{to_fret.value_or(0)});
+  const double ticks = std::ceil(static_cast<double>(song.ticks_per_quarter) *
+                                 (static_cast<double>(song.tempo_bpm) * (static_cast<double>(ms_per_fret) * frets)) /
+                                 60000.0);
+  if (!(ticks > 0.0)) return 0;
+  return base::trunc_saturate<std::uint64_t>(ticks);
+}
+
 std::uint64_t recovery_ticks(std::uint16_t ms, float tempo, std::uint16_t ticks_per_quarter) {
   const double ticks = std::ceil(static_cast<double>(ms) * static_cast<double>(tempo) *
                                  static_cast<double>(ticks_per_quarter) / 60000.0);

@@ -12,6 +12,7 @@
 // call leaves the list untouched. Pure, on the composing thread.
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -78,6 +79,12 @@ struct RecoveryReport {
                                                                       const sequencer::Song& song,
                                                                       std::vector<PartEvent>& events,
                                                                       float tempo_ceiling);
+
+// The ticks the fretting hand needs to move between two frets at the song's
+// tempo; 0 when the first position presses no fret (an absent second fret
+// counts as the open string).
+std::uint64_t fret_shift_ticks(const sequencer::Song& song, std::uint16_t ms_per_fret,
+                               std::optional<std::uint8_t> from_fret, std::optional<std::uint8_t> to_fret);
 
 // The window in ticks of a recovery time at a tempo: at least 1, rounded up.
 std::uint64_t recovery_ticks(std::uint16_t ms, float tempo, std::uint16_t ticks_per_quarter);

@@ -188,5 +188,14 @@ TEST(BassPlayability, ThinsFoldsAndCuts) {
   EXPECT_EQ(overlap[0].length, 480u);
 }
 
+TEST(FretShiftTicks, HandMoveAtTheSongTempo) {
+  const auto song = song_at_120();
+  EXPECT_EQ(fret_shift_ticks(song, 30, 5, 2), 87u);  // ceil(480 x 120 x 90 / 60000)
+  EXPECT_EQ(fret_shift_ticks(song, 30, 2, 5), 87u);
+  EXPECT_EQ(fret_shift_ticks(song, 30, std::nullopt, 5), 0u);
+  EXPECT_EQ(fret_shift_ticks(song, 30, 4, 4), 0u);
+  EXPECT_EQ(fret_shift_ticks(song, 18, 3, std::nullopt), 52u);  // ceil(51.84): to the open string
+}
+
 }  // namespace
 }  // namespace qz::arranger::limits
