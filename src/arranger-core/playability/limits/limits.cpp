@@ -154,7 +154,13 @@ Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_m
   const std::uint64_t hand_window = recovery_ticks(hand_ms, tempo_ceiling, song.ticks_per_quarter);
   const std::uint64_t foot_window = recovery_ticks(foot_ms, tempo_ceiling, song.ticks_per_quarter);
 
-  base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) {
+  // Rank and order positions rather than the events themselves: the
+  // records carry texts and are costly to move.
+  std::vector<std::size_t> ranked(events.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+  base::stable_sort(ranked, [&](std::size_t ia, std::size_t ib) {
+    const PartEvent& a = events[ia];
+    const PartEvent& b = events[ib];
     const bool fill_a = a.fill != 0;
     const bool fill_b = b.fill != 0;
     if (fill_a != fill_b) return !fill_a;
@@ -168,9 +174,10 @@ Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_m
   Limb hands[2];
   Limb feet[2];
   RecoveryReport report;
-  std::vector<PartEvent> kept;
+  std::vector<std::size_t> kept;
   kept.reserve(events.size());
-  for (PartEvent& e : events) {
+  for (std::size_t index : ranked) {
+    const PartEvent& e = events[index];
     const bool foot = is_foot(e.role);
     Limb* family = foot ? feet : hands;
     const std::uint64_t window = foot ? foot_window : hand_window;
@@ -189,13 +196,18 @@ Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_m
     LimbChoice choice{family[first].size(), first, &family[first]};
     if (first == 0) choice = freest_limb(rest, 1, e.start, window, choice);
     family[choice.index].insert(e.start);
-    kept.push_back(std::move(e));
+    kept.push_back(index);
   }
-  base::stable_sort(kept, [](const PartEvent& a, const PartEvent& b) {
+  base::stable_sort(kept, [&](std::size_t ia, std::size_t ib) {
+    const PartEvent& a = events[ia];
+    const PartEvent& b = events[ib];
     if (a.start != b.start) return a.start < b.start;
     return a.role < b.role;
   });
-  events = std::move(kept);
+  std::vector<PartEvent> out;
+  out.reserve(kept.size());
+  for (std::size_t index : kept) out.push_back(std::move(events[index]));
+  events = std::move(out);
   return report;
 }
 
