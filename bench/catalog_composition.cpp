@@ -1,12 +1,16 @@
-// Composing the catalog drum and bass events of a 32-bar chart, one
-// benchmark per built-in style (argument: the sub-genre code).
+// Composing the catalog drum and bass events of a 32-bar chart, and the
+// finished section parts (fills, humanising, the drummer's recovery check,
+// bass placement and the playability check at the style's tempo ceiling),
+// one benchmark per built-in style (argument: the sub-genre code).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "arranger-core/accompaniment/generate/engine/bass_score.hpp"
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/bass.hpp"
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/score.hpp"
+#include "arranger-core/accompaniment/generate/engine/policy_parts.hpp"
 #include "arranger-core/style/registry.hpp"
 
 namespace {
@@ -38,12 +42,15 @@ qz::sequencer::Song chart_of_32_bars() {
   return song;
 }
 
-void BM_ComposeCatalogDrumsAndBass(benchmark::State& state) {
-  const auto code = static_cast<std::uint8_t>(state.range(0));
-  const StyleManifest* style = nullptr;
+const StyleManifest* style_of(std::int64_t code) {
   for (const StyleManifest& m : registry::builtin_manifests()) {
-    if (m.catalogRecipe && static_cast<std::uint8_t>(*m.catalogRecipe) == code) style = &m;
+    if (m.catalogRecipe && static_cast<std::int64_t>(*m.catalogRecipe) == code) return &m;
   }
+  return nullptr;
+}
+
+void BM_ComposeCatalogDrumsAndBass(benchmark::State& state) {
+  const StyleManifest* style = style_of(state.range(0));
   const qz::sequencer::Song song = chart_of_32_bars();
   const GenerationOptions options;
   std::size_t events = 0;
@@ -58,5 +65,24 @@ void BM_ComposeCatalogDrumsAndBass(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(events));
 }
 BENCHMARK(BM_ComposeCatalogDrumsAndBass)->DenseRange(0, 53)->Unit(benchmark::kMicrosecond);
+
+void BM_ComposeFinishedSectionParts(benchmark::State& state) {
+  const StyleManifest* style = style_of(state.range(0));
+  const qz::sequencer::Song song = chart_of_32_bars();
+  std::vector<std::uint64_t> indices(song.chords.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+  const GenerationOptions options;
+  std::size_t events = 0;
+  for (auto _ : state) {
+    auto drums = policy_parts::compose_section_parts(song, indices, *style, options, style->maximumBpm);
+    auto bass = bass_score::score_bass(song, indices, *style, options, style->maximumBpm);
+    benchmark::DoNotOptimize(drums);
+    benchmark::DoNotOptimize(bass);
+    events += drums->size() + bass->size();
+  }
+  state.SetLabel(style->id);
+  state.SetItemsProcessed(static_cast<std::int64_t>(events));
+}
+BENCHMARK(BM_ComposeFinishedSectionParts)->DenseRange(0, 53)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

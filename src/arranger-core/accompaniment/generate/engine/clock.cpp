@@ -24,17 +24,16 @@ AccompanimentError invalid_options(std::string text) {
   return AccompanimentError::invalid_generation_options(std::move(text));
 }
 
-// The style's groove feel applied in the song's written meter.
+}  // namespace
+
+namespace clock {
+
 Tick song_swing_tick(const sequencer::Song& song, const StyleEngine& engine, Tick tick) {
   if (!engine.grooveFeel) return tick;
   const rhythm::Meter meter{song.time_signature.numerator, song.time_signature.denominator};
   const auto swung = rhythm::Feel::swing_ticks_in_meter(*engine.grooveFeel, tick, song.ticks_per_quarter, meter);
   return swung ? *swung : tick;
 }
-
-}  // namespace
-
-namespace clock {
 
 Result<CatalogClock, AccompanimentError> catalog_bar_clock(const sequencer::Song& song) {
   const Tick n = song.time_signature.numerator;

@@ -72,6 +72,10 @@ inline constexpr unsigned kCycleBarShift = 5;
 CatalogBar bar_by_index(const CatalogClock& clock, std::uint64_t index);
 CatalogBar bar_at(const CatalogClock& clock, Tick tick);
 
+// The style's groove feel applied in the song's written meter; no feel or a
+// failing feel leaves the tick.
+Tick song_swing_tick(const sequencer::Song& song, const StyleEngine& engine, Tick tick);
+
 // The tick with the style's groove feel applied.
 Tick swing_tick(const CatalogClock& clock, const sequencer::Song& song, const StyleEngine& engine, Tick tick);
 

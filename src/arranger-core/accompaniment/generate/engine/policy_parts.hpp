@@ -1,0 +1,70 @@
+#pragma once
+// The drum part of one generation pass. A style without a catalog recipe
+// takes the pattern road (the drum pattern's groove clocked over every
+// chord span of the chart, then turned into tick events); a catalog style
+// takes the catalog road (the template score on the catalog bar clock).
+// Both are then finished alike: fills at the song's fill points, humanised
+// timing and velocity, a stable sort and, on the catalog road, the clean-up
+// and the drummer's recovery check at the tempo ceiling.
+//
+// Flows in: a song, the indices of the chords this pass plays, the style,
+// the drummer's generation options and the playability tempo ceiling.
+// Flows out: drum `PartEvent`s or an `AccompanimentError`; everything is
+// checked before composing, so bad input is refused, never stopped on.
+// Pure, on the preparation thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/accompaniment/generate/engine/clock.hpp"
+#include "arranger-core/accompaniment/generation_options.hpp"
+#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/bassline/jazz/bass_line.hpp"
+#include "arranger-core/groove/generation/clocking.hpp"
+#include "arranger-core/style/manifest.hpp"
+#include "base/result.hpp"
+#include "sequencer-core/model/song.hpp"
+
+namespace qz::arranger {
+
+namespace drums {
+
+// The per-piece words mixed into the velocity humanisation of drum events.
+std::uint64_t piece_velocity_tag(std::uint8_t piece);
+
+// The groove of every span: the sections in order, then the spans outside
+// every section (code 10) over their joint window; hits sorted by start and
+// piece. No hit at all warns "drum part contains no hits".
+[[nodiscard]] Result<GrooveLine, DrumPartError> check_drum_part(const std::vector<SectionChords>& sections,
+                                                               const std::vector<TimedChord>& loose,
+                                                               const GrooveSpec& spec);
+
+// The pattern road's groove settings for the song and style.
+GrooveSpec tuned_drum_spec(const sequencer::Song& song, const StyleEngine& engine, const GenerationOptions& options);
+
+}  // namespace drums
+
+namespace policy_parts {
+
+// Checks the song, the options, the style, the ceiling and the chord
+// indices; everything the composers later rely on.
+[[nodiscard]] Result<void, AccompanimentError> check_section_inputs(const sequencer::Song& song,
+                                                                   std::span<const std::uint64_t> chord_indices,
+                                                                   const StyleManifest& style,
+                                                                   const GenerationOptions& options,
+                                                                   float tempo_ceiling);
+
+[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
+    const sequencer::Song& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
+    const GenerationOptions& options, float tempo_ceiling);
+
+// Humanised timing (on the meter clock) and velocity, then the stable sort.
+void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+                           std::vector<PartEvent>& events, const CatalogClock& clock);
+
+}  // namespace policy_parts
+
+}  // namespace qz::arranger

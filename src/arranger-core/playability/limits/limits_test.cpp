@@ -1,0 +1,201 @@
+// The tempo ceiling, the bass playability check and the drummer's limbs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
+#include "arranger-core/playability/limits/limits.hpp"
+
+namespace qz::arranger::limits {
+namespace {
+
+// Four bars of 4/4 at 120 BPM and 480 ticks per quarter.
+sequencer::Song song_at_120() { return testing::chart(4, 4, 480, 4 * 1920, {{"C", 0, 4 * 1920}}); }
+
+PartEvent drum(std::uint64_t start, std::uint8_t piece, std::uint8_t accent = 0, std::uint8_t articulation = 0,
+               std::uint8_t fill = 0) {
+  PartEvent e;
+  e.start = start;
+  e.role = piece;
+  e.accent = accent;
+  e.articulation = articulation;
+  e.fill = fill;
+  e.velocity = 90;
+  return e;
+}
+
+PartEvent note(std::uint64_t start, std::uint64_t length, std::uint8_t pitch, std::uint8_t accent = 0) {
+  PartEvent e;
+  e.start = start;
+  e.length = length;
+  e.pitch = pitch;
+  e.accent = accent;
+  e.velocity = 90;
+  return e;
+}
+
+TEST(TempoCeiling, CoversTheSongTempoUpTo320) {
+  const auto song = song_at_120();
+  const struct {
+    float ceiling;
+    bool ok;
+  } cases[] = {{120.0f, true},  {320.0f, true},  {320.01f, false}, {119.9f, false},
+               {std::numeric_limits<float>::infinity(), false},     {std::nanf(""), false}};
+  for (const auto& c : cases) {
+    auto checked = check_tempo_ceiling(song, c.ceiling);
+    EXPECT_EQ(checked.has_value(), c.ok) << c.ceiling;
+    if (!checked) {
+      EXPECT_EQ(message(checked.error()),
+                "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM");
+    }
+  }
+}
+
+TEST(DrummerRecovery, RefusesBadLimitsBeforeTouchingTheList) {
+  const auto song = song_at_120();
+  std::vector<PartEvent> events{drum(0, 1), drum(1, 1), drum(2, 1)};
+  const auto before = events;
+  const struct {
+    std::uint16_t hand;
+    std::uint16_t foot;
+    float ceiling;
+    const char* text;
+  } cases[] = {
+      {0, 70, 120.0f, "invalid generation options: drummer recovery must be between 1 and 1000 milliseconds"},
+      {1001, 70, 120.0f, "invalid generation options: drummer recovery must be between 1 and 1000 milliseconds"},
+      {55, 0, 120.0f, "invalid generation options: drummer recovery must be between 1 and 1000 milliseconds"},
+      {55, 70, 100.0f,
+       "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM"},
+  };
+  for (const auto& c : cases) {
+    auto result = drummer_recovery(c.hand, c.foot, song, events, c.ceiling);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(message(result.error()), c.text);
+    EXPECT_EQ(events, before);
+  }
+  EXPECT_TRUE(drummer_recovery(1, 1000, song, events, 120.0f).has_value());
+}
+
+TEST(DrummerRecovery, WindowsComeFromTheCeiling) {
+  EXPECT_EQ(recovery_ticks(55, 120.0f, 480), 53u);  // ceil(52.8)
+  EXPECT_EQ(recovery_ticks(70, 120.0f, 480), 68u);  // ceil(67.2)
+  // At a ceiling of 240 BPM two snares 60 ticks apart need both hands; a
+  // third 60 ticks later finds the first hand free again (window 106).
+  const auto song = song_at_120();
+  std::vector<PartEvent> events{drum(0, 1), drum(60, 1), drum(120, 1)};
+  auto report = drummer_recovery(55, 70, song, events, 240.0f);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(*report, (RecoveryReport{0, 0}));
+  std::vector<PartEvent> crowded{drum(0, 1), drum(30, 1), drum(60, 1)};
+  report = drummer_recovery(55, 70, song, crowded, 240.0f);
+  EXPECT_EQ(*report, (RecoveryReport{1, 0}));
+  // The same hits at the song's own tempo would all fit (window 53).
+  std::vector<PartEvent> at_tempo{drum(0, 1), drum(30, 1), drum(60, 1)};
+  EXPECT_EQ(*drummer_recovery(55, 70, song, at_tempo, 120.0f), (RecoveryReport{0, 0}));
+}
+
+TEST(DrummerRecovery, RanksGrooveBeforeFillsAndAccentsBeforeGhosts) {
+  const auto song = song_at_120();
+  // Three hand hits at one tick: two hands, one removed.
+  std::vector<PartEvent> three{drum(0, 1), drum(0, 2), drum(0, 5)};
+  EXPECT_EQ(*drummer_recovery(55, 70, song, three, 120.0f), (RecoveryReport{1, 0}));
+  EXPECT_EQ(three.size(), 2u);
+  // Kick and pedal hi-hat together: two feet.
+  std::vector<PartEvent> feet{drum(0, 4), drum(0, 0)};
+  EXPECT_EQ(*drummer_recovery(55, 70, song, feet, 120.0f), (RecoveryReport{0, 0}));
+  EXPECT_EQ(feet[0].role, 0);  // sorted by start, then piece
+
+  // One hand is busy with a snare; a ghost snare and an accented hi-hat
+  // compete for the other: the accented hit stays.
+  std::vector<PartEvent> contest{drum(10, 1, 0, kDrumGhost), drum(10, 2, 1), drum(0, 5)};
+  EXPECT_EQ(*drummer_recovery(55, 70, song, contest, 120.0f), (RecoveryReport{1, 0}));
+  ASSERT_EQ(contest.size(), 2u);
+  EXPECT_EQ(contest[1].role, 2);
+
+  // A fill tom loses to later groove hits that want the same hands.
+  std::vector<PartEvent> fill{drum(0, 9, 1, kDrumAccented, 1), drum(20, 1), drum(30, 2)};
+  EXPECT_EQ(*drummer_recovery(55, 70, song, fill, 120.0f), (RecoveryReport{1, 0}));
+  for (const PartEvent& e : fill) EXPECT_EQ(e.fill, 0);
+}
+
+TEST(FreestLimb, PrefersFewerTicksAndSkipsBusyLimbs) {
+  const Limb three{100, 200, 300};
+  const Limb two{400, 500};
+  const Limb other_two{600, 700};
+  const Limb holds{1000};
+  // Of two free limbs with 3 and 2 ticks the second wins; with 2 and 2 the first stays.
+  const Limb* rest_a[] = {&two};
+  EXPECT_EQ(freest_limb(rest_a, 1, 2000, 1, {3, 0, &three}).index, 1u);
+  const Limb* rest_b[] = {&other_two};
+  EXPECT_EQ(freest_limb(rest_b, 1, 2000, 1, {2, 0, &two}).index, 0u);
+  // A limb that already holds the tick is not free, even with r = 1.
+  const Limb* rest_c[] = {&holds};
+  EXPECT_EQ(freest_limb(rest_c, 1, 1000, 1, {2, 0, &two}).index, 0u);
+  // An absent limb is free and empty.
+  const Limb* rest_d[] = {nullptr};
+  EXPECT_EQ(freest_limb(rest_d, 1, 1000, 1, {2, 0, &two}).count, 0u);
+}
+
+TEST(BassPlayability, RefusesLimitsRangeAndCeiling) {
+  const auto song = song_at_120();
+  std::vector<PartEvent> fine{note(0, 100, 40)};
+  std::vector<PartEvent> high{note(0, 100, 56)};
+  const char* kLimits = "invalid generation options: bass recovery must be 1..=1000 ms and maximum leap 12..=24 semitones";
+  const struct {
+    std::uint16_t ms;
+    std::uint8_t leap;
+    std::vector<PartEvent>* events;
+    float ceiling;
+    const char* text;
+  } cases[] = {
+      {0, 12, &fine, 120.0f, kLimits},
+      {1001, 12, &fine, 120.0f, kLimits},
+      {30, 11, &fine, 120.0f, kLimits},
+      {30, 25, &fine, 120.0f, kLimits},
+      {30, 12, &fine, 119.0f,
+       "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM"},
+      {30, 12, &high, 120.0f, "invalid generation options: bass playability requires pitched notes in MIDI range 28..=55"},
+  };
+  for (const auto& c : cases) {
+    const auto before = *c.events;
+    auto result = check_bass_playability(c.ms, c.leap, song, *c.events, c.ceiling);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(message(result.error()), c.text);
+    EXPECT_EQ(*c.events, before);
+  }
+  std::vector<PartEvent> empty;
+  EXPECT_EQ(*check_bass_playability(30, 12, song, empty, 120.0f), (BassPlayabilityReport{0, 0}));
+}
+
+TEST(BassPlayability, ThinsFoldsAndCuts) {
+  const auto song = song_at_120();
+  // R = ceil(480 x 120 x 30 / 60000) = 29 ticks.
+  std::vector<PartEvent> apart{note(0, 10, 40), note(29, 10, 40)};
+  EXPECT_EQ(*check_bass_playability(30, 12, song, apart, 120.0f), (BassPlayabilityReport{0, 0}));
+  std::vector<PartEvent> close{note(0, 10, 40), note(28, 10, 43, 1)};
+  EXPECT_EQ(*check_bass_playability(30, 12, song, close, 120.0f), (BassPlayabilityReport{1, 0}));
+  ASSERT_EQ(close.size(), 1u);
+  EXPECT_EQ(close[0].pitch, 43);  // the accented note wins
+
+  std::vector<PartEvent> leaps{note(0, 100, 28), note(480, 100, 55), note(960, 100, 40), note(1440, 100, 50)};
+  EXPECT_EQ(*check_bass_playability(30, 12, song, leaps, 120.0f), (BassPlayabilityReport{0, 1}));
+  EXPECT_EQ(leaps[1].pitch, 31);
+  EXPECT_EQ(leaps[3].pitch, 50);
+
+  std::vector<PartEvent> overlap{note(0, 1000, 40), note(480, 100, 43)};
+  ASSERT_TRUE(check_bass_playability(30, 12, song, overlap, 120.0f).has_value());
+  EXPECT_EQ(overlap[0].length, 480u);
+}
+
+TEST(FretShiftTicks, HandMoveAtTheSongTempo) {
+  const auto song = song_at_120();
+  EXPECT_EQ(fret_shift_ticks(song, 30, 5, 2), 87u);  // ceil(480 x 120 x 90 / 60000)
+  EXPECT_EQ(fret_shift_ticks(song, 30, 2, 5), 87u);
+  EXPECT_EQ(fret_shift_ticks(song, 30, std::nullopt, 5), 0u);
+  EXPECT_EQ(fret_shift_ticks(song, 30, 4, 4), 0u);
+  EXPECT_EQ(fret_shift_ticks(song, 18, 3, std::nullopt), 52u);  // ceil(51.84): to the open string
+}
+
+}  // namespace
+}  // namespace qz::arranger::limits
