@@ -47,6 +47,9 @@ class HistoryRing {
   // The sample at whole delay k, 1 <= k <= capacity - 1.
   [[nodiscard]] float at(std::uint64_t k) const noexcept;
 
+  // The slot the next push overwrites: the sample pushed `capacity` pushes
+  // ago (a fixed line read at its full length).
+  [[nodiscard]] float oldest() const noexcept { return samples_[write_index_]; }
   // Linear read where delays below 1 blend towards the current input x
   // (the input is delay 0).
   [[nodiscard]] float read_with_input(float x, double delay) const noexcept;
