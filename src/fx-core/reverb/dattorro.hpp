@@ -38,6 +38,7 @@ struct PlateReverbLayout {
   std::uint64_t total_bytes = 0;                  // 4 bytes per sample of every ring
 
   [[nodiscard]] std::array<std::uint64_t, kRings> ring_lengths() const noexcept;
+  friend bool operator==(const PlateReverbLayout&, const PlateReverbLayout&) = default;
 };
 
 struct ReverbControls {

@@ -66,10 +66,12 @@ void refresh_clipper(ClipperNode& node, double drive_db, double level) noexcept 
   node.values = pair;
 }
 
-std::vector<double> values_of(const NodeLayout& layout) {
-  std::vector<double> v;
-  v.reserve(layout.parameters.size());
-  for (const NodeParameter& p : layout.parameters) v.push_back(p.value);
+// The values a processor is built from, on the stack: the runtime allocates
+// only what the compiler planned. No inline kind has more than 16.
+std::array<double, kRefreshValues> values_of(const NodeLayout& layout) noexcept {
+  QZ_CHECK(layout.parameters.size() <= kRefreshValues, "inline kinds have at most sixteen parameters");
+  std::array<double, kRefreshValues> v{};
+  for (std::size_t i = 0; i < layout.parameters.size(); ++i) v[i] = layout.parameters[i].value;
   return v;
 }
 
@@ -195,10 +197,8 @@ std::vector<RuntimeNode> EffectRuntime::build_nodes(std::size_t node_count, cons
   QZ_CHECK(layouts.size() == node_count, "one validated layout per node");
   std::vector<RuntimeNode> nodes;
   nodes.reserve(node_count);
-  // The values the processors are built from; a scratch list of the
-  // preparing side, sized for the longest catalogue.
   for (const NodeLayout& layout : layouts) {
-    const std::vector<double> values = values_of(layout);
+    const std::array<double, kRefreshValues> values = values_of(layout);
     RuntimeNode node;
     node.kind = runtime_kind(layout.kind.code);
     if (!layout.parameters.empty()) {
@@ -208,7 +208,7 @@ std::vector<RuntimeNode> EffectRuntime::build_nodes(std::size_t node_count, cons
             {ParameterSmoother(p.value, p.smoothing_ms, sample_rate), p.value, p.smoothing_ms, p.domain});
       }
     }
-    node.state = build_processor(layout, values, sample_rate);
+    node.state = build_processor(layout, std::span(values.data(), layout.parameters.size()), sample_rate);
     node.layout = layout.processor;
     node.id = layout.id;
     node.spec = layout.kind;
