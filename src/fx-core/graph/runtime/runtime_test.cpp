@@ -153,6 +153,7 @@ TEST(EffectRuntime, CompensationAlignsParallelBranchesSampleExactly) {
   {
     EffectRuntime runtime(compiled(parallel_branches()));
     EXPECT_TRUE(runtime.nodes()[2].compensation.empty());
+    EXPECT_EQ(runtime.latency(), 0u);
     std::vector<float> y;
     for (int i = 0; i < 100; ++i) y.push_back(runtime.process_frame(i == 0 ? 1.0f : 0.0f, 0.0f).left);
     EXPECT_EQ(y[0], 1.0f);
