@@ -1,13 +1,16 @@
 // Effect graphs at 48 kHz through the runtime: the equalizer -> compressor ->
 // echo -> reverb chain, and the largest graph of inline kinds the limits
 // allow (64 nodes: the input and 63 processing nodes in one series chain,
-// every inline kind in turn). Each benchmark reports its real-time factor
+// every inline kind in turn), and each inline kind alone in an 11-node
+// series (BM_Kind, labelled by kind) to show where the cost lies. Each benchmark reports its real-time factor
 // ("x_realtime": seconds of audio per second of processing on one core).
 // The runtime is compiled and built before the timed loop, which allocates
 // nothing; the input is a prepared stereo block that the loop walks through.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "fx-core/graph/compile/compile.hpp"
@@ -44,20 +47,25 @@ EffectDocument chain() {
           4};
 }
 
-EffectDocument inline_kinds_64() {
-  const EffectKind kinds[] = {
-      EffectKind::plain(EffectKindCode::gain),         EffectKind::plain(EffectKindCode::mixer),
-      EffectKind::equalizer(EqMode::peak),             EffectKind::echo(500.0f),
-      EffectKind::plain(EffectKindCode::reverb),       EffectKind::plain(EffectKindCode::stereo_width),
-      EffectKind::plain(EffectKindCode::linked_bus_dynamics), EffectKind::plain(EffectKindCode::compressor),
-      EffectKind::soft_clipper(ClipMode::tanh),        EffectKind::plain(EffectKindCode::chorus),
-      EffectKind::phaser(12),
-  };
+const EffectKind kInlineKinds[] = {
+    EffectKind::plain(EffectKindCode::gain),
+    EffectKind::plain(EffectKindCode::mixer),
+    EffectKind::equalizer(EqMode::peak),
+    EffectKind::echo(500.0f),
+    EffectKind::plain(EffectKindCode::reverb),
+    EffectKind::plain(EffectKindCode::stereo_width),
+    EffectKind::plain(EffectKindCode::linked_bus_dynamics),
+    EffectKind::plain(EffectKindCode::compressor),
+    EffectKind::soft_clipper(ClipMode::tanh),
+    EffectKind::plain(EffectKindCode::chorus),
+    EffectKind::phaser(12),
+};
+
+// The input and `count` - 1 nodes in series, the kinds taken in turn.
+EffectDocument series(std::span<const EffectKind> kinds, std::uint32_t count) {
   EffectDocument d{18, {EffectNodeSpec{0, EffectKind::plain(EffectKindCode::input), {}, {}}}, 0};
-  for (std::uint32_t id = 1; id < kMaxNodes; ++id) {
-    d.nodes.push_back(node(id, kinds[(id - 1) % std::size(kinds)], id - 1));
-  }
-  d.output = static_cast<std::uint32_t>(kMaxNodes - 1);
+  for (std::uint32_t id = 1; id < count; ++id) d.nodes.push_back(node(id, kinds[(id - 1) % kinds.size()], id - 1));
+  d.output = count - 1;
   return d;
 }
 
@@ -84,8 +92,17 @@ void run(benchmark::State& state, const EffectDocument& document) {
 void BM_ChainEqCompressorEchoReverb(benchmark::State& state) { run(state, chain()); }
 BENCHMARK(BM_ChainEqCompressorEchoReverb);
 
-void BM_InlineGraph64Nodes(benchmark::State& state) { run(state, inline_kinds_64()); }
+void BM_InlineGraph64Nodes(benchmark::State& state) {
+  run(state, series(kInlineKinds, static_cast<std::uint32_t>(kMaxNodes)));
+}
 BENCHMARK(BM_InlineGraph64Nodes);
+
+void BM_Kind(benchmark::State& state) {
+  const EffectKind& kind = kInlineKinds[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(std::string(kind.name()));
+  run(state, series(std::span(&kind, 1), 12));
+}
+BENCHMARK(BM_Kind)->DenseRange(0, static_cast<int>(std::size(kInlineKinds)) - 1);
 
 }  // namespace
 
