@@ -14,24 +14,10 @@ HistoryRing::HistoryRing(std::uint64_t capacity)
   QZ_CHECK(capacity >= 1, "a history ring holds at least one slot");
 }
 
-void HistoryRing::push(float value) noexcept {
-  if (std::fabs(value) < std::numeric_limits<float>::min()) value = 0.0f;
-  float& slot = samples_[write_index_];
-  nonzero_count_ += (value != 0.0f);
-  nonzero_count_ -= (slot != 0.0f);
-  slot = value;
-  if (++write_index_ == capacity_) write_index_ = 0;
-}
-
 void HistoryRing::reset() noexcept {
   std::fill_n(samples_.get(), capacity_, 0.0f);
   nonzero_count_ = 0;
   write_index_ = 0;
-}
-
-float HistoryRing::at(std::uint64_t k) const noexcept {
-  QZ_CHECK(k >= 1 && k < capacity_, "history read outside its ring");
-  return samples_[write_index_ >= k ? write_index_ - k : write_index_ + capacity_ - k];
 }
 
 HistoryRing::Split HistoryRing::split(double delay) noexcept {

@@ -11,10 +11,14 @@
 // a broken invariant of the owner's clamps and stops the program.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
+
+#include "base/check.hpp"
 
 namespace qz::fx {
 
@@ -40,13 +44,27 @@ class HistoryRing {
 
   // Subnormals and zeros of either sign are stored as +0, so a decaying
   // line reaches exact silence; non-finite values are stored as they come.
-  void push(float value) noexcept;
+  // Inline, as the reads below: every delay line takes them per sample.
+  void push(float value) noexcept {
+    if (std::fabs(value) < std::numeric_limits<float>::min()) value = 0.0f;
+    float& slot = samples_[write_index_];
+    nonzero_count_ += (value != 0.0f);
+    nonzero_count_ -= (slot != 0.0f);
+    slot = value;
+    if (++write_index_ == capacity_) write_index_ = 0;
+  }
   // All samples 0, counters 0.
   void reset() noexcept;
 
   // The sample at whole delay k, 1 <= k <= capacity - 1.
-  [[nodiscard]] float at(std::uint64_t k) const noexcept;
+  [[nodiscard]] float at(std::uint64_t k) const noexcept {
+    QZ_CHECK(k >= 1 && k < capacity_, "history read outside its ring");
+    return samples_[write_index_ >= k ? write_index_ - k : write_index_ + capacity_ - k];
+  }
 
+  // The slot the next push overwrites: the sample pushed `capacity` pushes
+  // ago (a fixed line read at its full length).
+  [[nodiscard]] float oldest() const noexcept { return samples_[write_index_]; }
   // Linear read where delays below 1 blend towards the current input x
   // (the input is delay 0).
   [[nodiscard]] float read_with_input(float x, double delay) const noexcept;

@@ -5,13 +5,6 @@
 
 namespace qz::fx {
 
-double smooth_toward(double current, double target, double coefficient) noexcept {
-  if (coefficient == 1.0) return target;
-  const double d = target - current;
-  if (std::isfinite(d)) return current + coefficient * d;
-  return target * coefficient + (1.0 - coefficient) * current;
-}
-
 ParameterSmoother::ParameterSmoother(double value, double time_ms, double sample_rate) noexcept {
   if (std::isfinite(time_ms) && std::isfinite(sample_rate)) {
     const double n = std::max(sample_rate, 1.0) * std::max(time_ms, 0.0) * 0.001;
@@ -19,11 +12,6 @@ ParameterSmoother::ParameterSmoother(double value, double time_ms, double sample
     if (std::isfinite(n) && n > kMinimumSamples) coefficient = -std::expm1(-1.0 / n);
   }
   current = target = std::isfinite(value) ? value : 0.0;
-}
-
-double ParameterSmoother::step() noexcept {
-  current = smooth_toward(current, target, coefficient);
-  return current;
 }
 
 float ParameterSmoother::step_snapped() noexcept {

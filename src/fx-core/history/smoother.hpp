@@ -5,6 +5,7 @@
 // allocates or calls a transcendental function.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace qz::fx {
@@ -12,7 +13,13 @@ namespace qz::fx {
 // One plain step of `current` towards `target`: a coefficient of exactly 1
 // jumps; a non-finite distance (an infinite end) takes the weighted form,
 // which stays defined where target - current is not.
-[[nodiscard]] double smooth_toward(double current, double target, double coefficient) noexcept;
+// Inline: every effect parameter takes this step once per frame.
+[[nodiscard]] inline double smooth_toward(double current, double target, double coefficient) noexcept {
+  if (coefficient == 1.0) return target;
+  const double d = target - current;
+  if (std::isfinite(d)) return current + coefficient * d;
+  return target * coefficient + (1.0 - coefficient) * current;
+}
 
 class ParameterSmoother {
  public:
@@ -29,7 +36,10 @@ class ParameterSmoother {
   // non-finite time or rate, gives a jumping smoother.
   ParameterSmoother(double value, double time_ms, double sample_rate) noexcept;
 
-  double step() noexcept;
+  double step() noexcept {
+    current = smooth_toward(current, target, coefficient);
+    return current;
+  }
   float step_snapped() noexcept;
   double step_to_silence() noexcept;
 

@@ -1,0 +1,146 @@
+#include "fx-core/delay/echo.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/check.hpp"
+#include "fx-core/history/layout.hpp"
+#include "fx-core/history/smoother.hpp"
+
+namespace qz::fx {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+// A binary32 count as an unsigned frame count: negative or NaN is 0, too
+// large saturates.
+std::uint64_t frames_of(float value) noexcept {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 18446744073709551616.0f) return UINT64_MAX;
+  return static_cast<std::uint64_t>(value);
+}
+
+double finite_or(double value, double fallback) noexcept { return std::isfinite(value) ? value : fallback; }
+
+}  // namespace
+
+Result<std::uint64_t, dsp::StorageLayoutError> EchoEngine::history_length(float maximum_delay_ms,
+                                                                          float sample_rate) noexcept {
+  const float n = std::ceil(std::max(maximum_delay_ms, 1.0f) * std::max(sample_rate, 1000.0f) / 1000.0f);
+  const std::uint64_t frames = frames_of(n);
+  if (frames >= kRingLengthLimit - kHistoryExtra) return std::unexpected(dsp::StorageLayoutError::CapacityOverflow);
+  return std::max(frames, kMinimumFrames) + kHistoryExtra;
+}
+
+EchoEngine::EchoEngine(std::uint64_t history_length, float sample_rate, const EchoControls& controls)
+    : sample_rate_(sample_rate),
+      left_(history_length),
+      right_(history_length),
+      frames_per_ms_((std::isfinite(sample_rate) ? std::max(static_cast<double>(sample_rate), 8000.0) : 48000.0) /
+                     1000.0),
+      offset_coefficient_(1.0 - std::exp(-1.0 / (kOffsetGlideMs * frames_per_ms_))),
+      tone_(sample_rate) {
+  QZ_CHECK(history_length >= kMinimumFrames + kHistoryExtra, "echo history shorter than its floor");
+  double c15 = 1.0;
+  const double r = sample_rate_;
+  if (std::isfinite(r)) {
+    const double n = std::max(r, 1.0) * kLevelGlideSeconds;
+    if (n > kEpsilon && std::isfinite(n)) c15 = 1.0 - std::exp(-1.0 / n);
+  }
+  feedback_coefficient_ = mix_coefficient_ = c15;
+  set_controls(controls);
+  settle_controls();
+}
+
+void EchoEngine::set_controls(const EchoControls& controls) noexcept {
+  const double r = sample_rate_;
+  const double n = static_cast<double>(history_length());
+  const double d = std::max(finite_or(controls.delay_ms, 350.0), 0.0);
+  delay_target_ = std::min(std::max(d * r / 1000.0, 1.0), n - 2.0);
+  const double s = std::clamp(finite_or(controls.slew_ms, 80.0), 0.0, kMaximumSlewMs);
+  delay_coefficient_ = s > 0.0 ? 1.0 - std::exp(-1.0 / (s / 1000.0 * r)) : 1.0;
+  const double top = 0.45 * r;
+  QZ_CHECK(top >= kLowestDamping, "echo rate leaves no damping range");
+  const double f = std::clamp(finite_or(controls.damping_hz, 4500.0), kLowestDamping, top);
+  damping_coefficient_ = 1.0 - std::exp(-2.0 * kPi * f / r);
+  feedback_target_ = std::clamp(finite_or(controls.feedback, 0.35), 0.0, kMaximumFeedback);
+  mix_target_ = std::clamp(finite_or(controls.mix, 0.25), 0.0, 1.0);
+  ping_pong_ = controls.ping_pong;
+  if (!started_) delay_current_ = delay_target_;
+}
+
+void EchoEngine::set_offset_ms(double offset_ms) noexcept {
+  if (!std::isfinite(offset_ms)) return;
+  offset_target_ = std::clamp(offset_ms, -100.0, 100.0) * frames_per_ms_;
+  if (!offset_started_) offset_current_ = offset_target_;
+}
+
+void EchoEngine::settle_controls() noexcept {
+  if (std::isfinite(feedback_target_)) feedback_current_ = feedback_target_;
+  if (std::isfinite(mix_target_)) mix_current_ = mix_target_;
+  delay_current_ = delay_target_;
+}
+
+void EchoEngine::reset() noexcept {
+  offset_current_ = offset_target_;
+  offset_started_ = false;
+  tone_.reset();
+  left_.reset();
+  right_.reset();
+  damped_left_ = damped_right_ = 0.0;
+  delay_current_ = delay_target_;
+  started_ = false;
+  if (std::isfinite(feedback_target_)) feedback_current_ = feedback_target_;
+  if (std::isfinite(mix_target_)) mix_current_ = mix_target_;
+}
+
+double EchoEngine::read(const HistoryRing& h, double delay) const noexcept {
+  const double whole = std::floor(delay);
+  const auto k = static_cast<std::uint64_t>(whole);
+  const double t = delay - whole;
+  return (1.0 - t) * static_cast<double>(h.at(k)) + t * static_cast<double>(h.at(k + 1));
+}
+
+void EchoEngine::process_frame(float& left, float& right) noexcept {
+  started_ = true;
+  const double top = static_cast<double>(history_length()) - 2.0;
+  if (delay_coefficient_ >= 1.0) {
+    delay_current_ = delay_target_;
+  } else {
+    delay_current_ += std::clamp(delay_coefficient_ * (delay_target_ - delay_current_), -kMaximumDelayStep,
+                                 kMaximumDelayStep);
+  }
+  offset_started_ = true;
+  offset_current_ +=
+      std::clamp((offset_target_ - offset_current_) * offset_coefficient_, -kMaximumOffsetStep, kMaximumOffsetStep);
+  // std::min keeps the first argument when it is NaN; the bound goes first.
+  const auto bounded = [top](double d) { return std::isnan(d) ? top : std::min(d, top); };
+  const double dl = bounded(delay_current_ + std::max(-offset_current_, 0.0));
+  const double dr = bounded(delay_current_ + std::max(offset_current_, 0.0));
+  const double delayed_left = read(left_, dl);
+  const double delayed_right = read(right_, dr);
+  damped_left_ += (delayed_left - damped_left_) * damping_coefficient_;
+  damped_right_ += (delayed_right - damped_right_) * damping_coefficient_;
+  feedback_current_ = smooth_toward(feedback_current_, feedback_target_, feedback_coefficient_);
+  const double fb = feedback_current_;
+  const double x_left = left;
+  const double x_right = right;
+  const double back_left = ping_pong_ ? damped_right_ : damped_left_;
+  const double back_right = ping_pong_ ? damped_left_ : damped_right_;
+  left_.push(static_cast<float>(x_left + fb * back_left));
+  right_.push(static_cast<float>(x_right + fb * back_right));
+  mix_current_ = smooth_toward(mix_current_, mix_target_, mix_coefficient_);
+  const double m = mix_current_;
+  const Stereo<double> wet = tone_.process(Stereo<double>{delayed_left, delayed_right});
+  left = static_cast<float>(wet.left * m + x_left * (1.0 - m));
+  right = static_cast<float>(wet.right * m + x_right * (1.0 - m));
+}
+
+void DelayRender::process(EchoEngine& engine, std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t n = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < n; ++i) engine.process_frame(left[i], right[i]);
+}
+
+}  // namespace qz::fx

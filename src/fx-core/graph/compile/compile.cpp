@@ -1,0 +1,266 @@
+#include "fx-core/graph/compile/compile.hpp"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "base/check.hpp"
+#include "fx-core/graph/compile/catalogue.hpp"
+#include "fx-core/graph/runtime/records.hpp"
+#include "fx-core/history/layout.hpp"
+#include "fx-core/modulation/engine.hpp"
+
+namespace qz::fx {
+
+namespace {
+
+using dsp::StorageLayoutError;
+using dsp::StorageSize;
+
+// The kinds this build runs; the studio kinds wait for their processors.
+bool has_processor(EffectKindCode code) noexcept { return runtime_kind(code) != RuntimeKind::studio; }
+
+EffectGraphError no_processor(const EffectNodeSpec& node) {
+  return EffectGraphError::invalid(
+      "node " + std::to_string(node.id) + " is a " + std::string(node.kind.name()) +
+      " node, which this build cannot run yet");
+}
+
+Result<StorageSize, EffectGraphError> sum(std::span<const StorageSize> sizes) {
+  auto total = StorageSize::sum(sizes);
+  if (!total) return std::unexpected(total.error());
+  return *total;
+}
+
+Result<StorageSize, EffectGraphError> array(std::uint64_t count, std::uint64_t width) {
+  auto size = StorageSize::array(count, width);
+  if (!size) return std::unexpected(size.error());
+  return *size;
+}
+
+// One processor record and `rings` buffers of `length` binary32 samples.
+Result<StorageSize, EffectGraphError> record_with_rings(std::uint64_t record, std::uint64_t rings,
+                                                        std::uint64_t length) {
+  auto ring = array(length, sizeof(float));
+  if (!ring) return ring;
+  const std::uint64_t rings_bytes = ring->bytes * rings;
+  if (rings != 0 && rings_bytes / rings != ring->bytes) return std::unexpected(StorageLayoutError::CapacityOverflow);
+  return sum(std::array{StorageSize{record, 1}, StorageSize{rings_bytes, ring->allocations * rings}});
+}
+
+Result<ProcessorLayout, EffectGraphError> plan_processor(const EffectKind& kind, float rate) {
+  ProcessorLayout layout;
+  switch (runtime_kind(kind.code)) {
+    case RuntimeKind::input:
+    case RuntimeKind::gain:
+    case RuntimeKind::mixer: layout.tag = ProcessorTag::none; break;
+    case RuntimeKind::equalizer: layout.tag = ProcessorTag::equalizer; break;
+    case RuntimeKind::echo: {
+      layout.tag = ProcessorTag::echo;
+      auto length = EchoEngine::history_length(kind.maximum_delay_ms, rate);
+      if (!length) return std::unexpected(length.error());
+      layout.echo_history = *length;
+      break;
+    }
+    case RuntimeKind::reverb: {
+      layout.tag = ProcessorTag::reverb;
+      auto plan = DattorroReverb::layout(rate);
+      if (!plan) return std::unexpected(plan.error());
+      layout.reverb = *plan;
+      break;
+    }
+    case RuntimeKind::stereo_width: layout.tag = ProcessorTag::stereo_width; break;
+    case RuntimeKind::linked_bus_dynamics: layout.tag = ProcessorTag::linked_bus_dynamics; break;
+    case RuntimeKind::compressor: layout.tag = ProcessorTag::compressor; break;
+    case RuntimeKind::soft_clipper: layout.tag = ProcessorTag::soft_clipper; break;
+    case RuntimeKind::chorus: {
+      layout.tag = ProcessorTag::chorus;
+      layout.chorus_ring = ChorusEngine::ring_length(rate);
+      if (layout.chorus_ring >= kRingLengthLimit) return std::unexpected(StorageLayoutError::CapacityOverflow);
+      break;
+    }
+    case RuntimeKind::phaser:
+      layout.tag = ProcessorTag::phaser;
+      if (kind.stages < Phaser::kMinimumStages || kind.stages > Phaser::kMaximumStages) {
+        return std::unexpected(StorageLayoutError::InvalidShape);
+      }
+      layout.phaser_stages = kind.stages;
+      break;
+    case RuntimeKind::studio: QZ_UNREACHABLE("studio kinds are refused before their layouts are planned");
+  }
+  return layout;
+}
+
+Result<StorageSize, EffectGraphError> processor_storage(const ProcessorLayout& layout) {
+  switch (layout.tag) {
+    case ProcessorTag::none: return StorageSize{};
+    case ProcessorTag::equalizer: return StorageSize{sizeof(filter::EqBandFilter), 1};
+    case ProcessorTag::echo: return record_with_rings(sizeof(EchoNode), 2, layout.echo_history);
+    case ProcessorTag::reverb: {
+      std::array<StorageSize, PlateReverbLayout::kRings + 1> parts{};
+      parts[0] = {sizeof(ReverbNode), 1};
+      const auto lengths = layout.reverb.ring_lengths();
+      for (std::size_t i = 0; i < lengths.size(); ++i) {
+        auto ring = array(lengths[i], sizeof(float));
+        if (!ring) return ring;
+        parts[i + 1] = *ring;
+      }
+      return sum(parts);
+    }
+    case ProcessorTag::stereo_width: return StorageSize{sizeof(StereoWidth), 1};
+    case ProcessorTag::linked_bus_dynamics: return StorageSize{sizeof(LinkedBus), 1};
+    case ProcessorTag::compressor: return StorageSize{sizeof(Compressor), 1};
+    case ProcessorTag::soft_clipper: return StorageSize{sizeof(ClipperNode), 1};
+    case ProcessorTag::chorus: return record_with_rings(sizeof(ChorusNode), 2, layout.chorus_ring);
+    case ProcessorTag::phaser: return record_with_rings(sizeof(PhaserNode), 8, layout.phaser_stages);
+  }
+  QZ_UNREACHABLE("processor tag outside its enumeration");
+}
+
+Result<std::vector<NodeParameter>, EffectGraphError> resolve_parameters(const EffectNodeSpec& node, float rate) {
+  const std::vector<ParameterDomain> catalogue = compile::catalogue_for(node.kind);
+  std::vector<NodeParameter> out;
+  out.reserve(catalogue.size());
+  for (const ParameterDomain& entry : catalogue) {
+    const auto authored = node.parameters.find(entry.name);
+    const double requested = authored != node.parameters.end() ? authored->second : entry.default_value;
+    auto resolved = entry.resolve(node.id, entry.name, requested, rate);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    auto adapted = entry.for_sample_rate(rate);
+    if (!adapted) return std::unexpected(std::move(adapted.error()));
+    // The echo engine glides feedback and mix itself.
+    const bool engine_glides = node.kind.code == EffectKindCode::echo &&
+                               (entry.name == ParameterName::feedback || entry.name == ParameterName::mix);
+    out.push_back({resolved->value, engine_glides ? 0.0 : entry.smoothing_ms, *adapted});
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace storage {
+
+Result<std::uint64_t, EffectGraphError> node_history_bytes(const EffectKind& kind, float rate) {
+  switch (runtime_kind(kind.code)) {
+    case RuntimeKind::input:
+    case RuntimeKind::gain:
+    case RuntimeKind::mixer:
+    case RuntimeKind::equalizer:
+    case RuntimeKind::stereo_width:
+    case RuntimeKind::linked_bus_dynamics:
+    case RuntimeKind::compressor:
+    case RuntimeKind::soft_clipper: return std::uint64_t{0};
+    case RuntimeKind::echo: {
+      auto length = EchoEngine::history_length(kind.maximum_delay_ms, rate);
+      QZ_CHECK(length.has_value(), "echo histories must have an addressable storage layout");
+      return *length * kCompensationFrameBytes;
+    }
+    case RuntimeKind::reverb: return DattorroReverb::history_bytes(rate);
+    case RuntimeKind::chorus: {
+      const std::uint64_t length = ChorusEngine::ring_length(rate);
+      if (length >= kRingLengthLimit) return std::unexpected(StorageLayoutError::CapacityOverflow);
+      return length * kCompensationFrameBytes;
+    }
+    case RuntimeKind::phaser:
+      if (kind.stages < Phaser::kMinimumStages || kind.stages > Phaser::kMaximumStages) {
+        return std::unexpected(StorageLayoutError::InvalidShape);
+      }
+      // Four binary32 state arrays per channel.
+      return std::uint64_t{kind.stages} * 32;
+    case RuntimeKind::studio:
+      return std::unexpected(EffectGraphError::invalid(
+          "the " + std::string(EffectKind::name(kind.code)) + " kind cannot run in this build yet"));
+  }
+  QZ_UNREACHABLE("runtime kind outside its enumeration");
+}
+
+Result<std::uint64_t, EffectGraphError> estimate_graph(std::span<const EffectNodeSpec> nodes, float rate,
+                                                       std::uint64_t start) {
+  if (!(std::isfinite(rate) && rate >= kMinSampleRate && rate <= kMaxSampleRate)) {
+    return std::unexpected(EffectGraphError::sample_rate());
+  }
+  std::uint64_t total = start;
+  for (const EffectNodeSpec& node : nodes) {
+    auto bytes = node_history_bytes(node.kind, rate);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (*bytes > kMaxHistoryBytes || total > kMaxHistoryBytes - *bytes) {
+      return std::unexpected(EffectGraphError::limit());
+    }
+    total += *bytes;
+  }
+  return total;
+}
+
+}  // namespace storage
+
+namespace compile {
+
+Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& document, float sample_rate) {
+  auto validated = validate_document(document);
+  if (!validated) return std::unexpected(std::move(validated.error()));
+  for (const EffectNodeSpec& node : document.nodes) {
+    if (!has_processor(node.kind.code)) return std::unexpected(no_processor(node));
+  }
+
+  CompiledGraph out;
+  out.graph = std::move(*validated);
+  out.latency = LatencyPlan::build(document, out.graph);
+  auto compensation = LatencyPlan::compensation_storage(out.latency);
+  if (!compensation) return std::unexpected(std::move(compensation.error()));
+  auto history = storage::estimate_graph(document.nodes, sample_rate, compensation->bytes);
+  if (!history) return std::unexpected(std::move(history.error()));
+  out.history_bytes = *history;
+  out.sample_rate = sample_rate;
+  out.schema_version = document.schema_version;
+
+  const std::size_t n = document.nodes.size();
+  out.node_count = n;
+  out.order_length = out.graph.order.size();
+  out.connection_lists = out.graph.connections.size();
+  std::vector<StorageSize> base;
+  base.reserve(4 + n);
+  for (auto [count, width] : {std::pair{n, sizeof(RuntimeNode)}, std::pair{n, sizeof(Stereo<float>)},
+                              std::pair{out.order_length, sizeof(std::size_t)},
+                              std::pair{out.connection_lists, sizeof(std::vector<ResolvedConnection>)}}) {
+    auto size = array(count, width);
+    if (!size) return std::unexpected(std::move(size.error()));
+    base.push_back(*size);
+  }
+  for (const auto& list : out.graph.connections) {
+    auto size = array(list.size(), sizeof(ResolvedConnection));
+    if (!size) return std::unexpected(std::move(size.error()));
+    base.push_back(*size);
+  }
+  auto total = sum(base);
+  if (!total) return std::unexpected(std::move(total.error()));
+
+  out.layouts.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const EffectNodeSpec& node = document.nodes[i];
+    NodeLayout layout{node.id, node.kind, {}, {}, out.latency.compensation[i], {}};
+    auto parameters = resolve_parameters(node, sample_rate);
+    if (!parameters) return std::unexpected(std::move(parameters.error()));
+    layout.parameters = std::move(*parameters);
+    auto smoothers = array(layout.parameters.size(), sizeof(ParameterRecord));
+    if (!smoothers) return std::unexpected(std::move(smoothers.error()));
+    auto lines = out.latency.node_storage(i, sizeof(CompensationDelay));
+    if (!lines) return std::unexpected(std::move(lines.error()));
+    auto processor = plan_processor(node.kind, sample_rate);
+    if (!processor) return std::unexpected(std::move(processor.error()));
+    layout.processor = *processor;
+    auto own = processor_storage(layout.processor);
+    if (!own) return std::unexpected(std::move(own.error()));
+    auto node_total = sum(std::array{*own, *smoothers, *lines});
+    if (!node_total) return std::unexpected(std::move(node_total.error()));
+    layout.storage = *node_total;
+    auto running = sum(std::array{*total, layout.storage});
+    if (!running) return std::unexpected(std::move(running.error()));
+    *total = *running;
+    out.layouts.push_back(std::move(layout));
+  }
+  out.storage = *total;
+  return out;
+}
+
+}  // namespace compile
+}  // namespace qz::fx

@@ -1,0 +1,100 @@
+#pragma once
+// The records of a running effect graph. Each is one planned allocation:
+// the compiler sizes the storage plan from these types, and the runtime
+// builds exactly them.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "filter-core/num/eq_band.hpp"
+#include "fx-core/delay/echo.hpp"
+#include "fx-core/graph/compile/compile.hpp"
+#include "fx-core/graph/compressor/compressor_node.hpp"
+#include "fx-core/graph/document/kind.hpp"
+#include "fx-core/graph/document/parameter_domain.hpp"
+#include "fx-core/graph/modulation/nodes.hpp"
+#include "fx-core/graph/stereobus/linked_bus.hpp"
+#include "fx-core/graph/stereobus/stereo_width.hpp"
+#include "fx-core/history/smoother.hpp"
+#include "fx-core/history/stereo.hpp"
+#include "fx-core/reverb/dattorro.hpp"
+
+namespace qz::fx {
+
+// The per-frame dispatch of a node: the kinds up to phaser by their own
+// code; every kind after it is a studio processor.
+enum class RuntimeKind : std::uint8_t {
+  input,
+  gain,
+  mixer,
+  equalizer,
+  echo,
+  reverb,
+  stereo_width,
+  linked_bus_dynamics,
+  compressor,
+  soft_clipper,
+  chorus,
+  phaser,
+  studio,
+};
+
+[[nodiscard]] RuntimeKind runtime_kind(EffectKindCode code) noexcept;
+
+// One parameter of a node: its smoother, the value it was built with and
+// the domain it was resolved in (processing reads only the smoother).
+struct ParameterRecord {
+  ParameterSmoother smoother;
+  double configured = 0.0;
+  double smoothing_ms = 0.0;
+  ParameterDomain domain;
+};
+
+// The delay of one input connection: the source's frames of `length`
+// calls ago. No storage for a connection that is not delayed.
+struct CompensationDelay {
+  std::unique_ptr<Stereo<float>[]> frames;
+  std::uint64_t length = 0;
+  std::uint64_t position = 0;       // slot read and then overwritten next
+  std::uint64_t nonzero_count = 0;  // slots holding a frame that is not (0, 0)
+  std::uint32_t source = 0;         // id of the connection's source node
+
+  // The frame of `length` calls ago; `in` takes its place.
+  [[nodiscard]] Stereo<float> exchange(Stereo<float> in) noexcept;
+  void clear() noexcept;
+};
+
+// The echo and the reverb keep the control values last applied, compared
+// bit for bit on every refresh.
+struct EchoNode {
+  static constexpr std::size_t kValues = 10;
+  EchoEngine engine;
+  std::array<double, kValues> applied;
+};
+
+struct ReverbNode {
+  static constexpr std::size_t kValues = 9;
+  DattorroReverb reverb;
+  std::array<double, kValues> applied;
+};
+
+using ProcessorState =
+    std::variant<std::monostate, std::unique_ptr<filter::EqBandFilter>, std::unique_ptr<EchoNode>,
+                 std::unique_ptr<ReverbNode>, std::unique_ptr<StereoWidth>, std::unique_ptr<LinkedBus>,
+                 std::unique_ptr<Compressor>, std::unique_ptr<ClipperNode>, std::unique_ptr<ChorusNode>,
+                 std::unique_ptr<PhaserNode>>;
+
+struct RuntimeNode {
+  RuntimeKind kind = RuntimeKind::input;
+  ProcessorState state;
+  std::vector<ParameterRecord> parameters;       // catalogue order
+  std::vector<CompensationDelay> compensation;  // one per input connection, or none
+  ProcessorLayout layout;                       // what was planned for the processor
+  std::uint32_t id = 0;
+  EffectKind spec;
+};
+
+}  // namespace qz::fx

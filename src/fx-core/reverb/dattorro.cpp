@@ -1,0 +1,203 @@
+#include "fx-core/reverb/dattorro.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "base/check.hpp"
+
+namespace qz::fx {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr float kTwoPi = 6.283185307179586f;
+constexpr float kInputCoefficientA = 0.75f;
+constexpr float kInputCoefficientB = 0.625f;
+constexpr std::array<float, 4> kStartPhase = {0.0f, 1.0471975511965976f, 2.0943951023931953f,
+                                              3.141592653589793f};
+
+double limited_rate(float rate) noexcept {
+  if (!std::isfinite(rate)) return DattorroReverb::kReferenceRate;
+  return std::clamp(static_cast<double>(rate), 8000.0, 384000.0);
+}
+
+std::uint64_t scaled(std::uint64_t n, double s) noexcept {
+  return std::max<std::uint64_t>(static_cast<std::uint64_t>(std::round(static_cast<double>(n) * s)), 1);
+}
+
+template <std::size_t... I>
+std::array<HistoryRing, sizeof...(I)> build_rings(const std::array<std::uint64_t, sizeof...(I)>& lengths,
+                                                   std::index_sequence<I...>) {
+  return {HistoryRing(lengths[I])...};
+}
+
+}  // namespace
+
+std::array<std::uint64_t, PlateReverbLayout::kRings> PlateReverbLayout::ring_lengths() const noexcept {
+  return {predelay,     diffusers[0], diffusers[1], diffusers[2],     diffusers[3],     modulated[0],
+          modulated[1], modulated[2], modulated[3], tank[0],          tank[1],          tank[2],
+          tank[3],      decay_allpass[0], decay_allpass[0], decay_allpass[1], decay_allpass[1]};
+}
+
+Result<PlateReverbLayout, dsp::StorageLayoutError> DattorroReverb::layout(float sample_rate) noexcept {
+  const double rate = limited_rate(sample_rate);
+  const double s = rate / kReferenceRate;
+  PlateReverbLayout out;
+  out.sample_rate = static_cast<float>(rate);
+  out.excursion = scaled(kExcursionBase, s);
+  out.predelay = scaled(kPredelayBase, s) + static_cast<std::uint64_t>(rate) / 5;
+  for (std::size_t k = 0; k < PlateReverbLayout::kBranches; ++k) {
+    out.diffusers[k] = scaled(kDiffuserBase[k], s);
+    out.modulated_base[k] = scaled(kModulatedBase[k], s);
+    out.modulated[k] = out.modulated_base[k] + out.excursion + 1;
+    out.tank[k] = scaled(kTankBase[k], s);
+    out.lfo_increment[k] = kLfoBase[k] * kReferenceRate / rate;
+  }
+  out.decay_allpass = {scaled(kDecayAllpassBase[0], s), scaled(kDecayAllpassBase[1], s)};
+  std::array<dsp::StorageSize, PlateReverbLayout::kRings> sizes{};
+  const auto lengths = out.ring_lengths();
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    auto size = dsp::StorageSize::array(lengths[i], sizeof(float));
+    if (!size) return std::unexpected(size.error());
+    sizes[i] = *size;
+  }
+  auto total = dsp::StorageSize::sum(sizes);
+  if (!total) return std::unexpected(total.error());
+  out.total_bytes = total->bytes;
+  return out;
+}
+
+std::uint64_t DattorroReverb::history_bytes(float sample_rate) noexcept {
+  const auto plan = layout(sample_rate);
+  QZ_CHECK(plan.has_value(), "reverb histories must have addressable storage layouts");
+  return plan->total_bytes;
+}
+
+DattorroReverb::DattorroReverb(const PlateReverbLayout& layout, const ReverbControls& controls)
+    : rings_(build_rings(layout.ring_lengths(), std::make_index_sequence<PlateReverbLayout::kRings>{})),
+      modulated_base_(layout.modulated_base),
+      phase_(kStartPhase),
+      excursion_(static_cast<float>(layout.excursion)),
+      sample_rate_(layout.sample_rate),
+      dc_coeff_(static_cast<float>(1.0 - std::exp(-2.0 * kPi * 25.0 / layout.sample_rate))),
+      diffusion_coefficient_(1.0f),
+      wet_(layout.sample_rate) {
+  for (std::size_t k = 0; k < 4; ++k) increment_[k] = static_cast<float>(layout.lfo_increment[k]);
+  const double n = kDiffusionGlideSeconds * std::max(static_cast<double>(sample_rate_), 1.0);
+  if (n > 1.1920929e-7) diffusion_coefficient_ = static_cast<float>(1.0 - std::exp(-1.0 / n));
+  set_damping(damping_);
+  set_controls(controls);
+}
+
+void DattorroReverb::set_controls(const ReverbControls& controls) noexcept {
+  const auto narrow = [](double v) { return static_cast<float>(v); };
+  const float decay = narrow(controls.decay);
+  if (std::isfinite(decay)) decay_ = std::clamp(decay, 0.0f, static_cast<float>(kMaximumDecay));
+  set_damping(narrow(controls.damping));
+  const float mix = narrow(controls.mix);
+  if (std::isfinite(mix)) mix_ = std::clamp(mix, 0.0f, 1.0f);
+  const float predelay = narrow(controls.predelay_ms);
+  if (std::isfinite(predelay)) {
+    predelay_ms_ = std::clamp(predelay, 0.0f, static_cast<float>(kMaximumPredelayMs));
+    const auto frames = static_cast<std::uint64_t>(std::floor(predelay_ms_ * sample_rate_ / 1000.0f));
+    predelay_frames_ = std::min(frames, rings_[kPredelay].capacity() - 1);
+  }
+}
+
+void DattorroReverb::set_damping(double damping) noexcept {
+  const float d = static_cast<float>(damping);
+  if (!std::isfinite(d)) return;
+  damping_ = std::clamp(d, 0.0f, static_cast<float>(kMaximumDamping));
+  const double f = (1.0 - static_cast<double>(damping_)) * 9500.0 + 1500.0;
+  damping_coeff_ = static_cast<float>(1.0 - std::exp(-2.0 * kPi * f / sample_rate_));
+}
+
+void DattorroReverb::set_diffusion(double input, double tank) noexcept {
+  const auto apply = [this](Glide& g, double v) {
+    const float x = static_cast<float>(v);
+    if (!std::isfinite(x)) return;
+    g.target = std::clamp(x, 0.0f, 1.0f);
+    if (!started_) g.current = g.target;
+  };
+  apply(input_diffusion_, input);
+  apply(tank_diffusion_, tank);
+}
+
+void DattorroReverb::reset() noexcept {
+  for (HistoryRing& ring : rings_) ring.reset();
+  damping_state_ = {};
+  dc_state_ = {};
+  phase_ = kStartPhase;
+  for (Glide* g : {&input_diffusion_, &tank_diffusion_})
+    if (std::isfinite(g->target)) g->current = g->target;
+  wet_.reset();
+  started_ = false;
+}
+
+std::uint64_t DattorroReverb::nonzero_count() const noexcept {
+  std::uint64_t n = 0;
+  for (const HistoryRing& ring : rings_) n += ring.nonzero_count();
+  return n;
+}
+
+float DattorroReverb::allpass(HistoryRing& ring, float u, float g) noexcept {
+  const float z = ring.oldest();
+  const float y = z - g * u;
+  ring.push(u + g * y);
+  return y;
+}
+
+float DattorroReverb::glide(Glide& g) const noexcept {
+  g.current += (g.target - g.current) * diffusion_coefficient_;
+  return g.current;
+}
+
+Stereo<float> DattorroReverb::process_frame(float left, float right) noexcept {
+  started_ = true;
+  const float x = (left + right) * 0.5f;
+  HistoryRing& predelay = rings_[kPredelay];
+  const float p = predelay_frames_ == 0 ? x : predelay.at(predelay_frames_);
+  predelay.push(x);
+
+  const float id = glide(input_diffusion_);
+  const float g1 = kInputCoefficientA * id;
+  const float g2 = kInputCoefficientB * id;
+  float a = allpass(rings_[kDiffuser + 0], p, g1);
+  a = allpass(rings_[kDiffuser + 1], a, g1);
+  a = allpass(rings_[kDiffuser + 2], a, g2);
+  a = allpass(rings_[kDiffuser + 3], a, g2);
+
+  const float c = kTankCoefficient * glide(tank_diffusion_);
+  std::array<float, 4> q{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    float s = rings_[kTank + k].oldest();
+    damping_state_[k] += (s - damping_state_[k]) * damping_coeff_;
+    s = damping_state_[k];
+    dc_state_[k] += (s - dc_state_[k]) * dc_coeff_;
+    s -= dc_state_[k];
+    const float offset = std::min(excursion_, std::round((std::sin(phase_[k]) + 1.0f) * 0.5f * excursion_));
+    phase_[k] += increment_[k];
+    if (phase_[k] > kTwoPi) phase_[k] -= kTwoPi;
+    HistoryRing& line = rings_[kModulated + k];
+    const float z = line.at(modulated_base_[k] + static_cast<std::uint64_t>(offset));
+    q[k] = z - c * s;
+    line.push(s + c * q[k]);
+  }
+  const float m = (q[0] + q[1] + q[2] + q[3]) * 0.5f;
+  for (std::size_t k = 0; k < 4; ++k) {
+    float f = decay_ * (m - q[k]);
+    if (k == 0 || k == 2) f += a;
+    rings_[kTank + k].push(f);
+  }
+  float yl = kOutputGain * (q[0] + q[1]);
+  float yr = kOutputGain * (q[2] + q[3]);
+  yl = allpass(rings_[kOutput + 0], yl, kOutputCoefficient);
+  yr = allpass(rings_[kOutput + 1], yr, kOutputCoefficient);
+  yl = allpass(rings_[kOutput + 2], yl, kOutputCoefficient);
+  yr = allpass(rings_[kOutput + 3], yr, kOutputCoefficient);
+  const Stereo<float> wet = wet_.process(Stereo<float>{yl, yr});
+  return {wet.left * mix_ + left * (1.0f - mix_), wet.right * mix_ + right * (1.0f - mix_)};
+}
+
+}  // namespace qz::fx
