@@ -116,11 +116,14 @@ void BM_FftAgainstFftw(benchmark::State& state, FftKernel kernel) {
 
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(64)->Arg(1024)->Arg(65536); }
 
-BENCHMARK_CAPTURE(BM_FftAgainstFftw<float>, scalar, FftKernel::Scalar)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_FftAgainstFftw<float>, sse2, FftKernel::Sse2)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_FftAgainstFftw<float>, avx2, FftKernel::Avx2)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_FftAgainstFftw<double>, scalar, FftKernel::Scalar)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_FftAgainstFftw<double>, sse2, FftKernel::Sse2)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_FftAgainstFftw<double>, avx2, FftKernel::Avx2)->Apply(sizes);
+void BM_FftFloat(benchmark::State& state, FftKernel kernel) { BM_FftAgainstFftw<float>(state, kernel); }
+void BM_FftDouble(benchmark::State& state, FftKernel kernel) { BM_FftAgainstFftw<double>(state, kernel); }
+
+BENCHMARK_CAPTURE(BM_FftFloat, scalar, FftKernel::Scalar)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_FftFloat, sse2, FftKernel::Sse2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_FftFloat, avx2, FftKernel::Avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_FftDouble, scalar, FftKernel::Scalar)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_FftDouble, sse2, FftKernel::Sse2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_FftDouble, avx2, FftKernel::Avx2)->Apply(sizes);
 
 }  // namespace
