@@ -33,33 +33,37 @@ void strike_all(PianoInstrument& piano) {
 
 using D4 = double __attribute__((vector_size(32)));
 
-// The rotator advance of the piano, four partials per vector, a block of
-// frames per partial group with the phasors held in registers.
-[[gnu::always_inline]] inline void rotate_bank(double* sin_p, double* cos_p, const double* rot_sin,
-                                               const double* rot_cos, std::size_t frames) noexcept {
-  for (std::size_t i = 0; i < ModalVoice::kMaxPartials; i += 4) {
-    D4 s, c, rs, rc;
-    std::memcpy(&s, sin_p + i, sizeof s);
-    std::memcpy(&c, cos_p + i, sizeof c);
-    std::memcpy(&rs, rot_sin + i, sizeof rs);
-    std::memcpy(&rc, rot_cos + i, sizeof rc);
-    for (std::size_t f = 0; f < frames; ++f) {
-      const D4 ns = s * rc + c * rs;
-      const D4 nc = c * rc - s * rs;
-      const D4 g = (3.0 - (ns * ns + nc * nc)) * 0.5;
-      s = ns * g;
-      c = nc * g;
+// The rotator advance of the piano, four partials per vector, the voice's
+// ten rotator groups (five of four partials, two strings each) interleaved
+// frame by frame so that their dependency chains overlap.
+[[gnu::always_inline]] inline void rotate_voice(ModalVoice& v, std::size_t frames) noexcept {
+  constexpr std::size_t kGroups = ModalVoice::kMaxPartials / 4;
+  double* sines[2] = {v.a_sin.data(), v.b_sin.data()};
+  double* cosines[2] = {v.a_cos.data(), v.b_cos.data()};
+  const double* rot_sines[2] = {v.a_rot_sin.data(), v.b_rot_sin.data()};
+  const double* rot_cosines[2] = {v.a_rot_cos.data(), v.b_rot_cos.data()};
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t bank = 0; bank < 2; ++bank) {
+      for (std::size_t g = 0; g < kGroups; ++g) {
+        D4 s, c, rs, rc;
+        std::memcpy(&s, sines[bank] + 4 * g, sizeof s);
+        std::memcpy(&c, cosines[bank] + 4 * g, sizeof c);
+        std::memcpy(&rs, rot_sines[bank] + 4 * g, sizeof rs);
+        std::memcpy(&rc, rot_cosines[bank] + 4 * g, sizeof rc);
+        const D4 ns = s * rc + c * rs;
+        const D4 nc = c * rc - s * rs;
+        const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
+        s = ns * m;
+        c = nc * m;
+        std::memcpy(sines[bank] + 4 * g, &s, sizeof s);
+        std::memcpy(cosines[bank] + 4 * g, &c, sizeof c);
+      }
     }
-    std::memcpy(sin_p + i, &s, sizeof s);
-    std::memcpy(cos_p + i, &c, sizeof c);
   }
 }
 
 [[gnu::always_inline]] inline void rotate_voices(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
-  for (ModalVoice& v : voices) {
-    rotate_bank(v.a_sin.data(), v.a_cos.data(), v.a_rot_sin.data(), v.a_rot_cos.data(), frames);
-    rotate_bank(v.b_sin.data(), v.b_cos.data(), v.b_rot_sin.data(), v.b_rot_cos.data(), frames);
-  }
+  for (ModalVoice& v : voices) rotate_voice(v, frames);
 }
 
 void rotate_sse2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept { rotate_voices(voices, frames); }
