@@ -103,6 +103,22 @@ template <class V>
   std::memcpy(p, &v, sizeof v);
 }
 
+using F4 = float __attribute__((vector_size(16)));
+using D2 = double __attribute__((vector_size(16)));
+using F8 = float __attribute__((vector_size(32)));
+using D4 = double __attribute__((vector_size(32)));
+
+template <class V>
+struct HalfOf;
+template <>
+struct HalfOf<F8> {
+  using type = F4;
+};
+template <>
+struct HalfOf<D4> {
+  using type = D2;
+};
+
 // Lanes consecutive butterflies per step: with g a multiple of the lane
 // count and t aligned to it, they share one block, so their a, b and twiddle
 // indices are consecutive. Each lane does the scalar arithmetic. Stages of a
@@ -113,7 +129,12 @@ template <class V, class T, bool Inverse>
                                                 std::uint64_t g, std::uint64_t from, std::uint64_t to) noexcept {
   constexpr std::uint64_t kLanes = sizeof(V) / sizeof(T);
   if (g < kLanes) {
-    stage_scalar<T, Inverse>(re, im, cs, sn, n, g, from, to);
+    if constexpr (sizeof(V) > 16) {
+      // Spans below the lane count but not below half of it: half vectors.
+      stage_vector<typename HalfOf<V>::type, T, Inverse>(re, im, cs, sn, n, g, from, to);
+    } else {
+      stage_scalar<T, Inverse>(re, im, cs, sn, n, g, from, to);
+    }
     return;
   }
   const std::uint64_t head = std::min(to, (from + kLanes - 1) & ~(kLanes - 1));
@@ -147,11 +168,6 @@ template <class V, class T, bool Inverse>
   if (body != to) stage_scalar<T, Inverse>(re, im, cs, sn, n, g, body, to);
 }
 
-using F4 = float __attribute__((vector_size(16)));
-using D2 = double __attribute__((vector_size(16)));
-using F8 = float __attribute__((vector_size(32)));
-using D4 = double __attribute__((vector_size(32)));
-
 template <class T>
 struct Vectors;
 template <>
@@ -175,6 +191,41 @@ template <class T, bool Inverse>
 [[gnu::target("avx2")]] void stage_avx2(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t g,
                                         std::uint64_t from, std::uint64_t to) noexcept {
   stage_vector<typename Vectors<T>::Avx2, T, Inverse>(re, im, cs, sn, n, g, from, to);
+}
+
+// One butterfly with the scalar arithmetic.
+template <class T, bool Inverse>
+[[gnu::always_inline]] inline void butterfly(T& ra, T& ia, T& rb, T& ib, T c, T s) noexcept {
+  T tr, ti;
+  if constexpr (Inverse) {
+    tr = c * rb - s * ib;
+    ti = s * rb + c * ib;
+  } else {
+    tr = c * rb + s * ib;
+    ti = c * ib - s * rb;
+  }
+  rb = ra - tr;
+  ib = ia - ti;
+  ra = ra + tr;
+  ia = ia + ti;
+}
+
+// The stages of span 1 and 2 of a whole transform (n >= 4) in one pass over
+// each quad of elements, the same butterflies held in registers.
+template <class T, bool Inverse>
+void first_two_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n) noexcept {
+  const T c1 = cs[n - 2], s1 = sn[n - 2];
+  const T c20 = cs[n - 4], s20 = sn[n - 4], c21 = cs[n - 3], s21 = sn[n - 3];
+  for (std::uint64_t q = 0; q < n; q += 4) {
+    T r0 = re[q], r1 = re[q + 1], r2 = re[q + 2], r3 = re[q + 3];
+    T i0 = im[q], i1 = im[q + 1], i2 = im[q + 2], i3 = im[q + 3];
+    butterfly<T, Inverse>(r0, i0, r1, i1, c1, s1);
+    butterfly<T, Inverse>(r2, i2, r3, i3, c1, s1);
+    butterfly<T, Inverse>(r0, i0, r2, i2, c20, s20);
+    butterfly<T, Inverse>(r1, i1, r3, i3, c21, s21);
+    re[q] = r0, re[q + 1] = r1, re[q + 2] = r2, re[q + 3] = r3;
+    im[q] = i0, im[q + 1] = i1, im[q + 2] = i2, im[q + 3] = i3;
+  }
 }
 
 template <class T, bool Inverse>
@@ -282,7 +333,12 @@ void PreparedFft<T>::forward_whole(std::span<T> real, std::span<T> imag) const {
   apply_swaps(re, im, 0, swaps_.size());
   const std::uint64_t half = n_ / 2;
   const StageFn<T> stage = stage_for<T, false>(kernel_);
-  for (std::uint64_t g = 1; g < n_; g *= 2) stage(re, im, cosine_.data(), sine_.data(), n_, g, 0, half);
+  std::uint64_t g = 1;
+  if (kernel_ != FftKernel::Scalar && n_ >= 4) {
+    first_two_stages<T, false>(re, im, cosine_.data(), sine_.data(), n_);
+    g = 4;
+  }
+  for (; g < n_; g *= 2) stage(re, im, cosine_.data(), sine_.data(), n_, g, 0, half);
 }
 
 template <class T>
@@ -293,7 +349,12 @@ void PreparedFft<T>::inverse_whole(std::span<T> real, std::span<T> imag) const {
   apply_swaps(re, im, 0, swaps_.size());
   const std::uint64_t half = n_ / 2;
   const StageFn<T> stage = stage_for<T, true>(kernel_);
-  for (std::uint64_t g = 1; g < n_; g *= 2) stage(re, im, cosine_.data(), sine_.data(), n_, g, 0, half);
+  std::uint64_t g = 1;
+  if (kernel_ != FftKernel::Scalar && n_ >= 4) {
+    first_two_stages<T, true>(re, im, cosine_.data(), sine_.data(), n_);
+    g = 4;
+  }
+  for (; g < n_; g *= 2) stage(re, im, cosine_.data(), sine_.data(), n_, g, 0, half);
   const T scale = T(1) / static_cast<T>(n_);
   for (std::uint64_t i = 0; i < n_; ++i) {
     re[i] = re[i] * scale;
