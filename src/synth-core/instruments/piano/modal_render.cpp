@@ -243,39 +243,59 @@ template <class F>
   }
 }
 
-// Partials [i, i + W) through the block: W = 8 holds two groups' rotators,
-// four dependency chains that overlap, and their levels in one vector. Lanes at or above the count are
-// computed in registers but neither stored nor counted in the peak.
+// Partials [i, i + W) in registers: their levels, amplitudes and phasors.
+// W = 8 holds two groups' rotators and their levels in one vector. Lanes at
+// or above the count are computed but neither stored nor counted in the peak.
 template <std::size_t W>
-[[gnu::always_inline]] inline void block_lanes(ModalVoice& v, std::size_t i, std::size_t count,
-                                               std::size_t frames, BlockScratch& out) noexcept {
+struct LaneState {
   using F = typename Lanes<W>::F;
   using I = typename Lanes<W>::I;
   using D = typename Lanes<W>::D;
-  constexpr std::size_t H = W / 4;  // rotator vectors per bank
-  const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
-  const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
-  const float hammer = v.hammer_coefficient;
-  const bool fresh_peak = i == 0;
-  const std::size_t lanes = std::min(W, count - i);
-  const I valid = Lanes<W>::kIndex < static_cast<std::int32_t>(lanes);
-  const I magnitude = I{} + 0x7fffffff;
+  static constexpr std::size_t H = W / 4;  // rotator vectors per bank
+
+  std::size_t i = 0;
+  std::size_t lanes = 0;
+  I valid;
   F la, lb, da, db, amp;
   D as[H], ac[H], ars[H], arc[H], bs[H], bc[H], brs[H], brc[H];
-  std::memcpy(&la, &v.level_a[i], sizeof la);
-  std::memcpy(&lb, &v.level_b[i], sizeof lb);
-  std::memcpy(&da, decay_a + i, sizeof da);
-  std::memcpy(&db, decay_b + i, sizeof db);
-  std::memcpy(&amp, &v.amplitude[i], sizeof amp);
-  std::memcpy(&as, &v.a_sin[i], sizeof as);
-  std::memcpy(&ac, &v.a_cos[i], sizeof ac);
-  std::memcpy(&ars, &v.a_rot_sin[i], sizeof ars);
-  std::memcpy(&arc, &v.a_rot_cos[i], sizeof arc);
-  std::memcpy(&bs, &v.b_sin[i], sizeof bs);
-  std::memcpy(&bc, &v.b_cos[i], sizeof bc);
-  std::memcpy(&brs, &v.b_rot_sin[i], sizeof brs);
-  std::memcpy(&brc, &v.b_rot_cos[i], sizeof brc);
-  for (std::size_t f = 0; f < frames; ++f) {
+
+  [[gnu::always_inline]] void load(const ModalVoice& v, std::size_t first, std::size_t count) noexcept {
+    const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
+    const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
+    i = first;
+    lanes = std::min(W, count - i);
+    valid = Lanes<W>::kIndex < static_cast<std::int32_t>(lanes);
+    std::memcpy(&la, &v.level_a[i], sizeof la);
+    std::memcpy(&lb, &v.level_b[i], sizeof lb);
+    std::memcpy(&da, decay_a + i, sizeof da);
+    std::memcpy(&db, decay_b + i, sizeof db);
+    std::memcpy(&amp, &v.amplitude[i], sizeof amp);
+    std::memcpy(&as, &v.a_sin[i], sizeof as);
+    std::memcpy(&ac, &v.a_cos[i], sizeof ac);
+    std::memcpy(&ars, &v.a_rot_sin[i], sizeof ars);
+    std::memcpy(&arc, &v.a_rot_cos[i], sizeof arc);
+    std::memcpy(&bs, &v.b_sin[i], sizeof bs);
+    std::memcpy(&bc, &v.b_cos[i], sizeof bc);
+    std::memcpy(&brs, &v.b_rot_sin[i], sizeof brs);
+    std::memcpy(&brc, &v.b_rot_cos[i], sizeof brc);
+  }
+
+  // Only the partials below the count are written back.
+  [[gnu::always_inline]] void store(ModalVoice& v) const noexcept {
+    const std::size_t floats = lanes * sizeof(float), doubles = lanes * sizeof(double);
+    std::memcpy(&v.level_a[i], &la, floats);
+    std::memcpy(&v.level_b[i], &lb, floats);
+    std::memcpy(&v.amplitude[i], &amp, floats);
+    std::memcpy(&v.a_sin[i], &as, doubles);
+    std::memcpy(&v.a_cos[i], &ac, doubles);
+    std::memcpy(&v.b_sin[i], &bs, doubles);
+    std::memcpy(&v.b_cos[i], &bc, doubles);
+  }
+
+  // One frame: the update of next_frame lane by lane; the channel products
+  // go to the frame's row and the loudest level or amplitude into `peak`.
+  [[gnu::always_inline]] void step(float hammer, float* row_left, float* row_right, F8& peak) noexcept {
+    const I magnitude = I{} + 0x7fffffff;
     const I keep_a = la * da >= kSmallestNormal;  // the subnormal flush, as above
     la = reinterpret_cast<F>(reinterpret_cast<I>(la * da) & keep_a);
     const I keep_b = lb * db >= kSmallestNormal;
@@ -287,7 +307,7 @@ template <std::size_t W>
     const F loud = reinterpret_cast<F>(reinterpret_cast<I>(abs_level > abs_amp ? abs_level : abs_amp) & valid);
     F8 wide;
     widen(wide, loud);
-    out.peak[f] = fresh_peak ? wide : (out.peak[f] > wide ? out.peak[f] : wide);
+    peak = peak > wide ? peak : wide;
 
     F sa, sb;
     to_float(sa, as);
@@ -307,18 +327,31 @@ template <std::size_t W>
 
     const F left = (0.64f * sa + 0.36f * sb) * amp;
     const F right = (0.36f * sa + 0.64f * sb) * amp;
-    std::memcpy(&out.left[f][i], &left, sizeof left);
-    std::memcpy(&out.right[f][i], &right, sizeof right);
+    std::memcpy(row_left + i, &left, sizeof left);
+    std::memcpy(row_right + i, &right, sizeof right);
   }
-  // Only the partials below the count are written back.
-  const std::size_t floats = lanes * sizeof(float), doubles = lanes * sizeof(double);
-  std::memcpy(&v.level_a[i], &la, floats);
-  std::memcpy(&v.level_b[i], &lb, floats);
-  std::memcpy(&v.amplitude[i], &amp, floats);
-  std::memcpy(&v.a_sin[i], &as, doubles);
-  std::memcpy(&v.a_cos[i], &ac, doubles);
-  std::memcpy(&v.b_sin[i], &bs, doubles);
-  std::memcpy(&v.b_cos[i], &bc, doubles);
+};
+
+// Partials from `first` through the block, W at a time and, with Extra, the
+// four after them in the same frame loop, so that a last group of four
+// overlaps with the others instead of running its chains alone.
+template <std::size_t W, bool Extra>
+[[gnu::always_inline]] inline void block_lanes(ModalVoice& v, std::size_t first, std::size_t count,
+                                               std::size_t frames, BlockScratch& out) noexcept {
+  const float hammer = v.hammer_coefficient;
+  const bool fresh_peak = first == 0;
+  LaneState<W> main;
+  main.load(v, first, count);
+  LaneState<4> extra;
+  if constexpr (Extra) extra.load(v, first + W, count);
+  for (std::size_t f = 0; f < frames; ++f) {
+    F8 peak = fresh_peak ? F8{} : out.peak[f];
+    main.step(hammer, out.left[f], out.right[f], peak);
+    if constexpr (Extra) extra.step(hammer, out.left[f], out.right[f], peak);
+    out.peak[f] = peak;
+  }
+  main.store(v);
+  if constexpr (Extra) extra.store(v);
 }
 
 [[gnu::always_inline]] inline float largest_lane(const F8& a) noexcept {
@@ -335,9 +368,17 @@ template <bool Wide>
   const std::size_t count = static_cast<std::size_t>(v.partial_count);
   std::size_t first = 0;
   if constexpr (Wide) {
-    for (; first + 4 < count; first += 8) block_lanes<8>(v, first, count, frames, scratch);
+    // Eights, the last of them taking a remaining group of four along.
+    for (; first + 4 < count; first += 8) {
+      if (count > first + 8 && count <= first + 12) {
+        block_lanes<8, true>(v, first, count, frames, scratch);
+        first += 4;
+      } else {
+        block_lanes<8, false>(v, first, count, frames, scratch);
+      }
+    }
   }
-  for (; first < count; first += 4) block_lanes<4>(v, first, count, frames, scratch);
+  for (; first < count; first += 4) block_lanes<4, false>(v, first, count, frames, scratch);
   if (count == 0) std::fill(scratch.peak, scratch.peak + frames, F8{});
 
   std::size_t f = 0;
