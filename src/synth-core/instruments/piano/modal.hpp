@@ -96,7 +96,7 @@ struct ModalVoice {
   StereoFrame next_frame(PartialKernel variant) noexcept;
 
   // Frames one render_block call produces at most.
-  static constexpr std::size_t kBlockFrames = 32;
+  static constexpr std::size_t kBlockFrames = 64;
   // Up to kBlockFrames frames into left and right (overwritten), the same
   // bits and the same state as as many next_frame calls. Returns the frames
   // written: fewer than asked only when the voice ended, the last of them
