@@ -1,9 +1,13 @@
-// Per-frame render of the modal piano voice.
+// Per-frame and block render of the modal piano voice.
 //
 // The partial update (decays, hammer smoothing, rotator advance and the
 // per-partial channel products) is element-wise, so it runs four partials at
 // a time in the vector variants; the channel sums and the peak then run in
 // partial order in every variant, which keeps all variants bit-identical.
+// The block render keeps the same per-frame order: each partial group runs
+// through the whole block first, then the sums of every frame run from
+// partial 0 up, exactly as next_frame adds them. That order is why the sums
+// stay scalar per frame (frames interleaved) instead of across partials.
 //
 // Partial levels that decay into the subnormal range are flushed to exact
 // zero: held notes keep their prompt levels decaying for seconds after they
@@ -82,6 +86,7 @@ using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
 using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline F4 flush_subnormal(F4 level) noexcept {
   const I4 keep = level >= kSmallestNormal;  // all ones where normal
@@ -194,13 +199,16 @@ void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept
 
 // The block render: each group of four partials runs through all frames of
 // the block with its levels, amplitudes and phasors in vector registers,
-// writing per-frame channel products and a per-frame peak; then each frame's
+// writing per-frame channel products and a per-frame loudness mask; then each frame's
 // channel sums run over the partials in partial order from 0, as in
 // next_frame, four frames interleaved so that their chains overlap.
 struct BlockScratch {
   alignas(32) float left[ModalVoice::kBlockFrames][ModalVoice::kMaxPartials];
   alignas(32) float right[ModalVoice::kBlockFrames][ModalVoice::kMaxPartials];
-  F8 peak[ModalVoice::kBlockFrames];  // lane-wise; the frame's peak is the largest lane
+  // Lanes whose level or amplitude reached the silence threshold. The peak
+  // of next_frame reaches it exactly when some lane does (a NaN counts in
+  // neither), so the mask decides audibility alike.
+  I8 loud[ModalVoice::kBlockFrames];
 };
 
 static_assert(ModalVoice::kMaxPartials % 4 == 0, "partial groups fill the arrays");
@@ -234,12 +242,12 @@ struct Lanes<8> {
 
 // By reference: a 32-byte vector passed by value would change the ABI of
 // these helpers outside the AVX2 target.
-template <class F>
-[[gnu::always_inline]] inline void widen(F8& wide, const F& a) noexcept {
-  if constexpr (sizeof(F) == sizeof(F8)) {
+template <class I>
+[[gnu::always_inline]] inline void widen(I8& wide, const I& a) noexcept {
+  if constexpr (sizeof(I) == sizeof(I8)) {
     wide = a;
   } else {
-    wide = __builtin_shufflevector(a, F{}, 0, 1, 2, 3, 4, 5, 6, 7);
+    wide = __builtin_shufflevector(a, I{}, 0, 1, 2, 3, 4, 5, 6, 7);
   }
 }
 
@@ -293,8 +301,8 @@ struct LaneState {
   }
 
   // One frame: the update of next_frame lane by lane; the channel products
-  // go to the frame's row and the loudest level or amplitude into `peak`.
-  [[gnu::always_inline]] void step(float hammer, float* row_left, float* row_right, F8& peak) noexcept {
+  // go to the frame's row and the lanes at or above the threshold into `loud`.
+  [[gnu::always_inline]] void step(float hammer, float* row_left, float* row_right, I8& loud) noexcept {
     const I magnitude = I{} + 0x7fffffff;
     const I keep_a = la * da >= kSmallestNormal;  // the subnormal flush, as above
     la = reinterpret_cast<F>(reinterpret_cast<I>(la * da) & keep_a);
@@ -304,10 +312,10 @@ struct LaneState {
     amp = amp + (level - amp) * hammer;
     const F abs_level = reinterpret_cast<F>(reinterpret_cast<I>(level) & magnitude);
     const F abs_amp = reinterpret_cast<F>(reinterpret_cast<I>(amp) & magnitude);
-    const F loud = reinterpret_cast<F>(reinterpret_cast<I>(abs_level > abs_amp ? abs_level : abs_amp) & valid);
-    F8 wide;
-    widen(wide, loud);
-    peak = peak > wide ? peak : wide;
+    const I reached = ((abs_level >= ModalVoice::kSilence) | (abs_amp >= ModalVoice::kSilence)) & valid;
+    I8 wide;
+    widen(wide, reached);
+    loud |= wide;
 
     F sa, sb;
     to_float(sa, as);
@@ -339,23 +347,26 @@ template <std::size_t W, bool Extra>
 [[gnu::always_inline]] inline void block_lanes(ModalVoice& v, std::size_t first, std::size_t count,
                                                std::size_t frames, BlockScratch& out) noexcept {
   const float hammer = v.hammer_coefficient;
-  const bool fresh_peak = first == 0;
+  const bool fresh_mask = first == 0;
   LaneState<W> main;
   main.load(v, first, count);
   LaneState<4> extra;
   if constexpr (Extra) extra.load(v, first + W, count);
   for (std::size_t f = 0; f < frames; ++f) {
-    F8 peak = fresh_peak ? F8{} : out.peak[f];
-    main.step(hammer, out.left[f], out.right[f], peak);
-    if constexpr (Extra) extra.step(hammer, out.left[f], out.right[f], peak);
-    out.peak[f] = peak;
+    I8 loud = fresh_mask ? I8{} : out.loud[f];
+    main.step(hammer, out.left[f], out.right[f], loud);
+    if constexpr (Extra) extra.step(hammer, out.left[f], out.right[f], loud);
+    out.loud[f] = loud;
   }
   main.store(v);
   if constexpr (Extra) extra.store(v);
 }
 
-[[gnu::always_inline]] inline float largest_lane(const F8& a) noexcept {
-  return std::max({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
+[[gnu::always_inline]] inline bool any_lane(const I8& mask) noexcept {
+  const I4 folded = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+  std::uint64_t words[2];
+  std::memcpy(words, &folded, sizeof words);
+  return (words[0] | words[1]) != 0;
 }
 
 // The frame index at which the voice ended (its state then runs past that
@@ -379,7 +390,7 @@ template <bool Wide>
     }
   }
   for (; first < count; first += 4) block_lanes<4, false>(v, first, count, frames, scratch);
-  if (count == 0) std::fill(scratch.peak, scratch.peak + frames, F8{});
+  if (count == 0) std::fill(scratch.loud, scratch.loud + frames, I8{});
 
   std::size_t f = 0;
   for (; f + 4 <= frames; f += 4) {
@@ -393,7 +404,7 @@ template <bool Wide>
     }
     for (std::size_t k = 0; k < 4; ++k) {
       StereoFrame frame;
-      const bool audible = largest_lane(scratch.peak[f + k]) >= ModalVoice::kSilence;
+      const bool audible = any_lane(scratch.loud[f + k]);
       if (!finish_frame(v, sum_left[k], sum_right[k], audible, frame)) return f + k;
       left[f + k] = frame.left;
       right[f + k] = frame.right;
@@ -407,7 +418,7 @@ template <bool Wide>
       sum_right += scratch.right[f][i];
     }
     StereoFrame frame;
-    const bool audible = largest_lane(scratch.peak[f]) >= ModalVoice::kSilence;
+    const bool audible = any_lane(scratch.loud[f]);
     if (!finish_frame(v, sum_left, sum_right, audible, frame)) return f;
     left[f] = frame.left;
     right[f] = frame.right;
