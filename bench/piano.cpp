@@ -1,15 +1,24 @@
 // Real-time factor of the piano: seconds of 48 kHz audio rendered per second
-// of CPU time with 24 voices sounding, in device-sized blocks.
+// of CPU time with 24 voices sounding, in device-sized blocks; beside it, in
+// the same process and on the same voice layout, a reference kernel doing
+// only the rotator arithmetic those voices need (two rotators per partial
+// with their magnitude correction, 20 partials a voice) at this machine's
+// vector width. "fraction" is the piano's real-time factor over the
+// reference's.
 #include "synth-core/instruments/piano/instrument.hpp"
+#include "synth-core/instruments/piano/modal.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
 
+using qz::synth::ModalVoice;
 using qz::synth::PianoInstrument;
 
 constexpr float kRate = 48000.0f;
@@ -22,21 +31,85 @@ void strike_all(PianoInstrument& piano) {
   }
 }
 
+using D4 = double __attribute__((vector_size(32)));
+
+// The rotator advance of the piano, four partials per vector, the voice's
+// ten rotator groups (five of four partials, two strings each) interleaved
+// frame by frame so that their dependency chains overlap.
+[[gnu::always_inline]] inline void rotate_voice(ModalVoice& v, std::size_t frames) noexcept {
+  constexpr std::size_t kGroups = ModalVoice::kMaxPartials / 4;
+  double* sines[2] = {v.a_sin.data(), v.b_sin.data()};
+  double* cosines[2] = {v.a_cos.data(), v.b_cos.data()};
+  const double* rot_sines[2] = {v.a_rot_sin.data(), v.b_rot_sin.data()};
+  const double* rot_cosines[2] = {v.a_rot_cos.data(), v.b_rot_cos.data()};
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t bank = 0; bank < 2; ++bank) {
+      for (std::size_t g = 0; g < kGroups; ++g) {
+        D4 s, c, rs, rc;
+        std::memcpy(&s, sines[bank] + 4 * g, sizeof s);
+        std::memcpy(&c, cosines[bank] + 4 * g, sizeof c);
+        std::memcpy(&rs, rot_sines[bank] + 4 * g, sizeof rs);
+        std::memcpy(&rc, rot_cosines[bank] + 4 * g, sizeof rc);
+        const D4 ns = s * rc + c * rs;
+        const D4 nc = c * rc - s * rs;
+        const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
+        s = ns * m;
+        c = nc * m;
+        std::memcpy(sines[bank] + 4 * g, &s, sizeof s);
+        std::memcpy(cosines[bank] + 4 * g, &c, sizeof c);
+      }
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void rotate_voices(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
+  for (ModalVoice& v : voices) rotate_voice(v, frames);
+}
+
+void rotate_sse2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept { rotate_voices(voices, frames); }
+
+[[gnu::target("avx2")]] void rotate_avx2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
+  rotate_voices(voices, frames);
+}
+
 void BM_PianoRealTimeFactor(benchmark::State& state) {
   const auto block = static_cast<std::size_t>(state.range(0));
   auto piano = PianoInstrument::build(kRate, kVoices);
   piano.set_sustain(true);
   strike_all(piano);
+
+  // The reference's voices: the same keys struck on the same layout.
+  std::vector<ModalVoice> reference;
+  for (std::uint32_t i = 0; i < kVoices; ++i) {
+    reference.push_back(ModalVoice::at_rest(kRate, piano.model()));
+    reference.back().strike(static_cast<std::uint8_t>(36 + 2 * i), 0.0f, 0.8f);
+  }
+  const bool avx2 = qz::synth::partial_kernel_available(qz::synth::PartialKernel::Avx2);
+
   std::vector<float> left(block, 0.0f), right(block, 0.0f);
   std::size_t since_strike = 0;
   bool all_sounding = true;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration piano_time{}, reference_time{};
   for (auto _ : state) {
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
+    const auto t0 = Clock::now();
     piano.render(left, right);
     benchmark::DoNotOptimize(left.data());
     benchmark::DoNotOptimize(right.data());
     benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    if (avx2) {
+      rotate_avx2(reference, block);
+    } else {
+      rotate_sse2(reference, block);
+    }
+    benchmark::DoNotOptimize(reference.data());
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    piano_time += t1 - t0;
+    reference_time += t2 - t1;
     // Re-strike twice a second so that no voice decays away mid-run.
     since_strike += block;
     if (since_strike >= 24000) {
@@ -48,10 +121,14 @@ void BM_PianoRealTimeFactor(benchmark::State& state) {
   if (!all_sounding || piano.pool().sounding_count() != kVoices) {
     state.SkipWithError("not every voice was sounding");
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(block));
-  state.counters["realtime_factor"] = benchmark::Counter(
-      static_cast<double>(block) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+  const double audio_seconds =
+      static_cast<double>(state.iterations()) * static_cast<double>(block) / static_cast<double>(kRate);
+  const double piano_factor = audio_seconds / std::chrono::duration<double>(piano_time).count();
+  const double reference_factor = audio_seconds / std::chrono::duration<double>(reference_time).count();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(block));
+  state.counters["realtime_factor"] = piano_factor;
+  state.counters["reference_factor"] = reference_factor;
+  state.counters["fraction"] = piano_factor / reference_factor;
 }
 
 BENCHMARK(BM_PianoRealTimeFactor)->Arg(256)->Arg(1024);

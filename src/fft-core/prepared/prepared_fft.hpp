@@ -7,6 +7,11 @@
 // The resumable forward transform spreads one transform over many calls at a
 // bounded number of steps each and gives the same bits as the whole one.
 //
+// The butterflies run in one of several variants that all give the same
+// bits: Scalar is the reference, Sse2 (the x86-64 baseline) and Avx2 run
+// several butterflies of a stage per vector with the scalar arithmetic in
+// each lane. A plan takes the fastest variant of this processor unless told.
+//
 // A plan is immutable after preparation and may be shared by any number of
 // threads; each running transform owns its buffers and its FftProgress.
 // Invalid sizes and buffers that do not match the plan are programming
@@ -19,6 +24,12 @@
 #include <vector>
 
 namespace qz::fft {
+
+enum class FftKernel : std::uint8_t { Scalar, Sse2, Avx2 };
+
+// The fastest variant this processor runs; probed once.
+[[nodiscard]] FftKernel best_fft_kernel() noexcept;
+[[nodiscard]] bool fft_kernel_available(FftKernel kernel) noexcept;
 
 // The first problem with a transform size, or an empty view when it is valid.
 [[nodiscard]] std::string_view check_size(std::uint64_t n) noexcept;
@@ -49,7 +60,9 @@ class PreparedFft {
  public:
   // Stops the process with "FFT size must be a power of two >= 2" or "FFT
   // size must fit the bit-reversal table" for an invalid size.
-  explicit PreparedFft(std::uint64_t n);
+  explicit PreparedFft(std::uint64_t n) : PreparedFft(n, best_fft_kernel()) {}
+  // The same plan running a given variant, which must be available here.
+  PreparedFft(std::uint64_t n, FftKernel kernel);
 
   // The table lengths of a plan of size n, checked like the constructor.
   static FftPlanSize swap_plan_size(std::uint64_t n);
@@ -63,6 +76,7 @@ class PreparedFft {
   void inverse_whole(std::span<T> real, std::span<T> imag) const;
 
   std::uint64_t size() const noexcept { return n_; }
+  FftKernel kernel() const noexcept { return kernel_; }
   std::span<const T> cosines() const noexcept { return cosine_; }
   std::span<const T> sines() const noexcept { return sine_; }
   std::span<const std::uint64_t> swaps() const noexcept { return swaps_; }
@@ -70,12 +84,14 @@ class PreparedFft {
  private:
   void check_buffers(std::span<T> real, std::span<T> imag) const;
   void apply_swaps(T* re, T* im, std::uint64_t from, std::uint64_t to) const noexcept;
-  void butterfly(T* re, T* im, std::uint64_t span, std::uint64_t t) const noexcept;
+  // Butterflies [from, to) of the stage of this span, in the plan's variant.
+  void forward_butterflies(T* re, T* im, std::uint64_t span, std::uint64_t from, std::uint64_t to) const noexcept;
 
   std::vector<T> cosine_;
   std::vector<T> sine_;
   std::vector<std::uint64_t> swaps_;
   std::uint64_t n_ = 0;
+  FftKernel kernel_ = FftKernel::Scalar;
 };
 
 extern template class PreparedFft<float>;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 namespace qz::fft {
@@ -132,6 +133,53 @@ TYPED_TEST(PreparedFftTyped, SmallPlansAndImpulse) {
     EXPECT_EQ(impulse[i], T(1));
     EXPECT_EQ(zero[i], T(0));
   }
+}
+
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// Every vector variant against the scalar reference, whole transforms both
+// ways and a resumable one whose odd budget leaves stages half done at
+// unaligned butterflies.
+TYPED_TEST(PreparedFftTyped, EveryKernelGivesTheScalarBitsAtEverySize) {
+  using T = TypeParam;
+  for (const FftKernel kernel : {FftKernel::Sse2, FftKernel::Avx2}) {
+    if (!fft_kernel_available(kernel)) continue;
+    for (std::uint64_t n = 2; n <= 65536; n *= 2) {
+      const PreparedFft<T> reference(n, FftKernel::Scalar);
+      const PreparedFft<T> plan(n, kernel);
+      ASSERT_EQ(plan.kernel(), kernel);
+      const auto input = random_signal<T>(n, n + 11);
+
+      auto want = input;
+      reference.forward_whole(want.re, want.im);
+      auto got = input;
+      plan.forward_whole(got.re, got.im);
+      ASSERT_TRUE(same_bits(got.re, want.re) && same_bits(got.im, want.im))
+          << "forward, kernel " << static_cast<int>(kernel) << ", n " << n;
+
+      auto sliced = input;
+      FftProgress progress;
+      while (!plan.forward(sliced.re, sliced.im, progress, 37)) {
+      }
+      ASSERT_TRUE(same_bits(sliced.re, want.re) && same_bits(sliced.im, want.im))
+          << "budgeted, kernel " << static_cast<int>(kernel) << ", n " << n;
+
+      reference.inverse_whole(want.re, want.im);
+      plan.inverse_whole(got.re, got.im);
+      ASSERT_TRUE(same_bits(got.re, want.re) && same_bits(got.im, want.im))
+          << "inverse, kernel " << static_cast<int>(kernel) << ", n " << n;
+    }
+  }
+}
+
+TEST(PreparedFft, DefaultPlansRunTheBestKernel) {
+  EXPECT_TRUE(fft_kernel_available(FftKernel::Scalar));
+  EXPECT_TRUE(fft_kernel_available(FftKernel::Sse2));
+  EXPECT_TRUE(fft_kernel_available(best_fft_kernel()));
+  EXPECT_EQ(PreparedFft<float>(64).kernel(), best_fft_kernel());
 }
 
 TEST(PreparedFft, BudgetZeroStoresSpanOne) {

@@ -19,6 +19,22 @@ void PianoVoice::start(std::uint8_t key, float offset_cents, float velocity) noe
 void PianoVoice::render(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
   ModalVoice& voice = *engine;
+  if (!stopping) {
+    // Voice-major: a block of the engine's frames, then added in frame order.
+    std::array<float, ModalVoice::kBlockFrames> block_left, block_right;
+    for (std::size_t offset = 0; offset < n;) {
+      const std::size_t want = std::min(ModalVoice::kBlockFrames, n - offset);
+      const std::size_t got = voice.render_block(block_left.data(), block_right.data(), want);
+      for (std::size_t i = 0; i < got; ++i) {
+        left[offset + i] += block_left[i];
+        right[offset + i] += block_right[i];
+      }
+      if (got < want) return;
+      offset += got;
+    }
+    return;
+  }
+  // The stop fade may end the voice at any frame: frame by frame.
   for (std::size_t i = 0; i < n; ++i) {
     if (!voice.active) return;
     StereoFrame frame = voice.next_frame();

@@ -94,6 +94,16 @@ struct ModalVoice {
   // low-pass and noise have all fallen silent.
   StereoFrame next_frame() noexcept { return next_frame(kernel); }
   StereoFrame next_frame(PartialKernel variant) noexcept;
+
+  // Frames one render_block call produces at most.
+  static constexpr std::size_t kBlockFrames = 64;
+  // Up to kBlockFrames frames into left and right (overwritten), the same
+  // bits and the same state as as many next_frame calls. Returns the frames
+  // written: fewer than asked only when the voice ended, the last of them
+  // then being the (0, 0) of its end; 0 when inactive. The vector variants
+  // run each partial group through the whole block with its state in
+  // registers; the scalar one is the per-frame reference.
+  std::size_t render_block(float* left, float* right, std::size_t frames) noexcept;
   // Silences the voice at once. Phases stay; the next strike resets them.
   void hard_reset() noexcept;
 };

@@ -1,9 +1,13 @@
-// Per-frame render of the modal piano voice.
+// Per-frame and block render of the modal piano voice.
 //
 // The partial update (decays, hammer smoothing, rotator advance and the
 // per-partial channel products) is element-wise, so it runs four partials at
 // a time in the vector variants; the channel sums and the peak then run in
 // partial order in every variant, which keeps all variants bit-identical.
+// The block render keeps the same per-frame order: each partial group runs
+// through the whole block first, then the sums of every frame run from
+// partial 0 up, exactly as next_frame adds them. That order is why the sums
+// stay scalar per frame (frames interleaved) instead of across partials.
 //
 // Partial levels that decay into the subnormal range are flushed to exact
 // zero: held notes keep their prompt levels decaying for seconds after they
@@ -81,6 +85,8 @@ void update_scalar(ModalVoice& v, std::size_t begin, std::size_t count,
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
+using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline F4 flush_subnormal(F4 level) noexcept {
   const I4 keep = level >= kSmallestNormal;  // all ones where normal
@@ -158,6 +164,277 @@ void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept
   update_vector(v, count, out);
 }
 
+
+// Noise, low-pass and the end test of a frame after its partial sums; false
+// once the voice has fallen silent (the caller then resets it).
+[[gnu::always_inline]] inline bool finish_frame(ModalVoice& v, float sum_left, float sum_right, bool audible,
+                                                StereoFrame& out) noexcept {
+  float noise = 0.0f;
+  bool noise_running = false;
+  if (v.noise_frame < v.noise_length) {
+    v.noise_state = v.noise_state * 1664525u + 1013904223u;
+    const float x = static_cast<float>(v.noise_state >> 8) / 8388607.5f - 1.0f;
+    v.noise_s1 += (x - v.noise_s1) * v.coefficient_420;
+    v.noise_s2 += (v.noise_s1 - v.noise_s2) * v.coefficient_420;
+    v.noise_s3 += (v.noise_s2 - v.noise_s3) * v.coefficient_75;
+    const float phase = std::numbers::pi_v<float> * (static_cast<float>(v.noise_frame) + 0.5f) /
+                        static_cast<float>(v.noise_length);
+    const float window = std::pow(std::max(std::sin(phase), 0.0f), 1.6f);
+    noise = window * (v.noise_s2 - v.noise_s3) * v.velocity_squared *
+            (0.14f + 0.16f * v.model.hammer_hardness);
+    ++v.noise_frame;
+    noise_running = v.noise_frame < v.noise_length;
+  }
+
+  v.lowpass_left += (sum_left - v.lowpass_left) * v.brightness_coefficient;
+  v.lowpass_right += (sum_right - v.lowpass_right) * v.brightness_coefficient;
+
+  if (audible || noise_running || std::abs(v.lowpass_left) >= ModalVoice::kSilence ||
+      std::abs(v.lowpass_right) >= ModalVoice::kSilence) {
+    out = {(0.58f * v.lowpass_left + noise) * v.left_gain, (0.58f * v.lowpass_right + noise) * v.right_gain};
+    return true;
+  }
+  return false;
+}
+
+// The block render: each group of four partials runs through all frames of
+// the block with its levels, amplitudes and phasors in vector registers,
+// writing per-frame channel products and a per-frame loudness mask; then each frame's
+// channel sums run over the partials in partial order from 0, as in
+// next_frame, four frames interleaved so that their chains overlap.
+struct BlockScratch {
+  alignas(32) float left[ModalVoice::kBlockFrames][ModalVoice::kMaxPartials];
+  alignas(32) float right[ModalVoice::kBlockFrames][ModalVoice::kMaxPartials];
+  // Lanes whose level or amplitude reached the silence threshold. The peak
+  // of next_frame reaches it exactly when some lane does (a NaN counts in
+  // neither), so the mask decides audibility alike.
+  I8 loud[ModalVoice::kBlockFrames];
+};
+
+static_assert(ModalVoice::kMaxPartials % 4 == 0, "partial groups fill the arrays");
+
+
+template <std::size_t W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+  using F = F4;
+  using I = I4;
+  using D = D4;
+  static constexpr I kIndex{0, 1, 2, 3};
+};
+template <>
+struct Lanes<8> {
+  using F = F8;
+  using I = std::int32_t __attribute__((vector_size(32)));
+  using D = D4;  // two of them
+  static constexpr I kIndex{0, 1, 2, 3, 4, 5, 6, 7};
+};
+
+// The binary32 sines of one or two rotator vectors.
+[[gnu::always_inline]] inline void to_float(F4& out, const D4 (&x)[1]) noexcept {
+  out = __builtin_convertvector(x[0], F4);
+}
+[[gnu::always_inline]] inline void to_float(F8& out, const D4 (&x)[2]) noexcept {
+  out = __builtin_shufflevector(__builtin_convertvector(x[0], F4), __builtin_convertvector(x[1], F4), 0, 1, 2, 3,
+                                4, 5, 6, 7);
+}
+
+// By reference: a 32-byte vector passed by value would change the ABI of
+// these helpers outside the AVX2 target.
+template <class I>
+[[gnu::always_inline]] inline void widen(I8& wide, const I& a) noexcept {
+  if constexpr (sizeof(I) == sizeof(I8)) {
+    wide = a;
+  } else {
+    wide = __builtin_shufflevector(a, I{}, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+}
+
+// Partials [i, i + W) in registers: their levels, amplitudes and phasors.
+// W = 8 holds two groups' rotators and their levels in one vector. Lanes at
+// or above the count are computed but neither stored nor counted in the peak.
+template <std::size_t W>
+struct LaneState {
+  using F = typename Lanes<W>::F;
+  using I = typename Lanes<W>::I;
+  using D = typename Lanes<W>::D;
+  static constexpr std::size_t H = W / 4;  // rotator vectors per bank
+
+  std::size_t i = 0;
+  std::size_t lanes = 0;
+  I valid;
+  F la, lb, da, db, amp;
+  D as[H], ac[H], ars[H], arc[H], bs[H], bc[H], brs[H], brc[H];
+
+  [[gnu::always_inline]] void load(const ModalVoice& v, std::size_t first, std::size_t count) noexcept {
+    const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
+    const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
+    i = first;
+    lanes = std::min(W, count - i);
+    valid = Lanes<W>::kIndex < static_cast<std::int32_t>(lanes);
+    std::memcpy(&la, &v.level_a[i], sizeof la);
+    std::memcpy(&lb, &v.level_b[i], sizeof lb);
+    std::memcpy(&da, decay_a + i, sizeof da);
+    std::memcpy(&db, decay_b + i, sizeof db);
+    std::memcpy(&amp, &v.amplitude[i], sizeof amp);
+    std::memcpy(&as, &v.a_sin[i], sizeof as);
+    std::memcpy(&ac, &v.a_cos[i], sizeof ac);
+    std::memcpy(&ars, &v.a_rot_sin[i], sizeof ars);
+    std::memcpy(&arc, &v.a_rot_cos[i], sizeof arc);
+    std::memcpy(&bs, &v.b_sin[i], sizeof bs);
+    std::memcpy(&bc, &v.b_cos[i], sizeof bc);
+    std::memcpy(&brs, &v.b_rot_sin[i], sizeof brs);
+    std::memcpy(&brc, &v.b_rot_cos[i], sizeof brc);
+  }
+
+  // Only the partials below the count are written back.
+  [[gnu::always_inline]] void store(ModalVoice& v) const noexcept {
+    const std::size_t floats = lanes * sizeof(float), doubles = lanes * sizeof(double);
+    std::memcpy(&v.level_a[i], &la, floats);
+    std::memcpy(&v.level_b[i], &lb, floats);
+    std::memcpy(&v.amplitude[i], &amp, floats);
+    std::memcpy(&v.a_sin[i], &as, doubles);
+    std::memcpy(&v.a_cos[i], &ac, doubles);
+    std::memcpy(&v.b_sin[i], &bs, doubles);
+    std::memcpy(&v.b_cos[i], &bc, doubles);
+  }
+
+  // One frame: the update of next_frame lane by lane; the channel products
+  // go to the frame's row and the lanes at or above the threshold into `loud`.
+  [[gnu::always_inline]] void step(float hammer, float* row_left, float* row_right, I8& loud) noexcept {
+    const I magnitude = I{} + 0x7fffffff;
+    const I keep_a = la * da >= kSmallestNormal;  // the subnormal flush, as above
+    la = reinterpret_cast<F>(reinterpret_cast<I>(la * da) & keep_a);
+    const I keep_b = lb * db >= kSmallestNormal;
+    lb = reinterpret_cast<F>(reinterpret_cast<I>(lb * db) & keep_b);
+    const F level = la + lb;
+    amp = amp + (level - amp) * hammer;
+    const F abs_level = reinterpret_cast<F>(reinterpret_cast<I>(level) & magnitude);
+    const F abs_amp = reinterpret_cast<F>(reinterpret_cast<I>(amp) & magnitude);
+    const I reached = ((abs_level >= ModalVoice::kSilence) | (abs_amp >= ModalVoice::kSilence)) & valid;
+    I8 wide;
+    widen(wide, reached);
+    loud |= wide;
+
+    F sa, sb;
+    to_float(sa, as);
+    to_float(sb, bs);
+    for (std::size_t h = 0; h < H; ++h) {
+      D ns = as[h] * arc[h] + ac[h] * ars[h];
+      D nc = ac[h] * arc[h] - as[h] * ars[h];
+      D m = (3.0 - (ns * ns + nc * nc)) * 0.5;
+      as[h] = ns * m;
+      ac[h] = nc * m;
+      ns = bs[h] * brc[h] + bc[h] * brs[h];
+      nc = bc[h] * brc[h] - bs[h] * brs[h];
+      m = (3.0 - (ns * ns + nc * nc)) * 0.5;
+      bs[h] = ns * m;
+      bc[h] = nc * m;
+    }
+
+    const F left = (0.64f * sa + 0.36f * sb) * amp;
+    const F right = (0.36f * sa + 0.64f * sb) * amp;
+    std::memcpy(row_left + i, &left, sizeof left);
+    std::memcpy(row_right + i, &right, sizeof right);
+  }
+};
+
+// Partials from `first` through the block, W at a time and, with Extra, the
+// four after them in the same frame loop, so that a last group of four
+// overlaps with the others instead of running its chains alone.
+template <std::size_t W, bool Extra>
+[[gnu::always_inline]] inline void block_lanes(ModalVoice& v, std::size_t first, std::size_t count,
+                                               std::size_t frames, BlockScratch& out) noexcept {
+  const float hammer = v.hammer_coefficient;
+  const bool fresh_mask = first == 0;
+  LaneState<W> main;
+  main.load(v, first, count);
+  LaneState<4> extra;
+  if constexpr (Extra) extra.load(v, first + W, count);
+  for (std::size_t f = 0; f < frames; ++f) {
+    I8 loud = fresh_mask ? I8{} : out.loud[f];
+    main.step(hammer, out.left[f], out.right[f], loud);
+    if constexpr (Extra) extra.step(hammer, out.left[f], out.right[f], loud);
+    out.loud[f] = loud;
+  }
+  main.store(v);
+  if constexpr (Extra) extra.store(v);
+}
+
+[[gnu::always_inline]] inline bool any_lane(const I8& mask) noexcept {
+  const I4 folded = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+  std::uint64_t words[2];
+  std::memcpy(words, &folded, sizeof words);
+  return (words[0] | words[1]) != 0;
+}
+
+// The frame index at which the voice ended (its state then runs past that
+// frame), or `frames` when it sounds through the block.
+// Wide: eight partials per step, for targets with 32-byte vectors.
+template <bool Wide>
+[[gnu::always_inline]] inline std::size_t block_vector(ModalVoice& v, float* left, float* right,
+                                                       std::size_t frames) noexcept {
+  BlockScratch scratch;
+  const std::size_t count = static_cast<std::size_t>(v.partial_count);
+  std::size_t first = 0;
+  if constexpr (Wide) {
+    // Eights, the last of them taking a remaining group of four along.
+    for (; first + 4 < count; first += 8) {
+      if (count > first + 8 && count <= first + 12) {
+        block_lanes<8, true>(v, first, count, frames, scratch);
+        first += 4;
+      } else {
+        block_lanes<8, false>(v, first, count, frames, scratch);
+      }
+    }
+  }
+  for (; first < count; first += 4) block_lanes<4, false>(v, first, count, frames, scratch);
+  if (count == 0) std::fill(scratch.loud, scratch.loud + frames, I8{});
+
+  std::size_t f = 0;
+  for (; f + 4 <= frames; f += 4) {
+    float sum_left[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float sum_right[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        sum_left[k] += scratch.left[f + k][i];
+        sum_right[k] += scratch.right[f + k][i];
+      }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      StereoFrame frame;
+      const bool audible = any_lane(scratch.loud[f + k]);
+      if (!finish_frame(v, sum_left[k], sum_right[k], audible, frame)) return f + k;
+      left[f + k] = frame.left;
+      right[f + k] = frame.right;
+    }
+  }
+  for (; f < frames; ++f) {
+    float sum_left = 0.0f;
+    float sum_right = 0.0f;
+    for (std::size_t i = 0; i < count; ++i) {
+      sum_left += scratch.left[f][i];
+      sum_right += scratch.right[f][i];
+    }
+    StereoFrame frame;
+    const bool audible = any_lane(scratch.loud[f]);
+    if (!finish_frame(v, sum_left, sum_right, audible, frame)) return f;
+    left[f] = frame.left;
+    right[f] = frame.right;
+  }
+  return frames;
+}
+
+std::size_t block_sse2(ModalVoice& v, float* left, float* right, std::size_t frames) noexcept {
+  return block_vector<false>(v, left, right, frames);
+}
+
+[[gnu::target("avx2")]] std::size_t block_avx2(ModalVoice& v, float* left, float* right,
+                                               std::size_t frames) noexcept {
+  return block_vector<true>(v, left, right, frames);
+}
+
 }  // namespace
 
 bool partial_kernel_available(PartialKernel kernel) noexcept {
@@ -199,34 +476,50 @@ StereoFrame ModalVoice::next_frame(PartialKernel variant) noexcept {
     sum_right += parts.right[i];
     peak = std::max({peak, std::abs(parts.level[i]), std::abs(amplitude[i])});
   }
-  const bool audible = peak >= kSilence;
-
-  float noise = 0.0f;
-  bool noise_running = false;
-  if (noise_frame < noise_length) {
-    noise_state = noise_state * 1664525u + 1013904223u;
-    const float x = static_cast<float>(noise_state >> 8) / 8388607.5f - 1.0f;
-    noise_s1 += (x - noise_s1) * coefficient_420;
-    noise_s2 += (noise_s1 - noise_s2) * coefficient_420;
-    noise_s3 += (noise_s2 - noise_s3) * coefficient_75;
-    const float phase = std::numbers::pi_v<float> * (static_cast<float>(noise_frame) + 0.5f) /
-                        static_cast<float>(noise_length);
-    const float window = std::pow(std::max(std::sin(phase), 0.0f), 1.6f);
-    noise = window * (noise_s2 - noise_s3) * velocity_squared *
-            (0.14f + 0.16f * model.hammer_hardness);
-    ++noise_frame;
-    noise_running = noise_frame < noise_length;
-  }
-
-  lowpass_left += (sum_left - lowpass_left) * brightness_coefficient;
-  lowpass_right += (sum_right - lowpass_right) * brightness_coefficient;
-
-  if (audible || noise_running || std::abs(lowpass_left) >= kSilence ||
-      std::abs(lowpass_right) >= kSilence) {
-    return {(0.58f * lowpass_left + noise) * left_gain, (0.58f * lowpass_right + noise) * right_gain};
-  }
+  StereoFrame frame;
+  if (finish_frame(*this, sum_left, sum_right, peak >= kSilence, frame)) return frame;
   hard_reset();
   return {};
+}
+
+namespace {
+
+// next_frame over up to `frames` frames; the count written, which includes
+// the (0, 0) frame of the voice's end.
+std::size_t render_frames(ModalVoice& v, float* left, float* right, std::size_t frames) noexcept {
+  for (std::size_t f = 0; f < frames; ++f) {
+    if (!v.active) return f;
+    const StereoFrame frame = v.next_frame();
+    left[f] = frame.left;
+    right[f] = frame.right;
+  }
+  return frames;
+}
+
+}  // namespace
+
+std::size_t ModalVoice::render_block(float* left, float* right, std::size_t frames) noexcept {
+  frames = std::min(frames, kBlockFrames);
+  if (!active) return 0;
+  std::size_t ended = frames;
+  // The block runs past the frame where the voice ends; this copy lets that
+  // rare block be redone frame by frame, so the state matches too.
+  ModalVoice saved;
+  switch (kernel) {
+    case PartialKernel::Scalar:
+      return render_frames(*this, left, right, frames);
+    case PartialKernel::Sse2:
+      saved = *this;
+      ended = block_sse2(*this, left, right, frames);
+      break;
+    case PartialKernel::Avx2:
+      saved = *this;
+      ended = block_avx2(*this, left, right, frames);
+      break;
+  }
+  if (ended == frames) return frames;
+  *this = saved;
+  return render_frames(*this, left, right, ended + 1);
 }
 
 void ModalVoice::hard_reset() noexcept {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <initializer_list>
@@ -291,6 +292,99 @@ TEST(ModalVoice, KernelVariantsLeaveThePhasorsAboveTheCountAlone) {
     reference.strike(40, 0.0f, 1.0f);
     variant.strike(40, 0.0f, 1.0f);
     run(2000);
+  }
+}
+
+// The state a block render must leave exactly as the frame-by-frame one.
+void expect_same_state(const ModalVoice& got, const ModalVoice& want) {
+  EXPECT_EQ(got.active, want.active);
+  EXPECT_EQ(got.a_sin, want.a_sin);
+  EXPECT_EQ(got.a_cos, want.a_cos);
+  EXPECT_EQ(got.b_sin, want.b_sin);
+  EXPECT_EQ(got.b_cos, want.b_cos);
+  EXPECT_EQ(got.level_a, want.level_a);
+  EXPECT_EQ(got.level_b, want.level_b);
+  EXPECT_EQ(got.amplitude, want.amplitude);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got.lowpass_left), std::bit_cast<std::uint32_t>(want.lowpass_left));
+  EXPECT_EQ(got.noise_state, want.noise_state);
+  EXPECT_EQ(got.noise_frame, want.noise_frame);
+}
+
+TEST(ModalVoice, BlockRenderGivesTheFrameByFrameBitsAndState) {
+  // The shortest damper ends each voice within a few thousand frames, so
+  // every run reaches the frame where the voice ends inside a block.
+  PianoModel model;
+  model.damper_ms = PianoModel::kMinDamperMs;
+  struct Case {
+    std::uint8_t key;
+    float rate;
+  };
+  // Partial counts 0, 1, 5, 8, 9, 10 and 20, as above.
+  const Case cases[] = {{127, 8000}, {127, 48000}, {108, 48000}, {69, 8000},
+                        {84, 22050}, {96, 48000},  {40, 48000}};
+  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7},
+                              ModalVoice::kBlockFrames, ModalVoice::kBlockFrames + 5}) {
+      for (const auto& c : cases) {
+        ModalVoice reference = rest(c.rate, model);
+        reference.strike(c.key, 13.0f, 0.9f);
+        ModalVoice variant = reference;
+        variant.kernel = kernel;
+        float left[ModalVoice::kBlockFrames], right[ModalVoice::kBlockFrames];
+        std::size_t frame = 0;
+        bool released = false;
+        while (variant.active && frame < 40000) {
+          if (!released && frame >= 1200) {
+            reference.strike(c.key, 13.0f, 0.0f);  // into the damper decay
+            variant.strike(c.key, 13.0f, 0.0f);
+            released = true;
+          }
+          const std::size_t got = variant.render_block(left, right, block);
+          // Short only when the voice ended inside the block.
+          if (variant.active) {
+            ASSERT_EQ(got, std::min(block, ModalVoice::kBlockFrames));
+          }
+          for (std::size_t i = 0; i < got; ++i, ++frame) {
+            const StereoFrame want = reference.next_frame(PartialKernel::Scalar);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want.left))
+                << int(kernel) << " block " << block << " key " << int(c.key) << " frame " << frame;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(want.right));
+          }
+        }
+        EXPECT_FALSE(reference.active) << int(kernel) << " key " << int(c.key);
+        expect_same_state(variant, reference);
+        EXPECT_EQ(variant.render_block(left, right, block), 0u);
+      }
+    }
+  }
+}
+
+TEST(ModalVoice, BlockRenderLeavesThePhasorsAboveTheCountAlone) {
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    ModalVoice reference = rest(48000.0f);
+    reference.strike(40, 0.0f, 1.0f);
+    ModalVoice variant = reference;
+    variant.kernel = kernel;
+    float left[ModalVoice::kBlockFrames], right[ModalVoice::kBlockFrames];
+    const auto run = [&](std::size_t blocks) {
+      for (std::size_t b = 0; b < blocks; ++b) {
+        ASSERT_EQ(variant.render_block(left, right, 29), 29u);
+        for (std::size_t i = 0; i < 29; ++i) {
+          const StereoFrame want = reference.next_frame(PartialKernel::Scalar);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want.left))
+              << int(kernel) << " block " << b << " frame " << i;
+        }
+      }
+    };
+    run(60);
+    for (std::uint8_t key : {std::uint8_t{120}, std::uint8_t{108}, std::uint8_t{96}, std::uint8_t{40}}) {
+      reference.strike(key, 0.0f, 1.0f);  // 2, 5, 10 and 20 partials
+      variant.strike(key, 0.0f, 1.0f);
+      run(60);
+      expect_same_state(variant, reference);
+    }
   }
 }
 
