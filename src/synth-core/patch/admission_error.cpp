@@ -1,21 +1,59 @@
 #include "synth-core/patch/admission_error.hpp"
 
+#include <variant>
+
+#include "base/check.hpp"
+#include "base/text.hpp"
+
 namespace qz::synth {
+
+AdmissionError AdmissionError::from_budget(dsp::SynthesisBudgetError error) {
+  if (const auto* layout_refusal = std::get_if<dsp::SynthesisBudgetError::Layout>(&error.value)) {
+    return layout(layout_refusal->error);
+  }
+  AdmissionError e = with(Kind::budget);
+  e.budget_error = std::move(error);
+  return e;
+}
+
+std::string debug(const ParameterKey& key) {
+  return "ParameterKey { node: " + std::to_string(key.node) + ", parameter: " + key.parameter.debug_name() + " }";
+}
+
+std::string message(const SourceTransportError& error) {
+  switch (error.kind) {
+    case SourceTransportError::Kind::tick_overflow: return "source transport tick arithmetic overflow";
+    case SourceTransportError::Kind::epoch_precedes: return "source transport epoch precedes an aligned input";
+    case SourceTransportError::Kind::fractional:
+      return "fractional source transport InternalPhaseTicks(" + std::to_string(error.ticks) +
+             ") is unsupported by the whole-frame runtime";
+    case SourceTransportError::Kind::exceeds_capacity: return "source transport exceeds the whole-frame runtime capacity";
+  }
+  QZ_UNREACHABLE("source transport error kind");
+}
 
 std::string message(const AdmissionError& error) {
   switch (error.kind) {
+    case AdmissionError::Kind::storage_layout:
+      return dsp::message(dsp::SynthesisBudgetError{dsp::SynthesisBudgetError::Layout{error.layout_error}});
+    case AdmissionError::Kind::budget: return dsp::message(error.budget_error);
     case AdmissionError::Kind::no_storage_layout: return "this instrument has no admitted synthesis storage layout";
     case AdmissionError::Kind::no_source_payloads:
       return "prepared source payloads have not been admitted to this resource pool";
     case AdmissionError::Kind::not_admitted:
       return "compiled patch and document have not been admitted to this resource pool";
     case AdmissionError::Kind::message: return "invalid modular patch: " + error.text;
+    case AdmissionError::Kind::parameter_f32:
+      return "invalid parameter " + debug(error.parameter) + ": " + base::display_float(static_cast<float>(error.value));
+    case AdmissionError::Kind::parameter_f64:
+      return "invalid parameter " + debug(error.parameter) + ": " + base::display_float(error.value);
     case AdmissionError::Kind::json: return "modular patch JSON: " + json::message(error.json_error);
     case AdmissionError::Kind::tuning: return "invalid tuning: " + error.text;
     case AdmissionError::Kind::spectral_frame: return message(error.spectral_frame_error);
     case AdmissionError::Kind::sampled_source: return "invalid sampled source: " + error.text;
+    case AdmissionError::Kind::source_transport: return message(error.transport_error);
   }
-  return error.text;
+  QZ_UNREACHABLE("admission error kind");
 }
 
 std::string message(const SpectralFrameError& error) {
@@ -25,7 +63,7 @@ std::string message(const SpectralFrameError& error) {
       return "invalid spectral " + std::string(error.detail) + " at frame " + std::to_string(error.frame) +
              ", partial " + std::to_string(error.partial);
   }
-  return std::string(error.detail);
+  QZ_UNREACHABLE("spectral frame error kind");
 }
 
 }  // namespace qz::synth
