@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/check.hpp"
+#include "synth-core/modular/compile/comb_layout.hpp"
 #include "synth-core/patch/assets.hpp"
 #include "synth-core/patch/parameter_catalog.hpp"
 
@@ -156,6 +157,7 @@ Result<NodeLaws, AdmissionError> assemble(const Patch& patch) {
       sorted.end()) {
     return std::unexpected(AdmissionError::invalid("duplicate node identity"));
   }
+  if (auto r = comb::validate_nodes(patch.nodes); !r) return std::unexpected(AdmissionError::invalid(std::move(r.error())));
   auto banks = index_banks(patch);
   if (!banks) return std::unexpected(std::move(banks.error()));
 

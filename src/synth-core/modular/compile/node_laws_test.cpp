@@ -192,6 +192,8 @@ TEST(NodeLaws, RefusesLawsParametersAndBanksWithTheirTexts) {
        },
        "invalid modular patch: exactly one selected Output node is required"},
       {[](Patch& p) { p.nodes.push_back(p.nodes.front()); }, "invalid modular patch: duplicate node identity"},
+      {[](Patch& p) { find(p, NodeKindCode::comb_resonator).kind.minimum_frequency_hz = 1001; },
+       "invalid modular patch: comb node 32: comb construction minimum must be in 20..=1000 Hz"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Patch p = every_kind();
