@@ -20,6 +20,38 @@ std::string debug(const ParameterKey& key) {
   return "ParameterKey { node: " + std::to_string(key.node) + ", parameter: " + key.parameter.debug_name() + " }";
 }
 
+std::string debug(const Endpoint& endpoint) {
+  return "Endpoint { node: " + std::to_string(endpoint.node) + ", port: " + std::to_string(endpoint.port) + " }";
+}
+
+std::string debug(const MappingScalar& value) {
+  if (value.precision == Precision::binary64) return "Binary64(" + base::debug_float(value.value) + ")";
+  return "Binary32(" + base::debug_float(static_cast<float>(value.value)) + ")";
+}
+
+std::string debug(const Cable& cable) {
+  return "Cable { from: " + debug(cable.from) + ", to: " + debug(cable.to) + ", scale: " + debug(cable.scale) +
+         ", offset: " + debug(cable.offset) + " }";
+}
+
+std::string debug_node_id(std::uint32_t id) { return "NodeId(" + std::to_string(id) + ")"; }
+
+std::string_view value_name(FunctionGeneratorMode mode) noexcept {
+  switch (mode) {
+    case FunctionGeneratorMode::one_shot: return "OneShot";
+    case FunctionGeneratorMode::gated: return "Gated";
+  }
+  return "OneShot";
+}
+
+std::string_view value_name(SpectralInterpolation interpolation) noexcept {
+  switch (interpolation) {
+    case SpectralInterpolation::polar: return "Polar";
+    case SpectralInterpolation::cartesian: return "Cartesian";
+  }
+  return "Polar";
+}
+
 std::string message(const SourceTransportError& error) {
   switch (error.kind) {
     case SourceTransportError::Kind::tick_overflow: return "source transport tick arithmetic overflow";

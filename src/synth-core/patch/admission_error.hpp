@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dsp-core/memory/storage_size.hpp"
 #include "dsp-core/memory/synthesis_budget.hpp"
@@ -105,7 +106,19 @@ struct AdmissionError {
 
 std::string message(const AdmissionError& error);
 
-// "ParameterKey { node: 3, parameter: PartialRatio(0) }".
+// Debug forms of the identifier records: "ParameterKey { node: 3,
+// parameter: PartialRatio(0) }", "Endpoint { node: 2, port: 0 }",
+// "Cable { from: .., to: .., scale: Binary32(1.0), offset: Binary64(0.5) }".
 std::string debug(const ParameterKey& key);
+std::string debug(const Endpoint& endpoint);
+std::string debug(const MappingScalar& value);
+std::string debug(const Cable& cable);
+// "NodeId(7)".
+std::string debug_node_id(std::uint32_t id);
+
+// The value names of two configuration enumerations ("OneShot", "Polar"),
+// used in the names of factory patches.
+std::string_view value_name(FunctionGeneratorMode mode) noexcept;
+std::string_view value_name(SpectralInterpolation interpolation) noexcept;
 
 }  // namespace qz::synth

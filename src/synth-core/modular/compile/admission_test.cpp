@@ -135,5 +135,17 @@ TEST(AdmissionError, EveryVariantShowsItsText) {
             AdmissionError::Kind::storage_layout);
 }
 
+TEST(AdmissionError, IdentifierRecordsHaveTheirDebugForms) {
+  const Cable cable{{2, 0}, {5, 3}, MappingScalar::binary32(1), MappingScalar::binary64(0.5)};
+  EXPECT_EQ(debug(cable),
+            "Cable { from: Endpoint { node: 2, port: 0 }, to: Endpoint { node: 5, port: 3 }, scale: Binary32(1.0), "
+            "offset: Binary64(0.5) }");
+  EXPECT_EQ(debug_node_id(7), "NodeId(7)");
+  EXPECT_EQ(value_name(FunctionGeneratorMode::one_shot), "OneShot");
+  EXPECT_EQ(value_name(FunctionGeneratorMode::gated), "Gated");
+  EXPECT_EQ(value_name(SpectralInterpolation::polar), "Polar");
+  EXPECT_EQ(value_name(SpectralInterpolation::cartesian), "Cartesian");
+}
+
 }  // namespace
 }  // namespace qz::synth
