@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp-core/memory/shared/shared_backing.hpp"
 #include "dsp-core/memory/synthesis_budget.hpp"
 #include "dsp-core/sample_sinc/coefficients.hpp"
 
@@ -134,6 +135,32 @@ TEST(SincCoefficientsThreads, ConcurrentFirstCallersShareOneTable) {
   }
   for (auto& th : threads) th.join();
   for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+// Handles taken and dropped on several threads lose no reference: the
+// block is freed, and its claim returned, once, after the last handle.
+TEST(SharedBacking, ConcurrentRetainsAndReleasesLoseNoReference) {
+  struct Content {
+    int value = 0;
+  };
+  using Block = SharedBacking<Content>;
+  auto b = budget(1u << 20, 16);
+  Block block = Block::from_reservation(SynthesisBudget::reserve(b, Block::layout()).value(), Content{1});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&block] {
+      std::vector<Block> held;
+      for (int i = 0; i < 5000; ++i) {
+        held.push_back(block.retain());
+        if (i % 3 == 0) held.erase(held.begin());
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(block.strong_count(), 1u);
+  EXPECT_EQ(b->retained(), Block::layout());
+  block.release();
+  EXPECT_EQ(b->retained(), StorageSize{});
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ struct NodeSpec {
   // Adds the node's parameter count and, for binary64 function or filter
   // numerics, its value words.
   void tally_parameters(ProgramSizeTally& tally) const;
+  // Adds the runtime state the node's kind, configured count and laws need.
+  void tally_state(ProgramSizeTally& tally) const;
 
   static Result<NodeSpec, json::Error> read_json(json::Reader& r);
   WriteStatus write_json(json::Writer& w) const;

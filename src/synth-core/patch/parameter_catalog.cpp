@@ -674,8 +674,40 @@ std::span<const ParameterDescriptor> NodeKind::parameters() const {
 
 namespace parameter_catalog {
 
+namespace {
+
+// An indexed family of a counted kind: its fixed parameters come first, then
+// per item the family's members in id order.
+struct IndexedFamily {
+  ParameterCode first;  // the family's lowest id
+  std::uint8_t members;
+  std::uint8_t fixed;
+};
+
+constexpr std::optional<IndexedFamily> indexed_family(NodeKindCode code) noexcept {
+  switch (code) {
+    case NodeKindCode::additive: return IndexedFamily{ParameterCode::partial_ratio, 14, 7};
+    case NodeKindCode::unison: return IndexedFamily{ParameterCode::unison_ratio, 6, 11};
+    case NodeKindCode::function_generator: return IndexedFamily{ParameterCode::segment_time, 3, 10};
+    case NodeKindCode::sequential_switch: return IndexedFamily{ParameterCode::channel_gain, 1, 8};
+    case NodeKindCode::control_sequencer: return IndexedFamily{ParameterCode::stage_value1, 6, 14};
+    case NodeKindCode::trigger_delay: return IndexedFamily{ParameterCode::trigger_delay, 6, 2};
+    case NodeKindCode::sample_hold_bank: return IndexedFamily{ParameterCode::capture_mode, 6, 1};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::optional<std::size_t> position_of(const NodeKind& kind, ParameterCode code, std::uint8_t index) {
   const auto rows = kind.parameters();
+  if (rows.empty()) return std::nullopt;  // a count outside the kind's range
+  // Indexed parameters of the counted kinds are found by arithmetic.
+  if (const auto family = indexed_family(kind.code); family && is_indexed(code)) {
+    const int member = static_cast<int>(code) - static_cast<int>(family->first);
+    if (member < 0 || member >= family->members || index >= kind.count) return std::nullopt;
+    return std::size_t{family->fixed} + std::size_t{family->members} * index + static_cast<std::size_t>(member);
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].code == code && (!is_indexed(code) || rows[i].index == index)) return i;
   }

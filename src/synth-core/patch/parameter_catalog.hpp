@@ -49,6 +49,8 @@ struct ParameterDescriptor {
   ParameterScale scale = ParameterScale::linear;
 
   ParameterTarget target() const noexcept { return ParameterTarget{code, index}; }
+  // The domain rule (parameter_law::clamp_to_domain) for a binary32 value.
+  float clamp_f32(float value, double sample_rate) const;
 };
 
 namespace parameter_catalog {
@@ -64,5 +66,19 @@ const ParameterDescriptor* descriptor_for(const NodeKind& kind, ParameterCode co
 bool accepts(const ParameterDescriptor& descriptor, ParameterValue value) noexcept;
 
 }  // namespace parameter_catalog
+
+namespace parameter_law {
+// Hertz parameters capped at 0.45 x the sample rate (held to 8000..=384000;
+// 48000 when not finite); a non-finite value becomes the default; clamped
+// in the value's own precision; stepped parameters rounded, halves away
+// from zero.
+ParameterValue clamp_to_domain(const ParameterDescriptor& descriptor, ParameterValue value, double sample_rate);
+}  // namespace parameter_law
+
+namespace spectral_morph {
+// A SpectralMorph's parameter list: the 7 oscillator base parameters, the 4
+// morph parameters, then 14 per partial; none outside 1..=64 partials.
+std::optional<std::size_t> position_of(std::uint8_t partials, ParameterTarget target);
+}  // namespace spectral_morph
 
 }  // namespace qz::synth

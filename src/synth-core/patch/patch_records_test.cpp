@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,10 +79,12 @@ std::string file_text(const std::string& path) {
   return text.str();
 }
 
+// The fixture mixes binary32 and binary64 mapping values to show both forms,
+// which the load-time rules refuse: this is the reading alone.
 TEST(PatchRecords, EveryRecordReadsInBothFormsAndWritesBackByteForByte) {
-  auto objects = Patch::from_json(kObjects);
+  auto objects = Patch::parse_json(kObjects);
   ASSERT_TRUE(objects) << message(objects.error());
-  auto positional = Patch::from_json(kPositional);
+  auto positional = Patch::parse_json(kPositional);
   ASSERT_TRUE(positional) << message(positional.error());
   EXPECT_EQ(*positional, *objects);
 
@@ -100,14 +103,14 @@ TEST(PatchRecords, EveryRecordReadsInBothFormsAndWritesBackByteForByte) {
   ASSERT_TRUE(text) << message(text.error());
   EXPECT_EQ(*text, file_text("patch/testdata/every_record.json"));
   EXPECT_EQ(positional->to_json().value(), *text);
-  auto again = Patch::from_json(*text);
+  auto again = Patch::parse_json(*text);
   ASSERT_TRUE(again) << message(again.error());
   EXPECT_EQ(*again, *objects);
   EXPECT_EQ(again->to_json().value(), *text);
 }
 
 std::string head() {
-  return R"({"schema_version":27,"name":"n","nodes":[{"id":0,"kind":{"type":"output"}}],"output":0,"voice":)" +
+  return R"({"schema_version":46,"name":"n","nodes":[{"id":0,"kind":{"type":"output"}}],"output":0,"voice":)" +
          std::string(kVoice);
 }
 
@@ -172,11 +175,12 @@ TEST(PatchRecords, NumbersThatCouldNotBeWrittenBackAreRefusedAtLoad) {
   const struct {
     std::string members;
     std::string_view field;
+    bool mapping = false;  // a mapping value: the mapping rule refuses it first
   } cases[] = {
-      {R"("cables":[[[0,0],[0,0],1,-1e39]])", "offset of cable 0"},
-      {R"("cables":[],"modulations":[[[0,0],[0,"drive"],1,0],[[0,0],[0,"drive"],1e39,0]])", "scale of modulation 1"},
-      {R"("cables":[],"macros":[[3,"m",1e39,[]]])", "value of macro 3"},
-      {R"("cables":[],"macros":[[3,"m",0,[[[0,"mix"],0],[[0,"mix"],-1e40]]]])", "depth of route 1 of macro 3"},
+      {R"("cables":[[[0,0],[0,0],1,-1e39]])", "offset of cable 0", true},
+      {R"("cables":[],"modulations":[[[0,0],[0,"drive"],1,0],[[0,0],[0,"drive"],1e39,0]])", "scale of modulation 1", true},
+      {R"("cables":[],"macros":[[3,"m",1e39,[]]])", "value of macro 3", true},
+      {R"("cables":[],"macros":[[3,"m",0,[[[0,"mix"],0],[[0,"mix"],-1e40]]]])", "depth of route 1 of macro 3", true},
       {R"("cables":[],"play_mode":["monophonic",["last",true,"keep_initial","always",["exponential",1,1e39]]])",
        "fall_ms of play_mode glide"},
       {R"("cables":[],"control_memory":[null,[1e39,0]])", "rise_semitones_per_second of control_memory linear_glide"},
@@ -188,7 +192,9 @@ TEST(PatchRecords, NumbersThatCouldNotBeWrittenBackAreRefusedAtLoad) {
   };
   for (const auto& c : cases) {
     const std::string text = head() + "," + c.members + "}";
-    EXPECT_EQ(refusal(text), "invalid modular patch: non-finite value in " + std::string(c.field)) << c.members;
+    EXPECT_EQ(refusal(text), c.mapping ? "invalid modular patch: mapping scalar precision must match its saved mapping law"
+                                       : "invalid modular patch: non-finite value in " + std::string(c.field))
+        << c.members;
     // The reading alone accepts it; the writer then refuses the same field.
     auto parsed = Patch::parse_json(text);
     ASSERT_TRUE(parsed) << c.members;
@@ -403,30 +409,33 @@ TEST(PatchRecords, EveryAcceptedPatchWritesReadsBackEqualAndWritesTheSameBytes) 
     Generator g(seed);
     std::string text = g.patch();
     if (seed % 3 != 0) text = g.mutate(std::move(text));
-    auto patch = Patch::from_json(text);
-    if (!patch) {
-      // A refusal by the load-time rules names a field the writer would
-      // refuse as well.
-      const std::string refusal = message(patch.error());
-      if (refusal.starts_with("invalid modular patch: non-finite value in ")) {
-        ++refused_non_finite;
-        auto parsed = Patch::parse_json(text);
-        ASSERT_TRUE(parsed) << text;
-        auto written = parsed->to_json();
-        ASSERT_FALSE(written) << text;
-        EXPECT_EQ("invalid modular patch: " + message(written.error()), refusal) << text;
-      }
+    // The generated documents mix features of every schema, so most fail
+    // the schema and precision rules; the reading alone is what must write
+    // back whenever it holds no number the writer would refuse.
+    auto patch = Patch::parse_json(text);
+    if (!patch) continue;
+    if (auto field = patch->non_finite_field()) {
+      ++refused_non_finite;
+      auto written = patch->to_json();
+      ASSERT_FALSE(written) << text;
+      EXPECT_EQ(message(written.error()), "non-finite value in " + *field) << text;
       continue;
     }
     ++accepted;
     auto written = patch->to_json();
     ASSERT_TRUE(written) << text << "\n" << message(written.error());
-    auto again = Patch::from_json(*written);
+    auto again = Patch::parse_json(*written);
     ASSERT_TRUE(again) << *written << "\n" << message(again.error());
     EXPECT_EQ(*again, *patch) << text;
     auto rewritten = again->to_json();
     ASSERT_TRUE(rewritten);
     EXPECT_EQ(*rewritten, *written) << text;
+    // What the load-time rules admit is the same document, lifted at most.
+    if (auto admitted = Patch::from_json(text)) {
+      EXPECT_EQ(admitted->schema_version, std::max(patch->schema_version, kLiftedSchema)) << text;
+      admitted->schema_version = patch->schema_version;
+      EXPECT_EQ(*admitted, *patch) << text;
+    }
   }
   // The generator reaches both outcomes often enough to mean something.
   EXPECT_GT(accepted, 1000u);

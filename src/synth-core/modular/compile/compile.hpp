@@ -1,0 +1,61 @@
+#pragma once
+// The patch compiler's entry: a patch document in, a Program out, or the
+// first pass's AdmissionError. The passes built so far run in order: the
+// lift of a schema below 27 (the lifted copy is compiled in its place),
+// patch admission, node-law assembly and the node tallies; the program
+// record is then placed in one shared block paid for by one reservation on
+// the budget, when one is given. A failed compilation holds nothing and
+// leaves the budget as it was.
+//
+// Threads: any worker thread (compilation allocates; never on a render
+// path). The only shared state is the budget, taken once per compilation.
+// Depends on synth-core/patch, dsp-core/memory and dsp-core/memory/shared.
+
+#include <memory>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "dsp-core/memory/shared/shared_backing.hpp"
+#include "dsp-core/memory/synthesis_budget.hpp"
+#include "synth-core/modular/compile/node_laws.hpp"
+#include "synth-core/patch/admission_error.hpp"
+#include "synth-core/patch/patch.hpp"
+#include "synth-core/patch/tally.hpp"
+#include "synth-core/tuning/prepared.hpp"
+
+namespace qz::synth {
+
+// What the compiled program holds so far.
+struct ProgramRecord {
+  Patch document;          // the admitted document (lifted to 27 when older)
+  PreparedTuning tuning;   // admitted from the tuning and tuning controls
+  NodeLaws nodes;          // executable nodes in ascending id
+  ProgramSizeTally tally;  // parameter and node-state counts
+};
+
+// The compiled patch, immutable: one shared block. Instruments share it by
+// retaining the block; the block's reservation returns to the budget after
+// the last holder lets go.
+class Program {
+ public:
+  const ProgramRecord& record() const noexcept { return *storage_; }
+  [[nodiscard]] dsp::SharedBacking<ProgramRecord> retain_program_storage() const noexcept { return storage_.retain(); }
+  std::uint64_t strong_count() const noexcept { return storage_.strong_count(); }
+
+ private:
+  friend struct ProgramBuilder;
+  explicit Program(dsp::SharedBacking<ProgramRecord> storage) noexcept : storage_(std::move(storage)) {}
+  dsp::SharedBacking<ProgramRecord> storage_;
+};
+
+namespace compile {
+// `budget` may be empty: nothing is then reserved or counted.
+[[nodiscard]] Result<Program, AdmissionError> compile_patch(const Patch& patch,
+                                                            const std::shared_ptr<dsp::SynthesisBudget>& budget);
+// Reads the patch (Patch::from_json) and compiles it against `budget`.
+[[nodiscard]] Result<Program, AdmissionError> compile_json(std::string_view bytes,
+                                                           const std::shared_ptr<dsp::SynthesisBudget>& budget);
+[[nodiscard]] Result<Program, AdmissionError> compile_json_without_budget(std::string_view bytes);
+}  // namespace compile
+
+}  // namespace qz::synth

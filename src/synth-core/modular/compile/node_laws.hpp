@@ -1,0 +1,66 @@
+#pragma once
+// Node-law assembly, the compiler's pass after admission: one executable
+// record per node in ascending node id, with its laws checked against its
+// kind, its stored parameters checked against the catalogue and resolved to
+// one value per descriptor, its banks found, and its output signals
+// numbered; then the one selected Output node. Reads the patch, changes
+// nothing; any thread. Depends on the patch model (synth-core/patch).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/result.hpp"
+#include "synth-core/patch/admission_error.hpp"
+#include "synth-core/patch/patch.hpp"
+#include "synth-core/patch/port_catalog.hpp"
+
+namespace qz::synth {
+
+// An input port before wiring: what it reads when no cable is bound.
+struct NodeInputPort {
+  Unconnected unconnected = Unconnected::zero;
+  std::uint8_t forwarded_input = 0;
+  friend bool operator==(const NodeInputPort&, const NodeInputPort&) = default;
+};
+
+// 0 plain; 1 accurate phase; 2 accurate phase with binary64 tuning;
+// 3 binary64 precision (both laws and binary64 oscillator precision).
+enum class OscillatorClockMode : std::uint8_t { plain, accurate_phase, binary64_tuning, binary64_precision };
+
+struct ExecutableNode {
+  // One value per descriptor of the kind, in descriptor order: the stored
+  // value or the default; binary32 values are held widened.
+  Precision parameter_domain = Precision::legacy_f32;
+  std::vector<double> parameters;
+  std::vector<NodeInputPort> inputs;
+  bool bank_bound = false;
+  std::uint64_t bank_position = 0;  // among the admitted banks of its kind, by id
+  NodeKind kind;
+  std::uint64_t first_output = 0;
+  std::uint64_t output_count = 0;
+  NodeId id = 0;
+  std::uint32_t stochastic_identity = 0;  // the node's id when it has none
+  bool source_filter = false;             // a cubic sync filter
+  bool lfo_phase_law = false;
+  bool binary64_signals = false;
+  bool binary64_parameters = false;
+  bool envelope_law = false;
+  bool filter_numerics = false;
+  bool function_numerics = false;
+  bool fm_numerics = false;
+  PhaseSourceLaw phase_source_law = PhaseSourceLaw::legacy_point;
+  OscillatorClockMode clock_mode = OscillatorClockMode::plain;
+};
+
+struct NodeLaws {
+  std::vector<ExecutableNode> nodes;  // ascending id
+  std::uint64_t signal_count = 0;
+  std::size_t output_position = 0;    // of the selected Output among `nodes`
+};
+
+namespace node_laws {
+[[nodiscard]] Result<NodeLaws, AdmissionError> assemble(const Patch& patch);
+}  // namespace node_laws
+
+}  // namespace qz::synth

@@ -1,0 +1,107 @@
+#pragma once
+// Small numeric pieces the compiler and the node runtime share: the read-back
+// of a binary64 smoother's two-term compensated sum, the bitwise identity of
+// asset specifications, the bound searches over sorted route tables, and the
+// fixed-size element-wise conversions of coefficient tables. None fails;
+// any thread; nothing allocates.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "synth-core/patch/assets.hpp"
+
+namespace qz::synth {
+
+// A value held as (sum + compensation) x 2^-512.
+struct CompensatedSum {
+  double sum = 0;
+  double compensation = 0;
+
+  // The value represented, rounded once (subnormal results included).
+  static double total(CompensatedSum value) noexcept;
+};
+
+// Equal only when every field and stored number is identical bit for bit
+// (0.0 and -0.0 differ; a NaN equals an identical NaN).
+bool identical(const SampleSpec& a, const SampleSpec& b) noexcept;
+bool identical(const SpectrumSpec& a, const SpectrumSpec& b) noexcept;
+bool identical(const WavetableSpec& a, const WavetableSpec& b) noexcept;
+
+// Two unsigned keys, the first compared first.
+struct RouteKeys {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  friend auto operator<=>(const RouteKeys&, const RouteKeys&) = default;
+};
+
+// Over a table sorted by its keys: the number of entries whose keys are
+// below `probe` and the number whose keys are at most `probe`.
+template <class Entry, class KeysOf>
+std::pair<std::size_t, std::size_t> route_bounds(std::span<const Entry> table, RouteKeys probe, KeysOf&& keys_of) {
+  const auto search = [&](auto counts) -> std::size_t {
+    if (table.empty()) return 0;
+    std::size_t base = 0;
+    std::size_t size = table.size();
+    while (size > 1) {
+      const std::size_t half = size / 2;
+      if (counts(keys_of(table[base + half]))) base += half;
+      size -= half;
+    }
+    return counts(keys_of(table[base])) ? base + 1 : base;
+  };
+  return {search([&](RouteKeys k) { return k < probe; }), search([&](RouteKeys k) { return k <= probe; })};
+}
+
+namespace convert {
+
+inline constexpr double kSignalBound = 1'000'000.0;
+inline constexpr double kBinary32Max = 3.4028234663852886e38;
+inline constexpr double kCoefficientDivisor = 5040.0;
+
+// Finite values held to +/-1000000; NaN and infinities give 0.
+template <std::size_t N>
+std::array<float, N> bounded_signals(const std::array<float, N>& in) noexcept {
+  std::array<float, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    out[i] = std::isfinite(in[i]) ? static_cast<float>(std::clamp(static_cast<double>(in[i]), -kSignalBound, kSignalBound)) : 0.0f;
+  }
+  return out;
+}
+
+// binary64 to binary32: non-finite gives 0, the rest held to the binary32
+// range and rounded.
+template <std::size_t N>
+std::array<float, N> to_binary32(const std::array<double, N>& in) noexcept {
+  std::array<float, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    out[i] = std::isfinite(in[i]) ? static_cast<float>(std::clamp(in[i], -kBinary32Max, kBinary32Max)) : 0.0f;
+  }
+  return out;
+}
+
+template <std::size_t N>
+std::array<double, N> widened(const std::array<float, N>& in) noexcept {
+  std::array<double, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = in[i];
+  return out;
+}
+
+// Integer coefficients over 5040, as binary64 quotients.
+template <std::size_t R, std::size_t C>
+std::array<std::array<double, C>, R> over_5040(const std::array<std::array<std::int64_t, C>, R>& in) noexcept {
+  std::array<std::array<double, C>, R> out{};
+  for (std::size_t r = 0; r < R; ++r) {
+    for (std::size_t c = 0; c < C; ++c) out[r][c] = static_cast<double>(in[r][c]) / kCoefficientDivisor;
+  }
+  return out;
+}
+
+}  // namespace convert
+
+}  // namespace qz::synth
