@@ -3,14 +3,14 @@
 namespace qz::window {
 
 void RepaintSignal::request() {
-  std::function<void()> hook;
   {
+    // The hook runs under the lock so that clearing it waits for a request
+    // in progress: after clear_hook returns, nothing reaches a closed window.
     std::lock_guard lock(mutex_);
     pending_ = true;
-    hook = hook_;
+    if (hook_) hook_();
   }
   cv_.notify_all();
-  if (hook) hook();
 }
 
 bool RepaintSignal::wait_until(Clock::time_point deadline) {
