@@ -302,8 +302,11 @@ FullOutput Context::end_pass() {
     out.textures = textures_->take_delta();
   }
   ++pass_count_;
+  std::size_t count = 0;
+  for (const auto& layer : shapes_) count += layer.size();
+  out.shapes.reserve(count);
   for (auto& layer : shapes_)
-    for (auto& s : layer) out.shapes.push_back(s);
+    for (auto& s : layer) out.shapes.push_back(std::move(s));
   out.access = access_;
   out.repaint_after = repaint_after_;
   return out;

@@ -115,6 +115,10 @@ FontDefinitions system_fonts(std::set<char32_t> code_points, std::vector<float> 
 }
 
 ImFont* Context::Toolkit::font_for(const FontId& id, float* scale) const {
+  if (const auto exact = fonts.find(FontKey{id.family, id.name, id.weight, id.size}); exact != fonts.end()) {
+    *scale = 1.0f;
+    return exact->second;
+  }
   ImFont* best = nullptr;
   float best_size = 0;
   int best_rank = 1 << 30;

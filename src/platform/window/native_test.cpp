@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/window/native.hpp"
@@ -117,6 +119,67 @@ TEST(NativeWindow, RepaintFromAnotherThreadWakesTheEventWait) {
   window.reset();
   ctx->request_repaint();  // the window is gone: only the flag is set
   EXPECT_TRUE(ctx->repaint_signal()->take());
+}
+
+// Runs the app loop twice: the first run writes a persisted and a temporary
+// entry and closes; the second finds only the persisted one.
+class CountingApp : public App {
+ public:
+  explicit CountingApp(std::function<void(Context&)> step) : step_(std::move(step)) {}
+  void ui(Context& ctx, Frame& frame) override {
+    step_(ctx);
+    ctx.request_repaint();  // or the loop would wait for input that never comes
+    if (++frames_ == 2) frame.close();
+  }
+  void on_exit() override { exited = true; }
+  static inline bool exited = false;
+
+ private:
+  std::function<void(Context&)> step_;
+  int frames_ = 0;
+};
+
+TEST(NativeWindow, TheLoopSavesUiMemoryAtExitUnderTheDataFolder) {
+  const auto home = std::filesystem::temp_directory_path() / "qz-window-native-data";
+  std::filesystem::remove_all(home);
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const Id selection = Id::make("ivask.language.selection");
+  const Id scratch = Id::make("scratch");
+  NativeOptions options;
+  options.inner_size = {64, 48};
+  options.hidden = true;
+  options.vsync = false;
+  options.app_id = "quen-zarvo-test";
+  auto first = run_native(options, [&](const ContextRef&) -> Result<std::unique_ptr<App>, std::string> {
+    return std::make_unique<CountingApp>([&](Context& ctx) {
+      ctx.memory_write([&](Memory& m) {
+        m.insert_persisted(selection, std::string("ja"));
+        m.insert_temp(scratch, 1.5);
+      });
+    });
+  });
+  if (!first && message(first.error()).starts_with("cannot start the video system")) GTEST_SKIP() << message(first.error());
+  ASSERT_TRUE(first.has_value()) << message(first.error());
+  EXPECT_TRUE(CountingApp::exited);
+  std::optional<std::string> read_back;
+  std::optional<double> scratch_back;
+  auto second = run_native(options, [&](const ContextRef&) -> Result<std::unique_ptr<App>, std::string> {
+    return std::make_unique<CountingApp>([&](Context& ctx) {
+      read_back = ctx.memory_write([&](Memory& m) { return m.get_persisted<std::string>(selection); });
+      scratch_back = ctx.memory_read([&](const Memory& m) { return m.get_temp<double>(scratch); });
+    });
+  });
+  ASSERT_TRUE(second.has_value()) << message(second.error());
+  EXPECT_EQ(read_back, "ja");
+  EXPECT_FALSE(scratch_back.has_value());
+  EXPECT_TRUE(std::filesystem::exists(home / "quen-zarvo-test" / "ui-memory.json"));
+  auto failing = run_native(options, [](const ContextRef&) -> Result<std::unique_ptr<App>, std::string> {
+    return std::unexpected(std::string("Player session could not start"));
+  });
+  ASSERT_FALSE(failing.has_value());
+  EXPECT_EQ(message(failing.error()), "Player session could not start");
+  std::filesystem::remove_all(home);
+  unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
