@@ -71,6 +71,7 @@ Visuals Style::default_visuals() {
 
 Result<std::shared_ptr<Context>, FontError> Context::make(ContextOptions options) {
   std::shared_ptr<Context> ctx(new Context(std::move(options)));
+  if (ctx->toolkit_->font_owner) return ctx;
   if (auto fonts = build_fonts(*ctx->toolkit_, ctx->options_.fonts, *ctx->style_); !fonts)
     return std::unexpected(fonts.error());
   return ctx;
@@ -84,7 +85,13 @@ Context::Context(ContextOptions options)
       toolkit_(std::make_unique<Toolkit>()) {
   QZ_CHECK(options_.passes_per_frame >= 1, "a frame runs at least one pass");
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  toolkit_->imgui = ImGui::CreateContext();
+  if (const auto& owner = options_.share_fonts_with) {
+    toolkit_->font_owner = owner;
+    toolkit_->fonts = owner->toolkit_->fonts;
+    toolkit_->atlas_bytes = owner->toolkit_->atlas_bytes;
+    options_.share_fonts_with.reset();
+  }
+  toolkit_->imgui = ImGui::CreateContext(toolkit_->font_owner ? toolkit_->font_owner->toolkit_->atlas : nullptr);
   ImGui::SetCurrentContext(toolkit_->imgui);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // UI memory is ours; ImGui keeps nothing on disk

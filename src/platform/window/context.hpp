@@ -66,11 +66,16 @@ struct Response {
 // in the same frame, before the frame ends and the move happens.
 enum class FocusDirection : std::uint8_t { left, right, up, down, next, previous };
 
+class Context;
+
 struct ContextOptions {
   // Passes a frame runs; tests set 2 to exercise the discarded-pass branch.
   std::size_t passes_per_frame = 1;
   // None bakes the toolkit's built-in face at the style's sizes.
   std::optional<FontDefinitions> fonts;
+  // A second window's context uses this context's atlas instead of baking
+  // its own (`fonts` is then ignored); it keeps that context alive.
+  std::shared_ptr<Context> share_fonts_with;
 };
 
 struct FullOutput {

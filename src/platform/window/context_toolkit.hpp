@@ -30,7 +30,8 @@ struct Context::Toolkit {
   bool carry_release = false;
   std::array<ImDrawList*, kLayers> lists{};
   std::vector<ImWchar> ranges;
-  std::map<std::filesystem::path, std::string> font_files;  // face bytes the atlas reads from  // glyph ranges; must outlive the atlas build  // a press and release in one frame: release in the next
+  std::map<std::filesystem::path, std::string> font_files;
+  std::shared_ptr<Context> font_owner;  // set when the atlas is another context's  // face bytes the atlas reads from  // glyph ranges; must outlive the atlas build  // a press and release in one frame: release in the next
 
   [[nodiscard]] ImFont* font_for(const FontId& id, float* scale) const;
 };

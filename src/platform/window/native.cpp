@@ -313,6 +313,7 @@ NativeWindow::~NativeWindow() {
   if (!native_) return;
   Native& n = *native_;
   if (n.gl) {
+    SDL_GL_MakeCurrent(n.window, n.gl);  // another window's context may be current
     for (auto& [id, name] : n.textures) glDeleteTextures(1, &name);
     if (n.program) glDeleteProgram(n.program);
     if (n.vbo) glDeleteBuffers(1, &n.vbo);
@@ -408,6 +409,7 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
 }
 
 std::vector<Color32> NativeWindow::read_pixels(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const {
+  SDL_GL_MakeCurrent(native_->window, native_->gl);
   int fw = 0, fh = 0;
   SDL_GL_GetDrawableSize(native_->window, &fw, &fh);
   std::vector<Color32> rows(static_cast<std::size_t>(w) * h);

@@ -121,6 +121,35 @@ TEST(NativeWindow, RepaintFromAnotherThreadWakesTheEventWait) {
   EXPECT_TRUE(ctx->repaint_signal()->take());
 }
 
+TEST(NativeWindow, ASecondWindowDrawsWithTheFirstWindowsFonts) {
+  auto main_window = open_window();
+  if (!main_window) {
+    if (!::testing::Test::HasFailure()) GTEST_SKIP() << "SDL's video system cannot start here";
+    return;
+  }
+  NativeOptions options;
+  options.title = "companion";
+  options.inner_size = {static_cast<float>(kW), static_cast<float>(kH)};
+  options.hidden = true;
+  options.vsync = false;
+  options.context.share_fonts_with = main_window->context();
+  auto companion = NativeWindow::open(std::move(options));
+  ASSERT_TRUE(companion.has_value()) << message(companion.error());
+  (*companion)->set_present(false);
+  EXPECT_TRUE((*companion)->frame(
+      [](Context& ctx, Frame&) {
+        const Painter p = ctx.layer_painter(Layer::background);
+        p.rect_filled({{0, 0}, {240, 120}}, 0, kWhite);
+        (void)p.text({10, 40}, "和弦", {28.0f, FontFamily::proportional, {}, 400}, kBlack);
+      },
+      {0, 0, 0, 1}));
+  const Probe probe{(*companion)->read_pixels(0, 0, kW, kH)};
+  EXPECT_GT(probe.dark_pixels(10, 40, 80, 80), 40) << "CJK glyphs in the second window";
+  // The main window still draws after the companion closes.
+  companion->reset();
+  EXPECT_TRUE(main_window->frame([](Context&, Frame&) {}, {0, 0, 0, 1}));
+}
+
 // Runs the app loop twice: the first run writes a persisted and a temporary
 // entry and closes; the second finds only the persisted one.
 class CountingApp : public App {

@@ -524,5 +524,20 @@ TEST(Fonts, SystemFacesBakeOnlyTheAskedCodePoints) {
   EXPECT_EQ(message(failed.error()), "cannot read font /nonexistent/Inter.otf");
 }
 
+TEST(Fonts, ASecondContextSharesTheAtlasAndOutlivesItsOwner) {
+  ContextOptions options;
+  options.fonts = system_fonts({U'和'}, {14.0f});
+  ContextRef owner = make_context(std::move(options));
+  const FontId body{14.0f, FontFamily::proportional, {}, 400};
+  const Vec2 size = owner->layout("Ab 和", body, kWhite)->size;
+  ContextOptions second;
+  second.share_fonts_with = owner;
+  ContextRef companion = make_context(std::move(second));
+  owner.reset();
+  EXPECT_EQ(companion->layout("Ab 和", body, kWhite)->size, size);
+  FullOutput out = companion->run(frame(0, {}), [&](Context& c) { (void)c.layer_painter(Layer::middle).text({0, 0}, "和", body, kWhite); });
+  EXPECT_EQ(out.shapes.size(), 1u);
+}
+
 }  // namespace
 }  // namespace qz::window
