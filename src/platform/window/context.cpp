@@ -138,9 +138,7 @@ void Context::set_style(Style style) {
 }
 
 FullOutput Context::run(InputFrame input, const std::function<void(Context&)>& ui) {
-  const Vec2 pointer_before = pointer_.value_or(Vec2{});
   input_ = std::move(input);
-  (void)pointer_before;
   passes_this_frame_ = options_.passes_per_frame;
   const auto start_press = pressed_id_;
   const auto start_pos = press_pos_;
