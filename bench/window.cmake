@@ -1,0 +1,1 @@
+qz_add_bench(window SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/window.cpp DEPS qz_window)
