@@ -9,10 +9,10 @@
 
 namespace qz::platform {
 
-Result<std::thread, std::string> spawn_named(std::string_view name, std::function<void()> body) {
+Result<std::thread, std::string> spawn_named(std::string_view name, std::move_only_function<void()> body) {
   std::string cut(name.substr(0, std::min(name.size(), kMaxThreadNameBytes)));
   try {
-    return std::thread([cut = std::move(cut), body = std::move(body)] {
+    return std::thread([cut = std::move(cut), body = std::move(body)]() mutable {
       (void)pthread_setname_np(pthread_self(), cut.c_str());
       body();
     });

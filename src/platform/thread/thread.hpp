@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxThreadNameBytes = 15;
 
 // Starts `body` on a new thread named `name` (cut to 15 bytes). A thread
 // that cannot be created gives the system's error text.
-[[nodiscard]] Result<std::thread, std::string> spawn_named(std::string_view name, std::function<void()> body);
+[[nodiscard]] Result<std::thread, std::string> spawn_named(std::string_view name, std::move_only_function<void()> body);
 
 // The name the system holds for the calling thread.
 std::string current_thread_name();
