@@ -2,7 +2,10 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -98,6 +101,37 @@ Result<std::vector<Device>, std::string> output_devices() {
   return devices;
 }
 
+namespace {
+
+// PortAudio's JACK host names a stream's ports after the process, so a
+// second stream open at the same time fails inside the library (and aborts
+// while cleaning up). Streams are therefore opened one at a time: a build
+// waits until the previous stream of the process is closed.
+struct StreamTurn {
+  std::mutex lock;
+  std::condition_variable freed;
+  bool taken = false;
+
+  static StreamTurn& get() {
+    static StreamTurn turn;
+    return turn;
+  }
+  void take() {
+    std::unique_lock guard(lock);
+    freed.wait(guard, [&] { return !taken; });
+    taken = true;
+  }
+  void give_back() {
+    {
+      std::lock_guard guard(lock);
+      taken = false;
+    }
+    freed.notify_all();
+  }
+};
+
+}  // namespace
+
 struct OutputStream::State {
   std::shared_ptr<Host> host;
   PaStream* stream = nullptr;
@@ -106,23 +140,60 @@ struct OutputStream::State {
   std::uint16_t channels = 0;
   bool started = false;
   bool reported = false;
+  bool stopped_by_itself = false;
+  std::atomic<bool> abandoned{false};
 
   static int on_data(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                      PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<State*>(user);
-    self->data(std::span<float>(static_cast<float*>(output), frames * self->channels));
+    const std::span<float> out(static_cast<float*>(output), frames * self->channels);
+    if (self->abandoned.load(std::memory_order_acquire)) {
+      std::fill(out.begin(), out.end(), 0.0F);
+      return paAbort;
+    }
+    self->data(out);
     return paContinue;
   }
 };
+
+namespace {
+
+// Streams whose device went away under them. Closing one waits for a device
+// thread that no longer runs (the JACK host never returns), so it is kept
+// open, with its callbacks freed, until the process ends.
+struct Abandoned {
+  std::mutex lock;
+  std::vector<std::unique_ptr<OutputStream::State>> streams;
+
+  static Abandoned& get() {
+    static Abandoned* kept = new Abandoned();  // never destroyed: see above
+    return *kept;
+  }
+};
+
+}  // namespace
 
 OutputStream::OutputStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
 OutputStream::OutputStream(OutputStream&&) noexcept = default;
 OutputStream& OutputStream::operator=(OutputStream&&) noexcept = default;
 
 OutputStream::~OutputStream() {
+  if (state_ && state_->stream != nullptr && state_->stopped_by_itself) {
+    state_->abandoned.store(true, std::memory_order_release);
+    { DataCallback data = std::move(state_->data); }
+    { ErrorCallback error = std::move(state_->error); }
+    {
+      Abandoned& kept = Abandoned::get();
+      std::lock_guard guard(kept.lock);
+      kept.streams.push_back(std::move(state_));
+    }
+    StreamTurn::get().give_back();
+    return;
+  }
   if (state_ && state_->stream != nullptr) {
     (void)Pa_CloseStream(state_->stream);
     state_->stream = nullptr;
+    StreamTurn::get().give_back();
   }
 }
 
@@ -141,10 +212,12 @@ Result<OutputStream, std::string> OutputStream::build(const Device& device, cons
   out.sampleFormat = paFloat32;
   out.suggestedLatency = info->defaultLowOutputLatency;
   const unsigned long frames = settings.buffer_frames ? *settings.buffer_frames : paFramesPerBufferUnspecified;
+  StreamTurn::get().take();
   const PaError e = Pa_OpenStream(&state->stream, nullptr, &out, settings.sample_rate, frames, paClipOff,
                                   &State::on_data, state.get());
   if (e != paNoError) {
     state->stream = nullptr;
+    StreamTurn::get().give_back();
     return std::unexpected(std::string(Pa_GetErrorText(e)));
   }
   return OutputStream(std::move(state));
@@ -164,6 +237,7 @@ void OutputStream::check() {
   state_->reported = true;
   if (active == 0) {
     // Nothing here stops a started stream: the device went away under it.
+    state_->stopped_by_itself = true;
     state_->error(StreamError{StreamErrorKind::DeviceNotAvailable, "the stream stopped"});
   } else {
     state_->error(StreamError{StreamErrorKind::Backend, Pa_GetErrorText(active)});

@@ -12,7 +12,8 @@
 // PipeWire report 32 or more channels; the default configuration asks for 2.
 //
 // Any thread may list devices and open streams; a stream is used by one
-// owner thread, its callbacks run on the device thread.
+// owner thread, its callbacks run on the device thread. One stream is open
+// per process at a time: building a second waits until the first closes.
 
 #include <cstddef>
 #include <cstdint>
@@ -107,8 +108,9 @@ class OutputStream {
   // callback, once. Owner thread.
   void check();
 
- private:
   struct State;
+
+ private:
   explicit OutputStream(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
