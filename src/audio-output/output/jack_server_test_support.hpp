@@ -2,8 +2,10 @@
 // Test helper: a private JACK server on the dummy back end (a real-time
 // clock, no hardware), reached through PortAudio's JACK host with
 // JACK_DEFAULT_SERVER set to its unique name. Tests that need a device start
-// one; a machine without jackd fails them, since the project's dependency
-// installer provides it.
+// one. What fails there is ours (jackd missing although the dependency
+// installer provides it, or a running server that PortAudio does not find)
+// fails the test; a jackd that the machine itself does not let run (it ends
+// at start-up) skips it, with jackd's own log.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -47,9 +49,14 @@ inline std::string unique_server_name(const char* what) {
 
 class JackServer {
  public:
+  enum class Outcome { Running, Failed, Refused };
+  struct Started {
+    Outcome outcome = Outcome::Failed;
+    std::string text;
+  };
+
   // Starts the server and waits until PortAudio sees its output device.
-  // Returns an empty text on success, else what went wrong.
-  std::string start(const std::string& name) {
+  Started start(const std::string& name) {
     name_ = name;
     use_jack_server(name);
     log_ = "/tmp/" + name + ".log";
@@ -62,19 +69,19 @@ class JackServer {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       pid_ = -1;
-      return "jackd could not be started (is jackd2 installed?): " + std::string(strerror(spawned));
+      return {Outcome::Failed, "jackd could not be started (is jackd2 installed?): " + std::string(strerror(spawned))};
     }
     for (int i = 0; i < 200; ++i) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        return "jackd ended at start-up:\n" + read_all(log_);
+        return {Outcome::Refused, "jackd ended at start-up:\n" + read_all(log_)};
       }
       auto device = platform::audio::default_output_device();
-      if (device && *device) return {};
+      if (device && *device) return {Outcome::Running, {}};
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return "jackd never offered its output:\n" + read_all(log_);
+    return {Outcome::Failed, "jackd runs but PortAudio never offered its output:\n" + read_all(log_)};
   }
 
   void stop() {

@@ -114,8 +114,9 @@ TEST(OutputNoDevice, NoServerAndNoCardReportsTheMissingDevice) {
 class JackOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string failure = server_.start(test::unique_server_name("out"));
-    ASSERT_EQ(failure, "");
+    const auto started = server_.start(test::unique_server_name("out"));
+    if (started.outcome == test::JackServer::Outcome::Refused) GTEST_SKIP() << started.text;
+    ASSERT_EQ(started.outcome, test::JackServer::Outcome::Running) << started.text;
   }
   void TearDown() override {
     output::wait_for_unjoined_threads();

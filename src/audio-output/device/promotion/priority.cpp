@@ -1,7 +1,5 @@
 #include "audio-output/device/promotion/priority.hpp"
 
-#include <algorithm>
-
 #include "platform/thread/thread.hpp"
 
 namespace qz::audio_output::priority {
@@ -11,10 +9,11 @@ thread_local bool promoted = false;
 
 void promote_device_thread(std::uint32_t frames, std::uint32_t rate) noexcept {
   if (promoted) return;
-  // The scheduler class takes no period: the frames and rate only say what
-  // the thread is for.
+  // First-in first-out scheduling takes no period, so the buffer's frames
+  // and rate (at least 8000 Hz) do not change the request; a refusal leaves
+  // the thread as it is.
   (void)frames;
-  (void)std::max(rate, kMinPromotionRate);
+  (void)rate;
   promoted = platform::promote_current_thread_realtime();
 }
 
