@@ -79,9 +79,11 @@ class Sender {
  private:
   void drop() {
     if (!state_) return;
-    std::lock_guard guard(state_->lock);
-    --state_->senders;
-    state_->changed.notify_all();
+    {
+      std::lock_guard guard(state_->lock);
+      --state_->senders;
+      state_->changed.notify_all();
+    }
     state_.reset();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;

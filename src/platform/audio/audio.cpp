@@ -142,6 +142,9 @@ struct OutputStream::State {
   bool reported = false;
   bool stopped_by_itself = false;
   std::atomic<bool> abandoned{false};
+  // Counts finished callbacks; read before an abandoned stream's callbacks
+  // are freed, so that the last callback is ordered before the free.
+  std::atomic<std::uint64_t> callbacks{0};
 
   static int on_data(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                      PaStreamCallbackFlags, void* user) {
@@ -152,6 +155,7 @@ struct OutputStream::State {
       return paAbort;
     }
     self->data(out);
+    self->callbacks.fetch_add(1, std::memory_order_release);
     return paContinue;
   }
 };
@@ -180,6 +184,7 @@ OutputStream& OutputStream::operator=(OutputStream&&) noexcept = default;
 OutputStream::~OutputStream() {
   if (state_ && state_->stream != nullptr && state_->stopped_by_itself) {
     state_->abandoned.store(true, std::memory_order_release);
+    (void)state_->callbacks.load(std::memory_order_acquire);
     { DataCallback data = std::move(state_->data); }
     { ErrorCallback error = std::move(state_->error); }
     {
