@@ -222,5 +222,26 @@ TEST_F(JackOutput, ServerGoneIsReportedOnceAndStopsTheOutput) {
   EXPECT_EQ(handle.send_session(*session), std::nullopt);
 }
 
+// On a machine with a sound card, QZ_AUDIO_DEVICE_TEST=1 plays the opening
+// chart (arranged by the hand-built composer) for a second on the default
+// device. CI does not set it.
+TEST(RealDevice, PlaysTheOpeningChartForASecond) {
+  const char* wanted = std::getenv("QZ_AUDIO_DEVICE_TEST");
+  if (wanted == nullptr || std::string_view(wanted) != "1") GTEST_SKIP() << "QZ_AUDIO_DEVICE_TEST is not 1";
+  player::test::HandComposer hand;
+  auto session = player::Session::make(player::ChartRequest::program(), nullptr, hand.composer());
+  ASSERT_TRUE(session.has_value());
+  auto level = sync::OutputLevel::create();
+  level->playing.store(1);
+  OutputHandle handle = output::start_instrument_output(player::InstrumentRole::keys, level, nullptr);
+  ASSERT_EQ(poll_until_settled(handle, *session), std::nullopt);
+  for (int frame = 0; frame < 60; ++frame) {
+    EXPECT_EQ(handle.send_session(*session), std::nullopt);
+    (void)session->take_prepared();
+    std::this_thread::sleep_for(16ms);
+  }
+  EXPECT_GT(level->peak.load(), 0.0F);
+}
+
 }  // namespace
 }  // namespace qz::audio_output
