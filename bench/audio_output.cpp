@@ -63,7 +63,13 @@ void callback_role(benchmark::State& state, InstrumentRole role) {
     std::vector<double> sorted = seconds;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     medians.push_back(sorted[sorted.size() / 2]);
-    worst = std::max(worst, *std::max_element(seconds.begin(), seconds.end()));
+    const auto worst_at = std::max_element(seconds.begin(), seconds.end());
+    worst = std::max(worst, *worst_at);
+    state.counters["worst_buffer"] = static_cast<double>(worst_at - seconds.begin());
+    // The worst once the first buffer (which takes the render state and its
+    // first instrument) is left out.
+    state.counters["worst_after_first"] = *std::max_element(seconds.begin() + 1, seconds.end()) /
+                                          (static_cast<double>(kBuffer) / kRate);
     state.ResumeTiming();
   }
   const double deadline = static_cast<double>(kBuffer) / kRate;
