@@ -30,7 +30,7 @@ OutputRenderer::Made OutputRenderer::make(InstrumentRole role, std::uint32_t sam
   auto instruments = sync::Mailbox<InstrumentBundle>::create(sync::kPlayerMailboxSlots);
   auto states = sync::Mailbox<RenderState>::create(sync::kPlayerMailboxSlots);
   auto ring = AuditionRing::create();
-  OutputLink link{std::move(instruments.producer), std::move(states.producer), {}, ring, sample_rate, role, false};
+  OutputLink link{std::move(instruments.producer), std::move(states.producer), std::make_shared<InstrumentIdentity>(), ring, sample_rate, role, false};
   return Made{std::move(link),
               OutputRenderer(std::move(instruments.consumer), std::move(states.consumer), std::move(ring), sample_rate)};
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,16 +59,19 @@ struct InstrumentBundle {
                                                                   const Sound& sound);
 };
 
-// What the worker last built for this output; empty at creation.
+// The patch the output's current instruments were built from; none at
+// creation. Shared among the copies of one link and used by the preparing
+// side only, under its lock.
 struct InstrumentIdentity {
-  std::optional<Sound> sound;
+  std::mutex lock;
+  std::optional<sound_design::ProgramKey> patch;
 };
 
 // The producer side of one output.
 struct OutputLink {
   sync::MailboxProducer<InstrumentBundle> instruments;
   sync::MailboxProducer<RenderState> render_states;
-  InstrumentIdentity identity;
+  std::shared_ptr<InstrumentIdentity> identity;
   std::shared_ptr<AuditionRing> audition_ring;
   std::uint32_t sample_rate = 0;
   InstrumentRole role = InstrumentRole::keys;
