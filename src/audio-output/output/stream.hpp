@@ -42,7 +42,7 @@ struct OutputFault {
   static constexpr std::uint8_t kBackend = 2;
   std::atomic<std::uint8_t> code{kNone};
 
-  std::optional<std::string> message() const;
+  [[nodiscard]] std::optional<std::string> message() const;
 };
 
 // Holds the render state until a data callback claims it.

@@ -71,7 +71,7 @@ class OutputHandle {
 
   // Once per frame, before the session is used: collects the start-up
   // result (attaching the output to the session) and reports a fault once.
-  std::optional<std::string> send_session(player::Session& session);
+  [[nodiscard]] std::optional<std::string> send_session(player::Session& session);
   [[nodiscard]] Result<void, std::string> set_insert_processor(std::unique_ptr<player::InsertProcessing> processor);
 
   const std::optional<std::string>& failure() const { return failure_; }

@@ -33,25 +33,25 @@ template <>
 struct PersistCodec<std::string> {
   static constexpr std::string_view tag = "text";
   static void write(json::Writer& w, const std::string& v) { w.string(v); }
-  static std::optional<std::string> read(std::string_view raw);
+  [[nodiscard]] static std::optional<std::string> read(std::string_view raw);
 };
 template <>
 struct PersistCodec<bool> {
   static constexpr std::string_view tag = "bool";
   static void write(json::Writer& w, bool v) { w.boolean(v); }
-  static std::optional<bool> read(std::string_view raw);
+  [[nodiscard]] static std::optional<bool> read(std::string_view raw);
 };
 template <>
 struct PersistCodec<std::int64_t> {
   static constexpr std::string_view tag = "i64";
   static void write(json::Writer& w, std::int64_t v) { w.integer(v); }
-  static std::optional<std::int64_t> read(std::string_view raw);
+  [[nodiscard]] static std::optional<std::int64_t> read(std::string_view raw);
 };
 template <>
 struct PersistCodec<double> {
   static constexpr std::string_view tag = "f64";
   static void write(json::Writer& w, double v) { w.number(v); }
-  static std::optional<double> read(std::string_view raw);
+  [[nodiscard]] static std::optional<double> read(std::string_view raw);
 };
 
 struct MemoryError {

@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxChordBytes = 48;
 inline constexpr std::uint64_t kBeatTicks = 960;
 inline constexpr std::uint64_t kBarTicks = 4 * kBeatTicks;
 
-Result<sequencer::Song, std::string> parse_chart(std::string_view text, std::uint16_t bpm);
+[[nodiscard]] Result<sequencer::Song, std::string> parse_chart(std::string_view text, std::uint16_t bpm);
 
 // The chart's length in whole beats of the grid.
 inline std::uint64_t length_in_beats(const sequencer::Song& song) noexcept {

@@ -94,7 +94,7 @@ class InsertPlugin {
   virtual ~InsertPlugin() = default;
   virtual bool is_instrument() const noexcept = 0;
   // Takes the plug-in's lock; none when the query fails.
-  virtual std::optional<std::uint32_t> latency_samples() = 0;
+  [[nodiscard]] virtual std::optional<std::uint32_t> latency_samples() = 0;
   // Renders `left`/`right` in place with the events. `wait`: take the
   // plug-in's lock (offline); otherwise only try it and skip a busy block.
   virtual PluginRender render_mix(std::span<const PluginNoteEvent> events, const PluginTransport& transport,
@@ -109,7 +109,7 @@ class InsertProcessor final : public InsertProcessing {
                   bool offline);
 
   std::uint32_t latency() override;
-  Result<void, std::string> process(const InsertEvents& input, std::span<float> left,
+  [[nodiscard]] Result<void, std::string> process(const InsertEvents& input, std::span<float> left,
                                     std::span<float> right) noexcept override;
 
   const NoteGates& gates() const noexcept { return *gates_; }

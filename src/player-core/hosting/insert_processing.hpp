@@ -22,7 +22,7 @@ class InsertProcessing {
   virtual std::uint32_t latency() = 0;
   // Processes the shorter of the two slices in place. Device thread: never
   // allocates, frees, locks or blocks.
-  virtual Result<void, std::string> process(const InsertEvents& events, std::span<float> left,
+  [[nodiscard]] virtual Result<void, std::string> process(const InsertEvents& events, std::span<float> left,
                                             std::span<float> right) noexcept = 0;
 };
 

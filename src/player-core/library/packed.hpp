@@ -32,19 +32,19 @@ struct PackedSoundFont {
   static constexpr std::uint64_t kMaxBytes = 67108864;  // 64 MiB, file and rebuilt bank
 
   // The rebuilt SoundFont bytes, or the error text.
-  static Result<std::vector<std::uint8_t>, std::string> decode(std::span<const std::uint8_t> bytes,
+  [[nodiscard]] static Result<std::vector<std::uint8_t>, std::string> decode(std::span<const std::uint8_t> bytes,
                                                                std::string_view packed_digest,
                                                                std::uint64_t rebuilt_length,
                                                                std::string_view rebuilt_digest);
 
   // Appends the track's samples to `buffer` as 16-bit little-endian values
   // until it holds exactly `target_length` bytes.
-  static Result<void, std::string> read_sample_track(std::span<const std::uint8_t> track,
+  [[nodiscard]] static Result<void, std::string> read_sample_track(std::span<const std::uint8_t> track,
                                                      std::vector<std::uint8_t>& buffer,
                                                      std::size_t target_length);
 
   // An empty buffer with `capacity` bytes reserved.
-  static Result<std::vector<std::uint8_t>, std::string> reserve(std::size_t capacity);
+  [[nodiscard]] static Result<std::vector<std::uint8_t>, std::string> reserve(std::size_t capacity);
 };
 
 namespace packed_text {

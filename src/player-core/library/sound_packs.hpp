@@ -64,7 +64,7 @@ using PackSource = std::function<std::optional<std::vector<std::uint8_t>>(SoundP
 std::vector<std::filesystem::path> data_folders();
 // The pack source over data_folders(); files longer than a pack can be are
 // read only up to one byte past the limit.
-std::optional<std::vector<std::uint8_t>> read_pack_file(SoundPack pack);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_pack_file(SoundPack pack);
 
 // One once-cell per pack: the first call loads the pack and stores the
 // outcome, concurrent first callers wait for it, and every call returns the

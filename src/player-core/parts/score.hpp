@@ -153,7 +153,7 @@ void apply_expression(std::uint8_t role, std::uint16_t ticks_per_quarter, float 
 
 struct Timeline {
   // The grip covering a looped position in quarter notes, if any.
-  static std::optional<ScoreGrip> entry_at(const Score& score, double quarters) noexcept;
+  [[nodiscard]] static std::optional<ScoreGrip> entry_at(const Score& score, double quarters) noexcept;
 };
 
 namespace region {

@@ -166,15 +166,15 @@ struct Settings {
 
   // With a range: a region variation playing the next take number; with
   // none: a new take of the whole chart. On failure nothing changes.
-  static Result<void, std::string> add_variation(Settings& settings, std::optional<Beats> region);
+  [[nodiscard]] static Result<void, std::string> add_variation(Settings& settings, std::optional<Beats> region);
 
   // The catalog style id the take is arranged with; none for a scene above 2.
-  static std::optional<std::string_view> style_label(const Settings& settings,
+  [[nodiscard]] static std::optional<std::string_view> style_label(const Settings& settings,
                                                      std::span<const StyleEntry, 3> styles) noexcept;
 
   // Appends the compact JSON text; no validation.
-  static Result<void, json::WriteError> write_json(const Settings& settings, std::string& out);
-  static Result<Settings, json::Error> read_json(json::Reader& reader);
+  [[nodiscard]] static Result<void, json::WriteError> write_json(const Settings& settings, std::string& out);
+  [[nodiscard]] static Result<Settings, json::Error> read_json(json::Reader& reader);
 };
 
 struct Document {
@@ -189,14 +189,14 @@ struct Document {
 
   const Settings& active() const noexcept { return takes[alternate ? 1 : 0]; }
 
-  static Result<void, std::string> validate(const Document& document, const ChartRequest& request);
+  [[nodiscard]] static Result<void, std::string> validate(const Document& document, const ChartRequest& request);
 
-  static Result<void, json::WriteError> write_json(const Document& document, std::string& out);
-  static Result<Document, json::Error> read_json(json::Reader& reader);
+  [[nodiscard]] static Result<void, json::WriteError> write_json(const Document& document, std::string& out);
+  [[nodiscard]] static Result<Document, json::Error> read_json(json::Reader& reader);
   // Validates first; the compact JSON text, or the validation's text.
-  static Result<std::string, std::string> to_json(const Document& document, const ChartRequest& request);
+  [[nodiscard]] static Result<std::string, std::string> to_json(const Document& document, const ChartRequest& request);
   // At most kMaxDocumentBytes; read, then validated against the request.
-  static Result<Document, std::string> parse_json(std::string_view bytes, const ChartRequest& request);
+  [[nodiscard]] static Result<Document, std::string> parse_json(std::string_view bytes, const ChartRequest& request);
 };
 
 inline constexpr std::size_t kMaxDocumentBytes = 32768;

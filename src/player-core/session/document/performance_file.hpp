@@ -38,8 +38,8 @@ struct InsertState {
 
   static bool is_valid(const InsertState& state, std::size_t max_base64_chars);
 
-  static Result<void, json::WriteError> write_json(const InsertState& state, std::string& out);
-  static Result<InsertState, json::Error> read_json(json::Reader& reader);
+  [[nodiscard]] static Result<void, json::WriteError> write_json(const InsertState& state, std::string& out);
+  [[nodiscard]] static Result<InsertState, json::Error> read_json(json::Reader& reader);
 };
 
 // The JSON wrapper of a file that carries an insert.
@@ -48,18 +48,18 @@ struct Envelope {
   Document performance;
   InsertState insert;
 
-  static Result<void, json::WriteError> write_json(const Envelope& envelope, std::string& out);
-  static Result<Envelope, json::Error> read_json(json::Reader& reader);
+  [[nodiscard]] static Result<void, json::WriteError> write_json(const Envelope& envelope, std::string& out);
+  [[nodiscard]] static Result<Envelope, json::Error> read_json(json::Reader& reader);
 };
 
 struct PerformanceFile {
   Document document;
   std::optional<InsertState> insert;
 
-  static Result<PerformanceFile, std::string> read(std::string_view bytes, const ChartRequest& request);
-  static Result<std::string, std::string> write(const PerformanceFile& file, const ChartRequest& request);
+  [[nodiscard]] static Result<PerformanceFile, std::string> read(std::string_view bytes, const ChartRequest& request);
+  [[nodiscard]] static Result<std::string, std::string> write(const PerformanceFile& file, const ChartRequest& request);
   // The document's JSON text once the file passes every check.
-  static Result<std::string, std::string> validate(const PerformanceFile& file, const ChartRequest& request);
+  [[nodiscard]] static Result<std::string, std::string> validate(const PerformanceFile& file, const ChartRequest& request);
 };
 
 }  // namespace qz::player

@@ -90,7 +90,7 @@ struct WorkerShared {
   // Drops an uncollected result and a waiting edit, stores the edit and
   // wakes one waiter.
   void post(PendingEdit edit);
-  std::optional<PreparationResult> take_result();
+  [[nodiscard]] std::optional<PreparationResult> take_result();
 };
 
 class WorkerHandle {
