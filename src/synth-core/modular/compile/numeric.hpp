@@ -14,6 +14,7 @@
 #include <span>
 #include <utility>
 
+#include "dsp-core/interval/real_interval.hpp"
 #include "synth-core/patch/assets.hpp"
 
 namespace qz::synth {
@@ -98,6 +99,36 @@ std::array<std::array<double, C>, R> over_5040(const std::array<std::array<std::
   std::array<std::array<double, C>, R> out{};
   for (std::size_t r = 0; r < R; ++r) {
     for (std::size_t c = 0; c < C; ++c) out[r][c] = static_cast<double>(in[r][c]) / kCoefficientDivisor;
+  }
+  return out;
+}
+
+// Point intervals [v, v]; a NaN gives the whole line.
+template <std::size_t N>
+std::array<dsp::RealInterval, N> points(const std::array<double, N>& in) noexcept {
+  std::array<dsp::RealInterval, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = dsp::RealInterval::point(in[i]);
+  return out;
+}
+
+// Enclosures of integer coefficients over 5040 by the outward-rounded
+// quotient; a zero coefficient is exactly [0, 0]. A coefficient beyond
+// 2^53 is first enclosed by its neighbours, as its conversion may round.
+template <std::size_t R, std::size_t C>
+std::array<std::array<dsp::RealInterval, C>, R> enclosures_over_5040(
+    const std::array<std::array<std::int64_t, C>, R>& in) noexcept {
+  constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+  std::array<std::array<dsp::RealInterval, C>, R> out{};
+  for (std::size_t r = 0; r < R; ++r) {
+    for (std::size_t c = 0; c < C; ++c) {
+      const std::int64_t a = in[r][c];
+      if (a == 0) continue;
+      const double d = static_cast<double>(a);
+      const bool exact = a >= -kExactIntegers && a <= kExactIntegers;
+      const dsp::RealInterval numerator = exact ? dsp::RealInterval{d, d}
+                                                : dsp::RealInterval{dsp::interval::step_down(d), dsp::interval::step_up(d)};
+      out[r][c] = dsp::interval::div(numerator, dsp::RealInterval::point(kCoefficientDivisor));
+    }
   }
   return out;
 }

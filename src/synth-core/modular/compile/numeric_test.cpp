@@ -77,5 +77,29 @@ TEST(Conversions, ElementWiseTables) {
   EXPECT_EQ(q[0], (std::array<double, 3>{1.0, 0.0, -0.5}));
 }
 
+TEST(Conversions, PointsAndCoefficientEnclosures) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto p = convert::points<3>({0.5, std::nan(""), -inf});
+  EXPECT_EQ(p[0], (dsp::RealInterval{0.5, 0.5}));
+  EXPECT_EQ(p[1], dsp::RealInterval::whole());
+  EXPECT_EQ(p[2], (dsp::RealInterval{-inf, -inf}));
+
+  constexpr std::int64_t kHuge = (std::int64_t{1} << 62) + 1;  // rounds when converted
+  const auto e = convert::enclosures_over_5040<1, 4>({{{0, 5040, 1, kHuge}}});
+  EXPECT_EQ(e[0][0], (dsp::RealInterval{0, 0}));
+  // Outward rounding widens even an exact quotient, by one step each side.
+  EXPECT_EQ(e[0][1], (dsp::RealInterval{dsp::interval::step_down(1.0), dsp::interval::step_up(1.0)}));
+  for (std::size_t c = 1; c < 4; ++c) {
+    EXPECT_LT(e[0][c].lower, e[0][c].upper);
+  }
+  // 1/5040 and (2^62 + 1)/5040 lie inside their enclosures: the bounds
+  // times 5040 in long double, whose 11 extra bits are far finer than the
+  // widening, fall on either side of the numerator.
+  EXPECT_LT(static_cast<long double>(e[0][2].lower) * 5040, 1.0L);
+  EXPECT_GT(static_cast<long double>(e[0][2].upper) * 5040, 1.0L);
+  EXPECT_LE(static_cast<long double>(e[0][3].lower) * 5040, static_cast<long double>(kHuge));
+  EXPECT_GE(static_cast<long double>(e[0][3].upper) * 5040, static_cast<long double>(kHuge));
+}
+
 }  // namespace
 }  // namespace qz::synth
