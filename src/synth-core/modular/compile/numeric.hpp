@@ -16,6 +16,7 @@
 
 #include "dsp-core/interval/real_interval.hpp"
 #include "synth-core/patch/assets.hpp"
+#include "synth-core/phase_reconstruction/midpoint_basis.hpp"
 
 namespace qz::synth {
 
@@ -129,6 +130,41 @@ std::array<std::array<dsp::RealInterval, C>, R> enclosures_over_5040(
                                                 : dsp::RealInterval{dsp::interval::step_down(d), dsp::interval::step_up(d)};
       out[r][c] = dsp::interval::div(numerator, dsp::RealInterval::point(kCoefficientDivisor));
     }
+  }
+  return out;
+}
+
+// Endpoint pairs checked into midpoint-basis intervals.
+template <std::size_t N>
+std::array<dsp::RealInterval, N> midpoint_bases(const std::array<std::pair<double, double>, N>& in) noexcept {
+  std::array<dsp::RealInterval, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = midpoint_basis::make(in[i].first, in[i].second);
+  return out;
+}
+
+inline constexpr std::size_t kPeriodicSegments = 1024;
+inline constexpr std::size_t kTablePhases = 32;
+
+// One segment of a periodic cubic table: c0 + c1 s + c2 s^2 + c3 s^3 over
+// the segment's own fraction s in [0, 1).
+using CubicSegment = std::array<double, 4>;
+
+// The table's value at each position: the segment floor(frac(x) x 1024) at
+// the remaining fraction, by Horner's rule; a NaN or infinite position
+// gives 0.
+inline std::array<double, kTablePhases> periodic_table_values(
+    std::span<const CubicSegment, kPeriodicSegments> table, const std::array<double, kTablePhases>& positions) noexcept {
+  std::array<double, kTablePhases> out{};
+  for (std::size_t j = 0; j < kTablePhases; ++j) {
+    const double x = positions[j];
+    if (!std::isfinite(x)) continue;
+    double t = (x - std::floor(x)) * static_cast<double>(kPeriodicSegments);
+    // A tiny negative x leaves frac(x) rounded up to 1: that is segment 0.
+    if (!(t >= 0 && t < static_cast<double>(kPeriodicSegments))) t = 0;
+    const double whole = std::floor(t);
+    const double s = t - whole;
+    const CubicSegment& c = table[static_cast<std::size_t>(whole)];
+    out[j] = c[0] + s * (c[1] + s * (c[2] + s * c[3]));
   }
   return out;
 }
