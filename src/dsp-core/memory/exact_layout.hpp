@@ -16,6 +16,7 @@
 
 #include "base/check.hpp"
 #include "base/result.hpp"
+#include "base/utf8.hpp"
 #include "dsp-core/memory/storage_size.hpp"
 
 namespace qz::dsp {
@@ -65,6 +66,16 @@ template <class T>
   std::vector<T> out;
   out.reserve(count);
   out.insert(out.end(), source.begin(), source.begin() + static_cast<std::ptrdiff_t>(count));
+  return out;
+}
+
+// A text copied as exactly `count` of its bytes, by the rule above. The
+// bytes are held in a vector rather than a string: a string's terminator
+// and small-buffer storage would break the planned (count, 1). A copy that
+// is no longer valid UTF-8 (a plan that cuts a character) stops.
+[[nodiscard]] inline std::vector<char> copy_exact_text(std::size_t count, std::string_view source) {
+  std::vector<char> out = copy_exact<char>(count, std::span<const char>(source.data(), source.size()));
+  QZ_CHECK(base::utf8::is_valid(std::string_view(out.data(), out.size())), "copying a borrowed str preserves UTF-8");
   return out;
 }
 

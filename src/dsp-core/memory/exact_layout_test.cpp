@@ -47,9 +47,23 @@ TEST(ExactLayout, CopiesHoldExactlyThePlannedCount) {
   EXPECT_EQ(empty.capacity(), 0u);
 }
 
+TEST(ExactLayout, TextsAreCopiedAsExactlyTheirBytes) {
+  // "Bass \u00e9!": the two-byte character ends at byte 7.
+  const std::string_view source = "Bass \xC3\xA9!";
+  base::testing::AllocationScope counter;
+  const auto name = copy_exact_text(7, source);
+  EXPECT_EQ(counter.allocations(), 1u);
+  EXPECT_EQ(name.capacity(), 7u);
+  EXPECT_EQ(std::string_view(name.data(), name.size()), "Bass \xC3\xA9");
+  const auto empty = copy_exact_text(0, "");
+  EXPECT_EQ(counter.allocations(), 1u);
+  EXPECT_TRUE(empty.empty());
+}
+
 TEST(ExactLayoutDeathTest, AShortSourceOrAnExhaustedPlanStops) {
   const std::vector<int> source = {1, 2};
   EXPECT_DEATH((void)copy_exact<int>(3, source), "index out of range: the plan copies 3 elements from 2");
+  EXPECT_DEATH((void)copy_exact_text(6, "Bass \xC3\xA9!"), "copying a borrowed str preserves UTF-8");
   std::vector<std::optional<int>> plan = {1, std::nullopt};
   EXPECT_DEATH((void)take_from_plan(2, plan, "planned document node", [](int v) { return v; }), "planned document node");
   std::vector<std::optional<int>> short_plan = {1};

@@ -85,6 +85,9 @@ TEST(Cables, RefusedRecords) {
       {R"([[0,0],[1,0],1])", "invalid length 3, expected struct Cable with 4 elements at line 1 column 15"},
       {R"([[0,0],[1,0],1,0,0])", "trailing characters at line 1 column 18"},
       {"7", "invalid type: integer `7`, expected struct Cable at line 1 column 1"},
+      // A key of no field is refused, never skipped.
+      {R"({"from":[0,0],"to":[1,0],"scale":1,"offset":0,"gain":2})",
+       "unknown field `gain`, expected one of `from`, `to`, `scale`, `offset` at line 1 column 47"},
   };
   for (const auto& c : cases) EXPECT_EQ(reads<Cable>(c.text), c.expected) << c.text;
 }

@@ -172,12 +172,20 @@ Result<NodeLaws, AdmissionError> assemble(const Patch& patch) {
     if (auto r = bind_bank(*node, *banks, record); !r) return std::unexpected(std::move(r.error()));
 
     const auto descriptors = node->kind.parameters();
-    record.parameter_domain = domain;
-    record.parameters.reserve(descriptors.size());
-    for (const ParameterDescriptor& d : descriptors) {
+    const auto resolved = [&](const ParameterDescriptor& d) {
       const auto stored = node->parameters.find(d.target());
-      const double v = stored ? stored->as_binary64() : d.default_value;
-      record.parameters.push_back(domain == Precision::binary64 ? v : static_cast<float>(v));
+      return stored ? stored->as_binary64() : static_cast<double>(d.default_value);
+    };
+    if (domain == Precision::binary64) {
+      std::vector<double> values;
+      values.reserve(descriptors.size());
+      for (const ParameterDescriptor& d : descriptors) values.push_back(resolved(d));
+      record.parameters = modular::parameters::ParameterValues::make(std::move(values));
+    } else {
+      std::vector<float> values;
+      values.reserve(descriptors.size());
+      for (const ParameterDescriptor& d : descriptors) values.push_back(static_cast<float>(resolved(d)));
+      record.parameters = modular::parameters::ParameterValues::make(std::move(values));
     }
     for (const PortDescriptor& port : node->kind.inputs()) record.inputs.push_back({port.unconnected, port.forwarded_input});
     record.kind = node->kind;

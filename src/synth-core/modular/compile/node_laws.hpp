@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "synth-core/modular/patch/parameters/parameter_values.hpp"
 #include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/patch.hpp"
 #include "synth-core/patch/port_catalog.hpp"
@@ -30,9 +31,8 @@ enum class OscillatorClockMode : std::uint8_t { plain, accurate_phase, binary64_
 
 struct ExecutableNode {
   // One value per descriptor of the kind, in descriptor order: the stored
-  // value or the default; binary32 values are held widened.
-  Precision parameter_domain = Precision::legacy_f32;
-  std::vector<double> parameters;
+  // value or the default, in the patch's target precision.
+  modular::parameters::ParameterValues parameters;
   std::vector<NodeInputPort> inputs;
   bool bank_bound = false;
   std::uint64_t bank_position = 0;  // among the admitted banks of its kind, by id

@@ -11,6 +11,8 @@
 namespace qz::synth {
 namespace {
 
+using Store = modular::parameters::ParameterValues;
+
 // One valid node of every kind, listed with descending ids (37 down to 0)
 // so that the records must be sorted; the banks the bank nodes play.
 Patch every_kind() {
@@ -96,7 +98,7 @@ TEST(NodeLaws, EveryKindGetsARecordInIdOrderWithItsSignalsNumbered) {
     // Nothing stored: every descriptor's default, in descriptor order.
     const auto descriptors = spec.kind.parameters();
     ASSERT_EQ(record.parameters.size(), descriptors.size());
-    for (std::size_t d = 0; d < descriptors.size(); ++d) EXPECT_EQ(record.parameters[d], descriptors[d].default_value);
+    for (std::size_t d = 0; d < descriptors.size(); ++d) EXPECT_EQ(Store::value_at(record.parameters, d), ParameterValue::binary32(descriptors[d].default_value));
     const bool bank = spec.kind.code == NodeKindCode::wavetable || spec.kind.code == NodeKindCode::spectral_morph ||
                       spec.kind.code == NodeKindCode::sample_player || spec.kind.code == NodeKindCode::granular;
     EXPECT_EQ(record.bank_bound, bank) << spec.kind.variant_name();
@@ -222,13 +224,38 @@ TEST(NodeLaws, StoredValuesClockModesAndFlagsReachTheRecord) {
   EXPECT_EQ(record.clock_mode, OscillatorClockMode::accurate_phase);
   EXPECT_EQ(record.stochastic_identity, 77u);
   const auto position = parameter_catalog::position_of(osc.kind, ParameterCode::level, 0).value();
-  EXPECT_EQ(record.parameters[position], level->maximum);
+  EXPECT_EQ(Store::value_at(record.parameters, position), ParameterValue::binary32(level->maximum));
   EXPECT_TRUE(laws->nodes[find(p, NodeKindCode::multi_wave_oscillator).id].source_filter);
 
   osc.oscillator_tuning_law = Precision::binary64;
   EXPECT_EQ(clock_of(p, osc.id), OscillatorClockMode::binary64_tuning);
   osc.oscillator_precision = Numerics::binary64;
   EXPECT_EQ(clock_of(p, osc.id), OscillatorClockMode::binary64_precision);
+}
+
+TEST(NodeLaws, TheParameterRowsTakeThePatchTargetPrecision) {
+  // 0.1 is not a binary32 number: a binary64 row keeps it exactly, a
+  // binary32 row holds its rounding; defaults fill the rest in either.
+  Patch p = every_kind();
+  NodeSpec& osc = find(p, NodeKindCode::oscillator);
+  writes::set_parameter(osc.parameters, ParameterTarget{ParameterCode::level, 0}, ParameterValue::binary64(0.1));
+  const auto level = parameter_catalog::position_of(osc.kind, ParameterCode::level, 0).value();
+  const auto fine = parameter_catalog::position_of(osc.kind, ParameterCode::fine, 0).value();
+  const float fine_default = parameter_catalog::descriptor_for(osc.kind, ParameterCode::fine, 0)->default_value;
+
+  p.target_precision = Precision::binary64;
+  const NodeLaws wide = node_laws::assemble(p).value();
+  const Store& wide_row = wide.nodes[osc.id].parameters;
+  EXPECT_EQ(wide_row.domain(), Precision::binary64);
+  EXPECT_EQ(Store::value_at(wide_row, level), ParameterValue::binary64(0.1));
+  EXPECT_EQ(Store::value_at(wide_row, fine), ParameterValue::binary64(fine_default));
+
+  p.target_precision = Precision::legacy_f32;
+  const NodeLaws narrow = node_laws::assemble(p).value();
+  const Store& narrow_row = narrow.nodes[osc.id].parameters;
+  EXPECT_EQ(narrow_row.domain(), Precision::legacy_f32);
+  EXPECT_EQ(Store::value_at(narrow_row, level), ParameterValue::binary32(0.1f));
+  EXPECT_EQ(narrow_row.size(), wide_row.size());
 }
 
 }  // namespace

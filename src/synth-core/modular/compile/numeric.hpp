@@ -2,8 +2,9 @@
 // Small numeric pieces the compiler and the node runtime share: the read-back
 // of a binary64 smoother's two-term compensated sum, the bitwise identity of
 // asset specifications, the bound searches over sorted route tables, and the
-// fixed-size element-wise conversions of coefficient tables. None fails;
-// any thread; nothing allocates.
+// fixed-size element-wise conversions of coefficient tables (points,
+// enclosures, periodic cubic table values). None fails (the midpoint-basis
+// check stops on a broken built-in table); any thread; nothing allocates.
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,9 @@
 #include <span>
 #include <utility>
 
+#include "dsp-core/interval/real_interval.hpp"
 #include "synth-core/patch/assets.hpp"
+#include "synth-core/phase_reconstruction/midpoint_basis.hpp"
 
 namespace qz::synth {
 
@@ -98,6 +101,71 @@ std::array<std::array<double, C>, R> over_5040(const std::array<std::array<std::
   std::array<std::array<double, C>, R> out{};
   for (std::size_t r = 0; r < R; ++r) {
     for (std::size_t c = 0; c < C; ++c) out[r][c] = static_cast<double>(in[r][c]) / kCoefficientDivisor;
+  }
+  return out;
+}
+
+// Point intervals [v, v]; a NaN gives the whole line.
+template <std::size_t N>
+std::array<dsp::RealInterval, N> points(const std::array<double, N>& in) noexcept {
+  std::array<dsp::RealInterval, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = dsp::RealInterval::point(in[i]);
+  return out;
+}
+
+// Enclosures of integer coefficients over 5040 by the outward-rounded
+// quotient; a zero coefficient is exactly [0, 0]. A coefficient beyond
+// 2^53 is first enclosed by its neighbours, as its conversion may round.
+template <std::size_t R, std::size_t C>
+std::array<std::array<dsp::RealInterval, C>, R> enclosures_over_5040(
+    const std::array<std::array<std::int64_t, C>, R>& in) noexcept {
+  constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+  std::array<std::array<dsp::RealInterval, C>, R> out{};
+  for (std::size_t r = 0; r < R; ++r) {
+    for (std::size_t c = 0; c < C; ++c) {
+      const std::int64_t a = in[r][c];
+      if (a == 0) continue;
+      const double d = static_cast<double>(a);
+      const bool exact = a >= -kExactIntegers && a <= kExactIntegers;
+      const dsp::RealInterval numerator = exact ? dsp::RealInterval{d, d}
+                                                : dsp::RealInterval{dsp::interval::step_down(d), dsp::interval::step_up(d)};
+      out[r][c] = dsp::interval::div(numerator, dsp::RealInterval::point(kCoefficientDivisor));
+    }
+  }
+  return out;
+}
+
+// Endpoint pairs checked into midpoint-basis intervals.
+template <std::size_t N>
+std::array<dsp::RealInterval, N> midpoint_bases(const std::array<std::pair<double, double>, N>& in) noexcept {
+  std::array<dsp::RealInterval, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = midpoint_basis::make(in[i].first, in[i].second);
+  return out;
+}
+
+inline constexpr std::size_t kPeriodicSegments = 1024;
+inline constexpr std::size_t kTablePhases = 32;
+
+// One segment of a periodic cubic table: c0 + c1 s + c2 s^2 + c3 s^3 over
+// the segment's own fraction s in [0, 1).
+using CubicSegment = std::array<double, 4>;
+
+// The table's value at each position: the segment floor(frac(x) x 1024) at
+// the remaining fraction, by Horner's rule; a NaN or infinite position
+// gives 0.
+inline std::array<double, kTablePhases> periodic_table_values(
+    std::span<const CubicSegment, kPeriodicSegments> table, const std::array<double, kTablePhases>& positions) noexcept {
+  std::array<double, kTablePhases> out{};
+  for (std::size_t j = 0; j < kTablePhases; ++j) {
+    const double x = positions[j];
+    if (!std::isfinite(x)) continue;
+    double t = (x - std::floor(x)) * static_cast<double>(kPeriodicSegments);
+    // A tiny negative x leaves frac(x) rounded up to 1: that is segment 0.
+    if (!(t >= 0 && t < static_cast<double>(kPeriodicSegments))) t = 0;
+    const double whole = std::floor(t);
+    const double s = t - whole;
+    const CubicSegment& c = table[static_cast<std::size_t>(whole)];
+    out[j] = c[0] + s * (c[1] + s * (c[2] + s * c[3]));
   }
   return out;
 }

@@ -77,5 +77,60 @@ TEST(Conversions, ElementWiseTables) {
   EXPECT_EQ(q[0], (std::array<double, 3>{1.0, 0.0, -0.5}));
 }
 
+TEST(Conversions, PeriodicTableValuesAndMidpointBases) {
+  // Segment i holds i + s (so the value is 1024 x frac(x)) except segment
+  // 3, a cubic 1 + s^3.
+  std::vector<convert::CubicSegment> table(convert::kPeriodicSegments);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = {static_cast<double>(i), 1, 0, 0};
+  table[3] = {1, 0, 0, 1};
+  std::array<double, convert::kTablePhases> x{};
+  x[0] = 0.25;
+  x[1] = -0.25;                                           // wraps to 0.75
+  x[2] = 3.5 / 1024;                                      // segment 3 at s = 0.5
+  x[3] = std::numeric_limits<double>::infinity();
+  x[4] = std::nan("");
+  x[5] = -0x1p-60;                                        // frac rounds to 1: segment 0
+  const auto v = convert::periodic_table_values(std::span<const convert::CubicSegment, 1024>(table.data(), 1024), x);
+  EXPECT_EQ(v[0], 256.0);
+  EXPECT_EQ(v[1], 768.0);
+  EXPECT_EQ(v[2], 1.125);
+  EXPECT_EQ(v[3], 0.0);
+  EXPECT_EQ(v[4], 0.0);
+  EXPECT_EQ(v[5], 0.0);
+  EXPECT_EQ(v[6], 0.0);  // position 0
+
+  const auto b = convert::midpoint_bases<2>({{{-1, 1}, {0.5, 0.5}}});
+  EXPECT_EQ(b[1], (dsp::RealInterval{0.5, 0.5}));
+}
+
+TEST(ConversionsDeathTest, AMidpointBasisNeedsFiniteOrderedEndpoints) {
+  EXPECT_DEATH((void)convert::midpoint_bases<1>({{{1, -1}}}), "fixed midpoint basis has finite ordered endpoints");
+  EXPECT_DEATH((void)convert::midpoint_bases<1>({{{0, std::nan("")}}}), "fixed midpoint basis has finite ordered endpoints");
+}
+
+TEST(Conversions, PointsAndCoefficientEnclosures) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto p = convert::points<3>({0.5, std::nan(""), -inf});
+  EXPECT_EQ(p[0], (dsp::RealInterval{0.5, 0.5}));
+  EXPECT_EQ(p[1], dsp::RealInterval::whole());
+  EXPECT_EQ(p[2], (dsp::RealInterval{-inf, -inf}));
+
+  constexpr std::int64_t kHuge = (std::int64_t{1} << 62) + 1;  // rounds when converted
+  const auto e = convert::enclosures_over_5040<1, 4>({{{0, 5040, 1, kHuge}}});
+  EXPECT_EQ(e[0][0], (dsp::RealInterval{0, 0}));
+  // Outward rounding widens even an exact quotient, by one step each side.
+  EXPECT_EQ(e[0][1], (dsp::RealInterval{dsp::interval::step_down(1.0), dsp::interval::step_up(1.0)}));
+  for (std::size_t c = 1; c < 4; ++c) {
+    EXPECT_LT(e[0][c].lower, e[0][c].upper);
+  }
+  // 1/5040 and (2^62 + 1)/5040 lie inside their enclosures: the bounds
+  // times 5040 in long double, whose 11 extra bits are far finer than the
+  // widening, fall on either side of the numerator.
+  EXPECT_LT(static_cast<long double>(e[0][2].lower) * 5040, 1.0L);
+  EXPECT_GT(static_cast<long double>(e[0][2].upper) * 5040, 1.0L);
+  EXPECT_LE(static_cast<long double>(e[0][3].lower) * 5040, static_cast<long double>(kHuge));
+  EXPECT_GE(static_cast<long double>(e[0][3].upper) * 5040, static_cast<long double>(kHuge));
+}
+
 }  // namespace
 }  // namespace qz::synth
