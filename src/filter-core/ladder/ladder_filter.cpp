@@ -121,79 +121,70 @@ LadderFilter LadderFilter::new_f32(float rate) {
   LadderFilter f;
   double r = std::isfinite(rate) ? static_cast<double>(rate) : 48000.0;
   r = std::clamp(r, 8000.0, 1536000.0);
-  f.sample_rate = r;
+  f.sample_rate_ = r;
   const auto cutoff = static_cast<float>(std::min(0.45 * r, 1200.0));
   const LadderParameters<float> p{cutoff, 0.2f, 0.0f, 1.0f, 0.0f};
-  f.parameters = p;
-  f.g = std::tan((kPi * static_cast<double>(cutoff)) / r);
-  f.k = 4.0 * static_cast<double>(0.2f);
-  f.input_gain = 1.0;
+  f.parameters_ = p;
+  f.g_ = std::tan((kPi * static_cast<double>(cutoff)) / r);
+  f.k_ = 4.0 * static_cast<double>(0.2f);
+  f.input_gain_ = 1.0;
   return f;
 }
 
 template <class T>
 void LadderFilter::accept(const LadderParameters<T>& p, bool other_precision) {
-  const auto* old = std::get_if<LadderParameters<T>>(&parameters);
+  const auto* old = std::get_if<LadderParameters<T>>(&parameters_);
   const bool cutoff_changed = other_precision || old->cutoff != p.cutoff;
   const bool gain_changed = other_precision || old->resonance != p.resonance || old->drive != p.drive ||
                             old->compensation != p.compensation;
-  if (cutoff_changed) g = std::tan((kPi * static_cast<double>(p.cutoff)) / sample_rate);
+  if (cutoff_changed) g_ = std::tan((kPi * static_cast<double>(p.cutoff)) / sample_rate_);
   if (gain_changed) {
-    k = 4.0 * static_cast<double>(p.resonance);
-    input_gain = (k * static_cast<double>(p.compensation) + 1.0) * std::pow(10.0, static_cast<double>(p.drive) / 20.0);
+    k_ = 4.0 * static_cast<double>(p.resonance);
+    input_gain_ =
+        (k_ * static_cast<double>(p.compensation) + 1.0) * std::pow(10.0, static_cast<double>(p.drive) / 20.0);
   }
-  parameters = p;
+  parameters_ = p;
 }
 
-void LadderFilter::set_params_f32(float cutoff, float resonance, float drive, float saturation, float compensation) {
-  const auto limit = static_cast<float>(0.45 * sample_rate);
-  LadderParameters<float> p{
-      std::clamp(std::isfinite(cutoff) ? cutoff : 1200.0f, 20.0f, limit),
-      std::clamp(std::isfinite(resonance) ? resonance : 0.2f, 0.0f, 1.25f),
-      std::clamp(std::isfinite(drive) ? drive : 0.0f, -24.0f, 36.0f),
-      std::clamp(std::isfinite(saturation) ? saturation : 1.0f, 0.0f, 1.0f),
-      std::clamp(std::isfinite(compensation) ? compensation : 0.0f, 0.0f, 1.0f),
+template <std::floating_point T>
+void LadderFilter::set_params_as(T cutoff, T resonance, T drive, T saturation, T compensation) {
+  const auto limit = static_cast<T>(0.45 * sample_rate_);
+  LadderParameters<T> p{
+      std::clamp(std::isfinite(cutoff) ? cutoff : T(1200), T(20), limit),
+      std::clamp(std::isfinite(resonance) ? resonance : static_cast<T>(0.2f), T(0), T(1.25)),
+      std::clamp(std::isfinite(drive) ? drive : T(0), T(-24), T(36)),
+      std::clamp(std::isfinite(saturation) ? saturation : T(1), T(0), T(1)),
+      std::clamp(std::isfinite(compensation) ? compensation : T(0), T(0), T(1)),
   };
-  const bool other = parameters_are_f64();
-  if (other) parameters = LadderParameters<float>{};
+  const bool other = !std::holds_alternative<LadderParameters<T>>(parameters_);
+  if (other) parameters_ = LadderParameters<T>{};
   accept(p, other);
 }
 
-void LadderFilter::set_params(double cutoff, double resonance, double drive, double saturation,
-                              double compensation) {
-  LadderParameters<double> p{
-      std::clamp(std::isfinite(cutoff) ? cutoff : 1200.0, 20.0, 0.45 * sample_rate),
-      std::clamp(std::isfinite(resonance) ? resonance : static_cast<double>(0.2f), 0.0, 1.25),
-      std::clamp(std::isfinite(drive) ? drive : 0.0, -24.0, 36.0),
-      std::clamp(std::isfinite(saturation) ? saturation : 1.0, 0.0, 1.0),
-      std::clamp(std::isfinite(compensation) ? compensation : 0.0, 0.0, 1.0),
-  };
-  const bool other = !parameters_are_f64();
-  if (other) parameters = LadderParameters<double>{};
-  accept(p, other);
-}
+template void LadderFilter::set_params_as<float>(float, float, float, float, float);
+template void LadderFilter::set_params_as<double>(double, double, double, double, double);
 
 LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
-  const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters);
-  const Problem problem{x, g, k, b, {s1, s2, s3, s4}, solver};
+  const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters_);
+  const Problem problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}, solver};
   Point current;
   std::uint8_t iterations = 0;
-  const double state_max = std::max({std::abs(s1), std::abs(s2), std::abs(s3), std::abs(s4)});
+  const double state_max = std::max({std::abs(s1_), std::abs(s2_), std::abs(s3_), std::abs(s4_)});
   const double tolerance = solver == LadderSolver::Binary64 ? kBinary64Tolerance : (1.0 + state_max) * 1e-10;
 
   if (b == 0.0) {
-    const double big_g = g / (g + 1.0);
-    const Vec4 sc{s1 / (g + 1.0), s2 / (g + 1.0), s3 / (g + 1.0), s4 / (g + 1.0)};
+    const double big_g = g_ / (g_ + 1.0);
+    const Vec4 sc{s1_ / (g_ + 1.0), s2_ / (g_ + 1.0), s3_ / (g_ + 1.0), s4_ / (g_ + 1.0)};
     const double t = ((((0.0 * big_g + sc[0]) * big_g + sc[1]) * big_g + sc[2]) * big_g + sc[3]);
     const double g4 = big_g * big_g * big_g * big_g;
     Vec4 y;
-    y[0] = big_g * (x - t * k) / (g4 * k + 1.0) + sc[0];
+    y[0] = big_g * (x - t * k_) / (g4 * k_ + 1.0) + sc[0];
     y[1] = big_g * y[0] + sc[1];
     y[2] = big_g * y[1] + sc[2];
     y[3] = big_g * y[2] + sc[3];
     current = problem.evaluate(y);
   } else {
-    current = problem.evaluate({y1, y2, y3, y4});
+    current = problem.evaluate({y1_, y2_, y3_, y4_});
     while (!(current.measure <= tolerance) && iterations < kMaxIterations) {
       const Point& p = current;
       const double p1 = -p.r[0] / p.d[0], q1 = p.c / p.d[0];
@@ -217,23 +208,23 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
 
   // Stage updates with their guards.
   const Vec4 ys = current.y;
-  const Vec4 ss{s1, s2, s3, s4};
+  const Vec4 ss{s1_, s2_, s3_, s4_};
   Vec4 out{}, next{};
   for (std::size_t i = 0; i < 4; ++i) {
     const double yi = ys[i];
     const double ti = 2.0 * yi - ss[i];
     if (solver == LadderSolver::Binary64) {
       if (!std::isfinite(yi)) {
-        count(guard_count);
+        count(guard_count_);
         out[i] = 0.0;
       } else {
         out[i] = bounded(yi);
-        if (std::abs(ti) > kBound || std::abs(yi) > kBound || !std::isfinite(ti)) count(guard_count);
+        if (std::abs(ti) > kBound || std::abs(yi) > kBound || !std::isfinite(ti)) count(guard_count_);
       }
       next[i] = std::isfinite(ti) ? bounded(ti) : 0.0;
     } else {
       if (!std::isfinite(yi) || !std::isfinite(ti) || std::abs(yi) > kBound || std::abs(ti) > kBound) {
-        count(guard_count);
+        count(guard_count_);
       }
       out[i] = (!std::isfinite(yi) || std::abs(yi) < kTiny) ? 0.0 : bounded(yi);
       next[i] = (!std::isfinite(ti) || std::abs(ti) < kTiny) ? 0.0 : bounded(ti);
@@ -241,18 +232,18 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
   }
   const double residual = problem.recorded(current);
   const double converged_by = solver == LadderSolver::Binary64 ? current.measure : residual;
-  if (!(converged_by <= tolerance)) count(non_convergence_count);
-  s1 = next[0];
-  s2 = next[1];
-  s3 = next[2];
-  s4 = next[3];
-  y1 = out[0];
-  y2 = out[1];
-  y3 = out[2];
-  y4 = out[3];
-  last_residual = residual;
-  last_iterations = iterations;
-  return {x - k * y4, y1, y2, y3, y4};
+  if (!(converged_by <= tolerance)) count(non_convergence_count_);
+  s1_ = next[0];
+  s2_ = next[1];
+  s3_ = next[2];
+  s4_ = next[3];
+  y1_ = out[0];
+  y2_ = out[1];
+  y3_ = out[2];
+  y4_ = out[3];
+  last_residual_ = residual;
+  last_iterations_ = iterations;
+  return {x - k_ * y4_, y1_, y2_, y3_, y4_};
 }
 
 LadderOutputs<double> LadderFilter::taps(const LadderAdvance& a) const noexcept {
@@ -280,16 +271,24 @@ double scaled_input(double input, double gain) {
 }
 }  // namespace
 
-LadderOutputs<double> LadderFilter::step_taps(double input) {
-  return taps(advance(scaled_input(input, input_gain), LadderSolver::Binary64));
-}
-
-LadderOutputs<float> LadderFilter::step_taps_f32(float input) {
-  const LadderOutputs<double> o =
-      taps(advance(scaled_input(static_cast<double>(input), input_gain), LadderSolver::Binary32Path));
-  auto f = [](double v) { return static_cast<float>(v); };
+template <std::floating_point T>
+LadderOutputs<T> LadderFilter::step_taps_as(T input) {
+  constexpr LadderSolver solver = std::same_as<T, float> ? LadderSolver::Binary32Path : LadderSolver::Binary64;
+  const LadderOutputs<double> o = taps(advance(scaled_input(static_cast<double>(input), input_gain_), solver));
+  auto f = [](double v) { return static_cast<T>(v); };
   return {f(o.lp1), f(o.lp2), f(o.lp3), f(o.lp4), f(o.hp1), f(o.hp2), f(o.hp3), f(o.hp4), f(o.bp2), f(o.bp4)};
 }
+
+template <std::floating_point T>
+void LadderFilter::process(std::span<const T> input, std::span<LadderOutputs<T>> output) {
+  const std::size_t n = std::min(input.size(), output.size());
+  for (std::size_t i = 0; i < n; ++i) output[i] = step_taps_as<T>(input[i]);
+}
+
+template LadderOutputs<float> LadderFilter::step_taps_as<float>(float);
+template LadderOutputs<double> LadderFilter::step_taps_as<double>(double);
+template void LadderFilter::process<float>(std::span<const float>, std::span<LadderOutputs<float>>);
+template void LadderFilter::process<double>(std::span<const double>, std::span<LadderOutputs<double>>);
 
 namespace {
 
@@ -318,12 +317,12 @@ T blend(const LadderOutputs<T>& o, LadderRow row, T slope) {
 
 }  // namespace
 
-float LadderFilter::response_curve_f32(const LadderOutputs<float>& outputs, LadderRow row, float slope) {
+template <std::floating_point T>
+T LadderFilter::response_curve(const LadderOutputs<T>& outputs, LadderRow row, T slope) {
   return blend(outputs, row, slope);
 }
 
-double LadderFilter::response_curve_f64(const LadderOutputs<double>& outputs, LadderRow row, double slope) {
-  return blend(outputs, row, slope);
-}
+template float LadderFilter::response_curve<float>(const LadderOutputs<float>&, LadderRow, float);
+template double LadderFilter::response_curve<double>(const LadderOutputs<double>&, LadderRow, double);
 
 }  // namespace qz::filter

@@ -9,7 +9,10 @@
 //
 // One filter belongs to one voice and runs on one thread; nothing allocates.
 
+#include <array>
+#include <concepts>
 #include <cstdint>
+#include <span>
 #include <variant>
 
 namespace qz::filter {
@@ -48,11 +51,26 @@ class LadderFilter {
  public:
   static LadderFilter new_f32(float sample_rate);
 
-  void set_params_f32(float cutoff, float resonance, float drive, float saturation, float compensation);
-  void set_params(double cutoff, double resonance, double drive, double saturation, double compensation);
+  // The parameter request in either precision; the filter keeps the last
+  // request's precision, and a request in the other precision always retunes.
+  template <std::floating_point T>
+  void set_params_as(T cutoff, T resonance, T drive, T saturation, T compensation);
+  void set_params_f32(float cutoff, float resonance, float drive, float saturation, float compensation) {
+    set_params_as<float>(cutoff, resonance, drive, saturation, compensation);
+  }
+  void set_params(double cutoff, double resonance, double drive, double saturation, double compensation) {
+    set_params_as<double>(cutoff, resonance, drive, saturation, compensation);
+  }
 
-  LadderOutputs<float> step_taps_f32(float input);
-  LadderOutputs<double> step_taps(double input);
+  // One sample: binary64 inputs run the binary64 solver, binary32 inputs the
+  // binary32 path (both solve in binary64 and round the taps at the end).
+  template <std::floating_point T>
+  LadderOutputs<T> step_taps_as(T input);
+  LadderOutputs<float> step_taps_f32(float input) { return step_taps_as<float>(input); }
+  LadderOutputs<double> step_taps(double input) { return step_taps_as<double>(input); }
+  // step_taps_as over the first min(input.size(), output.size()) samples.
+  template <std::floating_point T>
+  void process(std::span<const T> input, std::span<LadderOutputs<T>> output);
 
   // Solves one sample for the scaled input x; updates states, outputs and
   // counters and returns u with the clamped stage outputs.
@@ -60,29 +78,57 @@ class LadderFilter {
 
   // The tap blend of one row for a slope in dB/octave (6, 12, 18, 24 select
   // the one- to four-pole taps; slopes between blend their neighbours).
-  static float response_curve_f32(const LadderOutputs<float>& outputs, LadderRow row, float slope);
-  static double response_curve_f64(const LadderOutputs<double>& outputs, LadderRow row, double slope);
+  template <std::floating_point T>
+  static T response_curve(const LadderOutputs<T>& outputs, LadderRow row, T slope);
+  static float response_curve_f32(const LadderOutputs<float>& outputs, LadderRow row, float slope) {
+    return response_curve<float>(outputs, row, slope);
+  }
+  static double response_curve_f64(const LadderOutputs<double>& outputs, LadderRow row, double slope) {
+    return response_curve<double>(outputs, row, slope);
+  }
 
   // Which precision the stored parameters have.
-  bool parameters_are_f64() const noexcept { return std::holds_alternative<LadderParameters<double>>(parameters); }
-
-  std::variant<LadderParameters<float>, LadderParameters<double>> parameters;
-  double sample_rate = 48000.0;
-  double g = 0.0;
-  double k = 0.0;
-  double input_gain = 1.0;
-  double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-  double y1 = 0.0, y2 = 0.0, y3 = 0.0, y4 = 0.0;
-  double last_residual = 0.0;
-  std::uint64_t non_convergence_count = 0;
-  std::uint64_t guard_count = 0;
-  std::uint8_t last_iterations = 0;
+  bool parameters_are_f64() const noexcept { return std::holds_alternative<LadderParameters<double>>(parameters_); }
+  const std::variant<LadderParameters<float>, LadderParameters<double>>& parameters() const noexcept {
+    return parameters_;
+  }
+  double sample_rate() const noexcept { return sample_rate_; }
+  // Prewarped stage gain tan(pi fc / rate), feedback 4 x resonance and the
+  // gain applied to the input (drive and compensation).
+  double g() const noexcept { return g_; }
+  double k() const noexcept { return k_; }
+  double input_gain() const noexcept { return input_gain_; }
+  // The four stages' integrator states and their last outputs.
+  std::array<double, 4> states() const noexcept { return {s1_, s2_, s3_, s4_}; }
+  std::array<double, 4> stage_outputs() const noexcept { return {y1_, y2_, y3_, y4_}; }
+  // The last sample's largest residual and Newton iterations, and how many
+  // samples did not converge or hit a guard (saturating counters).
+  double last_residual() const noexcept { return last_residual_; }
+  std::uint8_t last_iterations() const noexcept { return last_iterations_; }
+  std::uint64_t non_convergence_count() const noexcept { return non_convergence_count_; }
+  std::uint64_t guard_count() const noexcept { return guard_count_; }
 
  private:
+  // Lets the tests mark the derived coefficients, so they can show which
+  // requests recompute them.
+  friend struct LadderFilterProbe;
+
   LadderFilter() = default;
   template <class T>
   void accept(const LadderParameters<T>& p, bool other_precision);
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
+
+  std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
+  double sample_rate_ = 48000.0;
+  double g_ = 0.0;
+  double k_ = 0.0;
+  double input_gain_ = 1.0;
+  double s1_ = 0.0, s2_ = 0.0, s3_ = 0.0, s4_ = 0.0;
+  double y1_ = 0.0, y2_ = 0.0, y3_ = 0.0, y4_ = 0.0;
+  double last_residual_ = 0.0;
+  std::uint64_t non_convergence_count_ = 0;
+  std::uint64_t guard_count_ = 0;
+  std::uint8_t last_iterations_ = 0;
 };
 
 }  // namespace qz::filter

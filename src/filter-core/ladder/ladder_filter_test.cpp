@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 
 namespace qz::filter {
+
+// Writes a derived coefficient no request would give, so a test can tell
+// whether a request recomputed it.
+struct LadderFilterProbe {
+  static void mark_g(LadderFilter& f, double g) { f.g_ = g; }
+};
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -33,10 +41,10 @@ TEST(LadderFilter, LinearLadderFollowsItsClosedForm) {
   for (double f : {300.0, 1000.0, 3000.0}) {
     LadderFilter a = LadderFilter::new_f32(48000.0f);
     a.set_params(1000.0, 0.5, 0.0, 0.0, 0.0);
-    const double want = linear_gain(a.g, a.k, f, rate);
+    const double want = linear_gain(a.g(), a.k(), f, rate);
     EXPECT_NEAR(measured_lp4([&](double x) { return a.step_taps(x).lp4; }, f, rate, 0.5), want, 1e-3) << f;
-    EXPECT_EQ(a.last_iterations, 0);
-    EXPECT_EQ(a.non_convergence_count, 0u);
+    EXPECT_EQ(a.last_iterations(), 0);
+    EXPECT_EQ(a.non_convergence_count(), 0u);
     LadderFilter b = LadderFilter::new_f32(48000.0f);
     b.set_params_f32(1000.0f, 0.5f, 0.0f, 0.0f, 0.0f);
     EXPECT_NEAR(measured_lp4([&](double x) { return double(b.step_taps_f32(float(x)).lp4); }, f, rate, 0.5), want,
@@ -63,36 +71,36 @@ TEST(LadderFilter, NewtonConvergesUnderHeavySaturation) {
         const auto o = f.step_taps_f32(static_cast<float>(x));
         ASSERT_TRUE(std::isfinite(o.bp4));
       }
-      max_iterations = std::max<int>(max_iterations, f.last_iterations);
+      max_iterations = std::max<int>(max_iterations, f.last_iterations());
     }
-    EXPECT_EQ(f.non_convergence_count, 0u);
+    EXPECT_EQ(f.non_convergence_count(), 0u);
     EXPECT_GT(max_iterations, 0);
     EXPECT_LE(max_iterations, 16);
-    EXPECT_EQ(f.guard_count, 0u);
+    EXPECT_EQ(f.guard_count(), 0u);
   }
 }
 
 TEST(LadderFilter, DefaultsAndParameterPrecision) {
   LadderFilter f = LadderFilter::new_f32(NAN);
-  EXPECT_EQ(f.sample_rate, 48000.0);
+  EXPECT_EQ(f.sample_rate(), 48000.0);
   ASSERT_FALSE(f.parameters_are_f64());
-  const auto p = std::get<LadderParameters<float>>(f.parameters);
+  const auto p = std::get<LadderParameters<float>>(f.parameters());
   EXPECT_EQ(p, (LadderParameters<float>{1200.0f, 0.2f, 0.0f, 1.0f, 0.0f}));
-  EXPECT_EQ(f.input_gain, 1.0);
-  EXPECT_EQ(f.k, 4.0 * static_cast<double>(0.2f));
-  EXPECT_EQ(LadderFilter::new_f32(1e9f).sample_rate, 1536000.0);
+  EXPECT_EQ(f.input_gain(), 1.0);
+  EXPECT_EQ(f.k(), 4.0 * static_cast<double>(0.2f));
+  EXPECT_EQ(LadderFilter::new_f32(1e9f).sample_rate(), 1536000.0);
 
-  f.g = -1.0;  // marker: equal values of the other precision still recompute
+  LadderFilterProbe::mark_g(f, -1.0);  // marker: equal values of the other precision still recompute
   f.set_params(1200.0, static_cast<double>(0.2f), 0.0, 1.0, 0.0);
   EXPECT_TRUE(f.parameters_are_f64());
-  EXPECT_NE(f.g, -1.0);
-  f.g = -1.0;
+  EXPECT_NE(f.g(), -1.0);
+  LadderFilterProbe::mark_g(f, -1.0);
   f.set_params(1200.0, NAN, 0.0, 1.0, 0.0);  // NaN resonance is the widened 0.2
-  EXPECT_EQ(f.g, -1.0);
+  EXPECT_EQ(f.g(), -1.0);
   f.set_params_f32(1200.0f, 0.2f, 0.0f, 1.0f, 0.0f);
-  EXPECT_NE(f.g, -1.0);
+  EXPECT_NE(f.g(), -1.0);
   f.set_params_f32(5.0f, 9.0f, 99.0f, 2.0f, -1.0f);
-  EXPECT_EQ(std::get<LadderParameters<float>>(f.parameters), (LadderParameters<float>{20.0f, 1.25f, 36.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(std::get<LadderParameters<float>>(f.parameters()), (LadderParameters<float>{20.0f, 1.25f, 36.0f, 1.0f, 0.0f}));
 }
 
 TEST(LadderFilter, InputsAreSanitisedAndBounded) {
@@ -113,9 +121,9 @@ TEST(LadderFilter, InputsAreSanitisedAndBounded) {
       EXPECT_LE(std::abs(v), 1e6);
     }
   }
-  EXPECT_EQ(hot.y1, 1e6);
-  EXPECT_GT(hot.guard_count, 0u);
-  for (double s : {hot.s1, hot.s2, hot.s3, hot.s4}) EXPECT_LE(std::abs(s), 1e6);
+  EXPECT_EQ(hot.stage_outputs()[0], 1e6);
+  EXPECT_GT(hot.guard_count(), 0u);
+  for (double s : hot.states()) EXPECT_LE(std::abs(s), 1e6);
 }
 
 TEST(LadderFilter, SlopeBlend) {
@@ -144,6 +152,33 @@ TEST(LadderFilter, TanhDifferenceWithoutCancellation) {
   const double want = 1e-6 * 4.0 * std::exp(-40.000001);
   EXPECT_NEAR(tanh_difference(20.000001, 20.0) / want, 1.0, 1e-6);
   EXPECT_NEAR(tanh_difference(-20.0, -20.000001) / want, 1.0, 1e-6);
+}
+
+// A block gives what single steps give, bit for bit, in both precisions
+// (saturating, so the Newton path runs too).
+template <class T>
+void check_block_matches_steps() {
+  LadderFilter block = LadderFilter::new_f32(48000.0f);
+  block.set_params_as<T>(T(2500), T(0.9), T(6), T(0.7), T(0.4));
+  LadderFilter stepped = block;
+  std::array<T, 96> input{};
+  for (std::size_t n = 0; n < input.size(); ++n) input[n] = static_cast<T>(1.2 * std::sin(0.21 * double(n)));
+  std::array<LadderOutputs<T>, 96> out{};
+  block.process<T>(input, out);
+  for (std::size_t n = 0; n < input.size(); ++n) {
+    const LadderOutputs<T> o = stepped.step_taps_as<T>(input[n]);
+    ASSERT_EQ(out[n].lp4, o.lp4) << n;
+    ASSERT_EQ(out[n].hp2, o.hp2) << n;
+    ASSERT_EQ(out[n].bp4, o.bp4) << n;
+  }
+  EXPECT_EQ(block.states(), stepped.states());
+  EXPECT_EQ(block.stage_outputs(), stepped.stage_outputs());
+  EXPECT_EQ(block.last_residual(), stepped.last_residual());
+}
+
+TEST(LadderFilter, BlocksMatchStepsInBothPrecisions) {
+  check_block_matches_steps<double>();
+  check_block_matches_steps<float>();
 }
 
 }  // namespace

@@ -19,17 +19,14 @@ float sanitise_rate(float rate) {
   return std::clamp(rate, 8000.0f, 1536000.0f);
 }
 
-float flush(float v) { return std::abs(v) < kTiny ? 0.0f : v; }
-
 // One stage on x: its tap by the section mode; tiny states are flushed.
 float run_stage(SvfCoefficientsF32& stage, BankSectionMode mode, float band_gain, float x) {
   const SvfTaps<float> t = stage.step(x);
-  stage.ic1 = flush(stage.ic1);
-  stage.ic2 = flush(stage.ic2);
+  stage.flush_states_below(kTiny);
   switch (mode) {
     case BankSectionMode::Lowpass: return t.v2;
     case BankSectionMode::Bandpass: return band_gain * t.v1;
-    case BankSectionMode::Highpass: return x - stage.k * t.v1 - t.v2;
+    case BankSectionMode::Highpass: return x - stage.k() * t.v1 - t.v2;
   }
   return t.v2;
 }
@@ -121,8 +118,8 @@ FilterBank::Outputs FilterBank::process(float input) noexcept {
 
 void FilterBank::reset_states() noexcept {
   for (auto& s : sections) {
-    s.stage1.ic1 = s.stage1.ic2 = 0.0f;
-    s.stage2.ic1 = s.stage2.ic2 = 0.0f;
+    s.stage1.reset();
+    s.stage2.reset();
   }
 }
 

@@ -14,10 +14,10 @@ TEST(FilterBank, NewBankTuning) {
   for (std::size_t i = 1; i <= 12; ++i) {
     EXPECT_EQ(bank.effective_cutoffs[i], FilterBank::kDefaults[i - 1]);
     EXPECT_EQ(bank.sections[i].band_gain, 1.0f / (0.64359426f * 7.0f));
-    EXPECT_EQ(bank.sections[i].stage1.k, 1.0f / (0.64359426f * 7.0f));
+    EXPECT_EQ(bank.sections[i].stage1.k(), 1.0f / (0.64359426f * 7.0f));
   }
-  EXPECT_EQ(bank.sections[0].stage1.k, 1.0f / 0.5411961f);
-  EXPECT_EQ(bank.sections[13].stage2.k, 1.0f / 1.306563f);
+  EXPECT_EQ(bank.sections[0].stage1.k(), 1.0f / 0.5411961f);
+  EXPECT_EQ(bank.sections[13].stage2.k(), 1.0f / 1.306563f);
   EXPECT_EQ(FilterBank(NAN).sample_rate, 48000.0f);
 }
 
@@ -50,18 +50,23 @@ TEST(FilterBank, WidthRetunesOnlyBandsAndUpdatesSkipEqualControls) {
   auto c = FilterBank::kDefaults;
   c[FilterBank::kWidth] = 14;
   bank.update(c);
-  EXPECT_EQ(bank.sections[0].stage1.a1, before.sections[0].stage1.a1);
-  EXPECT_EQ(bank.sections[13].stage2.a2, before.sections[13].stage2.a2);
-  EXPECT_NE(bank.sections[4].stage1.a1, before.sections[4].stage1.a1);
-  EXPECT_EQ(bank.sections[4].stage1.ic1, before.sections[4].stage1.ic1);  // states untouched
+  EXPECT_EQ(bank.sections[0].stage1.a1(), before.sections[0].stage1.a1());
+  EXPECT_EQ(bank.sections[13].stage2.a2(), before.sections[13].stage2.a2());
+  EXPECT_NE(bank.sections[4].stage1.a1(), before.sections[4].stage1.a1());
+  EXPECT_EQ(bank.sections[4].stage1.ic1(), before.sections[4].stage1.ic1());  // states untouched
 
-  bank.sections[4].stage1.a1 = -7.0f;  // marker: an unchanged update does nothing
-  bank.update(c);
-  EXPECT_EQ(bank.sections[4].stage1.a1, -7.0f);
+  // Marker: a damping no update would give; any retune of the section
+  // writes k = 1/Q over it (and a1 with it).
+  bank.sections[4].stage1.set_prewarped(bank.sections[4].stage1.g(), 0.375f);
+  const float marked_a1 = bank.sections[4].stage1.a1();
+  bank.update(c);  // an unchanged update does nothing
+  EXPECT_EQ(bank.sections[4].stage1.k(), 0.375f);
+  EXPECT_EQ(bank.sections[4].stage1.a1(), marked_a1);
   auto with_nan = c;
   with_nan[0] = NAN;  // NaN never equals; its clamped default does
   bank.update(with_nan);
-  EXPECT_EQ(bank.sections[4].stage1.a1, -7.0f);
+  EXPECT_EQ(bank.sections[4].stage1.k(), 0.375f);
+  EXPECT_EQ(bank.sections[4].stage1.a1(), marked_a1);
 }
 
 // Steady-state gain of one section for a unit sine at f (correlation over a
@@ -114,7 +119,7 @@ TEST(FilterBank, ProcessIsBoundedAndBandsPassTheirCentres) {
     for (float v : bank.process(n % 2 ? 1e9f : -1e9f)) ASSERT_LE(std::abs(v), 1e6f);
   }
   bank.reset_states();
-  EXPECT_EQ(bank.sections[3].stage2.ic1, 0.0f);
+  EXPECT_EQ(bank.sections[3].stage2.ic1(), 0.0f);
   FilterBank copy(96000.0f);
   copy.copy_state(bank);
   EXPECT_EQ(copy.sample_rate, 48000.0f);

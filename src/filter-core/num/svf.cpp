@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace qz::filter {
 
@@ -25,87 +26,101 @@ T sanitise_q(T q) {
   return std::clamp(q, T(0.25), T(32));
 }
 
+template <class T>
+constexpr T kInitialK = std::same_as<T, float> ? T(2) : T(1);
+
+// pi rounded to the sample type (3.1415927f in binary32).
+template <class T>
+constexpr T kPi = static_cast<T>(3.141592653589793);
+
 }  // namespace
 
-// --- binary64 ----------------------------------------------------------------
-
 // The stored cutoff starts at 0, below every clamped cutoff, so apply() tunes.
-SvfCoefficients::SvfCoefficients(float rate) : sample_rate(sanitise_rate<double>(rate)) {
-  apply(std::min(0.45 * sample_rate, 1000.0), 1.0);
+template <std::floating_point T>
+Svf<T>::Svf(float rate) : sample_rate_(sanitise_rate<T>(rate)) {
+  apply(std::min(T(0.45) * sample_rate_, T(1000)), kInitialK<T>);
 }
 
-void SvfCoefficients::apply(double clamped_cutoff, double new_k) {
-  if (clamped_cutoff == cutoff && new_k == k) return;
-  if (clamped_cutoff != cutoff) {
-    cutoff = clamped_cutoff;
-    g = std::tan((3.141592653589793 * cutoff) / sample_rate);
+template <std::floating_point T>
+void Svf<T>::derive() noexcept {
+  a1_ = T(1) / ((k_ + g_) * g_ + T(1));
+  a2_ = a1_ * g_;
+  a3_ = a2_ * g_;
+}
+
+template <std::floating_point T>
+void Svf<T>::apply(T clamped_cutoff, T new_k) {
+  if (clamped_cutoff == cutoff_ && new_k == k_) return;
+  if (clamped_cutoff != cutoff_) {
+    cutoff_ = clamped_cutoff;
+    g_ = std::tan((kPi<T> * cutoff_) / sample_rate_);
   }
-  k = new_k;
-  a1 = 1.0 / ((k + g) * g + 1.0);
-  a2 = a1 * g;
-  a3 = a2 * g;
+  k_ = new_k;
+  derive();
 }
 
-void SvfCoefficients::set_cutoff_q(double c, double q) {
-  apply(sanitise_cutoff(c, sample_rate), 1.0 / sanitise_q(q));
+template <std::floating_point T>
+void Svf<T>::set_cutoff_q(T c, T q) {
+  apply(sanitise_cutoff(c, sample_rate_), T(1) / sanitise_q(q));
 }
 
-void SvfCoefficients::set_cutoff_q_f32(float c, float q) {
-  apply(sanitise_cutoff(static_cast<double>(c), sample_rate), 1.0 / static_cast<double>(sanitise_q(q)));
+template <std::floating_point T>
+void Svf<T>::set_cutoff_q_f32(float c, float q)
+  requires std::same_as<T, double>
+{
+  apply(sanitise_cutoff(static_cast<double>(c), sample_rate_), 1.0 / static_cast<double>(sanitise_q(q)));
 }
 
-double SvfCoefficients::set_bell(double c, double q, double gain_db) {
+template <std::floating_point T>
+T Svf<T>::set_bell(T c, T q, T gain_db)
+  requires std::same_as<T, double>
+{
   if (!std::isfinite(gain_db)) gain_db = 0.0;
   gain_db = std::clamp(gain_db, -48.0, 48.0);
   const double a = std::pow(10.0, gain_db * 0.025);
-  apply(sanitise_cutoff(c, sample_rate), 1.0 / (sanitise_q(q) * a));
+  apply(sanitise_cutoff(c, sample_rate_), 1.0 / (sanitise_q(q) * a));
   return a * a - 1.0;
 }
 
-SvfTaps<double> SvfCoefficients::step(double x) noexcept {
-  const double v3 = x - ic2;
-  const double v1 = a1 * ic1 + a2 * v3;
-  const double v2 = ic2 + a2 * ic1 + a3 * v3;
-  ic1 = 2.0 * v1 - ic1;
-  ic2 = 2.0 * v2 - ic2;
-  return {v1, v2};
-}
-
-// --- binary32 ----------------------------------------------------------------
-
-SvfCoefficientsF32::SvfCoefficientsF32(float rate) : sample_rate(sanitise_rate<float>(rate)) {
-  apply(std::min(0.45f * sample_rate, 1000.0f), 2.0f);
-}
-
-void SvfCoefficientsF32::apply(float clamped_cutoff, float new_k) {
-  if (clamped_cutoff == cutoff && new_k == k) return;
-  if (clamped_cutoff != cutoff) {
-    cutoff = clamped_cutoff;
-    g = std::tan((3.1415927f * cutoff) / sample_rate);
-  }
-  k = new_k;
-  a1 = 1.0f / ((k + g) * g + 1.0f);
-  a2 = a1 * g;
-  a3 = a2 * g;
-}
-
-void SvfCoefficientsF32::set_cutoff_resonance(float c, float resonance) {
+template <std::floating_point T>
+void Svf<T>::set_cutoff_resonance(T c, T resonance)
+  requires std::same_as<T, float>
+{
   if (!std::isfinite(resonance)) resonance = 0.0f;
   resonance = std::clamp(resonance, 0.0f, 1.0f);
-  apply(sanitise_cutoff(c, sample_rate), 2.0f + (resonance * -1.9f));
+  apply(sanitise_cutoff(c, sample_rate_), 2.0f + (resonance * -1.9f));
 }
 
-void SvfCoefficientsF32::set_cutoff_q(float c, float q) {
-  apply(sanitise_cutoff(c, sample_rate), 1.0f / sanitise_q(q));
+template <std::floating_point T>
+void Svf<T>::set_prewarped(T g, T k) noexcept {
+  g_ = g;
+  k_ = k;
+  derive();
 }
 
-SvfTaps<float> SvfCoefficientsF32::step(float x) noexcept {
-  const float v3 = x - ic2;
-  const float v1 = a1 * ic1 + a2 * v3;
-  const float v2 = ic2 + a2 * ic1 + a3 * v3;
-  ic1 = 2.0f * v1 - ic1;
-  ic2 = 2.0f * v2 - ic2;
+template <std::floating_point T>
+SvfTaps<T> Svf<T>::step(T x) noexcept {
+  const T v3 = x - ic2_;
+  const T v1 = a1_ * ic1_ + a2_ * v3;
+  const T v2 = ic2_ + a2_ * ic1_ + a3_ * v3;
+  ic1_ = T(2) * v1 - ic1_;
+  ic2_ = T(2) * v2 - ic2_;
   return {v1, v2};
 }
+
+template <std::floating_point T>
+void Svf<T>::process(std::span<const T> input, std::span<SvfTaps<T>> output) noexcept {
+  const std::size_t n = std::min(input.size(), output.size());
+  for (std::size_t i = 0; i < n; ++i) output[i] = step(input[i]);
+}
+
+template <std::floating_point T>
+void Svf<T>::flush_states_below(T floor) noexcept {
+  if (std::abs(ic1_) < floor) ic1_ = T(0);
+  if (std::abs(ic2_) < floor) ic2_ = T(0);
+}
+
+template class Svf<double>;
+template class Svf<float>;
 
 }  // namespace qz::filter

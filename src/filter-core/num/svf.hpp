@@ -1,10 +1,14 @@
 #pragma once
-// Coefficients of the trapezoidal (topology-preserving) state-variable
-// filter, in binary64 and binary32, with the filter's two integrator states.
-// Setters may run every sample: an unchanged request does no work, the
-// tangent is evaluated only when the cutoff really changed, and no setter
-// touches the states, so retuning never clicks. Users advance the states
-// themselves, one sample at a time, with step().
+// The trapezoidal (topology-preserving) state-variable filter: one template
+// over the sample type, instantiated in binary64 (SvfCoefficients) and
+// binary32 (SvfCoefficientsF32), holding its coefficients and its two
+// integrator states. Setters may run every sample: an unchanged request does
+// no work, the tangent is evaluated only when the cutoff really changed, and
+// no setter touches the states, so retuning never clicks. step() advances
+// the states one sample; process() runs a block.
+
+#include <concepts>
+#include <span>
 
 namespace qz::filter {
 
@@ -14,60 +18,69 @@ struct SvfTaps {
   T v2;  // low-pass
 };
 
-class SvfCoefficients {
+template <std::floating_point T>
+class Svf {
  public:
-  // Cutoff min(0.45 x rate, 1000), k = 1, states 0. A non-finite rate
-  // becomes 48000; a finite one is raised to at least 8000.
-  explicit SvfCoefficients(float sample_rate);
+  // Cutoff min(0.45 x rate, 1000), states 0, k = 1 in binary64 and k = 2 in
+  // binary32 (the damping each precision's users start from). A non-finite
+  // rate becomes 48000; a finite one is raised to at least 8000.
+  explicit Svf(float sample_rate);
 
-  void set_cutoff_q(double cutoff, double q);
+  // k = 1 / Q.
+  void set_cutoff_q(T cutoff, T q);
   // The same request with binary32 arguments (Q clamped in binary32).
-  void set_cutoff_q_f32(float cutoff, float q);
+  void set_cutoff_q_f32(float cutoff, float q)
+    requires std::same_as<T, double>;
   // Retunes for the bell form and returns A^2 - 1.
-  double set_bell(double cutoff, double q, double gain_db);
+  T set_bell(T cutoff, T q, T gain_db)
+    requires std::same_as<T, double>;
+  // k = 2 - 1.9 x resonance.
+  void set_cutoff_resonance(T cutoff, T resonance)
+    requires std::same_as<T, float>;
+  // Tunes from a gain already prewarped by the caller (tan(pi fc / rate),
+  // possibly scaled) and a damping k. The stored cutoff is left as it was.
+  void set_prewarped(T g, T k) noexcept;
 
   // One trapezoidal step on x: advances ic1, ic2; high-pass is
   // x - k v1 - v2, bell x + (A^2 - 1) k v1.
-  SvfTaps<double> step(double x) noexcept;
+  SvfTaps<T> step(T x) noexcept;
+  // step() over the first min(input.size(), output.size()) samples.
+  void process(std::span<const T> input, std::span<SvfTaps<T>> output) noexcept;
 
-  double sample_rate = 0.0;
-  double cutoff = 0.0;
-  double k = 0.0;
-  double g = 0.0;
-  double a1 = 0.0;
-  double a2 = 0.0;
-  double a3 = 0.0;
-  double ic1 = 0.0;
-  double ic2 = 0.0;
+  // Zeroes the states.
+  void reset() noexcept { ic1_ = ic2_ = T(0); }
+  // Zeroes each state whose magnitude is below floor (denormal guard).
+  void flush_states_below(T floor) noexcept;
 
- private:
-  void apply(double clamped_cutoff, double new_k);
-};
-
-class SvfCoefficientsF32 {
- public:
-  // Cutoff min(0.45 x rate, 1000), k = 2, states 0.
-  explicit SvfCoefficientsF32(float sample_rate);
-
-  // k = 2 - 1.9 x resonance.
-  void set_cutoff_resonance(float cutoff, float resonance);
-  // k = 1 / Q.
-  void set_cutoff_q(float cutoff, float q);
-
-  SvfTaps<float> step(float x) noexcept;
-
-  float sample_rate = 0.0f;
-  float cutoff = 0.0f;
-  float k = 0.0f;
-  float g = 0.0f;
-  float a1 = 0.0f;
-  float a2 = 0.0f;
-  float a3 = 0.0f;
-  float ic1 = 0.0f;
-  float ic2 = 0.0f;
+  T sample_rate() const noexcept { return sample_rate_; }
+  T cutoff() const noexcept { return cutoff_; }
+  T k() const noexcept { return k_; }
+  T g() const noexcept { return g_; }
+  T a1() const noexcept { return a1_; }
+  T a2() const noexcept { return a2_; }
+  T a3() const noexcept { return a3_; }
+  T ic1() const noexcept { return ic1_; }
+  T ic2() const noexcept { return ic2_; }
 
  private:
-  void apply(float clamped_cutoff, float new_k);
+  void apply(T clamped_cutoff, T new_k);
+  void derive() noexcept;
+
+  T sample_rate_ = T(0);
+  T cutoff_ = T(0);
+  T k_ = T(0);
+  T g_ = T(0);
+  T a1_ = T(0);
+  T a2_ = T(0);
+  T a3_ = T(0);
+  T ic1_ = T(0);
+  T ic2_ = T(0);
 };
+
+extern template class Svf<double>;
+extern template class Svf<float>;
+
+using SvfCoefficients = Svf<double>;
+using SvfCoefficientsF32 = Svf<float>;
 
 }  // namespace qz::filter

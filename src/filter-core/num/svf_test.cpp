@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <complex>
 
 namespace qz::filter {
@@ -18,7 +20,7 @@ double measured_gain(Svf svf, double f, double rate, Tap tap) {
   const int settle = 20000, measure = 4800;
   for (int n = 0; n < settle + measure; ++n) {
     const double x = std::sin(2 * kPi * f * n / rate);
-    const auto t = svf.step(static_cast<decltype(svf.k)>(x));
+    const auto t = svf.step(static_cast<decltype(svf.k())>(x));
     const double y = tap(svf, x, t);
     if (n >= settle) {
       re += y * std::cos(2 * kPi * f * n / rate);
@@ -39,59 +41,59 @@ TEST(SvfCoefficients, TapsFollowTheClosedFormResponse) {
   SvfCoefficients svf(48000.0f);
   svf.set_cutoff_q(2000.0, 3.0);
   for (double f : {200.0, 1500.0, 2000.0, 5000.0}) {
-    const auto s = analog_s(f, rate, svf.g);
-    const auto den = s * s + svf.k * s + 1.0;
+    const auto s = analog_s(f, rate, svf.g());
+    const auto den = s * s + svf.k() * s + 1.0;
     EXPECT_NEAR(measured_gain(svf, f, rate, [](auto&, double, auto t) { return t.v2; }), std::abs(1.0 / den), 2e-3)
         << f;
     EXPECT_NEAR(measured_gain(svf, f, rate, [](auto&, double, auto t) { return t.v1; }), std::abs(s / den), 2e-3)
         << f;
-    EXPECT_NEAR(measured_gain(svf, f, rate, [](auto& v, double x, auto t) { return x - v.k * t.v1 - t.v2; }),
+    EXPECT_NEAR(measured_gain(svf, f, rate, [](auto& v, double x, auto t) { return x - v.k() * t.v1 - t.v2; }),
                 std::abs(s * s / den), 2e-3)
         << f;
   }
   SvfCoefficients bell(48000.0f);
   const double a2m1 = bell.set_bell(1000.0, 2.0, 12.0);
   EXPECT_NEAR(a2m1, std::pow(10.0, 0.6) - 1.0, 1e-12);
-  EXPECT_NEAR(measured_gain(bell, 1000.0, rate, [&](auto& v, double x, auto t) { return x + a2m1 * v.k * t.v1; }),
+  EXPECT_NEAR(measured_gain(bell, 1000.0, rate, [&](auto& v, double x, auto t) { return x + a2m1 * v.k() * t.v1; }),
               std::pow(10.0, 12.0 / 20.0), 5e-3);
   SvfCoefficientsF32 f32(48000.0f);
   f32.set_cutoff_q(2000.0f, 3.0f);
-  const auto s = analog_s(2000.0, rate, f32.g);
+  const auto s = analog_s(2000.0, rate, f32.g());
   EXPECT_NEAR(measured_gain(f32, 2000.0, rate, [](auto&, double, auto t) { return double(t.v2); }),
-              std::abs(1.0 / (s * s + double(f32.k) * s + 1.0)), 5e-3);
+              std::abs(1.0 / (s * s + double(f32.k()) * s + 1.0)), 5e-3);
 }
 
 TEST(SvfCoefficients, CreationAndClamps) {
   const SvfCoefficientsF32 low(8000.0f);
-  EXPECT_EQ(low.cutoff, 1000.0f);
-  EXPECT_EQ(low.k, 2.0f);
-  EXPECT_EQ(SvfCoefficientsF32(NAN).sample_rate, 48000.0f);
-  EXPECT_EQ(SvfCoefficientsF32(1000.0f).sample_rate, 8000.0f);
-  EXPECT_EQ(SvfCoefficients(3000.0f).cutoff, 1000.0);
-  EXPECT_EQ(SvfCoefficients(3000.0f).sample_rate, 8000.0);
+  EXPECT_EQ(low.cutoff(), 1000.0f);
+  EXPECT_EQ(low.k(), 2.0f);
+  EXPECT_EQ(SvfCoefficientsF32(NAN).sample_rate(), 48000.0f);
+  EXPECT_EQ(SvfCoefficientsF32(1000.0f).sample_rate(), 8000.0f);
+  EXPECT_EQ(SvfCoefficients(3000.0f).cutoff(), 1000.0);
+  EXPECT_EQ(SvfCoefficients(3000.0f).sample_rate(), 8000.0);
 
   SvfCoefficients svf(48000.0f);
   svf.set_cutoff_q(10.0, 1.0);
-  EXPECT_EQ(svf.cutoff, 20.0);
+  EXPECT_EQ(svf.cutoff(), 20.0);
   svf.set_cutoff_q(30000.0, 1.0);
-  EXPECT_EQ(svf.cutoff, 21600.0);
+  EXPECT_EQ(svf.cutoff(), 21600.0);
   svf.set_cutoff_q(NAN, 0.1);
-  EXPECT_EQ(svf.cutoff, 1000.0);
-  EXPECT_EQ(svf.k, 4.0);
+  EXPECT_EQ(svf.cutoff(), 1000.0);
+  EXPECT_EQ(svf.k(), 4.0);
   svf.set_cutoff_q(1000.0, 100.0);
-  EXPECT_EQ(svf.k, 1.0 / 32.0);
+  EXPECT_EQ(svf.k(), 1.0 / 32.0);
   svf.set_cutoff_q_f32(NAN, INFINITY);
-  EXPECT_EQ(svf.k, 1.0);
+  EXPECT_EQ(svf.k(), 1.0);
 
   SvfCoefficientsF32 r(48000.0f);
   r.set_cutoff_resonance(500.0f, 1.0f);
-  EXPECT_EQ(r.k, 2.0f + (1.0f * -1.9f));
-  EXPECT_NEAR(r.k, 0.1f, 1e-6f);
+  EXPECT_EQ(r.k(), 2.0f + (1.0f * -1.9f));
+  EXPECT_NEAR(r.k(), 0.1f, 1e-6f);
   r.set_cutoff_resonance(500.0f, 0.0f);
-  EXPECT_EQ(r.k, 2.0f);
+  EXPECT_EQ(r.k(), 2.0f);
   SvfCoefficients b(48000.0f);
   EXPECT_EQ(b.set_bell(1000.0, 2.0, 0.0), 0.0);
-  EXPECT_EQ(b.k, 0.5);
+  EXPECT_EQ(b.k(), 0.5);
   EXPECT_NEAR(b.set_bell(1000.0, 2.0, 100.0), std::pow(10.0, 2.4) - 1.0, 1e-9);
 }
 
@@ -99,20 +101,79 @@ TEST(SvfCoefficients, SettersLeaveStatesAndSkipUnchangedRequests) {
   SvfCoefficients svf(48000.0f);
   svf.set_cutoff_q(800.0, 2.0);
   for (int i = 0; i < 10; ++i) svf.step(0.5);
-  const double ic1 = svf.ic1, ic2 = svf.ic2;
+  const double ic1 = svf.ic1(), ic2 = svf.ic2();
   svf.set_cutoff_q(3000.0, 0.7);
-  EXPECT_EQ(svf.ic1, ic1);
-  EXPECT_EQ(svf.ic2, ic2);
+  EXPECT_EQ(svf.ic1(), ic1);
+  EXPECT_EQ(svf.ic2(), ic2);
   // Only Q changes: g is kept, a1..a3 recomputed from it.
-  svf.g = 0.125;  // marks the stored g; a real cutoff change would overwrite it
+  svf.set_prewarped(0.125, svf.k());  // marks the stored g; a real cutoff change would overwrite it
   svf.set_cutoff_q(3000.0, 4.0);
-  EXPECT_EQ(svf.g, 0.125);
-  EXPECT_EQ(svf.a1, 1.0 / ((0.25 + 0.125) * 0.125 + 1.0));
-  const double a1 = svf.a1;
-  svf.a2 = -1.0;  // an unchanged request does no work at all
+  EXPECT_EQ(svf.g(), 0.125);
+  EXPECT_EQ(svf.a1(), 1.0 / ((0.25 + 0.125) * 0.125 + 1.0));
+  EXPECT_EQ(svf.a2(), svf.a1() * 0.125);
+  EXPECT_EQ(svf.a3(), svf.a2() * 0.125);
+  // An unchanged request does no work at all: a marked g and k survive it.
+  svf.set_prewarped(0.5, 0.25);
+  const double a1 = svf.a1();
   svf.set_cutoff_q(3000.0, 4.0);
-  EXPECT_EQ(svf.a2, -1.0);
-  EXPECT_EQ(svf.a1, a1);
+  EXPECT_EQ(svf.g(), 0.5);
+  EXPECT_EQ(svf.k(), 0.25);
+  EXPECT_EQ(svf.a1(), a1);
+  EXPECT_EQ(svf.ic1(), ic1);
+  EXPECT_EQ(svf.ic2(), ic2);
+}
+
+// Both precisions: a prewarped tune with the filter's own g and k gives its
+// coefficients bit for bit, and a block gives what steps give.
+template <class T>
+void check_prewarped_and_block() {
+  Svf<T> tuned(48000.0f);
+  tuned.set_cutoff_q(T(1234), T(0.8));
+  Svf<T> prewarped(48000.0f);
+  prewarped.set_prewarped(tuned.g(), tuned.k());
+  EXPECT_EQ(prewarped.a1(), tuned.a1());
+  EXPECT_EQ(prewarped.a2(), tuned.a2());
+  EXPECT_EQ(prewarped.a3(), tuned.a3());
+
+  std::array<T, 64> input{};
+  for (std::size_t n = 0; n < input.size(); ++n) input[n] = static_cast<T>(std::sin(0.37 * double(n)) + 0.25);
+  Svf<T> stepped = tuned;
+  std::array<SvfTaps<T>, 64> block{};
+  tuned.process(input, block);
+  for (std::size_t n = 0; n < input.size(); ++n) {
+    const SvfTaps<T> t = stepped.step(input[n]);
+    ASSERT_EQ(block[n].v1, t.v1) << n;
+    ASSERT_EQ(block[n].v2, t.v2) << n;
+  }
+  EXPECT_EQ(tuned.ic1(), stepped.ic1());
+  EXPECT_EQ(tuned.ic2(), stepped.ic2());
+  // A shorter output bounds the block.
+  const SvfTaps<T> marker{T(-9), T(-9)};
+  std::array<SvfTaps<T>, 4> few{marker, marker, marker, marker};
+  tuned.process(input, std::span(few).first(3));
+  EXPECT_EQ(few[3].v1, T(-9));
+  EXPECT_NE(few[2].v1, T(-9));
+
+  tuned.reset();
+  EXPECT_EQ(tuned.ic1(), T(0));
+  EXPECT_EQ(tuned.ic2(), T(0));
+}
+
+TEST(SvfCoefficients, PrewarpedTuningAndBlocksMatchTheSampleFormInBothPrecisions) {
+  check_prewarped_and_block<double>();
+  check_prewarped_and_block<float>();
+}
+
+TEST(SvfCoefficients, FlushZeroesOnlyStatesBelowTheFloor) {
+  SvfCoefficientsF32 svf(48000.0f);
+  svf.step(1e-20f);
+  const float ic1 = svf.ic1(), ic2 = svf.ic2();
+  ASSERT_GT(std::abs(ic1), std::abs(ic2));
+  svf.flush_states_below(std::abs(ic2) * 2.0f);  // between the two states
+  EXPECT_EQ(svf.ic1(), ic1);
+  EXPECT_EQ(svf.ic2(), 0.0f);
+  svf.flush_states_below(std::abs(ic1));  // equal to the floor is kept
+  EXPECT_EQ(svf.ic1(), ic1);
 }
 
 }  // namespace

@@ -235,8 +235,8 @@ double cascade_gain(const std::array<filter::SvfCoefficients, N>& sections, doub
   const std::complex<double> z = std::polar(1.0, 2 * 3.141592653589793 * f / rate);
   std::complex<double> h = 1.0;
   for (const auto& s : sections) {
-    const std::complex<double> u = (z - 1.0) / (z + 1.0) / s.g;  // bilinear image of s / wc
-    h *= 1.0 / (u * u + s.k * u + 1.0);
+    const std::complex<double> u = (z - 1.0) / (z + 1.0) / s.g();  // bilinear image of s / wc
+    h *= 1.0 / (u * u + s.k() * u + 1.0);
   }
   return std::abs(h);
 }
@@ -245,7 +245,7 @@ TEST(Butterworth, SectionSetsHaveTheButterworthMagnitude) {
   const double rate = 48000;
   const auto eight = butterworth::sections8(48000.0f, 900.0);
   const auto twelve = butterworth::sections12(48000.0f, 3000.0);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(eight[i].k, 1.0 / butterworth::kQ8[i]);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(eight[i].k(), 1.0 / butterworth::kQ8[i]);
   for (double f : {100.0, 500.0, 900.0, 1800.0, 5000.0}) {
     const double w = std::tan(3.141592653589793 * f / rate) / std::tan(3.141592653589793 * 900 / rate);
     EXPECT_NEAR(cascade_gain(eight, f, rate), 1.0 / std::sqrt(1.0 + std::pow(w, 16)), 1e-9) << f;
@@ -253,7 +253,7 @@ TEST(Butterworth, SectionSetsHaveTheButterworthMagnitude) {
     EXPECT_NEAR(cascade_gain(twelve, f, rate), 1.0 / std::sqrt(1.0 + std::pow(w12, 24)), 1e-9) << f;
   }
   // The cutoff is limited like any section's.
-  EXPECT_EQ(butterworth::sections8(48000.0f, 1e6)[0].cutoff, 0.45 * 48000);
+  EXPECT_EQ(butterworth::sections8(48000.0f, 1e6)[0].cutoff(), 0.45 * 48000);
 }
 
 }  // namespace

@@ -73,21 +73,10 @@ StereoWidth::StereoWidth(float sample_rate, std::span<const double> values) noex
   reset();
 }
 
-void StereoWidth::tune(filter::SvfCoefficients& s, double g, double k) noexcept {
-  s.g = g;
-  s.k = k;
-  s.a1 = 1.0 / (1.0 + g * (g + k));
-  s.a2 = g * s.a1;
-  s.a3 = g * s.a2;
-}
-
-void StereoWidth::clear(filter::SvfCoefficients& s) noexcept { s.ic1 = s.ic2 = 0.0; }
-
 filter::SvfTaps<double> StereoWidth::run(filter::SvfCoefficients& s, double x) noexcept {
   const filter::SvfTaps<double> taps = s.step(x);
   constexpr double kFloor = std::numeric_limits<float>::min();
-  if (std::fabs(s.ic1) < kFloor) s.ic1 = 0.0;
-  if (std::fabs(s.ic2) < kFloor) s.ic2 = 0.0;
+  s.flush_states_below(kFloor);
   return taps;
 }
 
@@ -98,9 +87,9 @@ void StereoWidth::update(std::span<const double> values) noexcept {
   if (changed(p.image_bass_hz, params_.image_bass_hz)) {
     if (p.image_bass_hz > 0.0) {
       const double g = std::tan(kPi * p.image_bass_hz / rate);
-      tune(section_a_, g, kButterworthK);
-      tune(section_b_, g, kSlopeKB);
-      tune(section_c_, g, kSlopeKC);
+      section_a_.set_prewarped(g, kButterworthK);
+      section_b_.set_prewarped(g, kSlopeKB);
+      section_c_.set_prewarped(g, kSlopeKC);
     }
     const double on = p.image_bass_hz > 0.0 ? 1.0 : 0.0;
     if (on != crossover_.target[0]) {
@@ -111,9 +100,9 @@ void StereoWidth::update(std::span<const double> values) noexcept {
   if (changed(p.side_shelf_hz, params_.side_shelf_hz) || changed(p.side_shelf_db, params_.side_shelf_db)) {
     shelf_amplitude_ = std::pow(10.0, 0.025 * p.side_shelf_db);
     if (p.side_shelf_db == 0.0) {
-      clear(shelf_);
+      shelf_.reset();
     } else {
-      tune(shelf_, std::tan(kPi * p.side_shelf_hz / rate) * std::sqrt(shelf_amplitude_), kButterworthK);
+      shelf_.set_prewarped(std::tan(kPi * p.side_shelf_hz / rate) * std::sqrt(shelf_amplitude_), kButterworthK);
     }
   }
   if (changed(p.mid_trim_db, params_.mid_trim_db)) mid_gain_ = std::pow(10.0, 0.05 * p.mid_trim_db);
@@ -131,7 +120,7 @@ void StereoWidth::update(std::span<const double> values) noexcept {
 }
 
 void StereoWidth::reset() noexcept {
-  for (filter::SvfCoefficients* s : {&section_a_, &section_b_, &section_c_, &shelf_}) clear(*s);
+  for (filter::SvfCoefficients* s : {&section_a_, &section_b_, &section_c_, &shelf_}) s->reset();
   crossover_.settle();
   slope_.settle();
   monitor_.settle();
@@ -150,9 +139,9 @@ Stereo<float> StereoWidth::process_frame(float left, float right) noexcept {
   const double w_side = monitor_.current[1];
   if (e == 0.0) {
     if (crossover_before != 0.0) {
-      clear(section_a_);
-      clear(section_b_);
-      clear(section_c_);
+      section_a_.reset();
+      section_b_.reset();
+      section_c_.reset();
     }
     if (shelf_amplitude_ == 1.0 && mid_gain_ == 1.0 && w_side == 0.0 && w_st == 1.0 && output_gain_ == 1.0) {
       const float mid = (left + right) * 0.5f;
@@ -166,18 +155,18 @@ Stereo<float> StereoWidth::process_frame(float left, float right) noexcept {
   double side = (static_cast<double>(left) - right) / 2.0;
   if (e != 0.0) {
     const auto a = run(section_a_, side);
-    const double hp2 = side - section_a_.k * a.v1 - a.v2;
+    const double hp2 = side - section_a_.k() * a.v1 - a.v2;
     const auto b = run(section_b_, side);
-    const double hb = side - section_b_.k * b.v1 - b.v2;
+    const double hb = side - section_b_.k() * b.v1 - b.v2;
     const auto c = run(section_c_, hb);
-    const double hp4 = hb - section_c_.k * c.v1 - c.v2;
+    const double hp4 = hb - section_c_.k() * c.v1 - c.v2;
     side = e * (s * hp4 + (1.0 - s) * hp2) + (1.0 - e) * side;
   }
   if (shelf_amplitude_ != 1.0) {
     const auto t = run(shelf_, side);
-    const double high = side - shelf_.k * t.v1 - t.v2;
+    const double high = side - shelf_.k() * t.v1 - t.v2;
     const double a = shelf_amplitude_;
-    side = side + (a * a - 1.0) * high + (a - 1.0) * shelf_.k * t.v1;
+    side = side + (a * a - 1.0) * high + (a - 1.0) * shelf_.k() * t.v1;
   }
   side *= params_.width;
   const double center = w_side * side + (1.0 - w_side) * mid * mid_gain_;

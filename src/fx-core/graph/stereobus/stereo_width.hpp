@@ -63,8 +63,6 @@ class StereoWidth {
   [[nodiscard]] double sample_rate() const noexcept { return sample_rate_; }
 
  private:
-  void tune(filter::SvfCoefficients& section, double g, double k) noexcept;
-  static void clear(filter::SvfCoefficients& section) noexcept;
   static filter::SvfTaps<double> run(filter::SvfCoefficients& section, double x) noexcept;
   void start(LinearRamp& ramp) const noexcept { ramp.frames_left = ramp_length_; }
 
