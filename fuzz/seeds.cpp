@@ -143,7 +143,11 @@ void binary(const fs::path& packs) {
   for (int i = 0; i < 4000; ++i) mixed.push_back(static_cast<std::uint8_t>((i * 7) ^ (i >> 3)));
   for (const auto& [name, input] : {std::pair{"empty", std::vector<std::uint8_t>{}}, std::pair{"run", text},
                                     std::pair{"mixed", mixed}}) {
-    if (auto packed = codec::deflate_raw(input)) write("inflate", name, *packed);
+    // The target's first two bytes are a small output limit: 100 bytes.
+    if (auto packed = codec::deflate_raw(input)) {
+      packed->insert(packed->begin(), {100, 0});
+      write("inflate", name, *packed);
+    }
   }
 
   std::vector<std::int32_t> mono;
