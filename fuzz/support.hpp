@@ -61,6 +61,9 @@ class AllocationCap {
   AllocationCap(const AllocationCap&) = delete;
   AllocationCap& operator=(const AllocationCap&) = delete;
 
+  // Requests not yet returned since the cap was set.
+  std::size_t outstanding() const noexcept { return scope_.allocations() - scope_.frees(); }
+
  private:
   std::size_t cap_;
   base::testing::AllocationScope scope_;
