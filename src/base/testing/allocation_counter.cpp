@@ -9,18 +9,26 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_allocations{0};
 std::atomic<std::size_t> g_frees{0};
+std::atomic<std::size_t> g_largest{0};
 
 // Trivially initialised, so reading them inside operator new is safe on any
 // thread at any time.
 thread_local bool t_counting = false;
 thread_local std::size_t t_allocations = 0;
 thread_local std::size_t t_frees = 0;
+thread_local std::size_t t_largest = 0;
 
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
   if (g_counting.load(std::memory_order_relaxed)) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    std::size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
   }
-  if (t_counting) ++t_allocations;
+  if (t_counting) {
+    ++t_allocations;
+    if (size > t_largest) t_largest = size;
+  }
   if (size == 0) size = 1;
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
   const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
@@ -51,11 +59,13 @@ AllocationScope::AllocationScope(Counted counted) noexcept : counted_(counted) {
     case Counted::AllThreads:
       g_allocations.store(0);
       g_frees.store(0);
+      g_largest.store(0);
       g_counting.store(true);
       return;
     case Counted::ThisThread:
       t_allocations = 0;
       t_frees = 0;
+      t_largest = 0;
       t_counting = true;
       return;
   }
@@ -80,6 +90,14 @@ std::size_t AllocationScope::frees() const noexcept {
   switch (counted_) {
     case Counted::AllThreads: return g_frees.load();
     case Counted::ThisThread: return t_frees;
+  }
+  return 0;
+}
+
+std::size_t AllocationScope::largest() const noexcept {
+  switch (counted_) {
+    case Counted::AllThreads: return g_largest.load();
+    case Counted::ThisThread: return t_largest;
   }
   return 0;
 }

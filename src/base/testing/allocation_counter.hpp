@@ -24,6 +24,8 @@ class AllocationScope {
 
   std::size_t allocations() const noexcept;
   std::size_t frees() const noexcept;
+  // The largest single request counted, in bytes (0 before the first).
+  std::size_t largest() const noexcept;
 
  private:
   Counted counted_;

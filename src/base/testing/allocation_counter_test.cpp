@@ -82,5 +82,22 @@ TEST(AllocationScope, CountsOnlyTheCallingThreadWhenAsked) {
   EXPECT_EQ(fresh.allocations(), 0u);
 }
 
+// The fuzz targets bound a reader's biggest single request with this.
+TEST(AllocationScope, RemembersTheLargestRequestOfEachKind) {
+  std::unique_ptr<char[]> before(escape(new char[4096]));
+  AllocationScope all;
+  AllocationScope mine(Counted::ThisThread);
+  EXPECT_EQ(all.largest(), 0u);
+  std::unique_ptr<char[]> big(escape(new char[300]));
+  std::unique_ptr<char[]> small(escape(new char[20]));
+  std::unique_ptr<char[]> elsewhere;
+  std::thread other([&] { elsewhere.reset(escape(new char[700])); });
+  other.join();
+  EXPECT_EQ(mine.largest(), 300u);
+  EXPECT_EQ(all.largest(), 700u);
+  AllocationScope fresh;
+  EXPECT_EQ(fresh.largest(), 0u);
+}
+
 }  // namespace
 }  // namespace qz::base::testing
