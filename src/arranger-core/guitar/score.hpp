@@ -186,6 +186,14 @@ struct GuitarScore {
   std::uint16_t ticks_per_quarter = 960;
 };
 
+// One canonical guitar source: its score on its own local timeline (tick 0
+// is `source_start`), or none where the guitar is explicitly silent.
+struct CapturedSource {
+  std::optional<GuitarScore> score;
+  Tick source_start = 0;
+  Tick source_end = 0;  // exclusive
+};
+
 // Stored fingering slots of a voicing and back.
 EntryFingering entry_fingering(const FrettedVoicing& voicing);
 FrettedVoicing entry_voicing(const EntryFingering& fingering);
