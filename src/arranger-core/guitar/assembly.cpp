@@ -257,6 +257,7 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
       const auto gesture = gesture_map.find(n.gesture);
       if (gesture == gesture_map.end()) return compose("selected note has no whole selected gesture");
       GuitarNote copy = n;
+      copy.id = out.notes.size();  // ids are unique over the performed score; origin_id keeps the source's
       copy.onset = move(n.onset);
       copy.gate_end = move(n.gate_end);
       copy.entry = entry->second;

@@ -184,6 +184,10 @@ struct GuitarScore {
   std::uint8_t numerator = 4;
   std::uint8_t denominator = 4;
   std::uint16_t ticks_per_quarter = 960;
+
+  // Field by field; the source settings compare by value and the tempo as
+  // binary32 (a NaN never equals).
+  friend bool operator==(const GuitarScore& a, const GuitarScore& b);
 };
 
 // One canonical guitar source: its score on its own local timeline (tick 0
@@ -192,6 +196,8 @@ struct CapturedSource {
   std::optional<GuitarScore> score;
   Tick source_start = 0;
   Tick source_end = 0;  // exclusive
+
+  friend bool operator==(const CapturedSource&, const CapturedSource&) = default;
 };
 
 // Stored fingering slots of a voicing and back.
