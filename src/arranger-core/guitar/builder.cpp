@@ -68,7 +68,7 @@ Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song
 
   auto stroke_lists = strokes::build_score_strokes(song, *settings);
   if (!stroke_lists) return std::unexpected(stroke_lists.error());
-  const std::vector<StrokeList> groups = catalog_composition::group_strokes(lane, *stroke_lists, song);
+  const std::vector<StrokeList> groups = lane::apply_instruction_anchors(lane, *stroke_lists, song);
 
   std::vector<Tick> first_attacks;
   std::size_t k = 0;

@@ -83,6 +83,13 @@ std::uint8_t normalised_mode(std::uint8_t playing_mode) {
   return playing_mode;
 }
 
+std::vector<Tick> group_lengths_in_ticks(std::vector<std::uint8_t> sizes, Tick pulse) {
+  std::vector<Tick> lengths;
+  lengths.reserve(sizes.size());
+  for (const std::uint8_t size : sizes) lengths.push_back(size * pulse);
+  return lengths;
+}
+
 Result<rhythm::MeterMap, GuitarError> check_physical_meter(const sequencer::Song& song) {
   auto map = sequencer::Song::meter_map(song);
   if (!map) return song_error(map.error().text);
@@ -209,10 +216,12 @@ Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer
           static_cast<std::uint32_t>(settings.chart_meter_revision),
           settings.pulse_policy == 1 ? rhythm::ChartFeel::Triplet : rhythm::ChartFeel::EvenEighths);
       if (!meter) return song_error(rhythm::message(meter.error()));
+      // A pulse group of n pulses is n groups of one pulse each.
       for (const rhythm::ChartPulse& pulse : meter->pulses) {
-        const Tick length = pulse.end_tick - pulse.start_tick;
-        const std::uint8_t n = pulse.numerator;
-        for (std::uint8_t k = 0; k < n; ++k) groups.push_back(length / n);
+        const std::uint8_t n = std::max<std::uint8_t>(pulse.numerator, 1);
+        const auto lengths =
+            group_lengths_in_ticks(std::vector<std::uint8_t>(n, 1), (pulse.end_tick - pulse.start_tick) / n);
+        groups.insert(groups.end(), lengths.begin(), lengths.end());
       }
       offset_index = group_count;
     }
@@ -370,10 +379,10 @@ Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer
 
 }  // namespace strokes
 
-namespace catalog_composition {
+namespace lane {
 
-std::vector<StrokeList> group_strokes(const HarmonyLane* lane, const std::vector<StrokeList>& strokes,
-                                      const sequencer::Song& song) {
+std::vector<StrokeList> apply_instruction_anchors(const HarmonyLane* lane, const std::vector<StrokeList>& strokes,
+                                                  const sequencer::Song& song) {
   if (lane == nullptr) return strokes;
   std::vector<StrokeList> groups;
   std::size_t k = 0;
@@ -393,13 +402,16 @@ std::vector<StrokeList> group_strokes(const HarmonyLane* lane, const std::vector
         list.push_back(ScoreStroke{span.start_tick, 0, 0, 0, 1, 1, 0});
       }
     }
-    order_strokes(list);
+    std::stable_sort(list.begin(), list.end(), [](const ScoreStroke& a, const ScoreStroke& b) { return a.tick < b.tick; });
+    list.erase(std::unique(list.begin(), list.end(),
+                           [](const ScoreStroke& a, const ScoreStroke& b) { return a.tick == b.tick; }),
+               list.end());
     groups.push_back(std::move(list));
     ++k;
   }
   return groups;
 }
 
-}  // namespace catalog_composition
+}  // namespace lane
 
 }  // namespace qz::arranger

@@ -74,19 +74,24 @@ MappedStroke map_stroke_code(const SourceSettings& settings, std::uint8_t code, 
 // Where pattern position `x` of `pass` lands in `bar` under the ALT mode.
 AltPosition alt_position(const rhythm::BarPiece& bar, std::uint8_t alt_mode, std::uint8_t pass, Tick x);
 
+// Each pulse-group size times the pulse length, in order.
+std::vector<Tick> group_lengths_in_ticks(std::vector<std::uint8_t> sizes, Tick pulse);
+
 // The playing mode with the picked pair 6/7 folded onto 4/5; 8 (none) gives 0.
 std::uint8_t normalised_mode(std::uint8_t playing_mode);
 
 }  // namespace strokes
 
-namespace catalog_composition {
+namespace lane {
 
-// The stroke lists per harmonic span: without a lane a copy; with one, each
-// chord's strokes outside every lane span plus a full accented downstroke at
-// the start of every Hold or Shot span that starts inside the chord span.
-std::vector<StrokeList> group_strokes(const HarmonyLane* lane, const std::vector<StrokeList>& strokes,
-                                      const sequencer::Song& song);
+// The stroke lists made instruction-aware: without a lane a copy; with one,
+// each concrete chord's strokes outside every lane span plus a full
+// accented downstroke at the start of every Hold or Shot span that starts
+// inside the chord, ordered by tick, one stroke per tick (the first). Lists
+// pair with concrete chords in order; surplus lists are dropped.
+std::vector<StrokeList> apply_instruction_anchors(const HarmonyLane* lane, const std::vector<StrokeList>& strokes,
+                                                  const sequencer::Song& song);
 
-}  // namespace catalog_composition
+}  // namespace lane
 
 }  // namespace qz::arranger

@@ -75,13 +75,22 @@ bool locked_compatible(const CapturedSource& stored, const sequencer::SongSectio
 
 namespace guitar_capture {
 
+std::set<std::string> guitar_locked_sections(const std::map<std::string, CapturedSource>& ids,
+                                             const SectionSettings& band,
+                                             const std::map<std::string, SectionSettings>& sections) {
+  std::set<std::string> locked;
+  for (const auto& [id, source] : ids) {
+    if (effective(band, sections, id).generation_options.track_locks[kGuitarPlayer] == 1) locked.insert(id);
+  }
+  return locked;
+}
+
 Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& song,
                                                          const sequencer::CompiledPerformance& performance,
                                                          const SectionSettings& band,
                                                          const std::map<std::string, SectionSettings>& sections,
                                                          bool comping_controls, const Accompaniment* previous) {
   CapturedSources captured;
-  std::set<std::string> locked;
   std::uint64_t notes = 0;
   bool catalog = false;
   for (const sequencer::SectionOccurrence& occurrence : performance.occurrences) {
@@ -152,7 +161,6 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
       }
       source.score = stored.score;
       catalog = catalog || config->revision == GuitarConfig::kCatalogRevision;
-      locked.insert(id);
     }
     notes += source.score ? source.score->notes.size() : 0;
     if (notes > BandGuitarLimits::kMaxNotes) return fail("Canonical guitar sources exceed the shared note budget.");
@@ -160,6 +168,7 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
   }
   if (!comping_controls && catalog) {
     // Locked sources keep their scores exactly as captured.
+    const std::set<std::string> locked = guitar_locked_sections(captured, band, sections);
     if (auto ok = boundaries::admit_source_boundaries(captured, performance.occurrences,
                                                       performance.song.length_ticks, true, locked);
         !ok) {

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
@@ -26,6 +27,11 @@ struct BandGuitarLimits {
 };
 
 namespace guitar_capture {
+
+// The ids of `ids` whose effective settings lock the guitar.
+std::set<std::string> guitar_locked_sections(const std::map<std::string, CapturedSource>& ids,
+                                             const SectionSettings& band,
+                                             const std::map<std::string, SectionSettings>& sections);
 
 // One captured source per performed section id (an absent score: no
 // guitar there), or the text of the first failure.
