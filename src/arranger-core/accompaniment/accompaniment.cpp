@@ -256,9 +256,7 @@ Result<void, AccompanimentError> Accompaniment::validate_guitar_capture(const Gu
            std::bit_cast<std::uint32_t>(plan.tempo) == std::bit_cast<std::uint32_t>(score.tempo);
   if (!agrees) return options_error(std::string(kDisagree));
 
-  const auto configured = [](const CapturedSource& source) {
-    return source.score && !source.score->sources.empty();
-  };
+  const auto configured = [](const CapturedSource& source) { return source.config.has_value(); };
   if (std::none_of(capture.sources.begin(), capture.sources.end(),
                    [&](const auto& entry) { return configured(entry.second); })) {
     return options_error("an all-disabled guitar has no captured part");
@@ -267,7 +265,7 @@ Result<void, AccompanimentError> Accompaniment::validate_guitar_capture(const Gu
     const GenerationOptions& options = options_of(plan, id);
     const bool has_config = configured(source);
     bool member = has_config == options.guitar.has_value();
-    if (member && has_config) member = same_guitar_setup(source.score->sources.front()->config, *options.guitar);
+    if (member && has_config) member = same_guitar_setup(*source.config, *options.guitar);
     if (!member) return options_error("captured guitar source disagrees with its requested membership/renderer/setup");
     if (plan.chart_meter_capture) {
       const auto clock = plan.chart_meter_capture->sources.find(id);

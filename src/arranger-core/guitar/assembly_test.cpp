@@ -91,7 +91,7 @@ TEST(HarmonicSilence, CoversTheSourceWithRestsOrRefuses) {
 }
 
 TEST(GuitarScoreAssembly, DisabledSourcesBecomeExplicitRanges) {
-  CapturedSources sources{{"a", CapturedSource{std::nullopt, 0, 2 * kBar}}};
+  CapturedSources sources{{"a", CapturedSource{std::nullopt, 0, 2 * kBar, std::nullopt}}};
   const auto performed = chart({"C", "G", "C", "G"}, "p");
   const std::vector occurrences{occurrence("a", 0, 2 * kBar, 0), occurrence("a", 0, 2 * kBar, 2 * kBar)};
   const auto score = assembly::assemble_guitar_score(performed, sources, occurrences, true);
@@ -104,7 +104,7 @@ TEST(GuitarScoreAssembly, DisabledSourcesBecomeExplicitRanges) {
 
 TEST(GuitarScoreAssembly, RefusesWhatItCannotCopyFaithfully) {
   const auto source_song = chart({"C", "G"}, "a");
-  CapturedSources sources{{"a", CapturedSource{catalog_score(source_song), 0, 2 * kBar}}};
+  CapturedSources sources{{"a", CapturedSource{catalog_score(source_song), 0, 2 * kBar, std::nullopt}}};
   const auto performed = chart({"C", "G"}, "p");
   const std::string compose = "guitar source composition: ";
   const struct {
@@ -148,8 +148,8 @@ TEST(GuitarScoreAssembly, RefusesWhatItCannotCopyFaithfully) {
 
 TEST(SourceBoundaries, DropFinalRolesOnlyOfUnlockedCatalogSources) {
   // Each source ends on a sounding chord and runs straight into the other.
-  CapturedSources sources{{"a", CapturedSource{catalog_score(chart({"C", "Bb"}, "a")), 0, 2 * kBar}},
-                          {"b", CapturedSource{catalog_score(chart({"F#", "E"}, "b")), 2 * kBar, 4 * kBar}}};
+  CapturedSources sources{{"a", CapturedSource{catalog_score(chart({"C", "Bb"}, "a")), 0, 2 * kBar, std::nullopt}},
+                          {"b", CapturedSource{catalog_score(chart({"F#", "E"}, "b")), 2 * kBar, 4 * kBar, std::nullopt}}};
   const std::vector occurrences{occurrence("a", 0, 2 * kBar, 0), occurrence("b", 2 * kBar, 4 * kBar, 2 * kBar)};
   const CapturedSources before = sources;
 

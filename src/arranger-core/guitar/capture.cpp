@@ -28,15 +28,18 @@ constexpr std::string_view kClockOptions = "captured guitar source clock/options
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
-// The configuration a source was composed with: that of its score's first
-// settings; a score without settings (a harmonic silence) carries none.
-const GuitarConfig* source_config(const GuitarScore& score) {
-  return score.sources.empty() ? nullptr : &score.sources.front()->config;
+// The values every harmonic entry of one source must share with the
+// source's configuration; the swing ratio counts only under swing.
+bool same_entry_config(const GuitarConfig& a, const GuitarConfig& b) {
+  const bool same_feel = a.feel.has_value() == b.feel.has_value() &&
+                         (!a.feel || (a.feel->kind == b.feel->kind &&
+                                      (a.feel->kind != rhythm::FeelKind::Swing || a.feel->ratio == b.feel->ratio)));
+  GuitarConfig x = a;
+  GuitarConfig y = b;
+  x.feel.reset();
+  y.feel.reset();
+  return same_feel && x == y;
 }
-
-// The setup and performance values every harmonic entry of one source
-// must share with the source's configuration.
-bool same_entry_config(const GuitarConfig& a, const GuitarConfig& b) { return a == b; }
 
 }  // namespace
 
@@ -177,24 +180,21 @@ Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& ca
   // 6. Each source, in section id order.
   std::uint64_t notes = 0;
   for (const auto& [id, source] : capture.sources) {
-    if (id.empty() || source.source_start >= source.source_end) return options(kIdentity);
+    if (source.score.has_value() != source.config.has_value() || id.empty() ||
+        source.source_start >= source.source_end) {
+      return options(kIdentity);
+    }
     if (!source.score) continue;
     const GuitarScore& s = *source.score;
-    const GuitarConfig* config = source_config(s);
-    if (config == nullptr && !guitar_capture::wholly_no_chord(s)) return options(kIdentity);
-    if (config != nullptr) {
-      if (auto ok = GuitarConfig::check_revision(*config); !ok) return std::unexpected(ok.error());
-      const bool catalog_needed = capture.revision == 2 || capture.revision == 4 || chart;
-      if (catalog_needed && config->revision != GuitarConfig::kCatalogRevision) return options(kCatalogSources);
-    }
+    const GuitarConfig& config = *source.config;
+    if (auto ok = GuitarConfig::check_revision(config); !ok) return std::unexpected(ok.error());
+    const bool catalog_needed = capture.revision == 2 || capture.revision == 4 || chart;
+    if (catalog_needed && config.revision != GuitarConfig::kCatalogRevision) return options(kCatalogSources);
     if (auto ok = AccompanimentError::from_guitar_error(admission::check_stored_admission(s)); !ok) return ok;
     bool agrees = s.length == source.source_end - source.source_start && same_bits(s.tempo, score.tempo) &&
-                  s.ticks_per_quarter == score.ticks_per_quarter;
-    if (config != nullptr) {
-      agrees = agrees && s.policy_revision == config->revision;
-      for (const HarmonicEntry& e : s.harmonic_entries) {
-        agrees = agrees && e.source < s.sources.size() && same_entry_config(s.sources[e.source]->config, *config);
-      }
+                  s.ticks_per_quarter == score.ticks_per_quarter && s.policy_revision == config.revision;
+    for (const HarmonicEntry& e : s.harmonic_entries) {
+      agrees = agrees && e.source < s.sources.size() && same_entry_config(s.sources[e.source]->config, config);
     }
     if (!agrees) return options(kClockOptions);
     notes += s.notes.size();

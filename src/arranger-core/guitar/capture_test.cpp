@@ -91,7 +91,7 @@ Fixture band_fixture(std::string_view style_id = "pop") {
     auto score = builder::build_catalog_score(chart(symbols, id), style(style_id), catalog_config(), 0, nullptr, 1,
                                               SourceSettings::kNativePulse);
     EXPECT_TRUE(score.has_value()) << message(score.error());
-    f.capture.sources[id] = CapturedSource{std::move(*score), start, start + 4 * kBar};
+    f.capture.sources[id] = CapturedSource{std::move(*score), start, start + 4 * kBar, catalog_config()};
   }
   f.capture.occurrences = {occurrence("verse", 0, 4 * kBar, 0), occurrence("chorus", 4 * kBar, 8 * kBar, 4 * kBar),
                            occurrence("verse", 0, 4 * kBar, 8 * kBar)};
@@ -142,6 +142,10 @@ TEST(GuitarCapture, TamperedCapturesAreRefusedWithTheirMessages) {
        "captured guitar source clock/options disagree"},
       {"empty source span", [](GuitarCapture& c) { c.sources.at("verse").source_end = 0; },
        "invalid captured guitar source identity/configuration"},
+      {"score without its configuration", [](GuitarCapture& c) { c.sources.at("chorus").config.reset(); },
+       "invalid captured guitar source identity/configuration"},
+      {"configuration of another seed", [](GuitarCapture& c) { c.sources.at("chorus").config->seed += 1; },
+       "captured guitar source clock/options disagree"},
       {"uncaptured segment", [](GuitarCapture& c) { c.occurrences[1].section_id = "bridge"; },
        "uncaptured guitar segment source"},
       {"gap in the mapping",
@@ -172,8 +176,8 @@ TEST(GuitarCapture, ChartGuitarSilenceMapsTheSourceRestsExactly) {
   capture.revision = 3;
   auto rests = harmony::check_harmonic_silence(chart({"N.C.", "N.C."}, "intro"), 2, 0);
   ASSERT_TRUE(rests.has_value()) << message(rests.error());
-  capture.sources["intro"] = CapturedSource{std::move(*rests), 0, 2 * kBar};
-  capture.sources["outro"] = CapturedSource{std::nullopt, 2 * kBar, 3 * kBar};
+  capture.sources["intro"] = CapturedSource{std::move(*rests), 0, 2 * kBar, catalog_config()};
+  capture.sources["outro"] = CapturedSource{std::nullopt, 2 * kBar, 3 * kBar, std::nullopt};
   // The second bar of the intro only, then the outro.
   capture.occurrences = {occurrence("intro", kBar / 2, 2 * kBar, 0), occurrence("outro", 2 * kBar, 3 * kBar, 3 * kBar / 2)};
   capture.score.length = 5 * kBar / 2;

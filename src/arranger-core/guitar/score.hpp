@@ -191,11 +191,14 @@ struct GuitarScore {
 };
 
 // One canonical guitar source: its score on its own local timeline (tick 0
-// is `source_start`), or none where the guitar is explicitly silent.
+// is `source_start`), or none where the guitar is explicitly silent, and
+// the configuration it was composed with (present exactly with a score in
+// a band capture).
 struct CapturedSource {
   std::optional<GuitarScore> score;
   Tick source_start = 0;
   Tick source_end = 0;  // exclusive
+  std::optional<GuitarConfig> config;
 
   friend bool operator==(const CapturedSource&, const CapturedSource&) = default;
 };

@@ -45,7 +45,7 @@ bool locked_compatible(const CapturedSource& stored, const sequencer::SongSectio
                        const sequencer::Song& section_song, const GuitarConfig& config, const GenerationOptions& options) {
   if (stored.source_start != section.start_tick || stored.source_end != section.end_tick) return false;
   const GuitarScore& score = *stored.score;
-  if (!same_locked_setup(score.sources.front()->config, config)) return false;
+  if (!same_locked_setup(*stored.config, config)) return false;
   if (std::bit_cast<std::uint32_t>(score.tempo) != std::bit_cast<std::uint32_t>(section_song.tempo_bpm) ||
       score.ticks_per_quarter != section_song.ticks_per_quarter ||
       score.numerator != section_song.time_signature.numerator ||
@@ -105,7 +105,7 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
     if (comping_controls && config && config->revision != GuitarConfig::kCatalogRevision) {
       return fail("Played guitar controls require the catalog guitar capture and its matching physical admission.");
     }
-    CapturedSource source{std::nullopt, section->start_tick, section->end_tick};
+    CapturedSource source{std::nullopt, section->start_tick, section->end_tick, std::nullopt};
     if (!options.locked(kGuitarPlayer)) {
       if (config) {
         if (config->revision != GuitarConfig::kCatalogRevision && options.scaled_source != 0) {
@@ -143,6 +143,7 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
         if (auto ok = admission::check_stored_admission(*score); !ok) return fail(message(ok.error()));
         catalog = catalog || catalog_revision;
         source.score = std::move(*score);
+        source.config = config;
       }
     } else {
       if (previous == nullptr || !previous->guitar_capture || !previous->guitar_capture->sources.contains(id)) {
@@ -150,8 +151,8 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
       }
       if (!config) return fail("A disabled guitar source cannot preserve an enabled guitar lock.");
       const CapturedSource& stored = previous->guitar_capture->sources.at(id);
-      if (!stored.score) return fail("The previous guitar source was disabled.");
-      if (stored.score->sources.empty()) return fail("The locked guitar source has no score.");
+      if (!stored.config) return fail("The previous guitar source was disabled.");
+      if (!stored.score) return fail("The locked guitar source has no score.");
       auto section_song = section_plan::build_chart_source_timeline(song, id);
       if (!section_song) return fail(message(section_song.error()));
       if (!locked_compatible(stored, *section, *section_song, *config, options)) {
@@ -160,6 +161,7 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
             "guitar before changing those inputs.");
       }
       source.score = stored.score;
+      source.config = stored.config;
       catalog = catalog || config->revision == GuitarConfig::kCatalogRevision;
     }
     notes += source.score ? source.score->notes.size() : 0;
