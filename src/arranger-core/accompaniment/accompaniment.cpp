@@ -1,8 +1,11 @@
 #include "arranger-core/accompaniment/accompaniment.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "arranger-core/guitar/capture.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "arranger-core/style/style_id.hpp"
 #include "base/check.hpp"
@@ -129,13 +132,32 @@ Check check_schema_version(const Accompaniment& plan) {
   return {};
 }
 
+// A score that plays nothing: no notes, and plain rests covering it from
+// its start to its end.
+bool only_plain_rests(const GuitarScore& score) {
+  if (!score.notes.empty() || !score.gestures.empty()) return false;
+  Tick at = 0;
+  for (const ScoreRange& r : score.ranges) {
+    if (r.kind != ScoreRange::kNoChord || r.start != at) return false;
+    at = r.end;
+  }
+  return at == score.length;
+}
+
+bool silent_guitar(const GuitarCapture& capture) {
+  if (!GuitarCapture::validate(capture)) return false;
+  if (!only_plain_rests(capture.score)) return false;
+  return std::all_of(capture.sources.begin(), capture.sources.end(),
+                     [](const auto& entry) { return entry.second.score && only_plain_rests(*entry.second.score); });
+}
+
 Check check_slow_practice(const Accompaniment& plan) {
   if (!Accompaniment::uses_slow_practice(plan)) return {};
   if (!plan.style_manifest) return options_error("slow-practice plans require a captured style manifest");
   // A plan that plays nothing but a silent guitar is not held to the
-  // ceiling. The silence of a captured guitar is proved by the guitar
-  // capture's own check; until then a captured guitar counts as playing.
-  const bool silent = plan.bass_events.empty() && plan.drum_events.empty() && !plan.guitar_capture;
+  // ceiling.
+  const bool silent = plan.bass_events.empty() && plan.drum_events.empty() &&
+                      (!plan.guitar_capture || silent_guitar(*plan.guitar_capture));
   if (silent) return {};
   bool within = !(plan.tempo > plan.style_manifest->maximumBpm);
   for (const auto& [id, settings] : plan.section_settings) {
@@ -148,11 +170,23 @@ Check check_slow_practice(const Accompaniment& plan) {
 }
 
 Check check_guitar(const Accompaniment& plan) {
-  if (plan.guitar_capture) return {};  // judged by the guitar capture's own check
+  if (plan.guitar_capture) return Accompaniment::validate_guitar_capture(*plan.guitar_capture, plan);
   if (any_options(plan, [](const GenerationOptions& o) { return o.guitar.has_value(); })) {
     return options_error("requested guitar has no captured performance");
   }
   return {};
+}
+
+// The fields that fix what guitar the player holds; the performance
+// controls and the revision are left out.
+bool same_guitar_setup(const GuitarConfig& a, const GuitarConfig& b) {
+  return a.open_pitches == b.open_pitches && a.capo == b.capo && a.lowest_fret == b.lowest_fret &&
+         a.highest_fret == b.highest_fret && a.max_fret_span == b.max_fret_span &&
+         a.min_sounding_strings == b.min_sounding_strings && a.min_gate_ms == b.min_gate_ms &&
+         a.sweep_ms_per_string == b.sweep_ms_per_string && a.pick_recovery_ms == b.pick_recovery_ms &&
+         a.return_ms_per_string == b.return_ms_per_string && a.shift_ms_per_fret == b.shift_ms_per_fret &&
+         a.string_change_ms == b.string_change_ms && a.base_preparation_ms == b.base_preparation_ms &&
+         a.setting == b.setting;
 }
 
 Check check_events(const std::vector<PartEvent>& events, std::uint64_t timeline_length,
@@ -198,6 +232,53 @@ void for_each_options(Accompaniment& plan, F&& change) {
 }
 
 }  // namespace
+
+Result<void, AccompanimentError> Accompaniment::validate_guitar_capture(const GuitarCapture& capture,
+                                                                        const Accompaniment& plan) {
+  if (auto ok = GuitarCapture::validate(capture); !ok) return ok;
+  constexpr std::string_view kDisagree = "captured guitar and accompaniment clocks/revisions disagree";
+  const std::uint32_t v = plan_version(plan);
+  const GuitarScore& score = capture.score;
+  const bool chart_driven =
+      capture.revision == 3 || guitar_capture::plays_chart_pulse(score) ||
+      std::any_of(capture.sources.begin(), capture.sources.end(), [](const auto& entry) {
+        return entry.second.score && guitar_capture::plays_chart_pulse(*entry.second.score);
+      });
+  bool agrees = false;
+  if (v == 6) {
+    agrees = plan.chart_meter_capture.has_value() && (capture.revision == 3 || capture.revision == 4);
+  } else {
+    agrees = !plan.chart_meter_capture && !chart_driven &&
+             (v == 3 || (v == 4 && plan.sampled_seeds.has_value()) || (v == 5 && plan.rhythm_capture.has_value()));
+  }
+  agrees = agrees && plan.timeline_length == score.length && plan.ticks_per_quarter == score.ticks_per_quarter &&
+           plan.time_signature.numerator == score.numerator && plan.time_signature.denominator == score.denominator &&
+           std::bit_cast<std::uint32_t>(plan.tempo) == std::bit_cast<std::uint32_t>(score.tempo);
+  if (!agrees) return options_error(std::string(kDisagree));
+
+  const auto configured = [](const CapturedSource& source) { return source.config.has_value(); };
+  if (std::none_of(capture.sources.begin(), capture.sources.end(),
+                   [&](const auto& entry) { return configured(entry.second); })) {
+    return options_error("an all-disabled guitar has no captured part");
+  }
+  for (const auto& [id, source] : capture.sources) {
+    const GenerationOptions& options = options_of(plan, id);
+    const bool has_config = configured(source);
+    bool member = has_config == options.guitar.has_value();
+    if (member && has_config) member = same_guitar_setup(*source.config, *options.guitar);
+    if (!member) return options_error("captured guitar source disagrees with its requested membership/renderer/setup");
+    if (plan.chart_meter_capture) {
+      const auto clock = plan.chart_meter_capture->sources.find(id);
+      if (clock == plan.chart_meter_capture->sources.end()) {
+        return options_error("chart guitar has no captured canonical clock");
+      }
+      if (clock->second.source_start != source.source_start || clock->second.source_end != source.source_end) {
+        return options_error("chart guitar disagrees with its band source pulse or clock");
+      }
+    }
+  }
+  return {};
+}
 
 std::uint32_t Accompaniment::plan_version(const Accompaniment& plan) {
   return plan.keyboard_capture ? plan.keyboard_capture->plan_schema_version : plan.schema_version;

@@ -86,6 +86,11 @@ struct Accompaniment {
 
   // The full check, rules in order; the first failure is returned.
   static Result<void, AccompanimentError> validate(const Accompaniment& plan);
+  // The guitar capture's own check, then its agreement with the plan that
+  // carries it: version, clock, chart meter capture and the guitar each
+  // section asks for.
+  static Result<void, AccompanimentError> validate_guitar_capture(const GuitarCapture& capture,
+                                                                  const Accompaniment& plan);
 
   // Removes the keyboard capture (the plan version returns to
   // `schema_version`) and resets the keys settings of the plan-wide and of

@@ -97,6 +97,7 @@ TEST(AccompanimentTest, SchemaVersionRules) {
   const char* v4 = "invalid song model: unsupported accompaniment schema version 4";
   const char* v5 = "invalid song model: unsupported accompaniment schema version 5";
   const char* v6 = "invalid song model: unsupported accompaniment schema version 6";
+  const char* kEmptyGuitar = "invalid generation options: invalid captured guitar source membership or revision";
   auto version = [](std::uint32_t v, std::function<void(Accompaniment&)> more = {}) {
     return [v, more] {
       Accompaniment plan = plain_plan();
@@ -120,8 +121,9 @@ TEST(AccompanimentTest, SchemaVersionRules) {
       {"plain 2", version(2), nullptr},
       {"plain 3", version(3), v3},
       {"plain 0", version(0), v0},
-      {"guitar 1", version(1, guitar), nullptr},
-      {"guitar 3", version(3, guitar), nullptr},
+      // The version rule passes; the empty capture then fails its own check.
+      {"guitar 1", version(1, guitar), kEmptyGuitar},
+      {"guitar 3", version(3, guitar), kEmptyGuitar},
       {"guitar 4", version(4, guitar), v4},
       {"seeds 4", version(4, seeds), nullptr},
       {"seeds 3", version(3, seeds), v3},

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/guitar/score.hpp"
+#include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/performance.hpp"
 #include "sequencer-core/timing/instructions.hpp"
@@ -64,20 +67,26 @@ struct RhythmCapture {
   friend bool operator==(const RhythmCapture&, const RhythmCapture&) = default;
 };
 
-// The captured guitar performance: the fields the plan checks read. The
-// composed scores and their admission come with the guitar capture.
+// The captured guitar performance: the performed guitar score of the band,
+// the canonical source scores it was assembled from (by section id) and
+// the occurrences that place them on the performed timeline. Never trusted
+// as stored: every reuse validates it and composes it again from its
+// sources (guitar/capture.hpp).
 struct GuitarCapture {
-  std::uint32_t revision = 1;                          // 1..=4
-  std::uint8_t explicit_control_policy = 0;
-  std::uint8_t composition_kind = 1;                   // 1, 2, 3
-  std::uint64_t timeline_length = 0;
-  float tempo = 120.0f;
-  std::uint8_t numerator = 4;
-  std::uint8_t denominator = 4;
-  std::uint16_t ticks_per_quarter = 480;
+  static constexpr std::uint32_t kMaxRevision = 4;
+  static constexpr std::size_t kMaxOccurrences = 512;
+  static constexpr std::uint64_t kMaxSourceNotes = 65536;
+
+  GuitarScore score;
   std::vector<sequencer::SectionOccurrence> occurrences;  // 1..=512
+  std::map<std::string, CapturedSource> sources;          // at least one
+  std::uint32_t revision = 1;                             // 1..=4
+  bool fallback = false;                                  // exactly for revision 4
 
   friend bool operator==(const GuitarCapture&, const GuitarCapture&) = default;
+
+  // The capture's own consistency; InvalidGenerationOptions on failure.
+  static Result<void, AccompanimentError> validate(const GuitarCapture& capture);
 };
 
 struct KeyboardCapture {

@@ -64,6 +64,8 @@ GuitarError GuitarError::from_chart_meter_error(const rhythm::ChartMeterError& e
   return GuitarError{Performance{rhythm::message(error)}};
 }
 
+GuitarError GuitarError::from_message(std::string_view text) { return GuitarError{Composition{std::string(text)}}; }
+
 std::string message(const GuitarError& error) {
   using E = GuitarError;
   return std::visit(

@@ -115,6 +115,8 @@ struct GuitarError {
   static GuitarError from_bar_range_error(const rhythm::TimelineError& error);
   static GuitarError from_position_error(const rhythm::TimelineError& error);
   static GuitarError from_chart_meter_error(const rhythm::ChartMeterError& error);
+  // The source-composition variant with its own copy of the text.
+  static GuitarError from_message(std::string_view text);
 
   QZ_EQ(GuitarError);
 };

@@ -1,9 +1,20 @@
 #include "arranger-core/guitar/score.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace qz::arranger {
+
+bool operator==(const GuitarScore& a, const GuitarScore& b) {
+  const bool same_sources = std::equal(a.sources.begin(), a.sources.end(), b.sources.begin(), b.sources.end(),
+                                       [](const auto& x, const auto& y) { return *x == *y; });
+  return a.schema_revision == b.schema_revision && a.policy_revision == b.policy_revision && a.tempo == b.tempo &&
+         a.ticks_per_quarter == b.ticks_per_quarter && a.length == b.length && a.numerator == b.numerator &&
+         a.denominator == b.denominator && a.meter_points == b.meter_points && a.lane_spans == b.lane_spans &&
+         same_sources && a.notes == b.notes && a.gestures == b.gestures && a.harmonic_entries == b.harmonic_entries &&
+         a.ranges == b.ranges && a.admission == b.admission;
+}
 
 EntryFingering entry_fingering(const FrettedVoicing& voicing) {
   EntryFingering slots{};

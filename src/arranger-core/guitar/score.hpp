@@ -184,6 +184,23 @@ struct GuitarScore {
   std::uint8_t numerator = 4;
   std::uint8_t denominator = 4;
   std::uint16_t ticks_per_quarter = 960;
+
+  // Field by field; the source settings compare by value and the tempo as
+  // binary32 (a NaN never equals).
+  friend bool operator==(const GuitarScore& a, const GuitarScore& b);
+};
+
+// One canonical guitar source: its score on its own local timeline (tick 0
+// is `source_start`), or none where the guitar is explicitly silent, and
+// the configuration it was composed with (present exactly with a score in
+// a band capture).
+struct CapturedSource {
+  std::optional<GuitarScore> score;
+  Tick source_start = 0;
+  Tick source_end = 0;  // exclusive
+  std::optional<GuitarConfig> config;
+
+  friend bool operator==(const CapturedSource&, const CapturedSource&) = default;
 };
 
 // Stored fingering slots of a voicing and back.

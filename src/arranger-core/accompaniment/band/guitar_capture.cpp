@@ -1,0 +1,226 @@
+#include "arranger-core/accompaniment/band/guitar_capture.hpp"
+
+#include <bit>
+#include <set>
+
+#include "arranger-core/accompaniment/band/sampled.hpp"
+#include "arranger-core/accompaniment/section_arrangement/section_sources.hpp"
+#include "arranger-core/guitar/admission.hpp"
+#include "arranger-core/guitar/boundaries.hpp"
+#include "arranger-core/guitar/builder.hpp"
+#include "arranger-core/guitar/capture.hpp"
+#include "arranger-core/guitar/silence.hpp"
+#include "arranger-core/style/no_chord.hpp"
+#include "base/convert.hpp"
+
+namespace qz::arranger {
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+
+const SectionSettings& effective(const SectionSettings& band, const std::map<std::string, SectionSettings>& sections,
+                                 const std::string& id) {
+  const auto found = sections.find(id);
+  return found == sections.end() ? band : found->second;
+}
+
+std::optional<GuitarConfig> derived_config(const GenerationOptions& options) {
+  if (!options.guitar) return std::nullopt;
+  GenerationOptions copy = options;
+  return GenerationOptions::resolve_derived(copy).guitar;
+}
+
+// What shapes a locked score: the guitar as held and its revision.
+bool same_locked_setup(const GuitarConfig& a, const GuitarConfig& b) {
+  return a.open_pitches == b.open_pitches && a.capo == b.capo && a.lowest_fret == b.lowest_fret &&
+         a.highest_fret == b.highest_fret && a.max_fret_span == b.max_fret_span &&
+         a.min_sounding_strings == b.min_sounding_strings && a.allow_barre == b.allow_barre &&
+         a.min_gate_ms == b.min_gate_ms && a.sweep_ms_per_string == b.sweep_ms_per_string &&
+         a.pick_recovery_ms == b.pick_recovery_ms && a.return_ms_per_string == b.return_ms_per_string &&
+         a.shift_ms_per_fret == b.shift_ms_per_fret && a.string_change_ms == b.string_change_ms &&
+         a.base_preparation_ms == b.base_preparation_ms && a.revision == b.revision && a.setting == b.setting;
+}
+
+bool locked_compatible(const CapturedSource& stored, const sequencer::SongSection& section,
+                       const sequencer::Song& section_song, const GuitarConfig& config, const GenerationOptions& options) {
+  if (stored.source_start != section.start_tick || stored.source_end != section.end_tick) return false;
+  const GuitarScore& score = *stored.score;
+  if (!same_locked_setup(*stored.config, config)) return false;
+  if (std::bit_cast<std::uint32_t>(score.tempo) != std::bit_cast<std::uint32_t>(section_song.tempo_bpm) ||
+      score.ticks_per_quarter != section_song.ticks_per_quarter ||
+      score.numerator != section_song.time_signature.numerator ||
+      score.denominator != section_song.time_signature.denominator) {
+    return false;
+  }
+  const std::uint8_t pulse = option_codes::chart_meter_policy(options);
+  for (const auto& settings : score.sources) {
+    const bool chart = settings->pulse_policy != SourceSettings::kNativePulse;
+    if (chart != options.chart_meter.has_value()) return false;
+    if (chart && (settings->pulse_policy != pulse ||
+                  settings->chart_meter_revision != static_cast<std::int32_t>(options.chart_meter->revision))) {
+      return false;
+    }
+  }
+  for (const HarmonicEntry& e : score.harmonic_entries) {
+    const bool found = std::any_of(section_song.chords.begin(), section_song.chords.end(), [&](const auto& c) {
+      return c.symbol == e.chord_text && c.id == e.source_identity && c.start_tick == e.start &&
+             base::ticks_add_sat(c.start_tick, c.length_ticks) == e.end;
+    });
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace guitar_capture {
+
+std::set<std::string> guitar_locked_sections(const std::map<std::string, CapturedSource>& ids,
+                                             const SectionSettings& band,
+                                             const std::map<std::string, SectionSettings>& sections) {
+  std::set<std::string> locked;
+  for (const auto& [id, source] : ids) {
+    if (effective(band, sections, id).generation_options.track_locks[kGuitarPlayer] == 1) locked.insert(id);
+  }
+  return locked;
+}
+
+Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& song,
+                                                         const sequencer::CompiledPerformance& performance,
+                                                         const SectionSettings& band,
+                                                         const std::map<std::string, SectionSettings>& sections,
+                                                         bool comping_controls, const Accompaniment* previous) {
+  CapturedSources captured;
+  std::uint64_t notes = 0;
+  bool catalog = false;
+  for (const sequencer::SectionOccurrence& occurrence : performance.occurrences) {
+    const std::string& id = occurrence.section_id;
+    if (captured.contains(id)) continue;
+    const auto section = std::find_if(song.sections.begin(), song.sections.end(),
+                                      [&](const sequencer::SongSection& s) { return s.id == id; });
+    if (section == song.sections.end()) return fail("Guitar refers to a missing canonical source section.");
+    const SectionSettings& settings = effective(band, sections, id);
+    const GenerationOptions& options = settings.generation_options;
+    const std::optional<GuitarConfig> config = derived_config(options);
+    if (comping_controls && config && config->revision != GuitarConfig::kCatalogRevision) {
+      return fail("Played guitar controls require the catalog guitar capture and its matching physical admission.");
+    }
+    CapturedSource source{std::nullopt, section->start_tick, section->end_tick, std::nullopt};
+    if (!options.locked(kGuitarPlayer)) {
+      if (config) {
+        if (config->revision != GuitarConfig::kCatalogRevision && options.scaled_source != 0) {
+          return fail(
+              "Guitar does not yet support ALT TIME; choose normal time or disable guitar for this source. The "
+              "existing song and tracks are retained.");
+        }
+        auto section_song = section_plan::build_chart_source_timeline(song, id);
+        if (!section_song) return fail(message(section_song.error()));
+        auto style = section_plan::resolve_section_style(settings);
+        if (!style) return fail(message(style.error()));
+        sequencer::Song plain = *section_song;
+        plain.playback_instructions.clear();
+        if (options.slow_practice.on() && !(plain.tempo_bpm >= style->minimumBpm)) plain.tempo_bpm = style->minimumBpm;
+        const bool catalog_revision = config->revision == GuitarConfig::kCatalogRevision;
+        Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
+        if (chord::all_no_chord(plain.chords)) {
+          score = harmony::check_harmonic_silence(plain, catalog_revision ? 2 : 1, config->loops);
+        } else if (options.chart_meter) {
+          if (!catalog_revision) {
+            return fail("The chart pulse clock requires a captured catalog guitar source. The existing source is retained.");
+          }
+          score = guitar_capture::build_capture_score(plain, *style, *config,
+                                                      static_cast<std::int32_t>(options.chart_meter->revision),
+                                                      options.chart_meter->pulse);
+        } else if (catalog_revision) {
+          score = builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
+                                               BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse);
+        } else {
+          // The ordinary planner is not part of this band capture; refuse
+          // instead of guessing a part.
+          return fail("The ordinary guitar planner is not available here; choose the catalog guitar (revision 2).");
+        }
+        if (!score) return fail(message(score.error()));
+        if (auto ok = admission::check_stored_admission(*score); !ok) return fail(message(ok.error()));
+        catalog = catalog || catalog_revision;
+        source.score = std::move(*score);
+        source.config = config;
+      }
+    } else {
+      if (previous == nullptr || !previous->guitar_capture || !previous->guitar_capture->sources.contains(id)) {
+        return fail("The locked guitar source has no captured previous performance.");
+      }
+      if (!config) return fail("A disabled guitar source cannot preserve an enabled guitar lock.");
+      const CapturedSource& stored = previous->guitar_capture->sources.at(id);
+      if (!stored.config) return fail("The previous guitar source was disabled.");
+      if (!stored.score) return fail("The locked guitar source has no score.");
+      auto section_song = section_plan::build_chart_source_timeline(song, id);
+      if (!section_song) return fail(message(section_song.error()));
+      if (!locked_compatible(stored, *section, *section_song, *config, options)) {
+        return fail(
+            "The locked guitar source has incompatible harmony, clock, tuning, physical limits or renderer. Unlock "
+            "guitar before changing those inputs.");
+      }
+      source.score = stored.score;
+      source.config = stored.config;
+      catalog = catalog || config->revision == GuitarConfig::kCatalogRevision;
+    }
+    notes += source.score ? source.score->notes.size() : 0;
+    if (notes > BandGuitarLimits::kMaxNotes) return fail("Canonical guitar sources exceed the shared note budget.");
+    captured.emplace(id, std::move(source));
+  }
+  if (!comping_controls && catalog) {
+    // Locked sources keep their scores exactly as captured.
+    const std::set<std::string> locked = guitar_locked_sections(captured, band, sections);
+    if (auto ok = boundaries::admit_source_boundaries(captured, performance.occurrences,
+                                                      performance.song.length_ticks, true, locked);
+        !ok) {
+      return fail(message(ok.error()));
+    }
+  }
+  return captured;
+}
+
+}  // namespace guitar_capture
+
+namespace guitar_finish {
+
+Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
+  if (input.controlled) {
+    // Controlled composition is not built here; refuse rather than drop
+    // the controls.
+    return fail(message(GuitarError{GuitarError::Control{
+        "instruction-bearing guitar needs an explicit source/held-envelope composition adapter; legacy source "
+        "assembly cannot turn Hold/Shot/SuppressAttacks into silence"}}));
+  }
+  const auto& occurrences = input.performance.occurrences;
+  auto score = assembly::assemble_guitar_score(input.performance.song, input.sources, occurrences, true);
+  if (!score) return fail(message(score.error()));
+
+  Accompaniment& plan = input.plan;
+  const bool slow = Accompaniment::uses_slow_practice(plan);
+  plan.schema_version = plan.chart_meter_capture ? 6 : plan.rhythm_capture ? 5 : (slow || plan.sampled_seeds) ? 4 : 3;
+  if (!plan.occurrences.empty()) {
+    plan.generation_options =
+        effective(input.band, input.sections, plan.occurrences.front().section_id).generation_options;
+  } else {
+    plan.generation_options = input.band.generation_options;
+  }
+  for (auto& [id, settings] : plan.section_settings) settings = effective(input.band, input.sections, id);
+  Accompaniment::strip_keyboard_capture(plan);
+
+  GuitarCapture capture;
+  capture.score = std::move(*score);
+  capture.occurrences = occurrences;
+  capture.sources = std::move(input.sources);
+  capture.revision = plan.chart_meter_capture ? 3 : 1;
+  capture.fallback = false;
+  plan.guitar_capture = std::move(capture);
+
+  if (auto ok = sampled::check_locked_sampled_sources(plan, input.previous); !ok) return fail(message(ok.error()));
+  if (auto ok = Accompaniment::validate(plan); !ok) return fail(message(ok.error()));
+  return std::move(plan);
+}
+
+}  // namespace guitar_finish
+
+}  // namespace qz::arranger

@@ -1,0 +1,184 @@
+#include "arranger-core/accompaniment/band/guitar_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include "arranger-core/accompaniment/band/sampled.hpp"
+#include "arranger-core/guitar/capture.hpp"
+#include "harmony-core/chord/chord_symbol.hpp"
+
+namespace qz::arranger {
+namespace {
+
+constexpr Tick kBar = 3840;  // 4/4 at 960 ticks per quarter
+
+// Verse (C Am F G) and chorus (F G C C), four one-bar chords each, played
+// in order at 100 BPM.
+sequencer::Song verse_chorus() {
+  sequencer::Song song;
+  song.title = "band";
+  song.tempo_bpm = 100.0f;
+  auto add = [&](const std::string& id, const std::vector<std::string>& symbols, Tick at) {
+    song.sections.push_back(sequencer::SongSection{id, id, at, at + 4 * kBar, 1.0f, 10});
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      sequencer::SongChord c;
+      c.id = id + "-" + std::to_string(i + 1);
+      c.source = "user";
+      c.start_tick = at + i * kBar;
+      c.length_ticks = kBar;
+      const auto parsed = qz::harmony::ChordSymbol::parse(symbols[i]);
+      EXPECT_TRUE(parsed.has_value());
+      c.symbol = parsed->text;
+      c.root = parsed->root;
+      c.bass = parsed->bass;
+      c.quality = sequencer::chord_quality_code(parsed->quality);
+      song.chords.push_back(c);
+    }
+  };
+  add("verse", {"C", "Am", "F", "G"}, 0);
+  add("chorus", {"F", "G", "C", "C"}, 4 * kBar);
+  song.length_ticks = 8 * kBar;
+  return song;
+}
+
+SectionSettings guitar_settings(std::string_view style, std::uint64_t seed = 5) {
+  SectionSettings s;
+  s.style_id = std::string(style);
+  GuitarConfig config;
+  config.revision = GuitarConfig::kCatalogRevision;
+  s.generation_options.guitar = config;
+  s.generation_options.base_seed = seed;
+  return s;
+}
+
+struct Band {
+  sequencer::Song song = verse_chorus();
+  sequencer::CompiledPerformance performance;
+  SectionSettings band;
+  std::map<std::string, SectionSettings> sections;
+};
+
+Band band_in(std::string_view style) {
+  Band b;
+  auto compiled = sequencer::Song::compile_performance(b.song, sequencer::Song::default_sequence(b.song));
+  EXPECT_TRUE(compiled.has_value());
+  b.performance = *compiled;
+  b.band = guitar_settings(style);
+  b.sections = {{"verse", guitar_settings(style)}, {"chorus", guitar_settings(style)}};
+  return b;
+}
+
+// The plan before the guitar finish: the band's clock, occurrences and
+// section settings at version 2.
+Accompaniment unfinished_plan(const Band& b) {
+  Accompaniment plan;
+  plan.schema_version = 2;
+  plan.tempo = b.song.tempo_bpm;
+  plan.time_signature = b.song.time_signature;
+  plan.ticks_per_quarter = b.song.ticks_per_quarter;
+  plan.timeline_length = b.song.length_ticks;
+  plan.occurrences = b.performance.occurrences;
+  plan.section_settings = b.sections;
+  return plan;
+}
+
+Result<Accompaniment, std::string> generate(const Band& b, const Accompaniment* previous) {
+  auto sources = guitar_capture::capture_band_guitar(b.song, b.performance, b.band, b.sections, false, previous);
+  if (!sources) return std::unexpected(sources.error());
+  return guitar_finish::finish_guitar(
+      GuitarFinishInput{b.performance, b.band, b.sections, false, std::move(*sources), previous, unfinished_plan(b)});
+}
+
+TEST(BandGuitar, PlansGainAValidatedCaptureInSeveralStyles) {
+  for (const char* style : {"pop", "rock", "country", "funk", "reggae"}) {
+    SCOPED_TRACE(style);
+    const Band b = band_in(style);
+    const auto plan = generate(b, nullptr);
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    ASSERT_TRUE(plan->guitar_capture.has_value());
+    const GuitarCapture& capture = *plan->guitar_capture;
+    EXPECT_EQ(plan->schema_version, 4u);
+    ASSERT_TRUE(plan->sampled_seeds.has_value());
+    EXPECT_EQ(capture.revision, 1u);
+    EXPECT_EQ(capture.sources.size(), 2u);
+    EXPECT_FALSE(capture.score.notes.empty());
+    // As a stored plan is validated again, and its guitar composed again.
+    const Accompaniment stored = *plan;
+    EXPECT_TRUE(Accompaniment::validate(stored).has_value());
+    const auto again = guitar_capture::check_captured_performance(capture, b.performance.song);
+    EXPECT_TRUE(again.has_value()) << message(again.error());
+  }
+}
+
+TEST(BandGuitar, TamperedPlansAreRefused) {
+  const Band b = band_in("pop");
+  const auto plan = generate(b, nullptr);
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  const std::string options = "invalid generation options: ";
+  const struct {
+    const char* name;
+    std::function<void(Accompaniment&)> tamper;
+    std::string expected;
+  } cases[] = {
+      {"request without capture", [](Accompaniment& p) { p.guitar_capture.reset(); },
+       options + "requested guitar has no captured performance"},
+      {"seeds at version 3", [](Accompaniment& p) { p.schema_version = 3; },
+       "invalid song model: unsupported accompaniment schema version 3"},
+      {"clock", [](Accompaniment& p) { p.guitar_capture->score.tempo = 101.0f; },
+       options + "captured guitar source clock/options disagree"},
+      {"section asks for no guitar", [](Accompaniment& p) { p.section_settings.at("chorus").generation_options.guitar.reset(); },
+       options + "captured guitar source disagrees with its requested membership/renderer/setup"},
+      {"capo differs", [](Accompaniment& p) { p.section_settings.at("verse").generation_options.guitar->capo = 2; },
+       options + "captured guitar source disagrees with its requested membership/renderer/setup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Accompaniment tampered = *plan;
+    c.tamper(tampered);
+    const auto checked = Accompaniment::validate(tampered);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(message(checked.error()), c.expected);
+  }
+}
+
+TEST(BandGuitar, LockedSectionsKeepTheirScores) {
+  const Band first = band_in("pop");
+  const auto before = generate(first, nullptr);
+  ASSERT_TRUE(before.has_value()) << before.error();
+
+  Band second = band_in("pop");
+  second.sections.at("verse").generation_options.track_locks[kGuitarPlayer] = 1;
+  second.sections.at("verse").generation_options.base_seed = 99;  // a new seed does not change a locked part
+  second.sections.at("chorus").generation_options.base_seed = 99;
+  const auto after = generate(second, &*before);
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_EQ(after->guitar_capture->sources.at("verse"), before->guitar_capture->sources.at("verse"));
+  EXPECT_NE(after->guitar_capture->sources.at("chorus").score->notes,
+            before->guitar_capture->sources.at("chorus").score->notes);
+
+  Band moved = second;
+  moved.sections.at("verse").generation_options.guitar->capo = 3;
+  const auto refused = guitar_capture::capture_band_guitar(moved.song, moved.performance, moved.band, moved.sections,
+                                                           false, &*before);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "The locked guitar source has incompatible harmony, clock, tuning, physical limits or renderer. Unlock "
+            "guitar before changing those inputs.");
+  const auto unlocked_previous =
+      guitar_capture::capture_band_guitar(second.song, second.performance, second.band, second.sections, false, nullptr);
+  ASSERT_FALSE(unlocked_previous.has_value());
+  EXPECT_EQ(unlocked_previous.error(), "The locked guitar source has no captured previous performance.");
+}
+
+TEST(SampledSeeds, LocksTakeThePreviousSeeds) {
+  const std::array<std::uint8_t, kPlayerCount> bass_locked{1, 0, 0, 0};
+  const std::array<std::uint8_t, kPlayerCount> none{};
+  EXPECT_EQ(*motif::check_seed_lock_voice(1, 2, none, std::nullopt), (SeedPair{1, 2}));
+  EXPECT_EQ(*motif::check_seed_lock_voice(1, 2, bass_locked, SeedPair{7, 8}), (SeedPair{7, 2}));
+  const auto refused = motif::check_seed_lock_voice(1, 2, bass_locked, std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(message(refused.error()),
+            "locked accompaniment is incompatible: captured sampled-seed locks require a verifiable previous voice");
+}
+
+}  // namespace
+}  // namespace qz::arranger

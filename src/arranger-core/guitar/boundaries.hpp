@@ -1,0 +1,26 @@
+#pragma once
+// Source boundary admission: where an occurrence plays its source to the
+// end, the hands must make the change to the next occurrence's first
+// attack. A source score that ends too late drops its final gestures one by
+// one (each recorded as an omission) and clips its last fretted notes until
+// every such boundary can be played, and is then admitted again. Sources in
+// the retained set (locked by the band) and ordinary-planner sources are
+// never changed. Pure apart from the source map it adjusts.
+
+#include <set>
+#include <span>
+#include <string>
+
+#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/guitar/assembly.hpp"
+#include "base/result.hpp"
+#include "sequencer-core/model/performance.hpp"
+
+namespace qz::arranger::boundaries {
+
+// On success `sources` holds the adjusted copy; on failure it is unchanged.
+[[nodiscard]] Result<void, GuitarError> admit_source_boundaries(
+    CapturedSources& sources, std::span<const sequencer::SectionOccurrence> occurrences, Tick performed_length,
+    bool looped, const std::set<std::string>& retained);
+
+}  // namespace qz::arranger::boundaries

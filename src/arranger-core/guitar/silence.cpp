@@ -1,0 +1,54 @@
+#include "arranger-core/guitar/silence.hpp"
+
+#include "arranger-core/guitar/admission.hpp"
+#include "arranger-core/guitar/song_input.hpp"
+#include "arranger-core/style/no_chord.hpp"
+#include "base/convert.hpp"
+
+namespace qz::arranger::harmony {
+namespace {
+
+std::unexpected<GuitarError> performance(std::string text) {
+  return std::unexpected(GuitarError{GuitarError::Performance{std::move(text)}});
+}
+
+}  // namespace
+
+Result<GuitarScore, GuitarError> check_harmonic_silence(const sequencer::Song& song, std::uint32_t policy,
+                                                        std::uint8_t looped) {
+  if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
+  if (auto ok = sequencer::Song::validate(song); !ok) {
+    return std::unexpected(GuitarError{GuitarError::Song{ok.error().text}});
+  }
+  GuitarScore score;
+  Tick expected = 0;
+  for (const auto& chord : song.chords) {
+    if (!chord::is_no_chord(chord) || chord.start_tick != expected) {
+      return performance("harmonic silence requires contiguous explicit N.C. coverage");
+    }
+    const Tick end = base::ticks_add_sat(chord.start_tick, chord.length_ticks);
+    score.ranges.push_back(ScoreRange{chord.start_tick, end, ScoreRange::kNoChord});
+    expected = end;
+  }
+  if (expected != song.length_ticks) return performance("harmonic silence must cover the complete source");
+
+  score.admission.policy_revision = policy;
+  score.admission.ceiling_tempo = song.tempo_bpm;
+  score.admission.loops = looped;
+  score.meter_points = song.meter_points;
+  score.length = song.length_ticks;
+  score.schema_revision = GuitarScore::kPlainSchema;
+  score.policy_revision = policy;
+  score.tempo = song.tempo_bpm;
+  score.numerator = song.time_signature.numerator;
+  score.denominator = song.time_signature.denominator;
+  score.ticks_per_quarter = song.ticks_per_quarter;
+
+  auto verified = verify::verify_guitar_admission(score);
+  if (!verified) return std::unexpected(verified.error());
+  score.admission = std::move(*verified);
+  if (auto ok = admission::check_stored_admission(score); !ok) return std::unexpected(ok.error());
+  return score;
+}
+
+}  // namespace qz::arranger::harmony
