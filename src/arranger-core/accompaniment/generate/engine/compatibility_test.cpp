@@ -11,6 +11,7 @@
 #include "arranger-core/accompaniment/generate/engine/alt_time.hpp"
 #include "arranger-core/accompaniment/generate/engine/meter_adapter.hpp"
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
+#include "arranger-core/catalog_reachability/admission.hpp"
 #include "arranger-core/style/registry.hpp"
 
 namespace qz::arranger {
@@ -63,21 +64,35 @@ void expect_plan(const sequencer::Song& song, const Accompaniment& plan, const s
   }
 }
 
-TEST(PlainGeneration, EveryBuiltInStyleGivesAValidatedPlan) {
+// Every style in `bars` bars: a validated plan whose every bass note has a
+// fingering for the style's bass at the song tempo.
+void expect_every_style(std::uint64_t bars) {
   const StyleRegistry& registry = registry::shared_registry();
+  PlayabilityLimits hands;
+  hands.electric = FretboardLimits{30, 60, 8, 18, 4, 12, BassPluckMode::Fingerstyle, 1};
+  hands.acoustic = FretboardLimits{35, 70, 10, 28, 3, 12, BassPluckMode::Fingerstyle, 1};
   std::size_t styles = 0;
   for (const StyleManifest& style : registry::builtin_manifests()) {
     ++styles;
-    for (const std::uint64_t bars : {4u, 32u}) {
-      const auto song = loop_chart(style, bars, inside_range(style));
-      const std::string what = style.id + " " + std::to_string(bars) + " bars";
-      auto plan = compose::generate_without_previous_plan(song, style.id, {}, registry);
-      ASSERT_TRUE(plan) << what << ": " << message(plan.error());
-      expect_plan(song, *plan, what);
-    }
+    const auto song = loop_chart(style, bars, inside_range(style));
+    const std::string what = style.id + " " + std::to_string(bars) + " bars";
+    auto plan = compose::generate_without_previous_plan(song, style.id, {}, registry);
+    ASSERT_TRUE(plan) << what << ": " << message(plan.error());
+    expect_plan(song, *plan, what);
+    const auto kind = static_cast<BassKind>(style.timbre.bass.variant);
+    if (kind == BassKind::Synth) continue;
+    auto bass = plan->bass_events;
+    auto solved = admission::check_bass_reachability(song, kind, bass, song.tempo_bpm, hands);
+    ASSERT_TRUE(solved) << what << ": " << message(solved.error());
+    ASSERT_TRUE(solved->has_value()) << what;
+    EXPECT_EQ((*solved)->first.fingerings.size(), plan->bass_events.size()) << what;
   }
   EXPECT_EQ(styles, 54u);
 }
+
+TEST(PlainGeneration, EveryBuiltInStyleInFourBars) { expect_every_style(4); }
+
+TEST(PlainGeneration, EveryBuiltInStyleInThirtyTwoBars) { expect_every_style(32); }
 
 TEST(PlainGeneration, AMultiSectionChartHasEachEventOnce) {
   const StyleManifest& style = testing::builtin_style(0);

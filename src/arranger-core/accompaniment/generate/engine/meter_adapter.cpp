@@ -7,6 +7,7 @@
 #include "arranger-core/accompaniment/generate/engine/alt_time.hpp"
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
 #include "arranger-core/accompaniment/generate/engine/touch.hpp"
+#include "arranger-core/catalog_reachability/admission.hpp"
 #include "arranger-core/playability/bass_codes.hpp"
 
 namespace qz::arranger::meter_adapter {
@@ -18,20 +19,25 @@ bool catalog_style(const StyleManifest& manifest) {
   return manifest.recipeRevision == kCatalogRecipeRevision && manifest.catalogRecipe.has_value();
 }
 
-// The first written event the reference changes in anything but length;
-// the smaller count when the counts differ.
-std::optional<std::uint64_t> reference_mismatch(const std::vector<PartEvent>& written,
-                                                const std::vector<PartEvent>& reference) {
-  if (written.size() != reference.size()) return std::min(written.size(), reference.size());
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    const PartEvent& w = written[i];
-    const PartEvent& r = reference[i];
-    const bool same = w.start == r.start && w.pitch == r.pitch && w.accent == r.accent && w.role == r.role &&
-                      w.articulation == r.articulation && w.section_kind == r.section_kind &&
-                      w.velocity == r.velocity && w.chord_id == r.chord_id && w.section_id == r.section_id;
-    if (!same) return i;
+// The limits every catalog bass is admitted under.
+PlayabilityLimits admission_limits() {
+  PlayabilityLimits limits;
+  limits.phrase_release_ms = 32;
+  limits.electric = FretboardLimits{30, 60, 8, 18, 4, 12, BassPluckMode::Fingerstyle, 1};
+  limits.acoustic = FretboardLimits{35, 70, 10, 28, 3, 12, BassPluckMode::Fingerstyle, 1};
+  limits.retained_gate_percent = 50;
+  return limits;
+}
+
+// Where the hand is for each admitted note, for the touch pass.
+FretboardPlacement placement_of(const AdmissionRecord& record) {
+  FretboardPlacement placement;
+  placement.shift_ms_per_fret = record.limits.limits.shift_ms_per_fret;
+  for (const FretboardFingering& f : record.solution.fingerings) {
+    // An open string leaves the hand free.
+    placement.frets.push_back(f.position.fretted != 0 ? std::optional<std::uint8_t>(f.position.fret) : std::nullopt);
   }
-  return std::nullopt;
+  return placement;
 }
 
 }  // namespace
@@ -52,24 +58,28 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
         AccompanimentError::invalid_generation_options("new catalog bass requires its captured instrument"));
   }
   const float ceiling = ceiling_tempo(song, manifest, plan.generation_options.scaled_source);
-  const bool synth = plan.timbre->bass.variant == static_cast<std::uint8_t>(BassKind::Synth);
-  if (!synth && std::bit_cast<std::uint32_t>(ceiling) != std::bit_cast<std::uint32_t>(song.tempo_bpm)) {
-    // The bass the style writes at the ceiling must be the written one in
-    // everything but length, or the line would change with the tempo.
+  const auto kind = static_cast<BassKind>(plan.timbre->bass.variant);
+  std::vector<PartEvent> reference = plan.bass_events;
+  if (kind != BassKind::Synth && std::bit_cast<std::uint32_t>(ceiling) != std::bit_cast<std::uint32_t>(song.tempo_bpm)) {
+    // The bass the style writes at the ceiling is the reference the written
+    // line must match in everything but length.
     sequencer::Song fastest = song;
     fastest.tempo_bpm = ceiling;
     GenerationOptions options = plan.generation_options;
     options.track_locks = {};
-    auto reference = compatibility::generate(fastest, compose::bind_generation_style(manifest.id, manifest), options,
+    auto second = compatibility::generate(fastest, compose::bind_generation_style(manifest.id, manifest), options,
                                              std::nullopt, 0, 1.0f);
-    if (!reference) return std::unexpected(reference.error());
-    if (auto index = reference_mismatch(plan.bass_events, reference->bass_events)) {
-      const BassReachabilityError refusal{BassReachabilityError::ReferenceChangesScore{*index}};
-      return std::unexpected(AccompanimentError::invalid_generation_options(
-          "style " + manifest.id + " bass admission failed: " + message(refusal)));
-    }
+    if (!second) return std::unexpected(second.error());
+    reference = std::move(second->bass_events);
   }
-  if (auto touched = touch::apply_touch(song, plan, std::nullopt); !touched) return std::unexpected(touched.error());
+  auto admitted = catalog_reachability::admit(song, kind, plan.bass_events, reference, ceiling, admission_limits());
+  if (!admitted) {
+    return std::unexpected(AccompanimentError::invalid_generation_options(
+        "style " + manifest.id + " bass admission failed: " + message(admitted.error())));
+  }
+  std::optional<FretboardPlacement> placement;
+  if (*admitted) placement = placement_of(**admitted);
+  if (auto touched = touch::apply_touch(song, plan, placement); !touched) return std::unexpected(touched.error());
   return Accompaniment::validate(plan);
 }
 
