@@ -64,16 +64,17 @@ void expect_plan(const sequencer::Song& song, const Accompaniment& plan, const s
   }
 }
 
-// Every style in `bars` bars: a validated plan whose every bass note has a
-// fingering for the style's bass at the song tempo.
-void expect_every_style(std::uint64_t bars) {
+// Each built-in style in 4 and 32 bars: a validated plan whose every bass
+// note has a fingering for the style's bass at the song tempo.
+class EveryStyle : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EveryStyle, GivesAValidatedPlanWithAFingeredBass) {
   const StyleRegistry& registry = registry::shared_registry();
+  const StyleManifest& style = registry::builtin_manifests().at(GetParam());
   PlayabilityLimits hands;
   hands.electric = FretboardLimits{30, 60, 8, 18, 4, 12, BassPluckMode::Fingerstyle, 1};
   hands.acoustic = FretboardLimits{35, 70, 10, 28, 3, 12, BassPluckMode::Fingerstyle, 1};
-  std::size_t styles = 0;
-  for (const StyleManifest& style : registry::builtin_manifests()) {
-    ++styles;
+  for (const std::uint64_t bars : {4u, 32u}) {
     const auto song = loop_chart(style, bars, inside_range(style));
     const std::string what = style.id + " " + std::to_string(bars) + " bars";
     auto plan = compose::generate_without_previous_plan(song, style.id, {}, registry);
@@ -87,12 +88,11 @@ void expect_every_style(std::uint64_t bars) {
     ASSERT_TRUE(solved->has_value()) << what;
     EXPECT_EQ((*solved)->first.fingerings.size(), plan->bass_events.size()) << what;
   }
-  EXPECT_EQ(styles, 54u);
 }
 
-TEST(PlainGeneration, EveryBuiltInStyleInFourBars) { expect_every_style(4); }
+INSTANTIATE_TEST_SUITE_P(BuiltIn, EveryStyle, ::testing::Range<std::size_t>(0, 54));
 
-TEST(PlainGeneration, EveryBuiltInStyleInThirtyTwoBars) { expect_every_style(32); }
+TEST(PlainGeneration, ThereAreFiftyFourBuiltInStyles) { EXPECT_EQ(registry::builtin_manifests().size(), 54u); }
 
 TEST(PlainGeneration, AMultiSectionChartHasEachEventOnce) {
   const StyleManifest& style = testing::builtin_style(0);
