@@ -1,5 +1,7 @@
 #include "arranger-core/catalog_reachability/admission.hpp"
 
+#include "base/check.hpp"
+
 // GCC 12 sees the error variant's inactive alternatives as uninitialised
 // when an error is moved into a result; the values are always set.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -176,6 +178,24 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_catalog_reac
 
 namespace catalog_reachability {
 
+std::vector<PartEvent> collect_admitted_candidates(const std::vector<std::uint64_t>& positions,
+                                                   const std::vector<PartEvent>& realised,
+                                                   const std::vector<PartEvent>& written, BassKind kind) {
+  std::vector<PartEvent> out;
+  const std::size_t n = std::min(positions.size(), realised.size());
+  out.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    QZ_CHECK(positions[k] < written.size(), "admitted position inside the written line");
+    PartEvent e = written[positions[k]];
+    e.pitch = realised[k].pitch;
+    if (kind == BassKind::Acoustic && e.articulation == static_cast<std::uint8_t>(BassArticulation::Pick)) {
+      e.articulation = static_cast<std::uint8_t>(BassArticulation::Finger);
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequencer::Song& song, BassKind kind,
                                                                    std::vector<PartEvent>& written,
                                                                    const std::vector<PartEvent>& reference,
@@ -213,16 +233,21 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequen
   if (!at_max) return std::unexpected(at_max.error());
   const FretboardSolution& max_solution = (*at_max)->first;
 
-  // The same notes at the active tempo.
-  std::vector<PartEvent> active = fastest;
+  // The notes selected at the maximum tempo, as written but for their
+  // pitch, at the active tempo.
+  std::vector<std::uint64_t> positions;
+  positions.reserve(max_solution.fingerings.size());
+  for (const FretboardFingering& f : max_solution.fingerings) positions.push_back(f.event_index);
+  const std::vector<PartEvent> selected = collect_admitted_candidates(positions, fastest, reference, kind);
+  std::vector<PartEvent> active = selected;
   std::optional<FretboardSolution> solution;
   {
     auto plain = reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, active, song.tempo_bpm,
                                                             kPlainPhrase);
-    if (plain && active == fastest) {
+    if (plain && active == selected) {
       solution = std::move(*plain);
     } else {
-      active = fastest;
+      active = selected;
       auto phrased = playability::solve_bass_fretboard(*hand, song, active, song.tempo_bpm, limits.phrase_release_ms,
                                                        limits.retained_gate_percent);
       if (!phrased) return std::unexpected(unreachable(phrased.error(), *hand, kind));

@@ -89,6 +89,13 @@ std::optional<ContourViolation> classify_bass_motion(const std::vector<PartEvent
 
 namespace catalog_reachability {
 
+// The written events at `positions` with the pitches of `realised` (pair by
+// pair, up to the shorter list); an acoustic line plays picked notes as
+// finger notes. Every position lies inside `written`.
+std::vector<PartEvent> collect_admitted_candidates(const std::vector<std::uint64_t>& positions,
+                                                   const std::vector<PartEvent>& realised,
+                                                   const std::vector<PartEvent>& written, BassKind kind);
+
 [[nodiscard]] Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(
     const sequencer::Song& song, BassKind kind, std::vector<PartEvent>& written,
     const std::vector<PartEvent>& reference, float max_tempo, const PlayabilityLimits& limits);

@@ -117,5 +117,22 @@ TEST(CatalogAdmission, ContourRules) {
   EXPECT_EQ(v->rule, "the written octave interval");
 }
 
+TEST(CatalogAdmission, AdmittedCandidatesTakeTheRealisedPitchOnly) {
+  std::vector<PartEvent> written{bass(0, 36), bass(480, 43, BassNoteRole::Fifth, BassArticulation::Pick),
+                                 bass(960, 45)};
+  std::vector<PartEvent> realised{bass(480, 31), bass(960, 45)};
+  realised[0].length = 5;
+  for (const BassKind kind : {BassKind::Acoustic, BassKind::Pick}) {
+    const auto out = catalog_reachability::collect_admitted_candidates({1, 2}, realised, written, kind);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].pitch, 31);
+    EXPECT_EQ(out[0].length, 400u);  // the written length
+    EXPECT_EQ(out[0].role, static_cast<std::uint8_t>(BassNoteRole::Fifth));
+    EXPECT_EQ(out[0].articulation, static_cast<std::uint8_t>(kind == BassKind::Acoustic ? BassArticulation::Finger
+                                                                                        : BassArticulation::Pick));
+    EXPECT_EQ(out[1], written[2]);
+  }
+}
+
 }  // namespace
 }  // namespace qz::arranger

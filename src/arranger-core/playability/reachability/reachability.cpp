@@ -161,16 +161,16 @@ std::optional<Transition> evaluate(const FretboardLimits& limits, const BassPhra
   return Transition{cost, cut};
 }
 
-std::optional<Predecessor> cheapest_predecessor(const FretboardLimits& limits, const BassPhraseLimits& phrase,
-                                                const SearchClock& clock, const std::vector<LayerEntry>& layer,
-                                                const PartEvent& a, const PartEvent& b,
-                                                const FingeringCandidate& to) {
-  std::optional<Predecessor> best;
-  for (std::size_t i = 0; i < layer.size(); ++i) {
-    auto t = evaluate(limits, phrase, clock, a, layer[i].position, b, to);
+Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhraseLimits& phrase,
+                                 const SearchClock& clock, std::span<const LayerEntry> states,
+                                 std::uint64_t first_index, const PartEvent& a, const PartEvent& b,
+                                 const FingeringCandidate& to, std::uint64_t own_cost, Predecessor best) {
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    auto t = evaluate(limits, phrase, clock, a, states[i].position, b, to);
     if (!t) continue;
-    const std::uint64_t total = layer[i].cost + t->cost;
-    if (!best || total < best->total) best = Predecessor{i, total, t->cut};
+    const std::uint64_t total = states[i].cost + t->cost + own_cost;
+    const std::uint64_t index = first_index + i;
+    if (total < best.total || (total == best.total && index < best.index)) best = Predecessor{index, total, t->cut};
   }
   return best;
 }
@@ -223,9 +223,20 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
         continue;
       }
       const Layer& last = layers.back();
-      auto pred = solving::cheapest_predecessor(limits, phrase, clock, last.entries, events[last.event_index], b, c);
-      if (!pred) continue;
-      layer.entries.push_back({pred->total + base, pred->index, pred->cut, c});
+      const PartEvent& a = events[last.event_index];
+      // The first admitted state starts the search for the cheapest.
+      std::size_t first = 0;
+      std::optional<solving::Transition> t;
+      for (; first < last.entries.size(); ++first) {
+        t = solving::evaluate(limits, phrase, clock, a, last.entries[first].position, b, c);
+        if (t) break;
+      }
+      if (!t) continue;
+      const solving::Predecessor start{first, last.entries[first].cost + t->cost + base, t->cut};
+      const auto rest = std::span<const solving::LayerEntry>(last.entries).subspan(first + 1);
+      const solving::Predecessor pred =
+          solving::cheapest_predecessor(limits, phrase, clock, rest, first + 1, a, b, c, base, start);
+      layer.entries.push_back({pred.total, pred.index, pred.cut, c});
     }
     return layer;
   };

@@ -14,6 +14,8 @@
 // Pure, on the composing thread.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -115,17 +117,20 @@ std::optional<Transition> evaluate(const FretboardLimits& limits, const BassPhra
                                    const SearchClock& clock, const PartEvent& a, const FingeringCandidate& from,
                                    const PartEvent& b, const FingeringCandidate& to);
 
-// The cheapest feasible predecessor of `to` in `layer` (the earlier one on
-// equal totals): (index, total, cut), none when no entry is feasible.
+// The cheapest predecessor of `to` among `states` (their indices continue
+// from `first_index`), starting from `best`, the first admitted state the
+// caller found: a state replaces it only with a strictly smaller (total,
+// index), so the earliest of the lowest total wins. The total is the
+// state's cost + the transition's cost + `own_cost`.
 struct Predecessor {
   std::uint64_t index = 0;
   std::uint64_t total = 0;
   std::uint64_t cut = 0;
 };
-std::optional<Predecessor> cheapest_predecessor(const FretboardLimits& limits, const BassPhraseLimits& phrase,
-                                                const SearchClock& clock, const std::vector<LayerEntry>& layer,
-                                                const PartEvent& a, const PartEvent& b,
-                                                const FingeringCandidate& to);
+Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhraseLimits& phrase,
+                                 const SearchClock& clock, std::span<const LayerEntry> states,
+                                 std::uint64_t first_index, const PartEvent& a, const PartEvent& b,
+                                 const FingeringCandidate& to, std::uint64_t own_cost, Predecessor best);
 
 }  // namespace solving
 
