@@ -1,5 +1,9 @@
 #include "arranger-core/catalog_reachability/admission.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "base/check.hpp"
 
 // GCC 12 sees the error variant's inactive alternatives as uninitialised
@@ -7,10 +11,6 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
 namespace qz::arranger {
 namespace {
