@@ -7,11 +7,13 @@
 #include "arranger-core/accompaniment/generate/engine/bass_score.hpp"
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/score.hpp"
 #include "arranger-core/accompaniment/generate/engine/fills.hpp"
+#include "arranger-core/accompaniment/generate/engine/touch.hpp"
 #include "arranger-core/accompaniment/generate/engine/measures.hpp"
 #include "arranger-core/accompaniment/performance/embellish.hpp"
 #include "arranger-core/accompaniment/phrase/motif.hpp"
 #include "arranger-core/groove/generation/drum_patterns.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
+#include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "base/stable_sort.hpp"
@@ -247,6 +249,67 @@ void humanize_meter_events(const sequencer::Song& song, const StyleManifest& sty
   humanize_events(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
     return clock::humanize_start(meter_clock, song, humanizer, tick);
   });
+}
+
+namespace {
+
+constexpr std::uint8_t kOpenSubgenre = 54;
+constexpr std::uint32_t kCatalogRecipeRevision = 4;
+constexpr std::uint32_t kSampledRevision = 3;
+constexpr std::uint32_t kDrumsOnlyLockedRevision = 1;
+
+std::uint8_t subgenre_code(const StyleManifest& style) {
+  return style.catalogRecipe ? static_cast<std::uint8_t>(*style.catalogRecipe) : kOpenSubgenre;
+}
+
+GenerationOptions player_options(const GenerationOptions& options, std::size_t player) {
+  return GenerationOptions::for_section(options, options.seed_offsets[player], options.touch_modes[player],
+                                        options.player_controls[player]);
+}
+
+const Accompaniment& locked_source(const std::optional<Accompaniment>& previous) {
+  QZ_CHECK(previous.has_value(), "lock checked with previous plan");
+  return *previous;
+}
+
+}  // namespace
+
+Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const sequencer::Song& song,
+                                                                       const StyleManifest& style,
+                                                                       const GenerationOptions& options,
+                                                                       const std::optional<Accompaniment>& previous,
+                                                                       const SectionRequest& request, float tempo) {
+  SectionParts parts;
+  if (options.locked(kBassPlayer)) {
+    parts.bass = locked_source(previous).bass_events;
+  } else if (request.no_bass == 0) {
+    auto bass = bass_score::score_bass(song, request.chord_indices, style, player_options(options, kBassPlayer), tempo);
+    if (!bass) return std::unexpected(bass.error());
+    parts.bass = std::move(*bass);
+  }
+  if (options.locked(kDrumsPlayer)) {
+    parts.drums = locked_source(previous).drum_events;
+  } else if (request.no_bass == 0 || subgenre_code(style) != kOpenSubgenre) {
+    auto drums = compose_section_parts(song, request.chord_indices, style, player_options(options, kDrumsPlayer), tempo);
+    if (!drums) return std::unexpected(drums.error());
+    parts.drums = std::move(*drums);
+  }
+  touch::plan_touch(song, options, parts.drums);
+  return parts;
+}
+
+std::optional<std::uint32_t> sampled_performance_revision(const std::optional<StyleManifest>& manifest,
+                                                          const std::optional<Accompaniment>& previous,
+                                                          const GenerationOptions& options) {
+  if (!manifest) return std::nullopt;
+  const bool catalog = manifest->recipeRevision == kCatalogRecipeRevision && subgenre_code(*manifest) != kOpenSubgenre;
+  if (!catalog || !previous) {
+    if (catalog) return kSampledRevision;
+    return std::nullopt;
+  }
+  if (options.locked(kBassPlayer)) return previous->sampled_performance_revision;
+  if (!options.locked(kDrumsPlayer)) return kSampledRevision;
+  return previous->sampled_performance_revision.value_or(kDrumsOnlyLockedRevision);
 }
 
 }  // namespace policy_parts

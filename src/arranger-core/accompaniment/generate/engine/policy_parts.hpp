@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
 #include "arranger-core/accompaniment/generation_options.hpp"
@@ -64,6 +65,32 @@ namespace policy_parts {
 // Humanised timing (on the meter clock) and velocity, then the stable sort.
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
                            std::vector<PartEvent>& events, const CatalogClock& clock);
+
+// What one generation pass plays: the chord indices and whether the bass
+// sits out.
+struct SectionRequest {
+  std::vector<std::uint64_t> chord_indices;
+  std::uint8_t no_bass = 0;
+};
+
+struct SectionParts {
+  std::vector<PartEvent> bass;
+  std::vector<PartEvent> drums;
+};
+
+// A locked track is copied from the previous plan, a bass that sits out is
+// empty (the drums too under the open sub-genre), everything else is
+// composed with the player's derived options; the drums then get their
+// touch. Callers refuse locks without a previous plan beforehand.
+[[nodiscard]] Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(
+    const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo);
+
+// The sampled-performance revision a new plan carries, keeping that of a
+// previous plan whose tracks are locked.
+std::optional<std::uint32_t> sampled_performance_revision(const std::optional<StyleManifest>& manifest,
+                                                          const std::optional<Accompaniment>& previous,
+                                                          const GenerationOptions& options);
 
 }  // namespace policy_parts
 

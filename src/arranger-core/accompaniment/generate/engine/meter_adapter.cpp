@@ -1,0 +1,86 @@
+#include "arranger-core/accompaniment/generate/engine/meter_adapter.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "arranger-core/accompaniment/generate/engine/alt_time.hpp"
+#include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/accompaniment/generate/engine/touch.hpp"
+#include "arranger-core/catalog_reachability/admission.hpp"
+#include "arranger-core/playability/bass_codes.hpp"
+
+namespace qz::arranger::meter_adapter {
+namespace {
+
+constexpr std::uint32_t kCatalogRecipeRevision = 4;
+
+bool catalog_style(const StyleManifest& manifest) {
+  return manifest.recipeRevision == kCatalogRecipeRevision && manifest.catalogRecipe.has_value();
+}
+
+// The limits every catalog bass is admitted under.
+PlayabilityLimits admission_limits() {
+  PlayabilityLimits limits;
+  limits.phrase_release_ms = 32;
+  limits.electric = FretboardLimits{30, 60, 8, 18, 4, 12, BassPluckMode::Fingerstyle, 1};
+  limits.acoustic = FretboardLimits{35, 70, 10, 28, 3, 12, BassPluckMode::Fingerstyle, 1};
+  limits.retained_gate_percent = 50;
+  return limits;
+}
+
+// Where the hand is for each admitted note, for the touch pass.
+FretboardPlacement placement_of(const AdmissionRecord& record) {
+  FretboardPlacement placement;
+  placement.shift_ms_per_fret = record.limits.limits.shift_ms_per_fret;
+  for (const FretboardFingering& f : record.solution.fingerings) {
+    // An open string leaves the hand free.
+    placement.frets.push_back(f.position.fretted != 0 ? std::optional<std::uint8_t>(f.position.fret) : std::nullopt);
+  }
+  return placement;
+}
+
+}  // namespace
+
+float ceiling_tempo(const sequencer::Song& song, const StyleManifest& manifest, std::uint8_t alt_time_mode) {
+  const float by_factor = kMaxCeilingTempo / alt_time::tempo_factor(alt_time_mode);
+  const float inner = std::isnan(manifest.maximumBpm) ? by_factor : std::min(manifest.maximumBpm, by_factor);
+  return std::max(song.tempo_bpm, inner);
+}
+
+Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& song, Accompaniment& plan,
+                                                      const StyleManifest& manifest) {
+  if (!catalog_style(manifest) || plan.generation_options.locked(kBassPlayer)) {
+    return touch::apply_touch(song, plan, std::nullopt);
+  }
+  if (!plan.timbre) {
+    return std::unexpected(
+        AccompanimentError::invalid_generation_options("new catalog bass requires its captured instrument"));
+  }
+  const float ceiling = ceiling_tempo(song, manifest, plan.generation_options.scaled_source);
+  const auto kind = static_cast<BassKind>(plan.timbre->bass.variant);
+  std::vector<PartEvent> reference = plan.bass_events;
+  if (kind != BassKind::Synth && std::bit_cast<std::uint32_t>(ceiling) != std::bit_cast<std::uint32_t>(song.tempo_bpm)) {
+    // The bass the style writes at the ceiling is the reference the written
+    // line must match in everything but length.
+    sequencer::Song fastest = song;
+    fastest.tempo_bpm = ceiling;
+    GenerationOptions options = plan.generation_options;
+    options.track_locks = {};
+    auto second = compatibility::generate(fastest, compose::bind_generation_style(manifest.id, manifest), options,
+                                             std::nullopt, 0, 1.0f);
+    if (!second) return std::unexpected(second.error());
+    reference = std::move(second->bass_events);
+  }
+  auto admitted = catalog_reachability::admit(song, kind, plan.bass_events, reference, ceiling, admission_limits());
+  if (!admitted) {
+    return std::unexpected(AccompanimentError::invalid_generation_options(
+        "style " + manifest.id + " bass admission failed: " + message(admitted.error())));
+  }
+  std::optional<FretboardPlacement> placement;
+  if (*admitted) placement = placement_of(**admitted);
+  if (auto touched = touch::apply_touch(song, plan, placement); !touched) return std::unexpected(touched.error());
+  return Accompaniment::validate(plan);
+}
+
+}  // namespace qz::arranger::meter_adapter

@@ -1,0 +1,28 @@
+#pragma once
+// The last step of the plain generation path. For a catalog style it makes
+// sure the plan's bass line is the one the style would write at the fastest
+// tempo a player of the style must manage (the tempo ceiling), then applies
+// touch; every other style, and a locked bass, gets touch only.
+//
+// Flows in: the song, the composed plan (changed in place) and the style's
+// manifest. Flows out: success or an `AccompanimentError`; after a failure
+// the caller drops the plan. Pure, on the composing thread.
+
+#include "arranger-core/accompaniment/accompaniment.hpp"
+#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/style/manifest.hpp"
+#include "base/result.hpp"
+#include "sequencer-core/model/song.hpp"
+
+namespace qz::arranger::meter_adapter {
+
+inline constexpr float kMaxCeilingTempo = 320.0f;
+
+// max(song tempo, min(maximumBpm, 320 / ALT TIME factor)); a maximum that
+// is not a number counts as 320 / factor.
+float ceiling_tempo(const sequencer::Song& song, const StyleManifest& manifest, std::uint8_t alt_time_mode);
+
+[[nodiscard]] Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& song, Accompaniment& plan,
+                                                                    const StyleManifest& manifest);
+
+}  // namespace qz::arranger::meter_adapter

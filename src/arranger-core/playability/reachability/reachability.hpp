@@ -1,0 +1,145 @@
+#pragma once
+// Bass fretboard reachability: proves that a monophonic bass line can be
+// played on a four-string bass (E1 A1 D2 G2, frets 0..=12, MIDI 28..=55) by
+// one fretting and one plucking hand at a tempo ceiling, and realises it.
+// Each note gets a position (string, fret, hand position, finger, pluck);
+// optional notes that cannot be reached are dropped, notes may move by
+// octaves when allowed, and a note may be released early so the hand can
+// shift. A layered shortest-path search: one layer of candidate positions
+// per note, each compared only with the previous layer.
+//
+// Flows in: hand limits, the song, bass `PartEvent`s, the ceiling and the
+// phrase limits. Flows out: the realised events (replacing the input) and
+// a `FretboardSolution`, or a `FretboardPlanError` with the input untouched.
+// Pure, on the composing thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/fretboard/tuning.hpp"
+#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/playability/fretboard_error.hpp"
+#include "base/result.hpp"
+#include "sequencer-core/model/song.hpp"
+
+namespace qz::arranger {
+
+inline constexpr std::uint8_t kReachLowestPitch = 28;
+inline constexpr std::uint8_t kReachHighestPitch = 55;
+inline constexpr std::uint8_t kReachHighestFret = 12;
+inline constexpr float kReachMaxCeiling = 320.0f;
+
+struct FretboardLimits {
+  std::uint16_t attack_ms = 30;
+  std::uint16_t repeat_ms = 60;
+  std::uint16_t crossing_ms = 8;
+  std::uint16_t shift_ms_per_fret = 18;
+  std::uint8_t hand_width_frets = 4;
+  std::uint8_t leap_semitones = 12;
+  BassPluckMode mode = BassPluckMode::Fingerstyle;
+  std::uint8_t octave_displacement = 0;
+
+  friend bool operator==(const FretboardLimits&, const FretboardLimits&) = default;
+
+  [[nodiscard]] static Result<FretboardLimits, FretboardPlanError> validate(const FretboardLimits& limits);
+};
+
+struct BassPhraseLimits {
+  std::uint16_t release_ms = 0;
+  std::uint8_t gate_percent = 100;
+  std::uint8_t role_rules = 1;
+};
+
+struct FingeringCandidate {
+  std::uint8_t fretted = 0;
+  std::uint8_t finger = 0;
+  std::uint8_t pluck = 0;
+  std::uint8_t pitch = 0;
+  std::uint8_t string_number = 0;
+  std::uint8_t fret = 0;
+  std::uint8_t hand_position = 0;
+
+  friend bool operator==(FingeringCandidate, FingeringCandidate) = default;
+};
+
+struct FretboardFingering {
+  std::uint64_t event_index = 0;
+  std::uint64_t note_index = 0;
+  std::uint64_t start_tick = 0;
+  FingeringCandidate position;
+
+  friend bool operator==(const FretboardFingering&, const FretboardFingering&) = default;
+};
+
+struct FretboardSolution {
+  std::vector<FretboardFingering> fingerings;
+  std::vector<std::uint64_t> dropped;
+  std::vector<std::uint64_t> transposed;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> shortened;  // (event index, ticks cut)
+  std::uint64_t hand_shifts = 0;
+
+  friend bool operator==(const FretboardSolution&, const FretboardSolution&) = default;
+};
+
+namespace solving {
+
+// The candidates of one pitch class in table order.
+std::vector<FingeringCandidate> candidate_positions(const FretboardLimits& limits, const Tuning& tuning,
+                                                    std::uint8_t pitch_class);
+
+// One entry of a search layer.
+struct LayerEntry {
+  std::uint64_t cost = 0;
+  std::uint64_t predecessor = 0;
+  std::uint64_t cut = 0;
+  FingeringCandidate position;
+};
+
+// A transition's cost and the release cut it asks of the earlier note.
+struct Transition {
+  std::uint64_t cost = 0;
+  std::uint64_t cut = 0;
+};
+
+// The timing of a search call, in ticks at the tempo ceiling.
+struct SearchClock {
+  double ticks_per_ms = 0.0;
+  std::uint64_t release_budget = 0;
+};
+
+// Feasibility and cost of playing `b` at `to` after `a` at `from`; none
+// when the hands cannot make it.
+std::optional<Transition> evaluate(const FretboardLimits& limits, const BassPhraseLimits& phrase,
+                                   const SearchClock& clock, const PartEvent& a, const FingeringCandidate& from,
+                                   const PartEvent& b, const FingeringCandidate& to);
+
+// The cheapest predecessor of `to` among `states` (their indices continue
+// from `first_index`), starting from `best`, the first admitted state the
+// caller found: a state replaces it only with a strictly smaller (total,
+// index), so the earliest of the lowest total wins. The total is the
+// state's cost + the transition's cost + `own_cost`.
+struct Predecessor {
+  std::uint64_t index = 0;
+  std::uint64_t total = 0;
+  std::uint64_t cut = 0;
+};
+Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhraseLimits& phrase,
+                                 const SearchClock& clock, std::span<const LayerEntry> states,
+                                 std::uint64_t first_index, const PartEvent& a, const PartEvent& b,
+                                 const FingeringCandidate& to, std::uint64_t own_cost, Predecessor best);
+
+}  // namespace solving
+
+namespace reachability {
+
+[[nodiscard]] Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
+    const FretboardLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo_ceiling,
+    const BassPhraseLimits& phrase);
+
+}  // namespace reachability
+
+}  // namespace qz::arranger
