@@ -115,6 +115,28 @@ const std::optional<qw::FontFace>& cjk_font_face() {
   return face;
 }
 
+std::set<char32_t> code_points(std::span<const TextTables* const> tables) {
+  std::set<char32_t> out;
+  auto add = [&](std::string_view s) {
+    // The tables are checked UTF-8; a broken sequence just ends the text.
+    for (std::size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      if (i + n > s.size()) return;
+      char32_t cp = n == 1 ? c : c & (0x7Fu >> n);
+      for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+      if (cp > 0xFF) out.insert(cp);
+      i += n;
+    }
+  };
+  for (const TextTables* t : tables) {
+    for (const TextEntry& e : t->english) add(e.text);
+    for (const LanguageTable& l : t->languages)
+      for (const TextEntry& e : l.entries) add(e.text);
+  }
+  return out;
+}
+
 qw::FontDefinitions definitions(std::set<char32_t> code_points, std::vector<float> sizes) {
   qw::FontDefinitions d;
   d.families[std::string(kUiFamily)] = {variable_instance(400), variable_instance(500), variable_instance(600)};

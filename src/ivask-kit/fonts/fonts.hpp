@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ivask-kit/i18n/language.hpp"
 #include "platform/window/fonts.hpp"
 #include "platform/window/style.hpp"
 #include "platform/window/ui.hpp"
@@ -68,6 +69,10 @@ inline constexpr std::string_view kMonoFile = "/usr/share/fonts/truetype/dejavu/
                                                         const std::filesystem::path& system_file);
 // The search for this program, run once per process; none when nothing was found.
 [[nodiscard]] const std::optional<qw::FontFace>& cjk_font_face();
+
+// The code points beyond Latin-1 that the tables' texts use: what the
+// window layer must bake for them.
+[[nodiscard]] std::set<char32_t> code_points(std::span<const TextTables* const> tables);
 
 // The kit's families for a context, with the code points to bake.
 [[nodiscard]] qw::FontDefinitions definitions(std::set<char32_t> code_points, std::vector<float> sizes);

@@ -181,10 +181,11 @@ TEST(Fonts, EveryTextTableCharacterHasAGlyph) {
 }
 
 TEST(Fonts, KitFamiliesBakeAndTheTextStylesNameThem) {
-  std::set<char32_t> code_points;
-  for (std::string_view s : {"关闭", "閉じる", "닫기"})
-    for (std::size_t i = 0; i < s.size(); i += 3)  // all three-byte characters
-      code_points.insert(static_cast<char32_t>((s[i] & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F)));
+  const TextTables* tables[] = {&kit_text_tables()};
+  const std::set<char32_t> code_points = fonts::code_points(tables);
+  EXPECT_TRUE(code_points.contains(U'关'));
+  EXPECT_TRUE(code_points.contains(U'…'));
+  EXPECT_FALSE(code_points.contains(U'é'));  // Latin-1 is always baked
   qw::ContextOptions options;
   options.fonts = fonts::definitions(code_points, {14.0f, 20.0f});
   EXPECT_EQ(options.fonts->proportional.back(), fonts::kCjkFamily);
@@ -206,7 +207,7 @@ TEST(Fonts, KitFamiliesBakeAndTheTextStylesNameThem) {
   // A Chinese heading lays out through the CJK fallback: every glyph has width.
   const auto galley = (*ctx)->layout("关闭", style.font(qw::TextStyle::heading), qw::kWhite);
   ASSERT_TRUE(galley);
-  const auto missing = (*ctx)->layout("音乐", style.font(qw::TextStyle::heading), qw::kWhite);  // not baked
+  const auto missing = (*ctx)->layout("龘龘", style.font(qw::TextStyle::heading), qw::kWhite);  // not baked
   EXPECT_GT(galley->size.x, missing->size.x);
 }
 
