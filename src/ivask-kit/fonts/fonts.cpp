@@ -87,7 +87,7 @@ std::vector<std::filesystem::path> data_folders(const std::filesystem::path& bas
   return {base / "fonts", base.parent_path() / "share" / "velmor-software" / "fonts"};
 }
 
-std::optional<qw::FontFace> find_cjk_font(std::span<const std::filesystem::path> bases,
+std::optional<qw::FontFace> load_cjk_font(std::span<const std::filesystem::path> bases,
                                           const std::filesystem::path& system_file) {
   // The window layer loads faces from files, so only uncompressed ones are
   // candidates here.
@@ -110,7 +110,7 @@ const std::optional<qw::FontFace>& cjk_font_face() {
     const auto module = platform::module_directory();
     if (module) bases.push_back(*module);
     if (const auto exe = platform::executable_directory(); exe && exe != module) bases.push_back(*exe);
-    return find_cjk_font(bases, std::filesystem::path(kSystemCjkFile));
+    return load_cjk_font(bases, std::filesystem::path(kSystemCjkFile));
   }();
   return face;
 }
@@ -137,6 +137,14 @@ std::set<char32_t> code_points(std::span<const TextTables* const> tables) {
   return out;
 }
 
+void install_cjk_fallback(qw::FontDefinitions& d) {
+  const auto& cjk = cjk_font_face();
+  if (!cjk) return;  // no face at all: text in those scripts shows the replacement glyph
+  d.families[std::string(kCjkFamily)] = {*cjk};
+  d.proportional.emplace_back(kCjkFamily);
+  d.monospace.emplace_back(kCjkFamily);
+}
+
 qw::FontDefinitions definitions(std::set<char32_t> code_points, std::vector<float> sizes) {
   qw::FontDefinitions d;
   d.families[std::string(kUiFamily)] = {variable_instance(400), variable_instance(500), variable_instance(600)};
@@ -145,11 +153,7 @@ qw::FontDefinitions definitions(std::set<char32_t> code_points, std::vector<floa
   d.families[std::string(kMonoFamily)] = {{std::filesystem::path(kMonoFile), "", 400}};
   d.proportional = {std::string(kUiFamily)};
   d.monospace = {std::string(kMonoFamily)};
-  if (const auto& cjk = cjk_font_face()) {
-    d.families[std::string(kCjkFamily)] = {*cjk};
-    d.proportional.emplace_back(kCjkFamily);
-    d.monospace.emplace_back(kCjkFamily);
-  }
+  install_cjk_fallback(d);
   d.sizes = std::move(sizes);
   d.code_points = std::move(code_points);
   return d;

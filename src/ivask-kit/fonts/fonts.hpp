@@ -65,15 +65,21 @@ inline constexpr std::string_view kMonoFile = "/usr/share/fonts/truetype/dejavu/
 // The program's own data folders below a base folder, in search order.
 [[nodiscard]] std::vector<std::filesystem::path> data_folders(const std::filesystem::path& base);
 // The first CJK face found in the data folders of the bases, else in the system file.
-[[nodiscard]] std::optional<qw::FontFace> find_cjk_font(std::span<const std::filesystem::path> bases,
+[[nodiscard]] std::optional<qw::FontFace> load_cjk_font(std::span<const std::filesystem::path> bases,
                                                         const std::filesystem::path& system_file);
-// The search for this program, run once per process; none when nothing was found.
+// The search for this program, run once per process (any thread); none when
+// nothing was found. The window layer loads faces from their files, so the
+// face is named by its file rather than held as bytes.
 [[nodiscard]] const std::optional<qw::FontFace>& cjk_font_face();
 
 // The code points beyond Latin-1 that the tables' texts use: what the
 // window layer must bake for them.
 [[nodiscard]] std::set<char32_t> code_points(std::span<const TextTables* const> tables);
 
+// Appends the CJK face (when one was found) as the last font of the
+// proportional and monospace chains; the named families fall back through
+// the proportional chain.
+void install_cjk_fallback(qw::FontDefinitions& definitions);
 // The kit's families for a context, with the code points to bake.
 [[nodiscard]] qw::FontDefinitions definitions(std::set<char32_t> code_points, std::vector<float> sizes);
 // Points the button and heading text styles at the kit's families.

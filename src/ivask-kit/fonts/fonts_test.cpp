@@ -107,25 +107,25 @@ TEST(Fonts, CjkSearchLooksInTheProgramsDataFoldersThenTheSystemFile) {
   write(system, fake_font());
   const std::vector<fs::path> bases{program};
 
-  auto found = fonts::find_cjk_font(bases, system);
+  auto found = fonts::load_cjk_font(bases, system);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->file, system);
 
   // An unrelated folder above the program is not searched.
   write(s.root / "fonts" / fonts::kCjkFileName, fake_font());
-  EXPECT_EQ(fonts::find_cjk_font(bases, system)->file, system);
+  EXPECT_EQ(fonts::load_cjk_font(bases, system)->file, system);
 
   write(s.root / "opt" / "share" / "velmor-software" / "fonts" / fonts::kCjkFileName, fake_font());
-  EXPECT_EQ(fonts::find_cjk_font(bases, system)->file,
+  EXPECT_EQ(fonts::load_cjk_font(bases, system)->file,
             s.root / "opt" / "share" / "velmor-software" / "fonts" / fonts::kCjkFileName);
   write(program / "fonts" / fonts::kCjkFileName, fake_font());
-  EXPECT_EQ(fonts::find_cjk_font(bases, system)->file, program / "fonts" / fonts::kCjkFileName);
+  EXPECT_EQ(fonts::load_cjk_font(bases, system)->file, program / "fonts" / fonts::kCjkFileName);
 
   // A file that is no font is skipped.
   write(program / "fonts" / fonts::kCjkFileName, fake_font("wOFF"));
-  EXPECT_EQ(fonts::find_cjk_font(bases, system)->file,
+  EXPECT_EQ(fonts::load_cjk_font(bases, system)->file,
             s.root / "opt" / "share" / "velmor-software" / "fonts" / fonts::kCjkFileName);
-  EXPECT_FALSE(fonts::find_cjk_font({}, s.root / "none.ttc"));
+  EXPECT_FALSE(fonts::load_cjk_font({}, s.root / "none.ttc"));
 }
 
 TEST(Fonts, SystemCjkFaceIsTheSimplifiedChineseFaceOfTheCollection) {
