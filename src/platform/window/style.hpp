@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/window/geometry.hpp"
@@ -54,6 +55,17 @@ struct Visuals {
   Shadow popup_shadow;
   float window_rounding = 6.0f;
   float menu_rounding = 6.0f;
+  // Text colours: the override (none follows the widget state's foreground)
+  // and the weak one (none dims the normal text).
+  std::optional<Color32> override_text_color;
+  std::optional<Color32> weak_text_color;
+  Color32 hyperlink_color{90, 170, 255, 255};
+  Color32 warn_fg_color{255, 143, 0, 255};
+  Color32 error_fg_color{255, 0, 0, 255};
+  Stroke window_stroke{1.0f, {60, 60, 60, 255}};
+  Stroke text_cursor{2.0f, {192, 222, 255, 255}};
+  bool slider_trailing_fill = false;
+  float animation_time = 1.0f / 12.0f;  // seconds a widget takes to change state
   [[nodiscard]] const WidgetVisuals& widget(WidgetState s) const { return widgets[static_cast<std::size_t>(s)]; }
 };
 
@@ -64,6 +76,10 @@ struct Spacing {
   float indent = 18.0f;
   float interact_height = 18.0f;  // least height of a clickable row
   float scroll_bar_width = 8.0f;
+  float menu_margin = 6.0f;
+  float icon_width = 14.0f;
+  float icon_width_inner = 8.0f;
+  float icon_spacing = 4.0f;
 };
 
 enum class TextStyle : std::uint8_t { small, body, monospace, button, heading };
