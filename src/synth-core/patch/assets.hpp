@@ -55,10 +55,10 @@ struct WavetableSpec {
   friend bool operator==(const WavetableSpec&, const WavetableSpec&) = default;
 };
 
-json::Status read_json(json::Reader& r, SampleSpec& sample);
-json::Status read_json(json::Reader& r, SpectralPartial& partial);
-json::Status read_json(json::Reader& r, SpectrumSpec& spectrum);
-json::Status read_json(json::Reader& r, WavetableSpec& wavetable);
+[[nodiscard]] json::Status read_json(json::Reader& r, SampleSpec& sample);
+[[nodiscard]] json::Status read_json(json::Reader& r, SpectralPartial& partial);
+[[nodiscard]] json::Status read_json(json::Reader& r, SpectrumSpec& spectrum);
+[[nodiscard]] json::Status read_json(json::Reader& r, WavetableSpec& wavetable);
 
 NonFinite non_finite_field(const SampleSpec& sample);
 NonFinite non_finite_field(const SpectrumSpec& spectrum);
@@ -97,29 +97,29 @@ struct AssetIndex {
 struct SampleBanks {
   // At most 16, distinct identities, at most 2097152 points in all, then
   // each sample's rate, root, shape and points.
-  static Result<std::vector<const SampleSpec*>, AdmissionError> validate(std::span<const SampleSpec> samples);
-  static Result<AssetIndex<SampleSpec>, AdmissionError> index(std::span<const SampleSpec> samples);
+  [[nodiscard]] static Result<std::vector<const SampleSpec*>, AdmissionError> validate(std::span<const SampleSpec> samples);
+  [[nodiscard]] static Result<AssetIndex<SampleSpec>, AdmissionError> index(std::span<const SampleSpec> samples);
   // One sample's own rules ("invalid sample 7 ...").
-  static Result<void, AdmissionError> validate_sample(const SampleSpec& sample);
+  [[nodiscard]] static Result<void, AdmissionError> validate_sample(const SampleSpec& sample);
 };
 
 struct SpectrumBanks {
   // At most 16, distinct identities, at most 4096 partials in all, then
   // each spectrum's frames (a spectral frame error).
-  static Result<std::vector<const SpectrumSpec*>, AdmissionError> validate(std::span<const SpectrumSpec> spectra);
-  static Result<AssetIndex<SpectrumSpec>, AdmissionError> index(std::span<const SpectrumSpec> spectra);
+  [[nodiscard]] static Result<std::vector<const SpectrumSpec*>, AdmissionError> validate(std::span<const SpectrumSpec> spectra);
+  [[nodiscard]] static Result<AssetIndex<SpectrumSpec>, AdmissionError> index(std::span<const SpectrumSpec> spectra);
 };
 
 namespace spectral_bank {
 // 1..=64 frames of one length 1..=64; ratios 0 ..= 64 (not NaN), levels
 // finite in +/-4, phases finite in +/-1; the first violation.
-Result<void, SpectralFrameError> check_frames(const SpectrumSpec& spectrum);
+[[nodiscard]] Result<void, SpectralFrameError> check_frames(const SpectrumSpec& spectrum);
 }  // namespace spectral_bank
 
 namespace wavetable_bank {
 // The banks sorted by identity, or the first rule's message ("at most 16
 // wavetable banks", ...).
-Result<std::vector<const WavetableSpec*>, std::string> validate(std::span<const WavetableSpec> banks);
+[[nodiscard]] Result<std::vector<const WavetableSpec*>, std::string> validate(std::span<const WavetableSpec> banks);
 }  // namespace wavetable_bank
 
 }  // namespace qz::synth

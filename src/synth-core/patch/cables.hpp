@@ -73,13 +73,13 @@ struct MacroSpec {
   friend bool operator==(const MacroSpec&, const MacroSpec&) = default;
 };
 
-json::Status read_json(json::Reader& r, MappingScalar& scalar);
-json::Status read_json(json::Reader& r, Endpoint& endpoint);
-json::Status read_json(json::Reader& r, ParameterKey& key);
-json::Status read_json(json::Reader& r, Cable& cable);
-json::Status read_json(json::Reader& r, ParameterModulation& modulation);
-json::Status read_json(json::Reader& r, MacroRoute& route);
-json::Status read_json(json::Reader& r, MacroSpec& macro);
+[[nodiscard]] json::Status read_json(json::Reader& r, MappingScalar& scalar);
+[[nodiscard]] json::Status read_json(json::Reader& r, Endpoint& endpoint);
+[[nodiscard]] json::Status read_json(json::Reader& r, ParameterKey& key);
+[[nodiscard]] json::Status read_json(json::Reader& r, Cable& cable);
+[[nodiscard]] json::Status read_json(json::Reader& r, ParameterModulation& modulation);
+[[nodiscard]] json::Status read_json(json::Reader& r, MacroRoute& route);
+[[nodiscard]] json::Status read_json(json::Reader& r, MacroSpec& macro);
 
 // Cables and modulations are named by their position in the patch's list,
 // macros by their id.

@@ -92,7 +92,7 @@ constexpr std::string_view to_name(E value) noexcept {
 // The code of a word (exact bytes: no case folding, no trimming), or the
 // unknown-variant text listing the words in code order.
 template <class E>
-Result<E, std::string> from_name(std::string_view word) {
+[[nodiscard]] Result<E, std::string> from_name(std::string_view word) {
   const auto& words = EnumWords<E>::words;
   for (std::size_t i = 0; i < std::size(words); ++i) {
     if (words[i] == word) return static_cast<E>(i);
@@ -107,17 +107,17 @@ constexpr json::EnumSpec enum_spec() noexcept {
 
 // A record, header or asset field: "word" or {"word": null}.
 template <class E>
-json::Status read_word(json::Reader& r, E& out) {
+[[nodiscard]] json::Status read_word(json::Reader& r, E& out) {
   return json::read_enum(r, enum_spec<E>(), out);
 }
 
 namespace detail {
-json::Status read_unit_or_empty(json::Reader* payload);
+[[nodiscard]] json::Status read_unit_or_empty(json::Reader* payload);
 }
 
 // A node configuration field: "word", {"word": null} or {"word": {}}.
 template <class E>
-json::Status read_config_word(json::Reader& r, E& out) {
+[[nodiscard]] json::Status read_config_word(json::Reader& r, E& out) {
   auto index = json::read_variant(r, enum_spec<E>(), [](std::size_t, json::Reader* payload) {
     return detail::read_unit_or_empty(payload);
   });

@@ -177,11 +177,11 @@ struct NodeKind {
   std::string_view variant_name() const noexcept;
 
   // The code of a word, or the unknown-variant text listing all 38 words.
-  static Result<NodeKindCode, std::string> variant_from_name(std::string_view word);
+  [[nodiscard]] static Result<NodeKindCode, std::string> variant_from_name(std::string_view word);
   // Same code and equal configuration fields of that code.
   static bool same_configuration(const NodeKind& a, const NodeKind& b) noexcept;
 
-  static Result<NodeKind, json::Error> read_json(json::Reader& r);
+  [[nodiscard]] static Result<NodeKind, json::Error> read_json(json::Reader& r);
   void write_json(json::Writer& w) const;
 
   // Parameter catalogue (in catalogue order) and ports of the kind; a count
@@ -192,7 +192,7 @@ struct NodeKind {
 
   // The kind's configured size within its limits (shape.hpp) and its port
   // lists addressable: "unison source requires 1..=16 oscillators", ...
-  static Result<void, AdmissionError> validate_shape(const NodeKind& kind);
+  [[nodiscard]] static Result<void, AdmissionError> validate_shape(const NodeKind& kind);
 
   friend bool operator==(const NodeKind&, const NodeKind&) = default;
 
@@ -211,7 +211,7 @@ struct NodeKind {
   }
 };
 
-json::Status read_json(json::Reader& r, NodeKind& kind);
+[[nodiscard]] json::Status read_json(json::Reader& r, NodeKind& kind);
 inline void write_json(json::Writer& w, const NodeKind& kind) { kind.write_json(w); }
 
 }  // namespace qz::synth

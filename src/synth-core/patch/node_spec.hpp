@@ -48,12 +48,12 @@ struct NodeSpec {
   // Adds the runtime state the node's kind, configured count and laws need.
   void tally_state(ProgramSizeTally& tally) const;
 
-  static Result<NodeSpec, json::Error> read_json(json::Reader& r);
+  [[nodiscard]] static Result<NodeSpec, json::Error> read_json(json::Reader& r);
   WriteStatus write_json(json::Writer& w) const;
 
   friend bool operator==(const NodeSpec&, const NodeSpec&) = default;
 };
 
-json::Status read_json(json::Reader& r, NodeSpec& node);
+[[nodiscard]] json::Status read_json(json::Reader& r, NodeSpec& node);
 
 }  // namespace qz::synth

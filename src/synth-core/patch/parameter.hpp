@@ -257,22 +257,22 @@ struct ParameterTarget {
   static std::strong_ordering cmp(ParameterTarget a, ParameterTarget b) noexcept;
 
   // 64, 16 or 32 for indexed codes; none for scalar codes.
-  static std::optional<std::uint8_t> bound(ParameterCode code) noexcept;
+  [[nodiscard]] static std::optional<std::uint8_t> bound(ParameterCode code) noexcept;
 
   // The key name: scalar names as they are, indexed prefixes followed by
   // index + 1 in at least two digits. Does not check the bound.
   std::string write_name() const;
   // "unknown parameter identity <first 64 characters>" for unknown names.
-  static Result<ParameterTarget, std::string> from_name(std::string_view name);
+  [[nodiscard]] static Result<ParameterTarget, std::string> from_name(std::string_view name);
   // "PulseWidth", "PartialRatio(0)".
   std::string debug_name() const;
 
   // A JSON string with the name; an index at or above its bound fails with
   // "indexed parameter exceeds its bound" and writes nothing.
-  Result<void, std::string> write_json(json::Writer& w) const;
+  [[nodiscard]] Result<void, std::string> write_json(json::Writer& w) const;
   // A JSON string read through from_name; other values fail with the
   // expectation "a known scalar or bounded indexed parameter".
-  static Result<ParameterTarget, json::Error> read_json(json::Reader& r);
+  [[nodiscard]] static Result<ParameterTarget, json::Error> read_json(json::Reader& r);
 
   static constexpr ParameterTarget partial_ratio(std::uint8_t index) noexcept { return {ParameterCode::partial_ratio, index}; }
   static constexpr ParameterTarget partial_level(std::uint8_t index) noexcept { return {ParameterCode::partial_level, index}; }

@@ -57,7 +57,7 @@ namespace parameter_catalog {
 
 // Position of the first row with this code (and, for indexed codes, this
 // index; other codes ignore it).
-std::optional<std::size_t> position_of(const NodeKind& kind, ParameterCode code, std::uint8_t index);
+[[nodiscard]] std::optional<std::size_t> position_of(const NodeKind& kind, ParameterCode code, std::uint8_t index);
 const ParameterDescriptor* descriptor_for(const NodeKind& kind, ParameterCode code, std::uint8_t index);
 
 // The compiler's value check of a stored parameter: a known parameter, a
@@ -78,7 +78,7 @@ ParameterValue clamp_to_domain(const ParameterDescriptor& descriptor, ParameterV
 namespace spectral_morph {
 // A SpectralMorph's parameter list: the 7 oscillator base parameters, the 4
 // morph parameters, then 14 per partial; none outside 1..=64 partials.
-std::optional<std::size_t> position_of(std::uint8_t partials, ParameterTarget target);
+[[nodiscard]] std::optional<std::size_t> position_of(std::uint8_t partials, ParameterTarget target);
 }  // namespace spectral_morph
 
 }  // namespace qz::synth

@@ -61,7 +61,7 @@ class ParameterValues {
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
 
-  std::optional<ParameterValue> find(ParameterTarget target) const noexcept;
+  [[nodiscard]] std::optional<ParameterValue> find(ParameterTarget target) const noexcept;
   // binary32 to binary64 exactly; binary64 to binary32 rounded to nearest
   // (beyond the binary32 range: infinities). No effect when unchanged.
   void set_precision(Precision precision);
@@ -70,7 +70,7 @@ class ParameterValues {
   // parameter", "mixed physical precision maps", "mixed or duplicate binary64
   // map", unknown names, and type errors expecting "legacy physical map or
   // one binary64 map" and "unique binary64 physical parameters".
-  static Result<ParameterValues, json::Error> read_json(json::Reader& r);
+  [[nodiscard]] static Result<ParameterValues, json::Error> read_json(json::Reader& r);
   // "parameter fine of node 3" for the first value that is not finite.
   NonFinite non_finite_field(std::uint32_t node) const;
   // `node` names the owner in the non-finite error.

@@ -68,31 +68,31 @@ struct Patch {
   std::vector<SampleSpec> samples;
 
   // Reads the document and hands it to the load-time rules.
-  static Result<Patch, AdmissionError> from_json(std::string_view bytes);
+  [[nodiscard]] static Result<Patch, AdmissionError> from_json(std::string_view bytes);
   // The reading alone: size check, JSON form, only white space after it.
-  static Result<Patch, AdmissionError> parse_json(std::string_view bytes);
+  [[nodiscard]] static Result<Patch, AdmissionError> parse_json(std::string_view bytes);
   // The load-time rules, first failure wins: the binary64 rules, the binary64
   // parameter rule, the schema gates (newest first), the rules of schemas 1
   // to 3, the schema range; an old schema is then lifted to 27. The last step
   // of from_json; the compiler runs it again on a patch below schema 27.
-  static Result<Patch, AdmissionError> check_precision_rules(Patch patch);
+  [[nodiscard]] static Result<Patch, AdmissionError> check_precision_rules(Patch patch);
   // The gates of schemas 39 down to 5: a feature newer than the patch's schema.
-  static Result<void, AdmissionError> check_schema_semantics(const Patch& patch);
+  [[nodiscard]] static Result<void, AdmissionError> check_schema_semantics(const Patch& patch);
   // "unsupported schema <v>" outside `oldest` to the newest schema.
-  static Result<void, AdmissionError> check_schema_range(std::uint32_t version, std::uint32_t oldest);
+  [[nodiscard]] static Result<void, AdmissionError> check_schema_range(std::uint32_t version, std::uint32_t oldest);
 
   // The binary64 rules in order: targets, parameter maps, mappings and, with
   // at least one node, filter, function, FM and oscillator numerics.
-  Result<void, AdmissionError> check_binary64_rules() const;
-  Result<void, AdmissionError> check_target_precision() const;
-  Result<void, AdmissionError> check_parameter_map_precision() const;
-  Result<void, AdmissionError> check_mapping_precision() const;
-  Result<void, AdmissionError> check_filter_precision() const;
-  Result<void, AdmissionError> check_function_precision() const;
-  Result<void, AdmissionError> check_fm_precision() const;
-  Result<void, AdmissionError> check_oscillator_precision() const;
+  [[nodiscard]] Result<void, AdmissionError> check_binary64_rules() const;
+  [[nodiscard]] Result<void, AdmissionError> check_target_precision() const;
+  [[nodiscard]] Result<void, AdmissionError> check_parameter_map_precision() const;
+  [[nodiscard]] Result<void, AdmissionError> check_mapping_precision() const;
+  [[nodiscard]] Result<void, AdmissionError> check_filter_precision() const;
+  [[nodiscard]] Result<void, AdmissionError> check_function_precision() const;
+  [[nodiscard]] Result<void, AdmissionError> check_fm_precision() const;
+  [[nodiscard]] Result<void, AdmissionError> check_oscillator_precision() const;
   // Binary64 parameters need schema 40 and binary64 graph signals.
-  Result<void, AdmissionError> check_binary64_parameters() const;
+  [[nodiscard]] Result<void, AdmissionError> check_binary64_parameters() const;
 
   // Sets the mapping law and converts every mapping value to it (binary32
   // widened exactly, binary64 rounded to nearest).
@@ -108,7 +108,7 @@ struct Patch {
   // The patch as one object in the writer's layout.
   WriteStatus write_json(json::Writer& w) const;
   // The patch alone as bytes: pretty layout, at most 64 MiB.
-  Result<std::string, PatchWriteError> to_json() const;
+  [[nodiscard]] Result<std::string, PatchWriteError> to_json() const;
 
   friend bool operator==(const Patch&, const Patch&) = default;
 };

@@ -86,12 +86,12 @@ struct ControlMemory {
   friend bool operator==(const ControlMemory&, const ControlMemory&) = default;
 };
 
-json::Status read_json(json::Reader& r, Glide& glide);
-json::Status read_json(json::Reader& r, MonoConfig& config);
-json::Status read_json(json::Reader& r, PlayMode& mode);
-json::Status read_json(json::Reader& r, LinearGlideControls& controls);
-json::Status read_json(json::Reader& r, ExponentialGlideControls& controls);
-json::Status read_json(json::Reader& r, ControlMemory& memory);
+[[nodiscard]] json::Status read_json(json::Reader& r, Glide& glide);
+[[nodiscard]] json::Status read_json(json::Reader& r, MonoConfig& config);
+[[nodiscard]] json::Status read_json(json::Reader& r, PlayMode& mode);
+[[nodiscard]] json::Status read_json(json::Reader& r, LinearGlideControls& controls);
+[[nodiscard]] json::Status read_json(json::Reader& r, ExponentialGlideControls& controls);
+[[nodiscard]] json::Status read_json(json::Reader& r, ControlMemory& memory);
 
 NonFinite non_finite_field(const PlayMode& mode);
 NonFinite non_finite_field(const ControlMemory& memory);

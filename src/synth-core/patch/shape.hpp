@@ -36,7 +36,7 @@ struct GrainSlotLayout {
   std::uint64_t ring_capacity = 0;  // largest power of two within the spare units
 
   // InvalidShape outside 1 ..= 64 grains.
-  static Result<GrainSlotLayout, dsp::StorageLayoutError> for_grains(std::uint64_t grains) noexcept;
+  [[nodiscard]] static Result<GrainSlotLayout, dsp::StorageLayoutError> for_grains(std::uint64_t grains) noexcept;
 
   friend bool operator==(const GrainSlotLayout&, const GrainSlotLayout&) = default;
 };

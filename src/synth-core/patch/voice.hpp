@@ -34,8 +34,8 @@ inline constexpr float kVoiceReleaseMs[2] = {2.0f, 30000.0f};
 inline constexpr float kVoiceVelocityAmount[2] = {0.0f, 1.0f};
 inline constexpr float kVoiceGain[2] = {0.0f, 4.0f};
 
-json::Status read_json(json::Reader& r, AdsrConfig& envelope);
-json::Status read_json(json::Reader& r, VoiceConfig& voice);
+[[nodiscard]] json::Status read_json(json::Reader& r, AdsrConfig& envelope);
+[[nodiscard]] json::Status read_json(json::Reader& r, VoiceConfig& voice);
 
 NonFinite non_finite_field(const VoiceConfig& voice);
 WriteStatus write_json(json::Writer& w, const VoiceConfig& voice);
@@ -44,7 +44,7 @@ namespace voice_config {
 // The first failure in the order attack, decay, sustain, release, then
 // velocity amount and gain: "invalid voice envelope Attack: 0.49", "invalid
 // voice velocity amount or gain".
-Result<void, AdmissionError> validate(const VoiceConfig& voice);
+[[nodiscard]] Result<void, AdmissionError> validate(const VoiceConfig& voice);
 }  // namespace voice_config
 
 }  // namespace qz::synth

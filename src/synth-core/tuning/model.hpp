@@ -43,10 +43,10 @@ struct Interval {
     return {Kind::ratio, 0, numerator, denominator};
   }
 
-  static Result<Interval, json::Error> read_json(json::Reader& r);
+  [[nodiscard]] static Result<Interval, json::Error> read_json(json::Reader& r);
   // The size in cents, or "ratio numerator and denominator must be
   // positive" / "interval must be finite and within +/-96000 cents".
-  static Result<double, std::string> cents(const Interval& interval);
+  [[nodiscard]] static Result<double, std::string> cents(const Interval& interval);
 
   friend bool operator==(const Interval& a, const Interval& b) noexcept {
     if (a.kind != b.kind) return false;
@@ -60,8 +60,8 @@ struct Scale {
   std::string name;
   std::vector<Interval> intervals;
 
-  static Result<void, std::string> validate(const Scale& scale);
-  static Result<double, std::string> cents_between(const Scale& scale, std::int64_t from, std::int64_t to);
+  [[nodiscard]] static Result<void, std::string> validate(const Scale& scale);
+  [[nodiscard]] static Result<double, std::string> cents_between(const Scale& scale, std::int64_t from, std::int64_t to);
 
   friend bool operator==(const Scale&, const Scale&) = default;
 };
@@ -91,17 +91,17 @@ struct TuningSpec {
 
   bool is_equal_temperament() const noexcept { return kind == Kind::equal_temperament; }
 
-  static Result<TuningSpec, json::Error> read_json(json::Reader& r);
+  [[nodiscard]] static Result<TuningSpec, json::Error> read_json(json::Reader& r);
   // Writes `key` and the tagged object.
   static WriteStatus write_json(json::Writer& w, std::string_view key, const TuningSpec& tuning);
   static NonFinite non_finite_field(const TuningSpec& tuning);
   // The prepared key table, or the first failing limit's message.
-  static Result<PreparedTuning, std::string> validate(const TuningSpec& tuning);
+  [[nodiscard]] static Result<PreparedTuning, std::string> validate(const TuningSpec& tuning);
 
   friend bool operator==(const TuningSpec& a, const TuningSpec& b) noexcept;
 };
 
-json::Status read_json(json::Reader& r, TuningSpec& tuning);
+[[nodiscard]] json::Status read_json(json::Reader& r, TuningSpec& tuning);
 
 inline constexpr float kMasterTransposeSemitones = 96;
 inline constexpr float kMasterFineCents = 1200;
@@ -118,7 +118,7 @@ struct TuningControls {
   static NonFinite non_finite_field(const TuningControls& controls);
   // "master controls require finite transpose +/-96, fine +/-1200 cents and
   // valid reference Hz" for any failing limit.
-  static Result<void, std::string> validate(const TuningControls& controls);
+  [[nodiscard]] static Result<void, std::string> validate(const TuningControls& controls);
   // The voice's master pitch offset in semitones over a tuning whose
   // reference frequency is `tuning_reference_hz`.
   double master_offset_semitones(double tuning_reference_hz) const noexcept;
@@ -126,6 +126,6 @@ struct TuningControls {
   friend bool operator==(const TuningControls&, const TuningControls&) = default;
 };
 
-json::Status read_json(json::Reader& r, TuningControls& controls);
+[[nodiscard]] json::Status read_json(json::Reader& r, TuningControls& controls);
 
 }  // namespace qz::synth

@@ -38,7 +38,7 @@ struct CombLayout {
 namespace comb_memory {
 // The layout of a comb node at the internal rate; nothing for other nodes.
 // The compiler has bounded both, so a refusal stops the process.
-std::optional<CombLayout> prepare_layout(const ExecutableNode& node, float internal_sample_rate);
+[[nodiscard]] std::optional<CombLayout> prepare_layout(const ExecutableNode& node, float internal_sample_rate);
 }  // namespace comb_memory
 
 namespace comb {
