@@ -326,39 +326,34 @@ void PreparedFft<T>::forward_butterflies(T* re, T* im, std::uint64_t span, std::
 }
 
 template <class T>
-void PreparedFft<T>::forward_whole(std::span<T> real, std::span<T> imag) const {
+template <bool Inverse>
+void PreparedFft<T>::transform_whole(std::span<T> real, std::span<T> imag) const {
   check_buffers(real, imag);
   T* re = real.data();
   T* im = imag.data();
   apply_swaps(re, im, 0, swaps_.size());
   const std::uint64_t half = n_ / 2;
-  const StageFn<T> stage = stage_for<T, false>(kernel_);
+  const StageFn<T> stage = stage_for<T, Inverse>(kernel_);
   std::uint64_t g = 1;
   if (kernel_ != FftKernel::Scalar && n_ >= 4) {
-    first_two_stages<T, false>(re, im, cosine_.data(), sine_.data(), n_);
+    first_two_stages<T, Inverse>(re, im, cosine_.data(), sine_.data(), n_);
     g = 4;
   }
   for (; g < n_; g *= 2) stage(re, im, cosine_.data(), sine_.data(), n_, g, 0, half);
 }
 
 template <class T>
+void PreparedFft<T>::forward_whole(std::span<T> real, std::span<T> imag) const {
+  transform_whole<false>(real, imag);
+}
+
+template <class T>
 void PreparedFft<T>::inverse_whole(std::span<T> real, std::span<T> imag) const {
-  check_buffers(real, imag);
-  T* re = real.data();
-  T* im = imag.data();
-  apply_swaps(re, im, 0, swaps_.size());
-  const std::uint64_t half = n_ / 2;
-  const StageFn<T> stage = stage_for<T, true>(kernel_);
-  std::uint64_t g = 1;
-  if (kernel_ != FftKernel::Scalar && n_ >= 4) {
-    first_two_stages<T, true>(re, im, cosine_.data(), sine_.data(), n_);
-    g = 4;
-  }
-  for (; g < n_; g *= 2) stage(re, im, cosine_.data(), sine_.data(), n_, g, 0, half);
+  transform_whole<true>(real, imag);
   const T scale = T(1) / static_cast<T>(n_);
   for (std::uint64_t i = 0; i < n_; ++i) {
-    re[i] = re[i] * scale;
-    im[i] = im[i] * scale;
+    real[i] = real[i] * scale;
+    imag[i] = imag[i] * scale;
   }
 }
 

@@ -83,6 +83,10 @@ class PreparedFft {
 
  private:
   void check_buffers(std::span<T> real, std::span<T> imag) const;
+  // Swaps and every stage of a whole transform; the inverse leaves the 1/n
+  // scaling to its caller.
+  template <bool Inverse>
+  void transform_whole(std::span<T> real, std::span<T> imag) const;
   void apply_swaps(T* re, T* im, std::uint64_t from, std::uint64_t to) const noexcept;
   // Butterflies [from, to) of the stage of this span, in the plan's variant.
   void forward_butterflies(T* re, T* im, std::uint64_t span, std::uint64_t from, std::uint64_t to) const noexcept;
