@@ -8,43 +8,13 @@
 #include <memory>
 
 #include "arranger-core/guitar/fingerings.hpp"
+#include "arranger-core/guitar/test_charts.hpp"
 #include "arranger-core/style/registry.hpp"
-#include "harmony-core/chord/chord_symbol.hpp"
 
 namespace qz::arranger {
 namespace {
 
-constexpr Tick kBar = 3840;  // 4/4 at 960 ticks per quarter
-
-const StyleManifest& style(std::string_view id) { return **registry::shared_registry().lookup(id); }
-
-// One bar per chord, 4/4, 960 ticks per quarter, one section over the whole
-// chart.
-sequencer::Song chart(const std::vector<std::string>& symbols, float tempo = 100.0f) {
-  sequencer::Song song;
-  for (std::size_t n = 0; n < symbols.size(); ++n) {
-    sequencer::SongChord chord;
-    chord.id = "chord-" + std::to_string(n + 1);
-    chord.start_tick = n * kBar;
-    chord.length_ticks = kBar;
-    if (symbols[n] == "N.C.") {
-      chord.symbol = "N.C.";
-      chord.quality = sequencer::kLabelledChordCode;
-    } else {
-      const auto parsed = harmony::ChordSymbol::parse(symbols[n]);
-      EXPECT_TRUE(parsed.has_value()) << symbols[n];
-      chord.symbol = parsed->text;
-      chord.root = parsed->root;
-      chord.bass = parsed->bass;
-      chord.quality = sequencer::chord_quality_code(parsed->quality);
-    }
-    song.chords.push_back(chord);
-  }
-  song.sections.push_back(sequencer::SongSection{"section-a", "A", 0, symbols.size() * kBar, 1.0f, 10});
-  song.length_ticks = symbols.size() * kBar;
-  song.tempo_bpm = tempo;
-  return song;
-}
+using namespace guitar_testing;
 
 std::vector<Tick> anchors(const sequencer::Song& song) {
   std::vector<Tick> ticks;

@@ -10,34 +10,14 @@
 #include "arranger-core/guitar/boundaries.hpp"
 #include "arranger-core/guitar/builder.hpp"
 #include "arranger-core/guitar/silence.hpp"
+#include "arranger-core/guitar/test_charts.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 
 namespace qz::arranger {
 namespace {
 
-constexpr Tick kBar = 3840;  // 4/4 at 960 ticks per quarter
-
-const StyleManifest& style(std::string_view id) { return **registry::shared_registry().lookup(id); }
-
-sequencer::SongChord chord(std::string id, std::string_view symbol, Tick start, Tick length) {
-  sequencer::SongChord c;
-  c.id = std::move(id);
-  c.start_tick = start;
-  c.length_ticks = length;
-  if (symbol == "N.C.") {
-    c.symbol = "N.C.";
-    c.quality = sequencer::kLabelledChordCode;
-  } else {
-    const auto parsed = qz::harmony::ChordSymbol::parse(symbol);
-    EXPECT_TRUE(parsed.has_value()) << symbol;
-    c.symbol = parsed->text;
-    c.root = parsed->root;
-    c.bass = parsed->bass;
-    c.quality = sequencer::chord_quality_code(parsed->quality);
-  }
-  return c;
-}
+using namespace guitar_testing;
 
 // A chart of one-bar chords in one section, on its own timeline from tick 0.
 sequencer::Song chart(const std::vector<std::string>& symbols, std::string section = "verse") {

@@ -2,33 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "arranger-core/guitar/test_charts.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 
 namespace qz::arranger {
 namespace {
 
-constexpr Tick kBar = 3840;  // 4/4 at 960 ticks per quarter
-
-const StyleManifest& style(std::string_view id) { return **registry::shared_registry().lookup(id); }
-
-sequencer::SongChord chord(std::string id, std::string_view symbol, Tick start, Tick length) {
-  sequencer::SongChord c;
-  c.id = std::move(id);
-  c.start_tick = start;
-  c.length_ticks = length;
-  if (symbol == "N.C.") {
-    c.symbol = "N.C.";
-    c.quality = sequencer::kLabelledChordCode;
-    return c;
-  }
-  const auto parsed = qz::harmony::ChordSymbol::parse(symbol);
-  c.symbol = parsed->text;
-  c.root = parsed->root;
-  c.bass = parsed->bass;
-  c.quality = sequencer::chord_quality_code(parsed->quality);
-  return c;
-}
+using namespace guitar_testing;
 
 sequencer::Song song_of(std::vector<sequencer::SongChord> chords, Tick length) {
   sequencer::Song song;
