@@ -31,12 +31,15 @@ function(qz_add_module name)
 endfunction()
 
 # qz_add_tests(<name> SOURCES <files...> [DEPS <targets...>]
-#              [LABELS <labels...>] [ENVIRONMENT <VAR=value...>])
+#              [LABELS <labels...>] [ENVIRONMENT <VAR=value...>]
+#              [RESOURCE_LOCK <name>])
 # Declares the GoogleTest executable qz_<name>_tests and registers its tests
 # with CTest. Tests of thread hand-overs go into an executable of their own
-# labelled "tsan", which CI also runs under ThreadSanitizer.
+# labelled "tsan", which CI also runs under ThreadSanitizer. Tests that share
+# something outside the process name a RESOURCE_LOCK, so CTest never runs two
+# of them at once.
 function(qz_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(qz_${name}_tests ${ARG_SOURCES})
   target_link_libraries(qz_${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   qz_target_options(qz_${name}_tests)
@@ -46,6 +49,9 @@ function(qz_add_tests name)
   endif()
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
   if(properties)
     gtest_discover_tests(qz_${name}_tests
