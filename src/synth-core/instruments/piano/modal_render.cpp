@@ -6,8 +6,13 @@
 // partial order in every variant, which keeps all variants bit-identical.
 // The block render keeps the same per-frame order: each partial group runs
 // through the whole block first, then the sums of every frame run from
-// partial 0 up, exactly as next_frame adds them. That order is why the sums
-// stay scalar per frame (frames interleaved) instead of across partials.
+// partial 0 up, exactly as next_frame adds them. The sums therefore run
+// across frames, not across partials: with 32-byte vectors eight frames sit
+// in the lanes of one sum, the rows of partial products turned into columns
+// by transposes; otherwise four frames are interleaved in scalar code.
+// Audibility is decided per block: levels only decay inside a block, so a
+// partial still loud at its end was loud on every frame of it; a block
+// without one, in which the voice may end, is redone frame by frame.
 //
 // Partial levels that decay into the subnormal range are flushed to exact
 // zero: held notes keep their prompt levels decaying for seconds after they
@@ -86,7 +91,6 @@ using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
 using F8 = float __attribute__((vector_size(32)));
-using I8 = std::int32_t __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline F4 flush_subnormal(F4 level) noexcept {
   const I4 keep = level >= kSmallestNormal;  // all ones where normal
@@ -197,18 +201,17 @@ void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept
   return false;
 }
 
-// The block render: each group of four partials runs through all frames of
-// the block with its levels, amplitudes and phasors in vector registers,
-// writing per-frame channel products and a per-frame loudness mask; then each frame's
-// channel sums run over the partials in partial order from 0, as in
-// next_frame, four frames interleaved so that their chains overlap.
+// The block render: each group of partials runs through all frames of the
+// block with its levels, amplitudes and phasors in vector registers,
+// writing per-frame channel products; then each frame's channel sums run
+// over the partials in partial order from 0, as in next_frame.
+// Rows are padded to whole groups of eight so that the wide sums can load
+// eight partials of any group.
+constexpr std::size_t kRow = (ModalVoice::kMaxPartials + 7) / 8 * 8;
+
 struct BlockScratch {
-  alignas(32) float left[ModalVoice::kBlockFrames][ModalVoice::kMaxPartials];
-  alignas(32) float right[ModalVoice::kBlockFrames][ModalVoice::kMaxPartials];
-  // Lanes whose level or amplitude reached the silence threshold. The peak
-  // of next_frame reaches it exactly when some lane does (a NaN counts in
-  // neither), so the mask decides audibility alike.
-  I8 loud[ModalVoice::kBlockFrames];
+  alignas(32) float left[ModalVoice::kBlockFrames][kRow];
+  alignas(32) float right[ModalVoice::kBlockFrames][kRow];
 };
 
 static_assert(ModalVoice::kMaxPartials % 4 == 0, "partial groups fill the arrays");
@@ -238,17 +241,6 @@ struct Lanes<8> {
 [[gnu::always_inline]] inline void to_float(F8& out, const D4 (&x)[2]) noexcept {
   out = __builtin_shufflevector(__builtin_convertvector(x[0], F4), __builtin_convertvector(x[1], F4), 0, 1, 2, 3,
                                 4, 5, 6, 7);
-}
-
-// By reference: a 32-byte vector passed by value would change the ABI of
-// these helpers outside the AVX2 target.
-template <class I>
-[[gnu::always_inline]] inline void widen(I8& wide, const I& a) noexcept {
-  if constexpr (sizeof(I) == sizeof(I8)) {
-    wide = a;
-  } else {
-    wide = __builtin_shufflevector(a, I{}, 0, 1, 2, 3, 4, 5, 6, 7);
-  }
 }
 
 // Partials [i, i + W) in registers: their levels, amplitudes and phasors.
@@ -301,21 +293,14 @@ struct LaneState {
   }
 
   // One frame: the update of next_frame lane by lane; the channel products
-  // go to the frame's row and the lanes at or above the threshold into `loud`.
-  [[gnu::always_inline]] void step(float hammer, float* row_left, float* row_right, I8& loud) noexcept {
-    const I magnitude = I{} + 0x7fffffff;
+  // go to the frame's row.
+  [[gnu::always_inline]] void step(float hammer, float* row_left, float* row_right) noexcept {
     const I keep_a = la * da >= kSmallestNormal;  // the subnormal flush, as above
     la = reinterpret_cast<F>(reinterpret_cast<I>(la * da) & keep_a);
     const I keep_b = lb * db >= kSmallestNormal;
     lb = reinterpret_cast<F>(reinterpret_cast<I>(lb * db) & keep_b);
     const F level = la + lb;
     amp = amp + (level - amp) * hammer;
-    const F abs_level = reinterpret_cast<F>(reinterpret_cast<I>(level) & magnitude);
-    const F abs_amp = reinterpret_cast<F>(reinterpret_cast<I>(amp) & magnitude);
-    const I reached = ((abs_level >= ModalVoice::kSilence) | (abs_amp >= ModalVoice::kSilence)) & valid;
-    I8 wide;
-    widen(wide, reached);
-    loud |= wide;
 
     F sa, sb;
     to_float(sa, as);
@@ -338,61 +323,144 @@ struct LaneState {
     std::memcpy(row_left + i, &left, sizeof left);
     std::memcpy(row_right + i, &right, sizeof right);
   }
+
+  // Whether some partial's level is still at or above the silence threshold
+  // after the last frame. Levels only decay within a block, so such a
+  // partial held next_frame's peak there on every frame of the block.
+  [[gnu::always_inline]] bool loud_at_end() const noexcept {
+    const I reached = (la + lb >= ModalVoice::kSilence) & valid;
+    std::int32_t any = 0;
+    for (std::size_t k = 0; k < W; ++k) any |= reached[k];
+    return any != 0;
+  }
 };
 
 // Partials from `first` through the block, W at a time and, with Extra, the
 // four after them in the same frame loop, so that a last group of four
 // overlaps with the others instead of running its chains alone.
+// Returns whether one of the partials is still loud at the block's end.
 template <std::size_t W, bool Extra>
-[[gnu::always_inline]] inline void block_lanes(ModalVoice& v, std::size_t first, std::size_t count,
+[[gnu::always_inline]] inline bool block_lanes(ModalVoice& v, std::size_t first, std::size_t count,
                                                std::size_t frames, BlockScratch& out) noexcept {
   const float hammer = v.hammer_coefficient;
-  const bool fresh_mask = first == 0;
   LaneState<W> main;
   main.load(v, first, count);
   LaneState<4> extra;
   if constexpr (Extra) extra.load(v, first + W, count);
   for (std::size_t f = 0; f < frames; ++f) {
-    I8 loud = fresh_mask ? I8{} : out.loud[f];
-    main.step(hammer, out.left[f], out.right[f], loud);
-    if constexpr (Extra) extra.step(hammer, out.left[f], out.right[f], loud);
-    out.loud[f] = loud;
+    main.step(hammer, out.left[f], out.right[f]);
+    if constexpr (Extra) extra.step(hammer, out.left[f], out.right[f]);
   }
   main.store(v);
   if constexpr (Extra) extra.store(v);
+  bool loud = main.loud_at_end();
+  if constexpr (Extra) loud = loud || extra.loud_at_end();
+  return loud;
 }
 
-[[gnu::always_inline]] inline bool any_lane(const I8& mask) noexcept {
-  const I4 folded = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) | __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
-  std::uint64_t words[2];
-  std::memcpy(words, &folded, sizeof words);
-  return (words[0] | words[1]) != 0;
+// The wide sums: eight frames in the lanes of one vector, each lane adding
+// its frame's partials from 0 upward, exactly the order of next_frame. The
+// rows are turned into columns (partial i of eight frames) by in-register
+// transposes, which run on the shuffle port beside the arithmetic.
+[[gnu::always_inline]] inline void transpose8(F8 (&r)[8]) noexcept {
+  F8 t[8];
+  for (std::size_t k = 0; k < 8; k += 2) {
+    t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  F8 u[8];
+  for (std::size_t k = 0; k < 8; k += 4) {
+    u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    r[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
 }
 
-// The frame index at which the voice ended (its state then runs past that
-// frame), or `frames` when it sounds through the block.
+// Partials [first, first + 4) of eight frames as four columns.
+[[gnu::always_inline]] inline void transpose8x4(const float (*rows)[kRow], std::size_t first,
+                                                F8 (&c)[4]) noexcept {
+  F8 r[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    F4 lo, hi;
+    std::memcpy(&lo, rows[k] + first, sizeof lo);
+    std::memcpy(&hi, rows[k + 4] + first, sizeof hi);
+    r[k] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  const F8 t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const F8 t1 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const F8 t2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  const F8 t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  c[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+  c[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+  c[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  c[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// The channel sums of the eight frames whose rows start at `rows`, over
+// partials [0, count).
+[[gnu::always_inline]] inline void column_sums(const float (*rows)[kRow], std::size_t count, F8& sum) noexcept {
+  sum = F8{};
+  std::size_t first = 0;
+  for (; first + 8 <= count; first += 8) {
+    F8 r[8];
+    for (std::size_t k = 0; k < 8; ++k) std::memcpy(&r[k], rows[k] + first, sizeof r[k]);
+    transpose8(r);
+    for (std::size_t j = 0; j < 8; ++j) sum += r[j];
+  }
+  for (; first < count; first += 4) {
+    F8 c[4];
+    transpose8x4(rows, first, c);
+    const std::size_t n = std::min<std::size_t>(4, count - first);
+    for (std::size_t j = 0; j < n; ++j) sum += c[j];
+  }
+}
+
+// The whole block, or false when no partial stays loud through it: the
+// voice may then fall silent inside the block, which only next_frame's
+// per-frame peak decides, so the caller redoes the block frame by frame.
 // Wide: eight partials per step, for targets with 32-byte vectors.
 template <bool Wide>
-[[gnu::always_inline]] inline std::size_t block_vector(ModalVoice& v, float* left, float* right,
+[[gnu::always_inline]] inline bool block_vector(ModalVoice& v, float* left, float* right,
                                                        std::size_t frames) noexcept {
   BlockScratch scratch;
   const std::size_t count = static_cast<std::size_t>(v.partial_count);
+  bool loud = false;
   std::size_t first = 0;
   if constexpr (Wide) {
     // Eights, the last of them taking a remaining group of four along.
     for (; first + 4 < count; first += 8) {
       if (count > first + 8 && count <= first + 12) {
-        block_lanes<8, true>(v, first, count, frames, scratch);
+        loud = block_lanes<8, true>(v, first, count, frames, scratch) || loud;
         first += 4;
       } else {
-        block_lanes<8, false>(v, first, count, frames, scratch);
+        loud = block_lanes<8, false>(v, first, count, frames, scratch) || loud;
       }
     }
   }
-  for (; first < count; first += 4) block_lanes<4, false>(v, first, count, frames, scratch);
-  if (count == 0) std::fill(scratch.loud, scratch.loud + frames, I8{});
+  for (; first < count; first += 4) loud = block_lanes<4, false>(v, first, count, frames, scratch) || loud;
+  if (!loud) return false;
 
+  // Every frame of the block is audible, so finish_frame never ends the
+  // voice here.
   std::size_t f = 0;
+  if constexpr (Wide) {
+    for (; f + 8 <= frames; f += 8) {
+      F8 sums_left, sums_right;
+      column_sums(scratch.left + f, count, sums_left);
+      column_sums(scratch.right + f, count, sums_right);
+      for (std::size_t k = 0; k < 8; ++k) {
+        StereoFrame frame;
+        static_cast<void>(finish_frame(v, sums_left[k], sums_right[k], true, frame));
+        left[f + k] = frame.left;
+        right[f + k] = frame.right;
+      }
+    }
+  }
   for (; f + 4 <= frames; f += 4) {
     float sum_left[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float sum_right[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -404,8 +472,7 @@ template <bool Wide>
     }
     for (std::size_t k = 0; k < 4; ++k) {
       StereoFrame frame;
-      const bool audible = any_lane(scratch.loud[f + k]);
-      if (!finish_frame(v, sum_left[k], sum_right[k], audible, frame)) return f + k;
+      static_cast<void>(finish_frame(v, sum_left[k], sum_right[k], true, frame));
       left[f + k] = frame.left;
       right[f + k] = frame.right;
     }
@@ -418,19 +485,18 @@ template <bool Wide>
       sum_right += scratch.right[f][i];
     }
     StereoFrame frame;
-    const bool audible = any_lane(scratch.loud[f]);
-    if (!finish_frame(v, sum_left, sum_right, audible, frame)) return f;
+    static_cast<void>(finish_frame(v, sum_left, sum_right, true, frame));
     left[f] = frame.left;
     right[f] = frame.right;
   }
-  return frames;
+  return true;
 }
 
-std::size_t block_sse2(ModalVoice& v, float* left, float* right, std::size_t frames) noexcept {
+bool block_sse2(ModalVoice& v, float* left, float* right, std::size_t frames) noexcept {
   return block_vector<false>(v, left, right, frames);
 }
 
-[[gnu::target("avx2")]] std::size_t block_avx2(ModalVoice& v, float* left, float* right,
+[[gnu::target("avx2")]] bool block_avx2(ModalVoice& v, float* left, float* right,
                                                std::size_t frames) noexcept {
   return block_vector<true>(v, left, right, frames);
 }
@@ -501,25 +567,26 @@ std::size_t render_frames(ModalVoice& v, float* left, float* right, std::size_t 
 std::size_t ModalVoice::render_block(float* left, float* right, std::size_t frames) noexcept {
   frames = std::min(frames, kBlockFrames);
   if (!active) return 0;
-  std::size_t ended = frames;
-  // The block runs past the frame where the voice ends; this copy lets that
-  // rare block be redone frame by frame, so the state matches too.
+  // A block in which the voice may end (every partial below the threshold
+  // at its end) is redone frame by frame from this copy, so that the frame
+  // of the end and the state afterwards match next_frame's.
   ModalVoice saved;
+  bool whole = false;
   switch (kernel) {
     case PartialKernel::Scalar:
       return render_frames(*this, left, right, frames);
     case PartialKernel::Sse2:
       saved = *this;
-      ended = block_sse2(*this, left, right, frames);
+      whole = block_sse2(*this, left, right, frames);
       break;
     case PartialKernel::Avx2:
       saved = *this;
-      ended = block_avx2(*this, left, right, frames);
+      whole = block_avx2(*this, left, right, frames);
       break;
   }
-  if (ended == frames) return frames;
+  if (whole) return frames;
   *this = saved;
-  return render_frames(*this, left, right, ended + 1);
+  return render_frames(*this, left, right, frames);
 }
 
 void ModalVoice::hard_reset() noexcept {

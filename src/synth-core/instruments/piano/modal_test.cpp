@@ -318,17 +318,21 @@ TEST(ModalVoice, BlockRenderGivesTheFrameByFrameBitsAndState) {
   struct Case {
     std::uint8_t key;
     float rate;
+    float velocity = 0.9f;
   };
-  // Partial counts 0, 1, 5, 8, 9, 10 and 20, as above.
-  const Case cases[] = {{127, 8000}, {127, 48000}, {108, 48000}, {69, 8000},
-                        {84, 22050}, {96, 48000},  {40, 48000}};
+  // Partial counts 0, 1, 5, 8, 9, 10 and 20, as above. The quiet strikes
+  // start with every partial level below the silence threshold, so their
+  // audibility is decided frame by frame from the first block on.
+  const Case cases[] = {{127, 8000}, {127, 48000},        {108, 48000},        {69, 8000},
+                        {84, 22050}, {96, 48000},         {40, 48000},         {40, 48000, 0.002f},
+                        {96, 48000, 0.002f}};
   for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2}) {
     if (!partial_kernel_available(kernel)) continue;
     for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7},
                               ModalVoice::kBlockFrames, ModalVoice::kBlockFrames + 5}) {
       for (const auto& c : cases) {
         ModalVoice reference = rest(c.rate, model);
-        reference.strike(c.key, 13.0f, 0.9f);
+        reference.strike(c.key, 13.0f, c.velocity);
         ModalVoice variant = reference;
         variant.kernel = kernel;
         float left[ModalVoice::kBlockFrames], right[ModalVoice::kBlockFrames];
