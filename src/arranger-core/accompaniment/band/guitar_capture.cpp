@@ -9,6 +9,7 @@
 #include "arranger-core/guitar/boundaries.hpp"
 #include "arranger-core/guitar/builder.hpp"
 #include "arranger-core/guitar/capture.hpp"
+#include "arranger-core/guitar/part_planning.hpp"
 #include "arranger-core/guitar/silence.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
@@ -135,9 +136,7 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
           score = builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
                                                BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse);
         } else {
-          // The ordinary planner is not part of this band capture; refuse
-          // instead of guessing a part.
-          return fail("The ordinary guitar planner is not available here; choose the catalog guitar (revision 2).");
+          score = planning::plan_guitar_part(plain, *style, *config);
         }
         if (!score) return fail(message(score.error()));
         if (auto ok = admission::check_stored_admission(*score); !ok) return fail(message(ok.error()));

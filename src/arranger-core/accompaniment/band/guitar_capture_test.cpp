@@ -40,11 +40,12 @@ sequencer::Song verse_chorus() {
   return song;
 }
 
-SectionSettings guitar_settings(std::string_view style, std::uint64_t seed = 5) {
+SectionSettings guitar_settings(std::string_view style, std::uint64_t seed = 5,
+                                std::uint32_t revision = GuitarConfig::kCatalogRevision) {
   SectionSettings s;
   s.style_id = std::string(style);
   GuitarConfig config;
-  config.revision = GuitarConfig::kCatalogRevision;
+  config.revision = revision;
   s.generation_options.guitar = config;
   s.generation_options.base_seed = seed;
   return s;
@@ -57,13 +58,13 @@ struct Band {
   std::map<std::string, SectionSettings> sections;
 };
 
-Band band_in(std::string_view style) {
+Band band_in(std::string_view style, std::uint32_t revision = GuitarConfig::kCatalogRevision) {
   Band b;
   auto compiled = sequencer::Song::compile_performance(b.song, sequencer::Song::default_sequence(b.song));
   EXPECT_TRUE(compiled.has_value());
   b.performance = *compiled;
-  b.band = guitar_settings(style);
-  b.sections = {{"verse", guitar_settings(style)}, {"chorus", guitar_settings(style)}};
+  b.band = guitar_settings(style, 5, revision);
+  b.sections = {{"verse", guitar_settings(style, 5, revision)}, {"chorus", guitar_settings(style, 5, revision)}};
   return b;
 }
 
@@ -107,6 +108,51 @@ TEST(BandGuitar, PlansGainAValidatedCaptureInSeveralStyles) {
     const auto again = guitar_capture::check_captured_performance(capture, b.performance.song);
     EXPECT_TRUE(again.has_value()) << message(again.error());
   }
+}
+
+// The ordinary (revision 1) guitar plans each section with the strum
+// planner; the stored capture composes again to the same part.
+TEST(BandGuitar, OrdinaryGuitarPlansAndChecksAgain) {
+  for (const char* style : {"pop", "folk-rock", "funk"}) {
+    SCOPED_TRACE(style);
+    const Band b = band_in(style, GuitarConfig::kOrdinaryRevision);
+    const auto plan = generate(b, nullptr);
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    const GuitarCapture& capture = *plan->guitar_capture;
+    EXPECT_EQ(capture.revision, 1u);
+    EXPECT_EQ(capture.score.policy_revision, GuitarConfig::kOrdinaryRevision);
+    EXPECT_FALSE(capture.score.notes.empty());
+    for (const auto& [id, source] : capture.sources) {
+      ASSERT_TRUE(source.score.has_value()) << id;
+      EXPECT_EQ(source.score->policy_revision, GuitarConfig::kOrdinaryRevision);
+      EXPECT_EQ(source.score->schema_revision, GuitarScore::kPlainSchema);
+    }
+    EXPECT_TRUE(Accompaniment::validate(*plan).has_value());
+    const auto again = guitar_capture::check_captured_performance(capture, b.performance.song);
+    EXPECT_TRUE(again.has_value()) << message(again.error());
+
+    GuitarCapture tampered = capture;
+    tampered.score.notes.back().velocity = static_cast<std::uint8_t>(tampered.score.notes.back().velocity ^ 1);
+    const auto refused = guitar_capture::check_captured_performance(tampered, b.performance.song);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(message(refused.error()),
+              "invalid generation options: captured guitar performance differs from its canonical sources");
+  }
+}
+
+TEST(BandGuitar, OrdinaryGuitarRefusesPlayedControlsAndAltTime) {
+  const Band b = band_in("pop", GuitarConfig::kOrdinaryRevision);
+  const auto controlled = guitar_capture::capture_band_guitar(b.song, b.performance, b.band, b.sections, true, nullptr);
+  ASSERT_FALSE(controlled.has_value());
+  EXPECT_EQ(controlled.error(),
+            "Played guitar controls require the catalog guitar capture and its matching physical admission.");
+  Band alt = b;
+  alt.sections.at("verse").generation_options.scaled_source = 1;
+  const auto scaled = guitar_capture::capture_band_guitar(alt.song, alt.performance, alt.band, alt.sections, false, nullptr);
+  ASSERT_FALSE(scaled.has_value());
+  EXPECT_EQ(scaled.error(),
+            "Guitar does not yet support ALT TIME; choose normal time or disable guitar for this source. The "
+            "existing song and tracks are retained.");
 }
 
 TEST(BandGuitar, TamperedPlansAreRefused) {
