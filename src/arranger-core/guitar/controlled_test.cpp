@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/builder.hpp"
+#include "arranger-core/guitar/capture.hpp"
 #include "arranger-core/guitar/strike.hpp"
 #include "arranger-core/guitar/test_charts.hpp"
 #include "arranger-core/guitar/timeline.hpp"
@@ -127,6 +130,134 @@ TEST(ControlledGuitar, CompingInstructionsShapeThePart) {
       EXPECT_EQ(*again, *score);
     }
   }
+}
+
+}  // namespace
+}  // namespace qz::arranger
+
+namespace qz::arranger {
+namespace {
+
+using namespace guitar_testing;
+
+// Restrike is an instruction strike like Hold and Shot: the catalog score
+// built on the controlled lane strikes at its start and passes the control
+// validation, so the request is not refused.
+TEST(ControlledGuitar, RestrikeOnTheLaneIsStruckAndAdmitted) {
+  for (const std::uint8_t kind : std::initializer_list<std::uint8_t>{1, 4, 5}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    sequencer::Song song = section_chart({"C", "Am", "F", "G"}, "verse");
+    song.schema_version = 3;
+    song.playback_instructions = {comping(kBar + 960, kBar + 1920, kind)};
+    const auto score = guitar_capture::build_capture_score(song, style("pop"), catalog_config(), 1,
+                                                           SourceSettings::kNativePulse);
+    ASSERT_TRUE(score.has_value()) << message(score.error());
+    EXPECT_TRUE(strikes_at(*score, kBar + 960));
+    EXPECT_TRUE(admission::check_stored_admission(*score).has_value());
+  }
+}
+
+TEST(ControlledGuitar, RefusalsCarryTheirTexts) {
+  const struct {
+    const char* name;
+    std::vector<sequencer::PlaybackInstruction> instructions;
+    std::function<void(Band&)> change;
+    std::string expected;
+  } cases[] = {
+      {"continuation after a shot",
+       {comping(kBar, kBar + 960, 4), comping(kBar + 960, kBar + 1920, 0)},
+       nullptr,
+       "guitar source composition: a performed hold continuation has no captured preceding strike"},
+      {"strike on an N.C. rest",
+       {comping(kBar, kBar + 960, 1)},
+       [](Band& b) {
+         b.performed.chords[1] = chord("verse-2", "N.C.", kBar, kBar);
+         auto rests = builder::build_catalog_score(
+             [] {
+               auto s = section_chart({"C", "N.C.", "F", "G"}, "verse");
+               return s;
+             }(),
+             style("pop"), catalog_config(), 0, nullptr, 1, SourceSettings::kNativePulse);
+         b.sources.at("verse").score = std::move(*rests);
+       },
+       "guitar source composition: an instruction strike needs its captured concrete guitar fingering"},
+      {"uncaptured segment",
+       {comping(kBar, kBar + 960, 1)},
+       [](Band& b) { b.occurrences[1].section_id = "bridge"; },
+       "guitar source composition: uncaptured controlled guitar segment source"},
+      {"gap between fragments",
+       {comping(kBar, kBar + 960, 1)},
+       [](Band& b) {
+         b.occurrences[1].performance_start += 1;
+         b.occurrences[1].performance_end += 1;
+       },
+       "guitar source composition: controlled fragments must each preserve their bounded equal-length "
+       "source/output mapping"},
+      {"source with instruction spans of its own",
+       {comping(kBar, kBar + 960, 1)},
+       [](Band& b) { b.sources.at("verse").score->schema_revision = GuitarScore::kInstructionSchema; },
+       "guitar control: performed guitar controls require ordinary captured catalog sources; standalone controlled "
+       "scores and legacy locks are not reinterpreted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Band b = band("pop");
+    b.performed.playback_instructions = c.instructions;
+    if (c.change) c.change(b);
+    const auto score = assembly::compose_controlled_guitar(b.performed, b.sources, b.occurrences, true, false);
+    ASSERT_FALSE(score.has_value());
+    EXPECT_EQ(message(score.error()), c.expected);
+  }
+}
+
+TEST(ControlStrike, StrikesTheWholeEntryFromItsStart) {
+  const Band b = band("pop");
+  const GuitarScore& verse = *b.sources.at("verse").score;
+  const HarmonicEntry& am = verse.harmonic_entries[1];
+  // Wherever the attack lies in the entry, the strike starts at its start
+  // and its gates end by the next quarter.
+  for (const Tick attack : {am.start, am.start + 1000, am.end - 1}) {
+    const auto strike = strike::build_control_strikes(verse, 1, attack);
+    ASSERT_TRUE(strike.has_value()) << message(strike.error());
+    EXPECT_EQ(strike->gesture.onset, am.start);
+    EXPECT_TRUE(CapturedRole::is_complete_entry(strike->gesture, strike->notes, am));
+    for (const GuitarNote& n : strike->notes) EXPECT_LE(n.gate_end, am.start + 960);
+  }
+  EXPECT_EQ(message(strike::build_control_strikes(verse, 99, 0).error()),
+            "guitar bounded preparation: captured control voicing index");
+  EXPECT_EQ(message(strike::build_control_strikes(verse, 1, am.end).error()),
+            "guitar bounded preparation: captured control attack outside its fingering");
+}
+
+TEST(ControlEntries, ResolveOnlyAnExactCapturedFingering) {
+  const Band b = band("pop");
+  auto assembled = assembly::assemble_guitar_score(b.performed, b.sources, b.occurrences, false);
+  ASSERT_TRUE(assembled.has_value()) << message(assembled.error());
+  ControlResolution context{b.sources, b.occurrences, 0};
+  const auto entry = entries::resolve_control_entries(context, *assembled, 1, kBar);
+  ASSERT_TRUE(entry.has_value()) << message(entry.error());
+  for (const GuitarNote& n : entry->notes) EXPECT_EQ(n.origin_id, ControlEntryLimits::kReservedOrigin + 8 + n.string);
+
+  // A strike tick at the verse's performed end belongs to the chorus.
+  const auto next = entries::resolve_control_entries(context, *assembled, 3, 4 * kBar);
+  ASSERT_FALSE(next.has_value());
+  EXPECT_EQ(message(next.error()), "guitar source composition: control entry has no exact canonical occurrence");
+  CapturedSources reserved = b.sources;
+  reserved.at("verse").score->notes.back().origin_id = ControlEntryLimits::kReservedOrigin;
+  ControlResolution tainted{reserved, b.occurrences, 0};
+  const auto reserved_entry = entries::resolve_control_entries(tainted, *assembled, 1, kBar);
+  ASSERT_FALSE(reserved_entry.has_value());
+  EXPECT_EQ(message(reserved_entry.error()),
+            "guitar source composition: captured note consumes the reserved control-entry identity namespace");
+  CapturedSources moved = b.sources;
+  EntryFingering& fingering = moved.at("verse").score->harmonic_entries[1].fingering;
+  const auto fretted = std::find_if(fingering.begin(), fingering.end(), [](FingeringSlot f) { return f.kind == 2; });
+  ASSERT_NE(fretted, fingering.end());
+  fretted->fret = static_cast<std::uint8_t>(fretted->fret + 1);
+  ControlResolution differs{moved, b.occurrences, 0};
+  const auto different = entries::resolve_control_entries(differs, *assembled, 1, kBar);
+  ASSERT_FALSE(different.has_value());
+  EXPECT_EQ(message(different.error()), "guitar source composition: control entry differs from its captured fingering");
 }
 
 }  // namespace
