@@ -6,6 +6,7 @@
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/assembly.hpp"
 #include "arranger-core/guitar/builder.hpp"
+#include "arranger-core/guitar/controlled.hpp"
 #include "arranger-core/guitar/lane.hpp"
 
 namespace qz::arranger {
@@ -27,19 +28,6 @@ constexpr std::string_view kIdentity = "invalid captured guitar source identity/
 constexpr std::string_view kClockOptions = "captured guitar source clock/options disagree";
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-
-// The values every harmonic entry of one source must share with the
-// source's configuration; the swing ratio counts only under swing.
-bool same_entry_config(const GuitarConfig& a, const GuitarConfig& b) {
-  const bool same_feel = a.feel.has_value() == b.feel.has_value() &&
-                         (!a.feel || (a.feel->kind == b.feel->kind &&
-                                      (a.feel->kind != rhythm::FeelKind::Swing || a.feel->ratio == b.feel->ratio)));
-  GuitarConfig x = a;
-  GuitarConfig y = b;
-  x.feel.reset();
-  y.feel.reset();
-  return same_feel && x == y;
-}
 
 }  // namespace
 
@@ -75,10 +63,10 @@ Result<void, AccompanimentError> check_captured_performance(const GuitarCapture&
   if (auto ok = GuitarCapture::validate(capture); !ok) return ok;
   const bool controlled = capture.fallback || capture.revision == 2 ||
                           (capture.revision == 3 && !capture.score.lane_spans.empty());
-  // Controlled composition is not built here: such a capture cannot be
-  // composed again, so it is refused rather than trusted.
-  if (controlled) return options(kContract);
-  auto composed = assembly::assemble_guitar_score(song, capture.sources, capture.occurrences, true);
+  const bool looped = capture.score.admission.loops != 0;
+  auto composed = controlled ? assembly::compose_controlled_guitar(song, capture.sources, capture.occurrences, looped,
+                                                                   capture.fallback)
+                             : assembly::assemble_guitar_score(song, capture.sources, capture.occurrences, true);
   if (!composed) return options(message(composed.error()));
   if (!(*composed == capture.score)) return options("captured guitar performance differs from its canonical sources");
   return {};
@@ -194,7 +182,7 @@ Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& ca
     bool agrees = s.length == source.source_end - source.source_start && same_bits(s.tempo, score.tempo) &&
                   s.ticks_per_quarter == score.ticks_per_quarter && s.policy_revision == config.revision;
     for (const HarmonicEntry& e : s.harmonic_entries) {
-      agrees = agrees && e.source < s.sources.size() && same_entry_config(s.sources[e.source]->config, config);
+      agrees = agrees && e.source < s.sources.size() && same_guitar_config(s.sources[e.source]->config, config);
     }
     if (!agrees) return options(kClockOptions);
     notes += s.notes.size();

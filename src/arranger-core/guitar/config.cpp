@@ -60,6 +60,17 @@ Result<GuitarConfig, GuitarError> GuitarConfig::validate(const GuitarConfig& c) 
   return c;
 }
 
+bool same_guitar_config(const GuitarConfig& a, const GuitarConfig& b) {
+  const bool same_feel = a.feel.has_value() == b.feel.has_value() &&
+                         (!a.feel || (a.feel->kind == b.feel->kind &&
+                                      (a.feel->kind != rhythm::FeelKind::Swing || a.feel->ratio == b.feel->ratio)));
+  GuitarConfig x = a;
+  GuitarConfig y = b;
+  x.feel.reset();
+  y.feel.reset();
+  return same_feel && x == y;
+}
+
 Result<GuitarConfig, AccompanimentError> GuitarConfig::check_revision(const GuitarConfig& c) {
   const bool neutral = c.dynamics_style == 0 && c.playing_mode == kNoPlayingMode && c.setting == 0;
   const bool known = c.revision == kCatalogRevision || (c.revision == kOrdinaryRevision && neutral);

@@ -61,6 +61,10 @@ struct GuitarConfig {
   static Result<GuitarConfig, AccompanimentError> check_revision(const GuitarConfig& config);
 };
 
+// Captured-guitar equality of configurations: every field, except that the
+// feel ratio counts only when both feels are swing.
+bool same_guitar_config(const GuitarConfig& a, const GuitarConfig& b);
+
 // The guitar role of a style: its menu-group genre code and a role 0..=26.
 struct GuitarRole {
   std::uint8_t genre_code = 0;

@@ -398,7 +398,10 @@ std::vector<StrokeList> apply_instruction_anchors(const HarmonyLane* lane, const
       if (!covered) list.push_back(s);
     }
     for (const LaneSpan& span : lane->spans) {
-      if ((span.kind == 1 || span.kind == 4) && chord.start_tick <= span.start_tick && span.start_tick < end) {
+      // Every instruction strike (Hold, Shot, Restrike) is one complete
+      // strike exactly at its start.
+      if ((span.kind == 1 || span.kind == 4 || span.kind == 5) && chord.start_tick <= span.start_tick &&
+          span.start_tick < end) {
         list.push_back(ScoreStroke{span.start_tick, 0, 0, 0, 1, 1, 0});
       }
     }

@@ -86,7 +86,7 @@ namespace lane {
 
 // The stroke lists made instruction-aware: without a lane a copy; with one,
 // each concrete chord's strokes outside every lane span plus a full
-// accented downstroke at the start of every Hold or Shot span that starts
+// accented downstroke at the start of every Hold, Shot or Restrike span that starts
 // inside the chord, ordered by tick, one stroke per tick (the first). Lists
 // pair with concrete chords in order; surplus lists are dropped.
 std::vector<StrokeList> apply_instruction_anchors(const HarmonyLane* lane, const std::vector<StrokeList>& strokes,

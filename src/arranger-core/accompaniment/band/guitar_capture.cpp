@@ -9,6 +9,8 @@
 #include "arranger-core/guitar/boundaries.hpp"
 #include "arranger-core/guitar/builder.hpp"
 #include "arranger-core/guitar/capture.hpp"
+#include "arranger-core/guitar/controlled.hpp"
+#include "arranger-core/guitar/part_planning.hpp"
 #include "arranger-core/guitar/silence.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
@@ -17,6 +19,11 @@ namespace qz::arranger {
 namespace {
 
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+
+// The one composition failure the guitar finish retries under the explicit
+// control-entry policy.
+constexpr std::string_view kMissingTemplate =
+    "guitar source composition: controlled source span lacks its complete captured chord-entry template";
 
 const SectionSettings& effective(const SectionSettings& band, const std::map<std::string, SectionSettings>& sections,
                                  const std::string& id) {
@@ -135,9 +142,7 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
           score = builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
                                                BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse);
         } else {
-          // The ordinary planner is not part of this band capture; refuse
-          // instead of guessing a part.
-          return fail("The ordinary guitar planner is not available here; choose the catalog guitar (revision 2).");
+          score = planning::plan_guitar_part(plain, *style, *config);
         }
         if (!score) return fail(message(score.error()));
         if (auto ok = admission::check_stored_admission(*score); !ok) return fail(message(ok.error()));
@@ -185,15 +190,21 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
 namespace guitar_finish {
 
 Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
-  if (input.controlled) {
-    // Controlled composition is not built here; refuse rather than drop
-    // the controls.
-    return fail(message(GuitarError{GuitarError::Control{
-        "instruction-bearing guitar needs an explicit source/held-envelope composition adapter; legacy source "
-        "assembly cannot turn Hold/Shot/SuppressAttacks into silence"}}));
-  }
   const auto& occurrences = input.performance.occurrences;
-  auto score = assembly::assemble_guitar_score(input.performance.song, input.sources, occurrences, true);
+  const sequencer::Song& performed = input.performance.song;
+  bool fallback = false;
+  Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
+  if (input.controlled) {
+    score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, false);
+    // A span without its complete captured chord template is composed
+    // once more from the captured control entries.
+    if (!score && message(score.error()) == kMissingTemplate) {
+      fallback = true;
+      score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, true);
+    }
+  } else {
+    score = assembly::assemble_guitar_score(performed, input.sources, occurrences, true);
+  }
   if (!score) return fail(message(score.error()));
 
   Accompaniment& plan = input.plan;
@@ -212,8 +223,8 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
   capture.score = std::move(*score);
   capture.occurrences = occurrences;
   capture.sources = std::move(input.sources);
-  capture.revision = plan.chart_meter_capture ? 3 : 1;
-  capture.fallback = false;
+  capture.revision = fallback ? 4 : plan.chart_meter_capture ? 3 : input.controlled ? 2 : 1;
+  capture.fallback = fallback;
   plan.guitar_capture = std::move(capture);
 
   if (auto ok = sampled::check_locked_sampled_sources(plan, input.previous); !ok) return fail(message(ok.error()));

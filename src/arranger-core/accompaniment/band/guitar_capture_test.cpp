@@ -4,6 +4,8 @@
 
 #include "arranger-core/accompaniment/band/sampled.hpp"
 #include "arranger-core/guitar/capture.hpp"
+#include "arranger-core/guitar/controlled.hpp"
+#include "arranger-core/guitar/strike.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 
 namespace qz::arranger {
@@ -40,11 +42,12 @@ sequencer::Song verse_chorus() {
   return song;
 }
 
-SectionSettings guitar_settings(std::string_view style, std::uint64_t seed = 5) {
+SectionSettings guitar_settings(std::string_view style, std::uint64_t seed = 5,
+                                std::uint32_t revision = GuitarConfig::kCatalogRevision) {
   SectionSettings s;
   s.style_id = std::string(style);
   GuitarConfig config;
-  config.revision = GuitarConfig::kCatalogRevision;
+  config.revision = revision;
   s.generation_options.guitar = config;
   s.generation_options.base_seed = seed;
   return s;
@@ -57,13 +60,13 @@ struct Band {
   std::map<std::string, SectionSettings> sections;
 };
 
-Band band_in(std::string_view style) {
+Band band_in(std::string_view style, std::uint32_t revision = GuitarConfig::kCatalogRevision) {
   Band b;
   auto compiled = sequencer::Song::compile_performance(b.song, sequencer::Song::default_sequence(b.song));
   EXPECT_TRUE(compiled.has_value());
   b.performance = *compiled;
-  b.band = guitar_settings(style);
-  b.sections = {{"verse", guitar_settings(style)}, {"chorus", guitar_settings(style)}};
+  b.band = guitar_settings(style, 5, revision);
+  b.sections = {{"verse", guitar_settings(style, 5, revision)}, {"chorus", guitar_settings(style, 5, revision)}};
   return b;
 }
 
@@ -107,6 +110,136 @@ TEST(BandGuitar, PlansGainAValidatedCaptureInSeveralStyles) {
     const auto again = guitar_capture::check_captured_performance(capture, b.performance.song);
     EXPECT_TRUE(again.has_value()) << message(again.error());
   }
+}
+
+// The ordinary (revision 1) guitar plans each section with the strum
+// planner; the stored capture composes again to the same part.
+TEST(BandGuitar, OrdinaryGuitarPlansAndChecksAgain) {
+  for (const char* style : {"pop", "folk-rock", "funk"}) {
+    SCOPED_TRACE(style);
+    const Band b = band_in(style, GuitarConfig::kOrdinaryRevision);
+    const auto plan = generate(b, nullptr);
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    const GuitarCapture& capture = *plan->guitar_capture;
+    EXPECT_EQ(capture.revision, 1u);
+    EXPECT_EQ(capture.score.policy_revision, GuitarConfig::kOrdinaryRevision);
+    EXPECT_FALSE(capture.score.notes.empty());
+    for (const auto& [id, source] : capture.sources) {
+      ASSERT_TRUE(source.score.has_value()) << id;
+      EXPECT_EQ(source.score->policy_revision, GuitarConfig::kOrdinaryRevision);
+      EXPECT_EQ(source.score->schema_revision, GuitarScore::kPlainSchema);
+    }
+    EXPECT_TRUE(Accompaniment::validate(*plan).has_value());
+    const auto again = guitar_capture::check_captured_performance(capture, b.performance.song);
+    EXPECT_TRUE(again.has_value()) << message(again.error());
+
+    GuitarCapture tampered = capture;
+    tampered.score.notes.back().velocity = static_cast<std::uint8_t>(tampered.score.notes.back().velocity ^ 1);
+    const auto refused = guitar_capture::check_captured_performance(tampered, b.performance.song);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(message(refused.error()),
+              "invalid generation options: captured guitar performance differs from its canonical sources");
+  }
+}
+
+TEST(BandGuitar, OrdinaryGuitarRefusesPlayedControlsAndAltTime) {
+  const Band b = band_in("pop", GuitarConfig::kOrdinaryRevision);
+  const auto controlled = guitar_capture::capture_band_guitar(b.song, b.performance, b.band, b.sections, true, nullptr);
+  ASSERT_FALSE(controlled.has_value());
+  EXPECT_EQ(controlled.error(),
+            "Played guitar controls require the catalog guitar capture and its matching physical admission.");
+  Band alt = b;
+  alt.sections.at("verse").generation_options.scaled_source = 1;
+  const auto scaled = guitar_capture::capture_band_guitar(alt.song, alt.performance, alt.band, alt.sections, false, nullptr);
+  ASSERT_FALSE(scaled.has_value());
+  EXPECT_EQ(scaled.error(),
+            "Guitar does not yet support ALT TIME; choose normal time or disable guitar for this source. The "
+            "existing song and tracks are retained.");
+}
+
+Result<Accompaniment, std::string> generate_controlled(const Band& b) {
+  auto sources = guitar_capture::capture_band_guitar(b.song, b.performance, b.band, b.sections, true, nullptr);
+  if (!sources) return std::unexpected(sources.error());
+  return guitar_finish::finish_guitar(
+      GuitarFinishInput{b.performance, b.band, b.sections, true, std::move(*sources), nullptr, unfinished_plan(b)});
+}
+
+// A hold over the second bar and a shot on the chorus downbeat.
+Band controlled_band(std::string_view style) {
+  Band b = band_in(style);
+  b.performance.song.schema_version = 3;
+  b.performance.song.playback_instructions = {{kBar, 2 * kBar, 1, sequencer::InstructionPart::Comping},
+                                              {4 * kBar, 4 * kBar + 960, 4, sequencer::InstructionPart::Comping}};
+  return b;
+}
+
+TEST(BandGuitar, PlayedControlsGiveARevisionTwoCaptureThatChecksAgain) {
+  for (const char* style : {"pop", "rock", "funk"}) {
+    SCOPED_TRACE(style);
+    const Band b = controlled_band(style);
+    const auto plan = generate_controlled(b);
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    const GuitarCapture& capture = *plan->guitar_capture;
+    EXPECT_EQ(capture.revision, 2u);
+    EXPECT_FALSE(capture.fallback);
+    EXPECT_EQ(capture.score.schema_revision, GuitarScore::kInstructionSchema);
+    EXPECT_FALSE(capture.score.lane_spans.empty());
+    EXPECT_TRUE(std::any_of(capture.score.gestures.begin(), capture.score.gestures.end(),
+                            [](const GuitarGesture& g) { return g.onset == 4 * kBar; }));
+    EXPECT_TRUE(Accompaniment::validate(*plan).has_value());
+    const auto again = guitar_capture::check_captured_performance(capture, b.performance.song);
+    EXPECT_TRUE(again.has_value()) << message(again.error());
+
+    GuitarCapture tampered = capture;
+    tampered.score.notes.front().velocity = static_cast<std::uint8_t>(tampered.score.notes.front().velocity ^ 1);
+    const auto refused = guitar_capture::check_captured_performance(tampered, b.performance.song);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(message(refused.error()),
+              "invalid generation options: captured guitar performance differs from its canonical sources");
+  }
+}
+
+// A picked guitar starts each chord on one string, so its first captured
+// gesture is no complete chord template for the hold and the shot.
+TEST(BandGuitar, MissingChordTemplateRetriesWithControlEntries) {
+  Band b = controlled_band("pop");
+  b.band.generation_options.guitar->playing_mode = 1;
+  for (auto& [id, settings] : b.sections) settings.generation_options.guitar->playing_mode = 1;
+  auto sources = guitar_capture::capture_band_guitar(b.song, b.performance, b.band, b.sections, true, nullptr);
+  ASSERT_TRUE(sources.has_value()) << sources.error();
+
+  const auto plain = assembly::compose_controlled_guitar(b.performance.song, *sources, b.performance.occurrences, true,
+                                                         false);
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(message(plain.error()),
+            "guitar source composition: controlled source span lacks its complete captured chord-entry template");
+
+  const auto plan = guitar_finish::finish_guitar(
+      GuitarFinishInput{b.performance, b.band, b.sections, true, *sources, nullptr, unfinished_plan(b)});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  const GuitarCapture& capture = *plan->guitar_capture;
+  EXPECT_EQ(capture.revision, 4u);
+  EXPECT_TRUE(capture.fallback);
+  // The hold strikes the whole captured chord, its notes keyed as control
+  // entries.
+  const auto strike = std::find_if(capture.score.gestures.begin(), capture.score.gestures.end(),
+                                   [](const GuitarGesture& g) { return g.onset == kBar; });
+  ASSERT_NE(strike, capture.score.gestures.end());
+  for (const std::uint64_t id : strike->notes) {
+    EXPECT_GE(capture.score.notes[id].origin_id, ControlEntryLimits::kReservedOrigin);
+  }
+  const auto again = guitar_capture::check_captured_performance(capture, b.performance.song);
+  EXPECT_TRUE(again.has_value()) << message(again.error());
+
+  // Stored as if composed without the policy, the capture is refused.
+  GuitarCapture without = capture;
+  without.revision = 2;
+  without.fallback = false;
+  const auto refused = guitar_capture::check_captured_performance(without, b.performance.song);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(message(refused.error()),
+            "invalid generation options: guitar source composition: controlled source span lacks its complete "
+            "captured chord-entry template");
 }
 
 TEST(BandGuitar, TamperedPlansAreRefused) {

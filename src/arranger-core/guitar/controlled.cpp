@@ -1,0 +1,156 @@
+#include "arranger-core/guitar/controlled.hpp"
+
+#include <algorithm>
+
+#include "arranger-core/guitar/admission.hpp"
+#include "arranger-core/guitar/song_input.hpp"
+#include "arranger-core/guitar/timeline.hpp"
+
+namespace qz::arranger {
+namespace {
+
+constexpr std::uint8_t kSilence = 3;
+
+std::unexpected<GuitarError> compose(std::string_view text) {
+  return std::unexpected(GuitarError::from_message(text));
+}
+
+bool chart_pulse(const GuitarScore& score) {
+  return std::any_of(score.sources.begin(), score.sources.end(),
+                     [](const auto& s) { return s->pulse_policy != SourceSettings::kNativePulse; });
+}
+
+// Plays nothing and rests from 0 to its length without a gap.
+bool wholly_rests(const GuitarScore& s) {
+  if (!s.sources.empty() || !s.notes.empty() || !s.gestures.empty() || !s.harmonic_entries.empty()) return false;
+  Tick at = 0;
+  for (const ScoreRange& r : s.ranges) {
+    if (r.kind != ScoreRange::kNoChord || r.start != at) return false;
+    at = r.end;
+  }
+  return at == s.length;
+}
+
+Result<GuitarScore, GuitarError> admitted(GuitarScore score) {
+  auto verified = verify::verify_guitar_admission(score);
+  if (!verified) return std::unexpected(verified.error());
+  score.admission = std::move(*verified);
+  if (auto ok = admission::check_stored_admission(score); !ok) return std::unexpected(ok.error());
+  return score;
+}
+
+bool continues(const sequencer::SectionOccurrence& a, const sequencer::SectionOccurrence& b) {
+  return a.section_id == b.section_id && a.source_end == b.source_start && a.performance_end == b.performance_start;
+}
+
+}  // namespace
+
+namespace assembly {
+
+Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song& song, const CapturedSources& sources,
+                                                           std::span<const sequencer::SectionOccurrence> occurrences,
+                                                           bool looped, bool fallback) {
+  if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
+  if (auto ok = sequencer::Song::validate(song); !ok) {
+    return std::unexpected(GuitarError{GuitarError::Song{ok.error().text}});
+  }
+  auto guitar = [](const sequencer::PlaybackInstruction& i) { return i.part == sequencer::InstructionPart::Comping; };
+  const auto& instructions = song.playback_instructions;
+  if (std::none_of(instructions.begin(), instructions.end(), guitar)) {
+    return assemble_guitar_score(song, sources, occurrences, true);
+  }
+  const bool controlled = std::any_of(instructions.begin(), instructions.end(), [&](const auto& i) {
+    return guitar(i) && i.kind != kSilence;
+  });
+
+  if (!controlled) {
+    auto score = assemble_guitar_score(song, sources, occurrences, true);
+    if (!score) return score;
+    const bool rests_only = std::all_of(sources.begin(), sources.end(), [](const auto& entry) {
+      return !entry.second.score || wholly_rests(*entry.second.score);
+    });
+    if (score->sources.empty() && score->notes.empty() && rests_only) {
+      std::erase_if(score->ranges, [](const ScoreRange& r) { return r.kind == ScoreRange::kSilence; });
+    }
+    auto resolved = timeline::resolve_guitar_controls(song, *score);
+    if (!resolved) return std::unexpected(resolved.error());
+    score->lane_spans = std::move(*resolved);
+    score->schema_revision = chart_pulse(*score) ? GuitarScore::kChartPulseSchema : GuitarScore::kInstructionSchema;
+    score->admission.loops = looped ? 1 : 0;
+    if (score->sources.empty()) {
+      // Only catalog planning admits instruction spans; a part without an
+      // enabled source has no planner of its own to disagree with.
+      score->policy_revision = score->admission.policy_revision = GuitarConfig::kCatalogRevision;
+    }
+    return admitted(std::move(*score));
+  }
+
+  if (sources.size() > ControlledLimits::kMaxSources || occurrences.size() > ControlledLimits::kMaxOccurrences) {
+    return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"controlled source/occurrence capacity"}});
+  }
+  for (const auto& [id, source] : sources) {
+    if (!source.score) continue;
+    const GuitarScore& s = *source.score;
+    const bool ordinary = s.schema_revision == GuitarScore::kPlainSchema ||
+                          (s.schema_revision == GuitarScore::kChartPulseSchema && s.lane_spans.empty());
+    if (!ordinary || s.policy_revision != GuitarConfig::kCatalogRevision) {
+      return std::unexpected(GuitarError{GuitarError::Control{
+          "performed guitar controls require ordinary captured catalog sources; standalone controlled scores and "
+          "legacy locks are not reinterpreted"}});
+    }
+  }
+  sequencer::Song plain = song;
+  std::erase_if(plain.playback_instructions, guitar);
+
+  std::vector<sequencer::SectionOccurrence> fragments;
+  Tick previous_end = 0;
+  for (const sequencer::SectionOccurrence& o : occurrences) {
+    const auto found = sources.find(o.section_id);
+    if (found == sources.end()) return compose("uncaptured controlled guitar segment source");
+    if (o.section_id.empty() || o.section_id.size() > AssemblyLimits::kMaxIdBytes ||
+        !section_occurrence::maps_onto(o, found->second, previous_end, song.length_ticks)) {
+      return compose("controlled fragments must each preserve their bounded equal-length source/output mapping");
+    }
+    previous_end = o.performance_end;
+    if (!fragments.empty() && continues(fragments.back(), o)) {
+      fragments.back().source_end = o.source_end;
+      fragments.back().performance_end = o.performance_end;
+    } else {
+      fragments.push_back(o);
+    }
+  }
+  auto assembled = assemble_guitar_score(plain, sources, fragments, false);
+  if (!assembled) return assembled;
+  auto resolved = timeline::resolve_guitar_controls(song, *assembled);
+  if (!resolved) return std::unexpected(resolved.error());
+  auto spans = timeline::build_controlled_spans(*assembled, *resolved);
+  if (!spans) return std::unexpected(spans.error());
+
+  GuitarScore score;
+  score.admission.omissions = controls::uncovered_entries(assembled->admission.omissions, *resolved);
+  score.admission.policy_revision = GuitarConfig::kCatalogRevision;
+  score.admission.ceiling_tempo = song.tempo_bpm;
+  score.admission.loops = looped ? 1 : 0;
+  score.meter_points = assembled->meter_points;
+  score.length = assembled->length;
+  score.lane_spans = std::move(*resolved);
+  score.sources = std::move(spans->sources);
+  score.harmonic_entries = std::move(spans->entries);
+  score.ranges = std::move(spans->ranges);
+  score.schema_revision = chart_pulse(score) ? GuitarScore::kChartPulseSchema : GuitarScore::kInstructionSchema;
+  score.policy_revision = GuitarConfig::kCatalogRevision;
+  score.tempo = song.tempo_bpm;
+  score.numerator = song.time_signature.numerator;
+  score.denominator = song.time_signature.denominator;
+  score.ticks_per_quarter = song.ticks_per_quarter;
+  if (auto ok = gestures::compose_controlled_gestures(*assembled, spans->source_entries, score, sources, fragments,
+                                                      fallback);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  return admitted(std::move(score));
+}
+
+}  // namespace assembly
+
+}  // namespace qz::arranger

@@ -1,0 +1,23 @@
+#pragma once
+// The ordinary guitar planner: one canonical source's song, style and
+// revision-1 guitar configuration become an admitted guitar score. The
+// inputs are checked in a fixed order, the chord fingerings are chosen for
+// the whole part, the legacy strum plan lays the notes and gestures, and the
+// score is returned only after its stored admission has been computed again
+// and found equal. Millisecond bounds become ticks at the style's maximum
+// tempo. Deterministic and pure; runs on the preparation worker.
+
+#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/style/manifest.hpp"
+#include "base/result.hpp"
+#include "sequencer-core/model/song.hpp"
+
+namespace qz::arranger::planning {
+
+[[nodiscard]] Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song,
+                                                                const StyleManifest& manifest,
+                                                                const GuitarConfig& config);
+
+}  // namespace qz::arranger::planning
