@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -289,6 +290,71 @@ TEST(ChartMeterComposition, FillsFollowTheFillLevel) {
   auto with = compose(seven_eight(), "pop", full);
   ASSERT_TRUE(with) << message(with.error());
   EXPECT_GT(fills(with->plan), 0);
+}
+
+// The points near which the fill notes of a plan end: each fill note
+// must lie in the two quarters before one of `points`; gives the points
+// that got at least one note, or an empty list when a note lies elsewhere.
+std::vector<std::uint64_t> filled_points(const Accompaniment& plan, const std::vector<std::uint64_t>& points) {
+  std::vector<std::uint64_t> filled;
+  for (const PartEvent& e : plan.drum_events) {
+    if (e.fill == 0) continue;
+    const auto near = std::find_if(points.begin(), points.end(),
+                                   [&](std::uint64_t p) { return e.start < p && e.start + 2 * kTpq >= p; });
+    if (near == points.end()) return {};
+    if (std::find(filled.begin(), filled.end(), *near) == filled.end()) filled.push_back(*near);
+  }
+  std::sort(filled.begin(), filled.end());
+  return filled;
+}
+
+TEST(ChartMeterComposition, FillsCloseEveryFourthWrittenBarAndTheSection) {
+  // Sixteen bars of 4/4 in one section; at fill level 1 every candidate is
+  // kept, so fills end after bars 4, 8 and 12 and at the section end.
+  constexpr std::uint64_t kBar = 4 * kTpq;
+  std::vector<testing::ChordAt> chords;
+  for (std::uint64_t b = 0; b < 16; ++b) chords.push_back({b % 2 == 0 ? "C" : "G", b * kBar, kBar});
+  const sequencer::Song song = chart(4, 4, kTpq, 16 * kBar, chords);
+  const std::vector<std::uint64_t> points{4 * kBar, 8 * kBar, 12 * kBar, 16 * kBar};
+  GenerationOptions full;
+  full.fill_level = 1.0f;
+  ASSERT_GT(style("pop").engine.fillProbability, 0.0f);
+  auto composed = compose(song, "pop", full);
+  ASSERT_TRUE(composed) << message(composed.error());
+  EXPECT_EQ(filled_points(composed->plan, points), points);
+
+  // Without a fill probability only the section end gets its fill.
+  StyleManifest steady = style("pop");
+  steady.id = "steady-pop";
+  steady.engine.fillProbability = 0.0f;
+  StyleRegistry registry;
+  ASSERT_TRUE(registry.register_manifest(steady));
+  auto end_only = composition::compose_chart_meter(song, "steady-pop", full, 1, 0, registry);
+  ASSERT_TRUE(end_only) << message(end_only.error());
+  EXPECT_EQ(filled_points(end_only->plan, points), std::vector<std::uint64_t>{16 * kBar});
+}
+
+TEST(ChartMeterComposition, TripletPulseComposesWhereItCanPlay) {
+  // 5/4 groups into 3/4 and 2/4 components, which a triplet pulse plays;
+  // 7/8 cannot be felt in triplets.
+  auto triplet = compose(five_four(), "pop", {}, 1);
+  ASSERT_TRUE(triplet) << message(triplet.error());
+  EXPECT_EQ(triplet->chart_meter_policy, 1);
+  EXPECT_TRUE(Accompaniment::validate(triplet->plan));
+  // A 6/8 bar is one 3/4 group under even eighths but one 2/4 group in
+  // triplets: the pulse changes the clock and so the parts.
+  const std::uint64_t bar = 3 * kTpq;
+  const sequencer::Song six_eight = chart(6, 8, kTpq, 8 * bar, {{"C", 0, 4 * bar}, {"G", 4 * bar, 4 * bar}});
+  auto even = compose(six_eight, "pop", {}, 0);
+  auto lilt = compose(six_eight, "pop", {}, 1);
+  ASSERT_TRUE(even) << message(even.error());
+  ASSERT_TRUE(lilt) << message(lilt.error());
+  EXPECT_NE(even->plan.drum_events, lilt->plan.drum_events);
+  auto refused = compose(seven_eight(), "pop", {}, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()),
+            "invalid generation options: the declared style pulse Triplet cannot play written meter TimeSignature { "
+            "numerator: 7, denominator: 8 }");
 }
 
 TEST(ChartMeterComposition, AtTheStyleMaximumTheBassIsComposedOnce) {
