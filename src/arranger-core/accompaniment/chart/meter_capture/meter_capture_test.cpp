@@ -121,6 +121,9 @@ TEST(ChartMeterCapture, ValidationChecksTheCaptureAgainstItsPlan) {
          p.occurrences[2].source_end = kFourFour + kA;
        },
        "invalid generation options: chart occurrence is outside its canonical source"},
+      {"too many performed points",
+       [&](Accompaniment& p) { capture(p).meter_points.resize(chart_capture::kMaxCapturedPoints + 1); },
+       "invalid generation options: captured chart maps exceed the point budget"},
       {"too many captured points",
        [&](Accompaniment& p) { capture(p).sources.at("B").meter_points.resize(chart_capture::kMaxCapturedPoints); },
        "invalid generation options: captured chart maps exceed the point budget"},
