@@ -16,6 +16,7 @@
 #include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/playability/supported_chord.hpp"
 #include "arranger-core/style/no_chord.hpp"
+#include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "rhythm-core/timing/chart_meter.hpp"
@@ -131,6 +132,7 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_chart_section(const s
                                                                          const GenerationOptions& options,
                                                                          const CatalogClock& meter_clock,
                                                                          float tempo_ceiling) {
+  QZ_CHECK(style.catalogRecipe.has_value(), "chart sections are composed for catalog styles only");
   const GenerationOptions bass_options = player_options(options, kBassPlayer);
   auto composed = catalog_composition::compose_catalog_bass(song, style, bass_options, meter_clock);
   if (!composed) return std::unexpected(composed.error());

@@ -76,7 +76,8 @@ inline constexpr std::uint64_t kMaxSupportBars = 4096;
 // The bass of a chart source on its clock: the catalog line placed on the
 // clock, held to the bass playability limits at the tempo ceiling, its
 // Legato and Sustain notes connected. `style` carries the engine the
-// composition plays (its groove feel possibly replaced by the options').
+// composition plays (its groove feel possibly replaced by the options')
+// and must have a catalog recipe; the song and options are validated.
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_chart_section(
     const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
     const CatalogClock& clock, float tempo_ceiling);

@@ -357,6 +357,26 @@ TEST(ChartMeterComposition, TripletPulseComposesWhereItCanPlay) {
             "numerator: 7, denominator: 8 }");
 }
 
+TEST(ChartMeterComposition, ChartSectionBassIsPlayableOnItsClock) {
+  const sequencer::Song song = seven_eight();
+  auto clock = composition::compose_chart_source(song, 1, 0, true);
+  ASSERT_TRUE(clock) << message(clock.error());
+  auto bass = composition::compose_chart_section(song, style("pop"), {}, *clock, style("pop").maximumBpm);
+  ASSERT_TRUE(bass) << message(bass.error());
+  ASSERT_FALSE(bass->empty());
+  for (const PartEvent& e : *bass) {
+    ASSERT_TRUE(e.pitch.has_value());
+    EXPECT_GE(*e.pitch, 28);
+    EXPECT_LE(*e.pitch, 55);
+  }
+  EXPECT_TRUE(inside(*bass, song.length_ticks));
+  // The playability check's refusal passes up unchanged.
+  auto refused = composition::compose_chart_section(song, style("pop"), {}, *clock, 400.0f);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()),
+            "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM");
+}
+
 TEST(ChartMeterComposition, AtTheStyleMaximumTheBassIsComposedOnce) {
   sequencer::Song song = seven_eight();
   song.tempo_bpm = style("pop").maximumBpm;
