@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arranger-core/accompaniment/chart/meter_capture/meter_capture.hpp"
 #include "arranger-core/guitar/capture.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "arranger-core/style/style_id.hpp"
@@ -452,8 +453,9 @@ Result<Accompaniment, AccompanimentError> attach_chart_capture(
   copy.chart_meter_capture =
       ChartMeterCapture{song.meter_points, chart_map, ChartMeterCapture::kRevision};
   if (auto valid = Accompaniment::validate(copy); !valid) return std::unexpected(valid.error());
-  // The capture's own check against the song joins here once the chart
-  // meter capture checks exist.
+  if (auto same = meter_capture::check_chart_clock_capture(*copy.chart_meter_capture, copy, song); !same) {
+    return std::unexpected(same.error());
+  }
   return copy;
 }
 
@@ -462,7 +464,7 @@ Result<Accompaniment, AccompanimentError> attach_chart_capture(
 namespace section_plan {
 
 Result<void, AccompanimentError> check_chart_pulse_capture(const Accompaniment& plan) {
-  if (plan.chart_meter_capture) return {};
+  if (plan.chart_meter_capture) return meter_capture::capture_chart_meter(*plan.chart_meter_capture, plan);
   const bool policy = any_options(plan, [](const GenerationOptions& o) { return o.chart_meter.has_value(); });
   if (Accompaniment::plan_version(plan) == 6 || policy) {
     return options_error("chart pulse settings require an explicit schema 6 clock capture");

@@ -137,8 +137,9 @@ Accompaniment strip_guitar_from_previous_plan(const Accompaniment& plan);
 namespace meter_capture {
 
 // A copy of the plan at plan version 6 carrying a new chart meter capture
-// (the song's meter points, the chart map, revision 1), validated. On any
-// error the copy is dropped; the plan itself is never changed.
+// (the song's meter points, the chart map, revision 1), validated and
+// checked against the song. On any error the copy is dropped; the plan
+// itself is never changed.
 Result<Accompaniment, AccompanimentError> attach_chart_capture(
     const Accompaniment& plan, const sequencer::Song& song,
     const std::map<std::string, ChartSourceClock>& chart_map);
@@ -147,9 +148,9 @@ Result<Accompaniment, AccompanimentError> attach_chart_capture(
 
 namespace section_plan {
 
-// The chart pulse rule: without a chart meter capture, no schema 6 and no
-// chart meter policy anywhere. (A present capture is judged by its own
-// check, which comes with the chart meter capture.)
+// The chart pulse rule: a present chart meter capture is judged by its own
+// check (meter_capture::capture_chart_meter); without one, no schema 6 and
+// no chart meter policy anywhere.
 Result<void, AccompanimentError> check_chart_pulse_capture(const Accompaniment& plan);
 
 // The section's style: its captured manifest, else the shared registry's,

@@ -108,7 +108,10 @@ TEST(AccompanimentTest, SchemaVersionRules) {
   };
   auto seeds = [](Accompaniment& p) { p.sampled_seeds = SampledSeedCapture{}; };
   auto rhythm = [](Accompaniment& p) { p.rhythm_capture = RhythmCapture{}; };
-  auto chart = [](Accompaniment& p) { p.chart_meter_capture = ChartMeterCapture{}; };
+  auto chart = [](Accompaniment& p) {
+    p.chart_meter_capture = ChartMeterCapture{};
+    p.generation_options.chart_meter = ChartMeterPolicy{};
+  };
   auto guitar = [](Accompaniment& p) { p.guitar_capture = GuitarCapture{}; };
   auto slow = [](Accompaniment& p) {
     p.generation_options.slow_practice = {1, 1};
@@ -690,16 +693,33 @@ TEST(AccompanimentTest, ResolveSectionStyle) {
   EXPECT_EQ(section_plan::resolve_section_style(s).error().kind(), AccompanimentErrorKind::Style);
 }
 
-TEST(AccompanimentTest, ChartCaptureAttachment) {
+// One section "a" over the whole of plain_plan's clock, under the even
+// eighth chart pulse: the song, and the plan's section setting.
+sequencer::Song chart_song() {
   sequencer::Song song;
-  song.meter_points.resize(1);
-  song.meter_points[0].start_tick = 960;
-  song.meter_points[0].meter = {3, 4};
+  song.time_signature = {4, 4};
+  song.ticks_per_quarter = 480;
+  song.length_ticks = 1920;
+  song.sections.push_back({"a", "A", 0, 1920, 1.0f, 0});
+  song.chords.push_back({"c0", "C", "user", 0, 1920, 1.0f, 0, harmony::kNoBass, 0});
+  return song;
+}
+
+void make_chart_plan(Accompaniment& plan) {
+  plan.generation_options.chart_meter = ChartMeterPolicy{};
+  plan.section_settings["a"] = settings_for("pop");
+  plan.section_settings["a"].generation_options = plan.generation_options;
+  plan.occurrences = {occurrence("a", 0, 1920)};
+}
+
+TEST(AccompanimentTest, ChartCaptureAttachment) {
+  const sequencer::Song song = chart_song();
   std::map<std::string, ChartSourceClock> chart_map;
-  chart_map["a"].source_end = 1920;
+  chart_map["a"] = ChartSourceClock{{}, 1, 0, 0, 1920, 4, 4};
 
   Accompaniment plan = plain_plan();
   plan.schema_version = 2;
+  make_chart_plan(plan);
   plan.chart_meter_capture = ChartMeterCapture{};
   plan.chart_meter_capture->revision = 9;  // replaced, not kept
   const Accompaniment before = plan;
@@ -711,7 +731,9 @@ TEST(AccompanimentTest, ChartCaptureAttachment) {
             (ChartMeterCapture{song.meter_points, chart_map, ChartMeterCapture::kRevision}));
 
   // With a keyboard capture the capture takes the version; the record keeps 7.
-  auto keyboard = meter_capture::attach_chart_capture(keyboard_plan(), song, chart_map);
+  Accompaniment keys = keyboard_plan();
+  make_chart_plan(keys);
+  auto keyboard = meter_capture::attach_chart_capture(keys, song, chart_map);
   ASSERT_TRUE(keyboard) << message(keyboard.error());
   EXPECT_EQ(keyboard->schema_version, kKeyboardCaptureSchemaVersion);
   EXPECT_EQ(keyboard->keyboard_capture->plan_schema_version, 6u);
@@ -722,6 +744,15 @@ TEST(AccompanimentTest, ChartCaptureAttachment) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(message(refused.error()),
             "invalid song model: accompaniment tempo must be finite and in 20..=320 BPM");
+
+  // A valid plan whose song has moved on is refused by the song check.
+  sequencer::Song faster = song;
+  faster.tempo_bpm = 121.0f;
+  plan.tempo = 120.0f;
+  auto moved = meter_capture::attach_chart_capture(plan, faster, chart_map);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(message(moved.error()),
+            "invalid generation options: captured chart clock differs from the current performed song");
 }
 
 TEST(AccompanimentDeathTest, MissingSectionPlanIsAnInvariantViolation) {

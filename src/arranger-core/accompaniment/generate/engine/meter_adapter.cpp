@@ -19,7 +19,8 @@ bool catalog_style(const StyleManifest& manifest) {
   return manifest.recipeRevision == kCatalogRecipeRevision && manifest.catalogRecipe.has_value();
 }
 
-// The limits every catalog bass is admitted under.
+}  // namespace
+
 PlayabilityLimits admission_limits() {
   PlayabilityLimits limits;
   limits.phrase_release_ms = 32;
@@ -29,7 +30,6 @@ PlayabilityLimits admission_limits() {
   return limits;
 }
 
-// Where the hand is for each admitted note, for the touch pass.
 FretboardPlacement placement_of(const AdmissionRecord& record) {
   FretboardPlacement placement;
   placement.shift_ms_per_fret = record.limits.limits.shift_ms_per_fret;
@@ -39,8 +39,6 @@ FretboardPlacement placement_of(const AdmissionRecord& record) {
   }
   return placement;
 }
-
-}  // namespace
 
 float ceiling_tempo(const sequencer::Song& song, const StyleManifest& manifest, std::uint8_t alt_time_mode) {
   const float by_factor = kMaxCeilingTempo / alt_time::tempo_factor(alt_time_mode);

@@ -10,6 +10,8 @@
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/accompaniment/generate/engine/touch.hpp"
+#include "arranger-core/catalog_reachability/admission.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -20,6 +22,12 @@ inline constexpr float kMaxCeilingTempo = 320.0f;
 
 // max(song tempo, min(maximumBpm, 320 / ALT TIME factor)); a maximum that
 // is not a number counts as 320 / factor.
+// The limits every catalog bass is admitted under.
+PlayabilityLimits admission_limits();
+
+// Where the hand is for each admitted note, for the touch pass.
+FretboardPlacement placement_of(const AdmissionRecord& record);
+
 float ceiling_tempo(const sequencer::Song& song, const StyleManifest& manifest, std::uint8_t alt_time_mode);
 
 [[nodiscard]] Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& song, Accompaniment& plan,
