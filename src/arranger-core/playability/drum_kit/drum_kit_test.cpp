@@ -362,6 +362,125 @@ TEST(DrumKitPlanner, RunsOutOfBudgetWithAnError) {
   EXPECT_EQ(message(plan.error()), "drum search/verification exceeded its explicit work budget");
 }
 
+// Played drum controls as the player's strikes produce them: every strike
+// copies its bar's first kick and closed hi-hat, accented, so every stroke
+// is required. 120 BPM, 960 ticks per quarter, `per_bar` strikes a bar.
+struct PlayedChart {
+  sequencer::Song song;
+  std::vector<PartEvent> events;
+};
+
+PlayedChart played_strikes(Tick bars, Tick per_bar) {
+  constexpr Tick kPlayedBar = 3840;
+  PlayedChart chart;
+  chart.song = testing::chart(4, 4, 960, bars * kPlayedBar, {{"C", 0, bars * kPlayedBar}});
+  chart.song.tempo_bpm = 120.0f;
+  const Tick step = kPlayedBar / per_bar;
+  for (Tick t = 0; t < bars * kPlayedBar; t += step) {
+    for (const DrumPiece piece : {Kick, ClosedHat}) chart.events.push_back(hit(t, piece, std::min<Tick>(step, 240)));
+  }
+  return chart;
+}
+
+TEST(DrumKitPlanner, LongPlayedChartsStayWithinTheBudget) {
+  // Comparing every pair of required strokes would cost 3,921,400 steps at
+  // 25 bars of sixteenth strikes and 4,241,328 at 26, past the default
+  // budget; strokes beyond the horizon are not compared, so the work grows
+  // with the bars and the event limit is reached long before the budget.
+  const DrumKitProfile profile = DrumKitProfile::default_profile();
+  const struct {
+    Tick bars;
+    Tick per_bar;
+    std::uint64_t work;
+  } cases[] = {{25, 16, 44'680}, {26, 16, 46'472}, {32, 16, 57'224}, {32, 8, 16'348}, {128, 16, 229'256}};
+  for (const auto& c : cases) {
+    const PlayedChart chart = played_strikes(c.bars, c.per_bar);
+    const auto plan = planning::plan_drum_kit_limbs(profile, chart.song, chart.events, 120.0f);
+    ASSERT_TRUE(plan) << c.bars << " bars: " << message(plan.error());
+    EXPECT_EQ(plan->work_spent, c.work) << c.bars << " bars";
+    EXPECT_EQ(plan->strokes.size(), chart.events.size());
+    EXPECT_TRUE(planning::verify_drum_kit_plan(profile, chart.song, chart.events, 120.0f, *plan)) << c.bars;
+  }
+  // 128 bars of sixteenths is the event limit itself.
+  PlayedChart longest = played_strikes(128, 16);
+  ASSERT_EQ(longest.events.size(), kMaxDrumKitEvents);
+  longest.events.push_back(longest.events.back());
+  const auto refused = planning::plan_drum_kit_limbs(profile, longest.song, longest.events, 120.0f);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), "drum kit event count exceeds 4096");
+}
+
+TEST(DrumKitPlanner, BudgetBoundaryIsExact) {
+  const PlayedChart chart = played_strikes(32, 16);
+  DrumKitProfile profile = DrumKitProfile::default_profile();
+  profile.work_budget = 57'224;
+  EXPECT_TRUE(planning::plan_drum_kit_limbs(profile, chart.song, chart.events, 120.0f));
+  profile.work_budget = 57'223;
+  const auto plan = planning::plan_drum_kit_limbs(profile, chart.song, chart.events, 120.0f);
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(message(plan.error()), "drum search/verification exceeded its explicit work budget");
+  // The verifier has a budget of its own: a plan that needed more than the
+  // kit allows is refused.
+  profile.work_budget = 57'224;
+  const auto planned = planning::plan_drum_kit_limbs(profile, chart.song, chart.events, 120.0f);
+  ASSERT_TRUE(planned);
+  profile.work_budget = 57'223;
+  const auto verified = planning::verify_drum_kit_plan(profile, chart.song, chart.events, 120.0f, *planned);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(message(verified.error()), "invalid drum witness: score coverage");
+}
+
+TEST(DrumKitPlanner, PlannedStrokesFitPairwise) {
+  // Dense seeded patterns on varied kits: every pair of planned strokes is
+  // compared again without the horizon, so a clash the horizon hid would
+  // show here.
+  std::uint64_t state = 0x5EED;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const auto song = song_of(2);
+  int planned = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    DrumKitProfile p = DrumKitProfile::default_profile();
+    p.double_pedal = next() % 2 == 0;
+    p.hihat_without_pedal = next() % 4 == 0;
+    p.choke_ms = static_cast<std::uint16_t>(1 + next() % 200);
+    const float ceiling = kTempo + static_cast<float>(next() % 150);
+    std::vector<PartEvent> events;
+    const std::size_t n = 1 + next() % 30;
+    for (std::size_t i = 0; i < n; ++i) {
+      PartEvent e = hit(next() % 4000, static_cast<DrumPiece>(next() % 10), 1 + next() % 300);
+      e.accent = next() % 3 == 0 ? 1 : 0;
+      e.velocity = static_cast<std::uint8_t>(1 + next() % 127);
+      e.fill = next() % 4 == 0 ? 1 : 0;
+      e.articulation = next() % 3 == 0 ? kDrumGhost : 0;
+      if ((e.role == 5 || e.role == 6) && next() % 3 == 0) e.articulation = kChoke;
+      events.push_back(e);
+    }
+    const auto plan = planning::plan_drum_kit_limbs(p, song, events, ceiling);
+    if (!plan) continue;
+    ++planned;
+    ASSERT_TRUE(planning::verify_drum_kit_plan(p, song, events, ceiling, *plan)) << trial;
+    const auto context = DrumKitContext::make(p, song.ticks_per_quarter, ceiling);
+    std::vector<LimbCandidate> candidates;
+    for (const DrumKitStroke& s : plan->strokes) {
+      candidates.push_back(
+          *DrumKitProfile::check_choke(context, events[s.event_index], s.event_index, s.hihat, s.limb));
+    }
+    WorkCounter work(UINT64_MAX);
+    for (std::size_t a = 0; a < candidates.size(); ++a) {
+      for (std::size_t b = 0; b < a; ++b) {
+        EXPECT_TRUE(*constraints::check_limb_constraints(context, candidates[a], candidates[b], work))
+            << "trial " << trial << " strokes " << a << ", " << b;
+      }
+    }
+  }
+  EXPECT_GT(planned, 150);
+}
+
 TEST(DrumKitVerifier, RefusesTamperedWitnesses) {
   const auto song = song_of(2);
   const auto profile = DrumKitProfile::default_profile();

@@ -1,5 +1,6 @@
 #include "arranger-core/playability/drum_kit/limb_solver.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -32,7 +33,29 @@ DrumKitContext DrumKitContext::make(const DrumKitProfile& profile, std::uint16_t
   c.hihat_lead = ticks(profile.hihat_lead_ms);
   c.hihat_hold = ticks(profile.hihat_hold_ms);
   c.choke = ticks(profile.choke_ms);
+  // Every rule's gap: hand guard + travel for hands, foot guard + pedal
+  // switch for feet; the bare travel and switch times are never longer.
+  c.horizon = c.foot_guard_and_switch;
+  for (const auto& row : c.hand_gap) {
+    for (const Tick gap : row) c.horizon = std::max(c.horizon, gap);
+  }
   return c;
+}
+
+BusySpan busy_span(const LimbCandidate& candidate) {
+  BusySpan span{UINT64_MAX, 0};
+  for (const LimbOccupation& o : candidate.occupations) {
+    if (o.empty()) continue;
+    span.start = std::min(span.start, o.start);
+    span.end = std::max(span.end, o.end);
+  }
+  QZ_CHECK(span.start != UINT64_MAX, "a candidate holds its stroke");
+  return span;
+}
+
+bool beyond_horizon(const DrumKitContext& context, BusySpan a, BusySpan b) {
+  return base::ticks_add_sat(a.end, context.horizon) <= b.start ||
+         base::ticks_add_sat(b.end, context.horizon) <= a.start;
 }
 
 namespace constraints {
@@ -83,14 +106,28 @@ Result<bool, DrumKitPlanError> check_limb_constraints(const DrumKitContext& cont
   return true;
 }
 
-Result<bool, DrumKitPlanError> limb_candidates_for_event(const DrumKitContext& context,
-                                                        std::span<const LimbCandidate> placed,
+void PlacedStrokes::add(const LimbCandidate& candidate) {
+  const BusySpan span = busy_span(candidate);
+  const auto at = std::upper_bound(by_start_.begin(), by_start_.end(), span.start,
+                                   [](Tick tick, const Entry& e) { return tick < e.span.start; });
+  by_start_.insert(at, Entry{span, static_cast<std::uint32_t>(candidates_.size())});
+  candidates_.push_back(candidate);
+  longest_ = std::max(longest_, span.end - span.start);
+}
+
+void PlacedStrokes::reserve(std::size_t count) {
+  candidates_.reserve(count);
+  by_start_.reserve(count);
+}
+
+Result<bool, DrumKitPlanError> limb_candidates_for_event(const DrumKitContext& context, const PlacedStrokes& placed,
                                                         const LimbCandidate& candidate, WorkCounter& work) {
-  for (const LimbCandidate& other : placed) {
-    auto fits = check_limb_constraints(context, candidate, other, work);
-    if (!fits || !*fits) return fits;
-  }
-  return true;
+  Result<bool, DrumKitPlanError> fits = true;
+  placed.visit_near(busy_span(candidate), [&](const LimbCandidate& other) {
+    fits = check_limb_constraints(context, candidate, other, work);
+    return fits && *fits;
+  });
+  return fits;
 }
 
 }  // namespace constraints

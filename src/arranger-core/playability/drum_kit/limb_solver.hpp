@@ -3,6 +3,7 @@
 // bounds in ticks, the work counter, the pairwise limb constraints and the
 // two-choice solver over the required strokes. Pure, on the caller's thread.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "arranger-core/playability/drum_kit/drum_kit.hpp"
 #include "arranger-core/playability/drum_kit/drum_kit_error.hpp"
+#include "base/convert.hpp"
 #include "base/result.hpp"
 
 namespace qz::arranger {
@@ -35,9 +37,25 @@ struct DrumKitContext {
   Tick hihat_lead = 0;
   Tick hihat_hold = 0;
   Tick choke = 0;
+  // The longest gap any rule asks for. Two strokes whose busy intervals are
+  // this far apart can never clash, so they are not compared at all: the
+  // clause count then grows with the density of the part, not with the
+  // square of its length, and a long part fits the budget.
+  Tick horizon = 0;
 
   static DrumKitContext make(const DrumKitProfile& profile, std::uint16_t ticks_per_quarter, float tempo_ceiling);
 };
+
+// The span from the earliest start to the latest end of a candidate's
+// busy intervals.
+struct BusySpan {
+  Tick start = 0;
+  Tick end = 0;
+};
+BusySpan busy_span(const LimbCandidate& candidate);
+
+// Whether two spans are at least the horizon apart, in either order.
+bool beyond_horizon(const DrumKitContext& context, BusySpan a, BusySpan b);
 
 // Steps spent against a budget; the first step above it fails.
 class WorkCounter {
@@ -58,17 +76,58 @@ class WorkCounter {
 
 namespace constraints {
 
+// The strokes placed so far, indexed by their busy spans, so that a new
+// stroke is compared only with those within the horizon.
+class PlacedStrokes {
+ public:
+  explicit PlacedStrokes(const DrumKitContext& context) : context_(&context) {}
+
+  void add(const LimbCandidate& candidate);
+  std::span<const LimbCandidate> all() const noexcept { return candidates_; }
+  void reserve(std::size_t count);
+
+  // Calls f(candidate) on every placed candidate that may clash with
+  // `span`, in order of busy start; f returns false to stop.
+  template <class F>
+  void visit_near(BusySpan span, F&& f) const;
+
+ private:
+  struct Entry {
+    BusySpan span;
+    std::uint32_t index = 0;
+  };
+
+  const DrumKitContext* context_;
+  std::vector<LimbCandidate> candidates_;
+  std::vector<Entry> by_start_;
+  Tick longest_ = 0;
+};
+
 // Whether two candidates can both be played: every busy interval of `x`
 // against every one of `y`, one step per pair, stopping at the first clash.
 [[nodiscard]] Result<bool, DrumKitPlanError> check_limb_constraints(const DrumKitContext& context,
                                                                   const LimbCandidate& x, const LimbCandidate& y,
                                                                   WorkCounter& work);
 
-// Whether `candidate` fits every placed stroke.
+// Whether `candidate` fits every placed stroke (those beyond the horizon
+// fit without a comparison).
 [[nodiscard]] Result<bool, DrumKitPlanError> limb_candidates_for_event(const DrumKitContext& context,
-                                                                     std::span<const LimbCandidate> placed,
+                                                                     const PlacedStrokes& placed,
                                                                      const LimbCandidate& candidate,
                                                                      WorkCounter& work);
+
+template <class F>
+void PlacedStrokes::visit_near(BusySpan span, F&& f) const {
+  const Tick reach = base::ticks_add_sat(context_->horizon, longest_);
+  const Tick low = base::ticks_sub_sat(span.start, reach);
+  const Tick high = base::ticks_add_sat(span.end, context_->horizon);
+  auto it = std::lower_bound(by_start_.begin(), by_start_.end(), low,
+                             [](const Entry& e, Tick tick) { return e.span.start < tick; });
+  for (; it != by_start_.end() && it->span.start < high; ++it) {
+    if (beyond_horizon(*context_, it->span, span)) continue;
+    if (!f(candidates_[it->index])) return;
+  }
+}
 
 }  // namespace constraints
 

@@ -101,9 +101,26 @@ Result<DrumKitPlan, DrumKitPlanError> plan_drum_kit_limbs(const DrumKitProfile& 
     }
   }
 
-  // A clause for every incompatible pair of choices.
+  // A clause for every incompatible pair of choices. Strokes are compared
+  // in planning order (later outer, earlier inner); an earlier stroke whose
+  // busy span ends a horizon before this stroke's earliest possible start
+  // can clash with no later stroke either and leaves the active list.
+  std::vector<BusySpan> spans(count);
+  for (std::size_t r = 0; r < count; ++r) {
+    spans[r] = busy_span(choices[r].candidates[0]);
+    for (std::uint8_t c = 1; c < choices[r].count; ++c) {
+      const BusySpan other = busy_span(choices[r].candidates[c]);
+      spans[r] = {std::min(spans[r].start, other.start), std::max(spans[r].end, other.end)};
+    }
+  }
+  std::vector<std::uint32_t> active;
   for (std::size_t p = 0; p < count; ++p) {
-    for (std::size_t q = 0; q < p; ++q) {
+    const Tick earliest = base::ticks_sub_sat(events[required[p]].start, context.hihat_lead);
+    std::erase_if(active, [&](std::uint32_t q) {
+      return base::ticks_add_sat(spans[q].end, context.horizon) <= earliest;
+    });
+    for (const std::uint32_t q : active) {
+      if (beyond_horizon(context, spans[q], spans[p])) continue;
       for (std::uint8_t u = 0; u < counts[q]; ++u) {
         for (std::uint8_t n = 0; n < counts[p]; ++n) {
           auto fits = constraints::check_limb_constraints(context, choices[p].candidates[n],
@@ -119,6 +136,7 @@ Result<DrumKitPlan, DrumKitPlanError> plan_drum_kit_limbs(const DrumKitProfile& 
         }
       }
     }
+    active.push_back(static_cast<std::uint32_t>(p));
   }
 
   const auto outcome = required_solver::solve_required_2sat(graph, counts, work);
@@ -127,12 +145,13 @@ Result<DrumKitPlan, DrumKitPlanError> plan_drum_kit_limbs(const DrumKitProfile& 
 
   DrumKitPlan plan;
   plan.required_events = count;
-  std::vector<LimbCandidate> placed;
+  constraints::PlacedStrokes placed(context);
   placed.reserve(events.size());
   for (std::size_t r = 0; r < count; ++r) {
     if (!work.spend()) return std::unexpected(exhausted());
-    placed.push_back(choices[r].candidates[(*assignment)[r]]);
-    plan.strokes.push_back(stroke_of(placed.back()));
+    const LimbCandidate& chosen = choices[r].candidates[(*assignment)[r]];
+    placed.add(chosen);
+    plan.strokes.push_back(stroke_of(chosen));
   }
 
   // Ornamental strokes, loudest first, where a limb is still free.
@@ -166,7 +185,7 @@ Result<DrumKitPlan, DrumKitPlanError> plan_drum_kit_limbs(const DrumKitProfile& 
       auto fits = constraints::limb_candidates_for_event(context, placed, *candidate, work);
       if (!fits) return std::unexpected(std::move(fits.error()));
       if (!*fits) continue;
-      placed.push_back(*candidate);
+      placed.add(*candidate);
       plan.strokes.push_back(stroke_of(*candidate));
       kept = true;
       break;
@@ -196,7 +215,7 @@ Result<void, DrumKitPlanError> verify_drum_kit_plan(const DrumKitProfile& profil
   WorkCounter work(profile.work_budget);
 
   std::vector<std::uint8_t> covered(events.size(), 0);
-  std::vector<LimbCandidate> accepted;
+  constraints::PlacedStrokes accepted(context);
   accepted.reserve(plan.strokes.size());
   for (const DrumKitStroke& stroke : plan.strokes) {
     if (stroke.event_index >= events.size()) return std::unexpected(DrumKitPlanError::invalid_witness("event index"));
@@ -215,7 +234,7 @@ Result<void, DrumKitPlanError> verify_drum_kit_plan(const DrumKitProfile& profil
     auto fits = constraints::limb_candidates_for_event(context, accepted, *candidate, work);
     if (!fits) return std::unexpected(std::move(fits.error()));
     if (!*fits) return std::unexpected(DrumKitPlanError::invalid_witness("recovery, travel, or hi-hat conflict"));
-    accepted.push_back(*candidate);
+    accepted.add(*candidate);
     covered[stroke.event_index] = 1;
   }
   for (const std::uint64_t index : plan.omitted_events) {
