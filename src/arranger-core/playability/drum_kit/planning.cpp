@@ -216,7 +216,8 @@ Result<void, DrumKitPlanError> verify_drum_kit_plan(const DrumKitProfile& profil
 
   std::vector<std::uint8_t> covered(events.size(), 0);
   constraints::PlacedStrokes accepted(context);
-  accepted.reserve(plan.strokes.size());
+  // A stored plan may be corrupt: never plan memory by its length.
+  accepted.reserve(std::min(plan.strokes.size(), events.size()));
   for (const DrumKitStroke& stroke : plan.strokes) {
     if (stroke.event_index >= events.size()) return std::unexpected(DrumKitPlanError::invalid_witness("event index"));
     const PartEvent& e = events[stroke.event_index];
