@@ -31,7 +31,6 @@ DrumKitContext DrumKitContext::make(const DrumKitProfile& profile, std::uint16_t
   c.foot_guard = ticks(profile.foot_guard_ms);
   c.foot_guard_and_switch = ticks(std::uint32_t{profile.foot_guard_ms} + profile.pedal_switch_ms);
   c.hihat_lead = ticks(profile.hihat_lead_ms);
-  c.hihat_hold = ticks(profile.hihat_hold_ms);
   c.choke = ticks(profile.choke_ms);
   // Every rule's gap: hand guard + travel for hands, foot guard + pedal
   // switch for feet; the bare travel and switch times are never longer.

@@ -35,7 +35,6 @@ struct DrumKitContext {
   Tick foot_guard = 0;             // foot guard
   Tick foot_guard_and_switch = 0;  // foot guard + pedal switch
   Tick hihat_lead = 0;
-  Tick hihat_hold = 0;
   Tick choke = 0;
   // The longest gap any rule asks for. Two strokes whose busy intervals are
   // this far apart can never clash, so they are not compared at all: the
