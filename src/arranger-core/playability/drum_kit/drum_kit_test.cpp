@@ -452,7 +452,9 @@ TEST(DrumKitPlanner, PlannedStrokesFitPairwise) {
     std::vector<PartEvent> events;
     const std::size_t n = 1 + next() % 30;
     for (std::size_t i = 0; i < n; ++i) {
-      PartEvent e = hit(next() % 4000, static_cast<DrumPiece>(next() % 10), 1 + next() % 300);
+      const Tick start = next() % 4000;
+      const auto piece = static_cast<DrumPiece>(next() % 10);
+      PartEvent e = hit(start, piece, 1 + next() % 300);
       e.accent = next() % 3 == 0 ? 1 : 0;
       e.velocity = static_cast<std::uint8_t>(1 + next() % 127);
       e.fill = next() % 4 == 0 ? 1 : 0;
