@@ -152,9 +152,9 @@ Result<std::vector<std::uint8_t>, DrumKitPlanError> DrumKitProfile::validate(con
 }
 
 Result<HiHatDutyTicks, DrumKitPlanError> DrumKitProfile::check_hihat(const DrumKitProfile& profile,
-                                                                    const sequencer::Song& song,
-                                                                    float tempo_ceiling, const PartEvent& event,
-                                                                    std::uint64_t event_index) {
+                                                                     const sequencer::Song& song, float tempo_ceiling,
+                                                                     const PartEvent& event,
+                                                                     std::uint64_t event_index) {
   const std::uint8_t piece = event.role;
   if (event.articulation == kChoke && piece != code(DrumPiece::Ride) && piece != code(DrumPiece::Crash)) {
     return std::unexpected(DrumKitPlanError::unsupported_choke(event_index));
@@ -163,8 +163,8 @@ Result<HiHatDutyTicks, DrumKitPlanError> DrumKitProfile::check_hihat(const DrumK
       piece != code(DrumPiece::PedalHiHat)) {
     return HiHatDutyTicks{};
   }
-  const auto hold = base::ticks_add_checked(event.start, drum_kit_ticks(profile.hihat_hold_ms, tempo_ceiling,
-                                                                       song.ticks_per_quarter));
+  const auto hold = base::ticks_add_checked(
+      event.start, drum_kit_ticks(profile.hihat_hold_ms, tempo_ceiling, song.ticks_per_quarter));
   if (!hold) return std::unexpected(DrumKitPlanError::invalid_timeline("hi-hat interval overflow"));
   const Tick lead_start =
       base::ticks_sub_sat(event.start, drum_kit_ticks(profile.hihat_lead_ms, tempo_ceiling, song.ticks_per_quarter));
@@ -179,8 +179,8 @@ Result<HiHatDutyTicks, DrumKitPlanError> DrumKitProfile::check_hihat(const DrumK
 }
 
 Result<LimbCandidate, DrumKitPlanError> DrumKitProfile::check_choke(const DrumKitContext& context,
-                                                                   const PartEvent& event, std::uint64_t event_index,
-                                                                   const HiHatDutyTicks& duty, Limb limb) {
+                                                                    const PartEvent& event, std::uint64_t event_index,
+                                                                    const HiHatDutyTicks& duty, Limb limb) {
   LimbCandidate c;
   c.hihat = duty;
   c.event_index = event_index;
@@ -201,9 +201,7 @@ Result<LimbCandidate, DrumKitPlanError> DrumKitProfile::check_choke(const DrumKi
       c.occupations[1] = {kHiHatPedal, duty.lead_start, duty.hold_end, Limb::LeftFoot, 0, kClosed};
       c.occupations[2] = {0, duty.stroke_start, duty.hold_end, Limb::HiHatState, 0, kClosed};
       break;
-    case HiHatDuty::Open:
-      c.occupations[1] = {0, duty.lead_start, duty.hold_end, Limb::HiHatState, 0, kOpen};
-      break;
+    case HiHatDuty::Open: c.occupations[1] = {0, duty.lead_start, duty.hold_end, Limb::HiHatState, 0, kOpen}; break;
     case HiHatDuty::Pedal:
       c.occupations[1] = {0, duty.lead_start, duty.stroke_start, Limb::HiHatState, 0, kOpen};
       c.occupations[2] = {0, duty.stroke_start, duty.hold_end, Limb::HiHatState, 0, kClosed};

@@ -89,7 +89,7 @@ struct HiHatDutyTicks {
 struct LimbOccupation {
   static constexpr std::uint8_t kClosed = 0;  // hi-hat state kinds
   static constexpr std::uint8_t kOpen = 1;
-  static constexpr std::uint8_t kEmpty = 2;   // an unused slot
+  static constexpr std::uint8_t kEmpty = 2;  // an unused slot
 
   std::uint64_t position = 0;  // hands: a KitPosition; feet: kHiHatPedal or kBassDrumPedal
   Tick start = 0;
@@ -113,7 +113,6 @@ struct LimbCandidate {
 
   friend bool operator==(const LimbCandidate&, const LimbCandidate&) = default;
 };
-
 
 struct DrumKitProfile {
   static constexpr std::uint64_t kMaxWorkBudget = 64'000'000;
@@ -146,23 +145,23 @@ struct DrumKitProfile {
 
   // The profile, song, timeline and event checks; one flag per event, 0
   // required and 1 ornamental.
-  [[nodiscard]] static Result<std::vector<std::uint8_t>, DrumKitPlanError> validate(
-      const DrumKitProfile& profile, const sequencer::Song& song, std::span<const PartEvent> events,
-      float tempo_ceiling);
+  [[nodiscard]] static Result<std::vector<std::uint8_t>, DrumKitPlanError> validate(const DrumKitProfile& profile,
+                                                                                    const sequencer::Song& song,
+                                                                                    std::span<const PartEvent> events,
+                                                                                    float tempo_ceiling);
 
   // The hi-hat duty of one stroke, or why the kit cannot play it.
   [[nodiscard]] static Result<HiHatDutyTicks, DrumKitPlanError> check_hihat(const DrumKitProfile& profile,
-                                                                                 const sequencer::Song& song,
-                                                                                 float tempo_ceiling,
-                                                                                 const PartEvent& event,
-                                                                                 std::uint64_t event_index);
+                                                                            const sequencer::Song& song,
+                                                                            float tempo_ceiling, const PartEvent& event,
+                                                                            std::uint64_t event_index);
 
   // The way to play one stroke with one limb, with the intervals it keeps
   // busy.
   [[nodiscard]] static Result<LimbCandidate, DrumKitPlanError> check_choke(const DrumKitContext& context,
-                                                                                const PartEvent& event,
-                                                                                std::uint64_t event_index,
-                                                                                const HiHatDutyTicks& duty, Limb limb);
+                                                                           const PartEvent& event,
+                                                                           std::uint64_t event_index,
+                                                                           const HiHatDutyTicks& duty, Limb limb);
 
   friend bool operator==(const DrumKitProfile&, const DrumKitProfile&) = default;
 };
@@ -213,15 +212,15 @@ std::span<const Limb> admissible_limbs(const DrumKitProfile& profile, std::uint8
 namespace planning {
 
 [[nodiscard]] Result<DrumKitPlan, DrumKitPlanError> plan_drum_kit_limbs(const DrumKitProfile& profile,
-                                                                      const sequencer::Song& song,
-                                                                      std::span<const PartEvent> events,
-                                                                      float tempo_ceiling);
+                                                                        const sequencer::Song& song,
+                                                                        std::span<const PartEvent> events,
+                                                                        float tempo_ceiling);
 
 // Replays a stored plan against the events and the kit with its own budget.
 [[nodiscard]] Result<void, DrumKitPlanError> verify_drum_kit_plan(const DrumKitProfile& profile,
-                                                                 const sequencer::Song& song,
-                                                                 std::span<const PartEvent> events,
-                                                                 float tempo_ceiling, const DrumKitPlan& plan);
+                                                                  const sequencer::Song& song,
+                                                                  std::span<const PartEvent> events,
+                                                                  float tempo_ceiling, const DrumKitPlan& plan);
 
 }  // namespace planning
 

@@ -40,24 +40,19 @@ DrumKitPlanError DrumKitPlanError::no_playable_strokes() { return make(DrumKitPl
 
 std::string message(const DrumKitPlanError& error) {
   switch (error.kind) {
-    case DrumKitPlanErrorKind::InvalidSetup:
-      return "invalid drummer setup: " + error.text;
-    case DrumKitPlanErrorKind::InvalidTimeline:
-      return "invalid drum timeline: " + error.text;
+    case DrumKitPlanErrorKind::InvalidSetup: return "invalid drummer setup: " + error.text;
+    case DrumKitPlanErrorKind::InvalidTimeline: return "invalid drum timeline: " + error.text;
     case DrumKitPlanErrorKind::TooManyEvents:
       return "drum kit event count exceeds " + std::to_string(kMaxDrumKitEvents);
     case DrumKitPlanErrorKind::UnsupportedHiHat:
-      return "event " + std::to_string(error.event_index) +
-             " needs hi-hat hardware/state not declared by this setup";
+      return "event " + std::to_string(error.event_index) + " needs hi-hat hardware/state not declared by this setup";
     case DrumKitPlanErrorKind::UnsupportedChoke:
       return "event " + std::to_string(error.event_index) + " uses an unsupported physical choke gesture";
     case DrumKitPlanErrorKind::RequiredUnwitnessed:
       return "required score has no witness under the declared kit constraints (event " +
              std::to_string(error.event_index) + ")";
-    case DrumKitPlanErrorKind::WorkBudgetExceeded:
-      return "drum search/verification exceeded its explicit work budget";
-    case DrumKitPlanErrorKind::InvalidWitness:
-      return "invalid drum witness: " + error.text;
+    case DrumKitPlanErrorKind::WorkBudgetExceeded: return "drum search/verification exceeded its explicit work budget";
+    case DrumKitPlanErrorKind::InvalidWitness: return "invalid drum witness: " + error.text;
     case DrumKitPlanErrorKind::NoPlayableStrokes:
       return "no playable strokes remain; an empty result is not successful simplification";
   }

@@ -24,7 +24,7 @@ enum class DrumKitPlanErrorKind : std::uint8_t {
 
 struct DrumKitPlanError {
   DrumKitPlanErrorKind kind = DrumKitPlanErrorKind::InvalidSetup;
-  std::string text;              // InvalidSetup, InvalidTimeline, InvalidWitness
+  std::string text;               // InvalidSetup, InvalidTimeline, InvalidWitness
   std::uint64_t event_index = 0;  // UnsupportedHiHat, UnsupportedChoke, RequiredUnwitnessed
 
   static DrumKitPlanError invalid_setup(std::string text);

@@ -176,8 +176,7 @@ TEST(DrumKitProfile, RefusesEventsAndTimelinesItCannotPlace) {
   silent.velocity = 0;
   PartEvent silent_choke = hit(0, Crash, 10, kChoke);
   silent_choke.velocity = 0;
-  const std::string bad_event =
-      " must be nonempty and in bounds; zero velocity is only valid for a choke control";
+  const std::string bad_event = " must be nonempty and in bounds; zero velocity is only valid for a choke control";
   const struct {
     const char* name;
     std::vector<PartEvent> events;
@@ -189,7 +188,9 @@ TEST(DrumKitProfile, RefusesEventsAndTimelinesItCannotPlace) {
       {"empty stroke", {hit(0, Snare, 0)}, kTempo, "invalid drum timeline: event 0" + bad_event},
       {"past the end", {hit(kBar - 5, Snare, 6)}, kTempo, "invalid drum timeline: event 0" + bad_event},
       {"up to the end", {hit(kBar - 5, Snare, 5)}, kTempo, ""},
-      {"ceiling below the song tempo", {}, 99.0f,
+      {"ceiling below the song tempo",
+       {},
+       99.0f,
        "invalid drum timeline: invalid generation options: playability tempo ceiling must cover the song tempo and be "
        "at most 320 BPM"},
       {"too many events", std::vector<PartEvent>(kMaxDrumKitEvents + 1, hit(0, Snare)), kTempo,
@@ -204,7 +205,8 @@ TEST(DrumKitProfile, RefusesEventsAndTimelinesItCannotPlace) {
   const auto refused = DrumKitProfile::validate(DrumKitProfile::default_profile(), broken, {}, kTempo);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, DrumKitPlanErrorKind::InvalidTimeline);
-  EXPECT_TRUE(message(refused.error()).starts_with("invalid drum timeline: invalid song model: ")) << message(refused.error());
+  EXPECT_TRUE(message(refused.error()).starts_with("invalid drum timeline: invalid song model: "))
+      << message(refused.error());
 }
 
 TEST(DrumKitProfile, ClassifiesRequiredAndOrnamentalStrokes) {
@@ -217,8 +219,9 @@ TEST(DrumKitProfile, ClassifiesRequiredAndOrnamentalStrokes) {
   accented_ghost.accent = 1;
   PartEvent soft_choke = ghost(100, Crash);
   soft_choke.articulation = kChoke;
-  const std::vector<PartEvent> events = {ghost(100, Snare), fill,          plain_soft,       accented_ghost,
-                                         ghost(kBar, Snare), ghost(100, Snare, 64), ghost(100, Snare, 65), soft_choke};
+  const std::vector<PartEvent> events = {
+      ghost(100, Snare),     fill,      plain_soft, accented_ghost, ghost(kBar, Snare), ghost(100, Snare, 64),
+      ghost(100, Snare, 65), soft_choke};
   const auto flags = DrumKitProfile::validate(DrumKitProfile::default_profile(), song_of(2), events, kTempo);
   ASSERT_TRUE(flags);
   EXPECT_EQ(*flags, (std::vector<std::uint8_t>{1, 1, 0, 0, 0, 1, 0, 0}));
@@ -236,15 +239,15 @@ TEST(DrumKitProfile, HiHatDutiesCarryTheirTicks) {
   // A pedal stroke keeps the foot down to the hold end; a closed stroke
   // holds the pedal with the left foot and the state closed.
   const auto context = DrumKitContext::make(p, kTicksPerQuarter, kTempo);
-  const auto pedal = DrumKitProfile::check_choke(context, hit(10, PedalHat, 5), 0, *duty(hit(10, PedalHat, 5)),
-                                                 Limb::LeftFoot);
+  const auto pedal =
+      DrumKitProfile::check_choke(context, hit(10, PedalHat, 5), 0, *duty(hit(10, PedalHat, 5)), Limb::LeftFoot);
   ASSERT_TRUE(pedal);
   EXPECT_EQ(pedal->occupations[0], (LimbOccupation{kHiHatPedal, 10, 30, Limb::LeftFoot, 1, 0}));
   EXPECT_EQ(pedal->occupations[1], (LimbOccupation{0, 0, 10, Limb::HiHatState, 0, LimbOccupation::kOpen}));
   EXPECT_EQ(pedal->occupations[2], (LimbOccupation{0, 10, 30, Limb::HiHatState, 0, LimbOccupation::kClosed}));
   EXPECT_TRUE(pedal->occupations[3].empty());
-  const auto closed = DrumKitProfile::check_choke(context, hit(1000, ClosedHat, 5), 0,
-                                                  *duty(hit(1000, ClosedHat, 5)), Limb::RightHand);
+  const auto closed =
+      DrumKitProfile::check_choke(context, hit(1000, ClosedHat, 5), 0, *duty(hit(1000, ClosedHat, 5)), Limb::RightHand);
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->occupations[0], (LimbOccupation{0, 1000, 1000, Limb::RightHand, 1, 0}));
   EXPECT_EQ(closed->occupations[1], (LimbOccupation{kHiHatPedal, 980, 1020, Limb::LeftFoot, 0, 0}));
@@ -309,7 +312,9 @@ TEST(DrumKitPlanner, PlansSmallStrokePatterns) {
        {hit(0, Snare), ghost(100, OpenHat)},
        {.without_pedal = true},
        "0:LH omit 1"},
-      {"nothing playable left", {ghost(100, OpenHat)}, {.without_pedal = true},
+      {"nothing playable left",
+       {ghost(100, OpenHat)},
+       {.without_pedal = true},
        "no playable strokes remain; an empty result is not successful simplification"},
       {"a choke on the snare", {hit(0, Snare, 10, kChoke)}, {}, "event 0 uses an unsupported physical choke gesture"},
       {"a choked crash holds its hand for the note", {hit(0, Crash, 200, kChoke), hit(100, Crash)}, {}, "0:RH 1:LH"},
@@ -486,8 +491,8 @@ TEST(DrumKitPlanner, PlannedStrokesFitPairwise) {
 TEST(DrumKitVerifier, RefusesTamperedWitnesses) {
   const auto song = song_of(2);
   const auto profile = DrumKitProfile::default_profile();
-  const std::vector<PartEvent> events = {hit(0, ClosedHat), hit(0, Kick), hit(30, Snare), hit(120, ClosedHat),
-                                         ghost(140, Snare), ghost(150, Snare)};
+  const std::vector<PartEvent> events = {hit(0, ClosedHat),   hit(0, Kick),      hit(30, Snare),
+                                         hit(120, ClosedHat), ghost(140, Snare), ghost(150, Snare)};
   const auto planned = planning::plan_drum_kit_limbs(profile, song, events, kTempo);
   ASSERT_TRUE(planned) << message(planned.error());
   ASSERT_EQ(describe(planned), "0:RH/closed 1:RF 2:LH 3:RH/closed 4:LH omit 5");
@@ -510,8 +515,7 @@ TEST(DrumKitVerifier, RefusesTamperedWitnesses) {
       {"stroke of an unknown event", [](DrumKitPlan& p, auto&, auto&) { p.strokes[0].event_index = 6; },
        "invalid drum witness: event index"},
       {"hi-hat duty shifted", [](DrumKitPlan& p, auto&, auto&) { p.strokes[0].hihat.hold_end += 1; }, duty},
-      {"hi-hat duty changed", [](DrumKitPlan& p, auto&, auto&) { p.strokes[3].hihat.duty = HiHatDuty::Open; },
-       duty},
+      {"hi-hat duty changed", [](DrumKitPlan& p, auto&, auto&) { p.strokes[3].hihat.duty = HiHatDuty::Open; }, duty},
       {"required event listed as omitted",
        [](DrumKitPlan& p, auto&, auto&) {
          p.strokes.erase(p.strokes.begin() + 2);

@@ -93,7 +93,7 @@ bool pair_free(const DrumKitContext& context, const LimbOccupation& a, const Lim
 }  // namespace
 
 Result<bool, DrumKitPlanError> check_limb_constraints(const DrumKitContext& context, const LimbCandidate& x,
-                                                     const LimbCandidate& y, WorkCounter& work) {
+                                                      const LimbCandidate& y, WorkCounter& work) {
   for (const LimbOccupation& a : x.occupations) {
     if (a.empty()) continue;
     for (const LimbOccupation& b : y.occupations) {
@@ -120,7 +120,7 @@ void PlacedStrokes::reserve(std::size_t count) {
 }
 
 Result<bool, DrumKitPlanError> limb_candidates_for_event(const DrumKitContext& context, const PlacedStrokes& placed,
-                                                        const LimbCandidate& candidate, WorkCounter& work) {
+                                                         const LimbCandidate& candidate, WorkCounter& work) {
   Result<bool, DrumKitPlanError> fits = true;
   placed.visit_near(busy_span(candidate), [&](const LimbCandidate& other) {
     fits = check_limb_constraints(context, candidate, other, work);

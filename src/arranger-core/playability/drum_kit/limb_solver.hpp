@@ -105,15 +105,15 @@ class PlacedStrokes {
 // Whether two candidates can both be played: every busy interval of `x`
 // against every one of `y`, one step per pair, stopping at the first clash.
 [[nodiscard]] Result<bool, DrumKitPlanError> check_limb_constraints(const DrumKitContext& context,
-                                                                  const LimbCandidate& x, const LimbCandidate& y,
-                                                                  WorkCounter& work);
+                                                                    const LimbCandidate& x, const LimbCandidate& y,
+                                                                    WorkCounter& work);
 
 // Whether `candidate` fits every placed stroke (those beyond the horizon
 // fit without a comparison).
 [[nodiscard]] Result<bool, DrumKitPlanError> limb_candidates_for_event(const DrumKitContext& context,
-                                                                     const PlacedStrokes& placed,
-                                                                     const LimbCandidate& candidate,
-                                                                     WorkCounter& work);
+                                                                       const PlacedStrokes& placed,
+                                                                       const LimbCandidate& candidate,
+                                                                       WorkCounter& work);
 
 template <class F>
 void PlacedStrokes::visit_near(BusySpan span, F&& f) const {

@@ -116,15 +116,14 @@ Result<DrumKitPlan, DrumKitPlanError> plan_drum_kit_limbs(const DrumKitProfile& 
   std::vector<std::uint32_t> active;
   for (std::size_t p = 0; p < count; ++p) {
     const Tick earliest = base::ticks_sub_sat(events[required[p]].start, context.hihat_lead);
-    std::erase_if(active, [&](std::uint32_t q) {
-      return base::ticks_add_sat(spans[q].end, context.horizon) <= earliest;
-    });
+    std::erase_if(active,
+                  [&](std::uint32_t q) { return base::ticks_add_sat(spans[q].end, context.horizon) <= earliest; });
     for (const std::uint32_t q : active) {
       if (beyond_horizon(context, spans[q], spans[p])) continue;
       for (std::uint8_t u = 0; u < counts[q]; ++u) {
         for (std::uint8_t n = 0; n < counts[p]; ++n) {
-          auto fits = constraints::check_limb_constraints(context, choices[p].candidates[n],
-                                                          choices[q].candidates[u], work);
+          auto fits =
+              constraints::check_limb_constraints(context, choices[p].candidates[n], choices[q].candidates[u], work);
           if (!fits) return std::unexpected(std::move(fits.error()));
           if (*fits) continue;
           const auto a = static_cast<Literal>(2 * q + u);
@@ -207,8 +206,8 @@ Result<DrumKitPlan, DrumKitPlanError> plan_drum_kit_limbs(const DrumKitProfile& 
 }
 
 Result<void, DrumKitPlanError> verify_drum_kit_plan(const DrumKitProfile& profile, const sequencer::Song& song,
-                                                   std::span<const PartEvent> events, float tempo_ceiling,
-                                                   const DrumKitPlan& plan) {
+                                                    std::span<const PartEvent> events, float tempo_ceiling,
+                                                    const DrumKitPlan& plan) {
   auto flags = DrumKitProfile::validate(profile, song, events, tempo_ceiling);
   if (!flags) return std::unexpected(std::move(flags.error()));
   const DrumKitContext context = DrumKitContext::make(profile, song.ticks_per_quarter, tempo_ceiling);
