@@ -114,6 +114,8 @@ struct LimbCandidate {
   friend bool operator==(const LimbCandidate&, const LimbCandidate&) = default;
 };
 
+// A drummer and kit. A value-initialised profile has no travel times and
+// fails validation; start from `default_profile()`.
 struct DrumKitProfile {
   static constexpr std::uint64_t kMaxWorkBudget = 64'000'000;
   static constexpr std::uint16_t kMinHandGuardMs = 55;
