@@ -5,6 +5,8 @@
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/song_input.hpp"
 #include "arranger-core/guitar/timeline.hpp"
+#include "base/convert.hpp"
+#include "base/stable_sort.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -39,6 +41,61 @@ Result<GuitarScore, GuitarError> admitted(GuitarScore score) {
   return score;
 }
 
+// True when a captured note, placed where the occurrences perform it, would
+// sound into one of the song's guitar silences. Plain assembly copies notes
+// unchanged, so such a note could only be refused by the admission; the song
+// is composed under control instead, where a silence ends the notes at its
+// start and admits no attack inside it. Occurrences that do not map cleanly,
+// or a scan past the assembly's own budget, answer false and leave the
+// refusal to the assembly.
+bool sounds_into_silence(const sequencer::Song& song, const CapturedSources& sources,
+                         std::span<const sequencer::SectionOccurrence> occurrences) {
+  std::vector<std::pair<Tick, Tick>> silences;
+  for (const sequencer::PlaybackInstruction& i : song.playback_instructions) {
+    if (i.part == sequencer::InstructionPart::Comping && i.kind == kSilence && i.start_tick < i.end_tick) {
+      silences.emplace_back(i.start_tick, i.end_tick);
+    }
+  }
+  base::stable_sort(silences, [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<Tick, Tick>> merged;
+  for (const auto& span : silences) {
+    if (!merged.empty() && span.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, span.second);
+    } else {
+      merged.push_back(span);
+    }
+  }
+  if (merged.empty()) return false;
+
+  Tick previous_end = 0;
+  std::uint64_t scanned = 0;
+  for (const sequencer::SectionOccurrence& o : occurrences) {
+    const auto found = sources.find(o.section_id);
+    if (found == sources.end() ||
+        !section_occurrence::maps_onto(o, found->second, previous_end, song.length_ticks)) {
+      return false;
+    }
+    previous_end = o.performance_end;
+    if (!found->second.score) continue;
+    const std::vector<GuitarNote>& notes = found->second.score->notes;
+    scanned = base::ticks_add_sat(scanned, notes.size());
+    if (scanned > AssemblyLimits::kScanBudget) return false;
+    const Tick cut_start = o.source_start - found->second.source_start;
+    const Tick cut_end = o.source_end - found->second.source_start;
+    for (const GuitarNote& n : notes) {
+      if (n.onset < cut_start || n.onset >= cut_end || n.gate_end <= n.onset) continue;
+      const Tick onset = o.performance_start + (n.onset - cut_start);
+      const Tick gate_end = base::ticks_add_sat(o.performance_start, n.gate_end - cut_start);
+      // Merged silences are ordered by end too: of those ending after the
+      // onset, the first starts earliest, so it alone decides.
+      const auto s = std::partition_point(merged.begin(), merged.end(),
+                                          [&](const auto& span) { return span.second <= onset; });
+      if (s != merged.end() && s->first < gate_end) return true;
+    }
+  }
+  return false;
+}
+
 bool continues(const sequencer::SectionOccurrence& a, const sequencer::SectionOccurrence& b) {
   return a.section_id == b.section_id && a.source_end == b.source_start && a.performance_end == b.performance_start;
 }
@@ -59,9 +116,9 @@ Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song
   if (std::none_of(instructions.begin(), instructions.end(), guitar)) {
     return assemble_guitar_score(song, sources, occurrences, true);
   }
-  const bool controlled = std::any_of(instructions.begin(), instructions.end(), [&](const auto& i) {
-    return guitar(i) && i.kind != kSilence;
-  });
+  auto shaping = [&](const sequencer::PlaybackInstruction& i) { return guitar(i) && i.kind != kSilence; };
+  const bool controlled = std::any_of(instructions.begin(), instructions.end(), shaping) ||
+                          sounds_into_silence(song, sources, occurrences);
 
   if (!controlled) {
     auto score = assemble_guitar_score(song, sources, occurrences, true);

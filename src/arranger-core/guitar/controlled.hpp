@@ -8,8 +8,12 @@
 // tick, an instruction strike gets its span's captured chord template (or,
 // under the fallback policy, the captured control entry), and roles that
 // one guitarist cannot play are dropped with a recorded reason; the role
-// that carries a span's chord may never be dropped. Every road ends with a
-// verified, stored admission. Pure; runs on the preparation worker.
+// that carries a span's chord may never be dropped. A song whose only guitar
+// instructions are silences keeps its captured notes as assembled, unless a
+// note would sound into a silence: then it is composed under control too, so
+// that the silence ends the notes at its start and no attack sounds inside
+// it. Every road ends with a verified, stored admission. Pure; runs on the
+// preparation worker.
 
 #include <cstdint>
 #include <span>

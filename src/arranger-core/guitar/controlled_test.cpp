@@ -88,8 +88,8 @@ TEST(ControlledGuitar, CompingInstructionsShapeThePart) {
       SCOPED_TRACE(std::string(id) + " kind " + std::to_string(kind));
       Band b = band(id);
       b.performed.playback_instructions = {comping(kStart, kEnd, kind)};
-      // A silence alone takes the plain assembly road; here it rides with a
-      // shot on the first beat.
+      // A silence alone is tested below; here it rides with a shot on the
+      // first beat.
       if (kind == 3) b.performed.playback_instructions.insert(b.performed.playback_instructions.begin(), comping(0, 960, 4));
       const auto score = assembly::compose_controlled_guitar(b.performed, b.sources, b.occurrences, true, false);
       ASSERT_TRUE(score.has_value()) << message(score.error());
@@ -130,6 +130,87 @@ TEST(ControlledGuitar, CompingInstructionsShapeThePart) {
       EXPECT_EQ(*again, *score);
     }
   }
+}
+
+bool sounds_into(const GuitarScore& s, Tick start, Tick end) {
+  return std::any_of(s.notes.begin(), s.notes.end(),
+                     [&](const GuitarNote& n) { return n.onset < end && n.gate_end > start; });
+}
+
+// A silence over played notes, with no other guitar instruction: the notes
+// stop at the silence and the chord is struck again after it, and the
+// stored capture composes again to the same part.
+TEST(ControlledGuitar, SilenceAloneOverPlayedNotesStopsThemAndResumes) {
+  constexpr Tick kStart = kBar + 960;  // Am, beats 2 and 3
+  constexpr Tick kEnd = kBar + 1920;
+  for (const char* id : {"pop", "rock", "funk", "reggae"}) {
+    SCOPED_TRACE(id);
+    Band b = band(id);
+    b.performed.playback_instructions = {comping(kStart, kEnd, 3)};
+    const auto plain = assembly::assemble_guitar_score(b.performed, b.sources, b.occurrences, false);
+    ASSERT_TRUE(plain.has_value()) << message(plain.error());
+    ASSERT_TRUE(sounds_into(*plain, kStart, kEnd));
+
+    const auto score = assembly::compose_controlled_guitar(b.performed, b.sources, b.occurrences, true, false);
+    ASSERT_TRUE(score.has_value()) << message(score.error());
+    EXPECT_TRUE(admission::check_stored_admission(*score).has_value());
+    EXPECT_EQ(score->schema_revision, GuitarScore::kInstructionSchema);
+    EXPECT_EQ(score->lane_spans, (std::vector<LaneSpan>{comping(kStart, kEnd, 3)}));
+    EXPECT_FALSE(sounds_into(*score, kStart, kEnd));
+    // The Am struck at the bar's start rings up to the silence.
+    EXPECT_TRUE(std::any_of(score->notes.begin(), score->notes.end(), [&](const GuitarNote& n) {
+      return n.onset >= kBar && n.gate_end <= kStart && n.gate_end + 480 > kStart;
+    }));
+    EXPECT_TRUE(std::any_of(score->gestures.begin(), score->gestures.end(),
+                            [&](const GuitarGesture& g) { return g.onset >= kEnd && g.onset < 2 * kBar; }));
+    // Away from the struck-through bar the captured attacks are kept.
+    auto onsets_outside = [](const GuitarScore& s) {
+      std::vector<Tick> onsets;
+      for (const GuitarGesture& g : s.gestures) {
+        if (g.onset < kBar || g.onset >= 2 * kBar) onsets.push_back(g.onset);
+      }
+      return onsets;
+    };
+    EXPECT_EQ(onsets_outside(*score), onsets_outside(*plain));
+
+    GuitarCapture capture;
+    capture.score = *score;
+    capture.occurrences = b.occurrences;
+    capture.sources = b.sources;
+    capture.revision = 2;
+    const auto again = guitar_capture::check_captured_performance(capture, b.performed);
+    EXPECT_TRUE(again.has_value()) << message(again.error());
+
+    // Stored with a note that sounds on into the silence, it is refused.
+    GuitarCapture tampered = capture;
+    const auto ringing = std::find_if(tampered.score.notes.begin(), tampered.score.notes.end(),
+                                      [&](const GuitarNote& n) { return n.gate_end <= kStart && n.gate_end + 480 > kStart; });
+    ASSERT_NE(ringing, tampered.score.notes.end());
+    ringing->gate_end = kStart + 1;
+    const auto refused = guitar_capture::check_captured_performance(tampered, b.performed);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(message(refused.error()),
+              "invalid generation options: guitar performance: note identity/span/string/voicing mismatch");
+  }
+}
+
+// Silences that cover nothing sounding (here the chorus, whose guitar is
+// off) leave the assembled notes exactly as captured, and touching silent
+// pieces resolve into one control the admission accepts.
+TEST(ControlledGuitar, SilenceOverNothingSoundingKeepsTheAssembledNotes) {
+  Band b = band("pop");
+  b.sources.at("chorus") = CapturedSource{std::nullopt, 4 * kBar, 8 * kBar, std::nullopt};
+  b.performed.playback_instructions = {comping(5 * kBar, 6 * kBar, 3)};
+  const auto plain = assembly::assemble_guitar_score(b.performed, b.sources, b.occurrences, true);
+  ASSERT_TRUE(plain.has_value()) << message(plain.error());
+  const auto score = assembly::compose_controlled_guitar(b.performed, b.sources, b.occurrences, true, false);
+  ASSERT_TRUE(score.has_value()) << message(score.error());
+  EXPECT_EQ(score->notes, plain->notes);
+  EXPECT_EQ(score->gestures, plain->gestures);
+  EXPECT_EQ(score->harmonic_entries, plain->harmonic_entries);
+  EXPECT_EQ(score->schema_revision, GuitarScore::kInstructionSchema);
+  // The silence and the silent source around it are one control.
+  EXPECT_EQ(score->lane_spans, (std::vector<LaneSpan>{comping(4 * kBar, 8 * kBar, 3)}));
 }
 
 }  // namespace

@@ -59,10 +59,13 @@ std::optional<std::size_t> holding(const std::vector<LaneSpan>& spans, Tick t) {
   return static_cast<std::size_t>(std::prev(it) - spans.begin());
 }
 
-Result<void, GuitarError> canonical(const std::vector<LaneSpan>& spans, Tick length) {
+// The pieces in their canonical form: touching pieces of a merging kind
+// (suppressed attacks, silence) become one span, as the admission expects.
+// Neither kind attacks at its start, so the merge changes nothing played.
+Result<std::vector<LaneSpan>, GuitarError> canonical(const std::vector<LaneSpan>& spans, Tick length) {
   auto checked = sequencer::PlaybackInstructions::make(spans, length);
   if (!checked) return compose(sequencer::message(checked.error()));
-  return {};
+  return std::move(checked->items);
 }
 
 }  // namespace
@@ -118,8 +121,7 @@ Result<std::vector<LaneSpan>, GuitarError> resolve_guitar_controls(const sequenc
     }
     out.push_back(LaneSpan{a, b, *kind, sequencer::InstructionPart::Comping});
   }
-  if (auto ok = canonical(out, song.length_ticks); !ok) return std::unexpected(ok.error());
-  return out;
+  return canonical(out, song.length_ticks);
 }
 
 Result<ControlledSpans, GuitarError> build_controlled_spans(const GuitarScore& assembled,

@@ -242,6 +242,68 @@ TEST(BandGuitar, MissingChordTemplateRetriesWithControlEntries) {
             "captured chord-entry template");
 }
 
+// Silences over played notes and nothing else: the middle of the Am bar,
+// and from the second half of F to the second beat of G.
+constexpr std::array<std::pair<Tick, Tick>, 2> kSilences{{{kBar + 960, kBar + 1920}, {2 * kBar + 1920, 3 * kBar + 960}}};
+
+Band silenced_band(std::string_view style) {
+  Band b = band_in(style);
+  b.performance.song.schema_version = 3;
+  for (const auto& [start, end] : kSilences) {
+    b.performance.song.playback_instructions.push_back({start, end, 3, sequencer::InstructionPart::Comping});
+  }
+  return b;
+}
+
+TEST(BandGuitar, SilencesAloneStopTheNotesAndResumeAfterThem) {
+  for (const char* style : {"pop", "rock", "country", "funk", "reggae"}) {
+    SCOPED_TRACE(style);
+    const Band b = silenced_band(style);
+    // The plain assembly of the captured notes sounds through the silences.
+    auto sources = guitar_capture::capture_band_guitar(b.song, b.performance, b.band, b.sections, true, nullptr);
+    ASSERT_TRUE(sources.has_value()) << sources.error();
+    const auto plain = assembly::assemble_guitar_score(b.performance.song, *sources, b.performance.occurrences, false);
+    ASSERT_TRUE(plain.has_value()) << message(plain.error());
+    for (const auto& [start, end] : kSilences) {
+      EXPECT_TRUE(std::any_of(plain->notes.begin(), plain->notes.end(),
+                              [&](const GuitarNote& n) { return n.onset < end && n.gate_end > start; }));
+    }
+
+    const auto plan = generate_controlled(b);
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    const GuitarCapture& capture = *plan->guitar_capture;
+    const GuitarScore& score = capture.score;
+    EXPECT_EQ(capture.revision, 2u);
+    EXPECT_EQ(score.schema_revision, GuitarScore::kInstructionSchema);
+    ASSERT_EQ(score.lane_spans.size(), kSilences.size());
+    for (std::size_t i = 0; i < kSilences.size(); ++i) {
+      const auto [start, end] = kSilences[i];
+      EXPECT_EQ(score.lane_spans[i], (LaneSpan{start, end, 3, sequencer::InstructionPart::Comping}));
+      EXPECT_TRUE(std::any_of(score.ranges.begin(), score.ranges.end(), [&](const ScoreRange& r) {
+        return r == ScoreRange{start, end, ScoreRange::kSilence};
+      }));
+      // Nothing sounds inside; the notes before end by its start.
+      for (const GuitarNote& n : score.notes) EXPECT_FALSE(n.onset < end && n.gate_end > start) << n.onset;
+      EXPECT_TRUE(std::any_of(score.notes.begin(), score.notes.end(),
+                              [&](const GuitarNote& n) { return n.gate_end <= start && n.gate_end + 960 > start; }));
+      // The chord sounding at the silence's end is struck again before it ends.
+      const Tick chord_end = (end / kBar + 1) * kBar;
+      EXPECT_TRUE(std::any_of(score.gestures.begin(), score.gestures.end(),
+                              [&](const GuitarGesture& g) { return g.onset >= end && g.onset < chord_end; }));
+    }
+    EXPECT_TRUE(Accompaniment::validate(*plan).has_value());
+    const auto again = guitar_capture::check_captured_performance(capture, b.performance.song);
+    EXPECT_TRUE(again.has_value()) << message(again.error());
+
+    GuitarCapture tampered = capture;
+    tampered.score.notes.back().velocity = static_cast<std::uint8_t>(tampered.score.notes.back().velocity ^ 1);
+    const auto refused = guitar_capture::check_captured_performance(tampered, b.performance.song);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(message(refused.error()),
+              "invalid generation options: captured guitar performance differs from its canonical sources");
+  }
+}
+
 TEST(BandGuitar, TamperedPlansAreRefused) {
   const Band b = band_in("pop");
   const auto plan = generate(b, nullptr);
