@@ -139,7 +139,7 @@ TEST(AcceptanceCheck, FailuresNameWhatWentWrong) {
   };
   auto quiet = run_acceptance_smoke(AppIdentity::program(), dir.path / "s", silent);
   ASSERT_FALSE(quiet.has_value());
-  EXPECT_TRUE(quiet.error() == "Silent opening take" || quiet.error() == "Missing opening score") << quiet.error();
+  EXPECT_EQ(quiet.error(), "Silent opening take");
   EXPECT_FALSE(fs::exists(dir.path / "m") || fs::exists(dir.path / "t") || fs::exists(dir.path / "s"));
 }
 
