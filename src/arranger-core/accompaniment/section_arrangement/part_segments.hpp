@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
@@ -54,6 +56,27 @@ std::optional<std::string> prefix_chord_reference(const SectionOccurrence& occur
 // The text without this occurrence's chord prefix; other texts stay whole.
 std::optional<std::string> strip_chord_reference(const SectionOccurrence& occurrence,
                                                  const std::optional<std::string>& text);
+
+// The part of the plan that covers one of its occurrences, as a validated
+// plan of that section alone starting at tick 0.
+[[nodiscard]] Result<Accompaniment, AccompanimentError> extract_part_segments(const Accompaniment& plan,
+                                                                            const SectionOccurrence& occurrence);
+
+// The collection of the part segments of a plan, one per section at its
+// first occurrence, taken one step at a time: `next_occurrence` is where
+// the walk stands and moves past the returned segment's occurrence; none
+// once every occurrence has been walked.
+struct PartSegmentWalk {
+  const Accompaniment* plan = nullptr;
+  std::size_t next_occurrence = 0;
+  std::set<std::string, std::less<>> seen;
+};
+
+[[nodiscard]] std::optional<Result<Accompaniment, AccompanimentError>> next_part_segment(PartSegmentWalk& walk);
+
+// Every part segment in walk order; the first extraction error ends the
+// collection as its display text.
+[[nodiscard]] Result<std::vector<Accompaniment>, std::string> collect_part_segments(const Accompaniment& plan);
 
 }  // namespace section_plan
 
