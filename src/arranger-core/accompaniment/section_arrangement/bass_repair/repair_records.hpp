@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct MappedBassNote {
 
   friend bool operator==(const MappedBassNote&, const MappedBassNote&) = default;
 };
+
+// The keys of mapped notes that start exactly on a beat.
+using MetricalAttacks = std::set<BassNoteKey>;
 
 inline constexpr std::uint8_t kSignatureOmitted = 2;
 

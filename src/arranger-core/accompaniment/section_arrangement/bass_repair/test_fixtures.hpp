@@ -6,9 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
 
 namespace qz::arranger::bass_repair_testing {
+
+// A one-section 4/4 chart of C at 480 ticks per quarter.
+inline sequencer::Song song_of(std::uint64_t length, float tempo = 120.0f) {
+  sequencer::Song song = testing::chart(4, 4, 480, length, {{"C", 0, length}});
+  song.tempo_bpm = tempo;
+  return song;
+}
 
 inline PartEvent bass_note(std::uint64_t start, std::uint8_t pitch, BassNoteRole role = BassNoteRole::Root,
                            std::uint64_t length = 480, std::uint8_t accent = 1) {
