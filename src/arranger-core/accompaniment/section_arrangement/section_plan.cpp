@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "arranger-core/accompaniment/generate/engine/alt_time.hpp"
+#include "arranger-core/accompaniment/section_arrangement/bass_repair/reachability.hpp"
 #include "arranger-core/accompaniment/section_arrangement/section_sources.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/playability/witness/drum_recovery.hpp"
@@ -25,20 +26,6 @@ std::unexpected<AccompanimentError> song_model(std::string text) {
 }
 std::unexpected<AccompanimentError> locked_error(std::string text) {
   return std::unexpected(AccompanimentError::locked_accompaniment_incompatible(std::move(text)));
-}
-
-struct AdmittedBass {
-  std::vector<PartEvent> events;
-  std::vector<std::string> notices;
-};
-
-// The bass of the whole performance, repaired so that one fingering serves
-// every occurrence of a section.
-Result<AdmittedBass, AccompanimentError> admit_bass(const sequencer::Song& /*performed*/,
-                                                    const std::vector<SectionOccurrence>& /*occurrences*/,
-                                                    bool /*as_written*/, SectionSourceMap& /*sources*/,
-                                                    const ReferenceBassMap& /*reference*/, float /*maximum_clock*/) {
-  return options_error("section bass repair is not available in this build");
 }
 
 Check guitar_gate(const std::map<std::string, SectionSettings>& settings,
@@ -199,7 +186,7 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
   const float clock = section_plan::maximum_clock(sources, song.tempo_bpm);
   auto reference = reference_bass(song, settings, sources, clock);
   if (!reference) return std::unexpected(reference.error());
-  auto bass = admit_bass(performed, occurrences, as_written, sources, *reference, clock);
+  auto bass = reachability::admit_section_sources(performed, occurrences, as_written, sources, *reference, clock);
   if (!bass) return std::unexpected(bass.error());
 
   Accompaniment result = section_plan_at(sources, occurrences.front().section_id);
@@ -212,7 +199,7 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
       plan_settings, [](const auto& entry) { return entry.second.generation_options.slow_practice.on(); });
   result.schema_version = slow ? 4 : 2;
   result.timeline_length = performed.length_ticks;
-  result.bass_events = std::move(bass->events);
+  result.bass_events = std::move(bass->bass);
   result.notices.clear();
   for (const auto& [id, source] : sources) {
     result.notices.insert(result.notices.end(), source.notices.begin(), source.notices.end());

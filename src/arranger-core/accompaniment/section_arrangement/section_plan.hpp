@@ -4,7 +4,8 @@
 // (its chart source composed with its own style and options); the
 // performance is laid out as occurrences; each source's drums are copied
 // onto every occurrence of its section, and its bass is laid onto them and
-// repaired so that one fingering serves every occurrence. Locked tracks
+// repaired so that one fingering serves every occurrence (the bass repair
+// of bass_repair/reachability.hpp). Locked tracks
 // come from the part segments of a previous plan. The result is validated.
 //
 // Slow-practice mode composes every source with the compatibility

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -42,10 +43,6 @@ SectionSettings slow_settings(std::string style) {
 
 std::map<std::string, SectionSettings> both(std::string style) {
   return {{"A", slow_settings(style)}, {"B", slow_settings(style)}};
-}
-
-std::string refusal(const Result<Accompaniment, AccompanimentError>& built) {
-  return built ? std::string("built") : message(built.error());
 }
 
 Accompaniment source_with(std::optional<float> maximum, std::uint8_t alt = 0) {
@@ -176,10 +173,154 @@ TEST(SectionPlanTest, GatesBeforeAnySectionIsComposed) {
   }
 }
 
-TEST(SectionPlanTest, EverySourceIsComposedBeforeTheBassRepair) {
-  EXPECT_EQ(refusal(plan::build_section_plan(verse_chorus(50.0f), repeated(), both("pop"), std::nullopt,
-                                             SectionPlanMode::SlowPractice)),
-            "invalid generation options: section bass repair is not available in this build");
+// The occurrences of each section in the plan and the events that start in
+// each, shifted to the occurrence's start.
+struct OccurrenceParts {
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint8_t>>> bass;  // start, pitch
+  std::vector<std::tuple<std::uint64_t, std::uint8_t, std::uint8_t>> drums;  // start, piece, velocity
+};
+
+std::vector<OccurrenceParts> parts_by_occurrence(const Accompaniment& plan) {
+  std::vector<OccurrenceParts> parts(plan.occurrences.size());
+  for (std::size_t i = 0; i < plan.occurrences.size(); ++i) {
+    const SectionOccurrence& o = plan.occurrences[i];
+    for (const PartEvent& e : plan.bass_events) {
+      if (e.start >= o.performance_start && e.start < o.performance_end) {
+        parts[i].bass.emplace_back(e.start - o.performance_start, e.pitch);
+      }
+    }
+    for (const PartEvent& e : plan.drum_events) {
+      if (e.start >= o.performance_start && e.start < o.performance_end) {
+        parts[i].drums.emplace_back(e.start - o.performance_start, e.role, e.velocity);
+      }
+    }
+  }
+  return parts;
+}
+
+TEST(SectionPlanTest, RepeatedSectionsBelowTheStyleMinimumInSeveralStyles) {
+  for (const char* style : {"pop", "rock", "thrash-metal", "funk", "bebop", "house", "reggae"}) {
+    const StyleManifest& manifest = **registry::shared_registry().lookup(style);
+    const float tempo = std::max(20.0f, manifest.minimumBpm - 20.0f);
+    ASSERT_LT(tempo, manifest.minimumBpm) << style;
+    const Song song = verse_chorus(tempo);
+    auto plan = plan::build_section_plan(song, repeated(), both(style), std::nullopt, SectionPlanMode::SlowPractice);
+    ASSERT_TRUE(plan) << style << ": " << message(plan.error());
+    EXPECT_TRUE(Accompaniment::validate(*plan)) << style;
+    EXPECT_EQ(plan->schema_version, 4u);
+    EXPECT_EQ(plan->tempo, tempo);
+    EXPECT_EQ(plan->timeline_length, 10 * kBar) << style;  // A, B, A, A, B
+    EXPECT_EQ(plan->section_settings.size(), 2u);
+    EXPECT_EQ(plan->section_settings.at("A").style_manifest, manifest);
+    ASSERT_EQ(plan->occurrences.size(), 5u);
+
+    // Each section is composed once: every occurrence of a section plays the
+    // same drums and the same bass notes on the same ticks, and every
+    // occurrence has drums.
+    const auto parts = parts_by_occurrence(*plan);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_FALSE(parts[i].drums.empty()) << style << " occurrence " << i;
+      EXPECT_FALSE(parts[i].bass.empty()) << style << " occurrence " << i;
+    }
+    for (std::size_t i : {2u, 3u}) {
+      EXPECT_EQ(parts[i].drums, parts[0].drums) << style << " occurrence " << i;
+      EXPECT_EQ(parts[i].bass, parts[0].bass) << style << " occurrence " << i;
+    }
+    EXPECT_EQ(parts[4].drums, parts[1].drums) << style;
+    EXPECT_EQ(parts[4].bass, parts[1].bass) << style;
+
+    // Mapped events name their occurrence.
+    const auto in_second_verse_repeat = std::ranges::find_if(plan->drum_events, [&](const PartEvent& e) {
+      return e.start >= plan->occurrences[3].performance_start;
+    });
+    ASSERT_NE(in_second_verse_repeat, plan->drum_events.end());
+    EXPECT_EQ(in_second_verse_repeat->section_id, "performance-section:v2:2") << style;
+  }
+}
+
+TEST(SectionPlanTest, AsWrittenPlansKeepPlainSectionTexts) {
+  const Song song = verse_chorus(50.0f);
+  auto plan = plan::build_section_plan(song, {}, both("pop"), std::nullopt, SectionPlanMode::SlowPractice);
+  ASSERT_TRUE(plan) << message(plan.error());
+  ASSERT_EQ(plan->occurrences.size(), 2u);
+  for (const PartEvent& e : plan->drum_events) {
+    EXPECT_TRUE(e.section_id == "A" || e.section_id == "B") << *e.section_id;
+    EXPECT_FALSE(e.chord_id && e.chord_id->starts_with("performance-chord:"));
+  }
+}
+
+TEST(SectionPlanTest, TamperedPlansAreRefusedByTheirEventMapping) {
+  auto plan = plan::build_section_plan(verse_chorus(50.0f), repeated(), both("pop"), std::nullopt,
+                                       SectionPlanMode::SlowPractice);
+  ASSERT_TRUE(plan) << message(plan.error());
+  struct Case {
+    const char* name;
+    std::function<void(Accompaniment&)> tamper;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a drum hit moved into a gap",
+       [](Accompaniment& p) {
+         p.occurrences[1].performance_start += 10;
+         p.occurrences[1].source_start += 10;
+         const std::uint64_t gap = p.occurrences[0].performance_end;
+         p.drum_events.push_back(p.drum_events.front());
+         p.drum_events.back().start = gap;
+       },
+       "invalid song model: event escapes its section arrangement"},
+      {"a bass note run past its occurrence",
+       [](Accompaniment& p) { p.bass_events.front().length = p.occurrences[0].performance_end + 1; },
+       "invalid song model: event escapes its section arrangement"},
+      {"overlapping occurrences",
+       [](Accompaniment& p) {
+         p.occurrences[1].performance_start -= 1;
+         p.occurrences[1].source_start -= 1;
+       },
+       "invalid song model: invalid section arrangement span"},
+      {"an occurrence without settings",
+       [](Accompaniment& p) {
+         p.section_settings.erase("B");
+         p.sampled_performance_laws.erase("B");
+       },
+       "invalid song model: invalid section arrangement span"},
+      {"plan version 2 with slow practice removed from the record",
+       [](Accompaniment& p) { p.occurrences.clear(); }, "invalid song model: invalid section arrangement mapping"},
+  };
+  for (const Case& c : cases) {
+    Accompaniment tampered = *plan;
+    c.tamper(tampered);
+    auto checked = Accompaniment::validate(tampered);
+    ASSERT_FALSE(checked) << c.name;
+    EXPECT_EQ(message(checked.error()), c.expected) << c.name;
+  }
+}
+
+TEST(SectionPlanTest, LockedSectionsKeepTheirTracksFromThePreviousPlan) {
+  const Song song = verse_chorus(50.0f);
+  auto first = plan::build_section_plan(song, repeated(), both("pop"), std::nullopt, SectionPlanMode::SlowPractice);
+  ASSERT_TRUE(first) << message(first.error());
+  const std::optional<Accompaniment> previous = *first;
+  // New seeds change what is composed; the verse's drums stay locked.
+  auto settings = both("pop");
+  for (auto& [id, entry] : settings) entry.generation_options.base_seed = 99;
+  settings["A"].generation_options.track_locks[kDrumsPlayer] = 1;
+  auto second = plan::build_section_plan(song, repeated(), settings, previous, SectionPlanMode::SlowPractice);
+  ASSERT_TRUE(second) << message(second.error());
+  const auto before = parts_by_occurrence(*first);
+  const auto after = parts_by_occurrence(*second);
+  for (std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(after[i].drums, before[0].drums) << "occurrence " << i;
+
+  // A locked section the previous plan never played.
+  auto verse_only = plan::build_section_plan(song, PerformanceSequence{{{"v", "A", 1}}}, both("pop"), std::nullopt,
+                                             SectionPlanMode::SlowPractice);
+  ASSERT_TRUE(verse_only) << message(verse_only.error());
+  settings["B"].generation_options.track_locks[kBassPlayer] = 1;
+  auto refused = plan::build_section_plan(song, repeated(), settings, std::optional<Accompaniment>(*verse_only),
+                                          SectionPlanMode::SlowPractice);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()),
+            "locked accompaniment is incompatible: the previous plan has no verifiable mapping for this locked "
+            "section");
 }
 
 TEST(SectionPlanTest, StoredDrumRecoveryOnlyForSlowPractice) {
