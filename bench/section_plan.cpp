@@ -81,12 +81,13 @@ void run(benchmark::State& state, const qz::sequencer::PerformanceSequence& sequ
   }
 }
 
-// Pop, funk, bebop, metal, country, bossa nova.
+// Pop, metal, thrash metal, house, country, bossa nova.
 void BM_AsWritten(benchmark::State& state) { run(state, {}); }
-BENCHMARK(BM_AsWritten)->Arg(0)->Arg(19)->Arg(22)->Arg(11)->Arg(39)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsWritten)->Arg(0)->Arg(11)->Arg(12)->Arg(32)->Arg(39)->Arg(45)->Unit(benchmark::kMillisecond);
 
+// Pop, house, reggae.
 void BM_RepeatedVerseAndChorus(benchmark::State& state) { run(state, repeated()); }
-BENCHMARK(BM_RepeatedVerseAndChorus)->Arg(0)->Arg(19)->Arg(22)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatedVerseAndChorus)->Arg(0)->Arg(32)->Arg(43)->Unit(benchmark::kMillisecond);
 
 // Every built-in style on each slow chart (second argument): 0 as written,
 // 1 with the repeated verse and chorus, 2 with two chords a bar.
