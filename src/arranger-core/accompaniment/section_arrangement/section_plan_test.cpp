@@ -258,6 +258,19 @@ TEST(SectionPlanTest, AsWrittenPlansKeepPlainSectionTexts) {
   }
 }
 
+TEST(SectionPlanTest, ThePlanTakesItsStyleFromTheFirstPerformedSection) {
+  std::map<std::string, SectionSettings> settings = {{"A", slow_settings("pop")}, {"B", slow_settings("house")}};
+  settings["B"].generation_options.base_seed = 7;
+  auto plan = plan::build_section_plan(verse_chorus(40.0f), PerformanceSequence{{{"c", "B", 1}, {"v", "A", 1}}},
+                                       settings, std::nullopt, SectionPlanMode::SlowPractice);
+  ASSERT_TRUE(plan) << message(plan.error());
+  EXPECT_EQ(plan->style_id, "house");
+  EXPECT_EQ(plan->generation_options.base_seed, 7u);
+  EXPECT_EQ(plan->section_settings.at("A").style_id, "pop");
+  EXPECT_EQ(plan->section_settings.at("A").style_manifest->id, "pop");
+  EXPECT_EQ(plan->occurrences.front().section_id, "B");
+}
+
 TEST(SectionPlanTest, TamperedPlansAreRefusedByTheirEventMapping) {
   auto plan = plan::build_section_plan(verse_chorus(50.0f), repeated(), both("pop"), std::nullopt,
                                        SectionPlanMode::SlowPractice);
