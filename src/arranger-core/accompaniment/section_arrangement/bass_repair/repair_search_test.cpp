@@ -103,6 +103,25 @@ TEST(RepairSearch, ExhaustedRepairIsRefusedWithItsAccount) {
             "*B:0@960 Some(60)->Some(60)/gate480(480)/Root/accenttrue");
 }
 
+TEST(RepairSearch, RegisterMovesAroundAnUnplayableFixedNoteRunDry) {
+  // A locked note five ticks after a repairable one can never be plucked in
+  // time; the search tries every register of the notes around it and gives
+  // up when no new state is left.
+  const auto song = song_of(1920);
+  SourceBassMap map;
+  map["A"] = source_of({bass_note(0, 40), bass_note(480, 43, BassNoteRole::Root, 4), bass_note(1440, 45)});
+  map["B"] = source_of({bass_note(0, 45, BassNoteRole::Root, 100)}, false);
+  SectionOccurrence a = occurrence("A", 0, 1920);
+  SectionOccurrence b = occurrence("B", 485, 100);
+  const std::vector<SectionOccurrence> occurrences{a, b};
+  auto refused = repair_search::repair_canonical_bass(song, occurrences, true, map, true);
+  ASSERT_FALSE(refused);
+  const std::string text = message(refused.error());
+  EXPECT_TRUE(text.starts_with("locked accompaniment is incompatible: source-canonical bass admission has no common "
+                               "witness after 6 states (limit 128, frontier 32); Finger at mapped note 2: "))
+      << text;
+}
+
 TEST(RepairSearch, WindowsKeepOneFixedSeamOnEachSide) {
   SourceBassMap map;
   map["f1"] = source_of({bass_note(0, 40)}, false);
