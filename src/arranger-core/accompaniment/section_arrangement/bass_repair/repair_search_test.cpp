@@ -85,6 +85,19 @@ TEST(RepairSearch, RegisterMoveRepairsALeapForEveryOccurrence) {
   EXPECT_EQ(map["A"].projected[0]->pitch, 40);
 }
 
+TEST(RepairSearch, AdmittedProjectionThatBreaksTheContourIsRefused) {
+  // The written octave leap is played as a fifth: playable, but not the
+  // written music.
+  const auto song = song_of(1920);
+  SourceBassMap map;
+  map["A"] = source_of({bass_note(0, 36, BassNoteRole::Octave), bass_note(480, 48)});
+  map["A"].projected[1]->pitch = 43;
+  auto refused = repair_search::repair_canonical_bass(song, std::vector{occurrence("A", 0, 1920)}, true, map, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()),
+            "invalid generation options: common source bass witness changes the original musical contour");
+}
+
 TEST(RepairSearch, ExhaustedRepairIsRefusedWithItsAccount) {
   // A locked note above the bass range next to a repairable one: no move
   // can change the fixed note, so the frontier runs dry after one state.
