@@ -135,6 +135,36 @@ TEST(RepairSearch, RegisterMovesAroundAnUnplayableFixedNoteRunDry) {
       << text;
 }
 
+TEST(RepairSearch, WitnessNoticesNamePreservedSourcesThenTechniqueChanges) {
+  const auto song = song_of(3840);
+  SourceBassMap map;
+  std::vector<SectionOccurrence> occurrences;
+  std::uint64_t start = 0;
+  for (const char* key : {"f1", "r1", "f2", "f3", "f4", "r2"}) {
+    const bool fixed = key[0] == 'f';
+    map[key] = source_of({bass_note(0, fixed ? 40 : 43)}, !fixed);
+    occurrences.push_back(occurrence(key, start, 480));
+    start += 480;
+  }
+  // A sampled finger source that picks its second note.
+  map["t"] = source_of({bass_note(0, 45), bass_note(480, 40)});
+  map["t"].per_note_technique = true;
+  map["t"].written[1].articulation = static_cast<std::uint8_t>(BassArticulation::Pick);
+  map["t"].projected[1] = map["t"].written[1];
+  occurrences.push_back(occurrence("t", start, 960));
+  auto witness = repair_search::repair_canonical_bass(song, occurrences, true, map, true);
+  ASSERT_TRUE(witness) << message(witness.error());
+  const std::string preserved =
+      ": legacy/locked internal performance is preserved; the new maximum-tempo proof covers new notes and their "
+      "immediate fixed seam attacks only.";
+  ASSERT_EQ(witness->notices.size(), 4u);
+  EXPECT_EQ(witness->notices[0], "Bass source f2" + preserved);
+  EXPECT_EQ(witness->notices[1], "Bass source f3" + preserved);
+  EXPECT_EQ(witness->notices[2], "Bass source f4" + preserved);
+  EXPECT_TRUE(witness->notices[3].starts_with("Electric bass technique change t \u2192 t at tick 3360: "))
+      << witness->notices[3];
+}
+
 TEST(RepairSearch, WindowsKeepOneFixedSeamOnEachSide) {
   SourceBassMap map;
   map["f1"] = source_of({bass_note(0, 40)}, false);
