@@ -257,6 +257,24 @@ TEST(PartSegmentTest, SeedsSampledLawsAndSlowPracticeCarryOver) {
             std::nullopt);
 }
 
+TEST(PartSegmentTest, ChartMeterIsSlicedToTheOccurrence) {
+  Accompaniment plan = arranged();
+  plan.schema_version = 6;
+  // 4/4 for the first occurrence, 2/4 from the second on.
+  plan.chart_meter_capture = ChartMeterCapture{{rhythm::MeterPoint{{}, 3840, 0, {2, 4}}}, {}, 1};
+  ASSERT_TRUE(Accompaniment::validate(plan)) << message(Accompaniment::validate(plan).error());
+  auto second = section_plan::extract_part_segments(plan, plan.occurrences[1]);
+  ASSERT_TRUE(second) << message(second.error());
+  EXPECT_EQ(second->schema_version, 6u);
+  EXPECT_EQ(second->time_signature, (rhythm::TimeSignature{2, 4}));
+  ASSERT_TRUE(second->chart_meter_capture);
+  EXPECT_TRUE(second->chart_meter_capture->meter_points.empty());
+  EXPECT_TRUE(second->chart_meter_capture->sources.empty());
+  auto first = section_plan::extract_part_segments(plan, plan.occurrences[0]);
+  ASSERT_TRUE(first) << message(first.error());
+  EXPECT_EQ(first->time_signature, (rhythm::TimeSignature{4, 4}));
+}
+
 TEST(PartSegmentTest, EachSectionIsCollectedOnceAtItsFirstOccurrence) {
   Accompaniment plan = arranged();
   plan.timeline_length = 11'520;
