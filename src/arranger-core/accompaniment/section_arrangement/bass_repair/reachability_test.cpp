@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string_view>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,11 +30,14 @@ struct SlowChart {
   float max_clock = 0.0f;
 };
 
+using Changes = std::array<std::string_view, 4>;
+
 Result<SlowChart, AccompanimentError> slow_chart(const StyleManifest& style, float tempo,
-                                                 const std::vector<std::string>& order) {
+                                                 const std::vector<std::string>& order, const Changes& changes) {
   SlowChart chart;
   chart.song = testing::chart(4, 4, 480, 7680,
-                              {{"C", 0, 1920}, {"Am", 1920, 1920}, {"F", 3840, 1920}, {"G", 5760, 1920}});
+                              {{changes[0], 0, 1920}, {changes[1], 1920, 1920}, {changes[2], 3840, 1920},
+                               {changes[3], 5760, 1920}});
   chart.song.tempo_bpm = tempo;
   chart.song.sections = {{"A", "Verse", 0, 3840, 1.0f, 0}, {"B", "Chorus", 3840, 7680, 1.0f, 1}};
   sequencer::PerformanceSequence sequence;
@@ -71,58 +76,71 @@ std::vector<PartEvent> notes_of(const std::vector<PartEvent>& bass, const Sectio
   return out;
 }
 
-// Every catalog style on two slow charts with a repeated section. Each
+// Every catalog style on a slow chart with a repeated section. Each
 // admitted chart plays every occurrence of a section with the same notes:
-// the repaired bass written back into the source. Refusals are counted by
-// their reason (the repair's own refusals, nothing else) and printed.
-TEST(SectionSourceReachability, RepeatedSlowChartsGetOneFingeringForEveryOccurrence) {
-  struct Chart {
-    float below_minimum;
-    std::vector<std::string> order;
-  };
-  const std::vector<Chart> charts{{20.0f, {"A", "B", "A"}}, {40.0f, {"A", "A", "B", "A"}}};
-  std::map<std::string, std::size_t> refusals;
-  std::size_t admitted = 0;
+// the repaired bass written back into the source. Refusals must be the
+// repair's own; they are counted by reason and printed.
+struct SlowChartRun {
   std::size_t runs = 0;
-  for (const Chart& c : charts) {
-    for (const StyleManifest& style : registry::builtin_manifests()) {
-      if (!style.catalogRecipe || style.recipeRevision != kRepairableRecipeRevision) continue;
-      SCOPED_TRACE(style.id);
-      auto chart = slow_chart(style, std::max(20.0f, style.minimumBpm - c.below_minimum), c.order);
-      ASSERT_TRUE(chart) << message(chart.error());
-      ++runs;
-      std::map<std::string, Accompaniment> sources = chart->sources;
-      auto result = reachability::admit_section_sources(chart->performance.song, chart->performance.occurrences,
-                                                        false, sources, chart->reference, chart->max_clock);
-      if (!result) {
-        const std::string text = message(result.error());
-        const bool gate = text.find("would exceed its original active-clock gate budget") != std::string::npos;
-        const bool exhausted = text.starts_with(
-            "locked accompaniment is incompatible: source-canonical bass admission has no common witness after ");
-        EXPECT_TRUE(gate || exhausted) << text;
-        EXPECT_EQ(sources, chart->sources);  // nothing written back
-        ++refusals[gate ? "gate budget of a re-projected note" : exhausted ? "no common witness" : text];
-        continue;
-      }
-      ++admitted;
-      std::size_t expected_total = 0;
-      for (const SectionOccurrence& o : chart->performance.occurrences) {
-        const std::vector<PartEvent> played = notes_of(result->bass, o);
-        const std::vector<PartEvent>& source = sources.at(o.section_id).bass_events;
-        expected_total += source.size();
-        ASSERT_EQ(played.size(), source.size());
-        for (std::size_t i = 0; i < played.size(); ++i) {
-          EXPECT_EQ(played[i].start, source[i].start);
-          EXPECT_EQ(played[i].pitch, source[i].pitch);
-          EXPECT_EQ(played[i].length, source[i].length);
-        }
-      }
-      EXPECT_EQ(result->bass.size(), expected_total);
+  std::size_t admitted = 0;
+  std::map<std::string, std::size_t> refusals;
+};
+
+SlowChartRun run_every_style(float below_minimum, const std::vector<std::string>& order, const Changes& changes) {
+  SlowChartRun run;
+  for (const StyleManifest& style : registry::builtin_manifests()) {
+    if (!style.catalogRecipe || style.recipeRevision != kRepairableRecipeRevision) continue;
+    SCOPED_TRACE(style.id);
+    auto chart = slow_chart(style, std::max(20.0f, style.minimumBpm - below_minimum), order, changes);
+    EXPECT_TRUE(chart) << message(chart.error());
+    if (!chart) continue;
+    ++run.runs;
+    std::map<std::string, Accompaniment> sources = chart->sources;
+    auto result = reachability::admit_section_sources(chart->performance.song, chart->performance.occurrences, false,
+                                                      sources, chart->reference, chart->max_clock);
+    if (!result) {
+      const std::string text = message(result.error());
+      const bool gate = text.find("would exceed its original active-clock gate budget") != std::string::npos;
+      const bool exhausted = text.starts_with(
+          "locked accompaniment is incompatible: source-canonical bass admission has no common witness after ");
+      EXPECT_TRUE(gate || exhausted) << text;
+      EXPECT_EQ(sources, chart->sources);  // nothing written back
+      ++run.refusals[gate ? "gate budget of a re-projected note" : exhausted ? "no common witness" : text];
+      continue;
     }
+    ++run.admitted;
+    std::size_t expected_total = 0;
+    for (const SectionOccurrence& o : chart->performance.occurrences) {
+      const std::vector<PartEvent> played = notes_of(result->bass, o);
+      const std::vector<PartEvent>& source = sources.at(o.section_id).bass_events;
+      expected_total += source.size();
+      EXPECT_EQ(played.size(), source.size());
+      for (std::size_t i = 0; i < std::min(played.size(), source.size()); ++i) {
+        EXPECT_EQ(played[i].start, source[i].start);
+        EXPECT_EQ(played[i].pitch, source[i].pitch);
+        EXPECT_EQ(played[i].length, source[i].length);
+      }
+    }
+    EXPECT_EQ(result->bass.size(), expected_total);
   }
-  std::cout << admitted << " of " << runs << " slow charts admitted\n";
-  for (const auto& [reason, count] : refusals) std::cout << "  refused " << count << "x: " << reason << "\n";
-  EXPECT_GE(admitted, 40u);
+  std::cout << run.admitted << " of " << run.runs << " slow charts admitted\n";
+  for (const auto& [reason, count] : run.refusals) std::cout << "  refused " << count << "x: " << reason << "\n";
+  return run;
+}
+
+TEST(SectionSourceReachability, SlowChartPlayedABAGetsOneFingeringPerSection) {
+  const SlowChartRun run = run_every_style(20.0f, {"A", "B", "A"}, {"C", "Am", "F", "G"});
+  EXPECT_GE(run.admitted, 20u);
+}
+
+TEST(SectionSourceReachability, SlowerChartPlayedAABAGetsOneFingeringPerSection) {
+  const SlowChartRun run = run_every_style(40.0f, {"A", "A", "B", "A"}, {"Dm7", "G7", "Cmaj7", "A7"});
+  EXPECT_GE(run.admitted, 20u);
+}
+
+TEST(SectionSourceReachability, MinorChartPlayedABBAGetsOneFingeringPerSection) {
+  const SlowChartRun run = run_every_style(30.0f, {"A", "B", "B", "A"}, {"Em", "C", "D", "B7"});
+  EXPECT_GE(run.admitted, 20u);
 }
 
 // Fixed sources (no catalog recipe) are not repaired: the references are

@@ -175,10 +175,8 @@ Result<CanonicalBassWitness, AccompanimentError> repair_canonical_bass(const seq
 
     const std::uint64_t focus = relaxed_failing.value_or(first_failing.value_or(0));
     const ProjectionSignature saved = bass_projection::snapshot_projection(map);
-    std::set<BassNoteKey> in_windows;
-    for (const RepairWindow& window : windows) {
-      for (std::uint64_t index : window.notes) in_windows.insert(notes[index].key);
-    }
+    std::set<std::uint64_t> in_windows;
+    for (const RepairWindow& window : windows) in_windows.insert(window.notes.begin(), window.notes.end());
     // One move: re-project, keep the state when it changed, restore.
     auto move = [&](const std::set<BassNoteKey>& omit, bool free,
                     const std::optional<RegisterPin>& pin) -> Result<void, AccompanimentError> {
@@ -194,7 +192,7 @@ Result<CanonicalBassWitness, AccompanimentError> repair_canonical_bass(const seq
       const std::uint64_t last = std::min<std::uint64_t>(focus + kMovesAfter, notes.size() - 1);
       for (std::uint64_t i = first; i <= last; ++i) {
         const BassNoteKey& key = notes[i].key;
-        if (!repairable(map, key) || !in_windows.contains(key)) continue;
+        if (!repairable(map, key) || !in_windows.contains(i)) continue;
         for (std::int16_t offset : kRegisterMoves) {
           if (auto r = move({}, true, RegisterPin{key, offset}); !r) return std::unexpected(r.error());
         }

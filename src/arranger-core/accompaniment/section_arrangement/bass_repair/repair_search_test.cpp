@@ -85,6 +85,19 @@ TEST(RepairSearch, RegisterMoveRepairsALeapForEveryOccurrence) {
   EXPECT_EQ(map["A"].projected[0]->pitch, 40);
 }
 
+TEST(RepairSearch, AdmittedProjectionThatBreaksTheContourIsRefused) {
+  // The written octave leap is played as a fifth: playable, but not the
+  // written music.
+  const auto song = song_of(1920);
+  SourceBassMap map;
+  map["A"] = source_of({bass_note(0, 36, BassNoteRole::Octave), bass_note(480, 48)});
+  map["A"].projected[1]->pitch = 43;
+  auto refused = repair_search::repair_canonical_bass(song, std::vector{occurrence("A", 0, 1920)}, true, map, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()),
+            "invalid generation options: common source bass witness changes the original musical contour");
+}
+
 TEST(RepairSearch, ExhaustedRepairIsRefusedWithItsAccount) {
   // A locked note above the bass range next to a repairable one: no move
   // can change the fixed note, so the frontier runs dry after one state.
@@ -101,6 +114,55 @@ TEST(RepairSearch, ExhaustedRepairIsRefusedWithItsAccount) {
             "reachable: bass event 1 must be a pitched note in MIDI range 28..=55; "
             "A:0@0 Some(40)->Some(40)/gate480(480)/Root/accenttrue; "
             "*B:0@960 Some(60)->Some(60)/gate480(480)/Root/accenttrue");
+}
+
+TEST(RepairSearch, RegisterMovesAroundAnUnplayableFixedNoteRunDry) {
+  // A locked note five ticks after a repairable one can never be plucked in
+  // time; the search tries every register of the notes around it and gives
+  // up when no new state is left.
+  const auto song = song_of(1920);
+  SourceBassMap map;
+  map["A"] = source_of({bass_note(0, 40), bass_note(480, 43, BassNoteRole::Root, 4), bass_note(1440, 45)});
+  map["B"] = source_of({bass_note(0, 45, BassNoteRole::Root, 100)}, false);
+  SectionOccurrence a = occurrence("A", 0, 1920);
+  SectionOccurrence b = occurrence("B", 485, 100);
+  const std::vector<SectionOccurrence> occurrences{a, b};
+  auto refused = repair_search::repair_canonical_bass(song, occurrences, true, map, true);
+  ASSERT_FALSE(refused);
+  const std::string text = message(refused.error());
+  EXPECT_TRUE(text.starts_with("locked accompaniment is incompatible: source-canonical bass admission has no common "
+                               "witness after 6 states (limit 128, frontier 32); Finger at mapped note 2: "))
+      << text;
+}
+
+TEST(RepairSearch, WitnessNoticesNamePreservedSourcesThenTechniqueChanges) {
+  const auto song = song_of(3840);
+  SourceBassMap map;
+  std::vector<SectionOccurrence> occurrences;
+  std::uint64_t start = 0;
+  for (const char* key : {"f1", "r1", "f2", "f3", "f4", "r2"}) {
+    const bool fixed = key[0] == 'f';
+    map[key] = source_of({bass_note(0, fixed ? 40 : 43)}, !fixed);
+    occurrences.push_back(occurrence(key, start, 480));
+    start += 480;
+  }
+  // A sampled finger source that picks its second note.
+  map["t"] = source_of({bass_note(0, 45), bass_note(480, 40)});
+  map["t"].per_note_technique = true;
+  map["t"].written[1].articulation = static_cast<std::uint8_t>(BassArticulation::Pick);
+  map["t"].projected[1] = map["t"].written[1];
+  occurrences.push_back(occurrence("t", start, 960));
+  auto witness = repair_search::repair_canonical_bass(song, occurrences, true, map, true);
+  ASSERT_TRUE(witness) << message(witness.error());
+  const std::string preserved =
+      ": legacy/locked internal performance is preserved; the new maximum-tempo proof covers new notes and their "
+      "immediate fixed seam attacks only.";
+  ASSERT_EQ(witness->notices.size(), 4u);
+  EXPECT_EQ(witness->notices[0], "Bass source f2" + preserved);
+  EXPECT_EQ(witness->notices[1], "Bass source f3" + preserved);
+  EXPECT_EQ(witness->notices[2], "Bass source f4" + preserved);
+  EXPECT_TRUE(witness->notices[3].starts_with("Electric bass technique change t \u2192 t at tick 3360: "))
+      << witness->notices[3];
 }
 
 TEST(RepairSearch, WindowsKeepOneFixedSeamOnEachSide) {
