@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "arranger-core/accompaniment/chart/meter_capture/meter_capture.hpp"
+#include "arranger-core/accompaniment/section_arrangement/part_segments.hpp"
 #include "arranger-core/guitar/capture.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "arranger-core/style/style_id.hpp"
@@ -396,8 +397,12 @@ Result<void, AccompanimentError> Accompaniment::validate(const Accompaniment& pl
       !c) {
     return c;
   }
-  return check_events(plan.drum_events, plan.timeline_length,
-                      "drum event falls outside the accompaniment timeline");
+  if (auto c = check_events(plan.drum_events, plan.timeline_length,
+                            "drum event falls outside the accompaniment timeline");
+      !c) {
+    return c;
+  }
+  return SectionArrangement::validate_event_mapping(plan);
 }
 
 std::map<std::string, std::uint32_t> sampled_laws_from_pairs(

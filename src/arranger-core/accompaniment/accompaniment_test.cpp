@@ -50,10 +50,13 @@ KeyboardPart sounding_part(std::uint64_t length) {
   return part;
 }
 
-// A plan with one keyboard section "a" over the whole timeline.
+// A plan with one keyboard section "a" over the whole timeline; the
+// section has its settings entry, as every arranged plan must.
 Accompaniment keyboard_plan() {
   Accompaniment plan = plain_plan();
   plan.generation_options.keyboard = KeyboardSettings{1, 0, 0};
+  plan.section_settings["a"] = settings_for("pop");
+  plan.section_settings["a"].generation_options.keyboard = KeyboardSettings{1, 0, 0};
   plan.schema_version = kKeyboardCaptureSchemaVersion;
   KeyboardCapture kc;
   kc.sources = {occurrence("a", 0, 1920)};
@@ -155,7 +158,12 @@ TEST(AccompanimentTest, KeyboardRules) {
   const Case cases[] = {
       {"valid", keyboard_plan, nullptr},
       {"capture while disabled",
-       [] { return with([](Accompaniment& p) { p.generation_options.keyboard.reset(); }, keyboard_plan()); },
+       [] {
+         return with([](Accompaniment& p) {
+           p.generation_options.keyboard.reset();
+           p.section_settings["a"].generation_options.keyboard.reset();
+         }, keyboard_plan());
+       },
        kConfig},
       {"enabled without capture",
        [] {
@@ -306,6 +314,7 @@ TEST(AccompanimentTest, KeyboardSourceBoundaries) {
       Accompaniment p = keyboard_sources(2);
       change(*p.keyboard_capture);
       p.occurrences.clear();
+      p.section_settings.clear();
       return p;
     };
   };
@@ -400,6 +409,7 @@ TEST(AccompanimentTest, PlanRules) {
            p.generation_options.slow_practice = {};
            p.section_settings["a"] = settings_for("pop");
            p.section_settings["a"].generation_options.slow_practice = {1, 1};
+           p.occurrences = {occurrence("a", 0, p.timeline_length)};
          }, slow_plan());
        },
        nullptr},

@@ -1,7 +1,9 @@
 #include "arranger-core/accompaniment/section_arrangement/section_sources.hpp"
 
 #include <algorithm>
+#include <bit>
 
+#include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
 #include "base/convert.hpp"
 
 namespace qz::arranger::section_plan {
@@ -113,6 +115,57 @@ Result<void, AccompanimentError> validate_section_options(const SectionSettings&
   if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
   if (auto style = resolve_section_style(settings); !style) return std::unexpected(style.error());
   return {};
+}
+
+Result<Accompaniment, AccompanimentError> check_slow_practice_sources(const sequencer::Song& source,
+                                                                     const StyleManifest& style,
+                                                                     const GenerationOptions& options,
+                                                                     const std::optional<Accompaniment>& segment) {
+  {
+    GenerationOptions copy = options;
+    if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
+  }
+  if (auto valid = validate_song(source); !valid) return std::unexpected(valid.error());
+  const float tempo = source.tempo_bpm;
+  const float minimum = style.minimumBpm;
+  const bool explicit_revision = options.slow_practice.on() && options.slow_practice.revision == 1;
+  const bool locks_both = options.locked(kBassPlayer) && options.locked(kDrumsPlayer);
+  const bool below = tempo < minimum;
+  if (below && !explicit_revision && !(locks_both && segment)) {
+    return std::unexpected(AccompanimentError::invalid_generation_options(
+        "below-style-minimum generation requires an explicit source slow-practice revision; old sources can only "
+        "preserve both locked tracks"));
+  }
+  const float reference_tempo = below ? minimum : tempo;
+  const bool locks_any = options.locked(kBassPlayer) || options.locked(kDrumsPlayer);
+  if (segment && locks_any && std::bit_cast<std::uint32_t>(segment->tempo) != std::bit_cast<std::uint32_t>(tempo)) {
+    return std::unexpected(AccompanimentError::locked_accompaniment_incompatible(
+        "locked sources must already match the actual practice tempo before reference planning"));
+  }
+  sequencer::Song reference = source;
+  reference.tempo_bpm = reference_tempo;
+  if (auto valid = validate_song(reference); !valid) return std::unexpected(valid.error());
+
+  GenerationOptions composition = options;
+  composition.slow_practice.mode = 0;
+  // The generator sees the locked tracks as a plain plan at the reference tempo.
+  std::optional<Accompaniment> previous;
+  if (segment) {
+    Accompaniment plain = *segment;
+    plain.tempo = reference_tempo;
+    plain.generation_options.slow_practice.mode = 0;
+    for (auto& [id, settings] : plain.section_settings) settings.generation_options.slow_practice.mode = 0;
+    if (plain.schema_version == 4 && !plain.sampled_seeds) plain.schema_version = plain.occurrences.empty() ? 1 : 2;
+    previous = std::move(plain);
+  }
+  auto composed = compatibility::generate_with_checks(reference, style, composition, previous);
+  if (!composed) return std::unexpected(composed.error());
+  Accompaniment result = std::move(*composed);
+  result.tempo = tempo;
+  result.generation_options = options;
+  if (explicit_revision) result.schema_version = 4;
+  if (auto valid = Accompaniment::validate(result); !valid) return std::unexpected(valid.error());
+  return result;
 }
 
 }  // namespace qz::arranger::section_plan

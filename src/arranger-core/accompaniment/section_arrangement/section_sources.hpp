@@ -3,10 +3,11 @@
 // starts at tick 0, composed once for every occurrence of the section. The
 // plain form (slow practice) carries no meter points or instructions; the
 // chart-mode form carries the section's slice of both. Also the check of
-// one section's settings entry. The style resolution and the chart pulse
+// one section's settings entry and the slow-practice composer of a source. The style resolution and the chart pulse
 // rule of the same family live in accompaniment.hpp. Pure; any thread (the
 // style resolution reads the shared registry).
 
+#include <optional>
 #include <string_view>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
@@ -35,5 +36,14 @@ sequencer::Song extract_section_song(const sequencer::Song& song, const sequence
 
 // The entry's options and style.
 [[nodiscard]] Result<void, AccompanimentError> validate_section_options(const SectionSettings& settings);
+
+// The source accompaniment of one section in slow-practice mode. A chart
+// slower than the style's minimum is composed at that minimum (with the
+// explicit slow-practice revision, or when both tracks come locked from a
+// part segment) and handed back at the chart's own tempo. `segment` is the
+// previous plan's part segment of the section, for locked tracks.
+[[nodiscard]] Result<Accompaniment, AccompanimentError> check_slow_practice_sources(
+    const sequencer::Song& source, const StyleManifest& style, const GenerationOptions& options,
+    const std::optional<Accompaniment>& segment);
 
 }  // namespace qz::arranger::section_plan

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
 #include "arranger-core/style/registry.hpp"
 
 namespace qz::arranger {
@@ -119,6 +121,86 @@ TEST(SectionSourcesTest, SectionOptionsAndStyle) {
   options.generation_options.intensity = 1.5f;
   EXPECT_EQ(message(section_plan::validate_section_options(options).error()),
             "invalid generation options: intensity must be finite and in 0..=1");
+}
+
+// Four bars of 4/4 at 480 ticks per quarter, one chord a bar, at `tempo`.
+Song four_bars(float tempo) {
+  Song song = testing::chart(4, 4, 480, 4 * 1920,
+                             {{"C", 0, 1920}, {"Am", 1920, 1920}, {"F", 3840, 1920}, {"G7", 5760, 1920}});
+  song.tempo_bpm = tempo;
+  EXPECT_TRUE(Song::validate(song));
+  return song;
+}
+
+GenerationOptions slow_practice() {
+  GenerationOptions o;
+  o.slow_practice = {1, 1};
+  return o;
+}
+
+const StyleManifest& pop() { return **registry::shared_registry().lookup("pop"); }
+
+TEST(SlowPracticeSourceTest, BelowTheStyleMinimumTheSourceIsComposedAtTheMinimum) {
+  const StyleManifest& style = pop();
+  ASSERT_GT(style.minimumBpm, 40.0f);
+  const float slow = style.minimumBpm - 20.0f;
+  auto source = section_plan::check_slow_practice_sources(four_bars(slow), style, slow_practice(), std::nullopt);
+  ASSERT_TRUE(source) << message(source.error());
+  EXPECT_EQ(source->tempo, slow);
+  EXPECT_EQ(source->schema_version, 4u);
+  EXPECT_EQ(source->generation_options, slow_practice());
+  EXPECT_TRUE(Accompaniment::validate(*source));
+  // The parts are the ones composed at the style's minimum.
+  auto reference = compatibility::generate_with_checks(four_bars(style.minimumBpm), style, {}, std::nullopt);
+  ASSERT_TRUE(reference) << message(reference.error());
+  EXPECT_EQ(source->bass_events, reference->bass_events);
+  EXPECT_EQ(source->drum_events, reference->drum_events);
+  EXPECT_FALSE(source->bass_events.empty());
+
+  // At the minimum itself nothing is below it: no explicit revision needed.
+  auto at_minimum = section_plan::check_slow_practice_sources(four_bars(style.minimumBpm), style, {}, std::nullopt);
+  ASSERT_TRUE(at_minimum) << message(at_minimum.error());
+  EXPECT_EQ(at_minimum->schema_version, 1u);
+  EXPECT_EQ(at_minimum->bass_events, reference->bass_events);
+}
+
+TEST(SlowPracticeSourceTest, BelowTheMinimumNeedsTheRevisionOrBothLockedTracks) {
+  const StyleManifest& style = pop();
+  const float slow = style.minimumBpm - 20.0f;
+  const Song song = four_bars(slow);
+  constexpr const char* kBelow =
+      "invalid generation options: below-style-minimum generation requires an explicit source slow-practice "
+      "revision; old sources can only preserve both locked tracks";
+  EXPECT_EQ(message(section_plan::check_slow_practice_sources(song, style, {}, std::nullopt).error()), kBelow);
+
+  // A previous part segment at the practice tempo, made from the minimum-tempo composition.
+  auto made = section_plan::check_slow_practice_sources(song, style, slow_practice(), std::nullopt);
+  ASSERT_TRUE(made) << message(made.error());
+  Accompaniment segment = *made;
+  segment.generation_options = {};
+  segment.schema_version = 1;
+  ASSERT_TRUE(Accompaniment::validate(segment));
+
+  GenerationOptions both;
+  both.track_locks[kBassPlayer] = 1;
+  both.track_locks[kDrumsPlayer] = 1;
+  auto kept = section_plan::check_slow_practice_sources(song, style, both, segment);
+  ASSERT_TRUE(kept) << message(kept.error());
+  EXPECT_EQ(kept->bass_events, segment.bass_events);
+  EXPECT_EQ(kept->drum_events, segment.drum_events);
+  EXPECT_EQ(kept->tempo, slow);
+
+  GenerationOptions bass_only;
+  bass_only.track_locks[kBassPlayer] = 1;
+  EXPECT_EQ(message(section_plan::check_slow_practice_sources(song, style, bass_only, segment).error()), kBelow);
+  EXPECT_EQ(message(section_plan::check_slow_practice_sources(song, style, both, std::nullopt).error()), kBelow);
+
+  // Locked tracks must come at the practice tempo.
+  Accompaniment faster = segment;
+  faster.tempo = slow + 1.0f;
+  EXPECT_EQ(message(section_plan::check_slow_practice_sources(song, style, both, faster).error()),
+            "locked accompaniment is incompatible: locked sources must already match the actual practice tempo "
+            "before reference planning");
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ sequencer::CompiledPerformance perform(const Song& song, PerformanceSequence seq
   return *compiled;
 }
 
-// The band's plan before the keyboard joins it.
+// The band's plan before the keyboard joins it: every performed section
+// has its settings entry, as in any arranged plan.
 Accompaniment band_plan(const sequencer::CompiledPerformance& performed) {
   Accompaniment plan;
   plan.schema_version = 2;
@@ -38,6 +39,9 @@ Accompaniment band_plan(const sequencer::CompiledPerformance& performed) {
   plan.ticks_per_quarter = performed.song.ticks_per_quarter;
   plan.timeline_length = performed.song.length_ticks;
   plan.occurrences = performed.occurrences;
+  for (const auto& occurrence : performed.occurrences) {
+    plan.section_settings.try_emplace(occurrence.section_id, SectionSettings{"pop", std::nullopt, {}});
+  }
   return plan;
 }
 

@@ -1,0 +1,280 @@
+#include "arranger-core/accompaniment/section_arrangement/section_plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "arranger-core/accompaniment/generate/engine/alt_time.hpp"
+#include "arranger-core/accompaniment/section_arrangement/bass_repair/reachability.hpp"
+#include "arranger-core/accompaniment/section_arrangement/section_sources.hpp"
+#include "arranger-core/playability/limits/limits.hpp"
+#include "arranger-core/playability/witness/drum_recovery.hpp"
+#include "base/stable_sort.hpp"
+
+namespace qz::arranger {
+
+namespace {
+
+using Check = Result<void, AccompanimentError>;
+
+std::unexpected<AccompanimentError> options_error(std::string text) {
+  return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));
+}
+std::unexpected<AccompanimentError> song_model(std::string text) {
+  return std::unexpected(AccompanimentError::invalid_song_model(std::move(text)));
+}
+std::unexpected<AccompanimentError> locked_error(std::string text) {
+  return std::unexpected(AccompanimentError::locked_accompaniment_incompatible(std::move(text)));
+}
+
+Check guitar_gate(const std::map<std::string, SectionSettings>& settings,
+                  const std::optional<Accompaniment>& previous) {
+  const bool guitar = std::ranges::any_of(settings, [](const auto& entry) {
+    const GenerationOptions& o = entry.second.generation_options;
+    return o.guitar.has_value() || o.locked(kGuitarPlayer);
+  });
+  if (guitar || (previous && previous->guitar_capture)) {
+    return options_error("guitar source composition requires the shared guitar planner adapter");
+  }
+  return {};
+}
+
+bool locks_a_part(const GenerationOptions& o) { return o.locked(kBassPlayer) || o.locked(kDrumsPlayer); }
+
+void clear_locks(GenerationOptions& o) { o.track_locks.fill(0); }
+
+// The part segment of a locked section in the previous plan.
+Result<std::optional<Accompaniment>, AccompanimentError> locked_segment(const GenerationOptions& options,
+                                                                        const std::optional<Accompaniment>& previous,
+                                                                        const std::string& section_id) {
+  if (!locks_a_part(options)) return std::optional<Accompaniment>{};
+  if (!previous) return locked_error("locked section tracks require a previous accompaniment");
+  const auto found = std::ranges::find(previous->occurrences, section_id, &SectionOccurrence::section_id);
+  if (found == previous->occurrences.end()) {
+    return locked_error("the previous plan has no verifiable mapping for this locked section");
+  }
+  auto segment = section_plan::extract_part_segments(*previous, *found);
+  if (!segment) return std::unexpected(segment.error());
+  return std::optional<Accompaniment>(std::move(*segment));
+}
+
+bool keeps_own_bass(const Accompaniment& source, float maximum_clock, float song_tempo) {
+  if (source.generation_options.locked(kBassPlayer) || !source.style_manifest) return true;
+  if (maximum_clock == song_tempo) return true;
+  return source.style_manifest->recipeRevision != 4 || !source.style_manifest->catalogRecipe;
+}
+
+// The bass each source plays at the maximum clock: its own, or the bass of
+// the source composed again at that clock.
+Result<ReferenceBassMap, AccompanimentError> reference_bass(const sequencer::Song& song,
+                                                            const std::map<std::string, SectionSettings>& settings,
+                                                            const SectionSourceMap& sources, float maximum_clock) {
+  ReferenceBassMap reference;
+  for (const auto& [id, source] : sources) {
+    if (keeps_own_bass(source, maximum_clock, song.tempo_bpm)) {
+      reference.emplace(id, source.bass_events);
+      continue;
+    }
+    auto chart = section_plan::build_chart_source_timeline(song, id);
+    if (!chart) return std::unexpected(chart.error());
+    chart->tempo_bpm = maximum_clock;
+    GenerationOptions options = source.generation_options;
+    clear_locks(options);
+    auto style = section_plan::resolve_section_style(settings.at(id));
+    if (!style) return std::unexpected(style.error());
+    auto composed = section_plan::check_slow_practice_sources(*chart, *style, options, std::nullopt);
+    if (!composed) return std::unexpected(composed.error());
+    reference.emplace(id, std::move(composed->bass_events));
+  }
+  return reference;
+}
+
+}  // namespace
+
+namespace plan {
+
+Result<SectionArrangement::Totals, AccompanimentError> project_source_totals(
+    const std::vector<SectionOccurrence>& occurrences, const SectionSourceMap& sources) {
+  SectionArrangement::Totals totals;
+  for (const SectionOccurrence& o : occurrences) {
+    const Accompaniment& source = section_plan_at(sources, o.section_id);
+    auto added = SectionArrangement::add_counts(totals.bass, totals.drums, source.bass_events.size(),
+                                                source.drum_events.size());
+    if (!added) return std::unexpected(added.error());
+    totals = *added;
+  }
+  return totals;
+}
+
+std::optional<std::uint32_t> highest_sampled_revision(const SectionSourceMap& sources) {
+  std::optional<std::uint32_t> highest;
+  for (const auto& [id, source] : sources) {
+    if (source.sampled_performance_revision) {
+      highest = std::max(highest.value_or(0), *source.sampled_performance_revision);
+    }
+  }
+  return highest;
+}
+
+Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::Song& song,
+                                                             const sequencer::PerformanceSequence& sequence,
+                                                             const std::map<std::string, SectionSettings>& settings,
+                                                             const std::optional<Accompaniment>& previous,
+                                                             SectionPlanMode mode) {
+  if (auto gate = guitar_gate(settings, previous); !gate) return std::unexpected(gate.error());
+  switch (mode) {
+    case SectionPlanMode::Chart:
+      // Chart sources need the chart meter composition and its capture.
+      return options_error("chart-mode section plans are not available in this build");
+    case SectionPlanMode::SlowPractice: break;
+  }
+  if (!song.meter_points.empty() || !song.playback_instructions.empty()) {
+    return song_model(
+        "slow-practice section generation does not yet admit meter maps or played controls; they cannot be "
+        "discarded");
+  }
+  auto compiled = sequencer::Song::compile_performance(song, sequence);
+  if (!compiled) return song_model(sequencer::message(compiled.error()));
+  const sequencer::Song& performed = compiled->song;
+  const std::vector<SectionOccurrence>& occurrences = compiled->occurrences;
+  const bool as_written = compiled->identity;
+  if (!performed.meter_points.empty() || !performed.playback_instructions.empty()) {
+    return song_model(
+        "slow-practice section generation requires a uniform phase-aligned performance; use the meter-aware "
+        "adapter for partial/reordered timing");
+  }
+  if (settings.size() > SectionArrangement::kMaxSectionSettings || occurrences.empty()) {
+    return options_error("section arrangements require a bounded, nonempty performance");
+  }
+  if (previous) {
+    if (auto valid = Accompaniment::validate(*previous); !valid) return std::unexpected(valid.error());
+  }
+
+  // Every section once, at its first occurrence.
+  SectionSourceMap sources;
+  std::map<std::string, SectionSettings> plan_settings;
+  SectionArrangement::Totals totals;
+  for (const SectionOccurrence& occurrence : occurrences) {
+    const std::string& id = occurrence.section_id;
+    if (sources.contains(id)) continue;
+    const auto entry = settings.find(id);
+    if (entry == settings.end()) return options_error("missing band settings for section '" + id + "'");
+    auto style = section_plan::resolve_section_style(entry->second);
+    if (!style) return std::unexpected(style.error());
+    const GenerationOptions& options = entry->second.generation_options;
+    {
+      GenerationOptions copy = options;
+      if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
+    }
+    auto chart = section_plan::build_chart_source_timeline(song, id);
+    if (!chart) return std::unexpected(chart.error());
+    auto segment = locked_segment(options, previous, id);
+    if (!segment) return std::unexpected(segment.error());
+    auto source = section_plan::check_slow_practice_sources(*chart, *style, options, *segment);
+    if (!source) return std::unexpected(source.error());
+    auto added = SectionArrangement::add_counts(totals.bass, totals.drums, source->bass_events.size(),
+                                                source->drum_events.size());
+    if (!added) return std::unexpected(added.error());
+    totals = *added;
+    plan_settings.emplace(id, SectionSettings{entry->second.style_id, std::move(*style), options});
+    sources.emplace(id, std::move(*source));
+  }
+  if (auto projected = project_source_totals(occurrences, sources); !projected) {
+    return std::unexpected(projected.error());
+  }
+  const float clock = section_plan::maximum_clock(sources, song.tempo_bpm);
+  auto reference = reference_bass(song, settings, sources, clock);
+  if (!reference) return std::unexpected(reference.error());
+  auto bass = reachability::admit_section_sources(performed, occurrences, as_written, sources, *reference, clock);
+  if (!bass) return std::unexpected(bass.error());
+
+  Accompaniment result = section_plan_at(sources, occurrences.front().section_id);
+  result.sampled_performance_revision = highest_sampled_revision(sources);
+  result.sampled_performance_laws.clear();
+  for (const auto& [id, source] : sources) {
+    result.sampled_performance_laws.emplace(id, source.sampled_performance_revision.value_or(0));
+  }
+  const bool slow = std::ranges::any_of(
+      plan_settings, [](const auto& entry) { return entry.second.generation_options.slow_practice.on(); });
+  result.schema_version = slow ? 4 : 2;
+  result.timeline_length = performed.length_ticks;
+  result.bass_events = std::move(bass->bass);
+  result.notices.clear();
+  for (const auto& [id, source] : sources) {
+    result.notices.insert(result.notices.end(), source.notices.begin(), source.notices.end());
+  }
+  result.notices.insert(result.notices.end(), bass->notices.begin(), bass->notices.end());
+
+  result.drum_events.clear();
+  for (const SectionOccurrence& o : occurrences) {
+    const Accompaniment& source = section_plan_at(sources, o.section_id);
+    if (auto within = SectionArrangement::check_total_counts(result.bass_events.size(),
+                                                             result.drum_events.size() + source.drum_events.size());
+        !within) {
+      return std::unexpected(within.error());
+    }
+    const std::string reference_text = as_written ? o.section_id : section_plan::section_reference_text(o);
+    for (const PartEvent& e : source.drum_events) {
+      PartEvent mapped = e;
+      mapped.start = e.start + o.performance_start;
+      mapped.section_id = reference_text;
+      if (!as_written) mapped.chord_id = section_plan::prefix_chord_reference(o, e.chord_id);
+      result.drum_events.push_back(std::move(mapped));
+    }
+  }
+  const auto by_start = [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; };
+  base::stable_sort(result.bass_events, by_start);
+  base::stable_sort(result.drum_events, by_start);
+  result.section_settings = std::move(plan_settings);
+  result.occurrences = occurrences;
+
+  if (auto drums = section_plan::check_stored_drum_recovery(performed, result); !drums) {
+    return std::unexpected(drums.error());
+  }
+  if (auto valid = Accompaniment::validate(result); !valid) return std::unexpected(valid.error());
+  return result;
+}
+
+}  // namespace plan
+
+namespace section_plan {
+
+float maximum_clock(const SectionSourceMap& sources, float song_tempo) {
+  float running = kMaximumClockCeiling;
+  for (const auto& [id, source] : sources) {
+    if (!source.style_manifest) continue;
+    const float scaled = kMaximumClockCeiling / alt_time::tempo_factor(source.generation_options.scaled_source);
+    const float maximum = source.style_manifest->maximumBpm;
+    const float g = std::isnan(maximum) ? scaled : std::min(scaled, maximum);
+    running = std::isnan(running) ? g : std::min(running, g);
+  }
+  return std::isnan(running) ? song_tempo : std::max(song_tempo, running);
+}
+
+Result<void, AccompanimentError> check_drum_recovery(const sequencer::Song& performed, const Accompaniment& plan,
+                                                     float maximum_clock) {
+  std::vector<PartEvent> events = plan.drum_events;
+  base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) {
+    return a.start != b.start ? a.start < b.start : a.role < b.role;
+  });
+  auto witness = witness::build_drum_recovery_witness(limits::kHandRecoveryMs, limits::kFootRecoveryMs, performed,
+                                                      events, maximum_clock);
+  if (!witness) return std::unexpected(witness.error());
+  return witness::check_drum_recovery_witness(limits::kHandRecoveryMs, limits::kFootRecoveryMs, performed, events,
+                                              maximum_clock, *witness);
+}
+
+Result<void, AccompanimentError> check_stored_drum_recovery(const sequencer::Song& performed,
+                                                            const Accompaniment& plan) {
+  if (!Accompaniment::uses_slow_practice(plan)) return {};
+  auto witness = witness::build_drum_recovery_witness(limits::kHandRecoveryMs, limits::kFootRecoveryMs, performed,
+                                                      plan.drum_events, performed.tempo_bpm);
+  if (!witness) return std::unexpected(witness.error());
+  return witness::check_drum_recovery_witness(limits::kHandRecoveryMs, limits::kFootRecoveryMs, performed,
+                                              plan.drum_events, performed.tempo_bpm, *witness);
+}
+
+}  // namespace section_plan
+
+}  // namespace qz::arranger
