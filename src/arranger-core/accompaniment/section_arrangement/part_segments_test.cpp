@@ -258,18 +258,29 @@ TEST(PartSegmentTest, SeedsSampledLawsAndSlowPracticeCarryOver) {
 }
 
 TEST(PartSegmentTest, ChartMeterIsSlicedToTheOccurrence) {
+  // A chart plan of two sections: "A" in 4/4 at [0, 3840), "B" in 2/4 from
+  // 3840 on, each with its own source clock in a complete capture.
   Accompaniment plan = arranged();
+  const ChartMeterPolicy policy{1, 0};
   plan.schema_version = 6;
-  // 4/4 for the first occurrence, 2/4 from the second on.
-  plan.chart_meter_capture = ChartMeterCapture{{rhythm::MeterPoint{{}, 3840, 0, {2, 4}}}, {}, 1};
+  plan.generation_options.chart_meter = policy;
+  plan.section_settings["A"].generation_options.chart_meter = policy;
+  plan.section_settings["B"] = plan.section_settings["A"];
+  plan.occurrences[1] = performed("B", "bridge", 3840, 7680);
+  plan.bass_events[1].chord_id = "performance-chord:bridge:1:c1";
+  ChartMeterCapture capture;
+  capture.meter_points = {rhythm::MeterPoint{{}, 3840, 0, {2, 4}}};
+  capture.sources["A"] = ChartSourceClock{{}, 1, 0, 0, 3840, 4, 4};
+  capture.sources["B"] = ChartSourceClock{{}, 1, 0, 0, 3840, 2, 4};
+  plan.chart_meter_capture = capture;
   ASSERT_TRUE(Accompaniment::validate(plan)) << message(Accompaniment::validate(plan).error());
+
   auto second = section_plan::extract_part_segments(plan, plan.occurrences[1]);
   ASSERT_TRUE(second) << message(second.error());
   EXPECT_EQ(second->schema_version, 6u);
   EXPECT_EQ(second->time_signature, (rhythm::TimeSignature{2, 4}));
   ASSERT_TRUE(second->chart_meter_capture);
   EXPECT_TRUE(second->chart_meter_capture->meter_points.empty());
-  EXPECT_TRUE(second->chart_meter_capture->sources.empty());
   auto first = section_plan::extract_part_segments(plan, plan.occurrences[0]);
   ASSERT_TRUE(first) << message(first.error());
   EXPECT_EQ(first->time_signature, (rhythm::TimeSignature{4, 4}));
