@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "ivask-kit/components/progress_bar.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "ivask-kit/state/kit_memory.hpp"
 #include "ivask-kit/theme.hpp"

@@ -1,5 +1,7 @@
 #include "ivask-kit/state/kit_memory.hpp"
 
+#include "ivask-kit/components/progress_bar.hpp"
+
 #include <utility>
 
 namespace qz::ivask {

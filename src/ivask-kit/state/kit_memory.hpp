@@ -4,7 +4,8 @@
 // context's UI memory; these are its small typed accessors. Each does one
 // access: shared for plain reads, exclusive for everything else. An entry
 // of another type under the same id reads as absent and is left alone.
-// UI thread only. (Theme, language and animation keys are with their types.)
+// UI thread only. (Theme, language and animation keys are with their types;
+// the progress bar's last target is with the bar.)
 
 #include <cstdint>
 #include <optional>
@@ -44,11 +45,6 @@ struct WindowControls {
   [[nodiscard]] static std::optional<WindowControlsRect> load_rect(const qw::Context& ctx);
   // Over the buttons drawn in this very pass, edges included.
   [[nodiscard]] static bool protects(const qw::Context& ctx, std::uint64_t pass, qw::Vec2 pointer);
-};
-
-struct ProgressBar {
-  // The previous frame's target, or `target` on the first call; stores `target`.
-  [[nodiscard]] static float swap_last_target(qw::Context& ctx, qw::Id key, float target);
 };
 
 struct PrintImage {
