@@ -19,21 +19,6 @@ void write(qw::Context& ctx, qw::Id id, T value) {
 
 }  // namespace
 
-void WindowControls::store_rect(qw::Context& ctx, std::uint64_t pass, qw::Rect rect) {
-  write(ctx, qw::Id::make(kWindowControlsRectKey), WindowControlsRect{pass, rect});
-}
-
-std::optional<WindowControlsRect> WindowControls::load_rect(const qw::Context& ctx) {
-  return read<WindowControlsRect>(ctx, qw::Id::make(kWindowControlsRectKey));
-}
-
-bool WindowControls::protects(const qw::Context& ctx, std::uint64_t pass, qw::Vec2 p) {
-  const auto stored = load_rect(ctx);
-  if (!stored || stored->pass != pass) return false;
-  const qw::Rect& r = stored->rect;
-  return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y;
-}
-
 float ProgressBar::swap_last_target(qw::Context& ctx, qw::Id key, float target) {
   return ctx.memory_write([&](qw::Memory& m) {
     const std::optional<float> previous = m.get_temp<float>(key);

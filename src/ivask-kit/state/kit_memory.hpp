@@ -5,7 +5,8 @@
 // access: shared for plain reads, exclusive for everything else. An entry
 // of another type under the same id reads as absent and is left alone.
 // UI thread only. (Theme, language and animation keys are with their types;
-// the progress bar's last target is with the bar.)
+// the progress bar's last target is with the bar, the window-control
+// rectangle with the window buttons.)
 
 #include <cstdint>
 #include <optional>
@@ -39,13 +40,6 @@ struct ProductMarkFailed {
   friend constexpr bool operator==(ProductMarkFailed, ProductMarkFailed) = default;
 };
 using ProductMarkEntry = std::variant<ProductMarkFailed, qw::TextureHandle>;
-
-struct WindowControls {
-  static void store_rect(qw::Context& ctx, std::uint64_t pass, qw::Rect rect);
-  [[nodiscard]] static std::optional<WindowControlsRect> load_rect(const qw::Context& ctx);
-  // Over the buttons drawn in this very pass, edges included.
-  [[nodiscard]] static bool protects(const qw::Context& ctx, std::uint64_t pass, qw::Vec2 pointer);
-};
 
 struct PrintImage {
   [[nodiscard]] static qw::Id image_id(std::string_view name, std::uint64_t number);
