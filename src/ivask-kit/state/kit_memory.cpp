@@ -27,18 +27,6 @@ float ProgressBar::swap_last_target(qw::Context& ctx, qw::Id key, float target) 
   });
 }
 
-qw::Id PrintImage::image_id(std::string_view name, std::uint64_t number) {
-  return qw::Id::content(kPrintKey, name).with(number);
-}
-
-std::optional<qw::TextureHandle> PrintImage::cached_level(const qw::Context& ctx, qw::Id key) {
-  return read<qw::TextureHandle>(ctx, key);
-}
-
-void PrintImage::cache_level(qw::Context& ctx, qw::Id key, qw::TextureHandle texture) {
-  write(ctx, key, std::move(texture));
-}
-
 qw::Id heading::product_mark_key(std::string_view name) { return qw::Id::content(kProductMarkKey, name); }
 
 std::optional<ProductMarkEntry> heading::cached_product_mark(const qw::Context& ctx, qw::Id key) {

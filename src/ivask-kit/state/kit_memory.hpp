@@ -6,7 +6,7 @@
 // of another type under the same id reads as absent and is left alone.
 // UI thread only. (Theme, language and animation keys are with their types;
 // the progress bar's last target is with the bar, the window-control
-// rectangle with the window buttons.)
+// rectangle with the window buttons, the print levels with the print image.)
 
 #include <cstdint>
 #include <optional>
@@ -40,13 +40,6 @@ struct ProductMarkFailed {
   friend constexpr bool operator==(ProductMarkFailed, ProductMarkFailed) = default;
 };
 using ProductMarkEntry = std::variant<ProductMarkFailed, qw::TextureHandle>;
-
-struct PrintImage {
-  [[nodiscard]] static qw::Id image_id(std::string_view name, std::uint64_t number);
-  [[nodiscard]] static qw::Id cache_key(qw::Id image, std::uint64_t level) { return image.with(level); }
-  [[nodiscard]] static std::optional<qw::TextureHandle> cached_level(const qw::Context& ctx, qw::Id key);
-  static void cache_level(qw::Context& ctx, qw::Id key, qw::TextureHandle texture);
-};
 
 namespace heading {
 [[nodiscard]] qw::Id product_mark_key(std::string_view name);
