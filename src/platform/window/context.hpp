@@ -161,6 +161,8 @@ class Context {
   [[nodiscard]] Painter layer_painter(Layer layer);
   void paint(Layer layer, Rect clip, Shape shape);
 
+  // Whether the atlas holds faces of the named family.
+  [[nodiscard]] bool has_font_family(std::string_view name) const;
   [[nodiscard]] std::shared_ptr<const Galley> layout(std::string text, const FontId& font, Color32 color, float wrap_width = 0);
 
   [[nodiscard]] TextureHandle load_texture(std::string name, ColorImage image);
