@@ -30,8 +30,13 @@ qw::Color32 faded(qw::Color32 c, float k) { return Color::fade(c, k); }
 
 qw::Color32 scaled(qw::Color32 c, float k) {
   const float a = std::clamp(std::round(static_cast<float>(c.a) * k), 0.0f, 255.0f);
-  return {from_linear(to_linear(c.r) * k), from_linear(to_linear(c.g) * k), from_linear(to_linear(c.b) * k),
-          static_cast<std::uint8_t>(a)};
+  const qw::Color32 out{from_linear(to_linear(c.r) * k), from_linear(to_linear(c.g) * k), from_linear(to_linear(c.b) * k),
+                        static_cast<std::uint8_t>(a)};
+  // Scaling the colour channels in linear light leaves them above the
+  // linearly scaled alpha, which premultiplied storage cannot hold (the
+  // renderer would clamp them to grey): the alpha rises to the largest
+  // channel, so over black the colour shows exactly as computed.
+  return {out.r, out.g, out.b, std::max({out.a, out.r, out.g, out.b})};
 }
 
 void paint_gradient_mesh(const qw::Painter& painter, qw::Rect r, bool horizontal, std::span<const GradientStop> stops) {

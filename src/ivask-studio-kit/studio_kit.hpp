@@ -49,7 +49,8 @@ namespace studio_kit {
 [[nodiscard]] qw::Color32 mixed(qw::Color32 c, float t, qw::Color32 d);
 // The same colour at k of its opacity: each channel × k + 0.5, truncated.
 [[nodiscard]] qw::Color32 faded(qw::Color32 c, float k);
-// Converted to linear light, all four channels × k, converted back.
+// Converted to linear light, all four channels × k, converted back; the
+// alpha is at least the largest channel (a valid premultiplied colour).
 [[nodiscard]] qw::Color32 scaled(qw::Color32 c, float k);
 
 // One untextured mesh of bands between the stops (used in the order given).

@@ -35,7 +35,13 @@ TEST(ColourOps, MixFadeAndLinearScale) {
   EXPECT_EQ(studio_kit::mixed(hex(0x000000ff), 0.5f, hex(0xffffffff)), hex(0x808080ff));
   EXPECT_EQ(studio_kit::faded(hex(0xff8000ff), 0.5f), hex(0x80400080));
   // Half the light of mid grey is not half its stored value.
-  EXPECT_EQ(studio_kit::scaled(hex(0xbcbcbcff), 0.5f), hex(0x898989'80));
+  EXPECT_EQ(studio_kit::scaled(hex(0xbcbcbcff), 0.5f), hex(0x89898989));
+  // A faint glow keeps its computed channels; its alpha rises to hold them.
+  EXPECT_EQ(studio_kit::scaled(hex(0x7cf4beff), 0.09f), hex(0x25513d51));
+  for (float k : {0.05f, 0.35f, 0.75f, 1.0f}) {
+    const qw::Color32 c = studio_kit::scaled(hex(0xffb44bff), k);
+    EXPECT_GE(c.a, std::max({c.r, c.g, c.b})) << k;
+  }
   EXPECT_EQ(studio_kit::scaled(hex(0xffffffff), 1.0f), hex(0xffffffff));
 }
 
