@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csetjmp>
 
+#include "ivask-kit/primitives/artwork.hpp"
 #include "ivask-kit/primitives/print.hpp"
 #include "ivask-kit/shell/heading.hpp"
 #include "ivask-kit/testing/recorded.hpp"
@@ -191,6 +192,27 @@ TEST(ProductMark, RgbaUpToFiveHundredTwelveLoadsAndFailuresAreRemembered) {
   EXPECT_FALSE(heading::load_product_mark(*ctx, "wide", encode({4, 4})));  // the failure stays
   EXPECT_FALSE(heading::load_product_mark(*ctx, "rgb", encode({4, 4, PNG_COLOR_TYPE_RGB})));
   EXPECT_TRUE(heading::load_product_mark(*ctx, "small", encode({4, 4})));
+}
+
+TEST(Artwork, BuiltInImagesDecodeWithinTheirLimits) {
+  auto print = PrintImage::from_png({0, 0, kPlayerPrintName, artwork::player_print_png()});
+  ASSERT_TRUE(print);
+  EXPECT_EQ(print->image().width, 768u);
+  EXPECT_EQ(print->image().height, 512u);
+  for (auto px : print->image().pixels) ASSERT_EQ(px.a, 255);  // an RGB print
+  auto ctx = testing::make_context();
+  (void)ctx->run(testing::frame_at(0), [&](qw::Context& c) {
+    const auto cell = atlas::paint_cell(atlas::player_print(), c, 0, 0, 768.0f / 200.0f);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->uv, (qw::Rect{{0, 0}, {1, 1}}));
+    EXPECT_FALSE(atlas::paint_cell(atlas::player_print(), c, 1, 0, 1));
+  });
+  const auto mark = heading::load_product_mark(*ctx, "product mark", artwork::product_mark_png());
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->size(), (qw::Vec2{256, 256}));
+  const auto icon = heading::load_product_mark(*ctx, "window icon", artwork::window_icon_png());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->size(), (qw::Vec2{128, 128}));
 }
 
 }  // namespace
