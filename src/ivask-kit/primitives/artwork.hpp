@@ -6,6 +6,7 @@
 // icon (128 × 128 RGBA). Any thread.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "ivask-kit/primitives/print.hpp"
@@ -16,6 +17,8 @@ namespace artwork {
 [[nodiscard]] std::span<const std::uint8_t> player_print_png();
 [[nodiscard]] std::span<const std::uint8_t> product_mark_png();
 [[nodiscard]] std::span<const std::uint8_t> window_icon_png();
+// The window icon decoded for the window layer (premultiplied).
+[[nodiscard]] std::optional<qw::ColorImage> window_icon();
 }  // namespace artwork
 
 inline constexpr std::string_view kPlayerPrintName = "Player print";

@@ -213,6 +213,10 @@ TEST(Artwork, BuiltInImagesDecodeWithinTheirLimits) {
   const auto icon = heading::load_product_mark(*ctx, "window icon", artwork::window_icon_png());
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->size(), (qw::Vec2{128, 128}));
+  const auto image = artwork::window_icon();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixels.front().a, 0);  // transparent outside the badge's rounded corner
+  EXPECT_EQ(image->pixels[64 * 128 + 64].a, 255);
 }
 
 }  // namespace
