@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
 #include <cmath>
 #include <numbers>
 
@@ -301,6 +302,27 @@ TEST(Typefaces, MissingFacesFallBackToTheUiFontCapped) {
   qw::FontDefinitions defs;
   studio_kit::install_typefaces(defs);
   EXPECT_EQ(defs.families.count("barlow"), 0u);
+  EXPECT_TRUE(defs.code_points.contains(U'\u2212'));
+}
+
+TEST(Typefaces, TheScriptFaceIsInstalledWhereDebianHasIt) {
+  if (!std::filesystem::exists(kScriptFaceFile)) GTEST_SKIP() << "fonts-lobster is not installed";
+  qw::ContextOptions options;
+  options.fonts = qw::system_fonts({}, {14.0f});
+  studio_kit::install_typefaces(*options.fonts);
+  auto made = qw::Context::make(std::move(options));
+  ASSERT_TRUE(made.has_value());
+  auto ctx = *made;
+  EXPECT_TRUE(ctx->has_font_family("script"));
+  EXPECT_FALSE(ctx->has_font_family("barlow"));
+  (void)ctx->run(testing::frame_at(0), [&](qw::Context& c) {
+    qw::Ui ui(c, qw::Layer::background, qw::Id::make("root"), {{0, 0}, {100, 100}});
+    const qw::FontId script = studio_kit::label_typeface(ui, "script", "Ballad", 22, false);
+    EXPECT_EQ(script.family, qw::FontFamily::named);
+    EXPECT_EQ(script.name, "script");
+    EXPECT_FLOAT_EQ(script.size, 22);  // a face of its own keeps the size
+    EXPECT_EQ(studio_kit::label_typeface(ui, "barlow", "Tempo", 22, false).family, qw::FontFamily::proportional);
+  });
 }
 
 TEST(FittedLabel, ShrinksInHalfPointsAndTriesTwoLines) {

@@ -35,6 +35,8 @@ bool covers(std::u32string_view list, const std::u32string& text) {
 }  // namespace
 
 void install_typefaces(qw::FontDefinitions& definitions) {
+  // The meter's scale labels use the minus sign.
+  definitions.code_points.insert(U'\u2212');
   // Only the script face exists here; a family is added only with a face.
   if (std::filesystem::exists(kScriptFaceFile)) definitions.families["script"] = {{std::string(kScriptFaceFile), {}, 400}};
 }
