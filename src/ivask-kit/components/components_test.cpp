@@ -369,6 +369,29 @@ TEST(StatusLine, AccessibleTextAddsTheDescriptionOnItsOwnLine) {
   EXPECT_EQ(StatusLine::accessible_text(line), "Output failed\nThe device was removed.");
 }
 
+TEST(StatusLine, TooltipShowsTheDescriptionOrTheCutText) {
+  auto tooltip = [](const StatusLine& line, float width) {
+    auto ctx = testing::make_context();
+    std::optional<std::string> shown;
+    auto out = ctx->run(testing::frame_at(0, {qw::PointerMoved{{20, 10}}}), [&](qw::Context& c) {
+      qw::Ui ui(c, qw::Layer::background, qw::Id::make("root"), {{0, 0}, {width, 40}});
+      (void)StatusLine::show(ui, line, Theme::default_dark());
+    });
+    // Shapes come by layer: a tooltip's text is the last text of the frame.
+    for (const auto& s : out.shapes)
+      if (const auto* t = std::get_if<qw::TextShape>(&s.shape)) shown = t->galley->text;
+    return shown;
+  };
+  StatusLine line;
+  line.text = "Ready";
+  EXPECT_EQ(tooltip(line, 400), "Ready");  // the line's own text, no tooltip after it
+  line.description = "Output: default device";
+  EXPECT_EQ(tooltip(line, 400), "Ready\nOutput: default device");
+  line.description.reset();
+  line.text = std::string(100, 'x');
+  EXPECT_EQ(tooltip(line, 200), line.text);
+}
+
 TEST(EditorConnecting, DrawsBackgroundSweepIconAndCaption) {
   auto ctx = testing::make_context();
   const Theme theme = Theme::default_dark();

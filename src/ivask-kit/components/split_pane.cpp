@@ -136,9 +136,16 @@ void SplitPane::show(const SplitPane& pane, qw::Ui& ui, float& size, const std::
     case PaneSide::top: first = {area.min, {x1, h.min.y}}; second = {{x0, h.max.y}, area.max}; break;
     case PaneSide::bottom: first = {{x0, h.max.y}, area.max}; second = {area.min, {x1, h.min.y}}; break;
   }
-  qw::Ui primary_ui = ui.child(first, "primary");
+  // The panes' regions take their ids from the pane's, so their contents
+  // keep their state when the pane moves within its parent.
+  auto pane_region = [&](qw::Rect r, std::string_view name) {
+    qw::Ui region(ui.ctx(), ui.painter().layer(), id.with(name), r);
+    region.set_enabled(ui.enabled());
+    return region;
+  };
+  qw::Ui primary_ui = pane_region(first, "primary");
   if (primary) primary(primary_ui);
-  qw::Ui secondary_ui = ui.child(second, "secondary");
+  qw::Ui secondary_ui = pane_region(second, "secondary");
   if (secondary) secondary(secondary_ui);
   split_pane::paint_divider(pane, ui, handle, h, Theme::for_ui(ui));
 }
