@@ -139,6 +139,11 @@ TEST(WindowControls, DiscsOnlyUntilTheStripIsHoveredThenAllGlyphs) {
   EXPECT_TRUE(only<qw::PathShape>(away.shapes).empty());
 
   const auto hovered = controls(*ctx, 0.1, {qw::PointerMoved{{152, 3}}});
+  // Over the close button its label shows 12 points below the hit area.
+  const auto tips = only<qw::TextShape>(hovered.shapes);
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0].galley->text, "Close");
+  EXPECT_EQ(tips[0].pos, (Vec2{138.5f + 4, 26 + 12 + 4}));
   EXPECT_EQ(only<qw::LineSegmentShape>(hovered.shapes).size(), 3u);  // close cross and minimize bar
   const auto triangles = only<qw::PathShape>(hovered.shapes);
   ASSERT_EQ(triangles.size(), 2u);

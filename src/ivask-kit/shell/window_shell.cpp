@@ -67,8 +67,20 @@ void WindowControls::describe(qw::Context& ctx, const qw::Response& response, st
 }
 
 void WindowControls::hover_label(qw::Ui& ui, const qw::Response& response, std::string_view label) {
-  // The window layer places tooltips beside the pointer with its own gap.
-  ui.tooltip(response, label);
+  // The toolkit's tooltip look, placed 12 points below the button instead
+  // of beside the pointer, so it never covers the neighbouring buttons.
+  if (!response.hovered || !response.enabled) return;
+  qw::Context& ctx = ui.ctx();
+  const qw::Style& s = *ctx.style();
+  auto g = ctx.layout(std::string(label), s.font(qw::TextStyle::body),
+                      s.visuals.widget(qw::WidgetState::inactive).fg_stroke.color, 320.0f);
+  const qw::Vec2 at{response.rect.min.x, response.rect.max.y + kTooltipGap};
+  const qw::Rect box = qw::Rect::from_min_size(at, g->size + qw::Vec2{8, 8});
+  const qw::Painter top = ctx.layer_painter(qw::Layer::tooltip);
+  top.rect(box, qw::CornerRadius::same(s.visuals.menu_rounding), s.visuals.window_fill,
+           s.visuals.widget(qw::WidgetState::noninteractive).bg_stroke);
+  top.galley(at + qw::Vec2{4, 4}, std::move(g));
+  ctx.note_layer_rect(qw::Layer::tooltip, box);
 }
 
 void WindowControls::paint_button(qw::Ui& ui, const Theme& theme, qw::Rect hit, WindowControlKind kind,
