@@ -218,6 +218,27 @@ TEST(WindowShell, HitRegionsResizeAtTheEdgesButNotOverTheButtons) {
   EXPECT_EQ(kind_at(maximized, {3, 300}), qw::HitKind::normal);
 }
 
+TEST(WindowShell, FrameRegionsComeFromThisPassOnly) {
+  auto ctx = testing::make_context();
+  std::vector<qw::HitRegion> first, later;
+  (void)ctx->run(testing::frame_at(0, {}, {{0, 0}, {800, 600}}), [&](qw::Context& c) {
+    WindowShell::set_window_state(c, {});
+    WindowShell::caption_area(c, {{0, 0}, {700, 34}});
+    WindowControls::store_rect(c, c.pass_count(), {{740, 4}, {795, 30}});
+    first = WindowShell::frame_regions(c);
+    qw::Frame frame;
+    WindowShell::apply(c, frame);
+  });
+  ASSERT_EQ(first.size(), 10u);
+  EXPECT_EQ(first.front().kind, qw::HitKind::caption);
+  EXPECT_EQ(first.back().kind, qw::HitKind::normal);
+  (void)ctx->run(testing::frame_at(0.1, {}, {{0, 0}, {800, 600}}), [&](qw::Context& c) {
+    later = WindowShell::frame_regions(c);
+  });
+  ASSERT_EQ(later.size(), 8u);  // last pass's caption and buttons are gone; the zones stay
+  for (const auto& r : later) EXPECT_NE(r.kind, qw::HitKind::caption);
+}
+
 TEST(WindowShell, TwoCaptionPressesWithinTheDoubleClickTimeMaximize) {
   CaptionClicks clicks;
   EXPECT_FALSE(clicks.press(1.0));

@@ -21,6 +21,12 @@ void write(qw::Context& ctx, qw::Id id, T value) {
 constexpr std::string_view kWindowStateKey = "velmor-window-state";
 constexpr std::string_view kWindowRequestKey = "velmor-window-request";
 constexpr std::string_view kNativeDragKey = "velmor-native-drag";
+constexpr std::string_view kCaptionKey = "velmor-caption-area";
+
+struct PassRect {
+  std::uint64_t pass = 0;
+  qw::Rect rect;
+};
 
 struct PassRequest {
   std::uint64_t pass = 0;
@@ -317,7 +323,23 @@ WindowRequest WindowShell::pending_request(const qw::Context& ctx) {
   return r && r->pass == ctx.pass_count() ? r->request : WindowRequest::none;
 }
 
+void WindowShell::caption_area(qw::Context& ctx, qw::Rect rect) {
+  write(ctx, qw::Id::make(kCaptionKey), PassRect{ctx.pass_count(), rect});
+}
+
+std::vector<qw::HitRegion> WindowShell::frame_regions(const qw::Context& ctx) {
+  const auto caption = read<PassRect>(ctx, qw::Id::make(kCaptionKey));
+  const auto controls = WindowControls::load_rect(ctx);
+  std::optional<qw::Rect> caption_rect, controls_rect;
+  if (caption && caption->pass == ctx.pass_count()) caption_rect = caption->rect;
+  if (controls && controls->pass == ctx.pass_count()) controls_rect = controls->rect;
+  // Unknown state: no resize zones, as the borders themselves do.
+  const WindowState state = window_state(ctx).value_or(WindowState{true, false});
+  return hit_regions(ctx.screen_rect(), caption_rect, controls_rect, state);
+}
+
 void WindowShell::apply(qw::Context& ctx, qw::Frame& frame) {
+  frame.set_hit_regions(frame_regions(ctx));
   switch (pending_request(ctx)) {
     case WindowRequest::none: break;
     case WindowRequest::minimize: frame.minimize(); break;

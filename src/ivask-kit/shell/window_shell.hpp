@@ -144,9 +144,16 @@ struct WindowShell {
   [[nodiscard]] static std::vector<qw::HitRegion> hit_regions(qw::Rect content, std::optional<qw::Rect> caption,
                                                               std::optional<qw::Rect> controls, WindowState state);
 
+  // The title bar's drag area of this pass: a press there moves the window.
+  static void caption_area(qw::Context& ctx, qw::Rect rect);
+  // The hit-test regions of this pass (what `apply` hands the frame).
+  [[nodiscard]] static std::vector<qw::HitRegion> frame_regions(const qw::Context& ctx);
+
   static void request(qw::Context& ctx, WindowRequest request);
   [[nodiscard]] static WindowRequest pending_request(const qw::Context& ctx);
-  // Hands this pass's minimize or maximize request to the frame and clears it.
+  // Hands this pass's minimize or maximize request to the frame and clears
+  // it, and gives the frame the hit-test regions for the next press: the
+  // caption area of this pass, the resize zones and the window buttons.
   static void apply(qw::Context& ctx, qw::Frame& frame);
 };
 
