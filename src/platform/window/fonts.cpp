@@ -114,6 +114,12 @@ FontDefinitions system_fonts(std::set<char32_t> code_points, std::vector<float> 
   return d;
 }
 
+bool Context::has_font_family(std::string_view name) const {
+  for (const auto& entry : toolkit_->fonts)
+    if (entry.first.family == FontFamily::named && entry.first.name == name) return true;
+  return false;
+}
+
 ImFont* Context::Toolkit::font_for(const FontId& id, float* scale) const {
   if (const auto exact = fonts.find(FontKey{id.family, id.name, id.weight, id.size}); exact != fonts.end()) {
     *scale = 1.0f;
