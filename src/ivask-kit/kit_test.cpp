@@ -5,7 +5,10 @@
 
 #include <filesystem>
 
+#include "ivask-kit/components/progress_bar.hpp"
 #include "ivask-kit/i18n/language.hpp"
+#include "ivask-kit/primitives/print.hpp"
+#include "ivask-kit/shell/window_shell.hpp"
 #include "ivask-kit/state/kit_memory.hpp"
 #include "ivask-kit/theme.hpp"
 

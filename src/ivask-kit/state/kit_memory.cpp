@@ -1,5 +1,7 @@
 #include "ivask-kit/state/kit_memory.hpp"
 
+#include "ivask-kit/components/progress_bar.hpp"
+
 #include <utility>
 
 namespace qz::ivask {
@@ -17,39 +19,12 @@ void write(qw::Context& ctx, qw::Id id, T value) {
 
 }  // namespace
 
-void WindowControls::store_rect(qw::Context& ctx, std::uint64_t pass, qw::Rect rect) {
-  write(ctx, qw::Id::make(kWindowControlsRectKey), WindowControlsRect{pass, rect});
-}
-
-std::optional<WindowControlsRect> WindowControls::load_rect(const qw::Context& ctx) {
-  return read<WindowControlsRect>(ctx, qw::Id::make(kWindowControlsRectKey));
-}
-
-bool WindowControls::protects(const qw::Context& ctx, std::uint64_t pass, qw::Vec2 p) {
-  const auto stored = load_rect(ctx);
-  if (!stored || stored->pass != pass) return false;
-  const qw::Rect& r = stored->rect;
-  return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y;
-}
-
 float ProgressBar::swap_last_target(qw::Context& ctx, qw::Id key, float target) {
   return ctx.memory_write([&](qw::Memory& m) {
     const std::optional<float> previous = m.get_temp<float>(key);
     m.insert_temp(key, target);
     return previous.value_or(target);
   });
-}
-
-qw::Id PrintImage::image_id(std::string_view name, std::uint64_t number) {
-  return qw::Id::content(kPrintKey, name).with(number);
-}
-
-std::optional<qw::TextureHandle> PrintImage::cached_level(const qw::Context& ctx, qw::Id key) {
-  return read<qw::TextureHandle>(ctx, key);
-}
-
-void PrintImage::cache_level(qw::Context& ctx, qw::Id key, qw::TextureHandle texture) {
-  write(ctx, key, std::move(texture));
 }
 
 qw::Id heading::product_mark_key(std::string_view name) { return qw::Id::content(kProductMarkKey, name); }

@@ -4,7 +4,9 @@
 // context's UI memory; these are its small typed accessors. Each does one
 // access: shared for plain reads, exclusive for everything else. An entry
 // of another type under the same id reads as absent and is left alone.
-// UI thread only. (Theme, language and animation keys are with their types.)
+// UI thread only. (Theme, language and animation keys are with their types;
+// the progress bar's last target is with the bar, the window-control
+// rectangle with the window buttons, the print levels with the print image.)
 
 #include <cstdint>
 #include <optional>
@@ -38,25 +40,6 @@ struct ProductMarkFailed {
   friend constexpr bool operator==(ProductMarkFailed, ProductMarkFailed) = default;
 };
 using ProductMarkEntry = std::variant<ProductMarkFailed, qw::TextureHandle>;
-
-struct WindowControls {
-  static void store_rect(qw::Context& ctx, std::uint64_t pass, qw::Rect rect);
-  [[nodiscard]] static std::optional<WindowControlsRect> load_rect(const qw::Context& ctx);
-  // Over the buttons drawn in this very pass, edges included.
-  [[nodiscard]] static bool protects(const qw::Context& ctx, std::uint64_t pass, qw::Vec2 pointer);
-};
-
-struct ProgressBar {
-  // The previous frame's target, or `target` on the first call; stores `target`.
-  [[nodiscard]] static float swap_last_target(qw::Context& ctx, qw::Id key, float target);
-};
-
-struct PrintImage {
-  [[nodiscard]] static qw::Id image_id(std::string_view name, std::uint64_t number);
-  [[nodiscard]] static qw::Id cache_key(qw::Id image, std::uint64_t level) { return image.with(level); }
-  [[nodiscard]] static std::optional<qw::TextureHandle> cached_level(const qw::Context& ctx, qw::Id key);
-  static void cache_level(qw::Context& ctx, qw::Id key, qw::TextureHandle texture);
-};
 
 namespace heading {
 [[nodiscard]] qw::Id product_mark_key(std::string_view name);

@@ -18,6 +18,7 @@ std::string_view role_name(Role role) {
     case Role::menu_item: return "menu-item";
     case Role::image: return "image";
     case Role::separator: return "separator";
+    case Role::progress_indicator: return "progress-indicator";
   }
   return "label";
 }

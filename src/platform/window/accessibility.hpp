@@ -13,7 +13,7 @@
 
 namespace qz::window {
 
-enum class Role : std::uint8_t { window, panel, label, button, checkbox, slider, text_edit, list_item, menu, menu_item, image, separator };
+enum class Role : std::uint8_t { window, panel, label, button, checkbox, slider, text_edit, list_item, menu, menu_item, image, separator, progress_indicator };
 [[nodiscard]] std::string_view role_name(Role role);
 
 struct AccessNode {

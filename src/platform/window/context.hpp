@@ -125,6 +125,17 @@ class Context {
   [[nodiscard]] bool will_discard() const { return pass_index_ + 1 < passes_this_frame_; }
 
   [[nodiscard]] const InputFrame& input() const { return input_; }
+  // Pointer press state as the interactions of this pass left it: whether
+  // the primary button is down, the widget it went down on, where, and
+  // whether that press became a drag. `stop_drag` lets go of the press.
+  [[nodiscard]] bool primary_down() const { return primary_down_; }
+  [[nodiscard]] std::optional<Id> pressed_id() const { return pressed_id_; }
+  [[nodiscard]] Vec2 press_origin() const { return press_pos_; }
+  [[nodiscard]] bool any_dragged() const { return pressed_id_.has_value() && dragging_; }
+  void stop_drag() {
+    pressed_id_.reset();
+    dragging_ = false;
+  }
   [[nodiscard]] std::optional<Vec2> pointer_pos() const { return pointer_; }
   [[nodiscard]] bool key_pressed(Key key) const;
   // Takes one press of `key` with exactly these modifiers; true when found.
