@@ -1,8 +1,9 @@
 // Preparing a take: style lookup, chart, generation options, performance
 // compilation, part building and the finished score, for the opening take
-// and a 32-bar take per role. The band composer is a stand-in that lays one
-// chord, bass note, kick and strum per chart chord (the program's composer
-// is not part of this measurement).
+// and a 32-bar take per role. BM_Prepare* use a stand-in band composer that
+// lays one chord, bass note, kick and strum per chart chord, so that they
+// time the player's own share; BM_Compose* prepare the same takes with the
+// program's band composer, composition included.
 
 #include <benchmark/benchmark.h>
 
@@ -57,12 +58,12 @@ Result<ComposedBand, std::string> stand_in(const sequencer::Song& song, const se
   return band;
 }
 
-void prepare(benchmark::State& state, InstrumentRole role, const std::string& chart) {
+void prepare(benchmark::State& state, InstrumentRole role, const std::string& chart,
+             const BandComposer& composer = stand_in) {
   ChartRequest request = ChartRequest::program();
   request.role = role;
   Settings settings = Settings::from_request(request);
   settings.chart = chart;
-  const BandComposer composer = stand_in;
   for (auto _ : state) {
     auto score = worker::arrange_take(settings, request, 1, composer);
     if (!score) {
@@ -85,11 +86,26 @@ void BM_Prepare32BarsBass(benchmark::State& s) { prepare(s, InstrumentRole::bass
 void BM_Prepare32BarsDrums(benchmark::State& s) { prepare(s, InstrumentRole::drums, bars32()); }
 void BM_Prepare32BarsGuitar(benchmark::State& s) { prepare(s, InstrumentRole::guitar, bars32()); }
 
+void BM_ComposeOpeningTake(benchmark::State& s) {
+  prepare(s, InstrumentRole::keys, "Cmaj7 | Am7 | Dm7 G7 | Cmaj7", worker::band_composer());
+}
+void BM_Compose32BarsKeys(benchmark::State& s) { prepare(s, InstrumentRole::keys, bars32(), worker::band_composer()); }
+void BM_Compose32BarsBass(benchmark::State& s) { prepare(s, InstrumentRole::bass, bars32(), worker::band_composer()); }
+void BM_Compose32BarsDrums(benchmark::State& s) { prepare(s, InstrumentRole::drums, bars32(), worker::band_composer()); }
+void BM_Compose32BarsGuitar(benchmark::State& s) {
+  prepare(s, InstrumentRole::guitar, bars32(), worker::band_composer());
+}
+
 BENCHMARK(BM_PrepareOpeningTake)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Prepare32BarsKeys)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Prepare32BarsBass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Prepare32BarsDrums)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Prepare32BarsGuitar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeOpeningTake)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compose32BarsKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compose32BarsBass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compose32BarsDrums)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compose32BarsGuitar)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

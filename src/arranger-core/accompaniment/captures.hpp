@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/comp/keys/keyboard_part.hpp"
 #include "arranger-core/guitar/score.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/performance.hpp"
+#include "sequencer-core/model/song.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
@@ -57,9 +59,21 @@ struct ChartMeterCapture {
   friend bool operator==(const ChartMeterCapture&, const ChartMeterCapture&) = default;
 };
 
-// The captured played rhythm. Its ordinary source and controls, and the
-// checks that admit it again, come with the played rhythm controls.
+// What played controls are admitted against: the song and the ordinary
+// plan's bass and drum events when the controls were prepared.
+struct OrdinarySource {
+  sequencer::Song song;
+  std::vector<PartEvent> bass_events;
+  std::vector<PartEvent> drum_events;
+
+  friend bool operator==(const OrdinarySource&, const OrdinarySource&) = default;
+};
+
+// The captured played rhythm: its ordinary source and, for every performed
+// event, the captured event it came from. Its controls, and the checks that
+// admit it again, come with the played rhythm controls.
 struct RhythmCapture {
+  OrdinarySource source;
   std::vector<std::uint64_t> bass_origins;
   std::vector<std::uint64_t> drum_origins;
   std::uint32_t schema = 1;

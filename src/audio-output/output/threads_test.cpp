@@ -191,6 +191,34 @@ TEST_F(JackOutput, PlaysThePreparedTakeAndFollowsThePlayingFlag) {
   EXPECT_TRUE(session->output()->render_states.is_closed());
 }
 
+// The opening chart as the program composes it, played on the server.
+TEST_F(JackOutput, PlaysTheOpeningChartComposedByTheProgram) {
+  auto session = player::Session::make(player::ChartRequest::program(), player::RepaintNotifier::create());
+  ASSERT_TRUE(session.has_value());
+  auto level = sync::OutputLevel::create();
+  level->playing.store(1);
+  OutputHandle handle = output::start_instrument_output(player::InstrumentRole::keys, level, nullptr);
+  ASSERT_EQ(poll_until_settled(handle, *session), std::nullopt);
+  ASSERT_TRUE(handle.running());
+  // Attaching posted the take again; only that preparation reports.
+  const auto attached = wait_prepared(*session);
+  ASSERT_TRUE(attached && std::holds_alternative<player::outcome::Prepared>(*attached));
+  EXPECT_EQ(std::get<player::outcome::Prepared>(*attached).generation, 2u);
+  const player::SharedScore score = session->prepared();
+  ASSERT_NE(score, nullptr);
+  EXPECT_EQ(score->events.size(), 32u);
+  EXPECT_EQ(score->tempo, 82.0F);
+
+  const auto& ring = *session->output()->audition_ring;
+  for (int i = 0; i < 2000 && ring.generation.load() != session->generation(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(ring.generation.load(), session->generation());
+  std::this_thread::sleep_for(1500ms);
+  const double played = ring.position.load();
+  EXPECT_GT(played, 1.5);  // 82 BPM: about 2 quarters in 1.5 s
+  EXPECT_GT(notes_passed(*score, played), 0u);
+  EXPECT_GT(level->peak.load(), 0.01F);
+}
+
 TEST_F(JackOutput, HandleDroppedDuringStartUpStopsTheOutput) {
   auto session = player::Session::make(player::ChartRequest::program(), player::RepaintNotifier::create());
   ASSERT_TRUE(session.has_value());
@@ -223,13 +251,11 @@ TEST_F(JackOutput, ServerGoneIsReportedOnceAndStopsTheOutput) {
 }
 
 // On a machine with a sound card, QZ_AUDIO_DEVICE_TEST=1 plays the opening
-// chart (arranged by the hand-built composer) for a second on the default
-// device. CI does not set it.
+// chart for a second on the default device. CI does not set it.
 TEST(RealDevice, PlaysTheOpeningChartForASecond) {
   const char* wanted = std::getenv("QZ_AUDIO_DEVICE_TEST");
   if (wanted == nullptr || std::string_view(wanted) != "1") GTEST_SKIP() << "QZ_AUDIO_DEVICE_TEST is not 1";
-  player::test::HandComposer hand;
-  auto session = player::Session::make(player::ChartRequest::program(), nullptr, hand.composer());
+  auto session = player::Session::make(player::ChartRequest::program(), nullptr);
   ASSERT_TRUE(session.has_value());
   auto level = sync::OutputLevel::create();
   level->playing.store(1);

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "player-core/parts/score.hpp"
+#include "player-core/session/worker/arrange.hpp"
 
 namespace qz::player {
 namespace {
@@ -130,6 +132,52 @@ TEST_F(ScoreMidi, GuitarHasOneTrackPerString) {
     }
   }
   EXPECT_EQ(lines.front(), "0, 0, Header, 1, 7, 960");
+}
+
+// A take prepared with the program's band composer exports note for note:
+// midicsv reads back every event of the score on the role's channel, the
+// take's tempo and the loop's length; there is no time signature, so the
+// file reads as 4/4 like the chart.
+TEST_F(ScoreMidi, PreparedOpeningTakeReadsBackNoteForNote) {
+  for (const InstrumentRole role :
+       {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums, InstrumentRole::guitar}) {
+    ChartRequest request = ChartRequest::program();
+    request.role = role;
+    const auto score = worker::arrange_take(Settings::from_request(request), request, 0);
+    ASSERT_TRUE(score.has_value()) << score.error();
+    ASSERT_FALSE(score->events.empty());
+    EXPECT_EQ(score->tempo, 82.0F);
+    const auto bytes = score->write_midi("Quen Zarvo");
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    const std::vector<std::string> lines = midicsv(*bytes);
+
+    const std::size_t tracks = role == InstrumentRole::guitar ? 7 : 2;
+    EXPECT_EQ(lines.front(), "0, 0, Header, 1, " + std::to_string(tracks) + ", " +
+                                 std::to_string(score->ticks_per_quarter));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "1, 0, Tempo, 731707"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "1, " + std::to_string(score->loop_length) + ", End_track"),
+              lines.end());
+    for (const std::string& line : lines) EXPECT_EQ(line.find("Time_signature"), std::string::npos) << line;
+
+    std::multiset<std::string> wanted, read;
+    for (const ScoreEvent& e : score->events) {
+      int channel = 7, track = 2;
+      switch (role) {
+        case InstrumentRole::keys: break;
+        case InstrumentRole::bass: channel = 0; break;
+        case InstrumentRole::drums: channel = 9; break;
+        case InstrumentRole::guitar: channel = 1 + e.lane; track = 2 + e.lane; break;
+      }
+      const std::string head = std::to_string(track) + ", ";
+      const std::string note = std::to_string(channel) + ", " + std::to_string(e.key) + ", ";
+      wanted.insert(head + std::to_string(e.start) + ", Note_on_c, " + note + std::to_string(e.velocity));
+      wanted.insert(head + std::to_string(e.end) + ", Note_off_c, " + note + "0");
+    }
+    for (const std::string& line : lines) {
+      if (line.find("Note_on_c") != std::string::npos || line.find("Note_off_c") != std::string::npos) read.insert(line);
+    }
+    EXPECT_EQ(read, wanted) << static_cast<int>(role);
+  }
 }
 
 TEST(ScoreMidiErrors, WriterLimitsComeBackAsText) {

@@ -38,6 +38,10 @@ SessionSnapshot Session::snapshot() const {
   return s;
 }
 
+SessionStatus Session::status() const {
+  return {prepared_ != nullptr, generation_, prepared_generation_, settings_, pending_, request_.role};
+}
+
 Result<SessionSnapshot, PlayerError> Session::apply_edit(SessionEdit edit) {
   const auto invalid = [](std::string text) { return PlayerError{"invalid_argument", std::move(text)}; };
   return std::visit(

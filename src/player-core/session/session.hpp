@@ -44,6 +44,18 @@ struct SessionSnapshot {
   InstrumentRole role = InstrumentRole::keys;
 };
 
+// What the interface reads of a session: whether a score is prepared, the
+// edit and prepared generations, the current take and whether a
+// preparation is running.
+struct SessionStatus {
+  bool prepared = false;
+  std::uint64_t generation = 0;
+  std::uint64_t prepared_generation = 0;
+  Settings settings;
+  bool preparing = false;
+  InstrumentRole role = InstrumentRole::keys;
+};
+
 class Session {
  public:
   [[nodiscard]] static Result<Session, PlayerError> make(const ChartRequest& request,
@@ -60,6 +72,7 @@ class Session {
   [[nodiscard]] Result<OutputRenderer, PlayerError> offline_renderer(std::uint32_t sample_rate);
   // Empty, or the one outcome of the newest posted edit.
   std::vector<PreparationOutcome> take_prepared();
+  SessionStatus status() const;
 
   const Settings& settings() const noexcept { return settings_; }
   const Settings& accepted() const noexcept { return accepted_; }

@@ -89,11 +89,15 @@ TEST(Session, IdenticalEditPostsNothingOnceAScoreIsPrepared) {
 }
 
 TEST(Session, IdenticalEditPostsAgainWhenNothingWasEverPrepared) {
-  // The program's composer is still missing, so every preparation fails.
-  auto session = Session::make(request(), RepaintNotifier::create());
+  // A composer that refuses every chart, so every preparation fails.
+  const BandComposer refusing = [](const auto&, const auto&, const auto&, const auto&, const auto&,
+                                   const auto&) -> Result<ComposedBand, std::string> {
+    return std::unexpected(std::string("No band today"));
+  };
+  auto session = Session::make(request(), RepaintNotifier::create(), refusing);
   ASSERT_TRUE(session.has_value());
   const PreparationOutcome first = next_outcome(*session);
-  EXPECT_EQ(first, PreparationOutcome(outcome::Failed{std::string(kBandComposerMissing), 1}));
+  EXPECT_EQ(first, PreparationOutcome(outcome::Failed{"No band today", 1}));
   const auto snapshot = session->apply_edit(edit::Replace{session->settings()});
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_EQ(snapshot->generation, 2u);

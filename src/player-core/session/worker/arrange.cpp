@@ -4,7 +4,10 @@
 #include <array>
 #include <cmath>
 
+#include "arranger-core/accompaniment/band/compose.hpp"
+#include "arranger-core/comp/keys/keyboard_part.hpp"
 #include "arranger-core/guitar/config.hpp"
+#include "arranger-core/guitar/score.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "arranger-core/style/style_id.hpp"
 #include "player-core/chart/grid.hpp"
@@ -38,15 +41,70 @@ std::uint8_t keyboard_hand(HandPosition hand) {
   return 1;
 }
 
+// The keyboard capture laid out on the performed timeline: damper spans
+// become pedal spans and every rest starts with a release.
+Result<std::optional<KeyboardEvents>, std::string> keyboard_events(const arranger::Accompaniment& plan) {
+  if (!plan.keyboard_capture) return std::optional<KeyboardEvents>{};
+  auto performed = arranger::KeyboardPart::project_events(*plan.keyboard_capture);
+  if (!performed) return std::unexpected(std::move(performed.error()));
+  KeyboardEvents out;
+  out.notes.reserve(performed->notes.size());
+  for (const arranger::KeyboardNote& n : performed->notes) {
+    // Captured velocities are 0..=127; the capture's check refuses others.
+    out.notes.push_back({n.start, n.end, n.key, static_cast<std::uint8_t>(std::max<std::int8_t>(n.velocity, 0)),
+                         n.hand});
+  }
+  for (const arranger::TickSpan& d : performed->dampers) out.pedals.push_back({d.start, d.end});
+  for (const arranger::TickSpan& r : performed->rests) out.releases.push_back(r.start);
+  return std::optional<KeyboardEvents>{std::move(out)};
+}
+
+// The guitar capture's performed score: its notes (the stroke direction as
+// the detail) and one shape per harmonic entry, held over the entry's span.
+std::optional<GuitarPlay> guitar_play(const arranger::Accompaniment& plan) {
+  if (!plan.guitar_capture) return std::nullopt;
+  const arranger::GuitarScore& score = plan.guitar_capture->score;
+  GuitarPlay out;
+  out.notes.reserve(score.notes.size());
+  for (const arranger::GuitarNote& n : score.notes) {
+    out.notes.push_back({n.string, n.pitch, n.velocity, n.onset, n.gate_end, static_cast<std::uint8_t>(n.upstroke)});
+  }
+  for (const arranger::HarmonicEntry& entry : score.harmonic_entries) {
+    GuitarPlay::Shape shape;
+    for (std::size_t s = 0; s < kGuitarStrings; ++s) {
+      const arranger::FingeringSlot slot = entry.fingering[s];
+      shape.strings[s] = {slot.kind, slot.fret};
+      shape.offsets[s] = slot.kind == 2 ? slot.fret : 0;
+    }
+    out.placements.push_back({out.shapes.size(), entry.start, entry.end});
+    out.shapes.push_back(shape);
+  }
+  return out;
+}
+
+Result<BandExtras, std::string> band_extras(const arranger::Accompaniment& plan) {
+  BandExtras extras;
+  auto keys = keyboard_events(plan);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  extras.keyboard = std::move(*keys);
+  extras.guitar = guitar_play(plan);
+  return extras;
+}
+
 }  // namespace
 
 const BandComposer& band_composer() {
-  // The band composer lands in the accompaniment engine; until then every
-  // arrangement reports that it is missing.
-  static const BandComposer composer = [](const sequencer::Song&, const sequencer::PerformanceSequence&,
-                                          const sequencer::CompiledPerformance&, const arranger::StyleManifest&,
-                                          const GenerationOptions&, const std::optional<arranger::Accompaniment>&)
-      -> Result<ComposedBand, std::string> { return std::unexpected(kBandComposerMissing); };
+  static const BandComposer composer =
+      [](const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
+         const sequencer::CompiledPerformance& performance, const arranger::StyleManifest& style,
+         const GenerationOptions& options,
+         const std::optional<arranger::Accompaniment>& previous) -> Result<ComposedBand, std::string> {
+    auto plan = arranger::compose::compose_band(song, sequence, performance, style, options, previous);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    auto extras = band_extras(*plan);
+    if (!extras) return std::unexpected(std::move(extras.error()));
+    return ComposedBand{std::move(*plan), std::move(*extras)};
+  };
   return composer;
 }
 

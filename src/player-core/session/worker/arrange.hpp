@@ -38,8 +38,6 @@ using BandComposer = std::function<Result<ComposedBand, std::string>(
     const sequencer::CompiledPerformance& performance, const arranger::StyleManifest& style,
     const arranger::GenerationOptions& options, const std::optional<arranger::Accompaniment>& previous)>;
 
-inline constexpr const char* kBandComposerMissing = "The band composer is not part of this build";
-
 namespace worker {
 
 // The program's band composer.

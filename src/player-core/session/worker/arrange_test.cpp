@@ -4,6 +4,7 @@
 
 #include "arranger-core/guitar/config.hpp"
 #include "arranger-core/style/registry.hpp"
+#include "player-core/chart/grid.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
 
 namespace qz::player {
@@ -141,9 +142,59 @@ TEST(ArrangeTake, EveryRoleAndRepeatable) {
   }
 }
 
-TEST(ArrangeTake, WithoutTheBandComposer) {
-  EXPECT_EQ(worker::arrange_take(opening(), request(InstrumentRole::keys), 0).error(),
-            "The band composer is not part of this build");
+// The program's own composer: the opening chart on the keys at its own
+// tempo, with the default settings. The figures pin what the composer
+// makes of it today; a change to any of them changes what users hear.
+TEST(ArrangeTake, TheBandComposerPreparesTheOpeningChart) {
+  const auto score = worker::arrange_take(opening(), request(InstrumentRole::keys), 0);
+  ASSERT_TRUE(score.has_value()) << score.error();
+  EXPECT_EQ(score->role, static_cast<std::uint8_t>(InstrumentRole::keys));
+  EXPECT_EQ(score->tempo, 82.0F);
+  EXPECT_EQ(score->loop_length, 15360u);
+  EXPECT_EQ(score->events.size(), 32u);
+  EXPECT_EQ(*score, *worker::arrange_take(opening(), request(InstrumentRole::keys), 0));
+}
+
+// Charts typed in the player are in 4/4; a 3/4 song (the four chords of
+// "C | Am | F | G", a bar each) goes to the composer directly.
+sequencer::Song waltz() {
+  auto song = chart::parse_chart("C | Am | F | G", 96);
+  EXPECT_TRUE(song.has_value());
+  song->time_signature = {3, 4};
+  for (std::size_t i = 0; i < song->chords.size(); ++i) {
+    song->chords[i].start_tick = i * 2880u;
+    song->chords[i].length_ticks = 2880u;
+  }
+  song->length_ticks = song->sections.front().end_tick = 4u * 2880u;
+  return *song;
+}
+
+TEST(ArrangeTake, TheBandComposerPreparesEveryRoleInFourAndThree) {
+  const auto& roles = {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums, InstrumentRole::guitar};
+  for (InstrumentRole role : roles) {
+    const auto score = worker::arrange_take(opening(), request(role), 1);
+    ASSERT_TRUE(score.has_value()) << "role " << static_cast<int>(role) << ": " << score.error();
+    EXPECT_EQ(score->role, static_cast<std::uint8_t>(role));
+    EXPECT_FALSE(score->events.empty()) << "role " << static_cast<int>(role);
+  }
+  const sequencer::Song song = waltz();
+  const auto sequence = sequencer::Song::default_sequence(song);
+  const auto performance = sequencer::Song::compile_performance(song, sequence);
+  ASSERT_TRUE(performance.has_value());
+  for (std::string_view id : {"pop-ballad", "jazz"}) {
+    const arranger::StyleManifest& style = **arranger::registry::shared_registry().lookup(id);
+    for (InstrumentRole role : roles) {
+      const auto options = worker::generation_options(role, opening(), style);
+      ASSERT_TRUE(options.has_value());
+      const auto band = worker::band_composer()(song, sequence, *performance, style, *options, std::nullopt);
+      ASSERT_TRUE(band.has_value()) << id << " role " << static_cast<int>(role) << ": " << band.error();
+      const auto score =
+          expression::build_parts(&song, band->plan, static_cast<std::uint8_t>(role), true, band->extras);
+      ASSERT_TRUE(score.has_value()) << id << " role " << static_cast<int>(role) << ": " << score.error();
+      EXPECT_EQ(score->loop_length, 4u * 2880u);
+      EXPECT_FALSE(score->events.empty()) << id << " role " << static_cast<int>(role);
+    }
+  }
 }
 
 }  // namespace

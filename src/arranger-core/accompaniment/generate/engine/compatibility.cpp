@@ -105,8 +105,9 @@ GenerationStyle bind_generation_style(std::string_view style_id, const StyleMani
   GenerationStyle style;
   style.style_id = std::string(style_id);
   style.manifest = manifest;
-  // An open style has no family of its own here: the first family.
-  style.genre_family = manifest.catalogRecipe ? family(*manifest.catalogRecipe) : GenreFamily::Rock;
+  // An open style takes the family its text names, else the first family.
+  style.genre_family = manifest.catalogRecipe ? family(*manifest.catalogRecipe)
+                                              : genre_family_from_text(style_id).value_or(GenreFamily::Rock);
   return style;
 }
 

@@ -1,0 +1,3 @@
+#include "app/entry/entry.hpp"
+
+int main(int argc, char** argv) { return qz::app::main(argc, argv); }

@@ -1,0 +1,426 @@
+#include "arranger-core/accompaniment/band/compose.hpp"
+
+#include <gtest/gtest.h>
+
+#include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/style/registry.hpp"
+
+namespace qz::arranger {
+namespace {
+
+using sequencer::Song;
+
+// A chart the way the player writes one: one section "section-a", 960
+// ticks per quarter, the chords of a bar sharing it evenly (the last takes
+// what is left).
+Song chart(const std::vector<std::vector<std::string_view>>& bars, float bpm, std::uint8_t numerator = 4,
+           std::uint8_t denominator = 4) {
+  auto song = Song::four_chord_session({"C", "C", "C", "C"}, bpm);
+  EXPECT_TRUE(song.has_value());
+  const sequencer::SongChord shape = song->chords.front();
+  song->chords.clear();
+  song->time_signature = {numerator, denominator};
+  const std::uint64_t bar = 3840u / denominator * numerator;
+  std::uint64_t at = 0;
+  for (const auto& chords : bars) {
+    const std::uint64_t beat = bar / chords.size();
+    for (std::size_t k = 0; k < chords.size(); ++k) {
+      sequencer::SongChord c = shape;
+      c.id = "chord-" + std::to_string(song->chords.size() + 1);
+      EXPECT_TRUE(c.set_symbol_text(chords[k]).has_value()) << chords[k];
+      c.start_tick = at;
+      c.length_ticks = k + 1 == chords.size() ? bar - k * beat : beat;
+      at += c.length_ticks;
+      song->chords.push_back(std::move(c));
+    }
+  }
+  song->length_ticks = at;
+  song->sections.front().end_tick = at;
+  EXPECT_TRUE(Song::validate(*song).has_value());
+  return *song;
+}
+
+Song opening_chart() { return chart({{"Cmaj7"}, {"Am7"}, {"Dm7", "G7"}, {"Cmaj7"}}, 82.0f); }
+
+// 32 bars of a common eight-bar cycle.
+Song long_chart(std::uint8_t numerator = 4) {
+  std::vector<std::vector<std::string_view>> bars;
+  const std::vector<std::vector<std::string_view>> cycle = {{"C"},       {"Am7"}, {"Dm7", "G7"}, {"Cmaj7"},
+                                                            {"F"},       {"G"},   {"Em7", "A7"}, {"Dm7", "G7"}};
+  for (int i = 0; i < 4; ++i) bars.insert(bars.end(), cycle.begin(), cycle.end());
+  return chart(bars, 100.0f, numerator);
+}
+
+const StyleManifest& style(std::string_view id) {
+  auto found = registry::shared_registry().lookup(id);
+  EXPECT_TRUE(found.has_value()) << id;
+  return **found;
+}
+
+GenerationOptions keys_options() {
+  GenerationOptions o;
+  o.keyboard = KeyboardSettings{1, 1, 0};
+  return o;
+}
+
+GenerationOptions guitar_options() {
+  GenerationOptions o;
+  GuitarConfig config;
+  config.revision = GuitarConfig::kCatalogRevision;
+  o.guitar = config;
+  return GenerationOptions::resolve_derived(o);
+}
+
+struct Composed {
+  Song song;
+  Result<Accompaniment, std::string> band;
+};
+
+Composed compose(Song song, const StyleManifest& manifest, const GenerationOptions& options,
+                 const std::optional<Accompaniment>& previous = std::nullopt) {
+  song.tempo_bpm = std::clamp(song.tempo_bpm, manifest.minimumBpm, manifest.maximumBpm);
+  const auto sequence = Song::default_sequence(song);
+  auto performance = Song::compile_performance(song, sequence);
+  EXPECT_TRUE(performance.has_value());
+  auto band = compose::compose_band(song, sequence, *performance, manifest, options, previous);
+  return {std::move(song), std::move(band)};
+}
+
+TEST(ComposeBand, ThePlainRoadIsTheCompatibilityGenerator) {
+  const Composed c = compose(opening_chart(), style("pop-ballad"), GenerationOptions{});
+  ASSERT_TRUE(c.band.has_value()) << c.band.error();
+  EXPECT_TRUE(Accompaniment::validate(*c.band).has_value());
+  StyleRegistry registry;
+  ASSERT_TRUE(registry.register_manifest(style("pop-ballad")).has_value());
+  auto plain = compose::generate_without_previous_plan(c.song, "pop-ballad", GenerationOptions{}, registry);
+  ASSERT_TRUE(plain.has_value());
+  // Without keys, guitar or played controls the finish leaves the plan as it is.
+  EXPECT_EQ(*c.band, *plain);
+  EXPECT_FALSE(c.band->bass_events.empty());
+  EXPECT_FALSE(c.band->drum_events.empty());
+}
+
+TEST(ComposeBand, KeysAndGuitarWhereRequested) {
+  for (std::string_view id : {"pop-ballad", "jazz", "rock", "funk"}) {
+    const Composed keys = compose(opening_chart(), style(id), keys_options());
+    ASSERT_TRUE(keys.band.has_value()) << id << ": " << keys.band.error();
+    EXPECT_TRUE(keys.band->keyboard_capture.has_value()) << id;
+    EXPECT_FALSE(keys.band->guitar_capture.has_value()) << id;
+    EXPECT_TRUE(Accompaniment::validate(*keys.band).has_value()) << id;
+
+    const Composed guitar = compose(opening_chart(), style(id), guitar_options());
+    ASSERT_TRUE(guitar.band.has_value()) << id << ": " << guitar.band.error();
+    EXPECT_TRUE(guitar.band->guitar_capture.has_value()) << id;
+    EXPECT_FALSE(guitar.band->keyboard_capture.has_value()) << id;
+    EXPECT_TRUE(Accompaniment::validate(*guitar.band).has_value()) << id;
+  }
+}
+
+Result<Accompaniment, std::string> compose_as_is(const Song& song, const StyleManifest& manifest,
+                                                const GenerationOptions& options,
+                                                const std::optional<Accompaniment>& previous = std::nullopt) {
+  const auto sequence = Song::default_sequence(song);
+  auto performance = Song::compile_performance(song, sequence);
+  EXPECT_TRUE(performance.has_value());
+  return compose::compose_band(song, sequence, *performance, manifest, options, previous);
+}
+
+Song with_played_bass(Song song) {
+  song.schema_version = 3;
+  song.playback_instructions.push_back({0, 960, 4, sequencer::InstructionPart::Bass});
+  return song;
+}
+
+TEST(ComposeBand, MeterOfTheStyle) {
+  StyleManifest two_meters = style("pop-ballad");
+  two_meters.supportedTimeSignatures = {{4, 4}, {3, 4}};
+  const Song seven = chart({{"C"}, {"F"}, {"G"}, {"C"}}, 90.0f, 7, 8);
+  EXPECT_EQ(compose_as_is(seven, two_meters, {}).error(),
+            "Style '" + two_meters.metadata.displayName +
+                "' does not support 7/8. Your source and chart are retained. Choose a compatible style or edit the "
+                "chart meter before generating.");
+  // A chart meter policy adapts the meter instead: the call gets past the
+  // meter check to the chart meter road.
+  GenerationOptions adapted;
+  adapted.chart_meter = ChartMeterPolicy{};
+  EXPECT_EQ(compose_as_is(seven, two_meters, adapted).error(),
+            "invalid generation options: chart meter composition is not available in this build");
+  // The plain road's own check names the style id.
+  const Song waltz = chart({{"C"}, {"F"}, {"G"}, {"C"}}, 90.0f, 3, 4);
+  ASSERT_TRUE(compose_as_is(waltz, two_meters, {}).has_value());
+}
+
+TEST(ComposeBand, RefusalsOfTheEntry) {
+  const Song song = opening_chart();
+  // A manifest the registry refuses: its text alone, no prefix.
+  StyleManifest bad = style("pop-ballad");
+  bad.id = std::string(65, 'a');
+  const auto refused = StyleRegistry{}.register_manifest(bad);
+  ASSERT_FALSE(refused.has_value());
+  const auto by_id = compose_as_is(song, bad, {});
+  EXPECT_EQ(by_id.error(), message(refused.error()));
+  EXPECT_NE(by_id.error().find("64"), std::string::npos) << by_id.error();
+
+  GenerationOptions locked;
+  locked.track_locks[kBassPlayer] = 1;
+  EXPECT_EQ(compose_as_is(song, style("pop-ballad"), locked).error(),
+            "invalid generation options: track locks require regenerate_accompaniment_for_style and a previous plan");
+
+  // Slow practice wins over a lock, and a song with played controls reaches
+  // it (the roads see the song without them).
+  GenerationOptions slow = locked;
+  slow.slow_practice = SlowPractice{1, 1};
+  const std::string slow_road =
+      "invalid generation options: slow-practice section arrangement is not available in this build";
+  EXPECT_EQ(compose_as_is(song, style("pop-ballad"), slow).error(), slow_road);
+  EXPECT_EQ(compose_as_is(with_played_bass(song), style("pop-ballad"), slow).error(), slow_road);
+
+  // Tempo outside the style: the plain road's text, with its prefix.
+  Song fast = song;
+  fast.tempo_bpm = 150.0f;
+  StyleManifest narrow = style("pop-ballad");
+  narrow.minimumBpm = 60.0f;
+  narrow.maximumBpm = 140.0f;
+  EXPECT_EQ(compose_as_is(fast, narrow, {}).error(),
+            "invalid generation options: style `pop-ballad` supports 60.0..=140.0 BPM, not 150.0 BPM");
+}
+
+TEST(ComposeBand, TheLockedRoadKeepsThePreviousPart) {
+  for (std::string_view id : {"pop-ballad", "rock", "jazz"}) {
+    const Composed first = compose(opening_chart(), style(id), keys_options());
+    ASSERT_TRUE(first.band.has_value()) << first.band.error();
+    for (std::size_t player : {kBassPlayer, kDrumsPlayer}) {
+      GenerationOptions again = keys_options();
+      again.track_locks[player] = 1;
+      again.base_seed = 99;  // everything unlocked moves
+      const auto second = compose_as_is(first.song, style(id), again, *first.band);
+      ASSERT_TRUE(second.has_value()) << id << ": " << second.error();
+      EXPECT_TRUE(Accompaniment::validate(*second).has_value());
+      EXPECT_TRUE(second->keyboard_capture.has_value());
+      if (player == kBassPlayer) {
+        EXPECT_EQ(second->bass_events, first.band->bass_events) << id;
+        EXPECT_NE(second->drum_events, first.band->drum_events) << id;
+      } else {
+        EXPECT_EQ(second->drum_events, first.band->drum_events) << id;
+      }
+    }
+    // Guitar requested on the locked road too.
+    GenerationOptions guitar = guitar_options();
+    guitar.track_locks[kDrumsPlayer] = 1;
+    const auto with_guitar = compose_as_is(first.song, style(id), guitar, *first.band);
+    ASSERT_TRUE(with_guitar.has_value()) << id << ": " << with_guitar.error();
+    EXPECT_TRUE(with_guitar->guitar_capture.has_value());
+    EXPECT_EQ(with_guitar->drum_events, first.band->drum_events);
+  }
+}
+
+TEST(ComposeBand, PreviousPlans) {
+  const Composed first = compose(opening_chart(), style("pop-ballad"), GenerationOptions{});
+  ASSERT_TRUE(first.band.has_value());
+  // Without a captured rhythm the previous accompaniment is not validated
+  // here: a broken one still gives its guitar-free copy.
+  Accompaniment broken = *first.band;
+  broken.tempo = 1000.0f;
+  ASSERT_FALSE(Accompaniment::validate(broken).has_value());
+  EXPECT_EQ(compose::prepare_previous_plan(broken).value(), compose::strip_guitar_from_previous_plan(broken));
+  // With one, the whole call fails with the validation text.
+  broken.rhythm_capture = RhythmCapture{};
+  const auto invalid = Accompaniment::validate(broken);
+  ASSERT_FALSE(invalid.has_value());
+  EXPECT_EQ(compose::prepare_previous_plan(broken).error(), message(invalid.error()));
+  EXPECT_EQ(compose_as_is(first.song, style("pop-ballad"), {}, broken).error(), message(invalid.error()));
+}
+
+TEST(ComposeBand, SectionSettingsOfASequence) {
+  const std::vector<sequencer::SequenceStep> steps = {{"s1", "verse", 1}, {"s2", "chorus", 2}, {"s3", "verse", 1}};
+  GenerationOptions band;
+  band.base_seed = 7;
+  const auto map = compose::section_settings_for_sequence(steps, "rock", style("rock"), band);
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at("verse"), (SectionSettings{"rock", style("rock"), band}));
+  EXPECT_TRUE(map.contains("chorus"));
+  EXPECT_TRUE(compose::section_settings_for_sequence({}, "rock", style("rock"), band).empty());
+}
+
+TEST(ComposeBand, BandOptionsDropGuitarAndKeys) {
+  GenerationOptions o = guitar_options();
+  o.keyboard = KeyboardSettings{2, 1, 0};
+  o.player_controls[kKeysPlayer].accent = 200;
+  o.player_controls[kBassPlayer].accent = 90;
+  o.seed_offsets = {1, 2, 3, 4};
+  o.track_locks = {1, 1, 1, 1};
+  o.touch_modes = {0, 2, 0, 2};
+  o.slow_practice = SlowPractice{1, 1};
+  const GenerationOptions band = compose::band_options(o);
+  GenerationOptions expected = o;
+  expected.guitar.reset();
+  expected.keyboard.reset();
+  expected.player_controls[kKeysPlayer] = {};
+  expected.seed_offsets = {1, 2, 3, 0};
+  expected.track_locks = {1, 1, 0, 0};
+  expected.touch_modes = {0, 2, 0, 1};
+  EXPECT_EQ(band, expected);
+}
+
+TEST(BindGenerationStyle, AnOpenStyleTakesTheFamilyItsTextNames) {
+  StyleManifest open = style("jazz");
+  open.catalogRecipe.reset();
+  EXPECT_EQ(compose::bind_generation_style("no family here", open).genre_family, GenreFamily::Rock);
+  EXPECT_EQ(compose::bind_generation_style("jazz", open).genre_family, GenreFamily::Jazz);
+  EXPECT_EQ(compose::bind_generation_style("x", style("jazz")).genre_family, GenreFamily::Jazz);
+}
+
+Accompaniment with_bass(BassKind kind, std::optional<BassArticulation> articulation = std::nullopt) {
+  Accompaniment plan;
+  TimbreProfile timbre;
+  timbre.bass.variant = static_cast<std::uint8_t>(kind);
+  plan.timbre = timbre;
+  PartEvent e;
+  e.length = 480;
+  e.pitch = 40;
+  if (articulation) e.articulation = static_cast<std::uint8_t>(*articulation);
+  plan.bass_events = {e, e};
+  return plan;
+}
+
+TEST(FinishBand, PlayedBassHandLimitsAcrossSections) {
+  const PlayabilityLimits table = compose::played_bass_limits();
+  const auto finger = with_bass(BassKind::Finger);
+  const auto acoustic = with_bass(BassKind::Acoustic);
+  const auto pick = with_bass(BassKind::Pick);
+  const auto synth = with_bass(BassKind::Synth);
+
+  auto two_fingers = compose::played_bass_hand_limits({finger, finger});
+  ASSERT_TRUE(two_fingers.has_value());
+  EXPECT_EQ((*two_fingers)->limits, (FretboardLimits{30, 60, 8, 18, 4, 12, BassPluckMode::Fingerstyle, 1}));
+  EXPECT_EQ((*two_fingers)->pick, 0);
+  EXPECT_EQ(compose::played_bass_hand_limits({pick, finger}).error(),
+            "Played bass instructions across finger/pick source changes need an admitted technique transition; the "
+            "existing arrangement is retained.");
+  // The acoustic hand wins after a finger section; before one it stays.
+  EXPECT_EQ(compose::played_bass_hand_limits({finger, acoustic}).value()->limits, table.acoustic);
+  EXPECT_EQ(compose::played_bass_hand_limits({acoustic, finger}).value()->limits, table.acoustic);
+  // Synth sections set nothing.
+  EXPECT_EQ(compose::played_bass_hand_limits({synth, finger, synth}).value()->limits.attack_ms, 30);
+  EXPECT_FALSE(compose::played_bass_hand_limits({synth, synth}).value().has_value());
+  // Mixed attacks on a finger bass: the reachability text.
+  Accompaniment mixed = finger;
+  mixed.bass_events[1].articulation = static_cast<std::uint8_t>(BassArticulation::Pick);
+  const auto refused = playability::bass_hand_limits(BassKind::Finger, mixed.bass_events, table);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(compose::played_bass_hand_limits({mixed}).error(), message(refused.error()));
+  // A plan without timbre counts as a finger bass.
+  Accompaniment bare = finger;
+  bare.timbre.reset();
+  EXPECT_EQ(compose::played_bass_hand_limits({bare}).value()->limits,
+            compose::played_bass_hand_limits({finger}).value()->limits);
+}
+
+TEST(FinishBand, DrumKitNeededUnlessTheKitIsFree) {
+  Accompaniment bare;
+  Accompaniment free_kit = with_bass(BassKind::Finger);
+  free_kit.timbre->drums.variant = 4;
+  Accompaniment kit = free_kit;
+  kit.timbre->drums.variant = 1;
+  EXPECT_TRUE(compose::needs_drum_kit({bare}));
+  EXPECT_FALSE(compose::needs_drum_kit({free_kit}));
+  EXPECT_TRUE(compose::needs_drum_kit({free_kit, kit}));
+}
+
+TEST(FinishBand, GuitarGates) {
+  const Composed plain = compose(opening_chart(), style("rock"), GenerationOptions{});
+  ASSERT_TRUE(plain.band.has_value());
+  const auto sequence = Song::default_sequence(plain.song);
+  SectionSettings band{"rock", style("rock"), guitar_options()};
+  // A song without sections has no reusable source for a guitar.
+  Song no_sections = plain.song;
+  no_sections.sections.clear();
+  const auto bare = compose::finish_band(no_sections, Song::default_sequence(no_sections), band, {}, nullptr,
+                                         *plain.band);
+  EXPECT_EQ(bare.error(), "Guitar requires an explicit reusable source section; add a section before enabling it.");
+  // A lock without any guitar request.
+  SectionSettings locked{"rock", style("rock"), GenerationOptions{}};
+  locked.generation_options.track_locks[kGuitarPlayer] = 1;
+  EXPECT_EQ(compose::finish_band(plain.song, sequence, locked, {}, nullptr, *plain.band).error(),
+            "A guitar lock requires an enabled compatible captured guitar source; it cannot silently disable the "
+            "locked part.");
+  // A section of the map asks for the guitar: needed, whatever the band says.
+  auto performance = Song::compile_performance(plain.song, sequence);
+  ASSERT_TRUE(performance.has_value());
+  const std::map<std::string, SectionSettings> sections = {{"section-a", band}};
+  const auto needed =
+      compose::check_guitar_lock(*performance, locked, sections, nullptr, *plain.band);
+  ASSERT_TRUE(needed.has_value());
+  EXPECT_TRUE(std::holds_alternative<compose::GuitarNeeded>(*needed));
+  // Neither: ready with the plan as it came.
+  const auto ready = compose::check_guitar_lock(*performance, SectionSettings{"rock", style("rock"), {}}, {},
+                                                nullptr, *plain.band);
+  ASSERT_TRUE(ready.has_value());
+  EXPECT_EQ(std::get<Accompaniment>(*ready), *plain.band);
+}
+
+TEST(FinishBand, PlayedBassWaitsForTheRhythmControls) {
+  EXPECT_EQ(compose_as_is(with_played_bass(opening_chart()), style("pop-ballad"), {}).error(),
+            "Played bass and drum controls are not available in this build");
+}
+
+TEST(FinishBand, PlayedComping) {
+  // Comping controls alone leave the bass and drums alone.
+  Song comped = opening_chart();
+  comped.schema_version = 3;
+  comped.playback_instructions.push_back({0, 3840, 1, sequencer::InstructionPart::Comping});
+  const auto band = compose_as_is(comped, style("pop-ballad"), keys_options());
+  ASSERT_TRUE(band.has_value()) << band.error();
+  const Composed plain = compose(opening_chart(), style("pop-ballad"), keys_options());
+  EXPECT_EQ(band->bass_events, plain.band->bass_events);
+  EXPECT_EQ(band->drum_events, plain.band->drum_events);
+  EXPECT_NE(band->keyboard_capture, plain.band->keyboard_capture);
+}
+
+enum class Role { BassAndDrums, Keys, Guitar };
+
+GenerationOptions options_for(Role role) {
+  switch (role) {
+    case Role::BassAndDrums: return GenerationOptions{};
+    case Role::Keys: return keys_options();
+    case Role::Guitar: return guitar_options();
+  }
+  return GenerationOptions{};
+}
+
+// Every built-in style composes the opening chart for each role it has
+// (bass and drums always, keys always, guitar where the style names a
+// guitar role) and a 32-bar chart for one role in turn, so that each role
+// meets the long chart in a third of the styles (all three on every style
+// would triple the run time under the sanitizers for little more cover).
+class EveryBuiltInStyle : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EveryBuiltInStyle, ComposesAndValidates) {
+  const StyleManifest& m = registry::builtin_manifests().at(GetParam());
+  const bool guitar = GuitarRole::resolve_for_style(m).has_value();
+  for (Role role : {Role::BassAndDrums, Role::Keys, Role::Guitar}) {
+    if (role == Role::Guitar && !guitar) continue;
+    const Composed c = compose(opening_chart(), m, options_for(role));
+    ASSERT_TRUE(c.band.has_value()) << m.id << " role " << static_cast<int>(role) << ": " << c.band.error();
+    EXPECT_TRUE(Accompaniment::validate(*c.band).has_value()) << m.id;
+  }
+  Role role = static_cast<Role>(GetParam() % 3);
+  if (role == Role::Guitar && !guitar) role = Role::Keys;
+  const Composed c = compose(long_chart(), m, options_for(role));
+  ASSERT_TRUE(c.band.has_value()) << m.id << " role " << static_cast<int>(role) << ": " << c.band.error();
+  EXPECT_TRUE(Accompaniment::validate(*c.band).has_value()) << m.id;
+  EXPECT_EQ(c.band->timeline_length, 32u * 3840u) << m.id;
+}
+
+INSTANTIATE_TEST_SUITE_P(ComposeBand, EveryBuiltInStyle, ::testing::Range<std::size_t>(0, 54),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           std::string name = registry::builtin_manifests().at(param.param).id;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST(ComposeBand, FiftyFourBuiltInStyles) { EXPECT_EQ(registry::builtin_manifests().size(), 54u); }
+
+}  // namespace
+}  // namespace qz::arranger
