@@ -47,6 +47,7 @@ Ui Ui::child(Rect rect, std::string_view text) {
   Ui c(*ctx_, layer_, id_.with(text), rect);
   c.painter_ = painter_.with_clip_rect(rect);
   c.enabled_ = enabled_;
+  c.menu_scope_ = menu_scope_;
   return c;
 }
 

@@ -1,0 +1,316 @@
+// Menu bar, menus and rows driven headlessly with scripted input.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ivask-kit/menu/rows.hpp"
+#include "ivask-kit/testing/recorded.hpp"
+
+namespace qz::ivask {
+namespace {
+
+using qw::Key;
+
+// A bar of four headings; File holds a disabled row and a submenu.
+struct MenuBarFixture : ::testing::Test {
+  explicit MenuBarFixture(std::size_t passes = 1) {
+    qw::ContextOptions o;
+    o.passes_per_frame = passes;
+    ctx = *qw::Context::make(o);
+  }
+
+  std::vector<std::string> chosen;
+  std::map<std::string, qw::Response> seen;
+  bool long_row = false;
+
+  void row(qw::Ui& ui, const std::string& label, bool enabled = true) {
+    MenuRow r = MenuRow::make(label);
+    if (label == "Open") r.shortcut = MenuShortcut{.command = true, .key = Key::o};
+    const qw::Response resp = MenuRow::show(ui, enabled, r);
+    seen[label] = resp;
+    if (MenuRow::activated(resp)) {
+      chosen.push_back(label);
+      ui.ctx().close_popup();
+    }
+  }
+  void heading(qw::Ui& bar, const std::string& label, const std::function<void(qw::Ui&)>& body) {
+    seen[label] = MenuButton::show(bar, label, body).response;
+  }
+  void draw(qw::Context& c) {
+    qw::top_panel(c, "menu-bar-panel", 32, [&](qw::Ui& ui) {
+      ui.horizontal([&](qw::Ui& bar) {
+        bar.set_menu_scope(qw::MenuScope{bar.id(), true});
+        const auto st = behavior_bar::begin(bar);
+        heading(bar, "File", [&](qw::Ui& m) {
+          row(m, "Open");
+          row(m, "Save", false);
+          seen["Recent"] = MenuButton::show(m, "Recent", [&](qw::Ui& sub) {
+                             row(sub, "One");
+                             row(sub, "Two");
+                           }).response;
+          row(m, "Quit");
+        });
+        heading(bar, "Edit", [&](qw::Ui& m) {
+          row(m, "Undo");
+          row(m, "Redo");
+          if (long_row) row(m, "A row whose label is long enough to ask for far more than the menu width");
+        });
+        heading(bar, "View", [&](qw::Ui& m) { row(m, "Zoom"); });
+        heading(bar, "Help", [&](qw::Ui& m) { row(m, "About"); });
+        behavior_bar::finish(bar, st);
+      });
+    });
+  }
+  qw::FullOutput frame(std::vector<qw::InputEvent> events = {}) {
+    time += 0.5;
+    auto out = ctx->run(testing::frame_at(time, std::move(events), {{0, 0}, {800, 600}}), [&](qw::Context& c) { draw(c); });
+    last = out;
+    return out;
+  }
+  static qw::InputEvent press(Key k, qw::Modifiers m = {}) { return qw::KeyEvent{k, true, false, m}; }
+  std::vector<qw::InputEvent> click(const std::string& label) {
+    const qw::Vec2 p = seen.at(label).rect.center();
+    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
+            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
+  }
+  qw::Id id(const std::string& label) const { return seen.at(label).id; }
+  bool open(const std::string& heading) const { return ctx->is_popup_open(id(heading).with(kPopupIdText)); }
+  bool focused(const std::string& label) const { return ctx->focused() == id(label); }
+  bool drawn(const std::string& label) const {
+    for (const auto& n : last.access.nodes)
+      if (n.label == label) return true;
+    return false;
+  }
+
+  qw::ContextRef ctx;
+  double time = 0.0;
+  qw::FullOutput last;
+};
+
+TEST_F(MenuBarFixture, ClickOpensAMenuAndARowClickChoosesAndCloses) {
+  frame();
+  frame(click("File"));
+  EXPECT_TRUE(open("File"));
+  EXPECT_TRUE(drawn("Open"));
+  frame(click("Open"));
+  EXPECT_EQ(chosen, std::vector<std::string>{"Open"});
+  EXPECT_FALSE(open("File"));
+  // Clicking the heading again opens, clicking it once more closes.
+  frame(click("File"));
+  frame(click("File"));
+  EXPECT_FALSE(open("File"));
+  // A press outside the open menu closes it.
+  frame(click("File"));
+  frame({qw::PointerButtonEvent{{700, 500}, qw::PointerButton::primary, true, {}}});
+  EXPECT_FALSE(open("File"));
+}
+
+TEST_F(MenuBarFixture, ADisabledRowNeverChooses) {
+  frame();
+  frame(click("File"));
+  frame(click("Save"));
+  EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(MenuBarFixture, RowsAlignToAtLeast232AndToTheWidestRow) {
+  frame();
+  frame(click("File"));
+  frame();
+  for (const char* r : {"Open", "Save", "Quit", "Recent"}) EXPECT_FLOAT_EQ(seen.at(r).rect.width(), 232.0f) << r;
+  long_row = true;
+  frame(click("Edit"));
+  frame();
+  const float wide = seen.at("A row whose label is long enough to ask for far more than the menu width").rect.width();
+  EXPECT_GT(wide, 232.0f);
+  EXPECT_FLOAT_EQ(seen.at("Undo").rect.width(), wide);
+  EXPECT_FLOAT_EQ(MenuNavigation::row_width_of(*ctx, id("Edit").with(kPopupIdText)), wide);
+}
+
+TEST_F(MenuBarFixture, HoverSwitchOpensTheOtherHeadingsMenuAtTheBarsFinish) {
+  frame();
+  frame(click("File"));
+  const qw::Vec2 edit = seen.at("Edit").rect.center();
+  frame({qw::PointerMoved{edit}});
+  frame({qw::PointerMoved{edit + qw::Vec2{1, 0}}});
+  EXPECT_TRUE(open("Edit"));
+  EXPECT_TRUE(focused("Edit"));
+  frame();
+  EXPECT_TRUE(drawn("Undo"));
+  EXPECT_FALSE(drawn("Open"));
+}
+
+struct TwoPassMenuBar : MenuBarFixture {
+  TwoPassMenuBar() : MenuBarFixture(2) {}
+};
+
+TEST_F(TwoPassMenuBar, HoverSwitchIsDoneAtOnceWhenAnotherPassFollows) {
+  frame();
+  frame(click("File"));
+  const qw::Vec2 edit = seen.at("Edit").rect.center();
+  frame({qw::PointerMoved{edit}});
+  frame({qw::PointerMoved{edit + qw::Vec2{1, 0}}});
+  EXPECT_TRUE(open("Edit"));
+  EXPECT_TRUE(drawn("Undo"));  // already in the shown pass of the same frame
+}
+
+TEST_F(MenuBarFixture, KeysOpenMoveWrapAndClose) {
+  frame();
+  frame(click("File"));
+  frame({press(Key::escape)});
+  EXPECT_FALSE(open("File"));
+  EXPECT_TRUE(focused("File"));
+
+  frame({press(Key::arrow_down)});  // opens with the first enabled row focused, in one frame
+  EXPECT_TRUE(open("File"));
+  EXPECT_TRUE(focused("Open"));
+  struct Step {
+    qw::InputEvent key;
+    const char* focus;
+  };
+  const Step steps[] = {
+      {press(Key::arrow_down), "Recent"},  // Save is disabled: skipped
+      {press(Key::arrow_down), "Quit"},
+      {press(Key::arrow_down), "Open"},  // wraps
+      {press(Key::arrow_up), "Quit"},    // wraps back
+      {press(Key::home), "Open"},
+      {press(Key::end), "Quit"},
+      {press(Key::arrow_down, {.shift = true}), "Open"},  // Shift does not matter
+  };
+  for (const Step& s : steps) {
+    frame({s.key});
+    EXPECT_TRUE(focused(s.focus)) << s.focus;
+    EXPECT_FALSE(ctx->key_pressed(std::get<qw::KeyEvent>(s.key).key)) << "the menu took the key";
+  }
+  // Ctrl+Down is not a menu key: it stays in the input for other widgets.
+  frame({press(Key::arrow_down, {.ctrl = true})});
+  EXPECT_TRUE(ctx->key_pressed(Key::arrow_down));
+  EXPECT_TRUE(open("File"));
+  frame({press(Key::escape)});
+  EXPECT_FALSE(open("File"));
+  EXPECT_TRUE(focused("File"));
+
+  frame({press(Key::arrow_up)});  // Up focuses the last row
+  EXPECT_TRUE(focused("Quit"));
+  frame({press(Key::enter)});
+  EXPECT_EQ(chosen, std::vector<std::string>{"Quit"});
+  ctx->request_focus(id("File"));  // as Tab would
+  frame({press(Key::space)});  // on the heading: Space opens
+  EXPECT_TRUE(open("File"));
+  EXPECT_TRUE(focused("Open"));
+  frame({press(Key::space)});
+  EXPECT_EQ(chosen, (std::vector<std::string>{"Quit", "Open"}));
+}
+
+TEST_F(MenuBarFixture, LeftAndRightMoveAlongTheBarAndWrap) {
+  frame();
+  frame(click("File"));
+  frame({press(Key::escape)});
+  frame({press(Key::arrow_left)});  // menus closed: the focus moves, wrapping to the last heading
+  EXPECT_TRUE(focused("Help"));
+  EXPECT_FALSE(open("Help"));
+  frame({press(Key::arrow_right)});
+  EXPECT_TRUE(focused("File"));
+
+  frame({press(Key::arrow_down)});
+  EXPECT_TRUE(focused("Open"));
+  frame({press(Key::arrow_right)});  // a plain row: next heading's menu
+  frame();
+  EXPECT_TRUE(open("Edit"));
+  EXPECT_TRUE(focused("Undo"));
+  frame({press(Key::arrow_left)});
+  frame();
+  EXPECT_TRUE(open("File"));
+  EXPECT_TRUE(focused("Open"));
+  frame({press(Key::arrow_left)});  // from the first heading back to the last
+  frame();
+  EXPECT_TRUE(open("Help"));
+  EXPECT_TRUE(focused("About"));
+}
+
+TEST_F(MenuBarFixture, SubmenusOpenAndCloseByKeyAndStayClosedUnderAStillPointer) {
+  frame();
+  frame(click("File"));
+  frame({press(Key::escape)});
+  frame({press(Key::arrow_down)});
+  frame({press(Key::arrow_down)});
+  ASSERT_TRUE(focused("Recent"));
+  frame({press(Key::arrow_right)});
+  EXPECT_TRUE(focused("One"));
+  frame({press(Key::arrow_up)});  // wraps inside the submenu
+  EXPECT_TRUE(focused("Two"));
+  frame({press(Key::arrow_left)});  // closes only the submenu
+  EXPECT_TRUE(focused("Recent"));
+  EXPECT_TRUE(open("File"));
+  frame();
+  EXPECT_FALSE(drawn("One"));
+  frame({press(Key::enter)});
+  EXPECT_TRUE(focused("One"));
+  frame({press(Key::escape)});
+  EXPECT_TRUE(focused("Recent"));
+  EXPECT_TRUE(open("File"));
+
+  // The pointer resting over the row does not reopen a submenu closed by key.
+  const qw::Vec2 over = seen.at("Recent").rect.center();
+  frame({qw::PointerMoved{over}});
+  frame({press(Key::escape)});
+  frame();
+  EXPECT_FALSE(drawn("One"));
+  frame({qw::PointerMoved{over + qw::Vec2{1, 0}}});
+  frame();
+  EXPECT_TRUE(drawn("One"));
+  frame(click("Two"));
+  EXPECT_EQ(chosen, std::vector<std::string>{"Two"});
+  EXPECT_FALSE(open("File"));
+}
+
+TEST_F(MenuBarFixture, TheAccessibilityTreeNamesEveryRowAndHeading) {
+  frame();
+  frame(click("File"));
+  frame({qw::PointerMoved{seen.at("Recent").rect.center()}});
+  frame();
+  for (const char* name : {"File", "Edit", "View", "Help", "Open", "Save", "Recent", "Quit", "One", "Two"})
+    EXPECT_TRUE(drawn(name)) << name;
+  for (const auto& n : last.access.nodes)
+    if (n.label == "Save") {
+      EXPECT_FALSE(n.enabled);
+    }
+}
+
+TEST(MenuRowText, ShortcutTexts) {
+  auto ctx = testing::make_context();
+  EXPECT_EQ(MenuRow::shortcut_text(*ctx, {.command = true, .key = Key::o}), "Ctrl+O");
+  EXPECT_EQ(MenuRow::shortcut_text(*ctx, {.shift = true, .command = true, .key = Key::z}), "Ctrl+Shift+Z");
+  EXPECT_EQ(MenuRow::shortcut_text(*ctx, {.ctrl = true, .key = Key::arrow_down}), "Ctrl+\u2193");
+}
+
+TEST(MenuStyleLook, ShadowByMode) {
+  qw::Style s;
+  MenuStyle::apply(s, Theme::default_dark());
+  EXPECT_EQ(s.visuals.popup_shadow.offset.y, 18.0f);
+  EXPECT_EQ(s.visuals.popup_shadow.blur, 44.0f);
+  EXPECT_EQ(s.spacing.interact_height, 28.0f);
+  MenuStyle::apply(s, Theme::default_light());
+  EXPECT_EQ(s.visuals.popup_shadow.offset.y, 14.0f);
+  EXPECT_EQ(s.visuals.popup_shadow.blur, 36.0f);
+}
+
+TEST(MenuPick, PickItem) {
+  const qw::Id a = qw::Id::make("a"), b = qw::Id::make("b"), c = qw::Id::make("c");
+  const std::vector<NavEntry> list{{a, true}, {b, false}, {c, true}};
+  using behavior_state::pick_item;
+  EXPECT_EQ(pick_item(list, {}, PickMode::first, false), a);
+  EXPECT_EQ(pick_item(list, {}, PickMode::last, false), c);
+  EXPECT_EQ(pick_item(list, a, PickMode::step, false), c);
+  EXPECT_EQ(pick_item(list, c, PickMode::step, false), a);
+  EXPECT_EQ(pick_item(list, a, PickMode::step, true), c);
+  EXPECT_EQ(pick_item(list, b, PickMode::step, false), a);
+  EXPECT_EQ(pick_item(list, b, PickMode::step, true), c);
+  EXPECT_EQ(pick_item({{a, false}}, {}, PickMode::first, false), std::nullopt);
+  EXPECT_EQ(pick_item({{a, true}}, a, PickMode::step, true), a);
+}
+
+}  // namespace
+}  // namespace qz::ivask
