@@ -73,8 +73,13 @@ void finish(const qw::Ui& ui, const MenuTarget& target, Begun begun) {
     discard_pass(ctx, kAlignRowWidthsReason);
   }
 
-  // No sizing passes here; keys wait for a pass that is shown.
-  if (ctx.will_discard()) return;
+  // No sizing passes here; keys wait for a pass that is shown. A pending
+  // initial focus is put back, or a menu opened by key in a discarded pass
+  // would lose it when the next pass begins.
+  if (ctx.will_discard()) {
+    if (begun.initial_focus != InitialFocus::none) MenuNavigation::set_initial_focus(ctx, navigation, begun.initial_focus);
+    return;
+  }
 
   if (behavior_keyboard::consume_key(ctx, qw::Key::escape)) {
     behavior_state::close_and_refocus(ui, target);

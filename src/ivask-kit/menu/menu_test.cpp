@@ -25,6 +25,7 @@ struct MenuBarFixture : ::testing::Test {
   std::vector<std::string> chosen;
   std::map<std::string, qw::Response> seen;
   bool long_row = false;
+  bool view_disabled = false;
 
   void row(qw::Ui& ui, const std::string& label, bool enabled = true) {
     MenuRow r = MenuRow::make(label);
@@ -58,7 +59,9 @@ struct MenuBarFixture : ::testing::Test {
           row(m, "Redo");
           if (long_row) row(m, "A row whose label is long enough to ask for far more than the menu width");
         });
+        bar.set_enabled(!view_disabled);
         heading(bar, "View", [&](qw::Ui& m) { row(m, "Zoom"); });
+        bar.set_enabled(true);
         heading(bar, "Help", [&](qw::Ui& m) { row(m, "About"); });
         behavior_bar::finish(bar, st);
       });
@@ -154,6 +157,40 @@ TEST_F(TwoPassMenuBar, HoverSwitchIsDoneAtOnceWhenAnotherPassFollows) {
   frame({qw::PointerMoved{edit + qw::Vec2{1, 0}}});
   EXPECT_TRUE(open("Edit"));
   EXPECT_TRUE(drawn("Undo"));  // already in the shown pass of the same frame
+}
+
+TEST_F(TwoPassMenuBar, AHoverTargetDisabledInTheSamePassIsUndone) {
+  frame();
+  frame(click("File"));
+  ASSERT_TRUE(focused("File"));
+  const qw::Vec2 view = seen.at("View").rect.center();
+  frame({qw::PointerMoved{view}});
+  view_disabled = true;
+  frame({qw::PointerMoved{view + qw::Vec2{1, 0}}});
+  EXPECT_TRUE(open("File"));
+  EXPECT_TRUE(drawn("Open"));
+  EXPECT_FALSE(drawn("Zoom"));
+  EXPECT_TRUE(focused("File"));
+}
+
+TEST_F(TwoPassMenuBar, KeyboardOpeningsKeepTheirFocusAcrossDiscardedPasses) {
+  frame();
+  frame(click("File"));
+  frame({press(Key::escape)});
+  frame({press(Key::arrow_down)});
+  EXPECT_TRUE(focused("Open"));
+  frame({press(Key::arrow_down)});
+  EXPECT_TRUE(focused("Recent"));  // one step per frame, not one per pass
+  frame({press(Key::arrow_right)});
+  EXPECT_TRUE(focused("One"));
+  frame({press(Key::arrow_right)});  // from a submenu row: the next heading after the chain's root
+  frame();
+  EXPECT_TRUE(open("Edit"));
+  EXPECT_TRUE(focused("Undo"));
+  frame({press(Key::arrow_left)});
+  frame();
+  EXPECT_TRUE(open("File"));
+  EXPECT_TRUE(focused("Open"));
 }
 
 TEST_F(MenuBarFixture, KeysOpenMoveWrapAndClose) {

@@ -368,7 +368,8 @@ MenuButton::Shown MenuButton::show(qw::Ui& ui, std::string_view label, const std
     const auto nav = MenuNavigation::load(ctx, o);
     const bool moved = pointer_moved(ctx);
     const bool suppressed = !open_request && !r.clicked && !moved && nav && nav->closed;
-    const bool is_child = MenuState::open_child(ctx, *parent, pass) == o;
+    const auto open_sibling = MenuState::open_child(ctx, *parent, pass);
+    const bool is_child = open_sibling == o;
     // The toolkit's rule: a submenu opens on hover or click and closes when
     // the pointer moves onto another row of its parent.
     bool elsewhere = false;
@@ -379,7 +380,9 @@ MenuButton::Shown MenuButton::show(qw::Ui& ui, std::string_view label, const std
       elsewhere = parent_rect && parent_rect->contains(at) && !(own_rect && own_rect->contains(at));
       if (nav && nav->keyboard && !nav->closed) elsewhere = false;
     }
-    const bool show_it = r.enabled && !suppressed && !elsewhere && (is_child || r.clicked || r.hovered);
+    // Hover opens a submenu only while no other submenu of the menu is open.
+    const bool show_it =
+        r.enabled && !suppressed && !elsewhere && (is_child || r.clicked || (r.hovered && !open_sibling));
     if (show_it) {
       if (!is_child) {
         MenuState::mark_shown(ctx, o, pass);
