@@ -351,3 +351,132 @@ TEST(MenuPick, PickItem) {
 
 }  // namespace
 }  // namespace qz::ivask
+
+namespace qz::ivask {
+namespace {
+
+// One row in a menu level 232 points wide at (20, 40), drawn in one frame.
+struct RowLook {
+  qw::ContextRef ctx = testing::make_context();
+  Theme theme = Theme::default_dark();
+  qw::Response response;
+  std::vector<qw::Shape> shapes;
+  const qw::Id level = qw::Id::make("look-menu");
+
+  void draw(const MenuRow& row, bool enabled = true, std::vector<qw::InputEvent> events = {}, bool focused = true,
+            double time = 1.0) {
+    qw::InputFrame f = testing::frame_at(time, std::move(events), {{0, 0}, {600, 400}});
+    f.focused = focused;
+    auto out = ctx->run(f, [&](qw::Context& c) {
+      qw::Ui ui(c, qw::Layer::foreground, level, {{20, 40}, {252, 400}});
+      ui.set_menu_scope(qw::MenuScope{level, false});
+      const auto b = behavior_menu::begin(ui, {qw::Id::make("opener"), level, std::nullopt, std::nullopt});
+      response = MenuRow::show(ui, enabled, row);
+      behavior_menu::finish(ui, {qw::Id::make("opener"), level, std::nullopt, std::nullopt}, b);
+    });
+    shapes.clear();
+    for (auto& s : out.shapes) shapes.push_back(std::move(s.shape));
+  }
+  std::vector<qw::TextShape> texts() const { return testing::only<qw::TextShape>(shapes); }
+};
+
+TEST(MenuRowLook, OpenWithCtrlOLaysOutLabelShortcutAndIcon) {
+  RowLook look;
+  look.theme.install(*look.ctx, false);
+  MenuRow row = MenuRow::make("Open");
+  row.shortcut = MenuShortcut{.command = true, .key = qw::Key::o};
+  row.icon = 50;
+  look.draw(row);
+  const qw::Rect r = look.response.rect;
+  EXPECT_FLOAT_EQ(r.width(), 232.0f);
+  EXPECT_FLOAT_EQ(r.height(), 28.0f);
+  const auto t = look.texts();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].galley->text, "Open");
+  EXPECT_FLOAT_EQ(t[0].pos.x, r.min.x + 30.0f);
+  EXPECT_EQ(t[0].galley->color, look.theme.text);
+  EXPECT_EQ(t[1].galley->text, "Ctrl+O");
+  EXPECT_FLOAT_EQ(t[1].pos.x + t[1].galley->size.x, r.max.x - 9.0f);
+  EXPECT_EQ(t[1].galley->color, look.theme.muted_text);
+  // The icon's shapes sit in the 16-point box centred 15 points from the left.
+  std::vector<qw::Shape> icon;
+  for (const auto& s : look.shapes)
+    if (!std::holds_alternative<qw::TextShape>(s)) icon.push_back(s);
+  const qw::Rect b = testing::bounds(icon);
+  EXPECT_NEAR(b.center().x, r.min.x + 15.0f, 1.0f);
+  EXPECT_NEAR(b.center().y, r.center().y, 1.0f);
+  EXPECT_LE(b.width(), 16.5f);
+}
+
+TEST(MenuRowLook, DisabledRowIsMutedAndNeverClicks) {
+  RowLook look;
+  look.theme.install(*look.ctx, false);
+  look.draw(MenuRow::make("Save"));
+  const qw::Vec2 p = look.response.rect.center();
+  look.draw(MenuRow::make("Save"), false,
+            {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
+             qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}});
+  EXPECT_FALSE(look.response.clicked);
+  const qw::Color32 m = look.theme.muted_text;
+  const qw::Color32 half{static_cast<std::uint8_t>(m.r / 2), static_cast<std::uint8_t>(m.g / 2),
+                         static_cast<std::uint8_t>(m.b / 2), static_cast<std::uint8_t>(m.a / 2)};
+  EXPECT_EQ(look.texts().at(0).galley->color, half);
+  EXPECT_FALSE(MenuNavigation::load(*look.ctx, look.level)->rows.at(0).enabled);
+}
+
+TEST(MenuRowLook, FocusRingOnlyWhileTheWindowHasFocus) {
+  RowLook look;
+  look.theme.reduce_motion = true;
+  look.theme.install(*look.ctx, false);
+  look.draw(MenuRow::make("Open"));
+  look.ctx->request_focus(look.response.id);
+  auto rings = [&] {
+    int n = 0;
+    for (const auto& r : testing::only<qw::RectShape>(look.shapes))
+      if (r.stroke.width == 1.0f && r.stroke.color == look.theme.accent && r.radius == qw::CornerRadius::same(4.0f)) ++n;
+    return n;
+  };
+  auto fills = [&] {
+    int n = 0;
+    for (const auto& r : testing::only<qw::RectShape>(look.shapes))
+      if (r.fill == look.theme.accent_weak) ++n;
+    return n;
+  };
+  look.draw(MenuRow::make("Open"), true, {}, true, 2.0);
+  EXPECT_EQ(rings(), 1);
+  EXPECT_EQ(fills(), 1);  // reduced motion: the full highlight at once
+  look.draw(MenuRow::make("Open"), true, {}, false, 3.0);
+  EXPECT_EQ(rings(), 0);
+  EXPECT_EQ(fills(), 0);
+}
+
+TEST(MenuRowLook, CheckedRowShowsTheCheckMarkInAccentHover) {
+  RowLook look;
+  look.theme.install(*look.ctx, false);
+  MenuRow row = MenuRow::make("Swing");
+  row.checked = true;
+  look.draw(row);
+  int accent = 0;
+  for (const auto& s : look.shapes) {
+    if (const auto* l = std::get_if<qw::PathShape>(&s); l && l->stroke.color == look.theme.accent_hover) ++accent;
+    if (const auto* l = std::get_if<qw::LineSegmentShape>(&s); l && l->stroke.color == look.theme.accent_hover) ++accent;
+  }
+  EXPECT_GT(accent, 0);
+}
+
+TEST_F(MenuBarFixture, ASubmenuRowPaintsItsArrowAsATriangleAtTheRight) {
+  frame();
+  frame(click("File"));
+  const qw::Rect r = seen.at("Recent").rect;
+  int triangles = 0;
+  for (const auto& s : last.shapes)
+    if (const auto* p = std::get_if<qw::PathShape>(&s.shape); p && p->closed && p->points.size() == 3) {
+      EXPECT_GT(p->points[2].x, r.max.x - 12.0f);
+      EXPECT_LT(p->points[2].x, r.max.x);
+      ++triangles;
+    }
+  EXPECT_EQ(triangles, 1);
+}
+
+}  // namespace
+}  // namespace qz::ivask
