@@ -262,9 +262,10 @@ void step_menu_bar(const qw::Ui& ui, const MenuTarget& target, bool backwards) {
   if (!target.bar) return;
   qw::Context& ctx = ui.ctx();
   const qw::Id navigation = MenuBarNavigation::key(*target.bar);
-  std::vector<NavEntry> list = MenuBarNavigation::load_complete(ctx, navigation).value_or(std::vector<NavEntry>{});
-  if (!MenuBarNavigation::load_complete(ctx, navigation))
-    list = MenuBarNavigation::load(ctx, navigation).value_or(MenuBarNavigation{}).headings;
+  // Mid-pass the bar's own list is incomplete: the previous pass's list holds.
+  auto complete = MenuBarNavigation::load_complete(ctx, navigation);
+  const std::vector<NavEntry> list = complete ? std::move(*complete)
+                                              : MenuBarNavigation::load(ctx, navigation).value_or(MenuBarNavigation{}).headings;
   const qw::Id current = chain_root(ctx, target);
   const auto d = pick_item(list, current, PickMode::step, backwards);
   if (!d) return;

@@ -193,6 +193,41 @@ TEST_F(TwoPassMenuBar, KeyboardOpeningsKeepTheirFocusAcrossDiscardedPasses) {
   EXPECT_TRUE(focused("Open"));
 }
 
+TEST_F(MenuBarFixture, HoveringADisabledHeadingLeavesTheOpenMenu) {
+  view_disabled = true;
+  frame();
+  frame(click("File"));
+  const qw::Vec2 view = seen.at("View").rect.center();
+  frame({qw::PointerMoved{view}});
+  frame({qw::PointerMoved{view + qw::Vec2{1, 0}}});
+  EXPECT_TRUE(open("File"));
+  EXPECT_TRUE(drawn("Open"));
+}
+
+TEST_F(MenuBarFixture, AKeyboardFocusedHeadingShowsItsRingUntilAPointerClickClosesItsMenu) {
+  const Theme theme = Theme::for_context(*ctx);
+  auto rings = [&] {
+    int n = 0;
+    for (const auto& sh : last.shapes)
+      if (const auto* r = std::get_if<qw::RectShape>(&sh.shape);
+          r && r->radius == qw::CornerRadius::same(5.0f) && r->stroke.color == theme.accent_hover)
+        ++n;
+    return n;
+  };
+  frame();
+  frame(click("File"));
+  frame({press(Key::escape)});  // the focus goes back to the heading
+  frame({qw::PointerMoved{{700, 500}}});
+  EXPECT_EQ(rings(), 1);
+  frame(click("File"));  // opens: no ring while open
+  EXPECT_EQ(rings(), 0);
+  frame(click("File"));  // a pointer click closing the menu leaves no focus behind
+  EXPECT_FALSE(open("File"));
+  EXPECT_FALSE(focused("File"));
+  frame({qw::PointerMoved{{700, 500}}});
+  EXPECT_EQ(rings(), 0);
+}
+
 TEST_F(MenuBarFixture, KeysOpenMoveWrapAndClose) {
   frame();
   frame(click("File"));
