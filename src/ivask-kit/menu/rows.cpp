@@ -57,12 +57,12 @@ bool pressed_outside(qw::Context& ctx, qw::Id menu, qw::Rect anchor) {
 // One open level: its frame, its rows laid out to the level's width, and
 // the per-pass steps around the body.
 void show_level(const qw::Ui& opener_ui, const MenuTarget& target, qw::Vec2 at, const Theme& theme,
-                const std::function<void(qw::Ui&)>& body) {
+                const std::function<void(qw::Ui&)>& body, float min_width = 0.0f) {
   qw::Context& ctx = opener_ui.ctx();
   qw::Style look = *ctx.style();
   MenuStyle::apply(look, theme);
   const qw::Vec2 margin = look.spacing.window_margin;
-  const float width = MenuNavigation::row_width_of(ctx, target.menu);
+  const float width = std::max(MenuNavigation::row_width_of(ctx, target.menu), min_width);
   const qw::Painter top = ctx.layer_painter(qw::Layer::foreground);
   if (const auto last = level_rect(ctx, target.menu))
     top.rect(qw::Rect::from_min_size(at, last->size()), qw::CornerRadius::same(look.visuals.menu_rounding),
@@ -396,16 +396,21 @@ MenuButton::Shown MenuButton::show(qw::Ui& ui, std::string_view label, const std
       MenuState::clear_open_child(ctx, *parent, pass);
     }
   } else {
-    const Popup popup = menu_popup(ctx, r, o, open_request);
-    if (ctx.is_popup_open(o) && pressed_outside(ctx, o, popup.anchor)) ctx.close_popup();
-    if (ctx.is_popup_open(o)) {
-      const MenuTarget target{r.id, o, std::nullopt, bar};
-      show_level(ui, target, {popup.anchor.min.x, popup.anchor.max.y + kLevelGap}, theme, body);
-      shown.level_shown = true;
-    }
+    shown.level_shown = show_popup(ui, r, o, bar, 0.0f, body);
     if (!ctx.is_popup_open(o)) paint_focus_ring(ui, r, theme, was_open);
   }
   return shown;
+}
+
+bool MenuButton::show_popup(qw::Ui& ui, const qw::Response& opener, qw::Id popup, std::optional<qw::Id> bar,
+                            float min_width, const std::function<void(qw::Ui&)>& body) {
+  qw::Context& ctx = ui.ctx();
+  const Popup shown = menu_popup(ctx, opener, popup, false);
+  if (ctx.is_popup_open(popup) && pressed_outside(ctx, popup, shown.anchor)) ctx.close_popup();
+  if (!ctx.is_popup_open(popup)) return false;
+  const MenuTarget target{opener.id, popup, std::nullopt, bar};
+  show_level(ui, target, {shown.anchor.min.x, shown.anchor.max.y + kLevelGap}, Theme::for_ui(ui), body, min_width);
+  return true;
 }
 
 }  // namespace qz::ivask

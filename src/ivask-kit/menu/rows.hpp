@@ -95,6 +95,12 @@ struct MenuButton {
   // A heading (outside a menu) or a submenu row (inside one) with `body`
   // drawn in the level it opens.
   static Shown show(qw::Ui& ui, std::string_view label, const std::function<void(qw::Ui&)>& body);
+  // The outside-a-menu half of `show` for an opener the caller drew itself
+  // (the player's style drawer): toggles `popup` on the opener's clicks,
+  // closes it on a press outside, and draws `body` as a menu level below
+  // the opener, at least `min_width` wide. True when the level was drawn.
+  static bool show_popup(qw::Ui& ui, const qw::Response& opener, qw::Id popup, std::optional<qw::Id> bar,
+                         float min_width, const std::function<void(qw::Ui&)>& body);
   static void paint_focus_ring(qw::Ui& ui, const qw::Response& response, const Theme& theme, bool was_open);
   static Popup menu_popup(qw::Context& ctx, const qw::Response& response, qw::Id popup, bool open);
 };

@@ -1,5 +1,7 @@
 #include "player-kit/menus/style_menu.hpp"
 
+#include <algorithm>
+
 #include "arranger-core/style/catalog.hpp"
 
 namespace qz::player_kit {
@@ -33,6 +35,13 @@ void style_menu(qw::Ui& menu, const ivask::TextCatalog& catalog, std::uint8_t cu
     });
     if (choice.set) action = PanelAction::with_byte(ActionCode::SetStyle, choice.subgenre);
   }
+}
+
+bool style_drawer_popup(qw::Ui& ui, const qw::Response& drawer, const ivask::TextCatalog& catalog,
+                        std::uint8_t current_style, PanelAction& action) {
+  const float min_width = std::max(kStyleDrawerPopupMinWidth, drawer.rect.width());
+  return ivask::MenuButton::show_popup(ui, drawer, drawer.id.with(ivask::kPopupIdText), std::nullopt, min_width,
+                                       [&](qw::Ui& menu) { style_menu(menu, catalog, current_style, action); });
 }
 
 }  // namespace qz::player_kit

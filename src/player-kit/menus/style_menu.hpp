@@ -44,4 +44,13 @@ void style_family_rows(qw::Ui& menu, const ivask::TextCatalog& catalog, std::uin
 
 void style_menu(qw::Ui& menu, const ivask::TextCatalog& catalog, std::uint8_t current_style, PanelAction& action);
 
+// The style drawer's popup is never narrower than this, nor than the drawer (points).
+inline constexpr float kStyleDrawerPopupMinWidth = 182.0f;
+
+// The style drawer's popup below the drawer's click target `drawer`, under
+// the drawer's id combined with "popup": the style menu, outside any bar.
+// True when it was drawn.
+bool style_drawer_popup(qw::Ui& ui, const qw::Response& drawer, const ivask::TextCatalog& catalog,
+                        std::uint8_t current_style, PanelAction& action);
+
 }  // namespace qz::player_kit

@@ -138,5 +138,48 @@ TEST_F(StyleMenuFixture, KeyboardActivationDeliversLikeAClickAndASecondaryClickN
   EXPECT_EQ(action, PanelAction::with_byte(ActionCode::SetStyle, 54));
 }
 
+// The drawer's popup: the same menu outside any bar, as wide as a wide drawer.
+TEST(StyleDrawerPopup, OpensOnTheDrawerAndKeepsItsFamiliesAsSubmenus) {
+  auto ctx = ivask::testing::make_context();
+  const auto catalog = ivask::TextCatalog::make(player_text_tables(), ivask::kEnglish);
+  PanelAction action;
+  qw::Response drawer;
+  qw::FullOutput last;
+  double time = 0;
+  auto frame = [&](std::vector<qw::InputEvent> events = {}) {
+    time += 0.5;
+    last = ctx->run(ivask::testing::frame_at(time, std::move(events), {{0, 0}, {900, 700}}), [&](qw::Context& c) {
+      qw::Ui ui(c, qw::Layer::background, qw::Id::make("mood-dial"), {{20, 20}, {900, 700}});
+      drawer = ui.allocate_response({300, 30}, qw::Sense::click_only(), ui.make_id("style-drawer"));
+      (void)style_drawer_popup(ui, drawer, catalog, kNoStyleIndex, action);
+    });
+  };
+  auto click = [](qw::Vec2 p) {
+    return std::vector<qw::InputEvent>{qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
+                                       qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
+  };
+  frame();
+  frame(click(drawer.rect.center()));
+  const qw::Id popup = drawer.id.with(ivask::kPopupIdText);
+  ASSERT_TRUE(ctx->is_popup_open(popup));
+  frame();
+  const qw::Id follow = popup.with("menu-row").with("Follow mood");
+  EXPECT_FLOAT_EQ(ctx->read_response(follow)->rect.width(), 300.0f);
+  // Right on a plain row moves along no bar: the popup stays.
+  ctx->request_focus(follow);
+  frame({qw::KeyEvent{qw::Key::arrow_right, true, false, {}}});
+  EXPECT_TRUE(ctx->is_popup_open(popup));
+  // A family row is a submenu row here too.
+  const qw::Id rock = popup.with("Rock");
+  const qw::Vec2 p = ctx->read_response(rock)->rect.center();
+  frame({qw::PointerMoved{p}});
+  frame({qw::PointerMoved{p + qw::Vec2{1, 0}}});
+  const qw::Id classic = rock.with(ivask::kSubmenuIdText).with("menu-row").with("Classic Rock");
+  ASSERT_TRUE(ctx->read_response(classic));
+  frame(click(ctx->read_response(classic)->rect.center()));
+  EXPECT_EQ(action, PanelAction::with_byte(ActionCode::SetStyle, static_cast<std::uint8_t>(arranger::Subgenre::Rock)));
+  EXPECT_FALSE(ctx->is_popup_open(popup));
+}
+
 }  // namespace
 }  // namespace qz::player_kit
