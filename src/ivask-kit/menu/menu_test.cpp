@@ -123,6 +123,9 @@ TEST_F(MenuBarFixture, RowsAlignToAtLeast232AndToTheWidestRow) {
   frame(click("File"));
   frame();
   for (const char* r : {"Open", "Save", "Quit", "Recent"}) EXPECT_FLOAT_EQ(seen.at(r).rect.width(), 232.0f) << r;
+  // Rows are 28 points high and 4 apart, 6 points inside the popup's frame.
+  EXPECT_FLOAT_EQ(seen.at("Save").rect.min.y - seen.at("Open").rect.min.y, 32.0f);
+  EXPECT_FLOAT_EQ(seen.at("Open").rect.min.x - seen.at("File").rect.min.x, 6.0f);
   long_row = true;
   frame(click("Edit"));
   frame();

@@ -70,6 +70,7 @@ void show_level(const qw::Ui& opener_ui, const MenuTarget& target, qw::Vec2 at, 
   qw::Ui level(ctx, qw::Layer::foreground, target.menu,
                {at + margin, {at.x + margin.x + width, ctx.screen_rect().max.y}});
   level.set_menu_scope(qw::MenuScope{target.menu, false});
+  level.set_item_spacing(look.spacing.item_spacing);
   level.set_enabled(opener_ui.enabled());
   const behavior_menu::Begun begun = behavior_menu::begin(level, target);
   body(level);

@@ -37,6 +37,9 @@ class Ui {
   void set_enabled(bool enabled) { enabled_ = enabled; }
   [[nodiscard]] const std::optional<MenuScope>& menu_scope() const { return menu_scope_; }
   void set_menu_scope(std::optional<MenuScope> scope) { menu_scope_ = scope; }
+  // Spacing between placed widgets; the style's unless set (children inherit it).
+  [[nodiscard]] Vec2 item_spacing() const;
+  void set_item_spacing(std::optional<Vec2> spacing) { item_spacing_ = spacing; }
 
   [[nodiscard]] Id make_id(std::string_view text) const { return id_.with(text); }
   // A rectangle at the cursor, then advances past it.
@@ -77,6 +80,7 @@ class Ui {
   bool horizontal_ = false;
   bool enabled_ = true;
   std::optional<MenuScope> menu_scope_;
+  std::optional<Vec2> item_spacing_;
   float row_height_ = 0;
 };
 
