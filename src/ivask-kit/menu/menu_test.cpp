@@ -231,6 +231,20 @@ TEST_F(MenuBarFixture, AKeyboardFocusedHeadingShowsItsRingUntilAPointerClickClos
   EXPECT_EQ(rings(), 0);
 }
 
+TEST_F(MenuBarFixture, KeysBelongToAWidgetOutsideTheMenuButEscapeStillCloses) {
+  frame();
+  frame(click("File"));
+  ctx->request_focus(qw::Id::make("a text field elsewhere"));
+  for (Key k : {Key::arrow_down, Key::arrow_up, Key::home, Key::end}) {
+    frame({press(k)});
+    EXPECT_TRUE(ctx->key_pressed(k)) << "left in the input";
+    EXPECT_EQ(ctx->focused(), qw::Id::make("a text field elsewhere"));
+  }
+  frame({press(Key::escape)});
+  EXPECT_FALSE(open("File"));
+  EXPECT_TRUE(focused("File"));
+}
+
 TEST_F(MenuBarFixture, KeysOpenMoveWrapAndClose) {
   frame();
   frame(click("File"));
