@@ -12,34 +12,34 @@ namespace {
 const qw::Id kMenu = qw::Id::make("menu.file");
 
 // A record of the given pass, as the menu's own code stores it when it opens.
-void open_in_pass(qw::Context& ctx, std::uint64_t pass, float row_width = 0.0f) {
+void open_in_pass(qw::Context& ctx, std::uint64_t pass, float measured = 0.0f) {
   MenuNavigation n;
   n.pass = pass;
-  n.row_width = row_width;
+  n.measured_width = measured;
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(MenuNavigation::key(kMenu), n); });
 }
 
 TEST(MenuNavigation, NeverOpenedIsNoneAndAlignsTo232) {
   auto ctx = *qw::Context::make();
   EXPECT_FALSE(MenuNavigation::load(*ctx, kMenu));
-  EXPECT_EQ(MenuNavigation::align_width_of(MenuNavigation::load(*ctx, kMenu)), 232.0f);
+  EXPECT_EQ(MenuNavigation::row_width_of(*ctx, kMenu), 232.0f);
 }
 
-TEST(MenuNavigation, StoreAndCloseKeepTheOpener) {
+TEST(MenuNavigation, StoreAndCloseKeepTheInitialFocus) {
   auto ctx = *qw::Context::make();
-  MenuNavigation::store(*ctx, MenuNavigation::key(kMenu), 1);
+  MenuNavigation::store(*ctx, MenuNavigation::key(kMenu), InitialFocus::last);
   auto n = MenuNavigation::load(*ctx, kMenu);
   ASSERT_TRUE(n);
-  EXPECT_TRUE(n->opened_by_keyboard);
+  EXPECT_TRUE(n->keyboard);
   EXPECT_FALSE(n->closed);
-  EXPECT_EQ(n->opener, 1);
+  EXPECT_EQ(n->initial_focus, InitialFocus::last);
   MenuNavigation::mark_closed(*ctx, kMenu);
   n = MenuNavigation::load(*ctx, kMenu);
-  EXPECT_FALSE(n->opened_by_keyboard);
+  EXPECT_FALSE(n->keyboard);
   EXPECT_TRUE(n->closed);
-  EXPECT_EQ(n->opener, 1);
+  EXPECT_EQ(n->initial_focus, InitialFocus::last);
   MenuNavigation::mark_closed(*ctx, qw::Id::make("other"));
-  EXPECT_EQ(MenuNavigation::load(*ctx, qw::Id::make("other"))->opener, kNoOpener);
+  EXPECT_EQ(MenuNavigation::load(*ctx, qw::Id::make("other"))->initial_focus, InitialFocus::none);
 }
 
 TEST(MenuNavigation, RowWidthsOfThisPassOnly) {
@@ -47,12 +47,12 @@ TEST(MenuNavigation, RowWidthsOfThisPassOnly) {
   const qw::Id nav = MenuNavigation::key(kMenu);
   open_in_pass(*ctx, 7);
   MenuNavigation::note_row_width(*ctx, nav, 8, 500.0f);  // an earlier record: unchanged
-  EXPECT_EQ(MenuNavigation::load(*ctx, kMenu)->row_width, 0.0f);
+  EXPECT_EQ(MenuNavigation::load(*ctx, kMenu)->measured_width, 0.0f);
   for (float w : {180.0f, 250.0f, 200.0f}) MenuNavigation::note_row_width(*ctx, nav, 7, w);
-  EXPECT_EQ(MenuNavigation::load(*ctx, kMenu)->row_width, 250.0f);
+  EXPECT_EQ(MenuNavigation::load(*ctx, kMenu)->measured_width, 250.0f);
   open_in_pass(*ctx, 7, std::numeric_limits<float>::quiet_NaN());
   MenuNavigation::note_row_width(*ctx, nav, 7, 90.0f);
-  EXPECT_EQ(MenuNavigation::load(*ctx, kMenu)->row_width, 90.0f);
+  EXPECT_EQ(MenuNavigation::load(*ctx, kMenu)->measured_width, 90.0f);
 }
 
 TEST(MenuNavigation, ARowIsListedOnce) {
@@ -65,21 +65,21 @@ TEST(MenuNavigation, ARowIsListedOnce) {
   MenuNavigation::note_row(*ctx, nav, 3, a, true);
   MenuNavigation::note_row(*ctx, nav, 3, b, true);
   MenuNavigation::note_row(*ctx, nav, 3, a, false);
-  EXPECT_EQ(MenuNavigation::load(*ctx, kMenu)->rows, (std::vector<MenuRow>{{a, false}, {b, true}}));
+  EXPECT_EQ(MenuNavigation::load(*ctx, kMenu)->rows, (std::vector<NavEntry>{{a, false}, {b, true}}));
 }
 
 TEST(MenuNavigation, RootHeadingAndBarRecords) {
   auto ctx = *qw::Context::make();
   EXPECT_FALSE(MenuNavigation::load_root_heading(*ctx, kMenu));
-  MenuNavigation::store_root_heading(*ctx, kMenu, qw::Id::make("heading"));
+  MenuNavigation::store_root_heading(*ctx, MenuNavigation::key(kMenu), qw::Id::make("heading"));
   EXPECT_EQ(MenuNavigation::load_root_heading(*ctx, kMenu), qw::Id::make("heading"));
 
   const qw::Id bar = MenuBarNavigation::key(qw::Id::make("bar"));
   EXPECT_FALSE(MenuBarNavigation::load(*ctx, bar));
   MenuBarNavigation::set_target(*ctx, bar, qw::Id::make("edit"));
-  EXPECT_EQ(MenuBarNavigation::load(*ctx, bar)->target, qw::Id::make("edit"));
+  EXPECT_EQ(MenuBarNavigation::load(*ctx, bar)->keyboard_target, qw::Id::make("edit"));
   EXPECT_FALSE(MenuBarNavigation::load_complete(*ctx, bar));
-  const std::vector<MenuHeading> pass{{qw::Id::make("file"), true}, {qw::Id::make("edit"), false}};
+  const std::vector<NavEntry> pass{{qw::Id::make("file"), true}, {qw::Id::make("edit"), false}};
   MenuBarNavigation::store_complete(*ctx, bar, pass);
   EXPECT_EQ(MenuBarNavigation::load_complete(*ctx, bar), pass);
 }

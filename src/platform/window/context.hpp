@@ -137,6 +137,10 @@ class Context {
     dragging_ = false;
   }
   [[nodiscard]] std::optional<Vec2> pointer_pos() const { return pointer_; }
+  // How far the pointer moved in this frame (zero when it is not known).
+  [[nodiscard]] Vec2 pointer_motion() const {
+    return pointer_ && pointer_frame_start_ ? *pointer_ - *pointer_frame_start_ : Vec2{};
+  }
   [[nodiscard]] bool key_pressed(Key key) const;
   // Takes one press of `key` with exactly these modifiers; true when found.
   [[nodiscard]] bool consume_key(Modifiers modifiers, Key key);

@@ -14,10 +14,12 @@ Ui::Ui(Context& ctx, Layer layer, Id id, Rect max_rect)
     : ctx_(&ctx), layer_(layer), id_(id), max_rect_(max_rect), painter_(ctx, layer, max_rect), cursor_(max_rect.min),
       used_{max_rect.min, max_rect.min} {}
 
+Vec2 Ui::item_spacing() const { return item_spacing_.value_or(ctx_->style()->spacing.item_spacing); }
+
 void Ui::advance(Rect rect) {
   used_.max.x = std::max(used_.max.x, rect.max.x);
   used_.max.y = std::max(used_.max.y, rect.max.y);
-  const Vec2 gap = ctx_->style()->spacing.item_spacing;
+  const Vec2 gap = item_spacing();
   if (horizontal_) {
     cursor_.x = rect.max.x + gap.x;
     row_height_ = std::max(row_height_, rect.height());
@@ -47,6 +49,8 @@ Ui Ui::child(Rect rect, std::string_view text) {
   Ui c(*ctx_, layer_, id_.with(text), rect);
   c.painter_ = painter_.with_clip_rect(rect);
   c.enabled_ = enabled_;
+  c.menu_scope_ = menu_scope_;
+  c.item_spacing_ = item_spacing_;
   return c;
 }
 
@@ -113,7 +117,7 @@ Response Ui::selectable(bool selected, std::string_view text) {
 
 void Ui::separator() {
   const Style& s = *ctx_->style();
-  const float space = s.spacing.item_spacing.y;
+  const float space = item_spacing().y;
   const Stroke stroke = s.visuals.widget(WidgetState::noninteractive).bg_stroke;
   if (horizontal_) {
     const Rect r = allocate_rect({space, std::max(row_height_, s.spacing.interact_height)});

@@ -8,12 +8,19 @@
 // the painter, so the kit's own widgets are made the same way.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/window/context.hpp"
 
 namespace qz::window {
+
+// The menu level or menu bar a region lies in, by its id; children inherit it.
+struct MenuScope {
+  Id id;
+  bool bar = false;
+};
 
 class Ui {
  public:
@@ -28,6 +35,11 @@ class Ui {
   [[nodiscard]] float available_width() const { return max_rect_.max.x - cursor_.x; }
   [[nodiscard]] bool enabled() const { return enabled_; }
   void set_enabled(bool enabled) { enabled_ = enabled; }
+  [[nodiscard]] const std::optional<MenuScope>& menu_scope() const { return menu_scope_; }
+  void set_menu_scope(std::optional<MenuScope> scope) { menu_scope_ = scope; }
+  // Spacing between placed widgets; the style's unless set (children inherit it).
+  [[nodiscard]] Vec2 item_spacing() const;
+  void set_item_spacing(std::optional<Vec2> spacing) { item_spacing_ = spacing; }
 
   [[nodiscard]] Id make_id(std::string_view text) const { return id_.with(text); }
   // A rectangle at the cursor, then advances past it.
@@ -67,6 +79,8 @@ class Ui {
   Rect used_;
   bool horizontal_ = false;
   bool enabled_ = true;
+  std::optional<MenuScope> menu_scope_;
+  std::optional<Vec2> item_spacing_;
   float row_height_ = 0;
 };
 
