@@ -10,12 +10,6 @@
 #include "base/convert.hpp"
 #include "base/text.hpp"
 
-// GCC 12 sees the error variant's inactive alternatives as uninitialised
-// when an error is copied into an optional; the values are always set.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace qz::arranger::group_oracle {
 namespace {
 
