@@ -177,6 +177,25 @@ std::string describe_note_context(const std::vector<MappedBassNote>& notes, cons
   return out;
 }
 
+std::vector<PartEvent> relax_window_events(const sequencer::Song& song, const RepairWindow& window,
+                                           const std::vector<MappedBassNote>& notes, const SourceBassMap& map,
+                                           const MetricalAttacks& metrical, bool reference_pass,
+                                           std::vector<PartEvent> events) {
+  const std::uint64_t cut = ticks_32ms(song);
+  for (std::size_t k = 0; k < window.notes.size() && k < events.size(); ++k) {
+    const MappedBassNote& note = notes[window.notes[k]];
+    PartEvent& e = events[k];
+    if (!source_of(map, note.key).repairable) {
+      e.accent = 1;
+      continue;
+    }
+    if (!reference_pass || metrical.contains(note.key)) e.accent = 1;
+    const std::uint64_t gate = written_of(map, note.key).length;
+    e.length = std::max(gate > cut ? gate - cut : 0, gate / 2 + gate % 2);
+  }
+  return events;
+}
+
 WindowAdmission group_bass_candidates(const sequencer::Song& song, const RepairWindow& window,
                                       const std::vector<MappedBassNote>& notes, const SourceBassMap& map,
                                       const MetricalAttacks& metrical, bool reference_pass) {
@@ -209,19 +228,8 @@ WindowAdmission group_bass_candidates(const sequencer::Song& song, const RepairW
     }
   }
 
-  const std::uint64_t cut = ticks_32ms(song);
-  std::vector<PartEvent> relaxed = written;
-  for (std::size_t k = 0; k < window.notes.size(); ++k) {
-    const MappedBassNote& note = notes[window.notes[k]];
-    PartEvent& e = relaxed[k];
-    if (!source_of(map, note.key).repairable) {
-      e.accent = 1;
-      continue;
-    }
-    if (!reference_pass || metrical.contains(note.key)) e.accent = 1;
-    const std::uint64_t gate = written_of(map, note.key).length;
-    e.length = std::max(gate > cut ? gate - cut : 0, gate / 2 + gate % 2);
-  }
+  const std::vector<PartEvent> relaxed =
+      relax_window_events(song, window, notes, map, metrical, reference_pass, written);
 
   std::optional<PhysicalAdmission> candidate;
   if (reference_pass) {

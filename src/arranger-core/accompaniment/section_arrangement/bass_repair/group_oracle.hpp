@@ -84,6 +84,15 @@ PartEvent admission_event_for_kind(const MappedBassNote& note, BassKind kind, co
 PhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind, std::vector<PartEvent> events,
                                           bool written_motion);
 
+// The relaxed form of a window's admission events: repairable notes get
+// at most 32 ms shorter (never below half their written gate) and their
+// accent set (in the reference pass only on metrical attacks); fixed notes
+// are accented and keep their gates.
+std::vector<PartEvent> relax_window_events(const sequencer::Song& song, const RepairWindow& window,
+                                           const std::vector<MappedBassNote>& notes, const SourceBassMap& map,
+                                           const MetricalAttacks& metrical, bool reference_pass,
+                                           std::vector<PartEvent> events);
+
 // The input position an admission error names, for the kinds that name one.
 std::optional<std::uint64_t> named_position(const BassReachabilityError& error);
 
