@@ -67,7 +67,7 @@ struct PitchedGroups {
 
 // The result of one physical admission: no outcome and no error for a
 // synth bass.
-struct PhysicalAdmission {
+struct WindowPhysicalAdmission {
   std::vector<PartEvent> events;
   std::optional<WindowOutcome> outcome;
   std::optional<BassReachabilityError> error;
@@ -81,7 +81,7 @@ PlayabilityLimits window_limits(bool written_motion);
 
 PartEvent admission_event_for_kind(const MappedBassNote& note, BassKind kind, const SourceBassMap& map);
 
-PhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind, std::vector<PartEvent> events,
+WindowPhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind, std::vector<PartEvent> events,
                                           bool written_motion);
 
 // The relaxed form of a window's admission events: repairable notes get
