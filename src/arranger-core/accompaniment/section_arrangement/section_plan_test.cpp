@@ -240,13 +240,35 @@ TEST(SectionPlanTest, RepeatedSectionsBelowTheStyleMinimumInSeveralStyles) {
 
 TEST(SectionPlanTest, AsWrittenPlansKeepPlainSectionTexts) {
   const Song song = verse_chorus(50.0f);
-  auto plan = plan::build_section_plan(song, {}, both("pop"), std::nullopt, SectionPlanMode::SlowPractice);
+  // A settings entry whose section is never performed stays out of the plan.
+  auto settings = both("pop");
+  settings["unplayed"] = slow_settings("funk");
+  auto plan = plan::build_section_plan(song, {}, settings, std::nullopt, SectionPlanMode::SlowPractice);
   ASSERT_TRUE(plan) << message(plan.error());
   ASSERT_EQ(plan->occurrences.size(), 2u);
+  EXPECT_EQ(plan->section_settings.size(), 2u);
+  // Both sources come from one generator: one law each, the plan's highest.
+  const std::uint32_t law = plan->sampled_performance_revision.value_or(0);
+  EXPECT_EQ(plan->sampled_performance_laws, (std::map<std::string, std::uint32_t>{{"A", law}, {"B", law}}));
+  EXPECT_TRUE(std::ranges::is_sorted(plan->bass_events, {}, &PartEvent::start));
+  EXPECT_TRUE(std::ranges::is_sorted(plan->drum_events, {}, &PartEvent::start));
   for (const PartEvent& e : plan->drum_events) {
     EXPECT_TRUE(e.section_id == "A" || e.section_id == "B") << *e.section_id;
     EXPECT_FALSE(e.chord_id && e.chord_id->starts_with("performance-chord:"));
   }
+}
+
+TEST(SectionPlanTest, ThePlanTakesItsStyleFromTheFirstPerformedSection) {
+  std::map<std::string, SectionSettings> settings = {{"A", slow_settings("pop")}, {"B", slow_settings("house")}};
+  settings["B"].generation_options.base_seed = 7;
+  auto plan = plan::build_section_plan(verse_chorus(40.0f), PerformanceSequence{{{"c", "B", 1}, {"v", "A", 1}}},
+                                       settings, std::nullopt, SectionPlanMode::SlowPractice);
+  ASSERT_TRUE(plan) << message(plan.error());
+  EXPECT_EQ(plan->style_id, "house");
+  EXPECT_EQ(plan->generation_options.base_seed, 7u);
+  EXPECT_EQ(plan->section_settings.at("A").style_id, "pop");
+  EXPECT_EQ(plan->section_settings.at("A").style_manifest->id, "pop");
+  EXPECT_EQ(plan->occurrences.front().section_id, "B");
 }
 
 TEST(SectionPlanTest, TamperedPlansAreRefusedByTheirEventMapping) {
