@@ -203,6 +203,10 @@ std::optional<RegisterCandidate> next_projected_bass_event(CandidateWalk& walk) 
   return std::nullopt;
 }
 
+void sort_register_candidates(std::vector<RegisterCandidate>& candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
+}
+
 Result<bool, AccompanimentError> project_canonical_bass(const sequencer::Song& song, SourceBassMap& map,
                                                         const std::vector<MappedBassNote>& notes,
                                                         std::span<const RepairWindow> windows,
@@ -259,7 +263,7 @@ Result<bool, AccompanimentError> project_canonical_bass(const sequencer::Song& s
       }
     }
     for (std::int16_t shift : kOctaveShifts) candidates.push_back({kOctaveShiftPriority, shift});
-    std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
+    sort_register_candidates(candidates);
     order.emplace_back(candidates.front().priority, c);
     if (pin && std::any_of(members.begin(), members.end(),
                            [&](std::uint64_t node) { return node_keys[node] == pin->key; })) {

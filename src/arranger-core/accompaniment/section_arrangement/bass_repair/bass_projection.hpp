@@ -99,6 +99,10 @@ struct CandidateWalk {
 };
 std::optional<RegisterCandidate> next_projected_bass_event(CandidateWalk& walk);
 
+// By priority, then the size of the offset, then the offset (-12 before 12);
+// equal candidates keep their order.
+void sort_register_candidates(std::vector<RegisterCandidate>& candidates);
+
 // True when the projection changed and keeps the written contour; false on
 // no change, no register witness or a broken contour. Changes the map in
 // place (a result of false or an error may leave it changed after the

@@ -115,6 +115,30 @@ TEST(BassProjection, SignaturesRoundTripAndStatesAreNotPushedTwice) {
   EXPECT_TRUE(frontier.empty());
 }
 
+TEST(BassProjection, CandidatesRankByPriorityThenSmallestOffset) {
+  std::vector<RegisterCandidate> candidates{{kOctaveShiftPriority, 12}, {0, 2}, {0, -2}, {0, 1}, {0, -1}, {0, 0},
+                                            {kCurrentOffsetPriority, -12}, {3, -24}, {kOctaveShiftPriority, -12}};
+  bass_projection::sort_register_candidates(candidates);
+  const std::vector<RegisterCandidate> expected{{0, 0}, {0, -1}, {0, 1}, {0, -2}, {0, 2}, {3, -24},
+                                                {kCurrentOffsetPriority, -12}, {kOctaveShiftPriority, -12},
+                                                {kOctaveShiftPriority, 12}};
+  EXPECT_EQ(candidates, expected);
+
+  // The walk yields every pitched projection of the class's nodes, with
+  // its distance from the focus; the same note on two occurrences counts twice.
+  SourceBassMap map;
+  map["a"] = source_of({bass_note(0, 40), bass_note(480, 43)});
+  const std::vector<BassNoteKey> keys{{"a", 0}, {"a", 1}};
+  const std::vector<std::uint64_t> nodes{0, 1};
+  PitchedProjections pitched;
+  pitched[{"a", 0}] = {{2, 480, 28}, {9, 480, 52}};
+  pitched[{"a", 1}] = {{3, 480, 43}};
+  bass_projection::CandidateWalk walk{nodes, keys, &pitched, &map, 5, 0, 0};
+  std::vector<RegisterCandidate> walked;
+  while (auto c = bass_projection::next_projected_bass_event(walk)) walked.push_back(*c);
+  EXPECT_EQ(walked, (std::vector<RegisterCandidate>{{3, -12}, {4, 12}, {2, 0}}));
+}
+
 struct ProjectionFixture {
   sequencer::Song song = song_of(3840);
   SourceBassMap map;

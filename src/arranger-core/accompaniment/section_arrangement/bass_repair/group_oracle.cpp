@@ -10,12 +10,6 @@
 #include "base/convert.hpp"
 #include "base/text.hpp"
 
-// GCC 12 sees the error variant's inactive alternatives as uninitialised
-// when an error is copied into an optional; the values are always set.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace qz::arranger::group_oracle {
 namespace {
 
@@ -60,16 +54,16 @@ std::uint64_t ticks_32ms(const sequencer::Song& song) {
                                                         60000.0));
 }
 
-std::uint64_t window_position(const PhysicalAdmission& a, std::size_t window_size) {
+std::uint64_t window_position(const WindowPhysicalAdmission& a, std::size_t window_size) {
   const std::optional<std::uint64_t> p = a.error ? named_position(*a.error) : std::nullopt;
   return p && *p < window_size ? *p : 0;
 }
 
-bool failed(const PhysicalAdmission& a) { return a.error.has_value(); }
+bool failed(const WindowPhysicalAdmission& a) { return a.error.has_value(); }
 
 // The maximum-clock candidate must agree with the mapped notes: one pitch
 // per written note, and fixed notes exactly as mapped.
-bool agrees_with_mapping(const PhysicalAdmission& a, const RepairWindow& window,
+bool agrees_with_mapping(const WindowPhysicalAdmission& a, const RepairWindow& window,
                          const std::vector<MappedBassNote>& notes, const SourceBassMap& map) {
   if (!a.outcome) return false;
   std::map<BassNoteKey, std::optional<std::uint8_t>> seen;
@@ -136,9 +130,9 @@ std::optional<std::uint64_t> named_position(const BassReachabilityError& error) 
       error.value);
 }
 
-PhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind, std::vector<PartEvent> events,
+WindowPhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind, std::vector<PartEvent> events,
                                           bool written_motion) {
-  PhysicalAdmission out;
+  WindowPhysicalAdmission out;
   const std::size_t count = events.size();
   auto admitted =
       admission::admit_catalog_reachability_owned(song, kind, events, song.tempo_bpm, window_limits(written_motion));
@@ -183,6 +177,25 @@ std::string describe_note_context(const std::vector<MappedBassNote>& notes, cons
   return out;
 }
 
+std::vector<PartEvent> relax_window_events(const sequencer::Song& song, const RepairWindow& window,
+                                           const std::vector<MappedBassNote>& notes, const SourceBassMap& map,
+                                           const MetricalAttacks& metrical, bool reference_pass,
+                                           std::vector<PartEvent> events) {
+  const std::uint64_t cut = ticks_32ms(song);
+  for (std::size_t k = 0; k < window.notes.size() && k < events.size(); ++k) {
+    const MappedBassNote& note = notes[window.notes[k]];
+    PartEvent& e = events[k];
+    if (!source_of(map, note.key).repairable) {
+      e.accent = 1;
+      continue;
+    }
+    if (!reference_pass || metrical.contains(note.key)) e.accent = 1;
+    const std::uint64_t gate = written_of(map, note.key).length;
+    e.length = std::max(gate > cut ? gate - cut : 0, gate / 2 + gate % 2);
+  }
+  return events;
+}
+
 WindowAdmission group_bass_candidates(const sequencer::Song& song, const RepairWindow& window,
                                       const std::vector<MappedBassNote>& notes, const SourceBassMap& map,
                                       const MetricalAttacks& metrical, bool reference_pass) {
@@ -196,7 +209,7 @@ WindowAdmission group_bass_candidates(const sequencer::Song& song, const RepairW
   for (PartEvent& e : accented) e.accent = 1;
 
   WindowAdmission result;
-  PhysicalAdmission first = admit_window_physically(song, window.technique, accented, false);
+  WindowPhysicalAdmission first = admit_window_physically(song, window.technique, accented, false);
   if (!failed(first)) {
     result.events = std::move(first.events);
     result.outcome = std::move(first.outcome);
@@ -215,33 +228,22 @@ WindowAdmission group_bass_candidates(const sequencer::Song& song, const RepairW
     }
   }
 
-  const std::uint64_t cut = ticks_32ms(song);
-  std::vector<PartEvent> relaxed = written;
-  for (std::size_t k = 0; k < window.notes.size(); ++k) {
-    const MappedBassNote& note = notes[window.notes[k]];
-    PartEvent& e = relaxed[k];
-    if (!source_of(map, note.key).repairable) {
-      e.accent = 1;
-      continue;
-    }
-    if (!reference_pass || metrical.contains(note.key)) e.accent = 1;
-    const std::uint64_t gate = written_of(map, note.key).length;
-    e.length = std::max(gate > cut ? gate - cut : 0, gate / 2 + gate % 2);
-  }
+  const std::vector<PartEvent> relaxed =
+      relax_window_events(song, window, notes, map, metrical, reference_pass, written);
 
-  std::optional<PhysicalAdmission> candidate;
+  std::optional<WindowPhysicalAdmission> candidate;
   if (reference_pass) {
-    PhysicalAdmission moved = admit_window_physically(song, window.technique, accented, true);
+    WindowPhysicalAdmission moved = admit_window_physically(song, window.technique, accented, true);
     if (!failed(moved) && agrees_with_mapping(moved, window, notes, map)) candidate = std::move(moved);
   }
-  PhysicalAdmission second = admit_window_physically(song, window.technique, relaxed, false);
+  WindowPhysicalAdmission second = admit_window_physically(song, window.technique, relaxed, false);
   if (failed(second)) {
     result.relaxed_failed = true;
     const std::uint64_t position = window_position(second, window.notes.size());
     result.relaxed_failing = window.notes.empty() ? 0 : window.notes[position];
     result.message = message(*second.error) + "; " + describe_note_context(notes, map, result.relaxed_failing);
   }
-  PhysicalAdmission final_admission;
+  WindowPhysicalAdmission final_admission;
   if (candidate) {
     final_admission = std::move(*candidate);
   } else if (!failed(second)) {

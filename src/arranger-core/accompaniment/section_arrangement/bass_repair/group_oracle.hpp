@@ -67,7 +67,7 @@ struct PitchedGroups {
 
 // The result of one physical admission: no outcome and no error for a
 // synth bass.
-struct PhysicalAdmission {
+struct WindowPhysicalAdmission {
   std::vector<PartEvent> events;
   std::optional<WindowOutcome> outcome;
   std::optional<BassReachabilityError> error;
@@ -81,8 +81,17 @@ PlayabilityLimits window_limits(bool written_motion);
 
 PartEvent admission_event_for_kind(const MappedBassNote& note, BassKind kind, const SourceBassMap& map);
 
-PhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind, std::vector<PartEvent> events,
+WindowPhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind, std::vector<PartEvent> events,
                                           bool written_motion);
+
+// The relaxed form of a window's admission events: repairable notes get
+// at most 32 ms shorter (never below half their written gate) and their
+// accent set (in the reference pass only on metrical attacks); fixed notes
+// are accented and keep their gates.
+std::vector<PartEvent> relax_window_events(const sequencer::Song& song, const RepairWindow& window,
+                                           const std::vector<MappedBassNote>& notes, const SourceBassMap& map,
+                                           const MetricalAttacks& metrical, bool reference_pass,
+                                           std::vector<PartEvent> events);
 
 // The input position an admission error names, for the kinds that name one.
 std::optional<std::uint64_t> named_position(const BassReachabilityError& error);

@@ -99,6 +99,30 @@ TEST(GroupOracle, AdmissionEventsTakeTheWindowTechnique) {
   EXPECT_EQ(articulation(2, BassKind::Finger), BassArticulation::Finger);  // fixed notes play finger
 }
 
+TEST(GroupOracle, RelaxedEventsShortenRepairableNotesWithinTheirBudget) {
+  // 120 BPM, 480 ticks per quarter: 32 ms is 30 ticks.
+  const auto song = song_of(1920);
+  SourceBassMap map;
+  map["r"] = source_of({bass_note(0, 40, BassNoteRole::Root, 480, 0), bass_note(480, 43, BassNoteRole::Root, 40, 0),
+                        bass_note(600, 45, BassNoteRole::PassingTone, 100, 0)});
+  map["x"] = source_of({bass_note(960, 40, BassNoteRole::Root, 200, 0)}, false);
+  const auto notes = mapped_once(map);
+  const RepairWindow window = window_of(notes.size());
+  std::vector<PartEvent> events;
+  for (const MappedBassNote& n : notes) events.push_back(n.event);
+  const MetricalAttacks metrical{{"r", 0}, {"r", 1}, {"x", 0}};
+  const auto reference = group_oracle::relax_window_events(song, window, notes, map, metrical, true, events);
+  EXPECT_EQ(reference[0].length, 450u);
+  EXPECT_EQ(reference[1].length, 20u);
+  EXPECT_EQ(reference[2].length, 70u);
+  EXPECT_EQ(reference[3].length, 200u);  // fixed notes keep their gates
+  EXPECT_EQ(reference[0].accent, 1);
+  EXPECT_EQ(reference[2].accent, 0);  // off the beat in the reference pass
+  EXPECT_EQ(reference[3].accent, 1);
+  const auto actual = group_oracle::relax_window_events(song, window, notes, map, {}, false, events);
+  for (const PartEvent& e : actual) EXPECT_EQ(e.accent, 1);
+}
+
 TEST(GroupOracle, ProjectionShortensForHandShiftsAndNamesLeftOutNotes) {
   // 120 BPM, 480 ticks per quarter: 4 frets at 18 ms take 70 ticks.
   const auto song = song_of(1920);

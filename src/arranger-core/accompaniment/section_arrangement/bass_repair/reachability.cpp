@@ -93,23 +93,7 @@ Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
   if (std::any_of(sources.begin(), sources.end(), [](const auto& entry) { return has_touch(entry.second); })) {
     auto mapped = bass_projection::map_source_bass(song_clock, occurrences, as_written);
     if (!mapped) return std::unexpected(mapped.error());
-    HandShiftMap shifts;
-    for (std::size_t i = 0; i + 1 < mapped->size(); ++i) {
-      const MappedBassNote& a = (*mapped)[i];
-      const MappedBassNote& b = (*mapped)[i + 1];
-      if (a.key.source != b.key.source) continue;
-      const BassKind kind = song_clock.find(a.key.source)->second.kind;
-      if (kind == BassKind::Synth) continue;
-      std::uint64_t shift = std::numeric_limits<std::uint64_t>::max();
-      auto fa = witness->fretting.find(i);
-      auto fb = witness->fretting.find(i + 1);
-      if (fa != witness->fretting.end() && fb != witness->fretting.end()) {
-        const std::uint16_t cost = kind == BassKind::Acoustic ? kAcousticShiftMsPerFret : kElectricShiftMsPerFret;
-        shift = limits::fret_shift_ticks(performed, cost, pressed_fret(fa->second), pressed_fret(fb->second));
-      }
-      std::uint64_t& slot = shifts[{a.key.source, a.key.note_index}];
-      slot = std::max(slot, shift);
-    }
+    const HandShiftMap shifts = collect_hand_shifts(performed, *mapped, song_clock, witness->fretting);
     apply_source_touch(performed, occurrences, sources, song_clock, shifts);
   }
 
@@ -129,6 +113,29 @@ Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
   result.bass.reserve(mapped->size());
   for (MappedBassNote& note : *mapped) result.bass.push_back(std::move(note.event));
   return result;
+}
+
+HandShiftMap collect_hand_shifts(const sequencer::Song& song, const std::vector<MappedBassNote>& mapped,
+                                 const SourceBassMap& song_clock, const BassFretting& fretting) {
+  HandShiftMap shifts;
+  for (std::size_t i = 0; i + 1 < mapped.size(); ++i) {
+    const MappedBassNote& a = mapped[i];
+    const MappedBassNote& b = mapped[i + 1];
+    if (a.key.source != b.key.source) continue;
+    auto source = song_clock.find(a.key.source);
+    if (source == song_clock.end() || source->second.kind == BassKind::Synth) continue;
+    std::uint64_t shift = std::numeric_limits<std::uint64_t>::max();
+    auto fa = fretting.find(i);
+    auto fb = fretting.find(i + 1);
+    if (fa != fretting.end() && fb != fretting.end()) {
+      const std::uint16_t cost =
+          source->second.kind == BassKind::Acoustic ? kAcousticShiftMsPerFret : kElectricShiftMsPerFret;
+      shift = limits::fret_shift_ticks(song, cost, pressed_fret(fa->second), pressed_fret(fb->second));
+    }
+    std::uint64_t& slot = shifts[{a.key.source, a.key.note_index}];
+    slot = std::max(slot, shift);
+  }
+  return shifts;
 }
 
 std::optional<std::string> omission_notice(const std::string& source_key, const SourceBass& bass) {

@@ -22,6 +22,7 @@
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/accompaniment/section_arrangement/bass_repair/admission_model.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/performance.hpp"
@@ -51,6 +52,13 @@ inline constexpr std::size_t kListedOmissions = 16;
     const sequencer::Song& performed, std::span<const SectionOccurrence> occurrences, bool as_written,
     std::map<std::string, Accompaniment>& sources,
     const std::map<std::string, std::vector<PartEvent>>& reference_bass, float max_clock);
+
+// The hand shift after every note that its source's next mapped note
+// follows: by the witness's fretting (28 ms per fret acoustic, 18 ms
+// otherwise), the largest value without both frettings; synth sources and
+// pairs across two sources take no part.
+HandShiftMap collect_hand_shifts(const sequencer::Song& song, const std::vector<MappedBassNote>& mapped,
+                                 const SourceBassMap& song_clock, const BassFretting& fretting);
 
 // The notice of a source whose projection omits notes; none when it omits
 // nothing.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <map>
 #include <string>
@@ -228,6 +229,29 @@ TEST(SectionSourceReachability, TouchIsAppliedOnlyToUnlockedSourcesWithATouchMod
   }
   EXPECT_EQ(touched.sources["A"].bass_events[0].articulation, static_cast<std::uint8_t>(BassArticulation::PalmMute));
   EXPECT_EQ(touched.sources["B"].bass_events, plain.sources["B"].bass_events);
+}
+
+TEST(SectionSourceReachability, HandShiftsFollowTheFrettingWithinOneSource) {
+  // 120 BPM, 480 ticks per quarter: a fret at 18 ms is 17.28 ticks.
+  const auto song = song_of(3840);
+  SourceBassMap map;
+  map["A"] = source_of({bass_note(0, 40), bass_note(480, 43), bass_note(960, 45)});
+  map["B"] = source_of({bass_note(0, 33)}, true, BassKind::Acoustic);
+  map["S"] = source_of({bass_note(0, 40), bass_note(480, 41)}, true, BassKind::Synth);
+  std::vector<MappedBassNote> mapped{{{"A", 0}, map["A"].written[0]}, {{"A", 1}, map["A"].written[1]},
+                                     {{"B", 0}, map["B"].written[0]}, {{"A", 2}, map["A"].written[2]},
+                                     {{"A", 0}, map["A"].written[0]}, {{"A", 1}, map["A"].written[1]},
+                                     {{"S", 0}, map["S"].written[0]}, {{"S", 1}, map["S"].written[1]}};
+  BassFretting fretting;
+  fretting[0] = FingeringCandidate{1, 1, 0, 40, 2, 7, 7};
+  fretting[1] = FingeringCandidate{1, 1, 0, 43, 2, 10, 7};
+  fretting[4] = FingeringCandidate{1, 1, 0, 40, 2, 7, 7};
+  fretting[5] = FingeringCandidate{1, 1, 0, 43, 2, 8, 7};
+  const HandShiftMap shifts = reachability::collect_hand_shifts(song, mapped, map, fretting);
+  // A0 -> A1 twice: 3 frets (52 ticks) and 1 fret (18 ticks), the larger kept;
+  // A1 -> B0 crosses sources; B0 -> A2 too; A2 -> A0 has no fretting.
+  const HandShiftMap expected{{{"A", 0}, 52}, {{"A", 2}, std::numeric_limits<std::uint64_t>::max()}};
+  EXPECT_EQ(shifts, expected);
 }
 
 TEST(SectionSourceReachability, OmissionNoticesListTheFirstSixteenIndices) {
