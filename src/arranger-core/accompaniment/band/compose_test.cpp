@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/accompaniment/rhythm_controls.hpp"
 #include "arranger-core/guitar/config.hpp"
 #include "arranger-core/style/registry.hpp"
 
@@ -360,9 +361,65 @@ TEST(FinishBand, GuitarGates) {
   EXPECT_EQ(std::get<Accompaniment>(*ready), *plain.band);
 }
 
-TEST(FinishBand, PlayedBassWaitsForTheRhythmControls) {
-  EXPECT_EQ(compose_as_is(with_played_bass(opening_chart()), style("pop-ballad"), {}).error(),
-            "Played bass and drum controls are not available in this build");
+// Played bass on beats 1 and 3 of every bar (a held note on bar 4) and
+// played drums on every beat of bars 1 and 2.
+Song with_played_rhythm(Song song) {
+  song.schema_version = 3;
+  for (std::uint64_t bar = 0; bar < 3; ++bar) {
+    for (std::uint64_t beat : {0u, 2u}) {
+      const std::uint64_t at = bar * 3840 + beat * 960;
+      song.playback_instructions.push_back({at, at + 960, 4, sequencer::InstructionPart::Bass});
+    }
+  }
+  song.playback_instructions.push_back({3 * 3840, 3 * 3840 + 1920, 1, sequencer::InstructionPart::Bass});
+  song.playback_instructions.push_back({3 * 3840 + 1920, 4 * 3840, 0, sequencer::InstructionPart::Bass});
+  for (std::uint64_t beat = 0; beat < 8; ++beat) {
+    song.playback_instructions.push_back({beat * 960, beat * 960 + 480, 4, sequencer::InstructionPart::Drums});
+  }
+  return song;
+}
+
+TEST(FinishBand, PlayedBassAndDrums) {
+  int with_hands = 0;
+  int with_kit = 0;
+  for (std::string_view id : {"pop-ballad", "rock", "jazz", "funk"}) {
+    const Song song = with_played_rhythm(opening_chart());
+    for (const GenerationOptions& options : {GenerationOptions{}, keys_options()}) {
+      const auto band = compose_as_is(song, style(id), options);
+      ASSERT_TRUE(band.has_value()) << id << ": " << band.error();
+      EXPECT_TRUE(Accompaniment::validate(*band).has_value()) << id;
+      ASSERT_TRUE(band->rhythm_capture.has_value()) << id;
+      EXPECT_EQ(Accompaniment::plan_version(*band), 5u) << id;
+      EXPECT_EQ(band->keyboard_capture.has_value(), options.keyboard.has_value()) << id;
+      // Every played tick starts a played (accented) bass note.
+      for (std::uint64_t at : {0u, 1920u, 3840u, 5760u, 7680u, 9600u, 11520u}) {
+        EXPECT_TRUE(std::any_of(band->bass_events.begin(), band->bass_events.end(),
+                                [&](const PartEvent& e) { return e.start == at && e.accent == 1; }))
+            << id << " at " << at;
+      }
+      const RhythmCapture& capture = *band->rhythm_capture;
+      EXPECT_EQ(capture.controls.tempo_ceiling, 82.0f);
+      EXPECT_EQ(capture.controls.preparation_ms, 32);
+      const bool synth = band->timbre && band->timbre->bass.variant == static_cast<std::uint8_t>(BassKind::Synth);
+      EXPECT_EQ(capture.controls.fretboard_limits.has_value(), !synth) << id;
+      EXPECT_EQ(capture.controls.drum_kit.has_value(), !band->timbre || band->timbre->drums.variant != 4) << id;
+      with_hands += capture.controls.fretboard_limits ? 1 : 0;
+      with_kit += capture.controls.drum_kit ? 1 : 0;
+      // The drums' limb plan is a witness that checks again.
+      auto again = rhythm_capture::check_capture_schema(capture);
+      ASSERT_TRUE(again.has_value()) << message(again.error());
+      if (capture.controls.drum_kit) {
+        ASSERT_TRUE(again->admission.drum_plan.has_value());
+        EXPECT_TRUE(planning::verify_drum_kit_plan(*capture.controls.drum_kit, capture.source.song,
+                                                   band->drum_events, capture.controls.tempo_ceiling,
+                                                   *again->admission.drum_plan)
+                        .has_value());
+      }
+    }
+  }
+  // Both physical checks ran somewhere.
+  EXPECT_GT(with_hands, 0);
+  EXPECT_GT(with_kit, 0);
 }
 
 TEST(FinishBand, PlayedComping) {
