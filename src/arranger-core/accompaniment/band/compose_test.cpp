@@ -422,6 +422,29 @@ TEST(FinishBand, PlayedBassAndDrums) {
   EXPECT_GT(with_kit, 0);
 }
 
+// The clause search of the limb planner grows with the square of the
+// played strokes: the default budget holds about 800 strokes of a kick and
+// hi-hat entry, so 32 bars of played sixteenths (1024 strokes, about
+// 6,400,000 steps) need the planner's larger budget.
+TEST(FinishBand, ThirtyTwoBarsOfPlayedSixteenths) {
+  Song song = long_chart();
+  song.schema_version = 3;
+  for (std::uint64_t at = 0; at < song.length_ticks; at += 240) {
+    song.playback_instructions.push_back({at, at + 120, 4, sequencer::InstructionPart::Drums});
+  }
+  const auto band = compose_as_is(song, style("rock"), {});
+  ASSERT_TRUE(band.has_value()) << band.error();
+  ASSERT_TRUE(band->rhythm_capture && band->rhythm_capture->controls.drum_kit);
+  EXPECT_EQ(band->rhythm_capture->controls.drum_kit->work_budget, DrumKitProfile::kMaxWorkBudget);
+  EXPECT_EQ(band->drum_events.size(), 1024u);
+  // Under the default budget the same strokes are refused.
+  RhythmControls tight = band->rhythm_capture->controls;
+  tight.drum_kit = DrumKitProfile::default_profile();
+  const auto refused = rhythm_controls::admit_bass_controls(band->rhythm_capture->source, tight);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(message(refused.error()), "drum search/verification exceeded its explicit work budget");
+}
+
 TEST(FinishBand, PlayedComping) {
   // Comping controls alone leave the bass and drums alone.
   Song comped = opening_chart();
