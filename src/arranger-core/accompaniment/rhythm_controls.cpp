@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -62,9 +63,13 @@ std::optional<Tick> cut_after(const std::vector<Tick>& cuts, Tick tick) {
   return *next;
 }
 
+// The instructions of one part are ordered by start and never overlap
+// (their normalisation refuses overlaps), so the last one starting at or
+// before the tick is the only one that can hold it.
 bool inside_any(std::span<const PlaybackInstruction> instructions, Tick tick) {
-  return std::any_of(instructions.begin(), instructions.end(),
-                     [&](const PlaybackInstruction& i) { return i.start_tick <= tick && tick < i.end_tick; });
+  const auto after = std::upper_bound(instructions.begin(), instructions.end(), tick,
+                                      [](Tick t, const PlaybackInstruction& i) { return t < i.start_tick; });
+  return after != instructions.begin() && tick < std::prev(after)->end_tick;
 }
 
 Result<std::vector<AdmittedEvent>, RhythmControlError> admit_bass(const OrdinarySource& source,

@@ -155,9 +155,11 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   if (!plan) return fail(plan.error());
 
   // 8. Finish with the caller's options and the caller's previous accompaniment.
+  auto finishing_style = registry.lookup(style_id);
+  if (!finishing_style) return std::unexpected(message(finishing_style.error()));
   SectionSettings band_settings;
   band_settings.style_id = style_id;
-  band_settings.style_manifest = registered_style();
+  band_settings.style_manifest = **finishing_style;
   band_settings.generation_options = options;
   const std::map<std::string, SectionSettings> no_sections;
   return finish_band(song, sequence, band_settings, no_sections, previous ? &*previous : nullptr, std::move(*plan));

@@ -426,6 +426,28 @@ TEST(FinishBand, PlayedBassAndDrums) {
 // played strokes: the default budget holds about 800 strokes of a kick and
 // hi-hat entry, so 32 bars of played sixteenths (1024 strokes, about
 // 6,400,000 steps) need the planner's larger budget.
+TEST(ComposeBand, APreviousBandWithPlayedRhythm) {
+  const Song song = with_played_rhythm(opening_chart());
+  const auto first = compose_as_is(song, style("rock"), keys_options());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first->rhythm_capture.has_value());
+  // The previous plan holds the events as they were captured, before the
+  // played controls, and no captures of its own.
+  const auto previous = compose::prepare_previous_plan(*first);
+  ASSERT_TRUE(previous.has_value()) << previous.error();
+  EXPECT_EQ(previous->bass_events, first->rhythm_capture->source.bass_events);
+  EXPECT_EQ(previous->drum_events, first->rhythm_capture->source.drum_events);
+  EXPECT_FALSE(previous->rhythm_capture || previous->keyboard_capture || previous->guitar_capture);
+  // Locking the bass keeps it: the same ordinary line, played the same way.
+  GenerationOptions locked = keys_options();
+  locked.track_locks[kBassPlayer] = 1;
+  locked.base_seed = 99;
+  const auto second = compose_as_is(song, style("rock"), locked, *first);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(second->bass_events, first->bass_events);
+  EXPECT_EQ(second->rhythm_capture->source.bass_events, first->rhythm_capture->source.bass_events);
+}
+
 TEST(FinishBand, ThirtyTwoBarsOfPlayedSixteenths) {
   Song song = long_chart();
   song.schema_version = 3;
