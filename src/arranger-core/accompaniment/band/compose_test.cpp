@@ -176,6 +176,11 @@ TEST(ComposeBand, RefusalsOfTheEntry) {
       "invalid generation options: slow-practice section arrangement is not available in this build";
   EXPECT_EQ(compose_as_is(song, style("pop-ballad"), slow).error(), slow_road);
   EXPECT_EQ(compose_as_is(with_played_bass(song), style("pop-ballad"), slow).error(), slow_road);
+  // A lock over a slow-practice previous plan takes the same road.
+  auto practised = compose_as_is(song, style("pop-ballad"), {});
+  ASSERT_TRUE(practised.has_value());
+  practised->generation_options.slow_practice = SlowPractice{1, 1};
+  EXPECT_EQ(compose_as_is(song, style("pop-ballad"), locked, *practised).error(), slow_road);
 
   // Tempo outside the style: the plain road's text, with its prefix.
   Song fast = song;
