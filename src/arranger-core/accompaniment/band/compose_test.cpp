@@ -453,6 +453,23 @@ TEST(ComposeBand, APreviousBandWithPlayedRhythm) {
   EXPECT_EQ(second->rhythm_capture->source.bass_events, first->rhythm_capture->source.bass_events);
 }
 
+TEST(FinishBand, PlayedControlsComeBeforeTheGuitar) {
+  // The finish plays the controls on the plan before its guitar exists; a
+  // plan that already has one is refused.
+  const Composed guitar = compose(opening_chart(), style("rock"), guitar_options());
+  ASSERT_TRUE(guitar.band.has_value()) << guitar.band.error();
+  RhythmControls controls;
+  controls.tempo_ceiling = guitar.song.tempo_bpm;
+  const auto refused = rhythm_controls::prepare_from_capture(with_played_rhythm(guitar.song), *guitar.band, controls);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(message(refused.error()), "rhythm control source: guitar needs its independent captured interpreter");
+  // With the guitar requested, the played band still gets it.
+  const auto band = compose_as_is(with_played_rhythm(opening_chart()), style("rock"), guitar_options());
+  ASSERT_TRUE(band.has_value()) << band.error();
+  EXPECT_TRUE(band->rhythm_capture && band->guitar_capture);
+  EXPECT_TRUE(Accompaniment::validate(*band).has_value());
+}
+
 TEST(FinishBand, ThirtyTwoBarsOfPlayedSixteenths) {
   Song song = long_chart();
   song.schema_version = 3;
