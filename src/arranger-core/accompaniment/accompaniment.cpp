@@ -380,6 +380,11 @@ Result<void, AccompanimentError> Accompaniment::validate(const Accompaniment& pl
     if (auto c = GenerationOptions::validate(copy); !c) return std::unexpected(c.error());
   }
   if (auto c = section_plan::check_chart_pulse_capture(plan); !c) return c;
+  if (plan.rhythm_capture) {
+    if (auto c = AccompanimentError::from_rhythm_control_error(check_rhythm_capture(*plan.rhythm_capture, plan)); !c) {
+      return c;
+    }
+  }
   if (auto c = check_sampled_seeds(plan); !c) return c;
   if (plan.sampled_performance_revision &&
       (*plan.sampled_performance_revision < 1 || *plan.sampled_performance_revision > kMaxSampledRevision)) {

@@ -26,6 +26,7 @@
 #include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/generation_options.hpp"
 #include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/accompaniment/rhythm_control_error.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
@@ -110,6 +111,12 @@ struct Accompaniment {
   static SeedPair section_seeds(const Accompaniment& plan, std::string_view section_id);
   // The plan without rhythm, keyboard or guitar capture.
   static Accompaniment ordinary_copy(const Accompaniment& plan);
+
+  // The plan against the rhythm capture it carries: the same clock, a valid
+  // ordinary plan under it, and the capture admitted again reproduces the
+  // plan's bass and drum events.
+  static Result<void, RhythmControlError> check_rhythm_capture(const RhythmCapture& capture,
+                                                               const Accompaniment& plan);
 
   // With a seed capture: schema 4 (5 with a rhythm capture, 6 with a chart
   // meter capture), revision 1 and exactly one entry per section setting.

@@ -101,6 +101,7 @@ TEST(AccompanimentTest, SchemaVersionRules) {
   const char* v5 = "invalid song model: unsupported accompaniment schema version 5";
   const char* v6 = "invalid song model: unsupported accompaniment schema version 6";
   const char* kEmptyGuitar = "invalid generation options: invalid captured guitar source membership or revision";
+  const char* kEmptyRhythm = "invalid song model: rhythm control source: captured rhythm clock differs from its plan";
   auto version = [](std::uint32_t v, std::function<void(Accompaniment&)> more = {}) {
     return [v, more] {
       Accompaniment plan = plain_plan();
@@ -127,7 +128,7 @@ TEST(AccompanimentTest, SchemaVersionRules) {
       {"plain 2", version(2), nullptr},
       {"plain 3", version(3), v3},
       {"plain 0", version(0), v0},
-      // The version rule passes; the empty capture then fails its own check.
+      // The version rule passes; an empty capture then fails its own check.
       {"guitar 1", version(1, guitar), kEmptyGuitar},
       {"guitar 3", version(3, guitar), kEmptyGuitar},
       {"guitar 4", version(4, guitar), v4},
@@ -136,12 +137,12 @@ TEST(AccompanimentTest, SchemaVersionRules) {
       {"seeds 5", version(5, seeds), v5},
       {"slow 4", version(4, slow), nullptr},
       {"slow 2", version(2, slow), "invalid song model: unsupported accompaniment schema version 2"},
-      {"rhythm 5", version(5, rhythm), nullptr},
+      {"rhythm 5", version(5, rhythm), kEmptyRhythm},
       {"rhythm 4", version(4, rhythm), v4},
-      {"rhythm and seeds 5", version(5, [&](Accompaniment& p) { rhythm(p); seeds(p); }), nullptr},
+      {"rhythm and seeds 5", version(5, [&](Accompaniment& p) { rhythm(p); seeds(p); }), kEmptyRhythm},
       {"chart 6", version(6, chart), nullptr},
       {"chart 5", version(5, chart), v5},
-      {"chart and rhythm 6", version(6, [&](Accompaniment& p) { chart(p); rhythm(p); }), nullptr},
+      {"chart and rhythm 6", version(6, [&](Accompaniment& p) { chart(p); rhythm(p); }), kEmptyRhythm},
       {"plain 6", version(6), v6},
       {"plain 7", version(7),
        "invalid song model: Keyboard configuration, capture and plan revision disagree."},

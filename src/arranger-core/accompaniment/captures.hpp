@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/comp/keys/keyboard_part.hpp"
 #include "arranger-core/guitar/score.hpp"
+#include "arranger-core/playability/drum_kit/drum_kit.hpp"
+#include "arranger-core/playability/reachability/reachability.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/performance.hpp"
@@ -69,14 +72,30 @@ struct OrdinarySource {
   friend bool operator==(const OrdinarySource&, const OrdinarySource&) = default;
 };
 
-// The captured played rhythm: its ordinary source and, for every performed
-// event, the captured event it came from. Its controls, and the checks that
-// admit it again, come with the played rhythm controls.
+// The played-control settings: what the played parts must stay playable
+// with. An absent kit or hand leaves that part unchecked.
+struct RhythmControls {
+  static constexpr std::uint16_t kMaxPreparationMs = 32;
+
+  std::optional<DrumKitProfile> drum_kit;
+  float tempo_ceiling = 0.0f;  // BPM
+  std::uint16_t preparation_ms = kMaxPreparationMs;  // also the bass phrase release
+  std::optional<FretboardLimits> fretboard_limits;
+
+  friend bool operator==(const RhythmControls&, const RhythmControls&) = default;
+};
+
+// The captured played rhythm: its ordinary source, for every performed
+// event the captured event it came from, and the controls it was admitted
+// with. Never trusted as stored: validation admits it again.
 struct RhythmCapture {
+  static constexpr std::uint32_t kSchema = 1;
+
   OrdinarySource source;
   std::vector<std::uint64_t> bass_origins;
   std::vector<std::uint64_t> drum_origins;
-  std::uint32_t schema = 1;
+  RhythmControls controls;
+  std::uint32_t schema = kSchema;
 
   friend bool operator==(const RhythmCapture&, const RhythmCapture&) = default;
 };

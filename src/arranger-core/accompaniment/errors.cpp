@@ -153,6 +153,12 @@ Result<void, AccompanimentError> AccompanimentError::from_rhythm_error(
   return std::unexpected(invalid_generation_options(std::string(rhythm::message(outcome.error()))));
 }
 
+Result<void, AccompanimentError> AccompanimentError::from_rhythm_control_error(
+    const Result<void, RhythmControlError>& outcome) {
+  if (outcome) return {};
+  return std::unexpected(invalid_song_model(message(outcome.error())));
+}
+
 AccompanimentError::AccompanimentError(StyleRegistryError error)
     : kind_(AccompanimentErrorKind::Style), inner_(std::move(error)) {}
 AccompanimentError::AccompanimentError(BassLineError error)

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/accompaniment/rhythm_control_error.hpp"
 #include "arranger-core/playability/fretboard_error.hpp"
 #include "arranger-core/style/style_error.hpp"
 #include "base/result.hpp"
@@ -184,6 +185,10 @@ class AccompanimentError {
   // A failed rhythm check becomes InvalidGenerationOptions with its text.
   static Result<void, AccompanimentError> from_rhythm_error(
       const Result<void, rhythm::RhythmError>& outcome);
+
+  // A refused played rhythm control becomes InvalidSongModel with its text.
+  static Result<void, AccompanimentError> from_rhythm_control_error(
+      const Result<void, RhythmControlError>& outcome);
 
   // A failed guitar check becomes InvalidGenerationOptions with its text.
   static Result<void, AccompanimentError> from_guitar_error(const Result<void, GuitarError>& outcome);

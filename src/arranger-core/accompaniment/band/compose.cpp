@@ -7,6 +7,7 @@
 #include "arranger-core/accompaniment/band/guitar_capture.hpp"
 #include "arranger-core/accompaniment/band/sampled.hpp"
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/accompaniment/rhythm_controls.hpp"
 #include "arranger-core/comp/keys/keyboard_part.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "arranger-core/style/style_error.hpp"
@@ -24,6 +25,9 @@ constexpr std::string_view kGuitarWithoutSection =
 constexpr std::string_view kGuitarLockWithoutGuitar =
     "A guitar lock requires an enabled compatible captured guitar source; it cannot silently disable the locked "
     "part.";
+
+// Preparation before a played attack, also the bass phrase release.
+constexpr std::uint16_t kPlayedPreparationMs = 32;
 
 // The timbre drum byte of a kit that needs no limb planning.
 constexpr std::uint8_t kKitFreeDrumTimbre = 4;
@@ -54,17 +58,6 @@ const sequencer::Song& without_instructions(const sequencer::Song& song, std::op
   copy = song;
   copy->playback_instructions.clear();
   return *copy;
-}
-
-Result<Accompaniment, std::string> apply_played_controls(const Accompaniment& plan,
-                                                         const sequencer::CompiledPerformance& performance,
-                                                         bool drum_kit, const std::optional<BassHandLimits>& limits) {
-  // Not in this build: the played rhythm controls connect here.
-  (void)plan;
-  (void)performance;
-  (void)drum_kit;
-  (void)limits;
-  return std::unexpected(std::string("Played bass and drum controls are not available in this build"));
 }
 
 }  // namespace
@@ -162,9 +155,11 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   if (!plan) return fail(plan.error());
 
   // 8. Finish with the caller's options and the caller's previous accompaniment.
+  auto finishing_style = registry.lookup(style_id);
+  if (!finishing_style) return std::unexpected(message(finishing_style.error()));
   SectionSettings band_settings;
   band_settings.style_id = style_id;
-  band_settings.style_manifest = registered_style();
+  band_settings.style_manifest = **finishing_style;
   band_settings.generation_options = options;
   const std::map<std::string, SectionSettings> no_sections;
   return finish_band(song, sequence, band_settings, no_sections, previous ? &*previous : nullptr, std::move(*plan));
@@ -243,9 +238,20 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
       if (!walked) return std::unexpected(std::move(walked.error()));
       limits = *walked;
     }
-    const bool drum_kit = played_drums && needs_drum_kit(plans);
-    auto controlled = apply_played_controls(plan, performance, drum_kit, limits);
-    if (!controlled) return std::unexpected(std::move(controlled.error()));
+    RhythmControls controls;
+    if (played_drums && needs_drum_kit(plans)) {
+      // The default budget holds about 800 required strokes (the clause
+      // search is quadratic in them); 32 bars of played sixteenths need
+      // more, so the band gives the planner its largest budget.
+      DrumKitProfile kit = DrumKitProfile::default_profile();
+      kit.work_budget = DrumKitProfile::kMaxWorkBudget;
+      controls.drum_kit = kit;
+    }
+    controls.tempo_ceiling = performed.tempo_bpm;
+    controls.preparation_ms = kPlayedPreparationMs;
+    if (limits) controls.fretboard_limits = limits->limits;
+    auto controlled = apply_played_rhythm_controls(plan, performance, controls);
+    if (!controlled) return std::unexpected(message(controlled.error()));
     plan = std::move(*controlled);
   }
   // 3.
@@ -268,6 +274,28 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
   if (!finished) return std::unexpected(std::move(finished.error()));
   // 8.
   return finalize_keyboard(song, performance, band, sections, previous, std::move(*finished));
+}
+
+Result<Accompaniment, RhythmControlError> apply_played_rhythm_controls(const Accompaniment& plan,
+                                                                      const sequencer::CompiledPerformance& performance,
+                                                                      const RhythmControls& controls) {
+  auto prepared = rhythm_controls::prepare_from_capture(performance.song, plan, controls);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (!prepared->capture) return plan;
+  Accompaniment controlled = plan;
+  controlled.bass_events = std::move(prepared->admission.bass_events);
+  controlled.drum_events = std::move(prepared->admission.drum_events);
+  controlled.rhythm_capture = std::move(*prepared->capture);
+  const std::uint32_t version = controlled.chart_meter_capture ? 6 : 5;
+  if (controlled.keyboard_capture) {
+    controlled.keyboard_capture->plan_schema_version = version;
+  } else {
+    controlled.schema_version = version;
+  }
+  if (auto valid = Accompaniment::validate(controlled); !valid) {
+    return std::unexpected(RhythmControlError::source(message(valid.error())));
+  }
+  return controlled;
 }
 
 Result<std::vector<Accompaniment>, std::string> per_section_plans(const Accompaniment& plan) {

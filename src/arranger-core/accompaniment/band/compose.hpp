@@ -24,6 +24,7 @@
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/accompaniment/rhythm_control_error.hpp"
 #include "arranger-core/accompaniment/generation_options.hpp"
 #include "arranger-core/catalog_reachability/admission.hpp"
 #include "arranger-core/style/manifest.hpp"
@@ -75,6 +76,11 @@ GenerationOptions band_options(const GenerationOptions& options);
                                                              const SectionSettings& band,
                                                              const std::map<std::string, SectionSettings>& sections,
                                                              const Accompaniment* previous, Accompaniment plan);
+
+// The song's played bass and drum controls admitted against the plan; the
+// plan comes back unchanged when the song plays neither part.
+[[nodiscard]] Result<Accompaniment, RhythmControlError> apply_played_rhythm_controls(
+    const Accompaniment& plan, const sequencer::CompiledPerformance& performance, const RhythmControls& controls);
 
 // The plan restricted to each distinct section, in performance order.
 [[nodiscard]] Result<std::vector<Accompaniment>, std::string> per_section_plans(const Accompaniment& plan);

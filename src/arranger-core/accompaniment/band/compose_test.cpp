@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/accompaniment/rhythm_controls.hpp"
 #include "arranger-core/guitar/config.hpp"
 #include "arranger-core/style/registry.hpp"
 
@@ -175,6 +176,11 @@ TEST(ComposeBand, RefusalsOfTheEntry) {
       "invalid generation options: slow-practice section arrangement is not available in this build";
   EXPECT_EQ(compose_as_is(song, style("pop-ballad"), slow).error(), slow_road);
   EXPECT_EQ(compose_as_is(with_played_bass(song), style("pop-ballad"), slow).error(), slow_road);
+  // A lock over a slow-practice previous plan takes the same road.
+  auto practised = compose_as_is(song, style("pop-ballad"), {});
+  ASSERT_TRUE(practised.has_value());
+  practised->generation_options.slow_practice = SlowPractice{1, 1};
+  EXPECT_EQ(compose_as_is(song, style("pop-ballad"), locked, *practised).error(), slow_road);
 
   // Tempo outside the style: the plain road's text, with its prefix.
   Song fast = song;
@@ -360,9 +366,127 @@ TEST(FinishBand, GuitarGates) {
   EXPECT_EQ(std::get<Accompaniment>(*ready), *plain.band);
 }
 
-TEST(FinishBand, PlayedBassWaitsForTheRhythmControls) {
-  EXPECT_EQ(compose_as_is(with_played_bass(opening_chart()), style("pop-ballad"), {}).error(),
-            "Played bass and drum controls are not available in this build");
+// Played bass on beats 1 and 3 of every bar (a held note on bar 4) and
+// played drums on every beat of bars 1 and 2.
+Song with_played_rhythm(Song song) {
+  song.schema_version = 3;
+  for (std::uint64_t bar = 0; bar < 3; ++bar) {
+    for (std::uint64_t beat : {0u, 2u}) {
+      const std::uint64_t at = bar * 3840 + beat * 960;
+      song.playback_instructions.push_back({at, at + 960, 4, sequencer::InstructionPart::Bass});
+    }
+  }
+  song.playback_instructions.push_back({3 * 3840, 3 * 3840 + 1920, 1, sequencer::InstructionPart::Bass});
+  song.playback_instructions.push_back({3 * 3840 + 1920, 4 * 3840, 0, sequencer::InstructionPart::Bass});
+  for (std::uint64_t beat = 0; beat < 8; ++beat) {
+    song.playback_instructions.push_back({beat * 960, beat * 960 + 480, 4, sequencer::InstructionPart::Drums});
+  }
+  return song;
+}
+
+TEST(FinishBand, PlayedBassAndDrums) {
+  int with_hands = 0;
+  int with_kit = 0;
+  for (std::string_view id : {"pop-ballad", "rock", "jazz", "funk"}) {
+    const Song song = with_played_rhythm(opening_chart());
+    for (const GenerationOptions& options : {GenerationOptions{}, keys_options()}) {
+      const auto band = compose_as_is(song, style(id), options);
+      ASSERT_TRUE(band.has_value()) << id << ": " << band.error();
+      EXPECT_TRUE(Accompaniment::validate(*band).has_value()) << id;
+      ASSERT_TRUE(band->rhythm_capture.has_value()) << id;
+      EXPECT_EQ(Accompaniment::plan_version(*band), 5u) << id;
+      EXPECT_EQ(band->keyboard_capture.has_value(), options.keyboard.has_value()) << id;
+      // Every played tick starts a played (accented) bass note.
+      for (std::uint64_t at : {0u, 1920u, 3840u, 5760u, 7680u, 9600u, 11520u}) {
+        EXPECT_TRUE(std::any_of(band->bass_events.begin(), band->bass_events.end(),
+                                [&](const PartEvent& e) { return e.start == at && e.accent == 1; }))
+            << id << " at " << at;
+      }
+      const RhythmCapture& capture = *band->rhythm_capture;
+      EXPECT_EQ(capture.controls.tempo_ceiling, 82.0f);
+      EXPECT_EQ(capture.controls.preparation_ms, 32);
+      const bool synth = band->timbre && band->timbre->bass.variant == static_cast<std::uint8_t>(BassKind::Synth);
+      EXPECT_EQ(capture.controls.fretboard_limits.has_value(), !synth) << id;
+      EXPECT_EQ(capture.controls.drum_kit.has_value(), !band->timbre || band->timbre->drums.variant != 4) << id;
+      with_hands += capture.controls.fretboard_limits ? 1 : 0;
+      with_kit += capture.controls.drum_kit ? 1 : 0;
+      // The drums' limb plan is a witness that checks again.
+      auto again = rhythm_capture::check_capture_schema(capture);
+      ASSERT_TRUE(again.has_value()) << message(again.error());
+      if (capture.controls.drum_kit) {
+        ASSERT_TRUE(again->admission.drum_plan.has_value());
+        EXPECT_TRUE(planning::verify_drum_kit_plan(*capture.controls.drum_kit, capture.source.song,
+                                                   band->drum_events, capture.controls.tempo_ceiling,
+                                                   *again->admission.drum_plan)
+                        .has_value());
+      }
+    }
+  }
+  // Both physical checks ran somewhere.
+  EXPECT_GT(with_hands, 0);
+  EXPECT_GT(with_kit, 0);
+}
+
+// The clause search of the limb planner grows with the square of the
+// played strokes: the default budget holds about 800 strokes of a kick and
+// hi-hat entry, so 32 bars of played sixteenths (1024 strokes, about
+// 6,400,000 steps) need the planner's larger budget.
+TEST(ComposeBand, APreviousBandWithPlayedRhythm) {
+  const Song song = with_played_rhythm(opening_chart());
+  const auto first = compose_as_is(song, style("rock"), keys_options());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first->rhythm_capture.has_value());
+  // The previous plan holds the events as they were captured, before the
+  // played controls, and no captures of its own.
+  const auto previous = compose::prepare_previous_plan(*first);
+  ASSERT_TRUE(previous.has_value()) << previous.error();
+  EXPECT_EQ(previous->bass_events, first->rhythm_capture->source.bass_events);
+  EXPECT_EQ(previous->drum_events, first->rhythm_capture->source.drum_events);
+  EXPECT_FALSE(previous->rhythm_capture || previous->keyboard_capture || previous->guitar_capture);
+  // Locking the bass keeps it: the same ordinary line, played the same way.
+  GenerationOptions locked = keys_options();
+  locked.track_locks[kBassPlayer] = 1;
+  locked.base_seed = 99;
+  const auto second = compose_as_is(song, style("rock"), locked, *first);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(second->bass_events, first->bass_events);
+  EXPECT_EQ(second->rhythm_capture->source.bass_events, first->rhythm_capture->source.bass_events);
+}
+
+TEST(FinishBand, PlayedControlsComeBeforeTheGuitar) {
+  // The finish plays the controls on the plan before its guitar exists; a
+  // plan that already has one is refused.
+  const Composed guitar = compose(opening_chart(), style("rock"), guitar_options());
+  ASSERT_TRUE(guitar.band.has_value()) << guitar.band.error();
+  RhythmControls controls;
+  controls.tempo_ceiling = guitar.song.tempo_bpm;
+  const auto refused = rhythm_controls::prepare_from_capture(with_played_rhythm(guitar.song), *guitar.band, controls);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(message(refused.error()), "rhythm control source: guitar needs its independent captured interpreter");
+  // With the guitar requested, the played band still gets it.
+  const auto band = compose_as_is(with_played_rhythm(opening_chart()), style("rock"), guitar_options());
+  ASSERT_TRUE(band.has_value()) << band.error();
+  EXPECT_TRUE(band->rhythm_capture && band->guitar_capture);
+  EXPECT_TRUE(Accompaniment::validate(*band).has_value());
+}
+
+TEST(FinishBand, ThirtyTwoBarsOfPlayedSixteenths) {
+  Song song = long_chart();
+  song.schema_version = 3;
+  for (std::uint64_t at = 0; at < song.length_ticks; at += 240) {
+    song.playback_instructions.push_back({at, at + 120, 4, sequencer::InstructionPart::Drums});
+  }
+  const auto band = compose_as_is(song, style("rock"), {});
+  ASSERT_TRUE(band.has_value()) << band.error();
+  ASSERT_TRUE(band->rhythm_capture && band->rhythm_capture->controls.drum_kit);
+  EXPECT_EQ(band->rhythm_capture->controls.drum_kit->work_budget, DrumKitProfile::kMaxWorkBudget);
+  EXPECT_EQ(band->drum_events.size(), 1024u);
+  // Under the default budget the same strokes are refused.
+  RhythmControls tight = band->rhythm_capture->controls;
+  tight.drum_kit = DrumKitProfile::default_profile();
+  const auto refused = rhythm_controls::admit_bass_controls(band->rhythm_capture->source, tight);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(message(refused.error()), "drum search/verification exceeded its explicit work budget");
 }
 
 TEST(FinishBand, PlayedComping) {
