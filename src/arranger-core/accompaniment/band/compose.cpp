@@ -240,12 +240,7 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
     }
     RhythmControls controls;
     if (played_drums && needs_drum_kit(plans)) {
-      // The default budget holds about 800 required strokes (the clause
-      // search is quadratic in them); 32 bars of played sixteenths need
-      // more, so the band gives the planner its largest budget.
-      DrumKitProfile kit = DrumKitProfile::default_profile();
-      kit.work_budget = DrumKitProfile::kMaxWorkBudget;
-      controls.drum_kit = kit;
+      controls.drum_kit = DrumKitProfile::default_profile();
     }
     controls.tempo_ceiling = performed.tempo_bpm;
     controls.preparation_ms = kPlayedPreparationMs;

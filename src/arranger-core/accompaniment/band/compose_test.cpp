@@ -479,11 +479,13 @@ TEST(FinishBand, ThirtyTwoBarsOfPlayedSixteenths) {
   const auto band = compose_as_is(song, style("rock"), {});
   ASSERT_TRUE(band.has_value()) << band.error();
   ASSERT_TRUE(band->rhythm_capture && band->rhythm_capture->controls.drum_kit);
-  EXPECT_EQ(band->rhythm_capture->controls.drum_kit->work_budget, DrumKitProfile::kMaxWorkBudget);
+  // The default kit's own budget holds a chart of the player's maximum
+  // length: the planner compares only strokes close enough to clash.
+  EXPECT_EQ(band->rhythm_capture->controls.drum_kit, DrumKitProfile::default_profile());
   EXPECT_EQ(band->drum_events.size(), 1024u);
-  // Under the default budget the same strokes are refused.
+  // A budget far below the planner's work for these strokes refuses them.
   RhythmControls tight = band->rhythm_capture->controls;
-  tight.drum_kit = DrumKitProfile::default_profile();
+  tight.drum_kit->work_budget = 1000;
   const auto refused = rhythm_controls::admit_bass_controls(band->rhythm_capture->source, tight);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(message(refused.error()), "drum search/verification exceeded its explicit work budget");
