@@ -7,6 +7,8 @@
 #include "arranger-core/accompaniment/band/guitar_capture.hpp"
 #include "arranger-core/accompaniment/band/sampled.hpp"
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/accompaniment/section_arrangement/part_segments.hpp"
+#include "arranger-core/accompaniment/section_arrangement/section_plan.hpp"
 #include "arranger-core/accompaniment/rhythm_controls.hpp"
 #include "arranger-core/comp/keys/keyboard_part.hpp"
 #include "arranger-core/style/registry.hpp"
@@ -139,11 +141,10 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   };
   Result<Accompaniment, AccompanimentError> plan = [&]() -> Result<Accompaniment, AccompanimentError> {
     if (band.chart_meter) {
-      // Not in this build: the section plan composer connects here (with the
-      // section settings of the effective sequence).
-      (void)registered_style();
-      return std::unexpected(
-          AccompanimentError::invalid_generation_options("chart meter composition is not available in this build"));
+      const sequencer::PerformanceSequence effective = sequencer::Song::effective_sequence(sequence, song_view);
+      return plan::build_section_plan(
+          song_view, sequence, section_settings_for_sequence(effective.steps, style_id, registered_style(), band),
+          previous_plan, SectionPlanMode::Chart);
     }
     if (band.slow_practice.on()) return slow_practice_road();
     if (band.locked(kBassPlayer) || band.locked(kDrumsPlayer)) {
@@ -198,15 +199,10 @@ std::map<std::string, SectionSettings> section_settings_for_sequence(std::span<c
 Result<Accompaniment, AccompanimentError> arrange_sections_with_previous(
     const sequencer::Song& song, const sequencer::PerformanceSequence& sequence, const StyleManifest& manifest,
     const GenerationOptions& band_options, const std::optional<Accompaniment>& previous) {
-  // Not in this build: the slow-practice section plan connects here, with
-  // the section settings of the effective sequence.
-  (void)song;
-  (void)sequence;
-  (void)manifest;
-  (void)band_options;
-  (void)previous;
-  return std::unexpected(AccompanimentError::invalid_generation_options(
-      "slow-practice section arrangement is not available in this build"));
+  const sequencer::PerformanceSequence effective = sequencer::Song::effective_sequence(sequence, song);
+  return plan::build_section_plan(song, sequence,
+                                  section_settings_for_sequence(effective.steps, manifest.id, manifest, band_options),
+                                  previous, SectionPlanMode::SlowPractice);
 }
 
 Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
@@ -294,9 +290,8 @@ Result<Accompaniment, RhythmControlError> apply_played_rhythm_controls(const Acc
 }
 
 Result<std::vector<Accompaniment>, std::string> per_section_plans(const Accompaniment& plan) {
-  // Not in this build: the section plan's part segments connect here.
-  (void)plan;
-  return std::unexpected(std::string("Per-section plans are not available in this build"));
+  // One plan per section, at its first occurrence.
+  return section_plan::collect_part_segments(plan);
 }
 
 Result<std::optional<BassHandLimits>, std::string> played_bass_hand_limits(const std::vector<Accompaniment>& plans) {

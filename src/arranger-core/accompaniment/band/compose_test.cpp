@@ -142,11 +142,11 @@ TEST(ComposeBand, MeterOfTheStyle) {
                 "' does not support 7/8. Your source and chart are retained. Choose a compatible style or edit the "
                 "chart meter before generating.");
   // A chart meter policy adapts the meter instead: the call gets past the
-  // meter check to the chart meter road.
+  // meter check to the chart-mode section plan.
   GenerationOptions adapted;
   adapted.chart_meter = ChartMeterPolicy{};
   EXPECT_EQ(compose_as_is(seven, two_meters, adapted).error(),
-            "invalid generation options: chart meter composition is not available in this build");
+            "invalid generation options: chart-mode section plans are not available in this build");
   // The plain road's own check names the style id.
   const Song waltz = chart({{"C"}, {"F"}, {"G"}, {"C"}}, 90.0f, 3, 4);
   ASSERT_TRUE(compose_as_is(waltz, two_meters, {}).has_value());
@@ -168,19 +168,22 @@ TEST(ComposeBand, RefusalsOfTheEntry) {
   EXPECT_EQ(compose_as_is(song, style("pop-ballad"), locked).error(),
             "invalid generation options: track locks require regenerate_accompaniment_for_style and a previous plan");
 
-  // Slow practice wins over a lock, and a song with played controls reaches
-  // it (the roads see the song without them).
+  // Slow practice wins over a lock (the section plan's own refusal of a lock
+  // without a previous plan shows the road), and a song with played
+  // controls reaches it (the roads see the song without them).
   GenerationOptions slow = locked;
   slow.slow_practice = SlowPractice{1, 1};
   const std::string slow_road =
-      "invalid generation options: slow-practice section arrangement is not available in this build";
+      "locked accompaniment is incompatible: locked section tracks require a previous accompaniment";
   EXPECT_EQ(compose_as_is(song, style("pop-ballad"), slow).error(), slow_road);
   EXPECT_EQ(compose_as_is(with_played_bass(song), style("pop-ballad"), slow).error(), slow_road);
-  // A lock over a slow-practice previous plan takes the same road.
+  // A lock over a slow-practice previous plan takes the same road, which
+  // finds no section mapping in a plain previous plan.
   auto practised = compose_as_is(song, style("pop-ballad"), {});
   ASSERT_TRUE(practised.has_value());
   practised->generation_options.slow_practice = SlowPractice{1, 1};
-  EXPECT_EQ(compose_as_is(song, style("pop-ballad"), locked, *practised).error(), slow_road);
+  EXPECT_EQ(compose_as_is(song, style("pop-ballad"), locked, *practised).error(),
+            "locked accompaniment is incompatible: the previous plan has no verifiable mapping for this locked section");
 
   // Tempo outside the style: the plain road's text, with its prefix.
   Song fast = song;

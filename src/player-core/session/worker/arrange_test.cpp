@@ -155,6 +155,22 @@ TEST(ArrangeTake, TheBandComposerPreparesTheOpeningChart) {
   EXPECT_EQ(*score, *worker::arrange_take(opening(), request(InstrumentRole::keys), 0));
 }
 
+// A chart slower than its style's minimum plays in slow practice: the band
+// is composed as a section plan at the minimum and handed back at the
+// chart's tempo.
+TEST(ArrangeTake, ASlowChartPreparesInSlowPractice) {
+  const arranger::StyleManifest& style = **arranger::registry::shared_registry().lookup("pop-ballad");
+  Settings slow = opening();
+  slow.bpm = static_cast<std::uint16_t>(style.minimumBpm - 10.0F);
+  for (InstrumentRole role : {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums}) {
+    const auto score = worker::arrange_take(slow, request(role), 0);
+    ASSERT_TRUE(score.has_value()) << "role " << static_cast<int>(role) << ": " << score.error();
+    EXPECT_EQ(score->tempo, static_cast<float>(slow.bpm));
+    EXPECT_EQ(score->loop_length, 15360u);
+    EXPECT_FALSE(score->events.empty()) << "role " << static_cast<int>(role);
+  }
+}
+
 // Charts typed in the player are in 4/4; a 3/4 song (the four chords of
 // "C | Am | F | G", a bar each) goes to the composer directly.
 sequencer::Song waltz() {
