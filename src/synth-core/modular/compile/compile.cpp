@@ -1,6 +1,11 @@
 #include "synth-core/modular/compile/compile.hpp"
 
+#include <algorithm>
+#include <limits>
+
+#include "base/check.hpp"
 #include "synth-core/modular/compile/admission.hpp"
+#include "synth-core/modular/compile/wiring.hpp"
 
 namespace qz::synth {
 
@@ -9,24 +14,47 @@ struct ProgramBuilder {
 };
 
 namespace compile {
-namespace {
 
-// The tally's starting counts (parameters at 1, value words at the node
-// count, routes at the cable count), then the patch's and each node's.
-ProgramSizeTally tally(const Patch& patch, const NodeLaws& laws) {
+std::uint64_t quality_factor(RenderQuality quality) noexcept {
+  switch (quality) {
+    case RenderQuality::x1: return 1;
+    case RenderQuality::x2: return 2;
+    case RenderQuality::x4: return 4;
+  }
+  QZ_UNREACHABLE("render quality");
+}
+
+std::uint64_t reconstruction_extra(RenderQuality quality) noexcept {
+  switch (quality) {
+    case RenderQuality::x1: return 0;
+    case RenderQuality::x2: return 158;
+    case RenderQuality::x4: return 258;
+  }
+  QZ_UNREACHABLE("render quality");
+}
+
+ProgramSizeTally program_size_tally(const Patch& patch) {
   ProgramSizeTally t;
   t.counters[ProgramSizeTally::kParameters] = 1;
-  t.counters[ProgramSizeTally::kValueWords] = laws.nodes.size();
+  t.counters[ProgramSizeTally::kValueWords] = patch.nodes.size();
   t.counters[ProgramSizeTally::kRoutes] = patch.cables.size();
   patch.tally_parameters(t);
   for (const NodeSpec& node : patch.nodes) {
     node.tally_parameters(t);
     node.tally_state(t);
   }
+  const std::uint64_t factor = quality_factor(patch.quality);
+  for (std::uint64_t& c : t.counters) {
+    c = c > std::numeric_limits<std::uint64_t>::max() / factor ? std::numeric_limits<std::uint64_t>::max() : c * factor;
+  }
+  std::uint64_t& words = t.counters[ProgramSizeTally::kValueWords];
+  if (patch.voice_envelope_law != EnvelopeLaw::legacy_f32) words += 1;
+  const bool reconstructed = std::any_of(patch.nodes.begin(), patch.nodes.end(), [](const NodeSpec& n) {
+    return n.phase_source_law != PhaseSourceLaw::legacy_point;
+  });
+  if (reconstructed) words += kReconstructionWords * factor + reconstruction_extra(patch.quality) + kReconstructionBaseWords;
   return t;
 }
-
-}  // namespace
 
 Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::shared_ptr<dsp::SynthesisBudget>& budget) {
   if (patch.schema_version < kLiftedSchema) {
@@ -39,6 +67,16 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
   if (!tuning) return std::unexpected(std::move(tuning.error()));
   auto laws = node_laws::assemble(patch);
   if (!laws) return std::unexpected(std::move(laws.error()));
+  auto wired = wiring::bind_modulation(patch, std::move(*laws));
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  auto transport = source_transport::align(*wired);
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  auto macros = macro_binding::bind(patch, wired->nodes);
+  if (!macros) return std::unexpected(std::move(macros.error()));
+  ProgramSizeTally counts = program_size_tally(patch);
+  if (*transport) {
+    counts.counters[ProgramSizeTally::kValueWords] += (*transport)->resource_count() * quality_factor(patch.quality);
+  }
 
   dsp::SynthesisReservation reservation;
   if (budget) {
@@ -46,8 +84,14 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
     if (!claimed) return std::unexpected(AdmissionError::from_budget(std::move(claimed.error())));
     reservation = std::move(*claimed);
   }
-  ProgramSizeTally counts = tally(patch, *laws);
-  ProgramRecord record{patch, std::move(*tuning), std::move(*laws), counts};
+  ProgramRecord record{patch,
+                       std::move(*tuning),
+                       std::move(wired->nodes),
+                       std::move(wired->evaluation),
+                       std::move(wired->unit_delays),
+                       std::move(*transport),
+                       std::move(*macros),
+                       counts};
   return ProgramBuilder::make(dsp::SharedBacking<ProgramRecord>::from_reservation(std::move(reservation), std::move(record)));
 }
 

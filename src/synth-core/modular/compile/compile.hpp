@@ -2,7 +2,8 @@
 // The patch compiler's entry: a patch document in, a Program out, or the
 // first pass's AdmissionError. The passes built so far run in order: the
 // lift of a schema below 27 (the lifted copy is compiled in its place),
-// patch admission, node-law assembly and the node tallies; the program
+// patch admission, node-law assembly, wiring, source transport, macro
+// binding and the size tally; the program
 // record is then placed in one shared block paid for by one reservation on
 // the budget, when one is given. A failed compilation holds nothing and
 // leaves the budget as it was.
@@ -12,12 +13,16 @@
 // Depends on synth-core/patch, dsp-core/memory and dsp-core/memory/shared.
 
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "dsp-core/memory/shared/shared_backing.hpp"
 #include "dsp-core/memory/synthesis_budget.hpp"
+#include "synth-core/modular/compile/macros.hpp"
 #include "synth-core/modular/compile/node_laws.hpp"
+#include "synth-core/modular/compile/transport.hpp"
 #include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/patch.hpp"
 #include "synth-core/patch/tally.hpp"
@@ -29,8 +34,12 @@ namespace qz::synth {
 struct ProgramRecord {
   Patch document;          // the admitted document (lifted to 27 when older)
   PreparedTuning tuning;   // admitted from the tuning and tuning controls
-  NodeLaws nodes;          // executable nodes in ascending id
-  ProgramSizeTally tally;  // parameter and node-state counts
+  NodeLaws nodes;          // executable nodes in ascending id, wired
+  std::vector<std::uint64_t> evaluation;    // node positions, UnitDelays left out
+  std::vector<std::uint64_t> unit_delays;   // UnitDelay positions in evaluation order
+  std::optional<SourceTransport> transport; // only when some source is late
+  std::vector<ExecutableMacro> macros;      // ascending id
+  ProgramSizeTally tally;  // the size tally with the transport's resources
 };
 
 // The compiled patch, immutable: one shared block. Instruments share it by
@@ -49,6 +58,19 @@ class Program {
 };
 
 namespace compile {
+inline constexpr std::uint64_t kReconstructionWords = 8;
+inline constexpr std::uint64_t kReconstructionBaseWords = 4;
+
+// The render-rate factor of a quality (1, 2 or 4) and the extra
+// reconstruction words it needs (0, 158, 258).
+std::uint64_t quality_factor(RenderQuality quality) noexcept;
+std::uint64_t reconstruction_extra(RenderQuality quality) noexcept;
+// The slots a patch's program and voices need: the starting counts, the
+// patch's and each node's tallies, all scaled by the quality factor
+// (saturating), then the voice-envelope word and, once for the patch, the
+// reconstruction words. The compiler adds the transport's resources.
+ProgramSizeTally program_size_tally(const Patch& patch);
+
 // `budget` may be empty: nothing is then reserved or counted.
 [[nodiscard]] Result<Program, AdmissionError> compile_patch(const Patch& patch,
                                                             const std::shared_ptr<dsp::SynthesisBudget>& budget);
