@@ -65,34 +65,53 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
   }
   auto tuning = patch_admission::admit(patch);
   if (!tuning) return std::unexpected(std::move(tuning.error()));
+  if (!patch.wavetables.empty()) return std::unexpected(AdmissionError::invalid(std::string(kWavetableBanksUnsupported)));
   auto laws = node_laws::assemble(patch);
   if (!laws) return std::unexpected(std::move(laws.error()));
   auto wired = wiring::bind_modulation(patch, std::move(*laws));
   if (!wired) return std::unexpected(std::move(wired.error()));
   auto transport = source_transport::align(*wired);
   if (!transport) return std::unexpected(std::move(transport.error()));
-  auto macros = macro_binding::bind(patch, wired->nodes);
-  if (!macros) return std::unexpected(std::move(macros.error()));
   ProgramSizeTally counts = program_size_tally(patch);
   if (*transport) {
     counts.counters[ProgramSizeTally::kValueWords] += (*transport)->resource_count() * quality_factor(patch.quality);
   }
+  auto macros = macro_binding::bind(patch, wired->nodes);
+  if (!macros) return std::unexpected(std::move(macros.error()));
 
-  dsp::SynthesisReservation reservation;
+  const CompiledParts parts{std::move(*wired), std::move(*transport), std::move(*macros)};
+  auto plan = program_storage::plan(parts, dsp::SharedBacking<ProgramRecord>::layout());
+  if (!plan) return std::unexpected(AdmissionError::layout(plan.error()));
+
+  // One claim for the program; its block's part is split off for the block.
+  dsp::SynthesisReservation arrays;
+  dsp::SynthesisReservation block;
   if (budget) {
-    auto claimed = dsp::SynthesisBudget::reserve(budget, dsp::SharedBacking<ProgramRecord>::layout());
+    auto claimed = dsp::SynthesisBudget::reserve(budget, plan->total);
     if (!claimed) return std::unexpected(AdmissionError::from_budget(std::move(claimed.error())));
-    reservation = std::move(*claimed);
+    arrays = std::move(*claimed);
+    QZ_CHECK(arrays.size() == plan->total,
+             "complete Program reservation: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { bytes: "
+             "%llu, allocations: %llu }",
+             static_cast<unsigned long long>(arrays.bytes()), static_cast<unsigned long long>(arrays.allocations()),
+             static_cast<unsigned long long>(plan->total.bytes), static_cast<unsigned long long>(plan->total.allocations));
+    auto part = arrays.take(plan->record);
+    if (!part) return std::unexpected(AdmissionError::layout(dsp::StorageLayoutError::InvalidShape));
+    block = std::move(*part);
+    QZ_CHECK(arrays.size() == plan->arrays, "complete Program arrays reservation");
   }
+  CompiledParts copied = program_storage::copy_exact(parts);
   ProgramRecord record{patch,
                        std::move(*tuning),
-                       std::move(wired->nodes),
-                       std::move(wired->evaluation),
-                       std::move(wired->unit_delays),
-                       std::move(*transport),
-                       std::move(*macros),
-                       counts};
-  return ProgramBuilder::make(dsp::SharedBacking<ProgramRecord>::from_reservation(std::move(reservation), std::move(record)));
+                       std::move(copied.graph.nodes),
+                       std::move(copied.graph.evaluation),
+                       std::move(copied.graph.unit_delays),
+                       std::move(copied.transport),
+                       std::move(copied.macros),
+                       counts,
+                       *plan,
+                       std::move(arrays)};
+  return ProgramBuilder::make(dsp::SharedBacking<ProgramRecord>::from_reservation(std::move(block), std::move(record)));
 }
 
 Result<Program, AdmissionError> compile_json(std::string_view bytes, const std::shared_ptr<dsp::SynthesisBudget>& budget) {

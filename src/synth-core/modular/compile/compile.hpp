@@ -2,8 +2,8 @@
 // The patch compiler's entry: a patch document in, a Program out, or the
 // first pass's AdmissionError. The passes built so far run in order: the
 // lift of a schema below 27 (the lifted copy is compiled in its place),
-// patch admission, node-law assembly, wiring, source transport, macro
-// binding and the size tally; the program
+// patch admission, node-law assembly, wiring, source transport, the size
+// tally, macro binding and the storage plan; the program
 // record is then placed in one shared block paid for by one reservation on
 // the budget, when one is given. A failed compilation holds nothing and
 // leaves the budget as it was.
@@ -22,6 +22,7 @@
 #include "dsp-core/memory/synthesis_budget.hpp"
 #include "synth-core/modular/compile/macros.hpp"
 #include "synth-core/modular/compile/node_laws.hpp"
+#include "synth-core/modular/compile/program_storage.hpp"
 #include "synth-core/modular/compile/transport.hpp"
 #include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/patch.hpp"
@@ -40,6 +41,8 @@ struct ProgramRecord {
   std::optional<SourceTransport> transport; // only when some source is late
   std::vector<ExecutableMacro> macros;      // ascending id
   ProgramSizeTally tally;  // the size tally with the transport's resources
+  ProgramStoragePlan storage;                 // what the arrays and the block reserve
+  dsp::SynthesisReservation arrays_reservation;  // pays for the arrays; empty without a budget
 };
 
 // The compiled patch, immutable: one shared block. Instruments share it by
@@ -58,6 +61,11 @@ class Program {
 };
 
 namespace compile {
+// Wavetable banks wait for the wavetable reconstruction; until then a
+// patch holding one is refused with this text.
+inline constexpr std::string_view kWavetableBanksUnsupported =
+    "wavetable banks are not supported yet: they need the wavetable reconstruction";
+
 inline constexpr std::uint64_t kReconstructionWords = 8;
 inline constexpr std::uint64_t kReconstructionBaseWords = 4;
 

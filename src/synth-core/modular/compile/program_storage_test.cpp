@@ -1,0 +1,138 @@
+// Program storage: the plan counts exactly what the program holds, and one
+// claim on the budget pays for it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/testing/allocation_counter.hpp"
+#include "synth-core/modular/compile/compile.hpp"
+
+namespace qz::synth {
+namespace {
+
+constexpr std::string_view kVoice = R"({"envelope":[5,150,0.7,250],"velocity_amount":1,"gain":0.5})";
+
+// Hand-made patches: the Output is node 9; together they hold every array
+// the plan counts (sources, expressions with sums, dense targets, runs,
+// macros with routes, timing storage).
+std::string patch(std::string_view nodes, std::string_view cables, std::string_view modulations = "",
+                  std::string_view macros = "", std::string_view extra = "") {
+  return R"({"schema_version":46,"name":"s","nodes":[{"id":9,"kind":{"type":"output"}})" + std::string(nodes) +
+         R"(],"cables":[)" + std::string(cables) + R"(],"modulations":[)" + std::string(modulations) +
+         R"(],"output":9,"voice":)" + std::string(kVoice) + R"(,"macros":[)" + std::string(macros) + "]" +
+         std::string(extra) + "}";
+}
+
+constexpr std::string_view kOscLfo =
+    R"(,{"id":2,"kind":{"type":"oscillator","waveform":"saw"}},{"id":3,"kind":{"type":"lfo","shape":"sine"}})";
+
+std::string route(std::string_view parameter, std::string_view scale) {
+  return R"({"from":{"node":3,"port":0},"target":{"node":2,"parameter":")" + std::string(parameter) +
+         R"("},"scale":)" + std::string(scale) + R"(,"offset":0})";
+}
+
+std::vector<std::string> patches() {
+  return {
+      patch(R"(,{"id":2,"kind":{"type":"constant"}})", ""),
+      patch(kOscLfo, "[[2,0],[9,0],1,0],[[3,0],[9,1],0.5,0]"),
+      patch(kOscLfo, "[[2,0],[9,0],1,0]",
+            route("level", "1") + "," + route("level", "2") + "," + route("fine", "1") + "," + route("coarse", "1")),
+      patch(kOscLfo, "[[2,0],[9,0],1,0]",
+            route("ratio", "1") + "," + route("coarse", "2") + "," + route("fine", "3") + "," + route("level", "4"),
+            R"({"id":1,"name":"a","value":0.5,"routes":[{"target":{"node":2,"parameter":"level"},"depth":0.5}]},)"
+            R"({"id":0,"name":"b","value":0,"routes":[]})"),
+      patch(R"(,{"id":2,"kind":{"type":"fm_operator"},"phase_source_law":"reconstructed20"},)"
+            R"({"id":4,"kind":{"type":"oscillator","waveform":"saw"}},{"id":6,"kind":{"type":"mixer"}},)"
+            R"({"id":7,"kind":{"type":"sample_hold"}})",
+            "[[2,0],[6,0],1,0],[[4,0],[6,1],1,0],[[6,0],[7,0],1,0],[[7,0],[9,0],1,0]"),
+  };
+}
+
+TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
+  for (const std::string& json : patches()) {
+    auto program = compile::compile_json_without_budget(json);
+    ASSERT_TRUE(program) << message(program.error());
+    const ProgramRecord& r = program->record();
+    const CompiledParts parts{WiredGraph{r.nodes, r.evaluation, r.unit_delays}, r.transport, r.macros};
+    const auto plan = program_storage::plan(parts, dsp::SharedBacking<ProgramRecord>::layout());
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(*plan, r.storage);
+    EXPECT_EQ(plan->timing == dsp::StorageSize{}, !r.transport.has_value());
+    std::size_t allocations = 0;
+    {
+      base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+      const CompiledParts copy = program_storage::copy_exact(parts);
+      allocations = scope.allocations();
+      EXPECT_EQ(copy.graph.evaluation, r.evaluation);
+      EXPECT_EQ(copy.macros, r.macros);
+      EXPECT_EQ(copy.transport, r.transport);
+    }
+    EXPECT_EQ(allocations, plan->arrays.allocations) << json;
+    EXPECT_GE(plan->total.allocations, 1u);
+  }
+}
+
+TEST(ProgramStorage, OneClaimOfThePlanTotalAndNothingKeptOnRefusal) {
+  const std::string json = patches()[3];
+  const dsp::StorageSize total = compile::compile_json_without_budget(json).value().record().storage.total;
+  {
+    auto exact = dsp::SynthesisBudget::create({total.bytes, total.allocations});
+    auto program = compile::compile_json(json, exact);
+    ASSERT_TRUE(program) << message(program.error());
+    EXPECT_EQ(exact->retained(), total);
+  }
+  for (const dsp::ResourceLimits limits : {dsp::ResourceLimits{total.bytes - 1, total.allocations},
+                                           dsp::ResourceLimits{total.bytes, total.allocations - 1}}) {
+    auto tight = dsp::SynthesisBudget::create(limits);
+    auto refused = compile::compile_json(json, tight);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(message(refused.error()), "synthesis memory budget exceeded");
+    EXPECT_EQ(tight->retained(), dsp::StorageSize{});
+  }
+}
+
+TEST(ProgramStorage, WithAndWithoutABudgetTheProgramsAreEqual) {
+  auto b = dsp::SynthesisBudget::create({1u << 30, 1u << 20});
+  for (const std::string& json : patches()) {
+    auto free = compile::compile_json_without_budget(json);
+    auto first = compile::compile_json(json, b);
+    auto second = compile::compile_json(json, b);
+    ASSERT_TRUE(free && first && second);
+    const ProgramRecord& a = free->record();
+    const ProgramRecord& c = first->record();
+    EXPECT_EQ(a.document, c.document);
+    EXPECT_EQ(a.evaluation, c.evaluation);
+    EXPECT_EQ(a.unit_delays, c.unit_delays);
+    EXPECT_EQ(a.transport, c.transport);
+    EXPECT_EQ(a.macros, c.macros);
+    EXPECT_EQ(a.tally, c.tally);
+    EXPECT_EQ(a.storage, c.storage);
+    ASSERT_EQ(a.nodes.nodes.size(), c.nodes.nodes.size());
+    for (std::size_t i = 0; i < a.nodes.nodes.size(); ++i) {
+      EXPECT_EQ(a.nodes.nodes[i].inputs, c.nodes.nodes[i].inputs);
+      EXPECT_EQ(a.nodes.nodes[i].modulation, c.nodes.nodes[i].modulation);
+    }
+    EXPECT_TRUE(a.arrays_reservation.empty());
+    // Two compilations of one patch claim the same total twice.
+    const dsp::StorageSize twice{2 * c.storage.total.bytes, 2 * c.storage.total.allocations};
+    EXPECT_EQ(b->retained(), twice);
+    *first = std::move(*free);
+    *second = std::move(*free);
+    EXPECT_EQ(b->retained(), dsp::StorageSize{});
+  }
+}
+
+TEST(ProgramStorage, WavetableBanksWaitForTheReconstruction) {
+  const std::string json = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5}})", "[[2,0],[9,0],1,0]", "", "",
+                                 R"(,"wavetables":[{"id":5,"frames":[[0.0,0.5,-0.5,1.0]]}])");
+  auto b = dsp::SynthesisBudget::create({1u << 30, 1u << 20});
+  auto refused = compile::compile_json(json, b);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()),
+            "invalid modular patch: wavetable banks are not supported yet: they need the wavetable reconstruction");
+  EXPECT_EQ(b->retained(), dsp::StorageSize{});
+}
+
+}  // namespace
+}  // namespace qz::synth
