@@ -80,7 +80,7 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
   if (!macros) return std::unexpected(std::move(macros.error()));
 
   const CompiledParts parts{std::move(*wired), std::move(*transport), std::move(*macros)};
-  auto plan = program_storage::plan(parts, dsp::SharedBacking<ProgramRecord>::layout());
+  auto plan = program_storage::plan(patch, parts, dsp::SharedBacking<ProgramRecord>::layout());
   if (!plan) return std::unexpected(AdmissionError::layout(plan.error()));
 
   // One claim for the program; its block's part is split off for the block.
@@ -100,8 +100,10 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
     block = std::move(*part);
     QZ_CHECK(arrays.size() == plan->arrays, "complete Program arrays reservation");
   }
+  // In order: compiled layout and timing storage, then the document.
   CompiledParts copied = program_storage::copy_exact(parts);
-  ProgramRecord record{patch,
+  DocumentCopy document = document_copy::copy_exact(patch);
+  ProgramRecord record{std::move(document),
                        std::move(*tuning),
                        std::move(copied.graph.nodes),
                        std::move(copied.graph.evaluation),

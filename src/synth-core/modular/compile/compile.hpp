@@ -33,7 +33,7 @@ namespace qz::synth {
 
 // What the compiled program holds so far.
 struct ProgramRecord {
-  Patch document;          // the admitted document (lifted to 27 when older)
+  DocumentCopy document;   // the admitted document (lifted to 27 when older)
   PreparedTuning tuning;   // admitted from the tuning and tuning controls
   NodeLaws nodes;          // executable nodes in ascending id, wired
   std::vector<std::uint64_t> evaluation;    // node positions, UnitDelays left out

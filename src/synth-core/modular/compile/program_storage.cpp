@@ -84,7 +84,9 @@ ExecutableNode copy_node(const ExecutableNode& node) {
 
 }  // namespace
 
-Result<ProgramStoragePlan, StorageLayoutError> plan(const CompiledParts& parts, StorageSize record) {
+Result<ProgramStoragePlan, StorageLayoutError> plan(const Patch& patch, const CompiledParts& parts, StorageSize record) {
+  auto document = document_copy::plan(patch);
+  if (!document) return std::unexpected(document.error());
   const auto& nodes = parts.graph.nodes.nodes;
   Sum layout;
   layout.array<ExecutableNode>(nodes.size());
@@ -108,8 +110,9 @@ Result<ProgramStoragePlan, StorageLayoutError> plan(const CompiledParts& parts, 
   }
   if (!timing.total) return std::unexpected(timing.total.error());
 
-  ProgramStoragePlan plan{*layout.total, *timing.total, {}, record, {}};
-  auto arrays = StorageSize::plus(plan.compiled_layout, plan.timing);
+  ProgramStoragePlan plan{*document, *layout.total, *timing.total, {}, record, {}};
+  const StorageSize pieces[] = {plan.document, plan.compiled_layout, plan.timing};
+  auto arrays = StorageSize::sum(pieces);
   if (!arrays) return std::unexpected(arrays.error());
   plan.arrays = *arrays;
   auto total = StorageSize::plus(plan.arrays, record);

@@ -1,5 +1,6 @@
 #pragma once
-// Program storage: counts every heap block of the compiled layout (the
+// Program storage: counts every heap block of the document copy, of the
+// compiled layout (the
 // wired node records with their nested arrays, the evaluation order, the
 // UnitDelay list, the executable macros) and of the timing storage, plus
 // the program's own shared block; then builds the program so that it
@@ -13,6 +14,7 @@
 #include "base/result.hpp"
 #include "dsp-core/memory/storage_size.hpp"
 #include "dsp-core/memory/synthesis_budget.hpp"
+#include "synth-core/modular/compile/document_copy.hpp"
 #include "synth-core/modular/compile/macros.hpp"
 #include "synth-core/modular/compile/transport.hpp"
 #include "synth-core/modular/compile/wiring.hpp"
@@ -27,9 +29,10 @@ struct CompiledParts {
 };
 
 struct ProgramStoragePlan {
+  dsp::StorageSize document;  // the document copy
   dsp::StorageSize compiled_layout;
   dsp::StorageSize timing;   // zero without timing storage
-  dsp::StorageSize arrays;   // compiled layout + timing
+  dsp::StorageSize arrays;   // document + compiled layout + timing
   dsp::StorageSize record;   // the program's own shared block
   dsp::StorageSize total;    // arrays + record
   friend bool operator==(const ProgramStoragePlan&, const ProgramStoragePlan&) = default;
@@ -37,7 +40,7 @@ struct ProgramStoragePlan {
 
 namespace program_storage {
 // `record` is the size of the shared block that will hold the program.
-[[nodiscard]] Result<ProgramStoragePlan, dsp::StorageLayoutError> plan(const CompiledParts& parts,
+[[nodiscard]] Result<ProgramStoragePlan, dsp::StorageLayoutError> plan(const Patch& patch, const CompiledParts& parts,
                                                                         dsp::StorageSize record);
 // The parts copied into storage of exactly the planned arrays, in the order
 // compiled layout, then timing storage.

@@ -46,6 +46,20 @@ std::vector<std::string> patches() {
             R"({"id":4,"kind":{"type":"oscillator","waveform":"saw"}},{"id":6,"kind":{"type":"mixer"}},)"
             R"({"id":7,"kind":{"type":"sample_hold"}})",
             "[[2,0],[6,0],1,0],[[4,0],[6,1],1,0],[[6,0],[7,0],1,0],[[7,0],[9,0],1,0]"),
+      // Assets and a scale tuning in the document (pieces as in the patch
+      // fixture every_record.json), and a name beyond the small-string size.
+      patch(R"(,{"id":2,"kind":{"type":"sample_player","sample":3},"parameters":{"level":0.5}},)"
+            R"({"id":4,"kind":{"type":"spectral_morph","partials":2,"bank":4,"interpolation":"polar"}})",
+            "[[2,0],[9,0],1,0],[[4,0],[9,1],1,0]", "",
+            R"({"id":12,"name":"A macro name longer than sixteen bytes","value":0.25,)"
+            R"("routes":[{"target":{"node":2,"parameter":"level"},"depth":0.75}]})",
+            R"(,"tuning":{"type":"scale","scale":{"name":"just intonation, five limit","intervals":[)"
+            R"({"type":"ratio","numerator":3,"denominator":2},{"type":"cents","value":1200.0}]},)"
+            R"("mapping":{"first_key":60,"last_key":70,"middle_key":60,"reference_key":69,"reference_hz":432.0,)"
+            R"("formal_octave":2,"degrees":[0,null,1]}},)"
+            R"("spectra":[{"id":4,"frames":[[{"ratio":1.0,"level":1.0,"phase":0.0},{"ratio":2.0,"level":0.5,"phase":0.25}]]}],)"
+            R"("samples":[{"id":3,"sample_rate":48000,"root_frequency":261.63,"channels":2,"pcm":[0.0,0.25,-0.25,1.0],)"
+            R"("edge":"periodic","reduction":"balanced_f64"}])"),
   };
 }
 
@@ -53,9 +67,10 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
   for (const std::string& json : patches()) {
     auto program = compile::compile_json_without_budget(json);
     ASSERT_TRUE(program) << message(program.error());
+    const Patch patch = Patch::from_json(json).value();
     const ProgramRecord& r = program->record();
     const CompiledParts parts{WiredGraph{r.nodes, r.evaluation, r.unit_delays}, r.transport, r.macros};
-    const auto plan = program_storage::plan(parts, dsp::SharedBacking<ProgramRecord>::layout());
+    const auto plan = program_storage::plan(patch, parts, dsp::SharedBacking<ProgramRecord>::layout());
     ASSERT_TRUE(plan);
     EXPECT_EQ(*plan, r.storage);
     EXPECT_EQ(plan->timing == dsp::StorageSize{}, !r.transport.has_value());
@@ -63,7 +78,9 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
     {
       base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
       const CompiledParts copy = program_storage::copy_exact(parts);
+      const DocumentCopy document = document_copy::copy_exact(patch);
       allocations = scope.allocations();
+      EXPECT_EQ(document, r.document);
       EXPECT_EQ(copy.graph.evaluation, r.evaluation);
       EXPECT_EQ(copy.macros, r.macros);
       EXPECT_EQ(copy.transport, r.transport);
