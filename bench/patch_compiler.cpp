@@ -81,7 +81,7 @@ void BM_BackPasses1000Nodes(benchmark::State& state) {
     auto macros = macro_binding::bind(patch, wired->nodes);
     ProgramSizeTally tally = compile::program_size_tally(patch);
     const CompiledParts parts{std::move(*wired), std::move(*transport), std::move(*macros)};
-    auto plan = program_storage::plan(patch, parts, qz::dsp::SharedBacking<ProgramRecord>::layout());
+    auto plan = program_storage::plan(patch, parts, {patch.spectra.size(), patch.samples.size()}, qz::dsp::SharedBacking<ProgramRecord>::layout());
     CompiledParts copy = program_storage::copy_exact(parts);
     benchmark::DoNotOptimize(tally);
     benchmark::DoNotOptimize(plan);

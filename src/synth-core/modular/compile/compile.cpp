@@ -79,30 +79,56 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
   auto macros = macro_binding::bind(patch, wired->nodes);
   if (!macros) return std::unexpected(std::move(macros.error()));
 
+  // With a budget the assets are claimed now and built in their part of
+  // the one reservation; without one they are prepared directly.
+  std::optional<SourceClaims> claims;
+  program_storage::AssetCounts counted;
+  if (budget) {
+    auto made = claims::source(patch);
+    if (!made) return std::unexpected(std::move(made.error()));
+    claims = std::move(*made);
+    counted = {claims->spectra.size(), claims->samples.size()};
+  } else {
+    counted = {patch.spectra.size(), patch.samples.size()};
+  }
+
   const CompiledParts parts{std::move(*wired), std::move(*transport), std::move(*macros)};
-  auto plan = program_storage::plan(patch, parts, dsp::SharedBacking<ProgramRecord>::layout());
+  auto plan = program_storage::plan(patch, parts, counted, dsp::SharedBacking<ProgramRecord>::layout());
   if (!plan) return std::unexpected(AdmissionError::layout(plan.error()));
 
-  // One claim for the program; its block's part is split off for the block.
+  // One claim for program and assets; the assets' part is split off first,
+  // then the block's part.
   dsp::SynthesisReservation arrays;
   dsp::SynthesisReservation block;
+  dsp::SynthesisReservation asset_part;
   if (budget) {
-    auto claimed = dsp::SynthesisBudget::reserve(budget, plan->total);
+    auto required = dsp::StorageSize::plus(plan->total, claims->missing);
+    if (!required) return std::unexpected(AdmissionError::layout(required.error()));
+    auto claimed = dsp::SynthesisBudget::reserve(budget, *required);
     if (!claimed) return std::unexpected(AdmissionError::from_budget(std::move(claimed.error())));
+    auto assets = claimed->take(claims->missing);
+    if (!assets) return std::unexpected(AdmissionError::layout(dsp::StorageLayoutError::InvalidShape));
+    asset_part = std::move(*assets);
     arrays = std::move(*claimed);
     QZ_CHECK(arrays.size() == plan->total,
              "complete Program reservation: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { bytes: "
              "%llu, allocations: %llu }",
              static_cast<unsigned long long>(arrays.bytes()), static_cast<unsigned long long>(arrays.allocations()),
              static_cast<unsigned long long>(plan->total.bytes), static_cast<unsigned long long>(plan->total.allocations));
+  }
+  auto admitted = budget ? claims::admission(*claims, std::move(asset_part)) : claims::unbudgeted(patch);
+  if (!admitted) return std::unexpected(std::move(admitted.error()));
+  if (budget) {
     auto part = arrays.take(plan->record);
     if (!part) return std::unexpected(AdmissionError::layout(dsp::StorageLayoutError::InvalidShape));
     block = std::move(*part);
     QZ_CHECK(arrays.size() == plan->arrays, "complete Program arrays reservation");
   }
-  // In order: compiled layout and timing storage, then the document.
+  // In order: compiled layout and timing storage, the document, the asset
+  // tables.
   CompiledParts copied = program_storage::copy_exact(parts);
   DocumentCopy document = document_copy::copy_exact(patch);
+  AdmittedSources tables = program_storage::copy_asset_tables(counted, *admitted);
   ProgramRecord record{std::move(document),
                        std::move(*tuning),
                        std::move(copied.graph.nodes),
@@ -111,6 +137,7 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
                        std::move(copied.transport),
                        std::move(copied.macros),
                        counts,
+                       std::move(tables),
                        *plan,
                        std::move(arrays)};
   return ProgramBuilder::make(dsp::SharedBacking<ProgramRecord>::from_reservation(std::move(block), std::move(record)));

@@ -3,7 +3,8 @@
 // first pass's AdmissionError. The passes built so far run in order: the
 // lift of a schema below 27 (the lifted copy is compiled in its place),
 // patch admission, node-law assembly, wiring, source transport, the size
-// tally, macro binding and the storage plan; the program
+// tally, macro binding, the storage plan with the assets' claims, one
+// reservation, asset admission and the exact copies; the program
 // record is then placed in one shared block paid for by one reservation on
 // the budget, when one is given. A failed compilation holds nothing and
 // leaves the budget as it was.
@@ -41,6 +42,7 @@ struct ProgramRecord {
   std::optional<SourceTransport> transport; // only when some source is late
   std::vector<ExecutableMacro> macros;      // ascending id
   ProgramSizeTally tally;  // the size tally with the transport's resources
+  AdmittedSources assets;  // the spectral and sample tables
   ProgramStoragePlan storage;                 // what the arrays and the block reserve
   dsp::SynthesisReservation arrays_reservation;  // pays for the arrays; empty without a budget
 };

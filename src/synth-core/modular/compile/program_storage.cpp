@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
 
 namespace qz::synth::program_storage {
@@ -84,7 +85,8 @@ ExecutableNode copy_node(const ExecutableNode& node) {
 
 }  // namespace
 
-Result<ProgramStoragePlan, StorageLayoutError> plan(const Patch& patch, const CompiledParts& parts, StorageSize record) {
+Result<ProgramStoragePlan, StorageLayoutError> plan(const Patch& patch, const CompiledParts& parts, AssetCounts assets,
+                                                    StorageSize record) {
   auto document = document_copy::plan(patch);
   if (!document) return std::unexpected(document.error());
   const auto& nodes = parts.graph.nodes.nodes;
@@ -110,8 +112,13 @@ Result<ProgramStoragePlan, StorageLayoutError> plan(const Patch& patch, const Co
   }
   if (!timing.total) return std::unexpected(timing.total.error());
 
-  ProgramStoragePlan plan{*document, *layout.total, *timing.total, {}, record, {}};
-  const StorageSize pieces[] = {plan.document, plan.compiled_layout, plan.timing};
+  Sum tables;
+  tables.array<dsp::SharedBacking<PreparedSpectrum>>(assets.spectra);
+  tables.array<dsp::SharedBacking<PreparedSample>>(assets.samples);
+  if (!tables.total) return std::unexpected(tables.total.error());
+
+  ProgramStoragePlan plan{*document, *layout.total, *timing.total, *tables.total, {}, record, {}};
+  const StorageSize pieces[] = {plan.document, plan.compiled_layout, plan.timing, plan.asset_tables};
   auto arrays = StorageSize::sum(pieces);
   if (!arrays) return std::unexpected(arrays.error());
   plan.arrays = *arrays;
@@ -154,6 +161,18 @@ CompiledParts copy_exact(const CompiledParts& parts) {
     }
     out.transport = std::move(c);
   }
+  return out;
+}
+
+AdmittedSources copy_asset_tables(AssetCounts planned, const AdmittedSources& admitted) {
+  QZ_CHECK(planned.spectra == admitted.spectra.size(), "planned spectral table: %llu != %zu",
+           static_cast<unsigned long long>(planned.spectra), admitted.spectra.size());
+  QZ_CHECK(planned.samples == admitted.samples.size(), "planned sample table: %llu != %zu",
+           static_cast<unsigned long long>(planned.samples), admitted.samples.size());
+  AdmittedSources out;
+  out.spectra = exact(admitted.spectra);
+  out.samples = exact(admitted.samples);
+  out.default_float_state = admitted.default_float_state;
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "dsp-core/memory/synthesis_budget.hpp"
 #include "synth-core/modular/compile/document_copy.hpp"
 #include "synth-core/modular/compile/macros.hpp"
+#include "synth-core/modular/compile/source_assets.hpp"
 #include "synth-core/modular/compile/transport.hpp"
 #include "synth-core/modular/compile/wiring.hpp"
 
@@ -32,7 +33,8 @@ struct ProgramStoragePlan {
   dsp::StorageSize document;  // the document copy
   dsp::StorageSize compiled_layout;
   dsp::StorageSize timing;   // zero without timing storage
-  dsp::StorageSize arrays;   // document + compiled layout + timing
+  dsp::StorageSize asset_tables;  // one shared reference per admitted asset
+  dsp::StorageSize arrays;   // document + compiled layout + timing + asset tables
   dsp::StorageSize record;   // the program's own shared block
   dsp::StorageSize total;    // arrays + record
   friend bool operator==(const ProgramStoragePlan&, const ProgramStoragePlan&) = default;
@@ -40,11 +42,20 @@ struct ProgramStoragePlan {
 
 namespace program_storage {
 // `record` is the size of the shared block that will hold the program.
+// The asset tables are sized from the counts of admitted spectra and
+// samples.
+struct AssetCounts {
+  std::uint64_t spectra = 0;
+  std::uint64_t samples = 0;
+};
 [[nodiscard]] Result<ProgramStoragePlan, dsp::StorageLayoutError> plan(const Patch& patch, const CompiledParts& parts,
-                                                                        dsp::StorageSize record);
+                                                                        AssetCounts assets, dsp::StorageSize record);
 // The parts copied into storage of exactly the planned arrays, in the order
 // compiled layout, then timing storage.
 CompiledParts copy_exact(const CompiledParts& parts);
+// The asset tables, each entry one more strong reference; the planned
+// counts must equal the admitted ones.
+AdmittedSources copy_asset_tables(AssetCounts planned, const AdmittedSources& admitted);
 }  // namespace program_storage
 
 }  // namespace qz::synth

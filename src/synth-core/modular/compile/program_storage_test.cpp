@@ -70,7 +70,7 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
     const Patch patch = Patch::from_json(json).value();
     const ProgramRecord& r = program->record();
     const CompiledParts parts{WiredGraph{r.nodes, r.evaluation, r.unit_delays}, r.transport, r.macros};
-    const auto plan = program_storage::plan(patch, parts, dsp::SharedBacking<ProgramRecord>::layout());
+    const auto plan = program_storage::plan(patch, parts, {patch.spectra.size(), patch.samples.size()}, dsp::SharedBacking<ProgramRecord>::layout());
     ASSERT_TRUE(plan);
     EXPECT_EQ(*plan, r.storage);
     EXPECT_EQ(plan->timing == dsp::StorageSize{}, !r.transport.has_value());
@@ -79,7 +79,10 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
       base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
       const CompiledParts copy = program_storage::copy_exact(parts);
       const DocumentCopy document = document_copy::copy_exact(patch);
+      const AdmittedSources tables =
+          program_storage::copy_asset_tables({patch.spectra.size(), patch.samples.size()}, r.assets);
       allocations = scope.allocations();
+      EXPECT_EQ(tables.spectra, r.assets.spectra);  // the same shared blocks
       EXPECT_EQ(document, r.document);
       EXPECT_EQ(copy.graph.evaluation, r.evaluation);
       EXPECT_EQ(copy.macros, r.macros);
@@ -91,8 +94,11 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
 }
 
 TEST(ProgramStorage, OneClaimOfThePlanTotalAndNothingKeptOnRefusal) {
-  const std::string json = patches()[3];
-  const dsp::StorageSize total = compile::compile_json_without_budget(json).value().record().storage.total;
+  const std::string json = patches()[5];
+  const dsp::StorageSize plan = compile::compile_json_without_budget(json).value().record().storage.total;
+  const dsp::StorageSize assets = claims::source(Patch::from_json(json).value()).value().missing;
+  ASSERT_GT(assets.allocations, 0u);
+  const dsp::StorageSize total{plan.bytes + assets.bytes, plan.allocations + assets.allocations};
   {
     auto exact = dsp::SynthesisBudget::create({total.bytes, total.allocations});
     auto program = compile::compile_json(json, exact);
@@ -131,8 +137,11 @@ TEST(ProgramStorage, WithAndWithoutABudgetTheProgramsAreEqual) {
       EXPECT_EQ(a.nodes.nodes[i].modulation, c.nodes.nodes[i].modulation);
     }
     EXPECT_TRUE(a.arrays_reservation.empty());
-    // Two compilations of one patch claim the same total twice.
-    const dsp::StorageSize twice{2 * c.storage.total.bytes, 2 * c.storage.total.allocations};
+    // Two compilations of one patch claim the same total twice: the
+    // program's plan and its assets' claims.
+    const dsp::StorageSize assets = claims::source(Patch::from_json(json).value()).value().missing;
+    const dsp::StorageSize twice{2 * (c.storage.total.bytes + assets.bytes),
+                                 2 * (c.storage.total.allocations + assets.allocations)};
     EXPECT_EQ(b->retained(), twice);
     *first = std::move(*free);
     *second = std::move(*free);
