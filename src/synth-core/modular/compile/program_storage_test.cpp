@@ -162,3 +162,75 @@ TEST(ProgramStorage, WavetableBanksWaitForTheReconstruction) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+// One node of every kind but the wavetable source (the kinds as the port
+// catalogue fixture lists them), with the banks the sample and spectral
+// nodes read.
+TEST(ProgramStorage, EveryNodeKindButTheWavetableCompilesIntoItsPlan) {
+  const std::vector<std::string_view> kinds = {
+      R"({"type":"performance"})",
+      R"({"type":"oscillator","waveform":"saw"})",
+      R"({"type":"sync_oscillator","waveform":"saw"})",
+      R"({"type":"multi_wave_oscillator"})",
+      R"({"type":"wavefolder"})",
+      R"({"type":"comb_resonator","minimum_frequency_hz":40,"mode":"feedback"})",
+      R"({"type":"unison","waveform":"saw","oscillators":2})",
+      R"({"type":"fm_operator"})",
+      R"({"type":"additive","partials":4})",
+      R"({"type":"lfo","shape":"triangle"})",
+      R"({"type":"envelope"})",
+      R"({"type":"filter","mode":"bandpass"})",
+      R"({"type":"state_variable_filter"})",
+      R"({"type":"ladder_filter","mode":"highpass"})",
+      R"({"type":"filter_bank"})",
+      R"({"type":"mixer"})",
+      R"({"type":"vca"})",
+      R"({"type":"math","operation":"clamp"})",
+      R"({"type":"noise"})",
+      R"({"type":"colored_noise","sections":4})",
+      R"({"type":"physical_noise","sections":4})",
+      R"({"type":"sample_hold"})",
+      R"({"type":"sample_hold_bank","channels":1})",
+      R"({"type":"trigger_delay","channels":2})",
+      R"({"type":"slew","mode":"linear"})",
+      R"({"type":"step_sequencer"})",
+      R"({"type":"musical_clock"})",
+      R"({"type":"sequential_switch","channels":4})",
+      R"({"type":"control_sequencer","steps":1})",
+      R"({"type":"unit_delay"})",
+      R"({"type":"constant"})",
+      R"({"type":"contour_envelope"})",
+      R"({"type":"function_generator","segments":4,"mode":"gated"})",
+      R"({"type":"spectral_morph","partials":4,"bank":7,"interpolation":"cartesian"})",
+      R"({"type":"sample_player","sample":7})",
+      R"({"type":"granular","sample":7,"grains":4})",
+  };
+  std::string nodes;
+  std::string cables;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const std::string id = std::to_string(10 + k);
+    nodes += R"(,{"id":)" + id + R"(,"kind":)" + std::string(kinds[k]) + "}";
+    if (kinds[k].find("\"oscillator\"") != std::string_view::npos) cables = "[[" + id + ",0],[9,0],1,0]";
+  }
+  const std::string partial = R"({"ratio":1.0,"level":0.5,"phase":0.0})";
+  const std::string json =
+      patch(nodes, cables, "", "",
+            R"(,"spectra":[{"id":7,"frames":[[)" + partial + "," + partial + "," + partial + "," + partial +
+                R"(]]}],"samples":[{"id":7,"sample_rate":48000,"root_frequency":261.63,"channels":1,"pcm":[0.0,0.5,-0.5,0.25]}])");
+  auto b = dsp::SynthesisBudget::create({1u << 30, 1u << 20});
+  {
+    auto program = compile::compile_json(json, b);
+    ASSERT_TRUE(program) << message(program.error());
+    const dsp::StorageSize assets = claims::source(Patch::from_json(json).value()).value().missing;
+    const dsp::StorageSize plan = program->record().storage.total;
+    EXPECT_EQ(b->retained(), (dsp::StorageSize{plan.bytes + assets.bytes, plan.allocations + assets.allocations}));
+    EXPECT_EQ(program->record().nodes.nodes.size(), kinds.size() + 1);
+  }
+  EXPECT_EQ(b->retained(), dsp::StorageSize{});
+}
+
+}  // namespace
+}  // namespace qz::synth
