@@ -96,10 +96,9 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
   auto plan = program_storage::plan(patch, parts, counted, dsp::SharedBacking<ProgramRecord>::layout());
   if (!plan) return std::unexpected(AdmissionError::layout(plan.error()));
 
-  // One claim for program and assets; the assets' part is split off first,
-  // then the block's part.
-  dsp::SynthesisReservation arrays;
-  dsp::SynthesisReservation block;
+  // One claim for program and assets; the assets' part is split off and
+  // admitted, the rest pays for the program.
+  dsp::SynthesisReservation program_part;
   dsp::SynthesisReservation asset_part;
   if (budget) {
     auto required = dsp::StorageSize::plus(plan->total, claims->missing);
@@ -109,39 +108,60 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
     auto assets = claimed->take(claims->missing);
     if (!assets) return std::unexpected(AdmissionError::layout(dsp::StorageLayoutError::InvalidShape));
     asset_part = std::move(*assets);
-    arrays = std::move(*claimed);
-    QZ_CHECK(arrays.size() == plan->total,
-             "complete Program reservation: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { bytes: "
-             "%llu, allocations: %llu }",
-             static_cast<unsigned long long>(arrays.bytes()), static_cast<unsigned long long>(arrays.allocations()),
-             static_cast<unsigned long long>(plan->total.bytes), static_cast<unsigned long long>(plan->total.allocations));
+    program_part = std::move(*claimed);
   }
   auto admitted = budget ? claims::admission(*claims, std::move(asset_part)) : claims::unbudgeted(patch);
   if (!admitted) return std::unexpected(std::move(admitted.error()));
-  if (budget) {
-    auto part = arrays.take(plan->record);
+  return program_storage::reserve(patch, std::move(*tuning), parts, counts, counted, *admitted, *plan,
+                                  std::move(program_part));
+}
+
+}  // namespace compile
+
+namespace program_storage {
+
+Result<Program, AdmissionError> reserve(const Patch& patch, PreparedTuning tuning, const CompiledParts& parts,
+                                        const ProgramSizeTally& tally, AssetCounts counted,
+                                        const AdmittedSources& assets, const ProgramStoragePlan& plan,
+                                        dsp::SynthesisReservation reservation) {
+  dsp::SynthesisReservation block;
+  if (!reservation.empty()) {
+    QZ_CHECK(reservation.size() == plan.total,
+             "complete Program reservation: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { bytes: "
+             "%llu, allocations: %llu }",
+             static_cast<unsigned long long>(reservation.bytes()),
+             static_cast<unsigned long long>(reservation.allocations()),
+             static_cast<unsigned long long>(plan.total.bytes), static_cast<unsigned long long>(plan.total.allocations));
+    auto part = reservation.take(plan.record);
     if (!part) return std::unexpected(AdmissionError::layout(dsp::StorageLayoutError::InvalidShape));
     block = std::move(*part);
-    QZ_CHECK(arrays.size() == plan->arrays, "complete Program arrays reservation");
+    QZ_CHECK(reservation.size() == plan.arrays, "complete Program arrays reservation");
   }
   // In order: compiled layout and timing storage, the document, the asset
   // tables.
-  CompiledParts copied = program_storage::copy_exact(parts);
+  CompiledParts copied = copy_exact(parts);
   DocumentCopy document = document_copy::copy_exact(patch);
-  AdmittedSources tables = program_storage::copy_asset_tables(counted, *admitted);
+  AdmittedSources tables = copy_asset_tables(counted, assets);
+  std::uint64_t widest = 0;
+  for (const ExecutableNode& node : copied.graph.nodes.nodes) widest = std::max<std::uint64_t>(widest, node.inputs.size());
   ProgramRecord record{std::move(document),
-                       std::move(*tuning),
+                       std::move(tuning),
                        std::move(copied.graph.nodes),
                        std::move(copied.graph.evaluation),
                        std::move(copied.graph.unit_delays),
                        std::move(copied.transport),
                        std::move(copied.macros),
-                       counts,
+                       tally,
                        std::move(tables),
-                       *plan,
-                       std::move(arrays)};
+                       widest,
+                       plan,
+                       std::move(reservation)};
   return ProgramBuilder::make(dsp::SharedBacking<ProgramRecord>::from_reservation(std::move(block), std::move(record)));
 }
+
+}  // namespace program_storage
+
+namespace compile {
 
 Result<Program, AdmissionError> compile_json(std::string_view bytes, const std::shared_ptr<dsp::SynthesisBudget>& budget) {
   auto patch = Patch::from_json(bytes);

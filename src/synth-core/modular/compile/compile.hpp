@@ -43,6 +43,7 @@ struct ProgramRecord {
   std::vector<ExecutableMacro> macros;      // ascending id
   ProgramSizeTally tally;  // the size tally with the transport's resources
   AdmittedSources assets;  // the spectral and sample tables
+  std::uint64_t widest_inputs = 0;  // the largest input port count of any node
   ProgramStoragePlan storage;                 // what the arrays and the block reserve
   dsp::SynthesisReservation arrays_reservation;  // pays for the arrays; empty without a budget
 };
@@ -57,7 +58,7 @@ class Program {
   std::uint64_t strong_count() const noexcept { return storage_.strong_count(); }
 
  private:
-  friend struct ProgramBuilder;
+  friend struct ProgramBuilder;  // in compile.cpp
   explicit Program(dsp::SharedBacking<ProgramRecord> storage) noexcept : storage_(std::move(storage)) {}
   dsp::SharedBacking<ProgramRecord> storage_;
 };
@@ -89,5 +90,17 @@ ProgramSizeTally program_size_tally(const Patch& patch);
                                                            const std::shared_ptr<dsp::SynthesisBudget>& budget);
 [[nodiscard]] Result<Program, AdmissionError> compile_json_without_budget(std::string_view bytes);
 }  // namespace compile
+
+namespace program_storage {
+// Builds the program: `reservation` (empty without a budget) must be the
+// plan's total exactly, else the process stops; the block's part is split
+// off, the arrays are copied into exactly the rest, and the record goes
+// into its shared block.
+[[nodiscard]] Result<Program, AdmissionError> reserve(const Patch& patch, PreparedTuning tuning,
+                                                      const CompiledParts& parts, const ProgramSizeTally& tally,
+                                                      AssetCounts counted, const AdmittedSources& assets,
+                                                      const ProgramStoragePlan& plan,
+                                                      dsp::SynthesisReservation reservation);
+}  // namespace program_storage
 
 }  // namespace qz::synth
