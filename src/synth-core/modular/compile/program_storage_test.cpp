@@ -234,3 +234,35 @@ TEST(ProgramStorage, EveryNodeKindButTheWavetableCompilesIntoItsPlan) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+// A reservation that is not the plan's total is a broken plan: the build
+// stops rather than run on books that differ from what is allocated.
+TEST(ProgramStorageDeathTest, AReservationOtherThanThePlanStops) {
+  const std::string json = patches()[3];
+  const Patch p = Patch::from_json(json).value();
+  const Program free = compile::compile_json_without_budget(json).value();
+  const ProgramRecord& r = free.record();
+  const CompiledParts parts{WiredGraph{r.nodes, r.evaluation, r.unit_delays}, r.transport, r.macros};
+  auto b = dsp::SynthesisBudget::create({1u << 30, 1u << 20});
+  for (const dsp::StorageSize wrong : {dsp::StorageSize{r.storage.total.bytes + 1, r.storage.total.allocations},
+                                       dsp::StorageSize{r.storage.total.bytes, r.storage.total.allocations - 1}}) {
+    EXPECT_DEATH(
+        {
+          auto reservation = dsp::SynthesisBudget::reserve(b, wrong).value();
+          (void)program_storage::reserve(p, r.tuning, parts, r.tally, {}, r.assets, r.storage, std::move(reservation));
+        },
+        "complete Program reservation");
+  }
+  // The exact total builds a program equal to the unbudgeted one.
+  auto exact = dsp::SynthesisBudget::reserve(b, r.storage.total).value();
+  auto built = program_storage::reserve(p, r.tuning, parts, r.tally, {}, r.assets, r.storage, std::move(exact));
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->record().document, r.document);
+  EXPECT_EQ(built->record().arrays_reservation.size(), r.storage.arrays);
+}
+
+}  // namespace
+}  // namespace qz::synth
