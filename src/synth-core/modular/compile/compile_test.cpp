@@ -29,7 +29,7 @@ TEST(Compile, EverySchemaAdmittedOrRefusedLeavesTheBudgetAtZero) {
         ASSERT_EQ(program.has_value(), admissible) << v << extra << (program ? "" : message(program.error()));
         if (program) {
           EXPECT_EQ(program->record().document.schema_version, std::max(v, kLiftedSchema));
-          EXPECT_EQ(b->retained(), dsp::SharedBacking<ProgramRecord>::layout());
+          EXPECT_EQ(b->retained(), program->record().storage.total);
         } else {
           EXPECT_EQ(b->retained(), dsp::StorageSize{});
         }
@@ -68,10 +68,13 @@ TEST(Compile, NodesInIdOrderAndTheSharedBlockReturnsItsClaimAfterTheLastHolder) 
   EXPECT_EQ(laws.nodes[0].id, 2u);
   EXPECT_EQ(laws.nodes[1].id, 5u);
   EXPECT_EQ(laws.output_position, 1u);
+  const dsp::StorageSize total = program->record().storage.total;
+  EXPECT_EQ(program->record().storage.record, dsp::SharedBacking<ProgramRecord>::layout());
+  EXPECT_EQ(program->record().arrays_reservation.size(), program->record().storage.arrays);
   auto instrument = program->retain_program_storage();
   EXPECT_EQ(program->strong_count(), 2u);
   { auto gone = std::move(*program); }
-  EXPECT_EQ(b->retained(), dsp::SharedBacking<ProgramRecord>::layout());
+  EXPECT_EQ(b->retained(), total);
   instrument.release();
   EXPECT_EQ(b->retained(), dsp::StorageSize{});
 }

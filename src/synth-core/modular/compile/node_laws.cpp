@@ -187,7 +187,7 @@ Result<NodeLaws, AdmissionError> assemble(const Patch& patch) {
       for (const ParameterDescriptor& d : descriptors) values.push_back(static_cast<float>(resolved(d)));
       record.parameters = modular::parameters::ParameterValues::make(std::move(values));
     }
-    for (const PortDescriptor& port : node->kind.inputs()) record.inputs.push_back({port.unconnected, port.forwarded_input});
+    for (const PortDescriptor& port : node->kind.inputs()) record.inputs.push_back({port.unconnected, port.forwarded_input, {}});
     record.kind = node->kind;
     record.first_output = laws.signal_count;
     record.output_count = node->kind.outputs().size();

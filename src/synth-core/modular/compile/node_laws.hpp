@@ -18,11 +18,60 @@
 
 namespace qz::synth {
 
-// An input port before wiring: what it reads when no cable is bound.
+// One cable bound to an input port: its mapping and the signal it reads
+// (the source node's first output signal plus the cable's port).
+struct BoundSource {
+  MappingScalar scale;
+  MappingScalar offset;
+  std::uint64_t signal = 0;
+  friend bool operator==(const BoundSource&, const BoundSource&) = default;
+};
+
+// An input port: what it reads when no cable is bound and, after wiring,
+// its bound sources in summation order.
 struct NodeInputPort {
   Unconnected unconnected = Unconnected::zero;
   std::uint8_t forwarded_input = 0;
+  std::vector<BoundSource> sources;
   friend bool operator==(const NodeInputPort&, const NodeInputPort&) = default;
+};
+
+// One term of a parameter's modulation: scale x signal + offset.
+struct ModulationTerm {
+  MappingScalar scale;
+  MappingScalar offset;
+  std::uint64_t signal = 0;
+  friend bool operator==(const ModulationTerm&, const ModulationTerm&) = default;
+};
+
+// A single term, or the sum of the terms in route order.
+struct ModulationExpression {
+  std::vector<ModulationTerm> terms;
+  friend bool operator==(const ModulationExpression&, const ModulationExpression&) = default;
+};
+
+struct ModulationTarget {
+  std::uint64_t parameter_position = 0;
+  std::uint64_t expression = 0;  // into ModulationPlans::expressions
+  friend bool operator==(const ModulationTarget&, const ModulationTarget&) = default;
+};
+
+// Consecutive parameter positions from `first_parameter`, one expression
+// index each.
+struct ModulationRun {
+  std::uint64_t first_parameter = 0;
+  std::vector<std::uint64_t> expressions;
+  friend bool operator==(const ModulationRun&, const ModulationRun&) = default;
+};
+
+// A node's modulations: each distinct expression stored once, addressed by
+// either the dense target list or (when it is dense enough) its runs.
+struct ModulationPlans {
+  std::vector<ModulationExpression> expressions;
+  std::vector<ModulationTarget> targets;  // empty when `runs` holds them
+  std::vector<ModulationRun> runs;
+  bool native_mapping = false;  // binary64 mapping law
+  friend bool operator==(const ModulationPlans&, const ModulationPlans&) = default;
 };
 
 // 0 plain; 1 accurate phase; 2 accurate phase with binary64 tuning;
@@ -51,6 +100,10 @@ struct ExecutableNode {
   bool fm_numerics = false;
   PhaseSourceLaw phase_source_law = PhaseSourceLaw::legacy_point;
   OscillatorClockMode clock_mode = OscillatorClockMode::plain;
+  // Set by wiring.
+  bool clock_outputs_used = false;          // a MusicalClock's sine or cosine is read
+  bool sequencer_clock_input_used = false;  // a StepSequencer's clock input is cabled
+  ModulationPlans modulation;
 };
 
 struct NodeLaws {

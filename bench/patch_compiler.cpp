@@ -1,0 +1,93 @@
+// Compiling modular patches. A generated chain of oscillator -> filter ->
+// VCA triples, each VCA's level set by the VCA before it and each
+// oscillator's fine tune modulated by it, ends in the Output. The full
+// compiler is measured on a patch at the admitted limit of 128 nodes; the
+// passes after admission (node laws, wiring, transport, macros, tally,
+// storage plan and exact copy) on a patch of 1,000 nodes, which admission
+// itself would refuse for its size.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "synth-core/modular/compile/compile.hpp"
+
+namespace {
+
+using namespace qz::synth;
+
+std::string chain_patch(std::size_t nodes) {
+  std::string n = R"({"id":0,"kind":{"type":"output"}})";
+  std::string cables;
+  std::string modulations;
+  const auto cable = [&](std::size_t from, std::size_t to, int port) {
+    cables += (cables.empty() ? "" : ",") + ("[[" + std::to_string(from) + ",0],[" + std::to_string(to) + "," +
+                                             std::to_string(port) + "],1,0]");
+  };
+  std::size_t last_vca = 0;
+  for (std::size_t id = 1; id < nodes; ++id) {
+    const std::string sid = std::to_string(id);
+    switch (id % 3) {
+      case 1:
+        n += R"(,{"id":)" + sid + R"(,"kind":{"type":"oscillator","waveform":"saw"}})";
+        if (last_vca != 0) {
+          modulations += (modulations.empty() ? "" : ",") + (R"({"from":{"node":)" + std::to_string(last_vca) +
+                                                              R"(,"port":0},"target":{"node":)" + sid +
+                                                              R"(,"parameter":"fine"},"scale":0.5,"offset":0})");
+        }
+        break;
+      case 2:
+        n += R"(,{"id":)" + sid + R"(,"kind":{"type":"filter","mode":"bandpass"}})";
+        cable(id - 1, id, 0);
+        break;
+      case 0:
+        n += R"(,{"id":)" + sid + R"(,"kind":{"type":"vca"}})";
+        cable(id - 1, id, 0);
+        if (last_vca != 0) cable(last_vca, id, 1);
+        last_vca = id;
+        break;
+    }
+  }
+  cable(last_vca, 0, 0);
+  return R"({"schema_version":46,"name":"chain","nodes":[)" + n + R"(],"cables":[)" + cables +
+         R"(],"modulations":[)" + modulations +
+         R"(],"output":0,"voice":{"envelope":[5,150,0.7,250],"velocity_amount":1,"gain":0.5}})";
+}
+
+void BM_CompileJson128Nodes(benchmark::State& state) {
+  const std::string json = chain_patch(128);
+  for (auto _ : state) {
+    auto program = compile::compile_json_without_budget(json);
+    if (!program) state.SkipWithError(message(program.error()).c_str());
+    benchmark::DoNotOptimize(program);
+  }
+}
+BENCHMARK(BM_CompileJson128Nodes)->Unit(benchmark::kMicrosecond);
+
+void BM_BackPasses1000Nodes(benchmark::State& state) {
+  const Patch patch = Patch::from_json(chain_patch(1000)).value();
+  for (auto _ : state) {
+    auto laws = node_laws::assemble(patch);
+    if (!laws) {
+      state.SkipWithError(message(laws.error()).c_str());
+      break;
+    }
+    auto wired = wiring::bind_modulation(patch, std::move(*laws));
+    if (!wired) {
+      state.SkipWithError(message(wired.error()).c_str());
+      break;
+    }
+    auto transport = source_transport::align(*wired);
+    auto macros = macro_binding::bind(patch, wired->nodes);
+    ProgramSizeTally tally = compile::program_size_tally(patch);
+    const CompiledParts parts{std::move(*wired), std::move(*transport), std::move(*macros)};
+    auto plan = program_storage::plan(patch, parts, {patch.spectra.size(), patch.samples.size()}, qz::dsp::SharedBacking<ProgramRecord>::layout());
+    CompiledParts copy = program_storage::copy_exact(parts);
+    benchmark::DoNotOptimize(tally);
+    benchmark::DoNotOptimize(plan);
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_BackPasses1000Nodes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,266 @@
+#include "synth-core/modular/compile/source_assets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "base/check.hpp"
+#include "dsp-core/memory/exact_layout.hpp"
+
+namespace qz::synth {
+namespace {
+
+using dsp::StorageLayoutError;
+using dsp::StorageSize;
+
+double fraction_of(double phase) noexcept { return phase - std::trunc(phase); }
+
+Result<StorageSize, StorageLayoutError> with_block(StorageSize arrays, StorageSize block) noexcept {
+  return StorageSize::plus(arrays, block);
+}
+
+void check_lease(const dsp::SynthesisReservation& lease, StorageSize want, const char* what) {
+  if (lease.empty()) return;
+  QZ_CHECK(lease.size() == want, "%s: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { bytes: %llu, allocations: %llu }",
+           what, static_cast<unsigned long long>(lease.bytes()), static_cast<unsigned long long>(lease.allocations()),
+           static_cast<unsigned long long>(want.bytes), static_cast<unsigned long long>(want.allocations));
+}
+
+}  // namespace
+
+std::vector<std::vector<PreparedPartial>> prepare_spectral_frames(const SpectrumSpec& spectrum) {
+  const auto& frames = spectrum.frames;
+  std::vector<std::vector<PreparedPartial>> out;
+  out.reserve(frames.size());
+  for (std::size_t m = 0; m < frames.size(); ++m) {
+    const auto& frame = frames[m];
+    const auto& next = frames[std::min(m + 1, frames.size() - 1)];
+    QZ_CHECK(next.size() >= frame.size(), "index out of range: next spectral frame holds %zu partials of %zu",
+             next.size(), frame.size());
+    std::vector<PreparedPartial> prepared;
+    prepared.reserve(frame.size());
+    for (std::size_t j = 0; j < frame.size(); ++j) {
+      const SpectralPartial& p = frame[j];
+      const double f = fraction_of(p.phase);
+      double d = fraction_of(next[j].phase) - f;
+      d -= std::trunc(d);
+      if (d >= 0.5) {
+        d -= 1.0;
+      } else if (d < -0.5) {
+        d += 1.0;
+      }
+      const double angle = 2.0 * std::numbers::pi * f;
+      prepared.push_back({p.level * std::cos(angle), p.level * std::sin(angle), f, d, p.ratio, p.level, p.phase});
+    }
+    out.push_back(std::move(prepared));
+  }
+  return out;
+}
+
+Result<SpectrumLayout, StorageLayoutError> PreparedSpectrum::check_frame_layout(const SpectrumSpec& spectrum) {
+  const auto& frames = spectrum.frames;
+  if (frames.empty() || frames.size() > kMaxSpectralFrames) return std::unexpected(StorageLayoutError::InvalidShape);
+  const std::size_t p = frames[0].size();
+  if (p == 0 || p > kMaxSpectralPartials) return std::unexpected(StorageLayoutError::InvalidShape);
+  for (const auto& frame : frames) {
+    if (frame.size() != p) return std::unexpected(StorageLayoutError::InvalidShape);
+  }
+  auto outer = dsp::array_size<std::vector<PreparedPartial>>(frames.size());
+  auto inner = dsp::array_size<PreparedPartial>(p);
+  if (!outer || !inner) return std::unexpected(StorageLayoutError::CapacityOverflow);
+  StorageSize size = *outer;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    auto sum = StorageSize::plus(size, *inner);
+    if (!sum) return std::unexpected(sum.error());
+    size = *sum;
+  }
+  return SpectrumLayout{frames.size(), p, size};
+}
+
+PreparedSpectrum PreparedSpectrum::make(const SpectrumSpec& spectrum) {
+  auto layout = check_frame_layout(spectrum);
+  QZ_CHECK(layout.has_value(), "validated spectral construction shape");
+  return prepare_in(*layout, spectrum, {});
+}
+
+PreparedSpectrum PreparedSpectrum::prepare_in(const SpectrumLayout& layout, const SpectrumSpec& spectrum,
+                                              dsp::SynthesisReservation lease) {
+  check_lease(lease, layout.size, "complete spectral payload reservation");
+  QZ_CHECK(layout.frames == spectrum.frames.size(), "planned spectral frame count");
+  PreparedSpectrum out;
+  out.id_ = spectrum.id;
+  out.frames_ = prepare_spectral_frames(spectrum);
+  out.storage_ = std::move(lease);
+  return out;
+}
+
+PreparedSpectrum::FramePair PreparedSpectrum::frame_at(double position) const noexcept {
+  if (!std::isfinite(position)) position = 0;
+  position = std::clamp(position, 0.0, 1.0);
+  const std::size_t n = frames_.size();
+  const double x = position * static_cast<double>(n - 1);
+  // x lies in 0 ..= n - 1, so the conversion cannot overflow.
+  const auto i = static_cast<std::size_t>(std::floor(x));
+  const std::size_t j = std::min(i + 1, n - 1);
+  return {frames_[i], frames_[j], x - static_cast<double>(i)};
+}
+
+std::vector<float> sample_channel(std::uint64_t frames, std::span<const float> data, std::uint8_t channels,
+                                  std::size_t which) {
+  const std::size_t offset = channels == 2 ? which : 0;
+  std::vector<float> out;
+  out.reserve(frames);
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    const std::size_t at = channels * i + offset;
+    QZ_CHECK(at < data.size(), "index out of range: sample channel reads %zu of %zu", at, data.size());
+    out.push_back(data[at]);
+  }
+  return out;
+}
+
+Result<SampleLayout, StorageLayoutError> PreparedSample::frame_layout(const SampleSpec& sample) {
+  const std::size_t points = sample.pcm.size();
+  if ((sample.channels != 1 && sample.channels != 2) || points == 0 || points > kMaxSamplePoints ||
+      points % sample.channels != 0) {
+    return std::unexpected(StorageLayoutError::InvalidShape);
+  }
+  const std::uint64_t frames = points / sample.channels;
+  auto channel = dsp::array_size<float>(frames);
+  if (!channel) return std::unexpected(channel.error());
+  auto both = StorageSize::plus(*channel, *channel);
+  if (!both) return std::unexpected(both.error());
+  return SampleLayout{frames, *both};
+}
+
+PreparedSample PreparedSample::make(const SampleSpec& sample) {
+  auto layout = frame_layout(sample);
+  QZ_CHECK(layout.has_value(), "validated sample construction shape");
+  return prepare_in(*layout, sample, {});
+}
+
+PreparedSample PreparedSample::prepare_in(const SampleLayout& layout, const SampleSpec& sample,
+                                          dsp::SynthesisReservation lease) {
+  check_lease(lease, layout.size, "complete sample payload reservation");
+  PreparedSample out;
+  // The settings without the interleaved data, which the channels replace.
+  out.spec_.id = sample.id;
+  out.spec_.sample_rate = sample.sample_rate;
+  out.spec_.root_frequency = sample.root_frequency;
+  out.spec_.channels = sample.channels;
+  out.spec_.edge = sample.edge;
+  out.spec_.reduction = sample.reduction;
+  for (std::size_t c = 0; c < 2; ++c) out.channels_[c] = sample_channel(layout.frames, sample.pcm, sample.channels, c);
+  out.storage_ = std::move(lease);
+  return out;
+}
+
+namespace claims {
+
+bool default_float_state() noexcept {
+#if defined(__SSE__)
+  constexpr unsigned kFlags = 0x3F;
+  return (_mm_getcsr() & ~kFlags) == 0x1F80;
+#else
+  return true;
+#endif
+}
+
+Result<SourceClaims, AdmissionError> source(const Patch& patch) {
+  SourceClaims c;
+  c.default_float_state = default_float_state();
+  auto spectra = SpectrumBanks::validate(patch.spectra);
+  if (!spectra) return std::unexpected(std::move(spectra.error()));
+  auto samples = SampleBanks::validate(patch.samples);
+  if (!samples) return std::unexpected(std::move(samples.error()));
+  const auto add = [&](StorageSize size) -> Result<void, AdmissionError> {
+    auto sum = StorageSize::plus(c.missing, size);
+    if (!sum) return std::unexpected(AdmissionError::layout(sum.error()));
+    c.missing = *sum;
+    return {};
+  };
+  for (const SpectrumSpec* s : *spectra) {
+    auto layout = PreparedSpectrum::check_frame_layout(*s);
+    if (!layout) return std::unexpected(AdmissionError::layout(layout.error()));
+    auto size = with_block(layout->size, dsp::SharedBacking<PreparedSpectrum>::layout());
+    if (!size) return std::unexpected(AdmissionError::layout(size.error()));
+    if (auto r = add(*size); !r) return std::unexpected(std::move(r.error()));
+    c.spectra.push_back({s, *layout, *size});
+  }
+  for (const SampleSpec* s : *samples) {
+    auto layout = PreparedSample::frame_layout(*s);
+    if (!layout) return std::unexpected(AdmissionError::layout(layout.error()));
+    auto size = with_block(layout->size, dsp::SharedBacking<PreparedSample>::layout());
+    if (!size) return std::unexpected(AdmissionError::layout(size.error()));
+    if (auto r = add(*size); !r) return std::unexpected(std::move(r.error()));
+    c.samples.push_back({s, *layout, *size});
+  }
+  return c;
+}
+
+Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, dsp::SynthesisReservation reservation) {
+  QZ_CHECK(!reservation.empty() || claims.missing == StorageSize{},
+           "explicit source preparation consumes its reservation");
+  QZ_CHECK(reservation.size() == claims.missing,
+           "complete missing-source reservation: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { "
+           "bytes: %llu, allocations: %llu }",
+           static_cast<unsigned long long>(reservation.bytes()), static_cast<unsigned long long>(reservation.allocations()),
+           static_cast<unsigned long long>(claims.missing.bytes),
+           static_cast<unsigned long long>(claims.missing.allocations));
+  AdmittedSources out;
+  out.default_float_state = claims.default_float_state;
+  out.spectra.reserve(claims.spectra.size());
+  out.samples.reserve(claims.samples.size());
+  // A slice of the claim's size: the asset's arrays, then its block.
+  const auto slices = [&](StorageSize size, StorageSize block)
+      -> Result<std::pair<dsp::SynthesisReservation, dsp::SynthesisReservation>, AdmissionError> {
+    auto slice = reservation.take(size);
+    if (!slice) return std::unexpected(AdmissionError::layout(StorageLayoutError::InvalidShape));
+    auto head = slice->take(block);
+    if (!head) return std::unexpected(AdmissionError::layout(StorageLayoutError::InvalidShape));
+    return std::pair{std::move(*head), std::move(*slice)};
+  };
+  for (const SpectrumClaim& claim : claims.spectra) {
+    auto parts = slices(claim.size, dsp::SharedBacking<PreparedSpectrum>::layout());
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    out.spectra.push_back(dsp::SharedBacking<PreparedSpectrum>::from_reservation(
+        std::move(parts->first), PreparedSpectrum::prepare_in(claim.layout, *claim.spectrum, std::move(parts->second))));
+  }
+  for (const SampleClaim& claim : claims.samples) {
+    auto parts = slices(claim.size, dsp::SharedBacking<PreparedSample>::layout());
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    out.samples.push_back(dsp::SharedBacking<PreparedSample>::from_reservation(
+        std::move(parts->first), PreparedSample::prepare_in(claim.layout, *claim.sample, std::move(parts->second))));
+  }
+  QZ_CHECK(reservation.size() == StorageSize{}, "complete asset plan consumed");
+  reservation.release();
+  return out;
+}
+
+Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch) {
+  auto spectra = SpectrumBanks::validate(patch.spectra);
+  if (!spectra) return std::unexpected(std::move(spectra.error()));
+  auto samples = SampleBanks::validate(patch.samples);
+  if (!samples) return std::unexpected(std::move(samples.error()));
+  AdmittedSources out;
+  out.default_float_state = default_float_state();
+  for (const SpectrumSpec* s : *spectra) {
+    if (auto layout = PreparedSpectrum::check_frame_layout(*s); !layout) {
+      return std::unexpected(AdmissionError::layout(layout.error()));
+    }
+    out.spectra.push_back(dsp::SharedBacking<PreparedSpectrum>::from_reservation({}, PreparedSpectrum::make(*s)));
+  }
+  for (const SampleSpec* s : *samples) {
+    if (auto layout = PreparedSample::frame_layout(*s); !layout) {
+      return std::unexpected(AdmissionError::layout(layout.error()));
+    }
+    out.samples.push_back(dsp::SharedBacking<PreparedSample>::from_reservation({}, PreparedSample::make(*s)));
+  }
+  return out;
+}
+
+}  // namespace claims
+}  // namespace qz::synth

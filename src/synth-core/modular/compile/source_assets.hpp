@@ -1,0 +1,148 @@
+#pragma once
+// The patch's source assets as the program holds them: spectral banks as
+// prepared frames and sample banks as channel tables, each in one shared
+// block that owns the exact reservation slice it was built in. The claims
+// pass sizes every asset before anything is built; the admission pass
+// builds each asset inside its slice of the compile's one reservation.
+// Without a budget the assets are prepared directly. Wavetable banks wait
+// for the wavetable reconstruction (the compiler refuses them for now);
+// the sample level pyramid waits for the prepared sample playback.
+// Compiling thread only; the built assets are immutable and shared.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/result.hpp"
+#include "dsp-core/memory/shared/shared_backing.hpp"
+#include "dsp-core/memory/storage_size.hpp"
+#include "dsp-core/memory/synthesis_budget.hpp"
+#include "synth-core/patch/admission_error.hpp"
+#include "synth-core/patch/assets.hpp"
+#include "synth-core/patch/patch.hpp"
+
+namespace qz::synth {
+
+// One partial of a prepared spectral frame: f is the stored phase's
+// fractional part (keeping its sign), the step its wrapped distance to the
+// same partial of the next frame.
+struct PreparedPartial {
+  double level_cos = 0;  // level x cos(2 pi f)
+  double level_sin = 0;  // level x sin(2 pi f)
+  double phase_fraction = 0;
+  double phase_step = 0;
+  float ratio = 0;
+  float level = 0;
+  float phase = 0;
+  friend bool operator==(const PreparedPartial&, const PreparedPartial&) = default;
+};
+
+struct SpectrumLayout {
+  std::uint64_t frames = 0;
+  std::uint64_t partials = 0;
+  dsp::StorageSize size;  // frames + 1 allocations
+};
+
+class PreparedSpectrum {
+ public:
+  struct FramePair {
+    std::span<const PreparedPartial> first;
+    std::span<const PreparedPartial> second;
+    double fraction = 0;
+  };
+
+  // 1..=64 frames of one length 1..=64; otherwise InvalidShape.
+  [[nodiscard]] static Result<SpectrumLayout, dsp::StorageLayoutError> check_frame_layout(const SpectrumSpec& spectrum);
+  // In its own storage; a shape that fails here is a broken invariant.
+  static PreparedSpectrum make(const SpectrumSpec& spectrum);
+  // Placed in `lease`, which must be exactly the layout's size.
+  static PreparedSpectrum prepare_in(const SpectrumLayout& layout, const SpectrumSpec& spectrum,
+                                     dsp::SynthesisReservation lease);
+
+  // The two frames around `position` (0..1; not finite is 0) and the
+  // fraction between them.
+  FramePair frame_at(double position) const noexcept;
+
+  std::uint32_t id() const noexcept { return id_; }
+  const std::vector<std::vector<PreparedPartial>>& frames() const noexcept { return frames_; }
+
+ private:
+  std::uint32_t id_ = 0;
+  std::vector<std::vector<PreparedPartial>> frames_;
+  dsp::SynthesisReservation storage_;
+};
+
+struct SampleLayout {
+  std::uint64_t frames = 0;
+  dsp::StorageSize size;  // two channel tables of `frames` values
+};
+
+// A sample bank's two channel tables (a mono bank holds its one channel
+// twice) with its playback settings.
+class PreparedSample {
+ public:
+  // 1 or 2 channels, 1..=2097152 points, a whole number of frames;
+  // otherwise InvalidShape.
+  [[nodiscard]] static Result<SampleLayout, dsp::StorageLayoutError> frame_layout(const SampleSpec& sample);
+  static PreparedSample make(const SampleSpec& sample);
+  static PreparedSample prepare_in(const SampleLayout& layout, const SampleSpec& sample, dsp::SynthesisReservation lease);
+
+  std::uint32_t id() const noexcept { return spec_.id; }
+  std::uint32_t sample_rate() const noexcept { return spec_.sample_rate; }
+  float root_frequency() const noexcept { return spec_.root_frequency; }
+  SampleEdge edge() const noexcept { return spec_.edge; }
+  std::span<const float> channel(std::size_t which) const noexcept { return channels_[which]; }
+
+ private:
+  SampleSpec spec_;  // the settings; its data is not kept
+  std::vector<float> channels_[2];
+  dsp::SynthesisReservation storage_;
+};
+
+// One channel of interleaved data: channel 0 takes data[c x i]; channel 1
+// data[c x i + 1] for stereo and the same values as channel 0 for mono.
+std::vector<float> sample_channel(std::uint64_t frames, std::span<const float> data, std::uint8_t channels,
+                                  std::size_t which);
+// The prepared partials of every frame of a validated bank.
+std::vector<std::vector<PreparedPartial>> prepare_spectral_frames(const SpectrumSpec& spectrum);
+
+struct SpectrumClaim {
+  const SpectrumSpec* spectrum = nullptr;
+  SpectrumLayout layout;
+  dsp::StorageSize size;  // the layout and the shared block
+};
+
+struct SampleClaim {
+  const SampleSpec* sample = nullptr;
+  SampleLayout layout;
+  dsp::StorageSize size;
+};
+
+struct SourceClaims {
+  std::vector<SpectrumClaim> spectra;  // identity order
+  std::vector<SampleClaim> samples;    // identity order
+  dsp::StorageSize missing;            // the sum of every claim
+  bool default_float_state = true;
+};
+
+struct AdmittedSources {
+  std::vector<dsp::SharedBacking<PreparedSpectrum>> spectra;
+  std::vector<dsp::SharedBacking<PreparedSample>> samples;
+  bool default_float_state = true;
+};
+
+namespace claims {
+// Whether the floating-point control state is the default one: round to
+// nearest, every exception masked, no flush-to-zero or denormals-are-zero.
+bool default_float_state() noexcept;
+// The claims of a patch whose banks node-law assembly has validated.
+[[nodiscard]] Result<SourceClaims, AdmissionError> source(const Patch& patch);
+// Builds every claimed asset in its slice of `reservation`, which must be
+// exactly the claims' total; the reservation is used up or released.
+[[nodiscard]] Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims,
+                                                                dsp::SynthesisReservation reservation);
+// Without a budget: the banks validated and prepared outside any budget.
+[[nodiscard]] Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch);
+}  // namespace claims
+
+}  // namespace qz::synth
