@@ -40,16 +40,30 @@ std::uint64_t generation_of(const PreparationOutcome& o) {
   return std::visit([](const auto& v) { return v.generation; }, o);
 }
 
+// The repaint counter is installed before the session starts, so that the
+// opening preparation's repaint is counted too.
+std::shared_ptr<RepaintNotifier> counting_notifier(std::atomic<int>& repaints) {
+  auto notifier = RepaintNotifier::create();
+  notifier->install([&repaints] { repaints.fetch_add(1); });
+  return notifier;
+}
+
 struct Rig {
   explicit Rig(InstrumentRole role = InstrumentRole::keys)
-      : notifier(RepaintNotifier::create()),
-        session(*Session::make(request(role), notifier, hand.composer())) {
-    notifier->install([this] { repaints.fetch_add(1); });
-  }
+      : notifier(counting_notifier(repaints)), session(*Session::make(request(role), notifier, hand.composer())) {}
   HandComposer hand;
-  std::shared_ptr<RepaintNotifier> notifier;
   std::atomic<int> repaints{0};
+  std::shared_ptr<RepaintNotifier> notifier;
   Session session;
+
+  // The worker repaints after it publishes a result, so a result can be
+  // taken a moment before its repaint arrives.
+  int repaints_reaching(int count) const {
+    for (int i = 0; i < 2000 && repaints.load() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return repaints.load();
+  }
 };
 
 TEST(Session, OpeningRequestPreparesTheFirstTakeOnItsWorker) {
@@ -145,7 +159,7 @@ TEST(Session, FailedPreparationRestoresTheLastGoodSettingsAndKeepsTheScore) {
   EXPECT_EQ(std::get<outcome::Failed>(o).generation, 2u);
   EXPECT_TRUE(Settings::equals(rig.session.settings(), rig.session.accepted()));
   EXPECT_EQ(rig.session.prepared(), good);
-  EXPECT_GE(rig.repaints.load(), 2);
+  EXPECT_GE(rig.repaints_reaching(2), 2);
 }
 
 TEST(Session, OnlyTheNewestOfTwoQuickEditsIsReported) {
