@@ -8,6 +8,7 @@
 
 #include "base/testing/allocation_counter.hpp"
 #include "platform/soundfont/native_calls_test_support.hpp"
+#include "player-core/session/worker/arrange.hpp"
 #include "player-core/stream/stream_test_support.hpp"
 
 namespace qz::player {
@@ -184,7 +185,7 @@ class RecordingInsert final : public InsertProcessing {
 };
 
 struct DeviceRig {
-  DeviceRig() : made(OutputRenderer::make(InstrumentRole::keys, 48000)) {
+  explicit DeviceRig(InstrumentRole role = InstrumentRole::keys) : made(OutputRenderer::make(role, 48000)) {
     auto inserts = sync::Mailbox<InsertHandoff>::create(sync::kPlayerMailboxSlots);
     insert_producer.emplace(std::move(inserts.producer));
     level->playing.store(1);
@@ -297,6 +298,204 @@ TEST(OutputRenderer, PreparingOverAndOverKeepsTheHeapFlat) {
     // preparations every synthesizer comes off the shelf.
     EXPECT_EQ(library::PooledSynthesizer::made_count(), made) << static_cast<int>(role);
     EXPECT_LT(after, before + 16 * 1024) << static_cast<int>(role) << ": " << before << " -> " << after;
+  }
+}
+
+// A new take replaces the sounding one at a sub-block boundary. The takes are
+// the opening chart as the program's composer arranges it for the role:
+// take 0, and take 0 with beats 2..6 played by take 1, which is what a region
+// edit publishes. Both play the same notes up to beat 2, so a renderer that
+// switches before beat 2 must go on exactly like one that played the second
+// take alone from the loop start: any dropped, repeated or silent frame, or
+// notes struck again or cut at the switch, shows as a difference.
+constexpr std::uint16_t kRegionFirst = 2;
+constexpr std::uint16_t kRegionEnd = 6;
+// A whole number of blocks for every way of driving, well past the region.
+constexpr std::size_t kFrames = 128000;
+
+struct TwoTakes {
+  SharedScore first;
+  SharedScore varied;
+  std::uint64_t region_frame = 0;  // the frame of beat 2 at 48000 Hz
+};
+
+TwoTakes two_takes(InstrumentRole role) {
+  ChartRequest request = ChartRequest::program();
+  request.role = role;
+  const Settings settings = Settings::from_request(request);
+  auto first = worker::arrange_take(settings, request, 0);
+  auto next = worker::arrange_take(settings, request, 1);
+  EXPECT_TRUE(first.has_value() && next.has_value());
+  if (!first || !next) return {};
+  auto varied = region::apply_variations(*first, kRegionFirst, kRegionEnd, *next);
+  EXPECT_TRUE(varied.has_value()) << varied.error();
+  if (!varied) return {};
+  const double frames_per_tick = 48000.0 * 60.0 / static_cast<double>(first->tempo) / first->ticks_per_quarter;
+  TwoTakes takes;
+  takes.region_frame = to_frames(static_cast<double>(kRegionFirst) * first->ticks_per_quarter * frames_per_tick);
+  takes.first = std::make_shared<const Score>(std::move(*first));
+  takes.varied = std::make_shared<const Score>(std::move(*varied));
+  return takes;
+}
+
+// How the renderer is driven, and so where its sub-blocks begin.
+enum class Driving : std::uint8_t {
+  Blocks,        // render_chunk in blocks of 256, the new take published between blocks
+  DeviceChunks,  // device chunks of 1000 frames (sub-blocks 512 + 488), published between chunks
+  InsideAChunk,  // device chunks of 1024 frames, published while the first sub-block renders
+};
+
+std::size_t block_frames(Driving driving) {
+  switch (driving) {
+    case Driving::Blocks: return 256;
+    case Driving::DeviceChunks: return 1000;
+    case Driving::InsideAChunk: return 1024;
+  }
+  return 0;
+}
+
+// The sub-block boundary before `frame` where the new take is to arrive, and
+// the end of the sub-block that begins there. Beat 2 lies at frame 70244: 244
+// frames into a chunk of 1000 and 612 frames into one of 1024, so each way of
+// driving has a sub-block that begins before it and ends after it.
+std::pair<std::uint64_t, std::uint64_t> switch_block(Driving driving, std::uint64_t frame) {
+  const std::uint64_t block = block_frames(driving);
+  const std::uint64_t chunk = frame / block * block;
+  switch (driving) {
+    case Driving::Blocks: return {chunk, chunk + block};
+    case Driving::DeviceChunks: return {chunk, chunk + kMaxSubBlockFrames};
+    case Driving::InsideAChunk: return {chunk + kMaxSubBlockFrames, chunk + block};
+  }
+  return {0, 0};
+}
+
+// A pass-through insert that, when asked, publishes a render state once the
+// sub-block ending at a given frame has been processed: the state then
+// arrives while the device chunk is still being rendered.
+class PublishingInsert final : public InsertProcessing {
+ public:
+  PublishingInsert(OutputLink* link, std::unique_ptr<RenderState> state, std::uint64_t at)
+      : link_(link), state_(std::move(state)), at_(at) {}
+  std::uint32_t latency() override { return 0; }
+  Result<void, std::string> process(const InsertEvents&, std::span<float> left,
+                                    std::span<float> right) noexcept override {
+    frames_ += std::min(left.size(), right.size());
+    if (state_ && frames_ == at_) {
+      published_ = link_->render_states.publish(std::move(state_)).has_value();
+    }
+    return {};
+  }
+  bool published() const { return published_; }
+
+ private:
+  OutputLink* link_;
+  std::unique_ptr<RenderState> state_;
+  std::uint64_t at_;
+  std::uint64_t frames_ = 0;
+  bool published_ = false;
+};
+
+struct Played {
+  std::vector<float> left;
+  std::vector<float> right;
+  bool published = false;  // the second take went out where it was asked to
+};
+
+// Plays `first` for `frames` frames; with `then`, publishes it (a new
+// generation, no new instrument: the sound is unchanged) so that the
+// renderer takes it at frame `at`.
+Played play(InstrumentRole role, Driving driving, const SharedScore& first, const SharedScore& then, std::uint64_t at,
+            std::size_t frames) {
+  Played out;
+  DeviceRig device(role);
+  OutputRenderer::Made& made = device.made;
+  EXPECT_TRUE(made.link.instruments.publish(bundle(role)).has_value());
+  EXPECT_TRUE(made.link.render_states.publish(std::make_unique<RenderState>(RenderState{{}, first, 1})).has_value());
+  auto next = then ? std::make_unique<RenderState>(RenderState{{}, then, 2}) : nullptr;
+
+  PublishingInsert* insert = nullptr;
+  if (driving != Driving::Blocks) {
+    auto made_insert = std::make_unique<PublishingInsert>(
+        &made.link, driving == Driving::InsideAChunk ? std::move(next) : nullptr, at);
+    insert = made_insert.get();
+    EXPECT_TRUE(device.insert_producer->publish(std::make_unique<InsertHandoff>(InsertHandoff{std::move(made_insert)}))
+                    .has_value());
+  }
+  const std::size_t block = block_frames(driving);
+  std::vector<float> l(block), r(block);
+  for (std::size_t done = 0; done < frames; done += block) {
+    if (next && done == at) out.published = made.link.render_states.publish(std::move(next)).has_value();
+    if (driving == Driving::Blocks) {
+      made.renderer.render_chunk(kPlaying, l, r, true, nullptr, InsertMode::None);
+    } else {
+      made.renderer.render(l, r);
+    }
+    out.left.insert(out.left.end(), l.begin(), l.end());
+    out.right.insert(out.right.end(), r.begin(), r.end());
+  }
+  if (insert != nullptr && driving == Driving::InsideAChunk) out.published = insert->published();
+  return out;
+}
+
+// The first frame in [from, to) where the two differ, or `to`.
+std::size_t first_difference(const std::vector<float>& a, const std::vector<float>& b, std::size_t from,
+                             std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (a[i] != b[i]) return i;
+  }
+  return to;
+}
+
+float peak_in(const std::vector<float>& v, std::size_t from, std::size_t to) {
+  float p = 0.0F;
+  for (std::size_t i = from; i < to; ++i) p = std::max(p, std::fabs(v[i]));
+  return p;
+}
+
+std::size_t longest_silence(const std::vector<float>& v, std::size_t from, std::size_t to) {
+  std::size_t longest = 0, run = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    run = v[i] == 0.0F ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+TEST(OutputRenderer, ANewTakeTakesOverAtASubBlockBoundaryWithoutAGap) {
+  for (InstrumentRole role : kRoles) {
+    const TwoTakes takes = two_takes(role);
+    ASSERT_NE(takes.varied, nullptr);
+    // A SoundFont synthesizer's first note differs by a few millionths in
+    // its first 64-frame block from the notes after it (bass, guitar and
+    // the kit's pieces): one playing first leaves every renderer below on
+    // synthesizers from the shelf that have all sounded.
+    (void)play(role, Driving::Blocks, takes.first, nullptr, 0, kFrames);
+    for (Driving driving : {Driving::Blocks, Driving::DeviceChunks, Driving::InsideAChunk}) {
+      SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role) << ", driving " << static_cast<int>(driving));
+      const auto [at, block_end] = switch_block(driving, takes.region_frame);
+      constexpr std::size_t frames = kFrames;
+      ASSERT_LT(block_end + 8192, frames);
+      const Played old_alone = play(role, driving, takes.first, nullptr, at, frames);
+      const Played new_alone = play(role, driving, takes.varied, nullptr, at, frames);
+      const Played switched = play(role, driving, takes.first, takes.varied, at, frames);
+      ASSERT_TRUE(switched.published);
+      // The fixture: the takes part inside the first sub-block after the
+      // switch (so a late switch shows), and both sound around it.
+      ASSERT_LT(first_difference(old_alone.left, new_alone.left, at, block_end), block_end);
+      ASSERT_EQ(first_difference(old_alone.left, new_alone.left, 0, at), at);
+      EXPECT_GT(peak_in(old_alone.left, at - 512, at), 1e-4F);
+      EXPECT_GT(peak_in(new_alone.left, at, block_end), 1e-4F);
+
+      // Frame for frame: the old take's up to the boundary, the new take's
+      // from it on, with no silent run where both sound.
+      for (const auto& [out, old_take, new_take] :
+           {std::tuple{&switched.left, &old_alone.left, &new_alone.left},
+            std::tuple{&switched.right, &old_alone.right, &new_alone.right}}) {
+        EXPECT_EQ(first_difference(*out, *old_take, 0, at), at);
+        EXPECT_EQ(first_difference(*out, *new_take, at, frames), frames);
+        EXPECT_EQ(longest_silence(*out, at - 256, at + 256), 0u);
+      }
+    }
   }
 }
 
