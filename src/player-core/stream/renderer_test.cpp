@@ -499,5 +499,44 @@ TEST(OutputRenderer, ANewTakeTakesOverAtASubBlockBoundaryWithoutAGap) {
   }
 }
 
+// With the new take comes a new instrument (the sound was edited): from the
+// boundary on the output is that of a new output given the new take and
+// placed at the same loop position, frame for frame: the new instrument
+// sounds the held notes at once and the old one's tails end there.
+TEST(OutputRenderer, ANewInstrumentWithTheTakeTakesOverAtTheBoundary) {
+  for (InstrumentRole role : kRoles) {
+    SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role));
+    const TwoTakes takes = two_takes(role);
+    ASSERT_NE(takes.varied, nullptr);
+    (void)play(role, Driving::Blocks, takes.first, nullptr, 0, kFrames);  // synthesizers from the shelf
+    const auto [at, block_end] = switch_block(Driving::Blocks, takes.region_frame);
+    const std::size_t after = 8192;
+
+    Rig switched(role);
+    switched.publish(bundle(role), state(Score(*takes.first), 1));
+    std::vector<float> switched_right;
+    (void)switched.render(at);
+    switched.publish(bundle(role), state(Score(*takes.varied), 2));
+    const std::vector<float> out = switched.render(after, true, &switched_right);
+
+    // The new output starts at the switch's loop position, in quarter notes.
+    Rig placed(role);
+    placed.publish(bundle(role), state(Score(*takes.varied), 1));
+    const double frames_per_quarter = 48000.0 * 60.0 / static_cast<double>(takes.varied->tempo);
+    std::vector<float> l(256), r(256), placed_left, placed_right;
+    for (std::size_t done = 0; done < after; done += 256) {
+      HostTransport transport = kPlaying;
+      if (done == 0) transport.position = static_cast<double>(at) / frames_per_quarter;
+      placed.made.renderer.render_chunk(transport, l, r, true, nullptr, InsertMode::None);
+      placed_left.insert(placed_left.end(), l.begin(), l.end());
+      placed_right.insert(placed_right.end(), r.begin(), r.end());
+    }
+    EXPECT_EQ(placed.made.renderer.cursor().frame, at + after);
+    EXPECT_GT(peak_in(placed_left, 0, block_end - at), 1e-4F);
+    EXPECT_EQ(first_difference(out, placed_left, 0, after), after);
+    EXPECT_EQ(first_difference(switched_right, placed_right, 0, after), after);
+  }
+}
+
 }  // namespace
 }  // namespace qz::player
