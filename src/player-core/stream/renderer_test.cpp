@@ -8,8 +8,8 @@
 
 #include "base/testing/allocation_counter.hpp"
 #include "platform/soundfont/native_calls_test_support.hpp"
-#include "player-core/session/worker/arrange.hpp"
 #include "player-core/stream/stream_test_support.hpp"
+#include "player-core/stream/take_switch_test_support.hpp"
 
 namespace qz::player {
 namespace {
@@ -301,42 +301,11 @@ TEST(OutputRenderer, PreparingOverAndOverKeepsTheHeapFlat) {
   }
 }
 
-// A new take replaces the sounding one at a sub-block boundary. The takes are
-// the opening chart as the program's composer arranges it for the role:
-// take 0, and take 0 with beats 2..6 played by take 1, which is what a region
-// edit publishes. Both play the same notes up to beat 2, so a renderer that
-// switches before beat 2 must go on exactly like one that played the second
-// take alone from the loop start: any dropped, repeated or silent frame, or
-// notes struck again or cut at the switch, shows as a difference.
-constexpr std::uint16_t kRegionFirst = 2;
-constexpr std::uint16_t kRegionEnd = 6;
-// A whole number of blocks for every way of driving, well past the region.
-constexpr std::size_t kFrames = 128000;
-
-struct TwoTakes {
-  SharedScore first;
-  SharedScore varied;
-  std::uint64_t region_frame = 0;  // the frame of beat 2 at 48000 Hz
-};
-
-TwoTakes two_takes(InstrumentRole role) {
-  ChartRequest request = ChartRequest::program();
-  request.role = role;
-  const Settings settings = Settings::from_request(request);
-  auto first = worker::arrange_take(settings, request, 0);
-  auto next = worker::arrange_take(settings, request, 1);
-  EXPECT_TRUE(first.has_value() && next.has_value());
-  if (!first || !next) return {};
-  auto varied = region::apply_variations(*first, kRegionFirst, kRegionEnd, *next);
-  EXPECT_TRUE(varied.has_value()) << varied.error();
-  if (!varied) return {};
-  const double frames_per_tick = 48000.0 * 60.0 / static_cast<double>(first->tempo) / first->ticks_per_quarter;
-  TwoTakes takes;
-  takes.region_frame = to_frames(static_cast<double>(kRegionFirst) * first->ticks_per_quarter * frames_per_tick);
-  takes.first = std::make_shared<const Score>(std::move(*first));
-  takes.varied = std::make_shared<const Score>(std::move(*varied));
-  return takes;
-}
+// A new take replaces the sounding one at a sub-block boundary (the takes:
+// take_switch_test_support.hpp).
+using test::first_difference;
+using test::TwoTakes;
+using test::two_takes;
 
 // How the renderer is driven, and so where its sub-blocks begin.
 enum class Driving : std::uint8_t {
@@ -344,6 +313,9 @@ enum class Driving : std::uint8_t {
   DeviceChunks,  // device chunks of 1000 frames (sub-blocks 512 + 488), published between chunks
   InsideAChunk,  // device chunks of 1024 frames, published while the first sub-block renders
 };
+
+// A whole number of blocks for every way of driving, well past the region.
+constexpr std::size_t kFrames = 128000;
 
 std::size_t block_frames(Driving driving) {
   switch (driving) {
@@ -437,15 +409,6 @@ Played play(InstrumentRole role, Driving driving, const SharedScore& first, cons
   return out;
 }
 
-// The first frame in [from, to) where the two differ, or `to`.
-std::size_t first_difference(const std::vector<float>& a, const std::vector<float>& b, std::size_t from,
-                             std::size_t to) {
-  for (std::size_t i = from; i < to; ++i) {
-    if (a[i] != b[i]) return i;
-  }
-  return to;
-}
-
 float peak_in(const std::vector<float>& v, std::size_t from, std::size_t to) {
   float p = 0.0F;
   for (std::size_t i = from; i < to; ++i) p = std::max(p, std::fabs(v[i]));
@@ -465,11 +428,7 @@ TEST(OutputRenderer, ANewTakeTakesOverAtASubBlockBoundaryWithoutAGap) {
   for (InstrumentRole role : kRoles) {
     const TwoTakes takes = two_takes(role);
     ASSERT_NE(takes.varied, nullptr);
-    // A SoundFont synthesizer's first note differs by a few millionths in
-    // its first 64-frame block from the notes after it (bass, guitar and
-    // the kit's pieces): one playing first leaves every renderer below on
-    // synthesizers from the shelf that have all sounded.
-    (void)play(role, Driving::Blocks, takes.first, nullptr, 0, kFrames);
+    test::season_synthesizers(role);
     for (Driving driving : {Driving::Blocks, Driving::DeviceChunks, Driving::InsideAChunk}) {
       SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role) << ", driving " << static_cast<int>(driving));
       const auto [at, block_end] = switch_block(driving, takes.region_frame);
@@ -508,7 +467,7 @@ TEST(OutputRenderer, ANewInstrumentWithTheTakeTakesOverAtTheBoundary) {
     SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role));
     const TwoTakes takes = two_takes(role);
     ASSERT_NE(takes.varied, nullptr);
-    (void)play(role, Driving::Blocks, takes.first, nullptr, 0, kFrames);  // synthesizers from the shelf
+    test::season_synthesizers(role);
     const auto [at, block_end] = switch_block(Driving::Blocks, takes.region_frame);
     const std::size_t after = 8192;
 
