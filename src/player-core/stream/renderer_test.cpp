@@ -314,9 +314,6 @@ enum class Driving : std::uint8_t {
   InsideAChunk,  // device chunks of 1024 frames, published while the first sub-block renders
 };
 
-// A whole number of blocks for every way of driving, well past the region.
-constexpr std::size_t kFrames = 128000;
-
 std::size_t block_frames(Driving driving) {
   switch (driving) {
     case Driving::Blocks: return 256;
@@ -432,8 +429,8 @@ TEST(OutputRenderer, ANewTakeTakesOverAtASubBlockBoundaryWithoutAGap) {
     for (Driving driving : {Driving::Blocks, Driving::DeviceChunks, Driving::InsideAChunk}) {
       SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role) << ", driving " << static_cast<int>(driving));
       const auto [at, block_end] = switch_block(driving, takes.region_frame);
-      constexpr std::size_t frames = kFrames;
-      ASSERT_LT(block_end + 8192, frames);
+      // Whole blocks, some 8192 frames past the switch.
+      const std::size_t frames = ((block_end + 8192) / block_frames(driving) + 1) * block_frames(driving);
       const Played old_alone = play(role, driving, takes.first, nullptr, at, frames);
       const Played new_alone = play(role, driving, takes.varied, nullptr, at, frames);
       const Played switched = play(role, driving, takes.first, takes.varied, at, frames);
