@@ -9,6 +9,7 @@
 #include "base/testing/allocation_counter.hpp"
 #include "platform/soundfont/native_calls_test_support.hpp"
 #include "player-core/stream/stream_test_support.hpp"
+#include "player-core/stream/take_switch_test_support.hpp"
 
 namespace qz::player {
 namespace {
@@ -184,7 +185,7 @@ class RecordingInsert final : public InsertProcessing {
 };
 
 struct DeviceRig {
-  DeviceRig() : made(OutputRenderer::make(InstrumentRole::keys, 48000)) {
+  explicit DeviceRig(InstrumentRole role = InstrumentRole::keys) : made(OutputRenderer::make(role, 48000)) {
     auto inserts = sync::Mailbox<InsertHandoff>::create(sync::kPlayerMailboxSlots);
     insert_producer.emplace(std::move(inserts.producer));
     level->playing.store(1);
@@ -297,6 +298,199 @@ TEST(OutputRenderer, PreparingOverAndOverKeepsTheHeapFlat) {
     // preparations every synthesizer comes off the shelf.
     EXPECT_EQ(library::PooledSynthesizer::made_count(), made) << static_cast<int>(role);
     EXPECT_LT(after, before + 16 * 1024) << static_cast<int>(role) << ": " << before << " -> " << after;
+  }
+}
+
+// A new take replaces the sounding one at a sub-block boundary (the takes:
+// take_switch_test_support.hpp).
+using test::first_difference;
+using test::TwoTakes;
+using test::two_takes;
+
+// How the renderer is driven, and so where its sub-blocks begin.
+enum class Driving : std::uint8_t {
+  Blocks,        // render_chunk in blocks of 256, the new take published between blocks
+  DeviceChunks,  // device chunks of 1000 frames (sub-blocks 512 + 488), published between chunks
+  InsideAChunk,  // device chunks of 1024 frames, published while the first sub-block renders
+};
+
+std::size_t block_frames(Driving driving) {
+  switch (driving) {
+    case Driving::Blocks: return 256;
+    case Driving::DeviceChunks: return 1000;
+    case Driving::InsideAChunk: return 1024;
+  }
+  return 0;
+}
+
+// The sub-block boundary before `frame` where the new take is to arrive, and
+// the end of the sub-block that begins there. Beat 2 lies at frame 70244: 244
+// frames into a chunk of 1000 and 612 frames into one of 1024, so each way of
+// driving has a sub-block that begins before it and ends after it.
+std::pair<std::uint64_t, std::uint64_t> switch_block(Driving driving, std::uint64_t frame) {
+  const std::uint64_t block = block_frames(driving);
+  const std::uint64_t chunk = frame / block * block;
+  switch (driving) {
+    case Driving::Blocks: return {chunk, chunk + block};
+    case Driving::DeviceChunks: return {chunk, chunk + kMaxSubBlockFrames};
+    case Driving::InsideAChunk: return {chunk + kMaxSubBlockFrames, chunk + block};
+  }
+  return {0, 0};
+}
+
+// A pass-through insert that, when asked, publishes a render state once the
+// sub-block ending at a given frame has been processed: the state then
+// arrives while the device chunk is still being rendered.
+class PublishingInsert final : public InsertProcessing {
+ public:
+  PublishingInsert(OutputLink* link, std::unique_ptr<RenderState> state, std::uint64_t at)
+      : link_(link), state_(std::move(state)), at_(at) {}
+  std::uint32_t latency() override { return 0; }
+  Result<void, std::string> process(const InsertEvents&, std::span<float> left,
+                                    std::span<float> right) noexcept override {
+    frames_ += std::min(left.size(), right.size());
+    if (state_ && frames_ == at_) {
+      published_ = link_->render_states.publish(std::move(state_)).has_value();
+    }
+    return {};
+  }
+  bool published() const { return published_; }
+
+ private:
+  OutputLink* link_;
+  std::unique_ptr<RenderState> state_;
+  std::uint64_t at_;
+  std::uint64_t frames_ = 0;
+  bool published_ = false;
+};
+
+struct Played {
+  std::vector<float> left;
+  std::vector<float> right;
+  bool published = false;  // the second take went out where it was asked to
+};
+
+// Plays `first` for `frames` frames; with `then`, publishes it (a new
+// generation, no new instrument: the sound is unchanged) so that the
+// renderer takes it at frame `at`.
+Played play(InstrumentRole role, Driving driving, const SharedScore& first, const SharedScore& then, std::uint64_t at,
+            std::size_t frames) {
+  Played out;
+  DeviceRig device(role);
+  OutputRenderer::Made& made = device.made;
+  EXPECT_TRUE(made.link.instruments.publish(bundle(role)).has_value());
+  EXPECT_TRUE(made.link.render_states.publish(std::make_unique<RenderState>(RenderState{{}, first, 1})).has_value());
+  auto next = then ? std::make_unique<RenderState>(RenderState{{}, then, 2}) : nullptr;
+
+  PublishingInsert* insert = nullptr;
+  if (driving != Driving::Blocks) {
+    auto made_insert = std::make_unique<PublishingInsert>(
+        &made.link, driving == Driving::InsideAChunk ? std::move(next) : nullptr, at);
+    insert = made_insert.get();
+    EXPECT_TRUE(device.insert_producer->publish(std::make_unique<InsertHandoff>(InsertHandoff{std::move(made_insert)}))
+                    .has_value());
+  }
+  const std::size_t block = block_frames(driving);
+  std::vector<float> l(block), r(block);
+  for (std::size_t done = 0; done < frames; done += block) {
+    if (next && done == at) out.published = made.link.render_states.publish(std::move(next)).has_value();
+    if (driving == Driving::Blocks) {
+      made.renderer.render_chunk(kPlaying, l, r, true, nullptr, InsertMode::None);
+    } else {
+      made.renderer.render(l, r);
+    }
+    out.left.insert(out.left.end(), l.begin(), l.end());
+    out.right.insert(out.right.end(), r.begin(), r.end());
+  }
+  if (insert != nullptr && driving == Driving::InsideAChunk) out.published = insert->published();
+  return out;
+}
+
+float peak_in(const std::vector<float>& v, std::size_t from, std::size_t to) {
+  float p = 0.0F;
+  for (std::size_t i = from; i < to; ++i) p = std::max(p, std::fabs(v[i]));
+  return p;
+}
+
+std::size_t longest_silence(const std::vector<float>& v, std::size_t from, std::size_t to) {
+  std::size_t longest = 0, run = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    run = v[i] == 0.0F ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+TEST(OutputRenderer, ANewTakeTakesOverAtASubBlockBoundaryWithoutAGap) {
+  for (InstrumentRole role : kRoles) {
+    const TwoTakes takes = two_takes(role);
+    ASSERT_NE(takes.varied, nullptr);
+    test::season_synthesizers(role);
+    for (Driving driving : {Driving::Blocks, Driving::DeviceChunks, Driving::InsideAChunk}) {
+      SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role) << ", driving " << static_cast<int>(driving));
+      const auto [at, block_end] = switch_block(driving, takes.region_frame);
+      // Whole blocks, some 8192 frames past the switch.
+      const std::size_t frames = ((block_end + 8192) / block_frames(driving) + 1) * block_frames(driving);
+      const Played old_alone = play(role, driving, takes.first, nullptr, at, frames);
+      const Played new_alone = play(role, driving, takes.varied, nullptr, at, frames);
+      const Played switched = play(role, driving, takes.first, takes.varied, at, frames);
+      ASSERT_TRUE(switched.published);
+      // The fixture: the takes part inside the first sub-block after the
+      // switch (so a late switch shows), and both sound around it.
+      ASSERT_LT(first_difference(old_alone.left, new_alone.left, at, block_end), block_end);
+      ASSERT_EQ(first_difference(old_alone.left, new_alone.left, 0, at), at);
+      EXPECT_GT(peak_in(old_alone.left, at - 512, at), 1e-4F);
+      EXPECT_GT(peak_in(new_alone.left, at, block_end), 1e-4F);
+
+      // Frame for frame: the old take's up to the boundary, the new take's
+      // from it on, with no silent run where both sound.
+      for (const auto& [out, old_take, new_take] :
+           {std::tuple{&switched.left, &old_alone.left, &new_alone.left},
+            std::tuple{&switched.right, &old_alone.right, &new_alone.right}}) {
+        EXPECT_EQ(first_difference(*out, *old_take, 0, at), at);
+        EXPECT_EQ(first_difference(*out, *new_take, at, frames), frames);
+        EXPECT_EQ(longest_silence(*out, at - 256, at + 256), 0u);
+      }
+    }
+  }
+}
+
+// With the new take comes a new instrument (the sound was edited): from the
+// boundary on the output is that of a new output given the new take and
+// placed at the same loop position, frame for frame: the new instrument
+// sounds the held notes at once and the old one's tails end there.
+TEST(OutputRenderer, ANewInstrumentWithTheTakeTakesOverAtTheBoundary) {
+  for (InstrumentRole role : kRoles) {
+    SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role));
+    const TwoTakes takes = two_takes(role);
+    ASSERT_NE(takes.varied, nullptr);
+    test::season_synthesizers(role);
+    const auto [at, block_end] = switch_block(Driving::Blocks, takes.region_frame);
+    const std::size_t after = 8192;
+
+    Rig switched(role);
+    switched.publish(bundle(role), state(Score(*takes.first), 1));
+    std::vector<float> switched_right;
+    (void)switched.render(at);
+    switched.publish(bundle(role), state(Score(*takes.varied), 2));
+    const std::vector<float> out = switched.render(after, true, &switched_right);
+
+    // The new output starts at the switch's loop position, in quarter notes.
+    Rig placed(role);
+    placed.publish(bundle(role), state(Score(*takes.varied), 1));
+    const double frames_per_quarter = 48000.0 * 60.0 / static_cast<double>(takes.varied->tempo);
+    std::vector<float> l(256), r(256), placed_left, placed_right;
+    for (std::size_t done = 0; done < after; done += 256) {
+      HostTransport transport = kPlaying;
+      if (done == 0) transport.position = static_cast<double>(at) / frames_per_quarter;
+      placed.made.renderer.render_chunk(transport, l, r, true, nullptr, InsertMode::None);
+      placed_left.insert(placed_left.end(), l.begin(), l.end());
+      placed_right.insert(placed_right.end(), r.begin(), r.end());
+    }
+    EXPECT_EQ(placed.made.renderer.cursor().frame, at + after);
+    EXPECT_GT(peak_in(placed_left, 0, block_end - at), 1e-4F);
+    EXPECT_EQ(first_difference(out, placed_left, 0, after), after);
+    EXPECT_EQ(first_difference(switched_right, placed_right, 0, after), after);
   }
 }
 
