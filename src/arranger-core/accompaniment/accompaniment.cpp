@@ -251,7 +251,8 @@ Result<void, AccompanimentError> Accompaniment::validate_guitar_capture(const Gu
     agrees = plan.chart_meter_capture.has_value() && (capture.revision == 3 || capture.revision == 4);
   } else {
     agrees = !plan.chart_meter_capture && !chart_driven &&
-             (v == 3 || (v == 4 && plan.sampled_seeds.has_value()) || (v == 5 && plan.rhythm_capture.has_value()));
+             (v == 3 || (v == 4 && (plan.sampled_seeds.has_value() || uses_slow_practice(plan))) ||
+              (v == 5 && plan.rhythm_capture.has_value()));
   }
   agrees = agrees && plan.timeline_length == score.length && plan.ticks_per_quarter == score.ticks_per_quarter &&
            plan.time_signature.numerator == score.numerator && plan.time_signature.denominator == score.denominator &&

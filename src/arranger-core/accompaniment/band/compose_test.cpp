@@ -4,6 +4,8 @@
 
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
 #include "arranger-core/accompaniment/rhythm_controls.hpp"
+#include "arranger-core/guitar/admission.hpp"
+#include "arranger-core/guitar/capture.hpp"
 #include "arranger-core/guitar/config.hpp"
 #include "arranger-core/style/registry.hpp"
 
@@ -65,10 +67,10 @@ GenerationOptions keys_options() {
   return o;
 }
 
-GenerationOptions guitar_options() {
+GenerationOptions guitar_options(std::uint32_t revision = GuitarConfig::kCatalogRevision) {
   GenerationOptions o;
   GuitarConfig config;
-  config.revision = GuitarConfig::kCatalogRevision;
+  config.revision = revision;
   o.guitar = config;
   return GenerationOptions::resolve_derived(o);
 }
@@ -115,6 +117,88 @@ TEST(ComposeBand, KeysAndGuitarWhereRequested) {
     EXPECT_TRUE(guitar.band->guitar_capture.has_value()) << id;
     EXPECT_FALSE(guitar.band->keyboard_capture.has_value()) << id;
     EXPECT_TRUE(Accompaniment::validate(*guitar.band).has_value()) << id;
+  }
+}
+
+// A verse and a chorus of four bars each.
+Song verse_and_chorus(float bpm) {
+  Song song = chart({{"C"}, {"Am7"}, {"Dm7", "G7"}, {"Cmaj7"}, {"F"}, {"G"}, {"Em7", "A7"}, {"Dm7", "G7"}}, bpm);
+  sequencer::SongSection verse = song.sections.front();
+  verse.id = "verse";
+  verse.label = "Verse";
+  verse.end_tick = 4 * 3840;
+  sequencer::SongSection chorus = verse;
+  chorus.id = "chorus";
+  chorus.label = "Chorus";
+  chorus.start_tick = 4 * 3840;
+  chorus.end_tick = 8 * 3840;
+  song.sections = {verse, chorus};
+  EXPECT_TRUE(Song::validate(song).has_value());
+  return song;
+}
+
+// Below the style's slowest tempo each section is composed once at that
+// minimum and played at the chart's tempo; the guitar of every section is
+// handed back at the chart's clock too, so the performed guitar assembles,
+// the plan validates and the capture composes again to the same part. The
+// catalog guitar plays a verse, a chorus twice and the verse again; the
+// ordinary guitar (whose phrases are not admitted across a change of
+// section) plays the one-section opening chart.
+TEST(ComposeBand, ASlowChartWithAGuitarPlaysInSlowPractice) {
+  struct Case {
+    std::uint32_t revision;
+    bool sections;
+    std::size_t occurrences;
+    std::size_t sources;
+  };
+  const sequencer::PerformanceSequence repeats{{{"s1", "verse", 1}, {"s2", "chorus", 2}, {"s3", "verse", 1}}};
+  for (std::string_view id : {"pop-ballad", "funk", "reggae"}) {
+    for (const Case& c : {Case{GuitarConfig::kCatalogRevision, true, 4, 2},
+                          Case{GuitarConfig::kOrdinaryRevision, false, 1, 1}}) {
+      SCOPED_TRACE(std::string(id) + " guitar revision " + std::to_string(c.revision));
+      const StyleManifest& manifest = style(id);
+      const float slow = manifest.minimumBpm - 10.0f;
+      Song song = opening_chart();
+      song.tempo_bpm = slow;
+      if (c.sections) song = verse_and_chorus(slow);
+      const sequencer::PerformanceSequence sequence = c.sections ? repeats : Song::default_sequence(song);
+      GenerationOptions options = guitar_options(c.revision);
+      options.slow_practice = SlowPractice{1, 1};
+      const auto performance = Song::compile_performance(song, sequence);
+      ASSERT_TRUE(performance.has_value());
+      const auto band = compose::compose_band(song, sequence, *performance, manifest, options, std::nullopt);
+      ASSERT_TRUE(band.has_value()) << band.error();
+      EXPECT_EQ(band->tempo, slow);
+      EXPECT_EQ(band->occurrences.size(), c.occurrences);
+      EXPECT_TRUE(Accompaniment::validate(*band).has_value());
+      ASSERT_TRUE(band->guitar_capture.has_value());
+      const GuitarCapture& capture = *band->guitar_capture;
+      EXPECT_EQ(capture.score.tempo, slow);
+      EXPECT_EQ(capture.score.length, performance->song.length_ticks);
+      EXPECT_FALSE(capture.score.notes.empty());
+      ASSERT_EQ(capture.sources.size(), c.sources);
+      for (const auto& [section, source] : capture.sources) {
+        ASSERT_TRUE(source.score.has_value()) << section;
+        EXPECT_EQ(source.score->tempo, slow) << section;
+        EXPECT_TRUE(admission::check_stored_admission(*source.score).has_value()) << section;
+      }
+      const auto again = guitar_capture::check_captured_performance(capture, performance->song);
+      EXPECT_TRUE(again.has_value()) << message(again.error());
+
+      // A source left at the clock it was composed at is refused.
+      GuitarCapture composed_clock = capture;
+      composed_clock.sources.begin()->second.score->tempo = manifest.minimumBpm;
+      const auto refused = guitar_capture::check_captured_performance(composed_clock, performance->song);
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(message(refused.error()), "invalid generation options: captured guitar source clock/options disagree");
+
+      // A locked guitar keeps its sources: they carry the chart's clock.
+      GenerationOptions locked = options;
+      locked.track_locks[kGuitarPlayer] = 1;
+      const auto kept = compose::compose_band(song, sequence, *performance, manifest, locked, *band);
+      ASSERT_TRUE(kept.has_value()) << kept.error();
+      EXPECT_EQ(kept->guitar_capture->sources, capture.sources);
+    }
   }
 }
 

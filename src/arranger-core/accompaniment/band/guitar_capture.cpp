@@ -78,6 +78,19 @@ bool locked_compatible(const CapturedSource& stored, const sequencer::SongSectio
   return true;
 }
 
+// A section composed at the style's minimum tempo is handed back at the
+// chart's own, slower tempo, as the section plan hands back its bass and
+// drums: the performed song keeps the chart's clock, and the physical
+// witness, taken at the planning ceiling, holds at every slower tempo. It is
+// taken again so the stored admission matches the score as handed back.
+Result<GuitarScore, GuitarError> at_chart_tempo(GuitarScore score, float tempo) {
+  score.tempo = tempo;
+  auto verified = verify::verify_guitar_admission(score);
+  if (!verified) return std::unexpected(verified.error());
+  score.admission = std::move(*verified);
+  return score;
+}
+
 }  // namespace
 
 namespace guitar_capture {
@@ -126,7 +139,9 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
         if (!style) return fail(message(style.error()));
         sequencer::Song plain = *section_song;
         plain.playback_instructions.clear();
-        if (options.slow_practice.on() && !(plain.tempo_bpm >= style->minimumBpm)) plain.tempo_bpm = style->minimumBpm;
+        const float chart_tempo = plain.tempo_bpm;
+        const bool raised = options.slow_practice.on() && !(plain.tempo_bpm >= style->minimumBpm);
+        if (raised) plain.tempo_bpm = style->minimumBpm;
         const bool catalog_revision = config->revision == GuitarConfig::kCatalogRevision;
         Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
         if (chord::all_no_chord(plain.chords)) {
@@ -144,6 +159,7 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
         } else {
           score = planning::plan_guitar_part(plain, *style, *config);
         }
+        if (raised && score) score = at_chart_tempo(std::move(*score), chart_tempo);
         if (!score) return fail(message(score.error()));
         if (auto ok = admission::check_stored_admission(*score); !ok) return fail(message(ok.error()));
         catalog = catalog || catalog_revision;

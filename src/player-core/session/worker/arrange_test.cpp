@@ -156,13 +156,14 @@ TEST(ArrangeTake, TheBandComposerPreparesTheOpeningChart) {
 }
 
 // A chart slower than its style's minimum plays in slow practice: the band
-// is composed as a section plan at the minimum and handed back at the
-// chart's tempo.
+// (the guitar too) is composed as a section plan at the minimum and handed
+// back at the chart's tempo.
 TEST(ArrangeTake, ASlowChartPreparesInSlowPractice) {
   const arranger::StyleManifest& style = **arranger::registry::shared_registry().lookup("pop-ballad");
   Settings slow = opening();
   slow.bpm = static_cast<std::uint16_t>(style.minimumBpm - 10.0F);
-  for (InstrumentRole role : {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums}) {
+  for (InstrumentRole role :
+       {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums, InstrumentRole::guitar}) {
     const auto score = worker::arrange_take(slow, request(role), 0);
     ASSERT_TRUE(score.has_value()) << "role " << static_cast<int>(role) << ": " << score.error();
     EXPECT_EQ(score->tempo, static_cast<float>(slow.bpm));
