@@ -238,6 +238,27 @@ TEST(SectionPlanTest, RepeatedSectionsBelowTheStyleMinimumInSeveralStyles) {
   }
 }
 
+// Every built-in style, slowed below its minimum for practice: an ordinary
+// request, so each plan is built, valid, and plays a repeated section with
+// the same bass. Styles whose basslines reach several frets under one hand
+// (americana, classical, samba, among others) once had re-gated notes cut
+// past their gate budget and were refused.
+TEST(SectionPlanTest, RepeatedSectionsBelowTheStyleMinimumInEveryStyle) {
+  for (const float below : {10.0f, 40.0f}) {
+    for (const StyleManifest& manifest : registry::builtin_manifests()) {
+      const float tempo = std::max(20.0f, manifest.minimumBpm - below);
+      auto plan = plan::build_section_plan(verse_chorus(tempo), repeated(), both(manifest.id), std::nullopt,
+                                           SectionPlanMode::SlowPractice);
+      ASSERT_TRUE(plan) << manifest.id << " at " << tempo << ": " << message(plan.error());
+      EXPECT_TRUE(Accompaniment::validate(*plan)) << manifest.id;
+      const auto parts = parts_by_occurrence(*plan);
+      ASSERT_EQ(parts.size(), 5u) << manifest.id;
+      for (std::size_t i : {2u, 3u}) EXPECT_EQ(parts[i].bass, parts[0].bass) << manifest.id << " occurrence " << i;
+      EXPECT_EQ(parts[4].bass, parts[1].bass) << manifest.id;
+    }
+  }
+}
+
 TEST(SectionPlanTest, AsWrittenPlansKeepPlainSectionTexts) {
   const Song song = verse_chorus(50.0f);
   // A settings entry whose section is never performed stays out of the plan.

@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint8_t kFingerArticulation = static_cast<std::uint8_t>(BassArticulation::Finger);
 constexpr std::uint8_t kPickArticulation = static_cast<std::uint8_t>(BassArticulation::Pick);
 constexpr double kRelaxedGateMs = 32.0;
-constexpr double kAcousticShiftMs = 28.0;
-constexpr double kElectricShiftMs = 18.0;
 // Shown around a failing note: five notes before it, eleven in all.
 constexpr std::size_t kContextBefore = 5;
 constexpr std::size_t kContextNotes = 11;
@@ -277,7 +275,12 @@ PitchedGroups project_pitched_groups(const sequencer::Song& song, const RepairWi
       out.fixed_sources.push_back(note.key.source);
     }
   }
-  const double shift_ms = window.technique == BassKind::Acoustic ? kAcousticShiftMs : kElectricShiftMs;
+  // The shift cost of the hands the admission used.
+  const PlayabilityLimits limits = window_limits(false);
+  const double shift_ms =
+      (window.technique == BassKind::Acoustic ? limits.acoustic : limits.electric).shift_ms_per_fret;
+  const double ticks_per_ms =
+      static_cast<double>(song.tempo_bpm) * static_cast<double>(song.ticks_per_quarter) / 60000.0;
   const std::size_t n = std::min(outcome.solved.size(), events.size());
   for (std::size_t i = 0; i < n; ++i) {
     const SolvedBassNote& solved = outcome.solved[i];
@@ -287,10 +290,13 @@ PitchedGroups project_pitched_groups(const sequencer::Song& song, const RepairWi
     std::uint64_t gate = written_of(map, note.key).length;
     if (i + 1 < n && solved.fret.fretted != 0) {
       const SolvedBassNote& next = outcome.solved[i + 1];
-      const double frets = std::abs(int{solved.fret.fret} - int{next.fret.fret});
-      const std::uint64_t shift = base::trunc_saturate<std::uint64_t>(
-          std::ceil(frets * shift_ms * static_cast<double>(song.tempo_bpm) *
-                    static_cast<double>(song.ticks_per_quarter) / 60000.0));
+      // The hand moves only when its position changes (a fret within the
+      // hand's width is reached by another finger). The time is counted
+      // as the fretboard solver counts it, so the shortening is the one
+      // the admitted fingering needs and stays within what the admitted
+      // gates already allowed.
+      const double positions = std::abs(int{solved.fret.hand_position} - int{next.fret.hand_position});
+      const std::uint64_t shift = base::trunc_saturate<std::uint64_t>(std::ceil(shift_ms * positions * ticks_per_ms));
       const std::uint64_t end = base::ticks_add_sat(note.event.start, gate);
       const std::uint64_t gap = next.start_tick > end ? next.start_tick - end : 0;
       const std::uint64_t uncovered = shift > gap ? shift - gap : 0;

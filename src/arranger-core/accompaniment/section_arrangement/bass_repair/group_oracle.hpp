@@ -107,6 +107,9 @@ std::string describe_note_context(const std::vector<MappedBassNote>& notes, cons
                                                     const SourceBassMap& map, const MetricalAttacks& metrical,
                                                     bool reference_pass);
 
+// The pitch and gate of every solved note: a fretted note gives up the
+// part of its hand's position change to the next solved note that the gap
+// after its written gate does not cover.
 [[nodiscard]] PitchedGroups project_pitched_groups(const sequencer::Song& song, const RepairWindow& window,
                                                    const std::vector<PartEvent>& events, const WindowOutcome& outcome,
                                                    const std::vector<MappedBassNote>& notes,

@@ -149,5 +149,36 @@ TEST(GroupOracle, ProjectionShortensForHandShiftsAndNamesLeftOutNotes) {
   EXPECT_EQ(groups.fretting[2].first, 3u);
 }
 
+TEST(GroupOracle, ProjectionShortensOnlyForTheHandPositionChangesOfTheFingering) {
+  // 120 BPM, 480 ticks per quarter: one hand position at 18 ms is 17.28
+  // ticks, 18 rounded up; the written gate budget is 30 ticks. Legato
+  // notes leave no gap, so a shift comes out of the earlier note.
+  const auto song = song_of(1920);
+  SourceBassMap map;
+  map["a"] = source_of({bass_note(0, 35), bass_note(480, 38), bass_note(960, 40, BassNoteRole::Root, 240),
+                        bass_note(1440, 43)});
+  const auto notes = mapped_once(map);
+  const RepairWindow window = window_of(notes.size());
+  WindowOutcome outcome;
+  // {fretted, finger, pluck, pitch, string, fret, hand position}
+  // All on the A string.
+  outcome.solved = {{0, 0, {1, 1, 0, 35, 2, 2, 2}},    // fret 2, hand at 2
+                    {1, 480, {1, 4, 0, 38, 2, 5, 2}},  // fret 5 under the same hand
+                    {2, 960, {1, 4, 0, 40, 2, 7, 4}},  // fret 7: the hand moves by two
+                    {3, 1440, {1, 1, 0, 43, 2, 10, 10}}};
+  std::vector<PartEvent> events;
+  for (const MappedBassNote& n : notes) events.push_back(n.event);
+  const PitchedGroups groups = group_oracle::project_pitched_groups(song, window, events, outcome, notes, map, false);
+  const std::vector<PitchedProjection> expected{
+      // Three frets apart under one hand: no shift, the gate stays (counting
+      // frets would cut 52 ticks, past the budget).
+      {{"a", 0}, 0, 480, 35},
+      {{"a", 1}, 1, 445, 38},  // two positions: 35 ticks
+      {{"a", 2}, 2, 240, 40},  // six positions (104 ticks) fit in the 240-tick gap
+      {{"a", 3}, 3, 480, 43},
+  };
+  EXPECT_EQ(groups.projections, expected);
+}
+
 }  // namespace
 }  // namespace qz::arranger

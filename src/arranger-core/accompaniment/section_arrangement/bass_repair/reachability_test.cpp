@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <string_view>
 #include <map>
@@ -85,12 +87,17 @@ struct SlowChartRun {
   std::size_t runs = 0;
   std::size_t admitted = 0;
   std::map<std::string, std::size_t> refusals;
+  std::vector<std::string> refused_styles;
 };
 
-SlowChartRun run_every_style(float below_minimum, const std::vector<std::string>& order, const Changes& changes) {
+// Every repairable catalog style, or only the named ones when `only` is
+// not empty.
+SlowChartRun run_every_style(float below_minimum, const std::vector<std::string>& order, const Changes& changes,
+                             const std::vector<std::string_view>& only = {}) {
   SlowChartRun run;
   for (const StyleManifest& style : registry::builtin_manifests()) {
     if (!style.catalogRecipe || style.recipeRevision != kRepairableRecipeRevision) continue;
+    if (!only.empty() && std::find(only.begin(), only.end(), style.id) == only.end()) continue;
     SCOPED_TRACE(style.id);
     auto chart = slow_chart(style, std::max(20.0f, style.minimumBpm - below_minimum), order, changes);
     EXPECT_TRUE(chart) << message(chart.error());
@@ -107,6 +114,7 @@ SlowChartRun run_every_style(float below_minimum, const std::vector<std::string>
       EXPECT_TRUE(gate || exhausted) << text;
       EXPECT_EQ(sources, chart->sources);  // nothing written back
       ++run.refusals[gate ? "gate budget of a re-projected note" : exhausted ? "no common witness" : text];
+      run.refused_styles.push_back(style.id);
       continue;
     }
     ++run.admitted;
@@ -126,22 +134,63 @@ SlowChartRun run_every_style(float below_minimum, const std::vector<std::string>
   }
   std::cout << run.admitted << " of " << run.runs << " slow charts admitted\n";
   for (const auto& [reason, count] : run.refusals) std::cout << "  refused " << count << "x: " << reason << "\n";
+  for (const std::string& id : run.refused_styles) std::cout << "  refused style " << id << "\n";
   return run;
 }
 
 TEST(SectionSourceReachability, SlowChartPlayedABAGetsOneFingeringPerSection) {
   const SlowChartRun run = run_every_style(20.0f, {"A", "B", "A"}, {"C", "Am", "F", "G"});
   EXPECT_GE(run.admitted, 20u);
+  EXPECT_EQ(run.admitted, run.runs);
 }
 
 TEST(SectionSourceReachability, SlowerChartPlayedAABAGetsOneFingeringPerSection) {
   const SlowChartRun run = run_every_style(40.0f, {"A", "A", "B", "A"}, {"Dm7", "G7", "Cmaj7", "A7"});
   EXPECT_GE(run.admitted, 20u);
+  EXPECT_EQ(run.admitted, run.runs);
 }
 
 TEST(SectionSourceReachability, MinorChartPlayedABBAGetsOneFingeringPerSection) {
   const SlowChartRun run = run_every_style(30.0f, {"A", "B", "B", "A"}, {"Em", "C", "D", "B7"});
   EXPECT_GE(run.admitted, 20u);
+  EXPECT_EQ(run.admitted, run.runs);
+}
+
+// Styles whose slow basslines move across the neck within one hand
+// position: the re-gated notes must stay within their gate budget, so
+// these charts are admitted rather than refused.
+TEST(SectionSourceReachability, SlowChartsOfStylesThatFingerAcrossOneHandPositionAreAdmitted) {
+  const SlowChartRun run = run_every_style(40.0f, {"A", "A", "B", "A"}, {"Dm7", "G7", "Cmaj7", "A7"},
+                                           {"americana", "blues-rock", "classical", "motown", "samba"});
+  EXPECT_EQ(run.runs, 5u);
+  EXPECT_EQ(run.admitted, 5u);
+  EXPECT_TRUE(run.refused_styles.empty());
+}
+
+// A wider table: more tempi below each style's minimum, more orders and
+// chords. Every chart is an ordinary request and must be admitted.
+TEST(SectionSourceReachability, SlowChartsOfEveryStyleAtManyTempiAreAdmitted) {
+  struct Chart {
+    float below_minimum;
+    std::vector<std::string> order;
+    Changes changes;
+  };
+  const std::vector<Chart> charts{
+      {5.0f, {"A", "B"}, {"G", "D", "Em", "C"}},
+      {10.0f, {"B", "A", "B"}, {"F", "Bb", "C7", "F"}},
+      {25.0f, {"A", "A", "B", "B"}, {"Am", "Dm", "E7", "Am"}},
+      {60.0f, {"A", "B", "A", "B"}, {"E", "A", "B7", "E"}},
+  };
+  std::size_t runs = 0;
+  std::size_t admitted = 0;
+  for (const Chart& c : charts) {
+    SCOPED_TRACE(c.below_minimum);
+    const SlowChartRun run = run_every_style(c.below_minimum, c.order, c.changes);
+    runs += run.runs;
+    admitted += run.admitted;
+    EXPECT_TRUE(run.refusals.empty());
+  }
+  EXPECT_EQ(admitted, runs);
 }
 
 // Fixed sources (no catalog recipe) are not repaired: the references are
