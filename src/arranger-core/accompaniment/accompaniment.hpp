@@ -86,11 +86,11 @@ struct Accompaniment {
   friend bool operator==(const Accompaniment&, const Accompaniment&) = default;
 
   // The full check, rules in order; the first failure is returned.
-  static Result<void, AccompanimentError> validate(const Accompaniment& plan);
+  [[nodiscard]] static Result<void, AccompanimentError> validate(const Accompaniment& plan);
   // The guitar capture's own check, then its agreement with the plan that
   // carries it: version, clock, chart meter capture and the guitar each
   // section asks for.
-  static Result<void, AccompanimentError> validate_guitar_capture(const GuitarCapture& capture,
+  [[nodiscard]] static Result<void, AccompanimentError> validate_guitar_capture(const GuitarCapture& capture,
                                                                   const Accompaniment& plan);
 
   // Removes the keyboard capture (the plan version returns to
@@ -100,7 +100,7 @@ struct Accompaniment {
 
   // The plan's meter map over the given meter points; a timeline error
   // becomes InvalidGenerationOptions.
-  static Result<rhythm::MeterMap, AccompanimentError> meter_map(
+  [[nodiscard]] static Result<rhythm::MeterMap, AccompanimentError> meter_map(
       const Accompaniment& plan, std::span<const rhythm::MeterPoint> points);
 
   // The plan version: the keyboard capture's while one is attached.
@@ -115,12 +115,12 @@ struct Accompaniment {
   // The plan against the rhythm capture it carries: the same clock, a valid
   // ordinary plan under it, and the capture admitted again reproduces the
   // plan's bass and drum events.
-  static Result<void, RhythmControlError> check_rhythm_capture(const RhythmCapture& capture,
+  [[nodiscard]] static Result<void, RhythmControlError> check_rhythm_capture(const RhythmCapture& capture,
                                                                const Accompaniment& plan);
 
   // With a seed capture: schema 4 (5 with a rhythm capture, 6 with a chart
   // meter capture), revision 1 and exactly one entry per section setting.
-  static Result<void, AccompanimentError> check_sampled_seeds(const Accompaniment& plan);
+  [[nodiscard]] static Result<void, AccompanimentError> check_sampled_seeds(const Accompaniment& plan);
 };
 
 // `sampled_performance_laws` from (section id, law) pairs; a later pair for
@@ -147,7 +147,7 @@ namespace meter_capture {
 // (the song's meter points, the chart map, revision 1), validated and
 // checked against the song. On any error the copy is dropped; the plan
 // itself is never changed.
-Result<Accompaniment, AccompanimentError> attach_chart_capture(
+[[nodiscard]] Result<Accompaniment, AccompanimentError> attach_chart_capture(
     const Accompaniment& plan, const sequencer::Song& song,
     const std::map<std::string, ChartSourceClock>& chart_map);
 
@@ -158,11 +158,11 @@ namespace section_plan {
 // The chart pulse rule: a present chart meter capture is judged by its own
 // check (meter_capture::capture_chart_meter); without one, no schema 6 and
 // no chart meter policy anywhere.
-Result<void, AccompanimentError> check_chart_pulse_capture(const Accompaniment& plan);
+[[nodiscard]] Result<void, AccompanimentError> check_chart_pulse_capture(const Accompaniment& plan);
 
 // The section's style: its captured manifest, else the shared registry's,
 // validated and with the entry's id.
-Result<StyleManifest, AccompanimentError> resolve_section_style(const SectionSettings& settings);
+[[nodiscard]] Result<StyleManifest, AccompanimentError> resolve_section_style(const SectionSettings& settings);
 
 }  // namespace section_plan
 

@@ -119,7 +119,7 @@ struct GuitarCapture {
   friend bool operator==(const GuitarCapture&, const GuitarCapture&) = default;
 
   // The capture's own consistency; InvalidGenerationOptions on failure.
-  static Result<void, AccompanimentError> validate(const GuitarCapture& capture);
+  [[nodiscard]] static Result<void, AccompanimentError> validate(const GuitarCapture& capture);
 };
 
 struct KeyboardCapture {

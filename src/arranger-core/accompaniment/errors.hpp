@@ -179,19 +179,19 @@ class AccompanimentError {
   static AccompanimentError locked_accompaniment_incompatible(std::string text);
 
   // A playback-instruction error becomes InvalidSongModel with its text.
-  static Result<void, AccompanimentError> from_instruction_error(
+  [[nodiscard]] static Result<void, AccompanimentError> from_instruction_error(
       const Result<void, sequencer::InstructionError>& outcome);
 
   // A failed rhythm check becomes InvalidGenerationOptions with its text.
-  static Result<void, AccompanimentError> from_rhythm_error(
+  [[nodiscard]] static Result<void, AccompanimentError> from_rhythm_error(
       const Result<void, rhythm::RhythmError>& outcome);
 
   // A refused played rhythm control becomes InvalidSongModel with its text.
-  static Result<void, AccompanimentError> from_rhythm_control_error(
+  [[nodiscard]] static Result<void, AccompanimentError> from_rhythm_control_error(
       const Result<void, RhythmControlError>& outcome);
 
   // A failed guitar check becomes InvalidGenerationOptions with its text.
-  static Result<void, AccompanimentError> from_guitar_error(const Result<void, GuitarError>& outcome);
+  [[nodiscard]] static Result<void, AccompanimentError> from_guitar_error(const Result<void, GuitarError>& outcome);
 
   // Wrapping keeps the inner error unchanged; its text shows without prefix.
   AccompanimentError(StyleRegistryError error);  // NOLINT(google-explicit-constructor)

@@ -107,7 +107,7 @@ struct GenerationOptions {
   // InvalidGenerationOptions. The argument is rewritten in place with the
   // derived guitar controls before the level checks, also when a later rule
   // fails: callers that keep their record pass a copy.
-  static Result<GenerationOptions, AccompanimentError> validate(GenerationOptions& options);
+  [[nodiscard]] static Result<GenerationOptions, AccompanimentError> validate(GenerationOptions& options);
 
   // Overwrites the nested guitar controls from the band-wide record (feel,
   // seed, shaped intensity, fill) and returns a copy of the whole record.
@@ -145,7 +145,7 @@ inline std::uint8_t chart_meter_policy(const GenerationOptions& o) {
 namespace controls {
 
 // "{name} must be finite and in 0..=1" unless 0 <= value <= 1.
-Result<void, AccompanimentError> check_unit_fraction(std::string_view name, float value);
+[[nodiscard]] Result<void, AccompanimentError> check_unit_fraction(std::string_view name, float value);
 
 }  // namespace controls
 

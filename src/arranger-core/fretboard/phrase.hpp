@@ -120,10 +120,10 @@ namespace driver {
 
 inline constexpr std::size_t kUnconstrainedStepLimit = 64;
 
-Result<PhrasePlan, PhraseArrangementError> run_phrase_optimizer(const std::vector<PhraseStep>& steps,
+[[nodiscard]] Result<PhrasePlan, PhraseArrangementError> run_phrase_optimizer(const std::vector<PhraseStep>& steps,
                                                                 const ArrangementBudgets& budgets);
 
-Result<PhrasePlan, PhraseArrangementError> optimize_phrase(const std::vector<PhraseStep>& steps,
+[[nodiscard]] Result<PhrasePlan, PhraseArrangementError> optimize_phrase(const std::vector<PhraseStep>& steps,
                                                            const ArrangementBudgets& budgets,
                                                            const TransitionCheck& check, std::size_t step_limit);
 

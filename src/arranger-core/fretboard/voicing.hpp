@@ -51,11 +51,11 @@ struct FrettedVoicing {
   std::array<StringFret, kGuitarStrings> strings{};
 
   // The first failing string in index order decides the message.
-  static Result<RealizedVoicing, PhraseArrangementError> validate(const OpenPitches& open_pitches,
+  [[nodiscard]] static Result<RealizedVoicing, PhraseArrangementError> validate(const OpenPitches& open_pitches,
                                                                   const FrettedVoicing& voicing);
   // Every record against the open pitches raised by the capo; the first
   // invalid one is the result.
-  static Result<std::vector<RealizedVoicing>, PhraseArrangementError> validate_all(
+  [[nodiscard]] static Result<std::vector<RealizedVoicing>, PhraseArrangementError> validate_all(
       const OpenPitches& open_pitches, std::uint8_t capo, std::span<const FrettedVoicing> records);
 
   friend bool operator==(const FrettedVoicing&, const FrettedVoicing&) = default;
@@ -65,7 +65,7 @@ struct RealizedVoicing {
   SoundingPitches sounding{};
   FrettedVoicing frets;
 
-  static Result<void, std::string> check_ranges(const RealizedVoicing& voicing);
+  [[nodiscard]] static Result<void, std::string> check_ranges(const RealizedVoicing& voicing);
 
   friend bool operator==(const RealizedVoicing&, const RealizedVoicing&) = default;
 };
@@ -161,8 +161,8 @@ inline constexpr std::uint64_t kCancelPollInterval = 128;
 using CancelCheck = std::function<bool()>;
 
 // Runs with a cancellation check that never asks to stop.
-Result<VoicingSearchOutcome, std::string> search_fretted_voicings(const VoicingSearchRequest& request);
-Result<VoicingSearchOutcome, std::string> search_fretted_voicings(const VoicingSearchRequest& request,
+[[nodiscard]] Result<VoicingSearchOutcome, std::string> search_fretted_voicings(const VoicingSearchRequest& request);
+[[nodiscard]] Result<VoicingSearchOutcome, std::string> search_fretted_voicings(const VoicingSearchRequest& request,
                                                                   const CancelCheck& cancel);
 
 }  // namespace search

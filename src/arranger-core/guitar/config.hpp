@@ -54,11 +54,11 @@ struct GuitarConfig {
 
   // The configuration unchanged, or the options error of the first broken
   // rule (shown as "guitar options: ...").
-  static Result<GuitarConfig, GuitarError> validate(const GuitarConfig& config);
+  [[nodiscard]] static Result<GuitarConfig, GuitarError> validate(const GuitarConfig& config);
 
   // Revisions 1 and 2 only (revision 1 with its revision-2 fields neutral),
   // then `validate`; both refusals are InvalidGenerationOptions.
-  static Result<GuitarConfig, AccompanimentError> check_revision(const GuitarConfig& config);
+  [[nodiscard]] static Result<GuitarConfig, AccompanimentError> check_revision(const GuitarConfig& config);
 };
 
 // Captured-guitar equality of configurations: every field, except that the
@@ -72,9 +72,9 @@ struct GuitarRole {
 
   friend bool operator==(GuitarRole, GuitarRole) = default;
 
-  static Result<GuitarRole, GuitarError> for_style(const StyleManifest& manifest);
+  [[nodiscard]] static Result<GuitarRole, GuitarError> for_style(const StyleManifest& manifest);
   // The picking flag: set means the odd (picked) playing mode.
-  static Result<bool, GuitarError> resolve_for_style(const StyleManifest& manifest);
+  [[nodiscard]] static Result<bool, GuitarError> resolve_for_style(const StyleManifest& manifest);
 };
 
 // The ordinary planner's catalog guitar recipe 0..=8 and the sub-genre's
@@ -88,7 +88,7 @@ struct GuitarRecipe {
 
 namespace planner {
 
-Result<GuitarRecipe, GuitarError> select_catalog_guitar_recipe(const StyleManifest& manifest);
+[[nodiscard]] Result<GuitarRecipe, GuitarError> select_catalog_guitar_recipe(const StyleManifest& manifest);
 
 }  // namespace planner
 

@@ -59,7 +59,7 @@ Feasibility transition_feasibility(const TransitionContext& context, std::size_t
 
 namespace catalog {
 
-Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(const sequencer::Song& song,
+[[nodiscard]] Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(const sequencer::Song& song,
                                                                               const GuitarConfig& config,
                                                                               bool catalog_mode, float tempo,
                                                                               std::size_t candidate_limit,
@@ -67,7 +67,7 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
 
 // Catalog mode with 24 candidates per span and, when no route fits the
 // physical bounds, once more with 64.
-Result<std::vector<HarmonicEntry>, GuitarError> plan_catalog_fingerings(const sequencer::Song& song,
+[[nodiscard]] Result<std::vector<HarmonicEntry>, GuitarError> plan_catalog_fingerings(const sequencer::Song& song,
                                                                         const GuitarConfig& config, float tempo,
                                                                         std::span<const Tick> anchors);
 

@@ -19,7 +19,7 @@ struct SongInput {
 
   // Collection counts first, then every chord's id and symbol, then every
   // section's id; refusals are bounded-preparation errors.
-  static Result<void, GuitarError> check_limits(const sequencer::Song& song);
+  [[nodiscard]] static Result<void, GuitarError> check_limits(const sequencer::Song& song);
 };
 
 }  // namespace qz::arranger

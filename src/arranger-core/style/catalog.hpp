@@ -60,7 +60,7 @@ StyleMenuGroup family_menu_group(std::optional<GenreFamily> family);
 // The sub-genre whose stored style key equals the text byte for byte. Any
 // other text is refused with the reader's unknown-variant text naming the key
 // and the accepted keys.
-Result<Subgenre, std::string> subgenre_from_style_key(std::string_view key);
+[[nodiscard]] Result<Subgenre, std::string> subgenre_from_style_key(std::string_view key);
 
 namespace catalog {
 

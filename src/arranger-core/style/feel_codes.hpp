@@ -38,7 +38,7 @@ inline bool has_valid_ratio(const rhythm::Feel& feel) {
 }
 
 // The rhythm vocabulary's check of a feel's ratio.
-inline Result<void, rhythm::RhythmError> check_ratio(const rhythm::Feel& feel) {
+[[nodiscard]] inline Result<void, rhythm::RhythmError> check_ratio(const rhythm::Feel& feel) {
   if (has_valid_ratio(feel)) return {};
   return std::unexpected(rhythm::RhythmError::InvalidSwingRatio);
 }

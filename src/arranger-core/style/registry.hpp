@@ -50,11 +50,11 @@ class StyleRegistry {
   // Validates the manifest and refuses an id already present; on any error
   // the registry is unchanged. (`register` in the model; that word is
   // reserved in C++.)
-  Result<void, StyleRegistryError> register_manifest(StyleManifest manifest);
+  [[nodiscard]] Result<void, StyleRegistryError> register_manifest(StyleManifest manifest);
 
   // The built-in map first, then the compatibility map, by exact bytes. The
   // pointer stays valid as long as the registry.
-  Result<const StyleManifest*, StyleRegistryError> lookup(std::string_view id) const;
+  [[nodiscard]] Result<const StyleManifest*, StyleRegistryError> lookup(std::string_view id) const;
 
   const std::vector<std::string>& order() const noexcept { return order_; }
   const std::map<std::string, StyleManifest, std::less<>>& built_in() const noexcept {

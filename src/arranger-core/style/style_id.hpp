@@ -16,8 +16,8 @@ class StyleId {
 
   // 1..=64 bytes; a lowercase ASCII letter first, then lowercase ASCII
   // letters, digits, '.', '_' or '-'.
-  static Result<void, StyleRegistryError> validate(std::string_view text);
-  static Result<StyleId, StyleRegistryError> parse(std::string_view text);
+  [[nodiscard]] static Result<void, StyleRegistryError> validate(std::string_view text);
+  [[nodiscard]] static Result<StyleId, StyleRegistryError> parse(std::string_view text);
 
   const std::string& text() const noexcept { return text_; }
 
