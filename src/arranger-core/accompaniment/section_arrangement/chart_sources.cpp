@@ -46,9 +46,10 @@ bool segment_matches(const Accompaniment& segment, const sequencer::Song& source
 }
 
 // The request the chart meter composition plays: no practice, guitar,
-// pulse argument, locks, ALT TIME or bass touch. The bass touch is a
-// phrase-generator shading keyed to the plain bar clock; a chart source
-// is written on its own meters, so it plays untouched.
+// pulse argument, locks, ALT TIME or bass touch. The section plan's
+// reachability step shapes the bass touch once, on the repaired performed
+// bass, from the options the source hands back; shaping it in the source
+// too would apply it twice.
 GenerationOptions composition_options(const GenerationOptions& options) {
   GenerationOptions composition = options;
   composition.slow_practice.mode = 0;

@@ -79,15 +79,27 @@ TEST(ChartSources, ASectionIsComposedOnItsOwnMetersAndCaptured) {
 
 TEST(ChartSources, TheByteAfterAltTimeIsClearedForTheCompositionAndKeptInTheOptions) {
   // The bass touch does not shade a chart source; the source still
-  // carries the section's own request.
+  // carries the section's own request, and the plan shapes its performed
+  // bass with it once.
   const Song song = verse_and_five_four_chorus();
   GenerationOptions touched = chart_options();
   touched.bass_touch = 3;
   auto plain = chart_source_of(song, "B", "pop", chart_options());
   auto with_touch = chart_source_of(song, "B", "pop", touched);
-  ASSERT_TRUE(plain && with_touch);
+  ASSERT_TRUE(plain) << message(plain.error());
+  ASSERT_TRUE(with_touch) << message(with_touch.error());
   EXPECT_EQ(with_touch->bass_events, plain->bass_events);
   EXPECT_EQ(with_touch->generation_options.bass_touch, 3);
+
+  auto untouched_plan = plan::build_section_plan(song, twice(), chart_settings("pop", chart_options()),
+                                                 std::nullopt, SectionPlanMode::Chart);
+  auto touched_plan =
+      plan::build_section_plan(song, twice(), chart_settings("pop", touched), std::nullopt, SectionPlanMode::Chart);
+  ASSERT_TRUE(untouched_plan) << message(untouched_plan.error());
+  ASSERT_TRUE(touched_plan) << message(touched_plan.error());
+  EXPECT_NE(touched_plan->bass_events, untouched_plan->bass_events);
+  EXPECT_EQ(touched_plan->drum_events, untouched_plan->drum_events);
+  EXPECT_TRUE(Accompaniment::validate(*touched_plan));
 }
 
 TEST(ChartSources, SlowPracticeComposesAtTheStyleMinimumAndReturnsTheChartTempo) {
