@@ -235,6 +235,56 @@ TEST(ChartSources, ALockedChartSectionNeedsItsCapturedClock) {
             "invalid generation options: a chart source lock needs its explicit pulse policy");
 }
 
+TEST(ChartSources, ThePlanCaptureNeedsEverySectionAndItsPolicy) {
+  const Song song = verse_and_five_four_chorus();
+  auto plan = plan::build_section_plan(song, twice(), chart_settings("pop", chart_options()), std::nullopt,
+                                       SectionPlanMode::Chart);
+  ASSERT_TRUE(plan) << message(plan.error());
+  auto again = section_plan::capture_plan_chart_meter(song, song, *plan);
+  ASSERT_TRUE(again) << message(again.error());
+  EXPECT_EQ(again->sources, plan->chart_meter_capture->sources);
+
+  Accompaniment missing = *plan;
+  missing.section_settings.emplace("C", missing.section_settings.at("A"));
+  auto no_section = section_plan::capture_plan_chart_meter(song, song, missing);
+  ASSERT_FALSE(no_section);
+  EXPECT_EQ(message(no_section.error()), "invalid song model: section band settings refer to a missing source");
+
+  Accompaniment legacy = *plan;
+  legacy.section_settings.at("B").generation_options.chart_meter.reset();
+  auto no_policy = section_plan::capture_plan_chart_meter(song, song, legacy);
+  ASSERT_FALSE(no_policy);
+  EXPECT_EQ(message(no_policy.error()),
+            "invalid generation options: performed chart source is missing its explicit pulse policy");
+}
+
+TEST(ChartSources, ALockAgainstAPlanWithoutChartCaptureIsRefused) {
+  // Verse and chorus both in 4/4: a slow-practice plan of the same chart
+  // carries no chart meter capture to lock against.
+  Song song = verse_and_five_four_chorus();
+  song.meter_points.clear();
+  song.length_ticks = 4 * kFour;
+  song.sections.back().end_tick = song.length_ticks;
+  song.chords.resize(4);
+  for (std::size_t k = 2; k < 4; ++k) {
+    song.chords[k].start_tick = k * kFour;
+    song.chords[k].length_ticks = kFour;
+  }
+  ASSERT_TRUE(Song::validate(song));
+  GenerationOptions slow;
+  slow.slow_practice = {1, 1};
+  auto first = plan::build_section_plan(song, {}, chart_settings("pop", slow), std::nullopt,
+                                        SectionPlanMode::SlowPractice);
+  ASSERT_TRUE(first) << message(first.error());
+  GenerationOptions locked = chart_options();
+  locked.track_locks[kBassPlayer] = 1;
+  auto refused = plan::build_section_plan(song, {}, chart_settings("pop", locked), *first, SectionPlanMode::Chart);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()),
+            "locked accompaniment is incompatible: locked source changed its canonical address, meter map, grouping, "
+            "phase or player pulse");
+}
+
 TEST(ChartSources, ChartPlansRefusePlayedControls) {
   Song song = verse_and_five_four_chorus();
   song.playback_instructions.push_back({0, 960, 4, sequencer::InstructionPart::Bass});
