@@ -49,7 +49,9 @@ std::map<std::string, SectionSettings> chart_settings(std::string_view id, const
 }
 
 // Verse, chorus, verse, chorus.
-PerformanceSequence twice() { return PerformanceSequence{{{"v1", "A", 1}, {"c1", "B", 1}, {"v2", "A", 1}, {"c2", "B", 1}}}; }
+PerformanceSequence twice() {
+  return PerformanceSequence{{{"v1", "A", 1}, {"c1", "B", 1}, {"v2", "A", 1}, {"c2", "B", 1}}};
+}
 
 Result<Accompaniment, AccompanimentError> chart_source_of(const Song& song, std::string_view section,
                                                           std::string_view id, const GenerationOptions& o,
