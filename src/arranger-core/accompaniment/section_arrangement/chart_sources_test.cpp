@@ -237,6 +237,18 @@ TEST(ChartSources, ALockedChartSectionNeedsItsCapturedClock) {
             "invalid generation options: a chart source lock needs its explicit pulse policy");
 }
 
+TEST(ChartSources, APerformanceMayOpenInAnotherMeter) {
+  // Chorus (5/4), verse (4/4), chorus: the plan opens in the chorus meter.
+  const Song song = verse_and_five_four_chorus();
+  const PerformanceSequence chorus_first{{{"c1", "B", 1}, {"v1", "A", 1}, {"c2", "B", 1}}};
+  auto plan = plan::build_section_plan(song, chorus_first, chart_settings("reggae", chart_options()), std::nullopt,
+                                       SectionPlanMode::Chart);
+  ASSERT_TRUE(plan) << message(plan.error());
+  EXPECT_EQ(plan->timeline_length, 2 * 4 * kFive + 2 * kFour);
+  EXPECT_EQ(plan->occurrences.front().section_id, "B");
+  EXPECT_TRUE(Accompaniment::validate(*plan));
+}
+
 TEST(ChartSources, ThePlanCaptureNeedsEverySectionAndItsPolicy) {
   const Song song = verse_and_five_four_chorus();
   auto plan = plan::build_section_plan(song, twice(), chart_settings("pop", chart_options()), std::nullopt,
