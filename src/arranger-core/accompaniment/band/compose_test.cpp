@@ -225,15 +225,88 @@ TEST(ComposeBand, MeterOfTheStyle) {
             "Style '" + two_meters.metadata.displayName +
                 "' does not support 7/8. Your source and chart are retained. Choose a compatible style or edit the "
                 "chart meter before generating.");
-  // A chart meter policy adapts the meter instead: the call gets past the
-  // meter check to the chart-mode section plan.
+  // A chart meter policy adapts the meter instead: the chart-mode section
+  // plan composes the chart on its own meters, and then each beat group
+  // of a bar must be a meter the style plays.
   GenerationOptions adapted;
   adapted.chart_meter = ChartMeterPolicy{};
   EXPECT_EQ(compose_as_is(seven, two_meters, adapted).error(),
-            "invalid generation options: chart-mode section plans are not available in this build");
+            "invalid generation options: style `pop-ballad` does not support chart component 2/4");
+  StyleManifest grouped = two_meters;
+  grouped.supportedTimeSignatures.push_back({2, 4});
+  grouped.supportedTimeSignatures.push_back({3, 8});
+  const auto composed = compose_as_is(seven, grouped, adapted);
+  ASSERT_TRUE(composed.has_value()) << composed.error();
+  EXPECT_EQ(composed->schema_version, 6u);
+  EXPECT_TRUE(composed->chart_meter_capture.has_value());
   // The plain road's own check names the style id.
   const Song waltz = chart({{"C"}, {"F"}, {"G"}, {"C"}}, 90.0f, 3, 4);
   ASSERT_TRUE(compose_as_is(waltz, two_meters, {}).has_value());
+}
+
+// Four bars of 4/4, then four bars of 5/4 grouped 2+3 from a meter point.
+Song four_then_five(float bpm) {
+  Song song = chart({{"Am"}, {"Dm"}, {"G"}, {"C"}, {"F"}, {"E7"}, {"Am"}, {"E7"}}, bpm);
+  const std::uint64_t four = 3840;
+  const std::uint64_t five = 4800;
+  for (std::size_t k = 4; k < song.chords.size(); ++k) {
+    song.chords[k].start_tick = 4 * four + (k - 4) * five;
+    song.chords[k].length_ticks = five;
+  }
+  song.length_ticks = 4 * four + 4 * five;
+  song.sections.front().end_tick = song.length_ticks;
+  song.schema_version = 3;
+  song.meter_points.push_back(rhythm::MeterPoint{{2, 3}, 4 * four, 0, {5, 4}});
+  EXPECT_TRUE(Song::validate(song).has_value());
+  return song;
+}
+
+TEST(ComposeBand, ChartMeterChartsInSeveralStyles) {
+  GenerationOptions policy;
+  policy.chart_meter = ChartMeterPolicy{};
+  GenerationOptions keys = keys_options();
+  keys.chart_meter = ChartMeterPolicy{};
+  const std::pair<const char*, Song> songs[] = {
+      {"7/8", chart({{"C"}, {"F"}, {"G"}, {"C"}, {"Am"}, {"Dm"}, {"G7"}, {"C"}}, 110.0f, 7, 8)},
+      {"5/4", four_then_five(100.0f)}};
+  for (const auto& [name, song] : songs) {
+    for (std::string_view id : {"pop", "rock", "funk", "reggae"}) {
+      SCOPED_TRACE(std::string(name) + " " + std::string(id));
+      const Composed plain = compose(song, style(id), policy);
+      ASSERT_TRUE(plain.band.has_value()) << plain.band.error();
+      EXPECT_TRUE(Accompaniment::validate(*plain.band).has_value());
+      EXPECT_EQ(plain.band->schema_version, 6u);
+      ASSERT_TRUE(plain.band->chart_meter_capture.has_value());
+      EXPECT_EQ(plain.band->chart_meter_capture->meter_points, plain.song.meter_points);
+      EXPECT_FALSE(plain.band->bass_events.empty());
+      EXPECT_FALSE(plain.band->drum_events.empty());
+      EXPECT_FALSE(plain.band->keyboard_capture.has_value());
+
+      const Composed with_keys = compose(song, style(id), keys);
+      ASSERT_TRUE(with_keys.band.has_value()) << with_keys.band.error();
+      EXPECT_TRUE(with_keys.band->keyboard_capture.has_value());
+      EXPECT_TRUE(Accompaniment::validate(*with_keys.band).has_value());
+    }
+  }
+}
+
+TEST(ComposeBand, ATamperedChartPlanIsRefused) {
+  GenerationOptions policy;
+  policy.chart_meter = ChartMeterPolicy{};
+  const Composed first = compose(four_then_five(100.0f), style("pop"), policy);
+  ASSERT_TRUE(first.band.has_value()) << first.band.error();
+  // Its 5/4 bars rewritten as 4/4 in the captured source clock.
+  Accompaniment tampered = *first.band;
+  tampered.chart_meter_capture->sources.begin()->second.meter_points.clear();
+  const std::string refused =
+      "invalid generation options: performed chart meter, grouping or phase differs from its source";
+  EXPECT_EQ(message(Accompaniment::validate(tampered).error()), refused);
+  EXPECT_EQ(compose_as_is(first.song, style("pop"), policy, tampered).error(), refused);
+  // A schema-6 plan without its capture is not a plan of any known form.
+  Accompaniment uncaptured = *first.band;
+  uncaptured.chart_meter_capture.reset();
+  EXPECT_EQ(compose_as_is(first.song, style("pop"), policy, uncaptured).error(),
+            "invalid song model: unsupported accompaniment schema version 6");
 }
 
 TEST(ComposeBand, RefusalsOfTheEntry) {

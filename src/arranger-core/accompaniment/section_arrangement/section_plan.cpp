@@ -7,9 +7,11 @@
 
 #include "arranger-core/accompaniment/generate/engine/alt_time.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/reachability.hpp"
+#include "arranger-core/accompaniment/section_arrangement/chart_sources.hpp"
 #include "arranger-core/accompaniment/section_arrangement/section_sources.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/playability/witness/drum_recovery.hpp"
+#include "base/check.hpp"
 #include "base/stable_sort.hpp"
 
 namespace qz::arranger {
@@ -44,15 +46,46 @@ bool locks_a_part(const GenerationOptions& o) { return o.locked(kBassPlayer) || 
 
 void clear_locks(GenerationOptions& o) { o.track_locks.fill(0); }
 
+// The chart source of a section as the mode composes it.
+Result<sequencer::Song, AccompanimentError> chart_source_for(SectionPlanMode mode, const sequencer::Song& song,
+                                                             const std::string& id) {
+  switch (mode) {
+    case SectionPlanMode::Chart: return section_plan::build_metered_chart_source(song, id);
+    case SectionPlanMode::SlowPractice: return section_plan::build_chart_source_timeline(song, id);
+  }
+  QZ_UNREACHABLE("section plan mode");
+}
+
+// The source accompaniment of a section by the mode's composer.
+Result<Accompaniment, AccompanimentError> compose_source(SectionPlanMode mode, const sequencer::Song& chart,
+                                                         const StyleManifest& style, const GenerationOptions& options,
+                                                         const std::optional<Accompaniment>& segment) {
+  switch (mode) {
+    case SectionPlanMode::Chart: return section_plan::check_locked_chart_sources(chart, style, options, segment);
+    case SectionPlanMode::SlowPractice:
+      return section_plan::check_slow_practice_sources(chart, style, options, segment);
+  }
+  QZ_UNREACHABLE("section plan mode");
+}
+
 // The part segment of a locked section in the previous plan.
 Result<std::optional<Accompaniment>, AccompanimentError> locked_segment(const GenerationOptions& options,
                                                                         const std::optional<Accompaniment>& previous,
-                                                                        const std::string& section_id) {
+                                                                        const std::string& section_id,
+                                                                        const sequencer::Song* chart_song,
+                                                                        const sequencer::Song& chart_source) {
   if (!locks_a_part(options)) return std::optional<Accompaniment>{};
   if (!previous) return locked_error("locked section tracks require a previous accompaniment");
   const auto found = std::ranges::find(previous->occurrences, section_id, &SectionOccurrence::section_id);
   if (found == previous->occurrences.end()) {
     return locked_error("the previous plan has no verifiable mapping for this locked section");
+  }
+  // Chart mode: the locked source must still sit on its captured clock.
+  if (chart_song) {
+    if (auto same = section_plan::check_locked_chart_clock(*chart_song, section_id, chart_source, options, *previous);
+        !same) {
+      return std::unexpected(same.error());
+    }
   }
   auto segment = section_plan::extract_part_segments(*previous, *found);
   if (!segment) return std::unexpected(segment.error());
@@ -69,21 +102,22 @@ bool keeps_own_bass(const Accompaniment& source, float maximum_clock, float song
 // the source composed again at that clock.
 Result<ReferenceBassMap, AccompanimentError> reference_bass(const sequencer::Song& song,
                                                             const std::map<std::string, SectionSettings>& settings,
-                                                            const SectionSourceMap& sources, float maximum_clock) {
+                                                            const SectionSourceMap& sources, float maximum_clock,
+                                                            SectionPlanMode mode) {
   ReferenceBassMap reference;
   for (const auto& [id, source] : sources) {
     if (keeps_own_bass(source, maximum_clock, song.tempo_bpm)) {
       reference.emplace(id, source.bass_events);
       continue;
     }
-    auto chart = section_plan::build_chart_source_timeline(song, id);
+    auto chart = chart_source_for(mode, song, id);
     if (!chart) return std::unexpected(chart.error());
     chart->tempo_bpm = maximum_clock;
     GenerationOptions options = source.generation_options;
     clear_locks(options);
     auto style = section_plan::resolve_section_style(settings.at(id));
     if (!style) return std::unexpected(style.error());
-    auto composed = section_plan::check_slow_practice_sources(*chart, *style, options, std::nullopt);
+    auto composed = compose_source(mode, *chart, *style, options, std::nullopt);
     if (!composed) return std::unexpected(composed.error());
     reference.emplace(id, std::move(composed->bass_events));
   }
@@ -123,13 +157,13 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
                                                              const std::optional<Accompaniment>& previous,
                                                              SectionPlanMode mode) {
   if (auto gate = guitar_gate(settings, previous); !gate) return std::unexpected(gate.error());
-  switch (mode) {
-    case SectionPlanMode::Chart:
-      // Chart sources need the chart meter composition and its capture.
-      return options_error("chart-mode section plans are not available in this build");
-    case SectionPlanMode::SlowPractice: break;
+  const bool chart_mode = mode == SectionPlanMode::Chart;
+  if (chart_mode && !song.playback_instructions.empty()) {
+    return song_model(
+        "chart source generation requires ordinary captured notes; apply played controls independently on the "
+        "performed clock");
   }
-  if (!song.meter_points.empty() || !song.playback_instructions.empty()) {
+  if (!chart_mode && (!song.meter_points.empty() || !song.playback_instructions.empty())) {
     return song_model(
         "slow-practice section generation does not yet admit meter maps or played controls; they cannot be "
         "discarded");
@@ -139,7 +173,7 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
   const sequencer::Song& performed = compiled->song;
   const std::vector<SectionOccurrence>& occurrences = compiled->occurrences;
   const bool as_written = compiled->identity;
-  if (!performed.meter_points.empty() || !performed.playback_instructions.empty()) {
+  if (!chart_mode && (!performed.meter_points.empty() || !performed.playback_instructions.empty())) {
     return song_model(
         "slow-practice section generation requires a uniform phase-aligned performance; use the meter-aware "
         "adapter for partial/reordered timing");
@@ -167,11 +201,11 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
       GenerationOptions copy = options;
       if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
     }
-    auto chart = section_plan::build_chart_source_timeline(song, id);
+    auto chart = chart_source_for(mode, song, id);
     if (!chart) return std::unexpected(chart.error());
-    auto segment = locked_segment(options, previous, id);
+    auto segment = locked_segment(options, previous, id, chart_mode ? &song : nullptr, *chart);
     if (!segment) return std::unexpected(segment.error());
-    auto source = section_plan::check_slow_practice_sources(*chart, *style, options, *segment);
+    auto source = compose_source(mode, *chart, *style, options, *segment);
     if (!source) return std::unexpected(source.error());
     auto added = SectionArrangement::add_counts(totals.bass, totals.drums, source->bass_events.size(),
                                                 source->drum_events.size());
@@ -184,7 +218,7 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
     return std::unexpected(projected.error());
   }
   const float clock = section_plan::maximum_clock(sources, song.tempo_bpm);
-  auto reference = reference_bass(song, settings, sources, clock);
+  auto reference = reference_bass(song, settings, sources, clock, mode);
   if (!reference) return std::unexpected(reference.error());
   auto bass = reachability::admit_section_sources(performed, occurrences, as_written, sources, *reference, clock);
   if (!bass) return std::unexpected(bass.error());
@@ -197,8 +231,9 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
   }
   const bool slow = std::ranges::any_of(
       plan_settings, [](const auto& entry) { return entry.second.generation_options.slow_practice.on(); });
-  result.schema_version = slow ? 4 : 2;
+  result.schema_version = chart_mode ? 6 : (slow ? 4 : 2);
   result.timeline_length = performed.length_ticks;
+  if (chart_mode) result.time_signature = performed.time_signature;
   result.bass_events = std::move(bass->bass);
   result.notices.clear();
   for (const auto& [id, source] : sources) {
@@ -229,7 +264,14 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
   result.section_settings = std::move(plan_settings);
   result.occurrences = occurrences;
 
-  if (auto drums = section_plan::check_stored_drum_recovery(performed, result); !drums) {
+  if (chart_mode) {
+    auto capture = section_plan::capture_plan_chart_meter(song, performed, result);
+    if (!capture) return std::unexpected(capture.error());
+    result.chart_meter_capture = std::move(*capture);
+    if (auto drums = section_plan::check_drum_recovery(performed, result, clock); !drums) {
+      return std::unexpected(drums.error());
+    }
+  } else if (auto drums = section_plan::check_stored_drum_recovery(performed, result); !drums) {
     return std::unexpected(drums.error());
   }
   if (auto valid = Accompaniment::validate(result); !valid) return std::unexpected(valid.error());

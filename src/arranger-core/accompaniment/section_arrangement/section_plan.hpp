@@ -10,8 +10,8 @@
 //
 // Slow-practice mode composes every source with the compatibility
 // generator, below the style minimum by reference planning at that
-// minimum. Chart mode (every source on its own meter clock) is refused for
-// now.
+// minimum. Chart mode composes every source on its own written meters
+// (chart_sources.hpp) and the plan carries a chart meter capture.
 //
 // Flows in: the song, its performance sequence, the per-section settings
 // (built by the band composer) and an optional previous plan. Flows out: the

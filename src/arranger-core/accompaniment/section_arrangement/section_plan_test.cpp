@@ -125,9 +125,10 @@ TEST(SectionPlanTest, GatesBeforeAnySectionIsComposed) {
       {"previous plan with a guitar",
        [&] { return slow(song, {}, both("pop"), with_guitar); },
        "invalid generation options: guitar source composition requires the shared guitar planner adapter"},
-      {"chart mode",
+      {"chart mode, a section without a pulse policy",
        [&] { return plan::build_section_plan(song, {}, both("pop"), std::nullopt, SectionPlanMode::Chart); },
-       "invalid generation options: chart-mode section plans are not available in this build"},
+       "invalid generation options: every performed chart source needs its explicit pulse policy; legacy sources "
+       "are not silently reinterpreted"},
       {"meter points",
        [&] {
          Song metered = song;
