@@ -675,11 +675,9 @@ GenerationOptions options_for(Role role) {
   return GenerationOptions{};
 }
 
-// Every built-in style composes the opening chart for each role it has
-// (bass and drums always, keys always, guitar where the style names a
-// guitar role) and a 32-bar chart for one role in turn, so that each role
-// meets the long chart in a third of the styles (all three on every style
-// would triple the run time under the sanitizers for little more cover).
+// Every built-in style composes the opening chart and a 32-bar chart for
+// each role it has: bass and drums always, keys always, guitar where the
+// style names a guitar role.
 class EveryBuiltInStyle : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EveryBuiltInStyle, ComposesAndValidates) {
@@ -690,13 +688,12 @@ TEST_P(EveryBuiltInStyle, ComposesAndValidates) {
     const Composed c = compose(opening_chart(), m, options_for(role));
     ASSERT_TRUE(c.band.has_value()) << m.id << " role " << static_cast<int>(role) << ": " << c.band.error();
     EXPECT_TRUE(Accompaniment::validate(*c.band).has_value()) << m.id;
+    const Composed long_band = compose(long_chart(), m, options_for(role));
+    ASSERT_TRUE(long_band.band.has_value())
+        << m.id << " role " << static_cast<int>(role) << ": " << long_band.band.error();
+    EXPECT_TRUE(Accompaniment::validate(*long_band.band).has_value()) << m.id;
+    EXPECT_EQ(long_band.band->timeline_length, 32u * 3840u) << m.id;
   }
-  Role role = static_cast<Role>(GetParam() % 3);
-  if (role == Role::Guitar && !guitar) role = Role::Keys;
-  const Composed c = compose(long_chart(), m, options_for(role));
-  ASSERT_TRUE(c.band.has_value()) << m.id << " role " << static_cast<int>(role) << ": " << c.band.error();
-  EXPECT_TRUE(Accompaniment::validate(*c.band).has_value()) << m.id;
-  EXPECT_EQ(c.band->timeline_length, 32u * 3840u) << m.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(ComposeBand, EveryBuiltInStyle, ::testing::Range<std::size_t>(0, 54),
