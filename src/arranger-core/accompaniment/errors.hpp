@@ -9,8 +9,11 @@
 #include <string_view>
 #include <variant>
 
-#include "arranger-core/playability/bass_codes.hpp"
 #include "arranger-core/accompaniment/rhythm_control_error.hpp"
+#include "arranger-core/bassline/bass_line_error.hpp"
+#include "arranger-core/catalog_reachability/reachability_error.hpp"
+#include "arranger-core/groove/drum_part_error.hpp"
+#include "arranger-core/guitar/guitar_error.hpp"
 #include "arranger-core/playability/fretboard_error.hpp"
 #include "arranger-core/style/style_error.hpp"
 #include "base/result.hpp"
@@ -21,145 +24,6 @@
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
-
-enum class BassLineErrorKind : std::uint8_t {
-  InvalidTiming = 0,
-  InvalidRoot = 1,
-  InvalidChordName = 2,
-  UnsupportedChordQuality = 3,
-  InvalidDegree = 4,
-  NoBassPosition = 5,
-  NoEvents = 6,
-};
-
-struct BassLineError {
-  BassLineErrorKind kind = BassLineErrorKind::InvalidTiming;
-  std::string text;  // the four chord variants only
-
-  static BassLineError from_chord_error(const harmony::ChordError& error);
-
-  friend bool operator==(const BassLineError&, const BassLineError&) = default;
-};
-
-std::string message(const BassLineError& error);
-
-enum class DrumPartErrorKind : std::uint8_t { InvalidTiming = 0, NoEvents = 1, InvalidInput = 2 };
-
-struct DrumPartError {
-  DrumPartErrorKind kind = DrumPartErrorKind::InvalidTiming;
-  std::string text;  // InvalidInput only
-
-  friend bool operator==(const DrumPartError&, const DrumPartError&) = default;
-};
-
-std::string message(const DrumPartError& error);
-
-// The guitar planner's error. Variants whose reason is a fixed text of the
-// program hold it as a string_view into static storage.
-struct GuitarError {
-#define QZ_EQ(T) friend bool operator==(const T&, const T&) = default
-  struct Options {
-    std::string_view reason;
-    QZ_EQ(Options);
-  };
-  struct Song {
-    std::string text;
-    QZ_EQ(Song);
-  };
-  struct Style {
-    std::string style_id;
-    std::string_view reason;
-    QZ_EQ(Style);
-  };
-  struct UnsupportedMeter {
-    std::uint8_t numerator;
-    std::uint8_t denominator;
-    QZ_EQ(UnsupportedMeter);
-  };
-  struct Control {
-    std::string_view reason;
-    QZ_EQ(Control);
-  };
-  struct MissingChordEntryTemplate {
-    QZ_EQ(MissingChordEntryTemplate);
-  };
-  struct Chord {
-    std::string name;
-    std::string position;
-    std::string reason;
-    QZ_EQ(Chord);
-  };
-  struct BoundedPreparation {
-    std::string_view reason;
-    QZ_EQ(BoundedPreparation);
-  };
-  struct PhysicalWitness {
-    std::uint64_t tick;
-    std::string reason;
-    QZ_EQ(PhysicalWitness);
-  };
-  struct Performance {
-    std::string text;
-    QZ_EQ(Performance);
-  };
-  struct Composition {
-    std::string text;
-    QZ_EQ(Composition);
-  };
-
-  std::variant<Options, Song, Style, UnsupportedMeter, Control, MissingChordEntryTemplate, Chord,
-               BoundedPreparation, PhysicalWitness, Performance, Composition>
-      value;
-
-  // Clock errors become the performance variant with their display text.
-  static GuitarError from_meter_map_error(const rhythm::TimelineError& error);
-  static GuitarError from_bar_range_error(const rhythm::TimelineError& error);
-  static GuitarError from_position_error(const rhythm::TimelineError& error);
-  static GuitarError from_chart_meter_error(const rhythm::ChartMeterError& error);
-  // The source-composition variant with its own copy of the text.
-  static GuitarError from_message(std::string_view text);
-
-  QZ_EQ(GuitarError);
-};
-
-std::string message(const GuitarError& error);
-
-// The bass hand limits and catalog reachability error.
-struct BassReachabilityError {
-  struct MixedAttacks {
-    QZ_EQ(MixedAttacks);
-  };
-  struct ReferenceChangesScore {
-    std::uint64_t input_event;
-    QZ_EQ(ReferenceChangesScore);
-  };
-  struct RealizationRemovesNote {
-    QZ_EQ(RealizationRemovesNote);
-  };
-  struct CatalogContour {
-    std::uint64_t from;
-    std::uint64_t to;
-    std::string_view retained;  // one of the contour rule texts
-    std::uint8_t interval;
-    std::optional<FretboardPlanError> retry;
-    QZ_EQ(CatalogContour);
-  };
-  struct CatalogUnreachable {
-    FretboardPlanError error;
-    BassPluckMode mode;
-    BassKind kind;
-    QZ_EQ(CatalogUnreachable);
-  };
-
-  std::variant<MixedAttacks, ReferenceChangesScore, RealizationRemovesNote, CatalogContour,
-               CatalogUnreachable>
-      value;
-
-  QZ_EQ(BassReachabilityError);
-#undef QZ_EQ
-};
-
-std::string message(const BassReachabilityError& error);
 
 enum class AccompanimentErrorKind : std::uint8_t {
   InvalidSongModel = 0,
