@@ -1,0 +1,340 @@
+// The instrument front driven headlessly: scripted pointer and key input,
+// the returned actions, focus rules, the editor's limits and the
+// accessibility tree. The surface is the program's opening request (82 BPM,
+// keys) in English unless a test says otherwise.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ivask-kit/testing/recorded.hpp"
+#include "player-kit/menus/style_menu.hpp"
+#include "player-kit/panel/chords.hpp"
+#include "player-kit/surface/front.hpp"
+
+namespace qz::player_kit {
+namespace {
+
+using qw::Vec2;
+
+struct FrontFixture : ::testing::Test {
+  FrontFixture() : ctx(ivask::testing::make_context()) {
+    surface.catalog = ivask::TextCatalog::make(player_text_tables(), ivask::kEnglish);
+  }
+
+  PanelAction frame(std::vector<qw::InputEvent> events = {}, double step = 0.5) {
+    time += step;
+    action = PanelAction::none();
+    last = ctx->run(ivask::testing::frame_at(time, std::move(events), screen), [&](qw::Context& c) {
+      qw::central_panel(c, [&](qw::Ui& ui) { action = show_instrument(ui, surface, state); });
+    });
+    return action;
+  }
+  const qw::AccessNode& node(std::string_view label) const {
+    for (const auto& n : last.access.nodes)
+      if (n.label == label) return n;
+    ADD_FAILURE() << "no node " << label;
+    static const qw::AccessNode none;
+    return none;
+  }
+  const qw::AccessNode& node_with_role(qw::Role role) const {
+    for (const auto& n : last.access.nodes)
+      if (n.role == role) return n;
+    ADD_FAILURE() << "no node of role " << qw::role_name(role);
+    static const qw::AccessNode none;
+    return none;
+  }
+  qw::Rect rect_of(std::string_view label) const { return ctx->read_response(node(label).id).value().rect; }
+
+  static std::vector<qw::InputEvent> click_at(Vec2 p) {
+    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
+            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
+  }
+  static std::vector<qw::InputEvent> key(qw::Key k, qw::Modifiers m = {}) {
+    return {qw::KeyEvent{k, true, false, m}, qw::KeyEvent{k, false, false, m}};
+  }
+  // Press at `from`, move by `by` in `steps` frames, release.
+  PanelAction drag(Vec2 from, Vec2 by, int steps) {
+    frame({qw::PointerMoved{from}, qw::PointerButtonEvent{from, qw::PointerButton::primary, true, {}}});
+    PanelAction got;
+    for (int i = 1; i <= steps; ++i) {
+      const PanelAction a = frame({qw::PointerMoved{from + by * (static_cast<float>(i) / static_cast<float>(steps))}});
+      if (got.is_none()) got = a;
+    }
+    frame({qw::PointerButtonEvent{from + by, qw::PointerButton::primary, false, {}}});
+    return got;
+  }
+  void double_click(Vec2 p) {
+    frame(click_at(p));
+    frame(click_at(p), 0.1);
+  }
+  // Focuses the chart editor with a click on it.
+  void focus_editor() {
+    frame(click_at(rect_of("Chords").center()));
+    frame();
+  }
+
+  qw::ContextRef ctx;
+  qw::Rect screen{{0, 0}, {1000, 700}};
+  SurfaceModel surface;
+  PlayerState state = PlayerState::make(player::ChartRequest::program());
+  PanelAction action;
+  qw::FullOutput last;
+  double time = 0.0;
+};
+
+TEST_F(FrontFixture, NothingTouchedReturnsNoAction) {
+  EXPECT_EQ(frame().code, ActionCode::None);
+  EXPECT_EQ(frame().code, ActionCode::None);
+}
+
+TEST_F(FrontFixture, StartStopButtonAndSpaceWithoutFocusStartAndStop) {
+  frame();
+  EXPECT_EQ(frame(click_at(rect_of("Play").center())).code, ActionCode::StartStop);
+  ctx->surrender_focus(node("Play").id);
+  EXPECT_EQ(frame(key(qw::Key::space)).code, ActionCode::StartStop);
+  surface.playing = true;
+  frame();
+  EXPECT_EQ(node("Stop").role, qw::Role::button);
+}
+
+TEST_F(FrontFixture, SpaceWhileTheChartEditorHasFocusDoesNotStart) {
+  frame();
+  focus_editor();
+  const auto before = state.chart_text;
+  EXPECT_EQ(frame(key(qw::Key::space)).code, ActionCode::None);
+  // The typed space reaches the editor as text, not as a start.
+  frame({qw::TextEvent{" "}});
+  EXPECT_EQ(state.chart_text, before + " ");
+}
+
+TEST_F(FrontFixture, NewTakeAndTakeSwitchReturnTheirCodes) {
+  frame();
+  EXPECT_EQ(frame(click_at(rect_of("New take").center())).code, ActionCode::NewTake);
+  const PanelAction flip = frame(click_at(rect_of("Compare takes").center()));
+  EXPECT_EQ(flip.code, ActionCode::SelectTake);
+  EXPECT_EQ(flip.byte(), 1);
+  state.selected_take = 1;
+  EXPECT_EQ(frame(click_at(rect_of("Compare takes").center())).byte(), 0);
+}
+
+TEST_F(FrontFixture, TempoDragStopsAt220AndAt40) {
+  frame();
+  const Vec2 at = rect_of("Tempo 82").center();
+  EXPECT_EQ(drag(at, {0, -300}, 10).code, ActionCode::Edited);
+  EXPECT_EQ(state.take.bpm, 220);
+  state.take.bpm = 40;
+  frame();
+  drag(rect_of("Tempo 40").center(), {0, 200}, 5);
+  EXPECT_EQ(state.take.bpm, 40);
+}
+
+TEST_F(FrontFixture, TempoDragCountsHorizontalTravelAtPointFour) {
+  frame();
+  drag(rect_of("Tempo 82").center(), {50, -10}, 5);  // 82 + 10 + 0.4 * 50
+  EXPECT_EQ(state.take.bpm, 112);
+}
+
+TEST_F(FrontFixture, TempoDoubleClickResetsToTheOpeningTempo) {
+  state.take.bpm = 120;
+  frame();
+  const Vec2 at = rect_of("Tempo 120").center();
+  frame(click_at(at));
+  EXPECT_EQ(frame(click_at(at), 0.1).code, ActionCode::Edited);
+  EXPECT_EQ(state.take.bpm, 82);
+}
+
+TEST_F(FrontFixture, UpAndDownStepTheFocusedTempoWithin40To220) {
+  frame();
+  frame(click_at(rect_of("Tempo 82").center()));
+  EXPECT_EQ(frame(key(qw::Key::arrow_up)).code, ActionCode::Edited);
+  EXPECT_EQ(state.take.bpm, 83);
+  EXPECT_EQ(frame(key(qw::Key::arrow_down)).code, ActionCode::Edited);
+  EXPECT_EQ(state.take.bpm, 82);
+  state.take.bpm = 220;
+  EXPECT_EQ(frame(key(qw::Key::arrow_up)).code, ActionCode::None);
+  EXPECT_EQ(state.take.bpm, 220);
+}
+
+TEST_F(FrontFixture, FollowingTheHostShowsItsTempoAndAClickStopsFollowing) {
+  surface.follow = true;
+  surface.host_tempo_known = true;
+  surface.host_tempo = 97.6F;
+  frame();
+  const qw::Rect r = rect_of("Follow host 97.60 BPM");
+  EXPECT_EQ(drag(r.center(), {0, -50}, 4).code, ActionCode::None);
+  EXPECT_EQ(state.take.bpm, 82);
+  EXPECT_EQ(frame(click_at(r.center())).code, ActionCode::ToggleFollow);
+}
+
+TEST_F(FrontFixture, GainDragAndDoubleClickCommitTheGain) {
+  frame();
+  const Vec2 at = rect_of("Output").center();
+  EXPECT_EQ(drag(at, {0, 27}, 3).code, ActionCode::CommitGain);  // down 27 of 135 points
+  EXPECT_NEAR(state.level, 0.65F, 1e-5F);
+  frame(click_at(at));
+  EXPECT_EQ(frame(click_at(at), 0.1).code, ActionCode::CommitGain);
+  EXPECT_EQ(state.level, kInitialLevel);
+  EXPECT_EQ(node("Output").value, static_cast<double>(kInitialLevel));
+}
+
+TEST_F(FrontFixture, FocusedGainStepsByAFortiethAndStopsAtOne) {
+  frame();
+  frame(click_at(rect_of("Output").center()));
+  EXPECT_EQ(frame(key(qw::Key::arrow_up)).code, ActionCode::CommitGain);
+  EXPECT_NEAR(state.level, 0.875F, 1e-6F);
+  state.level = 1.0F;
+  EXPECT_EQ(frame(key(qw::Key::arrow_up)).code, ActionCode::None);
+}
+
+TEST_F(FrontFixture, EnterInTheEditorAppliesAndEndsTheEdit) {
+  frame();
+  focus_editor();
+  frame({qw::TextEvent{" | F"}});
+  EXPECT_EQ(frame(key(qw::Key::enter)).code, ActionCode::ApplyChart);
+  EXPECT_FALSE(ctx->focused().has_value());
+  EXPECT_EQ(state.chart_text, "Cmaj7 | Am7 | Dm7 G7 | Cmaj7 | F");
+  // Enter applies even when the chart is already applied.
+  focus_editor();
+  state.take.chart = state.chart_text;
+  EXPECT_EQ(frame(key(qw::Key::enter)).code, ActionCode::ApplyChart);
+}
+
+TEST_F(FrontFixture, CtrlZInTheEditorStaysWithTheEditor) {
+  frame();
+  focus_editor();
+  std::vector<bool> left_for_shell;
+  time += 0.5;
+  last = ctx->run(ivask::testing::frame_at(time, key(qw::Key::z, {.alt = false, .ctrl = true}), screen), [&](qw::Context& c) {
+    qw::central_panel(c, [&](qw::Ui& ui) { action = show_instrument(ui, surface, state); });
+    left_for_shell.push_back(c.consume_key({.alt = false, .ctrl = true}, qw::Key::z));
+  });
+  EXPECT_EQ(left_for_shell, std::vector<bool>{false});
+  EXPECT_EQ(action.code, ActionCode::None);
+}
+
+TEST_F(FrontFixture, TheEditorLimitCountsCharactersNotBytes) {
+  state.chart_text.clear();
+  frame();
+  focus_editor();
+  std::string wide;
+  for (std::size_t i = 0; i < kChartEditorMaxChars - 1; ++i) wide += "\xC3\xA9";  // two bytes each
+  frame({qw::TextEvent{wide}});
+  EXPECT_EQ(utf8_chars(state.chart_text), kChartEditorMaxChars - 1);
+  frame({qw::TextEvent{"\xC3\xA9"}});
+  EXPECT_EQ(utf8_chars(state.chart_text), kChartEditorMaxChars);
+  EXPECT_EQ(state.chart_text.size(), 2 * kChartEditorMaxChars);
+  frame({qw::TextEvent{"x"}});
+  EXPECT_EQ(utf8_chars(state.chart_text), kChartEditorMaxChars);
+}
+
+TEST_F(FrontFixture, ApplyButtonFollowsTheChartAndTheSelection) {
+  state.chart_text = "  " + state.take.chart + " \t";
+  frame();
+  EXPECT_EQ(node_with_role(qw::Role::button).role, qw::Role::button);
+  EXPECT_EQ(node("Whole phrase").role, qw::Role::button);
+  state.range = {RangeSelection::kSelected, 2, 6};
+  frame();
+  const std::string label = "Selected beats   3\xE2\x80\x93" "6    \xC3\x97";
+  const PanelAction clear = frame(click_at(rect_of(label).center()));
+  EXPECT_EQ(clear.code, ActionCode::SelectRange);
+  EXPECT_FALSE(clear.beat_range().present);
+  state.chart_text = "C | G";
+  frame();
+  EXPECT_EQ(frame(click_at(rect_of("Play changes").center())).code, ActionCode::ApplyChart);
+}
+
+TEST_F(FrontFixture, TheTreeAfterTypingAChartHoldsTheChartAndTheControls) {
+  state.chart_text.clear();
+  frame();
+  focus_editor();
+  frame({qw::TextEvent{"Am | F | C | G"}});
+  frame();
+  const qw::AccessNode& editor = node("Chords");
+  EXPECT_EQ(editor.role, qw::Role::text_edit);
+  EXPECT_EQ(editor.text, "Am | F | C | G");
+  EXPECT_EQ(node("Tempo 82").role, qw::Role::drag_value);
+  EXPECT_EQ(node("Output").role, qw::Role::slider);
+  EXPECT_EQ(node("New take").role, qw::Role::button);
+  EXPECT_EQ(node("Compare takes").role, qw::Role::checkbox);
+  EXPECT_EQ(node("Play changes").role, qw::Role::button);
+}
+
+TEST_F(FrontFixture, ATempoStepIsReportedAsAValueChange) {
+  frame();
+  frame(click_at(rect_of("Tempo 82").center()));
+  frame(key(qw::Key::arrow_up));
+  const qw::Id id = node("Tempo 83").id;
+  bool changed = false;
+  for (const auto& e : last.access.events) changed |= e.kind == qw::AccessEventKind::value_changed && e.id == id;
+  EXPECT_TRUE(changed);
+}
+
+TEST_F(FrontFixture, EveryRoleDrawsItsFrontAndNamesItsInstrument) {
+  const std::array<player::InstrumentRole, 4> roles{player::InstrumentRole::keys, player::InstrumentRole::bass,
+                                                    player::InstrumentRole::drums, player::InstrumentRole::guitar};
+  const std::array<std::string_view, 4> names{"Piano", "Electric bass", "Acoustic drums", "Electric guitar"};
+  for (std::size_t i = 0; i < roles.size(); ++i) {
+    surface.request.role = roles[i];
+    frame();
+    EXPECT_EQ(role_label(surface), names[i]);
+    EXPECT_FALSE(last.shapes.empty());
+    EXPECT_EQ(node("Play").role, qw::Role::button);
+  }
+}
+
+TEST(FrontLook, HardwareStyleFollowsTheRole) {
+  SurfaceModel s;
+  s.accent.a = 10;
+  const std::array<std::uint32_t, 4> faces{0x154E4AFF, 0x183F59FF, 0x713527FF, 0x572D3DFF};
+  const std::array<std::uint8_t, 4> caps{14, 7, 3, 15};
+  for (std::uint8_t r = 0; r < 4; ++r) {
+    s.request.role = static_cast<player::InstrumentRole>(r);
+    const ivask::HardwareStyle hw = hardware_style(s);
+    EXPECT_EQ(hw.face, ivask::studio_kit::hex(faces[r]));
+    EXPECT_EQ(hw.cap_style, caps[r]);
+    EXPECT_EQ(hw.accent.a, 255);
+    EXPECT_EQ(hw.label, qw::Color32::opaque(0xF4, 0xE6, 0xC7));
+    EXPECT_EQ(hw.lamp, qw::Color32::opaque(0xFF, 0xB4, 0x4B));
+    EXPECT_EQ(hw.last, 4);
+  }
+}
+
+TEST(FrontLook, ChordsPaneDefaultIsAQuarterOfThePerformanceArea) {
+  EXPECT_FLOAT_EQ(chords_pane_default(600), 154.8F);
+  EXPECT_EQ(chords_pane_default(300), 109.0F);
+  EXPECT_EQ(chords_pane_default(1000), 175.0F);
+  EXPECT_EQ(chords_pane_default(std::numeric_limits<float>::infinity()), 240.0F);
+}
+
+TEST(FrontLook, StatusPositionCountsBarsOfTheScore) {
+  SurfaceModel s;
+  s.catalog = ivask::TextCatalog::make(player_text_tables(), ivask::kEnglish);
+  EXPECT_EQ(status_position_text(s), "Preparing");
+  player::Score score;
+  score.ticks_per_quarter = 480;
+  score.loop_length = 480 * 4 * 8 + 1;  // a little over eight bars
+  s.score = &score;
+  s.play_position = 13.5;
+  EXPECT_EQ(status_position_text(s), "Performance    \xC2\xB7    04  /  09");
+}
+
+TEST(FrontLook, ChartAppliedIgnoresUnicodeSpaceAtTheEnds) {
+  EXPECT_TRUE(chart_applied("\xE2\x80\x83" "C | G \n", "C | G"));
+  EXPECT_FALSE(chart_applied("C |  G", "C | G"));
+  EXPECT_EQ(utf8_chars("C\xE2\x80\x93G"), 3U);
+}
+
+TEST(FrontLook, EveryLanguageNamesTheTransportControls) {
+  for (std::uint8_t l = 0; l < ivask::Language::kCount; ++l) {
+    const auto catalog = ivask::TextCatalog::make(player_text_tables(), ivask::Language{l});
+    for (const std::string_view k : {"play", "stop", "take", "tempo", "gain", "chords", "apply", "hint"})
+      EXPECT_NE(catalog.text(k), k) << int{l} << " " << k;
+  }
+}
+
+}  // namespace
+}  // namespace qz::player_kit
