@@ -7,6 +7,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,79 @@ TEST_F(FrontFixture, EveryRoleDrawsItsFrontAndNamesItsInstrument) {
     EXPECT_FALSE(last.shapes.empty());
     EXPECT_EQ(node("Play").role, qw::Role::button);
   }
+}
+
+// The surface's size rule and the performance split, in a 1000 x 700 window
+// unless a test sets another: the performance area is 596 points tall.
+TEST_F(FrontFixture, NarrowOrShortRegionsScrollASurfaceOfAtLeast790Points) {
+  // The start-stop column is 0.153 of the control area, which follows the front's width w:
+  // A = w - 41 - 0.335 (w - 28).
+  auto column_for = [](float w) { return 0.153F * (w - 41 - 0.335F * (w - 28)); };
+  screen = {{0, 0}, {744, 1000}};
+  frame();
+  EXPECT_NEAR(rect_of("Play").width(), column_for(790), 1e-3F);
+  screen = {{0, 0}, {745, 480}};
+  frame();
+  EXPECT_NEAR(rect_of("Play").width(), column_for(745), 1e-3F);
+  surface.mode = kPluginMode;
+  frame();
+  EXPECT_NEAR(rect_of("Play").width(), column_for(790), 1e-3F);
+}
+
+struct SplitFixture : FrontFixture {
+  qw::Id size_id() const {
+    return qw::Id::make("central-panel").with("performance").with(qw::Id::make("phrase-depth").value()).with("size");
+  }
+  std::optional<float> stored() const {
+    return ctx->memory_read([&](const qw::Memory& m) { return m.get_temp<float>(size_id()); });
+  }
+  // The divider's middle for a chords pane of `size` (the area ends at 699).
+  static qw::Vec2 divider(float size) { return {500, 699 - size - 4}; }
+};
+
+TEST_F(SplitFixture, TheChordsPaneStartsAtItsDefaultAndADragUpMakesItTaller) {
+  frame();
+  const float d = 0.258F * 596;
+  ASSERT_TRUE(stored().has_value());
+  EXPECT_NEAR(*stored(), d, 1e-3F);
+  drag(divider(d), {0, -50}, 5);
+  EXPECT_NEAR(*stored(), d + 50, 1e-3F);
+  // It stops where the upper pane keeps 287 points.
+  drag(divider(d + 50), {0, -400}, 4);
+  EXPECT_NEAR(*stored(), 596 - 8 - 287, 1e-3F);
+  // A double click on the divider restores the default.
+  double_click(divider(596 - 8 - 287));
+  frame();
+  EXPECT_NEAR(*stored(), d, 1e-3F);
+}
+
+TEST_F(SplitFixture, ARememberingPaneForgetsTheDefaultAndSharesTooSmallARoom) {
+  const ivask::SplitPane pane{qw::Id::make("phrase-depth"), ivask::PaneSide::bottom, 150, kChordsPaneMin, kLowerPaneMin};
+  float primary_height = 0;
+  auto draw = [&](float height, std::vector<qw::InputEvent> events) {
+    time += 0.5;
+    last = ctx->run(ivask::testing::frame_at(time, std::move(events), screen), [&](qw::Context& c) {
+      qw::central_panel(c, [&](qw::Ui& ui) {
+        qw::Ui region = ui.child({{0, 0}, {400, height}}, "performance");
+        show_stored_split(pane, true, region, [&](qw::Ui& p) { primary_height = p.max_rect().height(); },
+                          [](qw::Ui&) {});
+      });
+    });
+  };
+  draw(600, {});
+  EXPECT_FALSE(stored().has_value());
+  EXPECT_FLOAT_EQ(primary_height, 150);
+  // Dragged away and back to the default: no entry is left behind.
+  const qw::Vec2 at{200, 600 - 150 - 4};
+  draw(600, {qw::PointerMoved{at}, qw::PointerButtonEvent{at, qw::PointerButton::primary, true, {}}});
+  draw(600, {qw::PointerMoved{at + qw::Vec2{0, -30}}});
+  EXPECT_NEAR(stored().value_or(0), 180, 1e-3F);
+  draw(600, {qw::PointerMoved{at}});
+  draw(600, {qw::PointerButtonEvent{at, qw::PointerButton::primary, false, {}}});
+  EXPECT_FALSE(stored().has_value());
+  // 200 points cannot hold both minimums: the room is shared in proportion.
+  draw(200, {});
+  EXPECT_NEAR(primary_height, (200 - 8) * 96 / 383.0F, 1e-3F);
 }
 
 TEST(FrontLook, HardwareStyleFollowsTheRole) {
