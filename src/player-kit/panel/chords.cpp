@@ -5,6 +5,7 @@
 
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/display.hpp"
 #include "player-kit/surface/access.hpp"
 
 namespace qz::player_kit {
@@ -128,7 +129,9 @@ void chords_panel(qw::Ui& ui, const SurfaceModel& s, PlayerState& state, PanelAc
 
   // The display area: the prepared part, or what the session is doing.
   const Rect area{{r.min.x + 23, h.max.y + 3}, {r.max.x - 23, r.max.y - 2 * d}};
-  if (!s.score) {
+  if (s.score) {
+    display::show(ui, area, s, *s.score, state.range, action);
+  } else {
     const std::string_view status = s.text(s.status_key.empty() ? "thinking" : s.status_key);
     sk::paint_fitted_label(ui.painter(), area, status, {13, qw::FontFamily::proportional, {}, 400}, kOrange);
   }

@@ -14,6 +14,7 @@
 #include "ivask-kit/testing/recorded.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/chords.hpp"
+#include "player-kit/panel/display.hpp"
 #include "player-kit/surface/front.hpp"
 
 namespace qz::player_kit {
@@ -63,7 +64,7 @@ struct FrontFixture : ::testing::Test {
     PanelAction got;
     for (int i = 1; i <= steps; ++i) {
       const PanelAction a = frame({qw::PointerMoved{from + by * (static_cast<float>(i) / static_cast<float>(steps))}});
-      if (got.is_none()) got = a;
+      if (!a.is_none()) got = a;  // the last action the drag made
     }
     frame({qw::PointerButtonEvent{from + by, qw::PointerButton::primary, false, {}}});
     return got;
@@ -358,6 +359,87 @@ TEST_F(SplitFixture, ARememberingPaneForgetsTheDefaultAndSharesTooSmallARoom) {
   // 200 points cannot hold both minimums: the room is shared in proportion.
   draw(200, {});
   EXPECT_NEAR(primary_height, (200 - 8) * 96 / 383.0F, 1e-3F);
+}
+
+// The 16-beat display below the editor, over a prepared score of `beats` beats.
+struct DisplayFixture : FrontFixture {
+  void prepare(std::uint32_t beats) {
+    score.ticks_per_quarter = 480;
+    score.loop_length = std::uint64_t{beats} * 480;
+    score.events = {player::ScoreEvent{.start = 0, .end = 480, .key = 60, .velocity = 100, .lane = 1}};
+    score.chords = {player::ScoreChord{"Cmaj7", 0, 4 * 480}};
+    surface.score = &score;
+    frame();
+  }
+  static constexpr std::string_view kGrid = "Drag across the beat grid to change only those beats.";
+  // The middle of visible beat i (0..15) of the grid.
+  qw::Vec2 beat_x(std::uint32_t i, std::uint32_t visible = 16) const {
+    const qw::Rect r = rect_of(kGrid);
+    return {r.min.x + (static_cast<float>(i) + 0.5F) * r.width() / static_cast<float>(visible), r.center().y};
+  }
+  player::Score score;
+};
+
+TEST_F(DisplayFixture, DraggingAcrossTheBeatsSelectsThemInEitherDirection) {
+  prepare(16);
+  const PanelAction a = drag(beat_x(9), beat_x(4) - beat_x(9), 3);
+  EXPECT_EQ(a.code, ActionCode::SelectRange);
+  EXPECT_EQ(a.beat_range(), (BeatRange{true, 4, 10}));
+  const PanelAction one = frame(click_at(beat_x(2)));
+  EXPECT_EQ(one.beat_range(), (BeatRange{true, 2, 3}));
+}
+
+TEST_F(DisplayFixture, ReleasingAtTheRightEdgeSelectsTheLastVisibleBeat) {
+  prepare(16);
+  const qw::Rect r = rect_of(kGrid);
+  const PanelAction a = drag(beat_x(14), qw::Vec2{r.max.x, r.center().y} - beat_x(14), 2);
+  EXPECT_EQ(a.beat_range(), (BeatRange{true, 14, 16}));
+}
+
+TEST_F(DisplayFixture, ASecondaryClickOrADoubleClickClearsTheRange) {
+  prepare(16);
+  const qw::Vec2 p = beat_x(3);
+  const PanelAction a = frame({qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::secondary, true, {}},
+                               qw::PointerButtonEvent{p, qw::PointerButton::secondary, false, {}}});
+  EXPECT_EQ(a.code, ActionCode::SelectRange);
+  EXPECT_FALSE(a.beat_range().present);
+  frame(click_at(p));
+  const PanelAction d = frame(click_at(p), 0.1);
+  EXPECT_EQ(d.code, ActionCode::SelectRange);
+  EXPECT_FALSE(d.beat_range().present);
+}
+
+TEST_F(DisplayFixture, SeventeenBeatsPageWithArrowsThatStopAtTheEndsAndWhilePlaying) {
+  prepare(17);
+  EXPECT_FALSE(node("Previous bars").enabled);
+  EXPECT_TRUE(node("Next bars").enabled);
+  frame(click_at(rect_of("Next bars").center()));
+  frame();
+  EXPECT_TRUE(node("Previous bars").enabled);
+  EXPECT_FALSE(node("Next bars").enabled);
+  // Page 1 shows one beat: a click anywhere selects beat 16.
+  EXPECT_EQ(frame(click_at(beat_x(0, 1))).beat_range(), (BeatRange{true, 16, 17}));
+  // A selection on page 0 brings page 0 back once no button is held.
+  state.range = {RangeSelection::kSelected, 2, 4};
+  frame();
+  frame();
+  EXPECT_FALSE(node("Previous bars").enabled);
+  surface.playing = true;
+  frame();
+  EXPECT_FALSE(node("Previous bars").enabled);
+  EXPECT_FALSE(node("Next bars").enabled);
+}
+
+TEST(DisplayCount, BeatsRoundUpAndSaturate) {
+  player::Score s;
+  s.ticks_per_quarter = 480;
+  s.loop_length = 480 * 16 + 1;
+  EXPECT_EQ(display::beat_count(s), 17);
+  s.loop_length = std::uint64_t{480} * 70000;
+  EXPECT_EQ(display::beat_count(s), 65535);
+  s.ticks_per_quarter = 0;  // read as one tick per beat
+  s.loop_length = 5;
+  EXPECT_EQ(display::beat_count(s), 5);
 }
 
 TEST(FrontLook, HardwareStyleFollowsTheRole) {
