@@ -10,6 +10,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/chords.hpp"
+#include "player-kit/style/style_drawer.hpp"
 #include "player-kit/surface/access.hpp"
 
 namespace qz::player_kit {
@@ -319,6 +320,7 @@ PanelAction show_front_panel(qw::Ui& ui, Rect f, const SurfaceModel& s, PlayerSt
   const ivask::HardwareStyle hw = hardware_style(s);
   sk::paint_textured_face(hw.face, 0, ui.painter(), {p.min, {p.max.x, e}});
   const float split_x = p.min.x + 0.335F * w;
+  paint_logo(ui, {{p.min.x + 2, p.min.y + 2}, {split_x - 2, e - 2}}, s);
   ui.painter().line_segment({split_x, p.min.y + 6}, {split_x, e - 6}, {1, kLine});
 
   const float l = split_x + 5;

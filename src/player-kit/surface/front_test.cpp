@@ -15,6 +15,7 @@
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/chords.hpp"
 #include "player-kit/panel/display.hpp"
+#include "player-kit/style/style_drawer.hpp"
 #include "player-kit/surface/front.hpp"
 
 namespace qz::player_kit {
@@ -440,6 +441,44 @@ TEST(DisplayCount, BeatsRoundUpAndSaturate) {
   s.ticks_per_quarter = 0;  // read as one tick per beat
   s.loop_length = 5;
   EXPECT_EQ(display::beat_count(s), 5);
+}
+
+// The style drawer alone in a region, with the take's style.
+struct DrawerFixture : FrontFixture {
+  PanelAction draw(std::vector<qw::InputEvent> events = {}) {
+    time += 0.5;
+    action = PanelAction::none();
+    last = ctx->run(ivask::testing::frame_at(time, std::move(events), screen), [&](qw::Context& c) {
+      qw::central_panel(c, [&](qw::Ui& ui) { style_drawer(ui, {{40, 40}, {200, 64}}, surface, state.take, action); });
+    });
+    return action;
+  }
+};
+
+TEST_F(DrawerFixture, TheDrawerNamesTheStyleAndItsPopupChoosesOne) {
+  state.take.style = std::nullopt;
+  draw();
+  EXPECT_EQ(node("Style \xC2\xB7 Style").role, qw::Role::combo_box);
+  state.take.style = arranger::Subgenre{};
+  for (std::uint8_t i = 0; i < arranger::kSubgenreCount; ++i)
+    if (arranger::id(static_cast<arranger::Subgenre>(i)) == "jazz") state.take.style = static_cast<arranger::Subgenre>(i);
+  draw();
+  EXPECT_EQ(node("Style \xC2\xB7 Swing").role, qw::Role::combo_box);
+  // A click opens the style menu; "Follow mood" chooses style 54.
+  draw(click_at({120, 52}));
+  draw();
+  const qw::Vec2 row = rect_of("Follow mood").center();
+  draw({qw::PointerMoved{row}});
+  const PanelAction chosen = draw(click_at(row));
+  EXPECT_EQ(chosen.code, ActionCode::SetStyle);
+  EXPECT_EQ(chosen.byte(), kNoStyleIndex);
+}
+
+TEST(FrontLook, LogoTypefaceFollowsTheRole) {
+  EXPECT_EQ(logo_typeface(0), "serif");
+  EXPECT_EQ(logo_typeface(1), "script");
+  EXPECT_EQ(logo_typeface(2), "digital");
+  EXPECT_EQ(logo_typeface(3), "barlow");
 }
 
 TEST(FrontLook, HardwareStyleFollowsTheRole) {

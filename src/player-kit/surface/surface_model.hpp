@@ -25,6 +25,7 @@ struct SurfaceModel {
   // The opening request: its tempo, role and styles.
   player::ChartRequest request = player::ChartRequest::program();
   std::string_view display_name = "Quen Zarvo";
+  std::string_view model_mark = "QZ\xE2\x80\x93" "01";  // UTF-8
   window::Color32 accent = window::Color32::opaque(0xB1, 0xA2, 0xFD);
   std::string_view status_key;
   ivask::TextCatalog catalog{};  // the player's catalog of the frame
