@@ -10,6 +10,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/chords.hpp"
+#include "player-kit/panel/indicators.hpp"
 #include "player-kit/style/style_drawer.hpp"
 #include "player-kit/surface/access.hpp"
 
@@ -214,16 +215,6 @@ void gain(qw::Ui& ui, Rect col, float t, const SurfaceModel& s, PlayerState& sta
   });
 }
 
-// The window between tempo and gain: the role and the session's state.
-void status_window(qw::Ui& ui, Rect rect, const SurfaceModel& s) {
-  sk::paint_screen_bezel(ui.painter(), rect, Color32::opaque(0x16, 0x15, 0x0F));
-  const ivask::HardwareStyle hw = hardware_style(s);
-  const float mid = rect.center().y;
-  caption(ui, hw, {{rect.min.x + 6, rect.min.y + 4}, {rect.max.x - 6, mid}}, role_label(s), 12, kCream);
-  const std::string_view status = s.status_key.empty() ? s.text(s.score ? "session" : "thinking") : s.text(s.status_key);
-  caption(ui, hw, {{rect.min.x + 6, mid}, {rect.max.x - 6, rect.max.y - 4}}, status, 12, s.busy ? kAmber : kMint);
-}
-
 }  // namespace
 
 ivask::HardwareStyle hardware_style(const SurfaceModel& surface) {
@@ -333,7 +324,7 @@ PanelAction show_front_panel(qw::Ui& ui, Rect f, const SurfaceModel& s, PlayerSt
   new_take(ui, column(0.153F, 0.31F), t, b, s, action);
   take_switch(ui, column(0.31F, 0.426F), t, b, s, state, action);
   tempo(ui, column(0.438F, 0.628F), t, s, state, action);
-  status_window(ui, {{l + 0.648F * a + 3, t + 3}, {l + 0.847F * a - 3, b - 3}}, s);
+  indicators::show(ui, {{l + 0.648F * a + 3, t + 3}, {l + 0.847F * a - 3, b - 3}}, s);
   gain(ui, column(0.86F, 1), t, s, state, action);
   for (const float x : {l + 0.425F * a, l + 0.637F * a})
     ui.painter().line_segment({x, p.min.y + 11}, {x, e - 11}, {1, kLine});

@@ -15,6 +15,7 @@
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/chords.hpp"
 #include "player-kit/panel/display.hpp"
+#include "player-kit/panel/indicators.hpp"
 #include "player-kit/style/style_drawer.hpp"
 #include "player-kit/surface/front.hpp"
 
@@ -479,6 +480,68 @@ TEST(FrontLook, LogoTypefaceFollowsTheRole) {
   EXPECT_EQ(logo_typeface(1), "script");
   EXPECT_EQ(logo_typeface(2), "digital");
   EXPECT_EQ(logo_typeface(3), "barlow");
+}
+
+// The indicator window's readings at the playhead (480 ticks per beat).
+struct IndicatorScore {
+  player::Score score;
+  IndicatorScore() {
+    score.ticks_per_quarter = 480;
+    score.loop_length = 480 * 16;
+    score.chords = {{"C", 480, 960}, {"F", 1440, 1920}};
+  }
+  void pedal(std::initializer_list<std::uint64_t> kinds) {
+    std::uint64_t t = 0;
+    for (const std::uint64_t k : kinds) score.timeline.push_back({k, 0, t += 10});
+  }
+};
+
+TEST(Indicators, TheChordAtThePlayheadOrAnEmDashBeforeAndBetweenChords) {
+  IndicatorScore s;
+  EXPECT_EQ(indicators::chord_at(s.score, 0), indicators::kNoChord);
+  EXPECT_EQ(indicators::chord_at(s.score, 500), "C");
+  EXPECT_EQ(indicators::chord_at(s.score, 1000), indicators::kNoChord);
+  EXPECT_EQ(indicators::chord_at(s.score, 1440), "F");
+  EXPECT_EQ(indicators::position_tick(s.score, 17.5), 480U + 240U);  // wraps at 16 beats
+  EXPECT_EQ(indicators::position_tick(s.score, -1.0), 480U * 15);
+}
+
+TEST(Indicators, TheDamperFollowsTheLastPedalEventPastNoteEntries) {
+  IndicatorScore held;
+  held.pedal({player::kPedalDown, player::kNoteOff, player::kNoteOn});
+  EXPECT_TRUE(indicators::damper_held(held.score, 100));
+  EXPECT_FALSE(indicators::damper_held(held.score, 5));
+  IndicatorScore released;
+  released.pedal({player::kPedalDown, player::kAllSoundOff});
+  EXPECT_FALSE(indicators::damper_held(released.score, 100));
+}
+
+TEST(Indicators, AnEarlyDrumHitCountsInTheNewBarsFirstStep) {
+  IndicatorScore s;
+  s.score.events = {player::ScoreEvent{.start = 4 * 480 - 40, .end = 4 * 480, .velocity = 90},
+                    player::ScoreEvent{.start = 4 * 480 + 600, .end = 4 * 480 + 700, .velocity = 70}};
+  const auto steps = indicators::drum_steps(s.score, 4 * 480 + 10);
+  EXPECT_EQ(steps[0], 90);
+  EXPECT_EQ(steps[5], 70);  // (600 * 4 + 240) / 480
+  const auto previous = indicators::drum_steps(s.score, 10);
+  EXPECT_EQ(previous[15], 0);
+}
+
+TEST(Indicators, AQuarterLevelLightsFiveSegments) {
+  for (int j = 0; j < 9; ++j) EXPECT_EQ(indicators::level_segment_lit(0.25F, j), j <= 4) << j;
+}
+
+TEST_F(FrontFixture, TheIndicatorWindowDrawsForEveryRoleWithAScore) {
+  IndicatorScore s;
+  s.score.grips = {player::ScoreGrip{0, 480 * 16, {}, {}}};
+  surface.score = &s.score;
+  surface.play_position = 1.5;
+  surface.playing = true;
+  for (std::uint8_t role = 0; role < 4; ++role) {
+    surface.request.role = static_cast<player::InstrumentRole>(role);
+    frame();
+    EXPECT_FALSE(last.shapes.empty());
+  }
 }
 
 TEST(FrontLook, HardwareStyleFollowsTheRole) {
