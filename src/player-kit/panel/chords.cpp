@@ -6,6 +6,7 @@
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/display.hpp"
+#include "player-kit/panel/rhythm.hpp"
 #include "player-kit/surface/access.hpp"
 
 namespace qz::player_kit {
@@ -66,7 +67,7 @@ void chords_panel(qw::Ui& ui, const SurfaceModel& s, PlayerState& state, PanelAc
   accent.a = 255;
   sk::paint_inset_panel(ui.painter(), {{r.min.x + 12, r.min.y + d}, {r.max.x - 12, r.max.y - d}}, accent);
   const Rect h{{r.min.x + 23, r.min.y + 2 * d}, {r.max.x - 23, r.min.y + 2 * d + 26}};
-  const Rect hp{h.min, {h.max.x - 42, h.max.y}};
+  const Rect hp = rhythm::note_detail_toggle(ui, h, s);
 
   const std::string_view title = s.text("chords");
   sk::paint_fitted_label(ui.painter(), {hp.min, {hp.min.x + 74, hp.max.y}}, title,

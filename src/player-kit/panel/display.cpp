@@ -5,6 +5,7 @@
 
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/rhythm.hpp"
 #include "player-kit/surface/access.hpp"
 
 namespace qz::player_kit::display {
@@ -145,7 +146,10 @@ void show(qw::Ui& ui, Rect a, const SurfaceModel& s, const player::Score& score,
   const std::uint64_t playhead = score.loop_length > 0 ? static_cast<std::uint64_t>(ticks) % score.loop_length : 0;
   const float scale = a.width() / static_cast<float>(t1 - t0);
   auto x_of = [&](std::uint64_t t) { return a.min.x + static_cast<float>(std::clamp(t, t0, t1) - t0) * scale; };
-  if (!load_note_detail(ui, s.display_name)) return;  // the rhythm view draws this window
+  if (!load_note_detail(ui, s.display_name)) {
+    rhythm::show_view(p, {&score, a, t0, t1, playhead, selection}, s);
+    return;
+  }
 
   Color32 accent = s.accent;
   accent.a = 255;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "player-kit/panel/chords.hpp"
 #include "player-kit/panel/display.hpp"
 #include "player-kit/panel/indicators.hpp"
+#include "player-kit/panel/rhythm.hpp"
 #include "player-kit/style/style_drawer.hpp"
 #include "player-kit/surface/front.hpp"
 
@@ -430,6 +432,40 @@ TEST_F(DisplayFixture, SeventeenBeatsPageWithArrowsThatStopAtTheEndsAndWhilePlay
   frame();
   EXPECT_FALSE(node("Previous bars").enabled);
   EXPECT_FALSE(node("Next bars").enabled);
+}
+
+TEST_F(DisplayFixture, TheNoteDetailToggleSwitchesToTheNoteViewAndBack) {
+  prepare(16);
+  const qw::AccessNode& off = node("Show individual notes");
+  EXPECT_EQ(off.role, qw::Role::checkbox);
+  EXPECT_EQ(off.selected, std::optional<bool>(false));
+  const std::size_t rhythm_shapes = last.shapes.size();
+  frame(click_at(rect_of("Show individual notes").center()));
+  frame();
+  EXPECT_EQ(node("Show chords and rhythm").selected, std::optional<bool>(true));
+  EXPECT_NE(last.shapes.size(), rhythm_shapes);
+  frame(click_at(rect_of("Show chords and rhythm").center()));
+  frame();
+  EXPECT_EQ(node("Show individual notes").selected, std::optional<bool>(false));
+}
+
+TEST_F(DisplayFixture, TheRhythmViewDrawsThePaperAndTheNotesOfEveryRole) {
+  score.events = {player::ScoreEvent{.start = 0, .end = 240, .key = 42, .velocity = 110, .lane = 5},
+                  player::ScoreEvent{.start = 0, .end = 240, .key = 36, .velocity = 90, .lane = 0},
+                  player::ScoreEvent{.start = 960, .end = 2000, .key = 64, .velocity = 60, .lane = 1}};
+  for (std::uint8_t role = 0; role < 4; ++role) {
+    score.role = role;
+    prepare(16);
+    const auto rects = ivask::testing::only<qw::RectShape>([&] {
+      std::vector<qw::Shape> out;
+      for (const auto& c : last.shapes) out.push_back(c.shape);
+      return out;
+    }());
+    const bool paper = std::ranges::any_of(rects, [](const qw::RectShape& r) { return r.fill == qw::Color32::opaque(238, 227, 199); });
+    EXPECT_TRUE(paper) << int{role};
+  }
+  EXPECT_TRUE(rhythm::is_cymbal(42));
+  EXPECT_FALSE(rhythm::is_cymbal(36));
 }
 
 TEST(DisplayCount, BeatsRoundUpAndSaturate) {
