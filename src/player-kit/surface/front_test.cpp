@@ -18,6 +18,7 @@
 #include "player-kit/panel/display.hpp"
 #include "player-kit/panel/indicators.hpp"
 #include "player-kit/panel/rhythm.hpp"
+#include "player-kit/panel/tablature.hpp"
 #include "player-kit/style/style_drawer.hpp"
 #include "player-kit/surface/front.hpp"
 
@@ -578,6 +579,29 @@ TEST_F(FrontFixture, TheIndicatorWindowDrawsForEveryRoleWithAScore) {
     frame();
     EXPECT_FALSE(last.shapes.empty());
   }
+}
+
+TEST(Tablature, NumbersStartRightOfTheirNotesAndGiveWayOnOneString) {
+  // One point per tick from x 0; digits 6 points wide, so a number is 9.65 wide.
+  const qw::Rect rect{{0, 0}, {200, 40}};
+  auto x_at = [](std::uint64_t t) { return static_cast<float>(t); };
+  using tablature::TabNote;
+  const std::vector<TabNote> apart{{10, 0, 3}, {60, 1, 12}};
+  const auto rows = tablature::show_rows(apart, rect, 6, x_at);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_FLOAT_EQ((*rows)[0].centre_x, 12 + 9.65F / 2);
+  EXPECT_FLOAT_EQ((*rows)[1].width, 12 + 3.65F);
+  // Two notes 8 points apart on one string: the second moves right, by at most 4.25.
+  const std::vector<TabNote> close{{10, 0, 3}, {18, 0, 5}};
+  const auto pushed = tablature::show_rows(close, rect, 6, x_at);
+  ASSERT_TRUE(pushed.has_value());
+  EXPECT_FLOAT_EQ((*pushed)[1].centre_x, 12 + 9.65F + 9.65F / 2);
+  // Three numbers a point apart on one string cannot fit: the caller draws notation.
+  const std::vector<TabNote> crowded{{10, 0, 3}, {11, 0, 5}, {12, 0, 7}};
+  EXPECT_FALSE(tablature::show_rows(crowded, rect, 6, x_at).has_value());
+  // A note without a fret, or on a fifth string, never fits.
+  EXPECT_FALSE(tablature::show_rows(std::vector<TabNote>{{10, 0, std::nullopt}}, rect, 6, x_at).has_value());
+  EXPECT_FALSE(tablature::show_rows(std::vector<TabNote>{{10, 4, 2}}, rect, 6, x_at).has_value());
 }
 
 TEST(FrontLook, HardwareStyleFollowsTheRole) {
