@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "player-kit/panel/tablature.hpp"
 #include "player-kit/style/style_drawer.hpp"
 #include "player-kit/surface/front.hpp"
+#include "player-kit/surface/widget_state.hpp"
 
 namespace qz::player_kit {
 namespace {
@@ -602,6 +604,64 @@ TEST(Tablature, NumbersStartRightOfTheirNotesAndGiveWayOnOneString) {
   // A note without a fret, or on a fifth string, never fits.
   EXPECT_FALSE(tablature::show_rows(std::vector<TabNote>{{10, 0, std::nullopt}}, rect, 6, x_at).has_value());
   EXPECT_FALSE(tablature::show_rows(std::vector<TabNote>{{10, 4, 2}}, rect, 6, x_at).has_value());
+}
+
+// Arrow nudges of the continuous controls, over one scripted frame each.
+struct NudgeFixture : ::testing::Test {
+  NudgeFixture() : ctx(ivask::testing::make_context()) {}
+  void run(std::vector<qw::InputEvent> events, const std::function<void(qw::Context&)>& body) {
+    time += 0.5;
+    (void)ctx->run(ivask::testing::frame_at(time, std::move(events)), body);
+  }
+  static qw::InputEvent press(qw::Key k, bool shift = false) {
+    return qw::KeyEvent{k, true, false, {.alt = false, .ctrl = false, .shift = shift}};
+  }
+  qw::ContextRef ctx;
+  double time = 0;
+};
+
+TEST_F(NudgeFixture, ShiftNudgesFinelyAndTheValueStopsAtOne) {
+  float v = 0.5F;
+  run({press(qw::Key::arrow_right, true)}, [&](qw::Context& c) { EXPECT_TRUE(nudge(c, v)); });
+  EXPECT_FLOAT_EQ(v, 0.51F);
+  v = 0.98F;
+  run({press(qw::Key::arrow_right)}, [&](qw::Context& c) { (void)nudge(c, v); });
+  EXPECT_FLOAT_EQ(v, 1.0F);
+  // Two presses in one frame are one step.
+  v = 0.5F;
+  run({press(qw::Key::arrow_right), press(qw::Key::arrow_right)}, [&](qw::Context& c) { (void)nudge(c, v); });
+  EXPECT_FLOAT_EQ(v, 0.55F);
+}
+
+TEST_F(NudgeFixture, UpRaisesAndDownLowersThePointWithinTheSquare) {
+  float x = 0.5F, y = 0.98F;
+  run({press(qw::Key::arrow_up)}, [&](qw::Context& c) { (void)nudge(c, x, y); });
+  EXPECT_FLOAT_EQ(y, 1.0F);
+  run({press(qw::Key::arrow_down), press(qw::Key::arrow_left)}, [&](qw::Context& c) { (void)nudge(c, x, y); });
+  EXPECT_FLOAT_EQ(y, 0.95F);
+  EXPECT_FLOAT_EQ(x, 0.45F);
+  x = 0.0F;
+  run({press(qw::Key::arrow_left)}, [&](qw::Context& c) { EXPECT_FALSE(nudge(c, x, y)); });
+  EXPECT_EQ(x, 0.0F);
+}
+
+TEST_F(NudgeFixture, AFocusedControlKeepsOnlyItsLockedArrows) {
+  qw::Response focused;
+  focused.has_focus = true;
+  run({}, [&](qw::Context& c) {
+    c.set_focus_move(qw::FocusDirection::left);
+    lock_focus(c, focused, ArrowLock::horizontal);
+    EXPECT_FALSE(c.focus_move().has_value());
+    c.set_focus_move(qw::FocusDirection::up);
+    lock_focus(c, focused, ArrowLock::horizontal);
+    EXPECT_EQ(c.focus_move(), qw::FocusDirection::up);
+    lock_focus(c, focused, ArrowLock::all);
+    EXPECT_FALSE(c.focus_move().has_value());
+    c.set_focus_move(qw::FocusDirection::right);
+    lock_focus(c, qw::Response{}, ArrowLock::all);  // without focus nothing is kept
+    EXPECT_EQ(c.focus_move(), qw::FocusDirection::right);
+    c.cancel_focus_move();
+  });
 }
 
 TEST(FrontLook, HardwareStyleFollowsTheRole) {
