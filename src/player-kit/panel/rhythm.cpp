@@ -98,6 +98,24 @@ bool is_cymbal(std::uint8_t key) {
   return std::ranges::find(kCymbals, key) != kCymbals.end();
 }
 
+void draw_keys_chord(const qw::Painter& p, const KeysLayout& k, const KeysChord& c, float stem_x, float stem_top,
+                     bool flag) {
+  const float wh = 2.8F * k.q2;
+  const float top = k.u - static_cast<float>(c.highest - k.lo) * k.step;
+  float low = top;
+  if (c.highest != c.lowest)
+    low = std::min(std::max(k.u - static_cast<float>(c.lowest - k.lo) * k.step, top + 1.85F * wh), k.bottom - wh - 1);
+  p.line_segment({stem_x, stem_top}, {stem_x, low - 0.5F}, {1.3F, c.ink});
+  const bool filled = c.longest * 2 < k.tpb * 3;
+  oval(p, {c.head_x, top}, 4.25F * k.q2, wh, c.ink, !filled);
+  if (low - top >= 1.45F * wh) oval(p, {c.head_x, low}, 4.25F * k.q2, wh, c.ink, !filled);
+  if (filled && flag && k.right > stem_x + 5 * k.q2)
+    p.line({{stem_x, stem_top}, {stem_x + 3 * k.q2, stem_top + 2.7F * k.q2}, {stem_x + 4 * k.q2, stem_top + 6 * k.q2}},
+           {1.65F, c.ink});
+  if (c.loud && stem_top >= k.lane_bottom + 5)
+    p.line({{c.head_x - 3, stem_top - 4.5F}, {c.head_x + 3, stem_top - 2.5F}, {c.head_x - 3, stem_top - 0.5F}}, {1.3F, c.ink});
+}
+
 void show_view(const qw::Painter& p, const Window& w, const SurfaceModel& s) {
   const player::Score& score = *w.score;
   const Rect a = w.area;
@@ -156,12 +174,7 @@ void show_view(const qw::Painter& p, const Window& w, const SurfaceModel& s) {
   const float staff = std::min(bottom - 5.85F * q, (bottom + yl) / 2 + 8.5F * q);
   const std::size_t end = notes_before_end(w);
   auto head_x = [&](const player::ScoreEvent& e) { return std::min(x_at(w, e.start) + 0.19F * wb, a.max.x - 7.5F); };
-  std::uint8_t window_hi = 0, window_lo = 127;
-  for (std::size_t i = notes_before_window(w); i < end; ++i) {
-    window_hi = std::max(window_hi, score.events[i].key);
-    window_lo = std::min(window_lo, score.events[i].key);
-  }
-  if (window_hi < window_lo) window_hi = window_lo;
+  std::vector<KeysChord> chords;
   for (std::size_t i = notes_before_window(w); i < end;) {
     const float g = head_x(score.events[i]);
     std::size_t j = i + 1;
@@ -212,37 +225,61 @@ void show_view(const qw::Painter& p, const Window& w, const SurfaceModel& s) {
         break;
       }
       default: {
-        // Keys: one chord per group, heads placed by key over the window's range;
-        // stem up from the top head, a flag when short (no beams).
-        std::uint8_t hi = 0, lo = 127;
-        std::uint64_t longest = 0;
+        // Keys: the group becomes a chord, drawn (and beamed) after the walk.
+        KeysChord c{score.events[i].start, 0, g, ink, 127, 0, false};
         for (std::size_t k = i; k < j; ++k) {
-          hi = std::max(hi, score.events[k].key);
-          lo = std::min(lo, score.events[k].key);
-          longest = std::max(longest, score.events[k].end - score.events[k].start);
+          const player::ScoreEvent& e = score.events[k];
+          c.longest = std::max(c.longest, e.end - e.start);
+          c.lowest = std::min(c.lowest, e.key);
+          c.highest = std::max(c.highest, e.key);
+          c.loud |= e.velocity >= 104;
         }
-        const float q2 = std::clamp(hn / 33.0F, 0.63F, 1.0F);
-        const float step = std::min(std::max(hn - 22 * q2, 0.0F), 22.0F) /
-                           static_cast<float>(window_hi - window_lo >= 9 ? window_hi - window_lo : 8);
-        const float u = bottom - 5.75F * q2;
-        const float top = u - static_cast<float>(hi - window_lo) * step;
-        const float wh = 2.8F * q2;
-        float low = top;
-        if (j - i > 1) low = std::min(std::max(u - static_cast<float>(lo - window_lo) * step, top + 1.85F * wh), bottom - wh - 1);
-        const float sx = g + 3.45F * q2;
-        const float stem_top = top - 12.5F * q2;
-        const bool filled = longest * 2 < tpb * 3;
-        p.line_segment({sx, stem_top}, {sx, low - 0.5F}, {1.3F, ink});
-        oval(p, {g, top}, 4.25F * q2, wh, ink, !filled);
-        if (low - top >= 1.45F * wh) oval(p, {g, low}, 4.25F * q2, wh, ink, !filled);
-        if (filled && longest < tpb / 2 && a.max.x > sx + 5 * q2)
-          p.line({{sx, stem_top}, {sx + 3 * q2, stem_top + 2.7F * q2}, {sx + 4 * q2, stem_top + 6 * q2}}, {1.65F, ink});
+        chords.push_back(c);
         break;
       }
     }
     if (role != 0 && hn > 27 && rep.velocity >= 104)
       p.line({{g - 3, yl + 0.5F}, {g + 3, yl + 2.4F}, {g - 3, yl + 4.3F}}, {1.3F, ink});
     i = j;
+  }
+  if (role == 0 && !chords.empty()) {
+    KeysLayout k;
+    k.q2 = std::clamp(hn / 33.0F, 0.63F, 1.0F);
+    k.lo = 127;
+    std::uint8_t hi = 0;
+    for (const KeysChord& c : chords) k.lo = std::min(k.lo, c.lowest), hi = std::max(hi, c.highest);
+    k.step = std::min(std::max(hn - 22 * k.q2, 0.0F), 22.0F) / static_cast<float>(hi - k.lo >= 9 ? hi - k.lo : 8);
+    k.u = bottom - 5.75F * k.q2;
+    k.bottom = bottom;
+    k.lane_bottom = yl;
+    k.right = a.max.x;
+    k.tpb = tpb;
+    auto top_of = [&](const KeysChord& c) { return k.u - static_cast<float>(c.highest - k.lo) * k.step; };
+    auto stem_x = [&](const KeysChord& c) { return c.head_x + 3.45F * k.q2; };
+    const std::uint64_t half = tpb / 2, tolerance = tpb / 12;
+    auto near = [](std::uint64_t x, std::uint64_t y, std::uint64_t tol) { return (x > y ? x - y : y - x) <= tol; };
+    for (std::size_t i = 0; i < chords.size();) {
+      const KeysChord& c1 = chords[i];
+      if (i + 1 < chords.size()) {
+        const KeysChord& c2 = chords[i + 1];
+        const std::uint64_t b = (c1.start + half) / tpb * tpb;
+        const bool next_ok = i + 2 >= chords.size() || chords[i + 2].start + tolerance >= b + tpb;
+        if (near(c1.start, b, tolerance) && near(c2.start, b + half, tolerance) && c1.longest < tpb && c2.longest < tpb &&
+            c2.head_x > c1.head_x + 12 && next_ok) {
+          const float t1 = top_of(c1) - 12.5F * k.q2, t2 = top_of(c2) - 12.5F * k.q2;
+          const float m = std::min(t1, t2);
+          const float d = std::clamp(top_of(c2) - top_of(c1), -3.0F, 3.0F);
+          const float y1 = m + std::max(-d, 0.0F), y2 = m + std::max(d, 0.0F);
+          p.line_segment({stem_x(c1), y1}, {stem_x(c2), y2}, {2.85F * k.q2, c2.ink.a > c1.ink.a ? c2.ink : c1.ink});
+          draw_keys_chord(p, k, c1, stem_x(c1), y1, false);
+          draw_keys_chord(p, k, c2, stem_x(c2), y2, false);
+          i += 2;
+          continue;
+        }
+      }
+      draw_keys_chord(p, k, c1, stem_x(c1), top_of(c1) - 12.5F * k.q2, c1.longest < half);
+      ++i;
+    }
   }
 }
 

@@ -26,6 +26,32 @@ struct Window {
   RangeSelection selection;
 };
 
+// One chord of the keys notation (a group of notes drawn as one glyph).
+struct KeysChord {
+  std::uint64_t start = 0;
+  std::uint64_t longest = 0;
+  float head_x = 0;
+  qw::Color32 ink;
+  std::uint8_t lowest = 127;
+  std::uint8_t highest = 0;
+  bool loud = false;  // a note of velocity 104 or more
+};
+
+// Where the keys notation places heads: by key over the window's range.
+struct KeysLayout {
+  float q2 = 1;
+  float step = 0;
+  float u = 0;  // the baseline of the lowest key
+  float bottom = 0;
+  float lane_bottom = 0;
+  float right = 0;
+  std::uint64_t tpb = 1;
+  std::uint8_t lo = 0;
+};
+
+void draw_keys_chord(const qw::Painter& painter, const KeysLayout& layout, const KeysChord& chord, float stem_x,
+                     float stem_top, bool flag);
+
 // The toggle's id under the panel's region: ("note-detail", display name).
 [[nodiscard]] qw::Id note_detail_id(const qw::Ui& ui, std::string_view display_name);
 void store_note_detail(qw::Context& ctx, qw::Id id, bool current);

@@ -373,7 +373,8 @@ struct DisplayFixture : FrontFixture {
   void prepare(std::uint32_t beats) {
     score.ticks_per_quarter = 480;
     score.loop_length = std::uint64_t{beats} * 480;
-    score.events = {player::ScoreEvent{.start = 0, .end = 480, .key = 60, .velocity = 100, .lane = 1}};
+    if (score.events.empty())
+      score.events = {player::ScoreEvent{.start = 0, .end = 480, .key = 60, .velocity = 100, .lane = 1}};
     score.chords = {player::ScoreChord{"Cmaj7", 0, 4 * 480}};
     surface.score = &score;
     frame();
@@ -469,6 +470,27 @@ TEST_F(DisplayFixture, TheRhythmViewDrawsThePaperAndTheNotesOfEveryRole) {
   }
   EXPECT_TRUE(rhythm::is_cymbal(42));
   EXPECT_FALSE(rhythm::is_cymbal(36));
+}
+
+TEST_F(DisplayFixture, KeysEighthsOnABeatAndItsHalfAreBeamedButThreeInABeatAreNot) {
+  auto beams = [&] {
+    std::vector<qw::Shape> out;
+    for (const auto& c : last.shapes) out.push_back(c.shape);
+    std::size_t n = 0;
+    for (const auto& l : ivask::testing::only<qw::LineSegmentShape>(out))
+      n += l.stroke.width >= 1.79F && l.stroke.width <= 2.85F && l.stroke.width != 2.0F ? 1 : 0;
+    return n;
+  };
+  auto eighth = [](std::uint64_t start, std::uint8_t key) {
+    return player::ScoreEvent{.start = start, .end = start + 200, .key = key, .velocity = 80, .lane = 1};
+  };
+  score.role = 0;
+  score.events = {eighth(480, 60), eighth(720, 64)};
+  prepare(16);
+  EXPECT_EQ(beams(), 1U);
+  score.events = {eighth(480, 60), eighth(720, 64), eighth(880, 67)};
+  prepare(16);
+  EXPECT_EQ(beams(), 0U);
 }
 
 TEST(DisplayCount, BeatsRoundUpAndSaturate) {
