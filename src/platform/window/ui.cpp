@@ -154,6 +154,9 @@ Response Ui::text_edit(std::string_view id_text, std::string& text, const TextEd
   ImGui::SetNextItemWidth(width);
   ImGui::PushID(static_cast<int>(id.folded()));
   if (r.has_focus && ImGui::GetActiveID() != ImGui::GetID("##edit")) ImGui::SetKeyboardFocusHere();
+  // An editor that lost our focus lets go before it runs, so its own copy
+  // of the text is never written back over the caller's.
+  if (!r.has_focus && ImGui::GetActiveID() == ImGui::GetID("##edit")) ImGui::ClearActiveID();
   const std::string before = text;
   const std::string hint(options.hint);
   ImGui::InputTextWithHint("##edit", hint.c_str(), &text, enabled_ ? 0 : ImGuiInputTextFlags_ReadOnly);

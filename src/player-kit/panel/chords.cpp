@@ -81,6 +81,12 @@ void chords_panel(qw::Ui& ui, const SurfaceModel& s, PlayerState& state, PanelAc
   const Rect inner{{well.min.x + 6, well.min.y + 1}, {well.max.x - 6, well.max.y - 1}};
   qw::Ui editor_ui = ui.child(inner, "chart-well");
   const qw::Id editor_id = editor_ui.make_id("zarvo-chords");
+  // A chart replaced from outside while the editor is open (a reset, an
+  // opened file, undo) must not be overwritten by the editor's own copy:
+  // the editor closes and shows the new text.
+  const qw::Id seen_id = editor_id.with("seen");
+  const auto seen = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<std::string>(seen_id); });
+  if (ctx.focused() == editor_id && seen && *seen != state.chart_text) ctx.surrender_focus(editor_id);
   const bool had_focus = ctx.focused() == editor_id;
   const bool enter = had_focus && enter_pressed(ctx);
   // Undo and redo while typing belong to the editor, not to the document.
@@ -98,6 +104,7 @@ void chords_panel(qw::Ui& ui, const SurfaceModel& s, PlayerState& state, PanelAc
   if (editor.changed && utf8_chars(state.chart_text) > kChartEditorMaxChars && utf8_chars(before) <= kChartEditorMaxChars)
     state.chart_text = before;
   editor_ui.tooltip(editor, s.text("hint"));
+  ctx.memory_write([&](qw::Memory& m) { m.insert_temp(seen_id, state.chart_text); });
   bool applying = false;
   if (enter) {
     // Enter ends the edit: the editor gives up the focus and the chart is applied.

@@ -686,6 +686,22 @@ TEST_F(NudgeFixture, AFocusedControlKeepsOnlyItsLockedArrows) {
   });
 }
 
+TEST_F(FrontFixture, AChartReplacedWhileTheEditorIsOpenIsNotOverwrittenByIt) {
+  frame();
+  focus_editor();
+  frame({qw::TextEvent{"x"}});
+  state.chart_text = "Dm7 | G7";  // the shell resets the take between frames
+  frame();
+  frame();
+  EXPECT_EQ(state.chart_text, "Dm7 | G7");
+  EXPECT_FALSE(ctx->focused().has_value());
+  // Opened again, the editor edits the new text.
+  focus_editor();
+  frame({qw::TextEvent{"y"}});
+  EXPECT_EQ(state.chart_text.find("Cmaj7"), std::string::npos) << state.chart_text;
+  EXPECT_NE(state.chart_text.find('y'), std::string::npos) << state.chart_text;
+}
+
 TEST(FrontLook, HardwareStyleFollowsTheRole) {
   SurfaceModel s;
   s.accent.a = 10;
