@@ -19,6 +19,10 @@ std::string_view role_name(Role role) {
     case Role::image: return "image";
     case Role::separator: return "separator";
     case Role::progress_indicator: return "progress-indicator";
+    case Role::radio_button: return "radio-button";
+    case Role::combo_box: return "combo-box";
+    case Role::drag_value: return "drag-value";
+    case Role::other: return "other";
   }
   return "label";
 }

@@ -129,8 +129,13 @@ void Ui::separator() {
 }
 
 Response Ui::text_edit(std::string_view id_text, std::string& text, float width) {
+  return text_edit(id_text, text, TextEditOptions{width, {}, {}, {}, {}});
+}
+
+Response Ui::text_edit(std::string_view id_text, std::string& text, const TextEditOptions& options) {
   const Style& s = *ctx_->style();
-  const FontId& font = s.font(TextStyle::body);
+  const FontId& font = options.font ? *options.font : s.font(TextStyle::body);
+  const float width = options.width;
   const Id id = id_.with(id_text);
   auto g = ctx_->layout("Ag", font, kTransparent);
   Response r = allocate_response({width, g->size.y + 2 * s.spacing.button_padding.y}, Sense::click_only(), id);
@@ -139,18 +144,30 @@ Response Ui::text_edit(std::string_view id_text, std::string& text, float width)
   float scale = 1;
   ImFont* f = tk.font_for(font, &scale);
   ImGui::PushFont(f);
+  if (options.color) {
+    const Color32 c = *options.color;
+    const float a = c.a > 0 ? static_cast<float>(c.a) : 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(static_cast<float>(c.r) / a, static_cast<float>(c.g) / a,
+                                                static_cast<float>(c.b) / a, static_cast<float>(c.a) / 255.0f));
+  }
   ImGui::SetCursorScreenPos(im(r.rect.min));
   ImGui::SetNextItemWidth(width);
   ImGui::PushID(static_cast<int>(id.folded()));
   if (r.has_focus && ImGui::GetActiveID() != ImGui::GetID("##edit")) ImGui::SetKeyboardFocusHere();
+  // An editor that lost our focus lets go before it runs, so its own copy
+  // of the text is never written back over the caller's.
+  if (!r.has_focus && ImGui::GetActiveID() == ImGui::GetID("##edit")) ImGui::ClearActiveID();
   const std::string before = text;
-  ImGui::InputText("##edit", &text, enabled_ ? 0 : ImGuiInputTextFlags_ReadOnly);
+  const std::string hint(options.hint);
+  ImGui::InputTextWithHint("##edit", hint.c_str(), &text, enabled_ ? 0 : ImGuiInputTextFlags_ReadOnly);
   if (!r.has_focus && ImGui::IsItemActive()) ImGui::ClearActiveID();
   ImGui::PopID();
+  if (options.color) ImGui::PopStyleColor();
   ImGui::PopFont();
   r.changed = text != before;
   if (r.changed && !ctx_->will_discard()) ctx_->access_event(AccessEventKind::value_changed, id);
-  ctx_->announce({id, id_, Role::text_edit, enabled_, std::string(id_text), {}, {}, text});
+  ctx_->announce({id, id_, Role::text_edit, enabled_, std::string(options.label.empty() ? id_text : options.label), {}, {},
+                  text});
   return r;
 }
 

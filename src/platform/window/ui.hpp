@@ -16,6 +16,15 @@
 
 namespace qz::window {
 
+// How a text edit looks and announces itself; the defaults are the stock ones.
+struct TextEditOptions {
+  float width = 160.0f;
+  std::string_view label;  // accessibility label; the id text when empty
+  std::string_view hint;   // shown while the text is empty
+  std::optional<FontId> font;
+  std::optional<Color32> color;
+};
+
 // The menu level or menu bar a region lies in, by its id; children inherit it.
 struct MenuScope {
   Id id;
@@ -58,6 +67,7 @@ class Ui {
   void separator();
   // A single-line editor of `text`; `changed` is set when the text changed.
   Response text_edit(std::string_view id_text, std::string& text, float width = 160.0f);
+  Response text_edit(std::string_view id_text, std::string& text, const TextEditOptions& options);
   // Scrolls vertically; the offset lives in UI memory under the area's id.
   void scroll_area(std::string_view id_text, float max_height, const std::function<void(Ui&)>& add);
   Response image(const TextureHandle& texture, Vec2 size);

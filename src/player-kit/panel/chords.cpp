@@ -1,0 +1,149 @@
+#include "player-kit/panel/chords.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "ivask-studio-kit/components/instrument/texture.hpp"
+#include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/display.hpp"
+#include "player-kit/panel/rhythm.hpp"
+#include "player-kit/surface/access.hpp"
+
+namespace qz::player_kit {
+
+namespace sk = ::qz::ivask::studio_kit;
+using qw::Color32;
+using qw::Rect;
+
+namespace {
+
+constexpr Color32 kCream = Color32::opaque(244, 230, 199);
+constexpr Color32 kOrange = Color32::opaque(255, 180, 75);
+constexpr Color32 kMint = Color32::opaque(124, 244, 190);
+constexpr Color32 kWell = Color32::opaque(9, 15, 15);
+
+// Unicode white space as the chart trim sees it, by its UTF-8 form.
+constexpr std::array<std::string_view, 25> kWhiteSpace{
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+std::string_view trim(std::string_view t) {
+  for (bool again = true; again;) {
+    again = false;
+    for (const std::string_view w : kWhiteSpace) {
+      if (t.starts_with(w)) t.remove_prefix(w.size()), again = true;
+      if (t.ends_with(w)) t.remove_suffix(w.size()), again = true;
+    }
+  }
+  return t;
+}
+
+bool enter_pressed(const qw::Context& ctx) {
+  for (const qw::InputEvent& e : ctx.input().events)
+    if (const auto* k = std::get_if<qw::KeyEvent>(&e); k && k->pressed && k->key == qw::Key::enter) return true;
+  return false;
+}
+
+}  // namespace
+
+std::size_t utf8_chars(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
+}
+
+bool chart_applied(std::string_view edited, std::string_view applied) { return trim(edited) == applied; }
+
+std::string range_label(std::string_view selection_text, std::uint16_t first, std::uint16_t end) {
+  return std::string(selection_text) + "   " + std::to_string(first + 1U) + "\xE2\x80\x93" + std::to_string(end) +
+         "    \xC3\x97";
+}
+
+void chords_panel(qw::Ui& ui, const SurfaceModel& s, PlayerState& state, PanelAction& action) {
+  qw::Context& ctx = ui.ctx();
+  const Rect r{ui.cursor(), ui.max_rect().max};
+  const float d = s.role() == 1 ? std::clamp((r.height() - 92) * 0.25F, 2.0F, 6.0F) : 6.0F;
+  Color32 accent = s.accent;
+  accent.a = 255;
+  sk::paint_inset_panel(ui.painter(), {{r.min.x + 12, r.min.y + d}, {r.max.x - 12, r.max.y - d}}, accent);
+  const Rect h{{r.min.x + 23, r.min.y + 2 * d}, {r.max.x - 23, r.min.y + 2 * d + 26}};
+  const Rect hp = rhythm::note_detail_toggle(ui, h, s);
+
+  const std::string_view title = s.text("chords");
+  sk::paint_fitted_label(ui.painter(), {hp.min, {hp.min.x + 74, hp.max.y}}, title,
+                         {13, qw::FontFamily::proportional, {}, 400}, kCream);
+  const bool applied = chart_applied(state.chart_text, state.take.chart);
+  const Color32 chart_colour = applied ? kMint : kOrange;
+
+  // Editor well and the editor in it.
+  const Rect well{{hp.min.x + 81, hp.min.y}, {hp.max.x - 175, hp.max.y}};
+  ui.painter().rect_filled(well, 2, kWell);
+  const Rect inner{{well.min.x + 6, well.min.y + 1}, {well.max.x - 6, well.max.y - 1}};
+  qw::Ui editor_ui = ui.child(inner, "chart-well");
+  const qw::Id editor_id = editor_ui.make_id("zarvo-chords");
+  // A chart replaced from outside while the editor is open (a reset, an
+  // opened file, undo) must not be overwritten by the editor's own copy:
+  // the editor closes and shows the new text.
+  const qw::Id seen_id = editor_id.with("seen");
+  const auto seen = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<std::string>(seen_id); });
+  if (ctx.focused() == editor_id && seen && *seen != state.chart_text) ctx.surrender_focus(editor_id);
+  const bool had_focus = ctx.focused() == editor_id;
+  const bool enter = had_focus && enter_pressed(ctx);
+  // Undo and redo while typing belong to the editor, not to the document.
+  if (had_focus) {
+    (void)ctx.consume_key({.ctrl = true}, qw::Key::z);
+    (void)ctx.consume_key({.alt = false, .ctrl = true, .shift = true}, qw::Key::z);
+    (void)ctx.consume_key({.command = true}, qw::Key::z);
+    (void)ctx.consume_key({.alt = false, .ctrl = false, .shift = true, .command = true}, qw::Key::z);
+  }
+  const std::string before = state.chart_text;
+  const qw::Response editor =
+      editor_ui.text_edit("zarvo-chords", state.chart_text,
+                          qw::TextEditOptions{well.width() - 12, title, s.text("empty"),
+                                              qw::FontId{16, qw::FontFamily::monospace, {}, 400}, chart_colour});
+  if (editor.changed && utf8_chars(state.chart_text) > kChartEditorMaxChars && utf8_chars(before) <= kChartEditorMaxChars)
+    state.chart_text = before;
+  editor_ui.tooltip(editor, s.text("hint"));
+  ctx.memory_write([&](qw::Memory& m) { m.insert_temp(seen_id, state.chart_text); });
+  bool applying = false;
+  if (enter) {
+    // Enter ends the edit: the editor gives up the focus and the chart is applied.
+    ctx.surrender_focus(editor_id);
+    applying = true;
+  }
+
+  // Apply-or-range button.
+  const Rect b{{hp.max.x - 165, hp.min.y}, hp.max};
+  const qw::Response button = ui.interact(b, ui.make_id("apply-or-range"), qw::Sense::click_only());
+  std::string label;
+  Color32 colour = kCream;
+  if (!applied) {
+    label = s.text("apply");
+    colour = kOrange;
+  } else if (state.range.selected()) {
+    label = range_label(s.text("selection"), state.range.first, state.range.end);
+    colour = kOrange;
+  } else {
+    label = s.text("all");
+  }
+  sk::paint_fitted_label(ui.painter(), b, label, {12.5F, qw::FontFamily::proportional, {}, 400}, colour);
+  if (button.hovered || button.has_focus)
+    ui.painter().line_segment({b.min.x + 4, b.max.y - 1}, {b.max.x - 4, b.max.y - 1}, {1, colour});
+  ui.tooltip(button, s.text(applied ? "choose" : "hint"));
+  (void)report(ui, button, false, [&] { return AccessDescription{qw::Role::button, true, label, {}, {}, {}}; });
+  if (button.pointer_clicked || button.keyboard_clicked)
+    action = applied ? PanelAction::select_range({}) : PanelAction::plain(ActionCode::ApplyChart);
+  if (applying) action = PanelAction::plain(ActionCode::ApplyChart);
+
+  // The display area: the prepared part, or what the session is doing.
+  const Rect area{{r.min.x + 23, h.max.y + 3}, {r.max.x - 23, r.max.y - 2 * d}};
+  if (s.score) {
+    display::show(ui, area, s, *s.score, state.range, action);
+  } else {
+    const std::string_view status = s.text(s.status_key.empty() ? "thinking" : s.status_key);
+    sk::paint_fitted_label(ui.painter(), area, status, {13, qw::FontFamily::proportional, {}, 400}, kOrange);
+  }
+  (void)ui.interact(r, ui.make_id("chords-panel"), qw::Sense::hover());
+}
+
+}  // namespace qz::player_kit
