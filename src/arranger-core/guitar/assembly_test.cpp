@@ -5,6 +5,7 @@
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/boundaries.hpp"
 #include "arranger-core/guitar/builder.hpp"
+#include "arranger-core/guitar/part_planning.hpp"
 #include "arranger-core/guitar/physical.hpp"
 #include "arranger-core/guitar/silence.hpp"
 #include "arranger-core/guitar/test_charts.hpp"
@@ -158,6 +159,47 @@ TEST(SourceBoundaries, DropFinalRolesOnlyOfUnlockedCatalogSources) {
   const std::vector stray{occurrence("c", 0, 2 * kBar, 0)};
   EXPECT_EQ(text(boundaries::admit_source_boundaries(unknown, stray, 2 * kBar, false, {}).error()),
             "guitar source composition: missing boundary source");
+}
+
+GuitarScore ordinary_score(const sequencer::Song& song) {
+  auto score = planning::plan_guitar_part(song, **registry::shared_registry().lookup("pop"), GuitarConfig{});
+  EXPECT_TRUE(score.has_value()) << message(score.error());
+  return std::move(*score);
+}
+
+// Ordinary sources are planned as loops of their own section: where one runs
+// into the other, the last chord must release early enough for the hand to
+// reach the other section's first chord before the part assembles.
+TEST(SourceBoundaries, OrdinarySourcesLeaveTheHandTimeAtASectionChange) {
+  const std::vector<std::string> a = {"C", "Am7", "G7", "Cmaj7"};
+  const std::vector<std::string> b = {"F", "G", "A7", "G7"};
+  CapturedSources sources{{"a", CapturedSource{ordinary_score(chart(a, "a")), 0, 4 * kBar, std::nullopt}},
+                          {"b", CapturedSource{ordinary_score(chart(b, "b")), 4 * kBar, 8 * kBar, std::nullopt}}};
+  sequencer::Song performed = chart({"C", "Am7", "G7", "Cmaj7", "F", "G", "A7", "G7"}, "p");
+  performed.sections = {sequencer::SongSection{"a", "a", 0, 4 * kBar, 1.0f, 10},
+                        sequencer::SongSection{"b", "b", 4 * kBar, 8 * kBar, 1.0f, 10}};
+  const std::vector occurrences{occurrence("a", 0, 4 * kBar, 0), occurrence("b", 4 * kBar, 8 * kBar, 4 * kBar)};
+  const CapturedSources before = sources;
+
+  CapturedSources retained = sources;
+  ASSERT_TRUE(boundaries::admit_source_boundaries(retained, occurrences, 8 * kBar, true, {"a", "b"}).has_value());
+  EXPECT_EQ(retained, before);
+  const auto unadjusted = assembly::assemble_guitar_score(performed, retained, occurrences, true);
+  ASSERT_FALSE(unadjusted.has_value());
+  EXPECT_TRUE(std::holds_alternative<GuitarError::PhysicalWitness>(unadjusted.error().value)) << text(unadjusted.error());
+
+  const auto admitted = boundaries::admit_source_boundaries(sources, occurrences, 8 * kBar, true, {});
+  ASSERT_TRUE(admitted.has_value()) << text(admitted.error());
+  EXPECT_NE(sources, before);
+  for (const auto& [id, source] : sources) {
+    const GuitarScore& score = *source.score;
+    EXPECT_EQ(score.policy_revision, GuitarConfig::kOrdinaryRevision) << id;
+    EXPECT_TRUE(admission::check_stored_admission(score).has_value()) << id;
+    EXPECT_LE(score.notes.size(), before.at(id).score->notes.size()) << id;
+  }
+  const auto assembled = assembly::assemble_guitar_score(performed, sources, occurrences, true);
+  ASSERT_TRUE(assembled.has_value()) << text(assembled.error());
+  EXPECT_EQ(assembled->policy_revision, GuitarConfig::kOrdinaryRevision);
 }
 
 TEST(PhysicalAdmission, FitsChecksSweepRecoveryAndBound) {

@@ -94,9 +94,7 @@ Result<void, GuitarError> admit_source_boundaries(CapturedSources& sources,
 
   CapturedSources adjusted = sources;
   for (auto& [id, source] : adjusted) {
-    if (!source.score || source.score->policy_revision != GuitarConfig::kCatalogRevision || retained.contains(id)) {
-      continue;
-    }
+    if (!source.score || retained.contains(id)) continue;
     std::vector<const SourceBoundary*> own;
     for (const SourceBoundary& b : links) {
       if (b.source == id) own.push_back(&b);

@@ -3,9 +3,11 @@
 // end, the hands must make the change to the next occurrence's first
 // attack. A source score that ends too late drops its final gestures one by
 // one (each recorded as an omission) and clips its last fretted notes until
-// every such boundary can be played, and is then admitted again. Sources in
-// the retained set (locked by the band) and ordinary-planner sources are
-// never changed. Pure apart from the source map it adjusts.
+// every such boundary can be played, and is then admitted again. Catalog and
+// ordinary-planner sources are adjusted alike: each is planned as a loop of
+// its own section, so its last chord only leaves time to return to its own
+// first chord. Sources in the retained set (locked by the band) are never
+// changed. Pure apart from the source map it adjusts.
 
 #include <set>
 #include <span>

@@ -142,8 +142,8 @@ Song verse_and_chorus(float bpm) {
 // handed back at the chart's clock too, so the performed guitar assembles,
 // the plan validates and the capture composes again to the same part. The
 // catalog guitar plays a verse, a chorus twice and the verse again; the
-// ordinary guitar (whose phrases are not admitted across a change of
-// section) plays the one-section opening chart.
+// ordinary guitar plays the one-section opening chart and the same verse
+// and chorus sequence.
 TEST(ComposeBand, ASlowChartWithAGuitarPlaysInSlowPractice) {
   struct Case {
     std::uint32_t revision;
@@ -154,8 +154,10 @@ TEST(ComposeBand, ASlowChartWithAGuitarPlaysInSlowPractice) {
   const sequencer::PerformanceSequence repeats{{{"s1", "verse", 1}, {"s2", "chorus", 2}, {"s3", "verse", 1}}};
   for (std::string_view id : {"pop-ballad", "funk", "reggae"}) {
     for (const Case& c : {Case{GuitarConfig::kCatalogRevision, true, 4, 2},
-                          Case{GuitarConfig::kOrdinaryRevision, false, 1, 1}}) {
-      SCOPED_TRACE(std::string(id) + " guitar revision " + std::to_string(c.revision));
+                          Case{GuitarConfig::kOrdinaryRevision, false, 1, 1},
+                          Case{GuitarConfig::kOrdinaryRevision, true, 4, 2}}) {
+      SCOPED_TRACE(std::string(id) + " guitar revision " + std::to_string(c.revision) +
+                   (c.sections ? " in sections" : ""));
       const StyleManifest& manifest = style(id);
       const float slow = manifest.minimumBpm - 10.0f;
       Song song = opening_chart();
@@ -199,6 +201,41 @@ TEST(ComposeBand, ASlowChartWithAGuitarPlaysInSlowPractice) {
       ASSERT_TRUE(kept.has_value()) << kept.error();
       EXPECT_EQ(kept->guitar_capture->sources, capture.sources);
     }
+  }
+}
+
+// The ordinary guitar of a verse and a chorus at an ordinary tempo: the
+// last chord of each section leaves the fretting hand its time to reach the
+// next section's first chord, so the band composes, its plan validates, the
+// captured guitar composes again to the same part and a second composition
+// gives the same plan.
+TEST(ComposeBand, AnOrdinaryGuitarPlaysAcrossSections) {
+  for (std::string_view id : {"pop-ballad", "funk", "reggae", "rock"}) {
+    SCOPED_TRACE(id);
+    const StyleManifest& manifest = style(id);
+    const float bpm = std::clamp(100.0f, manifest.minimumBpm, manifest.maximumBpm);
+    const Song song = verse_and_chorus(bpm);
+    const auto sequence = Song::default_sequence(song);
+    const auto performance = Song::compile_performance(song, sequence);
+    ASSERT_TRUE(performance.has_value());
+    const GenerationOptions options = guitar_options(GuitarConfig::kOrdinaryRevision);
+    const auto band = compose::compose_band(song, sequence, *performance, manifest, options, std::nullopt);
+    ASSERT_TRUE(band.has_value()) << band.error();
+    EXPECT_TRUE(Accompaniment::validate(*band).has_value());
+    ASSERT_TRUE(band->guitar_capture.has_value());
+    const GuitarCapture& capture = *band->guitar_capture;
+    EXPECT_EQ(capture.score.policy_revision, GuitarConfig::kOrdinaryRevision);
+    EXPECT_EQ(capture.sources.size(), 2u);
+    EXPECT_FALSE(capture.score.notes.empty());
+    for (const auto& [section, source] : capture.sources) {
+      ASSERT_TRUE(source.score.has_value()) << section;
+      EXPECT_TRUE(admission::check_stored_admission(*source.score).has_value()) << section;
+    }
+    const auto again = guitar_capture::check_captured_performance(capture, performance->song);
+    EXPECT_TRUE(again.has_value()) << message(again.error());
+    const auto twice = compose::compose_band(song, sequence, *performance, manifest, options, std::nullopt);
+    ASSERT_TRUE(twice.has_value()) << twice.error();
+    EXPECT_EQ(twice->guitar_capture, band->guitar_capture);
   }
 }
 

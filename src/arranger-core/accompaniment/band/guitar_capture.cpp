@@ -113,6 +113,7 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
   CapturedSources captured;
   std::uint64_t notes = 0;
   bool catalog = false;
+  bool ordinary = false;
   for (const sequencer::SectionOccurrence& occurrence : performance.occurrences) {
     const std::string& id = occurrence.section_id;
     if (captured.contains(id)) continue;
@@ -163,6 +164,7 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
         if (!score) return fail(message(score.error()));
         if (auto ok = admission::check_stored_admission(*score); !ok) return fail(message(ok.error()));
         catalog = catalog || catalog_revision;
+        ordinary = ordinary || !catalog_revision;
         source.score = std::move(*score);
         source.config = config;
       }
@@ -189,8 +191,11 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
     if (notes > BandGuitarLimits::kMaxNotes) return fail("Canonical guitar sources exceed the shared note budget.");
     captured.emplace(id, std::move(source));
   }
-  if (!comping_controls && catalog) {
-    // Locked sources keep their scores exactly as captured.
+  if (!comping_controls && (catalog || ordinary)) {
+    // Each source is planned to loop into its own first chord; across a
+    // change of section its last chord must leave the hand time for the next
+    // section's first chord instead. Locked sources keep their scores exactly
+    // as captured.
     const std::set<std::string> locked = guitar_locked_sections(captured, band, sections);
     if (auto ok = boundaries::admit_source_boundaries(captured, performance.occurrences,
                                                       performance.song.length_ticks, true, locked);
