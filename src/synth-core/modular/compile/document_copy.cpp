@@ -41,7 +41,7 @@ std::vector<std::vector<T>> exact_nested(const std::vector<std::vector<T>>& sour
 
 std::vector<char> text(std::string_view s) { return dsp::copy_exact_text(s.size(), s); }
 
-// A node's specification with its parameter store; a vector's copy holds
+// A node (a NodeSpec) with its parameter store; a vector's copy holds
 // exactly its size, so the store is one allocation of its entries (none
 // when empty) and the rest are scalars.
 NodeSpec copy_node(const NodeSpec& node) { return node; }

@@ -1,7 +1,7 @@
 #pragma once
 // Small numeric pieces the compiler and the node runtime share: the read-back
 // of a binary64 smoother's two-term compensated sum, the bitwise identity of
-// asset specifications, the bound searches over sorted route tables, and the
+// asset descriptions, the bound searches over sorted route tables, and the
 // fixed-size element-wise conversions of coefficient tables (points,
 // enclosures, periodic cubic table values). None fails (the midpoint-basis
 // check stops on a broken built-in table); any thread; nothing allocates.
