@@ -17,10 +17,8 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "platform/window/native.hpp"
+#include "platform/window/offscreen_testing.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace qz::ivask {
 namespace {
@@ -29,21 +27,7 @@ using qw::Color32;
 using qw::Vec2;
 using studio_kit::hex;
 
-// Mesa's driver leaks option strings from a module it unloads at exit.
-struct DriverLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
-  DriverLeaksIgnored() { __lsan_disable(); }
-  ~DriverLeaksIgnored() { __lsan_enable(); }
-#endif
-};
-
-struct OffscreenDriver : ::testing::Environment {
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  }
-};
-const auto* const kOffscreen = ::testing::AddGlobalTestEnvironment(new OffscreenDriver);
+using window::testing::DriverLeaksIgnored;
 
 constexpr std::uint32_t kW = 400, kH = 260;
 constexpr Color32 kAmber = hex(0xffb44bff);

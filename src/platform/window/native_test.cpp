@@ -11,34 +11,14 @@
 #include <thread>
 
 #include "platform/window/native.hpp"
+#include "platform/window/offscreen_testing.hpp"
 #include "platform/window/ui.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace qz::window {
 namespace {
 
-// Mesa's driver leaks its option strings from a module it unloads at exit,
-// which LeakSanitizer can neither attribute nor suppress: what the tests
-// below allocate on their own thread is not leak-checked. Leaks of
-// our own code are checked by the headless tests.
-struct DriverLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
-  DriverLeaksIgnored() { __lsan_disable(); }
-  ~DriverLeaksIgnored() { __lsan_enable(); }
-#endif
-};
-
-// No display is needed or used: SDL's offscreen driver on Mesa's software GL.
-struct OffscreenDriver : ::testing::Environment {
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  }
-};
-const auto* const kOffscreen = ::testing::AddGlobalTestEnvironment(new OffscreenDriver);
+using window::testing::DriverLeaksIgnored;
 
 constexpr std::uint32_t kW = 240, kH = 120;
 

@@ -13,33 +13,17 @@
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "platform/window/native.hpp"
+#include "platform/window/offscreen_testing.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/surface/front.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace qz::player_kit {
 namespace {
 
 using qw::Color32;
 
-// Mesa's driver leaks option strings from a module it unloads at exit.
-struct DriverLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
-  DriverLeaksIgnored() { __lsan_disable(); }
-  ~DriverLeaksIgnored() { __lsan_enable(); }
-#endif
-};
-
-struct OffscreenDriver : ::testing::Environment {
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  }
-};
-const auto* const kOffscreen = ::testing::AddGlobalTestEnvironment(new OffscreenDriver);
+using window::testing::DriverLeaksIgnored;
 
 constexpr std::uint32_t kW = 1000, kH = 700;
 constexpr Color32 kAmber = Color32::opaque(0xFF, 0xB4, 0x4B);
