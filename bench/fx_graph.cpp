@@ -8,6 +8,8 @@
 // nothing; the input is a prepared stereo block that the loop walks through.
 #include <benchmark/benchmark.h>
 
+#include "fx_source.hpp"
+
 #include <cmath>
 #include <span>
 #include <string>
@@ -21,19 +23,9 @@ namespace {
 using namespace qz;
 using namespace qz::fx;
 
-constexpr float kRate = 48000.0f;
-constexpr std::size_t kBlock = 4096;
-
-struct Source {
-  std::vector<float> left, right;
-  Source() : left(kBlock), right(kBlock) {
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      const double t = static_cast<double>(i);
-      left[i] = static_cast<float>(0.7 * std::sin(0.031 * t) + 0.2 * std::sin(0.37 * t));
-      right[i] = static_cast<float>(0.6 * std::cos(0.027 * t) - 0.25 * std::sin(0.41 * t));
-    }
-  }
-};
+using bench::kBlock;
+using bench::kRate;
+using bench::Source;
 
 EffectNodeSpec node(std::uint32_t id, EffectKind kind, std::uint32_t source) {
   return EffectNodeSpec{id, kind, {}, {{source, 1.0}}};
