@@ -33,6 +33,8 @@
 #include "player-kit/panel_action.hpp"
 #include "player-kit/performance_file/job.hpp"
 #include "player-kit/undo/history.hpp"
+#include "player-kit/view/player_view.hpp"
+#include "platform/window/ui.hpp"
 #include "sync-core/output_level.hpp"
 
 namespace qz::app {
@@ -59,11 +61,7 @@ using InsertArgument = std::variant<insert_arg::NotApplicable, insert_arg::NoIns
 using PendingInsert = std::variant<insert_arg::NoInsert, player::InsertState>;
 
 // The hosted insert's status as the player view reports it each frame.
-struct InsertStatus {
-  bool discovery_running = false;
-  std::uint8_t relink = 0;
-  std::string label;
-};
+using InsertStatus = player_kit::InsertStatus;
 
 struct PendingOpen {
   player::Document document;
@@ -114,6 +112,21 @@ struct AppState {
   [[nodiscard]] Result<void, std::string> open_document(player::Document document, InsertArgument insert);
   // Installs a document now.
   void load_document(player::Document document, InsertArgument insert);
+
+  // Applies one panel action; never called with no action or with the
+  // codes the window object handles (reconnect, hosted plug-in actions).
+  void apply_action(window::Context& ctx, const player_kit::PanelAction& action);
+  // Starts the file job of an Open, Save, Export WAV or Export MIDI action.
+  void run_file_action(const player_kit::PanelAction& action, std::optional<player::InsertState> insert,
+                       std::optional<player_kit::performance_file::OfflineInsertFactory> factory);
+
+  // Per frame: draws the window body (guide, status strip, instrument
+  // surface) and applies its action; returns the action the window object
+  // must handle, or no action.
+  [[nodiscard]] player_kit::PanelAction show_main_area(window::Ui& ui);
+  // The menu bar and its keyboard shortcuts, inside the title bar (or the
+  // plug-in's top strip); a chosen row becomes this frame's menu action.
+  void show_menu_bar(window::Ui& ui);
 
  private:
   AppState(player::Session session, const AppIdentity& identity, AppMode mode,

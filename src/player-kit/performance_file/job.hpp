@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "base/result.hpp"
+#include "player-core/hosting/insert_processing.hpp"
+#include "player-core/parts/score.hpp"
 #include "player-core/session/document/document.hpp"
 #include "player-core/session/document/performance_file.hpp"
 #include "player-core/session/repaint_notifier.hpp"
@@ -112,5 +114,28 @@ using JobBody = std::move_only_function<Result<JobResult, std::string>()>;
 // can be started.
 [[nodiscard]] Result<JobHandle, std::string> start_job_thread(JobBody body,
                                                               std::shared_ptr<player::RepaintNotifier> notifier);
+
+// The hosted plug-in's processor for the offline render of a WAV export,
+// given the render's sample rate: a processor, none (render without the
+// insert) or a failure text. Called once, on the job's thread.
+using OfflineInsertFactory =
+    std::move_only_function<Result<std::unique_ptr<player::InsertProcessing>, std::string>(std::uint32_t)>;
+
+// What a job saves or exports: a copy of the document and the hosted
+// insert's state, if any.
+struct PerformanceRecord {
+  player::Document document;
+  std::optional<player::InsertState> insert;
+};
+
+// Starts the file job of an Open, Save, Export WAV or Export MIDI action
+// (codes 20 to 23) on its own thread. The job owns everything it is given;
+// `display_name` titles its dialog and names the default file. The
+// platform's text when the job cannot start.
+[[nodiscard]] Result<JobHandle, std::string> spawn_job(const PanelAction& action, std::string display_name,
+                                                       const player::ChartRequest& request, PerformanceRecord record,
+                                                       player::SharedScore prepared,
+                                                       std::optional<OfflineInsertFactory> factory,
+                                                       std::shared_ptr<player::RepaintNotifier> notifier);
 
 }  // namespace qz::player_kit::performance_file
