@@ -59,7 +59,7 @@ std::string range_label(std::string_view selection_text, std::uint16_t first, st
          "    \xC3\x97";
 }
 
-void chords_panel(qw::Ui& ui, const SurfaceModel& s, PlayerState& state, PanelAction& action) {
+void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAction& action) {
   qw::Context& ctx = ui.ctx();
   const Rect r{ui.cursor(), ui.max_rect().max};
   const float d = s.role() == 1 ? std::clamp((r.height() - 92) * 0.25F, 2.0F, 6.0F) : 6.0F;

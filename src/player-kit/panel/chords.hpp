@@ -11,7 +11,7 @@
 #include "platform/window/ui.hpp"
 #include "player-kit/edit_state/player_state.hpp"
 #include "player-kit/panel_action.hpp"
-#include "player-kit/surface/surface_model.hpp"
+#include "player-kit/surface/panel_context.hpp"
 
 namespace qz::player_kit {
 
@@ -27,6 +27,6 @@ inline constexpr std::size_t kChartEditorMaxChars = 2048;
 // The button's label for a selection: "Selected beats   3–6    ×".
 [[nodiscard]] std::string range_label(std::string_view selection_text, std::uint16_t first, std::uint16_t end);
 
-void chords_panel(qw::Ui& ui, const SurfaceModel& surface, PlayerState& state, PanelAction& action);
+void chords_panel(qw::Ui& ui, const PanelContext& surface, PlayerState& state, PanelAction& action);
 
 }  // namespace qz::player_kit

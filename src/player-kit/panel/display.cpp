@@ -64,7 +64,7 @@ float widest_label(qw::Ui& ui, std::span<const std::string_view> labels, float s
   return widest;
 }
 
-void show(qw::Ui& ui, Rect a, const SurfaceModel& s, const player::Score& score, RangeSelection selection,
+void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score, RangeSelection selection,
           PanelAction& action) {
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();

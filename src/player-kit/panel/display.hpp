@@ -13,7 +13,7 @@
 #include "platform/window/ui.hpp"
 #include "player-kit/edit_state/player_state.hpp"
 #include "player-kit/panel_action.hpp"
-#include "player-kit/surface/surface_model.hpp"
+#include "player-kit/surface/panel_context.hpp"
 
 namespace qz::player_kit::display {
 
@@ -32,7 +32,7 @@ void store_last_selection(qw::Context& ctx, qw::Id id, const RangeSelection& sel
 [[nodiscard]] bool pointer_held(const qw::Context& ctx);
 [[nodiscard]] qw::Id arrow_id(qw::Id page_id, std::int16_t direction);
 
-void show(qw::Ui& ui, qw::Rect area, const SurfaceModel& surface, const player::Score& score, RangeSelection selection,
+void show(qw::Ui& ui, qw::Rect area, const PanelContext& surface, const player::Score& score, RangeSelection selection,
           PanelAction& action);
 
 [[nodiscard]] float widest_label(qw::Ui& ui, std::span<const std::string_view> labels, float size, float minimum);

@@ -31,7 +31,7 @@ Color32 dimmed(Color32 c, float k) {
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
-void keys(qw::Ui& ui, Rect r, const SurfaceModel& s, const player::Score& score, std::uint64_t f, Color32 accent) {
+void keys(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score, std::uint64_t f, Color32 accent) {
   const qw::Painter& p = ui.painter();
   sk::paint_fitted_label(p, {r.min, {r.max.x, r.max.y - 20}}, chord_at(score, f), {23, qw::FontFamily::monospace, {}, 400},
                          kMint);
@@ -46,7 +46,7 @@ void keys(qw::Ui& ui, Rect r, const SurfaceModel& s, const player::Score& score,
   if (held) p.line_segment({r.min.x + 13, r.max.y - 1}, {r.max.x - 13, r.max.y - 1}, {1.5F, kOrange});
 }
 
-void drums(qw::Ui& ui, Rect r, const SurfaceModel& s, const player::Score& score, std::uint64_t f, Color32 accent) {
+void drums(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score, std::uint64_t f, Color32 accent) {
   const qw::Painter& p = ui.painter();
   const std::uint64_t tpb = tpb_of(score);
   const std::uint64_t b0 = f / (4 * tpb) * 4 * tpb;
@@ -173,7 +173,7 @@ std::array<std::uint8_t, 16> drum_steps(const player::Score& score, std::uint64_
 
 bool level_segment_lit(float level, int j) { return 9.0F * std::sqrt(std::max(level, 0.0F)) > static_cast<float>(j); }
 
-void show(qw::Ui& ui, Rect r, const SurfaceModel& s) {
+void show(qw::Ui& ui, Rect r, const PanelContext& s) {
   qw::Ui clipped = ui.child(r.expand(3), "indicators");
   const qw::Painter& p = clipped.painter();
   if (s.role() == 1) {

@@ -3,14 +3,14 @@
 // playhead, by role. Keys: the chord, two hand lamps and the damper; drums:
 // sixteen steps of the bar, the beat digit and two level columns; guitar:
 // the chord and the grip's diagram; bass: the output level meter. UI thread
-// only; reads the frame's `SurfaceModel` and keeps no state.
+// only; reads the frame's `PanelContext` and keeps no state.
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/window/ui.hpp"
-#include "player-kit/surface/surface_model.hpp"
+#include "player-kit/surface/panel_context.hpp"
 
 namespace qz::player_kit::indicators {
 
@@ -32,6 +32,6 @@ inline constexpr std::string_view kNoChord = "\xE2\x80\x94";  // an em dash
 // Segments j of a level column lit for an output level.
 [[nodiscard]] bool level_segment_lit(float level, int j);
 
-void show(qw::Ui& ui, qw::Rect rect, const SurfaceModel& surface);
+void show(qw::Ui& ui, qw::Rect rect, const PanelContext& surface);
 
 }  // namespace qz::player_kit::indicators

@@ -57,7 +57,7 @@ void store_note_detail(qw::Context& ctx, qw::Id id, bool current) {
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(id, !current); });
 }
 
-Rect note_detail_toggle(qw::Ui& ui, Rect h, const SurfaceModel& s) {
+Rect note_detail_toggle(qw::Ui& ui, Rect h, const PanelContext& s) {
   qw::Context& ctx = ui.ctx();
   const qw::Id id = note_detail_id(ui, s.display_name);
   const bool on = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(id).value_or(false); });
@@ -116,7 +116,7 @@ void draw_keys_chord(const qw::Painter& p, const KeysLayout& k, const KeysChord&
     p.line({{c.head_x - 3, stem_top - 4.5F}, {c.head_x + 3, stem_top - 2.5F}, {c.head_x - 3, stem_top - 0.5F}}, {1.3F, c.ink});
 }
 
-void show_view(const qw::Painter& p, const Window& w, const SurfaceModel& s) {
+void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
   const player::Score& score = *w.score;
   const Rect a = w.area;
   const float h = a.height();

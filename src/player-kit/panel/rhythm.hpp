@@ -11,7 +11,7 @@
 
 #include "platform/window/ui.hpp"
 #include "player-kit/edit_state/player_state.hpp"
-#include "player-kit/surface/surface_model.hpp"
+#include "player-kit/surface/panel_context.hpp"
 
 namespace qz::player_kit::rhythm {
 
@@ -56,7 +56,7 @@ void draw_keys_chord(const qw::Painter& painter, const KeysLayout& layout, const
 [[nodiscard]] qw::Id note_detail_id(const qw::Ui& ui, std::string_view display_name);
 void store_note_detail(qw::Context& ctx, qw::Id id, bool current);
 // Draws the toggle at the right end of the header row; returns the rest of the row.
-qw::Rect note_detail_toggle(qw::Ui& ui, qw::Rect header, const SurfaceModel& surface);
+qw::Rect note_detail_toggle(qw::Ui& ui, qw::Rect header, const PanelContext& surface);
 
 [[nodiscard]] float x_at(const Window& w, std::uint64_t tick);
 [[nodiscard]] std::size_t notes_before_window(const Window& w);
@@ -65,6 +65,6 @@ qw::Rect note_detail_toggle(qw::Ui& ui, qw::Rect header, const SurfaceModel& sur
 // Cymbals of the drum map (drawn as crosses above the staff).
 [[nodiscard]] bool is_cymbal(std::uint8_t key);
 
-void show_view(const qw::Painter& painter, const Window& window, const SurfaceModel& surface);
+void show_view(const qw::Painter& painter, const Window& window, const PanelContext& surface);
 
 }  // namespace qz::player_kit::rhythm

@@ -20,19 +20,19 @@ using qw::Rect;
 
 namespace {
 constexpr Color32 kCream = Color32::opaque(0xF4, 0xE6, 0xC7);
-Color32 opaque_accent(const SurfaceModel& s) {
+Color32 opaque_accent(const PanelContext& s) {
   Color32 a = s.accent;
   a.a = 255;
   return a;
 }
 }  // namespace
 
-std::string_view style_drawer_label(const SurfaceModel& s, const player::Settings& take) {
+std::string_view style_drawer_label(const PanelContext& s, const player::Settings& take) {
   if (!take.style) return s.text("notch");
   return style_label(s.catalog, arranger::id(*take.style));
 }
 
-void style_drawer(qw::Ui& ui, Rect r, const SurfaceModel& s, const player::Settings& take, PanelAction& action) {
+void style_drawer(qw::Ui& ui, Rect r, const PanelContext& s, const player::Settings& take, PanelAction& action) {
   const Color32 a = opaque_accent(s);
   const std::string_view label = style_drawer_label(s, take);
   const qw::Response drawer = ui.interact(r, ui.make_id("style-drawer"), qw::Sense::click_only());
@@ -58,7 +58,7 @@ std::string_view logo_typeface(std::uint8_t role) {
   return kFaces[role < 4 ? role : 0];
 }
 
-void paint_logo(qw::Ui& ui, Rect r, const SurfaceModel& s) {
+void paint_logo(qw::Ui& ui, Rect r, const PanelContext& s) {
   const qw::Painter& p = ui.painter();
   const float h = r.height();
   const Rect print{r.min, {r.min.x + 1.66F * h, r.max.y}};

@@ -56,7 +56,7 @@ bool arrows_waiting(const qw::Context& ctx) {
   return ctx.key_pressed(qw::Key::arrow_up) || ctx.key_pressed(qw::Key::arrow_down);
 }
 
-void start_stop(qw::Ui& ui, Rect col, float t, float b, const SurfaceModel& s, PanelAction& action) {
+void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, PanelAction& action) {
   const qw::Response r = ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("start-stop"), qw::Sense::click_only());
   const qw::Painter& p = ui.painter();
   const float cx = col.center().x;
@@ -82,7 +82,7 @@ void start_stop(qw::Ui& ui, Rect col, float t, float b, const SurfaceModel& s, P
   if (r.clicked) action = PanelAction::plain(ActionCode::StartStop);
 }
 
-void new_take(qw::Ui& ui, Rect col, float t, float b, const SurfaceModel& s, PanelAction& action) {
+void new_take(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, PanelAction& action) {
   const qw::Response r = ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("next-take"), qw::Sense::click_only());
   const Vec2 c{col.center().x, t + 24.5F};
   sk::paint_knob(ui.painter(), c, 19.5F, pressed_on(ui, r), 9);
@@ -94,7 +94,7 @@ void new_take(qw::Ui& ui, Rect col, float t, float b, const SurfaceModel& s, Pan
   if (r.clicked) action = PanelAction::plain(ActionCode::NewTake);
 }
 
-void take_switch(qw::Ui& ui, Rect col, float t, float b, const SurfaceModel& s, const PlayerState& state,
+void take_switch(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, const PlayerState& state,
                  PanelAction& action) {
   const qw::Response r = ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("flip"), qw::Sense::click_only());
   const bool a_shown = state.selected_take == 0;
@@ -113,7 +113,7 @@ void take_switch(qw::Ui& ui, Rect col, float t, float b, const SurfaceModel& s, 
   if (r.clicked) action = PanelAction::with_byte(ActionCode::SelectTake, a_shown ? 1 : 0);
 }
 
-void tempo(qw::Ui& ui, Rect col, float t, const SurfaceModel& s, PlayerState& state, PanelAction& action) {
+void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& state, PanelAction& action) {
   qw::Context& ctx = ui.ctx();
   const float cx = col.center().x;
   const float half = std::min(col.width() - 8, 94.0F) * 0.5F;
@@ -179,7 +179,7 @@ void tempo(qw::Ui& ui, Rect col, float t, const SurfaceModel& s, PlayerState& st
   });
 }
 
-void gain(qw::Ui& ui, Rect col, float t, const SurfaceModel& s, PlayerState& state, PanelAction& action) {
+void gain(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& state, PanelAction& action) {
   qw::Context& ctx = ui.ctx();
   const Rect target{{col.min.x, t + 1}, {col.max.x, t + 47}};
   const qw::Response r = ui.interact(target, ui.make_id("gain"), qw::Sense::click_and_drag());
@@ -217,7 +217,7 @@ void gain(qw::Ui& ui, Rect col, float t, const SurfaceModel& s, PlayerState& sta
 
 }  // namespace
 
-ivask::HardwareStyle hardware_style(const SurfaceModel& surface) {
+ivask::HardwareStyle hardware_style(const PanelContext& surface) {
   const std::uint8_t r = role_index(surface.role());
   Color32 accent = surface.accent;
   accent.a = 255;
@@ -229,7 +229,7 @@ std::string_view role_name_key(std::uint8_t role) {
   return kKeys[role_index(role)];
 }
 
-std::string_view role_label(const SurfaceModel& surface) { return surface.text(role_name_key(surface.role())); }
+std::string_view role_label(const PanelContext& surface) { return surface.text(role_name_key(surface.role())); }
 
 Rect paint_rack(qw::Ui& ui, Rect f, bool dark) {
   const qw::Painter& p = ui.painter();
@@ -250,7 +250,7 @@ Rect paint_rack(qw::Ui& ui, Rect f, bool dark) {
   return face;
 }
 
-std::string status_position_text(const SurfaceModel& s) {
+std::string status_position_text(const PanelContext& s) {
   if (!s.score) return std::string(s.text("thinking"));
   std::string out(s.text(s.following_host() ? "host" : "session"));
   const double quarters = std::clamp(std::floor(s.play_position / 4.0), 0.0, 4294967295.0);
@@ -263,7 +263,7 @@ std::string status_position_text(const SurfaceModel& s) {
   return out + tail;
 }
 
-void TransportBar::paint_status(qw::Ui& ui, Rect r, const SurfaceModel& s) {
+void TransportBar::paint_status(qw::Ui& ui, Rect r, const PanelContext& s) {
   constexpr std::array<ivask::GradientStop, 2> kShade{{{0.0F, Color32::opaque(0x11, 0x16, 0x15)},
                                                        {1.0F, Color32::opaque(0x20, 0x27, 0x27)}}};
   sk::paint_gradient_mesh(ui.painter(), r, false, kShade);
@@ -301,7 +301,7 @@ void show_stored_split(const ivask::SplitPane& pane, bool forget_default, qw::Ui
   });
 }
 
-PanelAction show_front_panel(qw::Ui& ui, Rect f, const SurfaceModel& s, PlayerState& state, const LowerPanel& lower) {
+PanelAction show_front_panel(qw::Ui& ui, Rect f, const PanelContext& s, PlayerState& state, const LowerPanel& lower) {
   PanelAction action;
   const Rect p = paint_rack(ui, f, s.dark);
   const float w = p.width();
@@ -345,7 +345,7 @@ PanelAction show_front_panel(qw::Ui& ui, Rect f, const SurfaceModel& s, PlayerSt
   return action;
 }
 
-PanelAction show_instrument(qw::Ui& ui, const SurfaceModel& s, PlayerState& state, const LowerPanel& lower) {
+PanelAction show_instrument(qw::Ui& ui, const PanelContext& s, PlayerState& state, const LowerPanel& lower) {
   const Vec2 at = ui.cursor();
   const Rect avail{at, ui.max_rect().max};
   const float min_h = s.plugin_mode() ? kSurfacePluginMinHeight : kSurfaceMinHeight;

@@ -3,7 +3,7 @@
 // take, take switch, tempo digits, status window, output gain with its level
 // ring) and below it the "performance" area split into the lower panel and
 // the chords panel. One call per frame draws it all from the frame's
-// `SurfaceModel` and `PlayerState` and returns the frame's `PanelAction`.
+// `PanelContext` and `PlayerState` and returns the frame's `PanelAction`.
 // UI thread only.
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include "platform/window/ui.hpp"
 #include "player-kit/edit_state/player_state.hpp"
 #include "player-kit/panel_action.hpp"
-#include "player-kit/surface/surface_model.hpp"
+#include "player-kit/surface/panel_context.hpp"
 
 namespace qz::player_kit {
 
@@ -43,21 +43,21 @@ inline constexpr float kChordsPaneMin = 96.0F;
 inline constexpr float kLowerPaneMin = 287.0F;
 
 // The hardware look of the front's panels, by the opening request's role.
-[[nodiscard]] ivask::HardwareStyle hardware_style(const SurfaceModel& surface);
+[[nodiscard]] ivask::HardwareStyle hardware_style(const PanelContext& surface);
 
 // The catalog key of a role's name and its text.
 [[nodiscard]] std::string_view role_name_key(std::uint8_t role);
-[[nodiscard]] std::string_view role_label(const SurfaceModel& surface);
+[[nodiscard]] std::string_view role_label(const PanelContext& surface);
 
 // Paints the rack body into `front` and returns the face rectangle.
 qw::Rect paint_rack(qw::Ui& ui, qw::Rect front, bool dark);
 
 // The status strip of the plug-in build (lamp, status, role, position).
 struct TransportBar {
-  static void paint_status(qw::Ui& ui, qw::Rect rect, const SurfaceModel& surface);
+  static void paint_status(qw::Ui& ui, qw::Rect rect, const PanelContext& surface);
 };
 // The third column of the status strip: what the session is doing and where.
-[[nodiscard]] std::string status_position_text(const SurfaceModel& surface);
+[[nodiscard]] std::string status_position_text(const PanelContext& surface);
 
 // The default height of the chords pane for a "performance" area of `height`.
 [[nodiscard]] float chords_pane_default(float height);
@@ -70,14 +70,14 @@ void show_stored_split(const ivask::SplitPane& pane, bool forget_default, qw::Ui
 
 // The lower panel of the performance area; the shell may install one (the
 // mixer, sound and technique panels and the stage are drawn there).
-using LowerPanel = std::function<void(qw::Ui&, const SurfaceModel&, PlayerState&, PanelAction&)>;
+using LowerPanel = std::function<void(qw::Ui&, const PanelContext&, PlayerState&, PanelAction&)>;
 
-[[nodiscard]] PanelAction show_front_panel(qw::Ui& ui, qw::Rect front, const SurfaceModel& surface, PlayerState& state,
+[[nodiscard]] PanelAction show_front_panel(qw::Ui& ui, qw::Rect front, const PanelContext& surface, PlayerState& state,
                                            const LowerPanel& lower = {});
 
 // The whole player area: the front at its natural size, or in the scroll
 // area "instrument-scroll" when the region is too small.
-[[nodiscard]] PanelAction show_instrument(qw::Ui& ui, const SurfaceModel& surface, PlayerState& state,
+[[nodiscard]] PanelAction show_instrument(qw::Ui& ui, const PanelContext& surface, PlayerState& state,
                                           const LowerPanel& lower = {});
 
 }  // namespace qz::player_kit

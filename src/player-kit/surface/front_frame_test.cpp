@@ -58,7 +58,7 @@ TEST(FrontFrame, PlayLampAndTempoDigitsShowOnTheRenderedSurface) {
   auto& window = *opened;
   window->set_present(false);
 
-  SurfaceModel surface;
+  PanelContext surface;
   surface.catalog = ivask::TextCatalog::make(player_text_tables(), ivask::kEnglish);
   PlayerState state = PlayerState::make(player::ChartRequest::program());
   auto draw = [&] {

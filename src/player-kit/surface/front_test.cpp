@@ -88,7 +88,7 @@ struct FrontFixture : ::testing::Test {
 
   qw::ContextRef ctx;
   qw::Rect screen{{0, 0}, {1000, 700}};
-  SurfaceModel surface;
+  PanelContext surface;
   PlayerState state = PlayerState::make(player::ChartRequest::program());
   PanelAction action;
   qw::FullOutput last;
@@ -703,7 +703,7 @@ TEST_F(FrontFixture, AChartReplacedWhileTheEditorIsOpenIsNotOverwrittenByIt) {
 }
 
 TEST(FrontLook, HardwareStyleFollowsTheRole) {
-  SurfaceModel s;
+  PanelContext s;
   s.accent.a = 10;
   const std::array<std::uint32_t, 4> faces{0x154E4AFF, 0x183F59FF, 0x713527FF, 0x572D3DFF};
   const std::array<std::uint8_t, 4> caps{14, 7, 3, 15};
@@ -727,7 +727,7 @@ TEST(FrontLook, ChordsPaneDefaultIsAQuarterOfThePerformanceArea) {
 }
 
 TEST(FrontLook, StatusPositionCountsBarsOfTheScore) {
-  SurfaceModel s;
+  PanelContext s;
   s.catalog = ivask::TextCatalog::make(player_text_tables(), ivask::kEnglish);
   EXPECT_EQ(status_position_text(s), "Preparing");
   player::Score score;

@@ -19,7 +19,7 @@ namespace qz::player_kit {
 inline constexpr std::uint8_t kStandaloneMode = 0;
 inline constexpr std::uint8_t kPluginMode = 1;
 
-struct SurfaceModel {
+struct PanelContext {
   bool host_tempo_known = false;
   float host_tempo = 0.0F;  // BPM
   // The opening request: its tempo, role and styles.
