@@ -119,7 +119,7 @@ void AppState::apply_action(window::Context& ctx, const player_kit::PanelAction&
       return;
     case ActionCode::ApplyChart:
       player::session::replace_text_if_changed(player.take, trimmed(player.chart_text));
-      player.range.flags = 0;
+      player.range.flags = 0;  // the present flag and the byte beside it
       submit_edit();
       return;
     case ActionCode::NewTake: {
@@ -166,7 +166,7 @@ void AppState::apply_action(window::Context& ctx, const player_kit::PanelAction&
       }
       start_pending = true;
       player::session::replace_text_if_changed(player.take, std::move(chart));
-      player.range.flags = 0;
+      player.range.flags &= static_cast<std::uint16_t>(~player_kit::RangeSelection::kSelected);
       submit_edit();
       return;
     }

@@ -147,7 +147,8 @@ TEST(PanelActions, StartWithAChangedChartWaitsForItsPreparation) {
   EXPECT_FALSE(rig.playing());
   EXPECT_TRUE(rig.preparing());
   EXPECT_EQ(s.player.take.chart, "Dm7 | G7 | Cmaj7");
-  EXPECT_EQ(s.player.range.flags, 0);
+  EXPECT_FALSE(s.player.range.selected());
+  EXPECT_EQ(s.player.range.flags, 0x0100);  // the byte beside the flag stays
   settle(s);
   EXPECT_TRUE(rig.playing());
   EXPECT_FALSE(s.start_pending);
@@ -421,6 +422,7 @@ TEST(PanelActions, ChartRangeAndNewTake) {
   EXPECT_TRUE(s.player.take.variations.empty());
   settle(s);
   s.player.take.variations.push_back({{1, 2}, 7});  // a region of the old chart
+  s.player.range = {0x5A01, 1, 2};
 
   // Committing a changed chart trims it, drops the regions and the selection.
   s.player.chart_text = "\tDm7 | G7  ";
