@@ -525,7 +525,9 @@ struct FakeStarter {
                std::shared_ptr<player::RepaintNotifier>) -> Result<pf::JobHandle, std::string> {
       calls->push_back({action, std::move(display_name), std::move(record), prepared != nullptr, factory.has_value()});
       if (fail) return std::unexpected(std::string("Resource temporarily unavailable"));
-      return std::move(*held->start());
+      std::optional<pf::JobHandle> job = held->start();
+      if (!job) return std::unexpected(std::string("no thread"));
+      return std::move(*job);
     };
   }
 };
