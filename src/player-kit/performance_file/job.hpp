@@ -1,12 +1,17 @@
 #pragma once
-// The background file jobs' results and the channel that carries the one
-// result of a job from its "performance-file" thread to the interface. The
-// channel holds at most one message; the interface polls it without waiting
-// and a job whose interface has gone drops its message silently.
+// The background file jobs of the player: Open, Save, Export WAV and Export
+// MIDI, each run on a thread of its own named "performance-file" so that the
+// native dialog, the reading, the offline render and the writing never block
+// the interface. A job owns everything it is given (a copy of the document
+// and insert state, one reference to the prepared part) and reports one
+// result over a channel that holds at most one message; the interface polls
+// it without waiting, and a job whose interface has gone drops its message
+// silently. Every file a job writes goes through the atomic save.
 //
 // The sender belongs to the job thread, the receiver to the interface
 // thread; they share one slot under a lock that is held only to move a
-// message in or out.
+// message in or out. Depends on player-core (documents, performance file,
+// scores), platform/dialogs and platform/thread.
 
 #include <cstddef>
 #include <cstdint>
