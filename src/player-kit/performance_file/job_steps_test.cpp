@@ -324,13 +324,14 @@ TEST(FileJobSteps, ExportWavIsFortyEightKilohertzStereoFloatAtTheDocumentsLevel)
     SCOPED_TRACE(c.level);
     const auto path = dir / (c.silent ? "silent.wav" : "take.wav");
     JobInput in = input(ActionCode::ExportWav);
+    in.prepared = testing::short_keys_part();  // the opening chart's render is tested with the render
     in.record.document.level = c.level;
     Answer chosen(path);
     auto result = run_job(std::move(in));
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->kind, ResultKind::written);
     const std::string b = read_text(path);
-    ASSERT_GT(b.size(), kFloatWavHeaderBytes);
+    ASSERT_EQ(b.size(), kFloatWavHeaderBytes + 24000 * 8);
     EXPECT_EQ(b.substr(0, 4), "RIFF");
     EXPECT_EQ(b.substr(8, 4), "WAVE");
     EXPECT_EQ(u32_at(b, 20) & 0xFFFFU, 3U);

@@ -9,7 +9,6 @@
 
 #include "platform/dialogs/dialogs.hpp"
 #include "platform/thread/thread.hpp"
-#include "player-core/session/worker/arrange.hpp"
 #include "player-kit/performance_file/file_test_support.hpp"
 
 namespace qz::player_kit::performance_file {
@@ -131,9 +130,7 @@ SpawnedJob spawn_and_wait(ActionCode code, std::optional<std::filesystem::path> 
 TEST(FileJob, EveryCommandRunsOnItsThreadAndReportsOnce) {
   testing::ScratchFolder dir;
   const player::ChartRequest& request = player::ChartRequest::program();
-  auto arranged = player::worker::arrange_take(player::Settings::from_request(request), request, 0);
-  ASSERT_TRUE(arranged.has_value());
-  const player::SharedScore part = std::make_shared<const player::Score>(std::move(*arranged));
+  const player::SharedScore part = testing::short_keys_part();
   const auto record = [&] { return PerformanceRecord{player::Document::create(request), std::nullopt}; };
 
   struct Case {

@@ -15,31 +15,8 @@ namespace qz::player_kit {
 namespace {
 
 using testing::read_text;
+using testing::short_keys_part;
 using testing::ScratchFolder;
-
-// Half a second of keys at 120 BPM: two notes and a pedal.
-player::SharedScore short_keys_part() {
-  player::Score s;
-  s.role = player::kKeysRole;
-  s.loop_length = 960;
-  s.ticks_per_quarter = 960;
-  s.tempo = 120.0F;
-  player::ScoreEvent a;
-  a.start = 0;
-  a.end = 480;
-  a.key = 60;
-  a.velocity = 100;
-  player::ScoreEvent b = a;
-  b.start = 240;
-  b.end = 900;
-  b.key = 67;
-  b.lane = 1;
-  s.events = {a, b};
-  s.timeline = {{player::kPedalDown, 0, 100}, {player::kPedalUp, 0, 800}};
-  auto finished = player::Score::finish(std::move(s));
-  EXPECT_TRUE(finished.has_value());
-  return std::make_shared<const player::Score>(std::move(*finished));
-}
 
 struct Rendered {
   Result<std::uint64_t, std::string> frames;
