@@ -180,7 +180,8 @@ TEST(FileJobSteps, AChosenNameWithItsExtensionReplacesButNeverAFolderOrAReadOnly
     std::string name;
     std::errc error;
   };
-  for (const Case& c : {Case{"folder.mid", std::errc::is_a_directory}, Case{"locked.mid", std::errc::permission_denied}}) {
+  for (const Case& c :
+       {Case{"folder.mid", std::errc::is_a_directory}, Case{"locked.mid", std::errc::permission_denied}}) {
     Answer chosen(dir / c.name);
     auto refused = run_job(input(ActionCode::ExportMidi));
     ASSERT_FALSE(refused.has_value()) << c.name;
@@ -259,7 +260,8 @@ TEST(FileJobSteps, OpenRefusals) {
 TEST(FileJobSteps, AFileAtTheReadersLimitReachesTheReader) {
   // The largest file read whole: its refusal is the reader's, not the size.
   ScratchFolder dir;
-  const std::string bytes(player::kMaxPerformanceFileBytes, ' ');
+  std::string bytes(player::kMaxPerformanceFileBytes, ' ');
+  bytes[0] = 'x';  // refused at its first byte, so the reader does not scan it all
   write_text(dir / "full.zarvo", bytes);
   Answer chosen(dir / "full.zarvo");
   auto result = run_job(input(ActionCode::OpenFile));

@@ -28,9 +28,8 @@ inline constexpr std::string_view kInvalidOutputGain = "Invalid output gain";
 
 // Renders the part at `sample_rate` with output gain `gain` (0..=1) and the
 // take's sound into `output` as a float WAV; the part's length in frames.
-[[nodiscard]] Result<std::uint64_t, std::string> render_take_wav(BufferedWriter& output, const player::Score& score,
-                                                                 std::uint32_t sample_rate, float gain,
-                                                                 const player::Settings& take,
-                                                                 std::optional<performance_file::OfflineInsertFactory> factory);
+[[nodiscard]] Result<std::uint64_t, std::string> render_take_wav(
+    BufferedWriter& output, const player::Score& score, std::uint32_t sample_rate, float gain,
+    const player::Settings& take, std::optional<performance_file::OfflineInsertFactory> factory);
 
 }  // namespace qz::player_kit

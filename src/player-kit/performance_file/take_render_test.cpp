@@ -25,7 +25,9 @@ struct Rendered {
     std::vector<float> out;
     for (std::size_t at = kFloatWavHeaderBytes; at + 4 <= bytes.size(); at += 4) {
       std::uint32_t v = 0;
-      for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+      for (std::size_t i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+      }
       out.push_back(std::bit_cast<float>(v));
     }
     return out;
@@ -166,15 +168,14 @@ TEST(TakeRender, RefusalsComeBeforeAnyContent) {
 
 TEST(TakeRender, FactoryAndInsertFailuresEndTheRenderWithTheirText) {
   const auto part = short_keys_part();
-  auto refused = render(*part, 1.0F, [](std::uint32_t) -> Result<std::unique_ptr<player::InsertProcessing>, std::string> {
+  using Made = Result<std::unique_ptr<player::InsertProcessing>, std::string>;
+  auto refused = render(*part, 1.0F, [](std::uint32_t) -> Made {
     return std::unexpected(std::string("Plug-in cannot render offline"));
   });
   ASSERT_FALSE(refused.frames.has_value());
   EXPECT_EQ(refused.frames.error(), "Plug-in cannot render offline");
 
-  auto none = render(*part, 1.0F, [](std::uint32_t) -> Result<std::unique_ptr<player::InsertProcessing>, std::string> {
-    return std::unique_ptr<player::InsertProcessing>();
-  });
+  auto none = render(*part, 1.0F, [](std::uint32_t) -> Made { return std::unique_ptr<player::InsertProcessing>(); });
   ASSERT_TRUE(none.frames.has_value());
   EXPECT_EQ(none.samples(), render(*part, 1.0F, std::nullopt).samples());
 
