@@ -45,10 +45,12 @@ struct Rig {
 
   void apply(const PanelAction& action) { state.apply_action(*ctx, action); }
   void apply(ActionCode code) { apply(PanelAction::plain(code)); }
-  // Applies the action inside a frame whose input carries `edit_merge`.
-  void apply_in_frame(ActionCode code, std::uint8_t edit_merge) {
+  // Applies the action inside a frame in which the pointer button goes
+  // down (an edit still being dragged) or up.
+  void apply_in_frame(ActionCode code, bool button_held) {
     window::InputFrame frame;
-    frame.edit_merge = edit_merge;
+    frame.events.emplace_back(window::PointerMoved{{40, 40}});
+    frame.events.emplace_back(window::PointerButtonEvent{{40, 40}, window::PointerButton::primary, button_held, {}});
     (void)ctx->run(std::move(frame), [&](window::Context& c) { state.apply_action(c, PanelAction::plain(code)); });
   }
   bool playing() const { return state.output_level->playing.load() != 0; }
@@ -361,27 +363,27 @@ TEST(PanelActions, GainChangesWithinTheMergeWindowAreOneUndoStep) {
   EXPECT_EQ(s.output_level->gain.load(), 1.0F);
 }
 
-TEST(PanelActions, InPlaceEditsTakeTheirMergeFlagFromTheFrameInput) {
+TEST(PanelActions, InPlaceEditsWhileThePointerButtonIsHeldMergeIntoOneStep) {
   Rig rig;
   AppState& s = rig.state;
-  // Two edits of one knob turn (flagged) make one step.
+  // Two edits of one knob turn (button held) make one step.
   for (const std::uint16_t bpm : {std::uint16_t{100}, std::uint16_t{101}}) {
     s.player.take.bpm = bpm;
-    rig.apply_in_frame(ActionCode::Edited, 1);
+    rig.apply_in_frame(ActionCode::Edited, true);
     EXPECT_TRUE(s.undo_merge);
     settle(s);
   }
   EXPECT_EQ(s.undo.undo_size(), 1u);
-  // An unflagged edit is a step of its own.
+  // An edit after the button was let go is a step of its own.
   s.player.take.bpm = 102;
-  rig.apply_in_frame(ActionCode::Edited, 0);
+  rig.apply_in_frame(ActionCode::Edited, false);
   EXPECT_FALSE(s.undo_merge);
   settle(s);
   EXPECT_EQ(s.undo.undo_size(), 2u);
   EXPECT_EQ(s.document.takes[0].bpm, 102);
 
   // Any other action clears the flag.
-  rig.apply_in_frame(ActionCode::Edited, 1);
+  rig.apply_in_frame(ActionCode::Edited, true);
   EXPECT_TRUE(s.undo_merge);
   rig.apply(ActionCode::ShowGuide);
   EXPECT_FALSE(s.undo_merge);
