@@ -88,7 +88,10 @@ struct MenuBarRig : ::testing::Test {
 
   // The bar as the title bar draws it; with `editor`, a text field below.
   void draw(qw::Context& c) {
-    qw::top_panel(c, "title-bar", 40, [&](qw::Ui& ui) { state.show_menu_bar(ui); });
+    qw::top_panel(c, "title-bar", 40, [&](qw::Ui& ui) {
+      if (caller_theme) ivask::Theme::attach_scoped(ui, {c.style(), *caller_theme});
+      state.show_menu_bar(ui);
+    });
     if (editor) qw::central_panel(c, [&](qw::Ui& ui) { (void)ui.text_edit("notes", text); });
   }
   qw::FullOutput frame(std::vector<qw::InputEvent> events = {}) {
@@ -156,6 +159,13 @@ struct MenuBarRig : ::testing::Test {
     EXPECT_NE(n, nullptr) << row;
     return n && n->selected.value_or(false);
   }
+  // The colour the frame painted a text in.
+  std::optional<qw::Color32> text_colour(std::string_view label) const {
+    for (const auto& c : last.shapes)
+      if (const auto* t = std::get_if<qw::TextShape>(&c.shape); t && t->galley && t->galley->text == label)
+        return t->galley->color;
+    return std::nullopt;
+  }
   PanelAction typed(qw::Key k, qw::Modifiers m) {
     state.menu_action = PanelAction::none();
     frame(keys(k, m));
@@ -193,6 +203,7 @@ struct MenuBarRig : ::testing::Test {
   qw::ContextRef ctx;
   bool editor = false;
   std::string text;
+  std::optional<ivask::Theme> caller_theme;
   double time = 0;
   qw::FullOutput last;
 };
@@ -510,6 +521,21 @@ TEST_F(MenuBarRig, PopupsAreAtLeast232WideAndKeepTheirWidthWithinHalfAPoint) {
   frame();
   EXPECT_FLOAT_EQ(ctx->read_response(guide->id)->rect.width(), 232.0f);
   EXPECT_FLOAT_EQ(ivask::MenuNavigation::row_width_of(*ctx, menu), 232.0f);
+}
+
+TEST_F(MenuBarRig, EveryPopupDrawsInTheThemeOfTheRegionTheBarIsPlacedIn) {
+  state.insert_status = player_kit::InsertStatus{};
+  open("Settings");
+  const auto global = text_colour("Panel finish");
+  ASSERT_TRUE(global.has_value());
+  ivask::Theme own = ivask::Theme::for_context(*ctx);
+  own.text = qw::Color32::opaque(1, 2, 3);
+  ASSERT_NE(*global, own.text);
+  caller_theme = own;
+  open("Settings");
+  EXPECT_EQ(text_colour("Panel finish"), own.text);
+  hover_open("VST3");  // a submenu takes the theme of the popup it opens from
+  EXPECT_EQ(text_colour("Open plug-in"), own.text);
 }
 
 TEST_F(MenuBarRig, AChosenRowBecomesTheFramesMenuAction) {
