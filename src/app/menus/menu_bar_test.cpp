@@ -538,6 +538,29 @@ TEST_F(MenuBarRig, EveryPopupDrawsInTheThemeOfTheRegionTheBarIsPlacedIn) {
   EXPECT_EQ(text_colour("Open plug-in"), own.text);
 }
 
+TEST_F(MenuBarRig, KeysWalkTheEnabledRowsAndEnterChooses) {
+  start_file_job();
+  open("File");
+  auto focused = [&] {
+    for (const auto& n : last.access.nodes)
+      if (ctx->focused() == n.id) return n.label;
+    return std::string();
+  };
+  frame(keys(qw::Key::arrow_down, {}));
+  frame();
+  EXPECT_EQ(focused(), "New performance");
+  frame(keys(qw::Key::arrow_down, {}));
+  frame();
+  EXPECT_EQ(focused(), "Open");
+  frame(keys(qw::Key::arrow_down, {}));  // Save and both exports are disabled: round to the first
+  frame();
+  EXPECT_EQ(focused(), "New performance");
+  frame(keys(qw::Key::arrow_up, {}));
+  frame();
+  EXPECT_EQ(typed(qw::Key::enter, {}), PanelAction::plain(ActionCode::OpenFile));
+  EXPECT_FALSE(ctx->is_popup_open(node("File", qw::Role::menu)->id.with(ivask::kPopupIdText)));
+}
+
 TEST_F(MenuBarRig, AChosenRowBecomesTheFramesMenuAction) {
   open("Help");
   state.menu_action = PanelAction::none();
