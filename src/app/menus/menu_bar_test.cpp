@@ -83,7 +83,7 @@ struct MenuBarRig : ::testing::Test {
   }
   ~MenuBarRig() override {
     gate->release();
-    job_gate->release();
+    finish_file_job();
   }
 
   // The bar as the title bar draws it; with `editor`, a text field below.
@@ -183,6 +183,14 @@ struct MenuBarRig : ::testing::Test {
     ASSERT_TRUE(state.undo.step(false, state.document).has_value());
     ASSERT_EQ(state.undo.undo_size(), 1u);
     ASSERT_EQ(state.undo.redo_size(), 1u);
+  }
+  // Lets the file job end and joins its thread.
+  void finish_file_job() {
+    job_gate->release();
+    for (int i = 0; state.file_job && i < 20000; ++i) {
+      if (state.file_job->try_receive()) state.file_job.reset();
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   // A file job that runs until the rig releases it.
   void start_file_job() {
@@ -318,8 +326,7 @@ TEST_F(MenuBarRig, WhileAnythingRunsInTheBackgroundOnlyNewOpenAndResetStayEnable
 
   start_file_job();
   expect_rows(true, "file job");
-  job_gate->release();
-  state.file_job.reset();
+  finish_file_job();
 
   state.insert_status = insert_status(true, 0, false, false);
   expect_rows(true, "plug-in discovery");
