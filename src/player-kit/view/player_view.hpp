@@ -21,6 +21,8 @@ struct InsertStatus {
   bool discovery_running = false;
   std::uint8_t relink = 0;  // non-zero: a saved plug-in waits to be located
   std::string label;        // a status key, empty for none
+  bool loaded = false;      // a plug-in is loaded in the insert
+  bool bypassed = false;    // the loaded plug-in is bypassed
 };
 
 class PlayerView {
