@@ -235,6 +235,13 @@ TEST_F(StripFixture, FailedDeviceStripReconnectsByClickOrKeyAndHidesTheSurfaceFo
   EXPECT_TRUE(surface_drawn());
   EXPECT_NE(find_label(last, "Audio unavailable  \xC2\xB7  Reconnect"), nullptr);
 
+  // Hovered, it says what a click does.
+  (void)frame({qw::PointerMoved{kStripPoint}});
+  bool hover_text = false;
+  for (const auto& s : last.shapes)
+    if (const auto* t = std::get_if<qw::TextShape>(&s.shape)) hover_text |= t->galley->text == "Reconnect";
+  EXPECT_TRUE(hover_text);
+
   EXPECT_EQ(frame(click_at(kStripPoint)).code, ActionCode::Reconnect);
   EXPECT_FALSE(surface_drawn());
   EXPECT_TRUE(frame().is_none());
@@ -386,6 +393,28 @@ TEST_F(BodyFixture, GuideShowsItsHintsWhileOpenAndItsCloseControlClosesIt) {
   EXPECT_FALSE(state.guide_open);
   (void)one_frame();
   EXPECT_EQ(find_label(last, "Playing guide"), nullptr);
+}
+
+TEST(PluginBody, MenuStripTakesTheTopAndFileActionsAreAppliedHere) {
+  const auto ctx = make_context(1);
+  player::test::HandComposer hand;
+  AppState state =
+      *AppState::make(AppIdentity::program(), AppMode::plugin, player::RepaintNotifier::create(), hand.composer());
+  settle(state);
+  auto frame = [&] {
+    PanelAction action;
+    const qw::FullOutput out = ctx->run(ivask::testing::frame_at(1, {}, kScreen), [&](qw::Context& c) {
+      qw::central_panel(c, [&](qw::Ui& ui) { action = state.show_main_area(ui); });
+    });
+    return std::pair{action, out};
+  };
+  state.menu_action = PanelAction::plain(ActionCode::SaveFile);
+  const auto [action, out] = frame();
+  EXPECT_TRUE(action.is_none());
+  const qw::AccessNode* play = find_label(out, "Play");
+  ASSERT_NE(play, nullptr);
+  EXPECT_GE(ctx->read_response(play->id)->rect.min.y, kMenuStripHeight);
+  EXPECT_EQ(find_label(out, "Piano  \xC2\xB7  Ready"), nullptr);  // no status strip in the plug-in
 }
 
 struct TwoPassBody : BodyFixture {
