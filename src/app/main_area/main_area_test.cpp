@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,18 @@ TEST(StatusStrip, PositionCountsFourBeatBarsWithAtLeastTwoDigits) {
     EXPECT_EQ(AppStatus::position_text(s), std::optional<std::string>(c.want)) << c.beats << " beats at " << c.position;
   }
   EXPECT_FALSE(AppStatus::position_text(english()).has_value());
+  // A position that is not a number reads as the start, and a score without
+  // a beat length has no bars: no undefined conversion reaches the text.
+  const player::Score score = score_of(32);
+  PanelContext s = english();
+  s.score = &score;
+  s.play_position = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(AppStatus::position_text(s), std::optional<std::string>("01  /  08"));
+  player::Score no_beats = score_of(32);
+  no_beats.ticks_per_quarter = 0;
+  s.score = &no_beats;
+  s.play_position = 5.0;
+  EXPECT_EQ(AppStatus::position_text(s), std::optional<std::string>("02  /  00"));
 }
 
 TEST(StatusStrip, StatusLineJoinsTheRoleAndTheEngineStateOrTheReconnectRequest) {

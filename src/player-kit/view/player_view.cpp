@@ -6,11 +6,11 @@ namespace qz::player_kit {
 
 namespace ao = ::qz::audio_output;
 
-PlayerView::PlayerView(std::string display_name, std::shared_ptr<player::RepaintNotifier> notifier)
-    : insert_host_(ao::InsertHost::make(display_name, std::move(notifier))), display_name_(std::move(display_name)) {}
-
 PlayerView PlayerView::make(std::string display_name, std::shared_ptr<player::RepaintNotifier> notifier) {
-  return PlayerView(std::move(display_name), std::move(notifier));
+  PlayerView view;
+  view.insert_host_ = ao::InsertHost::make(display_name, std::move(notifier));
+  view.display_name_ = std::move(display_name);
+  return view;
 }
 
 void PlayerView::note(ao::InsertStatus status) {

@@ -46,7 +46,6 @@ class PlayerView {
   [[nodiscard]] const std::string& display_name() const { return display_name_; }
 
  private:
-  PlayerView(std::string display_name, std::shared_ptr<player::RepaintNotifier> notifier);
   // Statuses 0 to 4 name their key; `Ok` leaves the label alone.
   void note(audio_output::InsertStatus status);
 
