@@ -213,6 +213,9 @@ void GuideWindow::show(AppState& state, qw::Context& ctx) {
   draw_hints(state.identity, catalog, content);
   const float height = content.min_rect().max.y + margin.y - frame.min.y;
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(size_id, height); });
+  // The frame is drawn at the height the contents took last time: one more
+  // frame when that changed (at first opening).
+  if (height != last_height) ctx.request_repaint();
   if (close.clicked) state.guide_open = false;
 }
 

@@ -390,7 +390,12 @@ TEST_F(BodyFixture, GuideShowsItsHintsWhileOpenAndItsCloseControlClosesIt) {
   (void)one_frame();
   EXPECT_EQ(find_label(last, "Playing guide"), nullptr);
   state.guide_open = true;
+  (void)ctx->repaint_signal()->take();
   (void)one_frame();
+  // Its frame takes the contents' height from the frame before: one more is asked for.
+  EXPECT_TRUE(ctx->repaint_signal()->take());
+  (void)one_frame();
+  EXPECT_FALSE(ctx->repaint_signal()->take());
   const qw::AccessNode* window = find_label(last, "Playing guide");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->role, qw::Role::window);
