@@ -231,12 +231,15 @@ PanelAction AppState::show_main_area(qw::Ui& ui) {
     show_menu_bar(menus);
     body.min.y = strip.max.y;
   }
-  GuideWindow::show(*this, ctx);
   const PanelContext surface = panel_context(*this, ctx);
   qw::Ui area = ui.child(body, "body");
   // While a document waits to be opened nothing in the body takes input.
   if (pending_open) area.set_enabled(false);
   const PanelAction panels = AppStatus::show(pass_held_action, area, surface, player);
+  // The window layer paints the panels' layer and the windows' layer into
+  // one list in drawing order, so the guide comes after the surface it
+  // covers; the surface still takes no pointer input under it.
+  GuideWindow::show(*this, ctx);
   if (ctx.will_discard()) return PanelAction::none();
 
   const PanelAction menu = std::exchange(menu_action, PanelAction::none());
