@@ -28,6 +28,18 @@ std::multiset<std::string> thread_names() {
   return names;
 }
 
+// How many threads of this process still carry `name` once the joined ones
+// are gone: the system drops a thread's entry a moment after a join
+// returns, so a joined thread is waited for (boundedly) before it counts.
+std::size_t threads_left(const std::string& name) {
+  std::size_t left = thread_names().count(name);
+  for (int i = 0; i < 1000 && left != 0; ++i) {
+    std::this_thread::sleep_for(1ms);
+    left = thread_names().count(name);
+  }
+  return left;
+}
+
 // Polls the handle as the interface does once per frame; bounded so that a
 // lost start-up fails instead of hanging.
 std::optional<std::string> poll_until_settled(OutputHandle& handle, player::Session& session) {
@@ -75,7 +87,7 @@ TEST(MeterNotifier, NotificationsDuringOneWakeUpCollapseIntoOne) {
   while (calls.load() < 2) std::this_thread::sleep_for(1ms);
   signal->reset();  // the last reference stops and joins the thread
   EXPECT_EQ(calls.load(), 2);
-  EXPECT_EQ(thread_names().count("meter notificat"), 0u);
+  EXPECT_EQ(threads_left("meter notificat"), 0u);
 }
 
 TEST(StartupChannel, RendezvousHandsOverOnlyToAWaitingReceiver) {
@@ -185,9 +197,8 @@ TEST_F(JackOutput, PlaysThePreparedTakeAndFollowsThePlayingFlag) {
 
   { OutputHandle dropped = std::move(handle); }
   // The worker and the meter thread end with the output.
-  const std::multiset<std::string> after = thread_names();
-  EXPECT_EQ(after.count("meter notificat"), 0u);
-  EXPECT_EQ(after.count("audio-core outp"), 0u);
+  EXPECT_EQ(threads_left("meter notificat"), 0u);
+  EXPECT_EQ(threads_left("audio-core outp"), 0u);
   EXPECT_TRUE(session->output()->render_states.is_closed());
 }
 
@@ -227,9 +238,8 @@ TEST_F(JackOutput, HandleDroppedDuringStartUpStopsTheOutput) {
         output::start_instrument_output(player::InstrumentRole::drums, sync::OutputLevel::create(), nullptr);
   }
   output::wait_for_unjoined_threads();
-  const std::multiset<std::string> after = thread_names();
-  EXPECT_EQ(after.count("audio-core outp"), 0u);
-  EXPECT_EQ(after.count("meter notificat"), 0u);
+  EXPECT_EQ(threads_left("audio-core outp"), 0u);
+  EXPECT_EQ(threads_left("meter notificat"), 0u);
 }
 
 TEST_F(JackOutput, ServerGoneIsReportedOnceAndStopsTheOutput) {
