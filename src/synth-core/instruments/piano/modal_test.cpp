@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace qz::synth {
 namespace {
@@ -388,6 +389,91 @@ TEST(ModalVoice, BlockRenderLeavesThePhasorsAboveTheCountAlone) {
       variant.strike(key, 0.0f, 1.0f);
       run(60);
       expect_same_state(variant, reference);
+    }
+  }
+}
+
+TEST(ModalVoice, SideBySideRenderGivesEachVoiceItsFrameByFrameBitsAndState) {
+  // Twenty voices, so that one variant fills two groups of eight and part of
+  // a third: partial counts 0 to 20 side by side, strikes at different ages,
+  // quiet strikes decided frame by frame, releases and re-strikes between
+  // blocks, and the shortest damper so that voices end inside blocks.
+  PianoModel model;
+  model.damper_ms = PianoModel::kMinDamperMs;
+  struct Case {
+    std::uint8_t key;
+    float rate;
+    float velocity;
+    std::size_t start;    // struck at the first block boundary from here
+    std::size_t release;  // released likewise
+    std::size_t restrike;
+  };
+  const Case cases[] = {
+      {127, 8000, 0.9f, 0, 1200, 9000},    {127, 48000, 0.9f, 0, 1200, 9000}, {108, 48000, 0.9f, 130, 900, 2500},
+      {69, 8000, 0.9f, 0, 1500, 9000},     {84, 22050, 0.9f, 40, 2000, 3100}, {96, 48000, 0.9f, 0, 1200, 9000},
+      {40, 48000, 0.9f, 0, 2600, 4000},    {40, 48000, 0.002f, 0, 1200, 9000}, {96, 48000, 0.002f, 700, 1600, 9000},
+      {21, 48000, 1.0f, 300, 3000, 9000},  {60, 48000, 0.5f, 0, 400, 1000},   {62, 44100, 0.7f, 1000, 1800, 9000},
+      {72, 48000, 0.3f, 0, 5000, 9000},    {88, 48000, 0.8f, 2200, 2900, 9000}, {100, 48000, 0.6f, 0, 800, 1700},
+      {115, 48000, 1.0f, 0, 600, 9000},    {36, 96000, 0.9f, 500, 1500, 9000}, {50, 48000, 0.05f, 0, 3300, 9000},
+      {79, 48000, 0.9f, 1800, 2400, 3000}, {45, 8000, 0.9f, 0, 700, 2000},
+  };
+  constexpr std::size_t kVoices = std::size(cases);
+  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    for (std::size_t block : {std::size_t{1}, std::size_t{5}, ModalVoice::kBlockFrames, std::size_t{100},
+                              ModalVoice::kLaneBlockFrames, ModalVoice::kLaneBlockFrames + 3}) {
+      std::vector<ModalVoice> reference, variant;
+      for (const auto& c : cases) {
+        reference.push_back(rest(c.rate, model));
+        variant.push_back(reference.back());
+        variant.back().kernel = kernel;
+      }
+      std::vector<std::array<float, ModalVoice::kLaneBlockFrames>> left(kVoices), right(kVoices);
+      std::vector<VoiceRows> rows(kVoices);
+      std::vector<int> struck(kVoices, 0);
+      std::vector<bool> released(kVoices, false);
+      for (std::size_t frame = 0; frame < 9000;) {
+        for (std::size_t j = 0; j < kVoices; ++j) {
+          const Case& c = cases[j];
+          const auto event = [&](float velocity) {
+            reference[j].strike(c.key, 13.0f, velocity);
+            variant[j].strike(c.key, 13.0f, velocity);
+          };
+          if (struck[j] == 0 && frame >= c.start) {
+            event(c.velocity);
+            struck[j] = 1;
+          }
+          if (!released[j] && frame >= c.release) {
+            event(0.0f);
+            released[j] = true;
+          }
+          if (struck[j] == 1 && frame >= c.restrike) {
+            event(c.velocity);
+            struck[j] = 2;
+          }
+          rows[j] = {&variant[j], left[j].data(), right[j].data(), 99};
+        }
+        render_voices(rows, block);
+        const std::size_t frames = std::min(block, ModalVoice::kLaneBlockFrames);
+        for (std::size_t j = 0; j < kVoices; ++j) {
+          std::size_t want = 0;
+          for (; want < frames && reference[j].active; ++want) {
+            const StereoFrame f = reference[j].next_frame(PartialKernel::Scalar);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[j][want]), std::bit_cast<std::uint32_t>(f.left))
+                << int(kernel) << " block " << block << " voice " << j << " frame " << frame + want;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[j][want]), std::bit_cast<std::uint32_t>(f.right))
+                << int(kernel) << " block " << block << " voice " << j << " frame " << frame + want;
+          }
+          ASSERT_EQ(rows[j].written, want) << int(kernel) << " block " << block << " voice " << j;
+        }
+        frame += frames;
+      }
+      for (std::size_t j = 0; j < kVoices; ++j) {
+        SCOPED_TRACE(testing::Message() << int(kernel) << " block " << block << " voice " << j);
+        expect_same_state(variant[j], reference[j]);
+        EXPECT_EQ(variant[j].noise_s3, reference[j].noise_s3);
+        EXPECT_EQ(variant[j].lowpass_right, reference[j].lowpass_right);
+      }
     }
   }
 }
