@@ -759,24 +759,25 @@ struct LaneVoices {
 }
 
 // The rotator advance of eight lanes, as two vectors of four; `before` gets
-// the binary32 sines from before it.
+// the binary32 sines from before it. The sines are converted as one vector
+// of eight, which compiles to the two conversions and a lane insert.
 [[gnu::always_inline]] inline void rotate_lanes(double* sine, double* cosine, const double* rot_sine,
                                                 const double* rot_cosine, LaneF& before) noexcept {
-  F4 half[2];
+  D4 sn[2];
+  load_lanes(sn[0], sine);
+  load_lanes(sn[1], sine + 4);
+  before = __builtin_convertvector(__builtin_shufflevector(sn[0], sn[1], 0, 1, 2, 3, 4, 5, 6, 7), LaneF);
   for (std::size_t h = 0; h < 2; ++h) {
-    D4 sn, cs, rs, rc;
-    load_lanes(sn, sine + 4 * h);
+    D4 cs, rs, rc;
     load_lanes(cs, cosine + 4 * h);
     load_lanes(rs, rot_sine + 4 * h);
     load_lanes(rc, rot_cosine + 4 * h);
-    half[h] = __builtin_convertvector(sn, F4);
-    const D4 ns = sn * rc + cs * rs;
-    const D4 nc = cs * rc - sn * rs;
+    const D4 ns = sn[h] * rc + cs * rs;
+    const D4 nc = cs * rc - sn[h] * rs;
     const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
     store_lanes(sine + 4 * h, ns * m);
     store_lanes(cosine + 4 * h, nc * m);
   }
-  before = __builtin_shufflevector(half[0], half[1], 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
 // render_block until the voice ends or `frames` are written.
