@@ -792,18 +792,45 @@ std::size_t render_alone(ModalVoice& v, float* left, float* right, std::size_t f
   return done;
 }
 
-// A group of n voices through the block. Levels only decay inside it, so a
-// voice with a partial still at or above the silence threshold after the
-// last frame was audible on every frame and cannot have ended; such lanes
-// are stored, the others left untouched and redone alone.
-[[gnu::always_inline]] inline void lanes_block(VoiceRows* const* group, std::size_t n,
-                                               std::size_t frames) noexcept {
-  LaneScratch s;
-  LaneVoices g;
-  const std::size_t partials = gather(group, n, s, g);
-  bool noise = false;
-  for (std::size_t k = 0; k < n; ++k) noise = noise || g.noise_frame[k] < g.noise_length[k];
+// Whether a level of the group may decay into the subnormal range within
+// `frames` frames, so that the flush is needed. Each frame's product is at
+// least level * decay * (1 - 2^-24), so after at most kLaneBlockFrames
+// frames a level stays above 0.99998 * level * decay^frames; with a margin
+// of two, a level passing the test stays normal through the block, and a
+// zero level stays zero. Binary64 decay^frames by squaring, four lanes at a
+// time.
+[[gnu::always_inline]] inline bool may_go_subnormal(const LaneScratch& s, std::size_t partials,
+                                                    std::size_t frames) noexcept {
+  const auto check = [frames](const float* levels, const float* decays) {
+    bool low = false;
+    for (std::size_t h = 0; h < kLanes; h += 4) {
+      F4 level_f, decay_f;
+      load_lanes(level_f, levels + h);
+      load_lanes(decay_f, decays + h);
+      const D4 level = __builtin_convertvector(level_f, D4);
+      D4 power = __builtin_convertvector(decay_f, D4);
+      D4 result = D4{} + 1.0;
+      for (std::size_t n = frames; n != 0; n >>= 1) {
+        if ((n & 1) != 0) result = result * power;
+        power = power * power;
+      }
+      const auto reached = (level != 0.0) & (level * result * 0.5 < static_cast<double>(kSmallestNormal));
+      for (std::size_t k = 0; k < 4; ++k) low = low || reached[k] != 0;
+    }
+    return low;
+  };
+  for (std::size_t i = 0; i < partials; ++i) {
+    if (check(s.level_a[i], s.decay_a[i]) || check(s.level_b[i], s.decay_b[i])) return true;
+  }
+  return false;
+}
 
+// The frames of the block; without Flush no level can go subnormal, so the
+// flush would change nothing and is left out.
+template <bool Flush>
+[[gnu::always_inline]] inline void lanes_frames(VoiceRows* const* group, std::size_t n, std::size_t frames,
+                                                std::size_t partials, bool noise, LaneScratch& s,
+                                                LaneVoices& g) noexcept {
   for (std::size_t f = 0; f < frames; ++f) {
     LaneF sum_left{}, sum_right{};
     for (std::size_t i = 0; i < partials; ++i) {
@@ -813,8 +840,13 @@ std::size_t render_alone(ModalVoice& v, float* left, float* right, std::size_t f
       load_lanes(da, s.decay_a[i]);
       load_lanes(db, s.decay_b[i]);
       load_lanes(amp, s.amplitude[i]);
-      decay_lanes(la, da);
-      decay_lanes(lb, db);
+      if constexpr (Flush) {
+        decay_lanes(la, da);
+        decay_lanes(lb, db);
+      } else {
+        la = la * da;
+        lb = lb * db;
+      }
       store_lanes(s.level_a[i], la);
       store_lanes(s.level_b[i], lb);
       const LaneF level = la + lb;
@@ -854,6 +886,25 @@ std::size_t render_alone(ModalVoice& v, float* left, float* right, std::size_t f
       group[k]->left[f] = out_left[k];
       group[k]->right[f] = out_right[k];
     }
+  }
+}
+
+// A group of n voices through the block. Levels only decay inside it, so a
+// voice with a partial still at or above the silence threshold after the
+// last frame was audible on every frame and cannot have ended; such lanes
+// are stored, the others left untouched and redone alone.
+[[gnu::always_inline]] inline void lanes_block(VoiceRows* const* group, std::size_t n,
+                                               std::size_t frames) noexcept {
+  LaneScratch s;
+  LaneVoices g;
+  const std::size_t partials = gather(group, n, s, g);
+  bool noise = false;
+  for (std::size_t k = 0; k < n; ++k) noise = noise || g.noise_frame[k] < g.noise_length[k];
+
+  if (may_go_subnormal(s, partials, frames)) {
+    lanes_frames<true>(group, n, frames, partials, noise, s, g);
+  } else {
+    lanes_frames<false>(group, n, frames, partials, noise, s, g);
   }
 
   LaneI loud{};

@@ -501,6 +501,48 @@ TEST(ModalVoice, HeldLevelsFlushInsteadOfGoingSubnormal) {
   }
 }
 
+TEST(ModalVoice, SideBySideRenderFlushesHeldLevelsAsTheFrameByFrameRenderDoes) {
+  // Held low notes at a low rate with the shortest prompt sound: their upper
+  // prompt levels pass below 1e-38 within two seconds while the aftersound
+  // keeps every voice sounding. Different ages put the flush into different
+  // frames of a block.
+  PianoModel model;
+  model.decay = 0.0f;
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    std::vector<ModalVoice> reference, variant;
+    for (std::size_t j = 0; j < ModalVoice::kLaneVoices; ++j) {
+      reference.push_back(rest(8000.0f, model));
+      reference.back().strike(static_cast<std::uint8_t>(21 + 3 * j), 0.0f, 0.6f);
+      for (std::size_t f = 0; f < 37 * j; ++f) reference.back().next_frame(PartialKernel::Scalar);
+      variant.push_back(reference.back());
+      variant.back().kernel = kernel;
+    }
+    std::vector<std::array<float, ModalVoice::kLaneBlockFrames>> left(variant.size()), right(variant.size());
+    std::vector<VoiceRows> rows(variant.size());
+    for (std::size_t frame = 0; frame < 16000; frame += ModalVoice::kLaneBlockFrames) {
+      for (std::size_t j = 0; j < variant.size(); ++j) rows[j] = {&variant[j], left[j].data(), right[j].data(), 0};
+      render_voices(rows, ModalVoice::kLaneBlockFrames);
+      for (std::size_t j = 0; j < variant.size(); ++j) {
+        ASSERT_EQ(rows[j].written, ModalVoice::kLaneBlockFrames);
+        for (std::size_t i = 0; i < ModalVoice::kLaneBlockFrames; ++i) {
+          const StereoFrame want = reference[j].next_frame(PartialKernel::Scalar);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(left[j][i]), std::bit_cast<std::uint32_t>(want.left))
+              << int(kernel) << " voice " << j << " frame " << frame + i;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(right[j][i]), std::bit_cast<std::uint32_t>(want.right));
+        }
+      }
+    }
+    std::size_t flushed = 0;
+    for (std::size_t j = 0; j < variant.size(); ++j) {
+      expect_same_state(variant[j], reference[j]);
+      EXPECT_TRUE(variant[j].active);
+      for (std::size_t i = 0; i < variant[j].partial_count; ++i) flushed += variant[j].level_a[i] == 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(flushed, 0u) << int(kernel);
+  }
+}
+
 TEST(ModalVoice, HardResetSilencesAtOnce) {
   ModalVoice voice = rest(48000.0f);
   voice.strike(60, 0.0f, 1.0f);
