@@ -216,4 +216,36 @@ void BM_PianoRealTimeFactor(benchmark::State& state) {
 
 BENCHMARK(BM_PianoRealTimeFactor)->Arg(256)->Arg(1024);
 
+// The piano's real-time factor with fewer voices sounding, 256-frame blocks:
+// where rendering voices side by side starts to pay.
+void BM_PianoVoiceCount(benchmark::State& state) {
+  const auto voices = static_cast<std::uint32_t>(state.range(0));
+  constexpr std::size_t kBlock = 256;
+  auto piano = PianoInstrument::build(kRate, kVoices);
+  piano.set_sustain(true);
+  const auto strike = [&] {
+    for (std::uint32_t i = 0; i < voices; ++i) piano.note(static_cast<std::uint8_t>(36 + 2 * i), 0.0f, 0.8f);
+  };
+  strike();
+  std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
+  std::size_t since_strike = 0;
+  for (auto _ : state) {
+    piano.render(left, right);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+    benchmark::ClobberMemory();
+    since_strike += kBlock;
+    if (since_strike >= 24000) {
+      strike();
+      since_strike = 0;
+    }
+  }
+  if (piano.pool().sounding_count() != voices) state.SkipWithError("not every voice was sounding");
+  state.counters["realtime_factor"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(kBlock) / static_cast<double>(kRate),
+      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_PianoVoiceCount)->DenseRange(1, 8)->Arg(12)->Arg(16);
+
 }  // namespace

@@ -127,7 +127,8 @@ struct VoiceRows {
 // the voice ends or the block is full. Voices of a vector variant run up to
 // kLaneVoices at a time, one voice per vector lane (partial i of each voice
 // in one vector), each lane adding its voice's partials from partial 0 up
-// as next_frame does. A voice that may end inside the block is redone by
+// as next_frame does; a group of too few voices for that to pay renders
+// them one by one. A voice that may end inside the block is redone by
 // render_block alone.
 void render_voices(std::span<VoiceRows> voices, std::size_t frames) noexcept;
 

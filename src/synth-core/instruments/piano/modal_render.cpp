@@ -933,10 +933,16 @@ void lanes_sse2(VoiceRows* const* group, std::size_t n, std::size_t frames) noex
   lanes_block(group, n, frames);
 }
 
+// A group costs about as much as five voices rendered alone, however few
+// of its lanes are filled; smaller groups render their voices alone.
+constexpr std::size_t kLaneGroupMinimum = 6;
+
 // A group of n voices of one variant; Scalar voices render alone.
 void render_group(PartialKernel kernel, VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
+  if (n < kLaneGroupMinimum) kernel = PartialKernel::Scalar;
   switch (kernel) {
     case PartialKernel::Scalar:
+      // Each voice's own variant, frame by frame or in its own blocks.
       for (std::size_t k = 0; k < n; ++k) {
         group[k]->written = render_alone(*group[k]->voice, group[k]->left, group[k]->right, frames);
       }
