@@ -14,6 +14,12 @@
 // partial still loud at its end was loud on every frame of it; a block
 // without one, in which the voice may end, is redone frame by frame.
 //
+// render_voices turns the layout around for several voices at once: lane k
+// of every vector is voice k, so the vectors are full whatever the partial
+// count and each lane's sums run over its partials from 0 up, with no
+// transposes. The per-voice work (noise, low-pass, output gains) runs in
+// the same lanes; a voice that may end inside the block is redone alone.
+//
 // Partial levels that decay into the subnormal range are flushed to exact
 // zero: held notes keep their prompt levels decaying for seconds after they
 // are inaudible, and subnormal arithmetic there would halve the render speed.
@@ -611,8 +617,6 @@ void ModalVoice::hard_reset() noexcept {
   level_b.fill(0.0f);
 }
 
-}  // namespace qz::synth
-
 // Voices side by side: lane k of every vector belongs to voice k of the
 // group, so partial i of eight voices fills one vector of levels and two of
 // rotators, whatever the partial count. Each lane's channel sums add its
@@ -620,7 +624,6 @@ void ModalVoice::hard_reset() noexcept {
 // above a voice's partial count (and lanes without a voice) hold silent
 // partials: zero levels and amplitude, so their products are zeros that
 // leave the sums' bits alone, and a phasor at rest; they are never stored.
-namespace qz::synth {
 namespace {
 
 constexpr std::size_t kLanes = ModalVoice::kLaneVoices;
