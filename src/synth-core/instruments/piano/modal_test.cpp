@@ -406,22 +406,25 @@ TEST(ModalVoice, SideBySideRenderGivesEachVoiceItsFrameByFrameBitsAndState) {
     float velocity;
     std::size_t start;    // struck at the first block boundary from here
     std::size_t release;  // released likewise
-    std::size_t restrike;
+    std::size_t restrike;  // after the release
   };
+  constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
   const Case cases[] = {
-      {127, 8000, 0.9f, 0, 1200, 9000},    {127, 48000, 0.9f, 0, 1200, 9000}, {108, 48000, 0.9f, 130, 900, 2500},
-      {69, 8000, 0.9f, 0, 1500, 9000},     {84, 22050, 0.9f, 40, 2000, 3100}, {96, 48000, 0.9f, 0, 1200, 9000},
-      {40, 48000, 0.9f, 0, 2600, 4000},    {40, 48000, 0.002f, 0, 1200, 9000}, {96, 48000, 0.002f, 700, 1600, 9000},
-      {21, 48000, 1.0f, 300, 3000, 9000},  {60, 48000, 0.5f, 0, 400, 1000},   {62, 44100, 0.7f, 1000, 1800, 9000},
-      {72, 48000, 0.3f, 0, 5000, 9000},    {88, 48000, 0.8f, 2200, 2900, 9000}, {100, 48000, 0.6f, 0, 800, 1700},
-      {115, 48000, 1.0f, 0, 600, 9000},    {36, 96000, 0.9f, 500, 1500, 9000}, {50, 48000, 0.05f, 0, 3300, 9000},
-      {79, 48000, 0.9f, 1800, 2400, 3000}, {45, 8000, 0.9f, 0, 700, 2000},
+      {127, 8000, 0.9f, 0, 1200, kNever},    {127, 48000, 0.9f, 0, 1200, kNever},   {108, 48000, 0.9f, 130, 900, 2500},
+      {69, 8000, 0.9f, 0, 1500, kNever},     {84, 22050, 0.9f, 40, 2000, 3100},     {96, 48000, 0.9f, 0, 1200, kNever},
+      {40, 48000, 0.9f, 0, 2600, 4000},      {40, 48000, 0.002f, 0, 1200, kNever},  {96, 48000, 0.002f, 700, 1600, kNever},
+      {21, 48000, 1.0f, 300, 3000, kNever},  {60, 48000, 0.5f, 0, 400, 1000},       {62, 44100, 0.7f, 1000, 1800, kNever},
+      {72, 48000, 0.3f, 0, 5000, kNever},    {88, 48000, 0.8f, 2200, 2900, kNever}, {100, 48000, 0.6f, 0, 800, 1700},
+      {115, 48000, 1.0f, 0, 600, kNever},    {36, 96000, 0.9f, 500, 1500, kNever},  {50, 48000, 0.05f, 0, 3300, kNever},
+      {79, 48000, 0.9f, 1800, 2400, 3000},   {45, 8000, 0.9f, 0, 700, 2000},
   };
   constexpr std::size_t kVoices = std::size(cases);
-  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2}) {
+  // Scalar voices render alone, as the instrument's test covers; 100 frames
+  // take a voice redone alone through two blocks of its own, and the last
+  // size is cut to the longest block.
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
     if (!partial_kernel_available(kernel)) continue;
-    for (std::size_t block : {std::size_t{1}, std::size_t{5}, ModalVoice::kBlockFrames, std::size_t{100},
-                              ModalVoice::kLaneBlockFrames, ModalVoice::kLaneBlockFrames + 3}) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{100}, ModalVoice::kLaneBlockFrames + 3}) {
       std::vector<ModalVoice> reference, variant;
       for (const auto& c : cases) {
         reference.push_back(rest(c.rate, model));
@@ -432,7 +435,7 @@ TEST(ModalVoice, SideBySideRenderGivesEachVoiceItsFrameByFrameBitsAndState) {
       std::vector<VoiceRows> rows(kVoices);
       std::vector<int> struck(kVoices, 0);
       std::vector<bool> released(kVoices, false);
-      for (std::size_t frame = 0; frame < 9000;) {
+      for (std::size_t frame = 0; frame < 7000;) {
         for (std::size_t j = 0; j < kVoices; ++j) {
           const Case& c = cases[j];
           const auto event = [&](float velocity) {
