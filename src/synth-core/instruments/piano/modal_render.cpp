@@ -828,12 +828,27 @@ std::size_t render_alone(ModalVoice& v, float* left, float* right, std::size_t f
   return false;
 }
 
+// Eight frames of eight lanes' output, frame-major, into the rows of the
+// group's voices from frame `first`.
+[[gnu::always_inline]] inline void store_tiles(VoiceRows* const* group, std::size_t n, std::size_t first,
+                                               LaneF (&left)[kLanes], LaneF (&right)[kLanes]) noexcept {
+  transpose8(left);
+  transpose8(right);
+  for (std::size_t k = 0; k < n; ++k) {
+    store_lanes(group[k]->left + first, left[k]);
+    store_lanes(group[k]->right + first, right[k]);
+  }
+}
+
 // The frames of the block; without Flush no level can go subnormal, so the
 // flush would change nothing and is left out.
 template <bool Flush>
 [[gnu::always_inline]] inline void lanes_frames(VoiceRows* const* group, std::size_t n, std::size_t frames,
                                                 std::size_t partials, bool noise, LaneScratch& s,
                                                 LaneVoices& g) noexcept {
+  // Eight frames of output, frame-major, turned into the voices' rows by a
+  // transpose once they are full.
+  LaneF tile_left[kLanes], tile_right[kLanes];
   for (std::size_t f = 0; f < frames; ++f) {
     LaneF sum_left{}, sum_right{};
     for (std::size_t i = 0; i < partials; ++i) {
@@ -885,9 +900,16 @@ template <bool Flush>
     g.lowpass_right += (sum_right - g.lowpass_right) * g.brightness;
     const LaneF out_left = (0.58f * g.lowpass_left + knock) * g.left_gain;
     const LaneF out_right = (0.58f * g.lowpass_right + knock) * g.right_gain;
+    const std::size_t slot = f % kLanes;
+    tile_left[slot] = out_left;
+    tile_right[slot] = out_right;
+    if (slot == kLanes - 1) store_tiles(group, n, f + 1 - kLanes, tile_left, tile_right);
+  }
+  // The frames of a last, partly filled tile one by one.
+  for (std::size_t f = frames - frames % kLanes; f < frames; ++f) {
     for (std::size_t k = 0; k < n; ++k) {
-      group[k]->left[f] = out_left[k];
-      group[k]->right[f] = out_right[k];
+      group[k]->left[f] = tile_left[f % kLanes][k];
+      group[k]->right[f] = tile_right[f % kLanes][k];
     }
   }
 }
