@@ -419,12 +419,13 @@ TEST(ModalVoice, SideBySideRenderGivesEachVoiceItsFrameByFrameBitsAndState) {
       {79, 48000, 0.9f, 1800, 2400, 3000},   {45, 8000, 0.9f, 0, 700, 2000},
   };
   constexpr std::size_t kVoices = std::size(cases);
-  // Scalar voices render alone, as the instrument's test covers; 100 frames
-  // take a voice redone alone through two blocks of its own, and the last
-  // size is cut to the longest block.
+  // Scalar voices render alone, as the instrument's test covers. Three
+  // frames fill no whole group of eight frames; 100 frames fill twelve and
+  // take a voice redone alone through two blocks of its own; the last size
+  // is cut to the longest block.
   for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
     if (!partial_kernel_available(kernel)) continue;
-    for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{100}, ModalVoice::kLaneBlockFrames + 3}) {
+    for (std::size_t block : {std::size_t{3}, std::size_t{100}, ModalVoice::kLaneBlockFrames + 3}) {
       std::vector<ModalVoice> reference, variant;
       for (const auto& c : cases) {
         reference.push_back(rest(c.rate, model));
