@@ -1,10 +1,13 @@
 // Real-time factor of the piano: seconds of 48 kHz audio rendered per second
 // of CPU time with 24 voices sounding, in device-sized blocks; beside it, in
-// the same process and on the same voice layout, a reference kernel doing
-// only the rotator arithmetic those voices need (two rotators per partial
-// with their magnitude correction, 20 partials a voice) at this machine's
-// vector width. "fraction" is the piano's real-time factor over the
-// reference's.
+// the same process, a reference kernel doing only the rotator arithmetic
+// those voices need (two rotators per partial with their magnitude
+// correction, 20 partials a voice) on the piano's layout: partial i of eight
+// voices side by side, as two vectors of four per rotator component, eight
+// voices at a time through the block. "fraction" is the piano's real-time
+// factor over that reference's. For comparison, "partial_fraction" is over
+// the same arithmetic on the per-voice layout (four partials of one voice
+// per vector, voice by voice).
 #include "synth-core/instruments/piano/instrument.hpp"
 #include "synth-core/instruments/piano/modal.hpp"
 
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -72,6 +76,71 @@ void rotate_sse2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
   rotate_voices(voices, frames);
 }
 
+// The voices' rotators on the piano's side-by-side layout.
+constexpr std::size_t kLanes = ModalVoice::kLaneVoices;
+constexpr std::size_t kPartials = ModalVoice::kMaxPartials;
+constexpr std::size_t kLaneGroups = (kVoices + kLanes - 1) / kLanes;
+
+struct LaneRotators {
+  // [group][bank][partial][lane]
+  alignas(64) double sines[kLaneGroups][2][kPartials][kLanes];
+  alignas(64) double cosines[kLaneGroups][2][kPartials][kLanes];
+  alignas(64) double rot_sines[kLaneGroups][2][kPartials][kLanes];
+  alignas(64) double rot_cosines[kLaneGroups][2][kPartials][kLanes];
+
+  explicit LaneRotators(const std::vector<ModalVoice>& voices) {
+    for (std::size_t g = 0; g < kLaneGroups; ++g) {
+      for (std::size_t i = 0; i < kPartials; ++i) {
+        for (std::size_t k = 0; k < kLanes; ++k) {
+          const std::size_t j = g * kLanes + k;
+          const bool real = j < voices.size();
+          sines[g][0][i][k] = real ? voices[j].a_sin[i] : 0.0;
+          cosines[g][0][i][k] = real ? voices[j].a_cos[i] : 1.0;
+          rot_sines[g][0][i][k] = real ? voices[j].a_rot_sin[i] : 0.0;
+          rot_cosines[g][0][i][k] = real ? voices[j].a_rot_cos[i] : 1.0;
+          sines[g][1][i][k] = real ? voices[j].b_sin[i] : 0.0;
+          cosines[g][1][i][k] = real ? voices[j].b_cos[i] : 1.0;
+          rot_sines[g][1][i][k] = real ? voices[j].b_rot_sin[i] : 0.0;
+          rot_cosines[g][1][i][k] = real ? voices[j].b_rot_cos[i] : 1.0;
+        }
+      }
+    }
+  }
+};
+
+// Group by group through the block, as the piano renders; per frame every
+// partial's two banks of eight lanes.
+[[gnu::always_inline]] inline void rotate_lanes(LaneRotators& r, std::size_t frames) noexcept {
+  for (std::size_t g = 0; g < kLaneGroups; ++g) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t i = 0; i < kPartials; ++i) {
+        for (std::size_t bank = 0; bank < 2; ++bank) {
+          for (std::size_t h = 0; h < kLanes; h += 4) {
+            D4 s, c, rs, rc;
+            std::memcpy(&s, &r.sines[g][bank][i][h], sizeof s);
+            std::memcpy(&c, &r.cosines[g][bank][i][h], sizeof c);
+            std::memcpy(&rs, &r.rot_sines[g][bank][i][h], sizeof rs);
+            std::memcpy(&rc, &r.rot_cosines[g][bank][i][h], sizeof rc);
+            const D4 ns = s * rc + c * rs;
+            const D4 nc = c * rc - s * rs;
+            const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
+            s = ns * m;
+            c = nc * m;
+            std::memcpy(&r.sines[g][bank][i][h], &s, sizeof s);
+            std::memcpy(&r.cosines[g][bank][i][h], &c, sizeof c);
+          }
+        }
+      }
+    }
+  }
+}
+
+void rotate_lanes_sse2(LaneRotators& r, std::size_t frames) noexcept { rotate_lanes(r, frames); }
+
+[[gnu::target("avx2")]] void rotate_lanes_avx2(LaneRotators& r, std::size_t frames) noexcept {
+  rotate_lanes(r, frames);
+}
+
 void BM_PianoRealTimeFactor(benchmark::State& state) {
   const auto block = static_cast<std::size_t>(state.range(0));
   auto piano = PianoInstrument::build(kRate, kVoices);
@@ -85,12 +154,13 @@ void BM_PianoRealTimeFactor(benchmark::State& state) {
     reference.back().strike(static_cast<std::uint8_t>(36 + 2 * i), 0.0f, 0.8f);
   }
   const bool avx2 = qz::synth::partial_kernel_available(qz::synth::PartialKernel::Avx2);
+  auto lanes = std::make_unique<LaneRotators>(reference);
 
   std::vector<float> left(block, 0.0f), right(block, 0.0f);
   std::size_t since_strike = 0;
   bool all_sounding = true;
   using Clock = std::chrono::steady_clock;
-  Clock::duration piano_time{}, reference_time{};
+  Clock::duration piano_time{}, reference_time{}, partial_reference_time{};
   for (auto _ : state) {
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
@@ -108,8 +178,17 @@ void BM_PianoRealTimeFactor(benchmark::State& state) {
     benchmark::DoNotOptimize(reference.data());
     benchmark::ClobberMemory();
     const auto t2 = Clock::now();
+    if (avx2) {
+      rotate_lanes_avx2(*lanes, block);
+    } else {
+      rotate_lanes_sse2(*lanes, block);
+    }
+    benchmark::DoNotOptimize(lanes.get());
+    benchmark::ClobberMemory();
+    const auto t3 = Clock::now();
     piano_time += t1 - t0;
-    reference_time += t2 - t1;
+    partial_reference_time += t2 - t1;
+    reference_time += t3 - t2;
     // Re-strike twice a second so that no voice decays away mid-run.
     since_strike += block;
     if (since_strike >= 24000) {
@@ -129,8 +208,44 @@ void BM_PianoRealTimeFactor(benchmark::State& state) {
   state.counters["realtime_factor"] = piano_factor;
   state.counters["reference_factor"] = reference_factor;
   state.counters["fraction"] = piano_factor / reference_factor;
+  const double partial_factor =
+      audio_seconds / std::chrono::duration<double>(partial_reference_time).count();
+  state.counters["partial_reference_factor"] = partial_factor;
+  state.counters["partial_fraction"] = piano_factor / partial_factor;
 }
 
 BENCHMARK(BM_PianoRealTimeFactor)->Arg(256)->Arg(1024);
+
+// The piano's real-time factor with fewer voices sounding, 256-frame blocks:
+// where rendering voices side by side starts to pay.
+void BM_PianoVoiceCount(benchmark::State& state) {
+  const auto voices = static_cast<std::uint32_t>(state.range(0));
+  constexpr std::size_t kBlock = 256;
+  auto piano = PianoInstrument::build(kRate, kVoices);
+  piano.set_sustain(true);
+  const auto strike = [&] {
+    for (std::uint32_t i = 0; i < voices; ++i) piano.note(static_cast<std::uint8_t>(36 + 2 * i), 0.0f, 0.8f);
+  };
+  strike();
+  std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
+  std::size_t since_strike = 0;
+  for (auto _ : state) {
+    piano.render(left, right);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+    benchmark::ClobberMemory();
+    since_strike += kBlock;
+    if (since_strike >= 24000) {
+      strike();
+      since_strike = 0;
+    }
+  }
+  if (piano.pool().sounding_count() != voices) state.SkipWithError("not every voice was sounding");
+  state.counters["realtime_factor"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(kBlock) / static_cast<double>(kRate),
+      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_PianoVoiceCount)->DenseRange(1, 8)->Arg(12)->Arg(16);
 
 }  // namespace

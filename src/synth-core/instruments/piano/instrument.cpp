@@ -87,6 +87,46 @@ void PianoInstrument::all_notes_off(bool immediate) noexcept {
   }
 }
 
+void PianoInstrument::render_voices(std::span<float> chunk_left, std::span<float> chunk_right) noexcept {
+  static_assert(kChunkFrames <= ModalVoice::kLaneBlockFrames, "a chunk is one side-by-side block");
+  const std::size_t length = std::min(chunk_left.size(), chunk_right.size());
+  const std::size_t slots = pool_.size();
+  std::array<VoiceRows, kMaxPoolVoices> batch;
+  std::array<std::size_t, kMaxPoolVoices> batch_slot{};
+  std::array<std::size_t, kMaxPoolVoices> written{};  // 0 for slots not sounding
+  std::size_t count = 0;
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    PianoVoice& voice = pool_.voice(slot);
+    if (!voice.sounding()) continue;
+    float* row_left = rows_left_.data() + slot * kChunkFrames;
+    float* row_right = rows_right_.data() + slot * kChunkFrames;
+    if (voice.stopping) {
+      // The stop fade renders alone; into a zeroed row it adds its frames.
+      std::fill(row_left, row_left + length, 0.0f);
+      std::fill(row_right, row_right + length, 0.0f);
+      voice.render(std::span(row_left, length), std::span(row_right, length));
+      written[slot] = length;
+      continue;
+    }
+    batch[count] = {voice.engine.get(), row_left, row_right, 0};
+    batch_slot[count] = slot;
+    ++count;
+  }
+  synth::render_voices(std::span(batch.data(), count), length);
+  for (std::size_t i = 0; i < count; ++i) written[batch_slot[i]] = batch[i].written;
+
+  // Slot order, as the pool adds the voices; frames after a voice's end add
+  // nothing, which in a sum begun at +0 is the same as adding its zeros.
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    const float* row_left = rows_left_.data() + slot * kChunkFrames;
+    const float* row_right = rows_right_.data() + slot * kChunkFrames;
+    for (std::size_t i = 0; i < written[slot]; ++i) {
+      chunk_left[i] += row_left[i];
+      chunk_right[i] += row_right[i];
+    }
+  }
+}
+
 void PianoInstrument::render(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
   if (n == 0) return;
@@ -107,7 +147,7 @@ void PianoInstrument::render(std::span<float> left, std::span<float> right) noex
     const auto chunk_right = work_right.first(length);
     std::fill(chunk_left.begin(), chunk_left.end(), 0.0f);
     std::fill(chunk_right.begin(), chunk_right.end(), 0.0f);
-    pool_.render(chunk_left, chunk_right);
+    render_voices(chunk_left, chunk_right);
     for (std::size_t i = 0; i < length; ++i) {
       output_gain_ += (gain_target_ - output_gain_) * gain_coefficient_;
       // Unbounded: a loud chord may sum past 1; the output stage guards it.

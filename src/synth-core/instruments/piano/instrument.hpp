@@ -6,7 +6,9 @@
 // thread that renders it touches it: note, set_sustain, all_notes_off and
 // render never allocate, lock or block. Render adds into the caller's buffers
 // in chunks of at most kChunkFrames frames through two private work buffers,
-// with a smoothed output gain. The voices' sum is not bounded here: a loud
+// with a smoothed output gain. The voices of a chunk render side by side into
+// rows of their own, which are then added in slot order: the sum the pool's
+// render would form, bit for bit. The voices' sum is not bounded here: a loud
 // chord may pass full scale, and the output stage guards what leaves.
 //
 // The sustain pedal lives here, not in the pool: a key that goes up while the
@@ -93,6 +95,9 @@ class PianoInstrument {
   bool key_down(std::uint8_t key) const noexcept { return key_down_[std::min<std::size_t>(key, 127)]; }
 
  private:
+  // The sounding voices of one chunk added into the zeroed work buffers.
+  void render_voices(std::span<float> chunk_left, std::span<float> chunk_right) noexcept;
+
   // The clamped model and the sanitised rate come first: the voices are
   // built from them.
   PianoModel model_;
@@ -101,6 +106,10 @@ class PianoInstrument {
   std::array<bool, kKeyCount> key_down_{};
   std::vector<float> work_left_;
   std::vector<float> work_right_;
+  // One chunk of output per slot: the voices render side by side into
+  // these, then they are added into the work buffers in slot order.
+  std::vector<float> rows_left_;
+  std::vector<float> rows_right_;
   float output_gain_ = 0.0f;
   float gain_target_ = 0.0f;
   float gain_coefficient_ = 0.0f;

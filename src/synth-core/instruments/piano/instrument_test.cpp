@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -210,6 +212,71 @@ TEST(PianoInstrument, EmptyRenderChangesNothing) {
   EXPECT_EQ(piano.pool().voice(0).engine->a_sin, before.a_sin);
   EXPECT_EQ(piano.pool().voice(0).engine->noise_frame, 0u);
   for (float x : left) EXPECT_EQ(x, 0.0f);
+}
+
+TEST(PianoInstrument, RenderAddsEveryVoiceInSlotOrderBitForBit) {
+  // The reference follows the render algorithm frame by frame: per frame the
+  // sounding slots in order, each adding its engine's scalar frame (scaled
+  // by its stop gain while it fades) to a sum begun at 0, then the smoothed
+  // gain. It drives a second instrument with the same events, so that the
+  // slots match, and never calls its render.
+  PianoModel model;
+  model.damper_ms = 60.0f;  // releases end voices inside the blocks
+  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    PianoInstrument piano(kRate, 24, model);
+    PianoInstrument reference(kRate, 24, model);
+    for (std::size_t slot = 0; slot < piano.pool().size(); ++slot) piano.pool().voice(slot).engine->kernel = kernel;
+    std::vector<float> stop_gain(reference.pool().size(), 1.0f);
+    float gain = reference.output_gain();
+
+    const auto both = [&](auto&& event) {
+      event(piano);
+      event(reference);
+    };
+    const auto render = [&](std::size_t frames) {
+      std::vector<float> left(frames, 0.5f), right(frames, -0.5f);
+      piano.render(left, right);
+      for (std::size_t i = 0; i < frames; ++i) {
+        float sum_left = 0.0f, sum_right = 0.0f;
+        for (std::size_t slot = 0; slot < reference.pool().size(); ++slot) {
+          const PianoVoice& voice = reference.pool().voice(slot);
+          if (!voice.engine->active) continue;
+          StereoFrame frame = voice.engine->next_frame(PartialKernel::Scalar);
+          if (voice.stopping) {
+            frame.left *= stop_gain[slot];
+            frame.right *= stop_gain[slot];
+            stop_gain[slot] *= voice.stop_decay;
+            if (stop_gain[slot] < 0.001f) voice.engine->hard_reset();
+          }
+          sum_left += frame.left;
+          sum_right += frame.right;
+        }
+        gain += (reference.gain_target() - gain) * reference.gain_coefficient();
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(0.5f + sum_left * gain))
+            << int(kernel) << " frame " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(-0.5f + sum_right * gain));
+      }
+    };
+
+    // Nine, then seventeen voices of mixed ages and partial counts; some
+    // released, a soft one, a stolen slot, and at the end the stop fade.
+    for (std::uint8_t key : Keys{36, 40, 43, 48, 52, 55, 60, 64, 67}) both([&](auto& p) { p.note(key, 0.0f, 0.8f); });
+    render(700);
+    for (std::uint8_t key : Keys{72, 76, 79, 84, 88, 96, 103, 110}) both([&](auto& p) { p.note(key, 7.0f, 0.6f); });
+    both([&](auto& p) { p.note(38, -20.0f, 0.01f); });
+    render(513);
+    for (std::uint8_t key : Keys{40, 52, 64, 88}) both([&](auto& p) { p.note(key, 0.0f, 0.0f); });
+    render(1000);
+    render(4000);
+    both([&](auto& p) { p.note(45, 0.0f, 1.0f); });
+    render(300);
+    both([&](auto& p) { p.all_notes_off(true); });
+    render(100);
+    ASSERT_GT(piano.pool().sounding_count(), 0u);
+    render(200);
+    EXPECT_EQ(piano.pool().sounding_count(), 0u);
+  }
 }
 
 TEST(PianoInstrument, RealTimeCallsNeitherAllocateNorFree) {

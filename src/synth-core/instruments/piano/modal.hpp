@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qz::synth {
 
@@ -106,6 +107,29 @@ struct ModalVoice {
   std::size_t render_block(float* left, float* right, std::size_t frames) noexcept;
   // Silences the voice at once. Phases stay; the next strike resets them.
   void hard_reset() noexcept;
+
+  // Voices that render_voices runs side by side in one pass.
+  static constexpr std::size_t kLaneVoices = 8;
+  // Frames one render_voices call produces at most.
+  static constexpr std::size_t kLaneBlockFrames = 256;
 };
+
+// One voice's output rows for render_voices.
+struct VoiceRows {
+  ModalVoice* voice = nullptr;
+  float* left = nullptr;  // at least the block's frames, overwritten
+  float* right = nullptr;
+  std::size_t written = 0;  // set by render_voices
+};
+
+// Up to kLaneBlockFrames frames of every voice into its rows: the same bits,
+// the same state and the same count written as render_block called until
+// the voice ends or the block is full. Voices of a vector variant run up to
+// kLaneVoices at a time, one voice per vector lane (partial i of each voice
+// in one vector), each lane adding its voice's partials from partial 0 up
+// as next_frame does; a group of too few voices for that to pay renders
+// them one by one. A voice that may end inside the block is redone by
+// render_block alone.
+void render_voices(std::span<VoiceRows> voices, std::size_t frames) noexcept;
 
 }  // namespace qz::synth

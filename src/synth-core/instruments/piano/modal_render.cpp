@@ -14,6 +14,12 @@
 // partial still loud at its end was loud on every frame of it; a block
 // without one, in which the voice may end, is redone frame by frame.
 //
+// render_voices turns the layout around for several voices at once: lane k
+// of every vector is voice k, so the vectors are full whatever the partial
+// count and each lane's sums run over its partials from 0 up, with no
+// transposes. The per-voice work (noise, low-pass, output gains) runs in
+// the same lanes; a voice that may end inside the block is redone alone.
+//
 // Partial levels that decay into the subnormal range are flushed to exact
 // zero: held notes keep their prompt levels decaying for seconds after they
 // are inaudible, and subnormal arithmetic there would halve the render speed.
@@ -169,6 +175,13 @@ void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept
 }
 
 
+// The window of the hammer noise at `frame` of a burst of `length` frames.
+float noise_window(std::uint32_t frame, std::uint32_t length) noexcept {
+  const float phase =
+      std::numbers::pi_v<float> * (static_cast<float>(frame) + 0.5f) / static_cast<float>(length);
+  return std::pow(std::max(std::sin(phase), 0.0f), 1.6f);
+}
+
 // Noise, low-pass and the end test of a frame after its partial sums; false
 // once the voice has fallen silent (the caller then resets it).
 [[gnu::always_inline]] inline bool finish_frame(ModalVoice& v, float sum_left, float sum_right, bool audible,
@@ -181,10 +194,7 @@ void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept
     v.noise_s1 += (x - v.noise_s1) * v.coefficient_420;
     v.noise_s2 += (v.noise_s1 - v.noise_s2) * v.coefficient_420;
     v.noise_s3 += (v.noise_s2 - v.noise_s3) * v.coefficient_75;
-    const float phase = std::numbers::pi_v<float> * (static_cast<float>(v.noise_frame) + 0.5f) /
-                        static_cast<float>(v.noise_length);
-    const float window = std::pow(std::max(std::sin(phase), 0.0f), 1.6f);
-    noise = window * (v.noise_s2 - v.noise_s3) * v.velocity_squared *
+    noise = noise_window(v.noise_frame, v.noise_length) * (v.noise_s2 - v.noise_s3) * v.velocity_squared *
             (0.14f + 0.16f * v.model.hammer_hardness);
     ++v.noise_frame;
     noise_running = v.noise_frame < v.noise_length;
@@ -605,6 +615,396 @@ void ModalVoice::hard_reset() noexcept {
   amplitude.fill(0.0f);
   level_a.fill(0.0f);
   level_b.fill(0.0f);
+}
+
+// Voices side by side: lane k of every vector belongs to voice k of the
+// group, so partial i of eight voices fills one vector of levels and two of
+// rotators, whatever the partial count. Each lane's channel sums add its
+// voice's partials from 0 upward from 0, the order of next_frame. Lanes
+// above a voice's partial count (and lanes without a voice) hold silent
+// partials: zero levels and amplitude, so their products are zeros that
+// leave the sums' bits alone, and a phasor at rest; they are never stored.
+namespace {
+
+constexpr std::size_t kLanes = ModalVoice::kLaneVoices;
+constexpr std::size_t kPartials = ModalVoice::kMaxPartials;
+
+static_assert(kLanes == 8, "a lane group is two rotator vectors of four");
+using LaneF = float __attribute__((vector_size(kLanes * sizeof(float))));
+using LaneI = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+using LaneU = std::uint32_t __attribute__((vector_size(kLanes * sizeof(std::uint32_t))));
+
+// By reference throughout: vectors wider than the baseline target's are
+// never passed or returned by value.
+template <class T>
+[[gnu::always_inline]] inline void load_lanes(T& x, const void* from) noexcept {
+  std::memcpy(&x, from, sizeof x);
+}
+
+template <class T>
+[[gnu::always_inline]] inline void store_lanes(void* to, const T& x) noexcept {
+  std::memcpy(to, &x, sizeof x);
+}
+
+// The group's partial state, partial-major with one lane per voice.
+struct alignas(64) LaneScratch {
+  double a_sin[kPartials][kLanes];
+  double a_cos[kPartials][kLanes];
+  double a_rot_sin[kPartials][kLanes];
+  double a_rot_cos[kPartials][kLanes];
+  double b_sin[kPartials][kLanes];
+  double b_cos[kPartials][kLanes];
+  double b_rot_sin[kPartials][kLanes];
+  double b_rot_cos[kPartials][kLanes];
+  float level_a[kPartials][kLanes];
+  float level_b[kPartials][kLanes];
+  float decay_a[kPartials][kLanes];
+  float decay_b[kPartials][kLanes];
+  float amplitude[kPartials][kLanes];
+};
+
+// Per-voice values of the group, one lane each.
+struct LaneVoices {
+  LaneF hammer{}, brightness{}, left_gain{}, right_gain{}, velocity_squared{}, knock{};
+  LaneF coefficient_420{}, coefficient_75{};
+  LaneF lowpass_left{}, lowpass_right{}, s1{}, s2{}, s3{};
+  LaneU noise_state{}, noise_frame{}, noise_length{};
+};
+
+[[gnu::always_inline]] inline std::size_t gather(VoiceRows* const* group, std::size_t n, LaneScratch& s,
+                                                 LaneVoices& g) noexcept {
+  std::size_t partials = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    partials = std::max(partials, static_cast<std::size_t>(group[k]->voice->partial_count));
+  }
+  for (std::size_t i = 0; i < partials; ++i) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      s.a_sin[i][k] = 0.0;
+      s.a_cos[i][k] = 1.0;
+      s.a_rot_sin[i][k] = 0.0;
+      s.a_rot_cos[i][k] = 1.0;
+      s.b_sin[i][k] = 0.0;
+      s.b_cos[i][k] = 1.0;
+      s.b_rot_sin[i][k] = 0.0;
+      s.b_rot_cos[i][k] = 1.0;
+      s.level_a[i][k] = 0.0f;
+      s.level_b[i][k] = 0.0f;
+      s.decay_a[i][k] = 0.0f;
+      s.decay_b[i][k] = 0.0f;
+      s.amplitude[i][k] = 0.0f;
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const ModalVoice& v = *group[k]->voice;
+    const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
+    const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(v.partial_count); ++i) {
+      s.a_sin[i][k] = v.a_sin[i];
+      s.a_cos[i][k] = v.a_cos[i];
+      s.a_rot_sin[i][k] = v.a_rot_sin[i];
+      s.a_rot_cos[i][k] = v.a_rot_cos[i];
+      s.b_sin[i][k] = v.b_sin[i];
+      s.b_cos[i][k] = v.b_cos[i];
+      s.b_rot_sin[i][k] = v.b_rot_sin[i];
+      s.b_rot_cos[i][k] = v.b_rot_cos[i];
+      s.level_a[i][k] = v.level_a[i];
+      s.level_b[i][k] = v.level_b[i];
+      s.decay_a[i][k] = decay_a[i];
+      s.decay_b[i][k] = decay_b[i];
+      s.amplitude[i][k] = v.amplitude[i];
+    }
+    g.hammer[k] = v.hammer_coefficient;
+    g.brightness[k] = v.brightness_coefficient;
+    g.left_gain[k] = v.left_gain;
+    g.right_gain[k] = v.right_gain;
+    g.velocity_squared[k] = v.velocity_squared;
+    g.knock[k] = 0.14f + 0.16f * v.model.hammer_hardness;
+    g.coefficient_420[k] = v.coefficient_420;
+    g.coefficient_75[k] = v.coefficient_75;
+    g.lowpass_left[k] = v.lowpass_left;
+    g.lowpass_right[k] = v.lowpass_right;
+    g.s1[k] = v.noise_s1;
+    g.s2[k] = v.noise_s2;
+    g.s3[k] = v.noise_s3;
+    g.noise_state[k] = v.noise_state;
+    g.noise_frame[k] = v.noise_frame;
+    g.noise_length[k] = v.noise_length;
+  }
+  return partials;
+}
+
+// Lane k's state back into its voice.
+[[gnu::always_inline]] inline void scatter(const LaneScratch& s, const LaneVoices& g, std::size_t k,
+                                           ModalVoice& v) noexcept {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(v.partial_count); ++i) {
+    v.a_sin[i] = s.a_sin[i][k];
+    v.a_cos[i] = s.a_cos[i][k];
+    v.b_sin[i] = s.b_sin[i][k];
+    v.b_cos[i] = s.b_cos[i][k];
+    v.level_a[i] = s.level_a[i][k];
+    v.level_b[i] = s.level_b[i][k];
+    v.amplitude[i] = s.amplitude[i][k];
+  }
+  v.lowpass_left = g.lowpass_left[k];
+  v.lowpass_right = g.lowpass_right[k];
+  v.noise_s1 = g.s1[k];
+  v.noise_s2 = g.s2[k];
+  v.noise_s3 = g.s3[k];
+  v.noise_state = g.noise_state[k];
+  v.noise_frame = g.noise_frame[k];
+}
+
+// a * b with the subnormal flush of the per-frame update.
+[[gnu::always_inline]] inline void decay_lanes(LaneF& level, const LaneF& decay) noexcept {
+  level = level * decay;
+  const LaneI keep = level >= kSmallestNormal;
+  level = reinterpret_cast<LaneF>(reinterpret_cast<LaneI>(level) & keep);
+}
+
+// The rotator advance of eight lanes, as two vectors of four; `before` gets
+// the binary32 sines from before it. The sines are converted as one vector
+// of eight, which compiles to the two conversions and a lane insert.
+[[gnu::always_inline]] inline void rotate_lanes(double* sine, double* cosine, const double* rot_sine,
+                                                const double* rot_cosine, LaneF& before) noexcept {
+  D4 sn[2];
+  load_lanes(sn[0], sine);
+  load_lanes(sn[1], sine + 4);
+  before = __builtin_convertvector(__builtin_shufflevector(sn[0], sn[1], 0, 1, 2, 3, 4, 5, 6, 7), LaneF);
+  for (std::size_t h = 0; h < 2; ++h) {
+    D4 cs, rs, rc;
+    load_lanes(cs, cosine + 4 * h);
+    load_lanes(rs, rot_sine + 4 * h);
+    load_lanes(rc, rot_cosine + 4 * h);
+    const D4 ns = sn[h] * rc + cs * rs;
+    const D4 nc = cs * rc - sn[h] * rs;
+    const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
+    store_lanes(sine + 4 * h, ns * m);
+    store_lanes(cosine + 4 * h, nc * m);
+  }
+}
+
+// render_block until the voice ends or `frames` are written.
+std::size_t render_alone(ModalVoice& v, float* left, float* right, std::size_t frames) noexcept {
+  std::size_t done = 0;
+  while (done < frames) {
+    const std::size_t want = std::min(ModalVoice::kBlockFrames, frames - done);
+    const std::size_t got = v.render_block(left + done, right + done, want);
+    done += got;
+    if (got < want) break;
+  }
+  return done;
+}
+
+// Whether a level of the group may decay into the subnormal range within
+// `frames` frames, so that the flush is needed. Each frame's product is at
+// least level * decay * (1 - 2^-24), so after at most kLaneBlockFrames
+// frames a level stays above 0.99998 * level * decay^frames; with a margin
+// of two, a level passing the test stays normal through the block, and a
+// zero level stays zero. Binary64 decay^frames by squaring, four lanes at a
+// time.
+[[gnu::always_inline]] inline bool may_go_subnormal(const LaneScratch& s, std::size_t partials,
+                                                    std::size_t frames) noexcept {
+  const auto check = [frames](const float* levels, const float* decays) {
+    bool low = false;
+    for (std::size_t h = 0; h < kLanes; h += 4) {
+      F4 level_f, decay_f;
+      load_lanes(level_f, levels + h);
+      load_lanes(decay_f, decays + h);
+      const D4 level = __builtin_convertvector(level_f, D4);
+      D4 power = __builtin_convertvector(decay_f, D4);
+      D4 result = D4{} + 1.0;
+      for (std::size_t n = frames; n != 0; n >>= 1) {
+        if ((n & 1) != 0) result = result * power;
+        power = power * power;
+      }
+      const auto reached = (level != 0.0) & (level * result * 0.5 < static_cast<double>(kSmallestNormal));
+      for (std::size_t k = 0; k < 4; ++k) low = low || reached[k] != 0;
+    }
+    return low;
+  };
+  for (std::size_t i = 0; i < partials; ++i) {
+    if (check(s.level_a[i], s.decay_a[i]) || check(s.level_b[i], s.decay_b[i])) return true;
+  }
+  return false;
+}
+
+// Eight frames of eight lanes' output, frame-major, into the rows of the
+// group's voices from frame `first`.
+[[gnu::always_inline]] inline void store_tiles(VoiceRows* const* group, std::size_t n, std::size_t first,
+                                               LaneF (&left)[kLanes], LaneF (&right)[kLanes]) noexcept {
+  transpose8(left);
+  transpose8(right);
+  for (std::size_t k = 0; k < n; ++k) {
+    store_lanes(group[k]->left + first, left[k]);
+    store_lanes(group[k]->right + first, right[k]);
+  }
+}
+
+// The frames of the block; without Flush no level can go subnormal, so the
+// flush would change nothing and is left out.
+template <bool Flush>
+[[gnu::always_inline]] inline void lanes_frames(VoiceRows* const* group, std::size_t n, std::size_t frames,
+                                                std::size_t partials, bool noise, LaneScratch& s,
+                                                LaneVoices& g) noexcept {
+  // Eight frames of output, frame-major, turned into the voices' rows by a
+  // transpose once they are full.
+  LaneF tile_left[kLanes], tile_right[kLanes];
+  for (std::size_t f = 0; f < frames; ++f) {
+    LaneF sum_left{}, sum_right{};
+    for (std::size_t i = 0; i < partials; ++i) {
+      LaneF la, lb, da, db, amp;
+      load_lanes(la, s.level_a[i]);
+      load_lanes(lb, s.level_b[i]);
+      load_lanes(da, s.decay_a[i]);
+      load_lanes(db, s.decay_b[i]);
+      load_lanes(amp, s.amplitude[i]);
+      if constexpr (Flush) {
+        decay_lanes(la, da);
+        decay_lanes(lb, db);
+      } else {
+        la = la * da;
+        lb = lb * db;
+      }
+      store_lanes(s.level_a[i], la);
+      store_lanes(s.level_b[i], lb);
+      const LaneF level = la + lb;
+      const LaneF e = amp + (level - amp) * g.hammer;
+      store_lanes(s.amplitude[i], e);
+
+      LaneF sa, sb;
+      rotate_lanes(s.a_sin[i], s.a_cos[i], s.a_rot_sin[i], s.a_rot_cos[i], sa);
+      rotate_lanes(s.b_sin[i], s.b_cos[i], s.b_rot_sin[i], s.b_rot_cos[i], sb);
+
+      sum_left += (0.64f * sa + 0.36f * sb) * e;
+      sum_right += (0.36f * sa + 0.64f * sb) * e;
+    }
+
+    LaneF knock{};
+    if (noise) {
+      const LaneI running = g.noise_frame < g.noise_length;
+      g.noise_state = running ? g.noise_state * 1664525u + 1013904223u : g.noise_state;
+      const LaneF x =
+          __builtin_convertvector(reinterpret_cast<LaneI>(g.noise_state >> 8), LaneF) / 8388607.5f - 1.0f;
+      g.s1 = running ? g.s1 + (x - g.s1) * g.coefficient_420 : g.s1;
+      g.s2 = running ? g.s2 + (g.s1 - g.s2) * g.coefficient_420 : g.s2;
+      g.s3 = running ? g.s3 + (g.s2 - g.s3) * g.coefficient_75 : g.s3;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (running[k] == 0) continue;
+        knock[k] = noise_window(g.noise_frame[k], g.noise_length[k]) * (g.s2[k] - g.s3[k]) *
+                   g.velocity_squared[k] * g.knock[k];
+      }
+      g.noise_frame -= reinterpret_cast<LaneU>(running);  // running lanes are all ones
+    }
+
+    g.lowpass_left += (sum_left - g.lowpass_left) * g.brightness;
+    g.lowpass_right += (sum_right - g.lowpass_right) * g.brightness;
+    const LaneF out_left = (0.58f * g.lowpass_left + knock) * g.left_gain;
+    const LaneF out_right = (0.58f * g.lowpass_right + knock) * g.right_gain;
+    const std::size_t slot = f % kLanes;
+    tile_left[slot] = out_left;
+    tile_right[slot] = out_right;
+    if (slot == kLanes - 1) store_tiles(group, n, f + 1 - kLanes, tile_left, tile_right);
+  }
+  // The frames of a last, partly filled tile one by one.
+  for (std::size_t f = frames - frames % kLanes; f < frames; ++f) {
+    for (std::size_t k = 0; k < n; ++k) {
+      group[k]->left[f] = tile_left[f % kLanes][k];
+      group[k]->right[f] = tile_right[f % kLanes][k];
+    }
+  }
+}
+
+// A group of n voices through the block. Levels only decay inside it, so a
+// voice with a partial still at or above the silence threshold after the
+// last frame was audible on every frame and cannot have ended; such lanes
+// are stored, the others left untouched and redone alone.
+[[gnu::always_inline]] inline void lanes_block(VoiceRows* const* group, std::size_t n,
+                                               std::size_t frames) noexcept {
+  LaneScratch s;
+  LaneVoices g;
+  const std::size_t partials = gather(group, n, s, g);
+  bool noise = false;
+  for (std::size_t k = 0; k < n; ++k) noise = noise || g.noise_frame[k] < g.noise_length[k];
+
+  if (may_go_subnormal(s, partials, frames)) {
+    lanes_frames<true>(group, n, frames, partials, noise, s, g);
+  } else {
+    lanes_frames<false>(group, n, frames, partials, noise, s, g);
+  }
+
+  LaneI loud{};
+  for (std::size_t i = 0; i < partials; ++i) {
+    LaneF la, lb;
+    load_lanes(la, s.level_a[i]);
+    load_lanes(lb, s.level_b[i]);
+    loud |= la + lb >= ModalVoice::kSilence;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    VoiceRows& rows = *group[k];
+    if (loud[k] != 0) {
+      scatter(s, g, k, *rows.voice);
+      rows.written = frames;
+    } else {
+      rows.written = render_alone(*rows.voice, rows.left, rows.right, frames);
+    }
+  }
+}
+
+void lanes_sse2(VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
+  lanes_block(group, n, frames);
+}
+
+[[gnu::target("avx2")]] void lanes_avx2(VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
+  lanes_block(group, n, frames);
+}
+
+// A group costs about as much as five voices rendered alone, however few
+// of its lanes are filled; smaller groups render their voices alone.
+constexpr std::size_t kLaneGroupMinimum = 6;
+
+// A group of n voices of one variant; Scalar voices render alone.
+void render_group(PartialKernel kernel, VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
+  if (n < kLaneGroupMinimum) kernel = PartialKernel::Scalar;
+  switch (kernel) {
+    case PartialKernel::Scalar:
+      // Each voice's own variant, frame by frame or in its own blocks.
+      for (std::size_t k = 0; k < n; ++k) {
+        group[k]->written = render_alone(*group[k]->voice, group[k]->left, group[k]->right, frames);
+      }
+      return;
+    case PartialKernel::Sse2:
+      lanes_sse2(group, n, frames);
+      return;
+    case PartialKernel::Avx2:
+      lanes_avx2(group, n, frames);
+      return;
+  }
+}
+
+}  // namespace
+
+void render_voices(std::span<VoiceRows> voices, std::size_t frames) noexcept {
+  frames = std::min(frames, ModalVoice::kLaneBlockFrames);
+  // Groups fill per variant in the order of the voices.
+  constexpr std::size_t kVariants = 3;
+  VoiceRows* groups[kVariants][kLanes];
+  std::size_t sizes[kVariants] = {0, 0, 0};
+  for (VoiceRows& rows : voices) {
+    rows.written = 0;
+    if (!rows.voice->active) continue;
+    const PartialKernel kernel = rows.voice->kernel;
+    const auto variant = static_cast<std::size_t>(kernel);
+    groups[variant][sizes[variant]++] = &rows;
+    if (sizes[variant] == kLanes) {
+      render_group(kernel, groups[variant], kLanes, frames);
+      sizes[variant] = 0;
+    }
+  }
+  for (std::size_t variant = 0; variant < kVariants; ++variant) {
+    if (sizes[variant] != 0) {
+      render_group(static_cast<PartialKernel>(variant), groups[variant], sizes[variant], frames);
+    }
+  }
 }
 
 }  // namespace qz::synth

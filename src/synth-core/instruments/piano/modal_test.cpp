@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace qz::synth {
 namespace {
@@ -392,6 +393,95 @@ TEST(ModalVoice, BlockRenderLeavesThePhasorsAboveTheCountAlone) {
   }
 }
 
+TEST(ModalVoice, SideBySideRenderGivesEachVoiceItsFrameByFrameBitsAndState) {
+  // Twenty voices, so that one variant fills two groups of eight and part of
+  // a third: partial counts 0 to 20 side by side, strikes at different ages,
+  // quiet strikes decided frame by frame, releases and re-strikes between
+  // blocks, and the shortest damper so that voices end inside blocks.
+  PianoModel model;
+  model.damper_ms = PianoModel::kMinDamperMs;
+  struct Case {
+    std::uint8_t key;
+    float rate;
+    float velocity;
+    std::size_t start;    // struck at the first block boundary from here
+    std::size_t release;  // released likewise
+    std::size_t restrike;  // after the release
+  };
+  constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  const Case cases[] = {
+      {127, 8000, 0.9f, 0, 1200, kNever},    {127, 48000, 0.9f, 0, 1200, kNever},   {108, 48000, 0.9f, 130, 900, 2500},
+      {69, 8000, 0.9f, 0, 1500, kNever},     {84, 22050, 0.9f, 40, 2000, 3100},     {96, 48000, 0.9f, 0, 1200, kNever},
+      {40, 48000, 0.9f, 0, 2600, 4000},      {40, 48000, 0.002f, 0, 1200, kNever},  {96, 48000, 0.002f, 700, 1600, kNever},
+      {21, 48000, 1.0f, 300, 3000, kNever},  {60, 48000, 0.5f, 0, 400, 1000},       {62, 44100, 0.7f, 1000, 1800, kNever},
+      {72, 48000, 0.3f, 0, 5000, kNever},    {88, 48000, 0.8f, 2200, 2900, kNever}, {100, 48000, 0.6f, 0, 800, 1700},
+      {115, 48000, 1.0f, 0, 600, kNever},    {36, 96000, 0.9f, 500, 1500, kNever},  {50, 48000, 0.05f, 0, 3300, kNever},
+      {79, 48000, 0.9f, 1800, 2400, 3000},   {45, 8000, 0.9f, 0, 700, 2000},
+  };
+  constexpr std::size_t kVoices = std::size(cases);
+  // Scalar voices render alone, as the instrument's test covers. Three
+  // frames fill no whole group of eight frames; 100 frames fill twelve and
+  // take a voice redone alone through two blocks of its own; the last size
+  // is cut to the longest block.
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    for (std::size_t block : {std::size_t{3}, std::size_t{100}, ModalVoice::kLaneBlockFrames + 3}) {
+      std::vector<ModalVoice> reference, variant;
+      for (const auto& c : cases) {
+        reference.push_back(rest(c.rate, model));
+        variant.push_back(reference.back());
+        variant.back().kernel = kernel;
+      }
+      std::vector<std::array<float, ModalVoice::kLaneBlockFrames>> left(kVoices), right(kVoices);
+      std::vector<VoiceRows> rows(kVoices);
+      std::vector<int> struck(kVoices, 0);
+      std::vector<bool> released(kVoices, false);
+      for (std::size_t frame = 0; frame < 7000;) {
+        for (std::size_t j = 0; j < kVoices; ++j) {
+          const Case& c = cases[j];
+          const auto event = [&](float velocity) {
+            reference[j].strike(c.key, 13.0f, velocity);
+            variant[j].strike(c.key, 13.0f, velocity);
+          };
+          if (struck[j] == 0 && frame >= c.start) {
+            event(c.velocity);
+            struck[j] = 1;
+          }
+          if (!released[j] && frame >= c.release) {
+            event(0.0f);
+            released[j] = true;
+          }
+          if (struck[j] == 1 && frame >= c.restrike) {
+            event(c.velocity);
+            struck[j] = 2;
+          }
+          rows[j] = {&variant[j], left[j].data(), right[j].data(), 99};
+        }
+        render_voices(rows, block);
+        const std::size_t frames = std::min(block, ModalVoice::kLaneBlockFrames);
+        for (std::size_t j = 0; j < kVoices; ++j) {
+          std::size_t want = 0;
+          for (; want < frames && reference[j].active; ++want) {
+            const StereoFrame f = reference[j].next_frame(PartialKernel::Scalar);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[j][want]), std::bit_cast<std::uint32_t>(f.left))
+                << int(kernel) << " block " << block << " voice " << j << " frame " << frame + want;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[j][want]), std::bit_cast<std::uint32_t>(f.right))
+                << int(kernel) << " block " << block << " voice " << j << " frame " << frame + want;
+          }
+          ASSERT_EQ(rows[j].written, want) << int(kernel) << " block " << block << " voice " << j;
+        }
+        frame += frames;
+      }
+      for (std::size_t j = 0; j < kVoices; ++j) {
+        SCOPED_TRACE(testing::Message() << int(kernel) << " block " << block << " voice " << j);
+        expect_same_state(variant[j], reference[j]);
+        EXPECT_EQ(variant[j].noise_s3, reference[j].noise_s3);
+        EXPECT_EQ(variant[j].lowpass_right, reference[j].lowpass_right);
+      }
+    }
+  }
+}
+
 TEST(ModalVoice, HeldLevelsFlushInsteadOfGoingSubnormal) {
   // A held low note keeps sounding through its aftersound for seconds after
   // the prompt levels of its upper partials have decayed past 1e-38.
@@ -412,6 +502,48 @@ TEST(ModalVoice, HeldLevelsFlushInsteadOfGoingSubnormal) {
     for (float level : voice.level_a) flushed += level == 0.0f ? 1 : 0;
     EXPECT_TRUE(voice.active);
     EXPECT_GT(flushed, 0u);
+  }
+}
+
+TEST(ModalVoice, SideBySideRenderFlushesHeldLevelsAsTheFrameByFrameRenderDoes) {
+  // Held low notes at a low rate with the shortest prompt sound: their upper
+  // prompt levels pass below 1e-38 within two seconds while the aftersound
+  // keeps every voice sounding. Different ages put the flush into different
+  // frames of a block.
+  PianoModel model;
+  model.decay = 0.0f;
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+    if (!partial_kernel_available(kernel)) continue;
+    std::vector<ModalVoice> reference, variant;
+    for (std::size_t j = 0; j < ModalVoice::kLaneVoices; ++j) {
+      reference.push_back(rest(8000.0f, model));
+      reference.back().strike(static_cast<std::uint8_t>(21 + 3 * j), 0.0f, 0.6f);
+      for (std::size_t f = 0; f < 37 * j; ++f) reference.back().next_frame(PartialKernel::Scalar);
+      variant.push_back(reference.back());
+      variant.back().kernel = kernel;
+    }
+    std::vector<std::array<float, ModalVoice::kLaneBlockFrames>> left(variant.size()), right(variant.size());
+    std::vector<VoiceRows> rows(variant.size());
+    for (std::size_t frame = 0; frame < 16000; frame += ModalVoice::kLaneBlockFrames) {
+      for (std::size_t j = 0; j < variant.size(); ++j) rows[j] = {&variant[j], left[j].data(), right[j].data(), 0};
+      render_voices(rows, ModalVoice::kLaneBlockFrames);
+      for (std::size_t j = 0; j < variant.size(); ++j) {
+        ASSERT_EQ(rows[j].written, ModalVoice::kLaneBlockFrames);
+        for (std::size_t i = 0; i < ModalVoice::kLaneBlockFrames; ++i) {
+          const StereoFrame want = reference[j].next_frame(PartialKernel::Scalar);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(left[j][i]), std::bit_cast<std::uint32_t>(want.left))
+              << int(kernel) << " voice " << j << " frame " << frame + i;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(right[j][i]), std::bit_cast<std::uint32_t>(want.right));
+        }
+      }
+    }
+    std::size_t flushed = 0;
+    for (std::size_t j = 0; j < variant.size(); ++j) {
+      expect_same_state(variant[j], reference[j]);
+      EXPECT_TRUE(variant[j].active);
+      for (std::size_t i = 0; i < variant[j].partial_count; ++i) flushed += variant[j].level_a[i] == 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(flushed, 0u) << int(kernel);
   }
 }
 

@@ -38,6 +38,8 @@ PianoInstrument::PianoInstrument(float sample_rate, std::uint32_t polyphony,
       pool_(make_pool(sample_rate_, polyphony, model_)),
       work_left_(kChunkFrames, 0.0f),
       work_right_(kChunkFrames, 0.0f),
+      rows_left_(pool_.size() * kChunkFrames, 0.0f),
+      rows_right_(pool_.size() * kChunkFrames, 0.0f),
       output_gain_(model_.output_gain),
       gain_target_(model_.output_gain),
       gain_coefficient_(1.0f - std::exp(-1.0f / (sample_rate_ * 0.015f))) {}
