@@ -388,6 +388,8 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
       default: break;  // repaint events only wake the wait
     }
   }
+  for (InputEvent& scripted : scripted_) input.events.push_back(std::move(scripted));
+  scripted_.clear();
   int w = 0, h = 0, fw = 0, fh = 0;
   SDL_GetWindowSize(n.window, &w, &h);
   SDL_GL_GetDrawableSize(n.window, &fw, &fh);
@@ -400,6 +402,7 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
   const float pixels_per_point = input.pixels_per_point;
   FullOutput out = ctx_->run(std::move(input), [&](Context& c) { ui(c, frame); });
   repaint_after_ = out.repaint_after;
+  access_ = std::move(out.access);
 
   SDL_GL_MakeCurrent(n.window, n.gl);
   ImGui::SetCurrentContext(ctx_->toolkit().imgui);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,8 +119,14 @@ class NativeWindow {
   // framebuffer pixels; valid after `frame` when `present` is false.
   [[nodiscard]] std::vector<Color32> read_pixels(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const;
   void set_present(bool present) { present_ = present; }
+  // Input a test scripts: taken by the next frame after the system's events.
+  void script(std::vector<InputEvent> events) {
+    scripted_.insert(scripted_.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+  }
   // The drawable's size in framebuffer pixels.
   [[nodiscard]] std::array<std::uint32_t, 2> framebuffer_size() const;
+  // The last frame's accessibility tree.
+  [[nodiscard]] const AccessTree& access() const { return access_; }
   // Seconds until a widget of the last frame wants the next one, if any.
   [[nodiscard]] std::optional<double> repaint_after() const { return repaint_after_; }
 
@@ -131,6 +138,8 @@ class NativeWindow {
   std::unique_ptr<Native> native_;
   bool present_ = true;
   std::optional<double> repaint_after_;
+  std::vector<InputEvent> scripted_;
+  AccessTree access_;
 };
 
 using AppCreator = std::function<Result<std::unique_ptr<App>, std::string>(const ContextRef&)>;

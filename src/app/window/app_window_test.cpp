@@ -1,0 +1,215 @@
+// The window object end to end: the program's App in a real window on SDL's
+// offscreen driver (Mesa's software OpenGL), its audio output on a private
+// JACK server with the dummy back end, driven by scripted input the way a
+// user would: type a chart, press Space, use the menus. The window body's
+// checks need the main area; a build that does not draw it yet skips them.
+
+#include "app/window/app_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/entry/entry.hpp"
+#include "audio-output/output/jack_server_test_support.hpp"
+#include "platform/window/native.hpp"
+#include "platform/window/offscreen_testing.hpp"
+
+namespace qz::app {
+namespace {
+
+namespace qw = ::qz::window;
+using namespace std::chrono_literals;
+using window::testing::DriverLeaksIgnored;
+
+class WindowApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (with_server_) {
+      const auto started = server_.start(audio_output::test::unique_server_name("window"));
+      if (started.outcome == audio_output::test::JackServer::Outcome::Refused) GTEST_SKIP() << started.text;
+      ASSERT_EQ(started.outcome, audio_output::test::JackServer::Outcome::Running) << started.text;
+    } else {
+      const std::string cards = audio_output::test::read_all("/proc/asound/cards");
+      if (cards.find('[') != std::string::npos) GTEST_SKIP() << "this machine has a sound card:\n" << cards;
+      audio_output::test::use_jack_server(audio_output::test::unique_server_name("absent"));
+    }
+    qw::NativeOptions options = main_window_options(AppIdentity::program(), icon_png());
+    options.hidden = true;
+    options.vsync = false;
+    options.app_id = "quen-zarvo-test";
+    auto opened = qw::NativeWindow::open(std::move(options));
+    if (!opened) {
+      if (qw::message(opened.error()).starts_with("cannot start the video system")) GTEST_SKIP() << qw::message(opened.error());
+      FAIL() << qw::message(opened.error());
+    }
+    window_ = std::move(*opened);
+    window_->set_present(false);
+    auto app = App::create(AppIdentity::program(), icon_png(), *window_->context());
+    ASSERT_TRUE(app.has_value()) << app.error();
+    app_ = std::move(*app);
+  }
+
+  void TearDown() override {
+    app_.reset();
+    window_.reset();
+    audio_output::output::wait_for_unjoined_threads();
+    server_.stop();
+  }
+
+  // One frame of the window loop with `events` scripted in.
+  void step(std::vector<qw::InputEvent> events = {}) {
+    window_->script(std::move(events));
+    ASSERT_TRUE(window_->frame(
+        [&](qw::Context& c, qw::Frame& f) {
+          app_->logic(c, f);
+          app_->ui(c, f);
+        },
+        app_->clear_color()));
+  }
+  // Frames until `done` holds; false after about `limit`.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      step();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  const qw::AccessNode* node(std::string_view label) const {
+    const auto& nodes = window_->access().nodes;
+    const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const qw::AccessNode& n) { return n.label == label; });
+    return it == nodes.end() ? nullptr : &*it;
+  }
+  // A node whose label or text holds `part`.
+  bool shows(std::string_view part) const {
+    const auto& nodes = window_->access().nodes;
+    return std::any_of(nodes.begin(), nodes.end(), [&](const qw::AccessNode& n) {
+      return n.label.find(part) != std::string::npos || n.text.find(part) != std::string::npos;
+    });
+  }
+  // Clicks the middle of the widget labelled `label` (as the last frame laid it out).
+  bool click(std::string_view label) {
+    const qw::AccessNode* n = node(label);
+    if (n == nullptr) return false;
+    const auto r = window_->context()->read_response(n->id);
+    if (!r) return false;
+    const qw::Vec2 at = r->rect.center();
+    step({qw::PointerMoved{at}});
+    step({qw::PointerButtonEvent{at, qw::PointerButton::primary, true, {}},
+          qw::PointerButtonEvent{at, qw::PointerButton::primary, false, {}}});
+    return true;
+  }
+  static qw::InputEvent key(qw::Key k, qw::Modifiers m = {}) { return qw::KeyEvent{k, true, false, m}; }
+
+  [[maybe_unused]] DriverLeaksIgnored ignored_;
+  bool with_server_ = true;
+  audio_output::test::JackServer server_;
+  std::unique_ptr<qw::NativeWindow> window_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(WindowApp, OpensWithItsTitleBarAndAttachesTheOutput) {
+  step();
+  for (const char* label : {"velmor-window-titlebar", "Quen Zarvo", "QZ\xE2\x80\x93" "01", "Close", "Minimize", "Maximize"})
+    EXPECT_NE(node(label), nullptr) << label;
+  EXPECT_TRUE(app_->product_mark().has_value());
+  // The output starts on its own thread; the logic step attaches it.
+  ASSERT_NE(app_->output(), nullptr);
+  ASSERT_TRUE(run_until([&] { return app_->state().session.output().has_value(); })) << "the output never attached";
+  EXPECT_TRUE(app_->output()->running());
+  EXPECT_FALSE(app_->state().device_failed);
+  // The frame is cleared to (12, 12, 12) at alpha 180, premultiplied.
+  const std::array<float, 4> clear = app_->clear_color();
+  EXPECT_FLOAT_EQ(clear[0], 8 / 255.0F);
+  EXPECT_FLOAT_EQ(clear[3], 180 / 255.0F);
+  EXPECT_EQ(app_->auto_save_interval(), 30.0);
+}
+
+TEST_F(WindowApp, ReconnectDropsTheRunningOutputBeforeTheNewOneStarts) {
+  ASSERT_TRUE(run_until([&] { return app_->state().session.output().has_value(); }));
+  const audio_output::OutputWorker* first = app_->output()->worker();
+  ASSERT_NE(first, nullptr);
+  app_->start_audio_output();
+  ASSERT_NE(app_->output(), nullptr);
+  EXPECT_EQ(app_->output()->worker(), nullptr);  // a new handle, still starting
+  ASSERT_TRUE(run_until([&] { return app_->output()->running(); }));
+  EXPECT_FALSE(app_->state().device_failed);
+}
+
+TEST_F(WindowApp, InsertActionsAnswerThatNoPlugInIsThere) {
+  step();
+  using player_kit::ActionCode;
+  using player_kit::PanelAction;
+  qw::Context& ctx = *window_->context();
+  struct Case {
+    PanelAction action;
+    std::string_view label;  // the view's status label afterwards
+  };
+  const std::vector<Case> cases = {
+      {PanelAction::with_byte(ActionCode::PluginCommand, 0), "vstMissing"},  // open editor: a discovery finds nothing
+      {PanelAction::with_byte(ActionCode::PluginCommand, 5), "vstMissing"},  // look in the standard folders
+      {PanelAction::with_byte(ActionCode::PluginCommand, 3), ""},            // bypass: nothing loaded
+      {PanelAction::with_byte(ActionCode::PluginCommand, 4), ""},            // remove
+      {PanelAction::with_byte(ActionCode::PluginCommand, 2), ""},            // a folder: no choice made
+      {PanelAction::plain(ActionCode::Reconnect), ""},                       // not an insert action
+  };
+  for (const Case& c : cases) {
+    app_->view().set_status_label("vstError");
+    app_->dispatch_insert_action(ctx, app_->output(), app_->state(), c.action);
+    EXPECT_EQ(app_->view().status_label(), c.label) << int{c.action.byte()};
+  }
+}
+
+// No device at all: the window runs on, the device-failed flag is set and
+// a reconnect tries again.
+class WindowWithoutDevice : public WindowApp {
+ protected:
+  WindowWithoutDevice() { with_server_ = false; }
+};
+
+TEST_F(WindowWithoutDevice, RunsOnWithTheDeviceFailedAndReconnectRetries) {
+  ASSERT_TRUE(run_until([&] { return app_->state().device_failed; })) << "the failed start was never taken";
+  EXPECT_EQ(app_->output(), nullptr);
+  EXPECT_EQ(app_->state().output_level->playing.load(), 0);
+  EXPECT_NE(node("Close"), nullptr);  // the window is still drawn
+  app_->start_audio_output();
+  EXPECT_NE(app_->output(), nullptr);
+  EXPECT_FALSE(app_->state().device_failed);
+  EXPECT_TRUE(run_until([&] { return app_->state().device_failed; }));
+}
+
+// Typing a chart and pressing Space prepares and plays it; the status strip,
+// the start-stop button and the menus follow.
+TEST_F(WindowApp, TypedChartPlaysAndTheMenusChangeStyleAndLanguage) {
+  step();
+  step();
+  if (node("Chords") == nullptr || node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  EXPECT_TRUE(shows("Piano  \xC2\xB7  Ready")) << window_->access().to_json();
+
+  // Into the chart editor: select all, type, Enter applies.
+  ASSERT_TRUE(click("Chords"));
+  step({key(qw::Key::a, {.ctrl = true, .command = true})});
+  step({qw::TextEvent{"Dm7 | G7 | Cmaj7 | A7"}});
+  step({key(qw::Key::enter)});
+  // Space with nothing focused starts (or waits for the preparation).
+  step({key(qw::Key::space)});
+  ASSERT_TRUE(run_until([&] { return state.output_level->playing.load() != 0; })) << window_->access().to_json();
+  EXPECT_EQ(state.session.settings().chart, "Dm7 | G7 | Cmaj7 | A7");
+  ASSERT_TRUE(run_until([&] { return shows("Piano  \xC2\xB7  Playing"); })) << window_->access().to_json();
+  EXPECT_NE(node("Stop"), nullptr);
+  // The output renders the part.
+  ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; })) << "the output stayed silent";
+}
+
+}  // namespace
+}  // namespace qz::app
