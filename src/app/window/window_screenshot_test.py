@@ -61,6 +61,10 @@ def main():
             "XDG_DATA_HOME": os.path.join(scratch, "data"),
         })
         env.pop("SDL_VIDEODRIVER", None)
+        # Mesa's GL driver leaks option strings that LeakSanitizer cannot
+        # attribute; in a sanitizer build our own leaks are checked by the
+        # headless tests, not here.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         ran = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", program], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         if ran.returncode != 0 or not os.path.exists(capture):
