@@ -12,6 +12,7 @@
 #include "platform/window/geometry.hpp"
 #include "player-core/parts/score.hpp"
 #include "player-core/session/document/document.hpp"
+#include "player-kit/view/insert_status.hpp"
 
 namespace qz::player_kit {
 
@@ -20,17 +21,22 @@ inline constexpr std::uint8_t kStandaloneMode = 0;
 inline constexpr std::uint8_t kPluginMode = 1;
 
 struct PanelContext {
+  // The host's tempo, present when above 0 (never in the standalone program).
   bool host_tempo_known = false;
   float host_tempo = 0.0F;  // BPM
   // The opening request: its tempo, role and styles.
   player::ChartRequest request = player::ChartRequest::program();
+  std::uint8_t fixed_byte = 2;  // always 2; the panels that read it give it its use
   std::string_view display_name = "Quen Zarvo";
   std::string_view model_mark = "QZ\xE2\x80\x93" "01";  // UTF-8
   window::Color32 accent = window::Color32::opaque(0xB1, 0xA2, 0xFD);
+  // The engine state label: a text key (the insert's, the state's status
+  // key, else what the session and the output are doing).
   std::string_view status_key;
   ivask::TextCatalog catalog{};  // the player's catalog of the frame
   const player::Score* score = nullptr;         // the prepared score, when there is one
   double play_position = 0.0;                   // beats, within the loop
+  const InsertStatus* insert = nullptr;         // the frame's insert status, when there is one
   float output_peak = 0.0F;
   bool playing = false;
   bool busy = false;  // a preparation or a file job is running

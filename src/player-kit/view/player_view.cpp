@@ -4,19 +4,47 @@
 
 namespace qz::player_kit {
 
+namespace ao = ::qz::audio_output;
+
 PlayerView PlayerView::make(std::string display_name, std::shared_ptr<player::RepaintNotifier> notifier) {
   PlayerView view;
+  view.insert_host_ = ao::InsertHost::make(display_name, std::move(notifier));
   view.display_name_ = std::move(display_name);
-  view.notifier_ = std::move(notifier);
   return view;
 }
 
-InsertStatus PlayerView::poll_insert_status(audio_output::OutputHandle*, double) {
+void PlayerView::note(ao::InsertStatus status) {
+  if (const auto key = ao::insert_status_key(status)) status_label_ = std::string(*key);
+}
+
+InsertStatus PlayerView::poll_insert_status(ao::OutputHandle* output, double) {
+  // An output without a running stream counts as none.
+  ao::OutputHandle* running = output != nullptr && output->running() ? output : nullptr;
+  if (running != nullptr && !processing_synced_) {
+    processing_synced_ = true;
+    const ao::InsertStatus synced = insert_host_.sync_processing(running);
+    status_label_ = std::string(ao::insert_status_key(synced).value_or(""));
+  }
+  note(insert_host_.poll(running, kInsertUiScale));
+  // The audio side's fault flag exists only while a plug-in is loaded; the
+  // idle slot never loads one.
+
   InsertStatus status;
+  status.discovery_running = insert_host_.discovery_pending();
+  if (const auto& saved = insert_host_.saved(); saved && !insert_host_.loaded()) {
+    status.relink = 1;
+    status.relink_name = saved->name;
+  }
+  status.loaded = insert_host_.loaded();
   status.label = status_label_;
   return status;
 }
 
-void PlayerView::submit_to_session(const std::optional<player::InsertState>&, audio_output::OutputHandle*) {}
+void PlayerView::submit_to_session(const std::optional<player::InsertState>& insert, ao::OutputHandle* output) {
+  ao::OutputHandle* running = output != nullptr && output->running() ? output : nullptr;
+  const ao::InsertStatus result = insert ? insert_host_.select_plugin(player::InstrumentRole::keys, insert, running)
+                                         : insert_host_.unload(running);
+  status_label_ = std::string(ao::insert_status_key(result).value_or(""));
+}
 
 }  // namespace qz::player_kit
