@@ -1,31 +1,19 @@
 #include "app/window/app_window.hpp"
 
-#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/window/title_bar.hpp"
-#include "ivask-kit/fonts/fonts.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "ivask-kit/shell/heading.hpp"
 #include "ivask-kit/shell/window_shell.hpp"
-#include "ivask-kit/theme.hpp"
-#include "ivask-studio-kit/typefaces.hpp"
-#include "player-kit/menus/style_menu.hpp"
+#include "player-kit/view/look.hpp"
 
 namespace qz::app {
 namespace {
 
 namespace qw = ::qz::window;
-
-// The player's look: the kit's families for the text styles, the dark
-// theme, the language chosen before (or the system's).
-void install_look(qw::Context& ctx) {
-  ivask::fonts::install_families(ctx);
-  ivask::Theme::builtin(ctx, 1);
-  ivask::Language::choose_at_startup(ctx);
-}
 
 qw::Color32 accent_of(const AppIdentity& identity) {
   const std::uint32_t a = identity.accent;
@@ -36,35 +24,27 @@ qw::Color32 accent_of(const AppIdentity& identity) {
 }  // namespace
 
 qw::FontDefinitions look_fonts() {
-  const std::vector<const ivask::TextTables*> tables{&ivask::kit_text_tables(), &player_kit::player_text_tables()};
-  qw::FontDefinitions fonts = ivask::fonts::definitions(ivask::fonts::code_points(tables), {14.0f, 20.0f});
-  ivask::studio_kit::install_typefaces(fonts);
+  qw::FontDefinitions fonts = player_kit::look_fonts({14.0f, 20.0f});
   fonts.code_points.insert(U'\u2013');  // the model mark's en dash
   return fonts;
 }
 
 App::App(const AppIdentity& identity, std::optional<qw::TextureHandle> mark, player_kit::PlayerView view,
-         AppState state, audio_output::InsertHost slot)
-    : identity_(identity),
-      product_mark_(std::move(mark)),
-      view_(std::move(view)),
-      slot_(std::move(slot)),
-      state_(std::move(state)) {}
+         AppState state)
+    : identity_(identity), product_mark_(std::move(mark)), view_(std::move(view)), state_(std::move(state)) {}
 
 App::~App() = default;
 
 Result<std::unique_ptr<App>, std::string> App::create(const AppIdentity& identity, std::span<const std::uint8_t> icon_png,
                                                      qw::Context& ctx) {
-  install_look(ctx);
+  player_kit::install_look(ctx);
   auto notifier = player::RepaintNotifier::create();
   notifier->install([signal = ctx.repaint_signal()] { signal->request(); });
   auto state = AppState::make(identity, AppMode::standalone, notifier);
   if (!state) return std::unexpected(std::move(state.error()));
   auto mark = ivask::heading::load_product_mark(ctx, identity.display_name, icon_png);
   player_kit::PlayerView view = player_kit::PlayerView::make(std::string(identity.display_name), notifier);
-  audio_output::InsertHost slot = audio_output::InsertHost::make(std::string(identity.display_name), notifier);
-  std::unique_ptr<App> app(
-      new App(identity, std::move(mark), std::move(view), std::move(*state), std::move(slot)));
+  std::unique_ptr<App> app(new App(identity, std::move(mark), std::move(view), std::move(*state)));
   app->start_audio_output();
   return app;
 }

@@ -36,9 +36,8 @@ inline constexpr double kAutoSaveIntervalSeconds = 30.0;
 inline constexpr window::Color32 kClearColorUnmultiplied{12, 12, 12, 180};
 
 
-// The fonts the window's look needs, baked when the window opens: the kit's
-// families with the code points of the kit's and the player's texts in all
-// languages, and the studio typefaces.
+// The fonts the window's look needs, baked when the window opens: the
+// player's look with the identity's own characters.
 [[nodiscard]] window::FontDefinitions look_fonts();
 
 class App final : public window::App {
@@ -79,16 +78,14 @@ class App final : public window::App {
 
  private:
   App(const AppIdentity& identity, std::optional<window::TextureHandle> mark, player_kit::PlayerView view,
-      AppState state, audio_output::InsertHost slot);
+      AppState state);
   void output_failed();
-  [[nodiscard]] audio_output::InsertHost& insert_host() { return slot_; }
 
   // Members are dropped in reverse order: state, view, output, mark.
   AppIdentity identity_;
   std::optional<window::TextureHandle> product_mark_;
   std::optional<audio_output::OutputHandle> output_;
   player_kit::PlayerView view_;
-  audio_output::InsertHost slot_;  // interim: the view's slot once the view holds it
   AppState state_;
 };
 

@@ -37,9 +37,9 @@ std::optional<std::filesystem::path> choose_target(std::string_view title, std::
 
 }  // namespace
 
-audio_output::InsertStatus App::apply_insert_action(qw::Context& ctx, audio_output::OutputHandle* output, AppState& state,
+audio_output::InsertStatus App::apply_insert_action(qw::Context&, audio_output::OutputHandle* output, AppState& state,
                                       const player_kit::PanelAction& action) {
-  audio_output::InsertHost& host = insert_host();
+  audio_output::InsertHost& host = view_.insert_host();
   switch (action.code) {
     case ActionCode::SaveFile: {
       auto insert = host.insert_state();
@@ -59,7 +59,10 @@ audio_output::InsertStatus App::apply_insert_action(qw::Context& ctx, audio_outp
     default: return Status::Ok;
   }
   const std::uint8_t sub_code = action.byte();
-  if (sub_code == kOpenEditor && host.loaded()) return host.open_editor(ctx.input().pixels_per_point);
+  if (sub_code == kOpenEditor && host.loaded()) {
+    view_.companion().focus_request = true;  // the companion window takes the focus when it shows
+    return host.open_editor(player_kit::kInsertUiScale);
+  }
   if (sub_code == kToggleBypass) return Status::Ok;  // nothing is ever loaded here to bypass
   if (sub_code == kRemove) return host.unload(output);
   if (host.discovery_pending()) return Status::Ok;
