@@ -60,6 +60,9 @@ struct InputFrame {
   float pixels_per_point = 1.0f;
   bool focused = true;            // the native window has keyboard focus
   std::vector<InputEvent> events;
+  // Non-zero: the frame's in-place edit continues the previous one, for the
+  // undo history to merge them.
+  std::uint8_t edit_merge = 0;
 };
 
 }  // namespace qz::window
