@@ -196,6 +196,46 @@ TEST(Theme, ALaterStyleChangeShowsThroughOnlyWhereItChanged) {
   EXPECT_FALSE(Theme::for_context(*ctx).dark);
 }
 
+TEST(Theme, ARegionSeesTheNearestScopedThemeMergedWithTheCurrentStyle) {
+  auto ctx = make_context();
+  Theme::builtin(*ctx, 1);
+  const Theme light = Theme::default_light();
+  Theme accented = Theme::default_light();
+  accented.accent = {9, 8, 7, 255};
+  std::vector<Theme> seen;
+  (void)ctx->run(qw::InputFrame{}, [&](qw::Context& c) {
+    qw::Ui root(c, qw::Layer::background, qw::Id::make("root"), c.screen_rect());
+    root.scope("outer", [&](qw::Ui& outer) {
+      Theme::attach_scoped(outer, {c.style(), light});
+      seen.push_back(Theme::for_ui(outer));
+      outer.scope("inner", [&](qw::Ui& inner) {
+        seen.push_back(Theme::for_ui(Theme::attach_scoped(inner, {c.style(), accented})));
+        seen.push_back(Theme::for_ui(inner.child(inner.max_rect(), "deeper")));
+      });
+      seen.push_back(Theme::for_ui(outer));
+    });
+    seen.push_back(Theme::for_ui(root));  // outside every scope: the global theme
+    // A style changed after the theme was attached shows through where it changed.
+    qw::Style changed = *c.style();
+    changed.visuals.hyperlink_color = {1, 2, 3, 255};
+    c.set_style(changed);
+    qw::Ui fresh(c, qw::Layer::background, qw::Id::make("fresh"), c.screen_rect());
+    qw::Style before = changed;
+    before.visuals.hyperlink_color = qw::Style::default_visuals().hyperlink_color;
+    Theme::attach_scoped(fresh, {std::make_shared<const qw::Style>(before), light});
+    seen.push_back(Theme::for_ui(fresh));
+  });
+  Theme light_rebased = light;
+  light_rebased.accent_hover = {1, 2, 3, 255};
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0], light);
+  EXPECT_EQ(seen[1], accented);
+  EXPECT_EQ(seen[2], accented);
+  EXPECT_EQ(seen[3], light);
+  EXPECT_EQ(seen[4], Theme::default_dark());
+  EXPECT_EQ(seen[5], light_rebased);
+}
+
 TEST(Theme, FromStyleRoundTripsAnAppliedTheme) {
   for (const Theme& theme : {Theme::default_dark(), Theme::default_light()}) {
     qw::Style style;

@@ -267,9 +267,16 @@ Theme Theme::for_context(const qw::Context& ctx) {
   return from_style(*style);
 }
 
-// The facade's regions carry no keyed values, so no region holds a theme of
-// its own: a region sees the theme of its context.
-Theme Theme::for_ui(const qw::Ui& ui) { return for_context(ui.ctx()); }
+Theme Theme::for_ui(const qw::Ui& ui) {
+  if (const auto scoped = ui.data<InstalledTheme>(qw::Id::make(kScopedThemeKey)))
+    return rebase_on_style(scoped->theme, *scoped->style, *ui.ctx().style());
+  return for_context(ui.ctx());
+}
+
+qw::Ui& Theme::attach_scoped(qw::Ui& region, InstalledTheme record) {
+  region.set_data(qw::Id::make(kScopedThemeKey), std::make_shared<const InstalledTheme>(std::move(record)));
+  return region;
+}
 
 std::optional<InstalledTheme> Theme::load_global(const qw::Context& ctx) {
   return load_installed(ctx, qw::Id::make(kThemeKey));

@@ -53,6 +53,8 @@ struct Theme {
 
   [[nodiscard]] static Theme from_style(const qw::Style& style);
   [[nodiscard]] static Theme rebase_on_style(const Theme& stored, const qw::Style& recorded, const qw::Style& current);
+  // The nearest scoped theme of the region or of a region it lies in,
+  // else the context's; merged with the style in force.
   [[nodiscard]] static Theme for_ui(const qw::Ui& ui);
   [[nodiscard]] static Theme for_context(const qw::Context& ctx);
 
@@ -63,6 +65,10 @@ struct Theme {
   [[nodiscard]] static std::optional<InstalledTheme> load_global(const qw::Context& ctx);
   [[nodiscard]] static std::optional<InstalledTheme> load_installed(const qw::Context& ctx, qw::Id id);
   static void store_installed(qw::Context& ctx, qw::Id id, InstalledTheme installed);
+
+  // Gives `region` (and every region made inside it) a theme of its own:
+  // the theme with the style it was read against, shared.
+  static qw::Ui& attach_scoped(qw::Ui& region, InstalledTheme record);
 };
 
 // The style the installation produced (shared, read-only) and the theme.
@@ -72,6 +78,7 @@ struct InstalledTheme {
 };
 
 inline constexpr std::string_view kThemeKey = "ivask-theme";
+inline constexpr std::string_view kScopedThemeKey = "ivask-scoped-theme";
 // Alpha the toolkit dims normal text by when no weak colour is set.
 inline constexpr float kWeakTextAlpha = 0.6f;
 

@@ -336,6 +336,19 @@ bool Context::consume_key(Modifiers modifiers, Key key) {
   return false;
 }
 
+bool Context::consume_shortcut(Modifiers modifiers, Key key) {
+  const auto command = [](Modifiers m) { return m.ctrl || m.command; };
+  for (std::size_t i = 0; i < input_.events.size(); ++i) {
+    const auto* k = std::get_if<KeyEvent>(&input_.events[i]);
+    if (k && k->pressed && k->key == key && !consumed_[i] && k->modifiers.alt == modifiers.alt &&
+        k->modifiers.shift == modifiers.shift && command(k->modifiers) == command(modifiers)) {
+      consumed_[i] = true;
+      return true;
+    }
+  }
+  return false;
+}
+
 void Context::request_focus(Id id) { focus_ = id; }
 void Context::surrender_focus(Id id) {
   if (focus_ == id) focus_.reset();

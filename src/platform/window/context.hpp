@@ -144,6 +144,9 @@ class Context {
   [[nodiscard]] bool key_pressed(Key key) const;
   // Takes one press of `key` with exactly these modifiers; true when found.
   [[nodiscard]] bool consume_key(Modifiers modifiers, Key key);
+  // Takes one press of a keyboard shortcut: Ctrl and Command count as one
+  // modifier here, Alt and Shift must be as given; true when found.
+  [[nodiscard]] bool consume_shortcut(Modifiers modifiers, Key key);
 
   [[nodiscard]] std::optional<Id> focused() const { return focus_; }
   void request_focus(Id id);

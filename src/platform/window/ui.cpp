@@ -51,7 +51,14 @@ Ui Ui::child(Rect rect, std::string_view text) {
   c.enabled_ = enabled_;
   c.menu_scope_ = menu_scope_;
   c.item_spacing_ = item_spacing_;
+  c.data_ = data_;
   return c;
+}
+
+void Ui::scope(std::string_view text, const std::function<void(Ui&)>& add) {
+  Ui inner = child({cursor_, max_rect_.max}, text);
+  add(inner);
+  if (inner.used_.width() > 0 || inner.used_.height() > 0) advance(inner.used_);
 }
 
 void Ui::horizontal(const std::function<void(Ui&)>& add) {

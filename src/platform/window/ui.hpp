@@ -8,9 +8,12 @@
 // the painter, so the kit's own widgets are made the same way.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 
 #include "platform/window/context.hpp"
 
@@ -60,6 +63,24 @@ class Ui {
   // A child region at `rect` (clipped to it) with an id from `text`.
   [[nodiscard]] Ui child(Rect rect, std::string_view text);
   void horizontal(const std::function<void(Ui&)>& add);
+  // A child region at the cursor over the rest of this one, laid out top to
+  // bottom; what it uses is taken from this region.
+  void scope(std::string_view text, const std::function<void(Ui&)>& add);
+
+  // Keyed values a region hands down to the regions made inside it (shared,
+  // read-only): a region sees the nearest value under the key, set on it or
+  // on a region it was made in; one of another type counts as absent.
+  template <class T>
+  void set_data(Id key, std::shared_ptr<const T> value) {
+    data_ = std::make_shared<const DataNode>(DataNode{key, std::type_index(typeid(T)), std::move(value), data_});
+  }
+  template <class T>
+  [[nodiscard]] std::shared_ptr<const T> data(Id key) const {
+    for (const DataNode* n = data_.get(); n; n = n->next.get())
+      if (n->key == key)
+        return n->type == std::type_index(typeid(T)) ? std::static_pointer_cast<const T>(n->value) : nullptr;
+    return nullptr;
+  }
 
   Response label(std::string_view text);
   Response button(std::string_view text);
@@ -92,6 +113,14 @@ class Ui {
   std::optional<MenuScope> menu_scope_;
   std::optional<Vec2> item_spacing_;
   float row_height_ = 0;
+
+  struct DataNode {
+    Id key;
+    std::type_index type;
+    std::shared_ptr<const void> value;
+    std::shared_ptr<const DataNode> next;
+  };
+  std::shared_ptr<const DataNode> data_;
 };
 
 // Panels carve the screen: top and bottom take full width and their height,

@@ -244,6 +244,55 @@ TEST(Input, ConsumingTakesOnePressWithExactModifiers) {
   EXPECT_EQ(got, (std::vector<bool>{true, true, true, false, true, false}));
 }
 
+TEST(Input, ShortcutsTakeCtrlOrCommandAsOneAndShiftExactly) {
+  auto ctx = make_context();
+  const Modifiers ctrl{.ctrl = true};
+  const Modifiers command{.command = true};
+  const Modifiers both{.ctrl = true, .command = true};
+  const Modifiers shifted{.ctrl = true, .shift = true, .command = true};
+  std::vector<bool> got;
+  (void)ctx->run(frame(0, {key(Key::z, shifted), key(Key::z, ctrl), key(Key::s, command), key(Key::o)}), [&](Context& c) {
+    got.push_back(c.consume_shortcut(both, Key::o));     // a plain O is no shortcut
+    got.push_back(c.consume_shortcut(command, Key::z));  // the Ctrl+Z, not the Ctrl+Shift+Z
+    got.push_back(c.consume_shortcut(both, Key::z));     // only the shifted press is left
+    got.push_back(c.consume_shortcut(shifted, Key::z));
+    got.push_back(c.consume_shortcut(ctrl, Key::s));
+    got.push_back(c.consume_shortcut({}, Key::o));
+  });
+  EXPECT_EQ(got, (std::vector<bool>{false, true, false, true, true, true}));
+}
+
+TEST(Widgets, RegionDataReachesInnerRegionsAndTheNearestWins) {
+  auto ctx = make_context();
+  const Id key = Id::make("shared");
+  const Id other = Id::make("other");
+  std::vector<int> seen;
+  bool wrong_type_absent = false;
+  (void)ctx->run(frame(0, {}), [&](Context& c) {
+    Ui root(c, Layer::background, Id::make("root"), c.screen_rect());
+    auto read = [&](const Ui& ui) {
+      const auto v = ui.data<int>(key);
+      seen.push_back(v ? *v : -1);
+    };
+    read(root);
+    root.set_data(key, std::make_shared<const int>(1));
+    root.set_data(other, std::make_shared<const int>(7));
+    root.scope("outer", [&](Ui& outer) {
+      read(outer);
+      outer.set_data(key, std::make_shared<const int>(2));
+      read(outer.child(outer.max_rect(), "row"));
+      outer.set_data(other, std::make_shared<const float>(3.0f));
+      wrong_type_absent = outer.data<int>(other) == nullptr;
+      (void)outer.allocate_rect({50, 20});
+    });
+    read(root);  // the inner value stays inside
+    EXPECT_FLOAT_EQ(root.min_rect().height(), 20.0f);
+    EXPECT_FLOAT_EQ(root.cursor().y, c.screen_rect().min.y + 20.0f + root.item_spacing().y);
+  });
+  EXPECT_EQ(seen, (std::vector<int>{-1, 1, 2, 1}));
+  EXPECT_TRUE(wrong_type_absent);
+}
+
 TEST(Response, DoubleSecondaryAndDrag) {
   auto ctx = make_context();
   auto r = two_areas(*ctx, frame(0, {press({20, 20}), release({20, 20})}));
