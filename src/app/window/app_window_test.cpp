@@ -12,10 +12,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/entry/entry.hpp"
+#include "arranger-core/style/catalog.hpp"
+#include "ivask-kit/i18n/language.hpp"
 #include "audio-output/output/jack_server_test_support.hpp"
 #include "platform/window/native.hpp"
 #include "platform/window/offscreen_testing.hpp"
@@ -83,9 +86,11 @@ class WindowApp : public ::testing::Test {
     return false;
   }
 
-  const qw::AccessNode* node(std::string_view label) const {
+  const qw::AccessNode* node(std::string_view label, std::optional<qw::Role> role = std::nullopt) const {
     const auto& nodes = window_->access().nodes;
-    const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const qw::AccessNode& n) { return n.label == label; });
+    const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const qw::AccessNode& n) {
+      return n.label == label && (!role || n.role == *role);
+    });
     return it == nodes.end() ? nullptr : &*it;
   }
   // A node whose label or text holds `part`.
@@ -95,19 +100,38 @@ class WindowApp : public ::testing::Test {
       return n.label.find(part) != std::string::npos || n.text.find(part) != std::string::npos;
     });
   }
-  // Clicks the middle of the widget labelled `label` (as the last frame laid it out).
-  bool click(std::string_view label) {
-    const qw::AccessNode* n = node(label);
-    if (n == nullptr) return false;
+  // The middle of the widget labelled `label` as the last frame laid it out.
+  std::optional<qw::Vec2> centre(std::string_view label, std::optional<qw::Role> role = std::nullopt) const {
+    const qw::AccessNode* n = node(label, role);
+    if (n == nullptr) return std::nullopt;
     const auto r = window_->context()->read_response(n->id);
-    if (!r) return false;
-    const qw::Vec2 at = r->rect.center();
-    step({qw::PointerMoved{at}});
-    step({qw::PointerButtonEvent{at, qw::PointerButton::primary, true, {}},
-          qw::PointerButtonEvent{at, qw::PointerButton::primary, false, {}}});
+    if (!r) return std::nullopt;
+    return r->rect.center();
+  }
+  // Moves to the widget and clicks it with the primary button.
+  bool click(std::string_view label, std::optional<qw::Role> role = std::nullopt) {
+    const auto at = centre(label, role);
+    if (!at) return false;
+    step({qw::PointerMoved{*at}});
+    step({qw::PointerButtonEvent{*at, qw::PointerButton::primary, true, {}},
+          qw::PointerButtonEvent{*at, qw::PointerButton::primary, false, {}}});
+    step();
     return true;
   }
-  static qw::InputEvent key(qw::Key k, qw::Modifiers m = {}) { return qw::KeyEvent{k, true, false, m}; }
+  // Rests the pointer on a submenu's row until its level shows.
+  bool hover(std::string_view label) {
+    const auto at = centre(label, qw::Role::menu);
+    if (!at) return false;
+    step({qw::PointerMoved{*at}});
+    step({qw::PointerMoved{*at + qw::Vec2{1, 0}}});
+    step();
+    return true;
+  }
+  // A key pressed in one frame and let go in the next, as a hand does.
+  void tap(qw::Key k, qw::Modifiers m = {}) {
+    step({qw::KeyEvent{k, true, false, m}});
+    step({qw::KeyEvent{k, false, false, {}}});
+  }
 
   [[maybe_unused]] DriverLeaksIgnored ignored_;
   bool with_server_ = true;
@@ -177,7 +201,12 @@ class WindowWithoutDevice : public WindowApp {
 
 TEST_F(WindowWithoutDevice, RunsOnWithTheDeviceFailedAndReconnectRetries) {
   ASSERT_TRUE(run_until([&] { return app_->state().device_failed; })) << "the failed start was never taken";
+  step();
   EXPECT_EQ(app_->output(), nullptr);
+  const bool body = node("Play") != nullptr;
+  if (body) {
+    EXPECT_TRUE(shows("Audio unavailable  \xC2\xB7  Reconnect")) << window_->access().to_json();
+  }
   EXPECT_EQ(app_->state().output_level->playing.load(), 0);
   EXPECT_NE(node("Close"), nullptr);  // the window is still drawn
   app_->start_audio_output();
@@ -198,17 +227,44 @@ TEST_F(WindowApp, TypedChartPlaysAndTheMenusChangeStyleAndLanguage) {
 
   // Into the chart editor: select all, type, Enter applies.
   ASSERT_TRUE(click("Chords"));
-  step({key(qw::Key::a, {.ctrl = true, .command = true})});
+  step();
+  tap(qw::Key::a, {.ctrl = true, .command = true});
   step({qw::TextEvent{"Dm7 | G7 | Cmaj7 | A7"}});
-  step({key(qw::Key::enter)});
+  step();
+  EXPECT_EQ(state.player.chart_text, "Dm7 | G7 | Cmaj7 | A7");
+  tap(qw::Key::enter);
+  // While the new chart is in preparation the strip says so.
+  if (state.session.status().preparing) {
+    EXPECT_TRUE(shows("Piano  \xC2\xB7  Preparing")) << window_->access().to_json();
+  }
   // Space with nothing focused starts (or waits for the preparation).
-  step({key(qw::Key::space)});
+  tap(qw::Key::space);
   ASSERT_TRUE(run_until([&] { return state.output_level->playing.load() != 0; })) << window_->access().to_json();
   EXPECT_EQ(state.session.settings().chart, "Dm7 | G7 | Cmaj7 | A7");
   ASSERT_TRUE(run_until([&] { return shows("Piano  \xC2\xB7  Playing"); })) << window_->access().to_json();
   EXPECT_NE(node("Stop"), nullptr);
   // The output renders the part.
   ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; })) << "the output stayed silent";
+
+  // Performance > Style > Pop > Pop Rock fixes the take's style.
+  ASSERT_TRUE(click("Performance", qw::Role::menu));
+  ASSERT_TRUE(hover("Style"));
+  ASSERT_TRUE(hover("Pop"));
+  ASSERT_TRUE(click("Pop Rock", qw::Role::menu_item)) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return state.session.settings().style.has_value(); }));
+  EXPECT_EQ(arranger::id(*state.session.settings().style), "pop-rock");
+
+  // Settings > Language > Deutsch: the start-stop button speaks German.
+  ASSERT_TRUE(click("Settings", qw::Role::menu));
+  ASSERT_TRUE(hover("Language"));
+  ASSERT_TRUE(click("Deutsch", qw::Role::menu_item)) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return node("Stopp", qw::Role::button) != nullptr; })) << window_->access().to_json();
+  EXPECT_EQ(node("Stop", qw::Role::button), nullptr);
+  EXPECT_EQ(ivask::Language::active(*window_->context()), ivask::kGerman);
+  // A click on it stops; it offers to start again.
+  ASSERT_TRUE(click("Stopp", qw::Role::button));
+  ASSERT_TRUE(run_until([&] { return node("Start", qw::Role::button) != nullptr; })) << window_->access().to_json();
+  EXPECT_EQ(state.output_level->playing.load(), 0);
 }
 
 }  // namespace
