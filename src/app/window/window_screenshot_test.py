@@ -94,6 +94,19 @@ def main():
     expect("close button red " + str(close), close[0] > 200 and close[1] < 130 and close[2] < 120)
     mark = at(14 + 4, 9 + 13)
     expect("product mark " + str(mark), mark[1] > mark[0] + 20 and mark[2] > mark[0])
+    def brightest(x0, x1, y0, y1):
+        return max(sum(at(x, y)) for x in range(x0, x1) for y in range(y0, y1))
+
+    # Menu bar: text right of the names (the first heading starts near 175).
+    expect("menu bar text", brightest(170, 260, 9, 35) > 450)
+    # Status strip: the 29-point strip at the bottom in the surface colour,
+    # with its status line at the left.
+    strip = at(width // 2, height - 14)
+    expect("status strip " + str(strip), all(abs(a - b) <= 6 for a, b in zip(strip, (21, 23, 30))))
+    expect("status line text", brightest(14, 200, height - 22, height - 6) > 400)
+    # Front panel: the role's face (teal for keys) across the top of the body.
+    face = at(width // 2, 44 + 16)
+    expect("front panel face " + str(face), face[1] > face[0] + 30 and face[2] > face[0] + 30)
     for f in failures:
         print("FAILED:", f)
     return 1 if failures else 0
