@@ -106,6 +106,9 @@ void App::ui(qw::Context& ctx, qw::Frame& frame) {
   ivask::WindowShell::resize_borders(ctx);
   // No companion editor window: this build hosts no plug-in editors.
   ivask::WindowShell::apply(ctx, frame);
+  // A move the title bar began in this pass goes on natively.
+  if (const auto drag = ivask::WindowShell::native_drag(ctx); drag && drag->hit_code == ivask::kHitCaption)
+    frame.begin_move();
   if (caption.menu_bar) {
     // The menus stay ordinary for the system's hit test (later regions win).
     std::vector<qw::HitRegion> regions = ivask::WindowShell::frame_regions(ctx);

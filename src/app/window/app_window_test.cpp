@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/entry/entry.hpp"
 #include "arranger-core/style/catalog.hpp"
@@ -72,6 +73,8 @@ class WindowApp : public ::testing::Test {
         [&](qw::Context& c, qw::Frame& f) {
           app_->logic(c, f);
           app_->ui(c, f);
+          regions_ = f.hit_regions().value_or(std::vector<qw::HitRegion>{});
+          moved_ = f.move_requested();
         },
         app_->clear_color()));
   }
@@ -135,6 +138,8 @@ class WindowApp : public ::testing::Test {
 
   [[maybe_unused]] DriverLeaksIgnored ignored_;
   bool with_server_ = true;
+  std::vector<qw::HitRegion> regions_;  // what the last frame gave the system's hit test
+  bool moved_ = false;                  // the last frame handed a move to the system
   audio_output::test::JackServer server_;
   std::unique_ptr<qw::NativeWindow> window_;
   std::unique_ptr<App> app_;
@@ -155,6 +160,40 @@ TEST_F(WindowApp, OpensWithItsTitleBarAndAttachesTheOutput) {
   EXPECT_FLOAT_EQ(clear[0], 8 / 255.0F);
   EXPECT_FLOAT_EQ(clear[3], 180 / 255.0F);
   EXPECT_EQ(app_->auto_save_interval(), 30.0);
+}
+
+// The system moves the window from a press on the bar, except on the menu
+// bar and the window buttons, which stay ordinary so that the UI sees the
+// press (a drag there begins the move from the UI).
+TEST_F(WindowApp, TheBarIsTheCaptionButItsMenusAndButtonsAreNot) {
+  step();
+  step();
+  auto kind_at = [&](qw::Vec2 p) {
+    for (auto it = regions_.rbegin(); it != regions_.rend(); ++it)
+      if (it->rect.contains(p)) return it->kind;
+    return qw::HitKind::normal;
+  };
+  const auto name = centre("Quen Zarvo", qw::Role::label);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(kind_at(*name), qw::HitKind::caption);
+  for (const char* label : {"Close", "Minimize"}) {
+    const auto at = centre(label);
+    ASSERT_TRUE(at.has_value()) << label;
+    EXPECT_EQ(kind_at(*at), qw::HitKind::normal) << label;
+  }
+  if (const auto file = centre("File", qw::Role::menu)) {
+    EXPECT_EQ(kind_at(*file), qw::HitKind::normal);
+  }
+  EXPECT_EQ(kind_at({540, 300}), qw::HitKind::normal);
+  // A drag the UI sees on the bar (here between the menus and the presets
+  // toggle) is handed to the system as a move.
+  const qw::Vec2 gap{700, 22};
+  step({qw::PointerMoved{gap}, qw::PointerButtonEvent{gap, qw::PointerButton::primary, true, {}}});
+  EXPECT_FALSE(moved_);
+  step({qw::PointerMoved{gap + qw::Vec2{30, 4}}});
+  EXPECT_TRUE(moved_);
+  step({qw::PointerButtonEvent{gap + qw::Vec2{30, 4}, qw::PointerButton::primary, false, {}}});
+  EXPECT_FALSE(moved_);
 }
 
 TEST_F(WindowApp, ReconnectDropsTheRunningOutputBeforeTheNewOneStarts) {

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -103,6 +104,35 @@ SDL_HitTestResult to_sdl(HitKind k) {
     case HitKind::resize_left: return SDL_HITTEST_RESIZE_LEFT;
   }
   return SDL_HITTEST_NORMAL;
+}
+
+// Asks the X11 window manager to move the window with the pointer, as a
+// press on a system title bar would (_NET_WM_MOVERESIZE, move, button 1).
+void begin_system_move(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  SDL_CaptureMouse(SDL_FALSE);
+  XUngrabPointer(display, CurrentTime);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = info.info.x11.window;
+  e.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = x;
+  e.xclient.data.l[1] = y;
+  e.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+  e.xclient.data.l[3] = Button1;
+  e.xclient.data.l[4] = 1;  // a normal application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(display);
+#else
+  (void)window;
+#endif
 }
 
 GLuint compile(GLenum kind, const char* source, std::string& log) {
@@ -427,6 +457,7 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
     case Frame::Command::minimize: SDL_MinimizeWindow(n.window); break;
     case Frame::Command::restore: SDL_RestoreWindow(n.window); break;
     case Frame::Command::raise: SDL_RaiseWindow(n.window); break;
+    case Frame::Command::move: begin_system_move(n.window); break;
   }
   if (frame.close_) n.close_requested = true;
   return !n.close_requested;

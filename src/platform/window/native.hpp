@@ -61,11 +61,16 @@ class Frame {
   void minimize() { command_ = Command::minimize; }
   void restore() { command_ = Command::restore; }
   void raise() { command_ = Command::raise; }
+  // Hands the press that is going on to the system, which moves the window
+  // until the button is released (where the system can be asked; X11).
+  void begin_move() { command_ = Command::move; }
+  [[nodiscard]] bool move_requested() const { return command_ == Command::move; }
   [[nodiscard]] bool is_maximized() const { return maximized_; }
   [[nodiscard]] bool close_requested() const { return close_; }
   // SDL asks at press time, before our frame runs: it is answered from the
   // regions the previous frame set. Later regions win over earlier ones.
   void set_hit_regions(std::vector<HitRegion> regions) { regions_ = std::move(regions); }
+  [[nodiscard]] const std::optional<std::vector<HitRegion>>& hit_regions() const { return regions_; }
   // Presses the system took for a window move in this frame's events (a
   // caption region answered them), in seconds on the input clock: the UI
   // never sees them as clicks, so a double click on the caption is counted
@@ -74,7 +79,7 @@ class Frame {
 
  private:
   friend class NativeWindow;
-  enum class Command : std::uint8_t { none, maximize, minimize, restore, raise };
+  enum class Command : std::uint8_t { none, maximize, minimize, restore, raise, move };
   bool close_ = false;
   bool maximized_ = false;
   std::vector<double> caption_presses_;
