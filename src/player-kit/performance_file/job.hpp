@@ -1,14 +1,21 @@
 #pragma once
-// The background file jobs' results and the channel that carries the one
-// result of a job from its "performance-file" thread to the interface. The
-// channel holds at most one message; the interface polls it without waiting
-// and a job whose interface has gone drops its message silently.
+// The background file jobs of the player: Open, Save, Export WAV and Export
+// MIDI, each run on a thread of its own named "performance-file" so that the
+// native dialog, the reading, the offline render and the writing never block
+// the interface. A job owns everything it is given (a copy of the document
+// and insert state, one reference to the prepared part) and reports one
+// result over a channel that holds at most one message; the interface polls
+// it without waiting, and a job whose interface has gone drops its message
+// silently. Every file a job writes goes through the atomic save.
 //
 // The sender belongs to the job thread, the receiver to the interface
 // thread; they share one slot under a lock that is held only to move a
-// message in or out.
+// message in or out. Depends on player-core (documents, performance file,
+// scores), platform/dialogs and platform/thread.
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,12 +25,12 @@
 #include <thread>
 
 #include "base/result.hpp"
-#include "player-core/hosting/insert_processing.hpp"
 #include "player-core/parts/score.hpp"
 #include "player-core/session/document/document.hpp"
 #include "player-core/session/document/performance_file.hpp"
 #include "player-core/session/repaint_notifier.hpp"
 #include "player-kit/panel_action.hpp"
+#include "player-kit/performance_file/insert_factory.hpp"
 
 namespace qz::player_kit::performance_file {
 
@@ -115,18 +122,46 @@ using JobBody = std::move_only_function<Result<JobResult, std::string>()>;
 [[nodiscard]] Result<JobHandle, std::string> start_job_thread(JobBody body,
                                                               std::shared_ptr<player::RepaintNotifier> notifier);
 
-// The hosted plug-in's processor for the offline render of a WAV export,
-// given the render's sample rate: a processor, none (render without the
-// insert) or a failure text. Called once, on the job's thread.
-using OfflineInsertFactory =
-    std::move_only_function<Result<std::unique_ptr<player::InsertProcessing>, std::string>(std::uint32_t)>;
-
 // What a job saves or exports: a copy of the document and the hosted
 // insert's state, if any.
 struct PerformanceRecord {
   player::Document document;
   std::optional<player::InsertState> insert;
 };
+
+inline constexpr std::string_view kInvalidPerformanceFile = "Invalid performance file";
+inline constexpr std::string_view kNoTake = "No take";
+// One byte more than the reader accepts, so that it refuses an over-long file.
+inline constexpr std::size_t kMaxOpenBytes = player::kMaxPerformanceFileBytes + 1;
+inline constexpr std::uint32_t kExportSampleRate = 48000;
+
+// The file type (filter name and extension) of a file command: "zarvo",
+// "wav" or "mid"; none for any other code.
+std::optional<std::string_view> file_type(ActionCode code) noexcept;
+
+// Where a save goes: the chosen path, with the file type appended when the
+// name has no extension. Only a name that came with its extension may
+// replace an existing file (the dialog has confirmed that).
+struct SaveTarget {
+  std::filesystem::path path;
+  bool replace = false;
+};
+SaveTarget save_target(const std::filesystem::path& chosen, std::string_view type);
+
+// Everything a job owns while it runs.
+struct JobInput {
+  PanelAction action;
+  std::string display_name;
+  player::ChartRequest request;
+  PerformanceRecord record;
+  player::SharedScore prepared;
+  std::optional<OfflineInsertFactory> factory;
+};
+
+// The job's body on its thread: the dialog, then the open, save or export.
+// Cancelled when the dialog closes without a choice; a failure text when any
+// step fails (a failed save or export leaves its target as it was).
+[[nodiscard]] Result<JobResult, std::string> run_job(JobInput input);
 
 // Starts the file job of an Open, Save, Export WAV or Export MIDI action
 // (codes 20 to 23) on its own thread. The job owns everything it is given;
