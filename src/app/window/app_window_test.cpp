@@ -7,9 +7,11 @@
 #include "app/window/app_window.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "arranger-core/style/catalog.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "audio-output/output/jack_server_test_support.hpp"
+#include "platform/dialogs/dialogs.hpp"
 #include "platform/window/native.hpp"
 #include "platform/window/offscreen_testing.hpp"
 
@@ -229,6 +232,33 @@ TEST_F(WindowApp, InsertActionsAnswerThatNoPlugInIsThere) {
     app_->dispatch_insert_action(ctx, app_->output(), app_->state(), c.action);
     EXPECT_EQ(app_->view().status_label(), c.label) << int{c.action.byte()};
   }
+}
+
+// Save from the File menu: with the insert slot's status present the window
+// object takes the action, asks the slot for its state (none) and starts the
+// file job, which writes the performance where the dialog pointed.
+TEST_F(WindowApp, SaveFromTheFileMenuPassesTheInsertSlotAndWritesTheFile) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.prepared() != nullptr && !state.session.status().preparing; }));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qz-window-save-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path target = dir / "take.zarvo";
+  std::string title;
+  const dialogs::ScopedDialogAnswer answer([&](const dialogs::FileDialog& d) -> dialogs::DialogAnswer {
+    title = d.title;
+    return std::optional<std::filesystem::path>(target);
+  });
+  ASSERT_TRUE(click("File", qw::Role::menu));
+  ASSERT_TRUE(click("Save", qw::Role::menu_item)) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return shows("Piano  \xC2\xB7  Saved"); })) << window_->access().to_json();
+  EXPECT_EQ(title, "Quen Zarvo");
+  std::error_code error;
+  EXPECT_GT(std::filesystem::file_size(target, error), 0u) << error.message();
+  EXPECT_TRUE(app_->view().status_label().empty());
+  std::filesystem::remove_all(dir, error);
 }
 
 // No device at all: the window runs on, the device-failed flag is set and
