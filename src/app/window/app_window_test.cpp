@@ -69,18 +69,20 @@ class WindowApp : public ::testing::Test {
     server_.stop();
   }
 
-  // One frame of the window loop with `events` scripted in.
-  void step(std::vector<qw::InputEvent> events = {}) {
+  // One frame of the window loop with `events` scripted in; false once the
+  // window was asked to close.
+  bool frame(std::vector<qw::InputEvent> events = {}) {
     window_->script(std::move(events));
-    ASSERT_TRUE(window_->frame(
+    return window_->frame(
         [&](qw::Context& c, qw::Frame& f) {
           app_->logic(c, f);
           app_->ui(c, f);
           regions_ = f.hit_regions().value_or(std::vector<qw::HitRegion>{});
           moved_ = f.move_requested();
         },
-        app_->clear_color()));
+        app_->clear_color());
   }
+  void step(std::vector<qw::InputEvent> events = {}) { ASSERT_TRUE(frame(std::move(events))); }
   // Frames until `done` holds; false after about `limit`.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -197,6 +199,15 @@ TEST_F(WindowApp, TheBarIsTheCaptionButItsMenusAndButtonsAreNot) {
   EXPECT_TRUE(moved_);
   step({qw::PointerButtonEvent{gap + qw::Vec2{30, 4}, qw::PointerButton::primary, false, {}}});
   EXPECT_FALSE(moved_);
+}
+
+TEST_F(WindowApp, TheCloseButtonClosesTheWindow) {
+  step();
+  const auto close = centre("Close");
+  ASSERT_TRUE(close.has_value());
+  step({qw::PointerMoved{*close}});
+  EXPECT_FALSE(frame({qw::PointerButtonEvent{*close, qw::PointerButton::primary, true, {}},
+                      qw::PointerButtonEvent{*close, qw::PointerButton::primary, false, {}}}));
 }
 
 TEST_F(WindowApp, ReconnectDropsTheRunningOutputBeforeTheNewOneStarts) {
