@@ -254,8 +254,6 @@ struct NativeWindow::Native {
 };
 
 Result<std::unique_ptr<NativeWindow>, WindowError> NativeWindow::open(NativeOptions options) {
-  auto ctx = Context::make(std::move(options.context));
-  if (!ctx) return std::unexpected(WindowError{message(ctx.error())});
   if (!options.app_id.empty()) {
     // Read by SDL's X11 and Wayland back ends as the window class / app id.
     SDL_SetHint(SDL_HINT_APP_NAME, options.app_id.c_str());
@@ -272,6 +270,13 @@ Result<std::unique_ptr<NativeWindow>, WindowError> NativeWindow::open(NativeOpti
       (asked == nullptr || std::string_view(asked) != driver)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return std::unexpected(WindowError{std::string(kNoDisplay)});
+  }
+  // The context (its font atlas takes a while to bake) only once there is a
+  // display to show it on.
+  auto ctx = Context::make(std::move(options.context));
+  if (!ctx) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return std::unexpected(WindowError{message(ctx.error())});
   }
   std::unique_ptr<NativeWindow> self(new NativeWindow());
   self->ctx_ = std::move(*ctx);
