@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/main_area/main_area.hpp"
 #include "ivask-kit/components/blend.hpp"
 #include "ivask-kit/theme.hpp"
 
@@ -118,7 +119,12 @@ void TitleBar::draw_contents(qw::Ui& ui, const TitleBarInputs& in, bool focused)
     }
     const qw::Color32 text = in.colors != nullptr ? in.colors->text : ctx.style()->visuals.widget(qw::WidgetState::noninteractive).fg_stroke.color;
     const qw::Color32 weak = in.colors != nullptr ? in.colors->weak_text : text;
-    x += centred_label(names, x, middle, in.contents.display_name, text) + gap;
+    {
+      // The display name through the body's text-layout helper, centred on the row.
+      const float h = ctx.layout(std::string(in.contents.display_name), ctx.style()->font(qw::TextStyle::body), text)->size.y;
+      qw::Ui name = names.child({{x, middle - h * 0.5f}, {at.x + w, bottom}}, "display-name");
+      x += layout_label(name, in.contents.display_name).rect.width() + gap;
+    }
     x += centred_label(names, x, middle, in.contents.model_mark, weak);
     used = x - at.x;
   }
