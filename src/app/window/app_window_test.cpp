@@ -289,7 +289,16 @@ TEST_F(WindowWithoutDevice, RunsOnWithTheDeviceFailedAndReconnectRetries) {
   }
   EXPECT_EQ(app_->state().output_level->playing.load(), 0);
   EXPECT_NE(node("Close"), nullptr);  // the window is still drawn
-  app_->start_audio_output();
+  if (!body) {
+    app_->start_audio_output();
+  } else {
+    // A click on the strip reconnects: code 24 restarts the output.
+    const auto strip = centre("Audio unavailable  \xC2\xB7  Reconnect");
+    ASSERT_TRUE(strip.has_value()) << window_->access().to_json();
+    step({qw::PointerMoved{*strip}});
+    step({qw::PointerButtonEvent{*strip, qw::PointerButton::primary, true, {}},
+          qw::PointerButtonEvent{*strip, qw::PointerButton::primary, false, {}}});
+  }
   EXPECT_NE(app_->output(), nullptr);
   EXPECT_FALSE(app_->state().device_failed);
   EXPECT_TRUE(run_until([&] { return app_->state().device_failed; }));
