@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,30 @@ TEST_F(WindowApp, OpensWithItsTitleBarAndAttachesTheOutput) {
 // The system moves the window from a press on the bar, except on the menu
 // bar and the window buttons, which stay ordinary so that the UI sees the
 // press (a drag there begins the move from the UI).
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = audio_output::test::read_all(task.path().string() + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.insert(name);
+  }
+  return names;
+}
+
+// Closing the window drops the object, and with it the session's worker and
+// the output's threads.
+TEST_F(WindowApp, DroppingTheObjectEndsItsThreads) {
+  ASSERT_TRUE(run_until([&] { return app_->state().session.output().has_value(); }));
+  const std::multiset<std::string> running = thread_names();
+  for (const char* name : {"instrument-prep", "audio-core outp", "meter notificat"})
+    EXPECT_GE(running.count(name), 1u) << name;
+  app_.reset();
+  audio_output::output::wait_for_unjoined_threads();
+  const std::multiset<std::string> after = thread_names();
+  for (const char* name : {"instrument-prep", "audio-core outp", "meter notificat", "instrument-out"})
+    EXPECT_EQ(after.count(name), 0u) << name;
+}
+
 TEST_F(WindowApp, TheBarIsTheCaptionButItsMenusAndButtonsAreNot) {
   step();
   step();
