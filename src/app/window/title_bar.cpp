@@ -132,6 +132,9 @@ void TitleBar::draw_contents(qw::Ui& ui, const TitleBarInputs& in, bool focused)
   const float g = m > 0 ? gap : 0.0f;
   const float menu_x = std::min(at.x + w, at.x + m + g);
   qw::Ui menus(ctx, qw::Layer::background, ui.id().with("menus"), {{menu_x, top}, {at.x + w, bottom}});
+  // Rows are laid out centred across the region, as the names are: a
+  // 26-point row starts on the title row.
+  menus.add_space(at.y - top);
   if (in.state != nullptr) in.state->show_menu_bar(menus);
   if (in.caption != nullptr) {
     const qw::Rect taken = menus.min_rect();
