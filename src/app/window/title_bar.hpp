@@ -46,8 +46,8 @@ struct TitleContents {
 };
 
 // What the bar exchanges with the native window in one frame: the caption
-// presses the system took for a move (seconds on the input clock; the UI
-// never sees them as clicks) and, back, the rectangle the menu bar used,
+// presses the system took for a move (seconds on the system's event clock;
+// the UI never sees them as clicks) and, back, the rectangle the menu bar used,
 // which must stay an ordinary region for the system's hit test.
 struct NativeCaption {
   std::span<const double> presses;

@@ -397,7 +397,7 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
           int x = 0, y = 0;
           SDL_GetMouseState(&x, &y);
           if (n.kind_at({static_cast<float>(x), static_cast<float>(y)}) == HitKind::caption)
-            frame.caption_presses_.push_back(now);
+            frame.caption_presses_.push_back(static_cast<double>(e.window.timestamp) / 1000.0);
         }
         break;
       case SDL_KEYDOWN:

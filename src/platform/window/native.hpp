@@ -72,9 +72,9 @@ class Frame {
   void set_hit_regions(std::vector<HitRegion> regions) { regions_ = std::move(regions); }
   [[nodiscard]] const std::optional<std::vector<HitRegion>>& hit_regions() const { return regions_; }
   // Presses the system took for a window move in this frame's events (a
-  // caption region answered them), in seconds on the input clock: the UI
-  // never sees them as clicks, so a double click on the caption is counted
-  // from these.
+  // caption region answered them), in seconds on the system's event clock
+  // (only their differences mean anything): the UI never sees them as
+  // clicks, so a double click on the caption is counted from these.
   [[nodiscard]] const std::vector<double>& caption_presses() const { return caption_presses_; }
 
  private:
