@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,11 +65,46 @@ TEST(ProgramEntry, AnythingElseExitsTwoSilently) {
   }
 }
 
-TEST(ProgramEntry, NoArgumentsReportsTheMissingWindowOnOneLine) {
+TEST(ProgramEntry, NoArgumentsOpensTheWindowAndReportsItsFailureOnOneLine) {
+  // A video driver that does not exist: the window layer fails at once.
+  const char* before = std::getenv("SDL_VIDEODRIVER");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
   const Ran r = run_in_process({});
+  if (before != nullptr) ::setenv("SDL_VIDEODRIVER", kept.c_str(), 1);
+  else ::unsetenv("SDL_VIDEODRIVER");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Quen Zarvo \xE2\x80\x94 The window is not part of this build\n");
+  EXPECT_TRUE(r.err.starts_with("Quen Zarvo \xE2\x80\x94 cannot start the video system: ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(ProgramEntry, MainWindowOptions) {
+  const window::NativeOptions o = main_window_options(AppIdentity::program(), icon_png());
+  EXPECT_EQ(o.title, "Quen Zarvo");
+  EXPECT_EQ(o.app_id, "com.velmorsoftware.quen-zarvo");
+  EXPECT_EQ(o.inner_size.x, 1080);
+  EXPECT_EQ(o.inner_size.y, 694);
+  ASSERT_TRUE(o.min_inner_size.has_value());
+  EXPECT_EQ(o.min_inner_size->x, 800);
+  EXPECT_EQ(o.min_inner_size->y, 574);
+  EXPECT_FALSE(o.decorated);
+  // Everything else is the window layer's default.
+  const window::NativeOptions defaults;
+  EXPECT_EQ(o.resizable, defaults.resizable);
+  EXPECT_EQ(o.maximized, defaults.maximized);
+  EXPECT_EQ(o.hidden, defaults.hidden);
+  EXPECT_EQ(o.vsync, defaults.vsync);
+  EXPECT_FALSE(o.capture.has_value());
+  // The icon is the product mark's PNG decoded to RGBA.
+  ASSERT_TRUE(o.icon.has_value());
+  EXPECT_EQ(o.icon->width, 256u);
+  EXPECT_EQ(o.icon->height, 256u);
+  EXPECT_EQ(o.icon->pixels.size(), 256u * 256u);
+  // Bytes that are no PNG leave the window without an icon.
+  const std::array<std::uint8_t, 4> junk{1, 2, 3, 4};
+  EXPECT_FALSE(main_window_options(AppIdentity::program(), junk).icon.has_value());
 }
 
 // The built program, with a real argument vector.
@@ -92,6 +129,24 @@ TEST(ProgramEntry, TheProgramAnswersFromItsCommandLine) {
   EXPECT_EQ(odd.out, "");
   const Ran probe = run_program("--vst3-probe /a.vst3 /a.so");
   EXPECT_EQ(probe.code, 2);
+}
+
+// With no display at all the window branch says so on its one line; the
+// other branches never look for one.
+TEST(ProgramEntry, NoDisplayIsReportedAndHelpNeedsNone) {
+  const std::string bare =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=/nonexistent " + std::string(QZ_PROGRAM);
+  const std::string command = bare + " 2>&1 >/dev/null | grep -v -i xdg_runtime_dir";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string err;
+  std::array<char, 256> buffer{};
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) err.append(buffer.data(), n);
+  (void)::pclose(pipe);
+  EXPECT_EQ(err, "Quen Zarvo \xE2\x80\x94 " + std::string(window::kNoDisplay) + "\n");
+  EXPECT_EQ(std::system((bare + " >/dev/null 2>&1").c_str()) >> 8, 1);
+  EXPECT_EQ(std::system((bare + " --help >/dev/null 2>&1").c_str()) >> 8, 0);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +106,35 @@ SDL_HitTestResult to_sdl(HitKind k) {
   return SDL_HITTEST_NORMAL;
 }
 
+// Asks the X11 window manager to move the window with the pointer, as a
+// press on a system title bar would (_NET_WM_MOVERESIZE, move, button 1).
+void begin_system_move(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  SDL_CaptureMouse(SDL_FALSE);
+  XUngrabPointer(display, CurrentTime);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = info.info.x11.window;
+  e.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = x;
+  e.xclient.data.l[1] = y;
+  e.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+  e.xclient.data.l[3] = Button1;
+  e.xclient.data.l[4] = 1;  // a normal application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(display);
+#else
+  (void)window;
+#endif
+}
+
 GLuint compile(GLenum kind, const char* source, std::string& log) {
   const GLuint s = glCreateShader(kind);
   glShaderSource(s, 1, &source, nullptr);
@@ -137,13 +168,15 @@ struct NativeWindow::Native {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::vector<InputEvent> events;
 
+  HitKind kind_at(Vec2 at) {
+    std::lock_guard lock(hit_mutex);
+    for (auto it = hit_regions.rbegin(); it != hit_regions.rend(); ++it)
+      if (it->rect.contains(at)) return it->kind;
+    return HitKind::normal;
+  }
+
   static SDL_HitTestResult SDLCALL hit_test(SDL_Window*, const SDL_Point* p, void* data) {
-    auto* self = static_cast<Native*>(data);
-    std::lock_guard lock(self->hit_mutex);
-    const Vec2 at{static_cast<float>(p->x), static_cast<float>(p->y)};
-    for (auto it = self->hit_regions.rbegin(); it != self->hit_regions.rend(); ++it)
-      if (it->rect.contains(at)) return to_sdl(it->kind);
-    return SDL_HITTEST_NORMAL;
+    return to_sdl(static_cast<Native*>(data)->kind_at({static_cast<float>(p->x), static_cast<float>(p->y)}));
   }
 
   void upload(TextureId id, const ColorImage& image) {
@@ -221,8 +254,6 @@ struct NativeWindow::Native {
 };
 
 Result<std::unique_ptr<NativeWindow>, WindowError> NativeWindow::open(NativeOptions options) {
-  auto ctx = Context::make(std::move(options.context));
-  if (!ctx) return std::unexpected(WindowError{message(ctx.error())});
   if (!options.app_id.empty()) {
     // Read by SDL's X11 and Wayland back ends as the window class / app id.
     SDL_SetHint(SDL_HINT_APP_NAME, options.app_id.c_str());
@@ -231,6 +262,22 @@ Result<std::unique_ptr<NativeWindow>, WindowError> NativeWindow::open(NativeOpti
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     return std::unexpected(WindowError{std::string("cannot start the video system: ") + SDL_GetError()});
+  // Without a display SDL falls back to its offscreen driver, where a window
+  // would run unseen: only a caller that asked for that driver gets it.
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy") &&
+      (asked == nullptr || std::string_view(asked) != driver)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return std::unexpected(WindowError{std::string(kNoDisplay)});
+  }
+  // The context (its font atlas takes a while to bake) only once there is a
+  // display to show it on.
+  auto ctx = Context::make(std::move(options.context));
+  if (!ctx) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return std::unexpected(WindowError{message(ctx.error())});
+  }
   std::unique_ptr<NativeWindow> self(new NativeWindow());
   self->ctx_ = std::move(*ctx);
   self->native_ = std::make_unique<Native>();
@@ -336,12 +383,22 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
   Native& n = *native_;
   SDL_Event e;
   InputFrame input;
+  Frame frame;
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - n.start).count();
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT: n.close_requested = true; break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) n.close_requested = true;
         if (e.window.event == SDL_WINDOWEVENT_LEAVE) input.events.emplace_back(PointerGone{});
+        if (e.window.event == SDL_WINDOWEVENT_HIT_TEST) {
+          // A press the hit test handed to the system: no button event
+          // follows. Whether it was the caption is asked where the pointer is.
+          int x = 0, y = 0;
+          SDL_GetMouseState(&x, &y);
+          if (n.kind_at({static_cast<float>(x), static_cast<float>(y)}) == HitKind::caption)
+            frame.caption_presses_.push_back(static_cast<double>(e.window.timestamp) / 1000.0);
+        }
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
@@ -366,19 +423,21 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
       default: break;  // repaint events only wake the wait
     }
   }
+  for (InputEvent& scripted : scripted_) input.events.push_back(std::move(scripted));
+  scripted_.clear();
   int w = 0, h = 0, fw = 0, fh = 0;
   SDL_GetWindowSize(n.window, &w, &h);
   SDL_GL_GetDrawableSize(n.window, &fw, &fh);
   input.screen = {{0, 0}, {static_cast<float>(w), static_cast<float>(h)}};
   input.pixels_per_point = w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f;
-  input.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - n.start).count();
+  input.time = now;
   input.focused = (SDL_GetWindowFlags(n.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 
-  Frame frame;
   frame.maximized_ = (SDL_GetWindowFlags(n.window) & SDL_WINDOW_MAXIMIZED) != 0;
   const float pixels_per_point = input.pixels_per_point;
   FullOutput out = ctx_->run(std::move(input), [&](Context& c) { ui(c, frame); });
   repaint_after_ = out.repaint_after;
+  access_ = std::move(out.access);
 
   SDL_GL_MakeCurrent(n.window, n.gl);
   ImGui::SetCurrentContext(ctx_->toolkit().imgui);
@@ -403,6 +462,7 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
     case Frame::Command::minimize: SDL_MinimizeWindow(n.window); break;
     case Frame::Command::restore: SDL_RestoreWindow(n.window); break;
     case Frame::Command::raise: SDL_RaiseWindow(n.window); break;
+    case Frame::Command::move: begin_system_move(n.window); break;
   }
   if (frame.close_) n.close_requested = true;
   return !n.close_requested;
@@ -424,8 +484,35 @@ std::vector<Color32> NativeWindow::read_pixels(std::uint32_t x, std::uint32_t y,
   return out;
 }
 
+std::array<std::uint32_t, 2> NativeWindow::framebuffer_size() const {
+  int fw = 0, fh = 0;
+  SDL_GL_GetDrawableSize(native_->window, &fw, &fh);
+  return {static_cast<std::uint32_t>(std::max(fw, 0)), static_cast<std::uint32_t>(std::max(fh, 0))};
+}
+
+namespace {
+
+Result<void, WindowError> write_capture(const NativeWindow& window, const std::string& path) {
+  const auto [w, h] = window.framebuffer_size();
+  const std::vector<Color32> px = window.read_pixels(0, 0, w, h);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return std::unexpected(WindowError{"cannot write the frame capture " + path});
+  const std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                             "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(px.size() * 3);
+  for (const Color32 c : px) rgb.insert(rgb.end(), {c.r, c.g, c.b});
+  const bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
+                  std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+  if (std::fclose(f) != 0 || !ok) return std::unexpected(WindowError{"cannot write the frame capture " + path});
+  return {};
+}
+
+}  // namespace
+
 Result<void, WindowError> run_native(NativeOptions options, const AppCreator& create) {
   const std::string app_id = options.app_id.empty() ? std::string("quen-zarvo") : options.app_id;
+  const std::optional<FrameCapture> capture = options.capture;
   auto window = NativeWindow::open(std::move(options));
   if (!window) return std::unexpected(window.error());
   const ContextRef ctx = (*window)->context();
@@ -453,20 +540,32 @@ Result<void, WindowError> run_native(NativeOptions options, const AppCreator& cr
     last_save = Clock::now();
   };
   double next_wait = 0;
+  std::uint32_t frames = 0;
   while (true) {
     (*window)->wait(next_wait);
+    const bool capturing = capture && ++frames >= capture->after_frames;
+    if (capturing) (*window)->set_present(false);
     const bool open = (*window)->frame(
         [&](Context& c, Frame& f) {
           (*app)->logic(c, f);
           (*app)->ui(c, f);
         },
         (*app)->clear_color());
+    if (capturing) {
+      auto written = write_capture(**window, capture->path);
+      if (!written) {
+        app->reset();
+        return std::unexpected(written.error());
+      }
+      break;
+    }
     if (!open) break;
     const double interval = (*app)->auto_save_interval();
     const double since = std::chrono::duration<double>(Clock::now() - last_save).count();
     if (since >= interval) save();
     next_wait = std::max(0.0, interval - since);
     if (auto after = (*window)->repaint_after()) next_wait = std::min(next_wait, *after);
+    if (capture) next_wait = std::min(next_wait, 0.05);  // frames run on until the capture
   }
   (*app)->on_exit();
   save();

@@ -1,0 +1,385 @@
+// The window object end to end: the program's App in a real window on SDL's
+// offscreen driver (Mesa's software OpenGL), its audio output on a private
+// JACK server with the dummy back end, driven by scripted input the way a
+// user would: type a chart, press Space, use the menus. The window body's
+// checks need the main area; a build that does not draw it yet skips them.
+
+#include "app/window/app_window.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/entry/entry.hpp"
+#include "arranger-core/style/catalog.hpp"
+#include "ivask-kit/i18n/language.hpp"
+#include "audio-output/output/jack_server_test_support.hpp"
+#include "platform/dialogs/dialogs.hpp"
+#include "platform/window/native.hpp"
+#include "platform/window/offscreen_testing.hpp"
+
+namespace qz::app {
+namespace {
+
+namespace qw = ::qz::window;
+using namespace std::chrono_literals;
+using window::testing::DriverLeaksIgnored;
+
+class WindowApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (with_server_) {
+      const auto started = server_.start(audio_output::test::unique_server_name("window"));
+      if (started.outcome == audio_output::test::JackServer::Outcome::Refused) GTEST_SKIP() << started.text;
+      ASSERT_EQ(started.outcome, audio_output::test::JackServer::Outcome::Running) << started.text;
+    } else {
+      const std::string cards = audio_output::test::read_all("/proc/asound/cards");
+      if (cards.find('[') != std::string::npos) GTEST_SKIP() << "this machine has a sound card:\n" << cards;
+      audio_output::test::use_jack_server(audio_output::test::unique_server_name("absent"));
+    }
+    qw::NativeOptions options = main_window_options(AppIdentity::program(), icon_png());
+    options.hidden = true;
+    options.vsync = false;
+    options.app_id = "quen-zarvo-test";
+    auto opened = qw::NativeWindow::open(std::move(options));
+    if (!opened) {
+      if (qw::message(opened.error()).starts_with("cannot start the video system")) GTEST_SKIP() << qw::message(opened.error());
+      FAIL() << qw::message(opened.error());
+    }
+    window_ = std::move(*opened);
+    window_->set_present(false);
+    auto app = App::create(AppIdentity::program(), icon_png(), *window_->context());
+    ASSERT_TRUE(app.has_value()) << app.error();
+    app_ = std::move(*app);
+  }
+
+  void TearDown() override {
+    app_.reset();
+    window_.reset();
+    audio_output::output::wait_for_unjoined_threads();
+    server_.stop();
+  }
+
+  // One frame of the window loop with `events` scripted in; false once the
+  // window was asked to close.
+  bool frame(std::vector<qw::InputEvent> events = {}) {
+    window_->script(std::move(events));
+    return window_->frame(
+        [&](qw::Context& c, qw::Frame& f) {
+          app_->logic(c, f);
+          app_->ui(c, f);
+          regions_ = f.hit_regions().value_or(std::vector<qw::HitRegion>{});
+          moved_ = f.move_requested();
+        },
+        app_->clear_color());
+  }
+  void step(std::vector<qw::InputEvent> events = {}) { ASSERT_TRUE(frame(std::move(events))); }
+  // Frames until `done` holds; false after about `limit`.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      step();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  const qw::AccessNode* node(std::string_view label, std::optional<qw::Role> role = std::nullopt) const {
+    const auto& nodes = window_->access().nodes;
+    const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const qw::AccessNode& n) {
+      return n.label == label && (!role || n.role == *role);
+    });
+    return it == nodes.end() ? nullptr : &*it;
+  }
+  // A node whose label or text holds `part`.
+  bool shows(std::string_view part) const {
+    const auto& nodes = window_->access().nodes;
+    return std::any_of(nodes.begin(), nodes.end(), [&](const qw::AccessNode& n) {
+      return n.label.find(part) != std::string::npos || n.text.find(part) != std::string::npos;
+    });
+  }
+  // The middle of the widget labelled `label` as the last frame laid it out.
+  std::optional<qw::Vec2> centre(std::string_view label, std::optional<qw::Role> role = std::nullopt) const {
+    const qw::AccessNode* n = node(label, role);
+    if (n == nullptr) return std::nullopt;
+    const auto r = window_->context()->read_response(n->id);
+    if (!r) return std::nullopt;
+    return r->rect.center();
+  }
+  // Moves to the widget and clicks it with the primary button.
+  bool click(std::string_view label, std::optional<qw::Role> role = std::nullopt) {
+    const auto at = centre(label, role);
+    if (!at) return false;
+    step({qw::PointerMoved{*at}});
+    step({qw::PointerButtonEvent{*at, qw::PointerButton::primary, true, {}},
+          qw::PointerButtonEvent{*at, qw::PointerButton::primary, false, {}}});
+    step();
+    return true;
+  }
+  // Rests the pointer on a submenu's row until its level shows.
+  bool hover(std::string_view label) {
+    const auto at = centre(label, qw::Role::menu);
+    if (!at) return false;
+    step({qw::PointerMoved{*at}});
+    step({qw::PointerMoved{*at + qw::Vec2{1, 0}}});
+    step();
+    return true;
+  }
+  // A key pressed in one frame and let go in the next, as a hand does.
+  void tap(qw::Key k, qw::Modifiers m = {}) {
+    step({qw::KeyEvent{k, true, false, m}});
+    step({qw::KeyEvent{k, false, false, {}}});
+  }
+
+  [[maybe_unused]] DriverLeaksIgnored ignored_;
+  bool with_server_ = true;
+  std::vector<qw::HitRegion> regions_;  // what the last frame gave the system's hit test
+  bool moved_ = false;                  // the last frame handed a move to the system
+  audio_output::test::JackServer server_;
+  std::unique_ptr<qw::NativeWindow> window_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(WindowApp, OpensWithItsTitleBarAndAttachesTheOutput) {
+  step();
+  for (const char* label : {"velmor-window-titlebar", "Quen Zarvo", "QZ\xE2\x80\x93" "01", "Close", "Minimize", "Maximize"})
+    EXPECT_NE(node(label), nullptr) << label;
+  EXPECT_TRUE(app_->product_mark().has_value());
+  // The output starts on its own thread; the logic step attaches it.
+  ASSERT_NE(app_->output(), nullptr);
+  ASSERT_TRUE(run_until([&] { return app_->state().session.output().has_value(); })) << "the output never attached";
+  EXPECT_TRUE(app_->output()->running());
+  EXPECT_FALSE(app_->state().device_failed);
+  // The frame is cleared to (12, 12, 12) at alpha 180, premultiplied.
+  const std::array<float, 4> clear = app_->clear_color();
+  EXPECT_FLOAT_EQ(clear[0], 8 / 255.0F);
+  EXPECT_FLOAT_EQ(clear[3], 180 / 255.0F);
+  EXPECT_EQ(app_->auto_save_interval(), 30.0);
+}
+
+// The system moves the window from a press on the bar, except on the menu
+// bar and the window buttons, which stay ordinary so that the UI sees the
+// press (a drag there begins the move from the UI).
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = audio_output::test::read_all(task.path().string() + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.insert(name);
+  }
+  return names;
+}
+
+// Closing the window drops the object, and with it the session's worker and
+// the output's threads.
+TEST_F(WindowApp, DroppingTheObjectEndsItsThreads) {
+  ASSERT_TRUE(run_until([&] { return app_->state().session.output().has_value(); }));
+  const std::multiset<std::string> running = thread_names();
+  for (const char* name : {"instrument-prep", "audio-core outp", "meter notificat"})
+    EXPECT_GE(running.count(name), 1u) << name;
+  app_.reset();
+  audio_output::output::wait_for_unjoined_threads();
+  const std::multiset<std::string> after = thread_names();
+  for (const char* name : {"instrument-prep", "audio-core outp", "meter notificat", "instrument-out"})
+    EXPECT_EQ(after.count(name), 0u) << name;
+}
+
+TEST_F(WindowApp, TheBarIsTheCaptionButItsMenusAndButtonsAreNot) {
+  step();
+  step();
+  auto kind_at = [&](qw::Vec2 p) {
+    for (auto it = regions_.rbegin(); it != regions_.rend(); ++it)
+      if (it->rect.contains(p)) return it->kind;
+    return qw::HitKind::normal;
+  };
+  const auto name = centre("Quen Zarvo", qw::Role::label);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(kind_at(*name), qw::HitKind::caption);
+  for (const char* label : {"Close", "Minimize"}) {
+    const auto at = centre(label);
+    ASSERT_TRUE(at.has_value()) << label;
+    EXPECT_EQ(kind_at(*at), qw::HitKind::normal) << label;
+  }
+  if (const auto file = centre("File", qw::Role::menu)) {
+    EXPECT_EQ(kind_at(*file), qw::HitKind::normal);
+  }
+  EXPECT_EQ(kind_at({540, 300}), qw::HitKind::normal);
+  // A drag the UI sees on the bar (here between the menus and the presets
+  // toggle) is handed to the system as a move.
+  const qw::Vec2 gap{700, 22};
+  step({qw::PointerMoved{gap}, qw::PointerButtonEvent{gap, qw::PointerButton::primary, true, {}}});
+  EXPECT_FALSE(moved_);
+  step({qw::PointerMoved{gap + qw::Vec2{30, 4}}});
+  EXPECT_TRUE(moved_);
+  step({qw::PointerButtonEvent{gap + qw::Vec2{30, 4}, qw::PointerButton::primary, false, {}}});
+  EXPECT_FALSE(moved_);
+}
+
+TEST_F(WindowApp, TheCloseButtonClosesTheWindow) {
+  step();
+  const auto close = centre("Close");
+  ASSERT_TRUE(close.has_value());
+  step({qw::PointerMoved{*close}});
+  EXPECT_FALSE(frame({qw::PointerButtonEvent{*close, qw::PointerButton::primary, true, {}},
+                      qw::PointerButtonEvent{*close, qw::PointerButton::primary, false, {}}}));
+}
+
+TEST_F(WindowApp, ReconnectDropsTheRunningOutputBeforeTheNewOneStarts) {
+  ASSERT_TRUE(run_until([&] { return app_->state().session.output().has_value(); }));
+  const audio_output::OutputWorker* first = app_->output()->worker();
+  ASSERT_NE(first, nullptr);
+  app_->start_audio_output();
+  ASSERT_NE(app_->output(), nullptr);
+  EXPECT_EQ(app_->output()->worker(), nullptr);  // a new handle, still starting
+  ASSERT_TRUE(run_until([&] { return app_->output()->running(); }));
+  EXPECT_FALSE(app_->state().device_failed);
+}
+
+TEST_F(WindowApp, InsertActionsAnswerThatNoPlugInIsThere) {
+  step();
+  using player_kit::ActionCode;
+  using player_kit::PanelAction;
+  qw::Context& ctx = *window_->context();
+  struct Case {
+    PanelAction action;
+    std::string_view label;  // the view's status label afterwards
+  };
+  const std::vector<Case> cases = {
+      {PanelAction::with_byte(ActionCode::PluginCommand, 0), "vstMissing"},  // open editor: a discovery finds nothing
+      {PanelAction::with_byte(ActionCode::PluginCommand, 5), "vstMissing"},  // look in the standard folders
+      {PanelAction::with_byte(ActionCode::PluginCommand, 3), ""},            // bypass: nothing loaded
+      {PanelAction::with_byte(ActionCode::PluginCommand, 4), ""},            // remove
+      {PanelAction::with_byte(ActionCode::PluginCommand, 2), ""},            // a folder: no choice made
+      {PanelAction::plain(ActionCode::Reconnect), ""},                       // not an insert action
+  };
+  for (const Case& c : cases) {
+    app_->view().set_status_label("vstError");
+    app_->dispatch_insert_action(ctx, app_->output(), app_->state(), c.action);
+    EXPECT_EQ(app_->view().status_label(), c.label) << int{c.action.byte()};
+  }
+}
+
+// Save from the File menu: with the insert slot's status present the window
+// object takes the action, asks the slot for its state (none) and starts the
+// file job, which writes the performance where the dialog pointed.
+TEST_F(WindowApp, SaveFromTheFileMenuPassesTheInsertSlotAndWritesTheFile) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.prepared() != nullptr && !state.session.status().preparing; }));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qz-window-save-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path target = dir / "take.zarvo";
+  std::string title;
+  const dialogs::ScopedDialogAnswer answer([&](const dialogs::FileDialog& d) -> dialogs::DialogAnswer {
+    title = d.title;
+    return std::optional<std::filesystem::path>(target);
+  });
+  ASSERT_TRUE(click("File", qw::Role::menu));
+  ASSERT_TRUE(click("Save", qw::Role::menu_item)) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return shows("Piano  \xC2\xB7  Saved"); })) << window_->access().to_json();
+  EXPECT_EQ(title, "Quen Zarvo");
+  std::error_code error;
+  EXPECT_GT(std::filesystem::file_size(target, error), 0u) << error.message();
+  EXPECT_TRUE(app_->view().status_label().empty());
+  std::filesystem::remove_all(dir, error);
+}
+
+// No device at all: the window runs on, the device-failed flag is set and
+// a reconnect tries again.
+class WindowWithoutDevice : public WindowApp {
+ protected:
+  WindowWithoutDevice() { with_server_ = false; }
+};
+
+TEST_F(WindowWithoutDevice, RunsOnWithTheDeviceFailedAndReconnectRetries) {
+  ASSERT_TRUE(run_until([&] { return app_->state().device_failed; })) << "the failed start was never taken";
+  step();
+  EXPECT_EQ(app_->output(), nullptr);
+  const bool body = node("Play") != nullptr;
+  if (body) {
+    EXPECT_TRUE(shows("Audio unavailable  \xC2\xB7  Reconnect")) << window_->access().to_json();
+  }
+  EXPECT_EQ(app_->state().output_level->playing.load(), 0);
+  EXPECT_NE(node("Close"), nullptr);  // the window is still drawn
+  if (!body) {
+    app_->start_audio_output();
+  } else {
+    // A click on the strip reconnects: code 24 restarts the output.
+    const auto strip = centre("Audio unavailable  \xC2\xB7  Reconnect");
+    ASSERT_TRUE(strip.has_value()) << window_->access().to_json();
+    step({qw::PointerMoved{*strip}});
+    step({qw::PointerButtonEvent{*strip, qw::PointerButton::primary, true, {}},
+          qw::PointerButtonEvent{*strip, qw::PointerButton::primary, false, {}}});
+  }
+  EXPECT_NE(app_->output(), nullptr);
+  EXPECT_FALSE(app_->state().device_failed);
+  EXPECT_TRUE(run_until([&] { return app_->state().device_failed; }));
+}
+
+// Typing a chart and pressing Space prepares and plays it; the status strip,
+// the start-stop button and the menus follow.
+TEST_F(WindowApp, TypedChartPlaysAndTheMenusChangeStyleAndLanguage) {
+  step();
+  step();
+  if (node("Chords") == nullptr || node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  EXPECT_TRUE(shows("Piano  \xC2\xB7  Ready")) << window_->access().to_json();
+
+  // Into the chart editor: select all, type, Enter applies.
+  ASSERT_TRUE(click("Chords"));
+  step();
+  tap(qw::Key::a, {.ctrl = true, .command = true});
+  step({qw::TextEvent{"Dm7 | G7 | Cmaj7 | A7"}});
+  step();
+  EXPECT_EQ(state.player.chart_text, "Dm7 | G7 | Cmaj7 | A7");
+  tap(qw::Key::enter);
+  // While the new chart is in preparation the strip says so.
+  if (state.session.status().preparing) {
+    EXPECT_TRUE(shows("Piano  \xC2\xB7  Preparing")) << window_->access().to_json();
+  }
+  // Space with nothing focused starts (or waits for the preparation).
+  tap(qw::Key::space);
+  ASSERT_TRUE(run_until([&] { return state.output_level->playing.load() != 0; })) << window_->access().to_json();
+  EXPECT_EQ(state.session.settings().chart, "Dm7 | G7 | Cmaj7 | A7");
+  ASSERT_TRUE(run_until([&] { return shows("Piano  \xC2\xB7  Playing"); })) << window_->access().to_json();
+  EXPECT_NE(node("Stop"), nullptr);
+  // The output renders the part.
+  ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; })) << "the output stayed silent";
+
+  // Performance > Style > Pop > Pop Rock fixes the take's style.
+  ASSERT_TRUE(click("Performance", qw::Role::menu));
+  ASSERT_TRUE(hover("Style"));
+  ASSERT_TRUE(hover("Pop"));
+  ASSERT_TRUE(click("Pop Rock", qw::Role::menu_item)) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return state.session.settings().style.has_value(); }));
+  EXPECT_EQ(arranger::id(*state.session.settings().style), "pop-rock");
+
+  // Settings > Language > Deutsch: the start-stop button speaks German.
+  ASSERT_TRUE(click("Settings", qw::Role::menu));
+  ASSERT_TRUE(hover("Language"));
+  ASSERT_TRUE(click("Deutsch", qw::Role::menu_item)) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return node("Stopp", qw::Role::button) != nullptr; })) << window_->access().to_json();
+  EXPECT_EQ(node("Stop", qw::Role::button), nullptr);
+  EXPECT_EQ(ivask::Language::active(*window_->context()), ivask::kGerman);
+  // A click on it stops; it offers to start again.
+  ASSERT_TRUE(click("Stopp", qw::Role::button));
+  ASSERT_TRUE(run_until([&] { return node("Start", qw::Role::button) != nullptr; })) << window_->access().to_json();
+  EXPECT_EQ(state.output_level->playing.load(), 0);
+}
+
+}  // namespace
+}  // namespace qz::app
