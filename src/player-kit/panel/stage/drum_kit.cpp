@@ -130,7 +130,7 @@ void paint_drum_kit(const qw::Painter& p, Rect rect, const StageModel& model, St
   ivask::texture::paint_rack_surface(2, p, rect);
   p.rect_filled(rect, 0, Color32{0, 0, 0, 78});
 
-  // PULSE
+  pulse::show(p, rect, model, touch, kit_width(rect));
 
   const std::array<DrumPiece, 8> kit = drum_kit(rect);
   const float mid = (rect.min.x + rect.max.x) / 2;

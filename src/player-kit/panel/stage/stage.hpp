@@ -117,6 +117,19 @@ namespace neck {
 void paint(const qw::Painter& p, qw::Rect rect, const StageModel& model, StageTouch& touch);
 }  // namespace neck
 
+namespace pulse {
+// Per lane (snare, bass drum, hi-hat, cymbals) and sixteenth, the loudest note.
+using Steps = std::array<std::array<const player::ScoreEvent*, 16>, 4>;
+[[nodiscard]] std::optional<std::size_t> lane_of(std::uint8_t key) noexcept;
+// The first tick of the four-beat window holding the playhead.
+[[nodiscard]] std::uint64_t window_first_tick(const player::Score& score, double beat) noexcept;
+// The first note whose start + a ninth of a beat reaches `first`.
+[[nodiscard]] std::size_t window_start(const player::Score& score, std::uint64_t first) noexcept;
+[[nodiscard]] Steps steps(const player::Score& score, double beat) noexcept;
+// The four step lanes beside a kit `kit_width` wide; may write the touch's hit.
+void show(const qw::Painter& p, qw::Rect rect, const StageModel& model, StageTouch& touch, float kit_width);
+}  // namespace pulse
+
 // One of the eight procedural finishes, stretched over `rect` untinted; its
 // texture is built on first use and kept in temporary UI memory.
 void instrument_finish(const qw::Painter& p, qw::Rect rect, std::uint8_t variant);

@@ -297,3 +297,29 @@ TEST(StageGlow, FadesOverTheContactFade) {
 
 }  // namespace
 }  // namespace qz::player_kit
+
+namespace qz::player_kit {
+namespace {
+
+TEST(StagePulse, StepsOfTheFourBeatWindow) {
+  player::Score s;
+  s.ticks_per_quarter = kTpb;
+  // Bar two (ticks 1920 to 3840): a snare a ninth of a beat early, a kick on
+  // the last sixteenth, two hats on one step (the louder stays), a tom not shown.
+  s.events = {note(1920 - 53, 1900, 38), note(1920 + 15 * 120, 3800, 36), note(2400, 2410, 42), note(2400, 2410, 46),
+              note(2500, 2510, 45), note(3840 - 50, 3845, 49)};
+  s.events[3].velocity = 100;
+  EXPECT_EQ(pulse::window_first_tick(s, 7.9), 1920U);
+  EXPECT_EQ(pulse::window_first_tick(s, -2.0), 0U);
+  const pulse::Steps st = pulse::steps(s, 5.0);
+  ASSERT_NE(st[0][0], nullptr);
+  EXPECT_EQ(st[0][0]->key, 38);
+  ASSERT_NE(st[1][15], nullptr);
+  ASSERT_NE(st[2][4], nullptr);
+  EXPECT_EQ(st[2][4]->key, 46);
+  EXPECT_EQ(st[3][15], nullptr);  // starts a ninth of a beat before the next window: the next one's
+  EXPECT_FALSE(pulse::lane_of(45));
+}
+
+}  // namespace
+}  // namespace qz::player_kit
