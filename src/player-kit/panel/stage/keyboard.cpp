@@ -144,3 +144,25 @@ std::string note_name(std::uint8_t key) {
 }
 
 }  // namespace qz::player_kit::stage
+
+namespace qz::player_kit::stage {
+
+std::string_view strip_octave(std::string_view text) noexcept {
+  while (!text.empty() && text.back() >= '0' && text.back() <= '9') text.remove_suffix(1);
+  return text;
+}
+
+void paint_chrome_bar(const qw::Painter& p, Rect rect, bool horizontal) {
+  static constexpr std::array<ivask::GradientStop, 9> kChrome{{{0.0F, Color32::opaque(50, 51, 49)},
+                                                              {0.05F, Color32::opaque(190, 188, 178)},
+                                                              {0.23F, Color32::opaque(255, 247, 223)},
+                                                              {0.33F, Color32::opaque(168, 171, 167)},
+                                                              {0.48F, Color32::opaque(92, 100, 101)},
+                                                              {0.56F, Color32::opaque(50, 61, 66)},
+                                                              {0.77F, Color32::opaque(179, 170, 170)},
+                                                              {0.9F, Color32::opaque(232, 227, 210)},
+                                                              {1.0F, Color32::opaque(82, 81, 80)}}};
+  sk::paint_gradient_mesh(p, rect, horizontal, kChrome);
+}
+
+}  // namespace qz::player_kit::stage

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,11 @@ void paint_rod(const qw::Painter& p, qw::Vec2 a, qw::Vec2 b, float width);
 void paint_bolt(const qw::Painter& p, qw::Vec2 centre, float r);
 void paint_glow_lamp(const qw::Painter& p, qw::Vec2 centre, float r, qw::Color32 colour);
 
+// A text without its trailing run of ASCII digits ("F♯" from "F♯3").
+[[nodiscard]] std::string_view strip_octave(std::string_view text) noexcept;
+// A nine-stop chrome gradient across the bar.
+void paint_chrome_bar(const qw::Painter& p, qw::Rect rect, bool horizontal);
+
 // The key's name for labels: pitch class then octave (C4 for 60, C-1 for 0).
 [[nodiscard]] std::string note_name(std::uint8_t key);
 
@@ -115,6 +121,9 @@ void paint_glow_lamp(const qw::Painter& p, qw::Vec2 centre, float r, qw::Color32
 namespace neck {
 // The neck of bass and guitar, with the stage painters' form.
 void paint(const qw::Painter& p, qw::Rect rect, const StageModel& model, StageTouch& touch);
+void paint_bass_pickup(const qw::Painter& p, qw::Rect rect, std::span<const float> string_ys);
+// `second` puts the chrome coil on the right.
+void paint_humbucker(const qw::Painter& p, qw::Rect rect, bool second, std::span<const float> string_ys);
 }  // namespace neck
 
 namespace pulse {

@@ -213,6 +213,18 @@ TEST(StageNeck, FretsAndStringsOfATap) {
   const neck::NeckLayout g = neck::layout(r, m);
   EXPECT_FALSE(neck::hit_test(r, m, g, {g.end + 20, g.string_y(0)}));  // no grip
   EXPECT_EQ(neck::hit_test(r, m, g, {g.nut - 10, g.string_y(5)})->key, 64);
+
+  // The fret count follows the largest fretted position, within 12 to 24.
+  m.role = player::kBassRole;
+  for (const auto& [fret, frets] : {std::pair{3, 12}, std::pair{15, 15}, std::pair{30, 24}}) {
+    player::Score s;
+    s.ticks_per_quarter = kTpb;
+    s.events = {note(0, 10, static_cast<std::uint8_t>(33 + fret), 1, true)};
+    m.score = &s;
+    EXPECT_EQ(neck::layout(r, m).frets, frets) << fret;
+  }
+  EXPECT_EQ(stage::strip_octave("F\xE2\x99\xAF" "3"), "F\xE2\x99\xAF");
+  EXPECT_EQ(stage::strip_octave(stage::note_name(0)), "C-");
 }
 
 // The stage in a 640 x 220 rectangle of an 800 x 300 window.
