@@ -335,3 +335,42 @@ TEST(StagePulse, StepsOfTheFourBeatWindow) {
 
 }  // namespace
 }  // namespace qz::player_kit
+
+namespace qz::player_kit {
+namespace {
+
+TEST(StageFinish, ImagesAndTheirCache) {
+  struct Case {
+    std::uint8_t variant;
+    std::uint32_t width, height;
+    bool clear_corner;  // round finishes and most body shapes leave the top left corner transparent
+  };
+  for (const Case& c : {Case{0, 720, 192, false}, Case{1, 720, 192, false}, Case{2, 720, 192, true},
+                        Case{3, 720, 192, false}, Case{4, 256, 256, true}, Case{5, 256, 256, true},
+                        Case{6, 256, 256, true}, Case{7, 720, 192, true}}) {
+    const qw::ColorImage image = finish::build(c.variant);
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    ASSERT_EQ(image.pixels.size(), std::size_t{c.width} * c.height);
+    EXPECT_EQ(image.pixels.front().a == 0, c.clear_corner) << int(c.variant);
+    // The middle of every finish is solid.
+    EXPECT_EQ(image.pixels[std::size_t{c.height / 2} * c.width + c.width / 2].a, 255) << int(c.variant);
+  }
+  EXPECT_TRUE(finish::build(4).pixels == finish::build(4).pixels);
+
+  // Painted twice in one context, a finish is uploaded once.
+  qw::ContextRef ctx = ivask::testing::make_context();
+  std::size_t uploads = 0;
+  for (int f = 0; f < 2; ++f) {
+    const qw::FullOutput out = ctx->run(ivask::testing::frame_at(f), [&](qw::Context& c) {
+      const qw::Painter p = c.layer_painter(qw::Layer::background);
+      instrument_finish(p, {{0, 0}, {50, 50}}, 6);
+      instrument_finish(p, {{60, 0}, {110, 50}}, 6);
+    });
+    for (const auto& set : out.textures.set) uploads += set.image && set.image->width == 256 ? 1 : 0;
+  }
+  EXPECT_EQ(uploads, 1U);
+}
+
+}  // namespace
+}  // namespace qz::player_kit
