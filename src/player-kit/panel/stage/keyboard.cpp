@@ -60,7 +60,8 @@ std::vector<KeyboardKey> keyboard_keys(Rect r) {
 
 std::optional<sync::AuditionCommand> key_press(const KeyboardKey& key, Vec2 pointer, float effort) noexcept {
   if (!key.rect.contains(pointer)) return std::nullopt;
-  const float depth = std::clamp((pointer.y - key.rect.min.y) / (key.rect.max.y - key.rect.min.y), 0.0F, 1.0F);
+  float depth = (pointer.y - key.rect.min.y) / (key.rect.max.y - key.rect.min.y);
+  depth = std::isnan(depth) ? 0.0F : std::clamp(depth, 0.0F, 1.0F);  // a key of no height
   const long v = std::clamp(std::lround(28.0F + 56.0F * effort + 42.0F * depth), 1L, 127L);
   return sync::AuditionCommand{kKeyLength, key.note, 0, static_cast<std::uint8_t>(v)};
 }

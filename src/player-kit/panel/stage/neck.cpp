@@ -93,7 +93,8 @@ std::optional<sync::AuditionCommand> hit_test(Rect r, const StageModel& m, const
   } else {
     while (fret < n.frets && pointer.x > n.fret_x(fret)) ++fret;
   }
-  const float across = std::clamp(0.2F + 0.8F * (pointer.x - r.min.x) / r.width(), 0.0F, 1.0F);
+  float across = 0.2F + 0.8F * (pointer.x - r.min.x) / r.width();
+  across = std::isnan(across) ? 0.2F : std::clamp(across, 0.0F, 1.0F);  // a zero-width stage
   const long v = std::clamp(std::lround(42.0F * across + 28.0F + 56.0F * m.force), 1L, 127L);
   const int key = std::min(n.open[*string] + fret, 127);
   return sync::AuditionCommand{static_cast<std::uint16_t>(bass ? 540 : 740), static_cast<std::uint8_t>(key),

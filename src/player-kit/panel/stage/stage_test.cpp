@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -234,7 +235,7 @@ struct StageFixture : ::testing::Test {
   std::uint64_t frame(std::vector<qw::InputEvent> events = {}, double step = 0.05) {
     time += step;
     result = 0;
-    (void)ctx->run(ivask::testing::frame_at(time, std::move(events), {{0, 0}, {800, 300}}), [&](qw::Context& c) {
+    last = ctx->run(ivask::testing::frame_at(time, std::move(events), {{0, 0}, {800, 300}}), [&](qw::Context& c) {
       qw::central_panel(c, [&](qw::Ui& ui) { result = action::show_stage(model, ui, rect, id); });
     });
     return result;
@@ -260,6 +261,7 @@ struct StageFixture : ::testing::Test {
   qw::Id id = qw::Id::make("lower").with("player-contact");
   double time = 0;
   std::uint64_t result = 0;
+  qw::FullOutput last;
 };
 
 TEST_F(StageFixture, APressSoundsOnceAndGlidingSoundsEachNewPiece) {
@@ -278,6 +280,33 @@ TEST_F(StageFixture, APressSoundsOnceAndGlidingSoundsEachNewPiece) {
   EXPECT_EQ(ctx->focused(), id);
   // A new press on the same piece sounds again.
   EXPECT_EQ(stage::contact_command(frame(press(piece(4)))).key, 38);
+  // Outside the stage the same press position plays nothing.
+  frame(release(piece(4)));
+  EXPECT_EQ(frame(press({rect.max.x + 20, rect.min.y + 20})), 0U);
+}
+
+TEST_F(StageFixture, EachRoleHasItsInstrument) {
+  const qw::Rect inner = rect.expand(-1);
+  const stage::KeyboardKey c2 = stage::keyboard_keys(inner).front();
+  model.role = player::kKeysRole;
+  frame();
+  EXPECT_EQ(stage::contact_command(frame(press({c2.rect.center().x, c2.rect.min.y}))),
+            (sync::AuditionCommand{620, 36, 0, 28, 0}));
+  frame(release({c2.rect.center().x, c2.rect.min.y}));
+  model.role = player::kGuitarRole;
+  const neck::NeckLayout n = neck::layout(inner, model);
+  const sync::AuditionCommand open_high = stage::contact_command(frame(press({n.nut - 10, n.string_y(5)})));
+  EXPECT_EQ(open_high.length_ms, 740);
+  EXPECT_EQ(open_high.key, 64);
+  EXPECT_EQ(open_high.string, 5);
+}
+
+TEST_F(StageFixture, DescribesItselfWithRoleAndHint) {
+  frame();
+  const auto node = std::ranges::find_if(last.access.nodes, [&](const qw::AccessNode& n) { return n.id == id; });
+  ASSERT_NE(node, last.access.nodes.end());
+  EXPECT_EQ(node->role, qw::Role::other);
+  EXPECT_EQ(node->label, "Drums \xC2\xB7 Tap or glide");
 }
 
 TEST_F(StageFixture, EnterAuditionsTheNewestSoundingNoteWhileFocused) {
