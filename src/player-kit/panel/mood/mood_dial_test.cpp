@@ -167,8 +167,12 @@ TEST_F(MoodFixture, DraggingTheKnobStepsDetentByDetentAndStaysWithinTheScale) {
   move_to({c.x + 40, c.y});
   EXPECT_EQ(take.scene, 1);
   EXPECT_EQ(edits, 3);
+  const qw::Id detent = node("Mood")->id.with("detent");
+  auto stored = [&] { return ctx->memory_read([&](const qw::Memory& m) { return m.get_temp<float>(detent); }); };
+  EXPECT_EQ(stored(), std::optional<float>(1.0F));
   release({c.x + 40, c.y});
   EXPECT_EQ(edits, 3);  // a drag is no click
+  EXPECT_EQ(stored(), std::nullopt);  // the drag value lives only while the knob is dragged
 
   // A new drag starts from the current mood, upward counting as forward.
   press(c);
