@@ -203,6 +203,7 @@ TEST_F(PhrasingFixture, KeyboardFocusAndNudgesAreReported) {
   frame(key(qw::Key::tab));
   frame();
   ASSERT_EQ(ctx->focused(), second);
+  EXPECT_TRUE(has_event(qw::AccessEventKind::focus_gained, second));
   frame(key(qw::Key::arrow_left));
   EXPECT_TRUE(has_event(qw::AccessEventKind::value_changed, second));
   EXPECT_NEAR(node("Lift early \xC2\xB7 Hold")->value.value(), 0.95, 1e-6);
