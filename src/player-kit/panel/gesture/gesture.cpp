@@ -168,8 +168,9 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   if ((r.clicked || r.dragged) && pointer && !release_of_restore) {
     if (!r.has_focus) ctx.request_focus(id);
     const Rect t = l.travel;
-    take.density = t.width() > 0 ? std::clamp((pointer->x - t.min.x) / t.width(), 0.0F, 1.0F) : 0.5F;
-    take.effort = t.height() > 0 ? std::clamp((t.max.y - pointer->y) / t.height(), 0.0F, 1.0F) : 0.5F;
+    // A pad too small to have any travel along an axis leaves that value alone.
+    if (t.width() > 0) take.density = std::clamp((pointer->x - t.min.x) / t.width(), 0.0F, 1.0F);
+    if (t.height() > 0) take.effort = std::clamp((t.max.y - pointer->y) / t.height(), 0.0F, 1.0F);
   }
   if (r.double_clicked && in_range(take.scene)) {
     const player::StyleEntry& entry = s.request.styles[take.scene];

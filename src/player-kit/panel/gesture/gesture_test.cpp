@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,38 @@ TEST_F(PadFixture, DescribesItselfWithTheRolesTitleAndBothAxes) {
     EXPECT_FALSE(found->value.has_value());
     EXPECT_EQ(ctx->read_response(found->id)->rect, pad.touch);
   }
+}
+
+TEST_F(PadFixture, LabelsAndTitleFollowTheLook) {
+  struct Case {
+    bool dark;
+    qw::Color32 label, title;
+  } cases[] = {{true, qw::Color32::opaque(244, 230, 199), qw::Color32::opaque(244, 230, 199)},
+               {false, qw::Color32::opaque(36, 41, 35), qw::Color32::opaque(35, 41, 37)}};
+  for (const Case& c : cases) {
+    surface.dark = c.dark;
+    frame();
+    std::vector<std::string> seen;
+    for (const auto& shape : last.shapes)
+      if (const auto* t = std::get_if<qw::TextShape>(&shape.shape)) {
+        seen.push_back(t->galley->text);
+        EXPECT_EQ(t->galley->color, t->galley->text == "Key weight" ? c.title : c.label) << t->galley->text;
+      }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Busy", "Gentle", "Key weight", "Space", "Strong"}));
+  }
+}
+
+TEST_F(PadFixture, APadWithoutTravelLeavesTheValuesAlone) {
+  rect = {{40, 30}, {70, 90}};
+  frame();
+  ASSERT_LE(pad.travel.width(), 0);
+  ASSERT_LE(pad.travel.height(), 0);
+  take.density = 0.3F;
+  take.effort = 0.6F;
+  EXPECT_TRUE(fresh(click_at(pad.touch.center()), 1.0).is_none());
+  EXPECT_EQ(take.density, 0.3F);
+  EXPECT_EQ(take.effort, 0.6F);
 }
 
 }  // namespace
