@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,22 @@ TEST_F(PadFixture, TheReleaseOfADoubleClickInALaterFrameKeepsTheDefaults) {
   // The next plain click moves the puck again.
   EXPECT_EQ(fresh(click_at(p), 1.0).code, ActionCode::Edited);
   EXPECT_NEAR(take.density, 0.1F, 1e-5);
+}
+
+TEST_F(PadFixture, ADoubleClickOnASceneBeyondTheRequestKeepsThePointersValues) {
+  frame();
+  take.scene = 5;
+  const Vec2 p = at(0.25F, 0.75F);
+  fresh(click_at(p), 1.0);
+  fresh(click_at(p), 0.1);
+  EXPECT_NEAR(take.density, 0.25F, 1e-5);
+  EXPECT_NEAR(take.effort, 0.75F, 1e-5);
+}
+
+TEST_F(PadFixture, AValueThatIsNotANumberIsReportedForTheShellToCheck) {
+  frame();
+  take.effort = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(fresh().code, ActionCode::Edited);
 }
 
 TEST_F(PadFixture, AFrameWithoutChangeLeavesTheSlotAlone) {
