@@ -39,6 +39,7 @@ constexpr Color32 kScreenFace = Color32::opaque(13, 21, 20);
 constexpr std::uint8_t kDialStyle = 7;
 constexpr float kScrewSlotAngle = 0.5F;
 constexpr std::string_view kStartingValueKey = "starting-value";
+constexpr std::string_view kDoubleClickKey = "double-click";
 constexpr std::string_view kSeparator = " \xC2\xB7 ";  // " · "
 
 Color32 opaque_accent(const PanelContext& s) {
@@ -96,9 +97,15 @@ Found find_program(const sound_design::ProgramList& list, const ProgramKey& patc
 std::uint64_t encoder_position(qw::Ui& ui, const qw::Response& r, std::uint64_t position, std::uint64_t n) {
   qw::Context& ctx = ui.ctx();
   std::uint64_t e = position;
-  if (r.pointer_clicked && r.double_clicked) {
+  // A double click is known at its press; the click its release completes
+  // is not a step as well, whether it comes in the same frame or later.
+  const qw::Id double_key = r.id.with(kDoubleClickKey);
+  const bool completes_double =
+      r.pointer_clicked && ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(double_key).has_value(); });
+  if (r.double_clicked) {
     e = 0;
-  } else if (r.clicked) {
+    if (!r.pointer_clicked) ctx.memory_write([&](qw::Memory& m) { m.insert_temp(double_key, true); });
+  } else if (r.clicked && !completes_double) {
     e = (position + 1) % (n + 1);
   } else if (r.dragged) {
     const std::uint64_t start = sound::starting_value(ctx, r.id, position);
@@ -107,6 +114,7 @@ std::uint64_t encoder_position(qw::Ui& ui, const qw::Response& r, std::uint64_t 
     e = static_cast<std::uint64_t>(std::clamp(static_cast<double>(start) + steps, 0.0, static_cast<double>(n)));
   }
   if (!r.dragged) sound::clear_starting_value(ctx, r.id);
+  if (completes_double || !ctx.primary_down()) ctx.memory_write([&](qw::Memory& m) { m.remove<bool>(double_key); });
   const float k = sk::keyboard_adjust(ui, r);
   if (k > 0 && e < n) ++e;
   if (k < 0 && e > 0) --e;

@@ -131,6 +131,21 @@ TEST_F(SoundPanel, ADoubleClickOnTheEncoderAlwaysGivesNoProgram) {
   frame(click_at(at));
   frame(click_at(at), 0.1);
   EXPECT_EQ(take.sound.patch, ProgramKey::none());
+  // Presses and releases in frames of their own, as a real pointer gives them.
+  take.sound.patch = ProgramKey::local("p2");
+  const qw::InputEvent down = qw::PointerButtonEvent{at, qw::PointerButton::primary, true, {}};
+  const qw::InputEvent up = qw::PointerButtonEvent{at, qw::PointerButton::primary, false, {}};
+  frame({down}, 1.0);
+  frame({up}, 0.05);
+  EXPECT_EQ(take.sound.patch, ProgramKey::local("p3"));
+  frame({down}, 0.05);
+  EXPECT_EQ(take.sound.patch, ProgramKey::none());
+  EXPECT_EQ(frame({up}, 0.05), PanelAction::none());
+  EXPECT_EQ(take.sound.patch, ProgramKey::none());
+  // The next single click steps again.
+  frame({down}, 1.0);
+  EXPECT_EQ(frame({up}, 0.05), kEdited);
+  EXPECT_EQ(take.sound.patch, ProgramKey::local("p1"));
 }
 
 TEST_F(SoundPanel, DraggingCountsNinePointStepsFromThePositionTheDragStartedAt) {
