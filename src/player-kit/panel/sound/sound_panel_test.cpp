@@ -294,6 +294,23 @@ TEST_F(SoundPanel, ThePopupChoosesAProgramOrTheTrackTone) {
   EXPECT_EQ(take.sound.patch, ProgramKey::none());
 }
 
+TEST_F(SoundPanel, RefreshingThePresetsBuildsANewCatalogOnTheNextFrame) {
+  frame();
+  const sound::SharedCatalog first = sound::load_catalog(*ctx, 0);
+  ASSERT_NE(first, nullptr);
+  frame(click_at(rect_of("sound-library").center()));
+  frame();
+  std::optional<qw::Rect> refresh;
+  for (const auto& n : last.access.nodes)
+    if (n.label == "Refresh presets") refresh = ctx->read_response(n.id).value().rect;
+  ASSERT_TRUE(refresh.has_value());
+  EXPECT_EQ(frame(click_at(refresh->center())), PanelAction::none());
+  EXPECT_EQ(sound::load_catalog(*ctx, 0), nullptr);
+  frame();
+  ASSERT_NE(sound::load_catalog(*ctx, 0), nullptr);
+  EXPECT_NE(sound::load_catalog(*ctx, 0), first);
+}
+
 TEST_F(SoundPanel, ClosingTheVoicePanelDropsTheCatalogSoTheNextOpeningBuildsANewOne) {
   sound::set_voice_panel(*ctx, 0, true);
   frame();
