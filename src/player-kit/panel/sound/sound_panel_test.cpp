@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ struct SoundPanel : ::testing::Test {
   std::optional<qw::Color32> painted(std::string_view text) const {
     const auto all = colours(text);
     return all.empty() ? std::nullopt : std::optional<qw::Color32>(all.back());
+  }
+  // Lamps lit in mint this frame (a lit lamp's face is the colour itself).
+  int lit_lamps() const {
+    int lit = 0;
+    for (const auto& s : last.shapes)
+      if (const auto* c = std::get_if<qw::CircleShape>(&s.shape);
+          c && c->fill == qw::Color32::opaque(124, 244, 190) && std::abs(c->radius - 3.6F) < 1e-3F)
+        ++lit;
+    return lit;
   }
   static std::vector<qw::InputEvent> click_at(Vec2 p) {
     return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
@@ -234,6 +244,26 @@ TEST_F(SoundPanel, TheBypassSwitchTogglesTheTakesBypassAndANewChoiceClearsIt) {
   EXPECT_FALSE(take.sound.bypass);
 }
 
+TEST_F(SoundPanel, TheProgramLampIsLitOnlyWhileTheProgramIsFoundAndNotBypassed) {
+  struct Case {
+    ProgramKey patch;
+    bool bypass;
+    int lit;
+  };
+  const std::vector<Case> cases{
+      {ProgramKey::local("p2"), false, 1},
+      {ProgramKey::local("p2"), true, 0},
+      {ProgramKey::local("gone"), false, 0},
+      {ProgramKey::none(), false, 0},
+  };
+  use(five());
+  for (const Case& c : cases) {
+    take.sound = {c.patch, c.bypass, {}};
+    frame();
+    EXPECT_EQ(lit_lamps(), c.lit) << c.bypass;
+  }
+}
+
 TEST_F(SoundPanel, CaptionAndModelNameFollowTheRoleAndTheChosenKind) {
   struct Case {
     std::uint8_t role;
@@ -344,6 +374,7 @@ TEST_F(PluginControls, WithoutAPluginTheDisplayOffersAChoiceAndBypassIsIgnored) 
   EXPECT_EQ(painted("Direct"), qw::Color32::opaque(124, 244, 190));
   ASSERT_NE(node("vst-bypass"), nullptr);
   EXPECT_FALSE(node("vst-bypass")->enabled);
+  EXPECT_EQ(lit_lamps(), 0);
   EXPECT_EQ(frame(click_at(rect_of("vst-bypass").center())), PanelAction::none());
   EXPECT_EQ(frame(click_at(rect_of("native-editor").center())),
             PanelAction::with_byte(ActionCode::PluginCommand, kPluginOpenEditor));
@@ -376,6 +407,7 @@ TEST_F(PluginControls, ALoadedPluginShowsItsLabelOrNameAndItsBypassWorks) {
     EXPECT_EQ(painted(c.name), qw::Color32::opaque(124, 244, 190)) << c.name;
     EXPECT_TRUE(node("vst-bypass")->enabled);
     EXPECT_EQ(node("vst-bypass")->selected, std::optional<bool>(c.bypassed));
+    EXPECT_EQ(lit_lamps(), c.bypassed ? 0 : 1);
   }
   EXPECT_EQ(frame(click_at(rect_of("vst-bypass").center())),
             PanelAction::with_byte(ActionCode::PluginCommand, kPluginToggleBypass));
