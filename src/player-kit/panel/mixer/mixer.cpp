@@ -6,7 +6,13 @@
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/painters.hpp"
 #include "player-kit/menus/presets_toggle.hpp"
+#include "player-kit/panel/gesture/gesture.hpp"
 #include "player-kit/panel/mixer/hosted.hpp"
+#include "player-kit/panel/mood/mood_dial.hpp"
+#include "player-kit/panel/phrasing/phrasing.hpp"
+#include "player-kit/panel/sound/sound_panel.hpp"
+#include "player-kit/panel/stage/stage.hpp"
+#include "player-kit/panel/technique/technique.hpp"
 #include "player-kit/surface/front.hpp"
 
 namespace qz::player_kit::mixer {
@@ -20,13 +26,23 @@ namespace {
 constexpr Color32 kRule = Color32::opaque(51, 60, 77);
 constexpr std::uint8_t kDrumsRole = static_cast<std::uint8_t>(player::InstrumentRole::drums);
 
-// Until a hosted panel is built in, its area shows an empty frame.
-void placeholder(qw::Ui& ui, Rect rect, const PanelContext&, player::Settings&, PanelAction&) {
-  ui.painter().rect(rect.expand(-4), qw::CornerRadius::same(3), qw::kTransparent, {1, kRule}, qw::StrokeKind::inside);
-}
-std::optional<sync::AuditionCommand> stage_placeholder(qw::Ui&, Rect, const StageInput&, const PanelContext&,
-                                                       const player::Settings&) {
-  return std::nullopt;
+// The playing stage, from the frame's context and the take.
+std::optional<sync::AuditionCommand> stage_of_take(qw::Ui& ui, Rect rect, const StageInput& in, const PanelContext& s,
+                                                const player::Settings& take) {
+  StageModel model;
+  model.lane_labels = {in.snare, in.bass_drum, in.hats, in.cymbals};
+  model.role_name = in.role_label;
+  model.hint = in.press;
+  model.score = s.score;
+  model.beat_position = s.play_position;
+  model.accent = in.accent;
+  model.accent.a = 255;
+  model.force = take.effort;
+  model.role = s.role();
+  model.playing = s.playing;
+  const std::uint64_t contact = action::show_stage(model, ui, rect, in.id);
+  if (!stage::touched(contact)) return std::nullopt;
+  return stage::contact_command(contact);
 }
 
 void performance_panels(const HostedPanels& hosted, qw::Ui& strip_ui, Rect strip, const PanelContext& s,
@@ -67,7 +83,7 @@ std::string level_text(int db) {
 }
 
 const HostedPanels& installed_panels() {
-  static const HostedPanels panels{stage_placeholder, placeholder, placeholder, placeholder, placeholder, placeholder};
+  static const HostedPanels panels{stage_of_take, mood_dial, gesture::show, phrasing_controls, technique::show, sound::show};
   return panels;
 }
 
