@@ -10,6 +10,7 @@
 #include "ivask-kit/shell/window_shell.hpp"
 #include "ivask-kit/theme.hpp"
 #include "player-kit/menus/style_menu.hpp"
+#include "player-kit/panel/mixer/mixer.hpp"
 #include "player-kit/surface/front.hpp"
 
 namespace qz::app {
@@ -34,6 +35,11 @@ qw::Color32 accent_of(const AppIdentity& identity) {
   const std::uint32_t c = identity.accent;
   return qw::Color32::opaque(static_cast<std::uint8_t>(c & 0xFFU), static_cast<std::uint8_t>((c >> 8) & 0xFFU),
                              static_cast<std::uint8_t>((c >> 16) & 0xFFU));
+}
+
+// The performance area's upper pane: the lower panel over the whole pane.
+void lower_panel(qw::Ui& ui, const PanelContext& s, player_kit::PlayerState& player, PanelAction& action) {
+  player_kit::mixer::show(ui, ui.max_rect(), s, player.take, action);
 }
 
 }  // namespace
@@ -125,7 +131,7 @@ PanelAction AppStatus::settle_action(PanelAction& slot, qw::Context& ctx, PanelA
 }
 
 PanelAction AppStatus::show(PanelAction& slot, qw::Ui& ui, const PanelContext& s, player_kit::PlayerState& player) {
-  if (s.plugin_mode()) return settle_action(slot, ui.ctx(), player_kit::show_instrument(ui, s, player));
+  if (s.plugin_mode()) return settle_action(slot, ui.ctx(), player_kit::show_instrument(ui, s, player, lower_panel));
 
   const std::string line = status_line(s);
   const std::optional<std::string> position = position_text(s);
@@ -144,7 +150,7 @@ PanelAction AppStatus::show(PanelAction& slot, qw::Ui& ui, const PanelContext& s
   }
   const qw::Rect area = ui.max_rect();
   qw::Ui surface = ui.child({ui.cursor(), {area.max.x, std::max(ui.cursor().y, strip.rect.min.y)}}, "instrument");
-  return settle_action(slot, ui.ctx(), player_kit::show_instrument(surface, s, player));
+  return settle_action(slot, ui.ctx(), player_kit::show_instrument(surface, s, player, lower_panel));
 }
 
 void GuideWindow::draw_hints(const AppIdentity& identity, const ivask::TextCatalog& catalog, qw::Ui& ui) {

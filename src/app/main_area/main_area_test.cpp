@@ -18,6 +18,7 @@
 #include "ivask-kit/shell/window_shell.hpp"
 #include "ivask-kit/testing/recorded.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
+#include "player-kit/menus/presets_toggle.hpp"
 #include "player-kit/menus/style_menu.hpp"
 
 namespace qz::app {
@@ -271,6 +272,22 @@ TEST_F(StripFixture, PluginModeDrawsNoStripAndSettlesTheSurfaceActionDirectly) {
   EXPECT_EQ(find_label(last, "Audio unavailable  \xC2\xB7  Reconnect"), nullptr);
   const qw::Rect play = ctx->read_response(find_label(last, "Play")->id)->rect;
   EXPECT_EQ(frame(click_at(play.center())).code, ActionCode::StartStop);
+}
+
+TEST_F(StripFixture, BothModesShowTheLowerPanelAndHandOnItsAudition) {
+  surface.request.role = player::InstrumentRole::drums;
+  player_kit::sound::set_voice_panel(*ctx, surface.role(), true);
+  const std::string kick = "Kick \xC2\xB7 Tap or glide across the instrument to audition without recording.";
+  for (const std::uint8_t mode : {player_kit::kStandaloneMode, player_kit::kPluginMode}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    surface.mode = mode;
+    EXPECT_TRUE(frame().is_none());
+    const qw::AccessNode* pad = find_label(last, kick);
+    ASSERT_NE(pad, nullptr);
+    const PanelAction a = frame(click_at(ctx->read_response(pad->id)->rect.center()));
+    EXPECT_EQ(a.code, ActionCode::Audition);
+    EXPECT_EQ(a.audition_command().key, 36);
+  }
 }
 
 // --- The whole body with the application state ---------------------------

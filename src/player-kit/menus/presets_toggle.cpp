@@ -7,6 +7,7 @@
 #include "ivask-kit/fonts/fonts.hpp"
 #include "ivask-kit/state/kit_memory.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/sound/sound_panel.hpp"
 #include "player-kit/surface/access.hpp"
 
 namespace qz::player_kit {
@@ -42,7 +43,9 @@ bool sound::voice_panel_open(const qw::Context& ctx, std::uint8_t role) {
 }
 
 void sound::set_voice_panel(qw::Context& ctx, std::uint8_t role, bool open) {
-  ctx.memory_write([&](qw::Memory& m) { m.insert_temp(voice_panel_id(role), open); });
+  store_voice_panel(ctx, role, open);
+  // The next opening lists the programs afresh.
+  if (!open) drop_catalog(ctx, role);
   ctx.request_repaint();
 }
 

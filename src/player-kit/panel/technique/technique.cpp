@@ -1,0 +1,317 @@
+#include "player-kit/panel/technique/technique.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/check.hpp"
+#include "ivask-kit/components/blend.hpp"
+#include "ivask-kit/shell/cursor.hpp"
+#include "ivask-studio-kit/painters.hpp"
+#include "ivask-studio-kit/studio_kit.hpp"
+#include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/technique/title.hpp"
+#include "player-kit/surface/access.hpp"
+
+namespace qz::player_kit::technique {
+
+namespace sk = ::qz::ivask::studio_kit;
+using qw::Color32;
+using qw::Rect;
+using qw::Vec2;
+
+namespace {
+
+constexpr Color32 kCream = Color32::opaque(244, 230, 199);
+constexpr Color32 kStrongLight = Color32::opaque(98, 50, 23);
+constexpr Color32 kLabelLight = Color32::opaque(33, 36, 31);
+constexpr Color32 kWhite = Color32::opaque(255, 255, 255);
+
+constexpr std::array<std::array<std::string_view, kChoices>, 4> kKeys{{
+    {"natural", "soft", "bounce", "roll"},
+    {"natural", "kick", "mute", "connect"},
+    {"natural", "ghosts", "backbeat", "stick"},
+    {"natural", "brush", "drive", "chop"},
+}};
+
+constexpr float kRowLabelSize = 12.0F;
+constexpr float kCellLabelSize = 12.0F;
+constexpr float kSmallLabelSize = 11.0F;
+constexpr float kSmallMeasureSize = 11.5F;
+
+qw::FontId font(float size) { return {size, qw::FontFamily::proportional, {}, 400}; }
+
+// Each channel × k (straight colour), at the given opacity.
+Color32 times(Color32 c, float k, std::uint8_t alpha = 255) {
+  auto ch = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(static_cast<float>(v) * k, 0.0F, 255.0F)); };
+  return Color32::from_unmultiplied(ch(c.r), ch(c.g), ch(c.b), alpha);
+}
+
+bool is_bass(std::uint8_t role) { return role == static_cast<std::uint8_t>(player::InstrumentRole::bass); }
+
+void paint_keys_icon(const qw::Painter& p, Rect box, Color32 c, bool selected) {
+  p.rect_filled({{box.min.x - 1, box.min.y - 2}, {box.max.x + 1, box.max.y + 2}}, 3, Color32::opaque(14, 15, 14));
+  const Rect face{{box.min.x + 2, box.min.y + 1}, {box.max.x - 2, box.max.y - 1}};
+  if (face.width() <= 0 || face.height() <= 0) return;
+  const float b = selected ? 0.12F : 0.3F;
+  const std::array<ivask::GradientStop, 7> stops{{
+      {0.0F, Color32::opaque(87, 79, 64)},
+      {0.74F * b, times(c, 0.57F, 145)},
+      {b, kWhite},
+      {b + 0.06F, c},
+      {0.84F, times(c, 0.86F, 219)},
+      {0.91F, c},
+      {1.0F, Color32::opaque(81, 73, 56)},
+  }};
+  sk::paint_gradient_mesh(p, face, false, stops);
+  const float y = face.min.y + (b + 0.19F) * face.height();
+  p.line_segment({face.min.x + 5, y}, {face.max.x - 5, y}, {2.7F, Color32::opaque(57, 55, 50)});
+  for (int j = 0; j < 3; ++j) {
+    const float yj = face.max.y - (0.13F + 0.04F * static_cast<float>(j)) * face.height();
+    p.line_segment({face.min.x + 3, yj}, {face.max.x - 3, yj}, {1, Color32{0, 0, 0, 80}});
+  }
+}
+
+void paint_drum_icon(const qw::Painter& p, Rect box, Color32 pad, std::size_t choice) {
+  constexpr std::array<float, kChoices> kA{0.14F, -0.15F, 0.0F, 0.79F};
+  constexpr std::array<float, kChoices> kDx{-0.81F, 0.76F, -0.25F, -1.38F};
+  constexpr std::array<float, kChoices> kDy{-1.37F, -1.34F, -1.55F, -0.61F};
+  const float r = 0.42F * std::min(box.width(), box.height());
+  if (r <= 3) return;
+  const Vec2 c{box.center().x, box.center().y + 0.36F * r};
+  p.circle_filled({c.x, c.y + 2}, r + 1, Color32::opaque(20, 20, 20));
+  p.circle_filled(c, r, pad);
+  p.circle_stroke(c, r - 1, {0.9F, kCream});
+  p.circle_stroke(c, r - 3, {1.3F, Color32::opaque(39, 40, 43)});
+  const std::size_t dots = choice + 1;
+  const float spacing = 0.26F * r;
+  const float first = c.x - spacing * static_cast<float>(dots - 1) * 0.5F;
+  for (std::size_t d = 0; d < dots; ++d)
+    p.circle_filled({first + spacing * static_cast<float>(d), c.y + 0.29F * r}, 1.4F, Color32::opaque(40, 37, 34));
+  const Vec2 from{box.center().x + kA[choice] * r, c.y};
+  const Vec2 to = from + Vec2{kDx[choice] * r, kDy[choice] * r};
+  p.line_segment(from, to, {5, Color32::opaque(39, 39, 32)});
+  p.line_segment(from, to, {3.6F, Color32::opaque(189, 130, 66)});
+  p.line_segment(from - Vec2{1, 0}, to - Vec2{1, 0}, {1.1F, kCream});
+  p.circle_filled(from, 1.25F, kCream);
+}
+
+void paint_pick_icon(const qw::Painter& p, Rect box, Color32 colour, bool selected) {
+  constexpr std::array<Vec2, 14> kOutline{{{0, 0.59F},
+                                           {-0.22F, 0.35F},
+                                           {-0.42F, 0.01F},
+                                           {-0.48F, -0.19F},
+                                           {-0.45F, -0.36F},
+                                           {-0.35F, -0.48F},
+                                           {-0.2F, -0.54F},
+                                           {0, -0.56F},
+                                           {0.2F, -0.54F},
+                                           {0.35F, -0.48F},
+                                           {0.45F, -0.36F},
+                                           {0.48F, -0.19F},
+                                           {0.42F, 0.01F},
+                                           {0.22F, 0.35F}}};
+  const float s = std::min(box.width(), box.height() / 1.22F);
+  if (s <= 4) return;
+  const Vec2 c{box.center().x, box.center().y + (selected ? 3.0F : -1.0F)};
+  auto outline = [&](Vec2 centre, float scale) {
+    std::vector<Vec2> points;
+    points.reserve(kOutline.size());
+    for (const Vec2 u : kOutline) points.push_back(centre + u * (s * scale));
+    return points;
+  };
+  p.polygon(outline({c.x, c.y + 3}, 1.02F), Color32::opaque(20, 20, 20), {});
+  p.polygon(outline(c, 1.0F), colour, {});
+  p.polygon(outline({c.x, c.y - 0.6F}, 0.92F), times(colour, 0.84F, 214), {});
+  for (int j = 0; j < 4; ++j) {
+    const float y = c.y + static_cast<float>(j - 3) * 0.076F * s;
+    p.line_segment({c.x - 0.23F * s, y + 1}, {c.x + 0.23F * s, y + 1}, {1, Color32{0, 0, 0, 105}});
+    p.line_segment({c.x - 0.23F * s, y}, {c.x + 0.23F * s, y}, {1, Color32::from_unmultiplied(128, 128, 128, 138)});
+  }
+  p.circle_filled({c.x, c.y + 0.16F * s}, 2, Color32::opaque(43, 43, 41));
+}
+
+// The switch knob of the bass row at (x, y).
+void paint_switch_knob(const qw::Painter& p, Vec2 at) {
+  p.rect_filled({{at.x - 17.5F, at.y - 8.5F}, {at.x + 17.5F, at.y + 12.5F}}, 4, Color32{0, 0, 0, 170});
+  const Rect face{{at.x - 15.5F, at.y - 8.5F}, {at.x + 15.5F, at.y + 8.5F}};
+  const std::array<ivask::GradientStop, 6> stops{{
+      {0.0F, Color32::opaque(52, 47, 44)},
+      {0.15F, kCream},
+      {0.36F, Color32::opaque(182, 174, 156)},
+      {0.61F, Color32::opaque(69, 71, 74)},
+      {0.92F, Color32::opaque(184, 182, 167)},
+      {1.0F, Color32::opaque(77, 80, 81)},
+  }};
+  sk::paint_gradient_mesh(p, face, false, stops);
+  p.line_segment({face.min.x, at.y}, {face.max.x, at.y}, {2, Color32::opaque(24, 34, 37)});
+}
+
+// A cell's label: one line at 12 pt, at 11 pt when that is too wide, on two
+// lines at 11 pt when it is too wide and can break.
+void paint_cell_label(const qw::Painter& p, Rect area, std::string_view text, Color32 colour) {
+  if (label_width(p, text, kSmallMeasureSize) <= area.width() - 2) {
+    sk::paint_fitted_label(p, area, text, font(kCellLabelSize), colour);
+    return;
+  }
+  const LabelBreak parts = break_label(text);
+  if (parts.second.empty()) {
+    sk::paint_fitted_label(p, area, text, font(kSmallLabelSize), colour);
+    return;
+  }
+  const float mid = area.center().y;
+  sk::paint_fitted_label(p, {area.min, {area.max.x, mid}}, parts.first, font(kSmallLabelSize), colour);
+  sk::paint_fitted_label(p, {{area.min.x, mid}, area.max}, parts.second, font(kSmallLabelSize), colour);
+}
+
+}  // namespace
+
+const std::array<std::string_view, kChoices>& choice_keys(std::uint8_t role) { return kKeys[role < 4 ? role : 0]; }
+
+float label_width(const qw::Painter& painter, std::string_view text, float size) {
+  return painter.ctx().layout(std::string(text), font(size), kCream)->size.x;
+}
+
+LabelBreak break_label(std::string_view text) {
+  const std::size_t at = text.find_first_of(" -");
+  if (at == std::string_view::npos) return {text, {}};
+  if (text[at] == '-') return {text.substr(0, at + 1), text.substr(at + 1)};
+  return {text.substr(0, at), text.substr(at + 1)};
+}
+
+Layout layout(const qw::Painter& painter, Rect r, const PanelContext& s) {
+  Layout l;
+  l.title = {{r.min.x + 11, r.min.y + 7}, {r.max.x - 11, r.min.y + 33}};
+  l.content = {{r.min.x + 11, r.min.y + 38}, {r.max.x - 11, r.max.y - 7}};
+  const Rect c = l.content;
+  l.row = c.height() / 4;
+  l.switch_x = c.min.x + 0.162F * c.width();
+  l.column = (c.width() + 2) / 4;
+  l.caption = std::clamp(0.247F * c.height(), 25.0F, 34.0F);
+  if (is_bass(s.role())) return l;
+  const float room = l.column - 4;
+  for (const std::string_view key : choice_keys(s.role())) {
+    const std::string_view text = s.text(key);
+    if (label_width(painter, text, kMeasureSize) <= room) continue;
+    const LabelBreak parts = break_label(text);
+    const bool two_lines = !parts.second.empty() && label_width(painter, parts.first, kMeasureSize) <= room &&
+                           label_width(painter, parts.second, kMeasureSize) <= room;
+    if (!two_lines) l.compact = true;
+  }
+  return l;
+}
+
+void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, PanelAction& action) {
+  qw::Context& ctx = ui.ctx();
+  const qw::Painter& p = ui.painter();
+  const Layout l = layout(p, rect, s);
+  const Color32 accent{s.accent.r, s.accent.g, s.accent.b, 255};
+  const Color32 strong = s.dark ? accent : kStrongLight;
+  const Color32 label_colour = s.dark ? kCream : kLabelLight;
+  panel::paint_title(ui, l.title, s.text("technique"), accent, s.dark);
+
+  const Rect c = l.content;
+  const std::uint8_t role = s.role();
+  const bool bass = is_bass(role);
+  const auto& keys = choice_keys(role);
+  const std::uint8_t hand = static_cast<std::uint8_t>(take.hand);
+  std::optional<std::uint8_t> recorded;
+  std::optional<std::size_t> emphasised;
+
+  const float j = l.switch_x, k = j + 7;
+  if (bass) {
+    const float inset = 0.095F * c.height();
+    const Rect slot{{j, c.min.y + inset}, {k, c.max.y - inset}};
+    p.rect_filled({{slot.min.x, slot.min.y + 1.5F}, {slot.max.x, slot.max.y + 1.5F}}, 4, Color32::opaque(154, 155, 144));
+    p.rect_filled(slot, 4, Color32::opaque(13, 16, 17));
+    for (int i = 0; i <= 12; ++i) {
+      const float y = c.min.y + (0.25F * static_cast<float>(i) + 0.5F) * l.row;
+      const float len = i % 4 == 0 ? 10.0F : 4.0F;
+      p.line_segment({j - 6 - len, y}, {j - 6, y}, {1, label_colour});
+    }
+    const qw::Response sw =
+        ui.interact({{j - 17, c.min.y}, {k + 17, c.max.y}}, ui.make_id("pickup-switch"), qw::Sense::click_and_drag());
+    if (sw.hovered) ivask::cursor::request(ctx, ivask::CursorIcon::resize_vertical);
+    if ((sw.clicked || sw.dragged) && l.row > 0)
+      if (const auto pointer = ctx.pointer_pos())
+        recorded = static_cast<std::uint8_t>(std::clamp(std::trunc((pointer->y - c.min.y) / l.row), 0.0F, 3.0F));
+    (void)report(ui, sw, false, [&] {
+      return AccessDescription{qw::Role::slider, true, std::string(s.text("technique")), {}, {}, {}};
+    });
+  }
+
+  const float label_top = c.max.y - l.caption;
+  for (std::size_t i = 0; i < kChoices; ++i) {
+    const std::string_view text = s.text(keys[i]);
+    const bool selected = hand == i;
+    Rect area;
+    if (bass) {
+      area = {{j + 25, c.min.y + static_cast<float>(i) * l.row}, {c.max.x, c.min.y + static_cast<float>(i + 1) * l.row}};
+    } else {
+      const float x = c.min.x + static_cast<float>(i) * l.column;
+      area = {{x, c.min.y}, {x + l.column - 2, l.compact ? label_top : c.max.y}};
+    }
+    const qw::Response r = ui.interact(area, ui.id().with("hand").with(static_cast<std::uint64_t>(i)),
+                                       qw::Sense::click_only());
+    ui.tooltip(r, text);
+    const bool emphasis = r.hovered || (r.has_focus && ctx.input().focused);
+    if (emphasis && !emphasised) emphasised = i;
+    if (r.pointer_clicked || r.keyboard_clicked) recorded = static_cast<std::uint8_t>(i);
+    const Color32 ink = selected || emphasis ? strong : label_colour;
+
+    if (bass) {
+      const float yr = area.center().y;
+      if (selected) {
+        paint_switch_knob(p, {j + 3.5F, yr});
+        sk::paint_indicator_lamp(p, {area.min.x + 9, yr}, 3, accent, true);
+      }
+      sk::paint_fitted_label(p, {{area.min.x + 17, area.min.y}, {c.max.x - 5, area.max.y}}, text, font(kRowLabelSize),
+                             ink);
+    } else {
+      const float a = label_top - c.min.y;
+      const float cell_width = l.column - 2;
+      const float wi = std::min({0.83F * a, cell_width, 56.0F});
+      const float hi = std::min(a - 2, 1.42F * wi);
+      const float cx = area.center().x;
+      const float cy = (c.min.y + label_top) * 0.5F;
+      const Rect box{{cx - (wi - 2) * 0.5F, cy - hi * 0.5F}, {cx + (wi - 2) * 0.5F, cy + hi * 0.5F}};
+      // The accent when selected, cream when emphasised, else the icon's own colour.
+      auto tint = [&](Color32 own) { return selected ? accent : emphasis ? kCream : own; };
+      switch (static_cast<player::InstrumentRole>(role < 4 ? role : 0)) {
+        case player::InstrumentRole::keys:
+          paint_keys_icon(p, box, tint(Color32::opaque(208, 196, 169)), selected);
+          break;
+        case player::InstrumentRole::bass:
+          QZ_UNREACHABLE("the bass choices are rows of the switch");
+        case player::InstrumentRole::drums:
+          paint_drum_icon(p, box, tint(Color32::opaque(136, 122, 106)), i);
+          break;
+        case player::InstrumentRole::guitar: {
+          constexpr std::array<Color32, kChoices> kPicks{Color32::opaque(150, 168, 141), Color32::opaque(192, 122, 71),
+                                                         Color32::opaque(148, 47, 50), Color32::opaque(45, 104, 123)};
+          paint_pick_icon(p, box, tint(kPicks[i]), selected);
+          break;
+        }
+      }
+      if (!l.compact) paint_cell_label(p, {{area.min.x, label_top}, {area.max.x, c.max.y}}, text, ink);
+    }
+    (void)report(ui, r, false,
+                 [&] { return AccessDescription{qw::Role::radio_button, true, std::string(text), selected, {}, {}}; });
+  }
+
+  if (!bass && l.compact) {
+    std::optional<std::size_t> shown = recorded ? std::optional<std::size_t>(*recorded) : emphasised;
+    if (!shown && hand < kChoices) shown = hand;
+    if (shown)
+      sk::paint_fitted_label(p, {{c.min.x, label_top}, c.max}, s.text(keys[*shown]), font(kCellLabelSize), strong);
+  }
+
+  if (recorded && *recorded != hand) {
+    take.hand = static_cast<player::HandPosition>(*recorded);
+    action = PanelAction::plain(ActionCode::Edited);
+  }
+}
+
+}  // namespace qz::player_kit::technique
