@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/state/testing/settle.hpp"
 #include "ivask-kit/shell/window_shell.hpp"
 #include "ivask-kit/testing/recorded.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
@@ -292,14 +293,7 @@ TEST_F(StripFixture, BothModesShowTheLowerPanelAndHandOnItsAudition) {
 
 // --- The whole body with the application state ---------------------------
 
-void settle(AppState& state) {
-  for (int i = 0; i < 20000; ++i) {
-    state.poll_session();
-    if (!state.session.status().preparing) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ADD_FAILURE() << "the session never finished preparing";
-}
+using test::settle;
 
 struct BodyFixture : ::testing::Test {
   explicit BodyFixture(std::size_t passes = 1)

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/state/testing/settle.hpp"
 #include "ivask-kit/testing/recorded.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
 #include "player-kit/menus/style_menu.hpp"
@@ -53,14 +54,7 @@ player::BandComposer gated(std::shared_ptr<Gate> gate, player::BandComposer inne
   };
 }
 
-void settle(AppState& state) {
-  for (int i = 0; i < 20000; ++i) {
-    state.poll_session();
-    if (!state.session.status().preparing) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ADD_FAILURE() << "the session never finished preparing";
-}
+using test::settle;
 
 player_kit::InsertStatus insert_status(bool discovery, std::uint8_t relink, bool loaded, bool bypassed) {
   player_kit::InsertStatus s;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "app/state/testing/settle.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "ivask-kit/theme.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
@@ -20,16 +21,7 @@ namespace pf = player_kit::performance_file;
 using player_kit::ActionCode;
 using player_kit::PanelAction;
 
-// Polls until the session has nothing in preparation; gives up after a
-// generous bound so that a lost result fails instead of hanging.
-void settle(AppState& state) {
-  for (int i = 0; i < 20000; ++i) {
-    state.poll_session();
-    if (!state.session.status().preparing) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ADD_FAILURE() << "the session never finished preparing";
-}
+using test::settle;
 
 // An application state on the hand-built composer with its first take
 // prepared, and a headless UI context (the toolkit's own face, no window).

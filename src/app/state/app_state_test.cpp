@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "app/state/testing/settle.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
 
 namespace qz::app {
@@ -14,16 +15,7 @@ namespace {
 
 namespace pf = player_kit::performance_file;
 
-// Polls until the session has nothing in preparation; gives up after a
-// generous bound so that a lost result fails instead of hanging.
-void settle(AppState& state) {
-  for (int i = 0; i < 20000; ++i) {
-    state.poll_session();
-    if (!state.session.status().preparing) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ADD_FAILURE() << "the session never finished preparing";
-}
+using test::settle;
 
 struct Rig {
   explicit Rig(AppMode mode = AppMode::standalone)

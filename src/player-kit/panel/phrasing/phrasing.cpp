@@ -7,7 +7,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
-#include "player-kit/panel/phrasing/panel_heading.hpp"
+#include "player-kit/panel/technique/title.hpp"
 #include "player-kit/surface/access.hpp"
 #include "player-kit/surface/front.hpp"
 #include "player-kit/surface/widget_state.hpp"
@@ -111,8 +111,8 @@ void phrasing_controls(qw::Ui& ui, Rect col, const PanelContext& s, player::Sett
   const Color32 accent = opaque_accent(s);
   const Color32 text = text_colour(s.dark);
   const ivask::HardwareStyle hw = hardware_style(s);
-  panel_heading(ui, {{col.min.x + 11, col.min.y + 7}, {col.max.x - 11, col.min.y + 33}}, s.text(words.title), accent,
-                s.dark);
+  const qw::Rect title{{col.min.x + 11, col.min.y + 7}, {col.max.x - 11, col.min.y + 33}};
+  panel::paint_title(ui, title, s.text(words.title), accent, s.dark);
 
   const std::array<float*, kPhrasingRows> values{&take.shaping.balance, &take.shaping.ring};
   const std::array<Color32, kPhrasingRows> lines{accent, kAmber};
