@@ -23,7 +23,15 @@ TEST(ProgramCatalog, ThePublishedListIsWholeWhenTheReaderFirstSeesIt) {
   ProgramCatalog catalog(initial, true);
   EXPECT_TRUE(catalog.loading());
   std::thread scan([&] { EXPECT_TRUE(catalog.publish(complete)); });
-  while (catalog.loading()) EXPECT_LE(catalog.in_use().entries.size(), 1U);
+  // Whatever the reader sees is one whole list: the initial one, or the
+  // complete one once published (never a list being written).
+  for (bool loading = true; loading;) {
+    loading = catalog.loading();
+    const ProgramList& seen = catalog.in_use();
+    if (seen.entries.size() != 1U) {
+      EXPECT_EQ(seen.entries, complete.entries);
+    }
+  }
   EXPECT_EQ(catalog.in_use().entries, complete.entries);
   scan.join();
   // Set at most once.
