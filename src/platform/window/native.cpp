@@ -376,7 +376,14 @@ void NativeWindow::wait(double deadline_seconds) {
   if (ctx_->repaint_signal()->take()) return;
   const int ms = static_cast<int>(std::clamp(deadline_seconds, 0.0, 3600.0) * 1000.0);
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, ms)) SDL_PushEvent(&e);  // handled by the next frame
+  if (!SDL_WaitEventTimeout(&e, ms)) return;
+  // A quit (a closed session, SIGTERM or SIGINT) is kept here: pushed back,
+  // SDL may take it for a new request and the frame would never see it.
+  if (e.type == SDL_QUIT) {
+    native_->close_requested = true;
+    return;
+  }
+  SDL_PushEvent(&e);  // handled by the next frame
 }
 
 bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::array<float, 4> clear) {
