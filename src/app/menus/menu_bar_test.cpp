@@ -506,21 +506,23 @@ TEST_F(MenuBarRig, ChoosingAStyleGivesItsIndex) {
 
 TEST_F(MenuBarRig, PopupsAreAtLeast232WideAndKeepTheirWidthWithinHalfAPoint) {
   open("Help");
-  const qw::AccessNode* guide = node("Playing guide");
-  ASSERT_NE(guide, nullptr);
-  EXPECT_FLOAT_EQ(ctx->read_response(guide->id)->rect.width(), 232.0f);
+  const qw::AccessNode* guide_node = node("Playing guide");
+  ASSERT_NE(guide_node, nullptr);
+  // The id, not the node: every frame replaces the tree the node lives in.
+  const qw::Id guide = guide_node->id;
+  EXPECT_FLOAT_EQ(ctx->read_response(guide)->rect.width(), 232.0f);
   const qw::Id menu = node("Help", qw::Role::menu)->id.with(ivask::kPopupIdText);
   const qw::Id key = ivask::MenuNavigation::key(menu);
   // A width within half a point of the widest row is kept...
   ivask::MenuNavigation::set_row_width(*ctx, key, 232.4f);
   frame();
   frame();
-  EXPECT_FLOAT_EQ(ctx->read_response(guide->id)->rect.width(), 232.4f);
+  EXPECT_FLOAT_EQ(ctx->read_response(guide)->rect.width(), 232.4f);
   // ...one further off is laid out again, never below 232.
   ivask::MenuNavigation::set_row_width(*ctx, key, 232.6f);
   frame();
   frame();
-  EXPECT_FLOAT_EQ(ctx->read_response(guide->id)->rect.width(), 232.0f);
+  EXPECT_FLOAT_EQ(ctx->read_response(guide)->rect.width(), 232.0f);
   EXPECT_FLOAT_EQ(ivask::MenuNavigation::row_width_of(*ctx, menu), 232.0f);
 }
 
@@ -610,8 +612,10 @@ TEST_F(MenuBarRig, TheGuideWindowAndAFocusedTextFieldTakeNoShortcuts) {
   const auto field = std::find_if(last.access.nodes.begin(), last.access.nodes.end(),
                                   [](const qw::AccessNode& n) { return n.role == qw::Role::text_edit; });
   ASSERT_NE(field, last.access.nodes.end());
+  // The id, not the node: every frame replaces the tree the node lives in.
+  const qw::Id field_id = field->id;
   frame(click_at(centre(&*field)));
-  ASSERT_EQ(ctx->focused(), field->id);
+  ASSERT_EQ(ctx->focused(), field_id);
   EXPECT_TRUE(typed(qw::Key::z, kCommand).is_none());
   EXPECT_TRUE(typed(qw::Key::s, kCommand).is_none());
   // Once the field is gone its focus no longer counts.
