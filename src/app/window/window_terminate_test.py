@@ -18,8 +18,19 @@ import time
 SKIP = 77
 
 
-def program_pid(program):
-    """The pid of the running program (a child of xvfb-run's shell), if any."""
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            # The command may hold spaces and parentheses: the fields after
+            # its closing parenthesis are the state and then the parent.
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def program_pid(program, ancestor):
+    """The pid of the program started under `ancestor` (xvfb-run's shell runs
+    it as a child); other tests may run the same program at the same time."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -28,8 +39,16 @@ def program_pid(program):
                 argv = f.read().split(b"\0")
         except OSError:
             continue
-        if argv and os.fsencode(program) == argv[0]:
-            return int(entry)
+        if not argv or os.fsencode(program) != argv[0]:
+            continue
+        pid = int(entry)
+        up = parent_of(pid)
+        for _ in range(8):
+            if up is None or up <= 1:
+                break
+            if up == ancestor:
+                return pid
+            up = parent_of(up)
     return None
 
 
@@ -67,7 +86,7 @@ def main():
             pid = None
             deadline = time.monotonic() + 90
             while time.monotonic() < deadline and run.poll() is None:
-                pid = pid or program_pid(program)
+                pid = pid or program_pid(program, run.pid)
                 if pid and "instrument-prep" in thread_names(pid):
                     break
                 time.sleep(0.1)
@@ -75,7 +94,11 @@ def main():
                 print("the window never came up:", run.poll())
                 return 1
             time.sleep(1.0)
-            os.kill(pid, signal.SIGTERM)
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                print("the program ended before it was asked to:", run.wait())
+                return 1
             try:
                 out, err = run.communicate(timeout=60)
             except subprocess.TimeoutExpired:
@@ -83,7 +106,7 @@ def main():
                 return 1
         finally:
             if run.poll() is None:
-                pid = program_pid(program)
+                pid = program_pid(program, run.pid)
                 if pid:
                     os.kill(pid, signal.SIGKILL)
                 run.kill()
