@@ -17,8 +17,11 @@
 // render_voices turns the layout around for several voices at once: lane k
 // of every vector is voice k, so the vectors are full whatever the partial
 // count and each lane's sums run over its partials from 0 up, with no
-// transposes. The per-voice work (noise, low-pass, output gains) runs in
-// the same lanes; a voice that may end inside the block is redone alone.
+// transposes. Each partial of the group runs through the whole block with
+// its state in registers, adding into every frame's sums, partial 0 first.
+// The per-voice work (noise, low-pass, output gains) then runs frame by
+// frame in the same lanes; a voice that may end inside the block is redone
+// alone.
 //
 // Partial levels that decay into the subnormal range are flushed to exact
 // zero: held notes keep their prompt levels decaying for seconds after they
@@ -661,6 +664,9 @@ struct alignas(64) LaneScratch {
   float decay_a[kPartials][kLanes];
   float decay_b[kPartials][kLanes];
   float amplitude[kPartials][kLanes];
+  // Each frame's channel sums of the group, one lane per voice.
+  LaneF sum_left[ModalVoice::kLaneBlockFrames];
+  LaneF sum_right[ModalVoice::kLaneBlockFrames];
 };
 
 // Per-voice values of the group, one lane each.
@@ -677,22 +683,25 @@ struct LaneVoices {
   for (std::size_t k = 0; k < n; ++k) {
     partials = std::max(partials, static_cast<std::size_t>(group[k]->voice->partial_count));
   }
-  for (std::size_t i = 0; i < partials; ++i) {
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      s.a_sin[i][k] = 0.0;
-      s.a_cos[i][k] = 1.0;
-      s.a_rot_sin[i][k] = 0.0;
-      s.a_rot_cos[i][k] = 1.0;
-      s.b_sin[i][k] = 0.0;
-      s.b_cos[i][k] = 1.0;
-      s.b_rot_sin[i][k] = 0.0;
-      s.b_rot_cos[i][k] = 1.0;
-      s.level_a[i][k] = 0.0f;
-      s.level_b[i][k] = 0.0f;
-      s.decay_a[i][k] = 0.0f;
-      s.decay_b[i][k] = 0.0f;
-      s.amplitude[i][k] = 0.0f;
-    }
+  // Silent partials where a lane has no voice or its voice fewer partials.
+  const auto silence = [&s](std::size_t i, std::size_t k) {
+    s.a_sin[i][k] = 0.0;
+    s.a_cos[i][k] = 1.0;
+    s.a_rot_sin[i][k] = 0.0;
+    s.a_rot_cos[i][k] = 1.0;
+    s.b_sin[i][k] = 0.0;
+    s.b_cos[i][k] = 1.0;
+    s.b_rot_sin[i][k] = 0.0;
+    s.b_rot_cos[i][k] = 1.0;
+    s.level_a[i][k] = 0.0f;
+    s.level_b[i][k] = 0.0f;
+    s.decay_a[i][k] = 0.0f;
+    s.decay_b[i][k] = 0.0f;
+    s.amplitude[i][k] = 0.0f;
+  };
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    const std::size_t count = k < n ? static_cast<std::size_t>(group[k]->voice->partial_count) : 0;
+    for (std::size_t i = count; i < partials; ++i) silence(i, k);
   }
   for (std::size_t k = 0; k < n; ++k) {
     const ModalVoice& v = *group[k]->voice;
@@ -761,28 +770,6 @@ struct LaneVoices {
   level = reinterpret_cast<LaneF>(reinterpret_cast<LaneI>(level) & keep);
 }
 
-// The rotator advance of eight lanes, as two vectors of four; `before` gets
-// the binary32 sines from before it. The sines are converted as one vector
-// of eight, which compiles to the two conversions and a lane insert.
-[[gnu::always_inline]] inline void rotate_lanes(double* sine, double* cosine, const double* rot_sine,
-                                                const double* rot_cosine, LaneF& before) noexcept {
-  D4 sn[2];
-  load_lanes(sn[0], sine);
-  load_lanes(sn[1], sine + 4);
-  before = __builtin_convertvector(__builtin_shufflevector(sn[0], sn[1], 0, 1, 2, 3, 4, 5, 6, 7), LaneF);
-  for (std::size_t h = 0; h < 2; ++h) {
-    D4 cs, rs, rc;
-    load_lanes(cs, cosine + 4 * h);
-    load_lanes(rs, rot_sine + 4 * h);
-    load_lanes(rc, rot_cosine + 4 * h);
-    const D4 ns = sn[h] * rc + cs * rs;
-    const D4 nc = cs * rc - sn[h] * rs;
-    const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
-    store_lanes(sine + 4 * h, ns * m);
-    store_lanes(cosine + 4 * h, nc * m);
-  }
-}
-
 // render_block until the voice ends or `frames` are written.
 std::size_t render_alone(ModalVoice& v, float* left, float* right, std::size_t frames) noexcept {
   std::size_t done = 0;
@@ -840,45 +827,125 @@ std::size_t render_alone(ModalVoice& v, float* left, float* right, std::size_t f
   }
 }
 
+// One bank's rotators of eight lanes, as two vectors of four, held in
+// registers through the block.
+struct BankRotors {
+  D4 sine[2], cosine[2], rot_sine[2], rot_cosine[2];
+
+  [[gnu::always_inline]] void load(const double* s, const double* c, const double* rs, const double* rc) noexcept {
+    for (std::size_t h = 0; h < 2; ++h) {
+      load_lanes(sine[h], s + 4 * h);
+      load_lanes(cosine[h], c + 4 * h);
+      load_lanes(rot_sine[h], rs + 4 * h);
+      load_lanes(rot_cosine[h], rc + 4 * h);
+    }
+  }
+
+  [[gnu::always_inline]] void store(double* s, double* c) const noexcept {
+    for (std::size_t h = 0; h < 2; ++h) {
+      store_lanes(s + 4 * h, sine[h]);
+      store_lanes(c + 4 * h, cosine[h]);
+    }
+  }
+
+  // The rotator advance; `before` gets the binary32 sines from before it,
+  // converted as one vector of eight (the two conversions and a lane insert).
+  [[gnu::always_inline]] void advance(LaneF& before) noexcept {
+    before = __builtin_convertvector(__builtin_shufflevector(sine[0], sine[1], 0, 1, 2, 3, 4, 5, 6, 7), LaneF);
+    rotate(sine[0], cosine[0], rot_sine[0], rot_cosine[0]);
+    rotate(sine[1], cosine[1], rot_sine[1], rot_cosine[1]);
+  }
+
+  [[gnu::always_inline]] static void rotate(D4& s, D4& c, const D4& rs, const D4& rc) noexcept {
+    const D4 ns = s * rc + c * rs;
+    const D4 nc = c * rc - s * rs;
+    const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
+    s = ns * m;
+    c = nc * m;
+  }
+};
+
+// One partial of eight lanes held in registers through the block.
+struct PartialLanes {
+  LaneF la, lb, da, db, amp;
+  BankRotors a, b;
+
+  [[gnu::always_inline]] void load(const LaneScratch& s, std::size_t i) noexcept {
+    load_lanes(la, s.level_a[i]);
+    load_lanes(lb, s.level_b[i]);
+    load_lanes(da, s.decay_a[i]);
+    load_lanes(db, s.decay_b[i]);
+    load_lanes(amp, s.amplitude[i]);
+    a.load(s.a_sin[i], s.a_cos[i], s.a_rot_sin[i], s.a_rot_cos[i]);
+    b.load(s.b_sin[i], s.b_cos[i], s.b_rot_sin[i], s.b_rot_cos[i]);
+  }
+
+  [[gnu::always_inline]] void store(LaneScratch& s, std::size_t i) const noexcept {
+    store_lanes(s.level_a[i], la);
+    store_lanes(s.level_b[i], lb);
+    store_lanes(s.amplitude[i], amp);
+    a.store(s.a_sin[i], s.a_cos[i]);
+    b.store(s.b_sin[i], s.b_cos[i]);
+  }
+
+  // One frame: the update of next_frame lane by lane, giving the partial's
+  // channel products.
+  template <bool Flush>
+  [[gnu::always_inline]] void step(const LaneF& hammer, LaneF& left, LaneF& right) noexcept {
+    if constexpr (Flush) {
+      decay_lanes(la, da);
+      decay_lanes(lb, db);
+    } else {
+      la = la * da;
+      lb = lb * db;
+    }
+    const LaneF level = la + lb;
+    amp = amp + (level - amp) * hammer;
+    LaneF sa, sb;
+    a.advance(sa);
+    b.advance(sb);
+    left = (0.64f * sa + 0.36f * sb) * amp;
+    right = (0.36f * sa + 0.64f * sb) * amp;
+  }
+};
+
+// Partial i through the block, added into each frame's sums. (Two
+// partials side by side need more registers than the 16 vectors hold, and
+// their spills cost more than the overlap of their chains gains.)
+template <bool Flush>
+[[gnu::always_inline]] inline void partial_frames(LaneScratch& s, std::size_t i, std::size_t frames,
+                                                  const LaneF& hammer) noexcept {
+  PartialLanes p;
+  p.load(s, i);
+  for (std::size_t f = 0; f < frames; ++f) {
+    LaneF left, right;
+    p.template step<Flush>(hammer, left, right);
+    s.sum_left[f] += left;
+    s.sum_right[f] += right;
+  }
+  p.store(s, i);
+}
+
 // The frames of the block; without Flush no level can go subnormal, so the
-// flush would change nothing and is left out.
+// flush would change nothing and is left out. Partial by partial, each
+// through every frame with its state in registers, adding its channel
+// products into the frames' sums; partial 0 first, so every lane's sum of
+// a frame adds its partials from 0 upward from +0, the order of next_frame.
 template <bool Flush>
 [[gnu::always_inline]] inline void lanes_frames(VoiceRows* const* group, std::size_t n, std::size_t frames,
                                                 std::size_t partials, bool noise, LaneScratch& s,
                                                 LaneVoices& g) noexcept {
+  for (std::size_t f = 0; f < frames; ++f) {
+    s.sum_left[f] = LaneF{};
+    s.sum_right[f] = LaneF{};
+  }
+  for (std::size_t i = 0; i < partials; ++i) partial_frames<Flush>(s, i, frames, g.hammer);
+
   // Eight frames of output, frame-major, turned into the voices' rows by a
   // transpose once they are full.
   LaneF tile_left[kLanes], tile_right[kLanes];
+  LaneF lowpass_left = g.lowpass_left, lowpass_right = g.lowpass_right;
   for (std::size_t f = 0; f < frames; ++f) {
-    LaneF sum_left{}, sum_right{};
-    for (std::size_t i = 0; i < partials; ++i) {
-      LaneF la, lb, da, db, amp;
-      load_lanes(la, s.level_a[i]);
-      load_lanes(lb, s.level_b[i]);
-      load_lanes(da, s.decay_a[i]);
-      load_lanes(db, s.decay_b[i]);
-      load_lanes(amp, s.amplitude[i]);
-      if constexpr (Flush) {
-        decay_lanes(la, da);
-        decay_lanes(lb, db);
-      } else {
-        la = la * da;
-        lb = lb * db;
-      }
-      store_lanes(s.level_a[i], la);
-      store_lanes(s.level_b[i], lb);
-      const LaneF level = la + lb;
-      const LaneF e = amp + (level - amp) * g.hammer;
-      store_lanes(s.amplitude[i], e);
-
-      LaneF sa, sb;
-      rotate_lanes(s.a_sin[i], s.a_cos[i], s.a_rot_sin[i], s.a_rot_cos[i], sa);
-      rotate_lanes(s.b_sin[i], s.b_cos[i], s.b_rot_sin[i], s.b_rot_cos[i], sb);
-
-      sum_left += (0.64f * sa + 0.36f * sb) * e;
-      sum_right += (0.36f * sa + 0.64f * sb) * e;
-    }
-
     LaneF knock{};
     if (noise) {
       const LaneI running = g.noise_frame < g.noise_length;
@@ -896,15 +963,17 @@ template <bool Flush>
       g.noise_frame -= reinterpret_cast<LaneU>(running);  // running lanes are all ones
     }
 
-    g.lowpass_left += (sum_left - g.lowpass_left) * g.brightness;
-    g.lowpass_right += (sum_right - g.lowpass_right) * g.brightness;
-    const LaneF out_left = (0.58f * g.lowpass_left + knock) * g.left_gain;
-    const LaneF out_right = (0.58f * g.lowpass_right + knock) * g.right_gain;
+    lowpass_left += (s.sum_left[f] - lowpass_left) * g.brightness;
+    lowpass_right += (s.sum_right[f] - lowpass_right) * g.brightness;
+    const LaneF out_left = (0.58f * lowpass_left + knock) * g.left_gain;
+    const LaneF out_right = (0.58f * lowpass_right + knock) * g.right_gain;
     const std::size_t slot = f % kLanes;
     tile_left[slot] = out_left;
     tile_right[slot] = out_right;
     if (slot == kLanes - 1) store_tiles(group, n, f + 1 - kLanes, tile_left, tile_right);
   }
+  g.lowpass_left = lowpass_left;
+  g.lowpass_right = lowpass_right;
   // The frames of a last, partly filled tile one by one.
   for (std::size_t f = frames - frames % kLanes; f < frames; ++f) {
     for (std::size_t k = 0; k < n; ++k) {
