@@ -1,13 +1,19 @@
 // Real-time factor of the piano: seconds of 48 kHz audio rendered per second
 // of CPU time with 24 voices sounding, in device-sized blocks; beside it, in
-// the same process, a reference kernel doing only the rotator arithmetic
+// the same process, reference kernels doing only the rotator arithmetic
 // those voices need (two rotators per partial with their magnitude
 // correction, 20 partials a voice) on the piano's layout: partial i of eight
 // voices side by side, as two vectors of four per rotator component, eight
-// voices at a time through the block. "fraction" is the piano's real-time
-// factor over that reference's. For comparison, "partial_fraction" is over
-// the same arithmetic on the per-voice layout (four partials of one voice
-// per vector, voice by voice).
+// voices at a time through the block, compiled for the piano's variant.
+// The arithmetic runs in three arrangements, each every block: frame by
+// frame over the partials with the rotators in memory ("partial_major"),
+// and partial by partial through the block with the rotators in registers,
+// one partial at a time as the piano renders ("one_partial") or two side by
+// side ("two_partials"). "fraction" is the piano's real-time factor over
+// that of the fastest arrangement in the run; "fraction_<arrangement>" over
+// each. For comparison, "partial_fraction" is over the same arithmetic on
+// the per-voice layout (four partials of one voice per vector, voice by
+// voice).
 #include "synth-core/instruments/piano/instrument.hpp"
 #include "synth-core/instruments/piano/modal.hpp"
 
@@ -18,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,6 +83,25 @@ void rotate_sse2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
   rotate_voices(voices, frames);
 }
 
+[[gnu::target("avx2,avx512f,avx512vl,prefer-vector-width=256")]] void rotate_avx512(std::vector<ModalVoice>& voices,
+                                                                                  std::size_t frames) noexcept {
+  rotate_voices(voices, frames);
+}
+
+void rotate_voices(qz::synth::PartialKernel kernel, std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
+  switch (kernel) {
+    case qz::synth::PartialKernel::Avx512:
+      rotate_avx512(voices, frames);
+      return;
+    case qz::synth::PartialKernel::Avx2:
+      rotate_avx2(voices, frames);
+      return;
+    default:
+      rotate_sse2(voices, frames);
+      return;
+  }
+}
+
 // The voices' rotators on the piano's side-by-side layout.
 constexpr std::size_t kLanes = ModalVoice::kLaneVoices;
 constexpr std::size_t kPartials = ModalVoice::kMaxPartials;
@@ -108,9 +134,9 @@ struct LaneRotators {
   }
 };
 
-// Group by group through the block, as the piano renders; per frame every
-// partial's two banks of eight lanes.
-[[gnu::always_inline]] inline void rotate_lanes(LaneRotators& r, std::size_t frames) noexcept {
+// Group by group, frame by frame through the block, per frame every
+// partial's two banks of eight lanes, the rotators in memory.
+[[gnu::always_inline]] inline void rotate_partial_major(LaneRotators& r, std::size_t frames) noexcept {
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
     for (std::size_t f = 0; f < frames; ++f) {
       for (std::size_t i = 0; i < kPartials; ++i) {
@@ -135,10 +161,93 @@ struct LaneRotators {
   }
 }
 
-void rotate_lanes_sse2(LaneRotators& r, std::size_t frames) noexcept { rotate_lanes(r, frames); }
+// Group by group, K partials at a time through the whole block with their
+// phasors in registers; the rotations read from the layout.
+template <std::size_t K>
+[[gnu::always_inline]] inline void rotate_partials(LaneRotators& r, std::size_t frames) noexcept {
+  static_assert(kPartials % K == 0);
+  for (std::size_t g = 0; g < kLaneGroups; ++g) {
+    for (std::size_t i = 0; i < kPartials; i += K) {
+      D4 s[K][2][2], c[K][2][2];
+      for (std::size_t k = 0; k < K; ++k) {
+        for (std::size_t bank = 0; bank < 2; ++bank) {
+          for (std::size_t h = 0; h < 2; ++h) {
+            std::memcpy(&s[k][bank][h], &r.sines[g][bank][i + k][4 * h], sizeof(D4));
+            std::memcpy(&c[k][bank][h], &r.cosines[g][bank][i + k][4 * h], sizeof(D4));
+          }
+        }
+      }
+      for (std::size_t f = 0; f < frames; ++f) {
+        for (std::size_t k = 0; k < K; ++k) {
+          for (std::size_t bank = 0; bank < 2; ++bank) {
+            for (std::size_t h = 0; h < 2; ++h) {
+              D4 rs, rc;
+              std::memcpy(&rs, &r.rot_sines[g][bank][i + k][4 * h], sizeof rs);
+              std::memcpy(&rc, &r.rot_cosines[g][bank][i + k][4 * h], sizeof rc);
+              const D4 ns = s[k][bank][h] * rc + c[k][bank][h] * rs;
+              const D4 nc = c[k][bank][h] * rc - s[k][bank][h] * rs;
+              const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
+              s[k][bank][h] = ns * m;
+              c[k][bank][h] = nc * m;
+            }
+          }
+        }
+      }
+      for (std::size_t k = 0; k < K; ++k) {
+        for (std::size_t bank = 0; bank < 2; ++bank) {
+          for (std::size_t h = 0; h < 2; ++h) {
+            std::memcpy(&r.sines[g][bank][i + k][4 * h], &s[k][bank][h], sizeof(D4));
+            std::memcpy(&r.cosines[g][bank][i + k][4 * h], &c[k][bank][h], sizeof(D4));
+          }
+        }
+      }
+    }
+  }
+}
 
-[[gnu::target("avx2")]] void rotate_lanes_avx2(LaneRotators& r, std::size_t frames) noexcept {
-  rotate_lanes(r, frames);
+constexpr std::size_t kArrangements = 3;
+constexpr const char* kArrangementNames[kArrangements] = {"partial_major", "one_partial", "two_partials"};
+
+[[gnu::always_inline]] inline void rotate_arrangement(std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
+  switch (a) {
+    case 0:
+      rotate_partial_major(r, frames);
+      return;
+    case 1:
+      rotate_partials<1>(r, frames);
+      return;
+    default:
+      rotate_partials<2>(r, frames);
+      return;
+  }
+}
+
+// The reference compiled for each of the piano's vector variants.
+void rotate_lanes_sse2(std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
+  rotate_arrangement(a, r, frames);
+}
+
+[[gnu::target("avx2")]] void rotate_lanes_avx2(std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
+  rotate_arrangement(a, r, frames);
+}
+
+[[gnu::target("avx2,avx512f,avx512vl,prefer-vector-width=256")]] void rotate_lanes_avx512(
+    std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
+  rotate_arrangement(a, r, frames);
+}
+
+void rotate_lanes(qz::synth::PartialKernel kernel, std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
+  switch (kernel) {
+    case qz::synth::PartialKernel::Avx512:
+      rotate_lanes_avx512(a, r, frames);
+      return;
+    case qz::synth::PartialKernel::Avx2:
+      rotate_lanes_avx2(a, r, frames);
+      return;
+    default:
+      rotate_lanes_sse2(a, r, frames);
+      return;
+  }
 }
 
 void BM_PianoRealTimeFactor(benchmark::State& state) {
@@ -153,14 +262,15 @@ void BM_PianoRealTimeFactor(benchmark::State& state) {
     reference.push_back(ModalVoice::at_rest(kRate, piano.model()));
     reference.back().strike(static_cast<std::uint8_t>(36 + 2 * i), 0.0f, 0.8f);
   }
-  const bool avx2 = qz::synth::partial_kernel_available(qz::synth::PartialKernel::Avx2);
+  const qz::synth::PartialKernel kernel = qz::synth::best_partial_kernel();
   auto lanes = std::make_unique<LaneRotators>(reference);
 
   std::vector<float> left(block, 0.0f), right(block, 0.0f);
   std::size_t since_strike = 0;
   bool all_sounding = true;
   using Clock = std::chrono::steady_clock;
-  Clock::duration piano_time{}, reference_time{}, partial_reference_time{};
+  Clock::duration piano_time{}, partial_reference_time{};
+  Clock::duration arrangement_time[kArrangements]{};
   for (auto _ : state) {
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
@@ -170,25 +280,19 @@ void BM_PianoRealTimeFactor(benchmark::State& state) {
     benchmark::DoNotOptimize(right.data());
     benchmark::ClobberMemory();
     const auto t1 = Clock::now();
-    if (avx2) {
-      rotate_avx2(reference, block);
-    } else {
-      rotate_sse2(reference, block);
-    }
+    rotate_voices(kernel, reference, block);
     benchmark::DoNotOptimize(reference.data());
     benchmark::ClobberMemory();
     const auto t2 = Clock::now();
-    if (avx2) {
-      rotate_lanes_avx2(*lanes, block);
-    } else {
-      rotate_lanes_sse2(*lanes, block);
-    }
-    benchmark::DoNotOptimize(lanes.get());
-    benchmark::ClobberMemory();
-    const auto t3 = Clock::now();
     piano_time += t1 - t0;
     partial_reference_time += t2 - t1;
-    reference_time += t3 - t2;
+    for (std::size_t a = 0; a < kArrangements; ++a) {
+      const auto start = Clock::now();
+      rotate_lanes(kernel, a, *lanes, block);
+      benchmark::DoNotOptimize(lanes.get());
+      benchmark::ClobberMemory();
+      arrangement_time[a] += Clock::now() - start;
+    }
     // Re-strike twice a second so that no voice decays away mid-run.
     since_strike += block;
     if (since_strike >= 24000) {
@@ -202,14 +306,21 @@ void BM_PianoRealTimeFactor(benchmark::State& state) {
   }
   const double audio_seconds =
       static_cast<double>(state.iterations()) * static_cast<double>(block) / static_cast<double>(kRate);
-  const double piano_factor = audio_seconds / std::chrono::duration<double>(piano_time).count();
-  const double reference_factor = audio_seconds / std::chrono::duration<double>(reference_time).count();
+  const auto factor = [audio_seconds](Clock::duration time) {
+    return audio_seconds / std::chrono::duration<double>(time).count();
+  };
+  const double piano_factor = factor(piano_time);
+  double reference_factor = 0.0;
+  for (std::size_t a = 0; a < kArrangements; ++a) {
+    const double f = factor(arrangement_time[a]);
+    reference_factor = std::max(reference_factor, f);
+    state.counters[std::string("fraction_") + kArrangementNames[a]] = piano_factor / f;
+  }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(block));
   state.counters["realtime_factor"] = piano_factor;
   state.counters["reference_factor"] = reference_factor;
   state.counters["fraction"] = piano_factor / reference_factor;
-  const double partial_factor =
-      audio_seconds / std::chrono::duration<double>(partial_reference_time).count();
+  const double partial_factor = factor(partial_reference_time);
   state.counters["partial_reference_factor"] = partial_factor;
   state.counters["partial_fraction"] = piano_factor / partial_factor;
 }

@@ -15,6 +15,7 @@ constexpr std::uint32_t kLeaf1Osxsave = 1u << 27;
 constexpr std::uint32_t kLeaf1Avx = 1u << 28;
 constexpr std::uint32_t kLeaf7Avx2 = 1u << 5;
 constexpr std::uint32_t kLeaf7Avx512f = 1u << 16;
+constexpr std::uint32_t kLeaf7Avx512vl = 1u << 31;
 // XMM (bit 1) and YMM (bit 2) state for AVX; opmask, ZMM_Hi256 and
 // Hi16_ZMM (bits 5 to 7) in addition for AVX-512.
 constexpr std::uint64_t kXcr0Avx = 0x6;
@@ -42,6 +43,7 @@ Features decode(const CpuidWords& words) noexcept {
   f.fma = f.avx && (words.leaf1_ecx & kLeaf1Fma) != 0;
   f.avx2 = f.avx && (words.leaf7_ebx & kLeaf7Avx2) != 0;
   f.avx512f = f.avx && os_avx512 && (words.leaf7_ebx & kLeaf7Avx512f) != 0;
+  f.avx512vl = f.avx512f && (words.leaf7_ebx & kLeaf7Avx512vl) != 0;
   return f;
 }
 

@@ -13,6 +13,7 @@ struct Features {
   bool avx2 = false;
   bool fma = false;
   bool avx512f = false;
+  bool avx512vl = false;  // AVX-512 on 128- and 256-bit vectors, and their 32 registers
 };
 
 // The features of this machine; the first call probes, later calls only read.

@@ -35,6 +35,7 @@ TEST(Cpu, ProbeAgreesWithKernelFlags) {
   EXPECT_EQ(f.avx2, cpuinfo_has("avx2"));
   EXPECT_EQ(f.fma, cpuinfo_has("fma"));
   EXPECT_EQ(f.avx512f, cpuinfo_has("avx512f"));
+  EXPECT_EQ(f.avx512vl, cpuinfo_has("avx512vl"));
 }
 
 TEST(Cpu, CachedFeaturesEqualAFreshProbe) {
@@ -44,9 +45,13 @@ TEST(Cpu, CachedFeaturesEqualAFreshProbe) {
   EXPECT_EQ(fresh.sse41, cached.sse41);
   EXPECT_EQ(fresh.avx2, cached.avx2);
   EXPECT_EQ(fresh.avx512f, cached.avx512f);
+  EXPECT_EQ(fresh.avx512vl, cached.avx512vl);
   // Wider features imply the narrower state they build on.
   if (cached.avx2 || cached.fma) {
     EXPECT_TRUE(cached.avx);
+  }
+  if (cached.avx512vl) {
+    EXPECT_TRUE(cached.avx512f);
   }
 }
 
@@ -54,27 +59,29 @@ TEST(Cpu, CachedFeaturesEqualAFreshProbe) {
 // operating system enabled in XCR0 (readable only with OSXSAVE).
 TEST(Cpu, DecodeGatesEachFeatureOnEnabledRegisterState) {
   constexpr std::uint32_t fma = 1u << 12, sse41 = 1u << 19, osxsave = 1u << 27, avx = 1u << 28;
-  constexpr std::uint32_t avx2 = 1u << 5, avx512f = 1u << 16;
+  constexpr std::uint32_t avx2 = 1u << 5, avx512f = 1u << 16, avx512vl = 1u << 31;
   constexpr std::uint32_t all1 = fma | sse41 | osxsave | avx;
-  constexpr std::uint32_t all7 = avx2 | avx512f;
+  constexpr std::uint32_t all7 = avx2 | avx512f | avx512vl;
   struct Case {
     const char* name;
     CpuidWords words;
-    Features want;  // sse41, avx, avx2, fma, avx512f
+    Features want;  // sse41, avx, avx2, fma, avx512f, avx512vl
   };
   const Case cases[] = {
-      {"nothing", {0, 0, 0}, {false, false, false, false, false}},
-      {"everything enabled", {all1, all7, 0xE7}, {true, true, true, true, true}},
-      {"no OSXSAVE: XCR0 ignored", {all1 & ~osxsave, all7, 0xE7}, {true, false, false, false, false}},
-      {"YMM state off", {all1, all7, 0xE3}, {true, false, false, false, false}},
-      {"XMM state off", {all1, all7, 0xE5}, {true, false, false, false, false}},
-      {"AVX-512 state off", {all1, all7, 0x7}, {true, true, true, true, false}},
-      {"ZMM_Hi256 off", {all1, all7, 0xA7}, {true, true, true, true, false}},
-      {"Hi16_ZMM off", {all1, all7, 0x67}, {true, true, true, true, false}},
-      {"opmask off", {all1, all7, 0xC7}, {true, true, true, true, false}},
-      {"no AVX in processor", {all1 & ~avx, all7, 0xE7}, {true, false, false, false, false}},
-      {"SSE4.1 alone", {sse41, 0, 0}, {true, false, false, false, false}},
-      {"AVX without FMA or leaf 7", {osxsave | avx, 0, 0x7}, {false, true, false, false, false}},
+      {"nothing", {0, 0, 0}, {false, false, false, false, false, false}},
+      {"everything enabled", {all1, all7, 0xE7}, {true, true, true, true, true, true}},
+      {"no OSXSAVE: XCR0 ignored", {all1 & ~osxsave, all7, 0xE7}, {true, false, false, false, false, false}},
+      {"YMM state off", {all1, all7, 0xE3}, {true, false, false, false, false, false}},
+      {"XMM state off", {all1, all7, 0xE5}, {true, false, false, false, false, false}},
+      {"AVX-512 state off", {all1, all7, 0x7}, {true, true, true, true, false, false}},
+      {"ZMM_Hi256 off", {all1, all7, 0xA7}, {true, true, true, true, false, false}},
+      {"Hi16_ZMM off", {all1, all7, 0x67}, {true, true, true, true, false, false}},
+      {"opmask off", {all1, all7, 0xC7}, {true, true, true, true, false, false}},
+      {"no AVX in processor", {all1 & ~avx, all7, 0xE7}, {true, false, false, false, false, false}},
+      {"SSE4.1 alone", {sse41, 0, 0}, {true, false, false, false, false, false}},
+      {"AVX-512F without VL", {all1, avx2 | avx512f, 0xE7}, {true, true, true, true, true, false}},
+      {"VL without AVX-512F", {all1, avx2 | avx512vl, 0xE7}, {true, true, true, true, false, false}},
+      {"AVX without FMA or leaf 7", {osxsave | avx, 0, 0x7}, {false, true, false, false, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +91,7 @@ TEST(Cpu, DecodeGatesEachFeatureOnEnabledRegisterState) {
     EXPECT_EQ(f.avx2, c.want.avx2);
     EXPECT_EQ(f.fma, c.want.fma);
     EXPECT_EQ(f.avx512f, c.want.avx512f);
+    EXPECT_EQ(f.avx512vl, c.want.avx512vl);
   }
 }
 

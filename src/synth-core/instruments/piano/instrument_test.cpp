@@ -222,7 +222,7 @@ TEST(PianoInstrument, RenderAddsEveryVoiceInSlotOrderBitForBit) {
   // slots match, and never calls its render.
   PianoModel model;
   model.damper_ms = 60.0f;  // releases end voices inside the blocks
-  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2}) {
+  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     PianoInstrument piano(kRate, 24, model);
     PianoInstrument reference(kRate, 24, model);

@@ -523,11 +523,14 @@ bool partial_kernel_available(PartialKernel kernel) noexcept {
       return true;
     case PartialKernel::Avx2:
       return cpu::features().avx2;
+    case PartialKernel::Avx512:
+      return cpu::features().avx2 && cpu::features().avx512vl;
   }
   return false;
 }
 
 PartialKernel best_partial_kernel() noexcept {
+  if (partial_kernel_available(PartialKernel::Avx512)) return PartialKernel::Avx512;
   return cpu::features().avx2 ? PartialKernel::Avx2 : PartialKernel::Sse2;
 }
 
@@ -544,6 +547,7 @@ StereoFrame ModalVoice::next_frame(PartialKernel variant) noexcept {
       update_sse2(*this, count, parts);
       break;
     case PartialKernel::Avx2:
+    case PartialKernel::Avx512:  // the same per-voice update
       update_avx2(*this, count, parts);
       break;
   }
@@ -593,6 +597,7 @@ std::size_t ModalVoice::render_block(float* left, float* right, std::size_t fram
       whole = block_sse2(*this, left, right, frames);
       break;
     case PartialKernel::Avx2:
+    case PartialKernel::Avx512:
       saved = *this;
       whole = block_avx2(*this, left, right, frames);
       break;
@@ -848,10 +853,11 @@ struct BankRotors {
     }
   }
 
-  // The rotator advance; `before` gets the binary32 sines from before it,
-  // converted as one vector of eight (the two conversions and a lane insert).
+  // The rotator advance; `before` gets the binary32 sines from before it
+  // (two conversions and a lane insert; never one 64-byte conversion).
   [[gnu::always_inline]] void advance(LaneF& before) noexcept {
-    before = __builtin_convertvector(__builtin_shufflevector(sine[0], sine[1], 0, 1, 2, 3, 4, 5, 6, 7), LaneF);
+    before = __builtin_shufflevector(__builtin_convertvector(sine[0], F4), __builtin_convertvector(sine[1], F4), 0, 1,
+                                     2, 3, 4, 5, 6, 7);
     rotate(sine[0], cosine[0], rot_sine[0], rot_cosine[0]);
     rotate(sine[1], cosine[1], rot_sine[1], rot_cosine[1]);
   }
@@ -1027,6 +1033,13 @@ void lanes_sse2(VoiceRows* const* group, std::size_t n, std::size_t frames) noex
   lanes_block(group, n, frames);
 }
 
+// AVX2's operations and 32-byte vectors on AVX-512VL's 32 registers, so that
+// a partial's whole state stays in registers through the block. Nothing is
+// widened to 64 bytes.
+[[gnu::target("avx2,avx512f,avx512vl,prefer-vector-width=256")]] void lanes_avx512(VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
+  lanes_block(group, n, frames);
+}
+
 // A group costs about as much as five voices rendered alone, however few
 // of its lanes are filled; smaller groups render their voices alone.
 constexpr std::size_t kLaneGroupMinimum = 6;
@@ -1047,6 +1060,9 @@ void render_group(PartialKernel kernel, VoiceRows* const* group, std::size_t n, 
     case PartialKernel::Avx2:
       lanes_avx2(group, n, frames);
       return;
+    case PartialKernel::Avx512:
+      lanes_avx512(group, n, frames);
+      return;
   }
 }
 
@@ -1055,7 +1071,7 @@ void render_group(PartialKernel kernel, VoiceRows* const* group, std::size_t n, 
 void render_voices(std::span<VoiceRows> voices, std::size_t frames) noexcept {
   frames = std::min(frames, ModalVoice::kLaneBlockFrames);
   // Groups fill per variant in the order of the voices.
-  constexpr std::size_t kVariants = 3;
+  constexpr std::size_t kVariants = 4;
   VoiceRows* groups[kVariants][kLanes];
   std::size_t sizes[kVariants] = {0, 0, 0};
   for (VoiceRows& rows : voices) {

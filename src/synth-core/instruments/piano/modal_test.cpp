@@ -240,7 +240,7 @@ TEST(ModalVoice, EveryKernelVariantGivesTheScalarBits) {
   };
   const Case cases[] = {{127, 8000}, {127, 48000}, {108, 48000}, {69, 8000},
                         {84, 22050}, {96, 48000},  {40, 48000}};
-  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     for (const auto& c : cases) {
       ModalVoice reference = rest(c.rate);
@@ -268,7 +268,7 @@ TEST(ModalVoice, KernelVariantsLeaveThePhasorsAboveTheCountAlone) {
   // A stolen voice re-struck higher keeps the phases of its old upper
   // partials; struck low again, those phases sound. Every variant must carry
   // them through untouched, as the scalar update does.
-  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     ModalVoice reference = rest(48000.0f);
     reference.strike(40, 0.0f, 1.0f);
@@ -327,7 +327,7 @@ TEST(ModalVoice, BlockRenderGivesTheFrameByFrameBitsAndState) {
   const Case cases[] = {{127, 8000}, {127, 48000},        {108, 48000},        {69, 8000},
                         {84, 22050}, {96, 48000},         {40, 48000},         {40, 48000, 0.002f},
                         {96, 48000, 0.002f}};
-  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2}) {
+  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7},
                               ModalVoice::kBlockFrames, ModalVoice::kBlockFrames + 5}) {
@@ -366,7 +366,7 @@ TEST(ModalVoice, BlockRenderGivesTheFrameByFrameBitsAndState) {
 }
 
 TEST(ModalVoice, BlockRenderLeavesThePhasorsAboveTheCountAlone) {
-  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     ModalVoice reference = rest(48000.0f);
     reference.strike(40, 0.0f, 1.0f);
@@ -423,7 +423,7 @@ TEST(ModalVoice, SideBySideRenderGivesEachVoiceItsFrameByFrameBitsAndState) {
   // frames fill no whole group of eight frames; 100 frames fill twelve and
   // take a voice redone alone through two blocks of its own; the last size
   // is cut to the longest block.
-  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     for (std::size_t block : {std::size_t{3}, std::size_t{100}, ModalVoice::kLaneBlockFrames + 3}) {
       std::vector<ModalVoice> reference, variant;
@@ -485,7 +485,7 @@ TEST(ModalVoice, SideBySideRenderGivesEachVoiceItsFrameByFrameBitsAndState) {
 TEST(ModalVoice, HeldLevelsFlushInsteadOfGoingSubnormal) {
   // A held low note keeps sounding through its aftersound for seconds after
   // the prompt levels of its upper partials have decayed past 1e-38.
-  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2}) {
+  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     ModalVoice voice = rest(48000.0f);
     voice.strike(40, 0.0f, 1.0f);
@@ -512,7 +512,7 @@ TEST(ModalVoice, SideBySideRenderFlushesHeldLevelsAsTheFrameByFrameRenderDoes) {
   // frames of a block.
   PianoModel model;
   model.decay = 0.0f;
-  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2}) {
+  for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     std::vector<ModalVoice> reference, variant;
     for (std::size_t j = 0; j < ModalVoice::kLaneVoices; ++j) {
