@@ -190,9 +190,18 @@ TEST_F(WindowApp, DroppingTheObjectEndsItsThreads) {
     EXPECT_GE(running.count(name), 1u) << name;
   app_.reset();
   audio_output::output::wait_for_unjoined_threads();
-  const std::multiset<std::string> after = thread_names();
+  // The system drops a thread's entry a moment after its join returns, so
+  // a joined thread is waited for (boundedly) before it counts as left.
+  const auto left = [](const char* name) {
+    std::size_t count = thread_names().count(name);
+    for (int i = 0; i < 1000 && count != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      count = thread_names().count(name);
+    }
+    return count;
+  };
   for (const char* name : {"instrument-prep", "audio-core outp", "meter notificat", "instrument-out"})
-    EXPECT_EQ(after.count(name), 0u) << name;
+    EXPECT_EQ(left(name), 0u) << name;
 }
 
 TEST_F(WindowApp, TheBarIsTheCaptionButItsMenusAndButtonsAreNot) {
