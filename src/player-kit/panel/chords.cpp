@@ -6,6 +6,7 @@
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/display.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/panel/rhythm.hpp"
 #include "player-kit/surface/access.hpp"
 
@@ -17,9 +18,6 @@ using qw::Rect;
 
 namespace {
 
-constexpr Color32 kCream = Color32::opaque(244, 230, 199);
-constexpr Color32 kOrange = Color32::opaque(255, 180, 75);
-constexpr Color32 kMint = Color32::opaque(124, 244, 190);
 constexpr Color32 kWell = Color32::opaque(9, 15, 15);
 
 // Unicode white space as the chart trim sees it, by its UTF-8 form.

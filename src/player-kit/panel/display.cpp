@@ -5,6 +5,7 @@
 
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/panel/rhythm.hpp"
 #include "player-kit/surface/access.hpp"
 
@@ -16,9 +17,6 @@ using qw::Rect;
 
 namespace {
 
-constexpr Color32 kCream = Color32::opaque(244, 230, 199);
-constexpr Color32 kOrange = Color32::opaque(255, 180, 75);
-constexpr Color32 kMint = Color32::opaque(124, 244, 190);
 constexpr Color32 kArrowOff{59, 55, 48, 61};
 constexpr Color32 kChordRule = Color32::opaque(86, 102, 105);
 constexpr Color32 kBeatRule = Color32::opaque(40, 53, 55);

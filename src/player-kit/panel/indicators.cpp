@@ -6,6 +6,7 @@
 
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::indicators {
 
@@ -16,9 +17,6 @@ using qw::Vec2;
 
 namespace {
 
-constexpr Color32 kMint = Color32::opaque(124, 244, 190);
-constexpr Color32 kOrange = Color32::opaque(255, 180, 75);
-constexpr Color32 kCream = Color32::opaque(244, 230, 199);
 constexpr Color32 kBezel = Color32::opaque(23, 24, 26);
 constexpr Color32 kDamperOff = Color32::opaque(184, 173, 157);
 constexpr Color32 kIdleStep = Color32::opaque(106, 84, 81);

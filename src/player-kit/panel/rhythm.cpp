@@ -7,6 +7,7 @@
 
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/surface/access.hpp"
 
 namespace qz::player_kit::rhythm {
@@ -23,8 +24,6 @@ constexpr Color32 kDarkInk = Color32::opaque(37, 43, 41);
 constexpr Color32 kRed = Color32::opaque(158, 50, 29);
 constexpr Color32 kScaleTan = Color32::opaque(162, 148, 116);
 constexpr Color32 kDivider = Color32::opaque(125, 121, 114);
-constexpr Color32 kCream = Color32::opaque(244, 230, 199);
-constexpr Color32 kOrange = Color32::opaque(255, 180, 75);
 // The current chord's wash: a warm tan at 65 % in linear light.
 constexpr Color32 kWarmTan = Color32::opaque(244, 203, 138);
 

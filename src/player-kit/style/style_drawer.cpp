@@ -9,6 +9,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/menus/style_menu.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/surface/access.hpp"
 #include "player-kit/surface/front.hpp"
 
@@ -19,7 +20,6 @@ using qw::Color32;
 using qw::Rect;
 
 namespace {
-constexpr Color32 kCream = Color32::opaque(0xF4, 0xE6, 0xC7);
 Color32 opaque_accent(const PanelContext& s) {
   Color32 a = s.accent;
   a.a = 255;

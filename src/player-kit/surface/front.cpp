@@ -11,6 +11,7 @@
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/chords.hpp"
 #include "player-kit/panel/indicators.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/style/style_drawer.hpp"
 #include "player-kit/surface/access.hpp"
 
@@ -23,9 +24,6 @@ using qw::Vec2;
 
 namespace {
 
-constexpr Color32 kCream = Color32::opaque(0xF4, 0xE6, 0xC7);
-constexpr Color32 kAmber = Color32::opaque(0xFF, 0xB4, 0x4B);
-constexpr Color32 kMint = Color32::opaque(0x7C, 0xF4, 0xBE);
 constexpr Color32 kRed = Color32::opaque(0xFF, 0x88, 0x6D);
 constexpr Color32 kLine = Color32::opaque(0x33, 0x3C, 0x4D);
 
@@ -64,7 +62,7 @@ void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, P
   p.circle_filled({cx, cy + 2}, 25, Color32{0, 0, 0, 0x92});
   p.circle_filled({cx, cy}, 24, Color32::opaque(0x12, 0x17, 0x17));
   p.circle_stroke({cx, cy}, 22.6F, {1.25F, Color32::opaque(0x88, 0x94, 0x90)});
-  const Color32 lamp = s.playing ? kAmber : kMint;
+  const Color32 lamp = s.playing ? kOrange : kMint;
   p.circle_stroke({cx, cy}, 20.4F, {2.6F, s.playing || r.hovered ? lamp : sk::scaled(lamp, 0.46F)});
   const float c = pressed_on(ui, r) ? cy + 1.3F : cy;
   p.circle_filled({cx, c}, 18.5F, Color32::opaque(0x15, 0x19, 0x17));
@@ -72,7 +70,7 @@ void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, P
                   s.playing ? Color32::opaque(0x6C, 0x38, 0x1D) : Color32::opaque(0x16, 0x52, 0x4C));
   p.circle_stroke({cx, c}, 16.4F, {1, sk::hex(0x36363636)});
   if (s.playing)
-    p.rect_filled({{cx - 7, c - 7}, {cx + 7, c + 7}}, 1, kAmber);
+    p.rect_filled({{cx - 7, c - 7}, {cx + 7, c + 7}}, 1, kOrange);
   else
     p.polygon({{cx - 5, c - 9}, {cx + 9, c}, {cx - 5, c + 9}}, kMint, {});
   const std::string_view label = s.text(s.playing ? "stop" : "play");
@@ -86,7 +84,7 @@ void new_take(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, Pan
   const qw::Response r = ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("next-take"), qw::Sense::click_only());
   const Vec2 c{col.center().x, t + 24.5F};
   sk::paint_knob(ui.painter(), c, 19.5F, pressed_on(ui, r), 9);
-  sk::paint_indicator_lamp(ui.painter(), c, 4.6F, kAmber, r.hovered || s.busy);
+  sk::paint_indicator_lamp(ui.painter(), c, 4.6F, kOrange, r.hovered || s.busy);
   const std::string_view label = s.text("take");
   caption(ui, hardware_style(s), {{col.min.x, t + 50}, {col.max.x, t + 68}}, label, 12, kCream);
   ui.tooltip(r, label);
@@ -104,8 +102,8 @@ void take_switch(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, 
   for (std::uint8_t take = 0; take < 2; ++take) {
     const float y = t + 52.0F * take;
     const bool shown = state.selected_take == take;
-    caption(ui, hw, {{col.min.x, y}, {col.max.x, y + 16}}, take == 0 ? "A" : "B", 12, shown ? kAmber : kCream);
-    sk::paint_indicator_lamp(ui.painter(), {col.center().x + 13, y + 8}, 2.6F, kAmber, shown);
+    caption(ui, hw, {{col.min.x, y}, {col.max.x, y + 16}}, take == 0 ? "A" : "B", 12, shown ? kOrange : kCream);
+    sk::paint_indicator_lamp(ui.painter(), {col.center().x + 13, y + 8}, 2.6F, kOrange, shown);
   }
   ui.tooltip(r, s.text("lever"));
   (void)report(ui, r, false,
@@ -132,7 +130,7 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
   std::snprintf(digits, sizeof digits, "%3u", static_cast<unsigned>(shown % 1000U));
   for (int i = 0; i < 3; ++i)
     sk::paint_seven_segment(ui.painter(), {window.center().x + static_cast<float>(i - 1) * 19.0F, window.center().y}, 13,
-                            static_cast<char32_t>(digits[i]), kAmber);
+                            static_cast<char32_t>(digits[i]), kOrange);
 
   if (following) {
     caption(ui, hw, caption_rect, s.text("host"), 12, kMint);
@@ -205,7 +203,7 @@ void gain(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& sta
   for (int k = 0; k <= 16; ++k) {
     const float a = 2.33F + 4.77F * static_cast<float>(k) / 16.0F;
     const bool lit = live && level > static_cast<float>(k) / 16.0F;
-    const Color32 colour = !lit ? Color32::opaque(0x14, 0x24, 0x26) : k <= 13 ? hw.accent : kAmber;
+    const Color32 colour = !lit ? Color32::opaque(0x14, 0x24, 0x26) : k <= 13 ? hw.accent : kOrange;
     ui.painter().circle_filled({c.x + 25.0F * std::cos(a), c.y + 25.0F * std::sin(a)}, 1.35F, colour);
   }
   caption(ui, hw, {{col.min.x, t + 49}, {col.max.x, t + 65}}, s.text("gain"), 11.5F, kCream);
@@ -221,7 +219,7 @@ ivask::HardwareStyle hardware_style(const PanelContext& surface) {
   const std::uint8_t r = role_index(surface.role());
   Color32 accent = surface.accent;
   accent.a = 255;
-  return {"barlow", kFaceByRole[r], kCream, kAmber, accent, kCapByRole[r], 4};
+  return {"barlow", kFaceByRole[r], kCream, kOrange, accent, kCapByRole[r], 4};
 }
 
 std::string_view role_name_key(std::uint8_t role) {
@@ -268,7 +266,7 @@ void TransportBar::paint_status(qw::Ui& ui, Rect r, const PanelContext& s) {
                                                        {1.0F, Color32::opaque(0x20, 0x27, 0x27)}}};
   sk::paint_gradient_mesh(ui.painter(), r, false, kShade);
   const bool bad = s.status_key == "invalid" || s.status_key == "failed" || s.status_key == "device";
-  const Color32 lamp = bad ? kRed : s.busy ? kAmber : kMint;
+  const Color32 lamp = bad ? kRed : s.busy ? kOrange : kMint;
   sk::paint_indicator_lamp(ui.painter(), {r.min.x + 16, r.center().y}, 4, lamp, true);
   const float g = (r.width() - 54) / 3;
   const qw::FontId font{12, qw::FontFamily::proportional, {}, 400};

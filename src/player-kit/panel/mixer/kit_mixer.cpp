@@ -5,6 +5,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/mixer/mixer.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/surface/access.hpp"
 #include "player-kit/surface/front.hpp"
 
@@ -18,8 +19,6 @@ using qw::Vec2;
 namespace {
 
 constexpr Color32 kRule = Color32::opaque(51, 60, 77);
-constexpr Color32 kOrange = Color32::opaque(255, 180, 75);
-constexpr Color32 kCream = Color32::opaque(244, 230, 199);
 constexpr Color32 kPadFace = Color32::opaque(224, 211, 173);
 constexpr Color32 kPadText = Color32::opaque(48, 37, 28);
 constexpr Color32 kPadLitText = Color32::opaque(47, 20, 13);

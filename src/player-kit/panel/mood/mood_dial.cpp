@@ -8,6 +8,7 @@
 #include "ivask-studio-kit/components/instrument/caps.hpp"
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/style/style_drawer.hpp"
 #include "player-kit/surface/access.hpp"
 #include "player-kit/surface/front.hpp"
@@ -21,7 +22,6 @@ using qw::Vec2;
 
 namespace {
 
-constexpr Color32 kCream = Color32::opaque(0xF4, 0xE6, 0xC7);
 constexpr int kScaleTicks = 25;
 constexpr float kScaleStart = -2.7807965F;  // the arc of 2.42 rad centred on straight up
 constexpr float kScaleArc = 2.42F;

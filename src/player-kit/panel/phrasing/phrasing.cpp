@@ -7,6 +7,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/panel/technique/title.hpp"
 #include "player-kit/surface/access.hpp"
 #include "player-kit/surface/front.hpp"
@@ -21,7 +22,6 @@ using qw::Vec2;
 
 namespace {
 
-constexpr Color32 kAmber = Color32::opaque(255, 180, 75);
 constexpr int kScaleTicks = 25;
 constexpr float kCapWidth = 21.0F;
 
@@ -115,7 +115,7 @@ void phrasing_controls(qw::Ui& ui, Rect col, const PanelContext& s, player::Sett
   panel::paint_title(ui, title, s.text(words.title), accent, s.dark);
 
   const std::array<float*, kPhrasingRows> values{&take.shaping.balance, &take.shaping.ring};
-  const std::array<Color32, kPhrasingRows> lines{accent, kAmber};
+  const std::array<Color32, kPhrasingRows> lines{accent, kOrange};
   for (std::size_t k = 0; k < kPhrasingRows; ++k) {
     const PhrasingRow row = phrasing_row(col, k);
     const qw::Id id = ui.make_id("phrasing").with(std::uint64_t{k});

@@ -16,6 +16,7 @@
 #include "player-kit/menus/preset_menu.hpp"
 #include "player-kit/menus/presets_toggle.hpp"
 #include "player-kit/menus/track_sound_menu.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/surface/access.hpp"
 #include "player-kit/surface/front.hpp"
 
@@ -29,9 +30,6 @@ using sound_design::ProgramKey;
 
 namespace {
 
-constexpr Color32 kCream = Color32::opaque(244, 230, 199);
-constexpr Color32 kOrange = Color32::opaque(255, 180, 75);
-constexpr Color32 kMint = Color32::opaque(124, 244, 190);
 constexpr Color32 kNameShadow = Color32::opaque(22, 24, 26);
 constexpr Color32 kPlateFace = Color32::opaque(27, 28, 29);
 constexpr Color32 kControlFace = Color32::opaque(52, 55, 55);

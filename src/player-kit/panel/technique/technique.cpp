@@ -12,6 +12,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/panel/technique/title.hpp"
 #include "player-kit/surface/access.hpp"
 
@@ -24,7 +25,6 @@ using qw::Vec2;
 
 namespace {
 
-constexpr Color32 kCream = Color32::opaque(244, 230, 199);
 constexpr Color32 kStrongLight = Color32::opaque(98, 50, 23);
 constexpr Color32 kLabelLight = Color32::opaque(33, 36, 31);
 constexpr Color32 kWhite = Color32::opaque(255, 255, 255);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::panel {
 
@@ -13,7 +14,6 @@ using qw::Rect;
 
 namespace {
 
-constexpr Color32 kCream = Color32::opaque(244, 230, 199);
 constexpr Color32 kInk = Color32::opaque(35, 41, 37);
 
 std::uint8_t rule_channel(std::uint8_t c) {
