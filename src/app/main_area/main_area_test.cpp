@@ -18,12 +18,16 @@
 #include "app/state/testing/settle.hpp"
 #include "ivask-kit/shell/window_shell.hpp"
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
 #include "player-kit/menus/presets_toggle.hpp"
 #include "player-kit/menus/style_menu.hpp"
 
 namespace qz::app {
 namespace {
+
+using ::qz::window::testing::click_at;
+using ::qz::window::testing::key;
 
 namespace qw = ::qz::window;
 using player_kit::ActionCode;
@@ -39,12 +43,6 @@ qw::ContextRef make_context(std::size_t passes) {
   EXPECT_TRUE(ctx.has_value());
   return *ctx;
 }
-
-std::vector<qw::InputEvent> click_at(qw::Vec2 p) {
-  return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
-          qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
-}
-std::vector<qw::InputEvent> key(qw::Key k) { return {qw::KeyEvent{k, true, false, {}}, qw::KeyEvent{k, false, false, {}}}; }
 
 const qw::AccessNode* find_label(const qw::FullOutput& out, std::string_view label) {
   for (const auto& n : out.access.nodes)

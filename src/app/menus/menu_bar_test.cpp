@@ -14,11 +14,14 @@
 
 #include "app/state/testing/settle.hpp"
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
 #include "player-kit/menus/style_menu.hpp"
 
 namespace qz::app {
 namespace {
+
+using ::qz::window::testing::click_at;
 
 using player_kit::ActionCode;
 using player_kit::PanelAction;
@@ -93,10 +96,6 @@ struct MenuBarRig : ::testing::Test {
     last = ctx->run(ivask::testing::frame_at(time, std::move(events), {{0, 0}, {900, 700}}),
                     [&](qw::Context& c) { draw(c); });
     return last;
-  }
-  static std::vector<qw::InputEvent> click_at(qw::Vec2 p) {
-    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
-            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
   }
   static std::vector<qw::InputEvent> keys(qw::Key k, qw::Modifiers m) { return {qw::KeyEvent{k, true, false, m}}; }
 

@@ -8,10 +8,13 @@
 
 #include "arranger-core/style/catalog.hpp"
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-kit/menus/style_menu.hpp"
 
 namespace qz::player_kit {
 namespace {
+
+using ::qz::window::testing::click_at;
 
 // One heading "Style" in a bar whose menu is the style menu.
 struct StyleMenuFixture : ::testing::Test {
@@ -35,9 +38,6 @@ struct StyleMenuFixture : ::testing::Test {
     last = ctx->run(ivask::testing::frame_at(time, std::move(events), {{0, 0}, {900, 700}}),
                     [&](qw::Context& c) { draw(c); });
     return last;
-  }
-  static std::vector<qw::InputEvent> click_at(qw::Vec2 p, qw::PointerButton b = qw::PointerButton::primary) {
-    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, b, true, {}}, qw::PointerButtonEvent{p, b, false, {}}};
   }
   qw::Rect rect_of(qw::Id id) const { return ctx->read_response(id).value().rect; }
   qw::Id family_id(std::uint8_t family) const { return menu_id.with(catalog.text(kStyleFamilyKeys[family])); }

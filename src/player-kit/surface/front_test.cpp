@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/chords.hpp"
 #include "player-kit/panel/display.hpp"
@@ -26,6 +27,9 @@
 
 namespace qz::player_kit {
 namespace {
+
+using ::qz::window::testing::click_at;
+using ::qz::window::testing::key;
 
 using qw::Vec2;
 
@@ -58,13 +62,6 @@ struct FrontFixture : ::testing::Test {
   }
   qw::Rect rect_of(std::string_view label) const { return ctx->read_response(node(label).id).value().rect; }
 
-  static std::vector<qw::InputEvent> click_at(Vec2 p) {
-    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
-            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
-  }
-  static std::vector<qw::InputEvent> key(qw::Key k, qw::Modifiers m = {}) {
-    return {qw::KeyEvent{k, true, false, m}, qw::KeyEvent{k, false, false, m}};
-  }
   // Press at `from`, move by `by` in `steps` frames, release.
   PanelAction drag(Vec2 from, Vec2 by, int steps) {
     frame({qw::PointerMoved{from}, qw::PointerButtonEvent{from, qw::PointerButton::primary, true, {}}});

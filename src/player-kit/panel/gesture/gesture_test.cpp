@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/gesture/gesture.hpp"
 
 namespace qz::player_kit::gesture {
 namespace {
+
+using ::qz::window::testing::click_at;
+using ::qz::window::testing::key;
 
 using qw::Vec2;
 
@@ -41,13 +45,6 @@ struct PadFixture : ::testing::Test {
   PanelAction fresh(std::vector<qw::InputEvent> events = {}, double step = 0.5) {
     action = PanelAction::none();
     return frame(std::move(events), step);
-  }
-  static std::vector<qw::InputEvent> click_at(Vec2 p) {
-    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
-            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
-  }
-  static std::vector<qw::InputEvent> key(qw::Key k, qw::Modifiers m = {}) {
-    return {qw::KeyEvent{k, true, false, m}, qw::KeyEvent{k, false, false, m}};
   }
   Vec2 at(float dx, float ey) const {
     return {pad.travel.min.x + dx * pad.travel.width(), pad.travel.max.y - ey * pad.travel.height()};

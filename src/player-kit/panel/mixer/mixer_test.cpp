@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-kit/menus/presets_toggle.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/mixer/hosted.hpp"
@@ -18,6 +19,9 @@
 
 namespace qz::player_kit::mixer {
 namespace {
+
+using ::qz::window::testing::click_at;
+using ::qz::window::testing::key;
 
 using qw::Rect;
 using qw::Vec2;
@@ -124,13 +128,6 @@ struct LowerPanelFixture : ::testing::Test {
   Rect strip() const { return areas(region).strip; }
   KitColumn column(std::size_t i) const { return kit_column(strip(), i); }
 
-  static std::vector<qw::InputEvent> click_at(Vec2 p) {
-    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
-            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
-  }
-  static std::vector<qw::InputEvent> key(qw::Key k, qw::Modifiers m = {}) {
-    return {qw::KeyEvent{k, true, false, m}, qw::KeyEvent{k, false, false, m}};
-  }
   // Press at `from`, move by `by` in `steps` frames, release; the last action.
   PanelAction drag(Vec2 from, Vec2 by, int steps) {
     PanelAction got = frame({qw::PointerMoved{from}, qw::PointerButtonEvent{from, qw::PointerButton::primary, true, {}}});

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-kit/panel/mood/mood_dial.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/surface/front.hpp"
 
 namespace qz::player_kit {
 namespace {
+
+using ::qz::window::testing::click_at;
 
 using qw::Vec2;
 
@@ -36,10 +39,6 @@ struct MoodFixture : ::testing::Test {
     });
     if (action.code == ActionCode::Edited) ++edits;
     return action;
-  }
-  static std::vector<qw::InputEvent> click_at(Vec2 p) {
-    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
-            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
   }
   void press(Vec2 p) { frame({qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}}}); }
   void move_to(Vec2 p) { frame({qw::PointerMoved{p}}); }

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-kit/panel/phrasing/phrasing.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/surface/front.hpp"
 
 namespace qz::player_kit {
 namespace {
+
+using ::qz::window::testing::click_at;
+using ::qz::window::testing::key;
 
 using qw::Vec2;
 
@@ -33,13 +37,6 @@ struct PhrasingFixture : ::testing::Test {
     });
     if (action.code == ActionCode::Edited) ++edits;
     return action;
-  }
-  static std::vector<qw::InputEvent> click_at(Vec2 p) {
-    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
-            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
-  }
-  static std::vector<qw::InputEvent> key(qw::Key k, qw::Modifiers m = {}) {
-    return {qw::KeyEvent{k, true, false, m}, qw::KeyEvent{k, false, false, m}};
   }
   void press(Vec2 p, double step = 0.5) {
     frame({qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}}}, step);

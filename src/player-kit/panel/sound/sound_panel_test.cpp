@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-kit/menus/presets_toggle.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/sound/sound_panel.hpp"
 
 namespace qz::player_kit {
 namespace {
+
+using ::qz::window::testing::click_at;
 
 using qw::Vec2;
 using sound_design::ProgramEntry;
@@ -80,10 +83,6 @@ struct SoundPanel : ::testing::Test {
           c && c->fill == qw::Color32::opaque(124, 244, 190) && std::abs(c->radius - 3.6F) < 1e-3F)
         ++lit;
     return lit;
-  }
-  static std::vector<qw::InputEvent> click_at(Vec2 p) {
-    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
-            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
   }
   PanelAction click(std::string_view text) {
     frame();

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/window/input_testing.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/technique/technique.hpp"
 #include "player-kit/panel/technique/title.hpp"
 
 namespace qz::player_kit::technique {
 namespace {
+
+using ::qz::window::testing::click_at;
 
 using player::HandPosition;
 using player::InstrumentRole;
@@ -38,10 +41,6 @@ struct TechniqueFixture : ::testing::Test {
       });
     });
     return action;
-  }
-  static std::vector<qw::InputEvent> click_at(Vec2 p) {
-    return {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
-            qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
   }
   qw::Rect choice_rect(std::size_t i) const {
     return ctx->read_response(panel_id.with("hand").with(static_cast<std::uint64_t>(i))).value().rect;
