@@ -916,8 +916,8 @@ struct PartialLanes {
 };
 
 // Partial i through the block, added into each frame's sums. (Two
-// partials side by side need more registers than the 16 vectors hold, and
-// their spills cost more than the overlap of their chains gains.)
+// partials side by side, to overlap more rotator chains, measured slower
+// with 16 registers and with 32.)
 template <bool Flush>
 [[gnu::always_inline]] inline void partial_frames(LaneScratch& s, std::size_t i, std::size_t frames,
                                                   const LaneF& hammer) noexcept {
