@@ -4,7 +4,8 @@
 // those voices need (two rotators per partial with their magnitude
 // correction, 20 partials a voice) on the piano's layout: partial i of eight
 // voices side by side, as two vectors of four per rotator component, eight
-// voices at a time through the block, compiled for the piano's variant.
+// voices at a time through the block, compiled for the piano's variant
+// (with the piano's rotator step, fused where the variant has FMA).
 // The arithmetic runs in three arrangements, each every block: frame by
 // frame over the partials with the rotators in memory ("partial_major"),
 // and partial by partial through the block with the rotators in registers,
@@ -16,6 +17,7 @@
 // voice).
 #include "synth-core/instruments/piano/instrument.hpp"
 #include "synth-core/instruments/piano/modal.hpp"
+#include "synth-core/instruments/piano/rotator.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -42,11 +44,12 @@ void strike_all(PianoInstrument& piano) {
   }
 }
 
-using D4 = double __attribute__((vector_size(32)));
+using qz::synth::rotator::D4;
 
 // The rotator advance of the piano, four partials per vector, the voice's
 // ten rotator groups (five of four partials, two strings each) interleaved
 // frame by frame so that their dependency chains overlap.
+template <bool Fused>
 [[gnu::always_inline]] inline void rotate_voice(ModalVoice& v, std::size_t frames) noexcept {
   constexpr std::size_t kGroups = ModalVoice::kMaxPartials / 4;
   double* sines[2] = {v.a_sin.data(), v.b_sin.data()};
@@ -61,11 +64,7 @@ using D4 = double __attribute__((vector_size(32)));
         std::memcpy(&c, cosines[bank] + 4 * g, sizeof c);
         std::memcpy(&rs, rot_sines[bank] + 4 * g, sizeof rs);
         std::memcpy(&rc, rot_cosines[bank] + 4 * g, sizeof rc);
-        const D4 ns = s * rc + c * rs;
-        const D4 nc = c * rc - s * rs;
-        const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
-        s = ns * m;
-        c = nc * m;
+        qz::synth::rotator::advance<Fused>(s, c, rs, rc);
         std::memcpy(sines[bank] + 4 * g, &s, sizeof s);
         std::memcpy(cosines[bank] + 4 * g, &c, sizeof c);
       }
@@ -73,19 +72,22 @@ using D4 = double __attribute__((vector_size(32)));
   }
 }
 
+template <bool Fused>
 [[gnu::always_inline]] inline void rotate_voices(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
-  for (ModalVoice& v : voices) rotate_voice(v, frames);
+  for (ModalVoice& v : voices) rotate_voice<Fused>(v, frames);
 }
 
-void rotate_sse2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept { rotate_voices(voices, frames); }
-
-[[gnu::target("avx2")]] void rotate_avx2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
-  rotate_voices(voices, frames);
+void rotate_sse2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
+  rotate_voices<false>(voices, frames);
 }
 
-[[gnu::target("avx2,avx512f,avx512vl,prefer-vector-width=256")]] void rotate_avx512(std::vector<ModalVoice>& voices,
-                                                                                  std::size_t frames) noexcept {
-  rotate_voices(voices, frames);
+[[gnu::target("avx2,fma")]] void rotate_avx2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
+  rotate_voices<true>(voices, frames);
+}
+
+[[gnu::target("avx2,fma,avx512f,avx512vl,prefer-vector-width=256")]] void rotate_avx512(
+    std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
+  rotate_voices<true>(voices, frames);
 }
 
 void rotate_voices(qz::synth::PartialKernel kernel, std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
@@ -136,6 +138,7 @@ struct LaneRotators {
 
 // Group by group, frame by frame through the block, per frame every
 // partial's two banks of eight lanes, the rotators in memory.
+template <bool Fused>
 [[gnu::always_inline]] inline void rotate_partial_major(LaneRotators& r, std::size_t frames) noexcept {
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
     for (std::size_t f = 0; f < frames; ++f) {
@@ -147,11 +150,7 @@ struct LaneRotators {
             std::memcpy(&c, &r.cosines[g][bank][i][h], sizeof c);
             std::memcpy(&rs, &r.rot_sines[g][bank][i][h], sizeof rs);
             std::memcpy(&rc, &r.rot_cosines[g][bank][i][h], sizeof rc);
-            const D4 ns = s * rc + c * rs;
-            const D4 nc = c * rc - s * rs;
-            const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
-            s = ns * m;
-            c = nc * m;
+            qz::synth::rotator::advance<Fused>(s, c, rs, rc);
             std::memcpy(&r.sines[g][bank][i][h], &s, sizeof s);
             std::memcpy(&r.cosines[g][bank][i][h], &c, sizeof c);
           }
@@ -163,7 +162,7 @@ struct LaneRotators {
 
 // Group by group, K partials at a time through the whole block with their
 // phasors in registers; the rotations read from the layout.
-template <std::size_t K>
+template <std::size_t K, bool Fused>
 [[gnu::always_inline]] inline void rotate_partials(LaneRotators& r, std::size_t frames) noexcept {
   static_assert(kPartials % K == 0);
   for (std::size_t g = 0; g < kLaneGroups; ++g) {
@@ -184,11 +183,7 @@ template <std::size_t K>
               D4 rs, rc;
               std::memcpy(&rs, &r.rot_sines[g][bank][i + k][4 * h], sizeof rs);
               std::memcpy(&rc, &r.rot_cosines[g][bank][i + k][4 * h], sizeof rc);
-              const D4 ns = s[k][bank][h] * rc + c[k][bank][h] * rs;
-              const D4 nc = c[k][bank][h] * rc - s[k][bank][h] * rs;
-              const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
-              s[k][bank][h] = ns * m;
-              c[k][bank][h] = nc * m;
+              qz::synth::rotator::advance<Fused>(s[k][bank][h], c[k][bank][h], rs, rc);
             }
           }
         }
@@ -208,32 +203,33 @@ template <std::size_t K>
 constexpr std::size_t kArrangements = 3;
 constexpr const char* kArrangementNames[kArrangements] = {"partial_major", "one_partial", "two_partials"};
 
+template <bool Fused>
 [[gnu::always_inline]] inline void rotate_arrangement(std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
   switch (a) {
     case 0:
-      rotate_partial_major(r, frames);
+      rotate_partial_major<Fused>(r, frames);
       return;
     case 1:
-      rotate_partials<1>(r, frames);
+      rotate_partials<1, Fused>(r, frames);
       return;
     default:
-      rotate_partials<2>(r, frames);
+      rotate_partials<2, Fused>(r, frames);
       return;
   }
 }
 
 // The reference compiled for each of the piano's vector variants.
 void rotate_lanes_sse2(std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
-  rotate_arrangement(a, r, frames);
+  rotate_arrangement<false>(a, r, frames);
 }
 
-[[gnu::target("avx2")]] void rotate_lanes_avx2(std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
-  rotate_arrangement(a, r, frames);
+[[gnu::target("avx2,fma")]] void rotate_lanes_avx2(std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
+  rotate_arrangement<true>(a, r, frames);
 }
 
-[[gnu::target("avx2,avx512f,avx512vl,prefer-vector-width=256")]] void rotate_lanes_avx512(
+[[gnu::target("avx2,fma,avx512f,avx512vl,prefer-vector-width=256")]] void rotate_lanes_avx512(
     std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
-  rotate_arrangement(a, r, frames);
+  rotate_arrangement<true>(a, r, frames);
 }
 
 void rotate_lanes(qz::synth::PartialKernel kernel, std::size_t a, LaneRotators& r, std::size_t frames) noexcept {

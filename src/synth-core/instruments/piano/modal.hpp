@@ -24,8 +24,8 @@ namespace qz::synth {
 
 // Variants of the per-frame partial update; all give the same bits. Scalar
 // is the reference, Sse2 the x86-64 baseline, Avx2 where the processor has
-// it; Avx512 is Avx2 with the side-by-side render (render_voices) on the 32
-// vector registers of AVX-512VL, still on 32-byte vectors.
+// AVX2 and FMA; Avx512 is Avx2 with the side-by-side render (render_voices)
+// on the 32 vector registers of AVX-512VL, still on 32-byte vectors.
 enum class PartialKernel : std::uint8_t { Scalar, Sse2, Avx2, Avx512 };
 
 // The fastest variant this processor runs; probed once.

@@ -28,6 +28,7 @@
 // are inaudible, and subnormal arithmetic there would halve the render speed.
 // The values flushed lie far below the silence threshold.
 #include "synth-core/instruments/piano/modal.hpp"
+#include "synth-core/instruments/piano/rotator.hpp"
 
 #include "platform/cpu/cpu.hpp"
 
@@ -110,7 +111,9 @@ using F8 = float __attribute__((vector_size(32)));
 // whole groups below the count; the rest of the partials below the count go
 // through the scalar update. Partials at or above the count are not touched:
 // a stolen voice re-struck lower again still rotates from their phases.
-// Inlined into each variant so that it compiles for that variant's target.
+// Inlined into each variant so that it compiles for that variant's target;
+// Fused where that target has FMA.
+template <bool Fused>
 [[gnu::always_inline]] inline void update_vector(ModalVoice& v, std::size_t count,
                                                  PartialOutputs& out) noexcept {
   const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
@@ -139,26 +142,18 @@ using F8 = float __attribute__((vector_size(32)));
     std::memcpy(&rs, &v.a_rot_sin[i], sizeof rs);
     std::memcpy(&rc, &v.a_rot_cos[i], sizeof rc);
     const F4 sa = __builtin_convertvector(s, F4);
-    D4 ns = s * rc + c * rs;
-    D4 nc = c * rc - s * rs;
-    D4 g = (3.0 - (ns * ns + nc * nc)) * 0.5;
-    ns = ns * g;
-    nc = nc * g;
-    std::memcpy(&v.a_sin[i], &ns, sizeof ns);
-    std::memcpy(&v.a_cos[i], &nc, sizeof nc);
+    rotator::advance<Fused>(s, c, rs, rc);
+    std::memcpy(&v.a_sin[i], &s, sizeof s);
+    std::memcpy(&v.a_cos[i], &c, sizeof c);
 
     std::memcpy(&s, &v.b_sin[i], sizeof s);
     std::memcpy(&c, &v.b_cos[i], sizeof c);
     std::memcpy(&rs, &v.b_rot_sin[i], sizeof rs);
     std::memcpy(&rc, &v.b_rot_cos[i], sizeof rc);
     const F4 sb = __builtin_convertvector(s, F4);
-    ns = s * rc + c * rs;
-    nc = c * rc - s * rs;
-    g = (3.0 - (ns * ns + nc * nc)) * 0.5;
-    ns = ns * g;
-    nc = nc * g;
-    std::memcpy(&v.b_sin[i], &ns, sizeof ns);
-    std::memcpy(&v.b_cos[i], &nc, sizeof nc);
+    rotator::advance<Fused>(s, c, rs, rc);
+    std::memcpy(&v.b_sin[i], &s, sizeof s);
+    std::memcpy(&v.b_cos[i], &c, sizeof c);
 
     const F4 left = (0.64f * sa + 0.36f * sb) * e;
     const F4 right = (0.36f * sa + 0.64f * sb) * e;
@@ -169,12 +164,12 @@ using F8 = float __attribute__((vector_size(32)));
 }
 
 void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept {
-  update_vector(v, count, out);
+  update_vector<false>(v, count, out);
 }
 
-[[gnu::target("avx2")]] void update_avx2(ModalVoice& v, std::size_t count,
-                                        PartialOutputs& out) noexcept {
-  update_vector(v, count, out);
+[[gnu::target("avx2,fma")]] void update_avx2(ModalVoice& v, std::size_t count,
+                                            PartialOutputs& out) noexcept {
+  update_vector<true>(v, count, out);
 }
 
 
@@ -307,6 +302,7 @@ struct LaneState {
 
   // One frame: the update of next_frame lane by lane; the channel products
   // go to the frame's row.
+  template <bool Fused>
   [[gnu::always_inline]] void step(float hammer, float* row_left, float* row_right) noexcept {
     const I keep_a = la * da >= kSmallestNormal;  // the subnormal flush, as above
     la = reinterpret_cast<F>(reinterpret_cast<I>(la * da) & keep_a);
@@ -319,16 +315,8 @@ struct LaneState {
     to_float(sa, as);
     to_float(sb, bs);
     for (std::size_t h = 0; h < H; ++h) {
-      D ns = as[h] * arc[h] + ac[h] * ars[h];
-      D nc = ac[h] * arc[h] - as[h] * ars[h];
-      D m = (3.0 - (ns * ns + nc * nc)) * 0.5;
-      as[h] = ns * m;
-      ac[h] = nc * m;
-      ns = bs[h] * brc[h] + bc[h] * brs[h];
-      nc = bc[h] * brc[h] - bs[h] * brs[h];
-      m = (3.0 - (ns * ns + nc * nc)) * 0.5;
-      bs[h] = ns * m;
-      bc[h] = nc * m;
+      rotator::advance<Fused>(as[h], ac[h], ars[h], arc[h]);
+      rotator::advance<Fused>(bs[h], bc[h], brs[h], brc[h]);
     }
 
     const F left = (0.64f * sa + 0.36f * sb) * amp;
@@ -352,7 +340,7 @@ struct LaneState {
 // four after them in the same frame loop, so that a last group of four
 // overlaps with the others instead of running its chains alone.
 // Returns whether one of the partials is still loud at the block's end.
-template <std::size_t W, bool Extra>
+template <std::size_t W, bool Extra, bool Fused>
 [[gnu::always_inline]] inline bool block_lanes(ModalVoice& v, std::size_t first, std::size_t count,
                                                std::size_t frames, BlockScratch& out) noexcept {
   const float hammer = v.hammer_coefficient;
@@ -361,8 +349,8 @@ template <std::size_t W, bool Extra>
   LaneState<4> extra;
   if constexpr (Extra) extra.load(v, first + W, count);
   for (std::size_t f = 0; f < frames; ++f) {
-    main.step(hammer, out.left[f], out.right[f]);
-    if constexpr (Extra) extra.step(hammer, out.left[f], out.right[f]);
+    main.template step<Fused>(hammer, out.left[f], out.right[f]);
+    if constexpr (Extra) extra.template step<Fused>(hammer, out.left[f], out.right[f]);
   }
   main.store(v);
   if constexpr (Extra) extra.store(v);
@@ -436,7 +424,8 @@ template <std::size_t W, bool Extra>
 // The whole block, or false when no partial stays loud through it: the
 // voice may then fall silent inside the block, which only next_frame's
 // per-frame peak decides, so the caller redoes the block frame by frame.
-// Wide: eight partials per step, for targets with 32-byte vectors.
+// Wide: eight partials per step and the fused rotator step, for targets
+// with 32-byte vectors and FMA.
 template <bool Wide>
 [[gnu::always_inline]] inline bool block_vector(ModalVoice& v, float* left, float* right,
                                                        std::size_t frames) noexcept {
@@ -448,14 +437,14 @@ template <bool Wide>
     // Eights, the last of them taking a remaining group of four along.
     for (; first + 4 < count; first += 8) {
       if (count > first + 8 && count <= first + 12) {
-        loud = block_lanes<8, true>(v, first, count, frames, scratch) || loud;
+        loud = block_lanes<8, true, Wide>(v, first, count, frames, scratch) || loud;
         first += 4;
       } else {
-        loud = block_lanes<8, false>(v, first, count, frames, scratch) || loud;
+        loud = block_lanes<8, false, Wide>(v, first, count, frames, scratch) || loud;
       }
     }
   }
-  for (; first < count; first += 4) loud = block_lanes<4, false>(v, first, count, frames, scratch) || loud;
+  for (; first < count; first += 4) loud = block_lanes<4, false, Wide>(v, first, count, frames, scratch) || loud;
   if (!loud) return false;
 
   // Every frame of the block is audible, so finish_frame never ends the
@@ -509,8 +498,8 @@ bool block_sse2(ModalVoice& v, float* left, float* right, std::size_t frames) no
   return block_vector<false>(v, left, right, frames);
 }
 
-[[gnu::target("avx2")]] bool block_avx2(ModalVoice& v, float* left, float* right,
-                                               std::size_t frames) noexcept {
+[[gnu::target("avx2,fma")]] bool block_avx2(ModalVoice& v, float* left, float* right,
+                                            std::size_t frames) noexcept {
   return block_vector<true>(v, left, right, frames);
 }
 
@@ -522,16 +511,16 @@ bool partial_kernel_available(PartialKernel kernel) noexcept {
     case PartialKernel::Sse2:
       return true;
     case PartialKernel::Avx2:
-      return cpu::features().avx2;
+      return cpu::features().avx2 && cpu::features().fma;
     case PartialKernel::Avx512:
-      return cpu::features().avx2 && cpu::features().avx512vl;
+      return cpu::features().avx2 && cpu::features().fma && cpu::features().avx512vl;
   }
   return false;
 }
 
 PartialKernel best_partial_kernel() noexcept {
   if (partial_kernel_available(PartialKernel::Avx512)) return PartialKernel::Avx512;
-  return cpu::features().avx2 ? PartialKernel::Avx2 : PartialKernel::Sse2;
+  return partial_kernel_available(PartialKernel::Avx2) ? PartialKernel::Avx2 : PartialKernel::Sse2;
 }
 
 StereoFrame ModalVoice::next_frame(PartialKernel variant) noexcept {
@@ -855,19 +844,12 @@ struct BankRotors {
 
   // The rotator advance; `before` gets the binary32 sines from before it
   // (two conversions and a lane insert; never one 64-byte conversion).
+  template <bool Fused>
   [[gnu::always_inline]] void advance(LaneF& before) noexcept {
     before = __builtin_shufflevector(__builtin_convertvector(sine[0], F4), __builtin_convertvector(sine[1], F4), 0, 1,
                                      2, 3, 4, 5, 6, 7);
-    rotate(sine[0], cosine[0], rot_sine[0], rot_cosine[0]);
-    rotate(sine[1], cosine[1], rot_sine[1], rot_cosine[1]);
-  }
-
-  [[gnu::always_inline]] static void rotate(D4& s, D4& c, const D4& rs, const D4& rc) noexcept {
-    const D4 ns = s * rc + c * rs;
-    const D4 nc = c * rc - s * rs;
-    const D4 m = (3.0 - (ns * ns + nc * nc)) * 0.5;
-    s = ns * m;
-    c = nc * m;
+    rotator::advance<Fused>(sine[0], cosine[0], rot_sine[0], rot_cosine[0]);
+    rotator::advance<Fused>(sine[1], cosine[1], rot_sine[1], rot_cosine[1]);
   }
 };
 
@@ -896,7 +878,7 @@ struct PartialLanes {
 
   // One frame: the update of next_frame lane by lane, giving the partial's
   // channel products.
-  template <bool Flush>
+  template <bool Flush, bool Fused>
   [[gnu::always_inline]] void step(const LaneF& hammer, LaneF& left, LaneF& right) noexcept {
     if constexpr (Flush) {
       decay_lanes(la, da);
@@ -908,8 +890,8 @@ struct PartialLanes {
     const LaneF level = la + lb;
     amp = amp + (level - amp) * hammer;
     LaneF sa, sb;
-    a.advance(sa);
-    b.advance(sb);
+    a.template advance<Fused>(sa);
+    b.template advance<Fused>(sb);
     left = (0.64f * sa + 0.36f * sb) * amp;
     right = (0.36f * sa + 0.64f * sb) * amp;
   }
@@ -918,14 +900,14 @@ struct PartialLanes {
 // Partial i through the block, added into each frame's sums. (Two
 // partials side by side, to overlap more rotator chains, measured slower
 // with 16 registers and with 32.)
-template <bool Flush>
+template <bool Flush, bool Fused>
 [[gnu::always_inline]] inline void partial_frames(LaneScratch& s, std::size_t i, std::size_t frames,
                                                   const LaneF& hammer) noexcept {
   PartialLanes p;
   p.load(s, i);
   for (std::size_t f = 0; f < frames; ++f) {
     LaneF left, right;
-    p.template step<Flush>(hammer, left, right);
+    p.template step<Flush, Fused>(hammer, left, right);
     s.sum_left[f] += left;
     s.sum_right[f] += right;
   }
@@ -937,7 +919,7 @@ template <bool Flush>
 // through every frame with its state in registers, adding its channel
 // products into the frames' sums; partial 0 first, so every lane's sum of
 // a frame adds its partials from 0 upward from +0, the order of next_frame.
-template <bool Flush>
+template <bool Flush, bool Fused>
 [[gnu::always_inline]] inline void lanes_frames(VoiceRows* const* group, std::size_t n, std::size_t frames,
                                                 std::size_t partials, bool noise, LaneScratch& s,
                                                 LaneVoices& g) noexcept {
@@ -945,7 +927,7 @@ template <bool Flush>
     s.sum_left[f] = LaneF{};
     s.sum_right[f] = LaneF{};
   }
-  for (std::size_t i = 0; i < partials; ++i) partial_frames<Flush>(s, i, frames, g.hammer);
+  for (std::size_t i = 0; i < partials; ++i) partial_frames<Flush, Fused>(s, i, frames, g.hammer);
 
   // Eight frames of output, frame-major, turned into the voices' rows by a
   // transpose once they are full.
@@ -992,7 +974,9 @@ template <bool Flush>
 // A group of n voices through the block. Levels only decay inside it, so a
 // voice with a partial still at or above the silence threshold after the
 // last frame was audible on every frame and cannot have ended; such lanes
-// are stored, the others left untouched and redone alone.
+// are stored, the others left untouched and redone alone. Fused where the
+// target has FMA.
+template <bool Fused>
 [[gnu::always_inline]] inline void lanes_block(VoiceRows* const* group, std::size_t n,
                                                std::size_t frames) noexcept {
   LaneScratch s;
@@ -1002,9 +986,9 @@ template <bool Flush>
   for (std::size_t k = 0; k < n; ++k) noise = noise || g.noise_frame[k] < g.noise_length[k];
 
   if (may_go_subnormal(s, partials, frames)) {
-    lanes_frames<true>(group, n, frames, partials, noise, s, g);
+    lanes_frames<true, Fused>(group, n, frames, partials, noise, s, g);
   } else {
-    lanes_frames<false>(group, n, frames, partials, noise, s, g);
+    lanes_frames<false, Fused>(group, n, frames, partials, noise, s, g);
   }
 
   LaneI loud{};
@@ -1026,18 +1010,20 @@ template <bool Flush>
 }
 
 void lanes_sse2(VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
-  lanes_block(group, n, frames);
+  lanes_block<false>(group, n, frames);
 }
 
-[[gnu::target("avx2")]] void lanes_avx2(VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
-  lanes_block(group, n, frames);
+[[gnu::target("avx2,fma")]] void lanes_avx2(VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
+  lanes_block<true>(group, n, frames);
 }
 
 // AVX2's operations and 32-byte vectors on AVX-512VL's 32 registers, so that
 // a partial's whole state stays in registers through the block. Nothing is
 // widened to 64 bytes.
-[[gnu::target("avx2,avx512f,avx512vl,prefer-vector-width=256")]] void lanes_avx512(VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
-  lanes_block(group, n, frames);
+[[gnu::target("avx2,fma,avx512f,avx512vl,prefer-vector-width=256")]] void lanes_avx512(VoiceRows* const* group,
+                                                                                     std::size_t n,
+                                                                                     std::size_t frames) noexcept {
+  lanes_block<true>(group, n, frames);
 }
 
 // A group costs about as much as five voices rendered alone, however few
@@ -1073,7 +1059,7 @@ void render_voices(std::span<VoiceRows> voices, std::size_t frames) noexcept {
   // Groups fill per variant in the order of the voices.
   constexpr std::size_t kVariants = 4;
   VoiceRows* groups[kVariants][kLanes];
-  std::size_t sizes[kVariants] = {0, 0, 0};
+  std::size_t sizes[kVariants] = {};
   for (VoiceRows& rows : voices) {
     rows.written = 0;
     if (!rows.voice->active) continue;

@@ -1,14 +1,19 @@
 #include "synth-core/instruments/piano/modal.hpp"
+#include "synth-core/instruments/piano/rotator.hpp"
+
+#include "platform/cpu/cpu.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace qz::synth {
@@ -212,6 +217,55 @@ TEST(ModalVoice, RotatorsKeepUnitMagnitudeOverLongRuns) {
   for (std::size_t n = 0; n < voice.partial_count; ++n) {
     EXPECT_NEAR(voice.a_sin[n] * voice.a_sin[n] + voice.a_cos[n] * voice.a_cos[n], 1.0, 1e-12);
     EXPECT_NEAR(voice.b_sin[n] * voice.b_sin[n] + voice.b_cos[n] * voice.b_cos[n], 1.0, 1e-12);
+  }
+}
+
+[[gnu::target("avx2,fma")]] void advance_fused(rotator::D4& s, rotator::D4& c, const rotator::D4& rs,
+                                              const rotator::D4& rc) noexcept {
+  rotator::advance<true>(s, c, rs, rc);
+}
+
+// The fused correction must give the two-rounding bits for every squared
+// magnitude, not only the near-unit ones a voice's phasors reach: tiny and
+// huge ones, and those around 3, where 3 - x cancels.
+TEST(RotatorStep, FusedCorrectionGivesTheUnfusedBits) {
+  if (!cpu::features().avx2 || !cpu::features().fma) GTEST_SKIP() << "no AVX2 and FMA on this machine";
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<std::array<double, 4>> inputs;  // s, c, rotation sine, rotation cosine
+  for (int i = 0; i < 4000; ++i) {
+    // Phasors near unit magnitude under a small rotation, as in a voice.
+    const double phase = 3.2 * unit(random), turn = 0.1 * unit(random), off = 1.0 + 1e-6 * unit(random);
+    inputs.push_back({off * std::sin(phase), off * std::cos(phase), std::sin(turn), std::cos(turn)});
+  }
+  for (int e = -1000; e <= 1000; e += 7) {
+    inputs.push_back({std::ldexp(unit(random), e / 2), std::ldexp(unit(random), e / 2), 0.0, 1.0});
+  }
+  const double root3 = std::sqrt(3.0);
+  for (int k = -64; k <= 64; ++k) {
+    const double s = root3 + k * std::numeric_limits<double>::epsilon();
+    inputs.push_back({s, 0.0, 0.0, 1.0});
+    inputs.push_back({std::sqrt(1.5) + k * std::numeric_limits<double>::epsilon(), std::sqrt(1.5), 0.0, 1.0});
+  }
+  inputs.push_back({0.0, 0.0, 0.0, 1.0});
+  inputs.push_back({std::numeric_limits<double>::infinity(), 0.0, 0.0, 1.0});
+
+  for (std::size_t i = 0; i + 4 <= inputs.size(); i += 4) {
+    rotator::D4 s, c, rs, rc;
+    for (std::size_t k = 0; k < 4; ++k) {
+      s[k] = inputs[i + k][0];
+      c[k] = inputs[i + k][1];
+      rs[k] = inputs[i + k][2];
+      rc[k] = inputs[i + k][3];
+    }
+    rotator::D4 want_s = s, want_c = c, got_s = s, got_c = c;
+    rotator::advance<false>(want_s, want_c, rs, rc);
+    advance_fused(got_s, got_c, rs, rc);
+    for (std::size_t k = 0; k < 4; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got_s[k]), std::bit_cast<std::uint64_t>(want_s[k]))
+          << "s " << s[k] << " c " << c[k];
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got_c[k]), std::bit_cast<std::uint64_t>(want_c[k]));
+    }
   }
 }
 
