@@ -136,24 +136,23 @@ template <bool Fused>
     std::memcpy(&v.amplitude[i], &e, sizeof e);
     std::memcpy(&out.level[i], &level, sizeof level);
 
-    D4 s, c, rs, rc;
-    std::memcpy(&s, &v.a_sin[i], sizeof s);
-    std::memcpy(&c, &v.a_cos[i], sizeof c);
-    std::memcpy(&rs, &v.a_rot_sin[i], sizeof rs);
-    std::memcpy(&rc, &v.a_rot_cos[i], sizeof rc);
-    const F4 sa = __builtin_convertvector(s, F4);
-    rotator::advance<Fused>(s, c, rs, rc);
-    std::memcpy(&v.a_sin[i], &s, sizeof s);
-    std::memcpy(&v.a_cos[i], &c, sizeof c);
-
-    std::memcpy(&s, &v.b_sin[i], sizeof s);
-    std::memcpy(&c, &v.b_cos[i], sizeof c);
-    std::memcpy(&rs, &v.b_rot_sin[i], sizeof rs);
-    std::memcpy(&rc, &v.b_rot_cos[i], sizeof rc);
-    const F4 sb = __builtin_convertvector(s, F4);
-    rotator::advance<Fused>(s, c, rs, rc);
-    std::memcpy(&v.b_sin[i], &s, sizeof s);
-    std::memcpy(&v.b_cos[i], &c, sizeof c);
+    // One bank's four phasors advanced in place, giving their binary32
+    // sines from before the advance.
+    const auto advance_bank = [i](double* sines, double* cosines, const double* rot_sines,
+                                  const double* rot_cosines) {
+      D4 s, c, rs, rc;
+      std::memcpy(&s, sines + i, sizeof s);
+      std::memcpy(&c, cosines + i, sizeof c);
+      std::memcpy(&rs, rot_sines + i, sizeof rs);
+      std::memcpy(&rc, rot_cosines + i, sizeof rc);
+      const F4 before = __builtin_convertvector(s, F4);
+      rotator::advance<Fused>(s, c, rs, rc);
+      std::memcpy(sines + i, &s, sizeof s);
+      std::memcpy(cosines + i, &c, sizeof c);
+      return before;
+    };
+    const F4 sa = advance_bank(v.a_sin.data(), v.a_cos.data(), v.a_rot_sin.data(), v.a_rot_cos.data());
+    const F4 sb = advance_bank(v.b_sin.data(), v.b_cos.data(), v.b_rot_sin.data(), v.b_rot_cos.data());
 
     const F4 left = (0.64f * sa + 0.36f * sb) * e;
     const F4 right = (0.36f * sa + 0.64f * sb) * e;
