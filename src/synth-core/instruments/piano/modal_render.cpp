@@ -107,6 +107,24 @@ using F8 = float __attribute__((vector_size(32)));
   return reinterpret_cast<F4>(reinterpret_cast<I4>(level) & keep);
 }
 
+// Four phasors of one bank advanced in place, giving their binary32 sines
+// from before the advance. Always inlined, so that it compiles for the
+// caller's target (the fused step needs FMA), even without optimisation.
+template <bool Fused>
+[[gnu::always_inline]] inline F4 advance_bank(double* sines, double* cosines, const double* rot_sines,
+                                              const double* rot_cosines) noexcept {
+  D4 s, c, rs, rc;
+  std::memcpy(&s, sines, sizeof s);
+  std::memcpy(&c, cosines, sizeof c);
+  std::memcpy(&rs, rot_sines, sizeof rs);
+  std::memcpy(&rc, rot_cosines, sizeof rc);
+  const F4 before = __builtin_convertvector(s, F4);
+  rotator::advance<Fused>(s, c, rs, rc);
+  std::memcpy(sines, &s, sizeof s);
+  std::memcpy(cosines, &c, sizeof c);
+  return before;
+}
+
 // The same operations as update_scalar on four partials per step, over the
 // whole groups below the count; the rest of the partials below the count go
 // through the scalar update. Partials at or above the count are not touched:
@@ -136,23 +154,10 @@ template <bool Fused>
     std::memcpy(&v.amplitude[i], &e, sizeof e);
     std::memcpy(&out.level[i], &level, sizeof level);
 
-    // One bank's four phasors advanced in place, giving their binary32
-    // sines from before the advance.
-    const auto advance_bank = [i](double* sines, double* cosines, const double* rot_sines,
-                                  const double* rot_cosines) {
-      D4 s, c, rs, rc;
-      std::memcpy(&s, sines + i, sizeof s);
-      std::memcpy(&c, cosines + i, sizeof c);
-      std::memcpy(&rs, rot_sines + i, sizeof rs);
-      std::memcpy(&rc, rot_cosines + i, sizeof rc);
-      const F4 before = __builtin_convertvector(s, F4);
-      rotator::advance<Fused>(s, c, rs, rc);
-      std::memcpy(sines + i, &s, sizeof s);
-      std::memcpy(cosines + i, &c, sizeof c);
-      return before;
-    };
-    const F4 sa = advance_bank(v.a_sin.data(), v.a_cos.data(), v.a_rot_sin.data(), v.a_rot_cos.data());
-    const F4 sb = advance_bank(v.b_sin.data(), v.b_cos.data(), v.b_rot_sin.data(), v.b_rot_cos.data());
+    const F4 sa = advance_bank<Fused>(v.a_sin.data() + i, v.a_cos.data() + i, v.a_rot_sin.data() + i,
+                                      v.a_rot_cos.data() + i);
+    const F4 sb = advance_bank<Fused>(v.b_sin.data() + i, v.b_cos.data() + i, v.b_rot_sin.data() + i,
+                                      v.b_rot_cos.data() + i);
 
     const F4 left = (0.64f * sa + 0.36f * sb) * e;
     const F4 right = (0.36f * sa + 0.64f * sb) * e;
