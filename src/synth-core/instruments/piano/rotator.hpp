@@ -24,12 +24,18 @@ template <bool Fused>
   const D4 nc = c * rc - s * rs;
   D4 m = ns * ns + nc * nc;
   if constexpr (Fused) {
-    // The one instruction as assembly: these templates also compile for
-    // targets without FMA, where an FMA intrinsic cannot be named even in a
-    // branch that is never instantiated.
+    // One vector instruction, whatever the target these templates are
+    // compiled for; they are instantiated Fused only inside FMA variants.
+    // GCC has no target-neutral vector FMA and names no FMA intrinsic
+    // outside an FMA target (lane-by-lane fma changed its unrolling of the
+    // loops around), hence the instruction itself.
+#if defined(__clang__)
+    m = __builtin_elementwise_fma(m, D4{} - 0.5, D4{} + 1.5);
+#else
     asm("vfnmadd213pd %[three_halves], %[half], %[m]"
         : [m] "+v"(m)
         : [half] "v"(D4{} + 0.5), [three_halves] "v"(D4{} + 1.5));
+#endif
   } else {
     m = (3.0 - m) * 0.5;
   }
