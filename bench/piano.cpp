@@ -98,7 +98,8 @@ void rotate_voices(qz::synth::PartialKernel kernel, std::vector<ModalVoice>& voi
     case qz::synth::PartialKernel::Avx2:
       rotate_avx2(voices, frames);
       return;
-    default:
+    case qz::synth::PartialKernel::Scalar:
+    case qz::synth::PartialKernel::Sse2:
       rotate_sse2(voices, frames);
       return;
   }
@@ -240,7 +241,8 @@ void rotate_lanes(qz::synth::PartialKernel kernel, std::size_t a, LaneRotators& 
     case qz::synth::PartialKernel::Avx2:
       rotate_lanes_avx2(a, r, frames);
       return;
-    default:
+    case qz::synth::PartialKernel::Scalar:
+    case qz::synth::PartialKernel::Sse2:
       rotate_lanes_sse2(a, r, frames);
       return;
   }

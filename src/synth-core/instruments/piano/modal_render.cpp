@@ -517,7 +517,7 @@ bool partial_kernel_available(PartialKernel kernel) noexcept {
     case PartialKernel::Avx2:
       return cpu::features().avx2 && cpu::features().fma;
     case PartialKernel::Avx512:
-      return cpu::features().avx2 && cpu::features().fma && cpu::features().avx512vl;
+      return partial_kernel_available(PartialKernel::Avx2) && cpu::features().avx512vl;
   }
   return false;
 }
@@ -850,8 +850,7 @@ struct BankRotors {
   // (two conversions and a lane insert; never one 64-byte conversion).
   template <bool Fused>
   [[gnu::always_inline]] void advance(LaneF& before) noexcept {
-    before = __builtin_shufflevector(__builtin_convertvector(sine[0], F4), __builtin_convertvector(sine[1], F4), 0, 1,
-                                     2, 3, 4, 5, 6, 7);
+    to_float(before, sine);
     rotator::advance<Fused>(sine[0], cosine[0], rot_sine[0], rot_cosine[0]);
     rotator::advance<Fused>(sine[1], cosine[1], rot_sine[1], rot_cosine[1]);
   }
