@@ -24,6 +24,7 @@
 #include "arranger-core/style/catalog.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "audio-output/output/jack_server_test_support.hpp"
+#include "audio-output/output/thread_test_support.hpp"
 #include "platform/dialogs/dialogs.hpp"
 #include "platform/window/native.hpp"
 #include "platform/window/offscreen_testing.hpp"
@@ -168,42 +169,22 @@ TEST_F(WindowApp, OpensWithItsTitleBarAndAttachesTheOutput) {
   EXPECT_EQ(app_->auto_save_interval(), 30.0);
 }
 
-// The system moves the window from a press on the bar, except on the menu
-// bar and the window buttons, which stay ordinary so that the UI sees the
-// press (a drag there begins the move from the UI).
-std::multiset<std::string> thread_names() {
-  std::multiset<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name = audio_output::test::read_all(task.path().string() + "/comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    names.insert(name);
-  }
-  return names;
-}
-
 // Closing the window drops the object, and with it the session's worker and
 // the output's threads.
 TEST_F(WindowApp, DroppingTheObjectEndsItsThreads) {
   ASSERT_TRUE(run_until([&] { return app_->state().session.output().has_value(); }));
-  const std::multiset<std::string> running = thread_names();
+  const std::multiset<std::string> running = audio_output::test::thread_names();
   for (const char* name : {"instrument-prep", "audio-core outp", "meter notificat"})
     EXPECT_GE(running.count(name), 1u) << name;
   app_.reset();
   audio_output::output::wait_for_unjoined_threads();
-  // The system drops a thread's entry a moment after its join returns, so
-  // a joined thread is waited for (boundedly) before it counts as left.
-  const auto left = [](const char* name) {
-    std::size_t count = thread_names().count(name);
-    for (int i = 0; i < 1000 && count != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      count = thread_names().count(name);
-    }
-    return count;
-  };
   for (const char* name : {"instrument-prep", "audio-core outp", "meter notificat", "instrument-out"})
-    EXPECT_EQ(left(name), 0u) << name;
+    EXPECT_EQ(audio_output::test::threads_left(name), 0u) << name;
 }
 
+// The system moves the window from a press on the bar, except on the menu
+// bar and the window buttons, which stay ordinary so that the UI sees the
+// press (a drag there begins the move from the UI).
 TEST_F(WindowApp, TheBarIsTheCaptionButItsMenusAndButtonsAreNot) {
   step();
   step();

@@ -10,35 +10,15 @@
 #include <thread>
 
 #include "audio-output/output/jack_server_test_support.hpp"
+#include "audio-output/output/thread_test_support.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
 
 namespace qz::audio_output {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The names of this process's threads, as the system holds them.
-std::multiset<std::string> thread_names() {
-  std::multiset<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name = test::read_all(task.path().string() + "/comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    names.insert(name);
-  }
-  return names;
-}
-
-// How many threads of this process still carry `name` once the joined ones
-// are gone: the system drops a thread's entry a moment after a join
-// returns, so a joined thread is waited for (boundedly) before it counts.
-std::size_t threads_left(const std::string& name) {
-  std::size_t left = thread_names().count(name);
-  for (int i = 0; i < 1000 && left != 0; ++i) {
-    std::this_thread::sleep_for(1ms);
-    left = thread_names().count(name);
-  }
-  return left;
-}
+using test::thread_names;
+using test::threads_left;
 
 // Polls the handle as the interface does once per frame; bounded so that a
 // lost start-up fails instead of hanging.
