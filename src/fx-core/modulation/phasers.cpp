@@ -56,4 +56,40 @@ float Phaser::process_sample(float x) noexcept {
   return (feedback_ * x * 0.3f + u) * mix_ + (1.0f - mix_) * x;
 }
 
+void Phaser::process_block(float* samples, std::size_t frames) noexcept {
+  float* const x1 = x1_.get();
+  float* const x2 = x2_.get();
+  float* const y1 = y1_.get();
+  float* const y2 = y2_.get();
+  const std::uint64_t stages = stages_;
+  const float depth = depth_;
+  const float feedback = feedback_;
+  const float mix = mix_;
+  const float sample_rate = sample_rate_;
+  const float advance = rate_ * kTwoPi / sample_rate;
+  float phase = phase_;
+  for (std::size_t n = 0; n < frames; ++n) {
+    const float x = samples[n];
+    const float lfo = std::sin(phase);
+    const float f = ((0.5f * lfo + 0.5f) * depth + 0.5f * (1.0f - depth)) * kSweepHz + kLowestHz;
+    const float w = kTwoPi * f / sample_rate;
+    const float alpha = std::sin(w) / 2.0f;
+    const float k1 = 2.0f * std::cos(w) / (1.0f + alpha);
+    const float k2 = (1.0f - alpha) / (1.0f + alpha);
+    float u = x;
+    for (std::uint64_t i = 0; i < stages; ++i) {
+      const float y = k2 * (u - y2[i]) - k1 * (x1[i] - y1[i]) + x2[i];
+      x2[i] = x1[i];
+      x1[i] = u;
+      y2[i] = y1[i];
+      y1[i] = y;
+      u = y;
+    }
+    phase += advance;
+    if (phase > kTwoPi) phase -= kTwoPi;
+    samples[n] = (feedback * x * 0.3f + u) * mix + (1.0f - mix) * x;
+  }
+  phase_ = phase;
+}
+
 }  // namespace qz::fx

@@ -200,4 +200,12 @@ Stereo<float> DattorroReverb::process_frame(float left, float right) noexcept {
   return {wet.left * mix_ + left * (1.0f - mix_), wet.right * mix_ + right * (1.0f - mix_)};
 }
 
+void DattorroReverb::process_block(float* left, float* right, std::size_t frames) noexcept {
+  for (std::size_t i = 0; i < frames; ++i) {
+    const Stereo<float> y = process_frame(left[i], right[i]);
+    left[i] = y.left;
+    right[i] = y.right;
+  }
+}
+
 }  // namespace qz::fx

@@ -218,10 +218,14 @@ Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& docu
   out.order_length = out.graph.order.size();
   out.connection_lists = out.graph.connections.size();
   std::vector<StorageSize> base;
-  base.reserve(4 + n);
+  base.reserve(6 + n);
+  // The node records and frames, the order, the connection lists, then the
+  // node block buffers and the input sum buffer.
   for (auto [count, width] : {std::pair{n, sizeof(RuntimeNode)}, std::pair{n, sizeof(Stereo<float>)},
                               std::pair{out.order_length, sizeof(std::size_t)},
-                              std::pair{out.connection_lists, sizeof(std::vector<ResolvedConnection>)}}) {
+                              std::pair{out.connection_lists, sizeof(std::vector<ResolvedConnection>)},
+                              std::pair{n * 2 * kRuntimeBlockFrames, sizeof(float)},
+                              std::pair{2 * kRuntimeBlockFrames, sizeof(double)}}) {
     auto size = array(count, width);
     if (!size) return std::unexpected(std::move(size.error()));
     base.push_back(*size);

@@ -1,0 +1,85 @@
+#pragma once
+// The kind table of the runtime: one descriptor per inline kind, each in its
+// own file, gathered in table.cpp. A descriptor says how a node of the kind
+// is built from its compiled layout, how its smoothed controls reach its
+// processor, how it steps one frame, how it runs a block while its controls
+// are settled, what a reset settles and how it falls silent. A new kind is
+// its own file and one row of the table.
+//
+// `block` runs a settled node (no control refresh) over frames in place and
+// gives exactly the bits of `frame` called frame by frame; the kernels keep
+// their state in locals across the loop where that pays.
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "base/check.hpp"
+#include "fx-core/graph/compile/compile.hpp"
+#include "fx-core/graph/runtime/records.hpp"
+
+namespace qz::fx {
+
+struct KindDescriptor {
+  RuntimeKind kind = RuntimeKind::input;
+  std::string_view name;
+  ProcessorTag tag = ProcessorTag::none;
+  // The processor of a node, from its layout and resolved values (preparing
+  // side; allocates exactly what the compiler planned for the tag).
+  ProcessorState (*build)(const NodeLayout& layout, std::span<const double> values, float sample_rate) = nullptr;
+  // The controls of one frame's smoothed values; unchanged values change
+  // nothing.
+  void (*apply)(RuntimeNode& node, std::span<const double> values) noexcept = nullptr;
+  Stereo<float> (*frame)(RuntimeNode& node, Stereo<float> x) noexcept = nullptr;
+  void (*block)(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept = nullptr;
+  // After a reset's refresh: what the kind settles beyond its controls.
+  void (*settle)(RuntimeNode& node) noexcept = nullptr;
+  // Processor histories to silence; controls stay.
+  void (*clear)(RuntimeNode& node) noexcept = nullptr;
+};
+
+// The row of an inline kind; studio kinds have none (the compiler refuses them).
+[[nodiscard]] const KindDescriptor& descriptor(RuntimeKind kind) noexcept;
+
+namespace kinds {
+
+template <class T>
+T& held(ProcessorState& state) noexcept {
+  auto* p = std::get_if<std::unique_ptr<T>>(&state);
+  QZ_CHECK(p != nullptr && *p != nullptr, "runtime node without the processor of its kind");
+  return **p;
+}
+
+inline void expect(const NodeLayout& layout, ProcessorTag tag) noexcept {
+  QZ_CHECK(layout.processor.tag == tag,
+           "internal error: entered unreachable code: the borrowed document retains its validated processor layout");
+}
+
+inline void no_apply(RuntimeNode&, std::span<const double>) noexcept {}
+inline void no_clear(RuntimeNode&) noexcept {}
+
+// The block of a kind without a kernel of its own: its frame step in turn.
+template <Stereo<float> (*Frame)(RuntimeNode&, Stereo<float>) noexcept>
+void frame_by_frame(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
+  for (std::size_t i = 0; i < frames; ++i) {
+    const Stereo<float> y = Frame(node, {left[i], right[i]});
+    left[i] = y.left;
+    right[i] = y.right;
+  }
+}
+
+extern const KindDescriptor kInput;
+extern const KindDescriptor kGain;
+extern const KindDescriptor kMixer;
+extern const KindDescriptor kEqualizer;
+extern const KindDescriptor kEcho;
+extern const KindDescriptor kReverb;
+extern const KindDescriptor kStereoWidth;
+extern const KindDescriptor kLinkedBusDynamics;
+extern const KindDescriptor kCompressor;
+extern const KindDescriptor kSoftClipper;
+extern const KindDescriptor kChorus;
+extern const KindDescriptor kPhaser;
+
+}  // namespace kinds
+}  // namespace qz::fx
