@@ -92,4 +92,15 @@ void ChorusEngine::process(std::span<float> samples) noexcept {
   for (float& s : samples) s = process_sample(s);
 }
 
+void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, ChorusEngine& b,
+                                std::span<float> b_samples) noexcept {
+  const std::size_t n = std::min(a_samples.size(), b_samples.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    a_samples[i] = a.process_sample(a_samples[i]);
+    b_samples[i] = b.process_sample(b_samples[i]);
+  }
+  a.process(a_samples.subspan(n));
+  b.process(b_samples.subspan(n));
+}
+
 }  // namespace qz::fx

@@ -92,4 +92,60 @@ void Phaser::process_block(float* samples, std::size_t frames) noexcept {
   phase_ = phase;
 }
 
+namespace {
+
+// One channel's controls and state in locals.
+struct Lane {
+  float* x1;
+  float* x2;
+  float* y1;
+  float* y2;
+  float depth, feedback, mix, sample_rate, advance, phase;
+};
+
+inline float step_lane(Lane& l, std::uint64_t stages, float x, float two_pi, float lowest, float sweep) noexcept {
+  const float lfo = std::sin(l.phase);
+  const float f = ((0.5f * lfo + 0.5f) * l.depth + 0.5f * (1.0f - l.depth)) * sweep + lowest;
+  const float w = two_pi * f / l.sample_rate;
+  const float alpha = std::sin(w) / 2.0f;
+  const float k1 = 2.0f * std::cos(w) / (1.0f + alpha);
+  const float k2 = (1.0f - alpha) / (1.0f + alpha);
+  float u = x;
+  for (std::uint64_t i = 0; i < stages; ++i) {
+    const float y = k2 * (u - l.y2[i]) - k1 * (l.x1[i] - l.y1[i]) + l.x2[i];
+    l.x2[i] = l.x1[i];
+    l.x1[i] = u;
+    l.y2[i] = l.y1[i];
+    l.y1[i] = y;
+    u = y;
+  }
+  l.phase += l.advance;
+  if (l.phase > two_pi) l.phase -= two_pi;
+  return (l.feedback * x * 0.3f + u) * l.mix + (1.0f - l.mix) * x;
+}
+
+}  // namespace
+
+void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_samples, std::size_t frames) noexcept {
+  if (a.stages_ != b.stages_) {
+    a.process_block(a_samples, frames);
+    b.process_block(b_samples, frames);
+    return;
+  }
+  const auto lane = [](Phaser& p) {
+    return Lane{p.x1_.get(), p.x2_.get(), p.y1_.get(),   p.y2_.get(),
+                p.depth_,    p.feedback_, p.mix_,       p.sample_rate_,
+                p.rate_ * kTwoPi / p.sample_rate_,      p.phase_};
+  };
+  Lane la = lane(a);
+  Lane lb = lane(b);
+  const std::uint64_t stages = a.stages_;
+  for (std::size_t n = 0; n < frames; ++n) {
+    a_samples[n] = step_lane(la, stages, a_samples[n], kTwoPi, kLowestHz, kSweepHz);
+    b_samples[n] = step_lane(lb, stages, b_samples[n], kTwoPi, kLowestHz, kSweepHz);
+  }
+  a.phase_ = la.phase;
+  b.phase_ = lb.phase;
+}
+
 }  // namespace qz::fx

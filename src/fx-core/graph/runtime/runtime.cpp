@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/check.hpp"
@@ -22,8 +23,17 @@ std::array<double, kRefreshValues> values_of(const NodeLayout& layout) noexcept 
   return v;
 }
 
+// sanitise of binary32 samples in binary32, written so that it vectorises:
+// a non-finite sample becomes 0, the rest are clamped to +-1e6 (exact in
+// binary32), the same values as through binary64.
 void sanitise_block(float* samples, std::size_t frames) noexcept {
-  for (std::size_t i = 0; i < frames; ++i) samples[i] = sanitise(samples[i]);
+  constexpr auto limit = static_cast<float>(kSanitiseLimit);
+  static_assert(static_cast<double>(limit) == kSanitiseLimit);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float x = samples[i];
+    const float finite = std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+    samples[i] = finite < -limit ? -limit : (limit < finite ? limit : finite);
+  }
 }
 
 }  // namespace
@@ -185,6 +195,13 @@ void EffectRuntime::gather_inputs(std::size_t index, dsp::ConstStereoBlock input
     const float* sl = block_left(edges[0].source);
     const float* sr = block_right(edges[0].source);
     const double g = edges[0].gain;
+    if (g == 1.0) {
+      // A sanitised source times one, from +0: the sample itself with -0
+      // made +0, already within the limits.
+      for (std::size_t i = 0; i < frames; ++i) left[i] = sl[i] + 0.0f;
+      for (std::size_t i = 0; i < frames; ++i) right[i] = sr[i] + 0.0f;
+      return;
+    }
     for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise(0.0 + static_cast<double>(sl[i]) * g);
     for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise(0.0 + static_cast<double>(sr[i]) * g);
     return;

@@ -61,11 +61,10 @@ Stereo<float> chorus_frame(RuntimeNode& node, Stereo<float> x) noexcept {
   return modulation::process_chorus_frame(held<ChorusNode>(node.state), x.left, x.right);
 }
 
-// The two engines are independent: one channel after the other.
+// The two engines are independent: stepped side by side.
 void chorus_block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
   ChorusNode& chorus = held<ChorusNode>(node.state);
-  chorus.left.process(std::span(left, frames));
-  chorus.right.process(std::span(right, frames));
+  ChorusEngine::process_pair(chorus.left, std::span(left, frames), chorus.right, std::span(right, frames));
 }
 
 // A reset restarts the modulation from the stored settings.
@@ -95,8 +94,7 @@ Stereo<float> phaser_frame(RuntimeNode& node, Stereo<float> x) noexcept {
 
 void phaser_block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
   PhaserNode& phaser = held<PhaserNode>(node.state);
-  phaser.left.process_block(left, frames);
-  phaser.right.process_block(right, frames);
+  Phaser::process_pair(phaser.left, left, phaser.right, right, frames);
 }
 
 void clear_phaser(RuntimeNode& node) noexcept {
