@@ -39,7 +39,7 @@ void clear(RuntimeNode& node) noexcept {
 
 template <class P, ProcessorTag Tag>
 constexpr KindDescriptor row(RuntimeKind kind, std::string_view name) noexcept {
-  return {kind, name, Tag, build<P, Tag>, apply<P>, frame<P>, block<P>, no_clear, clear<P>};
+  return {kind, name, Tag, tag_only<Tag>, one_record<P>, build<P, Tag>, apply<P>, frame<P>, block<P>, no_clear, clear<P>};
 }
 
 }  // namespace

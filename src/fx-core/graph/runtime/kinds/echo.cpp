@@ -17,6 +17,19 @@ bool same_bits(std::span<const double> a, std::span<const double> b) noexcept {
   return true;
 }
 
+Result<ProcessorLayout, EffectGraphError> plan(const EffectKind& kind, float rate) {
+  auto length = EchoEngine::history_length(kind.maximum_delay_ms, rate);
+  if (!length) return std::unexpected(length.error());
+  ProcessorLayout layout;
+  layout.tag = ProcessorTag::echo;
+  layout.echo_history = *length;
+  return layout;
+}
+
+Result<dsp::StorageSize, EffectGraphError> storage(const ProcessorLayout& layout) {
+  return record_with_rings(sizeof(EchoNode), 2, layout.echo_history);
+}
+
 ProcessorState build(const NodeLayout& layout, std::span<const double> v, float rate) {
   expect(layout, ProcessorTag::echo);
   auto node =
@@ -62,6 +75,6 @@ void clear(RuntimeNode& node) noexcept { held<EchoNode>(node.state).engine.reset
 
 }  // namespace
 
-constexpr KindDescriptor kEcho{RuntimeKind::echo, "echo", ProcessorTag::echo, build, apply, frame, block, settle, clear};
+constexpr KindDescriptor kEcho{RuntimeKind::echo, "echo", ProcessorTag::echo, plan, storage, build, apply, frame, block, settle, clear};
 
 }  // namespace qz::fx::kinds

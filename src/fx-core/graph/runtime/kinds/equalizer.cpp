@@ -60,7 +60,8 @@ void clear(RuntimeNode& node) noexcept { held<filter::EqBandFilter>(node.state).
 
 }  // namespace
 
-constexpr KindDescriptor kEqualizer{RuntimeKind::equalizer, "equalizer", ProcessorTag::equalizer, build, apply,
+constexpr KindDescriptor kEqualizer{RuntimeKind::equalizer, "equalizer", ProcessorTag::equalizer,
+                                    tag_only<ProcessorTag::equalizer>, one_record<filter::EqBandFilter>, build, apply,
                                     frame, block, no_clear, clear};
 
 }  // namespace qz::fx::kinds

@@ -9,6 +9,8 @@ namespace qz::fx::kinds {
 
 namespace {
 
+Result<dsp::StorageSize, EffectGraphError> nothing(const ProcessorLayout&) { return dsp::StorageSize{}; }
+
 ProcessorState build_none(const NodeLayout& layout, std::span<const double>, float) {
   expect(layout, ProcessorTag::none);
   return std::monostate{};
@@ -46,11 +48,11 @@ void mixer_block(RuntimeNode& node, float* left, float* right, std::size_t frame
 
 }  // namespace
 
-constexpr KindDescriptor kInput{RuntimeKind::input, "input", ProcessorTag::none, build_none, no_apply,
+constexpr KindDescriptor kInput{RuntimeKind::input, "input", ProcessorTag::none, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
                                 input_frame, input_block, no_clear, no_clear};
-constexpr KindDescriptor kGain{RuntimeKind::gain, "gain", ProcessorTag::none, build_none, no_apply,
+constexpr KindDescriptor kGain{RuntimeKind::gain, "gain", ProcessorTag::none, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
                                gain_frame, gain_block, no_clear, no_clear};
-constexpr KindDescriptor kMixer{RuntimeKind::mixer, "mixer", ProcessorTag::none, build_none, no_apply,
+constexpr KindDescriptor kMixer{RuntimeKind::mixer, "mixer", ProcessorTag::none, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
                                 mixer_frame, mixer_block, no_clear, no_clear};
 
 }  // namespace qz::fx::kinds

@@ -5,6 +5,7 @@
 
 #include "fx-core/graph/modulation/nodes.hpp"
 #include "fx-core/graph/runtime/kinds/kind.hpp"
+#include "fx-core/history/layout.hpp"
 
 namespace qz::fx::kinds {
 
@@ -48,6 +49,18 @@ void clipper_block(RuntimeNode& node, float* left, float* right, std::size_t fra
 
 // Chorus.
 
+Result<ProcessorLayout, EffectGraphError> plan_chorus(const EffectKind&, float rate) {
+  ProcessorLayout layout;
+  layout.tag = ProcessorTag::chorus;
+  layout.chorus_ring = ChorusEngine::ring_length(rate);
+  if (layout.chorus_ring >= kRingLengthLimit) return std::unexpected(dsp::StorageLayoutError::CapacityOverflow);
+  return layout;
+}
+
+Result<dsp::StorageSize, EffectGraphError> chorus_storage(const ProcessorLayout& layout) {
+  return record_with_rings(sizeof(ChorusNode), 2, layout.chorus_ring);
+}
+
 ProcessorState build_chorus(const NodeLayout& layout, std::span<const double> v, float rate) {
   expect(layout, ProcessorTag::chorus);
   return std::make_unique<ChorusNode>(modulation::build_chorus_node(rate, v));
@@ -78,6 +91,21 @@ void clear_chorus(RuntimeNode& node) noexcept {
 
 // Phaser.
 
+Result<ProcessorLayout, EffectGraphError> plan_phaser(const EffectKind& kind, float) {
+  if (kind.stages < Phaser::kMinimumStages || kind.stages > Phaser::kMaximumStages) {
+    return std::unexpected(dsp::StorageLayoutError::InvalidShape);
+  }
+  ProcessorLayout layout;
+  layout.tag = ProcessorTag::phaser;
+  layout.phaser_stages = kind.stages;
+  return layout;
+}
+
+// Four state arrays a channel.
+Result<dsp::StorageSize, EffectGraphError> phaser_storage(const ProcessorLayout& layout) {
+  return record_with_rings(sizeof(PhaserNode), 8, layout.phaser_stages);
+}
+
 ProcessorState build_phaser(const NodeLayout& layout, std::span<const double> v, float rate) {
   expect(layout, ProcessorTag::phaser);
   return std::make_unique<PhaserNode>(modulation::build_phaser_node(layout.processor.phaser_stages, rate, v));
@@ -106,11 +134,13 @@ void clear_phaser(RuntimeNode& node) noexcept {
 }  // namespace
 
 constexpr KindDescriptor kSoftClipper{RuntimeKind::soft_clipper, "soft_clipper", ProcessorTag::soft_clipper,
-                                      build_clipper, apply_clipper, clipper_frame, clipper_block, no_clear,
+                                      tag_only<ProcessorTag::soft_clipper>, one_record<ClipperNode>, build_clipper, apply_clipper, clipper_frame, clipper_block, no_clear,
                                       no_clear};
-constexpr KindDescriptor kChorus{RuntimeKind::chorus, "chorus", ProcessorTag::chorus, build_chorus, apply_chorus,
+constexpr KindDescriptor kChorus{RuntimeKind::chorus, "chorus", ProcessorTag::chorus, plan_chorus, chorus_storage,
+                                 build_chorus, apply_chorus,
                                  chorus_frame, chorus_block, settle_chorus, clear_chorus};
-constexpr KindDescriptor kPhaser{RuntimeKind::phaser, "phaser", ProcessorTag::phaser, build_phaser, apply_phaser,
+constexpr KindDescriptor kPhaser{RuntimeKind::phaser, "phaser", ProcessorTag::phaser, plan_phaser, phaser_storage,
+                                 build_phaser, apply_phaser,
                                  phaser_frame, phaser_block, no_clear, clear_phaser};
 
 }  // namespace qz::fx::kinds

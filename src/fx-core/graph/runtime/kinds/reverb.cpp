@@ -15,6 +15,27 @@ bool same_bits(std::span<const double> a, std::span<const double> b) noexcept {
   return true;
 }
 
+Result<ProcessorLayout, EffectGraphError> plan(const EffectKind&, float rate) {
+  auto rings = DattorroReverb::layout(rate);
+  if (!rings) return std::unexpected(rings.error());
+  ProcessorLayout layout;
+  layout.tag = ProcessorTag::reverb;
+  layout.reverb = *rings;
+  return layout;
+}
+
+Result<dsp::StorageSize, EffectGraphError> storage(const ProcessorLayout& layout) {
+  std::array<dsp::StorageSize, PlateReverbLayout::kRings + 1> parts{};
+  parts[0] = {sizeof(ReverbNode), 1};
+  const auto lengths = layout.reverb.ring_lengths();
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    auto ring = array(lengths[i], sizeof(float));
+    if (!ring) return ring;
+    parts[i + 1] = *ring;
+  }
+  return sum(parts);
+}
+
 ProcessorState build(const NodeLayout& layout, std::span<const double> v, float) {
   expect(layout, ProcessorTag::reverb);
   auto node =
@@ -46,7 +67,7 @@ void clear(RuntimeNode& node) noexcept { held<ReverbNode>(node.state).reverb.res
 
 }  // namespace
 
-constexpr KindDescriptor kReverb{RuntimeKind::reverb, "reverb", ProcessorTag::reverb, build, apply,
+constexpr KindDescriptor kReverb{RuntimeKind::reverb, "reverb", ProcessorTag::reverb, plan, storage, build, apply,
                                  frame, block, no_clear, clear};
 
 }  // namespace qz::fx::kinds
