@@ -9,6 +9,30 @@ namespace qz::fx::kinds {
 
 namespace {
 
+// The delay entry is shown for a capacity of 5000 ms.
+constexpr ParameterDomain kRows[] = {
+    entry(P::delay_ms, "Delay", "ms", 0, 5000, 350, 0),
+    entry(P::feedback, "Feedback", "linear", 0, 0.98, 0.35, 15),
+    entry(P::mix, "Dry/wet", "linear", 0, 1, 0.25, 15),
+    entry(P::damping_hz, "Feedback lowpass", "Hz", 200, 172800, 4500, 5),
+    entry(P::slew_ms, "Delay time constant", "ms", 0, 5000, 80, 0),
+    whole(P::ping_pong, "Ping pong", "boolean", 0, 1, 0, 0),
+    entry(P::stereo_offset_ms, "L/R offset", "ms", -100, 100, 0, 0),
+    entry(P::low_cut_hz, "Wet low cut", "Hz", 0, 2400, 0, 0),
+    entry(P::high_cut_hz, "Wet high cut", "Hz", 0, 20000, 0, 0),
+    entry(P::width, "Wet stereo width", "linear", 0, 2, 1, 0),
+};
+
+// The delay's maximum is the capacity; its default at most 350 ms.
+void adapt(const EffectKind& kind, std::vector<ParameterDomain>& catalogue) {
+  const double capacity = kind.maximum_delay_ms;
+  for (ParameterDomain& d : catalogue) {
+    if (d.name != ParameterName::delay_ms) continue;
+    d.maximum = capacity;
+    d.default_value = std::min(capacity, compile::kEchoDefaultDelayMs);
+  }
+}
+
 EchoControls controls(std::span<const double> v) noexcept { return {v[0], v[1], v[2], v[3], v[4], v[5] >= 0.5}; }
 
 bool same_bits(std::span<const double> a, std::span<const double> b) noexcept {
@@ -75,6 +99,6 @@ void clear(RuntimeNode& node) noexcept { held<EchoNode>(node.state).engine.reset
 
 }  // namespace
 
-constexpr KindDescriptor kEcho{RuntimeKind::echo, "echo", ProcessorTag::echo, plan, storage, build, apply, frame, block, settle, clear};
+constexpr KindDescriptor kEcho{RuntimeKind::echo, "echo", ProcessorTag::echo, kRows, adapt, plan, storage, build, apply, frame, block, settle, clear};
 
 }  // namespace qz::fx::kinds

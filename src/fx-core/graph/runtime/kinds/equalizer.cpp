@@ -6,6 +6,19 @@ namespace qz::fx::kinds {
 
 namespace {
 
+// Shown for the modes with a gain; lowpass and highpass have none.
+constexpr ParameterDomain kRows[] = {
+    entry(P::frequency, "Frequency", "Hz", 20, 172800, 1000, 5),
+    entry(P::gain_db, "Gain", "dB", -24, 24, 0, 5),
+    entry(P::q, "Q", "Q", 0.1, 24, 0.707, 5),
+};
+
+void adapt(const EffectKind& kind, std::vector<ParameterDomain>& catalogue) {
+  if (kind.eq_mode() == EqMode::lowpass || kind.eq_mode() == EqMode::highpass) {
+    std::erase_if(catalogue, [](const ParameterDomain& d) { return d.name == ParameterName::gain_db; });
+  }
+}
+
 filter::EqBandRequest request(EqMode mode, std::span<const double> v) noexcept {
   switch (mode) {
     case EqMode::peak:
@@ -60,7 +73,7 @@ void clear(RuntimeNode& node) noexcept { held<filter::EqBandFilter>(node.state).
 
 }  // namespace
 
-constexpr KindDescriptor kEqualizer{RuntimeKind::equalizer, "equalizer", ProcessorTag::equalizer,
+constexpr KindDescriptor kEqualizer{RuntimeKind::equalizer, "equalizer", ProcessorTag::equalizer, kRows, adapt,
                                     tag_only<ProcessorTag::equalizer>, one_record<filter::EqBandFilter>, build, apply,
                                     frame, block, no_clear, clear};
 

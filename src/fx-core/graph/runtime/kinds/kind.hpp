@@ -15,10 +15,12 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/check.hpp"
 #include "base/result.hpp"
 #include "dsp-core/memory/storage_size.hpp"
+#include "fx-core/graph/compile/catalogue.hpp"
 #include "fx-core/graph/compile/compile.hpp"
 #include "fx-core/graph/runtime/records.hpp"
 
@@ -28,6 +30,10 @@ struct KindDescriptor {
   RuntimeKind kind = RuntimeKind::input;
   std::string_view name;
   ProcessorTag tag = ProcessorTag::none;
+  // The parameter catalogue in catalogue order (the order of the values the
+  // processor receives), and what a kind's configuration changes in it.
+  std::span<const ParameterDomain> catalogue;
+  void (*adapt_catalogue)(const EffectKind& kind, std::vector<ParameterDomain>& catalogue) = nullptr;
   // Compilation: the processor layout of a node of the kind at a rate, and
   // every byte and allocation the runtime's processor of a layout holds.
   Result<ProcessorLayout, EffectGraphError> (*plan)(const EffectKind& kind, float sample_rate) = nullptr;
@@ -50,6 +56,10 @@ struct KindDescriptor {
 [[nodiscard]] const KindDescriptor& descriptor(RuntimeKind kind) noexcept;
 
 namespace kinds {
+
+using P = ParameterName;
+using compile::catalogue::entry;
+using compile::catalogue::whole;
 
 template <class T>
 T& held(ProcessorState& state) noexcept {

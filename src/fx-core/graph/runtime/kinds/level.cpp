@@ -46,13 +46,21 @@ void mixer_block(RuntimeNode& node, float* left, float* right, std::size_t frame
   for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise(right[i] * level);
 }
 
+constexpr ParameterDomain kGainRows[] = {
+    entry(P::level, "Level", "linear", 0, 4, 1, 10),
+    entry(P::pan, "Stereo balance", "linear", -1, 1, 0, 10),
+};
+constexpr ParameterDomain kMixerRows[] = {
+    entry(P::level, "Level", "linear", 0, 4, 1, 10),
+};
+
 }  // namespace
 
-constexpr KindDescriptor kInput{RuntimeKind::input, "input", ProcessorTag::none, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
+constexpr KindDescriptor kInput{RuntimeKind::input, "input", ProcessorTag::none, {}, nullptr, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
                                 input_frame, input_block, no_clear, no_clear};
-constexpr KindDescriptor kGain{RuntimeKind::gain, "gain", ProcessorTag::none, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
+constexpr KindDescriptor kGain{RuntimeKind::gain, "gain", ProcessorTag::none, kGainRows, nullptr, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
                                gain_frame, gain_block, no_clear, no_clear};
-constexpr KindDescriptor kMixer{RuntimeKind::mixer, "mixer", ProcessorTag::none, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
+constexpr KindDescriptor kMixer{RuntimeKind::mixer, "mixer", ProcessorTag::none, kMixerRows, nullptr, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
                                 mixer_frame, mixer_block, no_clear, no_clear};
 
 }  // namespace qz::fx::kinds

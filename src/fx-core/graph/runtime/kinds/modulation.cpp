@@ -11,6 +11,26 @@ namespace qz::fx::kinds {
 
 namespace {
 
+constexpr ParameterDomain kSoftClipperRows[] = {
+    entry(P::drive_db, "Drive", "dB", -24, 60, 0, 0),
+    entry(P::level, "Output gain", "linear", 0, 4, 1, 0),
+};
+constexpr ParameterDomain kChorusRows[] = {
+    whole(P::voices, "Voices", "voices", 1, 4, 3, 0),
+    entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.01, 16, 0.8, 0),
+    entry(P::depth, "Depth", "linear", 0, 1, 0.5, 0),
+    entry(P::spread, "Voice spread", "linear", 0, 1, 0.7, 0),
+    entry(P::mix, "Dry/wet", "linear", 0, 1, 0.35, 0),
+    entry(P::base_delay_ms, "Base delay", "ms", 1, 30, 14, 0),
+    entry(P::max_depth_ms, "Modulation depth", "ms", 0, 12, 6, 0),
+};
+constexpr ParameterDomain kPhaserRows[] = {
+    entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.01, 16, 0.3, 0),
+    entry(P::depth, "Depth", "linear", 0, 1, 0.8, 0),
+    entry(P::feedback, "Feedback", "linear", -0.95, 0.95, 0.5, 0),
+    entry(P::mix, "Dry/wet", "linear", 0, 1, 0.6, 0),
+};
+
 // Soft clipper.
 
 ProcessorState build_clipper(const NodeLayout& layout, std::span<const double> v, float) {
@@ -134,12 +154,12 @@ void clear_phaser(RuntimeNode& node) noexcept {
 }  // namespace
 
 constexpr KindDescriptor kSoftClipper{RuntimeKind::soft_clipper, "soft_clipper", ProcessorTag::soft_clipper,
-                                      tag_only<ProcessorTag::soft_clipper>, one_record<ClipperNode>, build_clipper, apply_clipper, clipper_frame, clipper_block, no_clear,
+                                      kSoftClipperRows, nullptr, tag_only<ProcessorTag::soft_clipper>, one_record<ClipperNode>, build_clipper, apply_clipper, clipper_frame, clipper_block, no_clear,
                                       no_clear};
-constexpr KindDescriptor kChorus{RuntimeKind::chorus, "chorus", ProcessorTag::chorus, plan_chorus, chorus_storage,
+constexpr KindDescriptor kChorus{RuntimeKind::chorus, "chorus", ProcessorTag::chorus, kChorusRows, nullptr, plan_chorus, chorus_storage,
                                  build_chorus, apply_chorus,
                                  chorus_frame, chorus_block, settle_chorus, clear_chorus};
-constexpr KindDescriptor kPhaser{RuntimeKind::phaser, "phaser", ProcessorTag::phaser, plan_phaser, phaser_storage,
+constexpr KindDescriptor kPhaser{RuntimeKind::phaser, "phaser", ProcessorTag::phaser, kPhaserRows, nullptr, plan_phaser, phaser_storage,
                                  build_phaser, apply_phaser,
                                  phaser_frame, phaser_block, no_clear, clear_phaser};
 

@@ -9,6 +9,18 @@ namespace qz::fx::kinds {
 
 namespace {
 
+constexpr ParameterDomain kRows[] = {
+    entry(P::decay, "Decay", "linear", 0, 0.999, 0.8, 10),
+    entry(P::damping, "Damping", "linear", 0, 0.999, 0.4, 10),
+    entry(P::mix, "Dry/wet", "linear", 0, 1, 0.3, 10),
+    entry(P::predelay_ms, "Pre-delay", "ms", 0, 200, 20, 10),
+    entry(P::diffusion, "Diffusion", "linear", 0, 1, 1, 0),
+    entry(P::tank_diffusion, "Tank diffusion", "linear", 0, 1, 1, 0),
+    entry(P::low_cut_hz, "Wet low cut", "Hz", 0, 2400, 0, 0),
+    entry(P::high_cut_hz, "Wet high cut", "Hz", 0, 20000, 0, 0),
+    entry(P::width, "Stereo width", "linear", 0, 2, 1, 0),
+};
+
 bool same_bits(std::span<const double> a, std::span<const double> b) noexcept {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
@@ -67,7 +79,7 @@ void clear(RuntimeNode& node) noexcept { held<ReverbNode>(node.state).reverb.res
 
 }  // namespace
 
-constexpr KindDescriptor kReverb{RuntimeKind::reverb, "reverb", ProcessorTag::reverb, plan, storage, build, apply,
+constexpr KindDescriptor kReverb{RuntimeKind::reverb, "reverb", ProcessorTag::reverb, kRows, nullptr, plan, storage, build, apply,
                                  frame, block, no_clear, clear};
 
 }  // namespace qz::fx::kinds
