@@ -1,6 +1,7 @@
 #include "fx-core/modulation/phasers.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/check.hpp"
@@ -103,13 +104,21 @@ struct Lane {
   float depth, feedback, mix, sample_rate, advance, phase;
 };
 
-inline float step_lane(Lane& l, std::uint64_t stages, float x, float two_pi, float lowest, float sweep) noexcept {
+struct Coefficients {
+  float k1, k2;
+};
+
+inline Coefficients coefficients(const Lane& l, float two_pi, float lowest, float sweep) noexcept {
   const float lfo = std::sin(l.phase);
   const float f = ((0.5f * lfo + 0.5f) * l.depth + 0.5f * (1.0f - l.depth)) * sweep + lowest;
   const float w = two_pi * f / l.sample_rate;
   const float alpha = std::sin(w) / 2.0f;
-  const float k1 = 2.0f * std::cos(w) / (1.0f + alpha);
-  const float k2 = (1.0f - alpha) / (1.0f + alpha);
+  return {2.0f * std::cos(w) / (1.0f + alpha), (1.0f - alpha) / (1.0f + alpha)};
+}
+
+inline float step_lane(Lane& l, Coefficients k, std::uint64_t stages, float x, float two_pi) noexcept {
+  const float k1 = k.k1;
+  const float k2 = k.k2;
   float u = x;
   for (std::uint64_t i = 0; i < stages; ++i) {
     const float y = k2 * (u - l.y2[i]) - k1 * (l.x1[i] - l.y1[i]) + l.x2[i];
@@ -140,9 +149,22 @@ void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_sampl
   Lane la = lane(a);
   Lane lb = lane(b);
   const std::uint64_t stages = a.stages_;
-  for (std::size_t n = 0; n < frames; ++n) {
-    a_samples[n] = step_lane(la, stages, a_samples[n], kTwoPi, kLowestHz, kSweepHz);
-    b_samples[n] = step_lane(lb, stages, b_samples[n], kTwoPi, kLowestHz, kSweepHz);
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  // Lanes with the same sweep (a stereo pair always has it) share its
+  // coefficients.
+  const bool shared = bits(la.phase) == bits(lb.phase) && bits(la.depth) == bits(lb.depth) &&
+                      bits(la.sample_rate) == bits(lb.sample_rate) && bits(la.advance) == bits(lb.advance);
+  if (shared) {
+    for (std::size_t n = 0; n < frames; ++n) {
+      const Coefficients k = coefficients(la, kTwoPi, kLowestHz, kSweepHz);
+      a_samples[n] = step_lane(la, k, stages, a_samples[n], kTwoPi);
+      b_samples[n] = step_lane(lb, k, stages, b_samples[n], kTwoPi);
+    }
+  } else {
+    for (std::size_t n = 0; n < frames; ++n) {
+      a_samples[n] = step_lane(la, coefficients(la, kTwoPi, kLowestHz, kSweepHz), stages, a_samples[n], kTwoPi);
+      b_samples[n] = step_lane(lb, coefficients(lb, kTwoPi, kLowestHz, kSweepHz), stages, b_samples[n], kTwoPi);
+    }
   }
   a.phase_ = la.phase;
   b.phase_ = lb.phase;
