@@ -79,7 +79,7 @@ void clear(RuntimeNode& node) noexcept {
 
 template <class Proc, ProcessorTag Tag>
 constexpr KindDescriptor row(RuntimeKind kind, std::string_view name, std::span<const ParameterDomain> rows) noexcept {
-  return {kind, name, Tag, rows, nullptr, tag_only<Tag>, one_record<Proc>, build<Proc, Tag>, apply<Proc>, frame<Proc>, block<Proc>, no_clear, clear<Proc>};
+  return {kind, name, Tag, rows, nullptr, tag_only<Tag>, one_record<Proc>, build<Proc, Tag>, apply<Proc>, frame<Proc>, block<Proc>, no_op, clear<Proc>};
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #pragma once
 // The kind table: one descriptor per inline kind, each in its own file,
-// gathered in table.cpp. A descriptor says what compilation plans for a node
-// of the kind (its processor layout and the storage of that layout), how the
-// runtime builds the node from its compiled layout, how its smoothed controls reach its
-// processor, how it steps one frame, how it runs a block while its controls
-// are settled, what a reset settles and how it falls silent. A new kind is
-// its own file and one row of the table.
+// gathered in table.cpp. A descriptor holds the kind's parameter catalogue,
+// what compilation plans for a node of the kind (its processor layout and
+// the storage of that layout), how the runtime builds the node, how its
+// smoothed controls reach its processor, how it steps one frame, how it runs
+// a block while its controls are settled, what a reset settles and how it
+// falls silent. A new kind is its own file and one row of the table.
 //
 // `block` runs a settled node (no control refresh) over frames in place and
 // gives exactly the bits of `frame` called frame by frame; the kernels keep
@@ -112,17 +112,8 @@ Result<dsp::StorageSize, EffectGraphError> one_record(const ProcessorLayout&) {
 }
 
 inline void no_apply(RuntimeNode&, std::span<const double>) noexcept {}
-inline void no_clear(RuntimeNode&) noexcept {}
-
-// The block of a kind without a kernel of its own: its frame step in turn.
-template <Stereo<float> (*Frame)(RuntimeNode&, Stereo<float>) noexcept>
-void frame_by_frame(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
-  for (std::size_t i = 0; i < frames; ++i) {
-    const Stereo<float> y = Frame(node, {left[i], right[i]});
-    left[i] = y.left;
-    right[i] = y.right;
-  }
-}
+// A settle or silence with nothing to do.
+inline void no_op(RuntimeNode&) noexcept {}
 
 extern const KindDescriptor kInput;
 extern const KindDescriptor kGain;

@@ -80,6 +80,6 @@ void clear(RuntimeNode& node) noexcept { held<ReverbNode>(node.state).reverb.res
 }  // namespace
 
 constexpr KindDescriptor kReverb{RuntimeKind::reverb, "reverb", ProcessorTag::reverb, kRows, nullptr, plan, storage, build, apply,
-                                 frame, block, no_clear, clear};
+                                 frame, block, no_op, clear};
 
 }  // namespace qz::fx::kinds
