@@ -96,8 +96,8 @@ void render(EffectRuntime& runtime, const Source& source, std::size_t at, Block&
 }
 
 void report(benchmark::State& state) {
-  const auto frames = static_cast<double>(state.iterations() * kFrames);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+  const auto frames = static_cast<double>(state.iterations()) * static_cast<double>(kFrames);
+  state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(kFrames));
   // Frames per second of processing over frames per second of audio.
   state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
 }
