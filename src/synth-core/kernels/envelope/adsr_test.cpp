@@ -67,9 +67,13 @@ TEST(AdsrEnvelope, SustainExtremes) {
     one.set_stage(AdsrStage::Decay);
     if (wide) std::get<AdsrWide>(one.law).level = 1.0;
     else std::get<AdsrNarrow>(one.law).level = 1.0f;
-    EXPECT_EQ(one.next(), wide ? 1.0f : one.next());
+    // Level 1 is already at the sustain: the decay ends on its first step
+    // (the binary64 form snaps to the sustain, the binary32 one keeps its step).
+    const float first = one.next();
     EXPECT_EQ(one.stage(), AdsrStage::Sustain);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(one.next(), 1.0f);
+    if (wide) EXPECT_EQ(first, 1.0f);
+    else EXPECT_NEAR(first, 1.0f, 1e-6f);
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(one.next(), 1.0f, 1e-6f);
   }
   AdsrEnvelope zero = AdsrEnvelope::make_wide(48000.0, {1.0f, 5.0f, 0.0f, 10.0f});
   zero.set_stage(AdsrStage::Decay);
