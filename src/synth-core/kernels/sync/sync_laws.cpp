@@ -136,6 +136,77 @@ double integral(double a, double b, double phase_mid, double rate, double p, dou
 
 }  // namespace sine_segment
 
+namespace moments {
+
+namespace {
+
+// The Taylor coefficients about m, scaled by powers of h, of a table row:
+// K(m + h s) = d0 + d1 s + d2 s^2 + d3 s^3.
+std::array<double, 4> about(const std::array<double, 4>& c, double m, double h) noexcept {
+  const double d0 = c[0] + m * (c[1] + m * (c[2] + m * c[3]));
+  const double d1 = (c[1] + m * (2.0 * c[2] + m * 3.0 * c[3])) * h;
+  const double d2 = (c[2] + m * 3.0 * c[3]) * h * h;
+  const double d3 = c[3] * h * h * h;
+  return {d0, d1, d2, d3};
+}
+
+}  // namespace
+
+Moments linear_piece(double u, double v, double mid_value, double slope, const MomentTable& table) noexcept {
+  const double m = (u + v) / 2.0;
+  const double h = (v - u) / 2.0;
+  Moments out{};
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::array<double, 4> d = about(table[j], m, h);
+    // The integral over s in [-1, 1] of (f + g h s)(d0 + d1 s + d2 s^2 + d3 s^3), times h.
+    out[j] = h * (mid_value * (2.0 * d[0] + 2.0 * d[2] / 3.0) + slope * h * (2.0 * d[1] / 3.0 + 2.0 * d[3] / 5.0));
+  }
+  return out;
+}
+
+Moments sine_piece(double start, double end, double phase_mid, double rate, const MomentTable& table) noexcept {
+  const double m = (start + end) / 2.0;
+  const double h = (end - start) / 2.0;
+  const double x = kTwoPi * rate * h;
+  // The integrals over s in [-1, 1] of s^n cos(x s) (n = 0, 2) and
+  // s^n sin(x s) (n = 1, 3); their series below |x| = 1, where the closed
+  // forms lose digits.
+  double c0 = 0.0, c2 = 0.0, s1 = 0.0, s3 = 0.0;
+  if (std::fabs(x) < 1.0) {
+    double term = 1.0;  // x^k / k!
+    for (int k = 0; k < 24; ++k) {
+      const double sign = (k / 2) % 2 == 0 ? 1.0 : -1.0;
+      if (k % 2 == 0) {
+        c0 += sign * term * 2.0 / (k + 1);
+        c2 += sign * term * 2.0 / (k + 3);
+      } else {
+        s1 += sign * term * 2.0 / (k + 2);
+        s3 += sign * term * 2.0 / (k + 4);
+      }
+      term *= x / (k + 1);
+    }
+  } else {
+    const double sn = std::sin(x);
+    const double cs = std::cos(x);
+    const double x2 = x * x;
+    c0 = 2.0 * sn / x;
+    c2 = 2.0 * ((x2 - 2.0) * sn + 2.0 * x * cs) / (x2 * x);
+    s1 = 2.0 * (sn - x * cs) / x2;
+    s3 = 2.0 * ((3.0 * x2 - 6.0) * sn - (x2 * x - 6.0 * x) * cs) / (x2 * x2);
+  }
+  const double theta = kTwoPi * phase_mid;
+  const double st = std::sin(theta);
+  const double ct = std::cos(theta);
+  Moments out{};
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::array<double, 4> d = about(table[j], m, h);
+    out[j] = h * (st * (d[0] * c0 + d[2] * c2) + ct * (d[1] * s1 + d[3] * s3));
+  }
+  return out;
+}
+
+}  // namespace moments
+
 namespace sync_wave_law {
 
 double waveform_value(std::uint8_t waveform, double phase, double width) noexcept {
@@ -203,6 +274,33 @@ double weighted_integral(double width, double offset, std::uint8_t waveform, con
       const double f = waveform_value(waveform, phase, width);
       const double g = slope(waveform, phase, seg.rate);
       sum += (g * c * (v - u) * (v - u) / 12.0 + (b + c * m) * f) * (v - u);
+    }
+  }
+  return sum;
+}
+
+Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,
+                     const MomentTable& table) noexcept {
+  Moments sum{};
+  const auto add = [&sum](const Moments& m) {
+    for (std::size_t j = 0; j < 4; ++j) sum[j] += m[j];
+  };
+  for (std::size_t i = 0; i < step.segment_count; ++i) {
+    const PhaseSegment& seg = step.path[i];
+    if (!(seg.start < seg.end)) continue;
+    const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
+    if (waveform == 0) {
+      const double mid = (seg.start + seg.end) / 2.0;
+      add(moments::sine_piece(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate, table));
+      continue;
+    }
+    const SyncBreakpoints points = breakpoints(width, waveform, seg, p0);
+    for (std::size_t k = 0; k + 1 < points.count; ++k) {
+      const double u = points.times[k];
+      const double v = points.times[k + 1];
+      const double m = (u + v) / 2.0;
+      const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
+      add(moments::linear_piece(u, v, waveform_value(waveform, phase, width), slope(waveform, phase, seg.rate), table));
     }
   }
   return sum;

@@ -77,6 +77,19 @@ namespace sine_segment {
 double integral(double a, double b, double phase_mid, double rate, double p, double q) noexcept;
 }  // namespace sine_segment
 
+// Four moments of a piece against a table of four cubic polynomials of the
+// time in the sample (rows of coefficients of t^0..t^3).
+using MomentTable = std::array<std::array<double, 4>, 4>;
+using Moments = std::array<double, 4>;
+
+namespace moments {
+// A linear piece on [u, v] with its value at the midpoint and its slope per
+// sample, integrated exactly about the midpoint.
+Moments linear_piece(double u, double v, double mid_value, double slope, const MomentTable& table) noexcept;
+// A sine piece sin(2 pi (phase_mid + (t - m) rate)) on [start, end].
+Moments sine_piece(double start, double end, double phase_mid, double rate, const MomentTable& table) noexcept;
+}  // namespace moments
+
 struct SyncBreakpoints {
   std::array<double, 7> times{};
   std::size_t count = 0;
@@ -96,6 +109,8 @@ SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegm
                             double start_phase) noexcept;
 double weighted_integral(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step, double b,
                          double c) noexcept;
+Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,
+                     const MomentTable& table) noexcept;
 double tent_sample(const std::optional<SyncHistory>& previous, double width, double offset, const PhaseLawStep& step,
                    std::uint8_t waveform) noexcept;
 double value_at(double width, double offset, const PhaseLawStep& step, std::uint8_t waveform) noexcept;
