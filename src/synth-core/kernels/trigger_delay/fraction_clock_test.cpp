@@ -30,6 +30,8 @@ TEST(TriggerClock, WorkedCounts) {
       {48000.0f, 0.0f, 0.0f, 0},           {48000.0f, 1.0f, kNaN, 48},
       {48000.0f, 1.0f, -1.0f, 0},          {48000.0f, 1.0f, 1e30f, 2'880'000},
       {8000.0f, 1e-45f, 0.0f, 1},          {1536000.0f, 60000.0f, 0.0f, 92'160'000},
+      // Products reaching past the 256-bit accumulator are above every cap.
+      {48000.0f, 0x1p80f, 0.0f, 2'880'000}, {1536000.0f, 0x1p99f, -60000.0f, 92'160'000},
   };
   for (const Case& c : cases) {
     const TriggerClock clock = fraction::clock_for_rate(c.rate);
