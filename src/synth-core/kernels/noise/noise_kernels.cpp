@@ -22,7 +22,7 @@ struct Lanes {
 
 }  // namespace
 
-#define QZ_NOISE_KERNEL(NAME, TARGET, WIDTH, VEC, SET1, LOADU, STORE, ADD, SUB, MUL, DIV, SQRT, CMPEQ, BLEND, GATHER) \
+#define QZ_NOISE_KERNEL(NAME, TARGET, WIDTH, VEC, SET1, LOADU, STORE, ADD, SUB, MUL, DIV, SQRT, CMPEQ, BLEND, GATHER, XOR) \
   __attribute__((target(TARGET))) std::size_t NAME(const NoiseRetuneContext& ctx, NoisePoles& poles,                  \
                                                    NoiseSections& sections) noexcept {                                 \
     const VEC r = SET1(ctx.sample_rate);                                                                              \
@@ -36,10 +36,10 @@ struct Lanes {
       a = MUL(x, x);                                                                                                  \
       const VEC b = SQRT(ADD(MUL(ka, a), kb));                                                                        \
       const VEC c = DIV(ADD(b, one), two);                                                                            \
-      const VEC d = DIV(_##VEC##_xor(sign, SUB(kc, MUL(kd, a))), four);                                               \
+      const VEC d = DIV(XOR(sign, SUB(kc, MUL(kd, a))), four);                                               \
       q0 = DIV(ADD(SQRT(ADD(MUL(c, c), d)), c), two);                                                                 \
       q1 = DIV(SUB(one, b), two);                                                                                     \
-      q2 = DIV(_##VEC##_xor(sign, d), MUL(four, q0));                                                                 \
+      q2 = DIV(XOR(sign, d), MUL(four, q0));                                                                 \
     };                                                                                                                \
     const auto norm = [&](VEC a) __attribute__((target(TARGET))) {                                                  \
       return ADD(ADD(MUL(SUB(kc, MUL(kd, a)), MUL(s, s)), MUL(SUB(a, ke), s)), one);                                  \
@@ -94,11 +94,10 @@ struct Lanes {
 
 namespace {
 
-// Names the xor the macro spells from the vector type.
-[[gnu::always_inline, gnu::target("avx")]] inline __m256d ___m256d_xor(__m256d a, __m256d b) {
+[[gnu::always_inline, gnu::target("avx")]] inline __m256d xor4(__m256d a, __m256d b) {
   return _mm256_xor_pd(a, b);
 }
-[[gnu::always_inline, gnu::target("avx512f,avx512dq")]] inline __m512d ___m512d_xor(__m512d a, __m512d b) {
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d xor8(__m512d a, __m512d b) {
   return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
 }
 
@@ -124,11 +123,11 @@ namespace {
 
 QZ_NOISE_KERNEL(noise_retune_avx4, "avx", 4, __m256d, _mm256_set1_pd, _mm256_loadu_pd, _mm256_store_pd,
                 _mm256_add_pd, _mm256_sub_pd, _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, cmpeq4, blend4,
-                noise_lanes::gather4)
+                noise_lanes::gather4, xor4)
 
-QZ_NOISE_KERNEL(noise_retune_avx512x8, "avx512f,avx512dq", 8, __m512d, _mm512_set1_pd, _mm512_loadu_pd,
+QZ_NOISE_KERNEL(noise_retune_avx512x8, "avx512f", 8, __m512d, _mm512_set1_pd, _mm512_loadu_pd,
                 _mm512_store_pd, _mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd, _mm512_div_pd, sqrt8, cmpeq8,
-                blend8, noise_lanes::gather8)
+                blend8, noise_lanes::gather8, xor8)
 
 #undef QZ_NOISE_KERNEL
 
