@@ -50,7 +50,7 @@ NoiseGeometry physical(double sample_rate, std::size_t count, const NoiseShelf& 
 double noise_shelf_ratio(float tilt, double step) noexcept;
 
 struct TiltSection {
-  double b0 = 1.0;
+  double b0 = 0.0;
   double b1 = 0.0;
   double a1 = 0.0;
   double z = 0.0;
@@ -87,7 +87,7 @@ struct PhysicalSection {
   double a2 = 0.0;
   double s1 = 0.0;
   double s2 = 0.0;
-  double b0 = 1.0;
+  double b0 = 0.0;
   double b1 = 0.0;
   double b2 = 0.0;
   friend bool operator==(const PhysicalSection&, const PhysicalSection&) = default;
