@@ -7,6 +7,7 @@
 #include <string>
 
 #include "synth-core/modular/compile/compile.hpp"
+#include "synth-core/voice/voice_storage.hpp"
 
 namespace qz::synth::modular::presets {
 namespace {
@@ -240,24 +241,47 @@ TEST(FactoryPatches, GeneratedAssets) {
 }
 
 // The compiled plan of every factory patch: node count, the program
-// storage (bytes, allocations) and the signal count. A change in list
-// order or in a value's presence moves these figures.
+// storage (bytes, allocations), the signal count and one voice's storage
+// at 48000 Hz (bytes, allocations). A change in list order or in a value's
+// presence moves these figures.
 struct PinnedPlan {
   std::size_t index;
   std::size_t nodes;
   std::uint64_t bytes;
   std::uint64_t allocations;
   std::uint64_t signals;
+  std::uint64_t voice_bytes;
+  std::uint64_t voice_allocations;
 };
 
 constexpr PinnedPlan kPinnedPlans[] = {
-    {0, 6, 5339, 32, 7},     {1, 7, 5827, 35, 8},     {3, 6, 5690, 35, 14},    {4, 6, 6504, 34, 21},
-    {5, 6, 5841, 36, 13},    {6, 2, 8322, 17, 3},     {7, 2, 13966, 17, 3},    {8, 3, 13314, 28, 4},
-    {9, 3, 13318, 28, 4},    {10, 2, 195675, 21, 6},  {11, 2, 195922, 21, 7},  {12, 2, 4003, 18, 12},
-    {13, 2, 4000, 18, 12},   {14, 6, 6414, 38, 15},   {15, 6, 6416, 38, 15},   {16, 2, 3378, 17, 5},
-    {17, 2, 3382, 17, 5},    {18, 8, 6947, 44, 14},   {19, 12, 9965, 59, 40},  {20, 10, 8949, 49, 35},
-    {21, 10, 7694, 47, 25},  {22, 10, 7590, 45, 27},  {23, 7, 6218, 36, 23},   {24, 5, 5528, 34, 16},
-    {25, 7, 6196, 42, 11},   {26, 8, 10361, 47, 9},   {27, 18, 10784, 70, 40},
+    {0, 6, 5339, 32, 7, 3519, 18},
+    {1, 7, 5827, 35, 8, 4055, 18},
+    {3, 6, 5690, 35, 14, 3687, 18},
+    {4, 6, 6504, 34, 21, 4472, 19},
+    {5, 6, 5841, 36, 13, 3684, 19},
+    {6, 2, 8322, 17, 3, 13847, 13},
+    {7, 2, 13966, 17, 3, 13847, 13},
+    {8, 3, 13314, 28, 4, 14528, 16},
+    {9, 3, 13318, 28, 4, 14528, 16},
+    {10, 2, 195675, 21, 6, 1440, 11},
+    {11, 2, 195922, 21, 7, 45180, 14},
+    {12, 2, 4003, 18, 12, 2688, 12},
+    {13, 2, 4000, 18, 12, 2689, 13},
+    {14, 6, 6414, 38, 15, 4272, 20},
+    {15, 6, 6416, 38, 15, 4272, 20},
+    {16, 2, 3378, 17, 5, 1224, 11},
+    {17, 2, 3382, 17, 5, 1224, 11},
+    {18, 8, 6947, 44, 14, 5599, 22},
+    {19, 12, 9965, 59, 40, 10067, 28},
+    {20, 10, 8949, 49, 35, 7344, 25},
+    {21, 10, 7694, 47, 25, 5932, 25},
+    {22, 10, 7590, 45, 27, 5916, 25},
+    {23, 7, 6218, 36, 23, 4288, 19},
+    {24, 5, 5528, 34, 16, 3168, 17},
+    {25, 7, 6196, 42, 11, 4287, 23},
+    {26, 8, 10361, 47, 9, 30335, 31},
+    {27, 18, 10784, 70, 40, 9983, 42},
 };
 
 TEST(FactoryPatches, CompiledPlansArePinned) {
@@ -278,6 +302,9 @@ TEST(FactoryPatches, CompiledPlansArePinned) {
     EXPECT_EQ(r.nodes.nodes.size(), plan.nodes) << f.index;
     EXPECT_EQ(r.storage.total, (dsp::StorageSize{plan.bytes, plan.allocations})) << f.index;
     EXPECT_EQ(r.nodes.signal_count, plan.signals) << f.index;
+    auto voice = VoiceStoragePlan::make(*program, 48000.0f);
+    ASSERT_TRUE(voice) << f.index;
+    EXPECT_EQ(voice->total, (dsp::StorageSize{plan.voice_bytes, plan.voice_allocations})) << f.index;
   }
   EXPECT_EQ(pinned, std::size(kPinnedPlans));
 }
