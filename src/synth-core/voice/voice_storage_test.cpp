@@ -83,6 +83,29 @@ TEST(VoiceStorage, EveryFactoryVoiceBuildsExactlyItsPlan) {
   }
 }
 
+// The patch in a binary64 graph with binary64 parameters.
+Patch widened(Patch p) {
+  p.schema_version = 44;
+  p.signal_precision = Precision::binary64;
+  p.parameter_precision = Precision::binary64;
+  p.target_precision = Precision::binary64;
+  for (NodeSpec& n : p.nodes) n.parameters.set_precision(Precision::binary64);
+  return p;
+}
+
+TEST(VoiceStorage, Binary64GraphsBuildExactlyTheirPlan) {
+  for (const Patch& p : {widened(presets::modular_warm_poly()), widened(presets::monophonic_stacked_lead())}) {
+    expect_build_matches_plan(p, 48000.0f, p.name);
+    const Program program = compiled(p);
+    const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
+    EXPECT_EQ(plan.signal_mode, SignalMode::binary64);
+    EXPECT_EQ(plan.signals32, dsp::StorageSize{});
+    EXPECT_EQ(plan.glide, dsp::StorageSize{});
+    EXPECT_EQ(VoiceStoragePlan::row(plan, 0).parameters.form, SmootherForm::binary64_one_pole);
+    EXPECT_GT(VoiceStoragePlan::row(plan, 0).parameters.values64_size.bytes, 0u);
+  }
+}
+
 TEST(VoiceStorage, StateBlocksByShape) {
   // Additive partial records: one block below four partials, two from four.
   for (std::uint8_t n : {std::uint8_t{3}, std::uint8_t{4}}) {
