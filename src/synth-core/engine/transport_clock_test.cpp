@@ -1,5 +1,7 @@
 #include "synth-core/engine/transport_clock.hpp"
 
+#include "synth-core/engine/staged_work.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -60,6 +62,32 @@ TEST(TransportClock, VoiceCopiesCountGraphFrames) {
   EXPECT_EQ(folded.frames, 0u);
   EXPECT_EQ(folded.beat_base, c.beat_position());
   EXPECT_EQ(TransportClock::voice_copy(c, 1).frames, c.frames);
+}
+
+TEST(StagedWork, MergeSaturatesAndCarriesTheOverflowFlag) {
+  StagedWork a;
+  StagedWork b;
+  a.counters[0] = 5;
+  b.counters[0] = 7;
+  b.counters[32] = 1;
+  StagedWork::merge(a, b);
+  EXPECT_EQ(a.counters[0], 12u);
+  EXPECT_EQ(a.counters[32], 1u);
+  EXPECT_FALSE(a.overflow);
+
+  a.counters[5] = ~std::uint64_t{0} - 1;
+  b = StagedWork{};
+  b.counters[5] = 2;
+  StagedWork::merge(a, b);
+  EXPECT_EQ(a.counters[5], ~std::uint64_t{0});
+  EXPECT_TRUE(a.overflow);
+
+  StagedWork clean;
+  StagedWork flagged;
+  flagged.overflow = true;
+  StagedWork::merge(clean, flagged);
+  EXPECT_TRUE(clean.overflow);
+  EXPECT_EQ(clean.counters, StagedWork{}.counters);
 }
 
 }  // namespace
