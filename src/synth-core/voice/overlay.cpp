@@ -5,6 +5,7 @@
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
+#include "synth-core/voice/overlay_kernels.hpp"
 #include "synth-core/voice/wide_input.hpp"
 
 namespace qz::synth {
@@ -107,7 +108,7 @@ void apply_binary32(EffectiveOverlay& overlay, std::span<float> parameters, cons
     std::vector<double>& table = *overlay.legacy_table;
     for (std::size_t e = 0; e < table.size(); ++e) table[e] = plans.expressions[e].evaluate(values);
     if (!plans.runs.empty()) {
-      DenseTargets::apply_cold_selected(overlay, parameters, plans);
+      DenseTargets::dispatch(overlay, parameters, plans);
     } else {
       DenseTargets::apply_from_table(overlay, parameters, plans);
     }
@@ -282,7 +283,7 @@ void DenseTargets::apply_offsets_binary32(EffectiveOverlay& overlay, std::span<f
     std::vector<double>& table = *overlay.legacy_table;
     for (std::size_t e = 0; e < table.size(); ++e) table[e] = widened(plans.expressions[e]);
     if (!plans.runs.empty()) {
-      apply_cold_selected(overlay, parameters, plans);
+      dispatch(overlay, parameters, plans);
     } else {
       apply_from_table(overlay, parameters, plans);
     }
@@ -307,12 +308,55 @@ void DenseTargets::apply_from_table(EffectiveOverlay& overlay, std::span<float> 
       modulated);
 }
 
+namespace {
+
+using RunKernel = void (*)(const double*, const std::uint64_t*, float*, const ParameterBound*, std::size_t) noexcept;
+
+// Each run: its current values into the base slots, then the kernel over
+// its lanes with the table's values.
+void apply_runs(EffectiveOverlay& overlay, std::span<float> parameters, const ModulationPlans& plans,
+                RunKernel kernel) noexcept {
+  QZ_CHECK(!plans.runs.empty(), "cold-selected dense targets");
+  QZ_CHECK(overlay.legacy_table.has_value(), "compiled expression table");
+  const std::vector<double>& table = *overlay.legacy_table;
+  std::size_t cursor = 0;
+  for (const ModulationRun& run : plans.runs) {
+    const std::size_t n = run.expressions.size();
+    QZ_CHECK(overlay.binary32_bases.size() - cursor >= n && overlay.bounds.size() - cursor >= n,
+             "modulation run cursor: %zu of %zu", n, overlay.binary32_bases.size() - cursor);
+    QZ_CHECK(run.first_parameter + n <= parameters.size(), "modulation run past the parameters");
+    for (std::uint64_t e : run.expressions) QZ_CHECK(e < table.size(), "index out of range: expression table");
+    float* p = parameters.data() + run.first_parameter;
+    std::copy_n(p, n, overlay.binary32_bases.begin() + static_cast<std::ptrdiff_t>(cursor));
+    kernel(table.data(), run.expressions.data(), p, overlay.bounds.data() + cursor, n);
+    cursor += n;
+  }
+}
+
+}  // namespace
+
 void DenseTargets::apply_cold_selected(EffectiveOverlay& overlay, std::span<float> parameters,
                                        const ModulationPlans& plans) noexcept {
-  QZ_CHECK(!plans.runs.empty(), "cold-selected dense targets");
-  // Every run kernel gives these bits; the vector forms are a speed matter
-  // only, so each kernel byte takes the scalar pass.
-  apply_from_table(overlay, parameters, plans);
+  apply_runs(overlay, parameters, plans, overlay_kernels::run_scalar);
+}
+
+void DenseTargets::apply_cold_selected_simd1(EffectiveOverlay& overlay, std::span<float> parameters,
+                                             const ModulationPlans& plans) noexcept {
+  apply_runs(overlay, parameters, plans, overlay_kernels::run_avx2);
+}
+
+void DenseTargets::apply_cold_selected_simd2(EffectiveOverlay& overlay, std::span<float> parameters,
+                                             const ModulationPlans& plans) noexcept {
+  apply_runs(overlay, parameters, plans, overlay_kernels::run_avx512);
+}
+
+void DenseTargets::dispatch(EffectiveOverlay& overlay, std::span<float> parameters,
+                            const ModulationPlans& plans) noexcept {
+  switch (overlay.run_kernel) {
+    case 1: return apply_cold_selected_simd1(overlay, parameters, plans);
+    case 2: return apply_cold_selected_simd2(overlay, parameters, plans);
+    default: return apply_cold_selected(overlay, parameters, plans);
+  }
 }
 
 void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,

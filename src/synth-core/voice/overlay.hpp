@@ -92,9 +92,15 @@ struct DenseTargets {
   // Steps 3 and 4 of the application with the table's values.
   static void apply_from_table(EffectiveOverlay& overlay, std::span<float> parameters,
                                const ModulationPlans& plans) noexcept;
-  // The run kernels over the table; the three give the same bits.
+  // The run kernels over the table (scalar, AVX2, AVX-512F); the three
+  // give the same bits. `dispatch` takes the overlay's run kernel.
   static void apply_cold_selected(EffectiveOverlay& overlay, std::span<float> parameters,
                                   const ModulationPlans& plans) noexcept;
+  static void apply_cold_selected_simd1(EffectiveOverlay& overlay, std::span<float> parameters,
+                                        const ModulationPlans& plans) noexcept;
+  static void apply_cold_selected_simd2(EffectiveOverlay& overlay, std::span<float> parameters,
+                                        const ModulationPlans& plans) noexcept;
+  static void dispatch(EffectiveOverlay& overlay, std::span<float> parameters, const ModulationPlans& plans) noexcept;
 };
 
 struct OffsetStorage {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/modular/compile/compile.hpp"
 #include "synth-core/modular/presets/presets.hpp"
+#include "synth-core/voice/overlay_kernels.hpp"
 
 namespace qz::synth {
 namespace {
@@ -157,6 +159,38 @@ TEST(ModulationOverlay, SharedExpressionsGetATableAndRunsApplyInTargetOrder) {
   DenseTargets::apply_offsets(o, params, plans, signals);
   EffectiveOverlay::copy_checkpoint(o, twin);
   EXPECT_FALSE(o.applied);
+}
+
+TEST(ModulationOverlay, RunKernelsGiveTheScalarBits) {
+  const cpu::Features& f = cpu::features();
+  const double table[] = {0.0, -0.0, 0.5, -3.25, 1e9, -1e9, std::nan(""), 1e-30, 7.0};
+  for (std::size_t n = 1; n <= 20; ++n) {
+    std::vector<std::uint64_t> expressions(n);
+    std::vector<float> authored(n);
+    std::vector<ParameterBound> bounds(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      expressions[i] = (i * 5 + n) % std::size(table);
+      authored[i] = i % 3 == 0 ? -0.0f : static_cast<float>(i) * 0.37f - 2.0f;
+      bounds[i] = {i % 2 ? -1.0f : -5.0f, i % 4 ? 3.0f : 20.0f};
+    }
+    std::vector<float> scalar = authored;
+    overlay_kernels::run_scalar(table, expressions.data(), scalar.data(), bounds.data(), n);
+    const auto same = [&](const std::vector<float>& v, const char* name) {
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(v[i]), std::bit_cast<std::uint32_t>(scalar[i])) << name << " " << n << " " << i;
+      }
+    };
+    if (f.avx2) {
+      std::vector<float> v = authored;
+      overlay_kernels::run_avx2(table, expressions.data(), v.data(), bounds.data(), n);
+      same(v, "avx2");
+    }
+    if (f.avx2 && f.avx512f) {
+      std::vector<float> v = authored;
+      overlay_kernels::run_avx512(table, expressions.data(), v.data(), bounds.data(), n);
+      same(v, "avx512");
+    }
+  }
 }
 
 TEST(ModulationOverlay, FactoryFolderModulationOnItsCompiledPlans) {
