@@ -5,7 +5,9 @@
 #include <string>
 
 #include "sound-design-core/program/catalog.hpp"
+#include "base/testing/allocation_counter.hpp"
 #include "synth-core/modular/compile/compile.hpp"
+#include "synth-core/voice/voice_storage.hpp"
 
 namespace qz::sound_design::library::session {
 namespace {
@@ -113,20 +115,30 @@ TEST(SessionLibrary, SoundValuesAsBuilt) {
   EXPECT_EQ(value(tines, 1, "phase_mod_depth"), 1.35f);
 }
 
-// The compiled plans of the session sounds: node count and program
-// storage. Night Ferry keeps the wavetable bank and waits, like the
+// The compiled plans of the session sounds: node count, program storage
+// and one voice's storage. Night Ferry keeps the wavetable bank and waits, like the
 // wavetable pad, for the wavetable reconstruction.
 struct PinnedPlan {
   std::size_t index;
   std::size_t nodes;
   std::uint64_t bytes;
   std::uint64_t allocations;
+  std::uint64_t voice_bytes;  // one voice at 48000 Hz
+  std::uint64_t voice_allocations;
 };
 
 constexpr PinnedPlan kPinnedPlans[] = {
-    {28, 8, 6635, 44}, {29, 7, 6335, 44},  {30, 6, 5897, 35}, {31, 8, 6930, 46},
-    {32, 7, 6338, 44}, {33, 6, 6234, 40},  {35, 7, 7345, 44}, {36, 18, 11157, 73},
-    {37, 9, 8914, 49}, {38, 7, 7271, 41},  {39, 7, 6145, 40},
+    {28, 8, 6635, 44, 4791, 23},
+    {29, 7, 6335, 44, 4427, 26},
+    {30, 6, 5897, 35, 3688, 19},
+    {31, 8, 6930, 46, 4935, 25},
+    {32, 7, 6338, 44, 4428, 27},
+    {33, 6, 6234, 40, 3980, 22},
+    {35, 7, 7345, 44, 6803, 29},
+    {36, 18, 11157, 73, 9983, 42},
+    {37, 9, 8914, 49, 6864, 25},
+    {38, 7, 7271, 41, 6631, 26},
+    {39, 7, 6145, 40, 4087, 23},
 };
 
 TEST(SessionLibrary, CompiledPlansArePinned) {
@@ -145,6 +157,18 @@ TEST(SessionLibrary, CompiledPlansArePinned) {
     const auto& r = program->record();
     EXPECT_EQ(r.nodes.nodes.size(), plan.nodes) << i;
     EXPECT_EQ(r.storage.total, (dsp::StorageSize{plan.bytes, plan.allocations})) << i;
+    // One voice builds exactly its planned storage.
+    auto voice = synth::VoiceStoragePlan::make(*program, 48000.0f);
+    ASSERT_TRUE(voice) << i;
+    std::size_t allocations = 0;
+    {
+      base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+      const synth::VoiceStorage storage = synth::VoiceStorage::build(*program, *voice, 1, 48000.0f);
+      allocations = scope.allocations();
+      EXPECT_EQ(storage.held(), voice->total) << i;
+    }
+    EXPECT_EQ(allocations, voice->total.allocations) << i;
+    EXPECT_EQ(voice->total, (dsp::StorageSize{plan.voice_bytes, plan.voice_allocations})) << i;
   }
   EXPECT_EQ(pinned, std::size(kPinnedPlans));
 }
