@@ -115,6 +115,30 @@ TEST(SessionLibrary, SoundValuesAsBuilt) {
   EXPECT_EQ(value(tines, 1, "phase_mod_depth"), 1.35f);
 }
 
+TEST(SessionLibraryDeathTest, BuildersGuardTheWarmPolyLayout) {
+  Patch bell = presets::modular_phase_bell();
+  EXPECT_DEATH(voice::factory_node(bell, 9, {{"level", 1.0f}}), "factory node");
+  EXPECT_DEATH(voice::filter_envelope(bell, 1000, 0.1f, 10, {1, 2, 0.5f, 3}), "filter envelope");
+}
+
+TEST(SessionLibrary, VoiceBuildersWriteTheirValuesInOrder) {
+  const synth::NodeSpec osc = voice::oscillator_node(2, synth::Waveform::pulse, 12, -5, 0.17f);
+  EXPECT_EQ(osc.kind, synth::NodeKind::oscillator(synth::Waveform::pulse));
+  ASSERT_EQ(osc.parameters.size(), 3u);
+  EXPECT_EQ(osc.parameters.find(presets::target("coarse"))->as_binary32(), 12.0f);
+  const synth::NodeSpec lfo = voice::lfo_node(7, 4.4f, 0.39f);
+  EXPECT_EQ(lfo.kind, synth::NodeKind::lfo(synth::LfoShape::sine));
+  EXPECT_EQ(lfo.parameters.find(presets::target("rate"))->as_binary32(), 4.4f);
+  Patch p = presets::modular_warm_poly();
+  voice::filter_envelope(p, 770, 0.27f, 15, {64, 260, 0.56f, 180});
+  EXPECT_EQ(p.cables[3].scale, synth::MappingScalar::binary32(15));
+  EXPECT_EQ(value(p, 5, "release"), 180.0f);
+  // An existing value is replaced in place.
+  voice::factory_node(p, 4, {{"key_tracking", 0.25f}});
+  EXPECT_EQ(p.nodes[3].parameters.size(), 3u);
+  EXPECT_EQ(value(p, 4, "key_tracking"), 0.25f);
+}
+
 // The compiled plans of the session sounds: node count, program storage
 // and one voice's storage. Night Ferry keeps the wavetable bank and waits, like the
 // wavetable pad, for the wavetable reconstruction.
