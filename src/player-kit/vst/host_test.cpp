@@ -2,7 +2,7 @@
 // dlopen, reads the factory, and drives the component through its
 // interface tables as a real host does: processing in blocks of several
 // sizes, Volume automation, state round trips and the process call under
-// the allocation counter.
+// the allocation counter and the hooks below it (malloc, glib locks).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
+#include "platform/soundfont/native_calls_test_support.hpp"
 #include "platform/vst3/vst3.hpp"
 
 namespace qz::vst3 {
@@ -454,6 +455,8 @@ TEST(Vst3Host, ProcessAllocatesNothingOncePrepared) {
   Changes changes{&kChangesTable, {&volume}};
   changes.queues.reserve(4);
   std::size_t allocations = 0;
+  std::size_t heap = 0;
+  std::size_t blocking = 0;
   for (int block = 0; block < 40; ++block) {
     float* channels[2] = {left.data(), right.data()};
     AudioBusBuffers bus{};
@@ -471,11 +474,18 @@ TEST(Vst3Host, ProcessAllocatesNothingOncePrepared) {
     data.inputParameterChanges = reinterpret_cast<IParameterChanges*>(&changes);
     data.outputEvents = reinterpret_cast<IEventList*>(&events);
     data.processContext = &context;
+    soundfont::testing::NativeCallScope native;
     base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
     ASSERT_EQ(a.processor->table->process(a.processor, &data), kResultOk);
     allocations += scope.allocations() + scope.frees();
+    heap += native.heap_calls();
+    blocking += native.blocking_calls();
   }
   EXPECT_EQ(allocations, 0U);
+  if (soundfont::testing::native_hooks_available()) {
+    EXPECT_EQ(heap, 0U) << "malloc and free below operator new";
+    EXPECT_EQ(blocking, 0U) << "glib locks, waits and OpenMP regions";
+  }
   // The counter does see the module's heap: saving the state allocates.
   MemoryStream saved{&kStreamTable, {}, 0};
   saved.bytes.reserve(1 << 16);
