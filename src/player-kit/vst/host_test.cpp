@@ -159,7 +159,7 @@ struct Instance {
   Object<IAudioProcessorTable>* processor = nullptr;
   Object<IEditControllerTable>* controller = nullptr;
 
-  explicit Instance(int32 max_block) {
+  explicit Instance(int32 max_block, bool prepare = true) {
     auto* f = module().factory();
     const Uid cid = class_id();
     void* obj = nullptr;
@@ -173,6 +173,7 @@ struct Instance {
               kResultOk);
     controller = static_cast<Object<IEditControllerTable>*>(obj);
     EXPECT_EQ(component->table->base.initialize(component, nullptr), kResultOk);
+    if (!prepare) return;
     ProcessSetup setup{kRealtime, kSample32, max_block, kRate};
     EXPECT_EQ(processor->table->setupProcessing(processor, &setup), kResultOk);
     EXPECT_EQ(component->table->setActive(component, 1), kResultOk);
@@ -549,6 +550,149 @@ TEST(Vst3Host, ProcessRefusesBadBuffersAndSilencesWhenNotProcessing) {
   EXPECT_EQ(a.processor->table->process(a.processor, &data), kResultOk);
   EXPECT_EQ(bus.silenceFlags, 3U);
   EXPECT_TRUE(std::all_of(memory.begin(), memory.begin() + 64, [](float x) { return x == 0.0F; }));
+}
+
+struct Handler {
+  const IComponentHandlerTable* table;
+  int refs = 1;
+  std::vector<std::pair<int, double>> edits;
+};
+
+const IComponentHandlerTable kHandlerTable{
+    {[](void*, TUID, void** obj) {
+       *obj = nullptr;
+       return kNoInterface;
+     },
+     [](void* p) -> uint32 { return static_cast<uint32>(++static_cast<Handler*>(p)->refs); },
+     [](void* p) -> uint32 { return static_cast<uint32>(--static_cast<Handler*>(p)->refs); }},
+    [](void*, ParamID) { return kResultOk; },
+    [](void* p, ParamID, ParamValue v) {
+      static_cast<Handler*>(p)->edits.push_back({1, v});
+      return kResultOk;
+    },
+    [](void*, ParamID) { return kResultOk; },
+    [](void*, int32) { return kResultOk; },
+};
+
+TEST(Vst3Host, LifecycleRefusesCallsOutOfOrderAndBadSetups) {
+  Instance a(0, false);
+  auto* p = a.processor;
+  auto* c = a.component;
+  EXPECT_EQ(p->table->getTailSamples(p), 0U);
+  EXPECT_EQ(c->table->setActive(c, 1), kResultFalse);
+  EXPECT_EQ(p->table->setProcessing(p, 1), kResultFalse);
+  EXPECT_EQ(c->table->activateBus(c, kAudio, kOutput, 1, 0), kInvalidArgument);
+
+  // Before any set-up only a block of 0 frames passes; it sets the Volume.
+  Queue volume{&kQueueTable, 0, {{0, 0.3}}};
+  Changes changes{&kChangesTable, {&volume}};
+  ProcessData data{};
+  data.symbolicSampleSize = kSample32;
+  data.inputParameterChanges = reinterpret_cast<IParameterChanges*>(&changes);
+  EXPECT_EQ(p->table->process(p, &data), kResultOk);
+  EXPECT_EQ(a.controller->table->getParamNormalized(a.controller, 0), static_cast<double>(0.3F));
+  data.numSamples = 1;
+  EXPECT_EQ(p->table->process(p, &data), kInvalidArgument);
+
+  const struct {
+    int32 size;
+    int32 max;
+    double rate;
+    tresult expected;
+  } setups[] = {{kSample32, 0, kRate, kInvalidArgument},        {kSample32, 1048577, kRate, kInvalidArgument},
+                {kSample64, 512, kRate, kInvalidArgument},      {kSample32, 512, 15999.9, kResultFalse},
+                {kSample32, 512, 192000.5, kResultFalse},       {kSample32, 512, NAN, kResultFalse}};
+  for (const auto& row : setups) {
+    ProcessSetup setup{kRealtime, row.size, row.max, row.rate};
+    EXPECT_EQ(p->table->setupProcessing(p, &setup), row.expected) << row.max << " " << row.rate;
+  }
+  EXPECT_EQ(c->table->setActive(c, 1), kResultFalse);
+  ProcessSetup setup{kRealtime, kSample32, 512, 44100.4};
+  ASSERT_EQ(p->table->setupProcessing(p, &setup), kResultOk);
+  EXPECT_EQ(p->table->getTailSamples(p), 88200U);
+  EXPECT_EQ(c->table->setActive(c, 1), kResultOk);
+  EXPECT_EQ(p->table->setProcessing(p, 1), kResultOk);
+}
+
+TEST(Vst3Host, AStopReleasesTheSoundingNotesAtTheStartOfTheNextBlock) {
+  Instance a(4096);
+  std::vector<float> left;
+  std::vector<float> right;
+  EventCapture events{&kEventTable, {}};
+  a.render(left, right, 0, 8192, 4096, 120.0, nullptr, &events);
+  std::size_t held = 0;
+  for (const Event& e : events.events) held += e.type == kNoteOnEvent ? 1 : 0;
+  for (const Event& e : events.events) held -= e.type == kNoteOffEvent ? 1 : 0;
+  ASSERT_GT(held, 0U) << "notes sound at the end of the first blocks";
+
+  ASSERT_EQ(a.processor->table->setProcessing(a.processor, 0), kResultOk);
+  ASSERT_EQ(a.processor->table->setProcessing(a.processor, 1), kResultOk);
+  EventCapture after{&kEventTable, {}};
+  a.render(left, right, 8192, 64, 64, 120.0, nullptr, &after);
+  std::size_t offs = 0;
+  for (const Event& e : after.events) {
+    if (e.type == kNoteOffEvent) {
+      EXPECT_EQ(e.sampleOffset, 0);
+      ++offs;
+    }
+  }
+  EXPECT_GE(offs, held);
+}
+
+TEST(Vst3Host, DeactivatedBusesSilenceTheirOutputOnly) {
+  Instance a(4096);
+  auto* c = a.component;
+  ASSERT_EQ(c->table->activateBus(c, kAudio, kOutput, 0, 0), kResultOk);
+  std::vector<float> left;
+  std::vector<float> right;
+  EventCapture events{&kEventTable, {}};
+  a.render(left, right, 0, 8192, 4096, 120.0, nullptr, &events);
+  EXPECT_EQ(rms(left), 0.0);
+  EXPECT_FALSE(events.events.empty()) << "events flow while the audio bus is off";
+
+  ASSERT_EQ(c->table->activateBus(c, kAudio, kOutput, 0, 1), kResultOk);
+  ASSERT_EQ(c->table->activateBus(c, kEvent, kOutput, 0, 0), kResultOk);
+  EventCapture none{&kEventTable, {}};
+  a.render(left, right, 8192, 8192, 4096, 120.0, nullptr, &none);
+  EXPECT_GT(rms(left), 1e-4);
+  EXPECT_TRUE(none.events.empty());
+}
+
+TEST(Vst3Host, WithoutBuffersThePartStillAdvancesAndSendsItsNotes) {
+  Instance a(4096);
+  EventCapture events{&kEventTable, {}};
+  ProcessContext context{};
+  context.state = kPlaying | kTempoValid | kProjectTimeMusicValid;
+  context.tempo = 120.0;
+  ProcessData data{};
+  data.symbolicSampleSize = kSample32;
+  data.numSamples = 4096;
+  data.outputEvents = reinterpret_cast<IEventList*>(&events);
+  data.processContext = &context;
+  for (int block = 0; block < 4; ++block) {
+    context.projectTimeMusic = block * 4096.0 * 120.0 / (60.0 * kRate);
+    ASSERT_EQ(a.processor->table->process(a.processor, &data), kResultOk);
+  }
+  EXPECT_FALSE(events.events.empty());
+}
+
+TEST(Vst3Host, TheComponentHandlerIsKeptWithOneReferenceUntilReplacedOrTerminated) {
+  Instance a(512);
+  auto* c = a.controller;
+  Handler h{&kHandlerTable, 1, {}};
+  ASSERT_EQ(c->table->setComponentHandler(c, reinterpret_cast<IComponentHandler*>(&h)), kResultOk);
+  EXPECT_EQ(h.refs, 2);
+  ASSERT_EQ(c->table->setComponentHandler(c, nullptr), kResultOk);
+  EXPECT_EQ(h.refs, 1);
+  ASSERT_EQ(c->table->setComponentHandler(c, reinterpret_cast<IComponentHandler*>(&h)), kResultOk);
+  ASSERT_EQ(c->table->base.terminate(c), kResultOk);
+  EXPECT_EQ(h.refs, 1) << "terminate lets the handler go";
+  ASSERT_EQ(c->table->setComponentHandler(c, reinterpret_cast<IComponentHandler*>(&h)), kResultOk);
+  EXPECT_EQ(h.refs, 1) << "not kept between terminate and initialize";
+  ASSERT_EQ(c->table->base.initialize(c, nullptr), kResultOk);
+  ASSERT_EQ(c->table->setComponentHandler(c, reinterpret_cast<IComponentHandler*>(&h)), kResultOk);
+  EXPECT_EQ(h.refs, 2);
+  ASSERT_EQ(c->table->setComponentHandler(c, nullptr), kResultOk);
 }
 
 }  // namespace
