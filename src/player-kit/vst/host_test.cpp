@@ -125,8 +125,9 @@ class Module {
   }
   ~Module() {
     if (handle_ == nullptr) return;
+    // ModuleExit, but no dlclose: the module's process-wide caches stay
+    // reachable until exit, as in a host that keeps its modules loaded.
     if (auto exit = reinterpret_cast<ModuleExitProc>(dlsym(handle_, "ModuleExit"))) exit();
-    dlclose(handle_);
   }
   Object<IPluginFactoryTable>* factory() const {
     return static_cast<Object<IPluginFactoryTable>*>(get_factory_ != nullptr ? get_factory_() : nullptr);
