@@ -215,7 +215,12 @@ struct Instance {
       data.inputParameterChanges = at == 0 ? reinterpret_cast<IParameterChanges*>(changes) : nullptr;
       data.outputEvents = reinterpret_cast<IEventList*>(events);
       data.processContext = &context;
+      const std::size_t before = events != nullptr ? events->events.size() : 0;
       ASSERT_EQ(processor->table->process(processor, &data), kResultOk);
+      if (events == nullptr) continue;
+      // Hosts expect each block's events in time order.
+      EXPECT_TRUE(std::is_sorted(events->events.begin() + static_cast<std::ptrdiff_t>(before), events->events.end(),
+                                 [](const Event& a, const Event& b) { return a.sampleOffset < b.sampleOffset; }));
     }
   }
 };
