@@ -371,5 +371,49 @@ TEST_F(WindowApp, TypedChartPlaysAndTheMenusChangeStyleAndLanguage) {
   EXPECT_EQ(state.output_level->playing.load(), 0);
 }
 
+// Space toggles the transport on every press, each start audible and
+// lasting, while no text field has the focus.
+TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  for (int press = 0; press < 6; ++press) {
+    const bool start = press % 2 == 0;
+    // As the display system sends it: the key, its text, and the release.
+    step({qw::KeyEvent{qw::Key::space, true, false, {}}, qw::TextEvent{" "}});
+    for (int i = 0; i < 3; ++i) step();
+    step({qw::KeyEvent{qw::Key::space, false, false, {}}});
+    ASSERT_TRUE(run_until([&] { return (state.output_level->playing.load() != 0) == start; })) << "press " << press;
+    if (!start) continue;
+    ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; })) << "press " << press << " is silent";
+    // Still playing a while later: nothing stops it behind the user's back.
+    EXPECT_FALSE(run_until([&] { return state.output_level->playing.load() == 0; }, 800ms)) << "press " << press;
+  }
+}
+
+// A click on a control leaves the keyboard to the program: Space starts
+// the transport instead of clicking the control again, and Ctrl+O opens.
+TEST_F(WindowApp, AClickedControlLeavesSpaceAndTheShortcutsToTheProgram) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  ASSERT_TRUE(click("Compare takes", qw::Role::checkbox)) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return state.player.selected_take == 1 && !state.session.status().preparing; }));
+  tap(qw::Key::space);
+  ASSERT_TRUE(run_until([&] { return state.output_level->playing.load() != 0; }));
+  EXPECT_EQ(state.player.selected_take, 1) << "Space clicked the switch again";
+  bool asked = false;
+  const dialogs::ScopedDialogAnswer answer([&](const dialogs::FileDialog&) -> dialogs::DialogAnswer {
+    asked = true;
+    return std::optional<std::filesystem::path>();
+  });
+  tap(qw::Key::o, {.ctrl = true, .command = true});
+  EXPECT_TRUE(run_until([&] { return asked; }, 5s)) << "Ctrl+O was ignored";
+}
+
 }  // namespace
 }  // namespace qz::app
