@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "app/entry/entry.hpp"
+#include "app/menus/menu_bar.hpp"
+#include "app/window/app_window.hpp"
+#include "base/utf8.hpp"
+#include "ivask-kit/fonts/fonts.hpp"
 #include "ivask-kit/shell/heading.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
 
@@ -185,6 +189,23 @@ TEST_F(Bar, TheCloseButtonIsReported) {
   (void)frame({qw::PointerMoved{close}});
   (void)frame({press(close), press(close, false)});
   EXPECT_TRUE(closed);
+}
+
+// The language menu's names are drawn in their own scripts in every
+// language: their characters are in the window's atlas, with the CJK face
+// behind the interface face.
+TEST(WindowFonts, TheLanguageNamesCharactersAreBakedWithTheCjkFace) {
+  const qw::FontDefinitions fonts = look_fonts();
+  EXPECT_NE(std::ranges::find(fonts.proportional, ivask::fonts::kCjkFamily), fonts.proportional.end());
+  for (std::string_view name : kLanguageNames) {
+    const std::string whole(name);
+    while (const auto d = base::utf8::decode(name)) {
+      if (d->scalar > 0xFF) {
+        EXPECT_TRUE(fonts.code_points.contains(d->scalar)) << whole;
+      }
+      name.remove_prefix(d->length);
+    }
+  }
 }
 
 }  // namespace
