@@ -440,8 +440,14 @@ void Ui::tooltip(const Response& over, std::string_view text) {
   if (!over.hovered || !ctx_->pointer_pos()) return;
   const Style& s = *ctx_->style();
   auto g = ctx_->layout(std::string(text), s.font(TextStyle::body), s.visuals.widget(WidgetState::inactive).fg_stroke.color, 320.0f);
-  const Vec2 p = *ctx_->pointer_pos() + Vec2{16, 16};
-  const Rect r = Rect::from_min_size(p, g->size + Vec2{8, 8});
+  // Beside the pointer, on whichever side keeps it inside the window.
+  const Vec2 size = g->size + Vec2{8, 8};
+  const Vec2 pointer = *ctx_->pointer_pos();
+  const Rect screen = ctx_->screen_rect();
+  Vec2 p = pointer + Vec2{16, 16};
+  if (p.x + size.x > screen.max.x) p.x = std::max(screen.min.x, screen.max.x - size.x);
+  if (p.y + size.y > screen.max.y) p.y = std::max(screen.min.y, pointer.y - 8 - size.y);
+  const Rect r = Rect::from_min_size(p, size);
   Painter top = ctx_->layer_painter(Layer::tooltip);
   top.rect(r, CornerRadius::same(s.visuals.menu_rounding), s.visuals.window_fill, s.visuals.widget(WidgetState::noninteractive).bg_stroke);
   top.galley(p + Vec2{4, 4}, std::move(g));

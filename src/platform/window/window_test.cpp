@@ -544,6 +544,34 @@ TEST(Widgets, TextEditTypesRightAfterAFocusRequest) {
   EXPECT_FALSE(f.ctx->focus_from_pointer());
 }
 
+// A tooltip near the window's right or bottom edge moves to the side of
+// the pointer that keeps it whole.
+TEST(Widgets, TooltipsStayInsideTheWindow) {
+  auto ctx = make_context();
+  const std::string text = "A tooltip long enough to need some room";
+  for (const Vec2 at : {Vec2{20, 20}, Vec2{390, 20}, Vec2{20, 295}, Vec2{395, 295}}) {
+    const FullOutput out = ctx->run(frame(0, {PointerMoved{at}}), [&](Context& c) {
+      central_panel(c, [&](Ui& ui) {
+        const Response r = ui.interact(ui.max_rect(), ui.make_id("area"), Sense::hover());
+        ui.tooltip(r, text);
+      });
+    });
+    // The tooltip layer is drawn last: its frame is the last rectangle.
+    const RectShape* frame_shape = nullptr;
+    for (const ClippedShape& s : out.shapes)
+      if (const auto* rect = std::get_if<RectShape>(&s.shape)) frame_shape = rect;
+    const bool drawn = frame_shape != nullptr && frame_shape->rect.width() > 100;
+    if (drawn) {
+      const Rect r = frame_shape->rect;
+      EXPECT_GE(r.min.x, 0.0f) << at.x << "," << at.y;
+      EXPECT_GE(r.min.y, 0.0f) << at.x << "," << at.y;
+      EXPECT_LE(r.max.x, 400.0f) << at.x << "," << at.y;
+      EXPECT_LE(r.max.y, 300.0f) << at.x << "," << at.y;
+    }
+    EXPECT_TRUE(drawn) << at.x << "," << at.y;
+  }
+}
+
 TEST(Widgets, ScrollAreaClipsAndScrollsByTheWheel) {
   auto ctx = make_context();
   Rect first_row;
