@@ -12,6 +12,7 @@
 #include "app/window/app_window.hpp"
 #include "base/utf8.hpp"
 #include "ivask-kit/fonts/fonts.hpp"
+#include "player-kit/view/look.hpp"
 #include "ivask-kit/shell/heading.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
 
@@ -196,6 +197,14 @@ TEST_F(Bar, TheCloseButtonIsReported) {
 // behind the interface face.
 TEST(WindowFonts, TheLanguageNamesCharactersAreBakedWithTheCjkFace) {
   const qw::FontDefinitions fonts = look_fonts();
+  qw::ContextOptions options;
+  options.fonts = fonts;
+  auto ctx = qw::Context::make(std::move(options));
+  ASSERT_TRUE(ctx.has_value());
+  player_kit::install_look(**ctx);
+  for (const qw::FontId& font : {(*ctx)->style()->font(qw::TextStyle::body), (*ctx)->style()->font(qw::TextStyle::button)})
+    for (std::string_view name : kLanguageNames) EXPECT_TRUE((*ctx)->has_glyphs(name, font)) << name;
+  EXPECT_FALSE((*ctx)->has_glyphs("\xF0\x9F\x8E\xB9", (*ctx)->style()->font(qw::TextStyle::body)));
   EXPECT_NE(std::ranges::find(fonts.proportional, ivask::fonts::kCjkFamily), fonts.proportional.end());
   for (std::string_view name : kLanguageNames) {
     const std::string whole(name);

@@ -187,6 +187,9 @@ class Context {
   // Whether the atlas holds faces of the named family.
   [[nodiscard]] bool has_font_family(std::string_view name) const;
   [[nodiscard]] std::shared_ptr<const Galley> layout(std::string text, const FontId& font, Color32 color, float wrap_width = 0);
+  // Whether the atlas draws every character of `text` in `font` (or a face
+  // behind it) rather than the replacement glyph.
+  [[nodiscard]] bool has_glyphs(std::string_view text, const FontId& font) const;
 
   [[nodiscard]] TextureHandle load_texture(std::string name, ColorImage image);
 
