@@ -410,6 +410,12 @@ TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
   if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
   AppState& state = app_->state();
   ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  // A chart typed and applied first: the editor lets go of the keys with Enter.
+  ASSERT_TRUE(click("Chords"));
+  tap(qw::Key::a, {.ctrl = true, .command = true});
+  step({qw::TextEvent{"C | F | G | C"}});
+  tap(qw::Key::enter);
+  ASSERT_TRUE(run_until([&] { return !state.session.status().preparing && state.player.take.chart == "C | F | G | C"; }));
   for (int press = 0; press < 6; ++press) {
     const bool start = press % 2 == 0;
     // As the display system sends it: the key, its text, and the release.
@@ -417,6 +423,7 @@ TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
     for (int i = 0; i < 3; ++i) step();
     step({qw::KeyEvent{qw::Key::space, false, false, {}}});
     ASSERT_TRUE(run_until([&] { return (state.output_level->playing.load() != 0) == start; })) << "press " << press;
+    EXPECT_EQ(state.player.chart_text, "C | F | G | C") << "Space typed into the chart";
     if (!start) continue;
     ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; })) << "press " << press << " is silent";
     // Still playing a while later: nothing stops it behind the user's back.
