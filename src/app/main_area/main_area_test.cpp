@@ -483,8 +483,22 @@ TEST(BodyLanguages, EveryTextFitsItsWidgetInEveryLanguage) {
       qw::FullOutput out;
       for (int i = 0; i < 3; ++i) {
         time += 0.5;
-        out = ctx->run(ivask::testing::frame_at(time, {}, kScreen),
-                       [&](qw::Context& c) { qw::central_panel(c, [&](qw::Ui& ui) { (void)state.show_main_area(ui); }); });
+        out = ctx->run(ivask::testing::frame_at(time, {}, kScreen), [&](qw::Context& c) {
+          qw::top_panel(c, "menu-bar-row", 32, [&](qw::Ui& ui) { state.show_menu_bar(ui); });
+          qw::central_panel(c, [&](qw::Ui& ui) { (void)state.show_main_area(ui); });
+        });
+      }
+      // The menu headings sit side by side inside the window.
+      std::vector<qw::Rect> headings;
+      for (const qw::AccessNode& n : out.access.nodes)
+        if (n.role == qw::Role::menu)
+          if (const auto r = ctx->read_response(n.id)) headings.push_back(r->rect);
+      EXPECT_GE(headings.size(), 5U) << language.code();
+      for (std::size_t i = 0; i < headings.size(); ++i) {
+        EXPECT_LE(headings[i].max.x, kScreen.max.x) << language.code();
+        for (std::size_t j = i + 1; j < headings.size(); ++j)
+          EXPECT_TRUE(headings[i].intersect(headings[j]).width() <= 0.5F || headings[i].intersect(headings[j]).height() <= 0.5F)
+              << language.code() << ": headings " << i << " and " << j << " overlap";
       }
       std::size_t texts = 0;
       for (const qw::ClippedShape& s : out.shapes) {
