@@ -8,7 +8,7 @@
 
 #include "dsp-core/testing/mpfr_reference.hpp"
 
-// References: GNU MPFR at 256 bits (Taylor coefficients, powers, the
+// References: GNU MPFR at 192 bits (Taylor coefficients, powers, the
 // exponential, signed tails), and for the many-case tail check MPFR at 64 bits
 // rounding every operation down over the all-positive majorant product, a
 // rigorous lower bound of the true majorant tail.
@@ -320,7 +320,7 @@ TEST(TruncationBound, ExceedsTheMajorantTailOnRandomProducts) {
   EXPECT_GT(certified, 50000);
 }
 
-// The exact signed tail sum_(k>=24) |F_k| a^k at 256 bits, on fewer cases.
+// The exact signed tail sum_(k>=24) |F_k| a^k at 192 bits, on fewer cases.
 TEST(TruncationBound, ExceedsTheExactTail) {
   Inputs in(0x7a18);
   for (int n = 0; n < 200; ++n) {

@@ -1,8 +1,9 @@
 #pragma once
 // Test-only: high-precision reference values through GNU MPFR, so that every
 // enclosure is checked against a computation that shares no code with it.
-// Big is a 256-bit MPFR number with value semantics; results round to
-// nearest at that precision, far below the binary64 widths under test.
+// Big is a 192-bit MPFR number with value semantics, its limbs held inline so
+// that temporaries cost no allocation; results round to nearest at that
+// precision, far below the binary64 widths under test.
 
 #include <mpfr.h>
 
@@ -14,18 +15,24 @@
 
 namespace qz::dsp::testing {
 
-inline constexpr mpfr_prec_t kReferenceBits = 256;
+inline constexpr mpfr_prec_t kReferenceBits = 192;
 
 class Big {
  public:
-  Big() { mpfr_init2(v_, kReferenceBits), mpfr_set_zero(v_, 1); }
-  Big(double x) { mpfr_init2(v_, kReferenceBits), mpfr_set_d(v_, x, MPFR_RNDN); }  // NOLINT: implicit on purpose
-  Big(const Big& o) { mpfr_init2(v_, kReferenceBits), mpfr_set(v_, o.v_, MPFR_RNDN); }
+  Big() { init(); }
+  Big(double x) {  // NOLINT: implicit on purpose
+    init();
+    mpfr_set_d(v_, x, MPFR_RNDN);
+  }
+  Big(const Big& o) {
+    init();
+    mpfr_set(v_, o.v_, MPFR_RNDN);
+  }
   Big& operator=(const Big& o) {
     mpfr_set(v_, o.v_, MPFR_RNDN);
     return *this;
   }
-  ~Big() { mpfr_clear(v_); }
+  ~Big() = default;
 
   mpfr_ptr get() { return v_; }
   mpfr_srcptr get() const { return v_; }
@@ -52,6 +59,12 @@ class Big {
     f(r.v_, a.v_, b.v_, MPFR_RNDN);
     return r;
   }
+  void init() {
+    mpfr_custom_init(limbs_, kReferenceBits);
+    mpfr_custom_init_set(v_, MPFR_ZERO_KIND, 0, kReferenceBits, limbs_);
+  }
+  static constexpr std::size_t kLimbs = (kReferenceBits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+  mp_limb_t limbs_[kLimbs];
   mpfr_t v_;
 };
 
