@@ -88,6 +88,17 @@ inline Big cos(const Big& x) {
   mpfr_cos(r.get(), x.get(), MPFR_RNDN);
   return r;
 }
+// sin(2 pi x) and cos(2 pi x) for x in turns, exact at quarter turns.
+inline Big sin_turns(const Big& x) {
+  Big r;
+  mpfr_sinu(r.get(), x.get(), 1, MPFR_RNDN);
+  return r;
+}
+inline Big cos_turns(const Big& x) {
+  Big r;
+  mpfr_cosu(r.get(), x.get(), 1, MPFR_RNDN);
+  return r;
+}
 inline Big pi() {
   Big r;
   mpfr_const_pi(r.get(), MPFR_RNDN);
