@@ -18,6 +18,19 @@ struct PhaseRotation {
 
   static constexpr double kMaxRadius = 4.0;
 
+  // The product of the point (cosine, sine) with the complex interval
+  // (re, im): (real, imaginary).
+  static std::pair<RealInterval, RealInterval> product_enclosure(double cosine, double sine, const RealInterval& re,
+                                                                 const RealInterval& im) noexcept;
+
+  // r1 r2 with a radius covering both radii and the rounding of the product;
+  // second: the lower bound of the new radius.
+  static std::pair<PhaseRotation, double> compose(const PhaseRotation& r1, const PhaseRotation& r2) noexcept;
+
+  // [cosine - radius, cosine + radius] and the same for the sine, clamped to
+  // [-1, 1]; the radius must be finite and non-negative.
+  static std::pair<RealInterval, RealInterval> sincos_intervals(const PhaseRotation& r) noexcept;
+
   // The midpoints of the two enclosures and the sum of their radii (capped);
   // second: the lower bound of that radius sum.
   static std::pair<PhaseRotation, double> from_enclosure(const RealInterval& cosine,
