@@ -4,6 +4,7 @@
 
 #include "base/check.hpp"
 #include "dsp-core/enclosure/packed.hpp"
+#include "dsp-core/interval/helpers.hpp"
 
 namespace qz::dsp {
 
@@ -199,6 +200,116 @@ MomentResult cell(const AffineRule& rule, const std::array<double, 8>& c, const 
   }
   for (std::size_t k = 0; k < 8; ++k) out.moments[k] = interval::mul(ly, acc[k]);
   out.certified = all_finite(out.moments);
+  return out;
+}
+
+namespace {
+
+// Rounded-up sums and products of non-negative values.
+double up_add(double a, double b) noexcept { return interval::step_up(a + b); }
+double up_mul(double a, double b) noexcept { return (a == 0.0 || b == 0.0) ? 0.0 : interval::step_up(a * b); }
+
+double budget(double v) noexcept {
+  constexpr double k53 = 0x1p-53, k51 = 0x1p-51;
+  if (v == 0.0) return interval::step_up(k53 + k51);
+  return interval::step_up(interval::step_up(v + k53) + k51);
+}
+
+}  // namespace
+
+double projection_error(const RealInterval& error, double rx, double ry, double rl, double ly, double magnitude,
+                        double slope) noexcept {
+  // For any path inside the ranges the exact moment is the 8-point rule with
+  // exact nodes and weights (the integrand has degree 14):
+  //   moving x by rx changes p by at most slope rx; moving y by ry changes
+  //   each B_k by at most 7 ry (|B_k'| <= 7); the rule's weights sum to 1
+  //   and sum_k B_k = 1, so each moment moves by at most ly (slope rx +
+  //   7 magnitude ry), and a length error rl adds rl magnitude;
+  //   the binary64 nodes (within 2^-52) and weights (within 2^-55 each) add
+  //   (slope + 7 magnitude) 2^-52 + 8 magnitude 2^-55;
+  //   the polynomial's own error adds (ly + rl) |error|;
+  //   binary64 rounding of the evaluation (about twenty operations per term,
+  //   Horner on [0, 1]) stays well below 256 2^-53 (magnitude + slope), and
+  //   underflow below 2^-1060.
+  const double e = interval::magnitude(error);
+  const double l = std::fabs(ly);
+  const double path = up_add(up_mul(slope, rx), up_mul(up_mul(7.0, magnitude), ry));
+  const double rule = up_add(up_mul(up_add(slope, up_mul(7.0, magnitude)), 0x1p-52), up_mul(magnitude, 0x1p-52));
+  const double rounding = up_mul(up_add(magnitude, slope), 0x1p-45);
+  double total = up_mul(l, up_add(path, rule));
+  total = up_add(total, up_mul(rl, magnitude));
+  total = up_add(total, up_mul(up_add(l, rl), e));
+  total = up_add(total, rounding);
+  return up_add(total, 0x1p-1060);
+}
+
+MomentResult project_fast(const std::array<double, 8>& c, const RealInterval& error, const AffineRanges& r) noexcept {
+  MomentResult out;
+  for (const double v : c) {
+    if (!std::isfinite(v)) return out;
+  }
+  if (!std::isfinite(error.lower) || !std::isfinite(error.upper)) return out;
+  for (const double v : {r.x0, r.x1, r.xe0, r.xe1, r.y0, r.y1, r.ye0, r.ye1}) {
+    if (!std::isfinite(v)) return out;
+  }
+  if (!(r.x0 >= 0.0 && r.x1 <= 1.0 && r.xe0 >= 0.0 && r.xe1 <= 1.0 && r.y0 >= 0.0 && r.y1 <= 1.0 && r.ye0 >= 0.0 &&
+        r.ye1 <= 1.0 && r.y0 <= r.ye1)) {
+    return out;
+  }
+  // Reversed ranges are refused here rather than stopping the program.
+  if (!(r.x0 <= r.x1 && r.xe0 <= r.xe1 && r.y0 <= r.y1 && r.ye0 <= r.ye1)) return out;
+  const auto xs = interval::center_radius_clamped(r.x0, r.x1);
+  const auto xe = interval::center_radius_clamped(r.xe0, r.xe1);
+  const auto ys = interval::center_radius_clamped(r.y0, r.y1);
+  const auto ye = interval::center_radius_clamped(r.ye0, r.ye1);
+  if (ys.center > ye.center) return out;
+  bool all_zero = true;
+  for (const double v : c) all_zero = all_zero && v == 0.0;
+  if (all_zero) {
+    out.certified = true;
+    return out;
+  }
+  const double rx = budget(xs.radius > xe.radius ? xs.radius : xe.radius);
+  const double ry = budget(ys.radius > ye.radius ? ys.radius : ye.radius);
+  constexpr double kLengthSlop = 0x1p-53 + 0x1p-105;
+  double rl;
+  if (ys.radius == 0.0 && ye.radius == 0.0) {
+    rl = kLengthSlop;
+  } else {
+    const double sum = ys.radius == 0.0 ? ye.radius : (ye.radius == 0.0 ? ys.radius : up_add(ys.radius, ye.radius));
+    rl = up_add(sum, kLengthSlop);
+  }
+  const double ly = ye.center - ys.center;
+  double magnitude = 0.0, slope = 0.0;
+  for (std::size_t j = 0; j < 8; ++j) {
+    magnitude = up_add(magnitude, std::fabs(c[j]));
+    slope = up_add(slope, up_mul(static_cast<double>(j), std::fabs(c[j])));
+  }
+  const double e = projection_error(error, rx, ry, rl, ly, magnitude, slope);
+  if (!std::isfinite(e)) return out;
+
+  std::array<double, 8> sums{};
+  const auto clamp01 = [](double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); };
+  for (std::size_t i = 0; i < 8; ++i) {
+    const double node = AffineRule::kFastNodes[i];
+    const double weight = AffineRule::kFastWeights[i < 4 ? i : 7 - i];
+    const double x = clamp01(xs.center + (xe.center - xs.center) * node);
+    double v = c[7];
+    for (std::size_t j = 7; j-- > 0;) v = v * x + c[j];
+    if (!std::isfinite(v)) return out;
+    const double y = clamp01(node * ly + ys.center);
+    const double z = clamp01(1.0 - y);
+    std::array<double, 8> yp, zp;
+    yp[0] = zp[0] = 1.0;
+    for (std::size_t k = 1; k < 8; ++k) yp[k] = yp[k - 1] * y, zp[k] = zp[k - 1] * z;
+    for (std::size_t k = 0; k < 8; ++k) sums[k] = sums[k] + weight * v * kBinomial7[k] * yp[k] * zp[7 - k];
+  }
+  for (std::size_t k = 0; k < 8; ++k) {
+    const double m = sums[k] * ly;
+    out.moments[k] = {interval::step_down(m - e), interval::step_up(m + e)};
+    if (!interval::is_proper(out.moments[k])) return out;
+  }
+  out.certified = true;
   return out;
 }
 

@@ -56,6 +56,19 @@ namespace AffineMoments {
 [[nodiscard]] MomentResult cell(const AffineRule& rule, const std::array<double, 8>& c, const AffineRanges& r,
                                 bool vector) noexcept;
 
+// The moments in binary64 at the centres of the ranges with the binary64
+// rule, widened by a rigorous bound of everything that differs from the
+// exact moments of any path inside the ranges. `error` encloses the error
+// of the cell polynomial itself (p_true - p) over [0, 1].
+[[nodiscard]] MomentResult project_fast(const std::array<double, 8>& c, const RealInterval& error,
+                                        const AffineRanges& r) noexcept;
+
+// A bound of |fast - exact| for the projection: `magnitude` and `slope`
+// bound |p| and |p'| on [0, 1]; rx, ry and rl bound the x, y and y-length
+// uncertainty of the path; ly is the centre y length.
+double projection_error(const RealInterval& error, double rx, double ry, double rl, double ly, double magnitude,
+                        double slope) noexcept;
+
 }  // namespace AffineMoments
 
 namespace affine {

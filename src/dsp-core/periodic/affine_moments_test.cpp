@@ -178,6 +178,36 @@ TEST(AffineMoments, EncloseTheExactMomentsOnRandomCells) {
   }
 }
 
+TEST(AffineMoments, FastProjectionEnclosesTheExactMoments) {
+  Inputs in(0xaf03);
+  for (int n = 0; n < 100000; ++n) {
+    const RandomCell rc = random_cell(in, n);
+    const double err = n % 3 == 0 ? in.scaled(40, false) : 0.0;
+    const auto m = AffineMoments::project_fast(rc.c, {-err, err}, rc.r);
+    ASSERT_TRUE(m.certified) << n;
+    auto pick = [&](double lo, double hi) { return Big(lo) + (Big(hi) - Big(lo)) * Big(in.uniform(0, 1)); };
+    const Big x0 = pick(rc.r.x0, rc.r.x1), xe = pick(rc.r.xe0, rc.r.xe1);
+    Big y0 = pick(rc.r.y0, rc.r.y1), ye = pick(rc.r.ye0, rc.r.ye1);
+    if (ye < y0) ye = y0;
+    auto c = rc.c;
+    c[0] = c[0] + (n % 2 == 0 ? err : -err);  // a polynomial within the stated error
+    const auto exact = affine_exact(c, x0, xe - x0, y0, ye - y0);
+    double scale = 0;
+    for (std::size_t j = 0; j < 8; ++j) scale += (1.0 + static_cast<double>(j)) * std::fabs(rc.c[j]);
+    const double spread = std::max({rc.r.x1 - rc.r.x0, rc.r.xe1 - rc.r.xe0, rc.r.y1 - rc.r.y0, rc.r.ye1 - rc.r.ye0});
+    for (std::size_t k = 0; k < 8; ++k) {
+      ASSERT_TRUE(contains(m.moments[k], exact[k])) << n << " k " << k;
+      ASSERT_LE(m.moments[k].upper - m.moments[k].lower, scale * (1e-12 + 40 * spread) + 4 * err) << n;
+    }
+  }
+  const std::array<double, 8> zero{};
+  const auto z = AffineMoments::project_fast(zero, {0, 0}, {0.1, 0.2, 0.3, 0.4, 0, 0, 1, 1});
+  ASSERT_TRUE(z.certified);
+  for (const auto& v : z.moments) EXPECT_EQ(v, (RealInterval{0, 0}));
+  EXPECT_FALSE(AffineMoments::project_fast(zero, {0, kInf}, {0, 0, 1, 1, 0, 0, 1, 1}).certified);
+  EXPECT_FALSE(AffineMoments::project_fast(zero, {0, 0}, {0, 0, 1, 1, 0.6, 0.7, 0.4, 0.65}).certified);
+}
+
 enum class Variant { Scalar, Avx2 };
 
 class AffineVariants : public ::testing::TestWithParam<Variant> {
