@@ -212,6 +212,11 @@ std::optional<MomentTree> MomentTree::build(std::span<const PeriodicRow> rows, s
   return tree;
 }
 
+void MomentTree::clear_leaves(MomentLeafRecord& record) noexcept {
+  record.count = 0;
+  for (auto& slot : record.slots) slot.state = 0;
+}
+
 std::optional<MomentBlock> MomentTree::block_at(const MomentTree& tree, std::size_t start, std::size_t limit) noexcept {
   const std::size_t n = tree.top;
   if (limit < 8 || start % 8 != 0 || start >= n) return std::nullopt;

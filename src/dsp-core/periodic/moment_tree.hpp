@@ -74,6 +74,18 @@ RealInterval merge_entry(const BernsteinMoments& l, const BernsteinMoments& r, s
 
 }  // namespace moment_tree
 
+// The leaves a range read collects: a count (0 when cleared) and up to 31
+// accumulator slots, each with a state word that the owner interprets.
+struct MomentLeafSlot {
+  BernsteinMoments accumulator{};
+  std::uint32_t state = 0;
+};
+struct MomentLeafRecord {
+  static constexpr std::size_t kSlots = 31;
+  std::uint32_t count = 0;
+  std::array<MomentLeafSlot, kSlots> slots{};
+};
+
 struct MomentBlock {
   std::size_t node = 0;    // heap index
   std::size_t length = 0;  // cells
@@ -87,6 +99,9 @@ struct MomentTree {
 
   // n a power of two of at least 8, equal to the number of rows.
   [[nodiscard]] static std::optional<MomentTree> build(std::span<const PeriodicRow> rows, std::size_t n);
+
+  // Clears the count and every slot's state before the record is reused.
+  static void clear_leaves(MomentLeafRecord& record) noexcept;
 
   // The largest block starting at cell `start` that is no longer than `limit`.
   [[nodiscard]] static std::optional<MomentBlock> block_at(const MomentTree& tree, std::size_t start,

@@ -222,6 +222,15 @@ TEST(MomentTree, BlockSearch) {
   EXPECT_FALSE(MomentTree::build(rows, 64));
 }
 
+TEST(MomentTree, ClearLeaves) {
+  MomentLeafRecord record;
+  record.count = 9;
+  for (auto& slot : record.slots) slot.state = 3, slot.accumulator[0] = {1, 2};
+  MomentTree::clear_leaves(record);
+  EXPECT_EQ(record.count, 0u);
+  for (const auto& slot : record.slots) EXPECT_EQ(slot.state, 0u);
+}
+
 TEST(MomentTree, EveryNodeEnclosesItsSpan) {
   Inputs in(0x3013);
   for (const std::size_t n : {8u, 16u, 64u, 256u}) {
