@@ -194,6 +194,34 @@ TEST(Transfers, EncloseTheBasisChangeOnRandomInputs) {
   }
 }
 
+TEST(Transfers, MergesEncloseTheUnion) {
+  Inputs in(0x3016);
+  const Big half(0.5);
+  for (int n = 0; n < 100000; ++n) {
+    const auto pv = random_poly(in), qv = random_poly(in);
+    BernsteinMoments p, q;
+    for (std::size_t k = 0; k < 8; ++k) p[k] = RealInterval::point(pv[k]), q[k] = RealInterval::point(qv[k]);
+    const auto merged = moment_tree::merge_children(p, q);
+    ASSERT_TRUE(merged);
+    // At t = 1/2 every weight C(a, k) t^k (1 - t)^(a - k) is C(a, k) 2^-a.
+    const auto left = [](const std::array<double, 8>& m, std::size_t k) {
+      Big s(0.0);
+      double binom = 1;  // C(a, k), starting at a = k
+      for (std::size_t a = k; a < 8; ++a) {
+        s += Big(binom * std::ldexp(1.0, -static_cast<int>(a))) * Big(m[a]);
+        binom = binom * static_cast<double>(a + 1) / static_cast<double>(a + 1 - k);
+      }
+      return s;
+    };
+    std::array<double, 8> rev;
+    for (std::size_t k = 0; k < 8; ++k) rev[k] = qv[7 - k];
+    for (std::size_t k = 0; k < 8; ++k) {
+      const Big exact = (left(pv, k) + left(rev, 7 - k)) * half;
+      ASSERT_TRUE(contains((*merged)[k], exact)) << n << " " << k;
+    }
+  }
+}
+
 TEST(MomentTree, BlockSearch) {
   std::vector<PeriodicRow> rows(64);
   for (std::size_t e = 0; e < 64; ++e) rows[e].c[0] = 1.0;
