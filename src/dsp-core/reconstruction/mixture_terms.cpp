@@ -69,7 +69,7 @@ RealInterval blend_weight_roundoff(const RealInterval& x, double origin, double 
   const double f = magnitude(e);
   const RealInterval r = f == 0.0 ? RealInterval{kTiny, kTiny} : add(mul(point_or_whole(f), {kHalfUlp, kHalfUlp}), {kTiny, kTiny});
   const RealInterval q = div(r, point_or_whole(width));
-  const RealInterval u = add({1.1102230246251564e-16, 1.1102230246251568e-16}, {kTiny, kTiny});
+  const RealInterval u = add(kUnitRoundoffEnclosure, {kTiny, kTiny});
   return clamp_unit(add(q, u));
 }
 

@@ -40,6 +40,9 @@ double sequence_distance_bound(std::span<const Coefficient> x, std::span<const C
 
 namespace interval {
 
+// Brackets 2^-53, the rounding of the normalised position's last step.
+inline constexpr RealInterval kUnitRoundoffEnclosure{1.1102230246251564e-16, 1.1102230246251568e-16};
+
 // [x, x] 2^-53 + 2^-1074 (exactly [2^-1074, 2^-1074] for x = 0).
 RealInterval roundoff_bound(double x) noexcept;
 // Bounds the rounding error of the normalised position (x - origin) / width

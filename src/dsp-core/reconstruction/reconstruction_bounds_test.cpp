@@ -118,6 +118,7 @@ TEST(MixtureTerms, FixedBounds) {
   EXPECT_EQ(interval::blend_weight_roundoff({0, 1}, 2, 1), (RealInterval{0, 0}));
   EXPECT_FALSE(interval::manhattan_bound({0, kInf}, {0, 0}, 0, 0).ok);
   EXPECT_EQ(interval::roundoff_bound(kInf), RealInterval::whole());
+  EXPECT_TRUE(contains(interval::kUnitRoundoffEnclosure, Big(std::ldexp(1.0, -53))));
 }
 
 TEST(MixtureTerms, BoundsHoldOnRandomInputs) {
