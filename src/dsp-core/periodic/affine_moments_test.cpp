@@ -94,10 +94,15 @@ std::array<Big, 8> affine_exact(const std::array<double, 8>& c, const Big& x0, c
     yp[j] = times_linear(yp[j - 1], y0, ly);
     zp[j] = times_linear(zp[j - 1], Big(1.0) - y0, -ly);
   }
+  static const std::array<Big, 23> reciprocal = [] {
+    std::array<Big, 23> r;
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = Big(1.0) / Big(static_cast<double>(i + 1));
+    return r;
+  }();
   std::array<Big, 15> v;  // integral_0^1 s^j f(s) ds
   for (std::size_t j = 0; j < 15; ++j) {
     Big acc(0.0);
-    for (std::size_t i = 0; i < f.size(); ++i) acc += f[i] / Big(static_cast<double>(i + j + 1));
+    for (std::size_t i = 0; i < f.size(); ++i) acc += f[i] * reciprocal[i + j];
     v[j] = acc;
   }
   std::array<Big, 8> out;

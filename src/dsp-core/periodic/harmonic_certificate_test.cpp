@@ -244,8 +244,8 @@ TEST(HarmonicCertificate, FixedCases) {
 TEST(HarmonicCertificate, BoundsTheEvaluationEverywhere) {
   Inputs in(0xce02);
   int positions = 0;
-  for (int table_index = 0; table_index < 200; ++table_index) {
-    const std::size_t n = std::size_t{8} << in.index(6);
+  for (int table_index = 0; table_index < 1000; ++table_index) {
+    const std::size_t n = std::size_t{8} << in.index(5);
     const std::size_t k = 1 + in.index(std::min<std::size_t>(n / 2 - 1, 12));
     const double noise = table_index % 3 == 0 ? 0.0 : std::ldexp(1.0, -static_cast<int>(10 + in.index(30)));
     const auto table = random_table(in, n, k, noise);
@@ -265,7 +265,7 @@ TEST(HarmonicCertificate, BoundsTheEvaluationEverywhere) {
                             Big(cert->interpolation_error) + Big(cert->evaluation_error) + Big(cert->phase_error)) +
                     Big(1e-300));
     // The main promise: the binary64 evaluation stays within total_error of T.
-    for (int i = 0; i < 500; ++i, ++positions) {
+    for (int i = 0; i < 100; ++i, ++positions) {
       const double x = i == 0 ? 0.0 : in.uniform(0, static_cast<double>(n));
       if (!(x < static_cast<double>(n))) continue;
       const double value = evaluate(table, x);

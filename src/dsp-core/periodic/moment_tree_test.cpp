@@ -43,11 +43,16 @@ std::array<Big, 8> affine_moments(const Big& alpha, const Big& beta, const std::
     x_pow[j] = times_linear(x_pow[j - 1], alpha, beta);
     y_pow[j] = times_linear(y_pow[j - 1], one_minus, neg_beta);
   }
+  static const std::array<Big, 23> reciprocal = [] {
+    std::array<Big, 23> r;
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = Big(1.0) / Big(static_cast<double>(i + 1));
+    return r;
+  }();
   std::array<Big, 15> v;  // integral u^j f(u) du
   for (std::size_t j = 0; j < 15; ++j) {
     Big s(0.0);
     for (std::size_t i = 0; i < 8; ++i) {
-      if (f[i] != 0.0) s += Big(f[i]) / Big(static_cast<double>(i + j + 1));
+      if (f[i] != 0.0) s += Big(f[i]) * reciprocal[i + j];
     }
     v[j] = s;
   }
