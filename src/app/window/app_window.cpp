@@ -4,7 +4,9 @@
 #include <variant>
 #include <vector>
 
+#include "app/menus/menu_bar.hpp"
 #include "app/window/title_bar.hpp"
+#include "base/utf8.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "ivask-kit/shell/heading.hpp"
 #include "ivask-kit/shell/window_shell.hpp"
@@ -26,6 +28,13 @@ qw::Color32 accent_of(const AppIdentity& identity) {
 qw::FontDefinitions look_fonts() {
   qw::FontDefinitions fonts = player_kit::look_fonts({14.0f, 20.0f});
   fonts.code_points.insert(U'\u2013');  // the model mark's en dash
+  // The language menu names each language in its own script, whatever the
+  // language shown: those characters are baked beside the tables' own.
+  for (std::string_view name : kLanguageNames)
+    while (const auto d = base::utf8::decode(name)) {
+      if (d->scalar > 0xFF) fonts.code_points.insert(d->scalar);
+      name.remove_prefix(d->length);
+    }
   return fonts;
 }
 

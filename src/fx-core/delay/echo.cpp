@@ -138,9 +138,64 @@ void EchoEngine::process_frame(float& left, float& right) noexcept {
   right = static_cast<float>(wet.right * m + x_right * (1.0 - m));
 }
 
+void EchoEngine::process_block(float* left, float* right, std::size_t frames) noexcept {
+  if (frames == 0) return;
+  started_ = true;
+  offset_started_ = true;
+  const double top = static_cast<double>(history_length()) - 2.0;
+  const auto bounded = [top](double d) { return std::isnan(d) ? top : std::min(d, top); };
+  double delay = delay_current_;
+  double offset = offset_current_;
+  double damped_l = damped_left_;
+  double damped_r = damped_right_;
+  double feedback = feedback_current_;
+  double mix = mix_current_;
+  const double delay_target = delay_target_;
+  const double delay_coefficient = delay_coefficient_;
+  const double offset_target = offset_target_;
+  const double offset_coefficient = offset_coefficient_;
+  const double damping = damping_coefficient_;
+  const double feedback_target = feedback_target_;
+  const double feedback_coefficient = feedback_coefficient_;
+  const double mix_target = mix_target_;
+  const double mix_coefficient = mix_coefficient_;
+  const bool ping_pong = ping_pong_;
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (delay_coefficient >= 1.0) {
+      delay = delay_target;
+    } else {
+      delay += std::clamp(delay_coefficient * (delay_target - delay), -kMaximumDelayStep, kMaximumDelayStep);
+    }
+    offset += std::clamp((offset_target - offset) * offset_coefficient, -kMaximumOffsetStep, kMaximumOffsetStep);
+    const double dl = bounded(delay + std::max(-offset, 0.0));
+    const double dr = bounded(delay + std::max(offset, 0.0));
+    const double delayed_left = read(left_, dl);
+    const double delayed_right = read(right_, dr);
+    damped_l += (delayed_left - damped_l) * damping;
+    damped_r += (delayed_right - damped_r) * damping;
+    feedback = smooth_toward(feedback, feedback_target, feedback_coefficient);
+    const double x_left = left[i];
+    const double x_right = right[i];
+    const double back_left = ping_pong ? damped_r : damped_l;
+    const double back_right = ping_pong ? damped_l : damped_r;
+    left_.push(static_cast<float>(x_left + feedback * back_left));
+    right_.push(static_cast<float>(x_right + feedback * back_right));
+    mix = smooth_toward(mix, mix_target, mix_coefficient);
+    const Stereo<double> wet = tone_.process(Stereo<double>{delayed_left, delayed_right});
+    left[i] = static_cast<float>(wet.left * mix + x_left * (1.0 - mix));
+    right[i] = static_cast<float>(wet.right * mix + x_right * (1.0 - mix));
+  }
+  delay_current_ = delay;
+  offset_current_ = offset;
+  damped_left_ = damped_l;
+  damped_right_ = damped_r;
+  feedback_current_ = feedback;
+  mix_current_ = mix;
+}
+
 void DelayRender::process(EchoEngine& engine, std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
-  for (std::size_t i = 0; i < n; ++i) engine.process_frame(left[i], right[i]);
+  engine.process_block(left.data(), right.data(), n);
 }
 
 }  // namespace qz::fx

@@ -9,6 +9,7 @@
 // (history_length) when the graph is built; set_controls, process and reset
 // run on the audio thread and never allocate.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -67,6 +68,9 @@ class EchoEngine {
 
   // One frame: the output replaces the input.
   void process_frame(float& left, float& right) noexcept;
+  // process_frame over a block in place, the glides and damping states in
+  // locals.
+  void process_block(float* left, float* right, std::size_t frames) noexcept;
 
   WetTone& tone() noexcept { return tone_; }
   [[nodiscard]] const WetTone& tone() const noexcept { return tone_; }

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "base/check.hpp"
+#include "base/convert.hpp"
 
 namespace qz::fx {
 
@@ -69,10 +70,11 @@ class HistoryRing {
   // (the input is delay 0).
   [[nodiscard]] float read_with_input(float x, double delay) const noexcept;
   // Linear read; the delay is at least 1.
-  [[nodiscard]] float read_linear(double delay) const noexcept;
+  [[nodiscard]] float read_linear(double delay) const noexcept { return linear_at(split(delay)); }
   [[nodiscard]] float read_linear_after(double delay) const noexcept { return read_linear(delay + 1.0); }
-  // Four-point Catmull-Rom read; the delay is at least 2.
-  [[nodiscard]] float read_cubic(double delay) const noexcept;
+  // Four-point Catmull-Rom read; the delay is at least 2. Inline, as push:
+  // the modulated lines read several a sample.
+  [[nodiscard]] float read_cubic(double delay) const noexcept { return cubic_at(split(delay)); }
 
   struct ModulatedRead {
     float cubic;
@@ -99,9 +101,28 @@ class HistoryRing {
   };
   // floor(d) and d - floor(d); a negative or NaN delay counts as 0, one
   // beyond the 64-bit range saturates (and then fails the bounds check).
-  static Split split(double delay) noexcept;
-  [[nodiscard]] float linear_at(Split s) const noexcept;
-  [[nodiscard]] float cubic_at(Split s) const noexcept;
+  static Split split(double delay) noexcept {
+    if (!(delay > 0.0)) return {0, 0.0};
+    const double whole = std::floor(delay);
+    return {base::trunc_saturate<std::uint64_t>(whole), delay - whole};
+  }
+  [[nodiscard]] float linear_at(Split s) const noexcept {
+    const float y0 = at(s.whole);
+    const float y1 = at(s.whole + 1);
+    return y0 + (y1 - y0) * static_cast<float>(s.fraction);
+  }
+  [[nodiscard]] float cubic_at(Split s) const noexcept {
+    QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
+    const float ym1 = at(s.whole - 1);
+    const float y0 = at(s.whole);
+    const float y1 = at(s.whole + 1);
+    const float y2 = at(s.whole + 2);
+    const float t = static_cast<float>(s.fraction);
+    const float m0 = (y1 - ym1) / 2.0f;
+    const float m1 = (y2 - y0) / 2.0f;
+    const float d = y1 - y0;
+    return y0 + t * (m0 + t * (3.0f * d - 2.0f * m0 - m1 + t * (m0 + m1 - 2.0f * d)));
+  }
 
   std::unique_ptr<float[]> samples_;
   std::uint64_t capacity_ = 0;

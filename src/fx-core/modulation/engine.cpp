@@ -1,6 +1,7 @@
 #include "fx-core/modulation/engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/check.hpp"
@@ -90,6 +91,74 @@ float ChorusEngine::process_sample(float x) noexcept {
 
 void ChorusEngine::process(std::span<float> samples) noexcept {
   for (float& s : samples) s = process_sample(s);
+}
+
+namespace {
+
+bool same(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+}  // namespace
+
+void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, ChorusEngine& b,
+                                std::span<float> b_samples) noexcept {
+  const std::size_t n = std::min(a_samples.size(), b_samples.size());
+  const ChorusSettings& sa = a.settings_;
+  const ChorusSettings& sb = b.settings_;
+  // Engines with the same settings, phase, rate and depth glide (a stereo
+  // pair always has them) sweep the same delays: computed once for both.
+  const bool shared = sa.voices == sb.voices && same(sa.rate, sb.rate) && same(sa.spread, sb.spread) &&
+                      same(sa.base_delay, sb.base_delay) && same(sa.max_excursion, sb.max_excursion) &&
+                      same(a.phase_, b.phase_) && same(a.sample_rate_, b.sample_rate_) &&
+                      same(a.depth_.current, b.depth_.current) && same(a.depth_.target, b.depth_.target) &&
+                      same(a.depth_.coefficient, b.depth_.coefficient) &&
+                      a.ring_.capacity() == b.ring_.capacity();
+  if (!shared) {
+    for (std::size_t i = 0; i < n; ++i) {
+      a_samples[i] = a.process_sample(a_samples[i]);
+      b_samples[i] = b.process_sample(b_samples[i]);
+    }
+  } else {
+    const std::uint64_t count = sa.voices;
+    const auto voices = static_cast<float>(count);
+    const float highest = static_cast<float>(a.ring_.capacity() - 4);
+    const float sample_rate = a.sample_rate_;
+    Glide depth = a.depth_;
+    float phase = a.phase_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float xa = a_samples[i];
+      const float xb = b_samples[i];
+      a.ring_.push(xa);
+      b.ring_.push(xb);
+      depth.current += (depth.target - depth.current) * depth.coefficient;
+      const float swing = sa.max_excursion * depth.current;
+      float sum_a = 0.0f;
+      float sum_b = 0.0f;
+      for (std::uint64_t v = 0; v < count; ++v) {
+        const auto index = static_cast<float>(v);
+        const float base = (1.0f + kVoiceStagger * index) * sa.base_delay;
+        const float lfo = std::sin(phase + index * sa.spread * kTwoPi / voices);
+        const float d = std::clamp((lfo * swing + base) * sample_rate / 1000.0f, 2.0f, highest);
+        const double delay = static_cast<double>(d) + 1.0;
+        sum_a += a.ring_.read_cubic(delay);
+        sum_b += b.ring_.read_cubic(delay);
+      }
+      phase += sa.rate * kTwoPi / sample_rate;
+      if (!(phase >= 0.0f && phase < kTwoPi)) {
+        phase = std::fmod(phase, kTwoPi);
+        if (phase < 0.0f) phase += kTwoPi;
+      }
+      a.mix_.current += (a.mix_.target - a.mix_.current) * a.mix_.coefficient;
+      b.mix_.current += (b.mix_.target - b.mix_.current) * b.mix_.coefficient;
+      a_samples[i] = (sum_a / voices) * a.mix_.current + xa * (1.0f - a.mix_.current);
+      b_samples[i] = (sum_b / voices) * b.mix_.current + xb * (1.0f - b.mix_.current);
+    }
+    a.depth_ = depth;
+    b.depth_ = depth;
+    a.phase_ = phase;
+    b.phase_ = phase;
+  }
+  a.process(a_samples.subspan(n));
+  b.process(b_samples.subspan(n));
 }
 
 }  // namespace qz::fx

@@ -50,6 +50,10 @@ class ChorusEngine {
   void reset() noexcept;
   // In place, one sample after the other.
   void process(std::span<float> samples) noexcept;
+  // Two engines (a stereo pair) over their channels of one length, stepped
+  // side by side: the bits of process on each.
+  static void process_pair(ChorusEngine& a, std::span<float> a_samples, ChorusEngine& b,
+                           std::span<float> b_samples) noexcept;
 
   [[nodiscard]] const ChorusSettings& settings() const noexcept { return settings_; }
   [[nodiscard]] const HistoryRing& ring() const noexcept { return ring_; }

@@ -1,6 +1,7 @@
 #include "fx-core/modulation/phasers.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/check.hpp"
@@ -54,6 +55,119 @@ float Phaser::process_sample(float x) noexcept {
   phase_ += rate_ * kTwoPi / sample_rate_;
   if (phase_ > kTwoPi) phase_ -= kTwoPi;
   return (feedback_ * x * 0.3f + u) * mix_ + (1.0f - mix_) * x;
+}
+
+void Phaser::process_block(float* samples, std::size_t frames) noexcept {
+  float* const x1 = x1_.get();
+  float* const x2 = x2_.get();
+  float* const y1 = y1_.get();
+  float* const y2 = y2_.get();
+  const std::uint64_t stages = stages_;
+  const float depth = depth_;
+  const float feedback = feedback_;
+  const float mix = mix_;
+  const float sample_rate = sample_rate_;
+  const float advance = rate_ * kTwoPi / sample_rate;
+  float phase = phase_;
+  for (std::size_t n = 0; n < frames; ++n) {
+    const float x = samples[n];
+    const float lfo = std::sin(phase);
+    const float f = ((0.5f * lfo + 0.5f) * depth + 0.5f * (1.0f - depth)) * kSweepHz + kLowestHz;
+    const float w = kTwoPi * f / sample_rate;
+    const float alpha = std::sin(w) / 2.0f;
+    const float k1 = 2.0f * std::cos(w) / (1.0f + alpha);
+    const float k2 = (1.0f - alpha) / (1.0f + alpha);
+    float u = x;
+    for (std::uint64_t i = 0; i < stages; ++i) {
+      const float y = k2 * (u - y2[i]) - k1 * (x1[i] - y1[i]) + x2[i];
+      x2[i] = x1[i];
+      x1[i] = u;
+      y2[i] = y1[i];
+      y1[i] = y;
+      u = y;
+    }
+    phase += advance;
+    if (phase > kTwoPi) phase -= kTwoPi;
+    samples[n] = (feedback * x * 0.3f + u) * mix + (1.0f - mix) * x;
+  }
+  phase_ = phase;
+}
+
+namespace {
+
+// One channel's controls and state in locals.
+struct Lane {
+  float* x1;
+  float* x2;
+  float* y1;
+  float* y2;
+  float depth, feedback, mix, sample_rate, advance, phase;
+};
+
+struct Coefficients {
+  float k1, k2;
+};
+
+inline Coefficients coefficients(const Lane& l, float two_pi, float lowest, float sweep) noexcept {
+  const float lfo = std::sin(l.phase);
+  const float f = ((0.5f * lfo + 0.5f) * l.depth + 0.5f * (1.0f - l.depth)) * sweep + lowest;
+  const float w = two_pi * f / l.sample_rate;
+  const float alpha = std::sin(w) / 2.0f;
+  return {2.0f * std::cos(w) / (1.0f + alpha), (1.0f - alpha) / (1.0f + alpha)};
+}
+
+inline float step_lane(Lane& l, Coefficients k, std::uint64_t stages, float x, float two_pi) noexcept {
+  const float k1 = k.k1;
+  const float k2 = k.k2;
+  float u = x;
+  for (std::uint64_t i = 0; i < stages; ++i) {
+    const float y = k2 * (u - l.y2[i]) - k1 * (l.x1[i] - l.y1[i]) + l.x2[i];
+    l.x2[i] = l.x1[i];
+    l.x1[i] = u;
+    l.y2[i] = l.y1[i];
+    l.y1[i] = y;
+    u = y;
+  }
+  l.phase += l.advance;
+  if (l.phase > two_pi) l.phase -= two_pi;
+  return (l.feedback * x * 0.3f + u) * l.mix + (1.0f - l.mix) * x;
+}
+
+}  // namespace
+
+void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_samples, std::size_t frames) noexcept {
+  if (a.stages_ != b.stages_) {
+    a.process_block(a_samples, frames);
+    b.process_block(b_samples, frames);
+    return;
+  }
+  const auto lane = [](Phaser& p) {
+    return Lane{p.x1_.get(), p.x2_.get(), p.y1_.get(),   p.y2_.get(),
+                p.depth_,    p.feedback_, p.mix_,       p.sample_rate_,
+                p.rate_ * kTwoPi / p.sample_rate_,      p.phase_};
+  };
+  Lane la = lane(a);
+  Lane lb = lane(b);
+  const std::uint64_t stages = a.stages_;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  // Lanes with the same sweep (a stereo pair always has it) share its
+  // coefficients.
+  const bool shared = bits(la.phase) == bits(lb.phase) && bits(la.depth) == bits(lb.depth) &&
+                      bits(la.sample_rate) == bits(lb.sample_rate) && bits(la.advance) == bits(lb.advance);
+  if (shared) {
+    for (std::size_t n = 0; n < frames; ++n) {
+      const Coefficients k = coefficients(la, kTwoPi, kLowestHz, kSweepHz);
+      a_samples[n] = step_lane(la, k, stages, a_samples[n], kTwoPi);
+      b_samples[n] = step_lane(lb, k, stages, b_samples[n], kTwoPi);
+    }
+  } else {
+    for (std::size_t n = 0; n < frames; ++n) {
+      a_samples[n] = step_lane(la, coefficients(la, kTwoPi, kLowestHz, kSweepHz), stages, a_samples[n], kTwoPi);
+      b_samples[n] = step_lane(lb, coefficients(lb, kTwoPi, kLowestHz, kSweepHz), stages, b_samples[n], kTwoPi);
+    }
+  }
+  a.phase_ = la.phase;
+  b.phase_ = lb.phase;
 }
 
 }  // namespace qz::fx

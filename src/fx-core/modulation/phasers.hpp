@@ -5,6 +5,7 @@
 // when the cascade is built (four arrays); process_sample runs per sample
 // on the audio thread. Binary32.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,11 @@ class Phaser {
   void set_controls(float rate, float depth, float feedback, float mix) noexcept;
   void reset() noexcept;
   [[nodiscard]] float process_sample(float x) noexcept;
+  // process_sample over the samples in place, with the state in locals.
+  void process_block(float* samples, std::size_t frames) noexcept;
+  // Two cascades of one stage count (a stereo pair) over their channels,
+  // stepped side by side: the bits of process_block on each.
+  static void process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_samples, std::size_t frames) noexcept;
 
   [[nodiscard]] std::uint64_t stages() const noexcept { return stages_; }
   [[nodiscard]] float rate() const noexcept { return rate_; }

@@ -200,4 +200,73 @@ Stereo<float> DattorroReverb::process_frame(float left, float right) noexcept {
   return {wet.left * mix_ + left * (1.0f - mix_), wet.right * mix_ + right * (1.0f - mix_)};
 }
 
+void DattorroReverb::process_block(float* left, float* right, std::size_t frames) noexcept {
+  if (frames == 0) return;
+  started_ = true;
+  // process_frame's arithmetic with the tank's filter states and LFO phases
+  // in locals: the ring pushes cannot then force them back to memory.
+  std::array<float, 4> damping = damping_state_;
+  std::array<float, 4> dc = dc_state_;
+  std::array<float, 4> phase = phase_;
+  const std::array<float, 4> increment = increment_;
+  const std::array<std::uint64_t, 4> modulated_base = modulated_base_;
+  const float excursion = excursion_;
+  const float damping_coeff = damping_coeff_;
+  const float dc_coeff = dc_coeff_;
+  const float decay = decay_;
+  const float mix = mix_;
+  const std::uint64_t predelay_frames = predelay_frames_;
+  HistoryRing& predelay = rings_[kPredelay];
+  for (std::size_t n = 0; n < frames; ++n) {
+    const float in_left = left[n];
+    const float in_right = right[n];
+    const float x = (in_left + in_right) * 0.5f;
+    const float p = predelay_frames == 0 ? x : predelay.at(predelay_frames);
+    predelay.push(x);
+
+    const float id = glide(input_diffusion_);
+    const float g1 = kInputCoefficientA * id;
+    const float g2 = kInputCoefficientB * id;
+    float a = allpass(rings_[kDiffuser + 0], p, g1);
+    a = allpass(rings_[kDiffuser + 1], a, g1);
+    a = allpass(rings_[kDiffuser + 2], a, g2);
+    a = allpass(rings_[kDiffuser + 3], a, g2);
+
+    const float c = kTankCoefficient * glide(tank_diffusion_);
+    std::array<float, 4> q{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      float v = rings_[kTank + k].oldest();
+      damping[k] += (v - damping[k]) * damping_coeff;
+      v = damping[k];
+      dc[k] += (v - dc[k]) * dc_coeff;
+      v -= dc[k];
+      const float offset = std::min(excursion, std::round((std::sin(phase[k]) + 1.0f) * 0.5f * excursion));
+      phase[k] += increment[k];
+      if (phase[k] > kTwoPi) phase[k] -= kTwoPi;
+      HistoryRing& line = rings_[kModulated + k];
+      const float z = line.at(modulated_base[k] + static_cast<std::uint64_t>(offset));
+      q[k] = z - c * v;
+      line.push(v + c * q[k]);
+    }
+    const float m = (q[0] + q[1] + q[2] + q[3]) * 0.5f;
+    for (std::size_t k = 0; k < 4; ++k) {
+      float f = decay * (m - q[k]);
+      if (k == 0 || k == 2) f += a;
+      rings_[kTank + k].push(f);
+    }
+    float yl = kOutputGain * (q[0] + q[1]);
+    float yr = kOutputGain * (q[2] + q[3]);
+    yl = allpass(rings_[kOutput + 0], yl, kOutputCoefficient);
+    yr = allpass(rings_[kOutput + 1], yr, kOutputCoefficient);
+    yl = allpass(rings_[kOutput + 2], yl, kOutputCoefficient);
+    yr = allpass(rings_[kOutput + 3], yr, kOutputCoefficient);
+    const Stereo<float> wet = wet_.process(Stereo<float>{yl, yr});
+    left[n] = wet.left * mix + in_left * (1.0f - mix);
+    right[n] = wet.right * mix + in_right * (1.0f - mix);
+  }
+  damping_state_ = damping;
+  dc_state_ = dc;
+  phase_ = phase;
+}
+
 }  // namespace qz::fx

@@ -9,6 +9,7 @@
 // on the audio thread without allocating. Audio in binary32.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/result.hpp"
@@ -88,6 +89,8 @@ class DattorroReverb {
   void reset() noexcept;
 
   [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept;
+  // process_frame over a block in place.
+  void process_block(float* left, float* right, std::size_t frames) noexcept;
 
   WetTone& tone() noexcept { return wet_; }
   [[nodiscard]] float decay() const noexcept { return decay_; }

@@ -67,5 +67,21 @@ TEST(Waveform, DeserializesWordOrIndex) {
   EXPECT_EQ(refused.error().message, "invalid type: boolean `true`, expected variant identifier");
 }
 
+TEST(Waveform, SerializedWordsReadBack) {
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    const Waveform waveform = *Waveform::from_index(i);
+    json::Writer writer(json::Layout::compact);
+    writer.value(waveform);
+    const auto text = std::move(writer).finish();
+    ASSERT_TRUE(text.has_value());
+    auto reader = json::Reader::open(*text, {1024});
+    ASSERT_TRUE(reader.has_value());
+    EXPECT_EQ(Waveform::deserialize(*reader), waveform) << *text;
+  }
+  json::Writer writer(json::Layout::compact);
+  writer.value(Waveform{Waveform::Triangle});
+  EXPECT_EQ(*std::move(writer).finish(), "\"triangle\"");
+}
+
 }  // namespace
 }  // namespace qz::synth

@@ -48,6 +48,8 @@ Result<Waveform, json::Error> Waveform::deserialize(json::Reader& reader) {
   return waveform;
 }
 
+void Waveform::serialize(json::Writer& writer) const { writer.string(kWords[value & 3]); }
+
 std::string debug_value(Waveform waveform) { return std::string(kNames[waveform.value & 3]); }
 
 std::string debug_value(const WaveformError& error) {

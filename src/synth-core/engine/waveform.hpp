@@ -10,6 +10,7 @@
 #include "base/result.hpp"
 #include "platform/json/error.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/json/writer.hpp"
 
 namespace qz::synth::engine {
 
@@ -25,9 +26,13 @@ struct Waveform {
   [[nodiscard]] static Result<Waveform, json::Error> from_index(std::uint64_t index);
   // A word or an index inside a JSON value.
   [[nodiscard]] static Result<Waveform, json::Error> deserialize(json::Reader& reader);
+  // Writes the word.
+  void serialize(json::Writer& writer) const;
 
   friend bool operator==(Waveform, Waveform) = default;
 };
+
+inline void write_json(json::Writer& writer, Waveform waveform) { waveform.serialize(writer); }
 
 // `Sine`, `Saw`, `Pulse`, `Triangle`.
 std::string debug_value(Waveform waveform);

@@ -221,6 +221,20 @@ TEST(ParameterMaps, WriterSwitchesPrecisionAndReplaces) {
   EXPECT_FALSE(values.find({ParameterCode::mix}));
 }
 
+TEST(ParameterMaps, RetainEnvelopeControlsKeepsTheRestartAndContourControls) {
+  ParameterValues values;
+  for (ParameterTarget t : {ParameterTarget{ParameterCode::ratio}, ParameterTarget{ParameterCode::retrigger},
+                            ParameterTarget::partial_phase(3), ParameterTarget::partial_envelope_amount(3),
+                            ParameterTarget::partial_envelope_retrigger(0), ParameterTarget::unison_ratio(0)}) {
+    writes::set_parameter(values, t, ParameterValue::binary32(1.0f));
+  }
+  values.retain_envelope_controls();
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values.entries()[0].target.code, ParameterCode::retrigger);
+  EXPECT_EQ(values.entries()[1].target, ParameterTarget::partial_envelope_amount(3));
+  EXPECT_EQ(values.entries()[2].target, ParameterTarget::partial_envelope_retrigger(0));
+}
+
 TEST(ParameterMaps, NonFiniteValuesAreRefusedOnWrite) {
   // null would not read back, so the write fails naming the value.
   ParameterValues values;

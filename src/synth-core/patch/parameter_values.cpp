@@ -49,6 +49,14 @@ std::optional<ParameterValue> set_parameter(ParameterValues& values, ParameterTa
 
 }  // namespace writes
 
+void ParameterValues::retain_envelope_controls() {
+  std::erase_if(entries_, [](const ParameterEntry& e) {
+    const ParameterCode c = e.target.code;
+    const bool contour = c >= ParameterCode::partial_envelope_amount && c <= ParameterCode::partial_envelope_retrigger;
+    return c != ParameterCode::retrigger && !contour;
+  });
+}
+
 Result<ParameterValues, json::Error> ParameterValues::read_json(json::Reader& r) {
   ParameterValues values;
   bool binary64 = false;

@@ -65,6 +65,9 @@ class ParameterValues {
   // binary32 to binary64 exactly; binary64 to binary32 rounded to nearest
   // (beyond the binary32 range: infinities). No effect when unchanged.
   void set_precision(Precision precision);
+  // Keeps only the note-restart control and the partial contour controls
+  // (envelope amount to envelope retrigger), in their order.
+  void retain_envelope_controls();
 
   // The map inside a node record ("parameters"). Failures: "duplicate
   // parameter", "mixed physical precision maps", "mixed or duplicate binary64

@@ -208,5 +208,23 @@ TEST(GlobalControls, CatalogueRowsAndValueCheck) {
   }
 }
 
+TEST(GlobalControls, AcceptanceAtTheEdgesOfTheRangeAndOfBinary32) {
+  const GlobalControlDescriptor& reference = global_control(GlobalControl::reference_frequency);
+  EXPECT_TRUE(reference.binary64_only);
+  EXPECT_TRUE(reference.accepts(1e6));
+  EXPECT_FALSE(reference.accepts(0));
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    for (const GlobalControlDescriptor& d : global_controls()) EXPECT_FALSE(d.accepts(bad)) << d.name;
+  }
+  // Inside the range, but its binary32 rounding 0.10000000149011612 is not.
+  GlobalControlDescriptor narrow = reference;
+  narrow.binary64_only = false;
+  narrow.minimum = 0;
+  narrow.maximum = 0.1;
+  EXPECT_FALSE(narrow.accepts(0.1));
+  narrow.binary64_only = true;
+  EXPECT_TRUE(narrow.accepts(0.1));
+}
+
 }  // namespace
 }  // namespace qz::synth

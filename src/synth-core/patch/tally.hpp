@@ -24,6 +24,17 @@ struct ProgramSizeTally {
 
   std::array<std::uint64_t, kProgramSizeCounters> counters{};
 
+  // Every counter times a voice count, each saturating on its own at
+  // 2^64 - 1 so that admission against the limits then fails.
+  [[nodiscard]] static ProgramSizeTally scale(const ProgramSizeTally& tally, std::uint64_t factor) noexcept {
+    ProgramSizeTally out;
+    for (std::size_t i = 0; i < kProgramSizeCounters; ++i) {
+      unsigned long long product = 0;
+      out.counters[i] = __builtin_mul_overflow(tally.counters[i], factor, &product) ? ~std::uint64_t{0} : product;
+    }
+    return out;
+  }
+
   friend bool operator==(const ProgramSizeTally&, const ProgramSizeTally&) = default;
 };
 

@@ -85,5 +85,16 @@ TEST(NodeStateTally, EachKindAddsItsOwnCounters) {
   }
 }
 
+TEST(ProgramSizeTally, ScalesByTheVoiceCountSaturatingEachCounter) {
+  ProgramSizeTally tally;
+  for (std::size_t i = 0; i < kProgramSizeCounters; ++i) tally.counters[i] = i + 1;
+  tally.counters[5] = std::uint64_t{1} << 63;
+  EXPECT_EQ(ProgramSizeTally::scale(tally, 0), ProgramSizeTally{});
+  const ProgramSizeTally doubled = ProgramSizeTally::scale(tally, 2);
+  for (std::size_t i = 0; i < kProgramSizeCounters; ++i) {
+    EXPECT_EQ(doubled.counters[i], i == 5 ? ~std::uint64_t{0} : 2 * (i + 1)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth

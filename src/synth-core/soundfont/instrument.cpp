@@ -80,3 +80,15 @@ void notes_off(SoundFontInstrument& instrument, bool immediate) {
 }
 
 }  // namespace qz::synth::soundfont
+
+namespace qz::synth {
+
+void SoundFontInstrument::render(dsp::StereoBlock output) noexcept {
+  soundfont::render_stereo(*this, output.left, output.right);
+}
+
+void SoundFontInstrument::reset() noexcept { soundfont::notes_off(*this, true); }
+
+static_assert(dsp::BlockInstrument<SoundFontInstrument>);
+
+}  // namespace qz::synth

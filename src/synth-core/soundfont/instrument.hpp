@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "dsp-core/render/contract.hpp"
 #include "platform/soundfont/soundfont.hpp"
 #include "synth-core/engine/audio_error.hpp"
 
@@ -19,8 +20,14 @@ namespace qz::synth {
 
 using SoundFontBank = std::shared_ptr<const qz::soundfont::Bank>;
 
+// An instrument of the render contract (dsp-core/render/contract.hpp):
+// render(StereoBlock) writes the block, reset() cuts every voice at once
+// (the cut lands at the synthesizer's next 64-frame step, like every event).
 struct SoundFontInstrument {
   qz::soundfont::Synthesizer synth;
+
+  void render(dsp::StereoBlock output) noexcept;
+  void reset() noexcept;
 };
 
 namespace soundfont {

@@ -195,6 +195,25 @@ TEST_F(Instrument, SoftStopReleasesAndHardStopCuts) {
   EXPECT_EQ(instrument_->synth.active_voices(), 0);
 }
 
+TEST_F(Instrument, TheContractBlockIsTheStereoRenderAndResetCutsAtOnce) {
+  auto bank = check_bank(fixture("tiny.sf2"));
+  ASSERT_TRUE(bank.has_value());
+  auto twin = new_synthesizer(*bank, 48000, 12);
+  ASSERT_TRUE(twin.has_value());
+  std::vector<float> left(300, 9.0f), right(300, 9.0f), twin_left(300), twin_right(300);
+  program_and_note_on(*instrument_, 0, 0, 60, 100);
+  program_and_note_on(*twin, 0, 0, 60, 100);
+  base::testing::AllocationScope allocations;
+  instrument_->render(dsp::StereoBlock{left, right});
+  render_stereo(*twin, twin_left, twin_right);
+  EXPECT_EQ(left, twin_left);
+  EXPECT_EQ(right, twin_right);
+  instrument_->reset();
+  instrument_->render(dsp::StereoBlock{left, right});
+  EXPECT_EQ(allocations.allocations(), 0u);
+  EXPECT_EQ(instrument_->synth.active_voices(), 0);
+}
+
 TEST(NewSynthesizer, RefusedSettingsAreInvalidInput) {
   auto bank = check_bank(fixture("tiny.sf2"));
   ASSERT_TRUE(bank.has_value());

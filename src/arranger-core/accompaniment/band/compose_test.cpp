@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
 #include "arranger-core/accompaniment/rhythm_controls.hpp"
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/capture.hpp"
 #include "arranger-core/guitar/config.hpp"
 #include "arranger-core/style/registry.hpp"
+#include "harmony-core/chord/chord_symbol.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -732,6 +735,54 @@ TEST_P(EveryBuiltInStyle, ComposesAndValidates) {
     EXPECT_EQ(long_band.band->timeline_length, 32u * 3840u) << m.id;
   }
 }
+
+// Spellings the chart grammar accepts beside the canonical one: each chart
+// composes for every role, and the guitar plays the chord the chart parsed:
+// the tones it sounds over the first chord are that chord's and hold its
+// shell. (The strict grammar folds case after its "M" checks, so CM7b5 is
+// half-diminished.)
+class EveryChordSpelling : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EveryChordSpelling, ComposesForEveryRoleAsTheParsedChord) {
+  const StyleManifest& m = registry::builtin_manifests().at(GetParam());
+  const bool guitar = GuitarRole::resolve_for_style(m).has_value();
+  const struct {
+    std::string_view typed;
+    std::string_view canonical;
+  } spellings[] = {
+      {"CMaj7", "Cmaj7"}, {"CAug", "Caug"},   {"CAdd9", "Cadd9"}, {"C7Sus4", "C7sus4"},   {"Cm7B5", "Cm7b5"},
+      {"Ebma7", "D#maj7"}, {"Cma9", "Cmaj9"}, {"Cdom7", "C7"},    {"Cm\u03947", "CmMaj7"}, {"CM7b5", "Cm7b5"},
+  };
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(::testing::Message() << m.id << " " << spelling.typed);
+    const auto parsed = harmony::ChordSymbol::parse(spelling.typed);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->text, spelling.canonical);
+    const std::vector<harmony::PitchClass> tones = harmony::ChordSymbol::pitch_classes(*parsed);
+    const std::vector<harmony::PitchClass> shell = harmony::ChordSymbol::shell_pitch_classes(*parsed);
+    const Song typed = chart({{spelling.typed}, {"Am7"}, {"Dm7", "G7"}, {spelling.typed}}, 100.0f);
+    for (Role role : {Role::BassAndDrums, Role::Keys, Role::Guitar}) {
+      if (role == Role::Guitar && !guitar) continue;
+      const Composed c = compose(typed, m, options_for(role));
+      ASSERT_TRUE(c.band.has_value()) << "role " << static_cast<int>(role) << ": " << c.band.error();
+      if (role != Role::Guitar) continue;
+      std::set<harmony::PitchClass> heard;
+      for (const GuitarNote& note : c.band->guitar_capture->score.notes) {
+        if (note.source_identity == "chord-1") heard.insert(static_cast<harmony::PitchClass>(note.pitch % 12));
+      }
+      ASSERT_FALSE(heard.empty());
+      for (harmony::PitchClass pc : heard) EXPECT_NE(std::find(tones.begin(), tones.end(), pc), tones.end()) << int{pc};
+      for (harmony::PitchClass pc : shell) EXPECT_TRUE(heard.contains(pc)) << int{pc};
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ComposeBand, EveryChordSpelling, ::testing::Range<std::size_t>(0, 54),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           std::string name = registry::builtin_manifests().at(param.param).id;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(ComposeBand, EveryBuiltInStyle, ::testing::Range<std::size_t>(0, 54),
                          [](const ::testing::TestParamInfo<std::size_t>& param) {

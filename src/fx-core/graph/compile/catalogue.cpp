@@ -1,5 +1,7 @@
 #include "fx-core/graph/compile/catalogue.hpp"
 
+#include "fx-core/graph/runtime/kinds/kind.hpp"
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -8,116 +10,13 @@ namespace qz::fx::compile {
 namespace {
 
 using P = ParameterName;
+using catalogue::entry;
+using catalogue::whole;
 
-constexpr ParameterDomain entry(ParameterName name, std::string_view label, std::string_view unit, double minimum,
-                                double maximum, double default_value, double smoothing_ms) {
-  return ParameterDomain{label, unit, minimum, maximum, default_value, smoothing_ms, name, false};
-}
-
-// An entry whose value must be whole (switches, choices, counts, indexes).
-constexpr ParameterDomain whole(ParameterName name, std::string_view label, std::string_view unit, double minimum,
-                                double maximum, double default_value, double smoothing_ms) {
-  return ParameterDomain{label, unit, minimum, maximum, default_value, smoothing_ms, name, true};
-}
-
-// The catalogues in catalogue order: the order of the resolved values a
-// processor receives. Every domain is closed; integer entries have whole
-// bounds and defaults. The echo's delay entry is shown for a capacity of
-// 5000 ms and the equalizer's for the modes with a gain (both adjusted in
-// catalogue_for).
-constexpr ParameterDomain kGain[] = {
-    entry(P::level, "Level", "linear", 0, 4, 1, 10),
-    entry(P::pan, "Stereo balance", "linear", -1, 1, 0, 10),
-};
-constexpr ParameterDomain kMixer[] = {
-    entry(P::level, "Level", "linear", 0, 4, 1, 10),
-};
-constexpr ParameterDomain kEqualizer[] = {
-    entry(P::frequency, "Frequency", "Hz", 20, 172800, 1000, 5),
-    entry(P::gain_db, "Gain", "dB", -24, 24, 0, 5),
-    entry(P::q, "Q", "Q", 0.1, 24, 0.707, 5),
-};
-constexpr ParameterDomain kEcho[] = {
-    entry(P::delay_ms, "Delay", "ms", 0, 5000, 350, 0),
-    entry(P::feedback, "Feedback", "linear", 0, 0.98, 0.35, 15),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 0.25, 15),
-    entry(P::damping_hz, "Feedback lowpass", "Hz", 200, 172800, 4500, 5),
-    entry(P::slew_ms, "Delay time constant", "ms", 0, 5000, 80, 0),
-    whole(P::ping_pong, "Ping pong", "boolean", 0, 1, 0, 0),
-    entry(P::stereo_offset_ms, "L/R offset", "ms", -100, 100, 0, 0),
-    entry(P::low_cut_hz, "Wet low cut", "Hz", 0, 2400, 0, 0),
-    entry(P::high_cut_hz, "Wet high cut", "Hz", 0, 20000, 0, 0),
-    entry(P::width, "Wet stereo width", "linear", 0, 2, 1, 0),
-};
-constexpr ParameterDomain kReverb[] = {
-    entry(P::decay, "Decay", "linear", 0, 0.999, 0.8, 10),
-    entry(P::damping, "Damping", "linear", 0, 0.999, 0.4, 10),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 0.3, 10),
-    entry(P::predelay_ms, "Pre-delay", "ms", 0, 200, 20, 10),
-    entry(P::diffusion, "Diffusion", "linear", 0, 1, 1, 0),
-    entry(P::tank_diffusion, "Tank diffusion", "linear", 0, 1, 1, 0),
-    entry(P::low_cut_hz, "Wet low cut", "Hz", 0, 2400, 0, 0),
-    entry(P::high_cut_hz, "Wet high cut", "Hz", 0, 20000, 0, 0),
-    entry(P::width, "Stereo width", "linear", 0, 2, 1, 0),
-};
-constexpr ParameterDomain kStereoWidth[] = {
-    entry(P::width, "Stereo width", "linear", 0, 2, 1, 10),
-    entry(P::image_bass_hz, "Mono bass below (0 = off)", "Hz", 0, 600, 0, 14),
-    whole(P::image_bass_slope, "Mono bass slope", "", 0, 1, 0, 0),
-    entry(P::mid_trim_db, "Mid trim", "dB", -24, 12, 0, 12),
-    entry(P::side_shelf_hz, "Side shelf frequency", "Hz", 500, 12000, 3500, 14),
-    entry(P::side_shelf_db, "Side shelf gain", "dB", -12, 12, 0, 12),
-    whole(P::image_monitor, "Image monitor", "mode", 0, 2, 0, 0),
-    entry(P::gain_db, "Output gain", "dB", -24, 12, 0, 12),
-};
-constexpr ParameterDomain kLinkedBusDynamics[] = {
-    whole(P::compressor_enabled, "Compressor", "boolean", 0, 1, 0, 0),
-    entry(P::threshold_db, "Threshold", "dBFS", -120, 0, -20, 0),
-    entry(P::ratio, "Ratio", "ratio", 1, 100, 4, 0),
-    entry(P::attack_ms, "Attack", "ms", 0.01, 1000, 10, 0),
-    entry(P::release_ms, "Compressor release", "ms", 1, 5000, 120, 0),
-    entry(P::knee_db, "Knee", "dB", 0, 48, 6, 0),
-    entry(P::makeup_db, "Makeup", "dB", -24, 48, 0, 0),
-    entry(P::ceiling, "Sample ceiling", "linear", 0.01, 1, 0.95, 0),
-    entry(P::peak_release_ms, "Peak-guard release", "ms", 1, 5000, 60, 0),
-};
-constexpr ParameterDomain kCompressor[] = {
-    entry(P::threshold_db, "Threshold", "dBFS", -120, 0, -20, 0),
-    entry(P::ratio, "Ratio", "ratio", 1, 100, 4, 0),
-    entry(P::attack_ms, "Attack", "ms", 0.01, 1000, 10, 0),
-    entry(P::release_ms, "Compressor release", "ms", 1, 5000, 120, 0),
-    entry(P::knee_db, "Knee", "dB", 0, 48, 6, 0),
-    entry(P::makeup_db, "Makeup", "dB", -24, 48, 0, 0),
-    entry(P::mix, "Parallel dry/wet", "linear", 0, 1, 1, 10),
-    entry(P::low_cut_hz, "Sidechain low cut", "Hz", 0, 3000, 0, 0),
-    entry(P::high_cut_hz, "Sidechain high cut", "Hz", 0, 20000, 0, 0),
-    entry(P::detector_ms, "RMS average", "ms", 1, 80, 12, 0),
-    entry(P::rms_blend, "Peak/RMS blend", "linear", 0, 1, 0, 0),
-    entry(P::range_db, "Reduction limit (0 = off)", "dB", 0, 72, 0, 0),
-    entry(P::hold_ms, "Gain hold", "ms", 0, 500, 0, 0),
-    entry(P::program_release, "Program release", "linear", 0, 1, 0, 0),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 0),
-    whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 0),
-};
-constexpr ParameterDomain kSoftClipper[] = {
-    entry(P::drive_db, "Drive", "dB", -24, 60, 0, 0),
-    entry(P::level, "Output gain", "linear", 0, 4, 1, 0),
-};
-constexpr ParameterDomain kChorus[] = {
-    whole(P::voices, "Voices", "voices", 1, 4, 3, 0),
-    entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.01, 16, 0.8, 0),
-    entry(P::depth, "Depth", "linear", 0, 1, 0.5, 0),
-    entry(P::spread, "Voice spread", "linear", 0, 1, 0.7, 0),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 0.35, 0),
-    entry(P::base_delay_ms, "Base delay", "ms", 1, 30, 14, 0),
-    entry(P::max_depth_ms, "Modulation depth", "ms", 0, 12, 6, 0),
-};
-constexpr ParameterDomain kPhaser[] = {
-    entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.01, 16, 0.3, 0),
-    entry(P::depth, "Depth", "linear", 0, 1, 0.8, 0),
-    entry(P::feedback, "Feedback", "linear", -0.95, 0.95, 0.5, 0),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 0.6, 0),
-};
+// The catalogues of the studio kinds in catalogue order: the order of the
+// resolved values a processor receives. Every domain is closed; integer
+// entries have whole bounds and defaults. The inline kinds' catalogues are
+// rows of the kind table (graph/runtime/kinds).
 constexpr ParameterDomain kStereoDelay[] = {
     entry(P::left_delay_ms, "Left time", "ms", 1, 2000, 340, 0),
     entry(P::right_delay_ms, "Right time", "ms", 1, 2000, 435, 0),
@@ -517,20 +416,20 @@ constexpr ParameterDomain kEnvelopeFilter[] = {
     whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 0),
 };
 
-constexpr std::span<const ParameterDomain> table(EffectKindCode code) {
+std::span<const ParameterDomain> table(EffectKindCode code) {
   switch (code) {
-    case EffectKindCode::input: return {};
-    case EffectKindCode::gain: return kGain;
-    case EffectKindCode::mixer: return kMixer;
-    case EffectKindCode::equalizer: return kEqualizer;
-    case EffectKindCode::echo: return kEcho;
-    case EffectKindCode::reverb: return kReverb;
-    case EffectKindCode::stereo_width: return kStereoWidth;
-    case EffectKindCode::linked_bus_dynamics: return kLinkedBusDynamics;
-    case EffectKindCode::compressor: return kCompressor;
-    case EffectKindCode::soft_clipper: return kSoftClipper;
-    case EffectKindCode::chorus: return kChorus;
-    case EffectKindCode::phaser: return kPhaser;
+    case EffectKindCode::input:
+    case EffectKindCode::gain:
+    case EffectKindCode::mixer:
+    case EffectKindCode::equalizer:
+    case EffectKindCode::echo:
+    case EffectKindCode::reverb:
+    case EffectKindCode::stereo_width:
+    case EffectKindCode::linked_bus_dynamics:
+    case EffectKindCode::compressor:
+    case EffectKindCode::soft_clipper:
+    case EffectKindCode::chorus:
+    case EffectKindCode::phaser: return descriptor(runtime_kind(code)).catalogue;
     case EffectKindCode::stereo_delay: return kStereoDelay;
     case EffectKindCode::room_reverb: return kRoomReverb;
     case EffectKindCode::de_esser: return kDeEsser;
@@ -563,17 +462,9 @@ constexpr std::span<const ParameterDomain> table(EffectKindCode code) {
 std::vector<ParameterDomain> catalogue_for(const EffectKind& kind) {
   const std::span<const ParameterDomain> entries = table(kind.code);
   std::vector<ParameterDomain> catalogue(entries.begin(), entries.end());
-  if (kind.code == EffectKindCode::equalizer &&
-      (kind.eq_mode() == EqMode::lowpass || kind.eq_mode() == EqMode::highpass)) {
-    std::erase_if(catalogue, [](const ParameterDomain& d) { return d.name == ParameterName::gain_db; });
-  }
-  if (kind.code == EffectKindCode::echo) {
-    const double capacity = kind.maximum_delay_ms;
-    for (ParameterDomain& d : catalogue) {
-      if (d.name != ParameterName::delay_ms) continue;
-      d.maximum = capacity;
-      d.default_value = std::min(capacity, kEchoDefaultDelayMs);
-    }
+  if (runtime_kind(kind.code) != RuntimeKind::studio) {
+    const KindDescriptor& row = descriptor(runtime_kind(kind.code));
+    if (row.adapt_catalogue != nullptr) row.adapt_catalogue(kind, catalogue);
   }
   return catalogue;
 }

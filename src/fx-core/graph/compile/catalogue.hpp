@@ -7,6 +7,7 @@
 // modes, and the echo's delay takes its maximum from the capacity and its
 // default from min(capacity, 350 ms).
 
+#include <string_view>
 #include <vector>
 
 #include "fx-core/graph/document/kind.hpp"
@@ -19,5 +20,20 @@ inline constexpr double kEchoDefaultDelayMs = 350.0;
 
 // A new list; the input kind (and any code outside the 35) has none.
 std::vector<ParameterDomain> catalogue_for(const EffectKind& kind);
+
+namespace catalogue {
+
+constexpr ParameterDomain entry(ParameterName name, std::string_view label, std::string_view unit, double minimum,
+                                double maximum, double default_value, double smoothing_ms) {
+  return ParameterDomain{label, unit, minimum, maximum, default_value, smoothing_ms, name, false};
+}
+
+// An entry whose value must be whole (switches, choices, counts, indexes).
+constexpr ParameterDomain whole(ParameterName name, std::string_view label, std::string_view unit, double minimum,
+                                double maximum, double default_value, double smoothing_ms) {
+  return ParameterDomain{label, unit, minimum, maximum, default_value, smoothing_ms, name, true};
+}
+
+}  // namespace catalogue
 
 }  // namespace qz::fx::compile

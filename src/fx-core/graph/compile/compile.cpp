@@ -6,6 +6,7 @@
 
 #include "base/check.hpp"
 #include "fx-core/graph/compile/catalogue.hpp"
+#include "fx-core/graph/runtime/kinds/kind.hpp"
 #include "fx-core/graph/runtime/records.hpp"
 #include "fx-core/history/layout.hpp"
 #include "fx-core/modulation/engine.hpp"
@@ -36,85 +37,6 @@ Result<StorageSize, EffectGraphError> array(std::uint64_t count, std::uint64_t w
   auto size = StorageSize::array(count, width);
   if (!size) return std::unexpected(size.error());
   return *size;
-}
-
-// One processor record and `rings` buffers of `length` binary32 samples.
-Result<StorageSize, EffectGraphError> record_with_rings(std::uint64_t record, std::uint64_t rings,
-                                                        std::uint64_t length) {
-  auto ring = array(length, sizeof(float));
-  if (!ring) return ring;
-  const std::uint64_t rings_bytes = ring->bytes * rings;
-  if (rings != 0 && rings_bytes / rings != ring->bytes) return std::unexpected(StorageLayoutError::CapacityOverflow);
-  return sum(std::array{StorageSize{record, 1}, StorageSize{rings_bytes, ring->allocations * rings}});
-}
-
-Result<ProcessorLayout, EffectGraphError> plan_processor(const EffectKind& kind, float rate) {
-  ProcessorLayout layout;
-  switch (runtime_kind(kind.code)) {
-    case RuntimeKind::input:
-    case RuntimeKind::gain:
-    case RuntimeKind::mixer: layout.tag = ProcessorTag::none; break;
-    case RuntimeKind::equalizer: layout.tag = ProcessorTag::equalizer; break;
-    case RuntimeKind::echo: {
-      layout.tag = ProcessorTag::echo;
-      auto length = EchoEngine::history_length(kind.maximum_delay_ms, rate);
-      if (!length) return std::unexpected(length.error());
-      layout.echo_history = *length;
-      break;
-    }
-    case RuntimeKind::reverb: {
-      layout.tag = ProcessorTag::reverb;
-      auto plan = DattorroReverb::layout(rate);
-      if (!plan) return std::unexpected(plan.error());
-      layout.reverb = *plan;
-      break;
-    }
-    case RuntimeKind::stereo_width: layout.tag = ProcessorTag::stereo_width; break;
-    case RuntimeKind::linked_bus_dynamics: layout.tag = ProcessorTag::linked_bus_dynamics; break;
-    case RuntimeKind::compressor: layout.tag = ProcessorTag::compressor; break;
-    case RuntimeKind::soft_clipper: layout.tag = ProcessorTag::soft_clipper; break;
-    case RuntimeKind::chorus: {
-      layout.tag = ProcessorTag::chorus;
-      layout.chorus_ring = ChorusEngine::ring_length(rate);
-      if (layout.chorus_ring >= kRingLengthLimit) return std::unexpected(StorageLayoutError::CapacityOverflow);
-      break;
-    }
-    case RuntimeKind::phaser:
-      layout.tag = ProcessorTag::phaser;
-      if (kind.stages < Phaser::kMinimumStages || kind.stages > Phaser::kMaximumStages) {
-        return std::unexpected(StorageLayoutError::InvalidShape);
-      }
-      layout.phaser_stages = kind.stages;
-      break;
-    case RuntimeKind::studio: QZ_UNREACHABLE("studio kinds are refused before their layouts are planned");
-  }
-  return layout;
-}
-
-Result<StorageSize, EffectGraphError> processor_storage(const ProcessorLayout& layout) {
-  switch (layout.tag) {
-    case ProcessorTag::none: return StorageSize{};
-    case ProcessorTag::equalizer: return StorageSize{sizeof(filter::EqBandFilter), 1};
-    case ProcessorTag::echo: return record_with_rings(sizeof(EchoNode), 2, layout.echo_history);
-    case ProcessorTag::reverb: {
-      std::array<StorageSize, PlateReverbLayout::kRings + 1> parts{};
-      parts[0] = {sizeof(ReverbNode), 1};
-      const auto lengths = layout.reverb.ring_lengths();
-      for (std::size_t i = 0; i < lengths.size(); ++i) {
-        auto ring = array(lengths[i], sizeof(float));
-        if (!ring) return ring;
-        parts[i + 1] = *ring;
-      }
-      return sum(parts);
-    }
-    case ProcessorTag::stereo_width: return StorageSize{sizeof(StereoWidth), 1};
-    case ProcessorTag::linked_bus_dynamics: return StorageSize{sizeof(LinkedBus), 1};
-    case ProcessorTag::compressor: return StorageSize{sizeof(Compressor), 1};
-    case ProcessorTag::soft_clipper: return StorageSize{sizeof(ClipperNode), 1};
-    case ProcessorTag::chorus: return record_with_rings(sizeof(ChorusNode), 2, layout.chorus_ring);
-    case ProcessorTag::phaser: return record_with_rings(sizeof(PhaserNode), 8, layout.phaser_stages);
-  }
-  QZ_UNREACHABLE("processor tag outside its enumeration");
 }
 
 Result<std::vector<NodeParameter>, EffectGraphError> resolve_parameters(const EffectNodeSpec& node, float rate) {
@@ -218,10 +140,14 @@ Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& docu
   out.order_length = out.graph.order.size();
   out.connection_lists = out.graph.connections.size();
   std::vector<StorageSize> base;
-  base.reserve(4 + n);
+  base.reserve(6 + n);
+  // The node records and frames, the order, the connection lists, then the
+  // node block buffers and the input sum buffer.
   for (auto [count, width] : {std::pair{n, sizeof(RuntimeNode)}, std::pair{n, sizeof(Stereo<float>)},
                               std::pair{out.order_length, sizeof(std::size_t)},
-                              std::pair{out.connection_lists, sizeof(std::vector<ResolvedConnection>)}}) {
+                              std::pair{out.connection_lists, sizeof(std::vector<ResolvedConnection>)},
+                              std::pair{n * 2 * kRuntimeBlockFrames, sizeof(float)},
+                              std::pair{2 * kRuntimeBlockFrames, sizeof(double)}}) {
     auto size = array(count, width);
     if (!size) return std::unexpected(std::move(size.error()));
     base.push_back(*size);
@@ -245,10 +171,11 @@ Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& docu
     if (!smoothers) return std::unexpected(std::move(smoothers.error()));
     auto lines = out.latency.node_storage(i, sizeof(CompensationDelay));
     if (!lines) return std::unexpected(std::move(lines.error()));
-    auto processor = plan_processor(node.kind, sample_rate);
+    const KindDescriptor& kind = descriptor(runtime_kind(node.kind.code));
+    auto processor = kind.plan(node.kind, sample_rate);
     if (!processor) return std::unexpected(std::move(processor.error()));
     layout.processor = *processor;
-    auto own = processor_storage(layout.processor);
+    auto own = kind.storage(layout.processor);
     if (!own) return std::unexpected(std::move(own.error()));
     auto node_total = sum(std::array{*own, *smoothers, *lines});
     if (!node_total) return std::unexpected(std::move(node_total.error()));

@@ -24,7 +24,12 @@
 
 namespace qz::fx {
 
-// The per-frame dispatch of a node: the kinds up to phaser by their own
+// Frames of each node's block buffer (binary32, left then right); longer
+// blocks run in parts this long. The runtime also keeps one binary64 sum
+// buffer of this many frames a channel.
+inline constexpr std::size_t kRuntimeBlockFrames = 256;
+
+// The row of a node in the kind table: the kinds up to phaser by their own
 // code; every kind after it is a studio processor.
 enum class RuntimeKind : std::uint8_t {
   input,
@@ -95,6 +100,10 @@ struct RuntimeNode {
   ProcessorLayout layout;                       // what was planned for the processor
   std::uint32_t id = 0;
   EffectKind spec;
+  // Every smoother stands still and the controls hold its values: the
+  // per-frame refresh would change nothing and is skipped until a target
+  // moves.
+  bool settled = false;
 };
 
 }  // namespace qz::fx

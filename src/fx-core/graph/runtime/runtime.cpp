@@ -4,67 +4,15 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/check.hpp"
+#include "fx-core/graph/runtime/kinds/kind.hpp"
 
 namespace qz::fx {
 
 namespace {
-
-template <class T>
-T& held(ProcessorState& state) noexcept {
-  auto* p = std::get_if<std::unique_ptr<T>>(&state);
-  QZ_CHECK(p != nullptr && *p != nullptr, "runtime node without the processor of its kind");
-  return **p;
-}
-
-template <std::size_t N>
-bool same_bits(std::span<const double> a, const std::array<double, N>& b) noexcept {
-  for (std::size_t i = 0; i < N; ++i)
-    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
-  return true;
-}
-
-bool same_bits_range(std::span<const double> a, std::span<const double> b) noexcept {
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
-  return true;
-}
-
-filter::EqBandRequest eq_request(EqMode mode, std::span<const double> v) noexcept {
-  switch (mode) {
-    case EqMode::peak:
-    case EqMode::low_shelf:
-    case EqMode::high_shelf: return {v[0], v[1], v[2], static_cast<std::uint8_t>(mode)};
-    case EqMode::lowpass:
-    case EqMode::highpass: return {v[0], 0.0, v[1], static_cast<std::uint8_t>(mode)};
-  }
-  QZ_UNREACHABLE("equalizer mode outside its enumeration");
-}
-
-EchoControls echo_controls(std::span<const double> v) noexcept {
-  return {v[0], v[1], v[2], v[3], v[4], v[5] >= 0.5};
-}
-
-void apply_reverb_controls(DattorroReverb& reverb, std::span<const double> v) noexcept {
-  reverb.set_controls({v[0], v[1], v[2], v[3]});
-}
-
-// The soft clipper's drive and level in binary32, applied when they change.
-void refresh_clipper(ClipperNode& node, double drive_db, double level) noexcept {
-  const std::array<float, 2> pair{static_cast<float>(drive_db), static_cast<float>(level)};
-  if (std::bit_cast<std::uint32_t>(pair[0]) == std::bit_cast<std::uint32_t>(node.values[0]) &&
-      std::bit_cast<std::uint32_t>(pair[1]) == std::bit_cast<std::uint32_t>(node.values[1])) {
-    return;
-  }
-  const float gain = std::pow(10.0f, pair[0] / 20.0f);
-  for (SoftClipper* c : {&node.left, &node.right}) {
-    c->drive = gain;
-    c->level = pair[1];
-  }
-  node.values = pair;
-}
 
 // The values a processor is built from, on the stack: the runtime allocates
 // only what the compiler planned. No inline kind has more than 16.
@@ -75,61 +23,20 @@ std::array<double, kRefreshValues> values_of(const NodeLayout& layout) noexcept 
   return v;
 }
 
-ProcessorState build_processor(const NodeLayout& layout, std::span<const double> v, float rate) {
-  const ProcessorLayout& plan = layout.processor;
-  const auto expect = [&](ProcessorTag tag) {
-    QZ_CHECK(plan.tag == tag,
-             "internal error: entered unreachable code: the borrowed document retains its validated processor "
-             "layout");
-  };
-  switch (runtime_kind(layout.kind.code)) {
-    case RuntimeKind::input:
-    case RuntimeKind::gain:
-    case RuntimeKind::mixer: expect(ProcessorTag::none); return std::monostate{};
-    case RuntimeKind::equalizer:
-      expect(ProcessorTag::equalizer);
-      return std::make_unique<filter::EqBandFilter>(rate, eq_request(layout.kind.eq_mode(), v));
-    case RuntimeKind::echo: {
-      expect(ProcessorTag::echo);
-      auto node = std::make_unique<EchoNode>(EchoNode{EchoEngine(plan.echo_history, rate, echo_controls(v)), {}});
-      node->engine.set_offset_ms(v[6]);
-      node->engine.tone().set(v[7], v[8], v[9]);
-      std::copy_n(v.begin(), EchoNode::kValues, node->applied.begin());
-      return node;
-    }
-    case RuntimeKind::reverb: {
-      expect(ProcessorTag::reverb);
-      auto node = std::make_unique<ReverbNode>(ReverbNode{DattorroReverb(plan.reverb, {v[0], v[1], v[2], v[3]}), {}});
-      node->reverb.set_diffusion(v[4], v[5]);
-      node->reverb.tone().set(v[6], v[7], v[8]);
-      std::copy_n(v.begin(), ReverbNode::kValues, node->applied.begin());
-      return node;
-    }
-    case RuntimeKind::stereo_width: expect(ProcessorTag::stereo_width); return std::make_unique<StereoWidth>(rate, v);
-    case RuntimeKind::linked_bus_dynamics:
-      expect(ProcessorTag::linked_bus_dynamics);
-      return std::make_unique<LinkedBus>(rate, v);
-    case RuntimeKind::compressor: expect(ProcessorTag::compressor); return std::make_unique<Compressor>(rate, v);
-    case RuntimeKind::soft_clipper:
-      expect(ProcessorTag::soft_clipper);
-      return std::make_unique<ClipperNode>(modulation::build_clipper_node(layout.kind.clip_mode(), v));
-    case RuntimeKind::chorus:
-      expect(ProcessorTag::chorus);
-      return std::make_unique<ChorusNode>(modulation::build_chorus_node(rate, v));
-    case RuntimeKind::phaser:
-      expect(ProcessorTag::phaser);
-      return std::make_unique<PhaserNode>(modulation::build_phaser_node(plan.phaser_stages, rate, v));
-    case RuntimeKind::studio: QZ_UNREACHABLE("studio kinds are refused by the compiler");
+// sanitise of binary32 samples in binary32, written so that it vectorises:
+// a non-finite sample becomes 0, the rest are clamped to +-1e6 (exact in
+// binary32), the same values as through binary64.
+void sanitise_block(float* samples, std::size_t frames) noexcept {
+  constexpr auto limit = static_cast<float>(kSanitiseLimit);
+  static_assert(static_cast<double>(limit) == kSanitiseLimit);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float x = samples[i];
+    const float finite = std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+    samples[i] = finite < -limit ? -limit : (limit < finite ? limit : finite);
   }
-  QZ_UNREACHABLE("runtime kind outside its enumeration");
 }
 
 }  // namespace
-
-float sanitise(double x) noexcept {
-  if (!std::isfinite(x)) return 0.0f;
-  return static_cast<float>(std::clamp(x, -kSanitiseLimit, kSanitiseLimit));
-}
 
 std::unique_ptr<Stereo<float>[]> zeroed_frame_buffer(std::uint64_t n) {
   if (n == 0) return nullptr;
@@ -158,6 +65,8 @@ EffectRuntime::EffectRuntime(CompiledGraph graph)
       output_(graph.graph.output),
       nodes_(build_nodes(graph.node_count, graph.layouts, graph.sample_rate)),
       frames_(graph.node_count),
+      blocks_(std::make_unique<float[]>(graph.node_count * 2 * kRuntimeBlockFrames)),
+      sums_(std::make_unique<double[]>(2 * kRuntimeBlockFrames)),
       sample_rate_(graph.sample_rate),
       latency_(graph.latency.total),
       schema_version_(graph.schema_version) {
@@ -208,7 +117,8 @@ std::vector<RuntimeNode> EffectRuntime::build_nodes(std::size_t node_count, cons
             {ParameterSmoother(p.value, p.smoothing_ms, sample_rate), p.value, p.smoothing_ms, p.domain});
       }
     }
-    node.state = build_processor(layout, std::span(values.data(), layout.parameters.size()), sample_rate);
+    node.state =
+        descriptor(node.kind).build(layout, std::span(values.data(), layout.parameters.size()), sample_rate);
     node.layout = layout.processor;
     node.id = layout.id;
     node.spec = layout.kind;
@@ -220,45 +130,27 @@ std::vector<RuntimeNode> EffectRuntime::build_nodes(std::size_t node_count, cons
 void EffectRuntime::refresh_node(RuntimeNode& node) noexcept {
   std::array<double, kRefreshValues> v{};
   const std::size_t count = std::min(node.parameters.size(), kRefreshValues);
-  for (std::size_t i = 0; i < count; ++i) v[i] = node.parameters[i].smoother.step();
-  const std::span<const double> values(v.data(), count);
-  switch (node.kind) {
-    case RuntimeKind::input:
-    case RuntimeKind::gain:
-    case RuntimeKind::mixer: return;
-    case RuntimeKind::equalizer:
-      held<filter::EqBandFilter>(node.state).update(eq_request(node.spec.eq_mode(), v));
-      return;
-    case RuntimeKind::echo: {
-      EchoNode& echo = held<EchoNode>(node.state);
-      const std::span<const double> applied(echo.applied);
-      if (!same_bits_range(values.subspan(0, 6), applied.subspan(0, 6))) {
-        echo.engine.set_controls(echo_controls(values));
-      }
-      if (std::bit_cast<std::uint64_t>(v[6]) != std::bit_cast<std::uint64_t>(echo.applied[6])) {
-        echo.engine.set_offset_ms(v[6]);
-      }
-      if (!same_bits_range(values.subspan(7, 3), applied.subspan(7, 3))) echo.engine.tone().set(v[7], v[8], v[9]);
-      std::copy_n(v.begin(), EchoNode::kValues, echo.applied.begin());
-      return;
-    }
-    case RuntimeKind::reverb: {
-      ReverbNode& reverb = held<ReverbNode>(node.state);
-      const std::span<const double> applied(reverb.applied);
-      if (!same_bits_range(values.subspan(0, 4), applied.subspan(0, 4))) apply_reverb_controls(reverb.reverb, v);
-      if (!same_bits_range(values.subspan(4, 2), applied.subspan(4, 2))) reverb.reverb.set_diffusion(v[4], v[5]);
-      if (!same_bits_range(values.subspan(6, 3), applied.subspan(6, 3))) reverb.reverb.tone().set(v[6], v[7], v[8]);
-      std::copy_n(v.begin(), ReverbNode::kValues, reverb.applied.begin());
-      return;
-    }
-    case RuntimeKind::stereo_width: held<StereoWidth>(node.state).update(values); return;
-    case RuntimeKind::linked_bus_dynamics: held<LinkedBus>(node.state).update(values); return;
-    case RuntimeKind::compressor: held<Compressor>(node.state).update(values); return;
-    case RuntimeKind::soft_clipper: refresh_clipper(held<ClipperNode>(node.state), v[0], v[1]); return;
-    case RuntimeKind::chorus: modulation::update_chorus_node(held<ChorusNode>(node.state), values); return;
-    case RuntimeKind::phaser: modulation::update_phaser_node(held<PhaserNode>(node.state), values); return;
-    case RuntimeKind::studio: QZ_UNREACHABLE("studio kinds are refused by the compiler");
+  bool still = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    ParameterSmoother& s = node.parameters[i].smoother;
+    const auto before = std::bit_cast<std::uint64_t>(s.current);
+    v[i] = s.step();
+    // A step that leaves the value's bits is a fixed point: every later
+    // step gives the same value, so the controls applied now stay right.
+    still = still && std::bit_cast<std::uint64_t>(v[i]) == before;
   }
+  descriptor(node.kind).apply(node, std::span<const double>(v.data(), count));
+  node.settled = still;
+}
+
+bool EffectRuntime::set_parameter_target(std::size_t node, std::size_t parameter, double value) noexcept {
+  if (node >= nodes_.size() || parameter >= nodes_[node].parameters.size() || !std::isfinite(value)) return false;
+  ParameterRecord& p = nodes_[node].parameters[parameter];
+  double v = std::clamp(value, p.domain.minimum, p.domain.maximum);
+  if (p.domain.integer) v = std::round(v);
+  p.smoother.target = v;
+  nodes_[node].settled = false;
+  return true;
 }
 
 Stereo<float> EffectRuntime::node_input(std::size_t index, Stereo<float> input) noexcept {
@@ -276,54 +168,101 @@ Stereo<float> EffectRuntime::node_input(std::size_t index, Stereo<float> input) 
   return {sanitise(left), sanitise(right)};
 }
 
-Stereo<float> EffectRuntime::process_node(RuntimeNode& node, Stereo<float> x) noexcept {
-  switch (node.kind) {
-    case RuntimeKind::input: return x;
-    case RuntimeKind::gain: {
-      const double level = node.parameters[0].smoother.current;
-      const double balance = node.parameters[1].smoother.current;
-      return {sanitise(x.left * level * (1.0 - std::max(balance, 0.0))),
-              sanitise(x.right * level * (1.0 + std::min(balance, 0.0)))};
-    }
-    case RuntimeKind::mixer: {
-      const double level = node.parameters[0].smoother.current;
-      return {sanitise(x.left * level), sanitise(x.right * level)};
-    }
-    case RuntimeKind::equalizer:
-      return modulation::process_equalizer_frame(held<filter::EqBandFilter>(node.state), x.left, x.right);
-    case RuntimeKind::echo: {
-      EchoNode& echo = held<EchoNode>(node.state);
-      DelayRender::process(echo.engine, std::span(&x.left, 1), std::span(&x.right, 1));
-      return x;
-    }
-    case RuntimeKind::reverb: return held<ReverbNode>(node.state).reverb.process_frame(x.left, x.right);
-    case RuntimeKind::stereo_width: return held<StereoWidth>(node.state).process_frame(x.left, x.right);
-    case RuntimeKind::linked_bus_dynamics: return held<LinkedBus>(node.state).process_frame(x.left, x.right);
-    case RuntimeKind::compressor: return held<Compressor>(node.state).process_frame(x.left, x.right);
-    case RuntimeKind::soft_clipper: {
-      const ClipperNode& clip = held<ClipperNode>(node.state);
-      return {clip.left.shape(x.left), clip.right.shape(x.right)};
-    }
-    case RuntimeKind::chorus: return modulation::process_chorus_frame(held<ChorusNode>(node.state), x.left, x.right);
-    case RuntimeKind::phaser: {
-      PhaserNode& phaser = held<PhaserNode>(node.state);
-      return {phaser.left.process_sample(x.left), phaser.right.process_sample(x.right)};
-    }
-    case RuntimeKind::studio: QZ_UNREACHABLE("studio kinds are refused by the compiler");
-  }
-  QZ_UNREACHABLE("runtime kind outside its enumeration");
-}
-
 Stereo<float> EffectRuntime::process_frame(float left, float right) noexcept {
   const Stereo<float> input{sanitise(left), sanitise(right)};
   for (const std::size_t i : order_) {
     const Stereo<float> x = node_input(i, input);
     RuntimeNode& node = nodes_[i];
-    refresh_node(node);
-    const Stereo<float> y = process_node(node, x);
+    if (!node.settled) refresh_node(node);
+    const Stereo<float> y = descriptor(node.kind).frame(node, x);
     frames_[i] = {sanitise(y.left), sanitise(y.right)};
   }
   return frames_[output_];
+}
+
+void EffectRuntime::gather_inputs(std::size_t index, dsp::ConstStereoBlock input, float* left, float* right,
+                                  std::size_t frames) noexcept {
+  RuntimeNode& node = nodes_[index];
+  if (node.kind == RuntimeKind::input) {
+    for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise(input.left[i]);
+    for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise(input.right[i]);
+    return;
+  }
+  const std::vector<ResolvedConnection>& edges = inputs_[index];
+  const auto delayed = [&](std::size_t k) { return k < node.compensation.size() && node.compensation[k].frames; };
+  if (edges.size() == 1 && !delayed(0)) {
+    // The sum of one term, formed as the frame path forms it (from +0).
+    const float* sl = block_left(edges[0].source);
+    const float* sr = block_right(edges[0].source);
+    const double g = edges[0].gain;
+    if (g == 1.0) {
+      // A sanitised source times one, from +0: the sample itself with -0
+      // made +0, already within the limits.
+      for (std::size_t i = 0; i < frames; ++i) left[i] = sl[i] + 0.0f;
+      for (std::size_t i = 0; i < frames; ++i) right[i] = sr[i] + 0.0f;
+      return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise(0.0 + static_cast<double>(sl[i]) * g);
+    for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise(0.0 + static_cast<double>(sr[i]) * g);
+    return;
+  }
+  // Terms added connection by connection, each frame's sum in the frame
+  // path's order.
+  double* const suml = sums_.get();
+  double* const sumr = suml + kRuntimeBlockFrames;
+  std::fill_n(suml, frames, 0.0);
+  std::fill_n(sumr, frames, 0.0);
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const float* sl = block_left(edges[k].source);
+    const float* sr = block_right(edges[k].source);
+    const double g = edges[k].gain;
+    if (delayed(k)) {
+      CompensationDelay& line = node.compensation[k];
+      for (std::size_t i = 0; i < frames; ++i) {
+        const Stereo<float> s = line.exchange({sl[i], sr[i]});
+        suml[i] += static_cast<double>(s.left) * g;
+        sumr[i] += static_cast<double>(s.right) * g;
+      }
+      continue;
+    }
+    for (std::size_t i = 0; i < frames; ++i) suml[i] += static_cast<double>(sl[i]) * g;
+    for (std::size_t i = 0; i < frames; ++i) sumr[i] += static_cast<double>(sr[i]) * g;
+  }
+  for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise(suml[i]);
+  for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise(sumr[i]);
+}
+
+void EffectRuntime::process_part(dsp::ConstStereoBlock input, dsp::StereoBlock output) noexcept {
+  const std::size_t frames = input.size();
+  for (const std::size_t index : order_) {
+    float* const left = block_left(index);
+    float* const right = block_right(index);
+    gather_inputs(index, input, left, right, frames);
+    RuntimeNode& node = nodes_[index];
+    const KindDescriptor& kind = descriptor(node.kind);
+    std::size_t f = 0;
+    // Frame by frame while a control moves, then the settled kernel.
+    for (; f < frames && !node.settled; ++f) {
+      refresh_node(node);
+      const Stereo<float> y = kind.frame(node, {left[f], right[f]});
+      left[f] = y.left;
+      right[f] = y.right;
+    }
+    if (f < frames) kind.block(node, left + f, right + f, frames - f);
+    sanitise_block(left, frames);
+    sanitise_block(right, frames);
+    frames_[index] = {left[frames - 1], right[frames - 1]};
+  }
+  std::copy_n(block_left(output_), frames, output.left.begin());
+  std::copy_n(block_right(output_), frames, output.right.begin());
+}
+
+void EffectRuntime::process(dsp::ConstStereoBlock input, dsp::StereoBlock output) noexcept {
+  const std::size_t frames = std::min(input.size(), output.size());
+  for (std::size_t offset = 0; offset < frames; offset += kRuntimeBlockFrames) {
+    const std::size_t count = std::min(kRuntimeBlockFrames, frames - offset);
+    process_part(input.part(offset, count), output.part(offset, count));
+  }
 }
 
 void EffectRuntime::reset_smoothing(bool restore_configured) noexcept {
@@ -337,18 +276,7 @@ void EffectRuntime::reset_smoothing(bool restore_configured) noexcept {
       }
     }
     refresh_node(node);
-    if (node.kind == RuntimeKind::echo) {
-      std::array<double, 6> t{};
-      for (std::size_t i = 0; i < std::min<std::size_t>(6, node.parameters.size()); ++i) {
-        t[i] = node.parameters[i].smoother.target;
-      }
-      EchoEngine& engine = held<EchoNode>(node.state).engine;
-      engine.set_controls(echo_controls(t));
-      engine.settle_controls();
-    }
-  }
-  for (RuntimeNode& node : nodes_) {
-    if (node.kind == RuntimeKind::chorus) modulation::reset_chorus_node(held<ChorusNode>(node.state));
+    descriptor(node.kind).settle(node);
   }
   clear_state();
 }
@@ -356,31 +284,7 @@ void EffectRuntime::reset_smoothing(bool restore_configured) noexcept {
 void EffectRuntime::clear_state() noexcept {
   for (RuntimeNode& node : nodes_) {
     for (CompensationDelay& line : node.compensation) line.clear();
-    switch (node.kind) {
-      case RuntimeKind::input:
-      case RuntimeKind::gain:
-      case RuntimeKind::mixer:
-      case RuntimeKind::soft_clipper: break;
-      case RuntimeKind::equalizer: held<filter::EqBandFilter>(node.state).state.fill(0.0); break;
-      case RuntimeKind::echo: held<EchoNode>(node.state).engine.reset(); break;
-      case RuntimeKind::reverb: held<ReverbNode>(node.state).reverb.reset(); break;
-      case RuntimeKind::stereo_width: held<StereoWidth>(node.state).reset(); break;
-      case RuntimeKind::linked_bus_dynamics: held<LinkedBus>(node.state).reset(); break;
-      case RuntimeKind::compressor: held<Compressor>(node.state).reset(); break;
-      case RuntimeKind::chorus: {
-        ChorusNode& chorus = held<ChorusNode>(node.state);
-        chorus.left.reset();
-        chorus.right.reset();
-        break;
-      }
-      case RuntimeKind::phaser: {
-        PhaserNode& phaser = held<PhaserNode>(node.state);
-        phaser.left.reset();
-        phaser.right.reset();
-        break;
-      }
-      case RuntimeKind::studio: QZ_UNREACHABLE("studio kinds are refused by the compiler");
-    }
+    descriptor(node.kind).clear(node);
   }
   std::fill(frames_.begin(), frames_.end(), Stereo<float>{});
 }

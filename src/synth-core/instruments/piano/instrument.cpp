@@ -87,6 +87,18 @@ void PianoInstrument::all_notes_off(bool immediate) noexcept {
   }
 }
 
+void PianoInstrument::reset() noexcept {
+  all_notes_off(false);
+  for (std::size_t slot = 0; slot < pool_.size(); ++slot) {
+    PianoVoice& voice = pool_.voice(slot);
+    voice.engine->hard_reset();
+    voice.stopping = false;
+    voice.stop_gain = 1.0f;
+  }
+}
+
+static_assert(dsp::BlockInstrument<PianoInstrument>);
+
 void PianoInstrument::render_voices(std::span<float> chunk_left, std::span<float> chunk_right) noexcept {
   static_assert(kChunkFrames <= ModalVoice::kLaneBlockFrames, "a chunk is one side-by-side block");
   const std::size_t length = std::min(chunk_left.size(), chunk_right.size());

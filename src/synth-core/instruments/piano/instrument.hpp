@@ -13,7 +13,11 @@
 //
 // The sustain pedal lives here, not in the pool: a key that goes up while the
 // pedal is down keeps its voice until the pedal goes up.
+//
+// An instrument of the render contract (dsp-core/render/contract.hpp):
+// render(StereoBlock) writes the block, reset() silences it at once.
 
+#include "dsp-core/render/contract.hpp"
 #include "synth-core/instruments/piano/modal.hpp"
 #include "synth-core/patch/piano_model.hpp"
 #include "synth-core/voice/voice_pool.hpp"
@@ -74,6 +78,14 @@ class PianoInstrument {
   void all_notes_off(bool immediate) noexcept;
   // Adds the piano into both buffers over their common length.
   void render(std::span<float> left, std::span<float> right) noexcept;
+  // The contract's block: zeroed, then the piano added.
+  void render(dsp::StereoBlock output) noexcept {
+    output.fill_zero();
+    render(output.left, output.right);
+  }
+  // Every voice silent at once (no fade), every key and the pedal up; the
+  // output gain keeps its glide.
+  void reset() noexcept;
 
   // Calls f(offset, length) for each render chunk of `frames` frames.
   template <class F>

@@ -298,6 +298,35 @@ TEST(PianoInstrument, RealTimeCallsNeitherAllocateNorFree) {
   EXPECT_EQ(scope.frees(), 0u);
 }
 
+TEST(PianoInstrument, TheContractBlockIsTheAddedRenderAndResetSilencesAtOnce) {
+  auto piano = PianoInstrument::build(kRate, 24);
+  auto twin = PianoInstrument::build(kRate, 24);
+  for (PianoInstrument* p : {&piano, &twin}) {
+    p->set_sustain(true);
+    for (std::uint8_t key : Keys{40, 52, 64, 71}) p->note(key, 0.0f, 0.8f);
+  }
+  std::vector<float> left(700, 9.0f), right(700, 9.0f), twin_left(700, 0.0f), twin_right(700, 0.0f);
+  base::testing::AllocationScope scope;
+  piano.render(dsp::StereoBlock{left, right});
+  twin.render(twin_left, twin_right);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(twin_left[i])) << i;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(twin_right[i])) << i;
+  }
+  piano.reset();
+  EXPECT_EQ(piano.pool().sounding_count(), 0u);
+  EXPECT_FALSE(piano.sustain());
+  EXPECT_FALSE(piano.key_down(40));
+  piano.render(dsp::StereoBlock{left, right});
+  for (std::size_t i = 0; i < left.size(); ++i) ASSERT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << i;
+  // A reset piano plays again as built.
+  piano.note(60, 0.0f, 0.8f);
+  piano.render(dsp::StereoBlock{left, right});
+  EXPECT_EQ(piano.pool().sounding_count(), 1u);
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_EQ(scope.frees(), 0u);
+}
+
 TEST(PianoInstrument, LoudChordsSumPastFullScaleUnclipped) {
   const auto peak_at = [](float output_gain) {
     PianoModel loud;

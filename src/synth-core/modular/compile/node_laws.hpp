@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/result.hpp"
+#include "synth-core/modular/compile/numeric.hpp"
 #include "synth-core/modular/patch/parameters/parameter_values.hpp"
 #include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/patch.hpp"
@@ -47,6 +49,18 @@ struct ModulationTerm {
 // A single term, or the sum of the terms in route order.
 struct ModulationExpression {
   std::vector<ModulationTerm> terms;
+
+  // The legacy law in binary64 with every coefficient rounded to binary32:
+  // depth x value + offset for one term; otherwise from -0.0 each term's
+  // (offset + depth x value) added in order (an empty sum is -0.0). A
+  // source outside `values` stops.
+  double evaluate(std::span<const double> values) const noexcept;
+  // The same terms summed as a double-double; an empty sum is 0.
+  double evaluate_compensated(std::span<const double> values) const noexcept;
+  // Binary64 coefficients as they are, exact products, a double-double
+  // sum: the pair (hi, lo).
+  CompensatedSum evaluate_native(std::span<const double> values) const noexcept;
+
   friend bool operator==(const ModulationExpression&, const ModulationExpression&) = default;
 };
 
@@ -71,6 +85,17 @@ struct ModulationPlans {
   std::vector<ModulationTarget> targets;  // empty when `runs` holds them
   std::vector<ModulationRun> runs;
   bool native_mapping = false;  // binary64 mapping law
+
+  // Dense targets plus the run lengths.
+  std::uint64_t target_count() const noexcept;
+  // 0 scalar, 1 AVX2, 2 AVX-512F: by the longest run and what this
+  // processor offers (no runs: 0).
+  std::uint8_t select_run_kernel() const noexcept;
+  // Whether some target's expression index is not below `sources` (dense
+  // targets first, then each run's indices).
+  static bool expression_out_of_range(std::span<const ModulationTarget> targets, std::span<const ModulationRun> runs,
+                                      std::uint64_t sources) noexcept;
+
   friend bool operator==(const ModulationPlans&, const ModulationPlans&) = default;
 };
 

@@ -21,14 +21,39 @@
 
 namespace qz::synth {
 
-// A value held as (sum + compensation) x 2^-512.
+// A double-double: the exact sum of `sum` and `compensation`. Binary64
+// smoothers hold their value scaled by 2^512 in one (total reads it back).
 struct CompensatedSum {
   double sum = 0;
   double compensation = 0;
 
-  // The value represented, rounded once (subnormal results included).
+  // The scaled value (sum + compensation) x 2^-512, rounded once (subnormal
+  // results included).
   static double total(CompensatedSum value) noexcept;
+
+  // Adds one binary64 value with error-free two-sum steps; an all-zero sum
+  // and value take the plain addition (so the sign of zero is kept).
+  void add_value(double x) noexcept;
+  // Adds the double-double a + b (b first folded into a when not zero).
+  void add(double a, double b) noexcept;
+  // Adds the exact product a x b (its fused multiply-add error included).
+  void add_product(double a, double b) noexcept;
+  // sum when compensation is zero, else their rounded sum.
+  double value() const noexcept { return compensation == 0 ? sum : sum + compensation; }
+
+  friend bool operator==(const CompensatedSum&, const CompensatedSum&) = default;
 };
+
+// Error-free addition: s + e == a + b exactly.
+struct TwoSum {
+  double sum = 0;
+  double error = 0;
+};
+inline TwoSum two_sum(double a, double b) noexcept {
+  const double t = a + b;
+  const double v = t - a;
+  return {t, (a - (t - v)) + (b - v)};
+}
 
 // Equal only when every field and stored number is identical bit for bit
 // (0.0 and -0.0 differ; a NaN equals an identical NaN).

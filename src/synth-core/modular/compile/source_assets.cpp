@@ -136,6 +136,11 @@ Result<SampleLayout, StorageLayoutError> PreparedSample::frame_layout(const Samp
   return SampleLayout{frames, *both};
 }
 
+bool PreparedSample::check_range(std::span<const float> left, std::span<const float> right) noexcept {
+  const auto offends = [](float v) { return !std::isfinite(v) || std::fabs(v) > 4.0f; };
+  return std::any_of(left.begin(), left.end(), offends) || std::any_of(right.begin(), right.end(), offends);
+}
+
 PreparedSample PreparedSample::make(const SampleSpec& sample) {
   auto layout = frame_layout(sample);
   QZ_CHECK(layout.has_value(), "validated sample construction shape");

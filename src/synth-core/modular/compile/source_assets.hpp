@@ -86,6 +86,9 @@ class PreparedSample {
   [[nodiscard]] static Result<SampleLayout, dsp::StorageLayoutError> frame_layout(const SampleSpec& sample);
   static PreparedSample make(const SampleSpec& sample);
   static PreparedSample prepare_in(const SampleLayout& layout, const SampleSpec& sample, dsp::SynthesisReservation lease);
+  // Whether some point (left first, then right) is not finite or beyond 4
+  // in magnitude: the admission rule of every PCM point.
+  static bool check_range(std::span<const float> left, std::span<const float> right) noexcept;
 
   std::uint32_t id() const noexcept { return spec_.id; }
   std::uint32_t sample_rate() const noexcept { return spec_.sample_rate; }

@@ -1,0 +1,132 @@
+#pragma once
+// The kind table: one descriptor per inline kind, each in its own file,
+// gathered in table.cpp. A descriptor holds the kind's parameter catalogue,
+// what compilation plans for a node of the kind (its processor layout and
+// the storage of that layout), how the runtime builds the node, how its
+// smoothed controls reach its processor, how it steps one frame, how it runs
+// a block while its controls are settled, what a reset settles and how it
+// falls silent. A new kind is its own file and one row of the table.
+//
+// `block` runs a settled node (no control refresh) over frames in place and
+// gives exactly the bits of `frame` called frame by frame; the kernels keep
+// their state in locals across the loop where that pays.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/check.hpp"
+#include "base/result.hpp"
+#include "dsp-core/memory/storage_size.hpp"
+#include "fx-core/graph/compile/catalogue.hpp"
+#include "fx-core/graph/compile/compile.hpp"
+#include "fx-core/graph/runtime/records.hpp"
+
+namespace qz::fx {
+
+struct KindDescriptor {
+  RuntimeKind kind = RuntimeKind::input;
+  std::string_view name;
+  ProcessorTag tag = ProcessorTag::none;
+  // The parameter catalogue in catalogue order (the order of the values the
+  // processor receives), and what a kind's configuration changes in it.
+  std::span<const ParameterDomain> catalogue;
+  void (*adapt_catalogue)(const EffectKind& kind, std::vector<ParameterDomain>& catalogue) = nullptr;
+  // Compilation: the processor layout of a node of the kind at a rate, and
+  // every byte and allocation the runtime's processor of a layout holds.
+  Result<ProcessorLayout, EffectGraphError> (*plan)(const EffectKind& kind, float sample_rate) = nullptr;
+  Result<dsp::StorageSize, EffectGraphError> (*storage)(const ProcessorLayout& layout) = nullptr;
+  // The processor of a node, from its layout and resolved values (preparing
+  // side; allocates exactly what the compiler planned for the tag).
+  ProcessorState (*build)(const NodeLayout& layout, std::span<const double> values, float sample_rate) = nullptr;
+  // The controls of one frame's smoothed values; unchanged values change
+  // nothing.
+  void (*apply)(RuntimeNode& node, std::span<const double> values) noexcept = nullptr;
+  Stereo<float> (*frame)(RuntimeNode& node, Stereo<float> x) noexcept = nullptr;
+  void (*block)(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept = nullptr;
+  // After a reset's refresh: what the kind settles beyond its controls.
+  void (*settle)(RuntimeNode& node) noexcept = nullptr;
+  // Processor histories to silence; controls stay.
+  void (*clear)(RuntimeNode& node) noexcept = nullptr;
+};
+
+// The row of an inline kind; studio kinds have none (the compiler refuses them).
+[[nodiscard]] const KindDescriptor& descriptor(RuntimeKind kind) noexcept;
+
+namespace kinds {
+
+using P = ParameterName;
+using compile::catalogue::entry;
+using compile::catalogue::whole;
+
+template <class T>
+T& held(ProcessorState& state) noexcept {
+  auto* p = std::get_if<std::unique_ptr<T>>(&state);
+  QZ_CHECK(p != nullptr && *p != nullptr, "runtime node without the processor of its kind");
+  return **p;
+}
+
+inline void expect(const NodeLayout& layout, ProcessorTag tag) noexcept {
+  QZ_CHECK(layout.processor.tag == tag,
+           "internal error: entered unreachable code: the borrowed document retains its validated processor layout");
+}
+
+inline Result<dsp::StorageSize, EffectGraphError> sum(std::span<const dsp::StorageSize> sizes) {
+  auto total = dsp::StorageSize::sum(sizes);
+  if (!total) return std::unexpected(total.error());
+  return *total;
+}
+
+inline Result<dsp::StorageSize, EffectGraphError> array(std::uint64_t count, std::uint64_t width) {
+  auto size = dsp::StorageSize::array(count, width);
+  if (!size) return std::unexpected(size.error());
+  return *size;
+}
+
+// One processor record and `rings` buffers of `length` binary32 samples.
+inline Result<dsp::StorageSize, EffectGraphError> record_with_rings(std::uint64_t record, std::uint64_t rings,
+                                                                    std::uint64_t length) {
+  auto ring = array(length, sizeof(float));
+  if (!ring) return ring;
+  const std::uint64_t rings_bytes = ring->bytes * rings;
+  if (rings != 0 && rings_bytes / rings != ring->bytes) {
+    return std::unexpected(dsp::StorageLayoutError::CapacityOverflow);
+  }
+  return sum(std::array{dsp::StorageSize{record, 1}, dsp::StorageSize{rings_bytes, ring->allocations * rings}});
+}
+
+// The layout of a kind whose processor has no sizes of its own.
+template <ProcessorTag Tag>
+Result<ProcessorLayout, EffectGraphError> tag_only(const EffectKind&, float) {
+  ProcessorLayout layout;
+  layout.tag = Tag;
+  return layout;
+}
+
+// The storage of a processor that is one record of type T.
+template <class T>
+Result<dsp::StorageSize, EffectGraphError> one_record(const ProcessorLayout&) {
+  return dsp::StorageSize{sizeof(T), 1};
+}
+
+inline void no_apply(RuntimeNode&, std::span<const double>) noexcept {}
+// A settle or silence with nothing to do.
+inline void no_op(RuntimeNode&) noexcept {}
+
+extern const KindDescriptor kInput;
+extern const KindDescriptor kGain;
+extern const KindDescriptor kMixer;
+extern const KindDescriptor kEqualizer;
+extern const KindDescriptor kEcho;
+extern const KindDescriptor kReverb;
+extern const KindDescriptor kStereoWidth;
+extern const KindDescriptor kLinkedBusDynamics;
+extern const KindDescriptor kCompressor;
+extern const KindDescriptor kSoftClipper;
+extern const KindDescriptor kChorus;
+extern const KindDescriptor kPhaser;
+
+}  // namespace kinds
+}  // namespace qz::fx

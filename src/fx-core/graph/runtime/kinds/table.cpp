@@ -1,0 +1,25 @@
+#include "fx-core/graph/runtime/kinds/kind.hpp"
+
+#include <array>
+
+namespace qz::fx {
+
+namespace {
+
+// One row per inline kind, in RuntimeKind order.
+const std::array<const KindDescriptor*, static_cast<std::size_t>(RuntimeKind::studio)> kTable{
+    &kinds::kInput,        &kinds::kGain,         &kinds::kMixer,
+    &kinds::kEqualizer,    &kinds::kEcho,         &kinds::kReverb,
+    &kinds::kStereoWidth,  &kinds::kLinkedBusDynamics, &kinds::kCompressor,
+    &kinds::kSoftClipper,  &kinds::kChorus,       &kinds::kPhaser,
+};
+
+}  // namespace
+
+const KindDescriptor& descriptor(RuntimeKind kind) noexcept {
+  const auto index = static_cast<std::size_t>(kind);
+  QZ_CHECK(index < kTable.size(), "studio kinds are refused by the compiler");
+  return *kTable[index];
+}
+
+}  // namespace qz::fx

@@ -1,0 +1,173 @@
+#include "synth-core/kernels/phase/phase.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/check.hpp"
+#include "synth-core/kernels/numeric/double_double.hpp"
+
+namespace qz::synth {
+
+namespace phase {
+
+double wrap(double x) noexcept {
+  // The usual sums fall within (-1, 2) and need one addition at most.
+  if (x >= 0.0 && x < 1.0) return x;
+  if (x >= 1.0 && x < 2.0) return x - 1.0;
+  if (x > -1.0 && x < 0.0) return x + 1.0;
+  if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+  double r = std::fmod(x, 1.0);
+  if (r < 0.0) r += 1.0;
+  return r + 0.0;  // -1 and -2 give +0, not -0
+}
+
+double wrap_add(double& phase, double increment) noexcept {
+  const double before = phase;
+  phase = wrap(phase + increment);
+  return before;
+}
+
+double wrap_add_rate(double& phase, double frequency, float sample_rate) noexcept {
+  return wrap_add(phase, frequency / static_cast<double>(sample_rate));
+}
+
+}  // namespace phase
+
+namespace {
+
+// (hi + lo) / d with the quotient corrected by its exact remainder.
+double divide_pair(double hi, double lo, double d) noexcept {
+  const double q = hi / d;
+  const double r = std::fma(-q, d, hi);
+  return (r + lo) / d + q;
+}
+
+double clamp_phase(double p) noexcept { return std::clamp(p, 0.0, kPhaseBelowOne); }
+
+bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
+
+}  // namespace
+
+double PhaseAccumulator::offset_from(double x) const noexcept {
+  const double l = cycle_length;
+  const double p = -(l * x);
+  const double e = std::fma(x, l, p);  // -l x = p - e exactly
+  dd::Dd sum{position_hi, position_lo};
+  sum = dd::add_f64(sum, p);
+  sum = dd::add_f64(sum, -e);
+  const double q = sum.hi / l;
+  const double r = std::fma(-q, l, sum.hi);
+  return (r + sum.lo) / l + q;
+}
+
+void PhaseAccumulator::set_phase(double phase_value) noexcept {
+  const double r = std::fmod(phase_value, 1.0);
+  dd::Dd position = dd::two_prod(r, cycle_length);
+  if (r < 0.0) position = dd::add_f64(position, cycle_length);
+  position_hi = position.hi;
+  position_lo = position.lo;
+}
+
+double PhaseAccumulator::phase() const noexcept {
+  return clamp_phase(divide_pair(position_hi, position_lo, cycle_length));
+}
+
+PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
+  QZ_CHECK(duration >= 0.0, "phase advance: the crossing time's clamp needs 0 <= duration, got %g", duration);
+  const double l = cycle_length;
+  const dd::Dd old{position_hi, position_lo};
+  dd::Dd next = dd::add(old, dd::two_prod(rate, duration));
+
+  PhaseAdvance result;
+  const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
+  const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
+  if (rate > 0.0 && at_or_past_end) {
+    const dd::Dd left = dd::sub(dd::from(l), old);
+    result.crossing_time = divide_pair(left.hi, left.lo, rate);
+    next = dd::add_f64(next, -l);
+    result.crossed = 1;
+    result.direction = 1;
+  } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
+    result.crossing_time = divide_pair(old.hi, old.lo, -rate);
+    if (!is_zero(next)) next = dd::add_f64(next, l);
+    result.crossed = 1;
+    result.direction = -1;
+  } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
+    // A negative rate starting from exactly 0: no crossing is reported.
+    next = dd::add_f64(next, l);
+  }
+  if (result.crossed == 1) {
+    result.crossing_time = std::isnan(result.crossing_time) ? 0.0 : std::clamp(result.crossing_time, 0.0, duration);
+  }
+  result.phase_before = clamp_phase(divide_pair(old.hi, old.lo, l));
+  result.phase_after = clamp_phase(divide_pair(next.hi, next.lo, l));
+  position_hi = next.hi;
+  position_lo = next.lo;
+  return result;
+}
+
+double frequency_ceiling(double sample_rate) noexcept {
+  const float ceiling = static_cast<float>(sample_rate) * 0.45f;
+  return static_cast<double>(ceiling);
+}
+
+PhaseState PhaseState::make(float sample_rate, std::uint8_t waveform_byte, float initial_phase) noexcept {
+  PhaseState state;
+  const float rate = std::isfinite(sample_rate) ? std::max(8000.0f, sample_rate) : 8000.0f;
+  state.sample_rate = static_cast<double>(rate);
+  state.accumulator = PhaseAccumulator{0.0, 0.0, state.sample_rate};
+  state.frequency = std::min(frequency_ceiling(state.sample_rate), 440.0);
+  state.derive_increment_and_leak();
+  state.pulse_width = 0.5;
+  state.triangle_integrator = -1.0;
+  state.integrator_compensation = 0.0;
+  state.waveform = 1;
+  state.set_waveform(waveform_byte);
+  state.set_phase(initial_phase);
+  return state;
+}
+
+void PhaseState::derive_increment_and_leak() noexcept {
+  increment = frequency / sample_rate;
+  const double quarter = 0.25 * increment;
+  const double bound = 1.0 / (0.15 * sample_rate);
+  leak = std::isnan(quarter) ? bound : std::max(quarter, bound);
+}
+
+void PhaseState::set_frequency(float hz) noexcept {
+  const float ceiling = static_cast<float>(frequency_ceiling(sample_rate));
+  const float request = std::isfinite(hz) ? hz : 440.0f;
+  frequency = static_cast<double>(std::clamp(request, 0.0f, ceiling));
+  derive_increment_and_leak();
+}
+
+void PhaseState::set_frequency_wide(double hz) noexcept {
+  const double request = std::isfinite(hz) ? hz : 440.0;
+  frequency = std::clamp(request, 0.0, frequency_ceiling(sample_rate));
+  derive_increment_and_leak();
+}
+
+void PhaseState::set_triangle_at_phase() noexcept {
+  const double d = accumulator.offset_from(0.5);
+  if (d > 0.0 || std::isnan(d)) {
+    triangle_integrator = -4.0 * accumulator.offset_from(0.75);
+  } else {
+    triangle_integrator = 4.0 * accumulator.offset_from(0.25);
+  }
+  integrator_compensation = 0.0;
+}
+
+void PhaseState::set_waveform(std::uint8_t waveform_byte) noexcept {
+  if (waveform_byte == 3 && waveform != 3) set_triangle_at_phase();
+  waveform = waveform_byte;
+}
+
+void PhaseState::set_phase(float phase_value) noexcept { set_phase_wide(static_cast<double>(phase_value)); }
+
+void PhaseState::set_phase_wide(double phase_value) noexcept {
+  accumulator.set_phase(std::isfinite(phase_value) ? phase_value : 0.0);
+  set_triangle_at_phase();
+}
+
+}  // namespace qz::synth

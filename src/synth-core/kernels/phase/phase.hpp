@@ -1,0 +1,87 @@
+#pragma once
+// Oscillator phases. The free functions advance a binary64 phase in cycles
+// and wrap it into [0, 1). `PhaseAccumulator` holds a position as a
+// double-double against a cycle length (the sample rate), so that a phase
+// advanced by the frequency once per sample stays exact for hours;
+// `PhaseState` is the binary64 band-limited oscillator state around it.
+// Everything here is allocation-free and runs per sample.
+
+#include <cstdint>
+
+namespace qz::synth {
+
+namespace phase {
+
+// Stores the wrapped phase + increment and returns the phase before.
+double wrap_add(double& phase, double increment) noexcept;
+// The same with increment = frequency / sample rate (the rate widened first).
+double wrap_add_rate(double& phase, double frequency, float sample_rate) noexcept;
+// The wrap of a sum into [0, 1); a non-finite sum gives NaN.
+double wrap(double x) noexcept;
+
+}  // namespace phase
+
+// The result of one advance; the crossing time and direction mean something
+// only when crossed is 1.
+struct PhaseAdvance {
+  std::uint8_t crossed = 0;
+  double crossing_time = 0.0;
+  std::int8_t direction = 0;
+  double phase_before = 0.0;
+  double phase_after = 0.0;
+  friend bool operator==(const PhaseAdvance&, const PhaseAdvance&) = default;
+};
+
+struct PhaseAccumulator {
+  double position_hi = 0.0;
+  double position_lo = 0.0;
+  double cycle_length = 1.0;
+
+  // phase - x, signed, not wrapped.
+  [[nodiscard]] double offset_from(double x) const noexcept;
+  // Moves the position to the fractional part of the phase.
+  void set_phase(double phase) noexcept;
+  // Adds rate x duration to the position, wrapping at most once. The duration
+  // must not be negative (an invariant of the callers).
+  PhaseAdvance advance(double rate, double duration) noexcept;
+  // The phase read from the position, in [0, 1) (0.9999999999999999 at most).
+  [[nodiscard]] double phase() const noexcept;
+
+  friend bool operator==(const PhaseAccumulator&, const PhaseAccumulator&) = default;
+};
+
+// The largest binary64 below 1, the top of every phase read.
+inline constexpr double kPhaseBelowOne = 0.99999999999999988898;
+
+// The frequency ceiling of a rate, 0.45 x rate formed in binary32.
+double frequency_ceiling(double sample_rate) noexcept;
+
+struct PhaseState {
+  double sample_rate = 48000.0;
+  PhaseAccumulator accumulator{0.0, 0.0, 48000.0};
+  double frequency = 440.0;
+  double increment = 440.0 / 48000.0;
+  double pulse_width = 0.5;
+  double triangle_integrator = -1.0;
+  double integrator_compensation = 0.0;
+  double leak = 0.0;
+  std::uint8_t waveform = 1;
+
+  // The state of a source node: rate at least 8000 (non-finite 8000),
+  // 440 Hz or the ceiling, then the waveform and the initial phase.
+  static PhaseState make(float sample_rate, std::uint8_t waveform, float initial_phase) noexcept;
+
+  void set_frequency(float hz) noexcept;
+  void set_frequency_wide(double hz) noexcept;
+  void set_waveform(std::uint8_t waveform) noexcept;
+  void set_phase(float phase) noexcept;
+  void set_phase_wide(double phase) noexcept;
+
+  friend bool operator==(const PhaseState&, const PhaseState&) = default;
+
+ private:
+  void set_triangle_at_phase() noexcept;
+  void derive_increment_and_leak() noexcept;
+};
+
+}  // namespace qz::synth

@@ -1,0 +1,172 @@
+#include "synth-core/kernels/phase/phase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "base/testing/allocation_counter.hpp"
+
+namespace qz::synth {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(PhaseWrap, StoresWrappedSumAndReturnsOldPhase) {
+  struct Case {
+    double phase, increment, stored;
+  };
+  const Case cases[] = {
+      {0.75, 0.5, 0.25}, {0.2, -0.5, 0.7}, {0.5, 3.25, 0.75}, {0.5, -3.25, 0.25},
+      {0.5, 0.5, 0.0},   {1.5, 0.5, 0.0},  {0.0, -1.0, 0.0},  {0.25, 0.0, 0.25},
+  };
+  for (const Case& c : cases) {
+    double p = c.phase;
+    EXPECT_EQ(phase::wrap_add(p, c.increment), c.phase);
+    EXPECT_DOUBLE_EQ(p, c.stored) << c.phase << " + " << c.increment;
+    EXPECT_FALSE(std::signbit(p));
+  }
+  double p = 0.5;
+  phase::wrap_add(p, kInf);
+  EXPECT_TRUE(std::isnan(p));
+}
+
+TEST(PhaseWrap, RateFormDividesByWidenedRate) {
+  double p = 0.0;
+  EXPECT_EQ(phase::wrap_add_rate(p, 440.0, 48000.0f), 0.0);
+  EXPECT_EQ(p, 440.0 / 48000.0);
+}
+
+TEST(PhaseState, FrequencySetters) {
+  PhaseState s = PhaseState::make(48000.0f, 1, 0.0f);
+  EXPECT_EQ(s.frequency, 440.0);
+  s.set_frequency(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(s.frequency, 440.0);
+  EXPECT_DOUBLE_EQ(s.leak, 0.25 * 440.0 / 48000.0);
+  s.set_frequency(-5.0f);
+  EXPECT_EQ(s.frequency, 0.0);
+  EXPECT_EQ(s.increment, 0.0);
+  EXPECT_EQ(s.leak, 1.0 / (0.15 * 48000.0));
+  s.set_frequency(30000.0f);
+  EXPECT_EQ(s.frequency, 21600.0);
+  s.set_frequency_wide(10.0);
+  EXPECT_DOUBLE_EQ(s.leak, 1.0 / 7200.0);
+  s.set_frequency_wide(kNaN);
+  EXPECT_EQ(s.frequency, 440.0);
+
+  EXPECT_EQ(frequency_ceiling(48000.0), 21600.0);
+  EXPECT_EQ(frequency_ceiling(44100.0), 19845.0);
+  EXPECT_EQ(frequency_ceiling(8000.0), 3600.0);
+  // The building rate is at least 8000 and a non-finite one is 8000.
+  EXPECT_EQ(PhaseState::make(100.0f, 1, 0.0f).sample_rate, 8000.0);
+  EXPECT_EQ(PhaseState::make(std::numeric_limits<float>::infinity(), 1, 0.0f).sample_rate, 8000.0);
+}
+
+TEST(PhaseState, PhaseAndTriangleValue) {
+  PhaseState s = PhaseState::make(48000.0f, 1, 0.0f);
+  struct Case {
+    double set, phase, integrator;
+  };
+  const Case cases[] = {
+      {1.25, 0.25, 0.0}, {-0.25, 0.75, 0.0}, {kInf, 0.0, -1.0},
+      {kNaN, 0.0, -1.0}, {0.5, 0.5, 1.0},    {0.625, 0.625, 0.5},
+  };
+  for (const Case& c : cases) {
+    s.integrator_compensation = 3.0;
+    s.set_phase_wide(c.set);
+    EXPECT_NEAR(s.accumulator.phase(), c.phase, 1e-15) << c.set;
+    EXPECT_NEAR(s.triangle_integrator, c.integrator, 1e-12) << c.set;
+    EXPECT_EQ(s.integrator_compensation, 0.0);
+  }
+  s.set_phase(0.0f);
+  EXPECT_EQ(s.triangle_integrator, -1.0);
+}
+
+TEST(PhaseState, EnteringTheTriangleSetsTheIntegratorOnce) {
+  PhaseState s = PhaseState::make(48000.0f, 1, 0.25f);
+  s.triangle_integrator = 0.7;
+  s.set_waveform(3);
+  EXPECT_NEAR(s.triangle_integrator, 0.0, 1e-15);
+  s.triangle_integrator = 0.7;
+  s.set_waveform(3);
+  EXPECT_EQ(s.triangle_integrator, 0.7);
+  EXPECT_EQ(s.waveform, 3);
+}
+
+TEST(PhaseAccumulator, OffsetFromIsWithinOneUlp) {
+  PhaseAccumulator a{0.0, 0.0, 48000.0};
+  a.set_phase(0.1);
+  for (double x : {0.0, 0.05, 0.1, 0.3, 0.75, -0.2}) {
+    const double expected = 0.1 - x;
+    EXPECT_LE(std::fabs(a.offset_from(x) - expected), std::nextafter(std::fabs(expected), kInf) - std::fabs(expected) +
+                                                           1e-300)
+        << x;
+  }
+}
+
+TEST(PhaseAccumulator, CrossingsForwardAndBackward) {
+  PhaseAccumulator a{0.0, 0.0, 48000.0};
+  a.set_phase(0.99);
+  PhaseAdvance r = a.advance(960.0, 1.0);
+  EXPECT_EQ(r.crossed, 1);
+  EXPECT_EQ(r.direction, 1);
+  EXPECT_NEAR(r.crossing_time, 0.5, 1e-9);
+  EXPECT_NEAR(r.phase_before, 0.99, 1e-15);
+  EXPECT_NEAR(r.phase_after, 0.01, 1e-15);
+
+  a.set_phase(0.01);
+  r = a.advance(-960.0, 1.0);
+  EXPECT_EQ(r.crossed, 1);
+  EXPECT_EQ(r.direction, -1);
+  EXPECT_NEAR(r.crossing_time, 0.5, 1e-9);
+  EXPECT_NEAR(r.phase_after, 0.99, 1e-15);
+
+  a.set_phase(0.0);
+  r = a.advance(-960.0, 1.0);
+  EXPECT_EQ(r.crossed, 0);
+  EXPECT_NEAR(r.phase_after, 0.98, 1e-15);
+
+  // Landing exactly on the end wraps to 0 and crosses at the full duration.
+  a.set_phase(0.5);
+  r = a.advance(24000.0, 1.0);
+  EXPECT_EQ(r.crossed, 1);
+  EXPECT_EQ(r.crossing_time, 1.0);
+  EXPECT_EQ(r.phase_after, 0.0);
+  // A backward step landing exactly on 0 stays at 0.
+  a.set_phase(0.5);
+  r = a.advance(-24000.0, 1.0);
+  EXPECT_EQ(r.crossed, 1);
+  EXPECT_EQ(r.phase_after, 0.0);
+  EXPECT_EQ(a.position_hi, 0.0);
+}
+
+TEST(PhaseAccumulator, LongRunsDoNotDrift) {
+  // 440.25 Hz is dyadic, so the exact position after n samples is
+  // (1761 n mod 192000) / 4: the accumulator must hit it exactly.
+  PhaseState s = PhaseState::make(48000.0f, 0, 0.0f);
+  s.set_frequency_wide(440.25);
+  base::testing::AllocationScope scope;
+  constexpr std::uint64_t kSamples = 2'000'000;
+  for (std::uint64_t n = 0; n < kSamples; ++n) s.accumulator.advance(s.frequency, 1.0);
+  EXPECT_EQ(scope.allocations(), 0u);
+  const double exact = static_cast<double>((1761u * kSamples) % 192000u) / 4.0;
+  EXPECT_EQ(s.accumulator.position_hi + s.accumulator.position_lo, exact);
+
+  // An inexact frequency stays within a few ulps of the exact product.
+  PhaseAccumulator a{0.0, 0.0, 44100.0};
+  const double f = 261.6255653005986;
+  for (std::uint64_t n = 0; n < kSamples; ++n) a.advance(f, 1.0);
+  const long double exact_position = std::fmod(static_cast<long double>(f) * kSamples, 44100.0L);
+  EXPECT_NEAR(static_cast<double>((a.position_hi + static_cast<long double>(a.position_lo)) - exact_position), 0.0,
+              1e-9);
+}
+
+TEST(PhaseAccumulatorDeathTest, NegativeDurationStops) {
+  PhaseAccumulator a{0.0, 0.0, 48000.0};
+  EXPECT_DEATH(a.advance(1.0, -1.0), "duration");
+}
+
+}  // namespace
+}  // namespace qz::synth

@@ -1,0 +1,118 @@
+#pragma once
+// The control sequencer's engine: up to 32 steps of three row values, a
+// duration multiplier, a gate fraction and a mode (normal, skip, stop),
+// walked forward, in reverse or ping-pong, once or looped, on an internal
+// rate (compensated, so step timing does not drift) or an external clock,
+// with reset, stop, start, direct addressing and 32 step triggers in a fixed
+// precedence. One call per sample; fixed size, allocation-free.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace qz::synth {
+
+inline constexpr std::size_t kControlSteps = 32;
+
+struct ControlSequenceSettings {
+  float rate = 4.0f;  // Hz
+  float threshold = 0.5f;
+  float hysteresis = 0.0f;
+  std::uint8_t active_steps = 1;
+  std::uint8_t reset_step = 0;
+  std::uint8_t direction = 0;  // 0 forward, 1 reverse, 2 ping-pong
+  bool loop = true;            // traversal 1 loop, 0 once
+  friend bool operator==(const ControlSequenceSettings&, const ControlSequenceSettings&) = default;
+};
+
+struct ControlStep {
+  std::array<float, 3> rows{};
+  float duration = 1.0f;       // multiplier of one second at the internal rate's scale
+  float gate_fraction = 0.5f;
+  std::uint8_t mode = 0;       // 0 normal, 1 skip, 2 stop
+  [[nodiscard]] ControlStep sanitise() const noexcept;
+  friend bool operator==(const ControlStep&, const ControlStep&) = default;
+};
+
+namespace control_sequence {
+ControlSequenceSettings clamp_settings(const ControlSequenceSettings& settings) noexcept;
+// The same with the active steps kept within `available` records.
+ControlSequenceSettings clamp_settings_within(const ControlSequenceSettings& settings, std::size_t available) noexcept;
+}  // namespace control_sequence
+
+struct SequencerInput {
+  std::uint8_t connected = 0;
+  float value = 0.0f;
+};
+
+struct ControlSequenceInputs {
+  SequencerInput clock{};
+  SequencerInput reset{};
+  SequencerInput start{};
+  SequencerInput stop{};
+  SequencerInput address{};
+  std::array<SequencerInput, kControlSteps> triggers{};
+  float rate_offset = 0.0f;
+  std::uint8_t enable = 1;
+};
+
+struct ControlSequenceOutputs {
+  std::array<float, 3> rows{};
+  float phase = 0.0f;
+  std::uint8_t index = 0;
+  std::uint8_t gate = 0;
+  std::uint8_t entered = 0;
+  std::uint8_t wrapped = 0;
+  std::uint8_t stopped = 0;
+  std::uint8_t ended = 0;
+};
+
+// Run states.
+enum class SequenceRun : std::uint8_t { Running = 0, Paused = 1, AtStop = 2, Ended = 3, AllSkipped = 4 };
+
+struct ControlSequenceState {
+  double sample_rate = 48000.0;
+  double step_length = 48000.0;
+  double step_clock = 0.0;
+  double clock_compensation = 0.0;
+  ControlSequenceSettings settings{};
+  SequenceRun run = SequenceRun::Running;
+  std::uint8_t latched_mode = 0;
+  std::uint8_t clock_edge = 0;
+  std::uint8_t reset_edge = 0;
+  std::uint8_t start_edge = 0;
+  std::uint8_t stop_edge = 0;
+  std::array<std::uint8_t, kControlSteps> trigger_edges{};
+  std::uint8_t heading = 1;  // ping-pong: 1 forward
+  std::uint8_t direction = 0;
+  std::uint8_t index = 0;
+  std::uint8_t count = 1;
+  std::uint8_t has_step = 0;
+  std::uint8_t running = 1;
+  std::uint8_t entered = 0;
+  std::uint8_t wrapped = 0;
+  std::uint8_t ended = 0;
+
+  static ControlSequenceState make(float sample_rate, const ControlSequenceSettings& settings) noexcept;
+  ControlSequenceOutputs step(std::span<const ControlStep> steps, const ControlSequenceInputs& inputs) noexcept;
+  void advance(std::span<const ControlStep> steps, bool reset_clock) noexcept;
+  void start(std::span<const ControlStep> steps) noexcept;
+
+  struct Position {
+    std::uint8_t heading;
+    std::uint8_t index;
+  };
+  void seek_playable(std::span<const ControlStep> steps, bool reset_clock, bool count_wraps,
+                     const Position* previous) noexcept;
+
+  friend bool operator==(const ControlSequenceState&, const ControlSequenceState&) = default;
+
+ private:
+  void enter(std::span<const ControlStep> steps, std::uint8_t i, bool reset_clock) noexcept;
+  // One move by the direction and traversal; false when once traversal
+  // ends at the end instead.
+  bool move(bool& wrapped_now) noexcept;
+  void restart(std::span<const ControlStep> steps) noexcept;
+};
+
+}  // namespace qz::synth

@@ -1,0 +1,144 @@
+#include "synth-core/kernels/slew/slew.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace qz::synth {
+
+namespace {
+
+constexpr float kTargetLimit = 1000000.0f;
+
+float sanitise(float x, float lo, float hi, float fallback) noexcept {
+  return std::isfinite(x) ? std::clamp(x, lo, hi) : fallback;
+}
+
+// Differs, with NaN always differing, so that a NaN setting never sticks.
+bool setting_changed(float a, float b) noexcept { return !(a == b); }
+
+}  // namespace
+
+SlewTimes Slew::clamp_times(SlewTimes t, std::uint8_t law_byte) noexcept {
+  SlewTimes out;
+  if (law_byte == 1) {
+    out.rise = sanitise(t.rise, 0.01f, 60000.0f, 120.0f);
+    out.fall = sanitise(t.fall, 0.01f, 60000.0f, 250.0f);
+  } else {
+    out.rise = sanitise(t.rise, 0.0f, 1000000000.0f, 24.0f);
+    out.fall = sanitise(t.fall, 0.0f, 1000000000.0f, 36.0f);
+  }
+  out.initial = sanitise(t.initial, -kTargetLimit, kTargetLimit, 0.0f);
+  return out;
+}
+
+double Slew::advance_toward(double c, std::uint8_t law_byte, double v, double t, double& k) noexcept {
+  const double d = t - v;
+  if (d == 0.0) return t;
+  const double lo = std::isnan(v) ? t : std::min(v, t);
+  const double hi = std::isnan(v) ? t : std::max(v, t);
+  if (law_byte == 1) return std::clamp(v + d * c, lo, hi);
+  if (c == 0.0) return v;
+  if (c >= std::fabs(d)) {
+    k = 0.0;
+    return t;
+  }
+  const double s = std::copysign(std::fabs(c), d) - k;
+  const double g = v + s;
+  k = (g - v) - s;
+  const double result = std::clamp(g, lo, hi);
+  if (result == t || result != g) k = 0.0;
+  return result;
+}
+
+double Slew::coefficient_for(float setting) const noexcept {
+  const double s = static_cast<double>(setting);
+  if (law == 1) return -std::expm1(-1000.0 / (s * sample_rate));
+  return s / sample_rate;
+}
+
+Slew Slew::prepare(float rate, std::uint8_t law_byte, SlewTimes times) noexcept {
+  Slew slew;
+  slew.sample_rate = std::isfinite(rate) ? static_cast<double>(std::clamp(rate, 1.0f, 1536000.0f)) : 48000.0;
+  slew.law = law_byte;
+  const SlewTimes s = clamp_times(times, law_byte);
+  slew.rise_setting = s.rise;
+  slew.fall_setting = s.fall;
+  slew.rise_coefficient = slew.coefficient_for(s.rise);
+  slew.fall_coefficient = slew.coefficient_for(s.fall);
+  slew.configured = {s.rise, s.fall};
+  slew.initial_value = s.initial;
+  slew.value = static_cast<double>(s.initial);
+  slew.compensation = 0.0;
+  slew.gate_memory = 0;
+  return slew;
+}
+
+void Slew::set_times(SlewTimes times) noexcept {
+  const SlewTimes s = clamp_times(times, law);
+  if (setting_changed(s.rise, rise_setting)) {
+    rise_coefficient = coefficient_for(s.rise);
+    rise_setting = s.rise;
+  }
+  if (setting_changed(s.fall, fall_setting)) {
+    fall_coefficient = coefficient_for(s.fall);
+    fall_setting = s.fall;
+  }
+  configured = {s.rise, s.fall};
+  initial_value = s.initial;
+}
+
+void Slew::update(std::uint8_t new_law, SlewTimes times) noexcept {
+  if (new_law == law) {
+    set_times(times);
+    return;
+  }
+  law = new_law;
+  const SlewTimes s = clamp_times(times, law);
+  configured = {s.rise, s.fall};
+  initial_value = s.initial;
+  rise_setting = s.rise;
+  fall_setting = s.fall;
+  rise_coefficient = coefficient_for(s.rise);
+  fall_coefficient = coefficient_for(s.fall);
+  compensation = 0.0;
+}
+
+SlewStep Slew::finish_step(double t, std::uint8_t gate, std::uint8_t hold, std::uint8_t jump) noexcept {
+  const double before = value;
+  if (gate != 0) {
+    const bool first = gate_memory == 0;
+    gate_memory = 1;
+    if (first) {
+      compensation = 0.0;
+      value = static_cast<double>(initial_value);
+      return {value, value - before};
+    }
+  } else {
+    gate_memory = 0;
+  }
+  if (jump != 0) {
+    compensation = 0.0;
+    value = t;
+  } else if (hold == 0) {
+    const double c = t >= before ? rise_coefficient : fall_coefficient;
+    value = advance_toward(c, law, before, t, compensation);
+  }
+  return {value, value - before};
+}
+
+SlewStep Slew::step(SlewInput in) noexcept {
+  const double limit = static_cast<double>(kTargetLimit);
+  const double t = std::isfinite(in.target) ? std::clamp(in.target, -limit, limit) : 0.0;
+  return finish_step(t, in.gate, in.hold, in.jump);
+}
+
+SlewAdapterStep SlewAdapter::step(std::uint64_t packed) noexcept {
+  const float raw = std::bit_cast<float>(static_cast<std::uint32_t>(packed & 0xFFFFFFFFu));
+  const float t = std::isfinite(raw) ? std::clamp(raw, -kTargetLimit, kTargetLimit) : 0.0f;
+  const auto flag = [packed](int bit) { return static_cast<std::uint8_t>((packed >> bit) & 0xFFu); };
+  const SlewStep s = slew.finish_step(static_cast<double>(t), flag(32), flag(40), flag(48));
+  return {s.change, static_cast<float>(s.value)};
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,325 @@
+#include "synth-core/kernels/sync/sync_laws.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+double read_phase(const PhaseAccumulator& a) noexcept {
+  const double q = a.position_hi / a.cycle_length;
+  const double r = std::fma(-q, a.cycle_length, a.position_hi);
+  return std::clamp((r + a.position_lo) / a.cycle_length + q, 0.0, kPhaseBelowOne);
+}
+
+void write_phase(PhaseAccumulator& a, double p) noexcept {
+  a.position_hi = p * a.cycle_length;
+  a.position_lo = std::fma(p, a.cycle_length, -a.position_hi);
+}
+
+}  // namespace
+
+namespace sync_phase_law {
+
+double wrap(double phase) noexcept {
+  if (!std::isfinite(phase)) return 0.0;
+  double r = std::fmod(phase, 1.0);
+  if (r < 0.0) r += 1.0;
+  return r >= 1.0 ? 0.0 : r;
+}
+
+PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
+  QZ_CHECK(!(pair.sample_rate < 0.0f), "sync phase law at a sample rate of %g", static_cast<double>(pair.sample_rate));
+  QZ_CHECK(law.mode <= 3, "sync phase law mode %u", law.mode);
+  const double target = std::fmod(std::isfinite(law.target) ? law.target : 0.0, 1.0);
+  const double strength = std::isfinite(law.strength) ? law.strength : 1.0;
+  const double rate = static_cast<double>(pair.sample_rate);
+  const double ceiling = rate * 0.45;
+  const auto frequency = [ceiling](double hz) { return std::clamp(std::isfinite(hz) ? hz : 440.0, -ceiling, ceiling); };
+  const double leading_hz = frequency(drive.leading_hz);
+  const double following_hz = frequency(drive.following_hz);
+
+  PhaseLawStep out;
+  out.polarity_before = pair.polarity;
+  out.following_before = read_phase(pair.following);
+  const PhaseAdvance lead = pair.leading.advance(leading_hz, 1.0);
+  out.leading_before = lead.phase_before;
+  out.leading_after = lead.phase_after;
+  if (lead.crossed != 0) {
+    out.cycle = 1;
+    out.cycle_fraction = lead.crossing_time;
+    out.cycle_direction = lead.direction;
+  }
+
+  bool event = false;
+  double t = 0.0;
+  if (drive.source == 2 && lead.crossed != 0) {
+    event = true;
+    t = lead.crossing_time;
+  } else if (drive.source == 1 && drive.external_fraction >= 0.0 && drive.external_fraction <= 1.0) {
+    event = true;  // -0 included; NaN, negative and larger fractions suppress it
+    t = drive.external_fraction;
+  }
+  const double s = std::clamp(strength, 0.0, 1.0);
+  const double old_rate = following_hz / rate * static_cast<double>(pair.polarity);
+  if (!event || law.mode == 0 || (law.mode == 3 && s == 0.0)) {
+    pair.following.advance(following_hz * static_cast<double>(pair.polarity), 1.0);
+    out.path[0] = {0.0, 1.0, out.following_before, old_rate};
+    out.segment_count = 1;
+  } else {
+    pair.following.advance(following_hz * static_cast<double>(pair.polarity), t);
+    const double phi = wrap(read_phase(pair.following));
+    double after = phi;
+    switch (law.mode) {
+      case 1:
+        pair.polarity = 1;
+        after = target;
+        write_phase(pair.following, after);
+        break;
+      case 2:
+        pair.polarity = static_cast<std::int8_t>(-pair.polarity);
+        break;
+      default:
+        if (s == 1.0) {
+          after = target;
+        } else {
+          double d = wrap(target - phi);
+          if (d > 0.5) d -= 1.0;
+          after = wrap(phi + s * d);
+        }
+        write_phase(pair.following, after);
+        break;
+    }
+    pair.following.advance(following_hz * static_cast<double>(pair.polarity), 1.0 - t);
+    out.sync = 1;
+    out.sync_fraction = t;
+    out.following_at_event = phi;
+    out.following_after_event = after;
+    out.path[0] = {0.0, t, out.following_before, old_rate};
+    out.path[1] = {t, 1.0, after, following_hz / rate * static_cast<double>(pair.polarity)};
+    out.segment_count = 2;
+  }
+  out.polarity_after = pair.polarity;
+  out.path_polarity = pair.polarity;
+  out.following_after = read_phase(pair.following);
+  return out;
+}
+
+}  // namespace sync_phase_law
+
+namespace sine_segment {
+
+double integral(double a, double b, double phase_mid, double rate, double p, double q) noexcept {
+  const double h = (b - a) / 2.0;
+  const double m = (a + b) / 2.0;
+  const double x = kTwoPi * rate * h;
+  const double theta = kTwoPi * phase_mid;
+  // sinc(x) and (sin x - x cos x) / x^2, the even and odd parts' factors.
+  double even = 0.0;
+  double odd = 0.0;
+  if (std::fabs(x) < 0.125) {
+    const double x2 = x * x;
+    even = 1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0)));
+    odd = x / 3.0 * (1.0 - x2 / 10.0 * (1.0 - x2 / 28.0 * (1.0 - x2 / 54.0 * (1.0 - x2 / 88.0))));
+  } else {
+    even = std::sin(x) / x;
+    odd = (std::sin(x) - x * std::cos(x)) / (x * x);
+  }
+  const double level = p + q * m;
+  return level * 2.0 * h * std::sin(theta) * even + q * 2.0 * h * h * std::cos(theta) * odd;
+}
+
+}  // namespace sine_segment
+
+namespace moments {
+
+namespace {
+
+// The Taylor coefficients about m, scaled by powers of h, of a table row:
+// K(m + h s) = d0 + d1 s + d2 s^2 + d3 s^3.
+std::array<double, 4> about(const std::array<double, 4>& c, double m, double h) noexcept {
+  const double d0 = c[0] + m * (c[1] + m * (c[2] + m * c[3]));
+  const double d1 = (c[1] + m * (2.0 * c[2] + m * 3.0 * c[3])) * h;
+  const double d2 = (c[2] + m * 3.0 * c[3]) * h * h;
+  const double d3 = c[3] * h * h * h;
+  return {d0, d1, d2, d3};
+}
+
+}  // namespace
+
+Moments linear_piece(double u, double v, double mid_value, double slope, const MomentTable& table) noexcept {
+  const double m = (u + v) / 2.0;
+  const double h = (v - u) / 2.0;
+  Moments out{};
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::array<double, 4> d = about(table[j], m, h);
+    // The integral over s in [-1, 1] of (f + g h s)(d0 + d1 s + d2 s^2 + d3 s^3), times h.
+    out[j] = h * (mid_value * (2.0 * d[0] + 2.0 * d[2] / 3.0) + slope * h * (2.0 * d[1] / 3.0 + 2.0 * d[3] / 5.0));
+  }
+  return out;
+}
+
+Moments sine_piece(double start, double end, double phase_mid, double rate, const MomentTable& table) noexcept {
+  const double m = (start + end) / 2.0;
+  const double h = (end - start) / 2.0;
+  const double x = kTwoPi * rate * h;
+  // The integrals over s in [-1, 1] of s^n cos(x s) (n = 0, 2) and
+  // s^n sin(x s) (n = 1, 3); their series below |x| = 1, where the closed
+  // forms lose digits.
+  double c0 = 0.0, c2 = 0.0, s1 = 0.0, s3 = 0.0;
+  if (std::fabs(x) < 1.0) {
+    double term = 1.0;  // x^k / k!
+    for (int k = 0; k < 24; ++k) {
+      const double sign = (k / 2) % 2 == 0 ? 1.0 : -1.0;
+      if (k % 2 == 0) {
+        c0 += sign * term * 2.0 / (k + 1);
+        c2 += sign * term * 2.0 / (k + 3);
+      } else {
+        s1 += sign * term * 2.0 / (k + 2);
+        s3 += sign * term * 2.0 / (k + 4);
+      }
+      term *= x / (k + 1);
+    }
+  } else {
+    const double sn = std::sin(x);
+    const double cs = std::cos(x);
+    const double x2 = x * x;
+    c0 = 2.0 * sn / x;
+    c2 = 2.0 * ((x2 - 2.0) * sn + 2.0 * x * cs) / (x2 * x);
+    s1 = 2.0 * (sn - x * cs) / x2;
+    s3 = 2.0 * ((3.0 * x2 - 6.0) * sn - (x2 * x - 6.0 * x) * cs) / (x2 * x2);
+  }
+  const double theta = kTwoPi * phase_mid;
+  const double st = std::sin(theta);
+  const double ct = std::cos(theta);
+  Moments out{};
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::array<double, 4> d = about(table[j], m, h);
+    out[j] = h * (st * (d[0] * c0 + d[2] * c2) + ct * (d[1] * s1 + d[3] * s3));
+  }
+  return out;
+}
+
+}  // namespace moments
+
+namespace sync_wave_law {
+
+double waveform_value(std::uint8_t waveform, double phase, double width) noexcept {
+  switch (waveform) {
+    case 0: return std::sin(phase * kTwoPi);
+    case 1: return (phase + phase) - 1.0;
+    case 2: return phase < width ? 1.0 : -1.0;
+    default: return std::fabs(phase - 0.5) * -4.0 + 1.0;
+  }
+}
+
+namespace {
+
+double slope(std::uint8_t waveform, double phase, double rate) noexcept {
+  switch (waveform) {
+    case 1: return 2.0 * rate;
+    case 3: return phase < 0.5 ? 4.0 * rate : -4.0 * rate;
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegment& seg, double p0) noexcept {
+  SyncBreakpoints out;
+  out.times[out.count++] = seg.start;
+  out.times[out.count++] = seg.end;
+  if (seg.rate != 0.0 && waveform != 0) {
+    const double x = waveform == 2 ? width : 0.5;
+    const std::array<double, 5> edged{0.0, 1.0, x - 1.0, x, x + 1.0};
+    const std::size_t candidates = waveform == 1 ? 2 : 5;
+    for (std::size_t k = 0; k < candidates; ++k) {
+      const double time = (edged[k] - p0) / seg.rate + seg.start;
+      if (time > seg.start && time < seg.end) out.times[out.count++] = time;
+    }
+  }
+  // At most seven times: an insertion sort.
+  for (std::size_t i = 1; i < out.count; ++i) {
+    const double t = out.times[i];
+    std::size_t j = i;
+    for (; j > 0 && out.times[j - 1] > t; --j) out.times[j] = out.times[j - 1];
+    out.times[j] = t;
+  }
+  return out;
+}
+
+double weighted_integral(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step, double b,
+                         double c) noexcept {
+  double sum = -0.0;
+  for (std::size_t i = 0; i < step.segment_count; ++i) {
+    const PhaseSegment& seg = step.path[i];
+    if (!(seg.start < seg.end)) continue;
+    const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
+    if (waveform == 0) {
+      const double mid = (seg.start + seg.end) / 2.0;
+      sum += sine_segment::integral(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate, b, c);
+      continue;
+    }
+    const SyncBreakpoints points = breakpoints(width, waveform, seg, p0);
+    for (std::size_t k = 0; k + 1 < points.count; ++k) {
+      const double u = points.times[k];
+      const double v = points.times[k + 1];
+      const double m = (u + v) / 2.0;
+      const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
+      const double f = waveform_value(waveform, phase, width);
+      const double g = slope(waveform, phase, seg.rate);
+      sum += (g * c * (v - u) * (v - u) / 12.0 + (b + c * m) * f) * (v - u);
+    }
+  }
+  return sum;
+}
+
+Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,
+                     const MomentTable& table) noexcept {
+  Moments sum{};
+  const auto add = [&sum](const Moments& m) {
+    for (std::size_t j = 0; j < 4; ++j) sum[j] += m[j];
+  };
+  for (std::size_t i = 0; i < step.segment_count; ++i) {
+    const PhaseSegment& seg = step.path[i];
+    if (!(seg.start < seg.end)) continue;
+    const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
+    if (waveform == 0) {
+      const double mid = (seg.start + seg.end) / 2.0;
+      add(moments::sine_piece(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate, table));
+      continue;
+    }
+    const SyncBreakpoints points = breakpoints(width, waveform, seg, p0);
+    for (std::size_t k = 0; k + 1 < points.count; ++k) {
+      const double u = points.times[k];
+      const double v = points.times[k + 1];
+      const double m = (u + v) / 2.0;
+      const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
+      add(moments::linear_piece(u, v, waveform_value(waveform, phase, width), slope(waveform, phase, seg.rate), table));
+    }
+  }
+  return sum;
+}
+
+double tent_sample(const std::optional<SyncHistory>& previous, double width, double offset, const PhaseLawStep& step,
+                   std::uint8_t waveform) noexcept {
+  const double rising =
+      previous ? weighted_integral(previous->width, previous->offset, waveform, previous->step, 0.0, 1.0)
+               : 0.5 * waveform_value(waveform, sync_phase_law::wrap(offset + step.following_before), width);
+  const double falling = weighted_integral(width, offset, waveform, step, 1.0, -1.0);
+  return std::clamp(rising + falling, -1.0, 1.0);
+}
+
+double value_at(double width, double offset, const PhaseLawStep& step, std::uint8_t waveform) noexcept {
+  const double p = (step.sync != 0 && step.sync_fraction == 0.0) ? step.following_after_event : step.following_before;
+  return waveform_value(waveform, sync_phase_law::wrap(offset + p), width);
+}
+
+}  // namespace sync_wave_law
+
+}  // namespace qz::synth

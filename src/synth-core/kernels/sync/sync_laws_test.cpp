@@ -1,0 +1,139 @@
+#include "synth-core/kernels/sync/sync_laws.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qz::synth {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+SyncPhasePair pair_at(double leading, double following) {
+  SyncPhasePair p;
+  p.leading.set_phase(leading);
+  p.following.set_phase(following);
+  return p;
+}
+
+TEST(SyncPhaseLaw, FreeModeStillReportsTheCycle) {
+  SyncPhasePair p = pair_at(0.99, 0.5);
+  const PhaseLawStep s = sync_phase_law::step(p, {0.1, 1.0, 0}, {2, 0.0, 960.0, 4800.0});
+  EXPECT_EQ(s.cycle, 1);
+  EXPECT_NEAR(s.cycle_fraction, 0.5, 1e-9);
+  EXPECT_EQ(s.sync, 0);
+  EXPECT_EQ(s.segment_count, 1);
+  EXPECT_NEAR(s.following_after, 0.6, 1e-12);
+  EXPECT_EQ(s.path[0], (PhaseSegment{0.0, 1.0, s.following_before, 0.1}));
+}
+
+TEST(SyncPhaseLaw, HardReverseAndSoft) {
+  // Hard sync at 0.25 to 0.1: a quarter sample, exactly 0.1, three quarters.
+  SyncPhasePair hard = pair_at(0.0, 0.5);
+  hard.polarity = -1;
+  PhaseLawStep s = sync_phase_law::step(hard, {0.1, 1.0, 1}, {1, 0.25, 100.0, 4800.0});
+  EXPECT_EQ(s.sync, 1);
+  EXPECT_EQ(s.following_after_event, 0.1);
+  EXPECT_NEAR(s.following_at_event, 0.475, 1e-12);
+  EXPECT_EQ(s.polarity_after, 1);
+  EXPECT_NEAR(s.following_after, 0.1 + 0.075, 1e-12);
+  EXPECT_EQ(s.segment_count, 2);
+  EXPECT_EQ(s.path[1].start, 0.25);
+  EXPECT_EQ(s.path[1].rate, 0.1);
+
+  SyncPhasePair rev = pair_at(0.0, 0.5);
+  s = sync_phase_law::step(rev, {0.0, 1.0, 2}, {1, 0.5, 100.0, 4800.0});
+  EXPECT_EQ(s.polarity_after, -1);
+  EXPECT_EQ(s.path[0].rate, 0.1);
+  EXPECT_EQ(s.path[1].rate, -0.1);
+  EXPECT_NEAR(s.following_after, 0.5, 1e-12);  // up 0.05, then back 0.05
+  s = sync_phase_law::step(rev, {0.0, 1.0, 2}, {1, 0.5, 100.0, 4800.0});
+  EXPECT_EQ(s.polarity_after, 1);
+
+  // Soft pull with strength 0.5 from 0.9 toward 0.1 goes the short way, to 0.
+  SyncPhasePair soft = pair_at(0.0, 0.9);
+  s = sync_phase_law::step(soft, {0.1, 0.5, 3}, {1, 0.0, 100.0, 0.0});
+  EXPECT_EQ(s.following_after_event, 0.0);
+  SyncPhasePair none = pair_at(0.0, 0.9);
+  s = sync_phase_law::step(none, {0.1, 0.0, 3}, {1, 0.0, 100.0, 0.0});
+  EXPECT_EQ(s.sync, 0);  // strength 0 counts as free
+}
+
+TEST(SyncPhaseLaw, EventFractionsAndFrequencies) {
+  for (double bad : {1.5, -0.1, kNaN}) {
+    SyncPhasePair p = pair_at(0.0, 0.3);
+    EXPECT_EQ(sync_phase_law::step(p, {0.0, 1.0, 1}, {1, bad, 100.0, 100.0}).sync, 0) << bad;
+  }
+  SyncPhasePair p = pair_at(0.0, 0.3);
+  const PhaseLawStep s = sync_phase_law::step(p, {0.2, 1.0, 1}, {1, -0.0, 100.0, 0.0});
+  EXPECT_EQ(s.sync, 1);
+  EXPECT_EQ(sync_wave_law::value_at(0.5, 0.0, s, 1), 2 * 0.2 - 1);  // after a fraction-zero event
+  // 30000 Hz is held to 21600 Hz at 48000 Hz; NaN plays 440 Hz.
+  SyncPhasePair fast = pair_at(0.0, 0.0);
+  EXPECT_EQ(sync_phase_law::step(fast, {}, {0, 0.0, 0.0, 30000.0}).path[0].rate, 21600.0 / 48000.0);
+  SyncPhasePair nan = pair_at(0.0, 0.0);
+  EXPECT_EQ(sync_phase_law::step(nan, {}, {0, 0.0, 0.0, kNaN}).path[0].rate, 440.0 / 48000.0);
+}
+
+TEST(SyncWaveLaw, Breakpoints) {
+  const SyncBreakpoints saw = sync_wave_law::breakpoints(0.5, 1, {0.0, 1.0, 0.95, 0.1}, 0.95);
+  ASSERT_EQ(saw.count, 3u);
+  EXPECT_NEAR(saw.times[1], 0.5, 1e-12);
+  const SyncBreakpoints pulse = sync_wave_law::breakpoints(0.3, 2, {0.0, 1.0, 0.25, 0.1}, 0.25);
+  ASSERT_EQ(pulse.count, 3u);
+  EXPECT_NEAR(pulse.times[1], 0.5, 1e-12);
+  EXPECT_EQ(sync_wave_law::breakpoints(0.3, 3, {0.0, 1.0, 0.25, 0.0}, 0.25).count, 2u);
+}
+
+TEST(SyncWaveLaw, IntegralsAreExact) {
+  // The saw from 0.95 at rate 0.1: a wrap at 0.5; its integral is that of
+  // 2 phase - 1 on both sides, which the pieces give exactly.
+  PhaseLawStep s;
+  s.path[0] = {0.0, 1.0, 0.95, 0.1};
+  const double plain = sync_wave_law::weighted_integral(0.5, 0.0, 1, s, 1.0, 0.0);
+  EXPECT_NEAR(plain, (0.5 * (0.9 + 1.0) - 0.5) + (0.5 * (0.0 + 0.1) - 0.5), 1e-15);
+  // Against the weight t, numerically.
+  double numeric = 0.0;
+  constexpr int kSteps = 200000;
+  for (int i = 0; i < kSteps; ++i) {
+    const double t = (i + 0.5) / kSteps;
+    numeric += t * sync_wave_law::waveform_value(3, sync_phase_law::wrap(0.95 + 0.1 * t), 0.5) / kSteps;
+  }
+  EXPECT_NEAR(sync_wave_law::weighted_integral(0.5, 0.0, 3, s, 0.0, 1.0), numeric, 1e-9);
+  // The sine's closed form against the same numeric rule, short and long arcs.
+  for (double rate : {0.001, 0.3}) {
+    PhaseLawStep sine;
+    sine.path[0] = {0.0, 1.0, 0.2, rate};
+    double expected = 0.0;
+    for (int i = 0; i < kSteps; ++i) {
+      const double t = (i + 0.5) / kSteps;
+      expected += (1.0 - t) * std::sin(6.283185307179586 * (0.2 + rate * t)) / kSteps;
+    }
+    EXPECT_NEAR(sync_wave_law::weighted_integral(0.5, 0.0, 0, sine, 1.0, -1.0), expected, 1e-9) << rate;
+  }
+  PhaseLawStep empty;
+  empty.path[0] = {0.5, 0.5, 0.0, 0.0};
+  EXPECT_TRUE(std::signbit(sync_wave_law::weighted_integral(0.5, 0.0, 1, empty, 1.0, 0.0)));
+}
+
+TEST(SyncWaveLaw, TentSample) {
+  PhaseLawStep still;
+  still.path[0] = {0.0, 1.0, 0.1, 0.0};
+  still.following_before = 0.1;
+  const SyncHistory history{still, 0.5, 0.0};
+  EXPECT_EQ(sync_wave_law::tent_sample(history, 0.5, 0.0, still, 2), 1.0);
+  EXPECT_EQ(sync_wave_law::tent_sample(std::nullopt, 0.5, 0.0, still, 2), 1.0);
+  // A saw running fast never leaves [-1, 1].
+  SyncPhasePair p = pair_at(0.0, 0.0);
+  std::optional<SyncHistory> previous;
+  for (int n = 0; n < 2000; ++n) {
+    const PhaseLawStep s = sync_phase_law::step(p, {0.3, 1.0, 1}, {2, 0.0, 700.0, 9000.0});
+    const double v = sync_wave_law::tent_sample(previous, 0.5, 0.0, s, 1);
+    ASSERT_LE(std::fabs(v), 1.0);
+    previous = SyncHistory{s, 0.5, 0.0};
+  }
+}
+
+}  // namespace
+}  // namespace qz::synth

@@ -1,0 +1,194 @@
+#include "synth-core/kernels/sync/wave_block.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+struct Prepared {
+  PhaseLawStep step;
+  double width;
+  double offset;
+  double start;  // the phase that primes the cubic sums
+};
+
+Prepared prepare(SyncPhasePair& pair, const WaveControls& c, const SyncDrive& drive) noexcept {
+  Prepared p;
+  p.step = sync_phase_law::step(pair, c.law, drive);
+  const double w = std::isfinite(c.pulse_width) ? c.pulse_width : 0.5;
+  p.width = std::min(0.95, std::max(0.05, w));
+  p.offset = sync_phase_law::wrap(c.phase_offset);
+  p.start = sync_phase_law::wrap(p.step.following_before + p.offset);
+  return p;
+}
+
+// One channel of the cubic law: the filtered value, the sums moved on.
+template <std::size_t C>
+double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const Prepared& p, std::uint8_t waveform) noexcept {
+  if (!primed) {
+    // Three earlier samples of a constant waveform v leave 23/24, 12/24 and
+    // 1/24 of v to come.
+    const double v = sync_wave_law::waveform_value(waveform, p.start, p.width);
+    f.p1[ch] = v * 0.9583333333333334;
+    f.p2[ch] = v * 0.5;
+    f.p3[ch] = v / 24.0;
+  }
+  const Moments m = sync_wave_law::path_moments(p.width, p.offset, waveform, p.step, kCubicKernel);
+  const double sum = f.p1[ch] + m[0];
+  const double filtered = std::isnan(sum) ? sum : std::min(1.0, std::max(-1.0, sum));
+  f.p1[ch] = f.p2[ch] + m[1];
+  f.p2[ch] = f.p3[ch] + m[2];
+  f.p3[ch] = m[3];
+  return filtered;
+}
+
+void set_phase(PhaseAccumulator& a, double phase) noexcept {
+  const double r = sync_phase_law::wrap(std::isfinite(phase) ? phase : 0.0);
+  a.position_hi = r * a.cycle_length;
+  a.position_lo = std::fma(r, a.cycle_length, -a.position_hi);
+}
+
+template <std::size_t C>
+void reset_filter(SyncFilterState<C>& f) noexcept {
+  if (std::holds_alternative<SyncTentFilter>(f)) {
+    f = SyncTentFilter{};
+  } else {
+    f = SyncCubicFilter<C>{};
+  }
+}
+
+SyncPhasePair make_pair(float sample_rate) noexcept {
+  SyncPhasePair pair;
+  pair.sample_rate = sample_rate;
+  const double l = static_cast<double>(sample_rate);
+  pair.leading = PhaseAccumulator{0.0, 0.0, l};
+  pair.following = PhaseAccumulator{0.0, 0.0, l};
+  pair.polarity = 1;
+  return pair;
+}
+
+template <std::size_t C>
+SyncFilterState<C> make_filter(SyncFilterKind law) noexcept {
+  if (law == SyncFilterKind::Cubic) return SyncCubicFilter<C>{};
+  return SyncTentFilter{};
+}
+
+template <std::size_t C>
+void copy_filter(SyncFilterState<C>& destination, const SyncFilterState<C>& source) noexcept {
+  QZ_CHECK(destination.index() == source.index(), "internal error: entered unreachable code: checkpoint construction law");
+  destination = source;
+}
+
+void copy_pair(SyncPhasePair& destination, const SyncPhasePair& source) noexcept {
+  destination.sample_rate = source.sample_rate;
+  destination.leading = source.leading;
+  destination.following = source.following;
+  destination.polarity = source.polarity;
+}
+
+}  // namespace
+
+SyncWaveBlock SyncWaveBlock::make(float sample_rate, SyncFilterKind law, std::uint8_t waveform_byte, double leading,
+                                  double following) noexcept {
+  SyncWaveBlock block{make_filter<1>(law), make_pair(sample_rate), waveform_byte};
+  OscillatorPhase::reset(block, leading, following);
+  return block;
+}
+
+MultiWaveBlock MultiWaveBlock::make(float sample_rate, SyncFilterKind law, double leading, double following) noexcept {
+  MultiWaveBlock block{make_filter<4>(law), make_pair(sample_rate)};
+  MultiWavePhase::reset(block, leading, following);
+  return block;
+}
+
+namespace SyncAdapter {
+
+SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept {
+  const Prepared p = prepare(block.pair, controls, drive);
+  SyncWaveSample out;
+  out.step = p.step;
+  if (auto* cubic = std::get_if<SyncCubicFilter<1>>(&block.filter)) {
+    out.filtered = cubic_channel(*cubic, 0, cubic->primed == 1, p, block.waveform);
+    cubic->primed = 1;
+  } else {
+    auto& tent = std::get<SyncTentFilter>(block.filter);
+    out.filtered = sync_wave_law::tent_sample(tent.previous, p.width, p.offset, p.step, block.waveform);
+    tent.previous = SyncHistory{p.step, p.width, p.offset};
+  }
+  out.naive = sync_wave_law::value_at(p.width, p.offset, p.step, block.waveform);
+  return out;
+}
+
+}  // namespace SyncAdapter
+
+namespace MultiWaveAdapter {
+
+MultiWaveSample render_wave(MultiWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept {
+  const Prepared p = prepare(block.pair, controls, drive);
+  MultiWaveSample out;
+  out.step = p.step;
+  if (auto* cubic = std::get_if<SyncCubicFilter<4>>(&block.filter)) {
+    const bool primed = cubic->primed == 1;
+    for (std::uint8_t code = 0; code < 4; ++code) out.filtered[code] = cubic_channel(*cubic, code, primed, p, code);
+    cubic->primed = 1;
+  } else {
+    auto& tent = std::get<SyncTentFilter>(block.filter);
+    for (std::uint8_t code = 0; code < 4; ++code) {
+      out.filtered[code] = sync_wave_law::tent_sample(tent.previous, p.width, p.offset, p.step, code);
+    }
+    tent.previous = SyncHistory{p.step, p.width, p.offset};
+  }
+  for (std::uint8_t code = 0; code < 4; ++code) {
+    out.naive[code] = sync_wave_law::value_at(p.width, p.offset, p.step, code);
+  }
+  return out;
+}
+
+}  // namespace MultiWaveAdapter
+
+namespace OscillatorPhase {
+
+void reset(SyncWaveBlock& block, double leading, double following) noexcept {
+  set_phase(block.pair.leading, leading);
+  set_phase(block.pair.following, following);
+  block.pair.polarity = 1;
+  reset_filter(block.filter);
+}
+
+}  // namespace OscillatorPhase
+
+namespace MultiWavePhase {
+
+void reset(MultiWaveBlock& block, double leading, double following) noexcept {
+  set_phase(block.pair.leading, leading);
+  set_phase(block.pair.following, following);
+  block.pair.polarity = 1;
+  reset_filter(block.filter);
+}
+
+}  // namespace MultiWavePhase
+
+namespace sync_filter {
+
+void copy_checkpoint_state(SyncWaveBlock& destination, const SyncWaveBlock& source) noexcept {
+  copy_filter(destination.filter, source.filter);
+  copy_pair(destination.pair, source.pair);
+  destination.waveform = source.waveform;
+}
+
+}  // namespace sync_filter
+
+namespace SyncFilterLaw {
+
+void copy_checkpoint(MultiWaveBlock& destination, const MultiWaveBlock& source) noexcept {
+  copy_filter(destination.filter, source.filter);
+  copy_pair(destination.pair, source.pair);
+}
+
+}  // namespace SyncFilterLaw
+
+}  // namespace qz::synth

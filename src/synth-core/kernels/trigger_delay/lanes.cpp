@@ -1,0 +1,139 @@
+#include "synth-core/kernels/trigger_delay/lanes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qz::synth {
+
+namespace {
+
+float sanitise_value(float x, float lo, float hi, float fallback) noexcept {
+  return std::isfinite(x) ? std::clamp(x, lo, hi) : fallback;
+}
+
+}  // namespace
+
+TriggerLaneSettings TriggerLaneSettings::sanitise(const TriggerLaneSettings& s) noexcept {
+  TriggerLaneSettings out;
+  out.delay = sanitise_value(s.delay, 0.0f, 60000.0f, 0.0f);
+  out.width = sanitise_value(s.width, 0.0f, 60000.0f, 10.0f);
+  out.threshold = sanitise_value(s.threshold, -16.0f, 16.0f, 0.5f);
+  out.hysteresis = sanitise_value(s.hysteresis, 0.0f, 32.0f, 0.0f);
+  out.level = sanitise_value(s.level, -16.0f, 16.0f, 1.0f);
+  out.policy = s.policy;
+  return out;
+}
+
+void TriggerLane::arrive(std::uint64_t delay_samples, std::uint64_t width_samples, bool chain_flag,
+                         std::uint8_t policy) noexcept {
+  const bool busy = pending != 0 || pulse_remaining > 0;
+  if (!busy || policy == 1) {
+    pending = 1;
+    delay_remaining = delay_samples;
+    width = width_samples;
+    pulse_remaining = 0;
+    chain = chain_flag ? 1 : 0;
+    return;
+  }
+  if (policy == 0) return;
+  // Extend: a waiting lane widens its coming pulse, a pulsing lane lengthens it.
+  if (pending != 0) {
+    width = std::max(width, width_samples);
+  } else {
+    pulse_remaining = std::max(pulse_remaining, width_samples);
+  }
+}
+
+TriggerDelayLanes TriggerDelayLanes::make(float sample_rate, std::uint8_t lane_count) noexcept {
+  TriggerDelayLanes bank;
+  bank.clock = fraction::clock_for_rate(sample_rate);
+  bank.lane_count = std::clamp<std::uint64_t>(lane_count, 1, kTriggerLanes);
+  return bank;
+}
+
+TriggerDelayOutputs TriggerDelayLanes::process(std::span<const TriggerLaneSettings> settings, std::uint8_t coupling,
+                                               const TriggerDelayInputs& inputs) noexcept {
+  std::array<TriggerLaneSettings, kTriggerLanes> lane_settings;
+  for (std::size_t j = 0; j < kTriggerLanes; ++j) {
+    lane_settings[j] = TriggerLaneSettings::sanitise(j < settings.size() ? settings[j] : TriggerLaneSettings{});
+  }
+
+  // Edges are tracked on every input, whatever the lane count, so that a
+  // lane added later starts from a known Schmitt state.
+  std::array<bool, kTriggerLanes> edges{};
+  for (std::size_t j = 0; j < kTriggerLanes; ++j) {
+    const TriggerInput& in = inputs.triggers[j];
+    const TriggerLaneSettings& s = lane_settings[j];
+    if (in.connected == 0 || !std::isfinite(in.value)) {
+      edge_states[j] = 0;
+    } else if (edge_states[j] == 0) {
+      if (in.value >= s.threshold + s.hysteresis * 0.5f) {
+        edge_states[j] = 1;
+        edges[j] = true;
+      }
+    } else if (in.value < s.threshold - s.hysteresis * 0.5f) {
+      edge_states[j] = 0;
+    }
+  }
+
+  bool reset = false;
+  if (inputs.reset.connected == 0 || !std::isfinite(inputs.reset.value)) {
+    reset_edge_state = 0;
+  } else if (reset_edge_state == 0) {
+    if (inputs.reset.value >= 0.5f) {
+      reset_edge_state = 1;
+      reset = true;
+    }
+  } else if (inputs.reset.value < 0.5f) {
+    reset_edge_state = 0;
+  }
+
+  TriggerDelayOutputs out;
+  if (reset) {
+    for (TriggerLane& lane : lanes) lane = TriggerLane{};
+  }
+  if (reset || inputs.enable != 1) {
+    for (std::size_t j = 0; j < lane_count; ++j) {
+      const TriggerLane& lane = lanes[j];
+      out.lanes[j].busy = (lane.pending != 0 || lane.pulse_remaining > 0) ? 1 : 0;
+      out.any_busy |= out.lanes[j].busy;
+    }
+    return out;
+  }
+
+  bool carry = false;
+  for (std::size_t j = 0; j < lane_count; ++j) {
+    TriggerLane& lane = lanes[j];
+    const TriggerLaneSettings& s = lane_settings[j];
+    TriggerLaneOutput& o = out.lanes[j];
+    const bool arrival = edges[j] || (coupling == 1 && edges[0]) || carry;
+    if (arrival) {
+      const std::uint64_t delay = fraction::exact_product(clock, s.delay, inputs.delay_offsets[j]);
+      const std::uint64_t width = fraction::exact_product(clock, s.width, inputs.width_offsets[j]);
+      lane.arrive(delay, width, coupling == 2 || carry, s.policy);
+    }
+    if (lane.delay_remaining == 0 && lane.pending != 0) {
+      lane.pending = 0;
+      const std::uint64_t p = lane.width;
+      o.event = 1;
+      o.active = p > 0 ? 1 : 0;
+      o.busy = o.active;
+      o.gate = o.active != 0 ? s.level : 0.0f;
+      lane.pulse_remaining = p > 0 ? p - 1 : 0;
+      carry = lane.chain != 0;
+    } else {
+      const std::uint64_t p = lane.pulse_remaining;
+      o.active = p > 0 ? 1 : 0;
+      o.busy = (lane.pending != 0 || o.active != 0) ? 1 : 0;
+      o.gate = o.active != 0 ? s.level : 0.0f;
+      lane.pulse_remaining = p > 0 ? p - 1 : 0;
+      carry = false;
+    }
+    if (lane.delay_remaining > 0) --lane.delay_remaining;
+    out.any_busy |= o.busy;
+    out.any_event |= o.event;
+  }
+  return out;
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,85 @@
+#pragma once
+// The trigger delay's lane bank: up to 32 lanes, each turning rising edges
+// of its trigger input into a pulse delayed by an exact number of samples.
+// Delay and width are latched on arrival through the exact clock; all later
+// time is integer countdown. Lanes run independent, in parallel (every lane
+// on trigger 1's edge) or in series (a firing lane gives the next lane an
+// arrival in the same sample). Fixed size, allocation-free, one call per
+// sample.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "synth-core/kernels/trigger_delay/fraction_clock.hpp"
+
+namespace qz::synth {
+
+inline constexpr std::size_t kTriggerLanes = 32;
+
+struct TriggerLaneSettings {
+  float delay = 0.0f;       // ms
+  float width = 10.0f;      // ms
+  float threshold = 0.5f;
+  float hysteresis = 0.0f;  // the full band around the threshold
+  float level = 1.0f;
+  std::uint8_t policy = 1;  // 0 ignore, 1 restart, other extend
+
+  [[nodiscard]] static TriggerLaneSettings sanitise(const TriggerLaneSettings& settings) noexcept;
+  friend bool operator==(const TriggerLaneSettings&, const TriggerLaneSettings&) = default;
+};
+
+struct TriggerLane {
+  std::uint64_t delay_remaining = 0;
+  std::uint64_t width = 0;
+  std::uint64_t pulse_remaining = 0;
+  std::uint8_t pending = 0;
+  std::uint8_t chain = 0;
+
+  void arrive(std::uint64_t delay_samples, std::uint64_t width_samples, bool chain_flag, std::uint8_t policy) noexcept;
+  friend bool operator==(const TriggerLane&, const TriggerLane&) = default;
+};
+
+struct TriggerInput {
+  std::uint8_t connected = 0;
+  float value = 0.0f;
+};
+
+struct TriggerDelayInputs {
+  std::array<TriggerInput, kTriggerLanes> triggers{};
+  TriggerInput reset{};
+  std::array<float, kTriggerLanes> delay_offsets{};
+  std::array<float, kTriggerLanes> width_offsets{};
+  std::uint8_t enable = 1;
+};
+
+struct TriggerLaneOutput {
+  float gate = 0.0f;
+  std::uint8_t active = 0;
+  std::uint8_t event = 0;
+  std::uint8_t busy = 0;
+  friend bool operator==(const TriggerLaneOutput&, const TriggerLaneOutput&) = default;
+};
+
+struct TriggerDelayOutputs {
+  std::array<TriggerLaneOutput, kTriggerLanes> lanes{};
+  std::uint8_t any_busy = 0;
+  std::uint8_t any_event = 0;
+};
+
+struct TriggerDelayLanes {
+  std::array<std::uint8_t, kTriggerLanes> edge_states{};
+  std::array<TriggerLane, kTriggerLanes> lanes{};
+  std::uint64_t lane_count = 1;
+  TriggerClock clock{};
+  std::uint8_t reset_edge_state = 0;
+
+  // Lane count 0 builds one lane; more than 32 builds 32.
+  static TriggerDelayLanes make(float sample_rate, std::uint8_t lane_count) noexcept;
+  // One sample. Lanes beyond the settings given use the defaults; coupling
+  // 0 independent, 1 parallel, 2 series.
+  TriggerDelayOutputs process(std::span<const TriggerLaneSettings> settings, std::uint8_t coupling,
+                              const TriggerDelayInputs& inputs) noexcept;
+};
+
+}  // namespace qz::synth

@@ -1,0 +1,99 @@
+#include "synth-core/voice/lanes.hpp"
+
+#include "synth-core/voice/parameter_storage.hpp"
+
+namespace qz::synth {
+namespace {
+
+bool eligible(const ExecutableNode& node) noexcept {
+  switch (node.kind.code) {
+    case NodeKindCode::performance:
+    case NodeKindCode::mixer:
+    case NodeKindCode::math:
+    case NodeKindCode::constant:
+    case NodeKindCode::output:
+    case NodeKindCode::vca:
+    case NodeKindCode::slew:
+    case NodeKindCode::sample_hold:
+    case NodeKindCode::sample_hold_bank:
+    case NodeKindCode::sequential_switch:
+    case NodeKindCode::unit_delay: return true;
+    case NodeKindCode::oscillator:
+      return node.clock_mode == OscillatorClockMode::binary64_tuning ||
+             node.clock_mode == OscillatorClockMode::binary64_precision;
+    case NodeKindCode::fm_operator: return node.fm_numerics;
+    case NodeKindCode::state_variable_filter:
+    case NodeKindCode::ladder_filter: return node.filter_numerics;
+    case NodeKindCode::function_generator: return node.function_numerics;
+    case NodeKindCode::sync_oscillator:
+    case NodeKindCode::multi_wave_oscillator:
+    case NodeKindCode::wavefolder:
+    case NodeKindCode::comb_resonator:
+    case NodeKindCode::unison:
+    case NodeKindCode::additive:
+    case NodeKindCode::wavetable:
+    case NodeKindCode::lfo:
+    case NodeKindCode::envelope:
+    case NodeKindCode::filter:
+    case NodeKindCode::filter_bank:
+    case NodeKindCode::noise:
+    case NodeKindCode::colored_noise:
+    case NodeKindCode::physical_noise:
+    case NodeKindCode::trigger_delay:
+    case NodeKindCode::step_sequencer:
+    case NodeKindCode::musical_clock:
+    case NodeKindCode::control_sequencer:
+    case NodeKindCode::contour_envelope:
+    case NodeKindCode::spectral_morph:
+    case NodeKindCode::sample_player:
+    case NodeKindCode::granular: return false;
+  }
+  return false;
+}
+
+template <class S, class Read>
+std::vector<S> segments(const modular::parameters::ParameterValues& values, std::uint64_t n, Read&& read) {
+  std::vector<S> out;
+  out.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    out.push_back({read(values, 10 + 3 * i), read(values, 11 + 3 * i), read(values, 12 + 3 * i)});
+  }
+  return out;
+}
+
+}  // namespace
+
+NodeLaneClassification NodeLaneClassification::classify(const ExecutableNode& node) noexcept {
+  NodeLaneClassification c;
+  c.binary64_parameters = node.binary64_parameters;
+  if (node.kind.code == NodeKindCode::oscillator) {
+    c.oscillator = node.clock_mode == OscillatorClockMode::binary64_precision ? 1 : 0;
+  }
+  if (!node.binary64_signals) return c;
+  c.requested = true;
+  c.granted = c.granted_again = eligible(node);
+  c.granted_parameters = c.granted && node.binary64_parameters;
+  return c;
+}
+
+std::uint32_t node_seed(std::uint32_t stochastic_identity, std::uint64_t voice) noexcept {
+  const std::uint32_t v = static_cast<std::uint32_t>(voice);
+  return ((stochastic_identity * 0x85EBCA6Bu) ^ ((v + 1u) * 0x9E3779B9u)) | 1u;
+}
+
+std::vector<std::uint64_t> further_mask_words(std::uint64_t parameters, std::uint64_t words) {
+  std::vector<std::uint64_t> out;
+  out.reserve(words);
+  for (std::uint64_t j = 0; j < words; ++j) out.push_back(live_mask_word(parameters, j + 1));
+  return out;
+}
+
+std::vector<Segment32> segments32(const modular::parameters::ParameterValues& values, std::uint64_t n) {
+  return segments<Segment32>(values, n, parameter_reads::binary32_at);
+}
+
+std::vector<Segment64> segments64(const modular::parameters::ParameterValues& values, std::uint64_t n) {
+  return segments<Segment64>(values, n, parameter_reads::binary64_at);
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,134 @@
+#pragma once
+// The state blocks of a voice's node rows, by state class, and the arrays
+// of the node and voice state that the storage plan counts: everything a
+// voice's storage holds is one of these element types, so that the plan
+// (sizes from the types) and the built storage agree by construction.
+//
+// The per-kind state records belong to the node kernels; until a kernel
+// brings its record's fields, its record here is empty and only holds the
+// place (and the allocation) the plan gives it. Arrays whose elements this
+// module fills (segments, partial controls, grain slots) have their fields.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "synth-core/modular/compile/comb_layout.hpp"
+#include "synth-core/patch/shape.hpp"
+
+namespace qz::synth {
+
+// The state classes of the storage plan, in code order.
+enum class StateClass : std::uint8_t {
+  oscillator = 0,
+  sync_oscillator = 1,
+  multi_wave = 2,
+  wavefolder = 3,
+  comb = 4,
+  fm_legacy = 5,
+  fm_numerics = 6,
+  additive = 7,
+  wavetable = 8,
+  lfo = 9,
+  envelope = 10,
+  filter = 11,
+  state_variable = 12,
+  ladder = 13,
+  ladder_numerics = 14,
+  state_variable_numerics = 15,
+  filter_bank = 16,
+  noise = 17,
+  colored_noise = 18,
+  sample_hold = 19,
+  sample_hold_bank = 20,
+  slew = 21,
+  step_sequencer = 22,
+  musical_clock = 23,
+  sequential_switch = 24,
+  control_sequencer = 25,
+  trigger_delay = 26,
+  unit_delay = 27,
+  wide_control = 28,
+  stateless = 29,
+  contour_envelope = 30,
+  function_generator = 31,
+  function_generator_numerics = 32,
+  spectral_morph = 33,
+  sample_player = 34,
+  granular = 35,
+  unison = 36,
+};
+
+// Per-kind records (fields with the node kernels).
+struct SyncOscillatorState {};
+struct MultiWaveState {};
+struct CombState {};
+struct FmState {};
+struct AdditivePartial {};
+struct AdditiveLaneBlock {};
+struct StateVariableState32 {};
+struct StateVariableState64 {};
+struct FilterBankState {};
+struct ColoredNoiseState {};
+struct SampleHoldBankState {};
+struct ControlSequencerState {};
+struct TriggerDelayState {};
+struct ContourEnvelopeState {};
+struct FunctionGeneratorState {};
+struct SpectralMorphState {};
+struct SpectralPartial32 {};
+struct SpectralLaneBlock {};
+struct SamplePlayerState {};
+struct GranularState {};
+struct UnisonState {};
+struct UnisonOscillator {};
+struct WideControlBankState {};
+// The pieces of a reconstructed or moment source's state (with the phase
+// reconstruction).
+struct ReconstructedSourcePart {};
+inline constexpr std::size_t kMaxSourceParts = 4;
+
+// One segment of a multi-segment envelope: time, value, curve.
+struct Segment32 {
+  float time = 0;
+  float value = 0;
+  float curve = 0;
+};
+struct Segment64 {
+  double time = 0;
+  double value = 0;
+  double curve = 0;
+};
+
+// Raw zeroed bytes: the granular slot parts, whose layout the grain slot
+// plan fixes in bytes.
+using ByteBlock = std::vector<std::byte>;
+
+// What one node row's state block holds; empty pieces are not allocated.
+struct NodeStateBlock {
+  std::variant<std::monostate, std::unique_ptr<SyncOscillatorState>, std::unique_ptr<MultiWaveState>,
+               std::unique_ptr<CombState>, std::unique_ptr<FmState>, std::unique_ptr<StateVariableState32>,
+               std::unique_ptr<StateVariableState64>, std::unique_ptr<FilterBankState>,
+               std::unique_ptr<ColoredNoiseState>, std::unique_ptr<SampleHoldBankState>,
+               std::unique_ptr<ControlSequencerState>, std::unique_ptr<TriggerDelayState>,
+               std::unique_ptr<ContourEnvelopeState>, std::unique_ptr<FunctionGeneratorState>,
+               std::unique_ptr<SpectralMorphState>, std::unique_ptr<SamplePlayerState>, std::unique_ptr<GranularState>,
+               std::unique_ptr<UnisonState>, std::unique_ptr<WideControlBankState>>
+      record;
+  std::array<std::unique_ptr<ReconstructedSourcePart>, kMaxSourceParts> source_parts{};
+  std::vector<double> comb_history;
+  std::vector<AdditivePartial> additive_partials;
+  std::vector<AdditiveLaneBlock> additive_lanes;
+  std::vector<Segment32> segments32;
+  std::vector<Segment64> segments64;
+  std::vector<SpectralPartial32> spectral_partials;
+  std::vector<SpectralLaneBlock> spectral_lanes;
+  std::vector<UnisonOscillator> unison_oscillators;
+  ByteBlock grain_records;
+  ByteBlock ordered_grains;
+  ByteBlock spare_grains;
+};
+
+}  // namespace qz::synth

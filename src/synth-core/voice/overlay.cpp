@@ -1,0 +1,440 @@
+#include "synth-core/voice/overlay.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/check.hpp"
+#include "dsp-core/memory/exact_layout.hpp"
+#include "synth-core/voice/overlay_kernels.hpp"
+#include "synth-core/voice/wide_input.hpp"
+
+namespace qz::synth {
+namespace {
+
+using dsp::StorageLayoutError;
+using dsp::StorageSize;
+
+// Visits the targets in target order: dense targets, then each run's
+// parameters ascending; f(order, parameter, expression) returns false to
+// stop.
+template <class F>
+void for_each_target(const ModulationPlans& plans, F&& f) {
+  std::uint64_t order = 0;
+  for (const ModulationTarget& t : plans.targets) {
+    if (!f(order++, t.parameter_position, t.expression)) return;
+  }
+  for (const ModulationRun& r : plans.runs) {
+    for (std::size_t i = 0; i < r.expressions.size(); ++i) {
+      if (!f(order++, r.first_parameter + i, r.expressions[i])) return;
+    }
+  }
+}
+
+double clamp_wide(double v, ParameterBound b) noexcept {
+  return std::min(std::max(v, static_cast<double>(b.minimum)), static_cast<double>(b.maximum));
+}
+
+// Steps 3 and 4 of an application over any parameter type: `offset(e)`
+// gives the expression value, `write(base, x, bound)` the new value.
+template <class T, class Offset, class Write>
+void apply_targets(std::span<T> bases, std::span<const ParameterBound> bounds, std::span<T> parameters,
+                   const ModulationPlans& plans, Offset&& offset, Write&& write) noexcept {
+  if (!plans.runs.empty()) {
+    std::size_t cursor = 0;
+    for (const ModulationRun& run : plans.runs) {
+      const std::size_t n = run.expressions.size();
+      QZ_CHECK(bases.size() - cursor >= n && bounds.size() - cursor >= n, "modulation run cursor: %zu of %zu", n,
+               bases.size() - cursor);
+      QZ_CHECK(run.first_parameter + n <= parameters.size(), "modulation run past the parameters: %llu + %zu > %zu",
+               static_cast<unsigned long long>(run.first_parameter), n, parameters.size());
+      for (std::size_t i = 0; i < n; ++i) bases[cursor + i] = parameters[run.first_parameter + i];
+      for (std::size_t i = 0; i < n; ++i) {
+        T& p = parameters[run.first_parameter + i];
+        p = write(bases[cursor + i], offset(run.expressions[i]), bounds[cursor + i]);
+      }
+      cursor += n;
+    }
+    return;
+  }
+  const std::size_t n = std::min({plans.targets.size(), bounds.size(), bases.size()});
+  for (std::size_t j = 0; j < n; ++j) {
+    const ModulationTarget& t = plans.targets[j];
+    QZ_CHECK(t.parameter_position < parameters.size(), "modulated parameter %llu of %zu",
+             static_cast<unsigned long long>(t.parameter_position), parameters.size());
+    T& p = parameters[t.parameter_position];
+    bases[j] = p;
+    p = write(bases[j], offset(t.expression), bounds[j]);
+  }
+}
+
+template <class T>
+void restore_targets(std::span<const T> bases, std::span<T> parameters, const ModulationPlans& plans) noexcept {
+  if (!plans.runs.empty()) {
+    std::size_t cursor = 0;
+    for (const ModulationRun& run : plans.runs) {
+      const std::size_t n = run.expressions.size();
+      QZ_CHECK(bases.size() - cursor >= n && run.first_parameter + n <= parameters.size(), "modulation run restore");
+      std::copy_n(bases.begin() + static_cast<std::ptrdiff_t>(cursor), n,
+                  parameters.begin() + static_cast<std::ptrdiff_t>(run.first_parameter));
+      cursor += n;
+    }
+    return;
+  }
+  const std::size_t n = std::min(plans.targets.size(), bases.size());
+  for (std::size_t j = 0; j < n; ++j) {
+    QZ_CHECK(plans.targets[j].parameter_position < parameters.size(), "modulated parameter restore");
+    parameters[plans.targets[j].parameter_position] = bases[j];
+  }
+}
+
+const ModulationExpression& expression(const ModulationPlans& plans, std::uint64_t index) noexcept {
+  QZ_CHECK(index < plans.expressions.size(), "index out of range: expression %llu of %zu",
+           static_cast<unsigned long long>(index), plans.expressions.size());
+  return plans.expressions[index];
+}
+
+void check_legacy_table(const EffectiveOverlay& overlay, const ModulationPlans& plans, const char* what) noexcept {
+  QZ_CHECK(overlay.law == ExpressionLaw::legacy, "compiled legacy offset owner");
+  if (overlay.legacy_table) {
+    QZ_CHECK(overlay.legacy_table->size() == plans.expressions.size(), "%s: %zu and %zu", what,
+             overlay.legacy_table->size(), plans.expressions.size());
+  }
+}
+
+void apply_binary32(EffectiveOverlay& overlay, std::span<float> parameters, const ModulationPlans& plans,
+                    std::span<const double> values, const char* table_message) noexcept {
+  check_legacy_table(overlay, plans, table_message);
+  if (overlay.legacy_table) {
+    std::vector<double>& table = *overlay.legacy_table;
+    for (std::size_t e = 0; e < table.size(); ++e) table[e] = plans.expressions[e].evaluate(values);
+    if (!plans.runs.empty()) {
+      DenseTargets::dispatch(overlay, parameters, plans);
+    } else {
+      DenseTargets::apply_from_table(overlay, parameters, plans);
+    }
+  } else {
+    apply_targets<float>(
+        overlay.binary32_bases, overlay.bounds, parameters, plans,
+        [&](std::uint64_t e) { return expression(plans, e).evaluate(values); }, modulated);
+  }
+  overlay.applied = true;
+}
+
+}  // namespace
+
+float frequency_ceiling(float sample_rate) noexcept {
+  if (!std::isfinite(sample_rate)) return 21600.0f;
+  return 0.45f * std::min(std::max(sample_rate, 8000.0f), 384000.0f);
+}
+
+float modulated(float authored, double offset, ParameterBound bound) noexcept {
+  if (offset == 0) return authored;
+  return static_cast<float>(clamp_wide(static_cast<double>(authored) + offset, bound));
+}
+
+Result<std::optional<OverlayTopology>, StorageLayoutError> OverlayTopology::plan(const ModulationPlans& plans,
+                                                                                 bool wide) {
+  if (plans.targets.empty() && plans.runs.empty()) return std::optional<OverlayTopology>{};
+  OverlayTopology t;
+  const std::uint64_t n = plans.target_count();
+  const std::uint64_t e = plans.expressions.size();
+  t.kind = wide ? OverlayKind::wide : OverlayKind::binary32;
+  t.compensated_law = wide && plans.native_mapping;
+  t.bound_count = n;
+  t.expression_slots = e < n ? e : 0;
+  constexpr std::uint64_t k60 = std::uint64_t{1} << 60;
+  constexpr std::uint64_t k61 = std::uint64_t{1} << 61;
+  constexpr std::uint64_t k59 = std::uint64_t{1} << 59;
+  if (wide ? n >= k60 : n >= k61) return std::unexpected(StorageLayoutError::CapacityOverflow);
+  if (n >= k60) return std::unexpected(StorageLayoutError::CapacityOverflow);
+  if (t.compensated_law ? t.expression_slots >= k59 : t.expression_slots >= k60) {
+    return std::unexpected(StorageLayoutError::CapacityOverflow);
+  }
+  if (wide) {
+    t.wide_base_count = n;
+  } else {
+    t.binary32_base_count = n;
+  }
+  auto record = dsp::array_size<EffectiveOverlay>(1);
+  auto b32 = dsp::array_size<float>(t.binary32_base_count);
+  auto b64 = dsp::array_size<double>(t.wide_base_count);
+  auto bounds = dsp::array_size<ParameterBound>(t.bound_count);
+  auto table = t.compensated_law ? dsp::array_size<CompensatedSum>(t.expression_slots)
+                                 : dsp::array_size<double>(t.expression_slots);
+  if (!record || !b32 || !b64 || !bounds || !table) return std::unexpected(StorageLayoutError::CapacityOverflow);
+  t.record = *record;
+  t.binary32_bases = *b32;
+  t.wide_bases = *b64;
+  t.bounds = *bounds;
+  t.expressions = *table;
+  return std::optional<OverlayTopology>(t);
+}
+
+Result<StorageSize, StorageLayoutError> OverlayTopology::size() const noexcept {
+  const StorageSize parts[] = {record, binary32_bases, wide_bases, bounds, expressions};
+  return StorageSize::sum(parts);
+}
+
+std::optional<EffectiveOverlay> EffectiveOverlay::build(const ModulationPlans& plans,
+                                                        std::span<const ParameterDescriptor> descriptors,
+                                                        float sample_rate, const OverlayTopology& topology) {
+  const bool none = topology.kind == OverlayKind::none;
+  const bool no_targets = plans.targets.empty() && plans.runs.empty();
+  QZ_CHECK(none == no_targets, "modulation storage topology: %d and %d", none, no_targets);
+  if (none) return std::nullopt;
+  const std::uint64_t targets = plans.target_count();
+  const std::uint64_t bases = topology.kind == OverlayKind::wide ? topology.wide_base_count : topology.binary32_base_count;
+  QZ_CHECK(targets == bases, "modulation target count: %llu and %llu", static_cast<unsigned long long>(targets),
+           static_cast<unsigned long long>(bases));
+  const std::uint64_t expressions = plans.expressions.size();
+  const std::uint64_t slots = expressions < targets ? expressions : 0;
+  QZ_CHECK(topology.expression_slots == slots, "modulation expression count: %llu and %llu",
+           static_cast<unsigned long long>(topology.expression_slots), static_cast<unsigned long long>(slots));
+  QZ_CHECK(!ModulationPlans::expression_out_of_range(plans.targets, plans.runs, expressions),
+           "modulation target expression index");
+
+  EffectiveOverlay o;
+  o.binary32_bases.assign(topology.binary32_base_count, 0.0f);
+  if (topology.kind == OverlayKind::wide) o.wide_bases.emplace(topology.wide_base_count, 0.0);
+  const float ceiling = frequency_ceiling(sample_rate);
+  o.bounds.reserve(topology.bound_count);
+  for_each_target(plans, [&](std::uint64_t order, std::uint64_t parameter, std::uint64_t) {
+    if (order >= topology.bound_count) return false;
+    QZ_CHECK(parameter < descriptors.size(), "index out of range: parameter %llu of %zu",
+             static_cast<unsigned long long>(parameter), descriptors.size());
+    const ParameterDescriptor& d = descriptors[parameter];
+    float maximum = d.maximum;
+    if (d.unit == ParameterUnit::hz) maximum = std::isnan(d.maximum) ? ceiling : std::min(ceiling, d.maximum);
+    o.bounds.push_back({d.minimum, maximum});
+    return true;
+  });
+  QZ_CHECK(o.bounds.size() == topology.bound_count, "planned modulation target");
+  if (topology.expression_slots > 0) {
+    if (topology.compensated_law) {
+      o.native_table.emplace(topology.expression_slots);
+    } else {
+      o.legacy_table.emplace(topology.expression_slots, 0.0);
+    }
+  }
+  o.law = topology.compensated_law ? ExpressionLaw::native_mapping : ExpressionLaw::legacy;
+  o.run_kernel = plans.select_run_kernel();
+  o.applied = false;
+  return o;
+}
+
+void EffectiveOverlay::load_bases(EffectiveOverlay& overlay, std::span<float> parameters,
+                                  const ModulationPlans& plans) noexcept {
+  if (!overlay.applied) return;
+  restore_targets<float>(overlay.binary32_bases, parameters, plans);
+  overlay.applied = false;
+}
+
+void EffectiveOverlay::copy_checkpoint(EffectiveOverlay& overlay, const EffectiveOverlay& twin) noexcept {
+  QZ_CHECK(overlay.binary32_bases.size() == twin.binary32_bases.size(), "checkpoint modulation bases");
+  std::copy(twin.binary32_bases.begin(), twin.binary32_bases.end(), overlay.binary32_bases.begin());
+  QZ_CHECK(overlay.wide_bases.has_value() == twin.wide_bases.has_value(), "checkpoint modulation parameter domain");
+  if (overlay.wide_bases) {
+    QZ_CHECK(overlay.wide_bases->size() == twin.wide_bases->size(), "checkpoint wide modulation bases");
+    std::copy(twin.wide_bases->begin(), twin.wide_bases->end(), overlay.wide_bases->begin());
+  }
+  QZ_CHECK(overlay.bounds.size() == twin.bounds.size(), "checkpoint modulation bounds");
+  std::copy(twin.bounds.begin(), twin.bounds.end(), overlay.bounds.begin());
+  overlay.applied = twin.applied;
+  QZ_CHECK(overlay.law == twin.law, "checkpoint offset law");
+  QZ_CHECK(overlay.legacy_table.has_value() == twin.legacy_table.has_value() &&
+               overlay.native_table.has_value() == twin.native_table.has_value(),
+           "checkpoint construction shape");
+  if (overlay.legacy_table) {
+    QZ_CHECK(overlay.legacy_table->size() == twin.legacy_table->size(), "checkpoint expression table");
+    std::copy(twin.legacy_table->begin(), twin.legacy_table->end(), overlay.legacy_table->begin());
+  }
+  if (overlay.native_table) {
+    QZ_CHECK(overlay.native_table->size() == twin.native_table->size(), "checkpoint expression table");
+    std::copy(twin.native_table->begin(), twin.native_table->end(), overlay.native_table->begin());
+  }
+  overlay.run_kernel = twin.run_kernel;
+}
+
+void DenseTargets::apply_offsets(EffectiveOverlay& overlay, std::span<float> parameters, const ModulationPlans& plans,
+                                 std::span<const double> signals) noexcept {
+  apply_binary32(overlay, parameters, plans, signals, "compiled expression table");
+}
+
+void DenseTargets::apply_offsets_binary32(EffectiveOverlay& overlay, std::span<float> parameters,
+                                          const ModulationPlans& plans, std::span<const float> signals) noexcept {
+  check_legacy_table(overlay, plans, "voice expression table must match its plan");
+  // The expressions read binary64 values: each binary32 signal widened.
+  const auto widened = [&](const ModulationExpression& e) {
+    if (e.terms.size() == 1) {
+      const ModulationTerm& t = e.terms.front();
+      QZ_CHECK(t.signal < signals.size(), "index out of range: modulation source");
+      return static_cast<double>(static_cast<float>(t.scale.value)) * static_cast<double>(signals[t.signal]) +
+             static_cast<double>(static_cast<float>(t.offset.value));
+    }
+    double sum = -0.0;
+    for (const ModulationTerm& t : e.terms) {
+      QZ_CHECK(t.signal < signals.size(), "index out of range: modulation source");
+      sum += static_cast<double>(static_cast<float>(t.offset.value)) +
+             static_cast<double>(static_cast<float>(t.scale.value)) * static_cast<double>(signals[t.signal]);
+    }
+    return sum;
+  };
+  if (overlay.legacy_table) {
+    std::vector<double>& table = *overlay.legacy_table;
+    for (std::size_t e = 0; e < table.size(); ++e) table[e] = widened(plans.expressions[e]);
+    if (!plans.runs.empty()) {
+      dispatch(overlay, parameters, plans);
+    } else {
+      apply_from_table(overlay, parameters, plans);
+    }
+  } else {
+    apply_targets<float>(
+        overlay.binary32_bases, overlay.bounds, parameters, plans,
+        [&](std::uint64_t e) { return widened(expression(plans, e)); }, modulated);
+  }
+  overlay.applied = true;
+}
+
+void DenseTargets::apply_from_table(EffectiveOverlay& overlay, std::span<float> parameters,
+                                    const ModulationPlans& plans) noexcept {
+  QZ_CHECK(overlay.legacy_table.has_value(), "compiled expression table");
+  const std::vector<double>& table = *overlay.legacy_table;
+  apply_targets<float>(
+      overlay.binary32_bases, overlay.bounds, parameters, plans,
+      [&](std::uint64_t e) {
+        QZ_CHECK(e < table.size(), "index out of range: expression table");
+        return table[e];
+      },
+      modulated);
+}
+
+namespace {
+
+using RunKernel = void (*)(const double*, const std::uint64_t*, float*, const ParameterBound*, std::size_t) noexcept;
+
+// Each run: its current values into the base slots, then the kernel over
+// its lanes with the table's values.
+void apply_runs(EffectiveOverlay& overlay, std::span<float> parameters, const ModulationPlans& plans,
+                RunKernel kernel) noexcept {
+  QZ_CHECK(!plans.runs.empty(), "cold-selected dense targets");
+  QZ_CHECK(overlay.legacy_table.has_value(), "compiled expression table");
+  const std::vector<double>& table = *overlay.legacy_table;
+  std::size_t cursor = 0;
+  for (const ModulationRun& run : plans.runs) {
+    const std::size_t n = run.expressions.size();
+    QZ_CHECK(overlay.binary32_bases.size() - cursor >= n && overlay.bounds.size() - cursor >= n,
+             "modulation run cursor: %zu of %zu", n, overlay.binary32_bases.size() - cursor);
+    QZ_CHECK(run.first_parameter + n <= parameters.size(), "modulation run past the parameters");
+    for (std::uint64_t e : run.expressions) QZ_CHECK(e < table.size(), "index out of range: expression table");
+    float* p = parameters.data() + run.first_parameter;
+    std::copy_n(p, n, overlay.binary32_bases.begin() + static_cast<std::ptrdiff_t>(cursor));
+    kernel(table.data(), run.expressions.data(), p, overlay.bounds.data() + cursor, n);
+    cursor += n;
+  }
+}
+
+}  // namespace
+
+void DenseTargets::apply_cold_selected(EffectiveOverlay& overlay, std::span<float> parameters,
+                                       const ModulationPlans& plans) noexcept {
+  apply_runs(overlay, parameters, plans, overlay_kernels::run_scalar);
+}
+
+void DenseTargets::apply_cold_selected_simd1(EffectiveOverlay& overlay, std::span<float> parameters,
+                                             const ModulationPlans& plans) noexcept {
+  apply_runs(overlay, parameters, plans, overlay_kernels::run_avx2);
+}
+
+void DenseTargets::apply_cold_selected_simd2(EffectiveOverlay& overlay, std::span<float> parameters,
+                                             const ModulationPlans& plans) noexcept {
+  apply_runs(overlay, parameters, plans, overlay_kernels::run_avx512);
+}
+
+void DenseTargets::dispatch(EffectiveOverlay& overlay, std::span<float> parameters,
+                            const ModulationPlans& plans) noexcept {
+  switch (overlay.run_kernel) {
+    case 1: return apply_cold_selected_simd1(overlay, parameters, plans);
+    case 2: return apply_cold_selected_simd2(overlay, parameters, plans);
+    default: return apply_cold_selected(overlay, parameters, plans);
+  }
+}
+
+void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
+                               std::span<const double> signals) noexcept {
+  QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+  std::vector<double>& bases = *overlay.wide_bases;
+  if (plans.native_mapping) {
+    QZ_CHECK(overlay.law == ExpressionLaw::native_mapping, "compiled native mapping scratch");
+    if (overlay.native_table) {
+      const std::size_t n = std::min(plans.expressions.size(), overlay.native_table->size());
+      for (std::size_t e = 0; e < n; ++e) (*overlay.native_table)[e] = plans.expressions[e].evaluate_native(signals);
+    }
+    const std::uint64_t limit = std::min<std::uint64_t>(overlay.bounds.size(), bases.size());
+    for_each_target(plans, [&](std::uint64_t order, std::uint64_t parameter, std::uint64_t e) {
+      if (order >= limit) return false;
+      QZ_CHECK(parameter < parameters.size(), "modulated parameter %llu of %zu",
+               static_cast<unsigned long long>(parameter), parameters.size());
+      const double b = parameters[parameter];
+      bases[order] = b;
+      CompensatedSum x;
+      if (overlay.native_table && e < overlay.native_table->size()) {
+        x = (*overlay.native_table)[e];
+      } else {
+        x = expression(plans, e).evaluate_native(signals);
+      }
+      double h = x.sum;
+      double o = x.compensation;
+      if (o != 0) {
+        const TwoSum n = two_sum(h, o);
+        h = n.sum;
+        o = n.error;
+      }
+      if (h == 0 && o == 0) return true;
+      CompensatedSum sum{b, 0.0};
+      sum.add(x.sum, x.compensation);
+      parameters[parameter] = clamp_wide(sum.value(), overlay.bounds[order]);
+      return true;
+    });
+    overlay.applied = true;
+    return;
+  }
+  check_legacy_table(overlay, plans, "compiled expression table");
+  const auto write = [](double base, double x, ParameterBound bound) { return x == 0 ? base : clamp_wide(base + x, bound); };
+  if (overlay.legacy_table) {
+    std::vector<double>& table = *overlay.legacy_table;
+    for (std::size_t e = 0; e < table.size(); ++e) table[e] = plans.expressions[e].evaluate_compensated(signals);
+    apply_targets<double>(
+        bases, overlay.bounds, parameters, plans, [&](std::uint64_t e) { return table[e]; }, write);
+  } else {
+    apply_targets<double>(
+        bases, overlay.bounds, parameters, plans,
+        [&](std::uint64_t e) { return expression(plans, e).evaluate_compensated(signals); }, write);
+  }
+  overlay.applied = true;
+}
+
+CompensatedSum OffsetStorage::affine_sum(std::span<const ModulationTerm> terms,
+                                         std::span<const double> values) noexcept {
+  return WideInput::affine_sum(terms, values);
+}
+
+void PreciseParameters::project(EffectiveOverlay& overlay, std::span<double> parameters,
+                                const ModulationPlans& plans) noexcept {
+  QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+  if (!overlay.applied) return;
+  restore_targets<double>(*overlay.wide_bases, parameters, plans);
+  overlay.applied = false;
+}
+
+void MacroValues::set(MacroValues& store, std::uint64_t index, MappingScalar value) noexcept {
+  if (store.precision == Precision::binary64) {
+    QZ_CHECK(index < kMacroSlots, "index out of range: macro %llu of 8", static_cast<unsigned long long>(index));
+    store.binary64[index] = value.value;
+    return;
+  }
+  QZ_CHECK(value.precision == Precision::legacy_f32, "binary32 macro store given a binary64 value");
+  QZ_CHECK(index < kMacroSlots, "index out of range: macro %llu of 8", static_cast<unsigned long long>(index));
+  store.binary32[index] = static_cast<float>(value.value);
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,135 @@
+#pragma once
+// The parameter modulation overlay of one node of one voice. While a step
+// runs, the modulated values sit in the node's parameter array and the
+// authored (smoothed) values wait in the overlay's base slots; the restore
+// puts them back before the smoothers run, so modulation never
+// accumulates. Binary32 nodes and nodes with binary64 parameters ("wide")
+// have their own application and restore.
+//
+// Every array is sized from the planned topology when the voice's node row
+// is built; apply and restore only read and write them (render thread, no
+// allocation). Every failure is a broken invariant of the compiled program
+// and stops. Also here: the instrument's macro value store.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.hpp"
+#include "dsp-core/memory/storage_size.hpp"
+#include "synth-core/modular/compile/node_laws.hpp"
+#include "synth-core/patch/parameter_catalog.hpp"
+
+namespace qz::synth {
+
+enum class OverlayKind : std::uint8_t { none, binary32, wide };
+
+// A node's planned overlay storage.
+struct OverlayTopology {
+  OverlayKind kind = OverlayKind::none;
+  std::uint64_t wide_base_count = 0;
+  bool compensated_law = false;  // expression slots are (hi, lo) pairs
+  std::uint64_t expression_slots = 0;
+  std::uint64_t binary32_base_count = 0;
+  std::uint64_t bound_count = 0;
+  // The pieces, each one allocation when not empty.
+  dsp::StorageSize record;
+  dsp::StorageSize binary32_bases;
+  dsp::StorageSize wide_bases;
+  dsp::StorageSize bounds;
+  dsp::StorageSize expressions;
+
+  // None without targets; the overlay for the plans' targets, with binary64
+  // bases when `wide`.
+  [[nodiscard]] static Result<std::optional<OverlayTopology>, dsp::StorageLayoutError> plan(const ModulationPlans& plans,
+                                                                                            bool wide);
+  // Every piece together.
+  [[nodiscard]] Result<dsp::StorageSize, dsp::StorageLayoutError> size() const noexcept;
+
+  friend bool operator==(const OverlayTopology&, const OverlayTopology&) = default;
+};
+
+struct ParameterBound {
+  float minimum = 0;
+  float maximum = 0;
+  friend bool operator==(const ParameterBound&, const ParameterBound&) = default;
+};
+
+enum class ExpressionLaw : std::uint8_t { legacy, native_mapping };
+
+struct EffectiveOverlay {
+  ExpressionLaw law = ExpressionLaw::legacy;
+  std::optional<std::vector<double>> legacy_table;          // one value per expression
+  std::optional<std::vector<CompensatedSum>> native_table;  // (hi, lo) per expression
+  std::vector<float> binary32_bases;
+  std::vector<ParameterBound> bounds;
+  std::optional<std::vector<double>> wide_bases;
+  bool applied = false;
+  std::uint8_t run_kernel = 0;  // 0 scalar, 1 AVX2, 2 AVX-512F
+
+  // Hertz maxima are held to 0.45 x the sample rate (8000 ..= 384000;
+  // 21600 when not finite).
+  [[nodiscard]] static std::optional<EffectiveOverlay> build(const ModulationPlans& plans,
+                                                             std::span<const ParameterDescriptor> descriptors,
+                                                             float sample_rate, const OverlayTopology& topology);
+  // The binary32 restore (nothing when not applied).
+  static void load_bases(EffectiveOverlay& overlay, std::span<float> parameters, const ModulationPlans& plans) noexcept;
+  static void copy_checkpoint(EffectiveOverlay& overlay, const EffectiveOverlay& twin) noexcept;
+};
+
+// The frequency ceiling of the bounds, in binary32.
+float frequency_ceiling(float sample_rate) noexcept;
+
+struct DenseTargets {
+  // Modulation of binary32 parameters over binary64 signal values.
+  static void apply_offsets(EffectiveOverlay& overlay, std::span<float> parameters, const ModulationPlans& plans,
+                            std::span<const double> signals) noexcept;
+  // The same over binary32 signal values (widened).
+  static void apply_offsets_binary32(EffectiveOverlay& overlay, std::span<float> parameters,
+                                     const ModulationPlans& plans, std::span<const float> signals) noexcept;
+  // Steps 3 and 4 of the application with the table's values.
+  static void apply_from_table(EffectiveOverlay& overlay, std::span<float> parameters,
+                               const ModulationPlans& plans) noexcept;
+  // The run kernels over the table (scalar, AVX2, AVX-512F); the three
+  // give the same bits. `dispatch` takes the overlay's run kernel.
+  static void apply_cold_selected(EffectiveOverlay& overlay, std::span<float> parameters,
+                                  const ModulationPlans& plans) noexcept;
+  static void apply_cold_selected_simd1(EffectiveOverlay& overlay, std::span<float> parameters,
+                                        const ModulationPlans& plans) noexcept;
+  static void apply_cold_selected_simd2(EffectiveOverlay& overlay, std::span<float> parameters,
+                                        const ModulationPlans& plans) noexcept;
+  static void dispatch(EffectiveOverlay& overlay, std::span<float> parameters, const ModulationPlans& plans) noexcept;
+};
+
+struct OffsetStorage {
+  // Modulation of binary64 parameters.
+  static void apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
+                         std::span<const double> signals) noexcept;
+  // Sum over the terms of value[source] x scale + offset, as (high, low).
+  static CompensatedSum affine_sum(std::span<const ModulationTerm> terms, std::span<const double> values) noexcept;
+};
+
+struct PreciseParameters {
+  // The binary64 restore.
+  static void project(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans) noexcept;
+};
+
+// The modulated binary32 value of one target: the authored value when the
+// expression is zero, else the clamped sum (NaN stays NaN).
+float modulated(float authored, double offset, ParameterBound bound) noexcept;
+
+inline constexpr std::size_t kMacroSlots = 8;
+
+// The instrument's macro values, in the program's macro precision.
+struct MacroValues {
+  Precision precision = Precision::legacy_f32;
+  std::array<float, kMacroSlots> binary32{};
+  std::array<double, kMacroSlots> binary64{};
+
+  // A binary32 store takes only binary32 values; an index from 8 stops.
+  static void set(MacroValues& store, std::uint64_t index, MappingScalar value) noexcept;
+};
+
+}  // namespace qz::synth

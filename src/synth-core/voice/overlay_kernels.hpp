@@ -1,0 +1,23 @@
+#pragma once
+// The run kernels of the modulation overlay: one run of consecutive
+// binary32 parameters moved by the table values of their expressions,
+// clamped into their bounds, the authored value kept where the table value
+// is zero. The AVX2 and AVX-512F variants give the scalar kernel's bits;
+// the caller has checked the indices and chosen the variant the processor
+// offers. Render thread; nothing allocates.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "synth-core/voice/overlay.hpp"
+
+namespace qz::synth::overlay_kernels {
+
+void run_scalar(const double* table, const std::uint64_t* expressions, float* parameters,
+                const ParameterBound* bounds, std::size_t n) noexcept;
+void run_avx2(const double* table, const std::uint64_t* expressions, float* parameters,
+              const ParameterBound* bounds, std::size_t n) noexcept;
+void run_avx512(const double* table, const std::uint64_t* expressions, float* parameters,
+                const ParameterBound* bounds, std::size_t n) noexcept;
+
+}  // namespace qz::synth::overlay_kernels

@@ -1,0 +1,240 @@
+#include "synth-core/voice/overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "base/testing/allocation_counter.hpp"
+#include "platform/cpu/cpu.hpp"
+#include "synth-core/modular/compile/compile.hpp"
+#include "synth-core/modular/presets/presets.hpp"
+#include "synth-core/voice/overlay_kernels.hpp"
+
+namespace qz::synth {
+namespace {
+
+const NodeKind kFilter = NodeKind::filter(FilterMode::lowpass);
+
+std::uint64_t position(const NodeKind& kind, ParameterCode code) {
+  return parameter_catalog::position_of(kind, code, 0).value();
+}
+
+ModulationTerm term(double scale, std::uint64_t signal, double offset = 0, Precision p = Precision::legacy_f32) {
+  return ModulationTerm{MappingScalar{p, scale}, MappingScalar{p, offset}, signal};
+}
+
+// One dense target on the filter's cutoff driven by `terms`.
+ModulationPlans cutoff_plan(std::vector<ModulationTerm> terms, bool native = false) {
+  ModulationPlans plans;
+  plans.expressions.push_back(ModulationExpression{std::move(terms)});
+  plans.targets.push_back(ModulationTarget{position(kFilter, ParameterCode::cutoff), 0});
+  plans.native_mapping = native;
+  return plans;
+}
+
+EffectiveOverlay built(const ModulationPlans& plans, bool wide, float rate = 48000.0f, const NodeKind& kind = kFilter) {
+  auto topology = OverlayTopology::plan(plans, wide);
+  EXPECT_TRUE(topology && *topology);
+  auto overlay = EffectiveOverlay::build(plans, kind.parameters(), rate, **topology);
+  EXPECT_TRUE(overlay);
+  return std::move(*overlay);
+}
+
+TEST(ModulationOverlay, NoTargetsNoOverlay) {
+  const ModulationPlans plans;
+  auto topology = OverlayTopology::plan(plans, false);
+  ASSERT_TRUE(topology);
+  EXPECT_FALSE(topology->has_value());
+  EXPECT_FALSE(EffectiveOverlay::build(plans, kFilter.parameters(), 48000.0f, OverlayTopology{}).has_value());
+}
+
+TEST(ModulationOverlay, HertzBoundsFollowTheSampleRateCeiling) {
+  const ModulationPlans plans = cutoff_plan({term(1, 0)});
+  struct Case {
+    float rate;
+    float maximum;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Case c : {Case{44100, 19845}, Case{8000, 3600}, Case{1000, 3600}, Case{48000, 20000}, Case{nan, 20000}}) {
+    EXPECT_EQ(built(plans, false, c.rate).bounds[0].maximum, c.maximum) << c.rate;
+  }
+  EXPECT_EQ(frequency_ceiling(1e9f), 172800.0f);
+  EXPECT_EQ(frequency_ceiling(nan), 21600.0f);
+}
+
+TEST(ModulationOverlay, ZeroOffsetsKeepTheAuthoredValueAndRestoreUndoesEveryStep) {
+  const std::uint64_t cutoff = position(kFilter, ParameterCode::cutoff);
+  std::vector<float> params(kFilter.parameters().size(), 0.0f);
+  // An empty sum is -0.0: the value stays as authored even beyond its bound.
+  ModulationPlans empty = cutoff_plan({});
+  EffectiveOverlay o = built(empty, false);
+  params[cutoff] = 50000.0f;
+  const std::vector<double> signals = {0.25, 2.0};
+  DenseTargets::apply_offsets(o, params, empty, signals);
+  EXPECT_EQ(params[cutoff], 50000.0f);
+  EXPECT_TRUE(o.applied);
+
+  ModulationPlans plans = cutoff_plan({term(1000, 1), term(-2, 0, 10)});
+  EffectiveOverlay m = built(plans, false);
+  params[cutoff] = 1000.0f;
+  DenseTargets::apply_offsets(m, params, plans, signals);
+  // -0 + (0 + 1000 x 2) + (10 + -2 x 0.25) = 2009.5 over the authored 1000.
+  EXPECT_EQ(params[cutoff], 3009.5f);
+  EffectiveOverlay::load_bases(m, params, plans);
+  EXPECT_EQ(params[cutoff], 1000.0f);
+  EXPECT_FALSE(m.applied);
+  DenseTargets::apply_offsets(m, params, plans, signals);
+  EXPECT_EQ(params[cutoff], 3009.5f);
+  EffectiveOverlay::load_bases(m, params, plans);
+  EffectiveOverlay::load_bases(m, params, plans);  // not applied: nothing
+  EXPECT_EQ(params[cutoff], 1000.0f);
+
+  // Clamped into the bound; a NaN signal gives NaN.
+  const std::vector<double> loud = {0.0, 1e9};
+  DenseTargets::apply_offsets(m, params, plans, loud);
+  EXPECT_EQ(params[cutoff], 20000.0f);
+  EffectiveOverlay::load_bases(m, params, plans);
+  const std::vector<double> nan = {0.0, std::nan("")};
+  DenseTargets::apply_offsets(m, params, plans, nan);
+  EXPECT_TRUE(std::isnan(params[cutoff]));
+}
+
+TEST(ModulationOverlay, Binary64DepthIsNarrowedExceptUnderNativeMapping) {
+  const std::vector<double> one = {1.0};
+  const ModulationExpression e{{term(0.1, 0, 0, Precision::binary64)}};
+  EXPECT_EQ(e.evaluate(one), static_cast<double>(0.1f));
+  EXPECT_EQ(e.evaluate_compensated(one), static_cast<double>(0.1f));
+  EXPECT_EQ(e.evaluate_native(one).value(), 0.1);
+
+  // The wide node under the native law: 1000 + 0.1 exactly in binary64.
+  const std::uint64_t cutoff = position(kFilter, ParameterCode::cutoff);
+  ModulationPlans native = cutoff_plan({term(0.1, 0, 0, Precision::binary64)}, true);
+  EffectiveOverlay w = built(native, true);
+  EXPECT_EQ(w.law, ExpressionLaw::native_mapping);
+  std::vector<double> params(kFilter.parameters().size(), 0.0);
+  params[cutoff] = 1000.0;
+  OffsetStorage::apply_wide(w, params, native, one);
+  EXPECT_EQ(params[cutoff], 1000.0 + 0.1);
+  PreciseParameters::project(w, params, native);
+  EXPECT_EQ(params[cutoff], 1000.0);
+
+  ModulationPlans plain = cutoff_plan({term(0.1, 0, 0, Precision::binary64)});
+  EffectiveOverlay p = built(plain, true);
+  OffsetStorage::apply_wide(p, params, plain, one);
+  EXPECT_EQ(params[cutoff], 1000.0 + static_cast<double>(0.1f));
+}
+
+TEST(ModulationOverlay, SharedExpressionsGetATableAndRunsApplyInTargetOrder) {
+  // Four consecutive bands from one shared expression: one run and a table
+  // of one slot.
+  const NodeKind bank = NodeKind::plain(NodeKindCode::filter_bank);
+  const std::uint64_t first = position(bank, ParameterCode::band01);
+  ModulationPlans plans;
+  plans.expressions.push_back(ModulationExpression{{term(0.1, 0)}});
+  plans.runs.push_back(ModulationRun{first, {0, 0, 0, 0}});
+  auto topology = OverlayTopology::plan(plans, false);
+  ASSERT_TRUE(topology && *topology);
+  EXPECT_EQ((*topology)->expression_slots, 1u);
+  EXPECT_EQ((*topology)->binary32_base_count, 4u);
+  EXPECT_EQ((*topology)->bounds, (dsp::StorageSize{4 * sizeof(ParameterBound), 1}));
+  EffectiveOverlay o = *EffectiveOverlay::build(plans, bank.parameters(), 48000.0f, **topology);
+  ASSERT_TRUE(o.legacy_table.has_value());
+  EXPECT_EQ(o.run_kernel, cpu::features().avx2 ? 1 : 0);
+
+  std::vector<float> params(bank.parameters().size(), 0.25f);
+  const std::vector<double> signals = {0.5};
+  base::testing::AllocationScope scope;
+  DenseTargets::apply_offsets(o, params, plans, signals);
+  const float expected = static_cast<float>(0.25 + static_cast<double>(0.1f) * 0.5);
+  for (std::uint64_t i = 0; i < 4; ++i) EXPECT_EQ(params[first + i], expected) << i;
+  EXPECT_EQ(params[first + 4], 0.25f);
+  EffectiveOverlay::load_bases(o, params, plans);
+  for (float v : params) EXPECT_EQ(v, 0.25f);
+  EXPECT_EQ(scope.allocations(), 0u);
+
+  // A checkpoint twin restores the same state.
+  EffectiveOverlay twin = o;
+  DenseTargets::apply_offsets(o, params, plans, signals);
+  EffectiveOverlay::copy_checkpoint(o, twin);
+  EXPECT_FALSE(o.applied);
+}
+
+TEST(ModulationOverlay, RunKernelsGiveTheScalarBits) {
+  const cpu::Features& f = cpu::features();
+  const double table[] = {0.0, -0.0, 0.5, -3.25, 1e9, -1e9, std::nan(""), 1e-30, 7.0};
+  for (std::size_t n = 1; n <= 20; ++n) {
+    std::vector<std::uint64_t> expressions(n);
+    std::vector<float> authored(n);
+    std::vector<ParameterBound> bounds(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      expressions[i] = (i * 5 + n) % std::size(table);
+      authored[i] = i % 3 == 0 ? -0.0f : static_cast<float>(i) * 0.37f - 2.0f;
+      bounds[i] = {i % 2 ? -1.0f : -5.0f, i % 4 ? 3.0f : 20.0f};
+    }
+    std::vector<float> scalar = authored;
+    overlay_kernels::run_scalar(table, expressions.data(), scalar.data(), bounds.data(), n);
+    const auto same = [&](const std::vector<float>& v, const char* name) {
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(v[i]), std::bit_cast<std::uint32_t>(scalar[i])) << name << " " << n << " " << i;
+      }
+    };
+    if (f.avx2) {
+      std::vector<float> v = authored;
+      overlay_kernels::run_avx2(table, expressions.data(), v.data(), bounds.data(), n);
+      same(v, "avx2");
+    }
+    if (f.avx2 && f.avx512f) {
+      std::vector<float> v = authored;
+      overlay_kernels::run_avx512(table, expressions.data(), v.data(), bounds.data(), n);
+      same(v, "avx512");
+    }
+  }
+}
+
+TEST(ModulationOverlay, FactoryFolderModulationOnItsCompiledPlans) {
+  auto program = compile::compile_patch(modular::presets::folded_sine_contours(), nullptr);
+  ASSERT_TRUE(program);
+  const ExecutableNode* folder = nullptr;
+  for (const ExecutableNode& n : program->record().nodes.nodes) {
+    if (n.id == 7) folder = &n;
+  }
+  ASSERT_NE(folder, nullptr);
+  EffectiveOverlay o = built(folder->modulation, false, 48000.0f, folder->kind);
+  std::vector<float> params(folder->parameters.binary32().begin(), folder->parameters.binary32().end());
+  const std::uint64_t drive = position(folder->kind, ParameterCode::drive);
+  const std::uint64_t bias = position(folder->kind, ParameterCode::bias);
+  std::vector<double> signals(program->record().nodes.signal_count, 0.0);
+  // Every source of the two terms reads 0.5.
+  for (const ModulationExpression& e : folder->modulation.expressions) {
+    for (const ModulationTerm& t : e.terms) signals[t.signal] = 0.5;
+  }
+  DenseTargets::apply_offsets(o, params, folder->modulation, signals);
+  EXPECT_EQ(params[drive], 4.0f + 6.0f * 0.5f);
+  EXPECT_EQ(params[bias], folder->parameters.binary32()[bias] + 0.5f);
+}
+
+TEST(ModulationOverlayDeathTest, BrokenPlansAndMacroIndicesStop) {
+  MacroValues narrow;
+  EXPECT_DEATH(MacroValues::set(narrow, 8, MappingScalar::binary32(1)), "macro 8 of 8");
+  EXPECT_DEATH(MacroValues::set(narrow, 0, MappingScalar::binary64(1)), "binary64 value");
+  MacroValues wide{Precision::binary64};
+  EXPECT_DEATH(MacroValues::set(wide, 8, MappingScalar::binary64(1)), "macro 8 of 8");
+  MacroValues::set(wide, 7, MappingScalar::binary32(0.1f));
+  EXPECT_EQ(wide.binary64[7], static_cast<double>(0.1f));
+
+  const ModulationPlans plans = cutoff_plan({term(1, 0)});
+  OverlayTopology topology = **OverlayTopology::plan(plans, false);
+  topology.binary32_base_count = 2;
+  EXPECT_DEATH(EffectiveOverlay::build(plans, kFilter.parameters(), 48000.0f, topology), "modulation target count");
+  EXPECT_DEATH(EffectiveOverlay::build(ModulationPlans{}, kFilter.parameters(), 48000.0f, **OverlayTopology::plan(plans, false)),
+               "modulation storage topology");
+  EffectiveOverlay narrow_overlay = built(plans, false);
+  std::vector<double> params(kFilter.parameters().size(), 0.0);
+  EXPECT_DEATH(OffsetStorage::apply_wide(narrow_overlay, params, plans, std::vector<double>{0.0}),
+               "compiled wide modulation bases");
+}
+
+}  // namespace
+}  // namespace qz::synth

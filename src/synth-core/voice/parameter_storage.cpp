@@ -1,0 +1,205 @@
+#include "synth-core/voice/parameter_storage.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+namespace {
+
+constexpr double kScale = 0x1p512;
+
+bool in_binary32_range(double v) noexcept { return std::isfinite(v) && std::fabs(v) <= kBinary32Largest; }
+
+}  // namespace
+
+OnePole32 OnePole32::make(float value, float time_ms, float sample_rate) noexcept {
+  const float rate = std::isnan(sample_rate) ? 1.0f : std::max(sample_rate, 1.0f);
+  const float time = std::isnan(time_ms) ? 0.0f : std::max(time_ms, 0.0f);
+  const float n = rate * (time / 1000.0f);
+  const float coefficient = n <= 0x1p-23f ? 1.0f : 1.0f - std::exp(-1.0f / n);
+  return {value, value, coefficient};
+}
+
+EffectSmoother EffectSmoother::make(double value, double time_ms, double sample_rate) noexcept {
+  EffectSmoother s;
+  if (std::isfinite(time_ms) && std::isfinite(sample_rate)) {
+    const double n = std::max(sample_rate, 1.0) * std::max(time_ms, 0.0) * 0.001;
+    if (std::isfinite(n) && n > 0x1p-52) s.coefficient = -std::expm1(-1.0 / n);
+  }
+  s.current = s.target = std::isfinite(value) ? value : 0.0;
+  return s;
+}
+
+ScaledSmoother ScaledSmoother::make(double value, float time_ms, float sample_rate) noexcept {
+  const double v = in_binary32_range(value) ? value : 0.0;
+  double coefficient = 1.0;
+  const double time = time_ms;
+  const double rate = sample_rate;
+  if (std::isfinite(time) && std::isfinite(rate)) {
+    const double n = std::max(time, 0.0) * 0.001 * std::max(rate, 1.0);
+    if (std::isfinite(n) && n > 0x1p-52) coefficient = -std::expm1(-1.0 / n);
+  }
+  return {v * kScale, 0.0, v, coefficient};
+}
+
+double ScaledSmoother::step() noexcept {
+  const double t = target;
+  if (coefficient == 1.0) {
+    if (in_binary32_range(t)) {
+      high = t * kScale;
+      low = 0.0;
+    }
+    return t;
+  }
+  double a = high;
+  double f = low;
+  if (low != 0) {
+    const TwoSum n = two_sum(high, low);
+    a = n.sum;
+    f = n.error;
+  }
+  const double o = t * kScale;
+  if (!(a == 0 && f == 0 && t == 0)) {
+    const TwoSum d = two_sum(o, -a);
+    CompensatedSum difference{d.sum, d.error};
+    difference.add_value(-f);
+    CompensatedSum increment;
+    increment.add_product(coefficient, difference.sum);
+    increment.add_value(difference.compensation * coefficient);
+    CompensatedSum next{high, low};
+    next.add(increment.sum, increment.compensation);
+    const bool changed = std::bit_cast<std::uint64_t>(next.sum) != std::bit_cast<std::uint64_t>(high) ||
+                         std::bit_cast<std::uint64_t>(next.compensation) != std::bit_cast<std::uint64_t>(low);
+    high = next.sum;
+    low = next.compensation;
+    const double result = value();
+    if (changed || result != t) return result;
+    if (!std::isfinite(t)) return t;
+  }
+  if (std::fabs(t) <= kBinary32Largest) {
+    high = o;
+    low = 0.0;
+  }
+  return t;
+}
+
+namespace parameter_reads {
+
+double binary64_at(const modular::parameters::ParameterValues& store, std::size_t i) noexcept {
+  QZ_CHECK(i < store.size(), "index out of range: parameter %zu of %zu", i, store.size());
+  return store.domain() == Precision::binary64 ? store.binary64()[i] : static_cast<double>(store.binary32()[i]);
+}
+
+float binary32_at(const modular::parameters::ParameterValues& store, std::size_t i) noexcept {
+  QZ_CHECK(i < store.size(), "index out of range: parameter %zu of %zu", i, store.size());
+  return store.domain() == Precision::binary64 ? static_cast<float>(store.binary64()[i]) : store.binary32()[i];
+}
+
+ParameterValue tagged_position5(const modular::parameters::ParameterValues& store) noexcept {
+  QZ_CHECK(store.size() > 5, "index out of range: parameter 5 of %zu", store.size());
+  return modular::parameters::ParameterValues::value_at(store, 5);
+}
+
+std::vector<float> binary32_values(const modular::parameters::ParameterValues& store) {
+  std::vector<float> out;
+  out.reserve(store.size());
+  for (std::size_t i = 0; i < store.size(); ++i) out.push_back(binary32_at(store, i));
+  return out;
+}
+
+std::vector<double> binary64_values(const modular::parameters::ParameterValues& store) {
+  std::vector<double> out;
+  out.reserve(store.size());
+  for (std::size_t i = 0; i < store.size(); ++i) out.push_back(binary64_at(store, i));
+  return out;
+}
+
+}  // namespace parameter_reads
+
+namespace smoothers {
+
+SmootherArray build(const modular::parameters::ParameterValues& store, std::span<const ParameterDescriptor> descriptors,
+                    float sample_rate, SmootherForm form) {
+  const auto time = [&](std::size_t i) {
+    QZ_CHECK(i < descriptors.size(), "index out of range: descriptor %zu of %zu", i, descriptors.size());
+    return descriptors[i].smoothing;
+  };
+  const std::size_t n = store.size();
+  switch (form) {
+    case SmootherForm::binary32_one_pole: {
+      std::vector<OnePole32> out;
+      out.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) out.push_back(OnePole32::make(parameter_reads::binary32_at(store, i), time(i), sample_rate));
+      return out;
+    }
+    case SmootherForm::effect: {
+      std::vector<EffectSmoother> out;
+      out.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(EffectSmoother::make(parameter_reads::binary64_at(store, i), time(i), sample_rate));
+      }
+      return out;
+    }
+    case SmootherForm::binary64_one_pole: {
+      std::vector<ScaledSmoother> out;
+      out.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(ScaledSmoother::make(parameter_reads::binary64_at(store, i), time(i), sample_rate));
+      }
+      return out;
+    }
+  }
+  QZ_UNREACHABLE("smoother form");
+}
+
+}  // namespace smoothers
+
+std::uint64_t live_mask_word(std::uint64_t parameters, std::uint64_t word) noexcept {
+  const std::uint64_t before = 64 * word;
+  if (parameters <= before) return 0;
+  const std::uint64_t bits = std::min<std::uint64_t>(parameters - before, 64);
+  return bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+}
+
+void SmootherStorage::snap_to_targets(ParameterRow& row) noexcept {
+  const bool wide = !row.values64.empty();
+  std::size_t count = 0;
+  std::visit(
+      [&](auto& smoothers) {
+        using S = typename std::decay_t<decltype(smoothers)>::value_type;
+        count = smoothers.size();
+        const std::size_t values = wide ? row.values64.size() : row.values32.size();
+        const std::size_t n = std::min(values, smoothers.size());
+        for (std::size_t i = 0; i < n; ++i) {
+          S& s = smoothers[i];
+          double v = 0;
+          if constexpr (std::is_same_v<S, ScaledSmoother>) {
+            if (in_binary32_range(s.target)) {
+              s.high = s.target * kScale;
+              s.low = 0.0;
+            }
+            v = s.value();
+          } else {
+            if (std::isfinite(s.target)) s.current = s.target;
+            v = s.current;
+          }
+          if (wide) {
+            row.values64[i] = v;
+          } else {
+            row.values32[i] = static_cast<float>(v);
+          }
+        }
+      },
+      row.smoothers);
+  if (wide) {
+    const std::size_t n = std::min(row.values64.size(), row.values32.size());
+    for (std::size_t i = 0; i < n; ++i) row.values32[i] = static_cast<float>(row.values64[i]);
+  }
+  row.active_mask = live_mask_word(count, 0);
+  for (std::size_t j = 0; j < row.extended_masks.size(); ++j) row.extended_masks[j] = live_mask_word(count, j + 1);
+  row.extended_active = live_mask_word(row.extended_masks.size(), 0);
+}
+
+}  // namespace qz::synth

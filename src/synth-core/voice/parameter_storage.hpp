@@ -1,0 +1,110 @@
+#pragma once
+// What a voice's node row holds of its parameters: the values the node
+// reads (binary32, and binary64 for nodes with binary64 parameters), one
+// smoother per parameter in the row's form, and the masks of the live
+// parameters. Built once per node row on the building thread, each array
+// allocated once at its exact length; the render thread steps the
+// smoothers and snaps them at note start, allocating nothing.
+//
+// Smoother forms: 0 a binary32 one-pole, 1 the effect engine's smoother
+// law (a binary64 one-pole), 2 a binary64 one-pole whose value is a
+// compensated sum scaled by 2^512, read back by CompensatedSum::total.
+
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "synth-core/modular/compile/numeric.hpp"
+#include "synth-core/modular/patch/parameters/parameter_values.hpp"
+#include "synth-core/patch/parameter_catalog.hpp"
+
+namespace qz::synth {
+
+inline constexpr double kBinary32Largest = 3.4028234663852886e38;
+
+enum class SmootherForm : std::uint8_t { binary32_one_pole = 0, effect = 1, binary64_one_pole = 2 };
+
+struct OnePole32 {
+  float current = 0;
+  float target = 0;
+  float coefficient = 1;
+
+  // n = max(rate, 1) x (max(time, 0) / 1000) in binary32 (a NaN rate counts
+  // as 1, a NaN time as 0); coefficient 1 when n <= 2^-23.
+  static OnePole32 make(float value, float time_ms, float sample_rate) noexcept;
+  friend bool operator==(const OnePole32&, const OnePole32&) = default;
+};
+
+// The effect engine's parameter smoother law, with its fields and its
+// construction: a time or rate that is not finite, or n at most 2^-52,
+// jumps; a value that is not finite starts at 0.
+struct EffectSmoother {
+  double current = 0;
+  double target = 0;
+  double coefficient = 1;
+
+  static EffectSmoother make(double value, double time_ms, double sample_rate) noexcept;
+  friend bool operator==(const EffectSmoother&, const EffectSmoother&) = default;
+};
+
+struct ScaledSmoother {
+  double high = 0;  // with `low`, the value x 2^512
+  double low = 0;
+  double target = 0;
+  double coefficient = 1;
+
+  // A value that is not finite or beyond the binary32 range starts at 0; a
+  // time or rate that is not finite gives coefficient 1.
+  static ScaledSmoother make(double value, float time_ms, float sample_rate) noexcept;
+  // One step: a fraction k of the remaining distance, compensated; lands
+  // exactly on the target once a step no longer changes the value.
+  double step() noexcept;
+  double value() const noexcept { return CompensatedSum::total({high, low}); }
+  friend bool operator==(const ScaledSmoother&, const ScaledSmoother&) = default;
+};
+
+using SmootherArray = std::variant<std::vector<OnePole32>, std::vector<EffectSmoother>, std::vector<ScaledSmoother>>;
+
+namespace parameter_reads {
+// Position i as binary64 (a binary32 value widened) or as binary32 (a
+// binary64 value rounded); beyond the store stops.
+double binary64_at(const modular::parameters::ParameterValues& store, std::size_t i) noexcept;
+float binary32_at(const modular::parameters::ParameterValues& store, std::size_t i) noexcept;
+// Position 5 in the store's own precision (a store of fewer than six
+// values stops).
+ParameterValue tagged_position5(const modular::parameters::ParameterValues& store) noexcept;
+// The store's values as one array of each precision, of its length.
+std::vector<float> binary32_values(const modular::parameters::ParameterValues& store);
+std::vector<double> binary64_values(const modular::parameters::ParameterValues& store);
+}  // namespace parameter_reads
+
+namespace smoothers {
+// One smoother per stored value, in `form`, from the descriptors'
+// smoothing times.
+SmootherArray build(const modular::parameters::ParameterValues& store, std::span<const ParameterDescriptor> descriptors,
+                    float sample_rate, SmootherForm form);
+}  // namespace smoothers
+
+// Bits of the live parameters: the low min(n - 64 x word, 64) bits of each
+// word (0 when n is at or below 64 x word).
+std::uint64_t live_mask_word(std::uint64_t parameters, std::uint64_t word) noexcept;
+
+// The parameter part of one node row.
+struct ParameterRow {
+  SmootherArray smoothers;
+  std::vector<float> values32;
+  std::vector<double> values64;
+  std::uint64_t active_mask = 0;                // the first 64 parameters
+  std::vector<std::uint64_t> extended_masks;    // the further words
+  std::uint64_t extended_active = 0;            // which further words are live
+};
+
+struct SmootherStorage {
+  // Note start and restart: every smoother at its target (a target that is
+  // not finite leaves the value), the values written, binary64 values
+  // copied into the binary32 ones, every smoother marked live.
+  static void snap_to_targets(ParameterRow& row) noexcept;
+};
+
+}  // namespace qz::synth

@@ -1,0 +1,201 @@
+#include "synth-core/voice/voice_storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/testing/allocation_counter.hpp"
+#include "synth-core/modular/presets/presets.hpp"
+
+namespace qz::synth {
+namespace {
+
+namespace presets = modular::presets;
+
+Program compiled(const Patch& patch) {
+  auto program = compile::compile_patch(patch, nullptr);
+  EXPECT_TRUE(program) << (program ? "" : message(program.error()));
+  return std::move(*program);
+}
+
+// The plan and what building one voice allocates and holds.
+void expect_build_matches_plan(const Patch& patch, float rate, std::string_view what) {
+  const Program program = compiled(patch);
+  auto plan = VoiceStoragePlan::make(program, rate);
+  ASSERT_TRUE(plan) << what;
+  std::size_t allocations = 0;
+  dsp::StorageSize held;
+  {
+    base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+    VoiceStorage storage = VoiceStorage::build(program, *plan, 0, rate);
+    allocations = scope.allocations();
+    held = storage.held();
+  }
+  EXPECT_EQ(allocations, plan->total.allocations) << what;
+  EXPECT_EQ(held, plan->total) << what;
+}
+
+struct FactoryVoice {
+  std::size_t index;
+  Patch (*build)();
+};
+
+Patch polar() { return presets::spectral_morph(SpectralInterpolation::polar); }
+Patch cartesian() { return presets::spectral_morph(SpectralInterpolation::cartesian); }
+Patch gated() { return presets::multi_segment_motion(FunctionGeneratorMode::gated); }
+Patch one_shot() { return presets::multi_segment_motion(FunctionGeneratorMode::one_shot); }
+
+// Every factory patch that compiles (their plans are pinned with the
+// factory patches).
+const FactoryVoice kFactoryVoices[] = {
+    {0, presets::modular_warm_poly},
+    {1, presets::modular_phase_bell},
+    {3, presets::modular_driven_ladder},
+    {4, presets::modular_spectral_voice},
+    {5, presets::modular_state_variable_voice},
+    {6, presets::modular_additive_glass},
+    {7, presets::modular_evolving_additive_contours},
+    {8, polar},
+    {9, cartesian},
+    {10, presets::modular_stereo_sample_loop},
+    {11, presets::modular_stereo_grain_cloud},
+    {12, presets::modular_independent_unison},
+    {13, presets::monophonic_stacked_lead},
+    {14, gated},
+    {15, one_shot},
+    {16, presets::modular_colored_noise},
+    {17, presets::modular_physical_hz_noise},
+    {18, presets::slew_sequence},
+    {19, presets::sequential_pitch_routing},
+    {20, presets::three_row_control_sequence},
+    {21, presets::delayed_pulse_contours},
+    {22, presets::clocked_control_bank},
+    {23, presets::fractional_sync_lead},
+    {24, presets::shared_phase_wave_blend},
+    {25, presets::folded_sine_contours},
+    {26, presets::modulated_partial_contours},
+    {27, presets::project_synced_eight_step_sequence},
+};
+
+TEST(VoiceStorage, EveryFactoryVoiceBuildsExactlyItsPlan) {
+  for (const FactoryVoice& f : kFactoryVoices) {
+    const Patch patch = f.build();
+    expect_build_matches_plan(patch, 48000.0f, patch.name);
+    expect_build_matches_plan(patch, 44100.0f, patch.name);
+  }
+}
+
+// The patch in a binary64 graph with binary64 parameters.
+Patch widened(Patch p) {
+  p.schema_version = 44;
+  p.signal_precision = Precision::binary64;
+  p.parameter_precision = Precision::binary64;
+  p.target_precision = Precision::binary64;
+  for (NodeSpec& n : p.nodes) n.parameters.set_precision(Precision::binary64);
+  return p;
+}
+
+TEST(VoiceStorage, Binary64GraphsBuildExactlyTheirPlan) {
+  for (const Patch& p : {widened(presets::modular_warm_poly()), widened(presets::monophonic_stacked_lead())}) {
+    expect_build_matches_plan(p, 48000.0f, p.name);
+    const Program program = compiled(p);
+    const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
+    EXPECT_EQ(plan.signal_mode, SignalMode::binary64);
+    EXPECT_EQ(plan.signals32, dsp::StorageSize{});
+    EXPECT_EQ(plan.glide, dsp::StorageSize{});
+    EXPECT_EQ(VoiceStoragePlan::row(plan, 0).parameters.form, SmootherForm::binary64_one_pole);
+    EXPECT_GT(VoiceStoragePlan::row(plan, 0).parameters.values64_size.bytes, 0u);
+  }
+}
+
+TEST(VoiceStorage, StateBlocksByShape) {
+  // Additive partial records: one block below four partials, two from four.
+  for (std::uint8_t n : {std::uint8_t{3}, std::uint8_t{4}}) {
+    Patch p = presets::modular_additive_glass();
+    p.nodes[0] = presets::node(1, NodeKind::additive(n));
+    p.macros.clear();
+    const Program program = compiled(p);
+    const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
+    const RowPlan row = VoiceStoragePlan::row(plan, 0);
+    EXPECT_EQ(row.state.state_class, StateClass::additive);
+    EXPECT_EQ(row.state.size.allocations, n < 4 ? 1u : 2u);
+    EXPECT_EQ(row.state.many_partials, n >= 4);
+    const std::uint64_t parameters = NodeKind::additive(n).parameters().size();
+    EXPECT_EQ(row.parameters.extra_masks, (parameters + 63) / 64 - 1);
+    expect_build_matches_plan(p, 48000.0f, "additive");
+  }
+
+  const Program lead = compiled(presets::monophonic_stacked_lead());
+  const VoiceStoragePlan mono = *VoiceStoragePlan::make(lead, 48000.0f);
+  EXPECT_EQ(mono.glide, (dsp::StorageSize{sizeof(VoiceGlide), 1}));
+  EXPECT_EQ(VoiceStoragePlan::row(mono, 0).state.state_class, StateClass::unison);
+  EXPECT_EQ(VoiceStoragePlan::row(mono, 0).parameters.form, SmootherForm::effect);
+  EXPECT_EQ(VoiceStoragePlan::row(mono, 0).state.size.allocations, 2u);
+
+  // The folder patch's wavefolder row carries its overlay.
+  const Program folder = compiled(presets::folded_sine_contours());
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(folder, 48000.0f);
+  bool overlay = false;
+  for (std::uint64_t i = 0; i < plan.nodes; ++i) overlay |= VoiceStoragePlan::row(plan, i).overlay.has_value();
+  EXPECT_TRUE(overlay);
+  EXPECT_DEATH(VoiceStoragePlan::row(plan, 128), "row 128 of 128");
+  EXPECT_DEATH(VoiceStoragePlan::row(plan, plan.nodes), "compiled node storage row");
+}
+
+TEST(VoiceStorage, NodeSeedsAndLaneClassification) {
+  EXPECT_NE(node_seed(7, 0), node_seed(7, 1));
+  EXPECT_EQ(node_seed(7, 3), node_seed(7, 3));
+  EXPECT_EQ(node_seed(0, 0) & 1u, 1u);
+  EXPECT_EQ(node_seed(0, 0), 0x9E3779B9u);
+  EXPECT_EQ(node_seed(1, 0), (0x85EBCA6Bu ^ 0x9E3779B9u) | 1u);
+  EXPECT_EQ(node_seed(5, 0x1'0000'0000ull), node_seed(5, 0));
+
+  ExecutableNode osc;
+  osc.kind = NodeKind::oscillator(Waveform::saw);
+  osc.binary64_signals = true;
+  osc.binary64_parameters = true;
+  osc.clock_mode = OscillatorClockMode::accurate_phase;
+  NodeLaneClassification c = NodeLaneClassification::classify(osc);
+  EXPECT_TRUE(c.requested);
+  EXPECT_FALSE(c.granted);
+  EXPECT_FALSE(c.granted_parameters);
+  EXPECT_TRUE(c.binary64_parameters);
+  EXPECT_EQ(c.oscillator, 0);
+  osc.clock_mode = OscillatorClockMode::binary64_tuning;
+  c = NodeLaneClassification::classify(osc);
+  EXPECT_TRUE(c.granted && c.granted_again && c.granted_parameters);
+  osc.clock_mode = OscillatorClockMode::binary64_precision;
+  EXPECT_EQ(NodeLaneClassification::classify(osc).oscillator, 1);
+
+  ExecutableNode table;
+  table.kind = NodeKind::wavetable(WavetableId{1});
+  table.binary64_signals = true;
+  c = NodeLaneClassification::classify(table);
+  EXPECT_TRUE(c.requested);
+  EXPECT_FALSE(c.granted);
+  EXPECT_EQ(c.oscillator, kNotAnOscillator);
+  table.binary64_signals = false;
+  EXPECT_EQ(NodeLaneClassification::classify(table), NodeLaneClassification{});
+}
+
+TEST(VoiceStorage, SegmentsAndMaskWords) {
+  std::vector<float> values(10 + 3 * 2, 0.0f);
+  values[10] = 25;
+  values[11] = 1;
+  values[12] = -3;
+  values[13] = 75;
+  const auto store = modular::parameters::ParameterValues::make(values);
+  const auto s = segments32(store, 2);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].time, 25.0f);
+  EXPECT_EQ(s[0].value, 1.0f);
+  EXPECT_EQ(s[0].curve, -3.0f);
+  EXPECT_EQ(s[1].time, 75.0f);
+  EXPECT_EQ(segments64(store, 2)[1].time, 75.0);
+  EXPECT_DEATH(segments32(store, 3), "parameter 16 of 16");
+
+  EXPECT_TRUE(further_mask_words(64, 0).empty());
+  EXPECT_EQ(further_mask_words(65, 1), (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(further_mask_words(200, 3), (std::vector<std::uint64_t>{~0ull, ~0ull, 0xFFull}));
+}
+
+}  // namespace
+}  // namespace qz::synth
