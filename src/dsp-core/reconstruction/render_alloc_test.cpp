@@ -8,7 +8,6 @@
 #include "dsp-core/enclosure/packed.hpp"
 #include "dsp-core/reconstruction/decimator.hpp"
 #include "dsp-core/reconstruction/interpolation.hpp"
-#include "dsp-core/reconstruction/work_tally.hpp"
 
 namespace qz::dsp {
 namespace {
@@ -28,8 +27,6 @@ TEST(RenderKernels, AllocateNothing) {
   CardinalSpan span;
   for (std::size_t i = 0; i < span.samples.size(); ++i) span.samples[i] = static_cast<double>(i % 5);
   std::vector<RealInterval> c(9, RealInterval{1, 2}), acc(9, RealInterval{0.5, 0.75});
-  PhaseMixtureWorkTally tally;
-  const PhaseMixtureWork work{};
   const bool vector = packed::vector_available();
 
   const AllocationScope scope(Counted::ThisThread);
@@ -41,7 +38,6 @@ TEST(RenderKernels, AllocateNothing) {
   packed::evaluate(vector, {0.5, 0.5}, c, acc);
   packed::evaluate_symmetric(vector, {0.5, 0.5}, c, acc);
   packed::evaluate_symmetric_at(vector, 0.5, c, c, acc);
-  PhaseMixtureWorkTally::add_work(tally, work);
   sink += read[3] + out[2] + e.enclosure.values[4].upper + acc[0].upper;
   EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_TRUE(sink == sink);

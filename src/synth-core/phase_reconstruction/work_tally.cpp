@@ -1,8 +1,8 @@
-#include "dsp-core/reconstruction/work_tally.hpp"
+#include "synth-core/phase_reconstruction/work_tally.hpp"
 
 #include <limits>
 
-namespace qz::dsp {
+namespace qz::synth {
 
 void PhaseMixtureWorkTally::add(PhaseMixtureWorkTally& tally, const PhaseMixtureWorkTally& other) noexcept {
   bool wrapped = false;
@@ -60,4 +60,4 @@ void PhaseMixtureWorkTally::add_work(PhaseMixtureWorkTally& tally, const PhaseMi
   add(tally, of(work));
 }
 
-}  // namespace qz::dsp
+}  // namespace qz::synth
