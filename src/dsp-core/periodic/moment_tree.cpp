@@ -77,8 +77,8 @@ std::optional<BernsteinMoments> transfer_right(const BernsteinMoments& m, const 
   return reversed(*r);
 }
 
-std::optional<std::array<ComplexEnclosure, 8>> fourier_tail_check(const std::array<ComplexEnclosure, 8>& sums,
-                                                                  const std::array<ComplexEnclosure, 8>& last,
+std::optional<std::array<ComplexInterval, 8>> fourier_tail_check(const std::array<ComplexInterval, 8>& sums,
+                                                                  const std::array<ComplexInterval, 8>& last,
                                                                   double omega_magnitude, std::uint32_t terms,
                                                                   double tolerance) noexcept {
   const double x = interval::div(RealInterval::point(omega_magnitude),
@@ -87,7 +87,7 @@ std::optional<std::array<ComplexEnclosure, 8>> fourier_tail_check(const std::arr
   if (!std::isfinite(x) || !(x >= 0.0) || !(x < 1.0)) return std::nullopt;
   const RealInterval rest = interval::sub(kOne, RealInterval::point(x));
   if (!(rest.lower > 0.0)) return std::nullopt;
-  std::array<ComplexEnclosure, 8> out;
+  std::array<ComplexInterval, 8> out;
   for (std::size_t k = 0; k < 8; ++k) {
     const double g = interval::add_skip_zero(interval::abs(last[k].re), interval::abs(last[k].im)).upper;
     // Every later term is smaller than the one before by the factor x.
@@ -111,7 +111,7 @@ std::optional<FourierMoments> fourier_moments(const RealInterval& omega, double 
   if (!std::isfinite(omega.lower) || !std::isfinite(omega.upper)) return std::nullopt;
   if (!(tolerance > 0.0) || !std::isfinite(tolerance)) return std::nullopt;
   FourierMoments out;
-  std::array<ComplexEnclosure, 8> term, sums;
+  std::array<ComplexInterval, 8> term, sums;
   for (std::size_t k = 0; k < 8; ++k) term[k] = sums[k] = {kEighth, {0.0, 0.0}};
   if (interval::is_zero(omega)) {
     out.moments = sums;
@@ -125,7 +125,7 @@ std::optional<FourierMoments> fourier_moments(const RealInterval& omega, double 
                                                  RealInterval::point(static_cast<double>(i) * (i + 8.0)));
         const RealInterval sigma = interval::is_zero(ratio) ? RealInterval{0.0, 0.0} : interval::mul(omega, ratio);
         // Multiplying by i sigma (i the imaginary unit).
-        const ComplexEnclosure next{negated(interval::mul_skip_zero(term[k].im, sigma)),
+        const ComplexInterval next{negated(interval::mul_skip_zero(term[k].im, sigma)),
                                     interval::mul_skip_zero(term[k].re, sigma)};
         if (!interval::is_proper(next.re) || !interval::is_proper(next.im)) return std::nullopt;
         term[k] = next;

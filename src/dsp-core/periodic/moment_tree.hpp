@@ -20,6 +20,7 @@
 
 #include "dsp-core/interval/real_interval.hpp"
 #include "dsp-core/periodic/periodic_table.hpp"
+#include "dsp-core/spectral_proof/transform.hpp"
 
 namespace qz::dsp {
 
@@ -27,13 +28,8 @@ using BernsteinMoments = std::array<RealInterval, 8>;
 // M[k][p] = integral_0^1 t^p B_k(t) dt.
 using PowerMomentTable = std::array<std::array<RealInterval, 8>, 8>;
 
-struct ComplexEnclosure {
-  RealInterval re;
-  RealInterval im;
-};
-
 struct FourierMoments {
-  std::array<ComplexEnclosure, 8> moments{};
+  std::array<ComplexInterval, 8> moments{};
   std::uint32_t terms = 0;
 };
 
@@ -53,8 +49,8 @@ PowerMomentTable power_moment_table();
 
 // The widened sums when the tail after `terms` terms is bounded within the
 // tolerance; `last` holds the last term of each entry.
-[[nodiscard]] std::optional<std::array<ComplexEnclosure, 8>> fourier_tail_check(
-    const std::array<ComplexEnclosure, 8>& sums, const std::array<ComplexEnclosure, 8>& last, double omega_magnitude,
+[[nodiscard]] std::optional<std::array<ComplexInterval, 8>> fourier_tail_check(
+    const std::array<ComplexInterval, 8>& sums, const std::array<ComplexInterval, 8>& last, double omega_magnitude,
     std::uint32_t terms, double tolerance) noexcept;
 
 [[nodiscard]] std::optional<FourierMoments> fourier_moments(const RealInterval& omega, double tolerance) noexcept;
