@@ -32,7 +32,8 @@ qz::sequencer::Song chart_of_32_bars() {
     const bool split = bar % 4 == 3;
     for (std::uint64_t half = 0; half < (split ? 2u : 1u); ++half) {
       qz::sequencer::SongChord chord;
-      chord.id = "c" + std::to_string(song.chords.size());
+      // Not "c" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+      chord.id = std::string(1, 'c').append(std::to_string(song.chords.size()));
       chord.symbol = progression[(2 * bar + half) % 8];
       chord.start_tick = bar * kBar + half * kBar / 2;
       chord.length_ticks = split ? kBar / 2 : kBar;
