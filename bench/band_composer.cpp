@@ -1,8 +1,10 @@
 // The band composer's entry end to end (meter check, private registry,
 // generation, guitar and keyboard finish, validation): the opening chart
 // "Cmaj7 | Am7 | Dm7 G7 | Cmaj7" at 82 BPM in pop-ballad with the keys, and
-// a 32-bar chart with the keys in every built-in style (argument: the
-// sub-genre code) at the middle of its tempo range.
+// a 32-bar and a 256-bar chart with the keys in every built-in style
+// (arguments: the sub-genre code, the bars) at the middle of its tempo range.
+// "per_bar_us" is the cost per bar: a composer whose cost per bar grows with
+// the chart's length shows it between 32 and 256 bars.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,7 +54,7 @@ GenerationOptions keys() {
   return o;
 }
 
-void run(benchmark::State& state, const Song& song, const StyleManifest& style) {
+void run(benchmark::State& state, const Song& song, const StyleManifest& style, std::uint64_t bars) {
   const auto sequence = Song::default_sequence(song);
   const auto performance = Song::compile_performance(song, sequence);
   if (!performance) {
@@ -68,14 +70,16 @@ void run(benchmark::State& state, const Song& song, const StyleManifest& style) 
     }
     benchmark::DoNotOptimize(band->bass_events.data());
   }
+  state.counters["per_bar_us"] = benchmark::Counter(static_cast<double>(state.iterations() * bars) * 1e-6,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_OpeningChartKeys(benchmark::State& state) {
-  run(state, loop_chart(4, 82.0f), **registry::shared_registry().lookup("pop-ballad"));
+  run(state, loop_chart(4, 82.0f), **registry::shared_registry().lookup("pop-ballad"), 4);
 }
 BENCHMARK(BM_OpeningChartKeys)->Unit(benchmark::kMicrosecond);
 
-void BM_ThirtyTwoBarsKeys(benchmark::State& state) {
+void BM_EveryStyleKeys(benchmark::State& state) {
   const StyleManifest* style = nullptr;
   for (const StyleManifest& m : registry::builtin_manifests()) {
     if (m.catalogRecipe && static_cast<std::int64_t>(*m.catalogRecipe) == state.range(0)) style = &m;
@@ -86,9 +90,10 @@ void BM_ThirtyTwoBarsKeys(benchmark::State& state) {
   }
   const float tempo = std::round((style->minimumBpm + std::min(style->maximumBpm, 320.0f)) / 2.0f);
   state.SetLabel(style->id);
-  run(state, loop_chart(32, tempo), *style);
+  const auto bars = static_cast<std::uint64_t>(state.range(1));
+  run(state, loop_chart(bars, tempo), *style, bars);
 }
-BENCHMARK(BM_ThirtyTwoBarsKeys)->DenseRange(0, 53)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EveryStyleKeys)->ArgsProduct({benchmark::CreateDenseRange(0, 53, 1), {32, 256}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
