@@ -571,6 +571,39 @@ template <class T>
   permute_tiles<typename Vectors<T>::Avx2, T>(re, im, n);
 }
 
+// Both buffers times the inverse's 1/n, each element on its own as in the
+// scalar loop; whole vectors, then the rest.
+template <class V, class T>
+[[gnu::always_inline]] inline void scale_vector(T* re, T* im, std::uint64_t n, T scale) noexcept {
+  constexpr std::uint64_t L = sizeof(V) / sizeof(T);
+  V k;
+  broadcast(k, scale);
+  std::uint64_t i = 0;
+  for (; i + L <= n; i += L) {
+    V r, m;
+    load(r, re + i);
+    load(m, im + i);
+    r = r * k;
+    m = m * k;
+    store(re + i, r);
+    store(im + i, m);
+  }
+  for (; i < n; ++i) {
+    re[i] = re[i] * scale;
+    im[i] = im[i] * scale;
+  }
+}
+
+template <class T>
+void scale_sse2(T* re, T* im, std::uint64_t n, T scale) noexcept {
+  scale_vector<typename Vectors<T>::Sse2, T>(re, im, n, scale);
+}
+
+template <class T>
+[[gnu::target("avx2")]] void scale_avx2(T* re, T* im, std::uint64_t n, T scale) noexcept {
+  scale_vector<typename Vectors<T>::Avx2, T>(re, im, n, scale);
+}
+
 // The permutation and every stage of a whole transform in a vector variant,
 // or false (nothing done) where the size is below the variant's block.
 template <class T, bool Inverse>
@@ -715,9 +748,15 @@ template <class T>
 void PreparedFft<T>::inverse_whole(std::span<T> real, std::span<T> imag) const {
   transform_whole<true>(real, imag);
   const T scale = T(1) / static_cast<T>(n_);
-  for (std::uint64_t i = 0; i < n_; ++i) {
-    real[i] = real[i] * scale;
-    imag[i] = imag[i] * scale;
+  switch (kernel_) {
+    case FftKernel::Scalar:
+      for (std::uint64_t i = 0; i < n_; ++i) {
+        real[i] = real[i] * scale;
+        imag[i] = imag[i] * scale;
+      }
+      break;
+    case FftKernel::Sse2: scale_sse2(real.data(), imag.data(), n_, scale); break;
+    case FftKernel::Avx2: scale_avx2(real.data(), imag.data(), n_, scale); break;
   }
 }
 
