@@ -121,6 +121,15 @@ class PairEvaluator {
     releasable_ = a.length - kept;
   }
 
+  // Whether the pluck and string crossing leave time for the gap, which
+  // depends on the two strings and plucks alone; false refuses every
+  // transition between such candidates.
+  bool gap_admits(const FingeringCandidate& from, const FingeringCandidate& to) const {
+    const int crossed = std::abs(int{to.string_number} - int{from.string_number});
+    const auto& gaps = pluck_gap_[from.pluck == to.pluck ? 1 : 0];
+    return static_cast<std::size_t>(crossed) >= gaps.size() || gap_ >= gaps[static_cast<std::size_t>(crossed)];
+  }
+
   std::optional<solving::Transition> operator()(const FingeringCandidate& from, const FingeringCandidate& to) const {
     const int e = int{to.pitch} - int{from.pitch};
     if (phrase_.role_rules != 0) {
@@ -306,12 +315,16 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
   std::vector<Layer> layers;
   std::vector<std::uint64_t> dropped;
   std::vector<std::uint32_t> by_cost;
+  std::vector<std::size_t> group_ends;
   std::size_t mark = 0;
   // Each state takes the admitted predecessor of least total, the lowest
-  // index among equals. Visiting the predecessors by (cost, index) stops
-  // the search as soon as no later one can win: a transition never costs
-  // less than nothing, so a predecessor's own cost bounds every total
-  // through it.
+  // index among equals. The predecessors are grouped by string and pluck,
+  // which alone decide whether the gap admits a transition, so a refused
+  // group is skipped whole; within a group they are visited by (cost,
+  // index), and a group stops as soon as no later one can win: a transition
+  // never costs less than nothing, so a predecessor's own cost bounds every
+  // total through it.
+  const auto group_of = [](const FingeringCandidate& c) { return std::uint32_t{c.string_number} * 4 + c.pluck; };
   auto build = [&](std::size_t index) {
     Layer layer;
     layer.event_index = index;
@@ -322,8 +335,16 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
       by_cost.resize(last.size());
       for (std::size_t k = 0; k < last.size(); ++k) by_cost[k] = static_cast<std::uint32_t>(k);
       std::sort(by_cost.begin(), by_cost.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t gx = group_of(last[x].position), gy = group_of(last[y].position);
+        if (gx != gy) return gx < gy;
         return last[x].cost != last[y].cost ? last[x].cost < last[y].cost : x < y;
       });
+      group_ends.clear();
+      for (std::size_t k = 1; k <= by_cost.size(); ++k) {
+        if (k == by_cost.size() || group_of(last[by_cost[k]].position) != group_of(last[by_cost[k - 1]].position)) {
+          group_ends.push_back(k);
+        }
+      }
       evaluate.set_events(events[layers.back().event_index], b);
     }
     for (const FingeringCandidate& c : table[p % kPitchClasses]) {
@@ -335,14 +356,31 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
       }
       const auto& last = layers.back().entries;
       std::optional<solving::Predecessor> best;
-      for (const std::uint32_t k : by_cost) {
-        const std::uint64_t bound = last[k].cost + base;
-        if (best && (bound > best->total || (bound == best->total && k > best->index))) break;
-        const auto t = evaluate(last[k].position, c);
-        if (!t) continue;
-        const std::uint64_t total = bound + t->cost;
-        if (!best || total < best->total || (total == best->total && k < best->index)) {
-          best = solving::Predecessor{k, total, t->cut};
+      std::size_t group_start = 0;
+      for (const std::size_t group_end : group_ends) {
+        const std::size_t from = group_start;
+        group_start = group_end;
+        const FingeringCandidate& group = last[by_cost[from]].position;
+        if (!evaluate.gap_admits(group, c)) continue;
+        // The transition's cost counts 5 per string crossed, 2 for the same
+        // pluck and 20 per fret of hand shift: the first two are the
+        // group's, the last each state's.
+        const std::uint64_t group_floor =
+            5 * static_cast<std::uint64_t>(std::abs(int{c.string_number} - int{group.string_number})) +
+            (group.pluck == c.pluck ? 2 : 0);
+        for (std::size_t j = from; j < group_end; ++j) {
+          const std::uint32_t k = by_cost[j];
+          const std::uint64_t bound = last[k].cost + base + group_floor;
+          if (best && (bound > best->total || (bound == best->total && k > best->index))) break;
+          const std::uint64_t shift_floor =
+              bound + 20 * static_cast<std::uint64_t>(std::abs(int{c.hand_position} - int{last[k].position.hand_position}));
+          if (best && (shift_floor > best->total || (shift_floor == best->total && k > best->index))) continue;
+          const auto t = evaluate(last[k].position, c);
+          if (!t) continue;
+          const std::uint64_t total = last[k].cost + base + t->cost;
+          if (!best || total < best->total || (total == best->total && k < best->index)) {
+            best = solving::Predecessor{k, total, t->cut};
+          }
         }
       }
       if (!best) continue;
