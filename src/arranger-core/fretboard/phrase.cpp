@@ -359,11 +359,35 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
     const ArrangementBudgets& budgets, const TransitionCheck* check, std::uint64_t& evaluated) {
   const std::size_t n = steps.size();
   std::vector<EdgeTable> tables(w.transitions);
+  // A progression comes back, and a transition's total depends on its two
+  // voicings alone (the check may depend on the steps, and still runs for
+  // every edge): a transition between the same allowed voicings as an
+  // earlier one takes the totals that one computed, computing the rest once.
+  const auto same_layer = [&](std::size_t x, std::size_t y) {
+    if (layers.allowed[x] != layers.allowed[y]) return false;
+    for (const std::size_t k : layers.allowed[x]) {
+      if (!(steps[x].candidates[k] == steps[y].candidates[k])) return false;
+    }
+    return true;
+  };
+  std::vector<std::size_t> source(w.transitions);
+  std::vector<std::vector<std::uint64_t>> totals(w.transitions);
+  constexpr std::uint64_t kNotYet = kUnreachable;
   for (std::size_t t = 0; t < w.transitions; ++t) {
     const std::size_t u = (t + 1) % n;
+    source[t] = t;
+    for (std::size_t t0 = 0; t0 < t; ++t0) {
+      if (source[t0] == t0 && same_layer(t0, t) && same_layer((t0 + 1) % n, u)) {
+        source[t] = t0;
+        break;
+      }
+    }
     const auto& rows = layers.allowed[t];
     const auto& cols = layers.allowed[u];
+    std::vector<std::uint64_t>& memo = totals[source[t]];
+    if (source[t] == t) memo.assign(rows.size() * cols.size(), kNotYet);
     tables[t].reserve(rows.size() * cols.size());
+    std::size_t cell = 0;
     for (const std::size_t r : rows) {
       for (const std::size_t c : cols) {
         if (evaluated == budgets.edge_budget) {
@@ -373,8 +397,10 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
         if (check && !(*check)(t, u, steps[t].candidates[r], steps[u].candidates[c])) {
           tables[t].push_back(kForbidden);
         } else {
-          tables[t].push_back(transition_total(layers.profiles[t][r], layers.profiles[u][c], budgets));
+          if (memo[cell] == kNotYet) memo[cell] = transition_total(layers.profiles[t][r], layers.profiles[u][c], budgets);
+          tables[t].push_back(memo[cell]);
         }
+        ++cell;
       }
     }
   }
