@@ -91,7 +91,8 @@ void match_boundaries(const VoicingProfile& a, const VoicingProfile& b, const Ar
   for (std::size_t j = 0; j < b.notes.size(); ++j) held_b[j + 1] = held_b[j] + (held[b.notes[j].string] ? 1u : 0u);
   const std::uint64_t motion_w = budgets.transition_weights[0];
   const std::uint64_t unmatched_w = budgets.transition_weights[1];
-  for (auto& row : table) row.fill(Cell{});
+  // Only the cells of these two voicings are read, here and by the callers.
+  for (std::size_t i = 0; i <= a.notes.size(); ++i) std::fill_n(table[i].begin(), b.notes.size() + 1, Cell{});
   table[0][0].cost = 0;
   for (std::size_t i = 0; i <= a.notes.size(); ++i) {
     for (std::size_t j = 0; j <= b.notes.size(); ++j) {
@@ -177,8 +178,10 @@ TransitionCosts weigh_transition(const Cell& end, const TransitionFeatures& f, c
   };
 }
 
-std::uint64_t transition_total(const VoicingProfile& a, const VoicingProfile& b, const ArrangementBudgets& budgets) {
-  Table table;
+// `table` is scratch, reused across calls: match_boundaries clears the cells
+// it reads.
+std::uint64_t transition_total(const VoicingProfile& a, const VoicingProfile& b, const ArrangementBudgets& budgets,
+                               Table& table) {
   match_boundaries(a, b, budgets, table);
   const TransitionCosts costs =
       weigh_transition(table[a.notes.size()][b.notes.size()], transition_features(a, b), budgets);
@@ -372,6 +375,7 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
   };
   std::vector<std::size_t> source(w.transitions);
   std::vector<std::vector<std::uint64_t>> totals(w.transitions);
+  Table scratch;
   constexpr std::uint64_t kNotYet = kUnreachable;
   for (std::size_t t = 0; t < w.transitions; ++t) {
     const std::size_t u = (t + 1) % n;
@@ -397,7 +401,9 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
         if (check && !(*check)(t, u, steps[t].candidates[r], steps[u].candidates[c])) {
           tables[t].push_back(kForbidden);
         } else {
-          if (memo[cell] == kNotYet) memo[cell] = transition_total(layers.profiles[t][r], layers.profiles[u][c], budgets);
+          if (memo[cell] == kNotYet) {
+            memo[cell] = transition_total(layers.profiles[t][r], layers.profiles[u][c], budgets, scratch);
+          }
           tables[t].push_back(memo[cell]);
         }
         ++cell;
