@@ -426,6 +426,7 @@ Result<Route, PhraseArrangementError> search_phrase_route(const Layers& layers, 
                                                           std::uint64_t& paths) {
   const std::size_t n = w.order.size();
   std::vector<std::vector<std::size_t>> predecessors(n);
+  std::vector<std::uint64_t> own;
   const auto& first = layers.allowed[w.order[0]];
   std::vector<std::uint64_t> cost(first.size(), kUnreachable);
   for (std::size_t k = 0; k < first.size(); ++k) {
@@ -436,19 +437,29 @@ Result<Route, PhraseArrangementError> search_phrase_route(const Layers& layers, 
     const std::size_t step = w.order[i];
     const auto& cols = layers.allowed[step];
     const EdgeTable& table = tables[prev_step];
+    // Every reachable predecessor of every state counts one path; the
+    // budget is checked for the whole layer at once (the count and the
+    // refusal are those of checking each path).
+    const auto reachable = static_cast<std::uint64_t>(std::count_if(
+        cost.begin(), cost.end(), [](std::uint64_t c) { return c != kUnreachable; }));
+    const std::uint64_t layer_paths = mul_sat(reachable, std::uint64_t{cols.size()});
+    if (layer_paths > budgets.path_budget - paths) {
+      return std::unexpected(budget_reached(ArrangementBudgetKind::PathSearch, budgets.path_budget));
+    }
+    paths += layer_paths;
+    own.resize(cols.size());
+    for (std::size_t j = 0; j < cols.size(); ++j) own[j] = layers.profiles[step][cols[j]].static_cost;
     std::vector<std::uint64_t> next(cols.size(), kUnreachable);
     predecessors[i].assign(cols.size(), 0);
-    for (std::size_t j = 0; j < cols.size(); ++j) {
-      const std::uint64_t own = layers.profiles[step][cols[j]].static_cost;
-      for (std::size_t k = 0; k < cost.size(); ++k) {
-        if (cost[k] == kUnreachable) continue;
-        if (paths == budgets.path_budget) {
-          return std::unexpected(budget_reached(ArrangementBudgetKind::PathSearch, budgets.path_budget));
-        }
-        ++paths;
-        const std::uint64_t edge = table[k * cols.size() + j];
+    // Predecessors in increasing order for every state, as one row of the
+    // edge table each: each state keeps the first of its cheapest.
+    for (std::size_t k = 0; k < cost.size(); ++k) {
+      if (cost[k] == kUnreachable) continue;
+      const std::uint64_t* row = table.data() + k * cols.size();
+      for (std::size_t j = 0; j < cols.size(); ++j) {
+        const std::uint64_t edge = row[j];
         if (edge == kForbidden) continue;
-        const std::uint64_t through = add_sat(add_sat(cost[k], edge), own);
+        const std::uint64_t through = add_sat(add_sat(cost[k], edge), own[j]);
         if (through < next[j]) {
           next[j] = through;
           predecessors[i][j] = k;
