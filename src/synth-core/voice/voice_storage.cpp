@@ -41,7 +41,7 @@ SmootherForm smoother_form(Precision store, ControlPrecision controls) noexcept 
 Size smoother_bytes(SmootherForm form, std::uint64_t n) {
   switch (form) {
     case SmootherForm::binary32_one_pole: return dsp::array_size<OnePole32>(n);
-    case SmootherForm::effect: return dsp::array_size<EffectSmoother>(n);
+    case SmootherForm::effect: return dsp::array_size<fx::ParameterSmoother>(n);
     case SmootherForm::binary64_one_pole: return dsp::array_size<ScaledSmoother>(n);
   }
   QZ_UNREACHABLE("smoother form");
