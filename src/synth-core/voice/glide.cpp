@@ -95,11 +95,11 @@ WideGlide WideGlide::make(float sample_rate, const MonoConfig& config) noexcept 
   return g;
 }
 
-PitchDelivery PitchDelivery::make(float sample_rate, const std::optional<MonoConfig>& mono) noexcept {
+PitchDelivery PitchDelivery::make(float sample_rate, const std::optional<MonoConfig>& mono) {
   PitchDelivery d;
   d.cached_base = kNoInput;
   d.cached_offset = kNoInput;
-  if (mono) d.glide = WideGlide::make(sample_rate, *mono);
+  if (mono) d.glide = std::make_unique<WideGlide>(WideGlide::make(sample_rate, *mono));
   return d;
 }
 

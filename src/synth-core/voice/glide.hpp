@@ -9,6 +9,7 @@
 // and allocates nothing.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "synth-core/kernels/slew/slew.hpp"
@@ -72,10 +73,10 @@ struct PitchDelivery {
   double cached_base = 0.0;
   double cached_offset = 0.0;
   double cached_frequency = 0.0;
-  std::optional<WideGlide> glide;
+  std::unique_ptr<WideGlide> glide;  // a block of its own
 
   // The start values, with a glide when `mono` is given.
-  static PitchDelivery make(float sample_rate, const std::optional<MonoConfig>& mono) noexcept;
+  static PitchDelivery make(float sample_rate, const std::optional<MonoConfig>& mono);
   // Key 0..255 (note pitch from at most 127); a frequency outside the
   // accepted range plays 440 Hz, an offset beyond +/-96 is held there and a
   // non-finite one is 0.

@@ -106,7 +106,7 @@ TEST(PitchDelivery, StartsAt440AndHoldsNoteInputsToTheirRanges) {
   EXPECT_EQ(d.note_pitch, 69.0);
   EXPECT_TRUE(std::isnan(d.cached_base) && std::isnan(d.cached_offset));
   EXPECT_EQ(d.cached_frequency, 0.0);
-  EXPECT_FALSE(d.glide.has_value());
+  EXPECT_EQ(d.glide, nullptr);
   EXPECT_FALSE(d.reconfigure(linear(GlideApplication::always)));
 
   d.start_note(60, std::nan(""), 200.0, false);
