@@ -19,6 +19,7 @@
 #include "synth-core/kernels/sync/wave_block.hpp"
 #include "synth-core/kernels/trigger_delay/lanes.hpp"
 #include "synth-core/modular/compile/comb_layout.hpp"
+#include "synth-core/modular/nodes/grain_cloud.hpp"
 #include "synth-core/modular/nodes/noise_rng.hpp"
 #include "synth-core/patch/shape.hpp"
 
@@ -104,8 +105,8 @@ struct PartialControl {
   friend bool operator==(const PartialControl&, const PartialControl&) = default;
 };
 
-// Raw zeroed bytes: the granular slot parts, whose layout the grain slot
-// plan fixes in bytes.
+// Raw zeroed bytes: the granular node's ordered grains and spare block,
+// whose layout the grain slot plan fixes in bytes.
 using ByteBlock = std::vector<std::byte>;
 
 // What one node row's state block holds; empty pieces are not allocated.
@@ -128,7 +129,7 @@ struct NodeStateBlock {
   std::vector<SpectralPartial32> spectral_partials;
   std::vector<SpectralLaneBlock> spectral_lanes;
   std::vector<UnisonOscillator> unison_oscillators;
-  ByteBlock grain_records;
+  std::vector<GrainSlot> grain_slots;
   ByteBlock ordered_grains;
   ByteBlock spare_grains;
 };

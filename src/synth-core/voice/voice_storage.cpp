@@ -196,7 +196,7 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       s.count = n;
       s.bank_position = node.bank_position;
       return with(StateClass::granular,
-                  total_of({one<GranularState>(), dsp::array_size<std::byte>(layout->grain_record_bytes),
+                  total_of({one<GranularState>(), dsp::array_size<GrainSlot>(layout->grains),
                             dsp::array_size<std::byte>(layout->ordered_bytes),
                             dsp::array_size<std::byte>(layout->spare_bytes)}));
     }
@@ -421,7 +421,7 @@ VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan&
       case StateClass::sample_player: s.record = std::make_unique<SamplePlayerState>(); break;
       case StateClass::granular:
         s.record = std::make_unique<GranularState>();
-        s.grain_records.resize(row.state.grains->grain_record_bytes);
+        s.grain_slots.assign(row.state.grains->grains, GrainSlot::idle());
         s.ordered_grains.resize(row.state.grains->ordered_bytes);
         s.spare_grains.resize(row.state.grains->spare_bytes);
         break;
@@ -512,7 +512,7 @@ dsp::StorageSize VoiceStorage::held() const noexcept {
     add(t, held_array(s.spectral_partials));
     add(t, held_array(s.spectral_lanes));
     add(t, held_array(s.unison_oscillators));
-    add(t, held_array(s.grain_records));
+    add(t, held_array(s.grain_slots));
     add(t, held_array(s.ordered_grains));
     add(t, held_array(s.spare_grains));
     std::visit([&](const auto& smoothers) { add(t, held_array(smoothers)); }, r.parameters.smoothers);

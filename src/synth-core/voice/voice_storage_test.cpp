@@ -265,5 +265,19 @@ TEST(VoiceStorage, MonophonicVoicesHoldTheirGlideAndKernelStatesTheirRecords) {
   EXPECT_TRUE(found);
 }
 
+TEST(VoiceStorage, GranularNodesStartWithIdenticalIdleSlots) {
+  const Program cloud = compiled(presets::modular_stereo_grain_cloud());
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(cloud, 48000.0f);
+  const VoiceStorage storage = VoiceStorage::build(cloud, plan, 0, 48000.0f);
+  bool found = false;
+  for (std::size_t i = 0; i < storage.rows.size(); ++i) {
+    const ExecutableNode& node = cloud.record().nodes.nodes[i];
+    if (node.kind.code != NodeKindCode::granular) continue;
+    found = true;
+    EXPECT_EQ(storage.rows[i].state.grain_slots, std::vector<GrainSlot>(node.kind.count, GrainSlot::idle()));
+  }
+  EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace qz::synth
