@@ -1,6 +1,8 @@
 #include "synth-core/voice/lanes.hpp"
 
 #include <array>
+#include <bit>
+#include <cmath>
 
 #include "base/check.hpp"
 #include "synth-core/voice/parameter_storage.hpp"
@@ -114,6 +116,24 @@ std::vector<PartialControl> partial_controls(const modular::parameters::Paramete
     }
     out.push_back(PartialControl{0, ContourState::make(sample_rate, ContourSettings::from_controls(contour))});
   }
+  return out;
+}
+
+UnisonVoice UnisonVoice::make(float sample_rate, std::uint8_t mode, std::uint64_t i, std::uint64_t n) noexcept {
+  constexpr double kEmpty = std::bit_cast<double>(~std::uint64_t{0});
+  UnisonVoice v;
+  v.spread_position = n <= 1 ? 0.0 : 2.0 * static_cast<double>(i) / static_cast<double>(n - 1) - 1.0;
+  v.detune_cents = kEmpty;
+  v.pan = kEmpty;
+  const float rate = std::isfinite(sample_rate) && sample_rate > 8000.0f ? sample_rate : 8000.0f;
+  v.oscillator = Oscillator::make(rate, mode);
+  return v;
+}
+
+std::vector<UnisonVoice> lane_records(float sample_rate, std::uint8_t mode, std::uint64_t n) {
+  std::vector<UnisonVoice> out;
+  out.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) out.push_back(UnisonVoice::make(sample_rate, mode, i, n));
   return out;
 }
 

@@ -51,4 +51,8 @@ inline constexpr std::uint64_t kPartialContourOffset = 4;
 std::vector<PartialControl> partial_controls(const modular::parameters::ParameterValues& values,
                                              std::uint64_t first, std::uint64_t n, float sample_rate);
 
+// The `n` lane records of a multi-lane node, lane i from UnisonVoice::make
+// with the node's rate and mode byte.
+std::vector<UnisonVoice> lane_records(float sample_rate, std::uint8_t mode, std::uint64_t n);
+
 }  // namespace qz::synth

@@ -15,6 +15,7 @@
 
 #include "synth-core/kernels/envelope/contour.hpp"
 #include "synth-core/kernels/envelope/mseg.hpp"
+#include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 #include "synth-core/kernels/sequencer/control_sequence.hpp"
 #include "synth-core/kernels/sync/wave_block.hpp"
 #include "synth-core/kernels/trigger_delay/lanes.hpp"
@@ -84,12 +85,28 @@ struct SpectralLaneBlock {};
 struct SamplePlayerState {};
 struct GranularState {};
 struct UnisonState {};
-struct UnisonOscillator {};
 struct WideControlBankState {};
 // The pieces of a reconstructed or moment source's state (with the phase
 // reconstruction).
 struct ReconstructedSourcePart {};
 inline constexpr std::size_t kMaxSourceParts = 4;
+
+// One oscillator of a unison node (a lane of the node): its spread
+// position, its detune and pan caches with their ratio and gains, and its
+// basic oscillator.
+struct UnisonVoice {
+  double spread_position = 0.0;  // 2i / (n - 1) - 1 for oscillator i of n, 0 for one
+  double detune_cents = 0.0;     // the caches start empty (all bits set)
+  double detune_ratio = 1.0;
+  double pan = 0.0;
+  double left_gain = 1.0;
+  double right_gain = 1.0;
+  Oscillator oscillator{};
+
+  // Oscillator i of n at `sample_rate` (8000 when not finite or not above
+  // it) with waveform `mode`.
+  static UnisonVoice make(float sample_rate, std::uint8_t mode, std::uint64_t i, std::uint64_t n) noexcept;
+};
 
 // The function generator node: its segment count and its engine.
 struct FunctionGeneratorState {
@@ -128,7 +145,7 @@ struct NodeStateBlock {
   std::vector<MsegSegmentWide> segments64;
   std::vector<SpectralPartial32> spectral_partials;
   std::vector<SpectralLaneBlock> spectral_lanes;
-  std::vector<UnisonOscillator> unison_oscillators;
+  std::vector<UnisonVoice> unison_oscillators;
   std::vector<GrainSlot> grain_slots;
   ByteBlock ordered_grains;
   ByteBlock spare_grains;

@@ -203,7 +203,7 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
     case NodeKindCode::unison:
       if (n < 1 || n > kMaxUnisonOscillators) return invalid();
       s.count = n;
-      return with(StateClass::unison, total_of({one<UnisonState>(), dsp::array_size<UnisonOscillator>(n)}));
+      return with(StateClass::unison, total_of({one<UnisonState>(), dsp::array_size<UnisonVoice>(n)}));
   }
   return invalid();
 }
@@ -427,7 +427,7 @@ VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan&
         break;
       case StateClass::unison:
         s.record = std::make_unique<UnisonState>();
-        s.unison_oscillators.resize(n);
+        s.unison_oscillators = lane_records(sample_rate, node.kind.selector, n);
         break;
       case StateClass::oscillator:
       case StateClass::wavefolder:

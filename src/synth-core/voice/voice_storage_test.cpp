@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <span>
 
@@ -275,6 +276,52 @@ TEST(VoiceStorage, GranularNodesStartWithIdenticalIdleSlots) {
     if (node.kind.code != NodeKindCode::granular) continue;
     found = true;
     EXPECT_EQ(storage.rows[i].state.grain_slots, std::vector<GrainSlot>(node.kind.count, GrainSlot::idle()));
+  }
+  EXPECT_TRUE(found);
+}
+
+// Equal bit for bit (the empty caches are NaNs).
+bool same(const UnisonVoice& a, const UnisonVoice& b) {
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  return bits(a.spread_position) == bits(b.spread_position) && bits(a.detune_cents) == bits(b.detune_cents) &&
+         bits(a.detune_ratio) == bits(b.detune_ratio) && bits(a.pan) == bits(b.pan) &&
+         bits(a.left_gain) == bits(b.left_gain) && bits(a.right_gain) == bits(b.right_gain) &&
+         a.oscillator == b.oscillator;
+}
+
+TEST(VoiceStorage, UnisonLaneRecordsSpreadTheirOscillatorsAcrossTheField) {
+  EXPECT_EQ(UnisonVoice::make(48000.0f, 1, 0, 1).spread_position, 0.0);
+  const std::vector<UnisonVoice> three = lane_records(48000.0f, 2, 3);
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[0].spread_position, -1.0);
+  EXPECT_EQ(three[1].spread_position, 0.0);
+  EXPECT_EQ(three[2].spread_position, 1.0);
+  EXPECT_EQ(lane_records(48000.0f, 0, 16)[5].spread_position, 2.0 * 5.0 / 15.0 - 1.0);
+  const UnisonVoice v = three[2];
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(v.detune_cents), ~std::uint64_t{0});
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(v.pan), ~std::uint64_t{0});
+  EXPECT_EQ(v.detune_ratio, 1.0);
+  EXPECT_EQ(v.left_gain, 1.0);
+  EXPECT_EQ(v.right_gain, 1.0);
+  EXPECT_EQ(v.oscillator, Oscillator::make(48000.0f, 2));
+  // Rates that are not finite or not above 8000 Hz run at 8000.
+  for (float rate : {std::numeric_limits<float>::quiet_NaN(), 8000.0f, 100.0f, 0.0f, -48000.0f}) {
+    EXPECT_EQ(UnisonVoice::make(rate, 1, 0, 2).oscillator, Oscillator::make(8000.0f, 1)) << rate;
+  }
+  EXPECT_EQ(UnisonVoice::make(8000.5f, 1, 0, 2).oscillator.sample_rate, 8000.5f);
+
+  const Program unison = compiled(presets::modular_independent_unison());
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(unison, 44100.0f);
+  const VoiceStorage storage = VoiceStorage::build(unison, plan, 0, 44100.0f);
+  bool found = false;
+  for (std::size_t i = 0; i < storage.rows.size(); ++i) {
+    const ExecutableNode& node = unison.record().nodes.nodes[i];
+    if (node.kind.code != NodeKindCode::unison) continue;
+    found = true;
+    const std::vector<UnisonVoice> expected = lane_records(44100.0f, node.kind.selector, node.kind.count);
+    const std::vector<UnisonVoice>& held = storage.rows[i].state.unison_oscillators;
+    ASSERT_EQ(held.size(), expected.size());
+    for (std::size_t k = 0; k < held.size(); ++k) EXPECT_TRUE(same(held[k], expected[k])) << k;
   }
   EXPECT_TRUE(found);
 }
