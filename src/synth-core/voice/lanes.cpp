@@ -1,5 +1,10 @@
 #include "synth-core/voice/lanes.hpp"
 
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "base/check.hpp"
 #include "synth-core/voice/parameter_storage.hpp"
 
 namespace qz::synth {
@@ -56,7 +61,7 @@ std::vector<S> segments(const modular::parameters::ParameterValues& values, std:
   std::vector<S> out;
   out.reserve(n);
   for (std::uint64_t i = 0; i < n; ++i) {
-    out.push_back({read(values, 10 + 3 * i), read(values, 11 + 3 * i), read(values, 12 + 3 * i)});
+    out.push_back(S{read(values, 10 + 3 * i), read(values, 11 + 3 * i), read(values, 12 + 3 * i)}.sanitise());
   }
   return out;
 }
@@ -88,12 +93,48 @@ std::vector<std::uint64_t> further_mask_words(std::uint64_t parameters, std::uin
   return out;
 }
 
-std::vector<Segment32> segments32(const modular::parameters::ParameterValues& values, std::uint64_t n) {
-  return segments<Segment32>(values, n, parameter_reads::binary32_at);
+std::vector<MsegSegment> segments32(const modular::parameters::ParameterValues& values, std::uint64_t n) {
+  return segments<MsegSegment>(values, n, parameter_reads::binary32_at);
 }
 
-std::vector<Segment64> segments64(const modular::parameters::ParameterValues& values, std::uint64_t n) {
-  return segments<Segment64>(values, n, parameter_reads::binary64_at);
+std::vector<MsegSegmentWide> segments64(const modular::parameters::ParameterValues& values, std::uint64_t n) {
+  return segments<MsegSegmentWide>(values, n, parameter_reads::binary64_at);
+}
+
+std::vector<PartialControl> partial_controls(const modular::parameters::ParameterValues& values,
+                                             std::uint64_t first, std::uint64_t n, float sample_rate) {
+  std::vector<PartialControl> out;
+  out.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t start = first + kPartialControlValues * i;
+    QZ_CHECK(start + kPartialControlValues <= values.size(), "partial %llu controls %llu..%llu beyond %zu values",
+             static_cast<unsigned long long>(i), static_cast<unsigned long long>(start),
+             static_cast<unsigned long long>(start + kPartialControlValues), values.size());
+    std::array<float, 9> contour{};
+    for (std::size_t k = 0; k < contour.size(); ++k) {
+      contour[k] = parameter_reads::binary32_at(values, start + kPartialContourOffset + k);
+    }
+    out.push_back(PartialControl{0, ContourState::make(sample_rate, ContourSettings::from_controls(contour))});
+  }
+  return out;
+}
+
+UnisonVoice UnisonVoice::make(float sample_rate, std::uint8_t mode, std::uint64_t i, std::uint64_t n) noexcept {
+  constexpr double kEmpty = std::bit_cast<double>(~std::uint64_t{0});
+  UnisonVoice v;
+  v.spread_position = n <= 1 ? 0.0 : 2.0 * static_cast<double>(i) / static_cast<double>(n - 1) - 1.0;
+  v.detune_cents = kEmpty;
+  v.pan = kEmpty;
+  const float rate = std::isfinite(sample_rate) && sample_rate > 8000.0f ? sample_rate : 8000.0f;
+  v.oscillator = Oscillator::make(rate, mode);
+  return v;
+}
+
+std::vector<UnisonVoice> lane_records(float sample_rate, std::uint8_t mode, std::uint64_t n) {
+  std::vector<UnisonVoice> out;
+  out.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) out.push_back(UnisonVoice::make(sample_rate, mode, i, n));
+  return out;
 }
 
 }  // namespace qz::synth

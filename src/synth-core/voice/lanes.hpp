@@ -36,8 +36,23 @@ std::vector<std::uint64_t> further_mask_words(std::uint64_t parameters, std::uin
 
 // The segments of a function generator with `n` segments, from the
 // parameter values at 10 + 3i, 11 + 3i and 12 + 3i (beyond the values
-// stops).
-std::vector<Segment32> segments32(const modular::parameters::ParameterValues& values, std::uint64_t n);
-std::vector<Segment64> segments64(const modular::parameters::ParameterValues& values, std::uint64_t n);
+// stops), each segment sanitised.
+std::vector<MsegSegment> segments32(const modular::parameters::ParameterValues& values, std::uint64_t n);
+std::vector<MsegSegmentWide> segments64(const modular::parameters::ParameterValues& values, std::uint64_t n);
+
+// Each additive partial's controls are 14 values; its contour settings are
+// the nine from the fifth on.
+inline constexpr std::uint64_t kPartialControlValues = 14;
+inline constexpr std::uint64_t kPartialContourOffset = 4;
+
+// The control blocks of `n` partials whose values start at position `first`
+// (partial i at first + 14i), each contour idle at `sample_rate`; a partial
+// whose 14 values pass the end stops.
+std::vector<PartialControl> partial_controls(const modular::parameters::ParameterValues& values,
+                                             std::uint64_t first, std::uint64_t n, float sample_rate);
+
+// The `n` lane records of a multi-lane node, lane i from UnisonVoice::make
+// with the node's rate and mode byte.
+std::vector<UnisonVoice> lane_records(float sample_rate, std::uint8_t mode, std::uint64_t n);
 
 }  // namespace qz::synth

@@ -4,10 +4,8 @@
 // voice's storage holds is one of these element types, so that the plan
 // (sizes from the types) and the built storage agree by construction.
 //
-// The per-kind state records belong to the node kernels; until a kernel
-// brings its record's fields, its record here is empty and only holds the
-// place (and the allocation) the plan gives it. Arrays whose elements this
-// module fills (segments, partial controls, grain slots) have their fields.
+// Arrays whose elements this module fills (segments, partial controls,
+// grain slots) are filled from the node's parameters or constants.
 
 #include <array>
 #include <cstdint>
@@ -15,7 +13,15 @@
 #include <variant>
 #include <vector>
 
+#include "synth-core/kernels/envelope/contour.hpp"
+#include "synth-core/kernels/envelope/mseg.hpp"
+#include "synth-core/kernels/oscillator/basic_oscillator.hpp"
+#include "synth-core/kernels/sequencer/control_sequence.hpp"
+#include "synth-core/kernels/sync/wave_block.hpp"
+#include "synth-core/kernels/trigger_delay/lanes.hpp"
 #include "synth-core/modular/compile/comb_layout.hpp"
+#include "synth-core/modular/nodes/grain_cloud.hpp"
+#include "synth-core/modular/nodes/noise_rng.hpp"
 #include "synth-core/patch/shape.hpp"
 
 namespace qz::synth {
@@ -61,72 +67,86 @@ enum class StateClass : std::uint8_t {
   unison = 36,
 };
 
-// Per-kind records (fields with the node kernels).
-struct SyncOscillatorState {};
-struct MultiWaveState {};
+// Per-kind records. Kinds whose kernels exist hold the kernels' own state
+// (the sync and multi-wave blocks, the noise generator, the control
+// sequencer, the trigger lanes, the contour node, the function generator's
+// engine); the others are empty until their kernels bring their fields,
+// and only hold the place (and the allocation) the plan gives them.
 struct CombState {};
 struct FmState {};
-struct AdditivePartial {};
 struct AdditiveLaneBlock {};
 struct StateVariableState32 {};
 struct StateVariableState64 {};
 struct FilterBankState {};
-struct ColoredNoiseState {};
 struct SampleHoldBankState {};
-struct ControlSequencerState {};
-struct TriggerDelayState {};
-struct ContourEnvelopeState {};
-struct FunctionGeneratorState {};
 struct SpectralMorphState {};
 struct SpectralPartial32 {};
 struct SpectralLaneBlock {};
 struct SamplePlayerState {};
 struct GranularState {};
 struct UnisonState {};
-struct UnisonOscillator {};
 struct WideControlBankState {};
 // The pieces of a reconstructed or moment source's state (with the phase
 // reconstruction).
 struct ReconstructedSourcePart {};
 inline constexpr std::size_t kMaxSourceParts = 4;
 
-// One segment of a multi-segment envelope: time, value, curve.
-struct Segment32 {
-  float time = 0;
-  float value = 0;
-  float curve = 0;
-};
-struct Segment64 {
-  double time = 0;
-  double value = 0;
-  double curve = 0;
+// One oscillator of a unison node (a lane of the node): its spread
+// position, its detune and pan caches with their ratio and gains, and its
+// basic oscillator.
+struct UnisonVoice {
+  double spread_position = 0.0;  // 2i / (n - 1) - 1 for oscillator i of n, 0 for one
+  double detune_cents = 0.0;     // the caches start empty (all bits set)
+  double detune_ratio = 1.0;
+  double pan = 0.0;
+  double left_gain = 1.0;
+  double right_gain = 1.0;
+  Oscillator oscillator{};
+
+  // Oscillator i of n at `sample_rate` (8000 when not finite or not above
+  // it) with waveform `mode`.
+  static UnisonVoice make(float sample_rate, std::uint8_t mode, std::uint64_t i, std::uint64_t n) noexcept;
 };
 
-// Raw zeroed bytes: the granular slot parts, whose layout the grain slot
-// plan fixes in bytes.
+// The function generator node: its segment count and its engine.
+struct FunctionGeneratorState {
+  std::uint64_t segment_count = 0;
+  MsegEngine engine{};
+};
+
+// One additive partial's control block: a cleared word and the partial's
+// contour, idle.
+struct PartialControl {
+  std::uint64_t word = 0;
+  ContourState contour{};
+  friend bool operator==(const PartialControl&, const PartialControl&) = default;
+};
+
+// Raw zeroed bytes: the granular node's ordered grains and spare block,
+// whose layout the grain slot plan fixes in bytes.
 using ByteBlock = std::vector<std::byte>;
 
 // What one node row's state block holds; empty pieces are not allocated.
 struct NodeStateBlock {
-  std::variant<std::monostate, std::unique_ptr<SyncOscillatorState>, std::unique_ptr<MultiWaveState>,
+  std::variant<std::monostate, std::unique_ptr<SyncWaveBlock>, std::unique_ptr<MultiWaveBlock>,
                std::unique_ptr<CombState>, std::unique_ptr<FmState>, std::unique_ptr<StateVariableState32>,
                std::unique_ptr<StateVariableState64>, std::unique_ptr<FilterBankState>,
-               std::unique_ptr<ColoredNoiseState>, std::unique_ptr<SampleHoldBankState>,
-               std::unique_ptr<ControlSequencerState>, std::unique_ptr<TriggerDelayState>,
-               std::unique_ptr<ContourEnvelopeState>, std::unique_ptr<FunctionGeneratorState>,
+               std::unique_ptr<NoiseRng>, std::unique_ptr<SampleHoldBankState>,
+               std::unique_ptr<ControlSequenceState>, std::unique_ptr<TriggerDelayLanes>,
+               std::unique_ptr<ContourAdapter>, std::unique_ptr<FunctionGeneratorState>,
                std::unique_ptr<SpectralMorphState>, std::unique_ptr<SamplePlayerState>, std::unique_ptr<GranularState>,
                std::unique_ptr<UnisonState>, std::unique_ptr<WideControlBankState>>
       record;
   std::array<std::unique_ptr<ReconstructedSourcePart>, kMaxSourceParts> source_parts{};
   std::vector<double> comb_history;
-  std::vector<AdditivePartial> additive_partials;
+  std::vector<PartialControl> additive_partials;
   std::vector<AdditiveLaneBlock> additive_lanes;
-  std::vector<Segment32> segments32;
-  std::vector<Segment64> segments64;
+  std::vector<MsegSegment> segments32;
+  std::vector<MsegSegmentWide> segments64;
   std::vector<SpectralPartial32> spectral_partials;
   std::vector<SpectralLaneBlock> spectral_lanes;
-  std::vector<UnisonOscillator> unison_oscillators;
-  ByteBlock grain_records;
+  std::vector<UnisonVoice> unison_oscillators;
+  std::vector<GrainSlot> grain_slots;
   ByteBlock ordered_grains;
   ByteBlock spare_grains;
 };

@@ -22,16 +22,6 @@ OnePole32 OnePole32::make(float value, float time_ms, float sample_rate) noexcep
   return {value, value, coefficient};
 }
 
-EffectSmoother EffectSmoother::make(double value, double time_ms, double sample_rate) noexcept {
-  EffectSmoother s;
-  if (std::isfinite(time_ms) && std::isfinite(sample_rate)) {
-    const double n = std::max(sample_rate, 1.0) * std::max(time_ms, 0.0) * 0.001;
-    if (std::isfinite(n) && n > 0x1p-52) s.coefficient = -std::expm1(-1.0 / n);
-  }
-  s.current = s.target = std::isfinite(value) ? value : 0.0;
-  return s;
-}
-
 ScaledSmoother ScaledSmoother::make(double value, float time_ms, float sample_rate) noexcept {
   const double v = in_binary32_range(value) ? value : 0.0;
   double coefficient = 1.0;
@@ -135,10 +125,10 @@ SmootherArray build(const modular::parameters::ParameterValues& store, std::span
       return out;
     }
     case SmootherForm::effect: {
-      std::vector<EffectSmoother> out;
+      std::vector<fx::ParameterSmoother> out;
       out.reserve(n);
       for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(EffectSmoother::make(parameter_reads::binary64_at(store, i), time(i), sample_rate));
+        out.emplace_back(parameter_reads::binary64_at(store, i), time(i), sample_rate);
       }
       return out;
     }

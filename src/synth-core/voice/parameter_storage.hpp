@@ -7,7 +7,7 @@
 // smoothers and snaps them at note start, allocating nothing.
 //
 // Smoother forms: 0 a binary32 one-pole, 1 the effect engine's smoother
-// law (a binary64 one-pole), 2 a binary64 one-pole whose value is a
+// (fx::ParameterSmoother, a binary64 one-pole), 2 a binary64 one-pole whose value is a
 // compensated sum scaled by 2^512, read back by CompensatedSum::total.
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "fx-core/history/smoother.hpp"
 #include "synth-core/modular/compile/numeric.hpp"
 #include "synth-core/modular/patch/parameters/parameter_values.hpp"
 #include "synth-core/patch/parameter_catalog.hpp"
@@ -36,18 +37,6 @@ struct OnePole32 {
   friend bool operator==(const OnePole32&, const OnePole32&) = default;
 };
 
-// The effect engine's parameter smoother law, with its fields and its
-// construction: a time or rate that is not finite, or n at most 2^-52,
-// jumps; a value that is not finite starts at 0.
-struct EffectSmoother {
-  double current = 0;
-  double target = 0;
-  double coefficient = 1;
-
-  static EffectSmoother make(double value, double time_ms, double sample_rate) noexcept;
-  friend bool operator==(const EffectSmoother&, const EffectSmoother&) = default;
-};
-
 struct ScaledSmoother {
   double high = 0;  // with `low`, the value x 2^512
   double low = 0;
@@ -64,7 +53,7 @@ struct ScaledSmoother {
   friend bool operator==(const ScaledSmoother&, const ScaledSmoother&) = default;
 };
 
-using SmootherArray = std::variant<std::vector<OnePole32>, std::vector<EffectSmoother>, std::vector<ScaledSmoother>>;
+using SmootherArray = std::variant<std::vector<OnePole32>, std::vector<fx::ParameterSmoother>, std::vector<ScaledSmoother>>;
 
 namespace parameter_reads {
 // Position i as binary64 (a binary32 value widened) or as binary32 (a

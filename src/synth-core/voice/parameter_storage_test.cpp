@@ -65,7 +65,7 @@ TEST(WideInputReads, CurrentAndDelayedValues) {
 TEST(Smoothers, OnePoleFormsAndTheirEdges) {
   EXPECT_EQ(OnePole32::make(3.0f, 0.0f, 48000.0f).coefficient, 1.0f);
   EXPECT_EQ(ScaledSmoother::make(3.0, 0.0f, 48000.0f).coefficient, 1.0);
-  EXPECT_EQ(EffectSmoother::make(3.0, 0.0, 48000.0).coefficient, 1.0);
+  EXPECT_EQ(fx::ParameterSmoother(3.0, 0.0, 48000.0).coefficient, 1.0);
   // A rate below 1 or NaN counts as 1: n = 20 ms x 1 Hz = 0.02 samples.
   const float at_one = OnePole32::make(0, 20.0f, 1.0f).coefficient;
   EXPECT_EQ(OnePole32::make(0, 20.0f, 0.25f).coefficient, at_one);
@@ -121,7 +121,7 @@ TEST(Smoothers, BuiltFromAStoreInEachForm) {
   for (const ParameterDescriptor& d : filter.parameters()) values.push_back(d.default_value);
   const auto store = modular::parameters::ParameterValues::make(values);
   const auto b32 = std::get<std::vector<OnePole32>>(smoothers::build(store, filter.parameters(), 48000.0f, SmootherForm::binary32_one_pole));
-  const auto fx = std::get<std::vector<EffectSmoother>>(smoothers::build(store, filter.parameters(), 48000.0f, SmootherForm::effect));
+  const auto fx = std::get<std::vector<fx::ParameterSmoother>>(smoothers::build(store, filter.parameters(), 48000.0f, SmootherForm::effect));
   ASSERT_EQ(b32.size(), values.size());
   ASSERT_EQ(fx.size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {

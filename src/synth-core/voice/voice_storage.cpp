@@ -41,7 +41,7 @@ SmootherForm smoother_form(Precision store, ControlPrecision controls) noexcept 
 Size smoother_bytes(SmootherForm form, std::uint64_t n) {
   switch (form) {
     case SmootherForm::binary32_one_pole: return dsp::array_size<OnePole32>(n);
-    case SmootherForm::effect: return dsp::array_size<EffectSmoother>(n);
+    case SmootherForm::effect: return dsp::array_size<fx::ParameterSmoother>(n);
     case SmootherForm::binary64_one_pole: return dsp::array_size<ScaledSmoother>(n);
   }
   QZ_UNREACHABLE("smoother form");
@@ -55,6 +55,15 @@ bool wide_control(const ExecutableNode& node) noexcept {
     case NodeKindCode::unit_delay: return node.binary64_signals;
     default: return false;
   }
+}
+
+// Where an additive node's partial controls start among its parameters.
+std::uint64_t partial_family_start(const NodeKind& kind) noexcept {
+  const auto parameters = kind.parameters();
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (parameters[i].code == ParameterCode::partial_ratio) return i;
+  }
+  return parameters.size();
 }
 
 // The reconstructed or moment source pieces: the record and the rest.
@@ -81,8 +90,8 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       s.sub = node.kind.selector;
       s.secondary = static_cast<std::uint8_t>(node.clock_mode);
       return with(StateClass::oscillator, none());
-    case NodeKindCode::sync_oscillator: return with(StateClass::sync_oscillator, one<SyncOscillatorState>());
-    case NodeKindCode::multi_wave_oscillator: return with(StateClass::multi_wave, one<MultiWaveState>());
+    case NodeKindCode::sync_oscillator: return with(StateClass::sync_oscillator, one<SyncWaveBlock>());
+    case NodeKindCode::multi_wave_oscillator: return with(StateClass::multi_wave, one<MultiWaveBlock>());
     case NodeKindCode::wavefolder: return with(StateClass::wavefolder, none());
     case NodeKindCode::comb_resonator: {
       auto layout = CombLayout::make(internal_rate, node.kind.minimum_frequency_hz);
@@ -106,7 +115,7 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       if (n < 1 || n > kMaxPartials) return invalid();
       s.count = n;
       s.many_partials = n >= 4;
-      return with(StateClass::additive, total_of({dsp::array_size<AdditivePartial>(n),
+      return with(StateClass::additive, total_of({dsp::array_size<PartialControl>(n),
                                                   s.many_partials ? dsp::array_size<AdditiveLaneBlock>(n) : none()}));
     }
     case NodeKindCode::wavetable: {
@@ -136,18 +145,18 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       return with(node.filter_numerics ? StateClass::ladder_numerics : StateClass::ladder, none());
     case NodeKindCode::filter_bank: return with(StateClass::filter_bank, one<FilterBankState>());
     case NodeKindCode::noise: return with(StateClass::noise, none());
-    case NodeKindCode::colored_noise: return with(StateClass::colored_noise, one<ColoredNoiseState>());
+    case NodeKindCode::colored_noise: return with(StateClass::colored_noise, one<NoiseRng>());
     case NodeKindCode::physical_noise:
       s.secondary = 1;
-      return with(StateClass::colored_noise, one<ColoredNoiseState>());
+      return with(StateClass::colored_noise, one<NoiseRng>());
     case NodeKindCode::sample_hold: return with(StateClass::sample_hold, none());
     case NodeKindCode::sample_hold_bank: return with(StateClass::sample_hold_bank, one<SampleHoldBankState>());
     case NodeKindCode::slew: return with(StateClass::slew, none());
     case NodeKindCode::step_sequencer: return with(StateClass::step_sequencer, none());
     case NodeKindCode::musical_clock: return with(StateClass::musical_clock, none());
     case NodeKindCode::sequential_switch: return with(StateClass::sequential_switch, none());
-    case NodeKindCode::control_sequencer: return with(StateClass::control_sequencer, one<ControlSequencerState>());
-    case NodeKindCode::trigger_delay: return with(StateClass::trigger_delay, one<TriggerDelayState>());
+    case NodeKindCode::control_sequencer: return with(StateClass::control_sequencer, one<ControlSequenceState>());
+    case NodeKindCode::trigger_delay: return with(StateClass::trigger_delay, one<TriggerDelayLanes>());
     case NodeKindCode::unit_delay: return with(StateClass::unit_delay, none());
     case NodeKindCode::performance:
     case NodeKindCode::mixer:
@@ -155,16 +164,16 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
     case NodeKindCode::math:
     case NodeKindCode::constant:
     case NodeKindCode::output: return with(StateClass::stateless, none());
-    case NodeKindCode::contour_envelope: return with(StateClass::contour_envelope, one<ContourEnvelopeState>());
+    case NodeKindCode::contour_envelope: return with(StateClass::contour_envelope, one<ContourAdapter>());
     case NodeKindCode::function_generator: {
       if (n < 1 || n > kMaxFunctionSegments) return invalid();
       s.count = n;
       if (node.function_numerics) {
         return with(StateClass::function_generator_numerics,
-                    total_of({one<FunctionGeneratorState>(), dsp::array_size<Segment64>(n)}));
+                    total_of({one<FunctionGeneratorState>(), dsp::array_size<MsegSegmentWide>(n)}));
       }
       return with(StateClass::function_generator,
-                  total_of({one<FunctionGeneratorState>(), dsp::array_size<Segment32>(n)}));
+                  total_of({one<FunctionGeneratorState>(), dsp::array_size<MsegSegment>(n)}));
     }
     case NodeKindCode::spectral_morph: {
       if (n < 1 || n > kMaxPartials || !node.bank_bound) return invalid();
@@ -187,14 +196,14 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       s.count = n;
       s.bank_position = node.bank_position;
       return with(StateClass::granular,
-                  total_of({one<GranularState>(), dsp::array_size<std::byte>(layout->grain_record_bytes),
+                  total_of({one<GranularState>(), dsp::array_size<GrainSlot>(layout->grains),
                             dsp::array_size<std::byte>(layout->ordered_bytes),
                             dsp::array_size<std::byte>(layout->spare_bytes)}));
     }
     case NodeKindCode::unison:
       if (n < 1 || n > kMaxUnisonOscillators) return invalid();
       s.count = n;
-      return with(StateClass::unison, total_of({one<UnisonState>(), dsp::array_size<UnisonOscillator>(n)}));
+      return with(StateClass::unison, total_of({one<UnisonState>(), dsp::array_size<UnisonVoice>(n)}));
   }
   return invalid();
 }
@@ -372,8 +381,8 @@ VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan&
     NodeStateBlock& s = r.state;
     const std::uint64_t n = row.state.count;
     switch (row.state.state_class) {
-      case StateClass::sync_oscillator: s.record = std::make_unique<SyncOscillatorState>(); break;
-      case StateClass::multi_wave: s.record = std::make_unique<MultiWaveState>(); break;
+      case StateClass::sync_oscillator: s.record = std::make_unique<SyncWaveBlock>(); break;
+      case StateClass::multi_wave: s.record = std::make_unique<MultiWaveBlock>(); break;
       case StateClass::comb:
         s.record = std::make_unique<CombState>();
         s.comb_history.assign(row.state.comb->capacity, 0.0);
@@ -382,26 +391,26 @@ VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan&
         if (row.state.source_parts == 0) s.record = std::make_unique<FmState>();
         break;
       case StateClass::additive:
-        s.additive_partials.resize(n);
+        s.additive_partials = partial_controls(node.parameters, partial_family_start(node.kind), n, sample_rate);
         if (row.state.many_partials) s.additive_lanes.resize(n);
         break;
       case StateClass::state_variable: s.record = std::make_unique<StateVariableState32>(); break;
       case StateClass::state_variable_numerics: s.record = std::make_unique<StateVariableState64>(); break;
       case StateClass::filter_bank: s.record = std::make_unique<FilterBankState>(); break;
-      case StateClass::colored_noise: s.record = std::make_unique<ColoredNoiseState>(); break;
+      case StateClass::colored_noise: s.record = std::make_unique<NoiseRng>(); break;
       case StateClass::sample_hold_bank: s.record = std::make_unique<SampleHoldBankState>(); break;
-      case StateClass::control_sequencer: s.record = std::make_unique<ControlSequencerState>(); break;
-      case StateClass::trigger_delay: s.record = std::make_unique<TriggerDelayState>(); break;
+      case StateClass::control_sequencer: s.record = std::make_unique<ControlSequenceState>(); break;
+      case StateClass::trigger_delay: s.record = std::make_unique<TriggerDelayLanes>(); break;
       case StateClass::wide_control:
         if (node.kind.code == NodeKindCode::sample_hold_bank) s.record = std::make_unique<WideControlBankState>();
         break;
-      case StateClass::contour_envelope: s.record = std::make_unique<ContourEnvelopeState>(); break;
+      case StateClass::contour_envelope: s.record = std::make_unique<ContourAdapter>(); break;
       case StateClass::function_generator:
-        s.record = std::make_unique<FunctionGeneratorState>();
+        s.record = std::make_unique<FunctionGeneratorState>(FunctionGeneratorState{n, {}});
         s.segments32 = segments32(node.parameters, n);
         break;
       case StateClass::function_generator_numerics:
-        s.record = std::make_unique<FunctionGeneratorState>();
+        s.record = std::make_unique<FunctionGeneratorState>(FunctionGeneratorState{n, {}});
         s.segments64 = segments64(node.parameters, n);
         break;
       case StateClass::spectral_morph:
@@ -412,13 +421,13 @@ VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan&
       case StateClass::sample_player: s.record = std::make_unique<SamplePlayerState>(); break;
       case StateClass::granular:
         s.record = std::make_unique<GranularState>();
-        s.grain_records.resize(row.state.grains->grain_record_bytes);
+        s.grain_slots.assign(row.state.grains->grains, GrainSlot::idle());
         s.ordered_grains.resize(row.state.grains->ordered_bytes);
         s.spare_grains.resize(row.state.grains->spare_bytes);
         break;
       case StateClass::unison:
         s.record = std::make_unique<UnisonState>();
-        s.unison_oscillators.resize(n);
+        s.unison_oscillators = lane_records(sample_rate, node.kind.selector, n);
         break;
       case StateClass::oscillator:
       case StateClass::wavefolder:
@@ -474,10 +483,13 @@ VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan&
     v.inputs64.assign(plan.widest_inputs, 0.0);
     v.wide_inputs32.assign(plan.widest_inputs, 0.0f);
     v.wide_outputs32.assign(plan.widest_outputs, 0.0f);
-    if (record.document.play_mode.is_monophonic()) v.wide_glide = std::make_unique<WideGlide>();
+    if (record.document.play_mode.is_monophonic()) {
+      v.wide_glide = std::make_unique<WideGlide>(WideGlide::make(sample_rate, *record.document.play_mode.monophonic));
+    }
     v.timing64.resize(plan.timing64_lines);
   } else if (record.document.play_mode.is_monophonic()) {
-    v.glide = std::make_unique<VoiceGlide>();
+    MonoConfig config = *record.document.play_mode.monophonic;
+    v.glide = std::make_unique<VoiceGlide>(VoiceGlide::make(sample_rate, config));
   }
   return v;
 }
@@ -500,7 +512,7 @@ dsp::StorageSize VoiceStorage::held() const noexcept {
     add(t, held_array(s.spectral_partials));
     add(t, held_array(s.spectral_lanes));
     add(t, held_array(s.unison_oscillators));
-    add(t, held_array(s.grain_records));
+    add(t, held_array(s.grain_slots));
     add(t, held_array(s.ordered_grains));
     add(t, held_array(s.spare_grains));
     std::visit([&](const auto& smoothers) { add(t, held_array(smoothers)); }, r.parameters.smoothers);

@@ -9,9 +9,9 @@
 // plan can pay for voices before they exist.
 //
 // Planned and built on the building thread; the render thread only uses
-// the built arrays. The transport, glide and wide-graph records are the
-// voice runtime's; until it brings their fields they are empty records
-// that hold their planned place.
+// the built arrays. The transport and wide-graph records are the voice
+// runtime's; until it brings their fields they are empty records that hold
+// their planned place.
 
 #include <array>
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "base/result.hpp"
 #include "dsp-core/memory/storage_size.hpp"
 #include "synth-core/modular/compile/compile.hpp"
+#include "synth-core/voice/glide.hpp"
 #include "synth-core/voice/lanes.hpp"
 #include "synth-core/voice/node_state.hpp"
 #include "synth-core/voice/overlay.hpp"
@@ -38,8 +39,6 @@ struct ReconstructionTransport {};
 struct PlainTransport {};
 struct TransportPart {};
 struct WideGraph {};
-struct WideGlide {};
-struct VoiceGlide {};
 
 struct ParameterStoragePlan {
   std::optional<Precision> domain;  // none for a row without a node

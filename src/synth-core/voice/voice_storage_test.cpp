@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
+#include <span>
+
 #include "base/testing/allocation_counter.hpp"
 #include "synth-core/modular/presets/presets.hpp"
 
@@ -192,9 +196,134 @@ TEST(VoiceStorage, SegmentsAndMaskWords) {
   EXPECT_EQ(segments64(store, 2)[1].time, 75.0);
   EXPECT_DEATH(segments32(store, 3), "parameter 16 of 16");
 
+  // Each triple passes the segment rule: times 0..60000 ms (not finite:
+  // 100), values within 1e6 (not finite: 0), curves within 8 (not finite: 0).
+  values[10] = std::numeric_limits<float>::quiet_NaN();
+  values[11] = 2e6f;
+  values[12] = -9.0f;
+  values[13] = 70000.0f;
+  values[14] = -std::numeric_limits<float>::infinity();
+  values[15] = std::numeric_limits<float>::infinity();
+  const auto raw = modular::parameters::ParameterValues::make(values);
+  EXPECT_EQ(segments32(raw, 2), (std::vector<MsegSegment>{{100.0f, 1e6f, -8.0f}, {60000.0f, 0.0f, 0.0f}}));
+  EXPECT_EQ(segments64(raw, 2), (std::vector<MsegSegmentWide>{{100.0, 1e6, -8.0}, {60000.0, 0.0, 0.0}}));
+
   EXPECT_TRUE(further_mask_words(64, 0).empty());
   EXPECT_EQ(further_mask_words(65, 1), (std::vector<std::uint64_t>{1}));
   EXPECT_EQ(further_mask_words(200, 3), (std::vector<std::uint64_t>{~0ull, ~0ull, 0xFFull}));
+}
+
+TEST(VoiceStorage, PartialControlsStartIdleWithTheirOwnContours) {
+  // Two partials of 14 values after 3 others; each contour takes the nine
+  // values from the fifth of its partial on.
+  std::vector<float> values(3 + 2 * 14, 0.0f);
+  for (std::size_t k = 0; k < 9; ++k) {
+    values[3 + 4 + k] = static_cast<float>(k + 1);
+    values[3 + 14 + 4 + k] = static_cast<float>(2 * k + 1);
+  }
+  values[3 + 14 + 4 + 4] = 0.25f;  // the second sustain, inside 0..1
+  const auto store = modular::parameters::ParameterValues::make(values);
+  const std::vector<PartialControl> controls = partial_controls(store, 3, 2, 44100.0f);
+  ASSERT_EQ(controls.size(), 2u);
+  EXPECT_EQ(controls[0].word, 0u);
+  EXPECT_EQ(controls[0].contour,
+            ContourState::make(44100.0f, ContourSettings::from_controls(std::span(values).subspan(7, 9))));
+  EXPECT_EQ(controls[1].contour.settings.sustain, 0.25f);
+  EXPECT_EQ(controls[1].contour.settings.release, 11.0f);
+  EXPECT_EQ(controls[1].contour.stage, ContourStage::Idle);
+  EXPECT_EQ(controls[1].contour.level, 0.0);
+  EXPECT_EQ(controls[1].contour.sample_rate, 44100.0);
+  EXPECT_DEATH(partial_controls(store, 4, 2, 44100.0f), "partial 1 controls 18..32 beyond 31 values");
+
+  // A built additive voice holds one such block per partial.
+  const Program program = compiled(presets::modular_additive_glass());
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
+  const VoiceStorage storage = VoiceStorage::build(program, plan, 0, 48000.0f);
+  const ExecutableNode& node = program.record().nodes.nodes[0];
+  ASSERT_EQ(node.kind.code, NodeKindCode::additive);
+  EXPECT_EQ(storage.rows[0].state.additive_partials, partial_controls(node.parameters, 7, node.kind.count, 48000.0f));
+}
+
+TEST(VoiceStorage, MonophonicVoicesHoldTheirGlideAndKernelStatesTheirRecords) {
+  const Program lead = compiled(presets::monophonic_stacked_lead());
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(lead, 48000.0f);
+  const VoiceStorage storage = VoiceStorage::build(lead, plan, 0, 48000.0f);
+  ASSERT_NE(storage.glide, nullptr);
+  MonoConfig config = *lead.record().document.play_mode.monophonic;
+  EXPECT_EQ(*storage.glide, VoiceGlide::make(48000.0f, config));
+
+  const Program motion = compiled(presets::multi_segment_motion(FunctionGeneratorMode::gated));
+  const VoiceStoragePlan motion_plan = *VoiceStoragePlan::make(motion, 48000.0f);
+  const VoiceStorage built = VoiceStorage::build(motion, motion_plan, 0, 48000.0f);
+  bool found = false;
+  for (std::size_t i = 0; i < built.rows.size(); ++i) {
+    const auto* f = std::get_if<std::unique_ptr<FunctionGeneratorState>>(&built.rows[i].state.record);
+    if (f == nullptr) continue;
+    found = true;
+    EXPECT_EQ((*f)->segment_count, motion.record().nodes.nodes[i].kind.count);
+    EXPECT_EQ(built.rows[i].state.segments32.size(), (*f)->segment_count);
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(VoiceStorage, GranularNodesStartWithIdenticalIdleSlots) {
+  const Program cloud = compiled(presets::modular_stereo_grain_cloud());
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(cloud, 48000.0f);
+  const VoiceStorage storage = VoiceStorage::build(cloud, plan, 0, 48000.0f);
+  bool found = false;
+  for (std::size_t i = 0; i < storage.rows.size(); ++i) {
+    const ExecutableNode& node = cloud.record().nodes.nodes[i];
+    if (node.kind.code != NodeKindCode::granular) continue;
+    found = true;
+    EXPECT_EQ(storage.rows[i].state.grain_slots, std::vector<GrainSlot>(node.kind.count, GrainSlot::idle()));
+  }
+  EXPECT_TRUE(found);
+}
+
+// Equal bit for bit (the empty caches are NaNs).
+bool same(const UnisonVoice& a, const UnisonVoice& b) {
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  return bits(a.spread_position) == bits(b.spread_position) && bits(a.detune_cents) == bits(b.detune_cents) &&
+         bits(a.detune_ratio) == bits(b.detune_ratio) && bits(a.pan) == bits(b.pan) &&
+         bits(a.left_gain) == bits(b.left_gain) && bits(a.right_gain) == bits(b.right_gain) &&
+         a.oscillator == b.oscillator;
+}
+
+TEST(VoiceStorage, UnisonLaneRecordsSpreadTheirOscillatorsAcrossTheField) {
+  EXPECT_EQ(UnisonVoice::make(48000.0f, 1, 0, 1).spread_position, 0.0);
+  const std::vector<UnisonVoice> three = lane_records(48000.0f, 2, 3);
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[0].spread_position, -1.0);
+  EXPECT_EQ(three[1].spread_position, 0.0);
+  EXPECT_EQ(three[2].spread_position, 1.0);
+  EXPECT_EQ(lane_records(48000.0f, 0, 16)[5].spread_position, 2.0 * 5.0 / 15.0 - 1.0);
+  const UnisonVoice v = three[2];
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(v.detune_cents), ~std::uint64_t{0});
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(v.pan), ~std::uint64_t{0});
+  EXPECT_EQ(v.detune_ratio, 1.0);
+  EXPECT_EQ(v.left_gain, 1.0);
+  EXPECT_EQ(v.right_gain, 1.0);
+  EXPECT_EQ(v.oscillator, Oscillator::make(48000.0f, 2));
+  // Rates that are not finite or not above 8000 Hz run at 8000.
+  for (float rate : {std::numeric_limits<float>::quiet_NaN(), 8000.0f, 100.0f, 0.0f, -48000.0f}) {
+    EXPECT_EQ(UnisonVoice::make(rate, 1, 0, 2).oscillator, Oscillator::make(8000.0f, 1)) << rate;
+  }
+  EXPECT_EQ(UnisonVoice::make(8000.5f, 1, 0, 2).oscillator.sample_rate, 8000.5f);
+
+  const Program unison = compiled(presets::modular_independent_unison());
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(unison, 44100.0f);
+  const VoiceStorage storage = VoiceStorage::build(unison, plan, 0, 44100.0f);
+  bool found = false;
+  for (std::size_t i = 0; i < storage.rows.size(); ++i) {
+    const ExecutableNode& node = unison.record().nodes.nodes[i];
+    if (node.kind.code != NodeKindCode::unison) continue;
+    found = true;
+    const std::vector<UnisonVoice> expected = lane_records(44100.0f, node.kind.selector, node.kind.count);
+    const std::vector<UnisonVoice>& held = storage.rows[i].state.unison_oscillators;
+    ASSERT_EQ(held.size(), expected.size());
+    for (std::size_t k = 0; k < held.size(); ++k) EXPECT_TRUE(same(held[k], expected[k])) << k;
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
