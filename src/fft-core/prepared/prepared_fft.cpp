@@ -120,14 +120,24 @@ struct Loose<D4> {
 
 // By reference: a 32-byte vector passed by value would change the ABI of
 // these helpers outside the AVX2 target.
+// Clang keeps the vector's own alignment through such a type and emits
+// aligned moves; its memcpy of one vector is the single unaligned move.
 template <class V, class T>
 [[gnu::always_inline]] inline void load(V& v, const T* p) noexcept {
+#if defined(__clang__)
+  __builtin_memcpy(&v, p, sizeof(V));
+#else
   v = *reinterpret_cast<const typename Loose<V>::type*>(p);
+#endif
 }
 
 template <class V, class T>
 [[gnu::always_inline]] inline void store(T* p, const V& v) noexcept {
+#if defined(__clang__)
+  __builtin_memcpy(p, &v, sizeof(V));
+#else
   *reinterpret_cast<typename Loose<V>::type*>(p) = v;
+#endif
 }
 
 template <class V>
@@ -260,28 +270,24 @@ void first_two_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n) n
 // pairs and every butterfly sees the inputs of the reference order, so the
 // bits do not change.
 
-using I4 = std::int32_t __attribute__((vector_size(16)));
-using L2 = std::int64_t __attribute__((vector_size(16)));
-using I8 = std::int32_t __attribute__((vector_size(32)));
-using L4 = std::int64_t __attribute__((vector_size(32)));
-
 // Square transposes of lanes x lanes vectors, written as target-neutral
-// shuffles so that each variant compiles them for its own target.
+// shuffles (the form both GCC and Clang know) so that each variant compiles
+// them for its own target.
 [[gnu::always_inline]] inline void transpose(F8* r) noexcept {
   F8 t[8], u[8];
   for (int p = 0; p < 8; p += 2) {
-    t[p] = __builtin_shuffle(r[p], r[p + 1], I8{0, 8, 1, 9, 4, 12, 5, 13});
-    t[p + 1] = __builtin_shuffle(r[p], r[p + 1], I8{2, 10, 3, 11, 6, 14, 7, 15});
+    t[p] = __builtin_shufflevector(r[p], r[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[p + 1] = __builtin_shufflevector(r[p], r[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
   for (int p = 0; p < 8; p += 4) {
     for (int q = 0; q < 2; ++q) {
-      u[p + q] = __builtin_shuffle(t[p + q], t[p + q + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
-      u[p + q + 2] = __builtin_shuffle(t[p + q], t[p + q + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
+      u[p + q] = __builtin_shufflevector(t[p + q], t[p + q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[p + q + 2] = __builtin_shufflevector(t[p + q], t[p + q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
     }
   }
   for (int q = 0; q < 4; ++q) {
-    r[q] = __builtin_shuffle(u[q], u[q + 4], I8{0, 1, 2, 3, 8, 9, 10, 11});
-    r[q + 4] = __builtin_shuffle(u[q], u[q + 4], I8{4, 5, 6, 7, 12, 13, 14, 15});
+    r[q] = __builtin_shufflevector(u[q], u[q + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    r[q + 4] = __builtin_shufflevector(u[q], u[q + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
   // u holds rows in the order 0, 2, 1, 3 of each half after the second step.
   const F8 r1 = r[1], r5 = r[5];
@@ -289,30 +295,30 @@ using L4 = std::int64_t __attribute__((vector_size(32)));
 }
 
 [[gnu::always_inline]] inline void transpose(D4* r) noexcept {
-  const D4 t0 = __builtin_shuffle(r[0], r[1], L4{0, 4, 2, 6});
-  const D4 t1 = __builtin_shuffle(r[0], r[1], L4{1, 5, 3, 7});
-  const D4 t2 = __builtin_shuffle(r[2], r[3], L4{0, 4, 2, 6});
-  const D4 t3 = __builtin_shuffle(r[2], r[3], L4{1, 5, 3, 7});
-  r[0] = __builtin_shuffle(t0, t2, L4{0, 1, 4, 5});
-  r[1] = __builtin_shuffle(t1, t3, L4{0, 1, 4, 5});
-  r[2] = __builtin_shuffle(t0, t2, L4{2, 3, 6, 7});
-  r[3] = __builtin_shuffle(t1, t3, L4{2, 3, 6, 7});
+  const D4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+  const D4 t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+  const D4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+  const D4 t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+  r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 [[gnu::always_inline]] inline void transpose(F4* r) noexcept {
-  const F4 t0 = __builtin_shuffle(r[0], r[1], I4{0, 4, 1, 5});
-  const F4 t1 = __builtin_shuffle(r[0], r[1], I4{2, 6, 3, 7});
-  const F4 t2 = __builtin_shuffle(r[2], r[3], I4{0, 4, 1, 5});
-  const F4 t3 = __builtin_shuffle(r[2], r[3], I4{2, 6, 3, 7});
-  r[0] = __builtin_shuffle(t0, t2, I4{0, 1, 4, 5});
-  r[1] = __builtin_shuffle(t0, t2, I4{2, 3, 6, 7});
-  r[2] = __builtin_shuffle(t1, t3, I4{0, 1, 4, 5});
-  r[3] = __builtin_shuffle(t1, t3, I4{2, 3, 6, 7});
+  const F4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+  const F4 t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+  const F4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+  const F4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+  r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 [[gnu::always_inline]] inline void transpose(D2* r) noexcept {
-  const D2 t0 = __builtin_shuffle(r[0], r[1], L2{0, 2});
-  r[1] = __builtin_shuffle(r[0], r[1], L2{1, 3});
+  const D2 t0 = __builtin_shufflevector(r[0], r[1], 0, 2);
+  r[1] = __builtin_shufflevector(r[0], r[1], 1, 3);
   r[0] = t0;
 }
 
