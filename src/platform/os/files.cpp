@@ -109,34 +109,36 @@ std::optional<EntryAttributes> Directory::attributes(std::string_view name) cons
   return EntryAttributes{type_of(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
-std::optional<std::vector<std::uint8_t>> Directory::read_file(std::string_view name,
-                                                              std::uint64_t expected_size) const {
-  if (expected_size == 0) return std::nullopt;
+std::expected<std::vector<std::uint8_t>, Directory::ReadFailure> Directory::read_file(
+    std::string_view name, std::uint64_t expected_size) const {
+  const auto unopened = std::unexpected(ReadFailure::unopened);
+  const auto failed = std::unexpected(ReadFailure::failed);
+  if (expected_size == 0) return unopened;
   // O_NONBLOCK: an entry swapped for a pipe must not stall the walk.
   const FileDescriptor file(
       ::openat(fd_, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return std::nullopt;
+  if (file.get() < 0) return unopened;
   struct stat before {};
-  if (::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(before.st_size) != expected_size) return std::nullopt;
+  if (::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode)) return unopened;
+  if (static_cast<std::uint64_t>(before.st_size) != expected_size) return unopened;
 
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;  // an error, or the file shrank
+    if (n <= 0) return failed;  // an error, or the file shrank
     done += static_cast<std::size_t>(n);
   }
   std::uint8_t extra = 0;
   for (;;) {
     const ssize_t n = ::read(file.get(), &extra, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n != 0) return std::nullopt;  // the file grew, or the read failed
+    if (n != 0) return failed;  // the file grew, or the read failed
     break;
   }
   struct stat after {};
-  if (::fstat(file.get(), &after) != 0 || !same_content_state(before, after)) return std::nullopt;
+  if (::fstat(file.get(), &after) != 0 || !same_content_state(before, after)) return failed;
   return bytes;
 }
 

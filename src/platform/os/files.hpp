@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,12 +55,17 @@ class Directory {
   // The attributes of an entry, the link itself for a link.
   [[nodiscard]] std::optional<EntryAttributes> attributes(std::string_view name) const;
 
+  // Why a file was not read: `unopened` before any byte was read (not a
+  // regular file, links included; not opened; another size when opened),
+  // `failed` once reading had started (a read error, or the file changed
+  // while it was read).
+  enum class ReadFailure : std::uint8_t { unopened, failed };
+
   // The whole of a regular file that holds exactly `expected_size` bytes
-  // (1 or more; the caller has checked it against its limits). None when the
-  // entry is not a regular file (links included), cannot be opened or read,
-  // has another size when opened, or changes while it is read.
-  [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_file(std::string_view name,
-                                                                   std::uint64_t expected_size) const;
+  // (1 or more; the caller has checked it against its limits), in one
+  // allocation of that size.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, ReadFailure> read_file(std::string_view name,
+                                                                                std::uint64_t expected_size) const;
 
  private:
   explicit Directory(int fd) noexcept : fd_(fd) {}

@@ -51,7 +51,8 @@ TEST_F(FolderTest, EntriesAreListedWithTheirOwnTypesAndLinksAreNeverFollowed) {
 
   EXPECT_EQ(dir->attributes("link")->type, EntryType::link);
   EXPECT_EQ(dir->attributes("a.txt")->size, 3u);
-  EXPECT_EQ(dir->read_file("a.txt", 3), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(dir->read_file("a.txt", 3).value(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(dir->read_file("link", 6).error(), Directory::ReadFailure::unopened);
   EXPECT_FALSE(dir->read_file("link", 6).has_value());
   EXPECT_FALSE(dir->read_file("pipe", 1).has_value());  // refused at once, not waited on
   EXPECT_FALSE(dir->read_file("sub", 1).has_value());
