@@ -51,8 +51,8 @@ TEST(ProgramCheck, Outcomes) {
       {ProgramSourceKind::keys, ProgramKey::local("not-in-the-catalog"), 48000, ""},
       {ProgramSourceKind::keys, ProgramKey::local("felt-tines"), 48000,
        "Instrument programs are not available in this build"},
-      {ProgramSourceKind::keys, ProgramKey::preset(digest(1)), 48000,
-       "Instrument programs are not available in this build"},
+      // No file of the companion folder has this digest.
+      {ProgramSourceKind::keys, ProgramKey::preset(digest(1)), 48000, ""},
   };
   for (const Case& c : cases) {
     auto r = InstrumentProgram::check(c.kind, c.key, c.rate);
