@@ -82,8 +82,9 @@ void walk(ProgramSourceKind kind, DigestSet& seen, Visit&& visit) {
 
   std::vector<os::DirectoryEntry> entries = directory->entries(kMaxFolderEntries);
   std::erase_if(entries, [&](const os::DirectoryEntry& e) { return !companion::is_preset_entry(e, folder->extension); });
-  // Ascending by the names' bytes (char_traits<char> compares as unsigned).
-  std::stable_sort(entries.begin(), entries.end(),
+  // Ascending by the names' bytes (char_traits<char> compares as unsigned);
+  // names in one folder are unique, so any sort is the stable one.
+  std::sort(entries.begin(), entries.end(),
                    [](const os::DirectoryEntry& a, const os::DirectoryEntry& b) { return a.name < b.name; });
   if (entries.size() > kMaxVisitedFiles) entries.resize(kMaxVisitedFiles);
 
