@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/check.hpp"
+#include "fx-core/graph/compile/compile.hpp"
 #include "platform/thread/thread.hpp"
 #include "sound-design-core/library/companion/companion.hpp"
 #include "sound-design-core/library/preset/admission.hpp"
@@ -93,7 +94,7 @@ Result<OptionalProgram, std::string> InstrumentProgram::check(ProgramSourceKind 
 }
 
 Result<OptionalProgram, std::string> InstrumentProgram::try_build(ProgramSourceKind kind, const ProgramSource& source,
-                                                                  std::uint32_t /*sample_rate*/) {
+                                                                  std::uint32_t sample_rate) {
   switch (kind) {
     case ProgramSourceKind::guitar:
     case ProgramSourceKind::bass:
@@ -109,6 +110,11 @@ Result<OptionalProgram, std::string> InstrumentProgram::try_build(ProgramSourceK
     const auto& bytes = std::get<PresetBytes>(source).bytes;
     auto admitted = Preset::admit(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr);
     if (!admitted) return std::unexpected(message(admitted.error()));
+    // A preset's own effects must compile for the output's rate.
+    if (admitted->document.custom_effects) {
+      auto graph = fx::compile::compile_graph(*admitted->document.effects, static_cast<float>(sample_rate));
+      if (!graph) return std::unexpected(fx::message(graph.error()));
+    }
   }
   return std::unexpected(std::string(kProgramsUnavailable));
 }
