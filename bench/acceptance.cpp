@@ -3,6 +3,8 @@
 // program's band composer, four seconds are rendered offline and both files
 // are written. One iteration is one whole check, as `quen-zarvo
 // --acceptance-smoke` runs it (the report also goes to standard output).
+// Timed by the wall clock: the session worker composes and prepares on its own
+// thread, which the main thread's CPU time leaves out.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,6 @@ void BM_AcceptanceCheck(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_AcceptanceCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AcceptanceCheck)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Composing the catalog drum and bass events of a 32-bar chart, and the
-// finished section parts (fills, humanising, the drummer's recovery check,
-// bass placement and the playability check at the style's tempo ceiling),
-// one benchmark per built-in style (argument: the sub-genre code).
+// Composing the catalog drum and bass events of a chart, and the finished
+// section parts (fills, humanising, the drummer's recovery check, bass
+// placement and the playability check at the style's tempo ceiling), one
+// benchmark per built-in style and chart length (arguments: the sub-genre
+// code, the bars). "per_bar_us" is the cost per bar: a composer whose cost
+// per bar grows with the chart's length shows it between 32 and 256 bars.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -17,22 +19,23 @@ namespace {
 
 using namespace qz::arranger;
 
-// 32 bars of 4/4 at 960 ticks per quarter: a four-bar progression with a
-// slash chord and a bar of two chords, in two sections.
-qz::sequencer::Song chart_of_32_bars() {
+// Bars of 4/4 at 960 ticks per quarter: a four-bar progression with a slash
+// chord and a bar of two chords, in two sections.
+qz::sequencer::Song chart_of(std::uint64_t bars) {
   constexpr std::uint64_t kBar = 3840;
   const char* progression[] = {"Cmaj7", "Am7", "Dm7", "G7/B", "Em7", "A7", "Dm7", "G7"};
   qz::sequencer::Song song;
   song.time_signature = {4, 4};
   song.ticks_per_quarter = 960;
-  song.length_ticks = 32 * kBar;
-  song.sections.push_back({"A", "Verse", 0, 16 * kBar, 1.0f, 0});
-  song.sections.push_back({"B", "Chorus", 16 * kBar, 32 * kBar, 1.0f, 4});
-  for (std::uint64_t bar = 0; bar < 32; ++bar) {
+  song.length_ticks = bars * kBar;
+  song.sections.push_back({"A", "Verse", 0, bars / 2 * kBar, 1.0f, 0});
+  song.sections.push_back({"B", "Chorus", bars / 2 * kBar, bars * kBar, 1.0f, 4});
+  for (std::uint64_t bar = 0; bar < bars; ++bar) {
     const bool split = bar % 4 == 3;
     for (std::uint64_t half = 0; half < (split ? 2u : 1u); ++half) {
       qz::sequencer::SongChord chord;
-      chord.id = "c" + std::to_string(song.chords.size());
+      // Not "c" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+      chord.id = std::string(1, 'c').append(std::to_string(song.chords.size()));
       chord.symbol = progression[(2 * bar + half) % 8];
       chord.start_tick = bar * kBar + half * kBar / 2;
       chord.length_ticks = split ? kBar / 2 : kBar;
@@ -49,9 +52,23 @@ const StyleManifest* style_of(std::int64_t code) {
   return nullptr;
 }
 
+void report(benchmark::State& state, const StyleManifest& style, std::uint64_t bars, std::size_t events) {
+  state.SetLabel(style.id);
+  state.SetItemsProcessed(static_cast<std::int64_t>(events));
+  state.counters["per_bar_us"] = benchmark::Counter(static_cast<double>(state.iterations() * bars) * 1e-6,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void styles_and_lengths(benchmark::internal::Benchmark* b) {
+  for (std::int64_t code = 0; code <= 53; ++code) {
+    for (const std::int64_t bars : {32, 256}) b->Args({code, bars});
+  }
+}
+
 void BM_ComposeCatalogDrumsAndBass(benchmark::State& state) {
   const StyleManifest* style = style_of(state.range(0));
-  const qz::sequencer::Song song = chart_of_32_bars();
+  const auto bars = static_cast<std::uint64_t>(state.range(1));
+  const qz::sequencer::Song song = chart_of(bars);
   const GenerationOptions options;
   std::size_t events = 0;
   for (auto _ : state) {
@@ -61,14 +78,14 @@ void BM_ComposeCatalogDrumsAndBass(benchmark::State& state) {
     benchmark::DoNotOptimize(bass);
     events += drums->size() + bass->size();
   }
-  state.SetLabel(style->id);
-  state.SetItemsProcessed(static_cast<std::int64_t>(events));
+  report(state, *style, bars, events);
 }
-BENCHMARK(BM_ComposeCatalogDrumsAndBass)->DenseRange(0, 53)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeCatalogDrumsAndBass)->Apply(styles_and_lengths)->Unit(benchmark::kMicrosecond);
 
 void BM_ComposeFinishedSectionParts(benchmark::State& state) {
   const StyleManifest* style = style_of(state.range(0));
-  const qz::sequencer::Song song = chart_of_32_bars();
+  const auto bars = static_cast<std::uint64_t>(state.range(1));
+  const qz::sequencer::Song song = chart_of(bars);
   std::vector<std::uint64_t> indices(song.chords.size());
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
   const GenerationOptions options;
@@ -80,9 +97,8 @@ void BM_ComposeFinishedSectionParts(benchmark::State& state) {
     benchmark::DoNotOptimize(bass);
     events += drums->size() + bass->size();
   }
-  state.SetLabel(style->id);
-  state.SetItemsProcessed(static_cast<std::int64_t>(events));
+  report(state, *style, bars, events);
 }
-BENCHMARK(BM_ComposeFinishedSectionParts)->DenseRange(0, 53)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFinishedSectionParts)->Apply(styles_and_lengths)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -33,8 +33,10 @@ Chart played(Tick bars, Tick per_bar) {
   chart.song.length_ticks = bars * kBar;
   chart.song.sections.push_back({"A", "Verse", 0, bars * kBar, 1.0f, 0});
   qz::sequencer::SongChord chord;
-  chord.id = "c0";
-  chord.symbol = "C";
+  // Strings, not literals, assigned: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) on assigning these literals here.
+  chord.id = std::string("c0");
+  chord.symbol = std::string("C");
   chord.length_ticks = bars * kBar;
   chart.song.chords.push_back(chord);
   const Tick step = kBar / per_bar;

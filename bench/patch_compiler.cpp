@@ -20,9 +20,12 @@ std::string chain_patch(std::size_t nodes) {
   std::string n = R"({"id":0,"kind":{"type":"output"}})";
   std::string cables;
   std::string modulations;
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a
+  // literal prepended to a temporary string.
   const auto cable = [&](std::size_t from, std::size_t to, int port) {
-    cables += (cables.empty() ? "" : ",") + ("[[" + std::to_string(from) + ",0],[" + std::to_string(to) + "," +
-                                             std::to_string(port) + "],1,0]");
+    if (!cables.empty()) cables += ',';
+    cables.append("[[").append(std::to_string(from)).append(",0],[").append(std::to_string(to)).append(",");
+    cables.append(std::to_string(port)).append("],1,0]");
   };
   std::size_t last_vca = 0;
   for (std::size_t id = 1; id < nodes; ++id) {
@@ -31,9 +34,10 @@ std::string chain_patch(std::size_t nodes) {
       case 1:
         n += R"(,{"id":)" + sid + R"(,"kind":{"type":"oscillator","waveform":"saw"}})";
         if (last_vca != 0) {
-          modulations += (modulations.empty() ? "" : ",") + (R"({"from":{"node":)" + std::to_string(last_vca) +
-                                                              R"(,"port":0},"target":{"node":)" + sid +
-                                                              R"(,"parameter":"fine"},"scale":0.5,"offset":0})");
+          if (!modulations.empty()) modulations += ',';
+          modulations.append(R"({"from":{"node":)").append(std::to_string(last_vca));
+          modulations.append(R"(,"port":0},"target":{"node":)").append(sid);
+          modulations.append(R"(,"parameter":"fine"},"scale":0.5,"offset":0})");
         }
         break;
       case 2:

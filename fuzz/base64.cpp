@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // reader's whole input.
     fuzz::AllocationCap cap(size + 16);
     if (auto bytes = digest::decode_base64(text)) {
+      fuzz::accepted();
       const std::string again = digest::encode_base64(*bytes);
       QZ_FUZZ_SAME_TEXT(std::string(text), again, "accepted Base64 is not the canonical text of its bytes");
     }

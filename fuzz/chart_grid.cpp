@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QZ_CHECK(is_grid_refusal(song.error()), "a chart refusal that is not the grid's");
     return 0;
   }
+  fuzz::accepted();
   const std::string written = chart_of(*song);
   auto again = player::chart::parse_chart(written, bpm);
   if (!again) {

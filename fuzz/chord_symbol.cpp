@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::AllocationCap counted(cap);
     canonical = harmony::ChordSymbol::canonical(text);
   }
+  if (parsed || canonical) fuzz::accepted();
   if (canonical) {
     auto again = harmony::ChordSymbol::canonical(canonical->text);
     if (!again) fuzz::show("canonical", canonical->text);

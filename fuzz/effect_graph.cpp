@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
+  fuzz::accepted();
   auto text = document->write_json();
   if (!text) fuzz::show("write error", fx::message(text.error()));
   QZ_CHECK(text.has_value(), "an accepted document cannot be written");

@@ -80,6 +80,7 @@ Decoded decode(std::span<const std::uint8_t> bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Decoded first = decode(fuzz::as_bytes(data, size));
   if (!first.complete || first.samples.empty()) return 0;
+  fuzz::accepted();
   // The encoder takes the widths libFLAC codes at its best level; a stream
   // outside them is only read.
   auto encoded = codec::encode_flac(first.samples, first.channels, first.bits, 44100);

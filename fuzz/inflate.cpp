@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QZ_CHECK(!inflated.error().empty(), "a refusal has no text");
     return 0;
   }
+  fuzz::accepted();
   auto packed = codec::deflate_raw(out);
   QZ_CHECK(packed.has_value(), "inflated bytes do not deflate");
   auto packed_again = codec::deflate_raw(out);

@@ -205,6 +205,7 @@ void check_values(std::string_view input) {
     QZ_CHECK(qz::fuzz::is_positioned_message(json::message(skipped.error())), "a refusal has no position");
     return;
   }
+  qz::fuzz::accepted();
   for (json::Layout layout : {json::Layout::compact, json::Layout::pretty}) {
     auto copy = [&](std::string_view text) -> std::string {
       auto out = json::read_document(text, kLimits, [&](Reader& r) -> Result<std::string, json::Error> {

@@ -48,5 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QZ_CHECK(!rebuilt.has_value(), "a pack matched a digest of zeros");
   if (!is_pack_refusal(rebuilt.error())) fuzz::show("refusal", rebuilt.error());
   QZ_CHECK(is_pack_refusal(rebuilt.error()), "a refusal that is not one of the pack's texts");
+  // Only the rebuilt bank's digest, which the target cannot know, stopped it.
+  if (rebuilt.error() == text::kRebuiltDigest) fuzz::accepted();
   return 0;
 }

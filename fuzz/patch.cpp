@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QZ_CHECK(read.has_value() || !admitted.has_value(), "a patch admitted that does not read");
 
   if (admitted) {
+    fuzz::accepted();
     const std::string text = written(*admitted, "an admitted patch cannot be written");
     auto again = synth::Patch::from_json(text);
     if (!again) {

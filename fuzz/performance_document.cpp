@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QZ_CHECK(!document.error().empty(), "a refusal has no text");
     return 0;
   }
+  fuzz::accepted();
   auto text = player::Document::to_json(*document, request);
   if (!text) fuzz::show("write error", text.error());
   QZ_CHECK(text.has_value(), "an accepted document cannot be written");

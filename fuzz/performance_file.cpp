@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QZ_CHECK(!file.error().empty(), "a refusal has no text");
     return 0;
   }
+  fuzz::accepted();
   if (file->insert) {
     for (const std::string* field : {&file->insert->component_base64, &file->insert->controller_base64}) {
       if (field->empty()) continue;

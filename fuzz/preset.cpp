@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the listing reader disagrees with the preset reader");
     return 0;
   }
+  fuzz::accepted();
   QZ_CHECK(Metadata::check(preset->metadata).has_value(), "an accepted preset breaks a metadata rule");
   QZ_CHECK(preset->version >= 1 && preset->version <= 3, "an accepted preset of an unsupported version");
   QZ_CHECK(!(preset->recipe && preset->creation), "an accepted preset holds both recipes");

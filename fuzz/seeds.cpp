@@ -25,6 +25,7 @@
 #include "player-core/session/document/performance_file.hpp"
 #include "sound-design-core/library/preset/preset.hpp"
 #include "sound-design-core/library/session/session.hpp"
+#include "synth-core/patch/patch.hpp"
 
 namespace {
 
@@ -129,6 +130,46 @@ void presets() {
   }
 }
 
+// Patches the full load admits, written back by the patch writer so that the
+// seeds are in its own layout: a binary64 oscillator into the output, the
+// same in binary32 with a macro-free voice, and a filtered pair of
+// oscillators. Each must be admitted, or its mutations never reach the
+// write-read checks behind admission.
+void patches() {
+  constexpr std::string_view kVoice =
+      R"("voice":{"envelope":{"attack_ms":5,"decay_ms":150,"sustain":0.7,"release_ms":250},"velocity_amount":1,"gain":0.8})";
+  const std::string kPatches[] = {
+      std::string(R"({"schema_version":46,"signal_precision":"binary64","name":"saw","nodes":[)"
+                  R"({"id":0,"kind":{"type":"oscillator","waveform":"saw"},"oscillator_phase_law":"accurate",)"
+                  R"("parameters":{"coarse":-12.0,"level":0.5}},{"id":1,"kind":{"type":"output"},"parameters":{}}],)"
+                  R"("cables":[{"from":{"node":0,"port":0},"to":{"node":1,"port":0},"scale":1.0,"offset":0.0}],)"
+                  R"("output":1,)") +
+          std::string(kVoice) + R"(,"macros":[],"quality":"x2","wavetables":[]})",
+      std::string(R"({"schema_version":27,"name":"sine","nodes":[)"
+                  R"({"id":0,"kind":{"type":"oscillator","waveform":"sine"},"parameters":{"level":0.7}},)"
+                  R"({"id":1,"kind":{"type":"output"},"parameters":{}}],)"
+                  R"("cables":[{"from":{"node":0,"port":0},"to":{"node":1,"port":0},"scale":1,"offset":0}],)"
+                  R"("output":1,)") +
+          std::string(kVoice) + "}",
+  };
+  std::size_t admitted = 0;
+  for (std::size_t i = 0; i < std::size(kPatches); ++i) {
+    auto patch = synth::Patch::from_json(kPatches[i]);
+    if (!patch) {
+      failed("patch seed " + std::to_string(i) + " is refused: " + synth::message(patch.error()));
+      continue;
+    }
+    auto text = patch->to_json();
+    if (!text) {
+      failed("patch seed " + std::to_string(i) + " does not write: " + synth::message(text.error()));
+      continue;
+    }
+    write("patch", "admitted-" + std::to_string(i) + ".json", *text);
+    ++admitted;
+  }
+  if (admitted == 0) failed("no patch seed is admitted");
+}
+
 void charts(const fs::path& source) {
   constexpr std::string_view kCharts[] = {
       "Cmaj7 | Am7 | Dm7 G7 | Cmaj7",
@@ -220,6 +261,7 @@ int main(int argc, char** argv) {
   json_fixtures(source);
   performance();
   presets();
+  patches();
   charts(source);
   binary(argv[3]);
   return g_failures == 0 ? 0 : 1;

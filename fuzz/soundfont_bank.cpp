@@ -30,6 +30,7 @@ void check(std::span<const std::uint8_t> bytes) {
     QZ_CHECK(!synth::message(bank.error()).empty(), "a refusal has no text");
     return;
   }
+  fuzz::accepted();
   QZ_CHECK((*bank)->sample_points() <= bytes.size() / 2, "more sample points than the bank's bytes hold");
   if ((*bank)->sample_points() == 0) return;
   auto instrument = synth::soundfont::new_synthesizer(*bank, 44100, 16);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,19 @@ class AllocationCap {
   std::size_t cap_;
   base::testing::AllocationScope scope_;
 };
+
+// The inputs this process's reader accepted. With QZ_FUZZ_REPORT_ACCEPTED
+// in the environment the count is printed at exit ("qz-fuzz accepted: N"),
+// so that the fuzz pass can refuse a seed corpus its reader refuses whole:
+// none of its mutations would reach the checks behind acceptance.
+struct AcceptedInputs {
+  std::size_t count = 0;
+  ~AcceptedInputs() {
+    if (std::getenv("QZ_FUZZ_REPORT_ACCEPTED") != nullptr) std::fprintf(stderr, "qz-fuzz accepted: %zu\n", count);
+  }
+};
+inline AcceptedInputs g_accepted_inputs;
+inline void accepted() noexcept { ++g_accepted_inputs.count; }
 
 // The JSON layer's positioned messages: "<text> at line L column C" with
 // both from 1, or the bare text for an input over the size limit.

@@ -7,6 +7,7 @@
 
 #include "ivask-kit/components/progress_bar.hpp"
 #include "ivask-kit/i18n/language.hpp"
+#include "ivask-kit/menu/rows.hpp"
 #include "ivask-kit/primitives/print.hpp"
 #include "ivask-kit/shell/window_shell.hpp"
 #include "ivask-kit/state/kit_memory.hpp"
@@ -234,6 +235,50 @@ TEST(Theme, ARegionSeesTheNearestScopedThemeMergedWithTheCurrentStyle) {
   EXPECT_EQ(seen[3], light);
   EXPECT_EQ(seen[4], Theme::default_dark());
   EXPECT_EQ(seen[5], light_rebased);
+}
+
+TEST(Theme, AScopedRegionShowsItsThemeAndHandsBackWhatItsContentsReturn) {
+  auto ctx = make_context();
+  Theme::builtin(*ctx, 1);
+  const Theme light = Theme::default_light();
+  std::vector<Theme> seen;
+  int shown = 0;
+  (void)ctx->run(qw::InputFrame{}, [&](qw::Context& c) {
+    qw::Ui root(c, qw::Layer::background, qw::Id::make("root"), c.screen_rect());
+    shown = Theme::show_scoped(root, light, c.style(), [&](qw::Ui& inner) {
+      seen.push_back(Theme::for_ui(inner));
+      seen.push_back(Theme::for_ui(inner.child(inner.max_rect(), "deeper")));
+      return 7;
+    });
+    Theme::show_scoped(root, light, c.style(), [&](qw::Ui& inner) { seen.push_back(Theme::for_ui(inner)); });
+    seen.push_back(Theme::for_ui(root));
+  });
+  EXPECT_EQ(shown, 7);
+  EXPECT_EQ(seen, (std::vector<Theme>{light, light, light, Theme::default_dark()}));
+}
+
+TEST(Theme, TheMenuStyleModifierAppliesTheThemeThenTheMenuStyle) {
+  for (const Theme& theme : {Theme::default_dark(), Theme::default_light()}) {
+    for (const bool square : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "dark " << theme.dark << ", square " << square);
+      qw::Style style;
+      Theme::default_dark().apply_to_visuals(style, square);
+      const StyleModifier modify = theme.menu_style_modifier();
+      modify(style);
+      const qw::Visuals& v = style.visuals;
+      // The theme, with the corners the style had ...
+      EXPECT_EQ(v.dark_mode, theme.dark);
+      EXPECT_EQ(v.panel_fill, theme.background);
+      EXPECT_EQ(v.hyperlink_color, theme.accent_hover);
+      EXPECT_EQ(v.window_rounding, square ? 0.0f : 10.0f);
+      // ... then the menu style over it.
+      EXPECT_EQ(v.menu_rounding, 6.0f);
+      EXPECT_EQ(v.window_fill, theme.raised);
+      EXPECT_EQ(v.widget(qw::WidgetState::hovered).weak_bg_fill, theme.accent_weak);
+      EXPECT_EQ(v.widget(qw::WidgetState::inactive).weak_bg_fill, qw::kTransparent);
+      EXPECT_EQ(style.spacing.menu_margin, kMenuMargin);  // the theme's 5, then the menu's
+    }
+  }
 }
 
 TEST(Theme, FromStyleRoundTripsAnAppliedTheme) {

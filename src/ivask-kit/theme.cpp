@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "ivask-kit/menu/rows.hpp"
+
 namespace qz::ivask {
 namespace {
 
@@ -271,6 +273,13 @@ Theme Theme::for_ui(const qw::Ui& ui) {
   if (const auto scoped = ui.data<InstalledTheme>(qw::Id::make(kScopedThemeKey)))
     return rebase_on_style(scoped->theme, *scoped->style, *ui.ctx().style());
   return for_context(ui.ctx());
+}
+
+StyleModifier Theme::menu_style_modifier() const {
+  return [theme = *this](qw::Style& style) {
+    theme.apply_to_style(style);
+    MenuStyle::apply(style, theme);
+  };
 }
 
 qw::Ui& Theme::attach_scoped(qw::Ui& region, InstalledTheme record) {

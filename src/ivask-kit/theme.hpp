@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "platform/window/context.hpp"
 #include "platform/window/id.hpp"
@@ -19,6 +22,9 @@ namespace qz::ivask {
 namespace qw = ::qz::window;
 
 struct InstalledTheme;
+
+// A change a menu or popup makes to the toolkit style it is drawn with.
+using StyleModifier = std::function<void(qw::Style&)>;
 
 struct Theme {
   qw::Color32 background;
@@ -69,6 +75,17 @@ struct Theme {
   // Gives `region` (and every region made inside it) a theme of its own:
   // the theme with the style it was read against, shared.
   static qw::Ui& attach_scoped(qw::Ui& region, InstalledTheme record);
+
+  // Runs `contents` in a child region of `ui` that carries `theme` (read
+  // against `recorded`, the style in force when the region opens) and
+  // returns what `contents` returns. Made anew every frame.
+  template <class Contents>
+  static auto show_scoped(qw::Ui& ui, const Theme& theme, qw::StyleRef recorded, Contents&& contents)
+      -> std::invoke_result_t<Contents&, qw::Ui&>;
+
+  // A copy of the theme boxed as a style change for menus and popups: the
+  // theme applied to the style (`apply_to_style`), then the menu style.
+  [[nodiscard]] StyleModifier menu_style_modifier() const;
 };
 
 // The style the installation produced (shared, read-only) and the theme.
@@ -76,6 +93,25 @@ struct InstalledTheme {
   qw::StyleRef style;
   Theme theme;
 };
+
+template <class Contents>
+auto Theme::show_scoped(qw::Ui& ui, const Theme& theme, qw::StyleRef recorded, Contents&& contents)
+    -> std::invoke_result_t<Contents&, qw::Ui&> {
+  using Shown = std::invoke_result_t<Contents&, qw::Ui&>;
+  const auto open = [&](const std::function<void(qw::Ui&)>& inside) {
+    ui.scope("ivask-scoped-theme", [&](qw::Ui& region) {
+      attach_scoped(region, InstalledTheme{std::move(recorded), theme});
+      inside(region);
+    });
+  };
+  if constexpr (std::is_void_v<Shown>) {
+    open([&](qw::Ui& region) { contents(region); });
+  } else {
+    std::optional<Shown> shown;
+    open([&](qw::Ui& region) { shown.emplace(contents(region)); });
+    return std::move(*shown);
+  }
+}
 
 inline constexpr std::string_view kThemeKey = "ivask-theme";
 inline constexpr std::string_view kScopedThemeKey = "ivask-scoped-theme";

@@ -43,6 +43,9 @@ ALLOWED_UPWARD = {
     ("sound-design-core", "fx-core"),
     # The plug-in's editor (inside player-kit) draws through the rasteriser.
     ("player-kit", "raster-kit"),
+    # The VST3 plug-in (player-kit/vst) runs the application state behind
+    # its engine bridge.
+    ("player-kit", "app"),
     # The standalone program hosts VST3 inserts.
     ("app", "vst3-host-core"),
 }

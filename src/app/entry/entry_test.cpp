@@ -134,9 +134,10 @@ TEST(ProgramEntry, TheProgramAnswersFromItsCommandLine) {
 // With no display at all the window branch says so on its one line; the
 // other branches never look for one.
 TEST(ProgramEntry, NoDisplayIsReportedAndHelpNeedsNone) {
-  const std::string bare =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=/nonexistent " + std::string(QZ_PROGRAM);
-  const std::string command = bare + " 2>&1 >/dev/null | grep -v -i xdg_runtime_dir";
+  // Nothing but the program's line: no display library complains first
+  // about a Wayland it was never told of.
+  const std::string bare = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR " + std::string(QZ_PROGRAM);
+  const std::string command = bare + " 2>&1 >/dev/null";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string err;

@@ -22,6 +22,7 @@
 #include "player-core/session/worker/arrange_test_support.hpp"
 #include "player-kit/menus/presets_toggle.hpp"
 #include "player-kit/menus/style_menu.hpp"
+#include "player-kit/view/look.hpp"
 
 namespace qz::app {
 namespace {
@@ -457,6 +458,62 @@ TEST_F(TwoPassBody, ActionsReachTheWindowObjectOnlyInTheKeptPass) {
   (void)frame();
   EXPECT_EQ(frame(click_at(kStripPoint)), (std::vector{PanelAction::none(), PanelAction::plain(ActionCode::Reconnect)}));
   EXPECT_TRUE(frame().back().is_none());
+}
+
+// Every text of the window body, in every language, laid out with the
+// program's own fonts at the window's opening size: each one fits the room
+// its widget gives it (nothing runs past its clip) and none is shrunk below
+// a readable size to fit.
+TEST(BodyLanguages, EveryTextFitsItsWidgetInEveryLanguage) {
+  qw::ContextOptions options;
+  options.fonts = player_kit::look_fonts({14.0F});
+  auto made = qw::Context::make(std::move(options));
+  ASSERT_TRUE(made.has_value());
+  qw::ContextRef ctx = *made;
+  player_kit::install_look(*ctx);
+  player::test::HandComposer hand;
+  AppState state = *AppState::make(AppIdentity::program(), AppMode::standalone, player::RepaintNotifier::create(),
+                                   hand.composer());
+  settle(state);
+  double time = 0;
+  for (const ivask::Language language : ivask::kAllLanguages) {
+    ivask::Language::store_active(*ctx, language);
+    for (const bool guide : {false, true}) {
+      state.guide_open = guide;
+      qw::FullOutput out;
+      for (int i = 0; i < 3; ++i) {
+        time += 0.5;
+        out = ctx->run(ivask::testing::frame_at(time, {}, kScreen), [&](qw::Context& c) {
+          qw::top_panel(c, "menu-bar-row", 32, [&](qw::Ui& ui) { state.show_menu_bar(ui); });
+          qw::central_panel(c, [&](qw::Ui& ui) { (void)state.show_main_area(ui); });
+        });
+      }
+      // The menu headings sit side by side inside the window.
+      std::vector<qw::Rect> headings;
+      for (const qw::AccessNode& n : out.access.nodes)
+        if (n.role == qw::Role::menu)
+          if (const auto r = ctx->read_response(n.id)) headings.push_back(r->rect);
+      EXPECT_GE(headings.size(), 5U) << language.code();
+      for (std::size_t i = 0; i < headings.size(); ++i) {
+        EXPECT_LE(headings[i].max.x, kScreen.max.x) << language.code();
+        for (std::size_t j = i + 1; j < headings.size(); ++j)
+          EXPECT_TRUE(headings[i].intersect(headings[j]).width() <= 0.5F || headings[i].intersect(headings[j]).height() <= 0.5F)
+              << language.code() << ": headings " << i << " and " << j << " overlap";
+      }
+      std::size_t texts = 0;
+      for (const qw::ClippedShape& s : out.shapes) {
+        const auto* t = std::get_if<qw::TextShape>(&s.shape);
+        if (t == nullptr || t->galley->text.empty()) continue;
+        ++texts;
+        const float left = t->pos.x, right = t->pos.x + t->galley->size.x;
+        EXPECT_TRUE(left >= s.clip.min.x - 1 && right <= s.clip.max.x + 1)
+            << language.code() << ": \"" << t->galley->text << "\" from " << left << " to " << right << " in "
+            << s.clip.min.x << " to " << s.clip.max.x;
+        EXPECT_GE(t->galley->font.size, 7.5F) << language.code() << ": \"" << t->galley->text << "\"";
+      }
+      EXPECT_GT(texts, 20U) << language.code();
+    }
+  }
 }
 
 }  // namespace

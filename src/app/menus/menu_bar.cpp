@@ -100,11 +100,12 @@ std::uint8_t style_byte(const player::Settings& take) {
   return take.style ? static_cast<std::uint8_t>(*take.style) : player_kit::kNoStyleIndex;
 }
 
-// A widget drawn in the last frame holds the keyboard focus; a focus left on
-// a widget that is gone (a row of a closed menu) does not count.
+// A text field drawn in the last frame holds the keyboard focus and keeps
+// the keys it edits with; a clicked control, or a focus left on a widget that
+// is gone (a row of a closed menu), does not hold the shortcuts.
 bool widget_has_focus(const qw::Context& ctx) {
   const auto f = ctx.focused();
-  return f && ctx.read_response(*f).has_value();
+  return f && ctx.text_field_focused() && ctx.read_response(*f).has_value();
 }
 
 bool shortcut_enabled(const MenuBarFlags& flags, ActionCode code) {

@@ -485,14 +485,14 @@ TEST_F(MenuBarRig, TheActiveLanguageIsCheckedAndChoosingItAgainStillAsks) {
   ivask::Language::store_active(*ctx, ivask::kGerman);
   frame();
   EXPECT_NE(node(ivask::TextCatalog::kit_text(ivask::kGerman, "menu.file"), qw::Role::menu), nullptr);
-  const std::string settings = "Settings";  // no German text yet: the English one
+  const std::string settings = "Einstellungen";
   open(settings);
-  hover_open("Language");
+  hover_open("Sprache");
   for (std::size_t code = 0; code < kLanguageNames.size(); ++code)
     EXPECT_EQ(checked(kLanguageNames[code]), code == 5) << kLanguageNames[code];
   EXPECT_EQ(choose("Deutsch"), PanelAction::with_byte(ActionCode::SetLanguage, 5));
   open(settings);
-  hover_open("Language");
+  hover_open("Sprache");
   EXPECT_EQ(choose("日本語"), PanelAction::with_byte(ActionCode::SetLanguage, 3));
 }
 

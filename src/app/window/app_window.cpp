@@ -1,13 +1,19 @@
 #include "app/window/app_window.hpp"
 
+#include <cstdio>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "app/menus/menu_bar.hpp"
 #include "app/window/title_bar.hpp"
+#include "base/utf8.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "ivask-kit/shell/heading.hpp"
 #include "ivask-kit/shell/window_shell.hpp"
+#include "platform/audio/audio.hpp"
 #include "player-kit/view/look.hpp"
 
 namespace qz::app {
@@ -26,6 +32,13 @@ qw::Color32 accent_of(const AppIdentity& identity) {
 qw::FontDefinitions look_fonts() {
   qw::FontDefinitions fonts = player_kit::look_fonts({14.0f, 20.0f});
   fonts.code_points.insert(U'\u2013');  // the model mark's en dash
+  // The language menu names each language in its own script, whatever the
+  // language shown: those characters are baked beside the tables' own.
+  for (std::string_view name : kLanguageNames)
+    while (const auto d = base::utf8::decode(name)) {
+      if (d->scalar > 0xFF) fonts.code_points.insert(d->scalar);
+      name.remove_prefix(d->length);
+    }
   return fonts;
 }
 
@@ -55,7 +68,16 @@ std::array<float, 4> App::clear_color() const {
   return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
 }
 
-void App::output_failed() {
+void App::output_failed(std::string_view text) {
+  // The sound libraries' own diagnostics are kept by the audio layer; the
+  // newest says why when the output's reason alone does not.
+  const std::string library = platform::audio::last_library_message();
+  if (library.empty()) {
+    std::fprintf(stderr, "audio output unavailable: %.*s\n", static_cast<int>(text.size()), text.data());
+  } else {
+    std::fprintf(stderr, "audio output unavailable: %.*s (%s)\n", static_cast<int>(text.size()), text.data(),
+                 library.c_str());
+  }
   output_.reset();
   state_.device_failed = true;
   state_.output_level->playing.store(0, std::memory_order_relaxed);
@@ -68,7 +90,7 @@ void App::start_audio_output() {
   audio_output::OutputHandle handle =
       audio_output::output::start_instrument_output(state_.request.role, state_.output_level, state_.repaint);
   if (handle.failure()) {
-    output_failed();
+    output_failed(*handle.failure());
     return;
   }
   output_.emplace(std::move(handle));
@@ -77,7 +99,7 @@ void App::start_audio_output() {
 
 void App::logic(qw::Context& ctx, qw::Frame&) {
   if (output_) {
-    if (output_->send_session(state_.session)) output_failed();  // its text is not kept
+    if (auto failure = output_->send_session(state_.session)) output_failed(*failure);
   }
   state_.poll_session();
   if (std::optional<PendingInsert> pending = std::exchange(state_.pending_insert, std::nullopt)) {

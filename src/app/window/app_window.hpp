@@ -79,7 +79,8 @@ class App final : public window::App {
  private:
   App(const AppIdentity& identity, std::optional<window::TextureHandle> mark, player_kit::PlayerView view,
       AppState state);
-  void output_failed();
+  // `text` is the output's own reason, written as the one log line of the failure.
+  void output_failed(std::string_view text);
 
   // Members are dropped in reverse order: state, view, output, mark.
   AppIdentity identity_;

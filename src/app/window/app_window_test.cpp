@@ -7,6 +7,7 @@
 #include "app/window/app_window.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/entry/entry.hpp"
+#include "app/menus/menu_bar.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "audio-output/output/jack_server_test_support.hpp"
@@ -34,6 +36,35 @@ namespace {
 
 namespace qw = ::qz::window;
 using namespace std::chrono_literals;
+
+// Keeps a frame as an 8-bit RGB PNG (the premultiplied colours over black).
+bool write_png(const std::filesystem::path& path, const std::vector<qw::Color32>& px, std::uint32_t w, std::uint32_t h) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_write_struct(&p, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(p, f);
+  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(p, info);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const qw::Color32 c = px[static_cast<std::size_t>(y) * w + x];
+      row[3 * x] = c.r;
+      row[3 * x + 1] = c.g;
+      row[3 * x + 2] = c.b;
+    }
+    png_write_row(p, row.data());
+  }
+  png_write_end(p, info);
+  png_destroy_write_struct(&p, &info);
+  return std::fclose(f) == 0;
+}
 using window::testing::DriverLeaksIgnored;
 
 class WindowApp : public ::testing::Test {
@@ -369,6 +400,85 @@ TEST_F(WindowApp, TypedChartPlaysAndTheMenusChangeStyleAndLanguage) {
   ASSERT_TRUE(click("Stopp", qw::Role::button));
   ASSERT_TRUE(run_until([&] { return node("Start", qw::Role::button) != nullptr; })) << window_->access().to_json();
   EXPECT_EQ(state.output_level->playing.load(), 0);
+}
+
+// Space toggles the transport on every press, each start audible and
+// lasting, while no text field has the focus.
+TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  // A chart typed and applied first: the editor lets go of the keys with Enter.
+  ASSERT_TRUE(click("Chords"));
+  tap(qw::Key::a, {.ctrl = true, .command = true});
+  step({qw::TextEvent{"C | F | G | C"}});
+  tap(qw::Key::enter);
+  ASSERT_TRUE(run_until([&] { return !state.session.status().preparing && state.player.take.chart == "C | F | G | C"; }));
+  for (int press = 0; press < 6; ++press) {
+    const bool start = press % 2 == 0;
+    // As the display system sends it: the key, its text, and the release.
+    step({qw::KeyEvent{qw::Key::space, true, false, {}}, qw::TextEvent{" "}});
+    for (int i = 0; i < 3; ++i) step();
+    step({qw::KeyEvent{qw::Key::space, false, false, {}}});
+    ASSERT_TRUE(run_until([&] { return (state.output_level->playing.load() != 0) == start; })) << "press " << press;
+    EXPECT_EQ(state.player.chart_text, "C | F | G | C") << "Space typed into the chart";
+    if (!start) continue;
+    ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; })) << "press " << press << " is silent";
+    // Still playing a while later: nothing stops it behind the user's back.
+    EXPECT_FALSE(run_until([&] { return state.output_level->playing.load() == 0; }, 800ms)) << "press " << press;
+  }
+}
+
+// A click on a control leaves the keyboard to the program: Space starts
+// the transport instead of clicking the control again, and Ctrl+O opens.
+TEST_F(WindowApp, AClickedControlLeavesSpaceAndTheShortcutsToTheProgram) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  ASSERT_TRUE(click("Compare takes", qw::Role::checkbox)) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return state.player.selected_take == 1 && !state.session.status().preparing; }));
+  tap(qw::Key::space);
+  ASSERT_TRUE(run_until([&] { return state.output_level->playing.load() != 0; }));
+  EXPECT_EQ(state.player.selected_take, 1) << "Space clicked the switch again";
+  bool asked = false;
+  const dialogs::ScopedDialogAnswer answer([&](const dialogs::FileDialog&) -> dialogs::DialogAnswer {
+    asked = true;
+    return std::optional<std::filesystem::path>();
+  });
+  tap(qw::Key::o, {.ctrl = true, .command = true});
+  EXPECT_TRUE(run_until([&] { return asked; }, 5s)) << "Ctrl+O was ignored";
+}
+
+// The window in Japanese with the language menu open: every language's own
+// name is drawn with glyphs of its script, and the frame is kept as a PNG
+// in the build tree for a look.
+TEST_F(WindowApp, InJapaneseTheLanguageMenuShowsEveryNameInItsScript) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  ASSERT_TRUE(click("Settings", qw::Role::menu));
+  ASSERT_TRUE(hover("Language"));
+  ASSERT_TRUE(click("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", qw::Role::menu_item)) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return node("\xE8\xA8\xAD\xE5\xAE\x9A", qw::Role::menu) != nullptr; }))  // Settings
+      << window_->access().to_json();
+  EXPECT_EQ(ivask::Language::active(*window_->context()), ivask::kJapanese);
+  ASSERT_TRUE(click("\xE8\xA8\xAD\xE5\xAE\x9A", qw::Role::menu));
+  ASSERT_TRUE(hover("\xE8\xA8\x80\xE8\xAA\x9E"));  // Language
+  step();
+  for (std::string_view name : kLanguageNames) {
+    const qw::AccessNode* row = node(name, qw::Role::menu_item);
+    ASSERT_NE(row, nullptr) << name << window_->access().to_json();
+  }
+  EXPECT_NE(node("\xE5\x86\x8D\xE7\x94\x9F", qw::Role::button), nullptr) << "the start button speaks Japanese";
+  const auto [w, h] = window_->framebuffer_size();
+  const std::vector<qw::Color32> px = window_->read_pixels(0, 0, w, h);
+  const std::filesystem::path png = std::filesystem::path(QZ_SCREENSHOT_DIR) / "window-ja-language-menu.png";
+  std::filesystem::create_directories(png.parent_path());
+  EXPECT_TRUE(write_png(png, px, w, h)) << png;
 }
 
 }  // namespace

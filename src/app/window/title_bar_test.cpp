@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "app/entry/entry.hpp"
+#include "app/menus/menu_bar.hpp"
+#include "app/window/app_window.hpp"
+#include "base/utf8.hpp"
+#include "ivask-kit/fonts/fonts.hpp"
+#include "player-kit/view/look.hpp"
 #include "ivask-kit/shell/heading.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"
 
@@ -185,6 +190,31 @@ TEST_F(Bar, TheCloseButtonIsReported) {
   (void)frame({qw::PointerMoved{close}});
   (void)frame({press(close), press(close, false)});
   EXPECT_TRUE(closed);
+}
+
+// The language menu's names are drawn in their own scripts in every
+// language: their characters are in the window's atlas, with the CJK face
+// behind the interface face.
+TEST(WindowFonts, TheLanguageNamesCharactersAreBakedWithTheCjkFace) {
+  const qw::FontDefinitions fonts = look_fonts();
+  qw::ContextOptions options;
+  options.fonts = fonts;
+  auto ctx = qw::Context::make(std::move(options));
+  ASSERT_TRUE(ctx.has_value());
+  player_kit::install_look(**ctx);
+  for (const qw::FontId& font : {(*ctx)->style()->font(qw::TextStyle::body), (*ctx)->style()->font(qw::TextStyle::button)})
+    for (std::string_view name : kLanguageNames) EXPECT_TRUE((*ctx)->has_glyphs(name, font)) << name;
+  EXPECT_FALSE((*ctx)->has_glyphs("\xF0\x9F\x8E\xB9", (*ctx)->style()->font(qw::TextStyle::body)));
+  EXPECT_NE(std::ranges::find(fonts.proportional, ivask::fonts::kCjkFamily), fonts.proportional.end());
+  for (std::string_view name : kLanguageNames) {
+    const std::string whole(name);
+    while (const auto d = base::utf8::decode(name)) {
+      if (d->scalar > 0xFF) {
+        EXPECT_TRUE(fonts.code_points.contains(d->scalar)) << whole;
+      }
+      name.remove_prefix(d->length);
+    }
+  }
 }
 
 }  // namespace

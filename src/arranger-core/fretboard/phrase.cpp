@@ -91,7 +91,8 @@ void match_boundaries(const VoicingProfile& a, const VoicingProfile& b, const Ar
   for (std::size_t j = 0; j < b.notes.size(); ++j) held_b[j + 1] = held_b[j] + (held[b.notes[j].string] ? 1u : 0u);
   const std::uint64_t motion_w = budgets.transition_weights[0];
   const std::uint64_t unmatched_w = budgets.transition_weights[1];
-  for (auto& row : table) row.fill(Cell{});
+  // Only the cells of these two voicings are read, here and by the callers.
+  for (std::size_t i = 0; i <= a.notes.size(); ++i) std::fill_n(table[i].begin(), b.notes.size() + 1, Cell{});
   table[0][0].cost = 0;
   for (std::size_t i = 0; i <= a.notes.size(); ++i) {
     for (std::size_t j = 0; j <= b.notes.size(); ++j) {
@@ -177,8 +178,10 @@ TransitionCosts weigh_transition(const Cell& end, const TransitionFeatures& f, c
   };
 }
 
-std::uint64_t transition_total(const VoicingProfile& a, const VoicingProfile& b, const ArrangementBudgets& budgets) {
-  Table table;
+// `table` is scratch, reused across calls: match_boundaries clears the cells
+// it reads.
+std::uint64_t transition_total(const VoicingProfile& a, const VoicingProfile& b, const ArrangementBudgets& budgets,
+                               Table& table) {
   match_boundaries(a, b, budgets, table);
   const TransitionCosts costs =
       weigh_transition(table[a.notes.size()][b.notes.size()], transition_features(a, b), budgets);
@@ -359,11 +362,36 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
     const ArrangementBudgets& budgets, const TransitionCheck* check, std::uint64_t& evaluated) {
   const std::size_t n = steps.size();
   std::vector<EdgeTable> tables(w.transitions);
+  // A progression comes back, and a transition's total depends on its two
+  // voicings alone (the check may depend on the steps, and still runs for
+  // every edge): a transition between the same allowed voicings as an
+  // earlier one takes the totals that one computed, computing the rest once.
+  const auto same_layer = [&](std::size_t x, std::size_t y) {
+    if (layers.allowed[x] != layers.allowed[y]) return false;
+    for (const std::size_t k : layers.allowed[x]) {
+      if (!(steps[x].candidates[k] == steps[y].candidates[k])) return false;
+    }
+    return true;
+  };
+  std::vector<std::size_t> source(w.transitions);
+  std::vector<std::vector<std::uint64_t>> totals(w.transitions);
+  Table scratch;
+  constexpr std::uint64_t kNotYet = kUnreachable;
   for (std::size_t t = 0; t < w.transitions; ++t) {
     const std::size_t u = (t + 1) % n;
+    source[t] = t;
+    for (std::size_t t0 = 0; t0 < t; ++t0) {
+      if (source[t0] == t0 && same_layer(t0, t) && same_layer((t0 + 1) % n, u)) {
+        source[t] = t0;
+        break;
+      }
+    }
     const auto& rows = layers.allowed[t];
     const auto& cols = layers.allowed[u];
+    std::vector<std::uint64_t>& memo = totals[source[t]];
+    if (source[t] == t) memo.assign(rows.size() * cols.size(), kNotYet);
     tables[t].reserve(rows.size() * cols.size());
+    std::size_t cell = 0;
     for (const std::size_t r : rows) {
       for (const std::size_t c : cols) {
         if (evaluated == budgets.edge_budget) {
@@ -373,8 +401,12 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
         if (check && !(*check)(t, u, steps[t].candidates[r], steps[u].candidates[c])) {
           tables[t].push_back(kForbidden);
         } else {
-          tables[t].push_back(transition_total(layers.profiles[t][r], layers.profiles[u][c], budgets));
+          if (memo[cell] == kNotYet) {
+            memo[cell] = transition_total(layers.profiles[t][r], layers.profiles[u][c], budgets, scratch);
+          }
+          tables[t].push_back(memo[cell]);
         }
+        ++cell;
       }
     }
   }
@@ -394,6 +426,7 @@ Result<Route, PhraseArrangementError> search_phrase_route(const Layers& layers, 
                                                           std::uint64_t& paths) {
   const std::size_t n = w.order.size();
   std::vector<std::vector<std::size_t>> predecessors(n);
+  std::vector<std::uint64_t> own;
   const auto& first = layers.allowed[w.order[0]];
   std::vector<std::uint64_t> cost(first.size(), kUnreachable);
   for (std::size_t k = 0; k < first.size(); ++k) {
@@ -404,19 +437,29 @@ Result<Route, PhraseArrangementError> search_phrase_route(const Layers& layers, 
     const std::size_t step = w.order[i];
     const auto& cols = layers.allowed[step];
     const EdgeTable& table = tables[prev_step];
+    // Every reachable predecessor of every state counts one path; the
+    // budget is checked for the whole layer at once (the count and the
+    // refusal are those of checking each path).
+    const auto reachable = static_cast<std::uint64_t>(std::count_if(
+        cost.begin(), cost.end(), [](std::uint64_t c) { return c != kUnreachable; }));
+    const std::uint64_t layer_paths = mul_sat(reachable, std::uint64_t{cols.size()});
+    if (layer_paths > budgets.path_budget - paths) {
+      return std::unexpected(budget_reached(ArrangementBudgetKind::PathSearch, budgets.path_budget));
+    }
+    paths += layer_paths;
+    own.resize(cols.size());
+    for (std::size_t j = 0; j < cols.size(); ++j) own[j] = layers.profiles[step][cols[j]].static_cost;
     std::vector<std::uint64_t> next(cols.size(), kUnreachable);
     predecessors[i].assign(cols.size(), 0);
-    for (std::size_t j = 0; j < cols.size(); ++j) {
-      const std::uint64_t own = layers.profiles[step][cols[j]].static_cost;
-      for (std::size_t k = 0; k < cost.size(); ++k) {
-        if (cost[k] == kUnreachable) continue;
-        if (paths == budgets.path_budget) {
-          return std::unexpected(budget_reached(ArrangementBudgetKind::PathSearch, budgets.path_budget));
-        }
-        ++paths;
-        const std::uint64_t edge = table[k * cols.size() + j];
+    // Predecessors in increasing order for every state, as one row of the
+    // edge table each: each state keeps the first of its cheapest.
+    for (std::size_t k = 0; k < cost.size(); ++k) {
+      if (cost[k] == kUnreachable) continue;
+      const std::uint64_t* row = table.data() + k * cols.size();
+      for (std::size_t j = 0; j < cols.size(); ++j) {
+        const std::uint64_t edge = row[j];
         if (edge == kForbidden) continue;
-        const std::uint64_t through = add_sat(add_sat(cost[k], edge), own);
+        const std::uint64_t through = add_sat(add_sat(cost[k], edge), own[j]);
         if (through < next[j]) {
           next[j] = through;
           predecessors[i][j] = k;

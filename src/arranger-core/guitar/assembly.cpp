@@ -96,7 +96,7 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
                                                        bool admit) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
   if (auto ok = sequencer::Song::validate(song); !ok) {
-    return std::unexpected(GuitarError{GuitarError::Song{ok.error().text}});
+    return std::unexpected(GuitarError::from_song_error(ok.error()));
   }
   for (const auto& i : song.playback_instructions) {
     if (i.part == sequencer::InstructionPart::Comping && i.kind != 3) {

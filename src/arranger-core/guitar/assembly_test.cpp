@@ -5,6 +5,8 @@
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/boundaries.hpp"
 #include "arranger-core/guitar/builder.hpp"
+#include "arranger-core/guitar/controlled.hpp"
+#include "arranger-core/guitar/lane.hpp"
 #include "arranger-core/guitar/part_planning.hpp"
 #include "arranger-core/guitar/physical.hpp"
 #include "arranger-core/guitar/silence.hpp"
@@ -44,6 +46,12 @@ sequencer::SectionOccurrence occurrence(std::string id, Tick source_start, Tick 
 }
 
 std::string text(const GuitarError& e) { return message(e); }
+
+template <class T>
+std::optional<GuitarError> refusal(const Result<T, GuitarError>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
 
 TEST(HarmonicSilence, CoversTheSourceWithRestsOrRefuses) {
   const auto silent = harmony::check_harmonic_silence(chart({"N.C.", "N.C."}), 2, 1);
@@ -129,6 +137,40 @@ TEST(GuitarScoreAssembly, RefusesWhatItCannotCopyFaithfully) {
   const auto held = assembly::assemble_guitar_score(
       chart({"C"}, "p"), sources, std::vector{occurrence("a", kBar / 2, 3 * kBar / 2, 0)}, true);
   ASSERT_FALSE(held.has_value());
+}
+
+TEST(GuitarSongErrors, EachEntryShowsTheSongErrorAsItsStepSays) {
+  // Planning, the catalog builder, assembly and harmonic silence show the
+  // song error's display text; the controlled lane and the controlled
+  // composition show its bare text.
+  auto song = chart({"C", "G"});
+  song.tempo_bpm = 0.0f;
+  const std::string bare = "tempo 0 must be finite and in 20..=320 BPM";
+  const std::string shown = "guitar song: invalid song model: " + bare;
+  GuitarConfig catalog;
+  catalog.revision = GuitarConfig::kCatalogRevision;
+  const CapturedSources sources;
+  const std::vector<sequencer::SectionOccurrence> occurrences{occurrence("a", 0, 2 * kBar, 0)};
+  const StyleManifest& pop = **registry::shared_registry().lookup("pop");
+  const struct {
+    const char* name;
+    std::optional<GuitarError> refused;
+    std::string expected;
+  } cases[] = {
+      {"planning", refusal(planning::plan_guitar_part(song, pop, GuitarConfig{})), shown},
+      {"catalog builder",
+       refusal(builder::build_catalog_score(song, pop, catalog, 0, nullptr, 1, SourceSettings::kNativePulse)), shown},
+      {"assembly", refusal(assembly::assemble_guitar_score(song, sources, occurrences, true)), shown},
+      {"harmonic silence", refusal(harmony::check_harmonic_silence(song, 2, 0)), shown},
+      {"controlled lane", refusal(lane::build_controlled_harmony_lane(song)), "guitar song: " + bare},
+      {"controlled guitar", refusal(assembly::compose_controlled_guitar(song, sources, occurrences, true, false)),
+       "guitar song: " + bare},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.refused.has_value()) << c.name;
+    EXPECT_TRUE(std::holds_alternative<GuitarError::Song>((*c.refused).value)) << c.name;
+    EXPECT_EQ(text((*c.refused)), c.expected) << c.name;
+  }
 }
 
 TEST(SourceBoundaries, DropFinalRolesOnlyOfUnlockedCatalogSources) {

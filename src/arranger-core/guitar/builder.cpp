@@ -43,7 +43,7 @@ Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song
                                                      const HarmonyLane* lane, std::int32_t chart_meter_revision,
                                                      std::uint8_t pulse_policy) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (auto ok = sequencer::Song::validate(song); !ok) return song_error(ok.error().text);
+  if (auto ok = sequencer::Song::validate(song); !ok) return std::unexpected(GuitarError::from_song_error(ok.error()));
   if (auto ok = StyleManifest::validate(manifest); !ok) return song_error(message(ok.error()));
   auto validated = GuitarConfig::validate(config);
   if (!validated) return std::unexpected(validated.error());

@@ -34,7 +34,15 @@ bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std
 namespace guitar_capture {
 
 bool wholly_no_chord(const GuitarScore& score) {
-  return score.harmonic_entries.empty() && score.notes.empty() && score.gestures.empty();
+  if (!score.sources.empty() || !score.notes.empty() || !score.gestures.empty() || !score.harmonic_entries.empty()) {
+    return false;
+  }
+  Tick at = 0;
+  for (const ScoreRange& r : score.ranges) {
+    if (r.kind != ScoreRange::kNoChord || r.start != at) return false;
+    at = r.end;
+  }
+  return at == score.length;
 }
 
 bool plays_chart_pulse(const GuitarScore& score) {
@@ -154,7 +162,11 @@ Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& ca
     const bool all_rests = std::all_of(capture.sources.begin(), capture.sources.end(), [](const auto& entry) {
       return !entry.second.score || guitar_capture::wholly_no_chord(*entry.second.score);
     });
-    silence = chart && shape && score.sources.empty() && guitar_capture::wholly_no_chord(score) && all_rests;
+    // The capture's own score plays nothing; its ranges are the mapped rests
+    // and disabled sources, checked against the sources below.
+    const bool plays_nothing = score.sources.empty() && score.notes.empty() && score.gestures.empty() &&
+                               score.harmonic_entries.empty();
+    silence = chart && shape && plays_nothing && all_rests;
     if (!silence) return options(kContract);
   }
   // 5. Source scores: their own schema and no control entries.

@@ -33,7 +33,9 @@ namespace guitar_capture {
 [[nodiscard]] Result<void, AccompanimentError> check_captured_performance(const GuitarCapture& capture,
                                                                           const sequencer::Song& song);
 
-// True when the score plays nothing: no harmonic entries, notes or gestures.
+// Wholly N.C.: the score has no sources, notes, gestures or harmonic
+// entries, and its ranges are rests (kind 0) running without a gap from 0 to
+// its length (no ranges: length 0).
 bool wholly_no_chord(const GuitarScore& score);
 
 // The chart-driven test: some harmonic entry of the score plays on the

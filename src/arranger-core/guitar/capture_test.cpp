@@ -170,6 +170,29 @@ TEST(GuitarCapture, ChartGuitarSilenceMapsTheSourceRestsExactly) {
   capture.score.admission = *admitted;
   EXPECT_EQ(text(GuitarCapture::validate(capture)), "ok");
 
+  // A source that plays nothing but is not wholly N.C. (a silence range, a
+  // gap before its end) is no canonical rest: the capture is no chart guitar
+  // silence.
+  const struct {
+    const char* name;
+    std::function<void(GuitarScore&)> tamper;
+  } not_rests[] = {
+      {"a silence range", [](GuitarScore& s) { s.ranges[0].kind = ScoreRange::kSilence; }},
+      {"a gap before the end", [](GuitarScore& s) { s.ranges.back().end -= 1; }},
+  };
+  for (const auto& c : not_rests) {
+    GuitarCapture tampered = capture;
+    GuitarScore& source = *tampered.sources.at("intro").score;
+    c.tamper(source);
+    auto readmitted = verify::verify_guitar_admission(source);
+    ASSERT_TRUE(readmitted.has_value()) << c.name << ": " << message(readmitted.error());
+    source.admission = *readmitted;
+    EXPECT_EQ(text(GuitarCapture::validate(tampered)),
+              "invalid generation options: instruction-bearing guitar requires an explicit new captured-source "
+              "composition contract")
+        << c.name;
+  }
+
   GuitarCapture extra = capture;
   extra.score.ranges.push_back({2 * kBar, 5 * kBar / 2, ScoreRange::kNoChord});
   EXPECT_EQ(text(validation::check_chart_guitar_silence(extra)),

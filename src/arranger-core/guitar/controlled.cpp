@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "arranger-core/guitar/admission.hpp"
+#include "arranger-core/guitar/capture.hpp"
 #include "arranger-core/guitar/song_input.hpp"
 #include "arranger-core/guitar/timeline.hpp"
 #include "base/convert.hpp"
@@ -20,17 +21,6 @@ std::unexpected<GuitarError> compose(std::string_view text) {
 bool chart_pulse(const GuitarScore& score) {
   return std::any_of(score.sources.begin(), score.sources.end(),
                      [](const auto& s) { return s->pulse_policy != SourceSettings::kNativePulse; });
-}
-
-// Plays nothing and rests from 0 to its length without a gap.
-bool wholly_rests(const GuitarScore& s) {
-  if (!s.sources.empty() || !s.notes.empty() || !s.gestures.empty() || !s.harmonic_entries.empty()) return false;
-  Tick at = 0;
-  for (const ScoreRange& r : s.ranges) {
-    if (r.kind != ScoreRange::kNoChord || r.start != at) return false;
-    at = r.end;
-  }
-  return at == s.length;
 }
 
 Result<GuitarScore, GuitarError> admitted(GuitarScore score) {
@@ -124,7 +114,7 @@ Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song
     auto score = assemble_guitar_score(song, sources, occurrences, true);
     if (!score) return score;
     const bool rests_only = std::all_of(sources.begin(), sources.end(), [](const auto& entry) {
-      return !entry.second.score || wholly_rests(*entry.second.score);
+      return !entry.second.score || guitar_capture::wholly_no_chord(*entry.second.score);
     });
     if (score->sources.empty() && score->notes.empty() && rests_only) {
       std::erase_if(score->ranges, [](const ScoreRange& r) { return r.kind == ScoreRange::kSilence; });

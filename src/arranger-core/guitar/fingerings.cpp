@@ -5,6 +5,7 @@
 #include <string>
 
 #include "arranger-core/fretboard/phrase.hpp"
+#include "arranger-core/guitar/chord_text.hpp"
 #include "arranger-core/guitar/material.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
@@ -80,7 +81,7 @@ Result<SpanSearch, GuitarError> search_span(const sequencer::SongChord& chord, c
   if (chord.quality == sequencer::kLabelledChordCode) {
     return std::unexpected(chord_error(chord, "unresolved evidence is not concrete guitar harmony"));
   }
-  const auto parsed = harmony::ChordSymbol::canonical(chord.symbol);
+  const auto parsed = chord_text::canonical_chord(chord.symbol);
   if (!parsed) return std::unexpected(chord_error(chord, harmony::message(parsed.error())));
 
   VoicingSearchRequest request;

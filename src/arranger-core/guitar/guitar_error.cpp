@@ -21,6 +21,10 @@ GuitarError GuitarError::from_chart_meter_error(const rhythm::ChartMeterError& e
   return GuitarError{Performance{rhythm::message(error)}};
 }
 
+GuitarError GuitarError::from_song_error(const rhythm::SongError& error) {
+  return GuitarError{Song{rhythm::message(error)}};
+}
+
 GuitarError GuitarError::from_message(std::string_view text) { return GuitarError{Composition{std::string(text)}}; }
 
 std::string message(const GuitarError& error) {

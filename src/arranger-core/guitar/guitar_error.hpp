@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "rhythm-core/timing/chart_meter.hpp"
+#include "rhythm-core/timing/entry/time_signature.hpp"
 #include "rhythm-core/timing/entry/timeline_error.hpp"
 
 namespace qz::arranger {
@@ -73,6 +74,9 @@ struct GuitarError {
   static GuitarError from_bar_range_error(const rhythm::TimelineError& error);
   static GuitarError from_position_error(const rhythm::TimelineError& error);
   static GuitarError from_chart_meter_error(const rhythm::ChartMeterError& error);
+  // The song variant with the song error's display text ("invalid song
+  // model: ..."), for the steps that show it whole.
+  static GuitarError from_song_error(const rhythm::SongError& error);
   // The source-composition variant with its own copy of the text.
   static GuitarError from_message(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "arranger-core/accompaniment/generate/engine/measures.hpp"
 #include "arranger-core/guitar/song_input.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
@@ -34,9 +35,7 @@ Result<HarmonyLane, GuitarError> build_controlled_harmony_lane(const sequencer::
   auto instructions = sequencer::PlaybackInstructions::make(song.playback_instructions, song.length_ticks);
   if (!instructions) return song_error(sequencer::message(instructions.error()));
   HarmonyLane lane;
-  for (const auto& i : instructions->items) {
-    if (i.part == sequencer::InstructionPart::Comping) lane.spans.push_back(i);
-  }
+  lane.spans = playback_filter::plain_only(instructions->items);
   std::set<Tick> bounds{0, song.length_ticks};
   for (const auto& c : song.chords) {
     bounds.insert(c.start_tick);

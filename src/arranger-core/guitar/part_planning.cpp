@@ -22,7 +22,7 @@ std::unexpected<GuitarError> song_error(std::string text) {
 Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, const StyleManifest& manifest,
                                                   const GuitarConfig& config) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (auto ok = sequencer::Song::validate(song); !ok) return song_error(ok.error().text);
+  if (auto ok = sequencer::Song::validate(song); !ok) return std::unexpected(GuitarError::from_song_error(ok.error()));
   if (auto ok = StyleManifest::validate(manifest); !ok) return song_error(message(ok.error()));
   auto validated = GuitarConfig::validate(config);
   if (!validated) return std::unexpected(validated.error());

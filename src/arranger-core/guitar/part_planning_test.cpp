@@ -62,7 +62,7 @@ TEST(GuitarPartPlanning, TempoRangeAndPlayingMode) {
       {manifest.minimumBpm - 1.0f, GuitarConfig::kNoPlayingMode, "guitar song: song tempo outside captured style range"},
       {manifest.maximumBpm + 1.0f, GuitarConfig::kNoPlayingMode, "guitar song: song tempo outside captured style range"},
       // The song check comes first and refuses a NaN tempo itself.
-      {nan, GuitarConfig::kNoPlayingMode, "guitar song: tempo NaN must be finite and in 20..=320 BPM"},
+      {nan, GuitarConfig::kNoPlayingMode, "guitar song: invalid song model: tempo NaN must be finite and in 20..=320 BPM"},
       {100.0f, 4, "guitar options: explicit playing modes require catalog planning"},
   };
   for (const auto& c : cases) {

@@ -18,7 +18,7 @@ Result<GuitarScore, GuitarError> check_harmonic_silence(const sequencer::Song& s
                                                         std::uint8_t looped) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
   if (auto ok = sequencer::Song::validate(song); !ok) {
-    return std::unexpected(GuitarError{GuitarError::Song{ok.error().text}});
+    return std::unexpected(GuitarError::from_song_error(ok.error()));
   }
   GuitarScore score;
   Tick expected = 0;

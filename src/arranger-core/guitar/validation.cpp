@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "arranger-core/guitar/chord_text.hpp"
 #include "arranger-core/guitar/material.hpp"
 #include "arranger-core/guitar/phrasing.hpp"
 #include "base/check.hpp"
@@ -116,7 +117,7 @@ Result<void, GuitarError> validate_guitar_voicings(const GuitarScore& score) {
     if (hand->placements != e.finger_placements || hand->barre != e.barre) {
       return fail("stored fingering is not the shared witness");
     }
-    const auto chord = harmony::ChordSymbol::canonical(e.chord_text);
+    const auto chord = chord_text::canonical_chord(e.chord_text);
     if (!chord) return fail(harmony::message(chord.error()));
     // The characteristic tones are the quality's shell, the permitted ones
     // all of its tones.

@@ -37,5 +37,24 @@ TEST(StyleRegistryErrorDebug, VariantNamesWithTheirPayloads) {
   EXPECT_EQ(debug_value(StyleRegistryError::invalid_json("bad")), "InvalidJson(\"bad\")");
 }
 
+TEST(StyleRegistryErrorDebug, ThePrettyFormPutsEachFieldOnItsOwnLine) {
+  const struct {
+    StyleRegistryError error;
+    const char* expected;
+  } cases[] = {
+      {StyleRegistryError::invalid_style_id("a\"b"), "InvalidStyleId(\n    \"a\\\"b\",\n)"},
+      {StyleRegistryError::invalid_manifest("x"), "InvalidManifest(\n    \"x\",\n)"},
+      {StyleRegistryError::invalid_json("bad"), "InvalidJson(\n    \"bad\",\n)"},
+      {StyleRegistryError::unknown_style_id("pop"), "UnknownStyleId(\n    StyleId(\n        \"pop\",\n    ),\n)"},
+      {StyleRegistryError::duplicate_style_id("rock"),
+       "DuplicateStyleId(\n    StyleId(\n        \"rock\",\n    ),\n)"},
+      {StyleRegistryError::unsupported_schema_version(3, 2),
+       "UnsupportedSchemaVersion {\n    found: 3,\n    supported: 2,\n}"},
+      {StyleRegistryError::unsupported_timbre_schema_version(9, 1),
+       "UnsupportedTimbreSchemaVersion {\n    found: 9,\n    supported: 1,\n}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pretty_debug_value(c.error), c.expected) << debug_value(c.error);
+}
+
 }  // namespace
 }  // namespace qz::arranger

@@ -76,4 +76,28 @@ std::string debug_value(const StyleRegistryError& error) {
   return {};
 }
 
+std::string pretty_debug_value(const StyleRegistryError& error) {
+  const auto text_variant = [&](std::string_view name) {
+    return std::string(name) + "(\n    " + base::debug_string(error.text) + ",\n)";
+  };
+  const auto id_variant = [&](std::string_view name) {
+    return std::string(name) + "(\n    StyleId(\n        " + base::debug_string(error.text) + ",\n    ),\n)";
+  };
+  const auto schema_variant = [&](std::string_view name) {
+    return std::string(name) + " {\n    found: " + std::to_string(error.found) +
+           ",\n    supported: " + std::to_string(error.supported) + ",\n}";
+  };
+  switch (error.kind) {
+    case StyleRegistryErrorKind::InvalidStyleId: return text_variant("InvalidStyleId");
+    case StyleRegistryErrorKind::UnsupportedSchemaVersion: return schema_variant("UnsupportedSchemaVersion");
+    case StyleRegistryErrorKind::UnsupportedTimbreSchemaVersion:
+      return schema_variant("UnsupportedTimbreSchemaVersion");
+    case StyleRegistryErrorKind::InvalidManifest: return text_variant("InvalidManifest");
+    case StyleRegistryErrorKind::DuplicateStyleId: return id_variant("DuplicateStyleId");
+    case StyleRegistryErrorKind::UnknownStyleId: return id_variant("UnknownStyleId");
+    case StyleRegistryErrorKind::InvalidJson: return text_variant("InvalidJson");
+  }
+  return {};
+}
+
 }  // namespace qz::arranger

@@ -38,5 +38,12 @@ std::string message(const StyleRegistryError& error);
 // The diagnostic form: "InvalidStyleId(\"x\")", "UnknownStyleId(StyleId(\"pop\"))",
 // "UnsupportedSchemaVersion { found: 3, supported: 2 }".
 std::string debug_value(const StyleRegistryError& error);
+// The multi-line form of the same: each field on its own line, indented by
+// four spaces a level and closed by a comma:
+//   UnsupportedSchemaVersion {
+//       found: 3,
+//       supported: 2,
+//   }
+std::string pretty_debug_value(const StyleRegistryError& error);
 
 }  // namespace qz::arranger

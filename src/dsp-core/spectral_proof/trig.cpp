@@ -104,6 +104,40 @@ std::optional<SinCos> enclose_sincos_rational(std::int64_t n, std::uint64_t d) n
   return enclose_reduced(static_cast<U128>(r), d);
 }
 
+RealInterval two_pi() noexcept {
+  const RealInterval& pi = pi_enclosure();
+  return {interval::step_down(pi.lower * 2.0), interval::step_up(pi.upper * 2.0)};
+}
+
+std::optional<SinCos> enclose_sincos_turns(double a, double b) noexcept {
+  if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+  const double f = a - std::trunc(a);
+  const double q4 = std::round(4.0 * f);  // half away from zero; |4 f| < 4
+  const auto q = static_cast<std::int32_t>(q4);
+  const double e = static_cast<double>(q) / 4.0;
+  const auto quadrant = static_cast<std::uint32_t>(((q % 4) + 4) % 4);
+  SinCos v;
+  if (f == e) {
+    static constexpr double kCos[4] = {1.0, 0.0, -1.0, 0.0};
+    static constexpr double kSin[4] = {0.0, 1.0, 0.0, -1.0};
+    v = {RealInterval::point(kSin[quadrant]), RealInterval::point(kCos[quadrant])};
+  } else {
+    const RealInterval x = interval::mul(interval::sub(RealInterval::point(f), RealInterval::point(e)), two_pi());
+    const auto series = sincos_series(x);
+    if (!series) return std::nullopt;
+    v = rotate_quadrant(*series, quadrant);
+  }
+  if (b != a) {
+    const double w = interval::sub(RealInterval::point(b), RealInterval::point(a)).upper;
+    if (!std::isfinite(w) || w >= 0.25) return SinCos{{-1.0, 1.0}, {-1.0, 1.0}};
+    const double spread = interval::mul(two_pi(), RealInterval::point(w)).upper;
+    if (!std::isfinite(spread) || !(spread >= 0.0)) return std::nullopt;
+    v.sine = clamp_signed_unit(interval::add(v.sine, {-spread, spread}));
+    v.cosine = clamp_signed_unit(interval::add(v.cosine, {-spread, spread}));
+  }
+  return v;
+}
+
 std::optional<SinCos> enclose_sincos_rational_unsigned(std::uint64_t n, std::uint64_t d) noexcept {
   if (d == 0) return std::nullopt;
   return enclose_reduced(n % d, d);

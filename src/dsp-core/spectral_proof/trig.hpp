@@ -31,6 +31,14 @@ SinCos rotate_quadrant(const SinCos& v, std::uint32_t q) noexcept;
 // The phase n / d turns; none for d = 0 or when the series fails.
 [[nodiscard]] std::optional<SinCos> enclose_sincos_rational(std::int64_t n, std::uint64_t d) noexcept;
 
+// Valid for every phase in [start, end] turns: the enclosure at start widened
+// by 2 pi (end - start); [-1, 1] for a quarter turn or more; none for a
+// non-finite or reversed range.
+[[nodiscard]] std::optional<SinCos> enclose_sincos_turns(double start, double end) noexcept;
+
+// 2 pi from the pi enclosure, stepped outward once.
+RealInterval two_pi() noexcept;
+
 // The same for an unsigned numerator (the twiddles of long transforms).
 [[nodiscard]] std::optional<SinCos> enclose_sincos_rational_unsigned(std::uint64_t n, std::uint64_t d) noexcept;
 

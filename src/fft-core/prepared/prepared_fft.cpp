@@ -91,22 +91,44 @@ template <class T, bool Inverse>
   }
 }
 
-// By reference: a 32-byte vector passed by value would change the ABI of
-// these helpers outside the AVX2 target.
-template <class V>
-[[gnu::always_inline]] inline void load(V& v, const void* p) noexcept {
-  std::memcpy(&v, p, sizeof v);
-}
-
-template <class V>
-[[gnu::always_inline]] inline void store(void* p, const V& v) noexcept {
-  std::memcpy(p, &v, sizeof v);
-}
-
 using F4 = float __attribute__((vector_size(16)));
 using D2 = double __attribute__((vector_size(16)));
 using F8 = float __attribute__((vector_size(32)));
 using D4 = double __attribute__((vector_size(32)));
+
+// The same vectors at their elements' alignment, which may alias them: one
+// unaligned full-width move each, where a 32-byte memcpy would become two
+// 16-byte ones.
+template <class V>
+struct Loose;
+template <>
+struct Loose<F4> {
+  using type = float __attribute__((vector_size(16), aligned(4), may_alias));
+};
+template <>
+struct Loose<D2> {
+  using type = double __attribute__((vector_size(16), aligned(8), may_alias));
+};
+template <>
+struct Loose<F8> {
+  using type = float __attribute__((vector_size(32), aligned(4), may_alias));
+};
+template <>
+struct Loose<D4> {
+  using type = double __attribute__((vector_size(32), aligned(8), may_alias));
+};
+
+// By reference: a 32-byte vector passed by value would change the ABI of
+// these helpers outside the AVX2 target.
+template <class V, class T>
+[[gnu::always_inline]] inline void load(V& v, const T* p) noexcept {
+  v = *reinterpret_cast<const typename Loose<V>::type*>(p);
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline void store(T* p, const V& v) noexcept {
+  *reinterpret_cast<typename Loose<V>::type*>(p) = v;
+}
 
 template <class V>
 struct HalfOf;
@@ -228,6 +250,380 @@ void first_two_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n) n
   }
 }
 
+// Whole transforms in the vector variants. The butterflies are the scalar
+// ones, lane by lane, but visited in an order that keeps data in registers
+// and cache: each block of kRows vectors is loaded once for its first stages
+// (the spans below the lane count on transposed lanes, the next ones between
+// whole vectors), the larger spans go two stages per pass over memory, and
+// sizes beyond a leaf are split depth first so that each leaf's stages run
+// while it sits in the level-one cache. The stages of one span touch disjoint
+// pairs and every butterfly sees the inputs of the reference order, so the
+// bits do not change.
+
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using L2 = std::int64_t __attribute__((vector_size(16)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
+using L4 = std::int64_t __attribute__((vector_size(32)));
+
+// Square transposes of lanes x lanes vectors, written as target-neutral
+// shuffles so that each variant compiles them for its own target.
+[[gnu::always_inline]] inline void transpose(F8* r) noexcept {
+  F8 t[8], u[8];
+  for (int p = 0; p < 8; p += 2) {
+    t[p] = __builtin_shuffle(r[p], r[p + 1], I8{0, 8, 1, 9, 4, 12, 5, 13});
+    t[p + 1] = __builtin_shuffle(r[p], r[p + 1], I8{2, 10, 3, 11, 6, 14, 7, 15});
+  }
+  for (int p = 0; p < 8; p += 4) {
+    for (int q = 0; q < 2; ++q) {
+      u[p + q] = __builtin_shuffle(t[p + q], t[p + q + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
+      u[p + q + 2] = __builtin_shuffle(t[p + q], t[p + q + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+  }
+  for (int q = 0; q < 4; ++q) {
+    r[q] = __builtin_shuffle(u[q], u[q + 4], I8{0, 1, 2, 3, 8, 9, 10, 11});
+    r[q + 4] = __builtin_shuffle(u[q], u[q + 4], I8{4, 5, 6, 7, 12, 13, 14, 15});
+  }
+  // u holds rows in the order 0, 2, 1, 3 of each half after the second step.
+  const F8 r1 = r[1], r5 = r[5];
+  r[1] = r[2], r[2] = r1, r[5] = r[6], r[6] = r5;
+}
+
+[[gnu::always_inline]] inline void transpose(D4* r) noexcept {
+  const D4 t0 = __builtin_shuffle(r[0], r[1], L4{0, 4, 2, 6});
+  const D4 t1 = __builtin_shuffle(r[0], r[1], L4{1, 5, 3, 7});
+  const D4 t2 = __builtin_shuffle(r[2], r[3], L4{0, 4, 2, 6});
+  const D4 t3 = __builtin_shuffle(r[2], r[3], L4{1, 5, 3, 7});
+  r[0] = __builtin_shuffle(t0, t2, L4{0, 1, 4, 5});
+  r[1] = __builtin_shuffle(t1, t3, L4{0, 1, 4, 5});
+  r[2] = __builtin_shuffle(t0, t2, L4{2, 3, 6, 7});
+  r[3] = __builtin_shuffle(t1, t3, L4{2, 3, 6, 7});
+}
+
+[[gnu::always_inline]] inline void transpose(F4* r) noexcept {
+  const F4 t0 = __builtin_shuffle(r[0], r[1], I4{0, 4, 1, 5});
+  const F4 t1 = __builtin_shuffle(r[0], r[1], I4{2, 6, 3, 7});
+  const F4 t2 = __builtin_shuffle(r[2], r[3], I4{0, 4, 1, 5});
+  const F4 t3 = __builtin_shuffle(r[2], r[3], I4{2, 6, 3, 7});
+  r[0] = __builtin_shuffle(t0, t2, I4{0, 1, 4, 5});
+  r[1] = __builtin_shuffle(t0, t2, I4{2, 3, 6, 7});
+  r[2] = __builtin_shuffle(t1, t3, I4{0, 1, 4, 5});
+  r[3] = __builtin_shuffle(t1, t3, I4{2, 3, 6, 7});
+}
+
+[[gnu::always_inline]] inline void transpose(D2* r) noexcept {
+  const D2 t0 = __builtin_shuffle(r[0], r[1], L2{0, 2});
+  r[1] = __builtin_shuffle(r[0], r[1], L2{1, 3});
+  r[0] = t0;
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline void broadcast(V& v, T x) noexcept {
+  for (std::size_t l = 0; l < sizeof(V) / sizeof(T); ++l) v[l] = x;
+}
+
+template <class V, bool Inverse>
+[[gnu::always_inline]] inline void butterfly_v(V& ra, V& ia, V& rb, V& ib, const V& c, const V& s) noexcept {
+  V tr, ti;
+  if constexpr (Inverse) {
+    tr = c * rb - s * ib;
+    ti = s * rb + c * ib;
+  } else {
+    tr = c * rb + s * ib;
+    ti = c * ib - s * rb;
+  }
+  rb = ra - tr;
+  ib = ia - ti;
+  ra = ra + tr;
+  ia = ia + ti;
+}
+
+template <class V, class T>
+struct Block {
+  static constexpr std::uint64_t kLanes = sizeof(V) / sizeof(T);
+  static constexpr std::uint64_t kRows = 8;
+  static constexpr std::uint64_t kSize = kLanes * kRows;
+  // Elements per buffer in a leaf of the depth-first split: both buffers of
+  // a leaf fill about 32 KiB.
+  static constexpr std::uint64_t kLeaf = 16384 / sizeof(T);
+};
+
+// Stages g = 1 .. kSize / 2 of every block of kSize elements in [0, n).
+template <class V, class T, bool Inverse>
+[[gnu::always_inline]] inline void block_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n,
+                                                std::uint64_t from, std::uint64_t to) noexcept {
+  using B = Block<V, T>;
+  constexpr std::uint64_t L = B::kLanes, R = B::kRows;
+  // The spans below the lane count use one twiddle per transposed vector.
+  V cl[L], sl[L];
+  for (std::uint64_t g = 1, q = 0; g < L; g *= 2) {
+    for (std::uint64_t u = 0; u < g; ++u, ++q) {
+      broadcast(cl[q], cs[n - 2 * g + u]);
+      broadcast(sl[q], sn[n - 2 * g + u]);
+    }
+  }
+  for (std::uint64_t o = from; o < to; o += B::kSize) {
+    V r[R], i[R];
+    for (std::uint64_t p = 0; p < R; ++p) {
+      load(r[p], re + o + p * L);
+      load(i[p], im + o + p * L);
+    }
+    for (std::uint64_t j = 0; j < R; j += L) {
+      transpose(r + j);
+      transpose(i + j);
+      // Vector j + q now holds element q of each of the L sub-blocks.
+      for (std::uint64_t g = 1, q0 = 0; g < L; q0 += g, g *= 2) {
+        for (std::uint64_t q = 0; q < L; ++q) {
+          if ((q & g) != 0) continue;
+          const std::uint64_t u = q & (g - 1);
+          butterfly_v<V, Inverse>(r[j + q], i[j + q], r[j + q + g], i[j + q + g], cl[q0 + u], sl[q0 + u]);
+        }
+      }
+      transpose(r + j);
+      transpose(i + j);
+    }
+    for (std::uint64_t h = 1; h < R; h *= 2) {  // span g = h * L
+      const std::uint64_t g = h * L;
+      for (std::uint64_t p = 0; p < R; ++p) {
+        if ((p & h) != 0) continue;
+        const std::uint64_t w = n - 2 * g + (p & (h - 1)) * L;
+        V c, s;
+        load(c, cs + w);
+        load(s, sn + w);
+        butterfly_v<V, Inverse>(r[p], i[p], r[p + h], i[p + h], c, s);
+      }
+    }
+    for (std::uint64_t p = 0; p < R; ++p) {
+      store(re + o + p * L, r[p]);
+      store(im + o + p * L, i[p]);
+    }
+  }
+}
+
+// The bit-reversal permutation of a whole transform, the one the swap list
+// describes, by tiles: index i of k bits is (a, b, c) with a and c of q =
+// log2(lanes) bits and b the m = k - 2q bits between them, and its reversal
+// is (rev c, rev b, rev a). The lanes x lanes elements of one b (rows a at a
+// stride of n / lanes, lanes c) land transposed in the tile of rev b, so each
+// pair of tiles is exchanged with two loads and two transposes per buffer
+// instead of one scalar swap per element pair scattered over the buffers.
+// Needs k >= 2q.
+// Rows loaded in bit-reversed order, so that after the transpose vector r is
+// row rev r of the target tile: no lanes need reordering.
+template <class V, class T>
+[[gnu::always_inline]] inline void load_tile(V* r, const T* x, const std::uint64_t* rev_row, std::uint64_t stride,
+                                             std::uint64_t b) noexcept {
+  constexpr std::uint64_t L = sizeof(V) / sizeof(T);
+  for (std::uint64_t y = 0; y < L; ++y) load(r[y], x + rev_row[y] * stride + b * L);
+  transpose(r);
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline void store_tile(T* x, const V* r, const std::uint64_t* rev_row, std::uint64_t stride,
+                                              std::uint64_t b) noexcept {
+  constexpr std::uint64_t L = sizeof(V) / sizeof(T);
+  for (std::uint64_t y = 0; y < L; ++y) store(x + y * stride + b * L, r[rev_row[y]]);
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline void permute_tiles(T* re, T* im, std::uint64_t n) noexcept {
+  constexpr std::uint64_t L = sizeof(V) / sizeof(T);
+  constexpr std::uint32_t q = static_cast<std::uint32_t>(std::countr_zero(L));
+  const std::uint32_t m = log2_of(n) - 2 * q;
+  const std::uint64_t stride = n / L;
+  std::uint64_t rev_row[L];
+  for (std::uint64_t y = 0; y < L; ++y) rev_row[y] = reverse32(static_cast<std::uint32_t>(y)) >> (32 - q);
+  const std::uint64_t middles = std::uint64_t{1} << m;
+  for (std::uint64_t b = 0; b < middles; ++b) {
+    const std::uint64_t b2 = m == 0 ? 0 : reverse32(static_cast<std::uint32_t>(b)) >> (32 - m);
+    if (b2 < b) continue;
+    V ra[L], ia[L];
+    load_tile(ra, re, rev_row, stride, b);
+    load_tile(ia, im, rev_row, stride, b);
+    if (b2 == b) {
+      store_tile(re, ra, rev_row, stride, b);
+      store_tile(im, ia, rev_row, stride, b);
+    } else {
+      V rb[L], ib[L];
+      load_tile(rb, re, rev_row, stride, b2);
+      load_tile(ib, im, rev_row, stride, b2);
+      store_tile(re, ra, rev_row, stride, b2);
+      store_tile(im, ia, rev_row, stride, b2);
+      store_tile(re, rb, rev_row, stride, b);
+      store_tile(im, ib, rev_row, stride, b);
+    }
+  }
+}
+
+// The stages of span g and 2g over [from, to), a multiple of 4g, in one pass.
+template <class V, class T, bool Inverse>
+[[gnu::always_inline]] inline void two_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n,
+                                              std::uint64_t g, std::uint64_t from, std::uint64_t to) noexcept {
+  constexpr std::uint64_t L = sizeof(V) / sizeof(T);
+  const T* c1 = cs + n - 2 * g;
+  const T* s1 = sn + n - 2 * g;
+  const T* c2 = cs + n - 4 * g;
+  const T* s2 = sn + n - 4 * g;
+  for (std::uint64_t a0 = from; a0 < to; a0 += 4 * g) {
+    T* r0 = re + a0;
+    T* i0 = im + a0;
+    for (std::uint64_t u = 0; u < g; u += L) {
+      V r[4], i[4], c, s, cb, sb;
+      for (std::uint64_t p = 0; p < 4; ++p) {
+        load(r[p], r0 + u + p * g);
+        load(i[p], i0 + u + p * g);
+      }
+      load(c, c1 + u);
+      load(s, s1 + u);
+      butterfly_v<V, Inverse>(r[0], i[0], r[1], i[1], c, s);
+      butterfly_v<V, Inverse>(r[2], i[2], r[3], i[3], c, s);
+      load(c, c2 + u);
+      load(s, s2 + u);
+      load(cb, c2 + g + u);
+      load(sb, s2 + g + u);
+      butterfly_v<V, Inverse>(r[0], i[0], r[2], i[2], c, s);
+      butterfly_v<V, Inverse>(r[1], i[1], r[3], i[3], cb, sb);
+      for (std::uint64_t p = 0; p < 4; ++p) {
+        store(r0 + u + p * g, r[p]);
+        store(i0 + u + p * g, i[p]);
+      }
+    }
+  }
+}
+
+template <class V, class T, bool Inverse>
+[[gnu::always_inline]] inline void one_stage(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t g,
+                                             std::uint64_t from, std::uint64_t to) noexcept {
+  constexpr std::uint64_t L = sizeof(V) / sizeof(T);
+  const T* c1 = cs + n - 2 * g;
+  const T* s1 = sn + n - 2 * g;
+  for (std::uint64_t a0 = from; a0 < to; a0 += 2 * g) {
+    for (std::uint64_t u = 0; u < g; u += L) {
+      V ra, ia, rb, ib, c, s;
+      load(ra, re + a0 + u);
+      load(ia, im + a0 + u);
+      load(rb, re + a0 + g + u);
+      load(ib, im + a0 + g + u);
+      load(c, c1 + u);
+      load(s, s1 + u);
+      butterfly_v<V, Inverse>(ra, ia, rb, ib, c, s);
+      store(re + a0 + u, ra);
+      store(im + a0 + u, ia);
+      store(re + a0 + g + u, rb);
+      store(im + a0 + g + u, ib);
+    }
+  }
+}
+
+// Every stage up to span m / 2 of the sub-transform [o, o + m), m <= leaf.
+template <class V, class T, bool Inverse>
+[[gnu::always_inline]] inline void leaf_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n,
+                                               std::uint64_t o, std::uint64_t m) noexcept {
+  block_stages<V, T, Inverse>(re, im, cs, sn, n, o, o + m);
+  std::uint64_t g = Block<V, T>::kSize;
+  for (; 4 * g <= m; g *= 4) two_stages<V, T, Inverse>(re, im, cs, sn, n, g, o, o + m);
+  if (2 * g <= m) one_stage<V, T, Inverse>(re, im, cs, sn, n, g, o, o + m);
+}
+
+// The sub-transform [o, o + m) after its swaps, depth first above a leaf;
+// `self` is the variant's out-of-line entry, which recursion needs.
+template <class V, class T, bool Inverse>
+using SplitFn = void (*)(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t o,
+                         std::uint64_t m) noexcept;
+
+template <class V, class T, bool Inverse>
+[[gnu::always_inline]] inline void split_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n,
+                                                std::uint64_t o, std::uint64_t m,
+                                                SplitFn<V, T, Inverse> self) noexcept {
+  using B = Block<V, T>;
+  if (m <= B::kLeaf) {
+    leaf_stages<V, T, Inverse>(re, im, cs, sn, n, o, m);
+  } else if (m == 2 * B::kLeaf) {
+    leaf_stages<V, T, Inverse>(re, im, cs, sn, n, o, m / 2);
+    leaf_stages<V, T, Inverse>(re, im, cs, sn, n, o + m / 2, m / 2);
+    one_stage<V, T, Inverse>(re, im, cs, sn, n, m / 2, o, o + m);
+  } else {
+    const std::uint64_t q = m / 4;
+    for (std::uint64_t k = 0; k < 4; ++k) self(re, im, cs, sn, n, o + k * q, q);
+    two_stages<V, T, Inverse>(re, im, cs, sn, n, q, o, o + m);
+  }
+}
+
+template <class T, bool Inverse>
+void split_sse2(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t o, std::uint64_t m) noexcept {
+  using V = typename Vectors<T>::Sse2;
+  split_stages<V, T, Inverse>(re, im, cs, sn, n, o, m, &split_sse2<T, Inverse>);
+}
+
+template <class T, bool Inverse>
+[[gnu::target("avx2")]] void split_avx2(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t o,
+                                        std::uint64_t m) noexcept {
+  using V = typename Vectors<T>::Avx2;
+  split_stages<V, T, Inverse>(re, im, cs, sn, n, o, m, &split_avx2<T, Inverse>);
+}
+
+template <class T>
+void permute_sse2(T* re, T* im, std::uint64_t n) noexcept {
+  permute_tiles<typename Vectors<T>::Sse2, T>(re, im, n);
+}
+
+template <class T>
+[[gnu::target("avx2")]] void permute_avx2(T* re, T* im, std::uint64_t n) noexcept {
+  permute_tiles<typename Vectors<T>::Avx2, T>(re, im, n);
+}
+
+// Both buffers times the inverse's 1/n, each element on its own as in the
+// scalar loop; whole vectors, then the rest.
+template <class V, class T>
+[[gnu::always_inline]] inline void scale_vector(T* re, T* im, std::uint64_t n, T scale) noexcept {
+  constexpr std::uint64_t L = sizeof(V) / sizeof(T);
+  V k;
+  broadcast(k, scale);
+  std::uint64_t i = 0;
+  for (; i + L <= n; i += L) {
+    V r, m;
+    load(r, re + i);
+    load(m, im + i);
+    r = r * k;
+    m = m * k;
+    store(re + i, r);
+    store(im + i, m);
+  }
+  for (; i < n; ++i) {
+    re[i] = re[i] * scale;
+    im[i] = im[i] * scale;
+  }
+}
+
+template <class T>
+void scale_sse2(T* re, T* im, std::uint64_t n, T scale) noexcept {
+  scale_vector<typename Vectors<T>::Sse2, T>(re, im, n, scale);
+}
+
+template <class T>
+[[gnu::target("avx2")]] void scale_avx2(T* re, T* im, std::uint64_t n, T scale) noexcept {
+  scale_vector<typename Vectors<T>::Avx2, T>(re, im, n, scale);
+}
+
+// The permutation and every stage of a whole transform in a vector variant,
+// or false (nothing done) where the size is below the variant's block.
+template <class T, bool Inverse>
+bool whole_stages(FftKernel kernel, T* re, T* im, const T* cs, const T* sn, std::uint64_t n) noexcept {
+  switch (kernel) {
+    case FftKernel::Scalar: return false;
+    case FftKernel::Sse2:
+      if (n < Block<typename Vectors<T>::Sse2, T>::kSize) return false;
+      permute_sse2(re, im, n);
+      split_sse2<T, Inverse>(re, im, cs, sn, n, 0, n);
+      return true;
+    case FftKernel::Avx2:
+      if (n < Block<typename Vectors<T>::Avx2, T>::kSize) return false;
+      permute_avx2(re, im, n);
+      split_avx2<T, Inverse>(re, im, cs, sn, n, 0, n);
+      return true;
+  }
+  return false;
+}
+
 template <class T, bool Inverse>
 StageFn<T> stage_for(FftKernel kernel) noexcept {
   switch (kernel) {
@@ -331,6 +727,7 @@ void PreparedFft<T>::transform_whole(std::span<T> real, std::span<T> imag) const
   check_buffers(real, imag);
   T* re = real.data();
   T* im = imag.data();
+  if (whole_stages<T, Inverse>(kernel_, re, im, cosine_.data(), sine_.data(), n_)) return;
   apply_swaps(re, im, 0, swaps_.size());
   const std::uint64_t half = n_ / 2;
   const StageFn<T> stage = stage_for<T, Inverse>(kernel_);
@@ -351,9 +748,15 @@ template <class T>
 void PreparedFft<T>::inverse_whole(std::span<T> real, std::span<T> imag) const {
   transform_whole<true>(real, imag);
   const T scale = T(1) / static_cast<T>(n_);
-  for (std::uint64_t i = 0; i < n_; ++i) {
-    real[i] = real[i] * scale;
-    imag[i] = imag[i] * scale;
+  switch (kernel_) {
+    case FftKernel::Scalar:
+      for (std::uint64_t i = 0; i < n_; ++i) {
+        real[i] = real[i] * scale;
+        imag[i] = imag[i] * scale;
+      }
+      break;
+    case FftKernel::Sse2: scale_sse2(real.data(), imag.data(), n_, scale); break;
+    case FftKernel::Avx2: scale_avx2(real.data(), imag.data(), n_, scale); break;
   }
 }
 

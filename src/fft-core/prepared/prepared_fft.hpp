@@ -10,7 +10,10 @@
 // The butterflies run in one of several variants that all give the same
 // bits: Scalar is the reference, Sse2 (the x86-64 baseline) and Avx2 run
 // several butterflies of a stage per vector with the scalar arithmetic in
-// each lane. A plan takes the fastest variant of this processor unless told.
+// each lane. Their whole transforms also reorder the work for the cache
+// (the bit reversal by transposed tiles, several stages per pass over a
+// block, depth first for large sizes), which the bits do not depend on. A
+// plan takes the fastest variant of this processor unless told.
 //
 // A plan is immutable after preparation and may be shared by any number of
 // threads; each running transform owns its buffers and its FftProgress.

@@ -8,6 +8,7 @@
 #include "ivask-kit/components/blend.hpp"
 #include "ivask-kit/components/editor_connecting.hpp"
 #include "ivask-kit/components/progress_bar.hpp"
+#include "ivask-kit/components/scroll_area.hpp"
 #include "ivask-kit/components/split_pane.hpp"
 #include "ivask-kit/components/status_line.hpp"
 #include "ivask-kit/i18n/language.hpp"
@@ -410,6 +411,39 @@ TEST(EditorConnecting, DrawsBackgroundSweepIconAndCaption) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NEAR(texts[0].pos.x + texts[0].galley->size.x / 2, 200, 1e-3f);
   EXPECT_TRUE(out.repaint_after.has_value());  // the sweep keeps moving
+}
+
+TEST(ScrollArea, TheWheelScrollsBothWaysWithinTheContent) {
+  auto ctx = qw::Context::make();
+  ASSERT_TRUE(ctx.has_value());
+  const qw::Rect screen{{0, 0}, {800, 600}};
+  Vec2 origin;
+  qw::Rect area;
+  auto frame = [&](double t, std::vector<qw::InputEvent> events) {
+    (void)(*ctx)->run(qw::InputFrame{t, screen, 1.0f, true, std::move(events)}, [&](qw::Context& c) {
+      qw::Ui root(c, qw::Layer::background, qw::Id::make("root"), c.screen_rect());
+      ScrollArea::show_both(root, "both", {200, 100}, [&](qw::Ui& content) {
+        origin = content.cursor();
+        area = content.painter().clip_rect();
+        (void)content.allocate_rect({500, 300});
+      });
+    });
+  };
+  frame(0, {});
+  EXPECT_EQ(origin, (Vec2{0, 0}));
+  EXPECT_EQ(area, (qw::Rect{{0, 0}, {200, 100}}));  // the content is clipped to the area
+  // Wheel deltas move the content against them, sideways as well as down.
+  frame(0.1, {qw::PointerMoved{{50, 50}}, qw::WheelEvent{{-120, -50}, {}}});
+  EXPECT_EQ(ScrollArea::offset(qw::Ui(**ctx, qw::Layer::background, qw::Id::make("root"), screen), "both"),
+            (Vec2{120, 50}));
+  frame(0.2, {qw::PointerMoved{{50, 50}}});
+  EXPECT_EQ(origin, (Vec2{-120, -50}));
+  // No further than the content reaches: 500 - 200 across, 300 - 100 down.
+  frame(0.3, {qw::PointerMoved{{50, 50}}, qw::WheelEvent{{-1000, -1000}, {}}});
+  EXPECT_EQ(origin, (Vec2{-300, -200}));
+  // A wheel elsewhere leaves it where it is.
+  frame(0.4, {qw::PointerMoved{{500, 500}}, qw::WheelEvent{{400, 400}, {}}});
+  EXPECT_EQ(origin, (Vec2{-300, -200}));
 }
 
 }  // namespace

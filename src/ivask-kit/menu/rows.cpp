@@ -1,5 +1,7 @@
 #include "ivask-kit/menu/rows.hpp"
 
+#include <optional>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -57,8 +59,22 @@ bool pressed_outside(qw::Context& ctx, qw::Id menu, qw::Rect anchor) {
 // One open level: its frame, its rows laid out to the level's width, and
 // the per-pass steps around the body.
 void show_level(const qw::Ui& opener_ui, const MenuTarget& target, qw::Vec2 at, const Theme& theme,
-                const std::function<void(qw::Ui&)>& body, float min_width = 0.0f) {
+                const std::function<void(qw::Ui&)>& body, float min_width = 0.0f,
+                std::optional<float> opener_top = std::nullopt) {
   qw::Context& ctx = opener_ui.ctx();
+  // A level taller than the room below it opens upward: above its opener
+  // when it fits there, else as high as it must to end at the window's
+  // bottom, so that every row can be reached.
+  if (const auto last = level_rect(ctx, target.menu)) {
+    const qw::Rect screen = ctx.screen_rect();
+    const float h = last->height();
+    if (at.y + h > screen.max.y) {
+      if (opener_top && *opener_top - kLevelGap - h >= screen.min.y)
+        at.y = *opener_top - kLevelGap - h;
+      else
+        at.y = std::max(screen.min.y, screen.max.y - h);
+    }
+  }
   qw::Style look = *ctx.style();
   MenuStyle::apply(look, theme);
   const qw::Vec2 margin = look.spacing.window_margin;
@@ -410,7 +426,8 @@ bool MenuButton::show_popup(qw::Ui& ui, const qw::Response& opener, qw::Id popup
   if (ctx.is_popup_open(popup) && pressed_outside(ctx, popup, shown.anchor)) ctx.close_popup();
   if (!ctx.is_popup_open(popup)) return false;
   const MenuTarget target{opener.id, popup, std::nullopt, bar};
-  show_level(ui, target, {shown.anchor.min.x, shown.anchor.max.y + kLevelGap}, Theme::for_ui(ui), body, min_width);
+  show_level(ui, target, {shown.anchor.min.x, shown.anchor.max.y + kLevelGap}, Theme::for_ui(ui), body, min_width,
+             shown.anchor.min.y);
   return true;
 }
 

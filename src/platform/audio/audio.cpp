@@ -1,21 +1,84 @@
 #include "platform/audio/audio.hpp"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
 
 namespace qz::platform::audio {
 
+namespace {
+
+// The newest diagnostic line of the sound libraries. A line that arrives
+// while another is being stored or read is dropped: the libraries may call
+// from their own threads, and a lost diagnostic costs less than a wait.
+struct LibraryMessages {
+  std::mutex lock;
+  std::array<char, 512> text{};
+};
+
+LibraryMessages& library_messages() {
+  static LibraryMessages messages;
+  return messages;
+}
+
+void keep_library_message(const char* text) {
+  LibraryMessages& m = library_messages();
+  std::unique_lock guard(m.lock, std::try_to_lock);
+  if (!guard.owns_lock() || text == nullptr) return;
+  std::snprintf(m.text.data(), m.text.size(), "%s", text);
+}
+
+// GCC's format check cannot follow a format that arrives as a parameter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void keep_alsa_message(const char* file, int line, const char* function, int err, const char* format, ...) {
+  (void)file;
+  (void)line;
+  (void)function;
+  (void)err;
+  std::array<char, 512> text{};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  keep_library_message(text.data());
+}
+#pragma GCC diagnostic pop
+
+void keep_jack_message(const char* text) { keep_library_message(text); }
+
+void route_library_messages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    snd_lib_error_set_handler(keep_alsa_message);
+    jack_set_error_function(keep_jack_message);
+    jack_set_info_function(keep_jack_message);
+  });
+}
+
+}  // namespace
+
+std::string last_library_message() {
+  LibraryMessages& m = library_messages();
+  std::lock_guard guard(m.lock);
+  return std::string(m.text.data());
+}
+
 // One PortAudio session, shared by every device and stream made from it.
 class Host {
  public:
   static Result<std::shared_ptr<Host>, std::string> open() {
     std::lock_guard guard(session_lock());
+    route_library_messages();
     const PaError e = Pa_Initialize();
     if (e != paNoError) return std::unexpected(std::string(Pa_GetErrorText(e)));
     return std::shared_ptr<Host>(new Host());

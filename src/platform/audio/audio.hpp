@@ -73,6 +73,11 @@ class Device {
 
 // None when the system has no default output device.
 [[nodiscard]] Result<std::optional<Device>, std::string> default_output_device();
+// The sound libraries under PortAudio (ALSA, JACK) write their own
+// diagnostics to standard error while devices are probed, dozens of lines on
+// a machine without a sound card. From the first use of this layer they are
+// kept here instead: the newest line, or empty when none came.
+[[nodiscard]] std::string last_library_message();
 // Devices with at least one output channel, in the library's order.
 [[nodiscard]] Result<std::vector<Device>, std::string> output_devices();
 

@@ -229,6 +229,7 @@ void Context::begin_pass() {
   for (auto& r : layer_rects_) r.clear();
   responses_.clear();
   focusables_.clear();
+  text_fields_.clear();
   access_ = {};
   repaint_after_.reset();
   panel_space_ = input_.screen;
@@ -255,6 +256,7 @@ void Context::apply_focus_move() {
   const auto dir = *focus_move_;
   focus_move_.reset();
   if (focusables_.empty()) return;
+  focus_from_pointer_ = false;
   auto current = std::ranges::find_if(focusables_, [&](const auto& f) { return focus_ && f.first == *focus_; });
   if (dir == FocusDirection::next || dir == FocusDirection::previous) {
     if (current == focusables_.end()) {
@@ -303,6 +305,7 @@ FullOutput Context::end_pass() {
     apply_focus_move();
     responses_last_ = responses_;
     focusables_last_ = focusables_;
+    text_fields_last_ = text_fields_;
     layer_rects_last_ = layer_rects_;
     out.textures = textures_->take_delta();
   }
@@ -349,7 +352,17 @@ bool Context::consume_shortcut(Modifiers modifiers, Key key) {
   return false;
 }
 
-void Context::request_focus(Id id) { focus_ = id; }
+void Context::request_focus(Id id) {
+  // A control that asks again for the focus its press gave it keeps it as a click's.
+  if (focus_ != id) focus_from_pointer_ = false;
+  focus_ = id;
+}
+
+bool Context::text_field_focused() const {
+  if (!focus_) return false;
+  return std::ranges::find(text_fields_, *focus_) != text_fields_.end() ||
+         std::ranges::find(text_fields_last_, *focus_) != text_fields_last_.end();
+}
 void Context::surrender_focus(Id id) {
   if (focus_ == id) focus_.reset();
 }
@@ -390,6 +403,7 @@ Response Context::interact(Rect rect, Rect clip, Id id, Sense sense, Layer layer
   const bool someone_else_pressed = pressed_id_ && *pressed_id_ != id && primary_down_;
   r.hovered = enabled && pointer_ && inside(*pointer_) && !someone_else_pressed;
   if (enabled && sense.focusable) focusables_.emplace_back(id, rect);
+  if (enabled && sense.text) text_fields_.push_back(id);
 
   if (enabled && (sense.click || sense.drag)) {
     bool pressed_here = pressed_id_ == id;
@@ -419,7 +433,10 @@ Response Context::interact(Rect rect, Rect clip, Id id, Sense sense, Layer layer
         pressed_id_ = id;
         press_pos_ = b->pos;
         dragging_ = false;
-        if (sense.focusable) request_focus(id);
+        if (sense.focusable) {
+          request_focus(id);
+          focus_from_pointer_ = true;
+        }
         if (sense.click && last_click_id_ == id && input_.time - last_click_time_ <= kDoubleClickSeconds)
           r.double_clicked = true;
       } else if (pressed_here) {
@@ -438,8 +455,11 @@ Response Context::interact(Rect rect, Rect clip, Id id, Sense sense, Layer layer
     if (!r.dragged && !r.drag_stopped) r.drag_delta = {};
   }
 
-  if (enabled && sense.click && focus_ == id) {
-    if (consume_key({}, Key::enter) || consume_key({}, Key::space)) r.keyboard_clicked = true;
+  // Enter clicks the focused control, and so does Space once the keyboard
+  // moved there; a control the pointer clicked leaves Space to the program
+  // (its transport key), and a text field types it.
+  if (enabled && sense.click && !sense.text && focus_ == id) {
+    if (consume_key({}, Key::enter) || (!focus_from_pointer_ && consume_key({}, Key::space))) r.keyboard_clicked = true;
   }
   r.clicked = r.pointer_clicked || r.keyboard_clicked;
   r.has_focus = focus_ == id;

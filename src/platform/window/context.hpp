@@ -29,15 +29,19 @@
 
 namespace qz::window {
 
-// What an interaction area listens to. Clicks make it focusable.
+// What an interaction area listens to. Clicks make it focusable. A text
+// field keeps the keys typed while it has the focus; any other control
+// leaves the program's keys (Space, the menu shortcuts) to the program.
 struct Sense {
   bool click = false;
   bool drag = false;
   bool focusable = false;
+  bool text = false;
   [[nodiscard]] static constexpr Sense hover() { return {}; }
   [[nodiscard]] static constexpr Sense click_only() { return {true, false, true}; }
   [[nodiscard]] static constexpr Sense drag_only() { return {false, true, true}; }
   [[nodiscard]] static constexpr Sense click_and_drag() { return {true, true, true}; }
+  [[nodiscard]] static constexpr Sense text_field() { return {true, true, true, true}; }
   friend constexpr bool operator==(Sense, Sense) = default;
 };
 
@@ -147,8 +151,20 @@ class Context {
   // Takes one press of a keyboard shortcut: Ctrl and Command count as one
   // modifier here, Alt and Shift must be as given; true when found.
   [[nodiscard]] bool consume_shortcut(Modifiers modifiers, Key key);
+  // One event of the frame's input by its index: whether a widget took it
+  // already, and taking it (a text field takes the keys it edits with).
+  [[nodiscard]] bool event_consumed(std::size_t index) const { return index < consumed_.size() && consumed_[index]; }
+  void consume_event(std::size_t index) {
+    if (index < consumed_.size()) consumed_[index] = true;
+  }
 
   [[nodiscard]] std::optional<Id> focused() const { return focus_; }
+  // Whether the focus is on a text field (drawn in this pass or the last),
+  // which keeps the keys it types.
+  [[nodiscard]] bool text_field_focused() const;
+  // Whether the focus came from a pointer press rather than the keyboard or
+  // the program: a clicked control does not take Enter and Space as clicks.
+  [[nodiscard]] bool focus_from_pointer() const { return focus_from_pointer_; }
   void request_focus(Id id);
   void surrender_focus(Id id);
   [[nodiscard]] std::optional<FocusDirection> focus_move() const { return focus_move_; }
@@ -171,6 +187,9 @@ class Context {
   // Whether the atlas holds faces of the named family.
   [[nodiscard]] bool has_font_family(std::string_view name) const;
   [[nodiscard]] std::shared_ptr<const Galley> layout(std::string text, const FontId& font, Color32 color, float wrap_width = 0);
+  // Whether the atlas draws every character of `text` in `font` (or a face
+  // behind it) rather than the replacement glyph.
+  [[nodiscard]] bool has_glyphs(std::string_view text, const FontId& font) const;
 
   [[nodiscard]] TextureHandle load_texture(std::string name, ColorImage image);
 
@@ -216,7 +235,10 @@ class Context {
   std::size_t passes_this_frame_ = 1;
 
   std::optional<Id> focus_;
+  bool focus_from_pointer_ = false;
   std::optional<Id> focus_last_frame_;
+  std::vector<Id> text_fields_;  // this pass
+  std::vector<Id> text_fields_last_;
   std::optional<FocusDirection> focus_move_;
   std::vector<std::pair<Id, Rect>> focusables_;  // this pass, in order
   std::vector<std::pair<Id, Rect>> focusables_last_;

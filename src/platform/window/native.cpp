@@ -260,6 +260,11 @@ Result<std::unique_ptr<NativeWindow>, WindowError> NativeWindow::open(NativeOpti
     setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
   }
+  // SDL tries Wayland before X11, and the Wayland library prints its own
+  // complaint when it finds no runtime folder: without WAYLAND_DISPLAY there
+  // is no compositor to ask, so only the other drivers are tried.
+  const bool wayland_named = std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr && !wayland_named) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen,dummy");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     return std::unexpected(WindowError{std::string("cannot start the video system: ") + SDL_GetError()});
   // Without a display SDL falls back to its offscreen driver, where a window

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "base/utf8.hpp"
 #include "platform/window/context.hpp"
 #include "platform/window/context_toolkit.hpp"
 
@@ -138,6 +139,16 @@ std::shared_ptr<const Galley> Context::layout(std::string text, const FontId& fo
   g->color = color;
   g->wrap_width = wrap_width;
   return g;
+}
+
+bool Context::has_glyphs(std::string_view text, const FontId& font) const {
+  float scale = 1;
+  const ImFont* f = toolkit_->font_for(font, &scale);
+  while (const auto d = base::utf8::decode(text)) {
+    if (d->scalar > 0xFFFF || f->FindGlyphNoFallback(static_cast<ImWchar>(d->scalar)) == nullptr) return false;
+    text.remove_prefix(d->length);
+  }
+  return text.empty();
 }
 
 }  // namespace qz::window

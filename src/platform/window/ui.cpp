@@ -1,10 +1,11 @@
 #include "platform/window/ui.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "platform/window/context_toolkit.hpp"
 
@@ -139,38 +140,255 @@ Response Ui::text_edit(std::string_view id_text, std::string& text, float width)
   return text_edit(id_text, text, TextEditOptions{width, {}, {}, {}, {}});
 }
 
+namespace {
+
+// What a text field remembers between frames: the cursor and the far end of
+// the selection (byte offsets on character boundaries), the horizontal
+// scroll, and the texts its own undo and redo go back to.
+struct TextEditState {
+  std::size_t cursor = 0;
+  std::size_t anchor = 0;
+  float scroll = 0;
+  std::vector<std::string> undo;
+  std::vector<std::string> redo;
+};
+
+// Undo steps a field keeps while it is edited.
+constexpr std::size_t kTextEditUndoSteps = 64;
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t previous_boundary(const std::string& t, std::size_t i) {
+  if (i == 0) return 0;
+  --i;
+  while (i > 0 && continuation(t[i])) --i;
+  return i;
+}
+
+std::size_t next_boundary(const std::string& t, std::size_t i) {
+  if (i >= t.size()) return t.size();
+  ++i;
+  while (i < t.size() && continuation(t[i])) ++i;
+  return i;
+}
+
+std::size_t on_boundary(const std::string& t, std::size_t i) {
+  i = std::min(i, t.size());
+  while (i > 0 && i < t.size() && continuation(t[i])) --i;
+  return i;
+}
+
+// Typed text without control characters (a pasted line break included).
+std::string printable(std::string_view typed) {
+  std::string out;
+  for (const char c : typed) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) out.push_back(c);
+  }
+  return out;
+}
+
+class TextEditing {
+ public:
+  TextEditing(std::string& text, TextEditState& state) : text_(text), st_(state) {
+    st_.cursor = on_boundary(text_, st_.cursor);
+    st_.anchor = on_boundary(text_, st_.anchor);
+  }
+
+  [[nodiscard]] bool selected() const { return st_.cursor != st_.anchor; }
+  [[nodiscard]] std::size_t from() const { return std::min(st_.cursor, st_.anchor); }
+  [[nodiscard]] std::size_t to() const { return std::max(st_.cursor, st_.anchor); }
+
+  void insert(std::string_view typed) {
+    const std::string clean = printable(typed);
+    if (clean.empty()) return;
+    remember();
+    erase_selection();
+    text_.insert(st_.cursor, clean);
+    st_.cursor += clean.size();
+    st_.anchor = st_.cursor;
+  }
+  void erase(bool forward) {
+    if (!selected()) {
+      if (forward && st_.cursor >= text_.size()) return;
+      if (!forward && st_.cursor == 0) return;
+      st_.anchor = forward ? next_boundary(text_, st_.cursor) : previous_boundary(text_, st_.cursor);
+    }
+    remember();
+    erase_selection();
+  }
+  void move_to(std::size_t at, bool extend) {
+    st_.cursor = on_boundary(text_, at);
+    if (!extend) st_.anchor = st_.cursor;
+  }
+  void step(bool right, bool extend) {
+    if (selected() && !extend) {
+      move_to(right ? to() : from(), false);
+      return;
+    }
+    move_to(right ? next_boundary(text_, st_.cursor) : previous_boundary(text_, st_.cursor), extend);
+  }
+  void select_all() {
+    st_.anchor = 0;
+    st_.cursor = text_.size();
+  }
+  [[nodiscard]] std::string selection() const { return text_.substr(from(), to() - from()); }
+  void cut() {
+    if (!selected()) return;
+    remember();
+    erase_selection();
+  }
+  void undo(bool redo) {
+    auto& back = redo ? st_.redo : st_.undo;
+    auto& forth = redo ? st_.undo : st_.redo;
+    if (back.empty()) return;
+    forth.push_back(text_);
+    text_ = std::move(back.back());
+    back.pop_back();
+    select_end();
+  }
+
+ private:
+  void remember() {
+    if (st_.undo.size() == kTextEditUndoSteps) st_.undo.erase(st_.undo.begin());
+    st_.undo.push_back(text_);
+    st_.redo.clear();
+  }
+  void erase_selection() {
+    const std::size_t f = from();
+    text_.erase(f, to() - f);
+    st_.cursor = st_.anchor = f;
+  }
+  void select_end() { st_.cursor = st_.anchor = text_.size(); }
+
+  std::string& text_;
+  TextEditState& st_;
+};
+
+// The byte offset of the character boundary nearest to `x` points from the
+// text's start.
+std::size_t offset_at(Context& ctx, const std::string& text, const FontId& font, float x) {
+  std::size_t best = 0;
+  float best_distance = std::abs(x);
+  for (std::size_t i = next_boundary(text, 0); i <= text.size() && !text.empty(); i = next_boundary(text, i)) {
+    const float w = ctx.layout(text.substr(0, i), font, kTransparent)->size.x;
+    if (std::abs(w - x) < best_distance) {
+      best_distance = std::abs(w - x);
+      best = i;
+    }
+    if (w > x || i == text.size()) break;
+  }
+  return best;
+}
+
+}  // namespace
+
 Response Ui::text_edit(std::string_view id_text, std::string& text, const TextEditOptions& options) {
   const Style& s = *ctx_->style();
+  const Visuals& v = s.visuals;
   const FontId& font = options.font ? *options.font : s.font(TextStyle::body);
   const float width = options.width;
   const Id id = id_.with(id_text);
+  const Id state_id = id.with("edit-state");
   auto g = ctx_->layout("Ag", font, kTransparent);
-  Response r = allocate_response({width, g->size.y + 2 * s.spacing.button_padding.y}, Sense::click_only(), id);
-  // The stock editor is ImGui's: placed on our rectangle, focused while ours is.
-  Context::Toolkit& tk = ctx_->toolkit();
-  float scale = 1;
-  ImFont* f = tk.font_for(font, &scale);
-  ImGui::PushFont(f);
-  if (options.color) {
-    const Color32 c = *options.color;
-    const float a = c.a > 0 ? static_cast<float>(c.a) : 1.0f;
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(static_cast<float>(c.r) / a, static_cast<float>(c.g) / a,
-                                                static_cast<float>(c.b) / a, static_cast<float>(c.a) / 255.0f));
-  }
-  ImGui::SetCursorScreenPos(im(r.rect.min));
-  ImGui::SetNextItemWidth(width);
-  ImGui::PushID(static_cast<int>(id.folded()));
-  if (r.has_focus && ImGui::GetActiveID() != ImGui::GetID("##edit")) ImGui::SetKeyboardFocusHere();
-  // An editor that lost our focus lets go before it runs, so its own copy
-  // of the text is never written back over the caller's.
-  if (!r.has_focus && ImGui::GetActiveID() == ImGui::GetID("##edit")) ImGui::ClearActiveID();
+  const Vec2 pad = s.spacing.button_padding;
+  Response r = allocate_response({width, g->size.y + 2 * pad.y}, Sense::text_field(), id);
+  const Rect inner{{r.rect.min.x + pad.x, r.rect.min.y + pad.y}, {r.rect.max.x - pad.x, r.rect.max.y - pad.y}};
+  TextEditState st = ctx_->memory_read([&](const Memory& m) { return m.get_temp<TextEditState>(state_id); }).value_or(TextEditState{});
+  // A discarded pass edits a copy, so the shown pass applies each event once.
+  std::string working = text;
   const std::string before = text;
-  const std::string hint(options.hint);
-  ImGui::InputTextWithHint("##edit", hint.c_str(), &text, enabled_ ? 0 : ImGuiInputTextFlags_ReadOnly);
-  if (!r.has_focus && ImGui::IsItemActive()) ImGui::ClearActiveID();
-  ImGui::PopID();
-  if (options.color) ImGui::PopStyleColor();
-  ImGui::PopFont();
+  TextEditing edit(working, st);
+  // Focus given by the keyboard or the program types at the end.
+  if (r.gained_focus && ctx_->pressed_id() != id && !r.pointer_clicked) edit.move_to(working.size(), false);
+  if (r.has_focus && enabled_) {
+    // The arrows move the cursor, not the focus.
+    if (const auto move = ctx_->focus_move(); move && *move != FocusDirection::next && *move != FocusDirection::previous)
+      ctx_->cancel_focus_move();
+    const auto x_in_text = [&](float x) { return x - inner.min.x + st.scroll; };
+    // A press places the cursor, a drag from it selects, a double click selects all.
+    for (const InputEvent& e : ctx_->input().events)
+      if (const auto* b = std::get_if<PointerButtonEvent>(&e);
+          b && b->pressed && b->button == PointerButton::primary && r.rect.contains(b->pos))
+        edit.move_to(offset_at(*ctx_, working, font, x_in_text(b->pos.x)), false);
+    if ((r.dragged || r.drag_stopped) && ctx_->pointer_pos())
+      edit.move_to(offset_at(*ctx_, working, font, x_in_text(ctx_->pointer_pos()->x)), true);
+    if (r.double_clicked) edit.select_all();
+    const auto& events = ctx_->input().events;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (ctx_->event_consumed(i)) continue;
+      if (const auto* t = std::get_if<TextEvent>(&events[i])) {
+        edit.insert(t->text);
+        ctx_->consume_event(i);
+        continue;
+      }
+      const auto* k = std::get_if<KeyEvent>(&events[i]);
+      if (!k || !k->pressed) continue;
+      const bool command = k->modifiers.ctrl || k->modifiers.command;
+      const bool shift = k->modifiers.shift;
+      bool taken = true;
+      switch (k->key) {
+        case Key::backspace: edit.erase(false); break;
+        case Key::del: edit.erase(true); break;
+        case Key::arrow_left: edit.step(false, shift); break;
+        case Key::arrow_right: edit.step(true, shift); break;
+        case Key::home: edit.move_to(0, shift); break;
+        case Key::end: edit.move_to(working.size(), shift); break;
+        case Key::a: taken = command; if (command) edit.select_all(); break;
+        case Key::c:
+          taken = command;
+          if (command && edit.selected()) ImGui::SetClipboardText(edit.selection().c_str());
+          break;
+        case Key::x:
+          taken = command;
+          if (command && edit.selected()) {
+            ImGui::SetClipboardText(edit.selection().c_str());
+            edit.cut();
+          }
+          break;
+        case Key::v:
+          taken = command;
+          if (command)
+            if (const char* pasted = ImGui::GetClipboardText()) edit.insert(pasted);
+          break;
+        case Key::z: taken = command; if (command) edit.undo(shift); break;
+        case Key::y: taken = command; if (command) edit.undo(true); break;
+        default: taken = false; break;
+      }
+      if (taken) ctx_->consume_event(i);
+    }
+  }
+  if (!r.has_focus) st.anchor = st.cursor;
+
+  // The cursor stays in view: the text scrolls under the field.
+  const float cursor_x = ctx_->layout(working.substr(0, st.cursor), font, kTransparent)->size.x;
+  const float text_w = ctx_->layout(working, font, kTransparent)->size.x;
+  const float room = std::max(1.0f, inner.width());
+  if (cursor_x - st.scroll > room) st.scroll = cursor_x - room;
+  if (cursor_x < st.scroll) st.scroll = cursor_x;
+  st.scroll = std::clamp(st.scroll, 0.0f, std::max(0.0f, text_w - room + 1));
+
+  const Color32 colour = options.color ? *options.color : v.widget(WidgetState::inactive).fg_stroke.color;
+  painter_.rect_filled(r.rect, v.widget(WidgetState::inactive).rounding, v.extreme_bg_color);
+  const Painter clipped = painter_.with_clip_rect(inner.expand(1));
+  const Vec2 origin{inner.min.x - st.scroll, inner.min.y};
+  if (working.empty() && !options.hint.empty()) {
+    const Color32 weak = v.weak_text_color ? *v.weak_text_color : Color32{colour.r, colour.g, colour.b, 128};
+    clipped.galley(origin, ctx_->layout(std::string(options.hint), font, weak));
+  }
+  if (r.has_focus && edit.selected()) {
+    const float a = ctx_->layout(working.substr(0, edit.from()), font, kTransparent)->size.x;
+    const float b = ctx_->layout(working.substr(0, edit.to()), font, kTransparent)->size.x;
+    clipped.rect_filled({{origin.x + a, inner.min.y}, {origin.x + b, inner.max.y}}, 0, v.selection_fill);
+  }
+  if (!working.empty()) clipped.galley(origin, ctx_->layout(working, font, colour));
+  if (r.has_focus && enabled_)
+    clipped.line_segment({origin.x + cursor_x, inner.min.y}, {origin.x + cursor_x, inner.max.y}, v.text_cursor);
+
+  if (!ctx_->will_discard()) {
+    text = std::move(working);
+    ctx_->memory_write([&](Memory& m) { m.insert_temp(state_id, std::move(st)); });
+  }
   r.changed = text != before;
   if (r.changed && !ctx_->will_discard()) ctx_->access_event(AccessEventKind::value_changed, id);
   ctx_->announce({id, id_, Role::text_edit, enabled_, std::string(options.label.empty() ? id_text : options.label), {}, {},
@@ -222,8 +440,14 @@ void Ui::tooltip(const Response& over, std::string_view text) {
   if (!over.hovered || !ctx_->pointer_pos()) return;
   const Style& s = *ctx_->style();
   auto g = ctx_->layout(std::string(text), s.font(TextStyle::body), s.visuals.widget(WidgetState::inactive).fg_stroke.color, 320.0f);
-  const Vec2 p = *ctx_->pointer_pos() + Vec2{16, 16};
-  const Rect r = Rect::from_min_size(p, g->size + Vec2{8, 8});
+  // Beside the pointer, on whichever side keeps it inside the window.
+  const Vec2 size = g->size + Vec2{8, 8};
+  const Vec2 pointer = *ctx_->pointer_pos();
+  const Rect screen = ctx_->screen_rect();
+  Vec2 p = pointer + Vec2{16, 16};
+  if (p.x + size.x > screen.max.x) p.x = std::max(screen.min.x, screen.max.x - size.x);
+  if (p.y + size.y > screen.max.y) p.y = std::max(screen.min.y, pointer.y - 8 - size.y);
+  const Rect r = Rect::from_min_size(p, size);
   Painter top = ctx_->layer_painter(Layer::tooltip);
   top.rect(r, CornerRadius::same(s.visuals.menu_rounding), s.visuals.window_fill, s.visuals.widget(WidgetState::noninteractive).bg_stroke);
   top.galley(p + Vec2{4, 4}, std::move(g));

@@ -202,7 +202,9 @@ TEST(Input, ReleaseOutsideOrAfterAnotherPressIsNoClick) {
 TEST(Focus, EnterAndSpaceOnTheFocusedWidgetAreKeyboardClicks) {
   for (Key k : {Key::enter, Key::space}) {
     auto ctx = make_context();
-    (void)two_areas(*ctx, frame(0, {press({20, 20}), release({20, 20})}));
+    (void)two_areas(*ctx, frame(0, {key(Key::tab)}));
+    (void)two_areas(*ctx, frame(0.5, {}));
+    ASSERT_EQ(ctx->focused(), Id::make("a"));
     bool second_saw_key = true;
     auto r = two_areas(*ctx, frame(1, {key(k)}), [&](Context& c) { second_saw_key = c.consume_key({}, k); });
     EXPECT_TRUE(r.a.clicked);
@@ -211,6 +213,28 @@ TEST(Focus, EnterAndSpaceOnTheFocusedWidgetAreKeyboardClicks) {
     EXPECT_FALSE(r.a.gained_focus);
     EXPECT_FALSE(second_saw_key) << "the press is consumed by the focused widget";
     EXPECT_FALSE(r.b.clicked);
+  }
+}
+
+// A control the pointer clicked keeps the focus for its own arrows and
+// Enter, but Space stays with the program (its transport key).
+TEST(Focus, AClickedControlLeavesSpaceToTheProgram) {
+  {
+    auto ctx = make_context();
+    (void)two_areas(*ctx, frame(0, {press({20, 20}), release({20, 20})}));
+    EXPECT_TRUE(two_areas(*ctx, frame(1, {key(Key::enter)})).a.keyboard_clicked);
+  }
+  for (Key k : {Key::space}) {
+    auto ctx = make_context();
+    (void)two_areas(*ctx, frame(0, {press({20, 20}), release({20, 20})}));
+    ASSERT_EQ(ctx->focused(), Id::make("a"));
+    EXPECT_TRUE(ctx->focus_from_pointer());
+    EXPECT_FALSE(ctx->text_field_focused());
+    bool later_saw_key = false;
+    auto r = two_areas(*ctx, frame(1, {key(k)}), [&](Context& c) { later_saw_key = c.consume_key({}, k); });
+    EXPECT_FALSE(r.a.clicked);
+    EXPECT_TRUE(r.a.has_focus);
+    EXPECT_TRUE(later_saw_key);
   }
 }
 
@@ -399,8 +423,8 @@ TEST(Widgets, ButtonsAndRowsAnnounceThemselvesAndClickByKeyboard) {
     });
   };
   FullOutput first = draw(frame(0, {}));
-  const Vec2 at = ok.rect.center();
-  (void)draw(frame(1, {press(at), release(at)}));
+  (void)draw(frame(1, {key(Key::tab)}));  // the keyboard moves to the first button
+  (void)draw(frame(1.5, {}));
   FullOutput out = draw(frame(2, {key(Key::enter)}));
   EXPECT_TRUE(ok.keyboard_clicked);
   const Id panel = Id::make("central-panel");
@@ -457,6 +481,95 @@ TEST(Widgets, TextEditTakesTypedTextWhileFocused) {
   draw(frame(3, {key(Key::end), TextEvent{"c"}}));
   draw(frame(4, {}));
   EXPECT_EQ(text, "abc");
+}
+
+// A field that takes every event of a frame in order: a fast typist or a
+// held Backspace sends several keys per frame.
+struct OneField {
+  ContextRef ctx = make_context();
+  std::string text;
+  Response edit;
+  double time = 0;
+  void draw(std::vector<InputEvent> events, const std::function<void(Context&)>& before = {}) {
+    time += 0.1;
+    (void)ctx->run(frame(time, std::move(events)), [&](Context& c) {
+      if (before) before(c);
+      central_panel(c, [&](Ui& ui) { edit = ui.text_edit("name", text); });
+    });
+  }
+  void click() {
+    const Vec2 at = edit.rect.center();
+    draw({press(at), release(at)});
+  }
+  static KeyEvent up(Key k, Modifiers m = {}) { return {k, false, false, m}; }
+};
+
+TEST(Widgets, TextEditTakesEveryKeyOfAFrameInOrder) {
+  OneField f;
+  f.text = "old";
+  f.draw({});
+  f.click();
+  // Select all and type in the frame right after the click.
+  const Modifiers ctrl{.ctrl = true, .command = true};
+  f.draw({key(Key::a, ctrl), OneField::up(Key::a, ctrl), TextEvent{"ab"}, key(Key::backspace),
+          OneField::up(Key::backspace), TextEvent{"c"}, key(Key::arrow_left), TextEvent{"x"}});
+  EXPECT_EQ(f.text, "axc");
+  EXPECT_TRUE(f.edit.changed);
+  // A held Backspace repeats within one frame; each repeat deletes one character.
+  f.draw({key(Key::end), key(Key::backspace), KeyEvent{Key::backspace, true, true, {}},
+          KeyEvent{Key::backspace, true, true, {}}, OneField::up(Key::backspace)});
+  EXPECT_EQ(f.text, "");
+  // Multi-byte characters are deleted whole; the field's own undo brings text back.
+  f.draw({TextEvent{"C\xE2\x99\xAF"}, key(Key::backspace)});
+  EXPECT_EQ(f.text, "C");
+  f.draw({key(Key::z, ctrl)});
+  EXPECT_EQ(f.text, "C\xE2\x99\xAF");
+  // The arrows stay in the field.
+  f.draw({key(Key::arrow_left), key(Key::arrow_down)});
+  EXPECT_TRUE(f.ctx->text_field_focused());
+  EXPECT_EQ(f.ctx->focused(), f.edit.id);
+}
+
+TEST(Widgets, TextEditTypesRightAfterAFocusRequest) {
+  OneField f;
+  f.text = "C";
+  f.draw({});
+  EXPECT_FALSE(f.ctx->text_field_focused());
+  // The request comes before the field is drawn, with text in the same frame.
+  f.draw({TextEvent{" G"}}, [&](Context& c) { c.request_focus(f.edit.id); });
+  EXPECT_EQ(f.text, "C G");
+  f.draw({TextEvent{" Am"}});
+  EXPECT_EQ(f.text, "C G Am");
+  EXPECT_TRUE(f.ctx->text_field_focused());
+  EXPECT_FALSE(f.ctx->focus_from_pointer());
+}
+
+// A tooltip near the window's right or bottom edge moves to the side of
+// the pointer that keeps it whole.
+TEST(Widgets, TooltipsStayInsideTheWindow) {
+  auto ctx = make_context();
+  const std::string text = "A tooltip long enough to need some room";
+  for (const Vec2 at : {Vec2{20, 20}, Vec2{390, 20}, Vec2{20, 295}, Vec2{395, 295}}) {
+    const FullOutput out = ctx->run(frame(0, {PointerMoved{at}}), [&](Context& c) {
+      central_panel(c, [&](Ui& ui) {
+        const Response r = ui.interact(ui.max_rect(), ui.make_id("area"), Sense::hover());
+        ui.tooltip(r, text);
+      });
+    });
+    // The tooltip layer is drawn last: its frame is the last rectangle.
+    const RectShape* frame_shape = nullptr;
+    for (const ClippedShape& s : out.shapes)
+      if (const auto* rect = std::get_if<RectShape>(&s.shape)) frame_shape = rect;
+    const bool drawn = frame_shape != nullptr && frame_shape->rect.width() > 100;
+    if (drawn) {
+      const Rect r = frame_shape->rect;
+      EXPECT_GE(r.min.x, 0.0f) << at.x << "," << at.y;
+      EXPECT_GE(r.min.y, 0.0f) << at.x << "," << at.y;
+      EXPECT_LE(r.max.x, 400.0f) << at.x << "," << at.y;
+      EXPECT_LE(r.max.y, 300.0f) << at.x << "," << at.y;
+    }
+    EXPECT_TRUE(drawn) << at.x << "," << at.y;
+  }
 }
 
 TEST(Widgets, ScrollAreaClipsAndScrollsByTheWheel) {

@@ -42,6 +42,13 @@ SessionStatus Session::status() const {
   return {prepared_ != nullptr, generation_, prepared_generation_, settings_, pending_, request_.role};
 }
 
+bool Session::wait_prepared(std::chrono::milliseconds timeout) const {
+  WorkerShared& shared = worker_->shared();
+  std::unique_lock guard(shared.lock);
+  return shared.wake.wait_for(guard, timeout, [&] { return shared.stop || shared.result.has_value(); }) &&
+         shared.result.has_value();
+}
+
 Result<SessionSnapshot, PlayerError> Session::apply_edit(SessionEdit edit) {
   const auto invalid = [](std::string text) { return PlayerError{"invalid_argument", std::move(text)}; };
   return std::visit(

@@ -8,6 +8,7 @@
 //
 // Not shared between threads; the worker sees copies and the shared slot.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,6 +74,10 @@ class Session {
   // Empty, or the one outcome of the newest posted edit.
   std::vector<PreparationOutcome> take_prepared();
   SessionStatus status() const;
+  // Waits at most `timeout` on the worker's condition until a finished
+  // preparation is ready to take (or the worker has stopped); true when
+  // one is ready. It takes nothing: `take_prepared` does.
+  bool wait_prepared(std::chrono::milliseconds timeout) const;
 
   const Settings& settings() const noexcept { return settings_; }
   const Settings& accepted() const noexcept { return accepted_; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -274,6 +276,41 @@ TEST(Session, DefaultSoundFlagBuildsTheNeutralInstrument) {
   rig.session.attach_output(made.link);
   ASSERT_TRUE(std::holds_alternative<outcome::Prepared>(next_outcome(rig.session)));
   EXPECT_EQ(made.link.identity->patch, sound_design::ProgramKey::none());
+}
+
+}  // namespace
+}  // namespace qz::player
+
+namespace qz::player {
+namespace {
+
+TEST(Session, WaitPreparedWaitsOnTheWorkerUntilItsResultIsReady) {
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  HandComposer hand;
+  const BandComposer inner = hand.composer();
+  BandComposer gated = [&, inner](const auto& song, const auto& seq, const auto& perf, const auto& style,
+                                  const auto& options, const auto& previous) {
+    {
+      std::unique_lock lock(gate);
+      opened.wait(lock, [&] { return open; });
+    }
+    return inner(song, seq, perf, style, options, previous);
+  };
+  auto session = Session::make(request(), RepaintNotifier::create(), gated);
+  ASSERT_TRUE(session.has_value());
+  EXPECT_FALSE(session->wait_prepared(std::chrono::milliseconds(20)));
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  EXPECT_TRUE(session->wait_prepared(std::chrono::seconds(20)));
+  // Waiting takes nothing; the result is still there to collect.
+  EXPECT_TRUE(session->wait_prepared(std::chrono::milliseconds(1)));
+  EXPECT_EQ(session->take_prepared().size(), 1u);
+  EXPECT_FALSE(session->wait_prepared(std::chrono::milliseconds(1)));
 }
 
 }  // namespace

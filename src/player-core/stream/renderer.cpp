@@ -42,8 +42,7 @@ void OutputRenderer::attach_device(DeviceSetup setup) {
   device_.emplace(std::move(device));
 }
 
-void OutputRenderer::render_chunk(const HostTransport& transport, std::span<float> left, std::span<float> right,
-                                  bool audition, InsertEvents* list, InsertMode mode) noexcept {
+void OutputRenderer::take_leases() noexcept {
   if (auto state = render_mailbox_.try_take()) {
     if (auto bundle = instrument_mailbox_.try_take()) {
       QZ_CHECK(bundle->get() != nullptr, "active lease value");
@@ -57,6 +56,11 @@ void OutputRenderer::render_chunk(const HostTransport& transport, std::span<floa
     }
     render_lease_ = std::move(*state);
   }
+}
+
+void OutputRenderer::render_chunk(const HostTransport& transport, std::span<float> left, std::span<float> right,
+                                  bool audition, InsertEvents* list, InsertMode mode) noexcept {
+  take_leases();
 
   if (mode == InsertMode::None) list = nullptr;
   if (list != nullptr) {
@@ -126,6 +130,40 @@ void OutputRenderer::render(std::span<float> left, std::span<float> right) noexc
   if (!playing && !(peak > kMeterFloor)) return;
   d.meter_countdown = d.sample_rate / kMeterChecksPerSecond;
   if (d.meter && *d.meter) (*d.meter)();
+}
+
+void OutputRenderer::render_hosted_chunk(const HostTransport& transport, bool realtime, InsertEvents* sink,
+                                         std::span<float> left, std::span<float> right) noexcept {
+  take_leases();
+  if (!instrument_lease_ || !render_lease_) {
+    std::fill(left.begin(), left.end(), 0.0F);
+    std::fill(right.begin(), right.end(), 0.0F);
+    return;
+  }
+  InstrumentBundle& bundle = **instrument_lease_;
+  const RenderState& state = **render_lease_;
+  QZ_CHECK(state.score != nullptr, "active lease value");
+  CursorStream::render(cursor_, bundle.cursor, *state.score, state.generation, transport, left, right, sink);
+  if (realtime) {
+    bundle.audition.render(*audition_ring_, left, right, sink);
+  } else {
+    bundle.audition.drain(*audition_ring_);
+  }
+  audition_ring_->generation.store(state.generation, std::memory_order_relaxed);
+  audition_ring_->position.store(cursor_.position(), std::memory_order_relaxed);
+}
+
+void OutputRenderer::reset_playback(InsertEvents* sink) noexcept {
+  if (!instrument_lease_) return;
+  InstrumentBundle& bundle = **instrument_lease_;
+  cursor_.hands.release_all(bundle.cursor, sink, true, 0);
+  cursor_.sounding = false;
+  cursor_.frame = 0;
+  cursor_.next_entry = 0;
+  cursor_.frames_per_quarter = 0.0;
+  cursor_.cursor_bound = false;
+  cursor_.cursor_generation = 0;
+  bundle.audition.drain(*audition_ring_);
 }
 
 }  // namespace qz::player

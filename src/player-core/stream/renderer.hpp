@@ -115,6 +115,18 @@ class OutputRenderer {
   // output level and the meter cadence. Needs the device part.
   void render(std::span<float> left, std::span<float> right) noexcept;
 
+  // The plug-in's chunk step: takes newer leases, renders the cursor and
+  // audition (drained instead when not real time) into the two slices and
+  // publishes the cursor. The played notes are added to `sink` after what
+  // it holds already; its header is left alone.
+  void render_hosted_chunk(const HostTransport& transport, bool realtime, InsertEvents* sink, std::span<float> left,
+                           std::span<float> right) noexcept;
+  // After a host's stop or deactivation: with an instrument leased, releases
+  // the pedal and every sounding key at offset 0 into `sink` and stops the
+  // instrument's notes, restarts the cursor from position 0 and drops
+  // queued audition commands.
+  void reset_playback(InsertEvents* sink) noexcept;
+
   void attach_device(DeviceSetup setup);
 
   const CursorState& cursor() const noexcept { return cursor_; }
@@ -138,6 +150,8 @@ class OutputRenderer {
         render_mailbox_(std::move(states)),
         audition_ring_(std::move(ring)),
         sample_rate_(sample_rate) {}
+
+  void take_leases() noexcept;
 
   CursorState cursor_;
   sync::MailboxConsumer<InstrumentBundle> instrument_mailbox_;

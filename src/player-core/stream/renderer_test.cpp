@@ -496,3 +496,54 @@ TEST(OutputRenderer, ANewInstrumentWithTheTakeTakesOverAtTheBoundary) {
 
 }  // namespace
 }  // namespace qz::player
+
+namespace qz::player {
+namespace {
+
+// The plug-in's chunk step: the notes go into the sink after what it holds,
+// and a reset sends the release of every sounding key at offset 0.
+TEST(OutputRendererHosted, ChunksAddTheirNotesToTheSinkAndAResetReleasesThem) {
+  Rig rig(InstrumentRole::keys);
+  rig.publish(bundle(InstrumentRole::keys), state(test::score(kKeysRole, {note(0, 3840, 60), note(0, 3840, 64)}), 1));
+  auto sink = std::make_unique<InsertEvents>();
+  std::vector<float> l(256), r(256);
+  const HostTransport at_start{0.0, 120.0, true};
+  rig.made.renderer.render_hosted_chunk(at_start, true, sink.get(), l, r);
+  ASSERT_EQ(sink->count, 2U);
+  EXPECT_EQ(sink->events[0].kind, kInsertNoteOn);
+  EXPECT_EQ(sink->events[0].offset, 0U);
+  EXPECT_GT(peak(l), 0.0F);
+  EXPECT_TRUE(rig.made.renderer.cursor().sounding);
+
+  sink->count = 0;
+  rig.made.renderer.reset_playback(sink.get());
+  ASSERT_EQ(sink->count, 2U);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(sink->events[i].kind, kInsertNoteOff);
+    EXPECT_EQ(sink->events[i].offset, 0U);
+  }
+  const CursorState& cursor = rig.made.renderer.cursor();
+  EXPECT_FALSE(cursor.sounding);
+  EXPECT_EQ(cursor.frame, 0U);
+  EXPECT_FALSE(cursor.cursor_bound);
+  for (const KeySlot& slot : cursor.hands.slots()) EXPECT_FALSE(slot.held);
+
+  // The next chunk starts the part again from its first note.
+  rig.made.renderer.render_hosted_chunk(at_start, true, sink.get(), l, r);
+  ASSERT_EQ(sink->count, 4U);
+  EXPECT_EQ(sink->events[2].kind, kInsertNoteOn);
+}
+
+TEST(OutputRendererHosted, SilentWithoutLeasesAndAResetWithoutAnInstrumentDoesNothing) {
+  Rig rig(InstrumentRole::keys);
+  auto sink = std::make_unique<InsertEvents>();
+  std::vector<float> l(64, 1.0F), r(64, 1.0F);
+  rig.made.renderer.reset_playback(sink.get());
+  rig.made.renderer.render_hosted_chunk(HostTransport{0.0, 120.0, true}, false, sink.get(), l, r);
+  EXPECT_EQ(sink->count, 0U);
+  EXPECT_EQ(peak(l), 0.0F);
+  EXPECT_EQ(peak(r), 0.0F);
+}
+
+}  // namespace
+}  // namespace qz::player

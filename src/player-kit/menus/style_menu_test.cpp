@@ -21,7 +21,7 @@ struct StyleMenuFixture : ::testing::Test {
   StyleMenuFixture() : ctx(ivask::testing::make_context()) {}
 
   void draw(qw::Context& c) {
-    qw::top_panel(c, "bar-panel", 32, [&](qw::Ui& ui) {
+    (at_bottom ? qw::bottom_panel : qw::top_panel)(c, "bar-panel", 32, [&](qw::Ui& ui) {
       ui.horizontal([&](qw::Ui& bar) {
         bar.set_menu_scope(qw::MenuScope{bar.id(), true});
         const auto st = ivask::behavior_bar::begin(bar);
@@ -65,7 +65,29 @@ struct StyleMenuFixture : ::testing::Test {
   qw::Id menu_id = qw::Id::make("unset");
   double time = 0.0;
   qw::FullOutput last;
+  bool at_bottom = false;  // the heading on the window's bottom edge, as the lower panel's drawer
 };
+
+// Opened from the bottom of the window, the list opens upward: every family
+// lies inside the window and can be clicked.
+TEST_F(StyleMenuFixture, AListWithoutRoomBelowOpensUpwardAndEveryEntryIsReachable) {
+  at_bottom = true;
+  frame();
+  frame(click_at(heading.rect.center()));
+  frame();
+  frame();
+  for (std::uint8_t family = 0; family < kStyleMenuFamilies.size(); ++family) {
+    const qw::Rect r = rect_of(family_id(kStyleMenuFamilies[family]));
+    EXPECT_GE(r.min.y, 0.0F) << int{family};
+    EXPECT_LE(r.max.y, heading.rect.min.y) << int{family};
+  }
+  const auto follow = std::ranges::find_if(last.access.nodes, [](const qw::AccessNode& n) { return n.label == "Follow mood"; });
+  ASSERT_NE(follow, last.access.nodes.end());
+  current = 3;
+  frame(click_at(rect_of(follow->id).center()));
+  EXPECT_EQ(action.code, ActionCode::SetStyle);
+  EXPECT_EQ(action.byte(), kNoStyleIndex);
+}
 
 TEST_F(StyleMenuFixture, FollowMoodIsCheckedWithoutAStyleAndChoosingItGivesStyle54) {
   frame();

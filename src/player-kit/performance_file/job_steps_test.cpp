@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "base/testing/allocation_counter.hpp"
 #include "platform/dialogs/dialogs.hpp"
 #include "player-core/session/worker/arrange.hpp"
 #include "player-kit/performance_file/file_test_support.hpp"
@@ -268,6 +269,21 @@ TEST(FileJobSteps, AFileAtTheReadersLimitReachesTheReader) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), player::PerformanceFile::read(bytes, request()).error());
   EXPECT_NE(result.error(), "File too large");
+}
+
+TEST(FileJobSteps, OpeningASmallFileTakesRoomForItsBytesOnly) {
+  ScratchFolder dir;
+  const std::string bytes = *player::PerformanceFile::write({player::Document::create(request()), std::nullopt}, request());
+  write_text(dir / "small.zarvo", bytes);
+  Answer chosen(dir / "small.zarvo");
+  std::size_t largest = 0;
+  {
+    base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+    auto result = run_job(input(ActionCode::OpenFile, false));
+    largest = scope.largest();
+    ASSERT_TRUE(result.has_value()) << result.error();
+  }
+  EXPECT_LT(largest, player::kMaxPerformanceFileBytes / 8);
 }
 
 // Debian's midicsv reads the export back.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -38,10 +39,19 @@ Result<JobResult, std::string> open_performance(const std::filesystem::path& pat
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(errno_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(kInvalidPerformanceFile));
+  // Room for what the file holds and one byte more, which shows a file that
+  // grew since fstat; the buffer grows only while the file keeps going, and
+  // never past the limit that proves a file too large.
+  constexpr std::size_t kFirstChunk = 4096;
+  const std::size_t stated = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   std::string bytes;
-  bytes.resize(kMaxOpenBytes);
+  bytes.resize(std::clamp(stated + 1, kFirstChunk, kMaxOpenBytes));
   std::size_t got = 0;
-  while (got < bytes.size()) {
+  while (true) {
+    if (got == bytes.size()) {
+      if (bytes.size() == kMaxOpenBytes) break;
+      bytes.resize(std::min(kMaxOpenBytes, bytes.size() * 2));
+    }
     const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;

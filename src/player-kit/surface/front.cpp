@@ -339,7 +339,9 @@ PanelAction show_front_panel(qw::Ui& ui, Rect f, const PanelContext& s, PlayerSt
   if (s.plugin_mode()) TransportBar::paint_status(ui, {{p.min.x, p.max.y - kPluginStatusHeight}, p.max}, s);
 
   qw::Context& ctx = ui.ctx();
-  if (!ctx.focused() && ctx.consume_key({}, qw::Key::space)) action = PanelAction::plain(ActionCode::StartStop);
+  // A clicked control keeps no claim on Space: only a text field types it.
+  if (!ctx.text_field_focused() && ctx.consume_key({}, qw::Key::space))
+    action = PanelAction::plain(ActionCode::StartStop);
   return action;
 }
 

@@ -749,5 +749,16 @@ TEST(FrontLook, EveryLanguageNamesTheTransportControls) {
   }
 }
 
+// The catalogs are complete: every language has a text for every key of
+// the player's and the kit's English tables.
+TEST(FrontLook, EveryLanguageHasEveryText) {
+  for (const ivask::TextTables* tables : {&player_text_tables(), &ivask::kit_text_tables()}) {
+    ASSERT_EQ(tables->languages.size(), std::size_t{ivask::Language::kCount} - 1);
+    for (const ivask::LanguageTable& l : tables->languages)
+      for (const ivask::TextEntry& e : tables->english)
+        EXPECT_TRUE(ivask::TextCatalog::find(l.entries, e.key).has_value()) << l.language.code() << " " << e.key;
+  }
+}
+
 }  // namespace
 }  // namespace qz::player_kit

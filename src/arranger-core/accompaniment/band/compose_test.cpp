@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
 #include "arranger-core/accompaniment/rhythm_controls.hpp"
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/capture.hpp"
 #include "arranger-core/guitar/config.hpp"
 #include "arranger-core/style/registry.hpp"
+#include "harmony-core/chord/chord_symbol.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -733,12 +736,230 @@ TEST_P(EveryBuiltInStyle, ComposesAndValidates) {
   }
 }
 
+// Spellings the chart grammar accepts beside the canonical one: each chart
+// composes for every role, and the guitar plays the chord the chart parsed:
+// the tones it sounds over the first chord are that chord's and hold its
+// shell. (The strict grammar folds case after its "M" checks, so CM7b5 is
+// half-diminished.)
+class EveryChordSpelling : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EveryChordSpelling, ComposesForEveryRoleAsTheParsedChord) {
+  const StyleManifest& m = registry::builtin_manifests().at(GetParam());
+  const bool guitar = GuitarRole::resolve_for_style(m).has_value();
+  const struct {
+    std::string_view typed;
+    std::string_view canonical;
+  } spellings[] = {
+      {"CMaj7", "Cmaj7"}, {"CAug", "Caug"},   {"CAdd9", "Cadd9"}, {"C7Sus4", "C7sus4"},   {"Cm7B5", "Cm7b5"},
+      {"Ebma7", "D#maj7"}, {"Cma9", "Cmaj9"}, {"Cdom7", "C7"},    {"Cm\u03947", "CmMaj7"}, {"CM7b5", "Cm7b5"},
+  };
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(::testing::Message() << m.id << " " << spelling.typed);
+    const auto parsed = harmony::ChordSymbol::parse(spelling.typed);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->text, spelling.canonical);
+    const std::vector<harmony::PitchClass> tones = harmony::ChordSymbol::pitch_classes(*parsed);
+    const std::vector<harmony::PitchClass> shell = harmony::ChordSymbol::shell_pitch_classes(*parsed);
+    const Song typed = chart({{spelling.typed}, {"Am7"}, {"Dm7", "G7"}, {spelling.typed}}, 100.0f);
+    for (Role role : {Role::BassAndDrums, Role::Keys, Role::Guitar}) {
+      if (role == Role::Guitar && !guitar) continue;
+      const Composed c = compose(typed, m, options_for(role));
+      ASSERT_TRUE(c.band.has_value()) << "role " << static_cast<int>(role) << ": " << c.band.error();
+      if (role != Role::Guitar) continue;
+      std::set<harmony::PitchClass> heard;
+      for (const GuitarNote& note : c.band->guitar_capture->score.notes) {
+        if (note.source_identity == "chord-1") heard.insert(static_cast<harmony::PitchClass>(note.pitch % 12));
+      }
+      ASSERT_FALSE(heard.empty());
+      for (harmony::PitchClass pc : heard) EXPECT_NE(std::find(tones.begin(), tones.end(), pc), tones.end()) << int{pc};
+      for (harmony::PitchClass pc : shell) EXPECT_TRUE(heard.contains(pc)) << int{pc};
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ComposeBand, EveryChordSpelling, ::testing::Range<std::size_t>(0, 54),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           std::string name = registry::builtin_manifests().at(param.param).id;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(ComposeBand, EveryBuiltInStyle, ::testing::Range<std::size_t>(0, 54),
                          [](const ::testing::TestParamInfo<std::size_t>& param) {
                            std::string name = registry::builtin_manifests().at(param.param).id;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// The results the searches reach, pinned bit for bit per style: the bass
+// (fretboard reachability) and drums of a 128-bar chart with the keys, and
+// the guitar (phrase fingering) of a 16-bar chart of extended chords, four
+// a bar. A change that makes a search cheaper must leave every digest as it is.
+class Fnv {
+ public:
+  void add(std::uint64_t v) {
+    for (int k = 0; k < 8; ++k) {
+      hash_ = (hash_ ^ ((v >> (8 * k)) & 0xffu)) * 0x100000001b3ull;
+    }
+  }
+  void add(const std::optional<std::string>& s) {
+    add(s.has_value() ? s->size() + 1 : 0);
+    if (s) add(*s);
+  }
+  void add(const std::string& s) {
+    for (const char c : s) add(static_cast<std::uint64_t>(static_cast<unsigned char>(c)));
+  }
+  void add(const std::vector<PartEvent>& events) {
+    add(events.size());
+    for (const PartEvent& e : events) {
+      add(e.start);
+      add(e.length);
+      add(e.velocity);
+      add(e.accent);
+      add(e.pitch.has_value() ? *e.pitch + 1u : 0u);
+      add(e.fill);
+      add(e.role);
+      add(e.articulation);
+      add(e.chord_id);
+      add(e.section_id);
+      add(e.section_kind);
+    }
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+Song long_extended_chart(std::size_t bars, std::size_t per_bar) {
+  const std::vector<std::string_view> cycle = {"Cmaj9", "A7b9", "Dm11", "G13", "Em7b5", "A7#9",  "Dm9",  "G7#11",
+                                               "Fmaj7#11", "Bb13", "Ebmaj9", "Ab7#5", "Dbmaj7", "Gb9", "Bm7b5", "E7b9"};
+  std::vector<std::vector<std::string_view>> chords(bars);
+  for (std::size_t b = 0; b < bars; ++b) {
+    for (std::size_t k = 0; k < per_bar; ++k) chords[b].push_back(cycle[(b * per_bar + k) % cycle.size()]);
+  }
+  return chart(chords, 100.0f);
+}
+
+std::uint64_t bass_and_drums_digest(const Accompaniment& band) {
+  Fnv h;
+  h.add(band.bass_events);
+  h.add(band.drum_events);
+  h.add(band.notices.size());
+  for (const std::string& n : band.notices) h.add(n);
+  return h.value();
+}
+
+std::uint64_t guitar_digest(const Accompaniment& band) {
+  Fnv h;
+  if (!band.guitar_capture) return h.value();
+  const GuitarScore& score = band.guitar_capture->score;
+  h.add(score.notes.size());
+  for (const GuitarNote& n : score.notes) {
+    h.add(n.onset);
+    h.add(n.gate_end);
+    h.add(n.gesture);
+    h.add(n.entry);
+    h.add(n.upstroke ? 1u : 0u);
+    h.add(n.string);
+    h.add(n.fret);
+    h.add(n.pitch);
+    h.add(n.velocity);
+  }
+  h.add(score.gestures.size());
+  h.add(band.notices.size());
+  for (const std::string& n : band.notices) h.add(n);
+  return h.value();
+}
+
+std::uint64_t refusal_digest(const std::string& error) {
+  Fnv h;
+  h.add(error);
+  return h.value();
+}
+
+struct PinnedResults {
+  std::string_view style;
+  std::uint64_t bass_and_drums;
+  std::uint64_t guitar;  // 0 where the style has no guitar role
+};
+
+constexpr PinnedResults kPinned[] = {
+    {"pop", 0x2574dfab5c5b6226ull, 0xb1032e4ed533310bull},
+    {"pop-rock", 0xe72cddb0f3958cceull, 0xe5dd6b7c13e60518ull},
+    {"synth-pop", 0xddc1f19c11b4f359ull, 0x7a6477e032d87b48ull},
+    {"indie-pop", 0x8f13012ad9e8abe4ull, 0x30678ee4f32b074eull},
+    {"pop-ballad", 0x1fbbc227022e58c8ull, 0x74ae9368088f30b0ull},
+    {"rock", 0x40dfec27162831a9ull, 0x7ab06fe084a939ccull},
+    {"alternative", 0x798530682573ae0cull, 0xc847cf18ad7bcc2eull},
+    {"indie", 0xd1c11a4d267f7e88ull, 0x96017647acd138ffull},
+    {"hard-rock", 0xbedee7ca81d6fec8ull, 0xab9d29357706f4f7ull},
+    {"punk", 0x9a1f92d9a01c588full, 0xeaeb12d5c1347720ull},
+    {"garage-rock", 0xc732164011583c37ull, 0xd85b5832ea2da6f8ull},
+    {"metal", 0xad61a0cbafa4ccddull, 0x183b300e7443e0a0ull},
+    {"thrash-metal", 0xb8c7af12b6d519f2ull, 0x183b300e7443e0a0ull},
+    {"groove-metal", 0xc3eb92e0a4369eaeull, 0x22b8e7ca6292d5aeull},
+    {"alternative-metal", 0xe44d57db785669a8ull, 0x22b8e7ca6292d5aeull},
+    {"progressive-metal", 0xb11eeae1b78bcb87ull, 0x22b8e7ca6292d5aeull},
+    {"blues", 0x22bdf88ec7901284ull, 0x977feb26589a2595ull},
+    {"blues-rock", 0xad9741962f58a897ull, 0x78389e707770c659ull},
+    {"soul", 0xcf14ce38c4012bfdull, 0x26037648dfed2d9full},
+    {"funk", 0x2ada1919676182c2ull, 0xfa586113aeb40280ull},
+    {"motown", 0x2d93c20d11a780d1ull, 0x0ba2cd8b4797af70ull},
+    {"jazz", 0xde59c53fb800b505ull, 0x0101fdafe03e8578ull},
+    {"bebop", 0xe0103fe76c50748bull, 0xe35dcae211e03123ull},
+    {"cool-jazz", 0xfc8598b1963c11a1ull, 0x0101fdafe03e8578ull},
+    {"jazz-fusion", 0xb620d4bb8da8bc12ull, 0x22b8e7ca6292d5aeull},
+    {"smooth-jazz", 0xd26f7ce1a23a072dull, 0x22b8e7ca6292d5aeull},
+    {"latin-jazz", 0x12a4bbd0c97dd241ull, 0x22b8e7ca6292d5aeull},
+    {"boom-bap", 0x1bf7e506f7641917ull, 0x45082306e247e0e1ull},
+    {"trap", 0x433d40abacaedc02ull, 0xe98846109267d89cull},
+    {"modern-hip-hop", 0x27baae2786229c84ull, 0x1d1b70122c5d01c0ull},
+    {"contemporary-rnb", 0x483d3055ce3fb6a8ull, 0x9a9209f9a4387bbaull},
+    {"neo-soul", 0xcbe992e09b07ee8dull, 0xe1770031956e6038ull},
+    {"house", 0xa0fb74eb1e34179full, 0x93244c32debf11d4ull},
+    {"techno", 0xc0ecd60045d5bda3ull, 0x9e000f8606094d94ull},
+    {"trance", 0x2d89e57b8b14dc1eull, 0xe577dd79ca021b30ull},
+    {"drum-and-bass", 0xb40380eeb28a7edeull, 0x049f49b46b9e2cd0ull},
+    {"downtempo", 0xf07bd4f07ce49818ull, 0x053d6dc0ffdbd81dull},
+    {"synthwave", 0x17a1e0afb9a47e22ull, 0x57c36b9c013ba9abull},
+    {"folk", 0x03e6be0d5d17826aull, 0x34794638576fd800ull},
+    {"country", 0x268cdd06f96bd602ull, 0x344a316a63b043d8ull},
+    {"bluegrass", 0xa1569826095e3c17ull, 0xda0c609817aa5fbfull},
+    {"americana", 0x9055076f6a9ccc17ull, 0x344a316a63b043d8ull},
+    {"folk-rock", 0xa044efb9474e8316ull, 0x7ab06fe084a939ccull},
+    {"reggae", 0x258a6e625c2ec46dull, 0x171ea307149dfa68ull},
+    {"ska", 0x87a5a7b54e4e62b1ull, 0xd607b2f3470c72dcull},
+    {"bossa-nova", 0x0c3996205ad02fc4ull, 0x22b8e7ca6292d5aeull},
+    {"samba", 0xcbcdda80acd903beull, 0x22b8e7ca6292d5aeull},
+    {"salsa", 0x5a8b09fc3b0f1103ull, 0xb26c25da9b46f5bbull},
+    {"latin-pop", 0xfeb527499a2e0509ull, 0x22b8e7ca6292d5aeull},
+    {"classical", 0xa51f4d9b209da196ull, 0xda2b116e46b1c046ull},
+    {"orchestral", 0x939d59a1569c8e2dull, 0x22609af444f9ec90ull},
+    {"cinematic", 0xbb98afdd413001d1ull, 0x22609af444f9ec90ull},
+    {"ambient", 0xb406b1d76a9cf0fdull, 0x22b8e7ca6292d5aeull},
+    {"world", 0xeb75dae3f6dba42aull, 0x22b8e7ca6292d5aeull},
+};
+
+TEST(ComposeBand, SearchResultsStayAsPinnedInEveryStyle) {
+  ASSERT_EQ(std::size(kPinned), registry::builtin_manifests().size());
+  const Song long_song = long_extended_chart(128, 1);
+  const Song guitar_song = long_extended_chart(16, 4);
+  for (const PinnedResults& pinned : kPinned) {
+    const StyleManifest& m = style(pinned.style);
+    const Composed keys = compose(long_song, m, keys_options());
+    ASSERT_TRUE(keys.band.has_value()) << m.id << ": " << keys.band.error();
+    EXPECT_EQ(bass_and_drums_digest(*keys.band), pinned.bass_and_drums) << m.id;
+    std::uint64_t guitar = 0;
+    if (GuitarRole::resolve_for_style(m).has_value()) {
+      // Four chords a bar can be refused at the style's tempo ceiling; the
+      // refusal is a result too.
+      const Composed g = compose(guitar_song, m, guitar_options());
+      guitar = g.band ? guitar_digest(*g.band) : refusal_digest(g.band.error());
+    }
+    EXPECT_EQ(guitar, pinned.guitar) << m.id;
+  }
+}
 
 TEST(ComposeBand, FiftyFourBuiltInStyles) { EXPECT_EQ(registry::builtin_manifests().size(), 54u); }
 

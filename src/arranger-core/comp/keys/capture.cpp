@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
+#include "arranger-core/accompaniment/generate/engine/measures.hpp"
 #include "arranger-core/accompaniment/section_arrangement/section_sources.hpp"
 #include "arranger-core/comp/keys/keyboard_part.hpp"
 #include "arranger-core/style/feel_codes.hpp"
@@ -116,16 +117,6 @@ Result<KeyboardPart, AccompanimentError> locked_part(const Accompaniment* previo
   return part->second;
 }
 
-// Only plain instructions belong to the keyboard's controls; the played
-// bass and drum rhythm is captured elsewhere.
-std::vector<sequencer::PlaybackInstruction> plain_only(std::span<const sequencer::PlaybackInstruction> spans) {
-  std::vector<sequencer::PlaybackInstruction> plain;
-  for (const sequencer::PlaybackInstruction& s : spans) {
-    if (s.part == sequencer::InstructionPart::Comping) plain.push_back(s);
-  }
-  return plain;
-}
-
 }  // namespace
 
 Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
@@ -173,7 +164,9 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
 
   KeyboardCapture capture;
   capture.sources = performed.occurrences;
-  capture.controls = plain_only(ordered->items);
+  // Only plain instructions belong to the keyboard's controls; the played
+  // bass and drum rhythm is captured elsewhere.
+  capture.controls = playback_filter::plain_only(ordered->items);
   capture.parts = std::move(parts);
   capture.timeline_length = performed_song.length_ticks;
   // A plan that already carries a capture keeps its own version there.

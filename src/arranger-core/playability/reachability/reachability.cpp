@@ -1,6 +1,7 @@
 #include "arranger-core/playability/reachability/reachability.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -79,6 +80,104 @@ std::optional<FretboardPlanError> check_events(const sequencer::Song& song, cons
 struct Layer {
   std::vector<solving::LayerEntry> entries;
   std::uint64_t event_index = 0;
+};
+
+// solving::evaluate for one pair of events, with what depends on the events
+// alone and the tick thresholds (the same expressions, so the same bits)
+// computed once: the solver evaluates every pair of candidates of adjacent
+// layers, and these parts repeated for each pair were most of its cost.
+class PairEvaluator {
+ public:
+  PairEvaluator(const FretboardLimits& limits, const BassPhraseLimits& phrase, const solving::SearchClock& clock,
+                std::uint8_t highest_string)
+      : limits_(limits), phrase_(phrase), clock_(clock) {
+    for (int same = 0; same < 2; ++same) {
+      auto& row = pluck_gap_[static_cast<std::size_t>(same)];
+      row.resize(std::size_t{highest_string} + 1);
+      for (int crossed = 0; crossed <= highest_string; ++crossed) {
+        const double pluck_ms = (same != 0 ? limits.repeat_ms : limits.attack_ms) +
+                                static_cast<double>(limits.crossing_ms) * crossed;
+        row[static_cast<std::size_t>(crossed)] = to_ticks(std::ceil(pluck_ms * clock.ticks_per_ms));
+      }
+    }
+    for (int w = 0; w <= kReachHighestFret; ++w) {
+      shift_[static_cast<std::size_t>(w)] =
+          to_ticks(std::ceil(static_cast<double>(limits.shift_ms_per_fret) * w * clock.ticks_per_ms));
+    }
+  }
+
+  void set_events(const PartEvent& a, const PartEvent& b) {
+    a_ = &a;
+    b_ = &b;
+    pitched_ = a.pitch.has_value() && b.pitch.has_value();
+    d_ = pitched_ ? int{*b.pitch} - int{*a.pitch} : 0;
+    ra_ = static_cast<BassNoteRole>(a.role);
+    rb_ = static_cast<BassNoteRole>(b.role);
+    gap_ = b.start - a.start;
+    const std::uint64_t end_a = saturating_end(a.start, a.length);
+    after_release_ = b.start > end_a ? b.start - end_a : 0;
+    const std::uint64_t kept = std::min(a.length, a.length / 100 * phrase_.gate_percent +
+                                                      (a.length % 100 * phrase_.gate_percent + 99) / 100);
+    releasable_ = a.length - kept;
+  }
+
+  // Whether the pluck and string crossing leave time for the gap, which
+  // depends on the two strings and plucks alone; false refuses every
+  // transition between such candidates.
+  bool gap_admits(const FingeringCandidate& from, const FingeringCandidate& to) const {
+    const int crossed = std::abs(int{to.string_number} - int{from.string_number});
+    const auto& gaps = pluck_gap_[from.pluck == to.pluck ? 1 : 0];
+    return static_cast<std::size_t>(crossed) >= gaps.size() || gap_ >= gaps[static_cast<std::size_t>(crossed)];
+  }
+
+  std::optional<solving::Transition> operator()(const FingeringCandidate& from, const FingeringCandidate& to) const {
+    const int e = int{to.pitch} - int{from.pitch};
+    if (phrase_.role_rules != 0) {
+      if (!pitched_) return std::nullopt;
+      if (ra_ == BassNoteRole::Approach && std::abs(e) > 2) return std::nullopt;
+      if ((ra_ == BassNoteRole::PassingTone || rb_ == BassNoteRole::PassingTone) && std::abs(d_) <= 7 &&
+          std::abs(e) > 7) {
+        return std::nullopt;
+      }
+      if ((ra_ == BassNoteRole::Octave || rb_ == BassNoteRole::Octave) && std::abs(d_) == 12 && e != d_) {
+        return std::nullopt;
+      }
+    }
+    if (std::abs(e) > limits_.leap_semitones) return std::nullopt;
+    const int crossed = std::abs(int{to.string_number} - int{from.string_number});
+    const bool same_pluck = from.pluck == to.pluck;
+    const auto& gaps = pluck_gap_[same_pluck ? 1 : 0];
+    if (static_cast<std::size_t>(crossed) >= gaps.size()) {
+      return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
+    }
+    if (gap_ < gaps[static_cast<std::size_t>(crossed)]) return std::nullopt;
+    const int w = std::abs(int{to.hand_position} - int{from.hand_position});
+    if (w > kReachHighestFret) return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
+    const std::uint64_t shift = shift_[static_cast<std::size_t>(w)];
+    const std::uint64_t available = from.fretted == 0 ? gap_ : after_release_;
+    const std::uint64_t cut = shift > available ? shift - available : 0;
+    if (from.fretted == 0 && shift > available) return std::nullopt;
+    if (cut > clock_.release_budget || cut > releasable_) return std::nullopt;
+    const std::uint64_t cost = 20 * static_cast<std::uint64_t>(w) + 5 * static_cast<std::uint64_t>(crossed) +
+                               (same_pluck ? 2 : 0) + (available < shift ? 1 : 0);
+    return solving::Transition{cost, cut};
+  }
+
+ private:
+  const FretboardLimits& limits_;
+  const BassPhraseLimits& phrase_;
+  const solving::SearchClock& clock_;
+  std::array<std::vector<std::uint64_t>, 2> pluck_gap_;
+  std::array<std::uint64_t, std::size_t{kReachHighestFret} + 1> shift_{};
+  const PartEvent* a_ = nullptr;
+  const PartEvent* b_ = nullptr;
+  bool pitched_ = false;
+  int d_ = 0;
+  BassNoteRole ra_{};
+  BassNoteRole rb_{};
+  std::uint64_t gap_ = 0;
+  std::uint64_t after_release_ = 0;
+  std::uint64_t releasable_ = 0;
 };
 
 }  // namespace
@@ -207,14 +306,47 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
   clock.ticks_per_ms = static_cast<double>(tempo_ceiling) * tpq / 60000.0;
   clock.release_budget = to_ticks(std::floor(tpq * (static_cast<double>(tempo_ceiling) * phrase.release_ms) / 60000.0));
 
+  std::uint8_t highest_string = 0;
+  for (const auto& candidates : table) {
+    for (const FingeringCandidate& c : candidates) highest_string = std::max(highest_string, c.string_number);
+  }
+  PairEvaluator evaluate(limits, phrase, clock, highest_string);
+
   std::vector<Layer> layers;
   std::vector<std::uint64_t> dropped;
+  std::vector<std::uint32_t> by_cost;
+  std::vector<std::size_t> group_ends;
   std::size_t mark = 0;
+  // Each state takes the admitted predecessor of least total, the lowest
+  // index among equals. The predecessors are grouped by string and pluck,
+  // which alone decide whether the gap admits a transition, so a refused
+  // group is skipped whole; within a group they are visited by (cost,
+  // index), and a group stops as soon as no later one can win: a transition
+  // never costs less than nothing, so a predecessor's own cost bounds every
+  // total through it.
+  const auto group_of = [](const FingeringCandidate& c) { return std::uint32_t{c.string_number} * 4 + c.pluck; };
   auto build = [&](std::size_t index) {
     Layer layer;
     layer.event_index = index;
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
+    if (!layers.empty()) {
+      const auto& last = layers.back().entries;
+      by_cost.resize(last.size());
+      for (std::size_t k = 0; k < last.size(); ++k) by_cost[k] = static_cast<std::uint32_t>(k);
+      std::sort(by_cost.begin(), by_cost.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t gx = group_of(last[x].position), gy = group_of(last[y].position);
+        if (gx != gy) return gx < gy;
+        return last[x].cost != last[y].cost ? last[x].cost < last[y].cost : x < y;
+      });
+      group_ends.clear();
+      for (std::size_t k = 1; k <= by_cost.size(); ++k) {
+        if (k == by_cost.size() || group_of(last[by_cost[k]].position) != group_of(last[by_cost[k - 1]].position)) {
+          group_ends.push_back(k);
+        }
+      }
+      evaluate.set_events(events[layers.back().event_index], b);
+    }
     for (const FingeringCandidate& c : table[p % kPitchClasses]) {
       if (limits.octave_displacement == 0 && c.pitch != p) continue;
       const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p}));
@@ -222,21 +354,37 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
         layer.entries.push_back({base + c.hand_position, 0, 0, c});
         continue;
       }
-      const Layer& last = layers.back();
-      const PartEvent& a = events[last.event_index];
-      // The first admitted state starts the search for the cheapest.
-      std::size_t first = 0;
-      std::optional<solving::Transition> t;
-      for (; first < last.entries.size(); ++first) {
-        t = solving::evaluate(limits, phrase, clock, a, last.entries[first].position, b, c);
-        if (t) break;
+      const auto& last = layers.back().entries;
+      std::optional<solving::Predecessor> best;
+      std::size_t group_start = 0;
+      for (const std::size_t group_end : group_ends) {
+        const std::size_t from = group_start;
+        group_start = group_end;
+        const FingeringCandidate& group = last[by_cost[from]].position;
+        if (!evaluate.gap_admits(group, c)) continue;
+        // The transition's cost counts 5 per string crossed, 2 for the same
+        // pluck and 20 per fret of hand shift: the first two are the
+        // group's, the last each state's.
+        const std::uint64_t group_floor =
+            5 * static_cast<std::uint64_t>(std::abs(int{c.string_number} - int{group.string_number})) +
+            (group.pluck == c.pluck ? 2 : 0);
+        for (std::size_t j = from; j < group_end; ++j) {
+          const std::uint32_t k = by_cost[j];
+          const std::uint64_t bound = last[k].cost + base + group_floor;
+          if (best && (bound > best->total || (bound == best->total && k > best->index))) break;
+          const std::uint64_t shift_floor =
+              bound + 20 * static_cast<std::uint64_t>(std::abs(int{c.hand_position} - int{last[k].position.hand_position}));
+          if (best && (shift_floor > best->total || (shift_floor == best->total && k > best->index))) continue;
+          const auto t = evaluate(last[k].position, c);
+          if (!t) continue;
+          const std::uint64_t total = last[k].cost + base + t->cost;
+          if (!best || total < best->total || (total == best->total && k < best->index)) {
+            best = solving::Predecessor{k, total, t->cut};
+          }
+        }
       }
-      if (!t) continue;
-      const solving::Predecessor start{first, last.entries[first].cost + t->cost + base, t->cut};
-      const auto rest = std::span<const solving::LayerEntry>(last.entries).subspan(first + 1);
-      const solving::Predecessor pred =
-          solving::cheapest_predecessor(limits, phrase, clock, rest, first + 1, a, b, c, base, start);
-      layer.entries.push_back({pred.total, pred.index, pred.cut, c});
+      if (!best) continue;
+      layer.entries.push_back({best->total, best->index, best->cut, c});
     }
     return layer;
   };

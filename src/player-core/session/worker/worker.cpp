@@ -15,7 +15,8 @@ void WorkerShared::post(PendingEdit edit) {
     dropped_result = std::exchange(result, std::nullopt);
     dropped_edit = std::exchange(pending, std::move(edit));
   }
-  wake.notify_one();
+  // All: a session thread may wait on the same condition for a result.
+  wake.notify_all();
 }
 
 std::optional<PreparationResult> WorkerShared::take_result() {

@@ -145,7 +145,10 @@ TEST_F(MoodFixture, ThreeKnobClicksReturnToTheStartingMoodEachResubmitting) {
   }
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{1, 2, 0}));
   EXPECT_FLOAT_EQ(take.density, 0.34F);
-  EXPECT_EQ(frame({qw::KeyEvent{qw::Key::space, true, false, {}}}).code, ActionCode::Edited);
+  // The clicked knob takes Enter as a click; Space stays the transport's.
+  EXPECT_TRUE(frame({qw::KeyEvent{qw::Key::space, true, false, {}}}).is_none());
+  EXPECT_EQ(take.scene, 0);
+  EXPECT_EQ(frame({qw::KeyEvent{qw::Key::enter, true, false, {}}}).code, ActionCode::Edited);
   EXPECT_EQ(take.scene, 1);
   EXPECT_EQ(edits, 4);
   EXPECT_TRUE(frame().is_none());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "arranger-core/accompaniment/generate/engine/measures.hpp"
 #include "arranger-core/guitar/capture.hpp"
 #include "arranger-core/playability/chart_capture.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
@@ -188,10 +189,7 @@ Result<void, AccompanimentError> check_chart_clock_capture(const ChartMeterCaptu
                                                            const sequencer::Song& song) {
   if (auto checked = capture_chart_meter(capture, plan); !checked) return checked;
   if (auto valid = limits::validate_song(song); !valid) return valid;
-  const bool played = std::any_of(song.playback_instructions.begin(), song.playback_instructions.end(),
-                                  [](const sequencer::PlaybackInstruction& i) {
-                                    return i.part != sequencer::InstructionPart::Comping;
-                                  });
+  const bool played = !playback_filter::played_only(song.playback_instructions).empty();
   if (played && !plan.rhythm_capture) return refuse("chart clock capture cannot discard played rhythm instructions");
   // The captured rhythm's own agreement with the song is the rhythm
   // capture's check; the capture here carries only its origins.

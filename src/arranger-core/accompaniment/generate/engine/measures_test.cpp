@@ -105,5 +105,21 @@ TEST(SectionSettingsEntries, OnePerSectionKeyedById) {
   EXPECT_EQ(part_events::from_keyed({{"a", 1, e}, {"b", 2, PartEvent{}}}), (std::vector<PartEvent>{e, PartEvent{}}));
 }
 
+TEST(PlaybackFilters, SplitPlayedRhythmFromPlainCompingInOrder) {
+  using sequencer::InstructionPart;
+  const std::vector<sequencer::PlaybackInstruction> spans{
+      {0, 480, 4, InstructionPart::Comping}, {0, 960, 1, InstructionPart::Bass},
+      {480, 960, 3, InstructionPart::Drums}, {960, 1920, 5, InstructionPart::Comping},
+      {960, 1440, 2, InstructionPart::Bass},
+  };
+  const auto played = playback_filter::played_only(spans);
+  const auto plain = playback_filter::plain_only(spans);
+  EXPECT_EQ(played, (std::vector<sequencer::PlaybackInstruction>{spans[1], spans[2], spans[4]}));
+  EXPECT_EQ(plain, (std::vector<sequencer::PlaybackInstruction>{spans[0], spans[3]}));
+  EXPECT_EQ(played.size() + plain.size(), spans.size());
+  EXPECT_TRUE(playback_filter::played_only({}).empty());
+  EXPECT_TRUE(playback_filter::plain_only({}).empty());
+}
+
 }  // namespace
 }  // namespace qz::arranger

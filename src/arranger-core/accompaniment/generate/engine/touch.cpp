@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <numeric>
 
 #include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/playability/limits/limits.hpp"
 #include "base/stable_sort.hpp"
 
 namespace qz::arranger::touch {
@@ -219,18 +219,12 @@ Result<void, AccompanimentError> apply_touch(const sequencer::Song& song, Accomp
   if (options.locked(kBassPlayer) || options.bass_touch == 0) return {};
   const std::uint8_t style = std::min(options.bass_touch, kRingStyle);
   const std::vector<PartEvent>& bass = plan.bass_events;
-  const double per_tick = static_cast<double>(song.tempo_bpm) * static_cast<double>(song.ticks_per_quarter) / 60000.0;
   auto available = [&](std::size_t i, std::uint64_t gap) -> std::uint64_t {
     if (!placement) return gap;
     if (i + 1 >= placement->frets.size()) return 0;
-    const std::optional<std::uint8_t> from = placement->frets[i];
-    if (!from) return gap;
-    const int to = placement->frets[i + 1].value_or(0);
-    const double shift = std::ceil(static_cast<double>(placement->shift_ms_per_fret) *
-                                   static_cast<double>(std::abs(int{*from} - to)) * per_tick);
-    if (!(shift > 0.0)) return gap;
-    if (shift >= static_cast<double>(gap)) return 0;
-    return gap - static_cast<std::uint64_t>(shift);
+    const std::uint64_t shift =
+        limits::fret_shift_ticks(song, placement->shift_ms_per_fret, placement->frets[i], placement->frets[i + 1]);
+    return shift >= gap ? 0 : gap - shift;
   };
   auto limit = [&](std::size_t i) { return ring_limit(song, bass[i].start); };
   shape_bass(song, plan.bass_events, plan.drum_events, style, available, limit);

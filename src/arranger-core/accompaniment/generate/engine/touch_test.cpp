@@ -188,5 +188,31 @@ TEST(Touch, RingingIsBoundedByTheHandShift) {
   EXPECT_TRUE(touch::apply_touch(song, plan, std::nullopt));
 }
 
+TEST(Touch, HandShiftIsRoundedUpFromTheExactProduct) {
+  // Where ms x frets x tempo x ticks per quarter / 60000 is a whole number,
+  // the shift is exactly that number; a tick rate taken first would round
+  // one tick up. The note rings one quarter minus the shift.
+  struct Case {
+    std::uint16_t ticks_per_quarter;
+    float tempo;
+    std::uint16_t ms_per_fret;
+    std::uint8_t from_fret;
+    std::uint64_t rung;
+  };
+  for (const Case& c : {Case{96, 175.0f, 10, 6, 82}, Case{96, 175.0f, 25, 3, 82}, Case{480, 140.0f, 10, 6, 424},
+                        Case{120, 140.0f, 25, 3, 106}, Case{192, 175.0f, 10, 6, 164}}) {
+    SCOPED_TRACE(::testing::Message() << c.ticks_per_quarter << " tpq, " << c.tempo << " BPM, " << c.ms_per_fret
+                                    << " ms from fret " << int{c.from_fret});
+    const std::uint64_t length = 8u * c.ticks_per_quarter;
+    sequencer::Song song = testing::chart(4, 4, c.ticks_per_quarter, length, {{"C", 0, length}});
+    song.tempo_bpm = c.tempo;
+    Accompaniment plan;
+    plan.generation_options.bass_touch = 3;
+    plan.bass_events = {note(0, 10, 60), note(c.ticks_per_quarter, 10, 60)};
+    (void)touch::apply_touch(song, plan, FretboardPlacement{{c.from_fret, std::uint8_t{1}}, c.ms_per_fret});
+    EXPECT_EQ(plan.bass_events[0].length, c.rung);
+  }
+}
+
 }  // namespace
 }  // namespace qz::arranger
