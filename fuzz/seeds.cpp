@@ -23,6 +23,8 @@
 #include "player-core/library/packed.hpp"
 #include "player-core/session/document/document.hpp"
 #include "player-core/session/document/performance_file.hpp"
+#include "sound-design-core/library/preset/preset.hpp"
+#include "sound-design-core/library/session/session.hpp"
 #include "synth-core/patch/patch.hpp"
 
 namespace {
@@ -103,6 +105,29 @@ void performance() {
   auto enveloped = player::PerformanceFile::write(file, request);
   if (!enveloped) return failed("the performance file with an insert does not write");
   write("performance_file", "insert.json", *enveloped);
+}
+
+// Presets the reader accepts: every version and recipe form, the array
+// form, and one whose factory patch and effects admission seals.
+void presets() {
+  const std::string metadata = R"({"title":"Glass \u03a3","description":"soft\nkeys","tags":["pad","Keys"],"favorite":true})";
+  auto patch = sound_design::library::session::SessionLibrary::build(sound_design::library::session::LibraryIndex::init)
+                   .to_json();
+  auto effects = fx::EffectDocument::default_document().write_json();
+  if (!patch || !effects) return failed("the factory patch or the default effect graph does not write");
+  const std::string head = R"({"version":)";
+  const std::string seeds[] = {
+      head + R"(1,"metadata":)" + metadata + R"(,"patch":{}})",
+      head + R"(1,"metadata":)" + metadata + R"(,"patch":[1,2],"recipe":{"seed":7}})",
+      head + R"(2,"metadata":)" + metadata + R"(,"patch":{},"creation":{"from":"init"}})",
+      head + R"(2,"metadata":)" + metadata + R"(,"patch":)" + *patch + R"(,"effects":)" + *effects + "}",
+      head + R"(3,"metadata":)" + metadata + R"(,"patch":)" + *patch + R"(,"recipe":{},"replay":[0]})",
+      R"([1,["Pad","",[],false],{},null,null,null,null])",
+  };
+  for (std::size_t i = 0; i < std::size(seeds); ++i) {
+    if (!sound_design::Preset::from_json(seeds[i])) failed("preset seed " + std::to_string(i) + " is refused");
+    write("preset", "preset-" + std::to_string(i) + ".json", seeds[i]);
+  }
 }
 
 // Patches the full load admits, written back by the patch writer so that the
@@ -235,6 +260,7 @@ int main(int argc, char** argv) {
   const fs::path source = argv[2];
   json_fixtures(source);
   performance();
+  presets();
   patches();
   charts(source);
   binary(argv[3]);

@@ -39,6 +39,8 @@ LAYERS = [
 ALLOWED_UPWARD = {
     # The synthesizer borrows the effects' oversampler, smoother and kernels.
     ("synth-core", "fx-core"),
+    # Preset admission reads and fingerprints the embedded effect graph.
+    ("sound-design-core", "fx-core"),
     # The plug-in's editor (inside player-kit) draws through the rasteriser.
     ("player-kit", "raster-kit"),
     # The VST3 plug-in (player-kit/vst) runs the application state behind

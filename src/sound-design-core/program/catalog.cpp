@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "base/check.hpp"
+#include "fx-core/graph/compile/compile.hpp"
+#include "platform/thread/thread.hpp"
+#include "sound-design-core/library/companion/companion.hpp"
+#include "sound-design-core/library/preset/admission.hpp"
 
 namespace qz::sound_design {
 
@@ -82,19 +86,15 @@ Result<OptionalProgram, std::string> InstrumentProgram::check(ProgramSourceKind 
             if (!ProgramList::contains(InstrumentPrograms::local_catalog(kind), key)) return OptionalProgram{};
             return try_build(kind, local.id, sample_rate);
           },
-          [&](const ProgramKey::Preset&) -> Result<OptionalProgram, std::string> {
-            // The companion-folder scan that finds a preset by its digest
-            // builds only for the keys source; without the modular
-            // synthesizer there is nothing it could build.
-            if (kind != ProgramSourceKind::keys) return OptionalProgram{};
-            return std::unexpected(std::string(kProgramsUnavailable));
+          [&](const ProgramKey::Preset& preset) -> Result<OptionalProgram, std::string> {
+            return InstrumentPrograms::scan_source(kind, preset.digest, sample_rate);
           },
       },
       key.value);
 }
 
 Result<OptionalProgram, std::string> InstrumentProgram::try_build(ProgramSourceKind kind, const ProgramSource& source,
-                                                                  std::uint32_t /*sample_rate*/) {
+                                                                  std::uint32_t sample_rate) {
   switch (kind) {
     case ProgramSourceKind::guitar:
     case ProgramSourceKind::bass:
@@ -106,8 +106,63 @@ Result<OptionalProgram, std::string> InstrumentProgram::try_build(ProgramSourceK
     const bool known = std::any_of(kLocalCatalog.begin(), kLocalCatalog.end(),
                                    [&](const CatalogRow& row) { return row.id == *id; });
     if (!known) return std::unexpected(std::string(kUnknownSound));
+  } else {
+    const auto& bytes = std::get<PresetBytes>(source).bytes;
+    auto admitted = Preset::admit(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr);
+    if (!admitted) return std::unexpected(message(admitted.error()));
+    // A preset's own effects must compile for the output's rate.
+    if (admitted->document.custom_effects) {
+      auto graph = fx::compile::compile_graph(*admitted->document.effects, static_cast<float>(sample_rate));
+      if (!graph) return std::unexpected(fx::message(graph.error()));
+    }
   }
   return std::unexpected(std::string(kProgramsUnavailable));
+}
+
+ProgramList InstrumentPrograms::collect(ProgramSourceKind kind, const std::atomic<bool>& stop) {
+  ProgramList list = local_catalog(kind);
+  DigestSet seen;
+  scan_companion_presets(kind, seen, list, stop);
+  return list;
+}
+
+ProgramListing InstrumentPrograms::sources(ProgramSourceKind kind) {
+  ProgramListing listing;
+  listing.immediate = std::make_shared<const ProgramList>(local_catalog(kind));
+  listing.result = std::make_shared<ProgramListCell>();
+  listing.stop = std::make_shared<std::atomic<bool>>(false);
+  auto thread = platform::spawn_named(kListingThreadName, [kind, stop = listing.stop, result = listing.result] {
+    result->set(std::make_shared<const ProgramList>(collect(kind, *stop)));
+  });
+  if (thread) listing.worker = std::move(*thread);  // a thread that cannot start leaves the catalog alone
+  return listing;
+}
+
+Result<OptionalProgram, std::string> InstrumentPrograms::scan_source(ProgramSourceKind kind,
+                                                                     const std::array<std::uint8_t, 32>& digest,
+                                                                     std::uint32_t sample_rate) {
+  DigestSet seen;
+  Result<OptionalProgram, std::string> result = OptionalProgram{};
+  find_companion_preset(kind, seen, digest, sample_rate, result);
+  return result;
+}
+
+ProgramListing& ProgramListing::operator=(ProgramListing&& other) noexcept {
+  if (this != &other) {
+    release();
+    immediate = std::move(other.immediate);
+    result = std::move(other.result);
+    stop = std::move(other.stop);
+    worker = std::move(other.worker);
+    other.worker.reset();
+  }
+  return *this;
+}
+
+void ProgramListing::release() noexcept {
+  if (stop) stop->store(true, std::memory_order_relaxed);
+  if (worker && worker->joinable()) worker->join();
+  worker.reset();
 }
 
 // Never reached: no ProgramInstrument can be constructed in this build.

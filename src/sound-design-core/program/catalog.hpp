@@ -3,20 +3,25 @@
 // catalog of built-in programs, the program listing a panel shows, and the
 // check that turns a take's program key into a playable program instrument.
 //
-// Building a program instrument needs the modular synthesizer and its
-// effect runtime; until this build has them, `InstrumentProgram::try_build`
+// Building a program instrument needs the modular synthesizer's runtime and
+// the effect runtime; until this build has them, `InstrumentProgram::try_build`
 // refuses every program it would build with `kProgramsUnavailable` (a text
-// of its own, never the invalid-program text, which means a bad name), and
-// `ProgramInstrument` is never constructed. Everything here runs on the
-// thread that builds a role's instrument.
+// of its own, never the invalid-program text, which means a bad name), after
+// admitting a preset's bytes so that a broken preset shows its own error;
+// `ProgramInstrument` is never constructed. Checking and building run on the
+// thread that builds a role's instrument; a listing's folder scan runs on
+// its own worker.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -52,9 +57,59 @@ inline constexpr std::size_t kLocalCatalogSize = 40;
 // The keys source's catalog, in catalog order (the factory library index).
 extern const std::array<CatalogRow, kLocalCatalogSize> kLocalCatalog;
 
+// The complete list of a listing: stored once by its worker, read by the
+// panel without a lock or a wait.
+class ProgramListCell {
+ public:
+  // Null until the worker has stored the list.
+  std::shared_ptr<const ProgramList> get() const noexcept {
+    return ready_.load(std::memory_order_acquire) ? list_ : nullptr;
+  }
+  // Called once, by the worker.
+  void set(std::shared_ptr<const ProgramList> list) noexcept {
+    list_ = std::move(list);
+    ready_.store(true, std::memory_order_release);
+  }
+
+ private:
+  std::shared_ptr<const ProgramList> list_;
+  std::atomic<bool> ready_{false};
+};
+
+// The panel's handle on the programs of one source: the local catalog at
+// once, and the complete list (catalog, then the companion folder's
+// presets) once the "local-instrument-programs" worker has read the folder.
+// Releasing the handle sets `stop` and waits for the worker to end.
+struct ProgramListing {
+  std::shared_ptr<const ProgramList> immediate;
+  std::shared_ptr<ProgramListCell> result;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::optional<std::thread> worker;  // empty when the thread could not start
+
+  ProgramListing() = default;
+  ProgramListing(ProgramListing&&) noexcept = default;
+  ProgramListing& operator=(ProgramListing&& other) noexcept;
+  ProgramListing(const ProgramListing&) = delete;
+  ProgramListing& operator=(const ProgramListing&) = delete;
+  ~ProgramListing() { release(); }
+
+ private:
+  void release() noexcept;
+};
+
+inline constexpr std::string_view kListingThreadName = "local-instrument-programs";
+
 struct InstrumentPrograms {
   // The keys source lists the catalog; guitar and bass list nothing.
   static ProgramList local_catalog(ProgramSourceKind kind);
+  // The worker's job: the local catalog, then the companion folder's
+  // presets; `stop` is read once per new preset file.
+  static ProgramList collect(ProgramSourceKind kind, const std::atomic<bool>& stop);
+  // A new listing whose worker is already running.
+  static ProgramListing sources(ProgramSourceKind kind);
+  // The lookup scan of the companion folder for a preset key's digest.
+  [[nodiscard]] static Result<std::unique_ptr<class ProgramInstrument>, std::string> scan_source(
+      ProgramSourceKind kind, const std::array<std::uint8_t, 32>& digest, std::uint32_t sample_rate);
 };
 
 // A built program: the modular instrument of a program (and a preset's

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sound-design-core/library/session/session.hpp"
+
 namespace qz::sound_design {
 namespace {
 
@@ -51,8 +53,8 @@ TEST(ProgramCheck, Outcomes) {
       {ProgramSourceKind::keys, ProgramKey::local("not-in-the-catalog"), 48000, ""},
       {ProgramSourceKind::keys, ProgramKey::local("felt-tines"), 48000,
        "Instrument programs are not available in this build"},
-      {ProgramSourceKind::keys, ProgramKey::preset(digest(1)), 48000,
-       "Instrument programs are not available in this build"},
+      // No file of the companion folder has this digest.
+      {ProgramSourceKind::keys, ProgramKey::preset(digest(1)), 48000, ""},
   };
   for (const Case& c : cases) {
     auto r = InstrumentProgram::check(c.kind, c.key, c.rate);
@@ -73,6 +75,31 @@ TEST(ProgramCheck, TryBuildLooksTheIdUpFirst) {
   auto other = InstrumentProgram::try_build(ProgramSourceKind::bass, std::string("nope"), 48000);
   ASSERT_TRUE(other.has_value());
   EXPECT_EQ(*other, nullptr);
+}
+
+TEST(ProgramCheck, PresetBytesAreAdmittedBeforeTheBuildIsRefused) {
+  const auto bytes = [](const std::string& text) { return PresetBytes{{text.begin(), text.end()}}; };
+  auto patch = library::session::SessionLibrary::build(library::session::LibraryIndex::init).to_json();
+  ASSERT_TRUE(patch.has_value());
+  const std::string head = R"({"version":2,"metadata":{"title":"Pad","description":"","tags":[],"favorite":false},)";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {head + R"("patch":)" + *patch + R"(,"creation":{}})", std::string(kProgramsUnavailable)},
+      {head + R"("patch":)" + *patch + R"(,"creation":{},"recipe":{}})",
+       "preset: preset cannot contain both variation and creation recipes"},
+      {head + R"("patch":{},"creation":{}})", "modular patch JSON: missing field `schema_version` at line 1 column 2"},
+  };
+  for (const Case& c : cases) {
+    auto r = InstrumentProgram::try_build(ProgramSourceKind::keys, bytes(c.text), 48000);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error);
+  }
+  auto bass = InstrumentProgram::try_build(ProgramSourceKind::bass, bytes("{"), 48000);
+  ASSERT_TRUE(bass.has_value());
+  EXPECT_EQ(*bass, nullptr);
 }
 
 }  // namespace
