@@ -64,16 +64,6 @@ constexpr ParameterDomain kDeEsser[] = {
     entry(P::mix, "Dry/wet", "linear", 0, 1, 1, 12),
     whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 5),
 };
-constexpr ParameterDomain kTransientShaper[] = {
-    entry(P::attack_gain_db, "Attack gain", "dB", -18, 18, 4, 15),
-    entry(P::sustain_gain_db, "Sustain gain", "dB", -18, 18, 0, 15),
-    entry(P::attack_ms, "Attack", "ms", 0.15, 15, 1.8, 15),
-    entry(P::release_ms, "Release", "ms", 20, 350, 45, 15),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 15),
-    entry(P::low_cut_hz, "Detector low cut", "Hz", 0, 3000, 0, 15),
-    entry(P::gain_db, "Output gain", "dB", -24, 12, 0, 15),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 1, 15),
-};
 constexpr ParameterDomain kStereoTremolo[] = {
     entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.02, 30, 3.8, 20),
     entry(P::depth, "Depth", "linear", 0, 1, 0.55, 20),
@@ -433,7 +423,7 @@ std::span<const ParameterDomain> table(EffectKindCode code) {
     case EffectKindCode::stereo_delay: return kStereoDelay;
     case EffectKindCode::room_reverb: return kRoomReverb;
     case EffectKindCode::de_esser: return kDeEsser;
-    case EffectKindCode::transient_shaper: return kTransientShaper;
+    case EffectKindCode::transient_shaper: return descriptor_for(code)->catalogue;
     case EffectKindCode::stereo_tremolo: return kStereoTremolo;
     case EffectKindCode::auto_pan: return kAutoPan;
     case EffectKindCode::flanger: return kFlanger;

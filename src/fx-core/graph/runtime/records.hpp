@@ -11,6 +11,7 @@
 
 #include "filter-core/num/eq_band.hpp"
 #include "fx-core/delay/echo.hpp"
+#include "fx-core/dynamics/transient.hpp"
 #include "fx-core/graph/compile/compile.hpp"
 #include "fx-core/graph/compressor/compressor_node.hpp"
 #include "fx-core/graph/document/kind.hpp"
@@ -90,7 +91,9 @@ using ProcessorState =
     std::variant<std::monostate, std::unique_ptr<filter::EqBandFilter>, std::unique_ptr<EchoNode>,
                  std::unique_ptr<ReverbNode>, std::unique_ptr<StereoWidth>, std::unique_ptr<LinkedBus>,
                  std::unique_ptr<Compressor>, std::unique_ptr<ClipperNode>, std::unique_ptr<ChorusNode>,
-                 std::unique_ptr<PhaserNode>>;
+                 std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>>;
+
+struct KindDescriptor;
 
 struct RuntimeNode {
   RuntimeKind kind = RuntimeKind::input;
@@ -100,6 +103,8 @@ struct RuntimeNode {
   ProcessorLayout layout;                       // what was planned for the processor
   std::uint32_t id = 0;
   EffectKind spec;
+  // The node's row of the kind table (set when the node is built).
+  const KindDescriptor* row = nullptr;
   // Every smoother stands still and the controls hold its values: the
   // per-frame refresh would change nothing and is skipped until a target
   // moves.

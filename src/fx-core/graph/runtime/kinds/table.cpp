@@ -16,6 +16,15 @@ const std::array<const KindDescriptor*, static_cast<std::size_t>(RuntimeKind::st
 
 }  // namespace
 
+const KindDescriptor* descriptor_for(EffectKindCode code) noexcept {
+  const RuntimeKind kind = runtime_kind(code);
+  if (kind != RuntimeKind::studio) return kTable[static_cast<std::size_t>(kind)];
+  switch (code) {
+    case EffectKindCode::transient_shaper: return &kinds::kTransientShaper;
+    default: return nullptr;
+  }
+}
+
 const KindDescriptor& descriptor(RuntimeKind kind) noexcept {
   const auto index = static_cast<std::size_t>(kind);
   QZ_CHECK(index < kTable.size(), "studio kinds are refused by the compiler");
