@@ -178,24 +178,6 @@ constexpr ParameterDomain kMultibandCompressor[] = {
     entry(P::high_rms_blend, "High peak/RMS blend", "linear", 0, 1, 0.65, 12),
     entry(P::high_detector_ms, "High RMS average", "ms", 0.5, 100, 6, 12),
 };
-constexpr ParameterDomain kExpander[] = {
-    entry(P::threshold_db, "Threshold", "dBFS", -96, 0, -40, 12),
-    entry(P::ratio, "Ratio", "ratio", 1, 20, 3, 12),
-    entry(P::knee_db, "Knee", "dB", 0, 24, 6, 12),
-    entry(P::range_db, "Maximum attenuation", "dB", 0, 96, 30, 12),
-    entry(P::hysteresis_db, "Hysteresis", "dB", 0, 24, 4, 12),
-    entry(P::attack_ms, "Attack", "ms", 0, 120, 0.8, 12),
-    entry(P::hold_ms, "Hold", "ms", 0, 1000, 25, 0),
-    entry(P::release_ms, "Release", "ms", 5, 2000, 90, 12),
-    entry(P::peak_release_ms, "Peak release", "ms", 0.5, 180, 12, 12),
-    entry(P::rms_blend, "Peak/RMS blend", "linear", 0, 1, 0.25, 12),
-    entry(P::detector_ms, "RMS average", "ms", 0.5, 150, 10, 12),
-    entry(P::low_cut_hz, "Sidechain low cut", "Hz", 0, 18000, 80, 0),
-    entry(P::high_cut_hz, "Sidechain high cut", "Hz", 0, 20000, 0, 0),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 12),
-    whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 0),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 1, 12),
-};
 constexpr ParameterDomain kRotarySpeaker[] = {
     whole(P::rotary_mode, "Rotor speed", "mode", 0, 2, 0, 0),
     entry(P::rotor_balance, "Horn/drum balance", "linear", -1, 1, 0, 16),
@@ -432,7 +414,7 @@ std::span<const ParameterDomain> table(EffectKindCode code) {
     case EffectKindCode::true_peak_limiter: return kTruePeakLimiter;
     case EffectKindCode::dynamic_equalizer: return kDynamicEqualizer;
     case EffectKindCode::multiband_compressor: return kMultibandCompressor;
-    case EffectKindCode::expander: return kExpander;
+    case EffectKindCode::expander: return descriptor_for(code)->catalogue;
     case EffectKindCode::rotary_speaker: return kRotarySpeaker;
     case EffectKindCode::stereo_phaser: return kStereoPhaser;
     case EffectKindCode::acoustic_room: return kAcousticRoom;

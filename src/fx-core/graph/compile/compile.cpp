@@ -8,6 +8,7 @@
 #include "fx-core/graph/compile/catalogue.hpp"
 #include "fx-core/graph/runtime/kinds/kind.hpp"
 #include "fx-core/graph/runtime/records.hpp"
+#include "fx-core/gate/lookahead.hpp"
 #include "fx-core/history/layout.hpp"
 #include "fx-core/modulation/engine.hpp"
 
@@ -60,7 +61,11 @@ Result<std::vector<NodeParameter>, EffectGraphError> resolve_parameters(const Ef
 
 // The history a studio processor holds beyond its record (its delay and
 // lookahead rings), in bytes.
-std::uint64_t studio_history_bytes(const EffectKind&, float) { return 0; }
+std::uint64_t studio_history_bytes(const EffectKind& kind, float) {
+  // Four binary32 values a lookahead frame.
+  if (kind.code == EffectKindCode::expander) return kLookaheadFrames[kind.mode & 3] * 16;
+  return 0;
+}
 
 }  // namespace
 

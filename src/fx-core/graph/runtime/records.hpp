@@ -12,6 +12,7 @@
 #include "filter-core/num/eq_band.hpp"
 #include "fx-core/delay/echo.hpp"
 #include "fx-core/dynamics/transient.hpp"
+#include "fx-core/gate/lookahead.hpp"
 #include "fx-core/graph/compile/compile.hpp"
 #include "fx-core/graph/compressor/compressor_node.hpp"
 #include "fx-core/graph/document/kind.hpp"
@@ -91,7 +92,8 @@ using ProcessorState =
     std::variant<std::monostate, std::unique_ptr<filter::EqBandFilter>, std::unique_ptr<EchoNode>,
                  std::unique_ptr<ReverbNode>, std::unique_ptr<StereoWidth>, std::unique_ptr<LinkedBus>,
                  std::unique_ptr<Compressor>, std::unique_ptr<ClipperNode>, std::unique_ptr<ChorusNode>,
-                 std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>>;
+                 std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>,
+                 std::unique_ptr<Expander>>;
 
 struct KindDescriptor;
 

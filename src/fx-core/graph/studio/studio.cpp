@@ -50,6 +50,7 @@ const Shape& shape(ProcessorTag tag) noexcept {
 EffectKindCode kind_of(ProcessorTag tag) noexcept {
   switch (tag) {
     case ProcessorTag::transient_shaper: return EffectKindCode::transient_shaper;
+    case ProcessorTag::expander: return EffectKindCode::expander;
     default: break;
   }
   QZ_UNREACHABLE("studio variant %u has no processor in this build", static_cast<unsigned>(tag));

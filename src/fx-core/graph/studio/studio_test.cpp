@@ -36,6 +36,10 @@ struct StudioCase {
 std::vector<StudioCase> cases() {
   return {
       {EffectKind::plain(EffectKindCode::transient_shaper), 0, {{ParameterName::mix, 0.0}}},
+      {EffectKind::expander(LookaheadMode::off), 0, {{ParameterName::mix, 0.0}}},
+      {EffectKind::expander(LookaheadMode::short_), 96, {{ParameterName::mix, 0.0}}},
+      {EffectKind::expander(LookaheadMode::medium), 240, {{ParameterName::mix, 0.0}}},
+      {EffectKind::expander(LookaheadMode::long_), 480, {{ParameterName::mix, 0.0}}},
   };
 }
 

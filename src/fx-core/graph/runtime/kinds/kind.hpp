@@ -184,6 +184,7 @@ extern const KindDescriptor kSoftClipper;
 extern const KindDescriptor kChorus;
 extern const KindDescriptor kPhaser;
 extern const KindDescriptor kTransientShaper;
+extern const KindDescriptor kExpander;
 
 }  // namespace kinds
 }  // namespace qz::fx

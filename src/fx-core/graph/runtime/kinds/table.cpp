@@ -21,6 +21,7 @@ const KindDescriptor* descriptor_for(EffectKindCode code) noexcept {
   if (kind != RuntimeKind::studio) return kTable[static_cast<std::size_t>(kind)];
   switch (code) {
     case EffectKindCode::transient_shaper: return &kinds::kTransientShaper;
+    case EffectKindCode::expander: return &kinds::kExpander;
     default: return nullptr;
   }
 }
