@@ -92,16 +92,6 @@ constexpr ParameterDomain kFlanger[] = {
     whole(P::invert_wet, "Invert wet", "boolean", 0, 1, 0, 15),
     entry(P::mix, "Dry/wet", "linear", 0, 1, 0.5, 15),
 };
-constexpr ParameterDomain kSaturation[] = {
-    entry(P::drive_db, "Drive", "dB", -12, 36, 7, 12),
-    entry(P::bias, "Bias", "linear", -0.65, 0.65, 0, 15),
-    entry(P::saturation_shape, "Curve shape", "linear", 0, 1, 0.25, 15),
-    entry(P::low_cut_hz, "Low cut", "Hz", 0, 3000, 15, 20),
-    entry(P::high_cut_hz, "High cut", "Hz", 1000, 172800, 18000, 20),
-    entry(P::drive_compensation, "Drive compensation", "linear", 0, 1, 0.45, 12),
-    entry(P::gain_db, "Output gain", "dB", -30, 18, 0, 12),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 1, 15),
-};
 constexpr ParameterDomain kStereoChorus[] = {
     whole(P::voices, "Voices", "voices", 1, 4, 3, 0),
     entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.02, 12, 0.65, 0),
@@ -409,7 +399,7 @@ std::span<const ParameterDomain> table(EffectKindCode code) {
     case EffectKindCode::stereo_tremolo: return kStereoTremolo;
     case EffectKindCode::auto_pan: return kAutoPan;
     case EffectKindCode::flanger: return kFlanger;
-    case EffectKindCode::saturation: return kSaturation;
+    case EffectKindCode::saturation: return descriptor_for(code)->catalogue;
     case EffectKindCode::stereo_chorus: return kStereoChorus;
     case EffectKindCode::true_peak_limiter: return kTruePeakLimiter;
     case EffectKindCode::dynamic_equalizer: return kDynamicEqualizer;

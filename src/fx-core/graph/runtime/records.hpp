@@ -23,6 +23,7 @@
 #include "fx-core/history/smoother.hpp"
 #include "fx-core/history/stereo.hpp"
 #include "fx-core/reverb/dattorro.hpp"
+#include "fx-core/saturation/saturation.hpp"
 
 namespace qz::fx {
 
@@ -93,7 +94,7 @@ using ProcessorState =
                  std::unique_ptr<ReverbNode>, std::unique_ptr<StereoWidth>, std::unique_ptr<LinkedBus>,
                  std::unique_ptr<Compressor>, std::unique_ptr<ClipperNode>, std::unique_ptr<ChorusNode>,
                  std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>,
-                 std::unique_ptr<Expander>>;
+                 std::unique_ptr<Expander>, std::unique_ptr<Saturation>>;
 
 struct KindDescriptor;
 

@@ -51,6 +51,7 @@ EffectKindCode kind_of(ProcessorTag tag) noexcept {
   switch (tag) {
     case ProcessorTag::transient_shaper: return EffectKindCode::transient_shaper;
     case ProcessorTag::expander: return EffectKindCode::expander;
+    case ProcessorTag::saturation: return EffectKindCode::saturation;
     default: break;
   }
   QZ_UNREACHABLE("studio variant %u has no processor in this build", static_cast<unsigned>(tag));

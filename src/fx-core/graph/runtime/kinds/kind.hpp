@@ -185,6 +185,7 @@ extern const KindDescriptor kChorus;
 extern const KindDescriptor kPhaser;
 extern const KindDescriptor kTransientShaper;
 extern const KindDescriptor kExpander;
+extern const KindDescriptor kSaturation;
 
 }  // namespace kinds
 }  // namespace qz::fx

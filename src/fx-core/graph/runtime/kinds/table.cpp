@@ -22,6 +22,7 @@ const KindDescriptor* descriptor_for(EffectKindCode code) noexcept {
   switch (code) {
     case EffectKindCode::transient_shaper: return &kinds::kTransientShaper;
     case EffectKindCode::expander: return &kinds::kExpander;
+    case EffectKindCode::saturation: return &kinds::kSaturation;
     default: return nullptr;
   }
 }
