@@ -54,7 +54,8 @@ TEST(CompileGraph, ChainLayouts) {
 
 // The studio kinds this build runs; every other studio kind is refused.
 bool runs(EffectKindCode code) {
-  for (EffectKindCode k : {EffectKindCode::transient_shaper, EffectKindCode::expander, EffectKindCode::saturation}) {
+  for (EffectKindCode k : {EffectKindCode::transient_shaper, EffectKindCode::expander, EffectKindCode::saturation,
+                           EffectKindCode::envelope_filter}) {
     if (k == code) return true;
   }
   return static_cast<std::size_t>(code) < 12;

@@ -11,6 +11,7 @@
 
 #include "filter-core/num/eq_band.hpp"
 #include "fx-core/delay/echo.hpp"
+#include "fx-core/dynamics/envelope.hpp"
 #include "fx-core/dynamics/transient.hpp"
 #include "fx-core/gate/lookahead.hpp"
 #include "fx-core/graph/compile/compile.hpp"
@@ -94,7 +95,8 @@ using ProcessorState =
                  std::unique_ptr<ReverbNode>, std::unique_ptr<StereoWidth>, std::unique_ptr<LinkedBus>,
                  std::unique_ptr<Compressor>, std::unique_ptr<ClipperNode>, std::unique_ptr<ChorusNode>,
                  std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>,
-                 std::unique_ptr<Expander>, std::unique_ptr<Saturation>>;
+                 std::unique_ptr<Expander>, std::unique_ptr<Saturation>,
+                 std::unique_ptr<EnvelopeFilter>>;
 
 struct KindDescriptor;
 

@@ -52,6 +52,7 @@ EffectKindCode kind_of(ProcessorTag tag) noexcept {
     case ProcessorTag::transient_shaper: return EffectKindCode::transient_shaper;
     case ProcessorTag::expander: return EffectKindCode::expander;
     case ProcessorTag::saturation: return EffectKindCode::saturation;
+    case ProcessorTag::envelope_filter: return EffectKindCode::envelope_filter;
     default: break;
   }
   QZ_UNREACHABLE("studio variant %u has no processor in this build", static_cast<unsigned>(tag));

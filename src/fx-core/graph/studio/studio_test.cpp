@@ -41,6 +41,7 @@ std::vector<StudioCase> cases() {
       {EffectKind::expander(LookaheadMode::medium), 240, {{ParameterName::mix, 0.0}}},
       {EffectKind::expander(LookaheadMode::long_), 480, {{ParameterName::mix, 0.0}}},
       {EffectKind::plain(EffectKindCode::saturation), 42, {{ParameterName::mix, 0.0}}},
+      {EffectKind::plain(EffectKindCode::envelope_filter), 0, {{ParameterName::mix, 0.0}}},
   };
 }
 

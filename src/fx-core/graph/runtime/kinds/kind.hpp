@@ -186,6 +186,7 @@ extern const KindDescriptor kPhaser;
 extern const KindDescriptor kTransientShaper;
 extern const KindDescriptor kExpander;
 extern const KindDescriptor kSaturation;
+extern const KindDescriptor kEnvelopeFilter;
 
 }  // namespace kinds
 }  // namespace qz::fx

@@ -23,6 +23,7 @@ const KindDescriptor* descriptor_for(EffectKindCode code) noexcept {
     case EffectKindCode::transient_shaper: return &kinds::kTransientShaper;
     case EffectKindCode::expander: return &kinds::kExpander;
     case EffectKindCode::saturation: return &kinds::kSaturation;
+    case EffectKindCode::envelope_filter: return &kinds::kEnvelopeFilter;
     default: return nullptr;
   }
 }
