@@ -49,21 +49,6 @@ constexpr ParameterDomain kRoomReverb[] = {
     entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.02, 4, 0.62, 25),
     entry(P::mod_depth_ms, "Modulation depth", "ms", 0, 2, 0.15, 30),
 };
-constexpr ParameterDomain kDeEsser[] = {
-    entry(P::frequency, "Frequency", "Hz", 650, 172800, 7000, 18),
-    entry(P::q, "Q", "Q", 0.25, 10, 1.8, 18),
-    entry(P::threshold_db, "Threshold", "dBFS", -90, 0, -25, 12),
-    entry(P::ratio, "Ratio", "ratio", 1, 40, 5, 12),
-    entry(P::range_db, "Maximum reduction", "dB", 0, 36, 10, 12),
-    entry(P::attack_ms, "Attack", "ms", 0.1, 100, 1.5, 12),
-    entry(P::release_ms, "Release", "ms", 5, 1000, 60, 15),
-    entry(P::knee_db, "Knee", "dB", 0, 24, 6, 12),
-    entry(P::detector_ms, "RMS average", "ms", 0.3, 40, 3, 12),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 12),
-    entry(P::split_mix, "Split band only", "linear", 0, 1, 1, 12),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 1, 12),
-    whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 5),
-};
 constexpr ParameterDomain kStereoTremolo[] = {
     entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.02, 30, 3.8, 20),
     entry(P::depth, "Depth", "linear", 0, 1, 0.55, 20),
@@ -118,21 +103,6 @@ constexpr ParameterDomain kTruePeakLimiter[] = {
     entry(P::gain_contour, "Gain contour", "linear", 0, 1, 0.65, 15),
     entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 15),
     entry(P::release_link, "Release link", "linear", 0, 1, 1, 15),
-};
-constexpr ParameterDomain kDynamicEqualizer[] = {
-    entry(P::frequency, "Frequency", "Hz", 20, 20000, 2800, 12),
-    entry(P::q, "Q", "Q", 0.35, 24, 2, 12),
-    entry(P::gain_db, "Static gain", "dB", -18, 18, 0, 12),
-    entry(P::range_db, "Dynamic range", "dB", -18, 18, -6, 12),
-    entry(P::threshold_db, "Threshold", "dBFS", -84, 0, -24, 12),
-    entry(P::ratio, "Ratio", "ratio", 1, 20, 2.5, 12),
-    entry(P::knee_db, "Knee", "dB", 0, 24, 6, 12),
-    entry(P::attack_ms, "Attack", "ms", 0.1, 200, 8, 12),
-    entry(P::release_ms, "Release", "ms", 5, 2000, 110, 12),
-    entry(P::rms_blend, "Peak/RMS blend", "linear", 0, 1, 1, 12),
-    entry(P::detector_ms, "RMS average", "ms", 0.5, 100, 12, 12),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 12),
-    whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 5),
 };
 constexpr ParameterDomain kMultibandCompressor[] = {
     entry(P::low_crossover_hz, "Low crossover", "Hz", 30, 18000, 180, 24),
@@ -374,7 +344,7 @@ std::span<const ParameterDomain> table(EffectKindCode code) {
     case EffectKindCode::phaser: return descriptor(runtime_kind(code)).catalogue;
     case EffectKindCode::stereo_delay: return kStereoDelay;
     case EffectKindCode::room_reverb: return kRoomReverb;
-    case EffectKindCode::de_esser: return kDeEsser;
+    case EffectKindCode::de_esser: return descriptor_for(code)->catalogue;
     case EffectKindCode::transient_shaper: return descriptor_for(code)->catalogue;
     case EffectKindCode::stereo_tremolo: return kStereoTremolo;
     case EffectKindCode::auto_pan: return kAutoPan;
@@ -382,7 +352,7 @@ std::span<const ParameterDomain> table(EffectKindCode code) {
     case EffectKindCode::saturation: return descriptor_for(code)->catalogue;
     case EffectKindCode::stereo_chorus: return kStereoChorus;
     case EffectKindCode::true_peak_limiter: return kTruePeakLimiter;
-    case EffectKindCode::dynamic_equalizer: return kDynamicEqualizer;
+    case EffectKindCode::dynamic_equalizer: return descriptor_for(code)->catalogue;
     case EffectKindCode::multiband_compressor: return kMultibandCompressor;
     case EffectKindCode::expander: return descriptor_for(code)->catalogue;
     case EffectKindCode::rotary_speaker: return kRotarySpeaker;

@@ -55,7 +55,8 @@ TEST(CompileGraph, ChainLayouts) {
 // The studio kinds this build runs; every other studio kind is refused.
 bool runs(EffectKindCode code) {
   for (EffectKindCode k : {EffectKindCode::transient_shaper, EffectKindCode::expander, EffectKindCode::saturation,
-                           EffectKindCode::envelope_filter}) {
+                           EffectKindCode::envelope_filter, EffectKindCode::de_esser,
+                           EffectKindCode::dynamic_equalizer}) {
     if (k == code) return true;
   }
   return static_cast<std::size_t>(code) < 12;

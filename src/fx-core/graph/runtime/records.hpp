@@ -11,7 +11,9 @@
 
 #include "filter-core/num/eq_band.hpp"
 #include "fx-core/delay/echo.hpp"
+#include "fx-core/dynamics/dynamic_eq.hpp"
 #include "fx-core/dynamics/envelope.hpp"
+#include "fx-core/dynamics/sibilance.hpp"
 #include "fx-core/dynamics/transient.hpp"
 #include "fx-core/gate/lookahead.hpp"
 #include "fx-core/graph/compile/compile.hpp"
@@ -96,7 +98,8 @@ using ProcessorState =
                  std::unique_ptr<Compressor>, std::unique_ptr<ClipperNode>, std::unique_ptr<ChorusNode>,
                  std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>,
                  std::unique_ptr<Expander>, std::unique_ptr<Saturation>,
-                 std::unique_ptr<EnvelopeFilter>>;
+                 std::unique_ptr<EnvelopeFilter>,
+                 std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEq>>;
 
 struct KindDescriptor;
 

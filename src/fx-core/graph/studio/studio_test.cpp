@@ -42,6 +42,9 @@ std::vector<StudioCase> cases() {
       {EffectKind::expander(LookaheadMode::long_), 480, {{ParameterName::mix, 0.0}}},
       {EffectKind::plain(EffectKindCode::saturation), 42, {{ParameterName::mix, 0.0}}},
       {EffectKind::plain(EffectKindCode::envelope_filter), 0, {{ParameterName::mix, 0.0}}},
+      {EffectKind::plain(EffectKindCode::de_esser), 0, {{ParameterName::mix, 0.0}}},
+      // A static bell of 0 dB with no dynamic range passes the input.
+      {EffectKind::plain(EffectKindCode::dynamic_equalizer), 0, {{ParameterName::range_db, 0.0}}},
   };
 }
 

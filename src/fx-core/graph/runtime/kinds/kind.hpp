@@ -187,6 +187,8 @@ extern const KindDescriptor kTransientShaper;
 extern const KindDescriptor kExpander;
 extern const KindDescriptor kSaturation;
 extern const KindDescriptor kEnvelopeFilter;
+extern const KindDescriptor kDeEsser;
+extern const KindDescriptor kDynamicEqualizer;
 
 }  // namespace kinds
 }  // namespace qz::fx

@@ -24,6 +24,8 @@ const KindDescriptor* descriptor_for(EffectKindCode code) noexcept {
     case EffectKindCode::expander: return &kinds::kExpander;
     case EffectKindCode::saturation: return &kinds::kSaturation;
     case EffectKindCode::envelope_filter: return &kinds::kEnvelopeFilter;
+    case EffectKindCode::de_esser: return &kinds::kDeEsser;
+    case EffectKindCode::dynamic_equalizer: return &kinds::kDynamicEqualizer;
     default: return nullptr;
   }
 }
