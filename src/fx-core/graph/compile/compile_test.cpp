@@ -56,7 +56,7 @@ TEST(CompileGraph, ChainLayouts) {
 bool runs(EffectKindCode code) {
   for (EffectKindCode k : {EffectKindCode::transient_shaper, EffectKindCode::expander, EffectKindCode::saturation,
                            EffectKindCode::envelope_filter, EffectKindCode::de_esser,
-                           EffectKindCode::dynamic_equalizer}) {
+                           EffectKindCode::dynamic_equalizer, EffectKindCode::multiband_compressor}) {
     if (k == code) return true;
   }
   return static_cast<std::size_t>(code) < 12;

@@ -25,6 +25,7 @@
 #include "fx-core/graph/stereobus/stereo_width.hpp"
 #include "fx-core/history/smoother.hpp"
 #include "fx-core/history/stereo.hpp"
+#include "fx-core/multiband/compressor.hpp"
 #include "fx-core/reverb/dattorro.hpp"
 #include "fx-core/saturation/saturation.hpp"
 
@@ -99,7 +100,8 @@ using ProcessorState =
                  std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>,
                  std::unique_ptr<Expander>, std::unique_ptr<Saturation>,
                  std::unique_ptr<EnvelopeFilter>,
-                 std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEq>>;
+                 std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEq>,
+                 std::unique_ptr<MultibandCompressor>>;
 
 struct KindDescriptor;
 

@@ -55,6 +55,7 @@ EffectKindCode kind_of(ProcessorTag tag) noexcept {
     case ProcessorTag::envelope_filter: return EffectKindCode::envelope_filter;
     case ProcessorTag::de_esser: return EffectKindCode::de_esser;
     case ProcessorTag::dynamic_equalizer: return EffectKindCode::dynamic_equalizer;
+    case ProcessorTag::multiband: return EffectKindCode::multiband_compressor;
     default: break;
   }
   QZ_UNREACHABLE("studio variant %u has no processor in this build", static_cast<unsigned>(tag));

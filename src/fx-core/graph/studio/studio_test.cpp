@@ -26,11 +26,13 @@ using base::testing::AllocationScope;
 using Params = std::map<ParameterName, double>;
 
 // A studio kind this build runs, its latency by the plan's rules, and
-// values that make it pass its input unchanged (delayed by its latency).
+// values that make it pass its input unchanged (delayed by its latency),
+// where it has such values.
 struct StudioCase {
   EffectKind kind;
   std::uint64_t latency;
   Params transparent;
+  bool exact = true;
 };
 
 std::vector<StudioCase> cases() {
@@ -45,6 +47,8 @@ std::vector<StudioCase> cases() {
       {EffectKind::plain(EffectKindCode::de_esser), 0, {{ParameterName::mix, 0.0}}},
       // A static bell of 0 dB with no dynamic range passes the input.
       {EffectKind::plain(EffectKindCode::dynamic_equalizer), 0, {{ParameterName::range_db, 0.0}}},
+      // Its bands sum to an all-pass of the input, never the input itself.
+      {EffectKind::plain(EffectKindCode::multiband_compressor), 0, {}, false},
   };
 }
 
@@ -89,6 +93,7 @@ TEST(StudioKinds, ReportTheLatencyOfThePlan) {
 // negated: aligned and transparent, the two cancel exactly.
 TEST(StudioKinds, BranchLinesUpWithADryBranchSampleExactly) {
   for (const StudioCase& c : cases()) {
+    if (!c.exact) continue;
     const EffectDocument d{18,
                            {node(0, EffectKind::plain(EffectKindCode::input)), node(1, c.kind, {{0, 1.0}}, c.transparent),
                             node(2, EffectKind::plain(EffectKindCode::mixer), {{0, 1.0}, {1, -1.0}})},
@@ -96,8 +101,6 @@ TEST(StudioKinds, BranchLinesUpWithADryBranchSampleExactly) {
     auto runtime = runtime_of(d);
     ASSERT_NE(runtime, nullptr);
     EXPECT_EQ(runtime->latency(), c.latency);
-    // The dry input is delayed by the kind's latency, the graph's output by
-    // it too: an impulse through the dry branch alone shows where it lands.
     const auto in = noise(4096, 3);
     std::vector<float> left(in.size()), right(in.size());
     runtime->process({in, in}, {left, right});

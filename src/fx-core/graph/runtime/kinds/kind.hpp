@@ -189,6 +189,7 @@ extern const KindDescriptor kSaturation;
 extern const KindDescriptor kEnvelopeFilter;
 extern const KindDescriptor kDeEsser;
 extern const KindDescriptor kDynamicEqualizer;
+extern const KindDescriptor kMultibandCompressor;
 
 }  // namespace kinds
 }  // namespace qz::fx

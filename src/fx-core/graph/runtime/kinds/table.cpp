@@ -26,6 +26,7 @@ const KindDescriptor* descriptor_for(EffectKindCode code) noexcept {
     case EffectKindCode::envelope_filter: return &kinds::kEnvelopeFilter;
     case EffectKindCode::de_esser: return &kinds::kDeEsser;
     case EffectKindCode::dynamic_equalizer: return &kinds::kDynamicEqualizer;
+    case EffectKindCode::multiband_compressor: return &kinds::kMultibandCompressor;
     default: return nullptr;
   }
 }
