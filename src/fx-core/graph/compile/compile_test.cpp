@@ -56,7 +56,8 @@ TEST(CompileGraph, ChainLayouts) {
 bool runs(EffectKindCode code) {
   for (EffectKindCode k : {EffectKindCode::transient_shaper, EffectKindCode::expander, EffectKindCode::saturation,
                            EffectKindCode::envelope_filter, EffectKindCode::de_esser,
-                           EffectKindCode::dynamic_equalizer, EffectKindCode::multiband_compressor}) {
+                           EffectKindCode::dynamic_equalizer, EffectKindCode::multiband_compressor,
+                           EffectKindCode::harmonic_drive}) {
     if (k == code) return true;
   }
   return static_cast<std::size_t>(code) < 12;

@@ -26,6 +26,7 @@
 #include "fx-core/history/smoother.hpp"
 #include "fx-core/history/stereo.hpp"
 #include "fx-core/multiband/compressor.hpp"
+#include "fx-core/multiband/drive.hpp"
 #include "fx-core/reverb/dattorro.hpp"
 #include "fx-core/saturation/saturation.hpp"
 
@@ -101,7 +102,7 @@ using ProcessorState =
                  std::unique_ptr<Expander>, std::unique_ptr<Saturation>,
                  std::unique_ptr<EnvelopeFilter>,
                  std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEq>,
-                 std::unique_ptr<MultibandCompressor>>;
+                 std::unique_ptr<MultibandCompressor>, std::unique_ptr<HarmonicDrive>>;
 
 struct KindDescriptor;
 

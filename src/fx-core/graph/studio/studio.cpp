@@ -56,6 +56,7 @@ EffectKindCode kind_of(ProcessorTag tag) noexcept {
     case ProcessorTag::de_esser: return EffectKindCode::de_esser;
     case ProcessorTag::dynamic_equalizer: return EffectKindCode::dynamic_equalizer;
     case ProcessorTag::multiband: return EffectKindCode::multiband_compressor;
+    case ProcessorTag::harmonic_drive: return EffectKindCode::harmonic_drive;
     default: break;
   }
   QZ_UNREACHABLE("studio variant %u has no processor in this build", static_cast<unsigned>(tag));

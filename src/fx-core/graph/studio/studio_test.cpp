@@ -49,6 +49,7 @@ std::vector<StudioCase> cases() {
       {EffectKind::plain(EffectKindCode::dynamic_equalizer), 0, {{ParameterName::range_db, 0.0}}},
       // Its bands sum to an all-pass of the input, never the input itself.
       {EffectKind::plain(EffectKindCode::multiband_compressor), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::harmonic_drive), 42, {}, false},
   };
 }
 

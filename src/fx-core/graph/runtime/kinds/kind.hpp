@@ -190,6 +190,7 @@ extern const KindDescriptor kEnvelopeFilter;
 extern const KindDescriptor kDeEsser;
 extern const KindDescriptor kDynamicEqualizer;
 extern const KindDescriptor kMultibandCompressor;
+extern const KindDescriptor kHarmonicDrive;
 
 }  // namespace kinds
 }  // namespace qz::fx

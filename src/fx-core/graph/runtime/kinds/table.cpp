@@ -27,6 +27,7 @@ const KindDescriptor* descriptor_for(EffectKindCode code) noexcept {
     case EffectKindCode::de_esser: return &kinds::kDeEsser;
     case EffectKindCode::dynamic_equalizer: return &kinds::kDynamicEqualizer;
     case EffectKindCode::multiband_compressor: return &kinds::kMultibandCompressor;
+    case EffectKindCode::harmonic_drive: return &kinds::kHarmonicDrive;
     default: return nullptr;
   }
 }
