@@ -94,6 +94,8 @@ class Oversampler {
   Oversampler(std::uint8_t mode, std::size_t taps);
   // One block of `factor()` oversampled samples to one base-rate sample.
   [[nodiscard]] float process_sample(std::span<const float> block) noexcept;
+  // The same call under the name the synthesizer's output stage uses.
+  [[nodiscard]] float decimate_frame(std::span<const float> block) noexcept { return process_sample(block); }
   // Copies the other's rings, positions and kernels when both have the
   // same factor; false, changing nothing, otherwise.
   bool copy_state_from(const Oversampler& other) noexcept;
