@@ -105,7 +105,7 @@ TEST(EnvelopeFilter, SineBurstMatchesAnIndependentComputation) {
     const double amp = (i / 3000) % 2 == 0 ? 0.5 : 0.01;
     const std::array<double, 2> x{static_cast<float>(amp * std::sin(i * 0.021)),
                                   static_cast<float>(0.2 * amp * std::sin(i * 0.05))};
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
       peak[c] = std::max(std::fabs(x[c]), decay * peak[c]);
       ms[c] += cm * (x[c] * x[c] - ms[c]);
       const double level = peak[c] + v[15] * (std::sqrt(ms[c]) - peak[c]);
@@ -113,7 +113,7 @@ TEST(EnvelopeFilter, SineBurstMatchesAnIndependentComputation) {
     }
     const double linked = std::max(env[0], env[1]);
     const Stereo<float> y = f.process_frame(static_cast<float>(x[0]), static_cast<float>(x[1]));
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
       const double e = env[c] + v[12] * (linked - env[c]);
       double n = e / (sens + e);
       n += v[11] * ((3 - 2 * n) * n * n - n);

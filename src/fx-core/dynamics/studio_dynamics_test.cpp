@@ -94,13 +94,13 @@ TEST(DeEsser, SineMatchesAnIndependentComputation) {
     const std::array<double, 2> x{static_cast<float>(sine(a, 6500, i) + sine(0.2, 300, i)),
                                   static_cast<float>(sine(0.3 * a, 8000, i))};
     std::array<double, 2> b{};
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
       b[c] = band[c].band(x[c], v[0], 1.0 / v[1], rate);
       level[c] += rms * (b[c] * b[c] - level[c]);
     }
     const double linked = std::max(level[0], level[1]);
     const Stereo<float> y = d.process_frame(static_cast<float>(x[0]), static_cast<float>(x[1]));
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
       const double l = level[c] + v[9] * (linked - level[c]);
       const double db = 20.0 * std::log10(std::max(std::sqrt(l), 1e-6));
       const double over = db - v[2], s = 1.0 / v[3] - 1.0, w = v[7];
@@ -179,7 +179,7 @@ TEST(DynamicEq, SineBurstMatchesAnIndependentComputation) {
     const double a = (i / 6000) % 2 == 0 ? 0.5 : 0.01;
     const std::array<double, 2> x{static_cast<float>(sine(a, 2800, i)), static_cast<float>(sine(0.05, 2900, i))};
     std::array<double, 2> band{};
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
       band[c] = side[c].band(x[c], v[0], 1.0 / v[1], rate);
       ms[c] += cm * (band[c] * band[c] - ms[c]);
       const double u = std::fabs(band[c]);
@@ -196,7 +196,7 @@ TEST(DynamicEq, SineBurstMatchesAnIndependentComputation) {
     }
     const double linked = std::max(env[0], env[1]);
     const Stereo<float> y = eq.process_frame(static_cast<float>(x[0]), static_cast<float>(x[1]));
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
       const double amount = env[c] + v[11] * (linked - env[c]);
       const double gain = v[2] - std::min(std::fabs(v[3]), amount);
       const double big_a = std::pow(10.0, gain / 40.0);

@@ -88,7 +88,7 @@ TEST(TransientShaper, StepMatchesAnIndependentComputation) {
   std::array<double, 2> cut{}, fast{}, slow{};
   for (int i = 0; i < 20000; ++i) {
     const std::array<double, 2> x{i < 10 ? 0.0 : 0.6 * std::sin(i * 0.01), i < 5000 ? 0.0 : 0.3};
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
       cut[c] += cc * (x[c] - cut[c]);
       const double in = std::fabs(x[c] - cut[c]);
       fast[c] += cf * (in - fast[c]);
@@ -97,7 +97,7 @@ TEST(TransientShaper, StepMatchesAnIndependentComputation) {
     const double lf = std::max(fast[0], fast[1]);
     const double ls = std::max(slow[0], slow[1]);
     const Stereo<float> y = t.process_frame(static_cast<float>(x[0]), static_cast<float>(x[1]));
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
       const double f = fast[c] + v[4] * (lf - fast[c]);
       const double s = slow[c] + v[4] * (ls - slow[c]);
       const double d = 2.0 * (f - s) / (f + s + 1e-4);
