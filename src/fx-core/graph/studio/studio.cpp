@@ -64,6 +64,17 @@ EffectKindCode kind_of(ProcessorTag tag) noexcept {
 
 }  // namespace
 
+std::optional<Result<ProcessorLayout, EffectGraphError>> plan_layout(const EffectKind& kind, float sample_rate) {
+  if (runtime_kind(kind.code) != RuntimeKind::studio) return std::nullopt;
+  const KindDescriptor* row = descriptor_for(kind.code);
+  if (row == nullptr) return std::nullopt;
+  return row->plan(kind, sample_rate);
+}
+
+Result<dsp::StorageSize, EffectGraphError> layout_storage(const ProcessorLayout& layout) {
+  return descriptor_for(kind_of(layout.tag))->storage(layout);
+}
+
 std::size_t descriptor_length(ProcessorTag tag) noexcept { return shape(tag).length; }
 const char* shape_message(ProcessorTag tag) noexcept { return shape(tag).message; }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,6 +25,13 @@ struct StudioLayout {
   std::uint8_t mode = 0;  // expander: its lookahead mode; 0 otherwise
   float sample_rate = 48000.0f;
 };
+
+// The layout of a studio kind this build runs at a rate, through its row;
+// none for an inline kind or a studio kind without a processor here.
+[[nodiscard]] std::optional<Result<ProcessorLayout, EffectGraphError>> plan_layout(const EffectKind& kind,
+                                                                                   float sample_rate);
+// The processor record and the buffers a studio layout owns.
+[[nodiscard]] Result<dsp::StorageSize, EffectGraphError> layout_storage(const ProcessorLayout& layout);
 
 // The descriptor length of variant `tag` and the message a wrong length
 // stops with.

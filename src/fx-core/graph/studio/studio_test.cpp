@@ -80,6 +80,27 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
 
 std::string name(const EffectKind& kind) { return std::string(EffectKind::name(kind.code)); }
 
+TEST(StudioKinds, RuntimeAllocatesExactlyThePlannedStorage) {
+  for (const StudioCase& c : cases()) {
+    auto compiled = compile::compile_graph(single(c.kind), 48000.0f);
+    ASSERT_TRUE(compiled.has_value()) << name(c.kind);
+    const dsp::StorageSize plan = compiled->storage;
+    auto slot = std::make_unique<std::optional<EffectRuntime>>();
+    AllocationScope scope;
+    slot->emplace(std::move(*compiled));
+    EXPECT_EQ(scope.allocations(), plan.allocations) << name(c.kind);
+    const auto layout = studio::plan_layout(c.kind, 48000.0f);
+    ASSERT_TRUE(layout.has_value() && layout->has_value());
+    EXPECT_EQ((*layout)->tag, slot->value().nodes()[1].layout.tag);
+  }
+  EXPECT_FALSE(studio::plan_layout(EffectKind::plain(EffectKindCode::gain), 48000.0f).has_value());
+  EXPECT_FALSE(studio::plan_layout(EffectKind::plain(EffectKindCode::room_reverb), 48000.0f).has_value());
+  ProcessorLayout expander;
+  expander.tag = ProcessorTag::expander;
+  expander.mode = 3;
+  EXPECT_EQ(studio::layout_storage(expander)->allocations, 2u);
+}
+
 TEST(StudioKinds, ReportTheLatencyOfThePlan) {
   for (const StudioCase& c : cases()) {
     EXPECT_EQ(own_latency(c.kind), c.latency) << name(c.kind);
