@@ -33,6 +33,10 @@ using HalfbandKernel = std::array<float, kHalfbandTaps>;
 // Kaiser window of beta 7, normalised by z (I0(7) in binary32 for a window
 // of 1 at the centre).
 [[nodiscard]] std::vector<float> kaiser_sinc_kernel(std::size_t n, float c, float z);
+// The oversampler's lowpass of n taps: kaiser_sinc_kernel(n, 39, z).
+[[nodiscard]] inline std::vector<float> kaiser_lowpass_kernel(std::size_t n, float z) {
+  return kaiser_sinc_kernel(n, kLowpassCentre, z);
+}
 // kaiser_sinc_kernel(79, 39, I0(7)), without allocating.
 [[nodiscard]] std::array<float, kLowpassTaps> kaiser_kernel79() noexcept;
 // The 24 odd-offset coefficients (offsets -23..23 step 2) of the 47-tap
