@@ -91,7 +91,7 @@ void Expander::set_all(std::span<const double> values, bool all) noexcept {
     const double samples = std::round(v_[kHold] * rate_ / 1000.0);
     hold_length_ = (std::isfinite(samples) && samples > 0.0 ? static_cast<std::uint64_t>(samples) : 0) + delay_.frames();
   }
-  if (peak) peak_decay_ = 1.0 - coefficient(v_[kPeakRelease], rate_);
+  if (peak) peak_decay_ = v_[kPeakRelease] == 0.0 ? 0.0 : std::exp(-1000.0 / (v_[kPeakRelease] * rate_));
   if (detector) ms_coefficient_ = coefficient(v_[kDetector], rate_);
   if (std::isfinite(v_[kListen])) listen_.target = v_[kListen];
 }

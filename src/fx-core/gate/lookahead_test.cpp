@@ -31,7 +31,7 @@ TEST(Expander, CoefficientsAndHoldLength) {
   const Expander e(48000.0f, LookaheadMode::medium, v);
   EXPECT_EQ(e.opening(), 1.0 - std::exp(-1000.0 / (0.8 * 48000.0)));
   EXPECT_EQ(e.closing(), 1.0 - std::exp(-1000.0 / (90.0 * 48000.0)));
-  EXPECT_EQ(e.peak_decay(), 1.0 - (1.0 - std::exp(-1000.0 / (12.0 * 48000.0))));
+  EXPECT_EQ(e.peak_decay(), std::exp(-1000.0 / (12.0 * 48000.0)));
   EXPECT_EQ(e.hold_length(), 1200u + 240u);  // 25 ms and the lookahead
   v[5] = 0.0;
   const Expander instant(48000.0f, LookaheadMode::off, v);
@@ -177,7 +177,7 @@ TEST(Expander, SineBurstMatchesAnIndependentComputation) {
   const double rate = 48000.0;
   Expander e(48000.0f, LookaheadMode::off, v);
   const auto c = [&](double ms) { return ms == 0.0 ? 1.0 : 1.0 - std::exp(-1000.0 / (ms * rate)); };
-  const double decay = 1.0 - c(v[8]), msc = c(v[10]), open_c = c(v[5]), close_c = c(v[7]);
+  const double decay = std::exp(-1000.0 / (v[8] * rate)), msc = c(v[10]), open_c = c(v[5]), close_c = c(v[7]);
   const std::uint64_t hold_len = 96;
   double peak = 0, ms = 0, target = 0, smooth = 0;
   bool open = false;
