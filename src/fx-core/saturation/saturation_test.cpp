@@ -109,3 +109,79 @@ TEST(Saturation, ResetSilencesEveryHistory) {
 
 }  // namespace
 }  // namespace qz::fx
+
+namespace qz::fx {
+namespace {
+
+// The whole 4x chain written out as convolutions over whole sequences in
+// binary64, kernels from the library's Bessel function: a loud sine, deep
+// in the curve, against the processor.
+TEST(Saturation, LoudSineMatchesTheChainWrittenOut) {
+  const Values v{14, 0.2, 0.35, 40, 12000, 0.5, -2, 0.8};
+  const double rate = 48000.0;
+  const int n = 3000;
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 220.0 * i / rate));
+  std::array<double, 24> k{};
+  for (std::size_t j = 0; j < 24; ++j) {
+    const double f = 2.0 * static_cast<double>(j) - 23.0;
+    k[j] = std::sin(f * std::numbers::pi / 2.0) / (f * std::numbers::pi) *
+           std::cyl_bessel_i(0.0, 8.0 * std::sqrt(1.0 - (f / 23.0) * (f / 23.0))) / std::cyl_bessel_i(0.0, 8.0);
+  }
+  std::array<double, 79> taps{};
+  for (std::size_t i = 0; i < 79; ++i) {
+    const double h = static_cast<double>(i) - 39.0;
+    const double s = h == 0.0 ? 0.435 : std::sin(0.435 * std::numbers::pi * h) / (std::numbers::pi * h);
+    taps[i] = s * std::cyl_bessel_i(0.0, 7.0 * std::sqrt(std::max(0.0, 1.0 - (h / 39.0) * (h / 39.0)))) /
+              std::cyl_bessel_i(0.0, 7.0);
+  }
+  const auto at = [](const std::vector<double>& s, long i) { return i < 0 ? 0.0 : s[static_cast<std::size_t>(i)]; };
+  const auto up = [&](const std::vector<double>& in) {
+    std::vector<double> out(2 * in.size());
+    for (long i = 0; i < static_cast<long>(in.size()); ++i) {
+      double acc = 0.0;
+      for (long j = 0; j < 24; ++j) acc += k[static_cast<std::size_t>(j)] * at(in, i - j);
+      out[static_cast<std::size_t>(2 * i)] = 2.0 * acc;
+      out[static_cast<std::size_t>(2 * i + 1)] = at(in, i - 11);
+    }
+    return out;
+  };
+  const std::vector<double> four = up(up(x));
+  const double drive = std::pow(10.0, v[0] / 20.0);
+  const auto curve = [&](double u) {
+    const double soft = u / std::sqrt(u * u + 1.0), t = std::clamp(u, -1.0, 1.0);
+    return ((1.0 - t * t / 3.0) * t - soft) * v[2] + soft;
+  };
+  const double offset = curve(v[1]);
+  std::vector<double> z(four.size());
+  for (std::size_t m = 0; m < four.size(); ++m) z[m] = curve(four[m] * drive + v[1]) - offset;
+  std::vector<double> q(2 * x.size());
+  for (long i = 0; i < static_cast<long>(x.size()); ++i) {
+    for (long h = 0; h < 2; ++h) {
+      const long m = 4 * i + 2 * h;
+      double acc = 0.5 * at(z, m - 23);
+      for (long j = 0; j < 24; ++j) acc += k[static_cast<std::size_t>(j)] * at(z, m - 2 * j);
+      q[static_cast<std::size_t>(2 * i + h)] = acc;
+    }
+  }
+  const double low_c = 1.0 - std::exp(-2.0 * std::numbers::pi * v[3] / rate);
+  const double w = std::sin(std::numbers::pi * v[4] / rate), u = 2.0 * w * w;
+  const double high_c = std::sqrt((2.0 + u) * u) - u;
+  const double gain = std::pow(10.0, (v[6] - v[0] * v[5]) / 20.0);
+  double low = 0.0, high = 0.0;
+  Saturation s(48000.0f, v);
+  for (long i = 0; i < n; ++i) {
+    double wet = 0.0;
+    for (long j = 0; j < 79; ++j) wet += taps[static_cast<std::size_t>(j)] * at(q, 2 * i + 1 - j);
+    low += low_c * (wet - low);
+    wet -= low;
+    high += high_c * (wet - high);
+    const double dry = at(x, i - 42);
+    const double expected = dry + v[7] * (high * gain - dry);
+    const Stereo<float> y = s.process_frame(static_cast<float>(x[static_cast<std::size_t>(i)]), 0.0f);
+    ASSERT_NEAR(y.left, expected, 2e-5) << i;
+  }
+}
+
+}  // namespace
+}  // namespace qz::fx
