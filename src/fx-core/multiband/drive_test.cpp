@@ -128,5 +128,45 @@ TEST(HarmonicDrive, DrivenMidBandAddsItsThirdHarmonic) {
   EXPECT_GT(h3 / h1, 0.05);
 }
 
+// A sudden onset pulls the band mix back 42 frames later, aligned with the
+// shaped signal: with and without protection the outputs agree until then.
+TEST(HarmonicDrive, TransientProtectionActsFortyTwoFramesLate) {
+  std::vector<double> v = defaults();
+  v[5] = 3.0;    // the mid band alone
+  v[13] = 1.0;   // mid band mix
+  v[15] = 0.0;
+  HarmonicDrive plain(48000.0f, v);
+  v[15] = 1.0;
+  HarmonicDrive guarded(48000.0f, v);
+  for (int i = 0; i < 1100; ++i) {
+    const float x = i < 1000 ? 0.0f : static_cast<float>(sine(0.7, 1500, i));
+    const Stereo<float> a = plain.process_frame(x, x);
+    const Stereo<float> b = guarded.process_frame(x, x);
+    if (i < 1042) {
+      ASSERT_EQ(a.left, b.left) << i;
+    } else if (i == 1042) {
+      EXPECT_NE(a.left, b.left);
+    }
+  }
+}
+
+// A new curve blends over the 4 ms glide: one frame later both weights
+// are between 0 and 1.
+TEST(HarmonicDrive, CurveChangesGlide) {
+  std::vector<double> v = defaults();
+  HarmonicDrive h(48000.0f, v);
+  v[7] = 1.0;
+  h.update_controls(v);
+  (void)h.process_frame(0.1f, 0.1f);
+  const double from = h.band(0).curve_glides[0].current, to = h.band(0).curve_glides[1].current;
+  EXPECT_GT(from, 0.9);
+  EXPECT_LT(from, 1.0);
+  EXPECT_GT(to, 0.0);
+  EXPECT_LT(to, 0.1);
+  for (int i = 0; i < 4800; ++i) (void)h.process_frame(0.1f, 0.1f);
+  EXPECT_EQ(h.band(0).curve_glides[0].current, 0.0);
+  EXPECT_EQ(h.band(0).curve_glides[1].current, 1.0);
+}
+
 }  // namespace
 }  // namespace qz::fx
