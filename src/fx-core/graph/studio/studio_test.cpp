@@ -188,6 +188,34 @@ TEST(StudioKinds, ResetSilencesTheProcessor) {
   }
 }
 
+// A studio node steps every record, also those past the sixteenth, and the
+// processor follows: the multiband compressor's high makeup (record 29).
+TEST(StudioKinds, EveryParameterRecordIsSteppedAndReachesTheProcessor) {
+  const EffectKind kind = EffectKind::plain(EffectKindCode::multiband_compressor);
+  auto moved = runtime_of(single(kind));
+  auto still = runtime_of(single(kind));
+  ASSERT_NE(moved, nullptr);
+  ASSERT_EQ(moved->nodes()[1].parameters[29].domain.name, ParameterName::high_makeup_db);
+  ASSERT_TRUE(moved->set_parameter_target(1, 29, 12.0));
+  const auto in = noise(9600, 21);
+  bool differed = false;
+  for (float x : in) {
+    const Stereo<float> a = moved->process_frame(x, x);
+    const Stereo<float> b = still->process_frame(x, x);
+    differed = differed || a.left != b.left;
+  }
+  EXPECT_TRUE(differed);
+  EXPECT_NEAR(moved->nodes()[1].parameters[29].smoother.current, 12.0, 1e-5);
+  std::vector<ParameterRecord> records(3);
+  records[2].smoother.target = 5.0;
+  EXPECT_EQ(EffectRuntime::step_parameter(records, 2), 5.0);
+}
+
+TEST(StudioDispatchDeathTest, StepParameterPastTheRecordsStops) {
+  std::vector<ParameterRecord> records(3);
+  EXPECT_DEATH((void)EffectRuntime::step_parameter(records, 3), "parameter index beyond the node's records");
+}
+
 TEST(StudioDispatch, VariantLengthsAndShapeMessages) {
   EXPECT_EQ(studio::descriptor_length(ProcessorTag::transient_shaper), 8u);
   EXPECT_STREQ(studio::shape_message(ProcessorTag::transient_shaper), "transient shaper descriptor shape");
