@@ -134,12 +134,8 @@ float HarmonicDrive::curve(float u, float k0, float k1, float k2) noexcept {
   return k0 * soft() + k1 * cubic() + k2 * asym();
 }
 
-float HarmonicDrive::band_channel(DriveBand& band, std::size_t c, float x, float dry, float mix,
-                                  std::array<float, 3> k) noexcept {
+float HarmonicDrive::band_channel(DriveBand& band, std::size_t c, float shaped, float dry, float mix) noexcept {
   QZ_CHECK(c < 2, "a stereo processor has channels 0 and 1");
-  const float g = band.drive_gain;
-  float shaped =
-      band.shapers[c].run(halfband_, x, [g, k](float s) { return curve(s * g, k[0], k[1], k[2]); });
   if (band.lowpass_coefficient != 0.0f) {
     band.dc[c] = flushed(band.dc[c] + band.lowpass_coefficient * (shaped - band.dc[c]));
     shaped -= band.dc[c];
@@ -174,8 +170,13 @@ Stereo<float> HarmonicDrive::process_frame(float left, float right) noexcept {
     band.dry[k] = x;
     const std::array<float, 3> weights{band.curve_glides[0].step_snapped(), band.curve_glides[1].step_snapped(),
                                        band.curve_glides[2].step_snapped()};
-    const float cl = band_channel(band, 0, x.left, d.left, mix, weights);
-    const float cr = band_channel(band, 1, x.right, d.right, mix, weights);
+    const float g = band.drive_gain;
+    const Stereo<float> shaped = BandShaper::run_pair(halfband_, band.shapers[0], band.shapers[1], x,
+                                                      [g, weights](float s) {
+                                                        return curve(s * g, weights[0], weights[1], weights[2]);
+                                                      });
+    const float cl = band_channel(band, 0, shaped.left, d.left, mix);
+    const float cr = band_channel(band, 1, shaped.right, d.right, mix);
     const float solo = m[2 + b];
     sum_left += (mix_ * cl + d.left) * (m[0] + solo) + m[1] * mix_ * cl;
     sum_right += (mix_ * cr + d.right) * (m[0] + solo) + m[1] * mix_ * cr;

@@ -63,10 +63,10 @@ class HarmonicDrive {
 
   // One oversampled sample through the blended curves.
   [[nodiscard]] static float curve(float u, float k0, float k1, float k2) noexcept;
-  // The band channel stage: shaped, DC-blocked, compensated, mixed and
-  // levelled; the contribution over the dry sample.
-  [[nodiscard]] float band_channel(DriveBand& band, std::size_t channel, float x, float dry, float mix,
-                                   std::array<float, 3> weights) noexcept;
+  // The band channel stage after the band shaper: DC-blocked, compensated,
+  // mixed and levelled; the contribution over the dry sample.
+  [[nodiscard]] static float band_channel(DriveBand& band, std::size_t channel, float shaped, float dry,
+                                          float mix) noexcept;
 
   [[nodiscard]] const DriveBand& band(std::size_t b) const noexcept { return bands_[b]; }
   [[nodiscard]] CrossoverLimits crossover() const noexcept { return crossover_; }

@@ -71,6 +71,23 @@ std::array<float, 2> HalfbandInterpolator::step(const HalfbandKernel& k, float x
   return {2.0f * acc, ring_[(position_ - 11u) & 31]};
 }
 
+void HalfbandInterpolator::step_pair(const HalfbandKernel& k, HalfbandInterpolator& a, float xa,
+                                     HalfbandInterpolator& b, float xb, std::array<float, 2>& ya,
+                                     std::array<float, 2>& yb) noexcept {
+  a.position_ = static_cast<std::uint8_t>((a.position_ + 1) & 31);
+  a.ring_[a.position_] = xa;
+  b.position_ = static_cast<std::uint8_t>((b.position_ + 1) & 31);
+  b.ring_[b.position_] = xb;
+  float acc_a = 0.0f;
+  float acc_b = 0.0f;
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
+    acc_a += k[j] * a.ring_[(a.position_ - j) & 31];
+    acc_b += k[j] * b.ring_[(b.position_ - j) & 31];
+  }
+  ya = {2.0f * acc_a, a.ring_[(a.position_ - 11u) & 31]};
+  yb = {2.0f * acc_b, b.ring_[(b.position_ - 11u) & 31]};
+}
+
 void HalfbandInterpolator::process(const HalfbandKernel& k, std::span<const float> input,
                                    std::span<float> output) noexcept {
   const std::size_t n = std::min(input.size(), output.size() / 2);
@@ -90,6 +107,18 @@ float HalfbandDecimator::sum(const HalfbandKernel& k) const noexcept {
   float acc = 0.5f * ring_[(position_ - 23u) & 63];
   for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += k[j] * ring_[(position_ - 2 * j) & 63];
   return acc;
+}
+
+void HalfbandDecimator::sum_pair(const HalfbandKernel& k, const HalfbandDecimator& a, const HalfbandDecimator& b,
+                                 float& sa, float& sb) noexcept {
+  float acc_a = 0.5f * a.ring_[(a.position_ - 23u) & 63];
+  float acc_b = 0.5f * b.ring_[(b.position_ - 23u) & 63];
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
+    acc_a += k[j] * a.ring_[(a.position_ - 2 * j) & 63];
+    acc_b += k[j] * b.ring_[(b.position_ - 2 * j) & 63];
+  }
+  sa = acc_a;
+  sb = acc_b;
 }
 
 void HalfbandDecimator::process(const HalfbandKernel& k, std::span<const float> input,
@@ -115,6 +144,26 @@ float FirDecimator::step(float first, float second) noexcept {
   float acc = 0.0f;
   for (std::size_t j = 0; j < count_; ++j) acc += taps_[j] * ring_[(position_ - j) & 127];
   return acc;
+}
+
+void FirDecimator::step_pair(FirDecimator& a, float a0, float a1, FirDecimator& b, float b0, float b1, float& ya,
+                             float& yb) noexcept {
+  QZ_CHECK(a.count_ == b.count_, "paired decimators have kernels of one length");
+  for (FirDecimator* d : {&a, &b}) {
+    const bool first = d == &a;
+    d->position_ = static_cast<std::uint8_t>((d->position_ + 1) & 127);
+    d->ring_[d->position_] = first ? a0 : b0;
+    d->position_ = static_cast<std::uint8_t>((d->position_ + 1) & 127);
+    d->ring_[d->position_] = first ? a1 : b1;
+  }
+  float acc_a = 0.0f;
+  float acc_b = 0.0f;
+  for (std::size_t j = 0; j < a.count_; ++j) {
+    acc_a += a.taps_[j] * a.ring_[(a.position_ - j) & 127];
+    acc_b += b.taps_[j] * b.ring_[(b.position_ - j) & 127];
+  }
+  ya = acc_a;
+  yb = acc_b;
 }
 
 void FirDecimator::process(std::span<const float> input, std::span<float> output) noexcept {

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "fx-core/history/stereo.hpp"
+
 namespace qz::fx::oversample {
 
 inline constexpr std::size_t kHalfbandTaps = 24;
@@ -47,6 +49,10 @@ using HalfbandKernel = std::array<float, kHalfbandTaps>;
 
 class HalfbandInterpolator {
  public:
+  // Two interpolators stepped together, each exactly as step() alone (their
+  // sums interleave, so the two dependency chains overlap).
+  static void step_pair(const HalfbandKernel& k, HalfbandInterpolator& a, float xa, HalfbandInterpolator& b, float xb,
+                        std::array<float, 2>& ya, std::array<float, 2>& yb) noexcept;
   // Two output samples for one input.
   [[nodiscard]] std::array<float, 2> step(const HalfbandKernel& k, float x) noexcept;
   // For each input a pair, as many inputs as the output has room for pairs.
@@ -60,6 +66,9 @@ class HalfbandInterpolator {
 
 class HalfbandDecimator {
  public:
+  // Both sums, each exactly as sum() alone.
+  static void sum_pair(const HalfbandKernel& k, const HalfbandDecimator& a, const HalfbandDecimator& b, float& sa,
+                       float& sb) noexcept;
   // Stores one sample (the newest) without a sum.
   void push(float x) noexcept;
   // The sum with the newest sample stored last.
@@ -80,6 +89,10 @@ class FirDecimator {
   explicit FirDecimator(std::span<const float> taps) noexcept;
   // Both samples stored, then the sum over the kernel.
   [[nodiscard]] float step(float first, float second) noexcept;
+  // Two decimators of one kernel length stepped together, each exactly as
+  // step() alone.
+  static void step_pair(FirDecimator& a, float a0, float a1, FirDecimator& b, float b0, float b1, float& ya,
+                        float& yb) noexcept;
   void process(std::span<const float> input, std::span<float> output) noexcept;
   // The ring and position cleared; the kernel stays.
   void clear() noexcept;
@@ -136,6 +149,31 @@ struct FourTimesPath {
     return fir.step(d0, d1);
   }
   void clear() noexcept;
+
+  // Two channels' paths over one sample each, each with exactly the bits
+  // of run() alone; the two channels' sums interleave.
+  template <class Shape>
+  static Stereo<float> run_pair(const HalfbandKernel& k, FourTimesPath& l, FourTimesPath& r, Stereo<float> x,
+                                Shape&& shape) noexcept {
+    std::array<float, 2> l2{}, r2{}, la{}, ra{}, lb{}, rb{};
+    HalfbandInterpolator::step_pair(k, l.up1, x.left, r.up1, x.right, l2, r2);
+    HalfbandInterpolator::step_pair(k, l.up2, l2[0], r.up2, r2[0], la, ra);
+    HalfbandInterpolator::step_pair(k, l.up2, l2[1], r.up2, r2[1], lb, rb);
+    float ld0 = 0.0f, rd0 = 0.0f, ld1 = 0.0f, rd1 = 0.0f;
+    l.down.push(shape(la[0]));
+    r.down.push(shape(ra[0]));
+    HalfbandDecimator::sum_pair(k, l.down, r.down, ld0, rd0);
+    l.down.push(shape(la[1]));
+    r.down.push(shape(ra[1]));
+    l.down.push(shape(lb[0]));
+    r.down.push(shape(rb[0]));
+    HalfbandDecimator::sum_pair(k, l.down, r.down, ld1, rd1);
+    l.down.push(shape(lb[1]));
+    r.down.push(shape(rb[1]));
+    float yl = 0.0f, yr = 0.0f;
+    FirDecimator::step_pair(l.fir, ld0, ld1, r.fir, rd0, rd1, yl, yr);
+    return {yl, yr};
+  }
 };
 
 }  // namespace qz::fx::oversample

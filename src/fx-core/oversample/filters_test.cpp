@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <numeric>
 #include <vector>
@@ -85,6 +87,23 @@ TEST(Oversampler, FactorsAndStateCopies) {
   EXPECT_EQ(two_b.process_sample(next), two.process_sample(next));
   FirDecimator empty;
   EXPECT_EQ(empty.step(1.0f, 1.0f), 0.0f);
+}
+
+TEST(FourTimesPath, PairedChannelsKeepTheBitsOfSingleRuns) {
+  const HalfbandKernel k = kaiser_sinc_kernel24();
+  FourTimesPath l1, r1, l2, r2;
+  const auto shape = [](float s) { return s / std::sqrt(s * s + 1.0f) - 0.1f * s * s; };
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float a = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    const float b = std::sin(0.03f * static_cast<float>(i));
+    const float ya = l1.run(k, a, shape);
+    const float yb = r1.run(k, b, shape);
+    const Stereo<float> y = FourTimesPath::run_pair(k, l2, r2, {a, b}, shape);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(ya), std::bit_cast<std::uint32_t>(y.left)) << i;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(yb), std::bit_cast<std::uint32_t>(y.right)) << i;
+  }
 }
 
 }  // namespace

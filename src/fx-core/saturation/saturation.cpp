@@ -63,10 +63,9 @@ void Saturation::update(std::span<const double> v) noexcept {
 
 float Saturation::shape(float s) const noexcept { return curve(s * drive_ + bias_, shape_) - offset_; }
 
-float Saturation::run_channel(SaturationChannel& ch, float x) noexcept {
+float Saturation::finish_channel(SaturationChannel& ch, float x, float wet) noexcept {
   const float dry = ch.dry[dry_position_];
   ch.dry[dry_position_] = x;
-  float wet = ch.path.run(halfband_, x, [this](float s) { return shape(s); });
   if (low_c_ != 0.0f) {
     ch.low_state = flushed(ch.low_state + low_c_ * (wet - ch.low_state));
     wet -= ch.low_state;
@@ -82,8 +81,11 @@ float Saturation::run_channel(SaturationChannel& ch, float x) noexcept {
 }
 
 Stereo<float> Saturation::process_frame(float left, float right) noexcept {
-  const float l = run_channel(channels_[0], left);
-  const float r = run_channel(channels_[1], right);
+  // Both channels' 4x paths run together (each with its own bits).
+  const Stereo<float> wet = oversample::FourTimesPath::run_pair(halfband_, channels_[0].path, channels_[1].path,
+                                                                {left, right}, [this](float s) { return shape(s); });
+  const float l = finish_channel(channels_[0], left, wet.left);
+  const float r = finish_channel(channels_[1], right, wet.right);
   dry_position_ = dry_position_ == kLatency - 1 ? 0 : dry_position_ + 1;
   return {l, r};
 }

@@ -49,7 +49,7 @@ class Saturation {
   [[nodiscard]] const SaturationChannel& channel(std::size_t c) const noexcept { return channels_[c]; }
 
  private:
-  [[nodiscard]] float run_channel(SaturationChannel& ch, float x) noexcept;
+  [[nodiscard]] float finish_channel(SaturationChannel& ch, float x, float wet) noexcept;
 
   std::array<SaturationChannel, 2> channels_{};
   oversample::HalfbandKernel halfband_{};
