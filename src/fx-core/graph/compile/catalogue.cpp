@@ -49,31 +49,6 @@ constexpr ParameterDomain kRoomReverb[] = {
     entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.02, 4, 0.62, 25),
     entry(P::mod_depth_ms, "Modulation depth", "ms", 0, 2, 0.15, 30),
 };
-constexpr ParameterDomain kDeEsser[] = {
-    entry(P::frequency, "Frequency", "Hz", 650, 172800, 7000, 18),
-    entry(P::q, "Q", "Q", 0.25, 10, 1.8, 18),
-    entry(P::threshold_db, "Threshold", "dBFS", -90, 0, -25, 12),
-    entry(P::ratio, "Ratio", "ratio", 1, 40, 5, 12),
-    entry(P::range_db, "Maximum reduction", "dB", 0, 36, 10, 12),
-    entry(P::attack_ms, "Attack", "ms", 0.1, 100, 1.5, 12),
-    entry(P::release_ms, "Release", "ms", 5, 1000, 60, 15),
-    entry(P::knee_db, "Knee", "dB", 0, 24, 6, 12),
-    entry(P::detector_ms, "RMS average", "ms", 0.3, 40, 3, 12),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 12),
-    entry(P::split_mix, "Split band only", "linear", 0, 1, 1, 12),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 1, 12),
-    whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 5),
-};
-constexpr ParameterDomain kTransientShaper[] = {
-    entry(P::attack_gain_db, "Attack gain", "dB", -18, 18, 4, 15),
-    entry(P::sustain_gain_db, "Sustain gain", "dB", -18, 18, 0, 15),
-    entry(P::attack_ms, "Attack", "ms", 0.15, 15, 1.8, 15),
-    entry(P::release_ms, "Release", "ms", 20, 350, 45, 15),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 15),
-    entry(P::low_cut_hz, "Detector low cut", "Hz", 0, 3000, 0, 15),
-    entry(P::gain_db, "Output gain", "dB", -24, 12, 0, 15),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 1, 15),
-};
 constexpr ParameterDomain kStereoTremolo[] = {
     entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.02, 30, 3.8, 20),
     entry(P::depth, "Depth", "linear", 0, 1, 0.55, 20),
@@ -102,16 +77,6 @@ constexpr ParameterDomain kFlanger[] = {
     whole(P::invert_wet, "Invert wet", "boolean", 0, 1, 0, 15),
     entry(P::mix, "Dry/wet", "linear", 0, 1, 0.5, 15),
 };
-constexpr ParameterDomain kSaturation[] = {
-    entry(P::drive_db, "Drive", "dB", -12, 36, 7, 12),
-    entry(P::bias, "Bias", "linear", -0.65, 0.65, 0, 15),
-    entry(P::saturation_shape, "Curve shape", "linear", 0, 1, 0.25, 15),
-    entry(P::low_cut_hz, "Low cut", "Hz", 0, 3000, 15, 20),
-    entry(P::high_cut_hz, "High cut", "Hz", 1000, 172800, 18000, 20),
-    entry(P::drive_compensation, "Drive compensation", "linear", 0, 1, 0.45, 12),
-    entry(P::gain_db, "Output gain", "dB", -30, 18, 0, 12),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 1, 15),
-};
 constexpr ParameterDomain kStereoChorus[] = {
     whole(P::voices, "Voices", "voices", 1, 4, 3, 0),
     entry(P::lfo_rate_hz, "LFO rate", "Hz", 0.02, 12, 0.65, 0),
@@ -138,73 +103,6 @@ constexpr ParameterDomain kTruePeakLimiter[] = {
     entry(P::gain_contour, "Gain contour", "linear", 0, 1, 0.65, 15),
     entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 15),
     entry(P::release_link, "Release link", "linear", 0, 1, 1, 15),
-};
-constexpr ParameterDomain kDynamicEqualizer[] = {
-    entry(P::frequency, "Frequency", "Hz", 20, 20000, 2800, 12),
-    entry(P::q, "Q", "Q", 0.35, 24, 2, 12),
-    entry(P::gain_db, "Static gain", "dB", -18, 18, 0, 12),
-    entry(P::range_db, "Dynamic range", "dB", -18, 18, -6, 12),
-    entry(P::threshold_db, "Threshold", "dBFS", -84, 0, -24, 12),
-    entry(P::ratio, "Ratio", "ratio", 1, 20, 2.5, 12),
-    entry(P::knee_db, "Knee", "dB", 0, 24, 6, 12),
-    entry(P::attack_ms, "Attack", "ms", 0.1, 200, 8, 12),
-    entry(P::release_ms, "Release", "ms", 5, 2000, 110, 12),
-    entry(P::rms_blend, "Peak/RMS blend", "linear", 0, 1, 1, 12),
-    entry(P::detector_ms, "RMS average", "ms", 0.5, 100, 12, 12),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 12),
-    whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 5),
-};
-constexpr ParameterDomain kMultibandCompressor[] = {
-    entry(P::low_crossover_hz, "Low crossover", "Hz", 30, 18000, 180, 24),
-    entry(P::high_crossover_hz, "High crossover", "Hz", 80, 20000, 2800, 24),
-    entry(P::mix, "Parallel mix", "linear", 0, 1, 1, 12),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 12),
-    whole(P::listen_band, "Solo band (0 = off)", "band", 0, 3, 0, 0),
-    entry(P::low_threshold_db, "Low threshold", "dBFS", -80, 0, -24, 12),
-    entry(P::low_ratio, "Low ratio", "ratio", 1, 20, 2.5, 12),
-    entry(P::low_attack_ms, "Low attack", "ms", 0.1, 250, 24, 12),
-    entry(P::low_release_ms, "Low release", "ms", 5, 2500, 160, 12),
-    entry(P::low_knee_db, "Low knee", "dB", 0, 24, 6, 12),
-    entry(P::low_range_db, "Low range", "dB", 0, 36, 12, 12),
-    entry(P::low_makeup_db, "Low makeup", "dB", -18, 18, 0, 12),
-    entry(P::low_rms_blend, "Low peak/RMS blend", "linear", 0, 1, 0.8, 12),
-    entry(P::low_detector_ms, "Low RMS average", "ms", 0.5, 100, 18, 12),
-    entry(P::mid_threshold_db, "Mid threshold", "dBFS", -80, 0, -22, 12),
-    entry(P::mid_ratio, "Mid ratio", "ratio", 1, 20, 2, 12),
-    entry(P::mid_attack_ms, "Mid attack", "ms", 0.1, 250, 12, 12),
-    entry(P::mid_release_ms, "Mid release", "ms", 5, 2500, 110, 12),
-    entry(P::mid_knee_db, "Mid knee", "dB", 0, 24, 6, 12),
-    entry(P::mid_range_db, "Mid range", "dB", 0, 36, 12, 12),
-    entry(P::mid_makeup_db, "Mid makeup", "dB", -18, 18, 0, 12),
-    entry(P::mid_rms_blend, "Mid peak/RMS blend", "linear", 0, 1, 0.8, 12),
-    entry(P::mid_detector_ms, "Mid RMS average", "ms", 0.5, 100, 12, 12),
-    entry(P::high_threshold_db, "High threshold", "dBFS", -80, 0, -26, 12),
-    entry(P::high_ratio, "High ratio", "ratio", 1, 20, 2.5, 12),
-    entry(P::high_attack_ms, "High attack", "ms", 0.1, 250, 4, 12),
-    entry(P::high_release_ms, "High release", "ms", 5, 2500, 75, 12),
-    entry(P::high_knee_db, "High knee", "dB", 0, 24, 6, 12),
-    entry(P::high_range_db, "High range", "dB", 0, 36, 12, 12),
-    entry(P::high_makeup_db, "High makeup", "dB", -18, 18, 0, 12),
-    entry(P::high_rms_blend, "High peak/RMS blend", "linear", 0, 1, 0.65, 12),
-    entry(P::high_detector_ms, "High RMS average", "ms", 0.5, 100, 6, 12),
-};
-constexpr ParameterDomain kExpander[] = {
-    entry(P::threshold_db, "Threshold", "dBFS", -96, 0, -40, 12),
-    entry(P::ratio, "Ratio", "ratio", 1, 20, 3, 12),
-    entry(P::knee_db, "Knee", "dB", 0, 24, 6, 12),
-    entry(P::range_db, "Maximum attenuation", "dB", 0, 96, 30, 12),
-    entry(P::hysteresis_db, "Hysteresis", "dB", 0, 24, 4, 12),
-    entry(P::attack_ms, "Attack", "ms", 0, 120, 0.8, 12),
-    entry(P::hold_ms, "Hold", "ms", 0, 1000, 25, 0),
-    entry(P::release_ms, "Release", "ms", 5, 2000, 90, 12),
-    entry(P::peak_release_ms, "Peak release", "ms", 0.5, 180, 12, 12),
-    entry(P::rms_blend, "Peak/RMS blend", "linear", 0, 1, 0.25, 12),
-    entry(P::detector_ms, "RMS average", "ms", 0.5, 150, 10, 12),
-    entry(P::low_cut_hz, "Sidechain low cut", "Hz", 0, 18000, 80, 0),
-    entry(P::high_cut_hz, "Sidechain high cut", "Hz", 0, 20000, 0, 0),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 12),
-    whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 0),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 1, 12),
 };
 constexpr ParameterDomain kRotarySpeaker[] = {
     whole(P::rotary_mode, "Rotor speed", "mode", 0, 2, 0, 0),
@@ -304,29 +202,6 @@ constexpr ParameterDomain kPatternDelay[] = {
     entry(P::tap_h_level, "Tap H level", "linear", 0, 1, 0, 18),
     entry(P::tap_h_pan, "Tap H pan", "linear", -1, 1, 0.35, 18),
 };
-constexpr ParameterDomain kHarmonicDrive[] = {
-    entry(P::low_crossover_hz, "Low crossover", "Hz", 30, 18000, 180, 24),
-    entry(P::high_crossover_hz, "High crossover", "Hz", 80, 20000, 2800, 24),
-    entry(P::mix, "Parallel mix", "linear", 0, 1, 1, 12),
-    entry(P::gain_db, "Output gain", "dB", -18, 18, 0, 12),
-    entry(P::drive_compensation, "Drive compensation", "linear", 0, 1, 0.55, 18),
-    whole(P::drive_monitor, "Monitor band (0 = off)", "band", 0, 4, 0, 0),
-    entry(P::low_drive_db, "Low drive", "dB", 0, 36, 3, 14),
-    whole(P::low_drive_curve, "Low drive curve", "choice", 0, 2, 0, 0),
-    entry(P::low_drive_mix, "Low drive mix", "linear", 0, 1, 0.22, 12),
-    entry(P::low_drive_level_db, "Low level", "dB", -18, 18, 0, 12),
-    entry(P::low_transient_protect, "Low transient protection", "linear", 0, 1, 0.3, 16),
-    entry(P::mid_drive_db, "Mid drive", "dB", 0, 36, 8, 14),
-    whole(P::mid_drive_curve, "Mid drive curve", "choice", 0, 2, 1, 0),
-    entry(P::mid_drive_mix, "Mid drive mix", "linear", 0, 1, 0.45, 12),
-    entry(P::mid_drive_level_db, "Mid level", "dB", -18, 18, 0, 12),
-    entry(P::mid_transient_protect, "Mid transient protection", "linear", 0, 1, 0.4, 16),
-    entry(P::high_drive_db, "High drive", "dB", 0, 36, 4, 14),
-    whole(P::high_drive_curve, "High drive curve", "choice", 0, 2, 2, 0),
-    entry(P::high_drive_mix, "High drive mix", "linear", 0, 1, 0.2, 12),
-    entry(P::high_drive_level_db, "High level", "dB", -18, 18, 0, 12),
-    entry(P::high_transient_protect, "High transient protection", "linear", 0, 1, 0.2, 16),
-};
 constexpr ParameterDomain kResonanceSuppressor[] = {
     entry(P::resonance_low_hz, "Detection low", "Hz", 90, 10000, 1400, 24),
     entry(P::resonance_high_hz, "Detection high", "Hz", 300, 12500, 5800, 24),
@@ -395,26 +270,6 @@ constexpr ParameterDomain kHarmonicTremolo[] = {
     entry(P::threshold_db, "Protection threshold", "dBFS", -60, -8, -40, 18),
     entry(P::release_ms, "Protection release", "ms", 12, 320, 95, 18),
 };
-constexpr ParameterDomain kEnvelopeFilter[] = {
-    entry(P::frequency, "Base cutoff", "Hz", 45, 1800, 115, 14),
-    entry(P::envelope_span, "Sweep range", "octaves", 0, 5, 3.75, 14),
-    entry(P::q, "Q", "Q", 0.5, 7.5, 1.9, 12),
-    entry(P::mix, "Dry/wet", "linear", 0, 1, 0.84, 10),
-    entry(P::envelope_morph, "Filter morph", "linear", -1, 1, -0.3, 12),
-    whole(P::envelope_direction, "Sweep down", "", 0, 1, 0, 0),
-    entry(P::envelope_body_hz, "Body protection", "Hz", 0, 380, 145, 16),
-    entry(P::gain_db, "Wet trim", "dB", -18, 9, -1, 12),
-    entry(P::threshold_db, "Sensitivity", "dBFS", -54, 0, -24, 14),
-    entry(P::attack_ms, "Attack", "ms", 0.5, 100, 3.2, 14),
-    entry(P::release_ms, "Release", "ms", 18, 850, 160, 14),
-    entry(P::envelope_contour, "Sweep contour", "linear", 0, 1, 0.6, 14),
-    entry(P::stereo_link, "Stereo link", "linear", 0, 1, 1, 10),
-    entry(P::low_cut_hz, "Sidechain low cut", "Hz", 0, 1200, 45, 0),
-    entry(P::high_cut_hz, "Sidechain high cut", "Hz", 0, 12000, 3600, 0),
-    entry(P::rms_blend, "Peak/RMS blend", "linear", 0, 1, 0.26, 14),
-    entry(P::detector_ms, "RMS average", "ms", 2, 100, 16, 14),
-    whole(P::listen_key, "Listen to sidechain", "boolean", 0, 1, 0, 0),
-};
 
 std::span<const ParameterDomain> table(EffectKindCode code) {
   switch (code) {
@@ -432,27 +287,27 @@ std::span<const ParameterDomain> table(EffectKindCode code) {
     case EffectKindCode::phaser: return descriptor(runtime_kind(code)).catalogue;
     case EffectKindCode::stereo_delay: return kStereoDelay;
     case EffectKindCode::room_reverb: return kRoomReverb;
-    case EffectKindCode::de_esser: return kDeEsser;
-    case EffectKindCode::transient_shaper: return kTransientShaper;
+    case EffectKindCode::de_esser: return descriptor_for(code)->catalogue;
+    case EffectKindCode::transient_shaper: return descriptor_for(code)->catalogue;
     case EffectKindCode::stereo_tremolo: return kStereoTremolo;
     case EffectKindCode::auto_pan: return kAutoPan;
     case EffectKindCode::flanger: return kFlanger;
-    case EffectKindCode::saturation: return kSaturation;
+    case EffectKindCode::saturation: return descriptor_for(code)->catalogue;
     case EffectKindCode::stereo_chorus: return kStereoChorus;
     case EffectKindCode::true_peak_limiter: return kTruePeakLimiter;
-    case EffectKindCode::dynamic_equalizer: return kDynamicEqualizer;
-    case EffectKindCode::multiband_compressor: return kMultibandCompressor;
-    case EffectKindCode::expander: return kExpander;
+    case EffectKindCode::dynamic_equalizer: return descriptor_for(code)->catalogue;
+    case EffectKindCode::multiband_compressor: return descriptor_for(code)->catalogue;
+    case EffectKindCode::expander: return descriptor_for(code)->catalogue;
     case EffectKindCode::rotary_speaker: return kRotarySpeaker;
     case EffectKindCode::stereo_phaser: return kStereoPhaser;
     case EffectKindCode::acoustic_room: return kAcousticRoom;
     case EffectKindCode::pattern_delay: return kPatternDelay;
-    case EffectKindCode::harmonic_drive: return kHarmonicDrive;
+    case EffectKindCode::harmonic_drive: return descriptor_for(code)->catalogue;
     case EffectKindCode::resonance_suppressor: return kResonanceSuppressor;
     case EffectKindCode::octave_synth: return kOctaveSynth;
     case EffectKindCode::stereo_detune: return kStereoDetune;
     case EffectKindCode::harmonic_tremolo: return kHarmonicTremolo;
-    case EffectKindCode::envelope_filter: return kEnvelopeFilter;
+    case EffectKindCode::envelope_filter: return descriptor_for(code)->catalogue;
   }
   return {};
 }

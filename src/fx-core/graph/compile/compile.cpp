@@ -8,6 +8,7 @@
 #include "fx-core/graph/compile/catalogue.hpp"
 #include "fx-core/graph/runtime/kinds/kind.hpp"
 #include "fx-core/graph/runtime/records.hpp"
+#include "fx-core/gate/lookahead.hpp"
 #include "fx-core/history/layout.hpp"
 #include "fx-core/modulation/engine.hpp"
 
@@ -19,7 +20,7 @@ using dsp::StorageLayoutError;
 using dsp::StorageSize;
 
 // The kinds this build runs; the studio kinds wait for their processors.
-bool has_processor(EffectKindCode code) noexcept { return runtime_kind(code) != RuntimeKind::studio; }
+bool has_processor(EffectKindCode code) noexcept { return descriptor_for(code) != nullptr; }
 
 EffectGraphError no_processor(const EffectNodeSpec& node) {
   return EffectGraphError::invalid(
@@ -58,6 +59,14 @@ Result<std::vector<NodeParameter>, EffectGraphError> resolve_parameters(const Ef
   return out;
 }
 
+// The history a studio processor holds beyond its record (its delay and
+// lookahead rings), in bytes.
+std::uint64_t studio_history_bytes(const EffectKind& kind, float) {
+  // Four binary32 values a lookahead frame.
+  if (kind.code == EffectKindCode::expander) return kLookaheadFrames[kind.mode & 3] * 16;
+  return 0;
+}
+
 }  // namespace
 
 namespace storage {
@@ -90,6 +99,7 @@ Result<std::uint64_t, EffectGraphError> node_history_bytes(const EffectKind& kin
       // Four binary32 state arrays per channel.
       return std::uint64_t{kind.stages} * 32;
     case RuntimeKind::studio:
+      if (descriptor_for(kind.code) != nullptr) return studio_history_bytes(kind, rate);
       return std::unexpected(EffectGraphError::invalid(
           "the " + std::string(EffectKind::name(kind.code)) + " kind cannot run in this build yet"));
   }
@@ -171,7 +181,7 @@ Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& docu
     if (!smoothers) return std::unexpected(std::move(smoothers.error()));
     auto lines = out.latency.node_storage(i, sizeof(CompensationDelay));
     if (!lines) return std::unexpected(std::move(lines.error()));
-    const KindDescriptor& kind = descriptor(runtime_kind(node.kind.code));
+    const KindDescriptor& kind = *descriptor_for(node.kind.code);
     auto processor = kind.plan(node.kind, sample_rate);
     if (!processor) return std::unexpected(std::move(processor.error()));
     layout.processor = *processor;

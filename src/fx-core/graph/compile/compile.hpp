@@ -31,8 +31,17 @@ namespace qz::fx {
 // History bytes a graph may hold, compensation storage included.
 inline constexpr std::uint64_t kMaxHistoryBytes = 67'108'864;
 
-// The processor layout tags of the inline kinds.
+// The processor layout tags: the studio variants by their numbers (0 to
+// 21; those this build runs are named), then the inline kinds.
 enum class ProcessorTag : std::uint8_t {
+  de_esser = 4,
+  transient_shaper = 5,
+  saturation = 9,
+  harmonic_drive = 10,
+  envelope_filter = 15,
+  dynamic_equalizer = 17,
+  multiband = 18,
+  expander = 19,
   none = 22,  // input, gain, mixer
   equalizer = 23,
   echo = 24,
@@ -52,6 +61,7 @@ struct ProcessorLayout {
   PlateReverbLayout reverb{};      // reverb: its line lengths
   std::uint64_t chorus_ring = 0;   // chorus: samples per ring
   std::uint64_t phaser_stages = 0;
+  std::uint8_t mode = 0;           // expander: its lookahead mode
   friend bool operator==(const ProcessorLayout&, const ProcessorLayout&) = default;
 };
 

@@ -11,6 +11,11 @@
 
 #include "filter-core/num/eq_band.hpp"
 #include "fx-core/delay/echo.hpp"
+#include "fx-core/dynamics/dynamic_eq.hpp"
+#include "fx-core/dynamics/envelope.hpp"
+#include "fx-core/dynamics/sibilance.hpp"
+#include "fx-core/dynamics/transient.hpp"
+#include "fx-core/gate/lookahead.hpp"
 #include "fx-core/graph/compile/compile.hpp"
 #include "fx-core/graph/compressor/compressor_node.hpp"
 #include "fx-core/graph/document/kind.hpp"
@@ -20,7 +25,10 @@
 #include "fx-core/graph/stereobus/stereo_width.hpp"
 #include "fx-core/history/smoother.hpp"
 #include "fx-core/history/stereo.hpp"
+#include "fx-core/multiband/compressor.hpp"
+#include "fx-core/multiband/drive.hpp"
 #include "fx-core/reverb/dattorro.hpp"
+#include "fx-core/saturation/saturation.hpp"
 
 namespace qz::fx {
 
@@ -90,7 +98,13 @@ using ProcessorState =
     std::variant<std::monostate, std::unique_ptr<filter::EqBandFilter>, std::unique_ptr<EchoNode>,
                  std::unique_ptr<ReverbNode>, std::unique_ptr<StereoWidth>, std::unique_ptr<LinkedBus>,
                  std::unique_ptr<Compressor>, std::unique_ptr<ClipperNode>, std::unique_ptr<ChorusNode>,
-                 std::unique_ptr<PhaserNode>>;
+                 std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>,
+                 std::unique_ptr<Expander>, std::unique_ptr<Saturation>,
+                 std::unique_ptr<EnvelopeFilter>,
+                 std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEq>,
+                 std::unique_ptr<MultibandCompressor>, std::unique_ptr<HarmonicDrive>>;
+
+struct KindDescriptor;
 
 struct RuntimeNode {
   RuntimeKind kind = RuntimeKind::input;
@@ -100,6 +114,8 @@ struct RuntimeNode {
   ProcessorLayout layout;                       // what was planned for the processor
   std::uint32_t id = 0;
   EffectKind spec;
+  // The node's row of the kind table (set when the node is built).
+  const KindDescriptor* row = nullptr;
   // Every smoother stands still and the controls hold its values: the
   // per-frame refresh would change nothing and is skipped until a target
   // moves.

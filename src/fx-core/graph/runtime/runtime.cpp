@@ -15,10 +15,10 @@ namespace qz::fx {
 namespace {
 
 // The values a processor is built from, on the stack: the runtime allocates
-// only what the compiler planned. No inline kind has more than 16.
-std::array<double, kRefreshValues> values_of(const NodeLayout& layout) noexcept {
-  QZ_CHECK(layout.parameters.size() <= kRefreshValues, "inline kinds have at most sixteen parameters");
-  std::array<double, kRefreshValues> v{};
+// only what the compiler planned.
+std::array<double, kStudioValues> values_of(const NodeLayout& layout) noexcept {
+  QZ_CHECK(layout.parameters.size() <= kStudioValues, "no kind has more than 38 parameters");
+  std::array<double, kStudioValues> v{};
   for (std::size_t i = 0; i < layout.parameters.size(); ++i) v[i] = layout.parameters[i].value;
   return v;
 }
@@ -107,7 +107,7 @@ std::vector<RuntimeNode> EffectRuntime::build_nodes(std::size_t node_count, cons
   std::vector<RuntimeNode> nodes;
   nodes.reserve(node_count);
   for (const NodeLayout& layout : layouts) {
-    const std::array<double, kRefreshValues> values = values_of(layout);
+    const std::array<double, kStudioValues> values = values_of(layout);
     RuntimeNode node;
     node.kind = runtime_kind(layout.kind.code);
     if (!layout.parameters.empty()) {
@@ -117,8 +117,9 @@ std::vector<RuntimeNode> EffectRuntime::build_nodes(std::size_t node_count, cons
             {ParameterSmoother(p.value, p.smoothing_ms, sample_rate), p.value, p.smoothing_ms, p.domain});
       }
     }
-    node.state =
-        descriptor(node.kind).build(layout, std::span(values.data(), layout.parameters.size()), sample_rate);
+    node.row = descriptor_for(layout.kind.code);
+    QZ_CHECK(node.row != nullptr, "the compiler refuses the kinds this build cannot run");
+    node.state = node.row->build(layout, std::span(values.data(), layout.parameters.size()), sample_rate);
     node.layout = layout.processor;
     node.id = layout.id;
     node.spec = layout.kind;
@@ -127,19 +128,24 @@ std::vector<RuntimeNode> EffectRuntime::build_nodes(std::size_t node_count, cons
   return nodes;
 }
 
+double EffectRuntime::step_parameter(std::span<ParameterRecord> records, std::size_t index) noexcept {
+  QZ_CHECK(index < records.size(), "parameter index beyond the node's records");
+  return records[index].smoother.step();
+}
+
 void EffectRuntime::refresh_node(RuntimeNode& node) noexcept {
-  std::array<double, kRefreshValues> v{};
-  const std::size_t count = std::min(node.parameters.size(), kRefreshValues);
+  std::array<double, kStudioValues> v{};
+  const std::size_t count =
+      std::min(node.parameters.size(), node.kind == RuntimeKind::studio ? kStudioValues : kRefreshValues);
   bool still = true;
   for (std::size_t i = 0; i < count; ++i) {
-    ParameterSmoother& s = node.parameters[i].smoother;
-    const auto before = std::bit_cast<std::uint64_t>(s.current);
-    v[i] = s.step();
+    const auto before = std::bit_cast<std::uint64_t>(node.parameters[i].smoother.current);
+    v[i] = step_parameter(node.parameters, i);
     // A step that leaves the value's bits is a fixed point: every later
     // step gives the same value, so the controls applied now stay right.
     still = still && std::bit_cast<std::uint64_t>(v[i]) == before;
   }
-  descriptor(node.kind).apply(node, std::span<const double>(v.data(), count));
+  (*node.row).apply(node, std::span<const double>(v.data(), count));
   node.settled = still;
 }
 
@@ -174,7 +180,7 @@ Stereo<float> EffectRuntime::process_frame(float left, float right) noexcept {
     const Stereo<float> x = node_input(i, input);
     RuntimeNode& node = nodes_[i];
     if (!node.settled) refresh_node(node);
-    const Stereo<float> y = descriptor(node.kind).frame(node, x);
+    const Stereo<float> y = (*node.row).frame(node, x);
     frames_[i] = {sanitise(y.left), sanitise(y.right)};
   }
   return frames_[output_];
@@ -239,7 +245,7 @@ void EffectRuntime::process_part(dsp::ConstStereoBlock input, dsp::StereoBlock o
     float* const right = block_right(index);
     gather_inputs(index, input, left, right, frames);
     RuntimeNode& node = nodes_[index];
-    const KindDescriptor& kind = descriptor(node.kind);
+    const KindDescriptor& kind = (*node.row);
     std::size_t f = 0;
     // Frame by frame while a control moves, then the settled kernel.
     for (; f < frames && !node.settled; ++f) {
@@ -276,7 +282,7 @@ void EffectRuntime::reset_smoothing(bool restore_configured) noexcept {
       }
     }
     refresh_node(node);
-    descriptor(node.kind).settle(node);
+    (*node.row).settle(node);
   }
   clear_state();
 }
@@ -284,7 +290,7 @@ void EffectRuntime::reset_smoothing(bool restore_configured) noexcept {
 void EffectRuntime::clear_state() noexcept {
   for (RuntimeNode& node : nodes_) {
     for (CompensationDelay& line : node.compensation) line.clear();
-    descriptor(node.kind).clear(node);
+    (*node.row).clear(node);
   }
   std::fill(frames_.begin(), frames_.end(), Stereo<float>{});
 }

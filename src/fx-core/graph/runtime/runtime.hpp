@@ -40,6 +40,8 @@ namespace qz::fx {
 inline constexpr double kSanitiseLimit = 1e6;
 // Parameters a non-studio node refreshes per frame.
 inline constexpr std::size_t kRefreshValues = 16;
+// The most parameters a node has (the studio kinds' longest catalogue).
+inline constexpr std::size_t kStudioValues = 38;
 
 // Non-finite -> 0, clamped to +-1e6, rounded to binary32.
 [[nodiscard]] inline float sanitise(double x) noexcept {
@@ -74,7 +76,11 @@ class EffectRuntime {
   // The per-node control update made before the node processes a frame:
   // every smoother steps once and the values go to the processor; the
   // node is settled when no smoother's value changed.
+  // A studio node steps every parameter record, in catalogue order, with
+  // step_parameter; the other kinds their first sixteen.
   static void refresh_node(RuntimeNode& node) noexcept;
+  // The plain step of record `index`; its new current value.
+  static double step_parameter(std::span<ParameterRecord> records, std::size_t index) noexcept;
   // Silences every compensation delay, processor history and node frame.
   void clear_state() noexcept;
 

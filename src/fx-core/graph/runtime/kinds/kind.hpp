@@ -52,8 +52,12 @@ struct KindDescriptor {
   void (*clear)(RuntimeNode& node) noexcept = nullptr;
 };
 
-// The row of an inline kind; studio kinds have none (the compiler refuses them).
+// The row of an inline kind.
 [[nodiscard]] const KindDescriptor& descriptor(RuntimeKind kind) noexcept;
+// The row of any kind this build runs, studio kinds included; null for a
+// studio kind whose processor this build does not have (the compiler
+// refuses it).
+[[nodiscard]] const KindDescriptor* descriptor_for(EffectKindCode code) noexcept;
 
 namespace kinds {
 
@@ -115,6 +119,58 @@ inline void no_apply(RuntimeNode&, std::span<const double>) noexcept {}
 // A settle or silence with nothing to do.
 inline void no_op(RuntimeNode&) noexcept {}
 
+// A studio kind whose processor is one record built from (rate, values)
+// with update, process_frame and reset. The build checks the variant's
+// descriptor length.
+void check_studio_shape(ProcessorTag tag, std::size_t count) noexcept;
+
+namespace studio_rows {
+
+template <class Proc, ProcessorTag Tag>
+ProcessorState build(const NodeLayout& layout, std::span<const double> v, float rate) {
+  expect(layout, Tag);
+  check_studio_shape(Tag, v.size());
+  return std::make_unique<Proc>(rate, v);
+}
+
+template <class Proc>
+void apply(RuntimeNode& node, std::span<const double> v) noexcept {
+  held<Proc>(node.state).update(v);
+}
+
+template <class Proc>
+Stereo<float> frame(RuntimeNode& node, Stereo<float> x) noexcept {
+  return held<Proc>(node.state).process_frame(x.left, x.right);
+}
+
+template <class Proc>
+void block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
+  Proc& p = held<Proc>(node.state);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const Stereo<float> y = p.process_frame(left[i], right[i]);
+    left[i] = y.left;
+    right[i] = y.right;
+  }
+}
+
+template <class Proc>
+void clear(RuntimeNode& node) noexcept {
+  held<Proc>(node.state).reset();
+}
+
+}  // namespace studio_rows
+
+template <class Proc, ProcessorTag Tag>
+constexpr KindDescriptor studio_row(std::string_view name, std::span<const ParameterDomain> rows) noexcept {
+  return {RuntimeKind::studio,         name,
+          Tag,                         rows,
+          nullptr,                     tag_only<Tag>,
+          one_record<Proc>,            studio_rows::build<Proc, Tag>,
+          studio_rows::apply<Proc>,    studio_rows::frame<Proc>,
+          studio_rows::block<Proc>,    no_op,
+          studio_rows::clear<Proc>};
+}
+
 extern const KindDescriptor kInput;
 extern const KindDescriptor kGain;
 extern const KindDescriptor kMixer;
@@ -127,6 +183,14 @@ extern const KindDescriptor kCompressor;
 extern const KindDescriptor kSoftClipper;
 extern const KindDescriptor kChorus;
 extern const KindDescriptor kPhaser;
+extern const KindDescriptor kTransientShaper;
+extern const KindDescriptor kExpander;
+extern const KindDescriptor kSaturation;
+extern const KindDescriptor kEnvelopeFilter;
+extern const KindDescriptor kDeEsser;
+extern const KindDescriptor kDynamicEqualizer;
+extern const KindDescriptor kMultibandCompressor;
+extern const KindDescriptor kHarmonicDrive;
 
 }  // namespace kinds
 }  // namespace qz::fx

@@ -16,6 +16,22 @@ const std::array<const KindDescriptor*, static_cast<std::size_t>(RuntimeKind::st
 
 }  // namespace
 
+const KindDescriptor* descriptor_for(EffectKindCode code) noexcept {
+  const RuntimeKind kind = runtime_kind(code);
+  if (kind != RuntimeKind::studio) return kTable[static_cast<std::size_t>(kind)];
+  switch (code) {
+    case EffectKindCode::transient_shaper: return &kinds::kTransientShaper;
+    case EffectKindCode::expander: return &kinds::kExpander;
+    case EffectKindCode::saturation: return &kinds::kSaturation;
+    case EffectKindCode::envelope_filter: return &kinds::kEnvelopeFilter;
+    case EffectKindCode::de_esser: return &kinds::kDeEsser;
+    case EffectKindCode::dynamic_equalizer: return &kinds::kDynamicEqualizer;
+    case EffectKindCode::multiband_compressor: return &kinds::kMultibandCompressor;
+    case EffectKindCode::harmonic_drive: return &kinds::kHarmonicDrive;
+    default: return nullptr;
+  }
+}
+
 const KindDescriptor& descriptor(RuntimeKind kind) noexcept {
   const auto index = static_cast<std::size_t>(kind);
   QZ_CHECK(index < kTable.size(), "studio kinds are refused by the compiler");

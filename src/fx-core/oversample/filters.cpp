@@ -1,0 +1,221 @@
+#include "fx-core/oversample/filters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/check.hpp"
+
+namespace qz::fx::oversample {
+
+namespace {
+
+constexpr std::size_t kMaxTerms = 23;
+
+float lowpass_tap(std::size_t i, float c, float z) noexcept {
+  const float h = static_cast<float>(i) - c;
+  const float s = h != 0.0f ? std::sin(1.3665929f * h) / (std::numbers::pi_v<float> * h) : 0.435f;
+  const float r = h / c;
+  const double x = std::sqrt(std::max(static_cast<double>(1.0f - r * r), 0.0)) * 7.0 * 0.5;
+  const auto t = static_cast<float>(bessel_i0_half(x));
+  return s * (t / z);
+}
+
+}  // namespace
+
+double bessel_i0_half(double half) noexcept {
+  double sum = 1.0;
+  double term = 1.0;
+  for (std::size_t j = 1; j <= kMaxTerms; ++j) {
+    const double q = half / static_cast<double>(j);
+    term = q * q * term;
+    sum += term;
+    if (term < sum * 1e-12) break;
+  }
+  return sum;
+}
+
+float lowpass_normaliser() noexcept { return static_cast<float>(bessel_i0_half(3.5)); }
+
+std::vector<float> kaiser_sinc_kernel(std::size_t n, float c, float z) {
+  std::vector<float> taps(n);
+  for (std::size_t i = 0; i < n; ++i) taps[i] = lowpass_tap(i, c, z);
+  return taps;
+}
+
+std::array<float, kLowpassTaps> kaiser_kernel79() noexcept {
+  const float z = lowpass_normaliser();
+  std::array<float, kLowpassTaps> taps{};
+  for (std::size_t i = 0; i < kLowpassTaps; ++i) taps[i] = lowpass_tap(i, kLowpassCentre, z);
+  return taps;
+}
+
+HalfbandKernel kaiser_sinc_kernel24() noexcept {
+  const double norm = bessel_i0_half(4.0);
+  HalfbandKernel k{};
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
+    const float f = 2.0f * static_cast<float>(j) - 23.0f;
+    const float sinc = std::sin(f * std::numbers::pi_v<float> / 2.0f) / (f * std::numbers::pi_v<float>);
+    const float r = f / 23.0f;
+    const double window = bessel_i0_half(4.0 * std::sqrt(std::max(static_cast<double>(1.0f - r * r), 0.0))) / norm;
+    k[j] = sinc * static_cast<float>(window);
+  }
+  return k;
+}
+
+std::array<float, 2> HalfbandInterpolator::step(const HalfbandKernel& k, float x) noexcept {
+  position_ = static_cast<std::uint8_t>((position_ + 1) & 31);
+  ring_[position_] = x;
+  float acc = 0.0f;
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += k[j] * ring_[(position_ - j) & 31];
+  return {2.0f * acc, ring_[(position_ - 11u) & 31]};
+}
+
+void HalfbandInterpolator::step_pair(const HalfbandKernel& k, HalfbandInterpolator& a, float xa,
+                                     HalfbandInterpolator& b, float xb, std::array<float, 2>& ya,
+                                     std::array<float, 2>& yb) noexcept {
+  a.position_ = static_cast<std::uint8_t>((a.position_ + 1) & 31);
+  a.ring_[a.position_] = xa;
+  b.position_ = static_cast<std::uint8_t>((b.position_ + 1) & 31);
+  b.ring_[b.position_] = xb;
+  float acc_a = 0.0f;
+  float acc_b = 0.0f;
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
+    acc_a += k[j] * a.ring_[(a.position_ - j) & 31];
+    acc_b += k[j] * b.ring_[(b.position_ - j) & 31];
+  }
+  ya = {2.0f * acc_a, a.ring_[(a.position_ - 11u) & 31]};
+  yb = {2.0f * acc_b, b.ring_[(b.position_ - 11u) & 31]};
+}
+
+void HalfbandInterpolator::process(const HalfbandKernel& k, std::span<const float> input,
+                                   std::span<float> output) noexcept {
+  const std::size_t n = std::min(input.size(), output.size() / 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::array<float, 2> y = step(k, input[i]);
+    output[2 * i] = y[0];
+    output[2 * i + 1] = y[1];
+  }
+}
+
+void HalfbandDecimator::push(float x) noexcept {
+  position_ = static_cast<std::uint8_t>((position_ + 1) & 63);
+  ring_[position_] = x;
+}
+
+float HalfbandDecimator::sum(const HalfbandKernel& k) const noexcept {
+  float acc = 0.5f * ring_[(position_ - 23u) & 63];
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += k[j] * ring_[(position_ - 2 * j) & 63];
+  return acc;
+}
+
+void HalfbandDecimator::sum_pair(const HalfbandKernel& k, const HalfbandDecimator& a, const HalfbandDecimator& b,
+                                 float& sa, float& sb) noexcept {
+  float acc_a = 0.5f * a.ring_[(a.position_ - 23u) & 63];
+  float acc_b = 0.5f * b.ring_[(b.position_ - 23u) & 63];
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
+    acc_a += k[j] * a.ring_[(a.position_ - 2 * j) & 63];
+    acc_b += k[j] * b.ring_[(b.position_ - 2 * j) & 63];
+  }
+  sa = acc_a;
+  sb = acc_b;
+}
+
+void HalfbandDecimator::process(const HalfbandKernel& k, std::span<const float> input,
+                                std::span<float> output) noexcept {
+  const std::size_t n = std::min(input.size() / 2, output.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    push(input[2 * i]);
+    push(input[2 * i + 1]);
+    output[i] = sum(k);
+  }
+}
+
+FirDecimator::FirDecimator(std::span<const float> taps) noexcept : count_(std::min(taps.size(), kFirCapacity)) {
+  QZ_CHECK(taps.size() <= kFirCapacity, "a FIR decimator holds at most 128 taps");
+  std::copy_n(taps.begin(), count_, taps_.begin());
+}
+
+float FirDecimator::step(float first, float second) noexcept {
+  position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
+  ring_[position_] = first;
+  position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
+  ring_[position_] = second;
+  float acc = 0.0f;
+  for (std::size_t j = 0; j < count_; ++j) acc += taps_[j] * ring_[(position_ - j) & 127];
+  return acc;
+}
+
+void FirDecimator::step_pair(FirDecimator& a, float a0, float a1, FirDecimator& b, float b0, float b1, float& ya,
+                             float& yb) noexcept {
+  QZ_CHECK(a.count_ == b.count_, "paired decimators have kernels of one length");
+  for (FirDecimator* d : {&a, &b}) {
+    const bool first = d == &a;
+    d->position_ = static_cast<std::uint8_t>((d->position_ + 1) & 127);
+    d->ring_[d->position_] = first ? a0 : b0;
+    d->position_ = static_cast<std::uint8_t>((d->position_ + 1) & 127);
+    d->ring_[d->position_] = first ? a1 : b1;
+  }
+  float acc_a = 0.0f;
+  float acc_b = 0.0f;
+  for (std::size_t j = 0; j < a.count_; ++j) {
+    acc_a += a.taps_[j] * a.ring_[(a.position_ - j) & 127];
+    acc_b += b.taps_[j] * b.ring_[(b.position_ - j) & 127];
+  }
+  ya = acc_a;
+  yb = acc_b;
+}
+
+void FirDecimator::process(std::span<const float> input, std::span<float> output) noexcept {
+  const std::size_t n = std::min(input.size() / 2, output.size());
+  for (std::size_t i = 0; i < n; ++i) output[i] = step(input[2 * i], input[2 * i + 1]);
+}
+
+void FirDecimator::clear() noexcept {
+  ring_.fill(0.0f);
+  position_ = 0;
+}
+
+Oversampler::Oversampler(std::uint8_t mode, std::size_t taps)
+    : mode_(mode),
+      fir_(kaiser_lowpass_kernel(taps, lowpass_normaliser())),
+      halfband_(kaiser_sinc_kernel24()) {
+  QZ_CHECK(mode <= 2, "an oversampler's factor mode is 0, 1 or 2");
+}
+
+float Oversampler::process_sample(std::span<const float> block) noexcept {
+  QZ_CHECK(block.size() >= factor(), "an oversampled block holds the factor's samples");
+  switch (mode_) {
+    case 0: return block[0];
+    case 1: return fir_.step(block[0], block[1]);
+    default: {
+      decimator_.push(block[0]);
+      decimator_.push(block[1]);
+      const float a = decimator_.sum(halfband_);
+      decimator_.push(block[2]);
+      decimator_.push(block[3]);
+      const float b = decimator_.sum(halfband_);
+      return fir_.step(a, b);
+    }
+  }
+}
+
+bool Oversampler::copy_state_from(const Oversampler& other) noexcept {
+  if (other.mode_ != mode_) return false;
+  QZ_CHECK(other.fir_.taps().size() == fir_.taps().size(), "oversamplers of a pair have kernels of one length");
+  fir_ = other.fir_;
+  halfband_ = other.halfband_;
+  decimator_ = other.decimator_;
+  return true;
+}
+
+FourTimesPath::FourTimesPath() noexcept : fir(kaiser_kernel79()) {}
+
+void FourTimesPath::clear() noexcept {
+  up1.clear();
+  up2.clear();
+  down.clear();
+  fir.clear();
+}
+
+}  // namespace qz::fx::oversample

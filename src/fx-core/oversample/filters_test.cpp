@@ -1,0 +1,110 @@
+#include "fx-core/oversample/filters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <numeric>
+#include <vector>
+
+namespace qz::fx::oversample {
+namespace {
+
+TEST(KaiserKernels, LowpassCentreEdgesAndTextbookForm) {
+  const auto taps = kaiser_kernel79();
+  EXPECT_EQ(taps[39], 0.435f);
+  EXPECT_EQ(taps[0], taps[78]);
+  const float z = lowpass_normaliser();
+  // At |h| = c the window argument is 0: the tap is the sinc over I0(7).
+  const float s = std::sin(1.3665929f * -39.0f) / (std::numbers::pi_v<float> * -39.0f);
+  EXPECT_EQ(taps[0], s * (1.0f / z));
+  // The general builder gives the same taps.
+  const std::vector<float> built = kaiser_sinc_kernel(79, 39.0f, z);
+  for (std::size_t i = 0; i < 79; ++i) EXPECT_EQ(built[i], taps[i]) << i;
+  // Against the library's Bessel function: a Kaiser window of beta 7.
+  for (std::size_t i = 0; i < 79; ++i) {
+    const double h = static_cast<double>(i) - 39.0;
+    const double sinc = h == 0.0 ? 0.435 : std::sin(0.435 * std::numbers::pi * h) / (std::numbers::pi * h);
+    const double w = std::cyl_bessel_i(0.0, 7.0 * std::sqrt(1.0 - (h / 39.0) * (h / 39.0))) /
+                     std::cyl_bessel_i(0.0, 7.0);
+    EXPECT_NEAR(taps[i], sinc * w, 1e-6) << i;
+  }
+  EXPECT_NEAR(bessel_i0(7.0), std::cyl_bessel_i(0.0, 7.0), 1e-9);
+}
+
+TEST(KaiserKernels, HalfbandIsSymmetricAndAlternates) {
+  const HalfbandKernel k = kaiser_sinc_kernel24();
+  for (std::size_t j = 0; j < 24; ++j) EXPECT_EQ(k[j], k[23 - j]) << j;
+  EXPECT_GT(k[11], 0.0f);
+  EXPECT_GT(k[12], 0.0f);
+  EXPECT_LT(k[10], 0.0f);
+  EXPECT_LT(k[13], 0.0f);
+  for (std::size_t j = 0; j < 24; ++j) {
+    const double f = 2.0 * static_cast<double>(j) - 23.0;
+    const double w = std::cyl_bessel_i(0.0, 8.0 * std::sqrt(1.0 - (f / 23.0) * (f / 23.0))) /
+                     std::cyl_bessel_i(0.0, 8.0);
+    EXPECT_NEAR(k[j], std::sin(f * std::numbers::pi / 2.0) / (f * std::numbers::pi) * w, 1e-6) << j;
+  }
+}
+
+TEST(HalfbandFilters, ConstantInputSettles) {
+  const HalfbandKernel k = kaiser_sinc_kernel24();
+  float sum = 0.0f;
+  for (float c : k) sum += c;
+  HalfbandDecimator down;
+  std::vector<float> ones(200, 1.0f), out(100);
+  down.process(k, ones, out);
+  EXPECT_FLOAT_EQ(out.back(), 0.5f + sum);
+  HalfbandInterpolator up;
+  std::vector<float> pairs(400);
+  up.process(k, ones, pairs);
+  EXPECT_FLOAT_EQ(pairs[398], 2.0f * sum);
+  EXPECT_EQ(pairs[399], 1.0f);
+  // The second output of a pair is the sample 11 steps back.
+  HalfbandInterpolator impulse;
+  for (int i = 0; i < 13; ++i) {
+    const auto y = impulse.step(k, i == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(y[1], i == 11 ? 1.0f : 0.0f) << i;
+    EXPECT_EQ(y[0], 2.0f * k[static_cast<std::size_t>(i)]) << i;
+  }
+}
+
+TEST(Oversampler, FactorsAndStateCopies) {
+  Oversampler one(0, 79);
+  const float block1[] = {0.3f};
+  EXPECT_EQ(one.process_sample(block1), 0.3f);
+  Oversampler two(1, 79);
+  const auto taps = kaiser_kernel79();
+  const float block2[] = {0.25f, -0.5f};
+  EXPECT_EQ(two.process_sample(block2), taps[0] * -0.5f + taps[1] * 0.25f);
+  Oversampler four(2, 79);
+  EXPECT_FALSE(four.copy_state_from(two));
+  Oversampler two_b(1, 79);
+  EXPECT_TRUE(two_b.copy_state_from(two));
+  const float next[] = {0.1f, 0.2f};
+  EXPECT_EQ(two_b.process_sample(next), two.process_sample(next));
+  FirDecimator empty;
+  EXPECT_EQ(empty.step(1.0f, 1.0f), 0.0f);
+}
+
+TEST(FourTimesPath, PairedChannelsKeepTheBitsOfSingleRuns) {
+  const HalfbandKernel k = kaiser_sinc_kernel24();
+  FourTimesPath l1, r1, l2, r2;
+  const auto shape = [](float s) { return s / std::sqrt(s * s + 1.0f) - 0.1f * s * s; };
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float a = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    const float b = std::sin(0.03f * static_cast<float>(i));
+    const float ya = l1.run(k, a, shape);
+    const float yb = r1.run(k, b, shape);
+    const Stereo<float> y = FourTimesPath::run_pair(k, l2, r2, {a, b}, shape);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(ya), std::bit_cast<std::uint32_t>(y.left)) << i;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(yb), std::bit_cast<std::uint32_t>(y.right)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace qz::fx::oversample
