@@ -186,9 +186,12 @@ PluginInstance::~PluginInstance() {
     if (separate_) terminate(controller_);
   }
   terminate(component_);
-  com::release_interface(component_);
+  // The processor and controller references go before the component's, so
+  // that a plug-in which counts its faces separately can free the object at
+  // once rather than keeping it until its module unloads.
   com::release_interface(processor_);
   com::release_interface(controller_);
+  com::release_interface(component_);
   com::release(host_);
   com::release(handler_);
   com::release(changes_);
