@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vst3-host-core/com/event_list.hpp"
 #include "vst3-host-core/com/host_application.hpp"
 #include "vst3-host-core/com/host_message.hpp"
 #include "vst3-host-core/com/memory_stream.hpp"
@@ -154,6 +155,11 @@ TEST(ComponentHandler, QueuesEditsAndCountsRestarts) {
   EXPECT_EQ(ht.restartComponent(h, kIoChanged | kMidiCCAssignmentChanged), kResultOk);
   EXPECT_EQ(h->reload_counter.load(), 1U);
   EXPECT_EQ(h->mapping_counter.load(), 1U);
+  EXPECT_EQ(ht.performEdit(h, 4, -0.2), kResultOk);
+  EXPECT_EQ(h->edits[1].value, 0.0);
+  for (int i = 0; i < 4998; ++i) (void)ht.performEdit(h, 5, 0.5);
+  EXPECT_EQ(h->edits.size(), kMaxPendingEdits);
+  EXPECT_EQ(h->values_counter.load(), 5000U);
   EXPECT_EQ(ht.unknown.release(h), 0U);
 }
 
@@ -199,6 +205,36 @@ TEST(ParameterChanges, QueuesHoldThirtyTwoPointsAndAreReusedAfterClearing) {
   const ParamID extra = 7777;
   EXPECT_EQ(ct.addParameterData(c, &extra, &index), nullptr);
   EXPECT_EQ(ct.unknown.release(c), 0U);
+}
+
+TEST(InputEventList, KeepsOffsetOrderWithArrivalOrderForTies) {
+  auto* l = InputEventList::create(kInstanceEvents);
+  const auto& lt = *l->table;
+  const auto add = [&](int32 offset, int16 pitch) {
+    Event e{};
+    e.sampleOffset = offset;
+    e.noteOn.pitch = pitch;
+    return lt.addEvent(l, &e);
+  };
+  ASSERT_EQ(add(7, 1), kResultOk);
+  ASSERT_EQ(add(10, 2), kResultOk);
+  ASSERT_EQ(add(10, 3), kResultOk);
+  ASSERT_EQ(add(5, 4), kResultOk);
+  ASSERT_EQ(lt.getEventCount(l), 4);
+  const int16 pitches[] = {4, 1, 2, 3};
+  for (int32 i = 0; i < 4; ++i) {
+    Event e{};
+    ASSERT_EQ(lt.getEvent(l, i, &e), kResultOk);
+    EXPECT_EQ(e.noteOn.pitch, pitches[i]);
+  }
+  Event e{};
+  EXPECT_EQ(lt.getEvent(l, -1, &e), kInvalidArgument);
+  EXPECT_EQ(lt.getEvent(l, 4, &e), kInvalidArgument);
+  for (std::size_t i = 4; i < kInstanceEvents; ++i) ASSERT_EQ(add(0, 0), kResultOk);
+  EXPECT_EQ(add(0, 0), kOutOfMemory);
+  l->clear();
+  EXPECT_EQ(l->for_process(), nullptr);
+  EXPECT_EQ(lt.unknown.release(l), 0U);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ const IEventListTable kTable{
     },
     [](void* p, Event* e) -> tresult {
       if (e == nullptr) return kInvalidArgument;
-      return list_of(p)->push(*e) ? kResultOk : kOutOfMemory;
+      return list_of(p)->push(*e);
     },
 };
 
@@ -42,14 +42,27 @@ InputEventList* InputEventList::create(std::size_t capacity) {
 
 void InputEventList::clear() noexcept {
   std::lock_guard guard(lock.mutex);
-  size = 0;
+  if (!lock.poisoned) size = 0;
 }
 
-bool InputEventList::push(const Event& event) noexcept {
+tresult InputEventList::push(const Event& event) noexcept {
   std::lock_guard guard(lock.mutex);
-  if (lock.poisoned || size == events.size()) return false;
-  events[size++] = event;
-  return true;
+  if (lock.poisoned) return kResultFalse;
+  if (size == events.size()) return kOutOfMemory;
+  std::size_t at = size;
+  while (at > 0 && events[at - 1].sampleOffset > event.sampleOffset) {
+    events[at] = events[at - 1];
+    --at;
+  }
+  events[at] = event;
+  ++size;
+  return kResultOk;
+}
+
+IEventList* InputEventList::for_process() noexcept {
+  std::lock_guard guard(lock.mutex);
+  if (lock.poisoned || size == 0) return nullptr;
+  return list();
 }
 
 }  // namespace qz::vst3_host

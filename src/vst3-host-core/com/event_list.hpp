@@ -22,8 +22,12 @@ struct InputEventList {
 
   static InputEventList* create(std::size_t capacity);
   void clear() noexcept;
-  // False when the list is full.
-  bool push(const vst3::Event& event) noexcept;
+  // Inserted after every event at or before its offset, so the list stays
+  // in offset order with equal offsets in arrival order. kOutOfMemory when
+  // full, kResultFalse on a poisoned lock.
+  vst3::tresult push(const vst3::Event& event) noexcept;
+  // The list for ProcessData.inputEvents: null while it is empty.
+  vst3::IEventList* for_process() noexcept;
   vst3::IEventList* list() noexcept { return reinterpret_cast<vst3::IEventList*>(&table); }
 };
 

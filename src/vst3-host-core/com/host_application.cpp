@@ -98,8 +98,10 @@ const IComponentHandlerTable kHandlerTable{
       try {
         auto& h = *handler_of(p);
         std::lock_guard guard(h.lock.mutex);
-        if (h.lock.poisoned) return kResultFalse;
-        if (h.edits.size() < kMaxPendingEdits) h.edits.push_back({std::clamp(value, 0.0, 1.0), id, 0});
+        if (!h.lock.poisoned && h.edits.size() < kMaxPendingEdits) {
+          h.edits.push_back({std::clamp(value, 0.0, 1.0), id, 0});
+        }
+        h.values_counter.fetch_add(1);
         return kResultOk;
       } catch (...) {
         return kInternalError;
@@ -109,6 +111,7 @@ const IComponentHandlerTable kHandlerTable{
     [](void* p, int32 flags) -> tresult {
       auto& h = *handler_of(p);
       const auto bits = static_cast<std::uint32_t>(flags);
+      if ((bits & static_cast<std::uint32_t>(kParamValuesChanged)) != 0) h.values_counter.fetch_add(1);
       if ((bits & static_cast<std::uint32_t>(kReloadComponent | kIoChanged)) != 0) h.reload_counter.fetch_add(1);
       if ((bits & static_cast<std::uint32_t>(kReloadComponent | kIoChanged | kMidiCCAssignmentChanged)) != 0) {
         h.mapping_counter.fetch_add(1);

@@ -39,6 +39,7 @@ struct ComponentHandler {
   com::PoisonLock lock;
   std::vector<PendingEdit> edits;
   std::atomic<std::uint32_t> restart_flags{0};
+  std::atomic<std::uint32_t> values_counter{0};
   std::atomic<std::uint32_t> reload_counter{0};
   std::atomic<std::uint32_t> mapping_counter{0};
 

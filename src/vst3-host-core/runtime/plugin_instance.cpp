@@ -257,7 +257,7 @@ Result<void, Vst3HostError> PluginInstance::render_stereo(std::span<float> left,
   return render(frames, block, left.first(frames), right.first(frames));
 }
 
-void PluginInstance::drain_edits() noexcept {
+void PluginInstance::take_edits() noexcept {
   auto& h = *handler_;
   std::unique_lock guard(h.lock.mutex, std::try_to_lock);
   if (!guard.owns_lock() || h.lock.poisoned) return;
@@ -304,7 +304,7 @@ Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const R
   const auto lanes = automation::validate_lanes(block.lanes, frames, max_lanes_);
   if (!lanes) return std::unexpected(Vst3HostError::of_automation(lanes.error()));
   if (frames == 0) return {};
-  drain_edits();
+  take_edits();
   for (std::uint64_t start = 0; start < frames;) {
     std::uint64_t end = start + std::min(frames - start, max_block_);
     end = automation::next_split(block.lanes, end, start);
@@ -332,6 +332,7 @@ Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const R
       if (at < start || at >= end) continue;
       Event e{};
       e.busIndex = 0;
+      e.flags = 1;  // live: no musical position without a process clock
       e.sampleOffset = static_cast<int32>(at - start);
       const float velocity = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0F, 1.0F) : 0.0F;
       if (note.kind == 0) {
@@ -372,7 +373,7 @@ Result<void, Vst3HostError> PluginInstance::process_block(const ChunkContext& co
   data.inputs = bound.inputs;
   data.outputs = bound.outputs;
   data.inputParameterChanges = params::changes_for_process(*changes_);
-  data.inputEvents = events_->size > 0 ? events_->list() : nullptr;
+  data.inputEvents = events_->for_process();
   data.processContext = &pc;
   const tresult r = processor_table(processor_).process(processor_, &data);
   if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("IAudioProcessor::process", r));

@@ -138,7 +138,7 @@ class PluginInstance {
   void stop() noexcept;
   [[nodiscard]] Result<void, Vst3HostError> process_block(const ChunkContext& context, std::uint64_t start,
                                                           std::uint64_t end, const BoundBuses& bound) noexcept;
-  void drain_edits() noexcept;
+  void take_edits() noexcept;
 
   BusBuffers buffers_;
   FactoryClass class_;

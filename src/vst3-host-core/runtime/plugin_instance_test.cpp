@@ -169,6 +169,27 @@ TEST(PluginInstance, AutomationReachesBothPlugins) {
   }
 }
 
+TEST(PluginInstance, EditsFromThePluginsEditorReachItsProcessorUnlessAutomated) {
+  ModuleRegistry registry;
+  auto opened = load(registry, kGateTone);
+  auto instance = PluginInstance::open(opened.module, opened.cls, "quen-zarvo", 48000.0, kBlock);
+  ASSERT_TRUE(instance);
+  auto& handler = (*instance)->handler();
+  const auto gain = parameter_id(**instance, u"Gain");
+  ASSERT_TRUE(gain);
+  auto insert = PluginInsert::create(std::move(*instance));
+  ASSERT_EQ(handler.table->performEdit(&handler, *gain, 0.5), kResultOk);
+  auto take = play(*insert, 48000.0, 1, 1.0F);
+  EXPECT_EQ(take.left[0], 0.5F) << "the edit arrives at the start of the block";
+  // An edit of an automated parameter gives way to the lane.
+  ASSERT_EQ(handler.table->performEdit(&handler, *gain, 0.0), kResultOk);
+  const std::vector<AutomationPoint> full{{0, 1.0}};
+  const std::vector<AutomationLane> lanes{{*gain, full}};
+  take = play(*insert, 48000.0, 1, 1.0F, lanes);
+  EXPECT_EQ(take.left[0], 1.0F);
+  EXPECT_TRUE(handler.edits.empty());
+}
+
 TEST(PluginInstance, StateSavesAndRestoresByteForByte) {
   for (const auto& bundle : {kGateTone, kOwn}) {
     SCOPED_TRACE(bundle);
