@@ -226,6 +226,32 @@ TEST(PluginInstance, StateSavesAndRestoresByteForByte) {
   }
 }
 
+// A state may reach 128 MiB, a performance file only 8 MiB: saving such a
+// performance is refused with its message, and the state itself stays whole.
+TEST(PluginInstance, AStateTooLargeForThePerformanceFileIsRefusedWhenTheFileIsSaved) {
+  const std::string path = std::string(QZ_TEST_MODULES) + "/broken-big_state.so";
+  auto module = SharedModule::load(path);
+  ASSERT_TRUE(module);
+  auto classes = registry::class_records(**module, path);
+  ASSERT_TRUE(classes && classes->size() == 1U);
+  auto instance = PluginInstance::open(*module, (*classes)[0], "quen-zarvo", 48000.0, kBlock);
+  ASSERT_TRUE(instance) << instance.error().message();
+  auto insert = PluginInsert::create(std::move(*instance));
+  const auto saved = save_state(*insert);
+  ASSERT_TRUE(saved);
+  ASSERT_GT(saved->component_base64.size(), player::kMaxInsertStateBase64);
+  player::InsertState state{saved->uid, "Broken", "", false, saved->component_base64, saved->controller_base64};
+  const player::PerformanceFile file{player::Document::create(player::ChartRequest::program()), state};
+  EXPECT_EQ(player::PerformanceFile::write(file, player::ChartRequest::program()).error(), "Invalid processor data");
+  // Nothing is lost: the plug-in and its state are untouched.
+  const auto again = save_state(*insert);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->component_base64, saved->component_base64);
+  auto reopened =
+      PluginInstance::open_with_state(*module, (*classes)[0], "quen-zarvo", ProcessConfig{48000.0, kBlock, false}, state);
+  EXPECT_TRUE(reopened) << reopened.error().message();
+}
+
 TEST(PluginInstance, SavedStateIsCheckedBeforeAnythingIsCreated) {
   ModuleRegistry registry;
   auto opened = load(registry, kGateTone);

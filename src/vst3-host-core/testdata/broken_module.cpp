@@ -1,8 +1,11 @@
 // Deliberately broken test modules, one per BROKEN_* setting: a module
 // without the Linux entry points, one whose ModuleEntry fails, one without
-// a factory, and plug-ins whose initialize or setupProcessing fails. The
+// a factory, and plug-ins whose initialize or setupProcessing fails; and,
+// with BROKEN_BIG_STATE, a working plug-in whose state is larger than a
+// performance file may hold. The
 // working parts are the least a host needs: one class, one object that is
 // component and processor, no buses.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -54,6 +57,42 @@ constexpr tresult kSetupResult = kResultFalse;
 constexpr tresult kSetupResult = kResultOk;
 #endif
 
+#ifdef BROKEN_BIG_STATE
+constexpr int32 kBigState = 7000000;
+
+tresult get_state(void*, IBStream* stream) {
+  if (stream == nullptr) return kInvalidArgument;
+  static char chunk[4096];
+  for (int32 done = 0; done < kBigState;) {
+    const int32 n = std::min<int32>(4096, kBigState - done);
+    for (int32 i = 0; i < n; ++i) chunk[i] = static_cast<char>((done + i) * 7);
+    int32 put = 0;
+    if (stream->table->write(stream, chunk, n, &put) != kResultOk || put != n) return kResultFalse;
+    done += n;
+  }
+  return kResultOk;
+}
+
+tresult set_state(void*, IBStream* stream) {
+  if (stream == nullptr) return kInvalidArgument;
+  static char chunk[4096];
+  int32 total = 0;
+  for (;;) {
+    int32 got = 0;
+    if (stream->table->read(stream, chunk, sizeof chunk, &got) != kResultOk) return kResultFalse;
+    for (int32 i = 0; i < got; ++i) {
+      if (chunk[i] != static_cast<char>((total + i) * 7)) return kResultFalse;
+    }
+    total += got;
+    if (got == 0) break;
+  }
+  return total == kBigState ? kResultOk : kResultFalse;
+}
+#else
+tresult get_state(void*, IBStream*) { return kResultOk; }
+tresult set_state(void*, IBStream*) { return kResultOk; }
+#endif
+
 const IComponentTable kComponent{
     {{[](void* p, TUID iid, void** obj) { return query(from_component(p), iid, obj); },
       [](void* p) { return static_cast<uint32>(++from_component(p)->count); },
@@ -66,8 +105,8 @@ const IComponentTable kComponent{
     [](void*, RoutingInfo*, RoutingInfo*) { return kNotImplemented; },
     [](void*, int32, int32, int32, TBool) { return kInvalidArgument; },
     [](void*, TBool) { return kResultOk; },
-    [](void*, IBStream*) { return kResultOk; },
-    [](void*, IBStream*) { return kResultOk; },
+    set_state,
+    get_state,
 };
 
 const IAudioProcessorTable kProcessor{
