@@ -368,6 +368,21 @@ TEST(PluginInsert, BypassMixBusyAndPoisonedLock) {
   EXPECT_EQ(lock_and_prepare(*insert, 48000.0, 256).error().message(), "state encoding error: plugin mutex poisoned");
 }
 
+TEST(SharedModule, AFileIsLoadedOncePerProcessUnderAnySpelling) {
+  const std::string dir = QZ_TEST_MODULES;
+  auto a = SharedModule::load(dir + "/broken-setup.so");
+  auto b = SharedModule::load(dir + "/../modules/./broken-setup.so");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->get(), b->get());
+  std::weak_ptr<SharedModule> weak = *a;
+  a->reset();
+  b->reset();
+  EXPECT_TRUE(weak.expired());
+  auto c = SharedModule::load(dir + "/broken-setup.so");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(SharedModule::cache_key(dir + "/missing.so"), dir + "/missing.so");
+}
+
 TEST(SharedModule, BrokenModulesAreRefusedWithTheirMessages) {
   const std::string dir = QZ_TEST_MODULES;
   const auto load_error = [](const std::string& path) {
