@@ -303,6 +303,41 @@ TEST(PluginInstance, PreparationRefusesBadRatesAndSkipsNeedlessWork) {
   EXPECT_EQ(i.max_block(), 8192U);
 }
 
+// The player engine's insert processor runs the hosted plug-in on the
+// device thread through the insert, without allocating.
+TEST(PluginInsert, RunsAsThePlayersInsertProcessor) {
+  ModuleRegistry registry;
+  auto opened = load(registry, kGateTone);
+  auto instance = PluginInstance::open(opened.module, opened.cls, "quen-zarvo", 48000.0, 512);
+  ASSERT_TRUE(instance);
+  auto& handler = (*instance)->handler();
+  const auto gain = parameter_id(**instance, u"Gain");
+  ASSERT_TRUE(gain);
+  std::shared_ptr<PluginInsert> insert = PluginInsert::create(std::move(*instance));
+  EXPECT_FALSE(insert->is_instrument());
+  auto bypass = std::make_shared<std::atomic<std::uint8_t>>(0);
+  auto fault = std::make_shared<std::atomic<std::uint8_t>>(0);
+  player::InsertProcessor processor(insert, 48000, bypass, fault, false);
+  ASSERT_EQ(handler.table->performEdit(&handler, *gain, 0.25), kResultOk);
+  player::InsertEvents events;
+  std::vector<float> left(512, 1.0F);
+  std::vector<float> right(512, 1.0F);
+  ASSERT_TRUE(processor.process(events, left, right));
+  EXPECT_EQ(left[0], 0.25F);
+  EXPECT_EQ(right[511], 0.25F);
+  std::size_t allocations = 0;
+  for (int block = 0; block < 8; ++block) {
+    std::fill(left.begin(), left.end(), 1.0F);
+    std::fill(right.begin(), right.end(), 1.0F);
+    base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+    ASSERT_TRUE(processor.process(events, left, right));
+    allocations += scope.allocations() + scope.frees();
+  }
+  EXPECT_EQ(allocations, 0U);
+  EXPECT_EQ(left[100], 0.25F);
+  EXPECT_EQ(fault->load(), 0);
+}
+
 TEST(PluginInsert, BypassMixBusyAndPoisonedLock) {
   ModuleRegistry registry;
   auto opened = load(registry, kGateTone);
