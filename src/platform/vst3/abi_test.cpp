@@ -19,6 +19,8 @@
 #include "travesty/events.h"
 #include "travesty/factory.h"
 #include "travesty/host.h"
+#include "travesty/message.h"
+#include "travesty/unit.h"
 #include "travesty/view.h"
 #pragma GCC diagnostic pop
 
@@ -44,6 +46,11 @@ TEST(Vst3Abi, InterfaceIdsAreTheLinuxBytes) {
   EXPECT_TRUE(same(iid::IParamValueQueue, v3_param_value_queue_iid));
   EXPECT_TRUE(same(iid::IHostApplication, v3_host_application_iid));
   EXPECT_TRUE(same(iid::IPlugView, v3_plugin_view_iid));
+  EXPECT_TRUE(same(iid::IMessage, v3_message_iid));
+  EXPECT_TRUE(same(iid::IAttributeList, v3_attribute_list_iid));
+  EXPECT_TRUE(same(iid::IConnectionPoint, v3_connection_point_iid));
+  EXPECT_TRUE(same(iid::IMidiMapping, v3_midi_mapping_iid));
+  EXPECT_TRUE(same(iid::IUnitInfo, v3_unit_information_iid));
   // The byte rule itself: each quad most significant byte first.
   constexpr Uid probe = make_uid(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
   for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(probe[i], i + 1);
@@ -170,6 +177,13 @@ TEST(Vst3Abi, TablesHaveTheSameSlots) {
   QZ_SAME_SLOT(IEventListTable, FUnknownTable, addEvent, v3_event_list, add_event);
   QZ_SAME_SLOT(IParameterChangesTable, FUnknownTable, getParameterData, v3_param_changes, get_param_data);
   QZ_SAME_SLOT(IParamValueQueueTable, FUnknownTable, getPoint, v3_param_value_queue, get_point);
+  QZ_SAME_SLOT(IHostApplicationTable, FUnknownTable, createInstance, v3_host_application, create_instance);
+  EXPECT_EQ(sizeof(IHostApplicationTable) - sizeof(FUnknownTable), sizeof(v3_host_application));
+  QZ_SAME_SLOT(IAttributeListTable, FUnknownTable, getString, v3_attribute_list, get_string);
+  QZ_SAME_SLOT(IAttributeListTable, FUnknownTable, getBinary, v3_attribute_list, get_binary);
+  EXPECT_EQ(sizeof(IAttributeListTable) - sizeof(FUnknownTable), sizeof(v3_attribute_list));
+  QZ_SAME_SLOT(IMessageTable, FUnknownTable, getAttributes, v3_message, get_attributes);
+  QZ_SAME_SLOT(IConnectionPointTable, FUnknownTable, notify, v3_connection_point, notify);
 }
 
 }  // namespace

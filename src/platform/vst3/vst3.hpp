@@ -78,6 +78,14 @@ inline constexpr Uid IParameterChanges = make_uid(0xA4779663, 0x0BB64A56, 0xB443
 inline constexpr Uid IParamValueQueue = make_uid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
 inline constexpr Uid IHostApplication = make_uid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
 inline constexpr Uid IPlugView = make_uid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
+inline constexpr Uid IPlugInterfaceSupport = make_uid(0x4FB58B9E, 0x9EAA4E0F, 0xAB361C1D, 0xCCB56FEA);
+inline constexpr Uid IMessage = make_uid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
+inline constexpr Uid IAttributeList = make_uid(0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4);
+inline constexpr Uid IConnectionPoint = make_uid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
+inline constexpr Uid IMidiMapping = make_uid(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
+inline constexpr Uid IMidiMapping2 = make_uid(0x6DE14B88, 0x03F94F09, 0xA2552F0F, 0x9326593E);
+inline constexpr Uid IUnitInfo = make_uid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
+inline constexpr Uid IProgramListData = make_uid(0x8683B01F, 0x7B354F70, 0xA2651DEC, 0x353AF4FF);
 }  // namespace iid
 
 // Media types, bus directions and types, flags.
@@ -121,6 +129,10 @@ inline constexpr uint32 kNeedTransportState = 1U << 10;
 // Parameter flags and restart flags.
 inline constexpr int32 kCanAutomate = 1;
 inline constexpr int32 kParamValuesChanged = 1 << 2;
+inline constexpr int32 kReloadComponent = 1 << 0;
+inline constexpr int32 kIoChanged = 1 << 1;
+inline constexpr int32 kLatencyChanged = 1 << 3;
+inline constexpr int32 kMidiCCAssignmentChanged = 1 << 5;
 
 // Event types.
 inline constexpr uint16 kNoteOnEvent = 0;
@@ -416,6 +428,47 @@ struct IEditControllerTable {
 struct IProcessContextRequirementsTable {
   FUnknownTable unknown;
   uint32 (*getProcessContextRequirements)(void* self);
+};
+
+struct IHostApplicationTable {
+  FUnknownTable unknown;
+  tresult (*getName)(void* self, TChar* name);
+  tresult (*createInstance)(void* self, TUID cid, TUID iid, void** obj);
+};
+
+struct IPlugInterfaceSupportTable {
+  FUnknownTable unknown;
+  tresult (*isPlugInterfaceSupported)(void* self, TUID iid);
+};
+
+using AttrID = const char*;
+
+struct IAttributeListTable {
+  FUnknownTable unknown;
+  tresult (*setInt)(void* self, AttrID id, int64 value);
+  tresult (*getInt)(void* self, AttrID id, int64* value);
+  tresult (*setFloat)(void* self, AttrID id, double value);
+  tresult (*getFloat)(void* self, AttrID id, double* value);
+  tresult (*setString)(void* self, AttrID id, const TChar* string);
+  tresult (*getString)(void* self, AttrID id, TChar* string, uint32 sizeInBytes);
+  tresult (*setBinary)(void* self, AttrID id, const void* data, uint32 sizeInBytes);
+  tresult (*getBinary)(void* self, AttrID id, const void** data, uint32* sizeInBytes);
+};
+using IAttributeList = Object<IAttributeListTable>;
+
+struct IMessageTable {
+  FUnknownTable unknown;
+  const char* (*getMessageID)(void* self);
+  void (*setMessageID)(void* self, const char* id);
+  IAttributeList* (*getAttributes)(void* self);
+};
+using IMessage = Object<IMessageTable>;
+
+struct IConnectionPointTable {
+  FUnknownTable unknown;
+  tresult (*connect)(void* self, void* other);
+  tresult (*disconnect)(void* self, void* other);
+  tresult (*notify)(void* self, IMessage* message);
 };
 
 // The module's exported entry points on Linux.

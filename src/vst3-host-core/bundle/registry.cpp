@@ -1,0 +1,227 @@
+#include "vst3-host-core/bundle/registry.hpp"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace qz::vst3_host {
+
+namespace {
+
+using vst3::GetPluginFactoryProc;
+using vst3::ModuleEntryProc;
+using vst3::ModuleExitProc;
+
+struct ModuleCache {
+  std::mutex lock;
+  std::map<std::string, std::weak_ptr<SharedModule>> modules;
+};
+
+ModuleCache& cache() {
+  static ModuleCache instance;
+  return instance;
+}
+
+// Serialises loading and unloading, so that ModuleEntry and ModuleExit of
+// one file never overlap. Recursive: an unload can happen while a load on
+// the same thread drops what it found.
+std::recursive_mutex& load_lock() {
+  static std::recursive_mutex instance;
+  return instance;
+}
+
+std::shared_ptr<SharedModule> cached(const std::string& key) {
+  auto& c = cache();
+  std::lock_guard guard(c.lock);
+  const auto found = c.modules.find(key);
+  if (found == c.modules.end()) return nullptr;
+  return found->second.lock();
+}
+
+Vst3HostError missing_entry(const std::string& path) {
+  return Vst3HostError::with_text(Vst3HostErrorKind::MissingFactoryExport, path);
+}
+
+template <class Proc>
+Proc symbol(os::ModuleHandle handle, const char* name) {
+  return reinterpret_cast<Proc>(os::module_symbol(handle, name));
+}
+
+std::string fixed_text(const char* field, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
+
+}  // namespace
+
+SharedModule::SharedModule(std::string path, std::string key, void* factory, os::ModuleHandle library)
+    : path_(std::move(path)), key_(std::move(key)), factory_(factory), library_(library) {}
+
+SharedModule::~SharedModule() {
+  std::lock_guard load_guard(load_lock());
+  com_release();
+  if (auto exit = symbol<ModuleExitProc>(library_, "ModuleExit")) exit();
+  os::close_module(library_);
+  auto& c = cache();
+  std::lock_guard guard(c.lock);
+  const auto found = c.modules.find(key_);
+  if (found != c.modules.end() && found->second.expired()) c.modules.erase(found);
+}
+
+std::string SharedModule::cache_key(const std::string& path) {
+  std::error_code error;
+  auto canonical = std::filesystem::canonical(path, error);
+  if (error) return path;
+  return canonical.string();
+}
+
+Result<std::shared_ptr<SharedModule>, Vst3HostError> SharedModule::load(const std::string& path) {
+  const std::string key = cache_key(path);
+  if (auto found = cached(key)) return found;
+  std::lock_guard load_guard(load_lock());
+  if (auto found = cached(key)) return found;
+
+  auto opened = os::open_module(path);
+  if (!opened) return std::unexpected(Vst3HostError::with_text(Vst3HostErrorKind::LibraryLoad, path, opened.error()));
+  os::ModuleHandle handle = *opened;
+  const auto entry = symbol<ModuleEntryProc>(handle, "ModuleEntry");
+  const auto exit = symbol<ModuleExitProc>(handle, "ModuleExit");
+  const auto get_factory = symbol<GetPluginFactoryProc>(handle, "GetPluginFactory");
+  if (entry == nullptr || exit == nullptr || get_factory == nullptr) {
+    os::close_module(handle);
+    return std::unexpected(missing_entry(path));
+  }
+  if (!entry(handle)) {
+    os::close_module(handle);
+    return std::unexpected(
+        Vst3HostError::with_text(Vst3HostErrorKind::LibraryLoad, path, "ModuleEntry returned false"));
+  }
+  void* factory = get_factory();
+  if (factory == nullptr) {
+    exit();
+    os::close_module(handle);
+    return std::unexpected(missing_entry(path));
+  }
+  std::shared_ptr<SharedModule> module(new SharedModule(path, key, factory, handle));
+  auto& c = cache();
+  std::lock_guard guard(c.lock);
+  c.modules[key] = module;
+  return module;
+}
+
+void SharedModule::com_release() noexcept {
+  if (factory_ != nullptr) (*static_cast<vst3::FUnknownTable**>(factory_))->release(factory_);
+  factory_ = nullptr;
+}
+
+Result<std::shared_ptr<SharedModule>, Vst3HostError> SharedModule::load_bundle(const std::string& bundle) {
+  auto module = scanner::module_path(bundle);
+  if (!module) return std::unexpected(module.error());
+  return load(*module);
+}
+
+Result<std::string, Vst3HostError> scanner::module_path(const std::string& bundle) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path root(bundle);
+  if (fs::is_regular_file(root, error)) return bundle;
+  if (fs::is_directory(root, error)) {
+    const fs::path module = root / "Contents" / "x86_64-linux" / (root.stem().string() + ".so");
+    if (fs::is_regular_file(module, error)) return module.string();
+  }
+  return std::unexpected(Vst3HostError::with_text(Vst3HostErrorKind::BundleNotFound, bundle));
+}
+
+std::string registry::module_key(const std::string& path) { return SharedModule::cache_key(path); }
+
+Result<std::shared_ptr<SharedModule>, Vst3HostError> registry::load_bundle_module(const std::string& bundle) {
+  return SharedModule::load_bundle(bundle);
+}
+
+Result<std::shared_ptr<SharedModule>, Vst3HostError> registry::load_module_file(const std::string& path) {
+  return SharedModule::load(path);
+}
+
+Result<std::shared_ptr<SharedModule>, Vst3HostError> registry::shared_module_for(ModuleRegistry& r,
+                                                                                 const std::string& bundle) {
+  auto module = scanner::module_path(bundle);
+  if (!module) return std::unexpected(module.error());
+  const std::string key = module_key(*module);
+  {
+    std::lock_guard guard(r.lock);
+    const auto found = r.modules.find(key);
+    if (found != r.modules.end()) {
+      if (auto live = found->second.lock()) return live;
+    }
+  }
+  auto loaded = load_bundle_module(bundle);
+  if (!loaded) return loaded;
+  std::unique_lock guard(r.lock);
+  auto& slot = r.modules[key];
+  if (auto live = slot.lock()) {
+    guard.unlock();
+    return live;
+  }
+  slot = *loaded;
+  return loaded;
+}
+
+Result<std::vector<FactoryClass>, Vst3HostError> registry::class_records(const SharedModule& module,
+                                                                         const std::string& bundle_path) {
+  using namespace vst3;
+  void* factory = module.factory();
+  const auto& table = **static_cast<const IPluginFactoryTable**>(factory);
+  void* factory2 = nullptr;
+  if (table.unknown.queryInterface(factory, uid_bytes(iid::IPluginFactory2), &factory2) != kResultOk) {
+    factory2 = nullptr;
+  }
+  const int32 count = table.countClasses(factory);
+  if (count < 0) {
+    if (factory2 != nullptr) table.unknown.release(factory2);
+    Vst3HostError e = Vst3HostError::plain(Vst3HostErrorKind::ClassCount);
+    e.status = count;
+    return std::unexpected(e);
+  }
+  std::vector<FactoryClass> classes;
+  for (int32 i = 0; i < count; ++i) {
+    FactoryClass record;
+    Uid id{};
+    std::string category;
+    if (factory2 != nullptr) {
+      PClassInfo2 info{};
+      const auto& t2 = **static_cast<const IPluginFactoryTable**>(factory2);
+      if (t2.getClassInfo2(factory2, i, &info) != kResultOk) continue;
+      std::memcpy(id.data(), info.cid, 16);
+      category = fixed_text(info.category, sizeof info.category);
+      record.name = fixed_text(info.name, sizeof info.name);
+      record.vendor = fixed_text(info.vendor, sizeof info.vendor);
+      record.version = fixed_text(info.version, sizeof info.version);
+      record.sub_categories = fixed_text(info.subCategories, sizeof info.subCategories);
+    } else {
+      PClassInfo info{};
+      if (table.getClassInfo(factory, i, &info) != kResultOk) continue;
+      std::memcpy(id.data(), info.cid, 16);
+      category = fixed_text(info.category, sizeof info.category);
+      record.name = fixed_text(info.name, sizeof info.name);
+    }
+    if (category != kVstAudioEffectClass) continue;
+    record.uid = descriptor::format_uid(id);
+    record.category = kVstAudioEffectClass;
+    record.bundle_path = bundle_path;
+    record.module_path = module.path();
+    classes.push_back(std::move(record));
+  }
+  if (factory2 != nullptr) table.unknown.release(factory2);
+  return classes;
+}
+
+std::optional<FactoryClass> registry::find_class(std::vector<FactoryClass> classes, const vst3::Uid& id) {
+  for (auto& record : classes) {
+    const auto parsed = descriptor::parse_uid(record.uid);
+    if (parsed && *parsed == id) return std::move(record);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qz::vst3_host

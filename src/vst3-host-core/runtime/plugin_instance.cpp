@@ -1,0 +1,387 @@
+#include "vst3-host-core/runtime/plugin_instance.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vst3-host-core/com/com_object.hpp"
+#include "vst3-host-core/com/memory_stream.hpp"
+
+namespace qz::vst3_host {
+
+using namespace vst3;
+
+namespace {
+
+const IComponentTable& component_table(void* c) { return com::table_of<IComponentTable>(c); }
+const IAudioProcessorTable& processor_table(void* p) { return com::table_of<IAudioProcessorTable>(p); }
+const IEditControllerTable& controller_table(void* c) { return com::table_of<IEditControllerTable>(c); }
+const IPluginFactoryTable& factory_table(void* f) { return com::table_of<IPluginFactoryTable>(f); }
+
+// initialize or terminate through the object's IPluginBase.
+void terminate(void* object) noexcept {
+  if (void* base = com::query_interface(object, iid::IPluginBase)) {
+    (void)com::table_of<IPluginBaseTable>(base).terminate(base);
+    com::release_interface(base);
+  }
+}
+
+void connect_points(void* component, void* controller, bool connect) noexcept {
+  void* a = com::query_interface(component, iid::IConnectionPoint);
+  void* b = com::query_interface(controller, iid::IConnectionPoint);
+  if (a != nullptr && b != nullptr) {
+    const auto& ta = com::table_of<IConnectionPointTable>(a);
+    const auto& tb = com::table_of<IConnectionPointTable>(b);
+    if (connect) {
+      (void)ta.connect(a, b);
+      (void)tb.connect(b, a);
+    } else {
+      (void)ta.disconnect(a, b);
+      (void)tb.disconnect(b, a);
+    }
+  }
+  com::release_interface(a);
+  com::release_interface(b);
+}
+
+std::uint64_t clamp_block(std::uint64_t block) { return std::clamp(block, kMinBlock, kMaxBlock); }
+
+}  // namespace
+
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(std::shared_ptr<SharedModule> module,
+                                                                              FactoryClass cls,
+                                                                              const std::string& host_name,
+                                                                              ProcessConfig config,
+                                                                              std::optional<SavedState> state) {
+  const auto class_id = descriptor::parse_uid(cls.uid);
+  if (!class_id) return std::unexpected(class_id.error());
+
+  // The host application and the component with its processor.
+  HostApplication* host = HostApplication::allocate(host_name);
+  void* factory = module->factory();
+  void* component = nullptr;
+  const tresult created =
+      factory_table(factory).createInstance(factory, uid_bytes(*class_id), uid_bytes(iid::IComponent), &component);
+  if (created != kResultOk || component == nullptr) {
+    com::release(host);
+    return std::unexpected(
+        Vst3HostError::abi_call("createInstance(IComponent)", created != kResultOk ? created : kNoInterface));
+  }
+  if (void* base = com::query_interface(component, iid::IPluginBase)) {
+    const tresult r = com::table_of<IPluginBaseTable>(base).initialize(base, host->unknown());
+    com::release_interface(base);
+    if (r != kResultOk && r != kNotImplemented) {
+      com::release_interface(component);
+      com::release(host);
+      return std::unexpected(Vst3HostError::abi_call("IPluginBase::initialize", r));
+    }
+  }
+  void* processor = com::query_interface(component, iid::IAudioProcessor);
+  if (processor == nullptr) {
+    terminate(component);
+    com::release_interface(component);
+    com::release(host);
+    return std::unexpected(Vst3HostError::abi_call("query IAudioProcessor", kNoInterface));
+  }
+
+  std::unique_ptr<PluginInstance> instance(new PluginInstance);
+  instance->class_ = std::move(cls);
+  instance->module_ = std::move(module);
+  instance->component_ = component;
+  instance->processor_ = processor;
+  instance->host_ = host;
+  instance->handler_ = ComponentHandler::create();
+  instance->connect_controller();
+  instance->changes_ = params::reserve_queues(kInstanceQueues);
+  instance->events_ = InputEventList::create(kInstanceEvents);
+  instance->pending_.reserve(kMaxPendingEdits);
+  instance->offline_ = config.offline;
+  instance->sample_rate_ = config.sample_rate;
+  instance->max_block_ = clamp_block(config.max_block);
+
+  if (state) {
+    auto restored = restore_state(*state, component, instance->controller_, instance->separate_);
+    if (!restored) return std::unexpected(restored.error());
+    instance->handler_->restart_flags.fetch_and(~static_cast<std::uint32_t>(kIoChanged | kLatencyChanged));
+  }
+  auto prepared = instance->prepare(config.sample_rate, instance->max_block_);
+  if (!prepared) return std::unexpected(prepared.error());
+  return instance;
+}
+
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open(std::shared_ptr<SharedModule> module,
+                                                                            FactoryClass cls,
+                                                                            const std::string& host_name,
+                                                                            double sample_rate,
+                                                                            std::uint64_t max_block) {
+  return create(std::move(module), std::move(cls), host_name, ProcessConfig{sample_rate, max_block, false},
+                std::nullopt);
+}
+
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open_with_state(
+    std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, ProcessConfig config,
+    const std::optional<player::InsertState>& saved) {
+  std::optional<SavedState> state;
+  if (saved) {
+    auto decoded = decode_saved_state(cls.uid, *saved);
+    if (!decoded) return std::unexpected(decoded.error());
+    state = std::move(*decoded);
+  }
+  return create(std::move(module), std::move(cls), host_name, config, std::move(state));
+}
+
+void PluginInstance::connect_controller() {
+  if (void* same = com::query_interface(component_, iid::IEditController)) {
+    controller_ = same;
+    (void)controller_table(same).setComponentHandler(same, handler_->handler());
+    return;
+  }
+  char cid[16] = {};
+  if (component_table(component_).getControllerClassId(component_, cid) != kResultOk) return;
+  void* factory = module_->factory();
+  void* controller = nullptr;
+  if (factory_table(factory).createInstance(factory, cid, uid_bytes(iid::IEditController), &controller) != kResultOk ||
+      controller == nullptr) {
+    return;
+  }
+  if (void* base = com::query_interface(controller, iid::IPluginBase)) {
+    (void)com::table_of<IPluginBaseTable>(base).initialize(base, host_->unknown());
+    com::release_interface(base);
+  }
+  (void)controller_table(controller).setComponentHandler(controller, handler_->handler());
+  controller_ = controller;
+  separate_ = true;
+  void* a = com::query_interface(component_, iid::IConnectionPoint);
+  void* b = com::query_interface(controller, iid::IConnectionPoint);
+  connected_ = a != nullptr && b != nullptr;
+  com::release_interface(a);
+  com::release_interface(b);
+  if (connected_) connect_points(component_, controller, true);
+  // The controller starts from the component's state.
+  MemoryStream* written = MemoryStream::create();
+  StreamRef written_ref(written);
+  if (component_table(component_).getState(component_, written->stream()) == kResultOk) {
+    const auto bytes = MemoryStream::bytes(*written);
+    StreamRef copy(MemoryStream::from_bytes(bytes));
+    (void)controller_table(controller).setComponentState(controller, copy.stream->stream());
+  }
+}
+
+void PluginInstance::stop() noexcept {
+  if (processing_) {
+    (void)processor_table(processor_).setProcessing(processor_, 0);
+    processing_ = false;
+  }
+  if (active_) {
+    (void)component_table(component_).setActive(component_, 0);
+    active_ = false;
+  }
+}
+
+PluginInstance::~PluginInstance() {
+  stop();
+  if (connected_) connect_points(component_, controller_, false);
+  if (controller_ != nullptr) {
+    (void)controller_table(controller_).setComponentHandler(controller_, nullptr);
+    if (separate_) terminate(controller_);
+  }
+  terminate(component_);
+  // The processor and controller references go before the component's, so
+  // that a plug-in which counts its faces separately can free the object at
+  // once rather than keeping it until its module unloads.
+  com::release_interface(processor_);
+  com::release_interface(controller_);
+  com::release_interface(component_);
+  com::release(host_);
+  com::release(handler_);
+  com::release(changes_);
+  com::release(events_);
+  // The module goes last: the plug-in's code must stay loaded until here.
+  module_.reset();
+}
+
+Result<void, Vst3HostError> PluginInstance::prepare(double sample_rate, std::uint64_t requested_block) {
+  if (!std::isfinite(sample_rate) || sample_rate < kMinRate || sample_rate > kMaxRate) {
+    return std::unexpected(Vst3HostError::audio_configuration("invalid rate " + rate_text(sample_rate)));
+  }
+  const std::uint64_t block = clamp_block(requested_block);
+  if (active_ && processing_ && std::abs(sample_rate_ - sample_rate) < 0.5 && block <= max_block_ &&
+      handler_->reload_counter.load() == reload_seen_) {
+    return {};
+  }
+  handler_->mapping_counter.fetch_add(1);
+  stop();
+  const std::uint32_t reload = handler_->reload_counter.load();
+  const auto fail = [this](Vst3HostError error) -> Result<void, Vst3HostError> {
+    stop();
+    return std::unexpected(std::move(error));
+  };
+  auto plan = buses::negotiate_default(component_, processor_, 0, 0);
+  if (!plan) return fail(plan.error());
+  ProcessSetup setup{offline_ ? kOffline : kRealtime, kSample32, static_cast<int32>(block), sample_rate};
+  const tresult setup_result = processor_table(processor_).setupProcessing(processor_, &setup);
+  if (setup_result != kResultOk) return fail(Vst3HostError::abi_call("setupProcessing", setup_result));
+  if (auto activated = buses::activate_planned(component_, *plan); !activated) return fail(activated.error());
+  buses::activate_first_event_input(component_);
+  const tresult active = component_table(component_).setActive(component_, 1);
+  if (active != kResultOk && active != kNotImplemented) return fail(Vst3HostError::abi_call("setActive(1)", active));
+  active_ = true;
+  reload_seen_ = reload;
+  if (buses::plan_differs(*plan, buffers_)) buffers_ = buses::build_buffers(*plan, block);
+  buses::resize_buffers(buffers_, block);
+  const tresult processing = processor_table(processor_).setProcessing(processor_, 1);
+  if (processing != kResultOk && processing != kNotImplemented) {
+    return fail(Vst3HostError::abi_call("setProcessing(1)", processing));
+  }
+  processing_ = true;
+  if (handler_->reload_counter.load() != reload_seen_) {
+    return fail(Vst3HostError::plain(Vst3HostErrorKind::AudioLayoutNeedsPreparation));
+  }
+  sample_rate_ = sample_rate;
+  max_block_ = block;
+  return {};
+}
+
+Result<void, Vst3HostError> PluginInstance::ready_status() const noexcept {
+  if (offline_ && (handler_->restart_flags.load() & 0xBU) != 0) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::BounceLayoutChanged));
+  }
+  if (!processing_) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::SharedProcessorUnavailable));
+  if (handler_->reload_counter.load() == reload_seen_) return {};
+  return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::AudioLayoutNeedsPreparation));
+}
+
+Result<void, Vst3HostError> PluginInstance::render_stereo(std::span<float> left, std::span<float> right,
+                                                          const RenderDescription& block) noexcept {
+  const std::size_t frames = std::min(left.size(), right.size());
+  return render(frames, block, left.first(frames), right.first(frames));
+}
+
+void PluginInstance::take_edits() noexcept {
+  auto& h = *handler_;
+  std::unique_lock guard(h.lock.mutex, std::try_to_lock);
+  if (!guard.owns_lock() || h.lock.poisoned) return;
+  const std::size_t room = kMaxPendingEdits - pending_.size();
+  const std::size_t n = std::min(room, h.edits.size());
+  pending_.insert(pending_.end(), h.edits.begin(), h.edits.begin() + static_cast<std::ptrdiff_t>(n));
+  h.edits.erase(h.edits.begin(), h.edits.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+Result<ChunkContext, Vst3HostError> PluginInstance::chunk_context(const HostTransport& transport, std::uint64_t offset,
+                                                                  std::uint64_t length) const noexcept {
+  HostTransport t = transport;
+  if (t.state == TransportState::None) {
+    t = HostTransport{sample_rate_, 120.0, 0, 0.0, 4, 4, TransportState::None};
+  }
+  ChunkContext c;
+  c.tempo = std::isfinite(t.tempo) ? std::clamp(t.tempo, 20.0, 400.0) : 120.0;
+  c.numerator = std::max(t.numerator, 1);
+  c.denominator = std::max(t.denominator, 1);
+  c.sample_rate = sample_rate_;
+  std::int64_t samples = 0;
+  if (__builtin_add_overflow(t.project_samples, static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                                    offset, std::numeric_limits<std::int64_t>::max())),
+                             &samples)) {
+    samples = std::numeric_limits<std::int64_t>::max();
+  }
+  c.project_samples = samples;
+  double rate = 0.0;
+  if (std::isfinite(sample_rate_) && sample_rate_ > 0.0) {
+    rate = sample_rate_;
+  } else if (std::isfinite(t.sample_rate) && t.sample_rate > 0.0) {
+    rate = t.sample_rate;
+  }
+  c.project_quarters = t.project_quarters;
+  if (rate > 0.0) c.project_quarters += c.tempo / 60.0 * static_cast<double>(offset) / rate;
+  c.playing = t.state == TransportState::Playing;
+  c.frames = length;
+  return c;
+}
+
+Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const RenderDescription& block,
+                                                   std::span<float> left, std::span<float> right) noexcept {
+  if (auto ready = ready_status(); !ready) return ready;
+  const auto lanes = automation::validate_lanes(block.lanes, frames, max_lanes_);
+  if (!lanes) return std::unexpected(Vst3HostError::of_automation(lanes.error()));
+  if (frames == 0) return {};
+  take_edits();
+  for (std::uint64_t start = 0; start < frames;) {
+    std::uint64_t end = start + std::min(frames - start, max_block_);
+    end = automation::next_split(block.lanes, end, start);
+    if (end <= start) std::abort();  // a nonempty host chunk
+    auto context = chunk_context(block.transport, start, end - start);
+    if (!context) return std::unexpected(context.error());
+    params::clear_changes(*changes_);
+    if (auto written = automation::write_chunk(block.lanes, *changes_, start, end); !written) {
+      return std::unexpected(Vst3HostError::of_automation(written.error()));
+    }
+    if (start == 0) {
+      const std::size_t limit = block.lanes.size() + 128;
+      for (const auto& edit : pending_) {
+        if (automation::has_lane(block.lanes, edit.id)) continue;
+        const std::int32_t offset =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(edit.offset, 0, static_cast<std::int64_t>(end - 1)));
+        params::write_point(*changes_, edit.id, edit.value, offset, limit);
+      }
+      pending_.clear();
+    }
+    events_->clear();
+    for (const auto& note : block.notes) {
+      const std::uint64_t at =
+          static_cast<std::uint64_t>(std::clamp<std::int64_t>(note.sample_offset, 0, static_cast<std::int64_t>(frames - 1)));
+      if (at < start || at >= end) continue;
+      Event e{};
+      e.busIndex = 0;
+      e.flags = 1;  // live: no musical position without a process clock
+      e.sampleOffset = static_cast<int32>(at - start);
+      const float velocity = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0F, 1.0F) : 0.0F;
+      if (note.kind == 0) {
+        e.type = kNoteOnEvent;
+        e.noteOn = NoteOnEvent{note.channel, note.pitch, 0.0F, velocity, 0, note.note_id};
+      } else {
+        e.type = kNoteOffEvent;
+        e.noteOff = NoteOffEvent{note.channel, note.pitch, velocity, note.note_id, 0.0F};
+      }
+      (void)events_->push(e);
+    }
+    const std::size_t n = static_cast<std::size_t>(end - start);
+    const auto bound = buses::bind_chunk(buffers_, left.subspan(start, n), right.subspan(start, n), n);
+    if (auto processed = process_block(*context, start, end, bound); !processed) return processed;
+    buses::copy_main_output(buffers_, left.subspan(start, n), right.subspan(start, n), n);
+    start = end;
+  }
+  return {};
+}
+
+Result<void, Vst3HostError> PluginInstance::process_block(const ChunkContext& context, std::uint64_t start,
+                                                          std::uint64_t end, const BoundBuses& bound) noexcept {
+  if (auto ready = ready_status(); !ready) return ready;
+  ProcessContext pc{};
+  pc.state = kProjectTimeMusicValid | kTempoValid | kTimeSigValid | (context.playing ? kPlaying : 0U);
+  pc.sampleRate = sample_rate_;
+  pc.projectTimeSamples = context.project_samples;
+  pc.projectTimeMusic = context.project_quarters;
+  pc.tempo = context.tempo;
+  pc.timeSigNumerator = context.numerator;
+  pc.timeSigDenominator = context.denominator;
+  ProcessData data{};
+  data.processMode = offline_ ? kOffline : kRealtime;
+  data.symbolicSampleSize = kSample32;
+  data.numSamples = static_cast<int32>(end - start);
+  data.numInputs = bound.input_count;
+  data.numOutputs = bound.output_count;
+  data.inputs = bound.inputs;
+  data.outputs = bound.outputs;
+  data.inputParameterChanges = params::changes_for_process(*changes_);
+  data.inputEvents = events_->for_process();
+  data.processContext = &pc;
+  const tresult r = processor_table(processor_).process(processor_, &data);
+  if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("IAudioProcessor::process", r));
+  return ready_status();
+}
+
+std::uint32_t PluginInstance::latency_samples() const noexcept {
+  return processor_table(processor_).getLatencySamples(processor_);
+}
+
+}  // namespace qz::vst3_host

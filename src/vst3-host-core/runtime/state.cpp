@@ -1,0 +1,121 @@
+// Moving a hosted plug-in's state: reading the component and controller
+// blobs through memory streams, their Base64 fields in a saved insert, and
+// writing them back into a fresh instance before its first preparation.
+#include <string>
+
+#include "platform/digest/base64.hpp"
+#include "vst3-host-core/com/com_object.hpp"
+#include "vst3-host-core/com/memory_stream.hpp"
+#include "vst3-host-core/runtime/plugin_instance.hpp"
+
+namespace qz::vst3_host {
+
+using namespace vst3;
+
+namespace {
+
+const IComponentTable& component_table(void* c) { return com::table_of<IComponentTable>(c); }
+const IEditControllerTable& controller_table(void* c) { return com::table_of<IEditControllerTable>(c); }
+
+Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> decode_field(const std::string& text,
+                                                                              bool empty_is_blob) {
+  if (text.empty()) {
+    if (empty_is_blob) return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{});
+    return std::optional<std::vector<std::uint8_t>>{};
+  }
+  auto decoded = digest::decode_base64(text);
+  if (!decoded) return std::unexpected(Vst3HostError::state_encoding("invalid Base64 text"));
+  return std::optional<std::vector<std::uint8_t>>(std::move(*decoded));
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> PluginInstance::read_component_state(void* component) {
+  StreamRef stream(MemoryStream::create());
+  const tresult r = component_table(component).getState(component, stream.stream->stream());
+  if (r == kResultOk) return std::optional(MemoryStream::bytes(*stream.stream));
+  if (r == kNotImplemented) return std::optional<std::vector<std::uint8_t>>{};
+  return std::unexpected(Vst3HostError::abi_call("IComponent::getState", r));
+}
+
+Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> PluginInstance::read_controller_state(void* controller,
+                                                                                                    bool strict) {
+  if (controller == nullptr) return std::optional<std::vector<std::uint8_t>>{};
+  StreamRef stream(MemoryStream::create());
+  const tresult r = controller_table(controller).getState(controller, stream.stream->stream());
+  if (r == kResultOk) return std::optional(MemoryStream::bytes(*stream.stream));
+  if (r == kNotImplemented || !strict) return std::optional<std::vector<std::uint8_t>>{};
+  return std::unexpected(Vst3HostError::abi_call("IEditController::getState", r));
+}
+
+Result<SavedState, Vst3HostError> PluginInstance::read_state() const {
+  auto component = read_component_state(component_);
+  if (!component) return std::unexpected(component.error());
+  auto controller = read_controller_state(separate_ ? controller_ : nullptr, true);
+  if (!controller) return std::unexpected(controller.error());
+  return SavedState{std::move(*component), std::move(*controller)};
+}
+
+Result<EncodedState, Vst3HostError> PluginInstance::encode_state() const {
+  auto component = read_component_state(component_);
+  if (!component) return std::unexpected(component.error());
+  auto controller = read_controller_state(separate_ ? controller_ : nullptr, false);
+  EncodedState out;
+  out.uid = class_.uid;
+  if (*component && !(*component)->empty()) out.component_base64 = digest::encode_base64(**component);
+  if (controller && *controller && !(*controller)->empty()) {
+    out.controller_base64 = digest::encode_base64(**controller);
+  }
+  return out;
+}
+
+Result<SavedState, Vst3HostError> PluginInstance::decode_saved_state(const std::string& class_uid,
+                                                                     const player::InsertState& saved) {
+  const auto saved_id = descriptor::parse_uid(saved.uid);
+  if (!saved_id) return std::unexpected(saved_id.error());
+  const auto class_id = descriptor::parse_uid(class_uid);
+  if (!class_id) return std::unexpected(class_id.error());
+  if (*saved_id != *class_id) {
+    return std::unexpected(Vst3HostError::with_text(Vst3HostErrorKind::StateClassMismatch, saved.uid, class_uid));
+  }
+  if (saved.component_base64.size() > kMaxStateBase64 || saved.controller_base64.size() > kMaxStateBase64) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::StateCapacity));
+  }
+  auto component = decode_field(saved.component_base64, true);
+  if (!component) return std::unexpected(component.error());
+  auto controller = decode_field(saved.controller_base64, false);
+  if (!controller) return std::unexpected(controller.error());
+  if ((*component)->size() > kMaxStreamBytes || (*controller && (*controller)->size() > kMaxStreamBytes)) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::StateCapacity));
+  }
+  return SavedState{std::move(*component), std::move(*controller)};
+}
+
+Result<void, Vst3HostError> PluginInstance::restore_state(const SavedState& state, void* component, void* controller,
+                                                          bool separate) {
+  if (state.controller && !(controller != nullptr && separate)) {
+    return std::unexpected(Vst3HostError::state_encoding("saved controller state requires a separate edit controller"));
+  }
+  if (state.component) {
+    {
+      StreamRef stream(MemoryStream::from_bytes(*state.component));
+      const tresult r = component_table(component).setState(component, stream.stream->stream());
+      if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("IComponent::setState", r));
+    }
+    if (controller != nullptr) {
+      StreamRef stream(MemoryStream::from_bytes(*state.component));
+      const tresult r = controller_table(controller).setComponentState(controller, stream.stream->stream());
+      if (r != kResultOk && r != kResultFalse && r != kNotImplemented) {
+        return std::unexpected(Vst3HostError::abi_call("IEditController::setComponentState", r));
+      }
+    }
+  }
+  if (state.controller) {
+    StreamRef stream(MemoryStream::from_bytes(*state.controller));
+    const tresult r = controller_table(controller).setState(controller, stream.stream->stream());
+    if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("IEditController::setState", r));
+  }
+  return {};
+}
+
+}  // namespace qz::vst3_host

@@ -1,0 +1,189 @@
+// Deliberately broken test modules, one per BROKEN_* setting: a module
+// without the Linux entry points, one whose ModuleEntry fails, one without
+// a factory, and plug-ins whose initialize or setupProcessing fails; and,
+// with BROKEN_BIG_STATE, a working plug-in whose state is larger than a
+// performance file may hold. The
+// working parts are the least a host needs: one class, one object that is
+// component and processor, no buses.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "platform/vst3/vst3.hpp"
+
+using namespace qz::vst3;
+
+namespace {
+
+constexpr Uid kClass = make_uid(0x51A7E000, 0x00000000, 0x00000000, 0x0000B0CE);
+
+struct Plugin {
+  const IComponentTable* component;
+  const IAudioProcessorTable* processor;
+  std::atomic<int> count{1};
+};
+
+Plugin* from_component(void* p) { return static_cast<Plugin*>(p); }
+Plugin* from_processor(void* p) { return reinterpret_cast<Plugin*>(static_cast<char*>(p) - sizeof(void*)); }
+
+tresult query(Plugin* self, TUID iid, void** obj) {
+  if (obj == nullptr) return kInvalidArgument;
+  *obj = nullptr;
+  if (same_uid(iid, iid::FUnknown) || same_uid(iid, iid::IPluginBase) || same_uid(iid, iid::IComponent)) {
+    *obj = &self->component;
+  } else if (same_uid(iid, iid::IAudioProcessor)) {
+    *obj = &self->processor;
+  } else {
+    return kNoInterface;
+  }
+  ++self->count;
+  return kResultOk;
+}
+
+uint32 release(Plugin* self) {
+  const int left = --self->count;
+  if (left == 0) delete self;
+  return static_cast<uint32>(left);
+}
+
+#ifdef BROKEN_INIT
+constexpr tresult kInitResult = kResultFalse;
+#else
+constexpr tresult kInitResult = kResultOk;
+#endif
+#ifdef BROKEN_SETUP
+constexpr tresult kSetupResult = kResultFalse;
+#else
+constexpr tresult kSetupResult = kResultOk;
+#endif
+
+#ifdef BROKEN_BIG_STATE
+constexpr int32 kBigState = 7000000;
+
+tresult get_state(void*, IBStream* stream) {
+  if (stream == nullptr) return kInvalidArgument;
+  static char chunk[4096];
+  for (int32 done = 0; done < kBigState;) {
+    const int32 n = std::min<int32>(4096, kBigState - done);
+    for (int32 i = 0; i < n; ++i) chunk[i] = static_cast<char>((done + i) * 7);
+    int32 put = 0;
+    if (stream->table->write(stream, chunk, n, &put) != kResultOk || put != n) return kResultFalse;
+    done += n;
+  }
+  return kResultOk;
+}
+
+tresult set_state(void*, IBStream* stream) {
+  if (stream == nullptr) return kInvalidArgument;
+  static char chunk[4096];
+  int32 total = 0;
+  for (;;) {
+    int32 got = 0;
+    if (stream->table->read(stream, chunk, sizeof chunk, &got) != kResultOk) return kResultFalse;
+    for (int32 i = 0; i < got; ++i) {
+      if (chunk[i] != static_cast<char>((total + i) * 7)) return kResultFalse;
+    }
+    total += got;
+    if (got == 0) break;
+  }
+  return total == kBigState ? kResultOk : kResultFalse;
+}
+#else
+tresult get_state(void*, IBStream*) { return kResultOk; }
+tresult set_state(void*, IBStream*) { return kResultOk; }
+#endif
+
+const IComponentTable kComponent{
+    {{[](void* p, TUID iid, void** obj) { return query(from_component(p), iid, obj); },
+      [](void* p) { return static_cast<uint32>(++from_component(p)->count); },
+      [](void* p) { return release(from_component(p)); }},
+     [](void*, void*) { return kInitResult; }, [](void*) { return kResultOk; }},
+    [](void*, char*) { return kResultFalse; },
+    [](void*, int32) { return kResultOk; },
+    [](void*, int32, int32) { return int32{0}; },
+    [](void*, int32, int32, int32, BusInfo*) { return kInvalidArgument; },
+    [](void*, RoutingInfo*, RoutingInfo*) { return kNotImplemented; },
+    [](void*, int32, int32, int32, TBool) { return kInvalidArgument; },
+    [](void*, TBool) { return kResultOk; },
+    set_state,
+    get_state,
+};
+
+const IAudioProcessorTable kProcessor{
+    {[](void* p, TUID iid, void** obj) { return query(from_processor(p), iid, obj); },
+     [](void* p) { return static_cast<uint32>(++from_processor(p)->count); },
+     [](void* p) { return release(from_processor(p)); }},
+    [](void*, SpeakerArrangement*, int32, SpeakerArrangement*, int32) { return kResultOk; },
+    [](void*, int32, int32, SpeakerArrangement*) { return kInvalidArgument; },
+    [](void*, int32 size) { return size == kSample32 ? kResultTrue : kResultFalse; },
+    [](void*) { return uint32{0}; },
+    [](void*, ProcessSetup*) { return kSetupResult; },
+    [](void*, TBool) { return kResultOk; },
+    [](void*, ProcessData*) { return kResultOk; },
+    [](void*) { return uint32{0}; },
+};
+
+struct Factory {
+  const IPluginFactoryTable* table;
+};
+
+const IPluginFactoryTable kFactoryTable{
+    {[](void* p, TUID iid, void** obj) {
+       if (obj == nullptr) return kInvalidArgument;
+       *obj = nullptr;
+       if (!same_uid(iid, iid::FUnknown) && !same_uid(iid, iid::IPluginFactory)) return kNoInterface;
+       *obj = p;
+       return kResultOk;
+     },
+     [](void*) { return uint32{1}; }, [](void*) { return uint32{1}; }},
+    [](void*, PFactoryInfo* info) {
+      std::memset(info, 0, sizeof *info);
+      return kResultOk;
+    },
+    [](void*) { return int32{1}; },
+    [](void*, int32 index, PClassInfo* info) {
+      if (index != 0) return kInvalidArgument;
+      std::memset(info, 0, sizeof *info);
+      std::memcpy(info->cid, kClass.data(), 16);
+      info->cardinality = kManyInstances;
+      std::strcpy(info->category, kVstAudioEffectClass);
+      std::strcpy(info->name, "Broken");
+      return kResultOk;
+    },
+    [](void*, TUID cid, TUID iid, void** obj) {
+      if (obj == nullptr) return kInvalidArgument;
+      *obj = nullptr;
+      if (!same_uid(cid, kClass)) return kNoInterface;
+      auto* plugin = new Plugin{&kComponent, &kProcessor};
+      const tresult r = query(plugin, iid, obj);
+      release(plugin);
+      return r;
+    },
+    nullptr,
+};
+
+[[maybe_unused]] Factory factory{&kFactoryTable};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void* GetPluginFactory() {
+#ifdef BROKEN_NULL_FACTORY
+  return nullptr;
+#else
+  return &factory;
+#endif
+}
+
+#ifndef BROKEN_NO_ENTRY
+__attribute__((visibility("default"))) bool ModuleEntry(void*) {
+#ifdef BROKEN_ENTRY
+  return false;
+#else
+  return true;
+#endif
+}
+__attribute__((visibility("default"))) bool ModuleExit() { return true; }
+#endif
+}
