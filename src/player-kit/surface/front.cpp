@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "ivask-kit/components/scroll_area.hpp"
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
@@ -356,7 +357,9 @@ PanelAction show_instrument(qw::Ui& ui, const PanelContext& s, PlayerState& stat
   const float width = std::max(kSurfaceScrollWidth, avail.width());
   const float height = std::isnan(avail.height()) ? min_h : std::max(min_h, avail.height());
   PanelAction action;
-  ui.scroll_area("instrument-scroll", avail.height(), [&](qw::Ui& content) {
+  // The surface keeps its least size and scrolls both ways inside a
+  // smaller window.
+  ivask::ScrollArea::show_both(ui, "instrument-scroll", avail.size(), [&](qw::Ui& content) {
     const Rect r = content.allocate_rect({width, height});
     action = show_front_panel(content, r, s, state, lower);
   });
