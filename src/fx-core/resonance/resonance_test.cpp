@@ -150,6 +150,29 @@ TEST(ResonanceSuppressor, LimitsAndPersistence) {
   EXPECT_FALSE(s.slot(0).active);
 }
 
+TEST(ResonanceSuppressor, AFifthPeakMarksTheWeakestIdleNotchForFastRelease) {
+  auto v = suppressor_defaults();
+  v[0] = 500;
+  v[1] = 10000;
+  v[6] = 0;  // no persistence
+  ResonanceSuppressor s(48000.0f, v);
+  s.take_analysis(PeakSlots{{{1000, 10}, {2000, 8}, {4000, 6}, {8000, 4}}});
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_GT(s.slot(i).target_depth, 0.0) << i;
+  // Notches open between analyses (the analyzer completes none this early).
+  for (int i = 0; i < 480; ++i) (void)s.process_frame(0.0f, 0.0f);
+  ASSERT_GT(s.slot(3).depth, 0.0002);
+  // The old peaks are gone and a new one arrives: no slot is free, so the
+  // shallowest idle notch is hurried out.
+  s.take_analysis(PeakSlots{{{6000, 9}, {}, {}, {}}});
+  EXPECT_FALSE(s.slot(0).release_fast);
+  EXPECT_FALSE(s.slot(2).release_fast);
+  EXPECT_TRUE(s.slot(3).release_fast);
+  const double before = s.slot(3).depth;
+  const double slow_before = s.slot(0).depth;
+  (void)s.process_frame(0.0f, 0.0f);
+  EXPECT_LT(s.slot(3).depth / before, s.slot(0).depth / slow_before);
+}
+
 TEST(ResonanceSuppressor, MixZeroAndDifferenceListen) {
   auto v = suppressor_defaults();
   v[6] = 0;  // no persistence
