@@ -8,7 +8,7 @@
 #include "base/testing/allocation_counter.hpp"
 #include "fx-core/octave/detector.hpp"
 #include "fx-core/octave/synth.hpp"
-#include "fx-core/studio/test_signals.hpp"
+#include "fx-core/studio/signals_test_support.hpp"
 
 namespace qz::fx {
 namespace {

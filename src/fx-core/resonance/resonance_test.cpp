@@ -9,7 +9,7 @@
 #include "fx-core/resonance/analyzer.hpp"
 #include "fx-core/resonance/peaks.hpp"
 #include "fx-core/resonance/suppressor.hpp"
-#include "fx-core/studio/test_signals.hpp"
+#include "fx-core/studio/signals_test_support.hpp"
 
 namespace qz::fx {
 namespace {

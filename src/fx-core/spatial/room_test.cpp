@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/testing/allocation_counter.hpp"
-#include "fx-core/studio/test_signals.hpp"
+#include "fx-core/studio/signals_test_support.hpp"
 
 namespace qz::fx {
 namespace {

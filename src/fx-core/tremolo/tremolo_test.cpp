@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "base/testing/allocation_counter.hpp"
-#include "fx-core/studio/test_signals.hpp"
+#include "fx-core/studio/signals_test_support.hpp"
 #include "fx-core/tremolo/harmonic.hpp"
 #include "fx-core/tremolo/motion.hpp"
 
