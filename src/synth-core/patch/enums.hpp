@@ -100,6 +100,21 @@ template <class E>
   return std::unexpected(json::unknown_message("variant", word, words));
 }
 
+// "variant index 0 <= i < N", N the number of words.
+template <class E>
+std::string index_expectation() {
+  return "variant index 0 <= i < " + std::to_string(std::size(EnumWords<E>::words));
+}
+
+// The code at a variant index, or "invalid value: integer `i`, expected
+// variant index 0 <= i < N".
+template <class E>
+[[nodiscard]] Result<E, std::string> from_index(std::uint64_t index) {
+  const std::size_t count = std::size(EnumWords<E>::words);
+  if (index < count) return static_cast<E>(index);
+  return std::unexpected("invalid value: integer `" + std::to_string(index) + "`, expected " + index_expectation<E>());
+}
+
 template <class E>
 constexpr json::EnumSpec enum_spec() noexcept {
   return json::EnumSpec{EnumWords<E>::name, EnumWords<E>::words};
@@ -124,6 +139,36 @@ template <class E>
   if (!index) return std::unexpected(std::move(index.error()));
   out = static_cast<E>(*index);
   return {};
+}
+
+// A node mode (filter response, filter slope, comb feedback law): a
+// configuration word as above, or its variant index as a JSON integer. Any
+// other integer is refused with the index expectation.
+template <class E>
+[[nodiscard]] json::Status read_mode_word(json::Reader& r, E& out) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == json::Kind::number) {
+    const std::size_t at = r.offset();
+    const std::size_t depth = r.depth();
+    auto raw = r.read_raw();
+    if (!raw) return std::unexpected(std::move(raw.error()));
+    const bool integral = raw->text.find_first_of(".eE") == std::string_view::npos;
+    r.rewind(at, depth);
+    if (integral) {
+      auto index = r.read_integer<std::uint64_t>();
+      if (index) {
+        if (auto mode = from_index<E>(*index)) {
+          out = *mode;
+          return {};
+        }
+      }
+      r.rewind(at, depth);
+      return std::unexpected(r.invalid_value(index_expectation<E>()));
+    }
+    // A fraction is no index: the word reader's type error.
+  }
+  return read_config_word(r, out);
 }
 
 template <class E>

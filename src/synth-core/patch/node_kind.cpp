@@ -109,13 +109,21 @@ json::Status read_selector(json::Reader& r, NodeKind& kind) {
   return {};
 }
 
+template <class E>
+json::Status read_mode(json::Reader& r, NodeKind& kind) {
+  E value{};
+  if (auto s = read_mode_word(r, value); !s) return s;
+  kind.selector = static_cast<std::uint8_t>(value);
+  return {};
+}
+
 json::Status read_field(json::Reader& r, ConfigType type, NodeKind& kind) {
   switch (type) {
     case ConfigType::waveform: return read_selector<Waveform>(r, kind);
     case ConfigType::lfo_shape: return read_selector<LfoShape>(r, kind);
-    case ConfigType::filter_mode: return read_selector<FilterMode>(r, kind);
-    case ConfigType::filter_slope: return read_selector<FilterSlope>(r, kind);
-    case ConfigType::comb_mode: return read_selector<CombMode>(r, kind);
+    case ConfigType::filter_mode: return read_mode<FilterMode>(r, kind);
+    case ConfigType::filter_slope: return read_mode<FilterSlope>(r, kind);
+    case ConfigType::comb_mode: return read_mode<CombMode>(r, kind);
     case ConfigType::curve_law: return read_selector<CurveLaw>(r, kind);
     case ConfigType::math_operation: return read_selector<MathOperation>(r, kind);
     case ConfigType::function_generator_mode: return read_selector<FunctionGeneratorMode>(r, kind);

@@ -100,6 +100,51 @@ TEST(NodeKind, SameConfigurationLooksAtTheKindsFields) {
   EXPECT_TRUE(NodeKind::same_configuration(NodeKind::plain(NodeKindCode::mixer), NodeKind::plain(NodeKindCode::mixer)));
 }
 
+// The three node modes read from a word or from a variant index; the
+// writer always writes the word.
+TEST(NodeKind, ModesReadFromWordsOrVariantIndexes) {
+  const struct {
+    std::string_view input;
+    std::string expected;
+    NodeKind kind;
+  } cases[] = {
+      {"{\"type\":\"comb_resonator\",\"minimum_frequency_hz\":40,\"mode\":2}", "ok",
+       NodeKind::comb_resonator(40, CombMode::decay_negative)},
+      {"{\"type\":\"comb_resonator\",\"minimum_frequency_hz\":40,\"mode\":0}", "ok",
+       NodeKind::comb_resonator(40, CombMode::feedback)},
+      {"{\"type\":\"comb_resonator\",\"minimum_frequency_hz\":40,\"mode\":\"decay_positive\"}", "ok",
+       NodeKind::comb_resonator(40, CombMode::decay_positive)},
+      {"{\"type\":\"filter\",\"mode\":1}", "ok", NodeKind::filter(FilterMode::bandpass)},
+      {"{\"type\":\"filter\",\"mode\":-0}", "ok", NodeKind::filter(FilterMode::lowpass)},
+      {"[\"ladder_filter\", 1]", "ok", NodeKind::ladder_filter(FilterSlope::highpass)},
+      {"{\"type\":\"ladder_filter\",\"mode\":2}",
+       "invalid value: integer `2`, expected variant index 0 <= i < 2 at line 1 column 32", {}},
+      {"{\"type\":\"filter\",\"mode\":3}", "invalid value: integer `3`, expected variant index 0 <= i < 3 at line 1 column 25",
+       {}},
+      {"{\"type\":\"comb_resonator\",\"minimum_frequency_hz\":40,\"mode\":-1}",
+       "invalid value: integer `-1`, expected variant index 0 <= i < 3 at line 1 column 59", {}},
+      {"{\"type\":\"filter\",\"mode\":18446744073709551616}",
+       "invalid value: integer `18446744073709551616`, expected variant index 0 <= i < 3 at line 1 column 25", {}},
+      {"{\"type\":\"filter\",\"mode\":1.0}",
+       "invalid type: floating point `1.0`, expected enum FilterMode at line 1 column 25", {}},
+      {"{\"type\":\"filter\",\"mode\":\"notch\"}",
+       "unknown variant `notch`, expected one of `lowpass`, `bandpass`, `highpass` at line 1 column 25", {}},
+  };
+  for (const auto& c : cases) {
+    NodeKind kind;
+    ASSERT_EQ(read_kind(c.input, &kind), c.expected) << c.input;
+    if (c.expected == "ok") {
+      EXPECT_EQ(kind, c.kind) << c.input;
+    }
+  }
+  NodeKind comb;
+  ASSERT_EQ(read_kind("{\"type\":\"comb_resonator\",\"minimum_frequency_hz\":40,\"mode\":2}", &comb), "ok");
+  EXPECT_EQ(written(comb), "{\"type\":\"comb_resonator\",\"minimum_frequency_hz\":40,\"mode\":\"decay_negative\"}");
+  // Other selectors stay words only.
+  EXPECT_EQ(read_kind("{\"type\":\"oscillator\",\"waveform\":1}"),
+            "invalid type: integer `1`, expected enum Waveform at line 1 column 33");
+}
+
 TEST(NodeKind, ReadsTheTagAnywhereAndChecksTheConfiguration) {
   NodeKind kind;
   ASSERT_EQ(read_kind("{\"type\": \"mixer\", \"gain\": {\"any\": [1]}}", &kind), "ok");

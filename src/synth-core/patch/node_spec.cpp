@@ -78,6 +78,9 @@ json::Status read_json(json::Reader& r, NodeSpec& node) {
 }
 
 WriteStatus NodeSpec::write_json(json::Writer& w) const {
+  // A non-finite value would be written as null and the node would not read
+  // back: refuse it before anything is written.
+  if (auto s = refuse_non_finite(parameters.non_finite_field(id)); !s) return s;
   w.begin_object();
   w.member("id", id);
   w.key("kind");
@@ -97,7 +100,7 @@ WriteStatus NodeSpec::write_json(json::Writer& w) const {
   write_word_unless_default(w, "function_numerics", function_numerics);
   write_word_unless_default(w, "fm_numerics", fm_numerics);
   w.key("parameters");
-  if (auto s = parameters.write_json(w, id); !s) return s;
+  if (auto s = parameters.write_json(w); !s) return s;
   w.end_object();
   return {};
 }

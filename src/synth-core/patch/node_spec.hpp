@@ -49,6 +49,8 @@ struct NodeSpec {
   void tally_state(ProgramSizeTally& tally) const;
 
   [[nodiscard]] static Result<NodeSpec, json::Error> read_json(json::Reader& r);
+  // Refuses a node holding a non-finite parameter value (it would be
+  // written as null and not read back), naming the value.
   WriteStatus write_json(json::Writer& w) const;
 
   friend bool operator==(const NodeSpec&, const NodeSpec&) = default;

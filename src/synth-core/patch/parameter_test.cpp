@@ -139,7 +139,7 @@ Result<ParameterValues, json::Error> read_map(std::string_view text, std::string
 
 std::string written(const ParameterValues& values) {
   json::Writer w(json::Layout::compact);
-  auto s = values.write_json(w, 3);
+  auto s = values.write_json(w);
   if (!s) return message(s.error());
   return std::move(w).finish().value();
 }
@@ -235,24 +235,54 @@ TEST(ParameterMaps, RetainEnvelopeControlsKeepsTheRestartAndContourControls) {
   EXPECT_EQ(values.entries()[2].target, ParameterTarget::partial_envelope_retrigger(0));
 }
 
-TEST(ParameterMaps, NonFiniteValuesAreRefusedOnWrite) {
-  // null would not read back, so the write fails naming the value.
+TEST(ParameterMaps, NonFiniteValuesAreWrittenAsNull) {
   ParameterValues values;
   writes::set_parameter(values, {ParameterCode::cutoff}, ParameterValue::binary32(std::numeric_limits<float>::quiet_NaN()));
-  EXPECT_EQ(written(values), "non-finite value in parameter cutoff of node 3");
+  writes::set_parameter(values, {ParameterCode::mix}, ParameterValue::binary32(std::numeric_limits<float>::infinity()));
+  writes::set_parameter(values, {ParameterCode::level}, ParameterValue::binary32(0.5f));
+  EXPECT_EQ(written(values), "{\"level\":0.5,\"cutoff\":null,\"mix\":null}");
+  EXPECT_EQ(values.non_finite_field(3), "parameter cutoff of node 3");
   ParameterValues wide;
   writes::set_parameter(wide, ParameterTarget::partial_level(1), ParameterValue::binary64(-std::numeric_limits<double>::infinity()));
-  EXPECT_EQ(written(wide), "non-finite value in parameter partial_level_02 of node 3");
+  EXPECT_EQ(written(wide), "{\"binary64\":{\"partial_level_02\":null}}");
+  EXPECT_EQ(wide.non_finite_field(3), "parameter partial_level_02 of node 3");
   // A legacy value past the binary32 range reads as the nearest binary32,
-  // an infinity, which then cannot be written back.
+  // an infinity, which then writes as null and does not read back.
   auto huge = read_map("{\"cutoff\": 3.4028236e38, \"resonance\": -1e39}");
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->find({ParameterCode::cutoff})->value, std::numeric_limits<double>::infinity());
   EXPECT_EQ(huge->find({ParameterCode::resonance})->value, -std::numeric_limits<double>::infinity());
-  EXPECT_EQ(written(*huge), "non-finite value in parameter cutoff of node 3");
+  const std::string text = written(*huge);
+  EXPECT_EQ(text, "{\"cutoff\":null,\"resonance\":null}");
+  std::string refusal;
+  EXPECT_FALSE(read_map(text, &refusal));
+  EXPECT_EQ(refusal, "invalid type: unit value, expected f32 at line 1 column 11");
   ParameterValues over;
   writes::set_parameter(over, ParameterTarget::unison_fine(16), ParameterValue::binary32(1));
   EXPECT_EQ(written(over), "indexed parameter exceeds its bound");
+}
+
+// Inside the pretty patch document: one member a line at the writer's
+// indentation; an empty map stays "{}".
+TEST(ParameterMaps, PrettyLayout) {
+  const auto pretty = [](const ParameterValues& values) {
+    json::Writer w(json::Layout::pretty);
+    w.begin_object();
+    w.key("parameters");
+    if (auto s = values.write_json(w); !s) return message(s.error());
+    w.end_object();
+    return std::move(w).finish().value();
+  };
+  ParameterValues values;
+  writes::set_parameter(values, {ParameterCode::resonance}, ParameterValue::binary32(0.1f));
+  writes::set_parameter(values, {ParameterCode::cutoff}, ParameterValue::binary32(1200));
+  EXPECT_EQ(pretty(values), "{\n  \"parameters\": {\n    \"cutoff\": 1200.0,\n    \"resonance\": 0.1\n  }\n}");
+  EXPECT_EQ(pretty(ParameterValues{}), "{\n  \"parameters\": {}\n}");
+  ParameterValues wide;
+  wide.set_precision(Precision::binary64);
+  EXPECT_EQ(pretty(wide), "{\n  \"parameters\": {\n    \"binary64\": {}\n  }\n}");
+  writes::set_parameter(wide, {ParameterCode::cutoff}, ParameterValue::binary64(0.1));
+  EXPECT_EQ(pretty(wide), "{\n  \"parameters\": {\n    \"binary64\": {\n      \"cutoff\": 0.1\n    }\n  }\n}");
 }
 
 TEST(ParameterMaps, StorageCopiesTheMapExactly) {

@@ -111,8 +111,7 @@ NonFinite ParameterValues::non_finite_field(std::uint32_t node) const {
   return std::nullopt;
 }
 
-WriteStatus ParameterValues::write_json(json::Writer& w, std::uint32_t node) const {
-  if (auto s = refuse_non_finite(non_finite_field(node)); !s) return s;
+WriteStatus ParameterValues::write_json(json::Writer& w) const {
   w.begin_object();
   if (precision_ == Precision::binary64) {
     w.key("binary64");
@@ -125,9 +124,9 @@ WriteStatus ParameterValues::write_json(json::Writer& w, std::uint32_t node) con
     }
     w.key(e.target.write_name());
     if (precision_ == Precision::binary64) {
-      w.number(e.value);
+      w.number_or_null(e.value);
     } else {
-      w.number(static_cast<float>(e.value));
+      w.number_or_null(static_cast<float>(e.value));
     }
   }
   if (precision_ == Precision::binary64) w.end_object();

@@ -76,8 +76,10 @@ class ParameterValues {
   [[nodiscard]] static Result<ParameterValues, json::Error> read_json(json::Reader& r);
   // "parameter fine of node 3" for the first value that is not finite.
   NonFinite non_finite_field(std::uint32_t node) const;
-  // `node` names the owner in the non-finite error.
-  WriteStatus write_json(json::Writer& w, std::uint32_t node) const;
+  // A value that is not finite is written as null, which does not read
+  // back; the node writer refuses such a map first (non_finite_field).
+  // Fails only on an indexed target beyond its bound.
+  WriteStatus write_json(json::Writer& w) const;
 
   friend bool operator==(const ParameterValues&, const ParameterValues&) = default;
 
