@@ -43,21 +43,12 @@ std::uint64_t section_seed(const Accompaniment& plan, std::uint64_t tick, std::s
   return Accompaniment::section_seeds(plan, o != nullptr ? std::string_view(o->section_id) : std::string_view())[which];
 }
 
-std::size_t player_of(std::uint8_t role) {
-  switch (role) {
-    case kBassRole: return arranger::kBassPlayer;
-    case kDrumsRole: return arranger::kDrumsPlayer;
-    case kGuitarRole: return arranger::kGuitarPlayer;
-    default: return arranger::kKeysPlayer;
-  }
-}
-
 float accent_level(const GenerationOptions& o, std::uint8_t role) {
-  const auto& b = o.player_controls[player_of(role)].dial_a;
+  const auto& b = o.player_controls[player_of(role_of(role))].dial_a;
   return b ? static_cast<float>(*b) / 255.0F : 0.5F;
 }
 float length_level(const GenerationOptions& o, std::uint8_t role) {
-  const auto& b = o.player_controls[player_of(role)].dial_b;
+  const auto& b = o.player_controls[player_of(role_of(role))].dial_b;
   return b ? static_cast<float>(*b) / 255.0F : 1.0F;
 }
 
@@ -110,6 +101,16 @@ bool plays_chokes(const Accompaniment& plan, const DrumChokeRule& rule, std::uin
 }  // namespace
 
 double variant_unit(std::uint64_t word) noexcept { return base::unit(word); }
+std::size_t player_of(InstrumentRole role) noexcept {
+  switch (role) {
+    case InstrumentRole::keys: return arranger::kKeysPlayer;
+    case InstrumentRole::bass: return arranger::kBassPlayer;
+    case InstrumentRole::drums: return arranger::kDrumsPlayer;
+    case InstrumentRole::guitar: return arranger::kGuitarPlayer;
+  }
+  return arranger::kKeysPlayer;
+}
+
 
 namespace bass_takes {
 

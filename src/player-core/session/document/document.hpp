@@ -22,6 +22,7 @@
 #include "arranger-core/style/catalog.hpp"
 #include "base/result.hpp"
 #include "player-core/chart/grid.hpp"
+#include "player-core/parts/score.hpp"
 #include "sequencer-core/model/song.hpp"
 #include "platform/json/error.hpp"
 #include "platform/json/reader.hpp"
@@ -29,9 +30,6 @@
 #include "sync-core/output_level.hpp"
 
 namespace qz::player {
-
-// One byte everywhere in the player.
-enum class InstrumentRole : std::uint8_t { keys = 0, bass = 1, drums = 2, guitar = 3 };
 
 enum class HandPosition : std::uint8_t { natural = 0, first = 1, second = 2, third = 3 };
 
