@@ -7,6 +7,7 @@
 #include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -348,7 +349,7 @@ Result<void, GuitarError> build_score_notes(GuitarScore& score, const std::vecto
     }
     const spans::RunEnd hold = spans::contiguous_run_end(score.lane_spans, t);
     const auto at = spans::span_at_tick(score.lane_spans, t);
-    const bool shot = at && at->kind == 4;
+    const bool shot = at && at->kind == sequencer::instruction_kind::kShot;
     for (const StringRole& role : a.roles) {
       const std::uint8_t s = role.string;
       const Tick o = ticks_add_sat(t, ticks_mul_sat(b.spread, distance(s, r)));

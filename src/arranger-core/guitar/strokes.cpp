@@ -170,7 +170,7 @@ Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer
   auto map = check_physical_meter(song);
   if (!map) return std::unexpected(map.error());
   for (const auto& i : song.playback_instructions) {
-    if (i.part == sequencer::InstructionPart::Comping && i.kind != 3) {
+    if (i.part == sequencer::InstructionPart::Comping && i.kind != sequencer::instruction_kind::kSilence) {
       return std::unexpected(GuitarError{GuitarError::Control{
           "guitar Hold/Shot/SuppressAttacks requires an explicit performed instruction adapter"}});
     }
@@ -400,7 +400,7 @@ std::vector<StrokeList> apply_instruction_anchors(const HarmonyLane* lane, const
     for (const LaneSpan& span : lane->spans) {
       // Every instruction strike (Hold, Shot, Restrike) is one complete
       // strike exactly at its start.
-      if ((span.kind == 1 || span.kind == 4 || span.kind == 5) && chord.start_tick <= span.start_tick &&
+      if ((span.kind == sequencer::instruction_kind::kHold || span.kind == sequencer::instruction_kind::kShot || span.kind == sequencer::instruction_kind::kRestrike) && chord.start_tick <= span.start_tick &&
           span.start_tick < end) {
         list.push_back(ScoreStroke{span.start_tick, 0, 0, 0, 1, 1, 0});
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arranger-core/guitar/score.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "base/stable_sort.hpp"
@@ -100,7 +101,6 @@ bool plays_chokes(const Accompaniment& plan, const DrumChokeRule& rule, std::uin
 
 }  // namespace
 
-double variant_unit(std::uint64_t word) noexcept { return base::unit(word); }
 std::size_t player_of(InstrumentRole role) noexcept {
   switch (role) {
     case InstrumentRole::keys: return arranger::kKeysPlayer;
@@ -111,6 +111,7 @@ std::size_t player_of(InstrumentRole role) noexcept {
   return arranger::kKeysPlayer;
 }
 
+double variant_unit(std::uint64_t word) noexcept { return base::unit(word); }
 
 namespace bass_takes {
 
@@ -285,7 +286,7 @@ Result<void, std::string> build_guitar_part(const Accompaniment& plan, const std
     grip.end = p.end;
     for (std::size_t s = 0; s < kGuitarStrings; ++s) {
       const GuitarPlay::ShapeEntry& entry = shape.strings[s];
-      grip.strings[s] = entry.kind == 2 ? GripString{1, entry.value} : GripString{entry.kind, 0};
+      grip.strings[s] = entry.kind == arranger::FingeringSlot::kFretted ? GripString{1, entry.value} : GripString{entry.kind, 0};
       const unsigned fret = unsigned{shape.base_fret} + shape.offsets[s];
       grip.frets[s] = fret > 255 ? kNoFret : static_cast<std::uint8_t>(fret);
     }

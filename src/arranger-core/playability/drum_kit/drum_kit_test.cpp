@@ -464,7 +464,7 @@ TEST(DrumKitPlanner, PlannedStrokesFitPairwise) {
       e.velocity = static_cast<std::uint8_t>(1 + next() % 127);
       e.fill = next() % 4 == 0 ? 1 : 0;
       e.articulation = next() % 3 == 0 ? kDrumGhost : 0;
-      if ((e.role == 5 || e.role == 6) && next() % 3 == 0) e.articulation = kChoke;
+      if ((piece == DrumPiece::Ride || piece == DrumPiece::Crash) && next() % 3 == 0) e.articulation = kChoke;
       events.push_back(e);
     }
     const auto plan = planning::plan_drum_kit_limbs(p, song, events, ceiling);

@@ -64,7 +64,7 @@ std::optional<GuitarPlay> guitar_play(const arranger::Accompaniment& plan) {
     for (std::size_t s = 0; s < kGuitarStrings; ++s) {
       const arranger::FingeringSlot slot = entry.fingering[s];
       shape.strings[s] = {slot.kind, slot.fret};
-      shape.offsets[s] = slot.kind == 2 ? slot.fret : 0;
+      shape.offsets[s] = slot.kind == arranger::FingeringSlot::kFretted ? slot.fret : 0;
     }
     out.placements.push_back({out.shapes.size(), entry.start, entry.end});
     out.shapes.push_back(shape);
