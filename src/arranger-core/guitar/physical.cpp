@@ -7,6 +7,7 @@
 #include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
+#include "base/stable_sort.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
@@ -136,7 +137,7 @@ Result<PhysicalAdmission, GuitarError> admit_physical_entries(const GuitarScore&
   for (const ScoreRange& r : score.ranges) {
     if (r.kind != ScoreRange::kPreparationRest && r.kind != ScoreRange::kDisabledSource) ranges.push_back(r);
   }
-  std::stable_sort(ranges.begin(), ranges.end(), [](const ScoreRange& x, const ScoreRange& y) { return x.start < y.start; });
+  base::stable_sort(ranges, [](const ScoreRange& x, const ScoreRange& y) { return x.start < y.start; });
 
   PhysicalAdmission out;
   StringState state{};

@@ -8,6 +8,7 @@
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
+#include "base/stable_sort.hpp"
 #include "rhythm-core/timing/chart_meter.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
@@ -33,7 +34,7 @@ bool picked(std::uint8_t n) { return n == 1 || n == 3 || n == 5; }
 // Stable order by tick, a full stroke first at equal ticks, then one stroke
 // per tick.
 void order_strokes(StrokeList& list) {
-  std::stable_sort(list.begin(), list.end(), [](const ScoreStroke& a, const ScoreStroke& b) {
+  base::stable_sort(list, [](const ScoreStroke& a, const ScoreStroke& b) {
     if (a.tick != b.tick) return a.tick < b.tick;
     return a.full > b.full;
   });
@@ -405,7 +406,7 @@ std::vector<StrokeList> apply_instruction_anchors(const HarmonyLane* lane, const
         list.push_back(ScoreStroke{span.start_tick, 0, 0, 0, 1, 1, 0});
       }
     }
-    std::stable_sort(list.begin(), list.end(), [](const ScoreStroke& a, const ScoreStroke& b) { return a.tick < b.tick; });
+    base::stable_sort(list, [](const ScoreStroke& a, const ScoreStroke& b) { return a.tick < b.tick; });
     list.erase(std::unique(list.begin(), list.end(),
                            [](const ScoreStroke& a, const ScoreStroke& b) { return a.tick == b.tick; }),
                list.end());

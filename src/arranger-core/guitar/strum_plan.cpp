@@ -8,6 +8,7 @@
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
+#include "base/stable_sort.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
@@ -141,8 +142,7 @@ Result<std::vector<MetricAttack>, GuitarError> admit_metric_attacks(const sequen
       }
     }
   }
-  std::stable_sort(attacks.begin(), attacks.end(),
-                   [](const MetricAttack& a, const MetricAttack& b) { return a.tick < b.tick; });
+  base::stable_sort(attacks, [](const MetricAttack& a, const MetricAttack& b) { return a.tick < b.tick; });
   attacks.erase(std::unique(attacks.begin(), attacks.end(),
                             [](const MetricAttack& a, const MetricAttack& b) { return a.tick == b.tick; }),
                 attacks.end());

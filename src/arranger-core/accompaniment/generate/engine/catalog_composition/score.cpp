@@ -300,7 +300,7 @@ void normalize(std::vector<PartEvent>& events) {
   for (const PartEvent& e : events) {
     if (drum_piece(e.role) == DrumPiece::OpenHiHat) open.push_back(&e);
   }
-  std::stable_sort(open.begin(), open.end(), [](const PartEvent* a, const PartEvent* b) { return a->start < b->start; });
+  base::stable_sort(open, [](const PartEvent* a, const PartEvent* b) { return a->start < b->start; });
   const auto covered = [&](const PartEvent& h) {
     const auto first = std::lower_bound(open.begin(), open.end(), h.start,
                                         [](const PartEvent* o, Tick t) { return o->start < t; });
