@@ -33,10 +33,9 @@ namespace qz::player {
 
 enum class HandPosition : std::uint8_t { natural = 0, first = 1, second = 2, third = 3 };
 
-// A take's chart and tempo are what the chart grid accepts.
+// A take's chart and tempo are what the chart grid accepts (its tempo bounds are
+// `chart::kMinTempo` and `chart::kMaxTempo`).
 inline constexpr std::size_t kMaxChartBytes = chart::kMaxChartBytes;
-inline constexpr std::uint16_t kMinBpm = chart::kMinTempo;
-inline constexpr std::uint16_t kMaxBpm = chart::kMaxTempo;
 inline constexpr std::uint8_t kMaxScene = 2;
 inline constexpr std::size_t kMaxVariations = 16;
 // End of a region when it is made; validation bounds it by the chart.
