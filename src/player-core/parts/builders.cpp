@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/guitar/score.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
@@ -210,7 +211,7 @@ void build_drum_part(const Accompaniment& plan, const DrumChokeRule& chokes, Sco
   std::vector<Hit> hits;
   hits.reserve(plan.drum_events.size());
   for (const arranger::PartEvent& e : plan.drum_events) {
-    const auto piece = static_cast<sequencer::DrumPiece>(e.role);
+    const auto piece = arranger::drum_piece(e.role);
     hits.push_back({&e, e.articulation == kChokeTechnique && plays_chokes(plan, chokes, e.start),
                     sequencer::gm_note(piece, e.articulation)});
   }
@@ -226,7 +227,7 @@ void build_drum_part(const Accompaniment& plan, const DrumChokeRule& chokes, Sco
   for (const Hit& h : hits) {
     const arranger::PartEvent& e = *h.event;
     if (h.choke) {
-      for (std::uint8_t k : piece_keys(static_cast<sequencer::DrumPiece>(e.role))) {
+      for (std::uint8_t k : piece_keys(arranger::drum_piece(e.role))) {
         if (latest[k] == kNone) continue;
         ScoreEvent& cut = score.events[latest[k]];
         cut.end = std::min(cut.end, e.start);
