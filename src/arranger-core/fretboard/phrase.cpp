@@ -38,8 +38,8 @@ VoicingProfile profile_voicing(const RealizedVoicing& v, const ArrangementBudget
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
     if (v.sounding[s]) p.notes.push_back({static_cast<std::uint8_t>(s), *v.sounding[s]});
   }
-  base::stable_sort(p.notes,
-                    [](PhraseNote a, PhraseNote b) { return a.pitch != b.pitch ? a.pitch < b.pitch : a.string < b.string; });
+  base::stable_sort(
+      p.notes, [](PhraseNote a, PhraseNote b) { return a.pitch != b.pitch ? a.pitch < b.pitch : a.string < b.string; });
   std::uint8_t hi = 0;
   for (const StringFret sf : v.frets.strings) {
     if (!sf.is_fretted()) continue;

@@ -25,7 +25,8 @@ std::unexpected<GuitarError> witness(Tick tick, std::string_view reason) {
 }
 
 bool is_strike(std::uint8_t kind) {
-  return kind == sequencer::instruction_kind::kHold || kind == sequencer::instruction_kind::kShot || kind == sequencer::instruction_kind::kRestrike;
+  return kind == sequencer::instruction_kind::kHold || kind == sequencer::instruction_kind::kShot ||
+         kind == sequencer::instruction_kind::kRestrike;
 }
 
 // Gate share of a quarter for short strikes, by guitar role 3..=25.

@@ -127,7 +127,9 @@ Result<HarmonyLane, GuitarError> build_controlled_harmony_lane(const sequencer::
         }
         case 0:
           if (!previous_span || previous_span->end_tick != start ||
-              (previous_span->kind != sequencer::instruction_kind::kHoldContinuation && previous_span->kind != sequencer::instruction_kind::kHold) || !held) {
+              (previous_span->kind != sequencer::instruction_kind::kHoldContinuation &&
+               previous_span->kind != sequencer::instruction_kind::kHold) ||
+              !held) {
             return control(
                 "a hold continuation requires its contiguous captured guitar strike; a clipped source cannot "
                 "manufacture one");

@@ -16,7 +16,8 @@ HandTransitionCost evaluate_stroke(const EntryFingering& from_fingering, const E
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
     const FingeringSlot a = from_fingering[s];
     const FingeringSlot b = to_fingering[s];
-    if (a.kind != b.kind || (a.kind == FingeringSlot::kFretted && a.fret != b.fret) || from_tones[s].present != to_tones[s].present ||
+    if (a.kind != b.kind || (a.kind == FingeringSlot::kFretted && a.fret != b.fret) ||
+        from_tones[s].present != to_tones[s].present ||
         (from_tones[s].present && from_tones[s].pitch != to_tones[s].pitch)) {
       same = false;
     }
@@ -57,7 +58,8 @@ std::optional<std::size_t> last_starting_at_or_before(std::span<const LaneSpan> 
 }
 
 bool is_strike(std::uint8_t kind) {
-  return kind == sequencer::instruction_kind::kHold || kind == sequencer::instruction_kind::kShot || kind == sequencer::instruction_kind::kRestrike;
+  return kind == sequencer::instruction_kind::kHold || kind == sequencer::instruction_kind::kShot ||
+         kind == sequencer::instruction_kind::kRestrike;
 }
 
 }  // namespace
@@ -82,7 +84,9 @@ RunEnd contiguous_run_end(std::span<const LaneSpan> spans, Tick tick) {
   const auto index = last_starting_at_or_before(spans, tick);
   if (!index || spans[*index].start_tick != tick || spans[*index].kind != sequencer::instruction_kind::kHold) return {};
   Tick end = spans[*index].end_tick;
-  for (std::size_t i = *index + 1; i < spans.size() && spans[i].start_tick == end && spans[i].kind == sequencer::instruction_kind::kHoldContinuation; ++i) {
+  for (std::size_t i = *index + 1; i < spans.size() && spans[i].start_tick == end &&
+                                   spans[i].kind == sequencer::instruction_kind::kHoldContinuation;
+       ++i) {
     end = spans[i].end_tick;
   }
   return {true, end};

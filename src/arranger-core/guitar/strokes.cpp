@@ -401,8 +401,9 @@ std::vector<StrokeList> apply_instruction_anchors(const HarmonyLane* lane, const
     for (const LaneSpan& span : lane->spans) {
       // Every instruction strike (Hold, Shot, Restrike) is one complete
       // strike exactly at its start.
-      if ((span.kind == sequencer::instruction_kind::kHold || span.kind == sequencer::instruction_kind::kShot || span.kind == sequencer::instruction_kind::kRestrike) && chord.start_tick <= span.start_tick &&
-          span.start_tick < end) {
+      if ((span.kind == sequencer::instruction_kind::kHold || span.kind == sequencer::instruction_kind::kShot ||
+           span.kind == sequencer::instruction_kind::kRestrike) &&
+          chord.start_tick <= span.start_tick && span.start_tick < end) {
         list.push_back(ScoreStroke{span.start_tick, 0, 0, 0, 1, 1, 0});
       }
     }

@@ -88,7 +88,8 @@ Result<void, GuitarError> validate_guitar_voicings(const GuitarScore& score) {
     for (std::size_t s = 0; s < kGuitarStrings; ++s) {
       const FingeringSlot slot = e.fingering[s];
       const bool sounds = slot.kind == FingeringSlot::kOpen || slot.kind == FingeringSlot::kFretted;
-      if (slot.kind == FingeringSlot::kFretted && (slot.fret < 1 || slot.fret < cfg.lowest_fret || slot.fret > cfg.highest_fret)) {
+      if (slot.kind == FingeringSlot::kFretted &&
+          (slot.fret < 1 || slot.fret < cfg.lowest_fret || slot.fret > cfg.highest_fret)) {
         return fail("fret outside captured neck");
       }
       if (slot.kind > FingeringSlot::kFretted) return fail("fret outside captured neck");
@@ -159,7 +160,8 @@ Result<void, GuitarError> validate_guitar_score(const GuitarScore& score, const 
               !by_id.contains(n.id);
     if (ok) {
       const FingeringSlot slot = e.fingering[n.string];
-      ok = ((slot.kind == FingeringSlot::kOpen && n.fret == 0) || (slot.kind == FingeringSlot::kFretted && n.fret == slot.fret)) &&
+      ok = ((slot.kind == FingeringSlot::kOpen && n.fret == 0) ||
+            (slot.kind == FingeringSlot::kFretted && n.fret == slot.fret)) &&
            e.string_tones[n.string].present == 1 && e.string_tones[n.string].pitch == n.pitch;
     }
     if (!ok) return fail("note identity/span/string/voicing mismatch");
@@ -287,7 +289,9 @@ Result<void, GuitarError> validate_guitar_controls(const GuitarScore& score) {
       case 3:
         break;
       case 0:
-        if (i == 0 || lane[i - 1].end_tick != span.start_tick || (lane[i - 1].kind != sequencer::instruction_kind::kHoldContinuation && lane[i - 1].kind != sequencer::instruction_kind::kHold)) {
+        if (i == 0 || lane[i - 1].end_tick != span.start_tick ||
+            (lane[i - 1].kind != sequencer::instruction_kind::kHoldContinuation &&
+             lane[i - 1].kind != sequencer::instruction_kind::kHold)) {
           return fail("hold continuation lacks its contiguous captured strike");
         }
         break;

@@ -287,7 +287,8 @@ Result<void, std::string> build_guitar_part(const Accompaniment& plan, const std
     grip.end = p.end;
     for (std::size_t s = 0; s < kGuitarStrings; ++s) {
       const GuitarPlay::ShapeEntry& entry = shape.strings[s];
-      grip.strings[s] = entry.kind == arranger::FingeringSlot::kFretted ? GripString{1, entry.value} : GripString{entry.kind, 0};
+      grip.strings[s] =
+          entry.kind == arranger::FingeringSlot::kFretted ? GripString{1, entry.value} : GripString{entry.kind, 0};
       const unsigned fret = unsigned{shape.base_fret} + shape.offsets[s];
       grip.frets[s] = fret > 255 ? kNoFret : static_cast<std::uint8_t>(fret);
     }

@@ -129,7 +129,8 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
                                                        {1.0F, Color32{0, 0, 0, 22}}}};
   sk::paint_gradient_mesh(p, a, false, kShade);
 
-  const float lane = role == player::kBassRole ? std::clamp(0.37F * h, 21.0F, 30.0F) : std::clamp(0.46F * h, 19.0F, 32.0F);
+  const float lane =
+      role == player::kBassRole ? std::clamp(0.37F * h, 21.0F, 30.0F) : std::clamp(0.46F * h, 19.0F, 32.0F);
   const float yl = a.min.y + lane;
   const float label_size = h >= 52 ? 19.0F : 16.0F;
   for (const player::ScoreChord& c : score.chords) {

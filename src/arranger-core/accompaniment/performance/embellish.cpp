@@ -19,8 +19,9 @@ constexpr std::uint8_t kCountryTrain = 8;
 constexpr std::uint8_t kJazzSwing = 9;
 constexpr float kHitLevel = 0.62f;
 
-constexpr std::array<DrumPiece, 8> kEmbellishPiece{DrumPiece::Snare,  DrumPiece::Snare, DrumPiece::Snare, DrumPiece::Kick,
-                                                   DrumPiece::LowTom, DrumPiece::Kick,  DrumPiece::Snare, DrumPiece::Snare};
+constexpr std::array<DrumPiece, 8> kEmbellishPiece{DrumPiece::Snare, DrumPiece::Snare,  DrumPiece::Snare,
+                                                   DrumPiece::Kick,  DrumPiece::LowTom, DrumPiece::Kick,
+                                                   DrumPiece::Snare, DrumPiece::Snare};
 
 struct PlannedHit {
   std::uint64_t offset;

@@ -37,7 +37,9 @@ void place_motif(const sequencer::Song& song, const StyleManifest& style, const 
 
   std::erase_if(events, [&](const PartEvent& e) {
     const std::uint64_t b = e.start / bar;
-    if ((k == 12 || k == 13) && drum_piece(e.role) == DrumPiece::Ride && e.start % q != 0) return !(k == 12 && b % 4 == 3);
+    if ((k == 12 || k == 13) && drum_piece(e.role) == DrumPiece::Ride && e.start % q != 0) {
+      return !(k == 12 && b % 4 == 3);
+    }
     if (k == 6) {
       if (is_hat(e.role) && e.start % std::max<std::uint64_t>(1, q / 2) != 0) return true;
       if (drum_piece(e.role) == DrumPiece::Kick && e.start % bar != 0 && e.start % bar != bar / 2) return true;
@@ -48,9 +50,12 @@ void place_motif(const sequencer::Song& song, const StyleManifest& style, const 
   for (PartEvent& e : events) {
     const std::uint64_t b = e.start / bar;
     if ((k == 6 || k == 13) && drum_piece(e.role) == DrumPiece::Snare) e.articulation = kSideStick;
-    if (k == 7 && is_hat(e.role)) e.role = e.start % q >= q / 2 ? drum_code(DrumPiece::OpenHiHat) : drum_code(DrumPiece::ClosedHiHat);
+    if (k == 7 && is_hat(e.role)) {
+      e.role = e.start % q >= q / 2 ? drum_code(DrumPiece::OpenHiHat) : drum_code(DrumPiece::ClosedHiHat);
+    }
     if (k == 15 && e.start % q != 0 && (is_hat(e.role) || drum_piece(e.role) == DrumPiece::Ride)) {
-      static constexpr std::array<std::uint8_t, 3> kMetal{drum_code(DrumPiece::ClosedHiHat), drum_code(DrumPiece::OpenHiHat), drum_code(DrumPiece::Ride)};
+      static constexpr std::array<std::uint8_t, 3> kMetal{drum_code(DrumPiece::ClosedHiHat),
+                                                          drum_code(DrumPiece::OpenHiHat), drum_code(DrumPiece::Ride)};
       const std::uint64_t slot = (e.start % bar) / std::max<std::uint64_t>(1, q / 2);
       e.role = kMetal[base::choose(3, seed ^ base::spread(b / 4) ^ base::tag_rotated(slot + phrase_tags::kMetal))];
     }
@@ -76,7 +81,8 @@ void place_motif(const sequencer::Song& song, const StyleManifest& style, const 
       const sequencer::SongChord* chord = clock::chord_at(song, t);
       const sequencer::SongSection* section = clock::section_at(song, t);
       if (chord == nullptr || section == nullptr) continue;
-      const DrumPiece piece = snare_motif ? DrumPiece::Snare : (voic == 0 && h == 1 && b % 4 >= 2 ? DrumPiece::LowTom : DrumPiece::Kick);
+      const DrumPiece piece =
+          snare_motif ? DrumPiece::Snare : (voic == 0 && h == 1 && b % 4 >= 2 ? DrumPiece::LowTom : DrumPiece::Kick);
       const std::uint64_t near = q / 16;
       const bool crowded = std::any_of(events.begin(), events.end(), [&](const PartEvent& e) {
         return drum_piece(e.role) == piece && (e.start > t ? e.start - t : t - e.start) <= near;

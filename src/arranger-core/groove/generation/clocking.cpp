@@ -21,7 +21,9 @@ constexpr std::uint8_t kNeutral = 0, kRockBackbeat = 1, kFunk = 2, kJazzRide = 3
 DrumPartError timing() { return DrumPartError{DrumPartErrorKind::InvalidTiming, {}}; }
 
 GrooveHitSpec plain(DrumPiece piece, float level, std::uint8_t mark) { return {level, drum_code(piece), mark, 0, 0}; }
-GrooveHitSpec main_hit(DrumPiece piece, float level, std::uint8_t mark) { return {level, drum_code(piece), mark, 2, 1}; }
+GrooveHitSpec main_hit(DrumPiece piece, float level, std::uint8_t mark) {
+  return {level, drum_code(piece), mark, 2, 1};
+}
 GrooveHitSpec ghost(DrumPiece piece, float level, std::uint8_t mark) { return {level, drum_code(piece), mark, 1, 0}; }
 
 bool valid_meter(std::uint8_t numerator, std::uint8_t denominator) {
@@ -144,12 +146,16 @@ std::vector<GrooveHitSpec> groove_step_specs(std::uint8_t pattern, std::uint64_t
       return {};
     case kMetal:
       if (odd) return {plain(DrumPiece::Kick, 0.66f, 3)};
-      if (any_of({4, 12})) return {plain(DrumPiece::Kick, 0.82f, 3), plain(DrumPiece::ClosedHiHat, 0.55f, 7), main_hit(DrumPiece::Snare, 0.90f, 0)};
+      if (any_of({4, 12})) {
+        return {plain(DrumPiece::Kick, 0.82f, 3), plain(DrumPiece::ClosedHiHat, 0.55f, 7),
+                main_hit(DrumPiece::Snare, 0.90f, 0)};
+      }
       return {plain(DrumPiece::Kick, 0.82f, 3), plain(DrumPiece::ClosedHiHat, 0.55f, 7)};
     case kPopFour:
       if (any_of({0, 8})) return {plain(DrumPiece::ClosedHiHat, 0.48f, 7), main_hit(DrumPiece::Kick, 0.78f, 2)};
       if (any_of({4, 12})) {
-        return {plain(DrumPiece::ClosedHiHat, 0.48f, 7), main_hit(DrumPiece::Kick, 0.78f, 2), main_hit(DrumPiece::Snare, 0.72f, 0)};
+        return {plain(DrumPiece::ClosedHiHat, 0.48f, 7), main_hit(DrumPiece::Kick, 0.78f, 2),
+                main_hit(DrumPiece::Snare, 0.72f, 0)};
       }
       if (odd) return {};
       return {plain(DrumPiece::ClosedHiHat, 0.48f, 7)};
@@ -306,8 +312,7 @@ Result<void, DrumPartError> metered_mode(const Context& c, const rhythm::BeatClo
         double start = p;
         double end = 0.0;
         if (!spec.feel) {
-          const bool off_beat_kind = is_time_keeper(hit.piece) ||
-                                     hit.hit_class == 1;
+          const bool off_beat_kind = is_time_keeper(hit.piece) || hit.hit_class == 1;
           if (off_beat_kind && spec.pattern_number != kJazzRide &&
               static_cast<std::int64_t>(round_half_away(p * static_cast<double>(r))) % 2 != 0) {
             start = p + shuffle / static_cast<double>(r);

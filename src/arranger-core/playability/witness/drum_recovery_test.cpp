@@ -61,12 +61,14 @@ TEST(DrumRecoveryWitness, EventsStayOnTheClock) {
 }
 
 TEST(DrumRecoveryWitness, TwoLimbsPerFamily) {
-  auto two_hands_and_a_kick = build({hit(0, DrumPiece::Snare), hit(0, DrumPiece::ClosedHiHat), hit(0, DrumPiece::Kick)});
+  auto two_hands_and_a_kick =
+      build({hit(0, DrumPiece::Snare), hit(0, DrumPiece::ClosedHiHat), hit(0, DrumPiece::Kick)});
   ASSERT_TRUE(two_hands_and_a_kick) << refusal(two_hands_and_a_kick);
   EXPECT_EQ(two_hands_and_a_kick->limbs, (std::vector{DrumRecoveryLimb::FirstHand, DrumRecoveryLimb::SecondHand,
                                                        DrumRecoveryLimb::FirstFoot}));
-  EXPECT_EQ(refusal(build({hit(480, DrumPiece::Snare), hit(480, DrumPiece::ClosedHiHat), hit(480, DrumPiece::OpenHiHat)})),
-            "drum recovery needs more than two hands at tick 480 (event 2)");
+  EXPECT_EQ(
+      refusal(build({hit(480, DrumPiece::Snare), hit(480, DrumPiece::ClosedHiHat), hit(480, DrumPiece::OpenHiHat)})),
+      "drum recovery needs more than two hands at tick 480 (event 2)");
   EXPECT_EQ(refusal(build({hit(0, DrumPiece::Kick), hit(0, DrumPiece::PedalHiHat), hit(67, DrumPiece::Kick)})),
             "drum recovery needs more than two feet at tick 67 (event 2)");
   // One recovery apart a hand strikes again; one tick closer the other hand does.
@@ -83,7 +85,8 @@ TEST(DrumRecoveryWitness, TwoLimbsPerFamily) {
 TEST(DrumRecoveryWitness, CheckAcceptsAnyWitnessThatKeepsTheMinimum) {
   const sequencer::Song song = bar_at_120();
   // Listed out of time order: the check walks by start, piece, index.
-  const std::vector<PartEvent> events = {hit(kHandTicks, DrumPiece::Snare), hit(0, DrumPiece::Snare), hit(0, DrumPiece::Kick)};
+  const std::vector<PartEvent> events = {hit(kHandTicks, DrumPiece::Snare), hit(0, DrumPiece::Snare),
+                                         hit(0, DrumPiece::Kick)};
   auto built = build_drum_recovery_witness(55, 70, song, events, 120.0f);
   ASSERT_TRUE(built);
   EXPECT_TRUE(check_drum_recovery_witness(55, 70, song, events, 120.0f, *built));

@@ -1030,7 +1030,7 @@ void lanes_sse2(VoiceRows* const* group, std::size_t n, std::size_t frames) noex
 #define QZ_PIANO_AVX512_TARGET "avx2,fma,avx512f,avx512vl,prefer-vector-width=256"
 #endif
 [[gnu::target(QZ_PIANO_AVX512_TARGET)]] void lanes_avx512(VoiceRows* const* group, std::size_t n,
-                                                            std::size_t frames) noexcept {
+                                                          std::size_t frames) noexcept {
   lanes_block<true>(group, n, frames);
 }
 #undef QZ_PIANO_AVX512_TARGET

@@ -60,7 +60,8 @@ void shape_drum(std::uint8_t style, PartEvent& e) {
         e.articulation = kSideStick;
         d = -16;
       }
-    } else if (piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride || piece == DrumPiece::Crash) {
+    } else if (piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride ||
+               piece == DrumPiece::Crash) {
       d = -13;
     }
   }
@@ -105,7 +106,8 @@ void accent_chord_changes(const sequencer::Song& song, std::vector<PartEvent>& d
         }
         e.velocity = clamp_velocity(e.velocity + d);
         e.accent = 1;
-      } else if ((drum_piece(e.role) == DrumPiece::ClosedHiHat || drum_piece(e.role) == DrumPiece::Ride) && e.accent == 0) {
+      } else if ((drum_piece(e.role) == DrumPiece::ClosedHiHat || drum_piece(e.role) == DrumPiece::Ride) &&
+                 e.accent == 0) {
         e.velocity = clamp_velocity(e.velocity - 5);
       }
     }

@@ -89,7 +89,8 @@ void place_template_bar(CatalogScore& score, const CatalogTemplate& recipe_templ
   clock::append_catalog_positions(bar, cycle, recipe_template.snare_steps, positions);
   for (const CatalogPosition& p : positions) {
     if (p.tick < song_end) {
-      score[{p.tick, drum_code(DrumPiece::Snare)}] = hit_flags::make(recipe_template.snare_articulation, drum_code(DrumPiece::Snare), true);
+      score[{p.tick, drum_code(DrumPiece::Snare)}] =
+          hit_flags::make(recipe_template.snare_articulation, drum_code(DrumPiece::Snare), true);
     }
   }
   positions.clear();
@@ -119,7 +120,9 @@ void place_template_bar(CatalogScore& score, const CatalogTemplate& recipe_templ
         if (drum_piece(it->first.second) == DrumPiece::Snare) snare_near = true;
         if (it->first.first == p.tick && drum_piece(it->first.second) != DrumPiece::Kick) ++others_here;
       }
-      if (!snare_near && others_here < 2) score[{p.tick, drum_code(DrumPiece::Snare)}] = hit_flags::make(kGhost, drum_code(DrumPiece::Snare), false);
+      if (!snare_near && others_here < 2) {
+        score[{p.tick, drum_code(DrumPiece::Snare)}] = hit_flags::make(kGhost, drum_code(DrumPiece::Snare), false);
+      }
     }
   }
 
@@ -170,7 +173,8 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
                            (1.0f + (accent ? spread : -0.5f * spread));
     event.velocity = static_cast<std::uint8_t>(std::clamp(base::round_saturate<std::int32_t>(velocity), 1, 127));
     const Tick pulse = clock::bar_at(clock, tick).pulse;
-    const Tick unit = (drum_piece(piece) == DrumPiece::Ride || drum_piece(piece) == DrumPiece::Crash) ? pulse / 2 : pulse / 8;
+    const Tick unit =
+        (drum_piece(piece) == DrumPiece::Ride || drum_piece(piece) == DrumPiece::Crash) ? pulse / 2 : pulse / 8;
     const double shortened = static_cast<double>(unit) *
                              (1.0 - static_cast<double>(rates.shortening) * (1.0 - static_cast<double>(intensity)));
     event.length = std::max<Tick>(1, std::min(base::round_saturate<Tick>(shortened), song_end - event.start));
