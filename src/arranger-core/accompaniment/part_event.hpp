@@ -8,10 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "sequencer-core/drums/drum_piece.hpp"
+
 namespace qz::arranger {
 
 // The section kind of an event that lies outside every section.
 inline constexpr std::uint8_t kOutsideSections = 10;
+
+// A drum event keeps its piece as its byte code; these convert at that edge.
+constexpr std::uint8_t drum_code(sequencer::DrumPiece piece) noexcept { return static_cast<std::uint8_t>(piece); }
+constexpr sequencer::DrumPiece drum_piece(std::uint8_t code) noexcept {
+  return static_cast<sequencer::DrumPiece>(code);
+}
 
 // Drum articulation codes.
 inline constexpr std::uint8_t kDrumPlain = 0;

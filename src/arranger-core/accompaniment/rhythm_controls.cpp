@@ -27,7 +27,6 @@ constexpr std::uint8_t kHoldContinuation = 0;
 constexpr std::uint8_t kSustainedStrike = 1;
 constexpr std::uint8_t kIgnored = 2;
 constexpr std::uint8_t kCut = 3;
-constexpr std::uint8_t kStrike = 4;
 constexpr std::uint8_t kSustainedStrikeAlt = 5;
 
 std::unexpected<RhythmControlError> source_error(std::string text) {

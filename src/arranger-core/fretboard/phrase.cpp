@@ -5,6 +5,7 @@
 
 #include "base/check.hpp"
 #include "base/convert.hpp"
+#include "base/stable_sort.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -37,8 +38,8 @@ VoicingProfile profile_voicing(const RealizedVoicing& v, const ArrangementBudget
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
     if (v.sounding[s]) p.notes.push_back({static_cast<std::uint8_t>(s), *v.sounding[s]});
   }
-  std::stable_sort(p.notes.begin(), p.notes.end(),
-                   [](PhraseNote a, PhraseNote b) { return a.pitch != b.pitch ? a.pitch < b.pitch : a.string < b.string; });
+  base::stable_sort(
+      p.notes, [](PhraseNote a, PhraseNote b) { return a.pitch != b.pitch ? a.pitch < b.pitch : a.string < b.string; });
   std::uint8_t hi = 0;
   for (const StringFret sf : v.frets.strings) {
     if (!sf.is_fretted()) continue;

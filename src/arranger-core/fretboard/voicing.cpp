@@ -1,4 +1,5 @@
 #include "arranger-core/fretboard/voicing.hpp"
+#include "base/stable_sort.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -135,8 +136,8 @@ std::optional<HandFingering> assign_fingers(const FrettedVoicing& voicing, bool 
     }
     result.placements.push_back({f.number, f.fret, finger});
   }
-  std::stable_sort(result.placements.begin(), result.placements.end(),
-                   [](FingerPlacement a, FingerPlacement b) { return a.string_number > b.string_number; });
+  base::stable_sort(result.placements,
+                    [](FingerPlacement a, FingerPlacement b) { return a.string_number > b.string_number; });
   result.fingers_used = fingers;
   return result;
 }

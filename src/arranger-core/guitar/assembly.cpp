@@ -10,6 +10,7 @@
 #include "arranger-core/guitar/strum_plan.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -99,7 +100,7 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     return std::unexpected(GuitarError::from_song_error(ok.error()));
   }
   for (const auto& i : song.playback_instructions) {
-    if (i.part == sequencer::InstructionPart::Comping && i.kind != 3) {
+    if (i.part == sequencer::InstructionPart::Comping && i.kind != sequencer::instruction_kind::kSilence) {
       return std::unexpected(GuitarError{GuitarError::Control{kInstructionBearing}});
     }
   }

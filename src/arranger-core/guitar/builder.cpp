@@ -107,7 +107,7 @@ Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song
   auto instructions = sequencer::PlaybackInstructions::make(song.playback_instructions, song.length_ticks);
   if (!instructions) return song_error(sequencer::message(instructions.error()));
   for (const auto& span : instructions->items) {
-    if (span.part == sequencer::InstructionPart::Comping && span.kind == 3) {
+    if (span.part == sequencer::InstructionPart::Comping && span.kind == sequencer::instruction_kind::kSilence) {
       score.ranges.push_back(ScoreRange{span.start_tick, span.end_tick, ScoreRange::kSilence});
     }
   }

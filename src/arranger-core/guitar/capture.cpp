@@ -8,6 +8,7 @@
 #include "arranger-core/guitar/builder.hpp"
 #include "arranger-core/guitar/controlled.hpp"
 #include "arranger-core/guitar/lane.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -56,7 +57,8 @@ Result<GuitarScore, GuitarError> build_capture_score(const sequencer::Song& song
                                                      std::uint8_t pulse_policy) {
   const bool controlled = std::any_of(song.playback_instructions.begin(), song.playback_instructions.end(),
                                       [](const sequencer::PlaybackInstruction& i) {
-                                        return i.part == sequencer::InstructionPart::Comping && i.kind != 3;
+                                        return i.part == sequencer::InstructionPart::Comping &&
+                                               i.kind != sequencer::instruction_kind::kSilence;
                                       });
   if (controlled) {
     auto lane = lane::build_controlled_harmony_lane(song);
@@ -154,8 +156,9 @@ Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& ca
   // 4. The schema, or a chart guitar silence in its place.
   bool silence = false;
   if (score.schema_revision != expected) {
-    const bool spans_silent = std::all_of(score.lane_spans.begin(), score.lane_spans.end(),
-                                          [](const LaneSpan& s) { return s.kind == 3; });
+    const bool spans_silent = std::all_of(score.lane_spans.begin(), score.lane_spans.end(), [](const LaneSpan& s) {
+      return s.kind == sequencer::instruction_kind::kSilence;
+    });
     const bool shape = (score.schema_revision == GuitarScore::kPlainSchema && score.lane_spans.empty()) ||
                        (score.schema_revision == GuitarScore::kInstructionSchema && !score.lane_spans.empty() &&
                         spans_silent);

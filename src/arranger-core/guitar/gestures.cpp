@@ -9,6 +9,7 @@
 #include "arranger-core/guitar/strike.hpp"
 #include "base/convert.hpp"
 #include "base/stable_sort.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -23,7 +24,10 @@ std::unexpected<GuitarError> witness(Tick tick, std::string_view reason) {
   return std::unexpected(GuitarError{GuitarError::PhysicalWitness{tick, std::string(reason)}});
 }
 
-bool is_strike(std::uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; }
+bool is_strike(std::uint8_t kind) {
+  return kind == sequencer::instruction_kind::kHold || kind == sequencer::instruction_kind::kShot ||
+         kind == sequencer::instruction_kind::kRestrike;
+}
 
 // Gate share of a quarter for short strikes, by guitar role 3..=25.
 constexpr std::array<std::uint8_t, 23> kStrikeGatePercent{55, 55, 85, 55, 85, 95, 85, 55, 55, 85, 95, 40,
@@ -36,7 +40,7 @@ std::uint64_t strike_gate_percent(std::uint8_t role) {
 std::set<std::uint8_t> voiced_strings(const HarmonicEntry& entry) {
   std::set<std::uint8_t> strings;
   for (std::uint8_t s = 0; s < kGuitarStrings; ++s) {
-    if (entry.fingering[s].kind != 0) strings.insert(s);
+    if (entry.fingering[s].kind != FingeringSlot::kMuted) strings.insert(s);
   }
   return strings;
 }

@@ -8,6 +8,7 @@
 #include "arranger-core/guitar/song_input.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger::lane {
 namespace {
@@ -49,7 +50,7 @@ Result<HarmonyLane, GuitarError> build_controlled_harmony_lane(const sequencer::
   lane.song.chords.clear();
   lane.song.playback_instructions.clear();
   for (const auto& s : lane.spans) {
-    if (s.kind == 3) lane.song.playback_instructions.push_back(s);
+    if (s.kind == sequencer::instruction_kind::kSilence) lane.song.playback_instructions.push_back(s);
   }
 
   auto chord_at = [&](Tick tick) -> const sequencer::SongChord* {
@@ -126,7 +127,9 @@ Result<HarmonyLane, GuitarError> build_controlled_harmony_lane(const sequencer::
         }
         case 0:
           if (!previous_span || previous_span->end_tick != start ||
-              (previous_span->kind != 0 && previous_span->kind != 1) || !held) {
+              (previous_span->kind != sequencer::instruction_kind::kHoldContinuation &&
+               previous_span->kind != sequencer::instruction_kind::kHold) ||
+              !held) {
             return control(
                 "a hold continuation requires its contiguous captured guitar strike; a clipped source cannot "
                 "manufacture one");
@@ -142,7 +145,7 @@ Result<HarmonyLane, GuitarError> build_controlled_harmony_lane(const sequencer::
       held = nullptr;
       step = continue_with(chord_at(start));
     } else if (span) {
-      if (span->kind != 3) step = continue_with(held);
+      if (span->kind != sequencer::instruction_kind::kSilence) step = continue_with(held);
     } else {
       step = continue_with(chord_at(start));
     }

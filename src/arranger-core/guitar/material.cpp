@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sequencer-core/timing/instructions.hpp"
+
 namespace qz::arranger {
 
 namespace material {
@@ -14,7 +16,8 @@ HandTransitionCost evaluate_stroke(const EntryFingering& from_fingering, const E
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
     const FingeringSlot a = from_fingering[s];
     const FingeringSlot b = to_fingering[s];
-    if (a.kind != b.kind || (a.kind == 2 && a.fret != b.fret) || from_tones[s].present != to_tones[s].present ||
+    if (a.kind != b.kind || (a.kind == FingeringSlot::kFretted && a.fret != b.fret) ||
+        from_tones[s].present != to_tones[s].present ||
         (from_tones[s].present && from_tones[s].pitch != to_tones[s].pitch)) {
       same = false;
     }
@@ -24,8 +27,8 @@ HandTransitionCost evaluate_stroke(const EntryFingering& from_fingering, const E
   std::optional<std::uint8_t> low_from;
   std::optional<std::uint8_t> low_to;
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
-    const bool a = from_fingering[s].kind == 2;
-    const bool b = to_fingering[s].kind == 2;
+    const bool a = from_fingering[s].kind == FingeringSlot::kFretted;
+    const bool b = to_fingering[s].kind == FingeringSlot::kFretted;
     if (a && b && from_fingering[s].fret != to_fingering[s].fret) changes += 2;
     if (a != b) changes += 1;
     if (a) low_from = low_from ? std::min(*low_from, from_fingering[s].fret) : from_fingering[s].fret;
@@ -54,7 +57,10 @@ std::optional<std::size_t> last_starting_at_or_before(std::span<const LaneSpan> 
   return static_cast<std::size_t>(it - spans.begin()) - 1;
 }
 
-bool is_strike(std::uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; }
+bool is_strike(std::uint8_t kind) {
+  return kind == sequencer::instruction_kind::kHold || kind == sequencer::instruction_kind::kShot ||
+         kind == sequencer::instruction_kind::kRestrike;
+}
 
 }  // namespace
 
@@ -76,9 +82,11 @@ bool span_covers(std::span<const LaneSpan> spans, Tick p, Tick q) {
 
 RunEnd contiguous_run_end(std::span<const LaneSpan> spans, Tick tick) {
   const auto index = last_starting_at_or_before(spans, tick);
-  if (!index || spans[*index].start_tick != tick || spans[*index].kind != 1) return {};
+  if (!index || spans[*index].start_tick != tick || spans[*index].kind != sequencer::instruction_kind::kHold) return {};
   Tick end = spans[*index].end_tick;
-  for (std::size_t i = *index + 1; i < spans.size() && spans[i].start_tick == end && spans[i].kind == 0; ++i) {
+  for (std::size_t i = *index + 1; i < spans.size() && spans[i].start_tick == end &&
+                                   spans[i].kind == sequencer::instruction_kind::kHoldContinuation;
+       ++i) {
     end = spans[i].end_tick;
   }
   return {true, end};

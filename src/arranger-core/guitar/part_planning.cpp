@@ -9,6 +9,7 @@
 #include "arranger-core/guitar/strum_plan.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger::planning {
 namespace {
@@ -70,7 +71,7 @@ Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, c
     }
   }
   for (const auto& i : song.playback_instructions) {
-    if (i.part == sequencer::InstructionPart::Comping && i.kind == 3) {
+    if (i.part == sequencer::InstructionPart::Comping && i.kind == sequencer::instruction_kind::kSilence) {
       score.ranges.push_back(ScoreRange{i.start_tick, i.end_tick, ScoreRange::kSilence});
     }
   }

@@ -240,7 +240,7 @@ bool gesture_uses_figure(const SourceSettings& settings, const HarmonicEntry& en
   if ((mode & 12u) != 4u || strings.empty()) return false;
   std::vector<std::uint8_t> sounding;
   for (std::uint8_t s = 0; s < kGuitarStrings; ++s) {
-    if (entry.fingering[s].kind != 0) sounding.push_back(s);
+    if (entry.fingering[s].kind != FingeringSlot::kMuted) sounding.push_back(s);
   }
   for (const auto s : strings) {
     if (std::find(sounding.begin(), sounding.end(), s) == sounding.end()) return false;
@@ -296,7 +296,7 @@ std::vector<StringRole> authored_roles(const HarmonicEntry& entry, std::uint8_t 
                                        bool upstroke) {
   std::vector<StringRole> pairs;
   for (std::uint8_t s = 0; s < kGuitarStrings; ++s) {
-    if (entry.fingering[s].kind != 0) pairs.push_back({s, entry.fingering[s].fret});
+    if (entry.fingering[s].kind != FingeringSlot::kMuted) pairs.push_back({s, entry.fingering[s].fret});
   }
   const std::size_t count = pairs.size();
   std::vector<StringRole> roles;

@@ -7,6 +7,8 @@
 #include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
+#include "base/stable_sort.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -135,7 +137,7 @@ Result<PhysicalAdmission, GuitarError> admit_physical_entries(const GuitarScore&
   for (const ScoreRange& r : score.ranges) {
     if (r.kind != ScoreRange::kPreparationRest && r.kind != ScoreRange::kDisabledSource) ranges.push_back(r);
   }
-  std::stable_sort(ranges.begin(), ranges.end(), [](const ScoreRange& x, const ScoreRange& y) { return x.start < y.start; });
+  base::stable_sort(ranges, [](const ScoreRange& x, const ScoreRange& y) { return x.start < y.start; });
 
   PhysicalAdmission out;
   StringState state{};
@@ -348,7 +350,7 @@ Result<void, GuitarError> build_score_notes(GuitarScore& score, const std::vecto
     }
     const spans::RunEnd hold = spans::contiguous_run_end(score.lane_spans, t);
     const auto at = spans::span_at_tick(score.lane_spans, t);
-    const bool shot = at && at->kind == 4;
+    const bool shot = at && at->kind == sequencer::instruction_kind::kShot;
     for (const StringRole& role : a.roles) {
       const std::uint8_t s = role.string;
       const Tick o = ticks_add_sat(t, ticks_mul_sat(b.spread, distance(s, r)));

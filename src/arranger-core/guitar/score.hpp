@@ -93,7 +93,11 @@ struct ScoreRange {
 
 // A string's part of a stored fingering: kind 0 muted, 1 open, 2 fretted.
 struct FingeringSlot {
-  std::uint8_t kind = 0;
+  static constexpr std::uint8_t kMuted = 0;
+  static constexpr std::uint8_t kOpen = 1;
+  static constexpr std::uint8_t kFretted = 2;
+
+  std::uint8_t kind = kMuted;
   std::uint8_t fret = 0;
 
   friend bool operator==(FingeringSlot, FingeringSlot) = default;

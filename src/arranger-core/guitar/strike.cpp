@@ -24,7 +24,7 @@ bool same_fingering(const HarmonicEntry& a, const HarmonicEntry& b) {
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
     const FingeringSlot x = a.fingering[s];
     const FingeringSlot y = b.fingering[s];
-    if (x.kind != y.kind || (x.kind == 2 && x.fret != y.fret)) return false;
+    if (x.kind != y.kind || (x.kind == FingeringSlot::kFretted && x.fret != y.fret)) return false;
     const StringTone p = a.string_tones[s];
     const StringTone q = b.string_tones[s];
     if ((p.present != 0) != (q.present != 0) || (p.present != 0 && p.pitch != q.pitch)) return false;

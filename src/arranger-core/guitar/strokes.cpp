@@ -8,6 +8,7 @@
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
+#include "base/stable_sort.hpp"
 #include "rhythm-core/timing/chart_meter.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
@@ -33,7 +34,7 @@ bool picked(std::uint8_t n) { return n == 1 || n == 3 || n == 5; }
 // Stable order by tick, a full stroke first at equal ticks, then one stroke
 // per tick.
 void order_strokes(StrokeList& list) {
-  std::stable_sort(list.begin(), list.end(), [](const ScoreStroke& a, const ScoreStroke& b) {
+  base::stable_sort(list, [](const ScoreStroke& a, const ScoreStroke& b) {
     if (a.tick != b.tick) return a.tick < b.tick;
     return a.full > b.full;
   });
@@ -170,7 +171,7 @@ Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer
   auto map = check_physical_meter(song);
   if (!map) return std::unexpected(map.error());
   for (const auto& i : song.playback_instructions) {
-    if (i.part == sequencer::InstructionPart::Comping && i.kind != 3) {
+    if (i.part == sequencer::InstructionPart::Comping && i.kind != sequencer::instruction_kind::kSilence) {
       return std::unexpected(GuitarError{GuitarError::Control{
           "guitar Hold/Shot/SuppressAttacks requires an explicit performed instruction adapter"}});
     }
@@ -400,12 +401,13 @@ std::vector<StrokeList> apply_instruction_anchors(const HarmonyLane* lane, const
     for (const LaneSpan& span : lane->spans) {
       // Every instruction strike (Hold, Shot, Restrike) is one complete
       // strike exactly at its start.
-      if ((span.kind == 1 || span.kind == 4 || span.kind == 5) && chord.start_tick <= span.start_tick &&
-          span.start_tick < end) {
+      if ((span.kind == sequencer::instruction_kind::kHold || span.kind == sequencer::instruction_kind::kShot ||
+           span.kind == sequencer::instruction_kind::kRestrike) &&
+          chord.start_tick <= span.start_tick && span.start_tick < end) {
         list.push_back(ScoreStroke{span.start_tick, 0, 0, 0, 1, 1, 0});
       }
     }
-    std::stable_sort(list.begin(), list.end(), [](const ScoreStroke& a, const ScoreStroke& b) { return a.tick < b.tick; });
+    base::stable_sort(list, [](const ScoreStroke& a, const ScoreStroke& b) { return a.tick < b.tick; });
     list.erase(std::unique(list.begin(), list.end(),
                            [](const ScoreStroke& a, const ScoreStroke& b) { return a.tick == b.tick; }),
                list.end());

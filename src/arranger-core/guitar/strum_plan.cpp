@@ -8,6 +8,8 @@
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
+#include "base/stable_sort.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -71,7 +73,7 @@ Result<rhythm::MeterMap, GuitarError> StrumPlan::prepare_metric_fragments(const 
     return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"metric/control preparation scan budget"}});
   }
   for (const auto& i : song.playback_instructions) {
-    if (comping(i) && i.kind != 3) {
+    if (comping(i) && i.kind != sequencer::instruction_kind::kSilence) {
       return std::unexpected(GuitarError{GuitarError::Control{
           "comping Hold/Shot/SuppressAttacks need their explicit guitar gesture adapter; not discarded"}});
     }
@@ -140,8 +142,7 @@ Result<std::vector<MetricAttack>, GuitarError> admit_metric_attacks(const sequen
       }
     }
   }
-  std::stable_sort(attacks.begin(), attacks.end(),
-                   [](const MetricAttack& a, const MetricAttack& b) { return a.tick < b.tick; });
+  base::stable_sort(attacks, [](const MetricAttack& a, const MetricAttack& b) { return a.tick < b.tick; });
   attacks.erase(std::unique(attacks.begin(), attacks.end(),
                             [](const MetricAttack& a, const MetricAttack& b) { return a.tick == b.tick; }),
                 attacks.end());
@@ -194,7 +195,7 @@ Result<void, GuitarError> build_strum_plan(GuitarScore& score, const StrumPlanPa
     }
     std::vector<std::uint8_t> order;
     for (std::uint8_t s = 0; s < kGuitarStrings; ++s) {
-      if (entry.fingering[s].kind != 0) order.push_back(s);
+      if (entry.fingering[s].kind != FingeringSlot::kMuted) order.push_back(s);
     }
     if (order.empty()) continue;
     const Tick full_sweep = base::ticks_mul_sat(q, Tick{order.back()} - order.front());
@@ -262,7 +263,7 @@ Result<void, GuitarError> build_strum_plan(GuitarScore& score, const StrumPlanPa
         note.entry = e;
         note.upstroke = gesture.upstroke;
         note.string = s;
-        note.fret = entry.fingering[s].kind == 2 ? entry.fingering[s].fret : 0;
+        note.fret = entry.fingering[s].kind == FingeringSlot::kFretted ? entry.fingering[s].fret : 0;
         note.pitch = entry.string_tones[s].pitch;
         note.velocity = static_cast<std::uint8_t>(std::clamp(base::round_saturate<int>(raw), 1, 127));
         gesture.notes.push_back(note.id);

@@ -11,6 +11,7 @@
 #include "base/convert.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 #include "rhythm-core/timing/chart_meter.hpp"
+#include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger::validation {
 namespace {
@@ -58,7 +59,7 @@ namespace {
 std::vector<std::uint64_t> voiced_strings(const HarmonicEntry& e) {
   std::vector<std::uint64_t> voiced;
   for (std::uint8_t s = 0; s < kGuitarStrings; ++s) {
-    if (e.fingering[s].kind != 0) voiced.push_back(s);
+    if (e.fingering[s].kind != FingeringSlot::kMuted) voiced.push_back(s);
   }
   return voiced;
 }
@@ -86,12 +87,13 @@ Result<void, GuitarError> validate_guitar_voicings(const GuitarScore& score) {
     std::optional<std::uint8_t> hi;
     for (std::size_t s = 0; s < kGuitarStrings; ++s) {
       const FingeringSlot slot = e.fingering[s];
-      const bool sounds = slot.kind == 1 || slot.kind == 2;
-      if (slot.kind == 2 && (slot.fret < 1 || slot.fret < cfg.lowest_fret || slot.fret > cfg.highest_fret)) {
+      const bool sounds = slot.kind == FingeringSlot::kOpen || slot.kind == FingeringSlot::kFretted;
+      if (slot.kind == FingeringSlot::kFretted &&
+          (slot.fret < 1 || slot.fret < cfg.lowest_fret || slot.fret > cfg.highest_fret)) {
         return fail("fret outside captured neck");
       }
-      if (slot.kind > 2) return fail("fret outside captured neck");
-      const unsigned pitch = cfg.open_pitches[s] + cfg.capo + (slot.kind == 2 ? slot.fret : 0u);
+      if (slot.kind > FingeringSlot::kFretted) return fail("fret outside captured neck");
+      const unsigned pitch = cfg.open_pitches[s] + cfg.capo + (slot.kind == FingeringSlot::kFretted ? slot.fret : 0u);
       const StringTone tone = e.string_tones[s];
       if ((tone.present != 0) != sounds || (sounds && (tone.present != 1 || tone.pitch != pitch))) {
         return fail("absolute string pitch/open/capo disagrees with fret");
@@ -104,7 +106,7 @@ Result<void, GuitarError> validate_guitar_voicings(const GuitarScore& score) {
         ++sounding;
         pitches.push_back(static_cast<std::uint8_t>(pitch));
       }
-      if (slot.kind == 2) {
+      if (slot.kind == FingeringSlot::kFretted) {
         lo = lo ? std::min(*lo, slot.fret) : slot.fret;
         hi = hi ? std::max(*hi, slot.fret) : slot.fret;
       }
@@ -158,7 +160,8 @@ Result<void, GuitarError> validate_guitar_score(const GuitarScore& score, const 
               !by_id.contains(n.id);
     if (ok) {
       const FingeringSlot slot = e.fingering[n.string];
-      ok = ((slot.kind == 1 && n.fret == 0) || (slot.kind == 2 && n.fret == slot.fret)) &&
+      ok = ((slot.kind == FingeringSlot::kOpen && n.fret == 0) ||
+            (slot.kind == FingeringSlot::kFretted && n.fret == slot.fret)) &&
            e.string_tones[n.string].present == 1 && e.string_tones[n.string].pitch == n.pitch;
     }
     if (!ok) return fail("note identity/span/string/voicing mismatch");
@@ -286,7 +289,9 @@ Result<void, GuitarError> validate_guitar_controls(const GuitarScore& score) {
       case 3:
         break;
       case 0:
-        if (i == 0 || lane[i - 1].end_tick != span.start_tick || (lane[i - 1].kind != 0 && lane[i - 1].kind != 1)) {
+        if (i == 0 || lane[i - 1].end_tick != span.start_tick ||
+            (lane[i - 1].kind != sequencer::instruction_kind::kHoldContinuation &&
+             lane[i - 1].kind != sequencer::instruction_kind::kHold)) {
           return fail("hold continuation lacks its contiguous captured strike");
         }
         break;
@@ -297,7 +302,7 @@ Result<void, GuitarError> validate_guitar_controls(const GuitarScore& score) {
         const HarmonicEntry& entry = score.harmonic_entries[strike->entry];
         if (gesture_note_strings(note_map, strike->notes) != voiced_strings(entry))
           return fail("guitar instruction strike omits a physical chord string");
-        if (span.kind != 1) break;
+        if (span.kind != sequencer::instruction_kind::kHold) break;
         // The hold rings to the end of its run, cut short for the next
         // chord change the hand has to prepare.
         const SourceSettings& source = *score.sources[entry.source];

@@ -41,7 +41,6 @@ std::vector<std::string_view> words(std::string_view text) {
 
 struct ParseState {
   std::uint64_t tick = 0;
-  const sequencer::SongChord* template_chord = nullptr;
   std::vector<sequencer::SongChord>* chords = nullptr;
 };
 
@@ -55,7 +54,8 @@ Result<void, std::string> parse_bar_chords(std::string_view bar, ParseState& sta
   for (std::size_t k = 0; k < chord_words.size(); ++k) {
     const std::string_view word = chord_words[k];
     if (word.size() > kMaxChordBytes) return std::unexpected(std::string("Chord symbol is too long"));
-    sequencer::SongChord chord = *state.template_chord;
+    sequencer::SongChord chord;
+    chord.id = "chord-1";
     chord.id = "chord-" + std::to_string(state.chords->size() + 1);
     if (auto set = chord.set_symbol_text(word); !set) return std::unexpected(message(set.error()));
     chord.start_tick = state.tick;
@@ -77,13 +77,16 @@ Result<sequencer::Song, std::string> parse_chart(std::string_view text, std::uin
   if (body.starts_with('|')) body.remove_prefix(1);
   if (body.ends_with('|')) body.remove_suffix(1);
 
-  auto song = sequencer::Song::four_chord_session({"C", "C", "C", "C"}, static_cast<float>(bpm));
-  if (!song) return std::unexpected(message(song.error()));
-  song->title = "Accompaniment";
-  const sequencer::SongChord template_chord = song->chords.front();
-  song->chords.clear();
+  // One section of 4/4 over the bars the chart gives.
+  sequencer::Song song;
+  song.title = "Accompaniment";
+  song.sections.push_back(sequencer::SongSection{"section-a", "A", 0, 0, 1.0f, 10});
+  song.schema_version = 2;
+  song.tempo_bpm = static_cast<float>(bpm);
+  song.time_signature = sequencer::TimeSignature{4, 4};
+  song.ticks_per_quarter = static_cast<std::uint16_t>(kBeatTicks);
 
-  ParseState state{.tick = 0, .template_chord = &template_chord, .chords = &song->chords};
+  ParseState state{.tick = 0, .chords = &song.chords};
   if (bar_lines) {
     std::size_t start = 0;
     for (;;) {
@@ -100,11 +103,10 @@ Result<sequencer::Song, std::string> parse_chart(std::string_view text, std::uin
   }
   if (state.tick == 0) return std::unexpected(std::string("Enter a chord progression"));
 
-  song->length_ticks = state.tick;
-  song->sections.front().start_tick = 0;
-  song->sections.front().end_tick = state.tick;
-  if (auto valid = sequencer::Song::validate(*song); !valid) return std::unexpected(message(valid.error()));
-  return std::move(*song);
+  song.length_ticks = state.tick;
+  song.sections.front().end_tick = state.tick;
+  if (auto valid = sequencer::Song::validate(song); !valid) return std::unexpected(message(valid.error()));
+  return song;
 }
 
 }  // namespace qz::player::chart

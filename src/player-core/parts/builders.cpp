@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/guitar/score.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "base/stable_sort.hpp"
@@ -43,21 +45,12 @@ std::uint64_t section_seed(const Accompaniment& plan, std::uint64_t tick, std::s
   return Accompaniment::section_seeds(plan, o != nullptr ? std::string_view(o->section_id) : std::string_view())[which];
 }
 
-std::size_t player_of(std::uint8_t role) {
-  switch (role) {
-    case kBassRole: return arranger::kBassPlayer;
-    case kDrumsRole: return arranger::kDrumsPlayer;
-    case kGuitarRole: return arranger::kGuitarPlayer;
-    default: return arranger::kKeysPlayer;
-  }
-}
-
 float accent_level(const GenerationOptions& o, std::uint8_t role) {
-  const auto& b = o.player_controls[player_of(role)].dial_a;
+  const auto& b = o.player_controls[player_of(role_of(role))].dial_a;
   return b ? static_cast<float>(*b) / 255.0F : 0.5F;
 }
 float length_level(const GenerationOptions& o, std::uint8_t role) {
-  const auto& b = o.player_controls[player_of(role)].dial_b;
+  const auto& b = o.player_controls[player_of(role_of(role))].dial_b;
   return b ? static_cast<float>(*b) / 255.0F : 1.0F;
 }
 
@@ -108,6 +101,16 @@ bool plays_chokes(const Accompaniment& plan, const DrumChokeRule& rule, std::uin
 }
 
 }  // namespace
+
+std::size_t player_of(InstrumentRole role) noexcept {
+  switch (role) {
+    case InstrumentRole::keys: return arranger::kKeysPlayer;
+    case InstrumentRole::bass: return arranger::kBassPlayer;
+    case InstrumentRole::drums: return arranger::kDrumsPlayer;
+    case InstrumentRole::guitar: return arranger::kGuitarPlayer;
+  }
+  return arranger::kKeysPlayer;
+}
 
 double variant_unit(std::uint64_t word) noexcept { return base::unit(word); }
 
@@ -208,7 +211,7 @@ void build_drum_part(const Accompaniment& plan, const DrumChokeRule& chokes, Sco
   std::vector<Hit> hits;
   hits.reserve(plan.drum_events.size());
   for (const arranger::PartEvent& e : plan.drum_events) {
-    const auto piece = static_cast<sequencer::DrumPiece>(e.role);
+    const auto piece = arranger::drum_piece(e.role);
     hits.push_back({&e, e.articulation == kChokeTechnique && plays_chokes(plan, chokes, e.start),
                     sequencer::gm_note(piece, e.articulation)});
   }
@@ -224,7 +227,7 @@ void build_drum_part(const Accompaniment& plan, const DrumChokeRule& chokes, Sco
   for (const Hit& h : hits) {
     const arranger::PartEvent& e = *h.event;
     if (h.choke) {
-      for (std::uint8_t k : piece_keys(static_cast<sequencer::DrumPiece>(e.role))) {
+      for (std::uint8_t k : piece_keys(arranger::drum_piece(e.role))) {
         if (latest[k] == kNone) continue;
         ScoreEvent& cut = score.events[latest[k]];
         cut.end = std::min(cut.end, e.start);
@@ -284,7 +287,8 @@ Result<void, std::string> build_guitar_part(const Accompaniment& plan, const std
     grip.end = p.end;
     for (std::size_t s = 0; s < kGuitarStrings; ++s) {
       const GuitarPlay::ShapeEntry& entry = shape.strings[s];
-      grip.strings[s] = entry.kind == 2 ? GripString{1, entry.value} : GripString{entry.kind, 0};
+      grip.strings[s] =
+          entry.kind == arranger::FingeringSlot::kFretted ? GripString{1, entry.value} : GripString{entry.kind, 0};
       const unsigned fret = unsigned{shape.base_fret} + shape.offsets[s];
       grip.frets[s] = fret > 255 ? kNoFret : static_cast<std::uint8_t>(fret);
     }

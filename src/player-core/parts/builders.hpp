@@ -142,6 +142,10 @@ namespace guitar {
                                                           const std::optional<GuitarPlay>& play, Score& score);
 }
 
+// The role's player in the plan's per-player controls and seeds; an unknown
+// role is the keys player.
+[[nodiscard]] std::size_t player_of(InstrumentRole role) noexcept;
+
 namespace expression {
 
 // The role's finished score from the band plan; `song` none gives no chords.

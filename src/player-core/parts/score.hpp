@@ -89,10 +89,18 @@ struct PedalStep {
   friend bool operator==(const PedalStep&, const PedalStep&) = default;
 };
 
-inline constexpr std::uint8_t kKeysRole = 0;
-inline constexpr std::uint8_t kBassRole = 1;
-inline constexpr std::uint8_t kDrumsRole = 2;
-inline constexpr std::uint8_t kGuitarRole = 3;
+// One byte everywhere in the player.
+enum class InstrumentRole : std::uint8_t { keys = 0, bass = 1, drums = 2, guitar = 3 };
+
+// A score, its file and the panels keep the role as its byte; these convert
+// at that edge.
+constexpr std::uint8_t role_code(InstrumentRole role) noexcept { return static_cast<std::uint8_t>(role); }
+constexpr InstrumentRole role_of(std::uint8_t code) noexcept { return static_cast<InstrumentRole>(code); }
+
+inline constexpr std::uint8_t kKeysRole = role_code(InstrumentRole::keys);
+inline constexpr std::uint8_t kBassRole = role_code(InstrumentRole::bass);
+inline constexpr std::uint8_t kDrumsRole = role_code(InstrumentRole::drums);
+inline constexpr std::uint8_t kGuitarRole = role_code(InstrumentRole::guitar);
 
 struct Score;
 using SharedScore = std::shared_ptr<const Score>;

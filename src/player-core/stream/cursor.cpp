@@ -21,7 +21,7 @@ void CursorStream::render(CursorState& state, InstrumentVoice& voice, const Scor
   std::fill(right.begin(), right.end(), 0.0F);
   const std::size_t n = std::min(left.size(), right.size());
   if (n == 0) return;
-  if (score.role != static_cast<std::uint8_t>(voice.role())) return;
+  if (role_of(score.role) != voice.role()) return;
 
   if (!transport.playing) {
     if (state.sounding) state.hands.release_all(voice, list, false, 0);

@@ -100,7 +100,7 @@ TEST(OutputRenderer, LoudClustersStayWithinTheLimiter) {
       cluster.push_back(note(0, 3000, key, 127, role == InstrumentRole::drums ? key : static_cast<std::uint8_t>(k % lanes)));
     }
     Rig rig(role);
-    rig.publish(bundle(role), state(test::score(static_cast<std::uint8_t>(role), cluster), 1));
+    rig.publish(bundle(role), state(test::score(role_code(role), cluster), 1));
     std::vector<float> right;
     const std::vector<float> left = rig.render(48000, false, &right);
     EXPECT_GT(peak(left), 0.5F) << static_cast<int>(role);
@@ -282,7 +282,7 @@ TEST(OutputRenderer, PreparingOverAndOverKeepsTheHeapFlat) {
   for (InstrumentRole role : kRoles) {
     Rig rig(role);
     const auto prepare = [&](std::uint64_t generation) {
-      rig.publish(bundle(role), state(test::score(static_cast<std::uint8_t>(role), {}), generation));
+      rig.publish(bundle(role), state(test::score(role_code(role), {}), generation));
       rig.render(256);
       rig.made.link.reclaim();
     };

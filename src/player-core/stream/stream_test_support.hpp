@@ -48,7 +48,7 @@ inline InstrumentVoice voice(InstrumentRole role, std::uint32_t rate = 48000) {
 inline Score dense_score(InstrumentRole role, std::uint64_t bars, float tempo = 120.0F) {
   std::vector<ScoreEvent> events;
   std::vector<TimelineEntry> pedals;
-  const auto r = static_cast<std::uint8_t>(role);
+  const auto r = role_code(role);
   for (std::uint64_t step = 0; step < bars * 8; ++step) {
     const std::uint64_t start = step * 480;
     switch (role) {

@@ -12,7 +12,7 @@
 
 namespace qz::player_kit {
 
-inline constexpr float kInitialLevel = 0.85F;
+inline constexpr float kInitialLevel = player::kDefaultLevel;
 
 struct RangeSelection {
   static constexpr std::uint16_t kSelected = 1;  // flag bit 0

@@ -7,6 +7,7 @@
 #include "ivask-kit/fonts/fonts.hpp"
 #include "ivask-kit/state/kit_memory.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-core/parts/score.hpp"
 #include "player-kit/panel/sound/sound_panel.hpp"
 #include "player-kit/surface/access.hpp"
 
@@ -18,15 +19,14 @@ constexpr qw::Color32 kKnobLight = qw::Color32::opaque(152, 48, 16);
 
 // The maker's sibling instruments, whose racks the voice panel shows.
 constexpr std::array<std::string_view, 4> kRackNames{"Zarvo Keys", "Zarvo Bass", "", "Zarvo Guitar"};
-constexpr std::uint8_t kDrumsRole = 2;
 
 }  // namespace
 
 std::string_view sound::model_mark(std::uint8_t role) {
-  switch (role) {
-    case 1: return "QZ\xE2\x80\x93" "B1";
-    case 2: return "QZ\xE2\x80\x93" "D1";
-    case 3: return "QZ\xE2\x80\x93" "G1";
+  switch (player::role_of(role)) {
+    case player::InstrumentRole::bass: return "QZ\xE2\x80\x93" "B1";
+    case player::InstrumentRole::drums: return "QZ\xE2\x80\x93" "D1";
+    case player::InstrumentRole::guitar: return "QZ\xE2\x80\x93" "G1";
     default: return "QZ\xE2\x80\x93" "01";
   }
 }
@@ -34,7 +34,7 @@ std::string_view sound::model_mark(std::uint8_t role) {
 qw::Id sound::voice_panel_id(std::uint8_t role) { return qw::Id::make("voice-panel").with(model_mark(role)); }
 
 std::string_view sound::rack_model_name(std::uint8_t role, const ivask::TextCatalog& catalog) {
-  if (role == kDrumsRole) return catalog.text("kitMix");
+  if (role == player::kDrumsRole) return catalog.text("kitMix");
   return kRackNames[std::min<std::size_t>(role, kRackNames.size() - 1)];
 }
 

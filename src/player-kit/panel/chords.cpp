@@ -1,8 +1,8 @@
 #include "player-kit/panel/chords.hpp"
 
 #include <algorithm>
-#include <array>
 
+#include "base/utf8.hpp"
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/display.hpp"
@@ -20,23 +20,6 @@ namespace {
 
 constexpr Color32 kWell = Color32::opaque(9, 15, 15);
 
-// Unicode white space as the chart trim sees it, by its UTF-8 form.
-constexpr std::array<std::string_view, 25> kWhiteSpace{
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-
-std::string_view trim(std::string_view t) {
-  for (bool again = true; again;) {
-    again = false;
-    for (const std::string_view w : kWhiteSpace) {
-      if (t.starts_with(w)) t.remove_prefix(w.size()), again = true;
-      if (t.ends_with(w)) t.remove_suffix(w.size()), again = true;
-    }
-  }
-  return t;
-}
-
 bool enter_pressed(const qw::Context& ctx) {
   for (const qw::InputEvent& e : ctx.input().events)
     if (const auto* k = std::get_if<qw::KeyEvent>(&e); k && k->pressed && k->key == qw::Key::enter) return true;
@@ -50,7 +33,7 @@ std::size_t utf8_chars(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
 }
 
-bool chart_applied(std::string_view edited, std::string_view applied) { return trim(edited) == applied; }
+bool chart_applied(std::string_view edited, std::string_view applied) { return base::utf8::trim(edited) == applied; }
 
 std::string range_label(std::string_view selection_text, std::uint16_t first, std::uint16_t end) {
   return std::string(selection_text) + "   " + std::to_string(first + 1U) + "\xE2\x80\x93" + std::to_string(end) +

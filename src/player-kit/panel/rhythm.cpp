@@ -7,6 +7,7 @@
 
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-core/parts/score.hpp"
 #include "player-kit/panel/palette.hpp"
 #include "player-kit/surface/access.hpp"
 
@@ -128,7 +129,8 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
                                                        {1.0F, Color32{0, 0, 0, 22}}}};
   sk::paint_gradient_mesh(p, a, false, kShade);
 
-  const float lane = role == 1 ? std::clamp(0.37F * h, 21.0F, 30.0F) : std::clamp(0.46F * h, 19.0F, 32.0F);
+  const float lane =
+      role == player::kBassRole ? std::clamp(0.37F * h, 21.0F, 30.0F) : std::clamp(0.46F * h, 19.0F, 32.0F);
   const float yl = a.min.y + lane;
   const float label_size = h >= 52 ? 19.0F : 16.0F;
   for (const player::ScoreChord& c : score.chords) {
@@ -237,11 +239,11 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
         break;
       }
     }
-    if (role != 0 && hn > 27 && rep.velocity >= 104)
+    if (role != player::kKeysRole && hn > 27 && rep.velocity >= 104)
       p.line({{g - 3, yl + 0.5F}, {g + 3, yl + 2.4F}, {g - 3, yl + 4.3F}}, {1.3F, ink});
     i = j;
   }
-  if (role == 0 && !chords.empty()) {
+  if (role == player::kKeysRole && !chords.empty()) {
     KeysLayout k;
     k.q2 = std::clamp(hn / 33.0F, 0.63F, 1.0F);
     k.lo = 127;

@@ -596,7 +596,7 @@ TEST_F(FrontFixture, TheIndicatorWindowDrawsForEveryRoleWithAScore) {
   surface.play_position = 1.5;
   surface.playing = true;
   for (std::uint8_t role = 0; role < 4; ++role) {
-    surface.request.role = static_cast<player::InstrumentRole>(role);
+    surface.request.role = player::role_of(role);
     frame();
     EXPECT_FALSE(last.shapes.empty());
   }
@@ -705,7 +705,7 @@ TEST(FrontLook, HardwareStyleFollowsTheRole) {
   const std::array<std::uint32_t, 4> faces{0x154E4AFF, 0x183F59FF, 0x713527FF, 0x572D3DFF};
   const std::array<std::uint8_t, 4> caps{14, 7, 3, 15};
   for (std::uint8_t r = 0; r < 4; ++r) {
-    s.request.role = static_cast<player::InstrumentRole>(r);
+    s.request.role = player::role_of(r);
     const ivask::HardwareStyle hw = hardware_style(s);
     EXPECT_EQ(hw.face, ivask::studio_kit::hex(faces[r]));
     EXPECT_EQ(hw.cap_style, caps[r]);

@@ -45,7 +45,7 @@ struct PanelContext {
   bool output_failed = false;
   bool dark = true;
 
-  [[nodiscard]] std::uint8_t role() const noexcept { return static_cast<std::uint8_t>(request.role); }
+  [[nodiscard]] std::uint8_t role() const noexcept { return player::role_code(request.role); }
   [[nodiscard]] bool plugin_mode() const noexcept { return mode == kPluginMode; }
   [[nodiscard]] bool following_host() const noexcept { return follow && host_tempo_known; }
   [[nodiscard]] std::string_view text(std::string_view key) const { return catalog.text(key); }

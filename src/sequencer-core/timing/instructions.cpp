@@ -96,8 +96,12 @@ Result<std::optional<PlaybackInstruction>, InstructionError> PlaybackInstruction
   if (b >= c) return std::optional<PlaybackInstruction>{};
   std::uint8_t kind = instruction.kind;
   if (instruction.start_tick < range_start) {
-    if (kind == 4) kind = instruction_kind::kSpanA;
-    else if (kind == 0 || kind == 1 || kind == 5) kind = instruction_kind::kContinuation;
+    if (kind == instruction_kind::kShot) {
+      kind = instruction_kind::kSpanA;
+    } else if (kind == instruction_kind::kHoldContinuation || kind == instruction_kind::kHold ||
+               kind == instruction_kind::kRestrike) {
+      kind = instruction_kind::kContinuation;
+    }
   }
   const auto start = base::ticks_add_checked(b - range_start, destination);
   const auto end = base::ticks_add_checked(c - range_start, destination);

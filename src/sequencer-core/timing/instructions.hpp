@@ -33,6 +33,13 @@ inline constexpr std::uint8_t kContinuation = 0;  // continues the previous soun
 inline constexpr std::uint8_t kSpanA = 2;         // kinds 2 and 3 merge with an adjacent twin
 inline constexpr std::uint8_t kSpanB = 3;
 inline constexpr std::uint8_t kMaxKind = 5;
+// The same codes as the comping parts read them.
+inline constexpr std::uint8_t kHoldContinuation = 0;
+inline constexpr std::uint8_t kHold = 1;
+inline constexpr std::uint8_t kSuppressAttacks = 2;
+inline constexpr std::uint8_t kSilence = 3;
+inline constexpr std::uint8_t kShot = 4;
+inline constexpr std::uint8_t kRestrike = 5;
 }  // namespace instruction_kind
 
 struct PlaybackInstruction;

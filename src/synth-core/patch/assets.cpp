@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/stable_sort.hpp"
 #include "platform/json/record.hpp"
 
 namespace qz::synth {
@@ -27,7 +28,7 @@ std::vector<const Spec*> sorted_by_id(std::span<const Spec> specs) {
   std::vector<const Spec*> sorted;
   sorted.reserve(specs.size());
   for (const Spec& spec : specs) sorted.push_back(&spec);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Spec* a, const Spec* b) { return a->id < b->id; });
+  base::stable_sort(sorted, [](const Spec* a, const Spec* b) { return a->id < b->id; });
   return sorted;
 }
 

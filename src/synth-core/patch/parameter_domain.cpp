@@ -35,7 +35,6 @@ T clamp_in(const ParameterDescriptor& d, T value, Bounds b) {
 // The morph parameters sit between the oscillator base and the partials.
 constexpr std::size_t kMorphBase = 7;
 constexpr std::size_t kMorphParameters = 4;
-constexpr std::size_t kPartialParameters = 14;
 constexpr std::uint8_t kMaxMorphPartials = 64;
 
 }  // namespace

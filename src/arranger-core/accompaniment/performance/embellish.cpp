@@ -12,19 +12,20 @@ namespace qz::arranger::embellish {
 
 namespace {
 
-constexpr std::uint8_t kSnare = 1;
-constexpr std::uint8_t kKick = 0;
-constexpr std::uint8_t kLowTom = 7;
+using sequencer::DrumPiece;
+
 constexpr std::uint8_t kFunkGhostPocket = 2;
 constexpr std::uint8_t kCountryTrain = 8;
 constexpr std::uint8_t kJazzSwing = 9;
 constexpr float kHitLevel = 0.62f;
 
-constexpr std::array<std::uint8_t, 8> kEmbellishPiece{kSnare, kSnare, kSnare, kKick, kLowTom, kKick, kSnare, kSnare};
+constexpr std::array<DrumPiece, 8> kEmbellishPiece{DrumPiece::Snare, DrumPiece::Snare,  DrumPiece::Snare,
+                                                   DrumPiece::Kick,  DrumPiece::LowTom, DrumPiece::Kick,
+                                                   DrumPiece::Snare, DrumPiece::Snare};
 
 struct PlannedHit {
   std::uint64_t offset;
-  std::uint8_t piece;
+  DrumPiece piece;
 };
 
 }  // namespace
@@ -56,12 +57,12 @@ void embellish_performance(const sequencer::Song& song, const StyleEngine& engin
   }
   std::vector<PlannedHit> plan;
   if (pickups) {
-    plan.push_back({7 * q / 4, kSnare});
-    plan.push_back({15 * q / 4, kSnare});
+    plan.push_back({7 * q / 4, DrumPiece::Snare});
+    plan.push_back({15 * q / 4, DrumPiece::Snare});
   }
   if (variant_hit) {
     const std::uint64_t k = variant == 1 ? 5 : (pattern == kFunkGhostPocket ? 13 : 11);
-    plan.push_back({k * q / 4, pattern < kEmbellishPiece.size() ? kEmbellishPiece[pattern] : kKick});
+    plan.push_back({k * q / 4, pattern < kEmbellishPiece.size() ? kEmbellishPiece[pattern] : DrumPiece::Kick});
   }
   if (plan.empty()) return;
 
@@ -76,7 +77,7 @@ void embellish_performance(const sequencer::Song& song, const StyleEngine& engin
       const sequencer::SongSection* section = clock::section_at(song, t);
       if (chord == nullptr || section == nullptr) continue;
       const bool taken = std::any_of(events.begin(), events.end(), [&](const PartEvent& e) {
-        return e.role == hit.piece && (e.start > t ? e.start - t : t - e.start) <= near;
+        return drum_piece(e.role) == hit.piece && (e.start > t ? e.start - t : t - e.start) <= near;
       });
       if (taken) continue;
       std::uint8_t same = 0;
@@ -85,7 +86,7 @@ void embellish_performance(const sequencer::Song& song, const StyleEngine& engin
       bool any_other = false;
       for (const PartEvent& e : events) {
         if (e.start < bar_start || e.start >= bar_start + bar) continue;
-        if (e.role == hit.piece) {
+        if (drum_piece(e.role) == hit.piece) {
           same = std::max(same, e.velocity);
           any_same = true;
         } else if (e.articulation != kDrumGhost) {
@@ -100,7 +101,7 @@ void embellish_performance(const sequencer::Song& song, const StyleEngine& engin
       event.section_id = section->id;
       event.start = t;
       event.length = std::min({chord_end - t, std::max<std::uint64_t>(1, q / 8), section->end_tick - t});
-      event.role = hit.piece;
+      event.role = drum_code(hit.piece);
       event.section_kind = section->kind;
       event.velocity = static_cast<std::uint8_t>(std::clamp(std::round(level * kHitLevel), 1.0f, 127.0f));
       events.push_back(std::move(event));

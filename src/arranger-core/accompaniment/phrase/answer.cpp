@@ -170,8 +170,7 @@ void resolve_approaches(const sequencer::Song& song, std::uint64_t seed, std::ve
       }
     }
     if (candidates.empty()) continue;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](int a, int b) { return std::abs(a - reference) < std::abs(b - reference); });
+    base::stable_sort(candidates, [&](int a, int b) { return std::abs(a - reference) < std::abs(b - reference); });
     const std::size_t pick = base::choose(std::min<std::size_t>(candidates.size(), 3),
                                           std::rotl((e.start / q) ^ phrase_tags::kEnding, 23) ^ seed ^
                                               base::spread(e.start / bar / 4));

@@ -16,16 +16,14 @@ namespace qz::arranger::motif {
 
 namespace {
 
-constexpr std::uint8_t kKick = 0;
-constexpr std::uint8_t kSnare = 1;
-constexpr std::uint8_t kClosedHat = 2;
-constexpr std::uint8_t kOpenHat = 3;
-constexpr std::uint8_t kPedalHat = 4;
-constexpr std::uint8_t kRide = 5;
-constexpr std::uint8_t kLowTom = 7;
+using sequencer::DrumPiece;
+
 constexpr std::uint8_t kSideStick = 3;
 
-bool is_hat(std::uint8_t piece) { return piece == kClosedHat || piece == kOpenHat; }
+bool is_hat(std::uint8_t code) {
+  const DrumPiece piece = drum_piece(code);
+  return piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat;
+}
 
 }  // namespace
 
@@ -39,24 +37,29 @@ void place_motif(const sequencer::Song& song, const StyleManifest& style, const 
 
   std::erase_if(events, [&](const PartEvent& e) {
     const std::uint64_t b = e.start / bar;
-    if ((k == 12 || k == 13) && e.role == kRide && e.start % q != 0) return !(k == 12 && b % 4 == 3);
+    if ((k == 12 || k == 13) && drum_piece(e.role) == DrumPiece::Ride && e.start % q != 0) {
+      return !(k == 12 && b % 4 == 3);
+    }
     if (k == 6) {
       if (is_hat(e.role) && e.start % std::max<std::uint64_t>(1, q / 2) != 0) return true;
-      if (e.role == kKick && e.start % bar != 0 && e.start % bar != bar / 2) return true;
+      if (drum_piece(e.role) == DrumPiece::Kick && e.start % bar != 0 && e.start % bar != bar / 2) return true;
     }
-    if (k == 9 && e.role == kClosedHat && e.start % q != 0) return true;
+    if (k == 9 && drum_piece(e.role) == DrumPiece::ClosedHiHat && e.start % q != 0) return true;
     return false;
   });
   for (PartEvent& e : events) {
     const std::uint64_t b = e.start / bar;
-    if ((k == 6 || k == 13) && e.role == kSnare) e.articulation = kSideStick;
-    if (k == 7 && is_hat(e.role)) e.role = e.start % q >= q / 2 ? kOpenHat : kClosedHat;
-    if (k == 15 && e.start % q != 0 && (e.role == kClosedHat || e.role == kOpenHat || e.role == kRide)) {
-      static constexpr std::array<std::uint8_t, 3> kMetal{kClosedHat, kOpenHat, kRide};
+    if ((k == 6 || k == 13) && drum_piece(e.role) == DrumPiece::Snare) e.articulation = kSideStick;
+    if (k == 7 && is_hat(e.role)) {
+      e.role = e.start % q >= q / 2 ? drum_code(DrumPiece::OpenHiHat) : drum_code(DrumPiece::ClosedHiHat);
+    }
+    if (k == 15 && e.start % q != 0 && (is_hat(e.role) || drum_piece(e.role) == DrumPiece::Ride)) {
+      static constexpr std::array<std::uint8_t, 3> kMetal{drum_code(DrumPiece::ClosedHiHat),
+                                                          drum_code(DrumPiece::OpenHiHat), drum_code(DrumPiece::Ride)};
       const std::uint64_t slot = (e.start % bar) / std::max<std::uint64_t>(1, q / 2);
       e.role = kMetal[base::choose(3, seed ^ base::spread(b / 4) ^ base::tag_rotated(slot + phrase_tags::kMetal))];
     }
-    if (k == 3 && is_hat(e.role) && b % 4 >= 2) e.role = kRide;
+    if (k == 3 && is_hat(e.role) && b % 4 >= 2) e.role = drum_code(DrumPiece::Ride);
   }
 
   static constexpr std::array<std::uint8_t, 6> kThird{1, 3, 7, 9, 11, 15};
@@ -78,15 +81,16 @@ void place_motif(const sequencer::Song& song, const StyleManifest& style, const 
       const sequencer::SongChord* chord = clock::chord_at(song, t);
       const sequencer::SongSection* section = clock::section_at(song, t);
       if (chord == nullptr || section == nullptr) continue;
-      const std::uint8_t piece = snare_motif ? kSnare : (voic == 0 && h == 1 && b % 4 >= 2 ? kLowTom : kKick);
+      const DrumPiece piece =
+          snare_motif ? DrumPiece::Snare : (voic == 0 && h == 1 && b % 4 >= 2 ? DrumPiece::LowTom : DrumPiece::Kick);
       const std::uint64_t near = q / 16;
       const bool crowded = std::any_of(events.begin(), events.end(), [&](const PartEvent& e) {
-        return e.role == piece && (e.start > t ? e.start - t : t - e.start) <= near;
+        return drum_piece(e.role) == piece && (e.start > t ? e.start - t : t - e.start) <= near;
       });
       if (crowded) continue;
-      if (piece == kSnare || piece == kLowTom) {
+      if (piece == DrumPiece::Snare || piece == DrumPiece::LowTom) {
         const auto hands = std::count_if(events.begin(), events.end(), [&](const PartEvent& e) {
-          return e.start == t && e.role != kKick && e.role != kPedalHat;
+          return e.start == t && drum_piece(e.role) != DrumPiece::Kick && drum_piece(e.role) != DrumPiece::PedalHiHat;
         });
         if (hands > 1) continue;
       }
@@ -98,7 +102,7 @@ void place_motif(const sequencer::Song& song, const StyleManifest& style, const 
         if (e.start < bar_start || e.start >= bar_start + bar) continue;
         has_any = true;
         any = std::max(any, e.velocity);
-        if (e.role == piece) {
+        if (drum_piece(e.role) == piece) {
           has_same = true;
           same = std::max(same, e.velocity);
         }
@@ -110,8 +114,8 @@ void place_motif(const sequencer::Song& song, const StyleManifest& style, const 
       hit.start = t;
       hit.length = std::min({std::max<std::uint64_t>(1, q / 8),
                              base::ticks_add_sat(chord->start_tick, chord->length_ticks) - t, section->end_tick - t});
-      hit.role = piece;
-      hit.articulation = k == 13 && piece == kSnare ? kSideStick : kDrumPlain;
+      hit.role = drum_code(piece);
+      hit.articulation = k == 13 && piece == DrumPiece::Snare ? kSideStick : kDrumPlain;
       hit.section_kind = section->kind;
       hit.velocity = static_cast<std::uint8_t>(std::clamp(std::round(level * (h < 2 ? 0.6 : 0.4)), 1.0, 127.0));
       events.push_back(std::move(hit));

@@ -2,6 +2,7 @@
 
 #include "arranger-core/accompaniment/captures.hpp"
 #include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "base/stable_sort.hpp"
 
 namespace qz::arranger {
 
@@ -118,11 +119,10 @@ Result<KeyboardPerformance, std::string> project_keyboard_events(std::span<const
     }
   }
 
-  std::stable_sort(out.notes.begin(), out.notes.end(), [](const KeyboardNote& a, const KeyboardNote& b) {
+  base::stable_sort(out.notes, [](const KeyboardNote& a, const KeyboardNote& b) {
     return a.start != b.start ? a.start < b.start : a.key < b.key;
   });
-  std::stable_sort(out.rests.begin(), out.rests.end(),
-                   [](const TickSpan& a, const TickSpan& b) { return a.start < b.start; });
+  base::stable_sort(out.rests, [](const TickSpan& a, const TickSpan& b) { return a.start < b.start; });
   std::vector<TickSpan> merged;
   merged.reserve(out.rests.size());
   for (const TickSpan& r : out.rests) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "arranger-core/accompaniment/part_event.hpp"
 #include "base/stable_sort.hpp"
 #include "rhythm-core/clock/beats.hpp"
 
@@ -12,16 +13,18 @@ namespace qz::arranger::clocking {
 
 namespace {
 
-constexpr std::uint8_t kKick = 0, kSnare = 1, kClosedHat = 2, kOpenHat = 3, kPedalHat = 4, kRide = 5, kCrash = 6,
-                       kLowTom = 7, kMidTom = 8;
+using sequencer::DrumPiece;
+
 constexpr std::uint8_t kNeutral = 0, kRockBackbeat = 1, kFunk = 2, kJazzRide = 3, kMetal = 4, kPopFour = 5,
                        kPostRock = 6, kPunk = 7, kCountryTrain = 8, kJazzSwing = 9;
 
 DrumPartError timing() { return DrumPartError{DrumPartErrorKind::InvalidTiming, {}}; }
 
-GrooveHitSpec plain(std::uint8_t piece, float level, std::uint8_t mark) { return {level, piece, mark, 0, 0}; }
-GrooveHitSpec main_hit(std::uint8_t piece, float level, std::uint8_t mark) { return {level, piece, mark, 2, 1}; }
-GrooveHitSpec ghost(std::uint8_t piece, float level, std::uint8_t mark) { return {level, piece, mark, 1, 0}; }
+GrooveHitSpec plain(DrumPiece piece, float level, std::uint8_t mark) { return {level, drum_code(piece), mark, 0, 0}; }
+GrooveHitSpec main_hit(DrumPiece piece, float level, std::uint8_t mark) {
+  return {level, drum_code(piece), mark, 2, 1};
+}
+GrooveHitSpec ghost(DrumPiece piece, float level, std::uint8_t mark) { return {level, drum_code(piece), mark, 1, 0}; }
 
 bool valid_meter(std::uint8_t numerator, std::uint8_t denominator) {
   return numerator >= 1 && numerator <= 32 && denominator >= 1 && denominator <= 32 &&
@@ -36,6 +39,12 @@ bool compound(std::uint8_t numerator, std::uint8_t denominator) {
 std::pair<double, double> bar_beats(std::uint8_t numerator, std::uint8_t denominator) {
   if (compound(numerator, denominator)) return {numerator / 3, 12.0 / denominator};
   return {numerator, 4.0 / denominator};
+}
+
+// Hats and the ride keep time; the base step table leaves them to the subdivision.
+bool is_time_keeper(std::uint8_t code) {
+  const DrumPiece piece = drum_piece(code);
+  return piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride;
 }
 
 bool in_kit(const GrooveSpec& spec, std::uint8_t piece) {
@@ -55,22 +64,22 @@ std::optional<GrooveHitSpec> subdivision_step_value(std::uint8_t pattern, std::u
                                                     std::uint64_t step_index, std::uint64_t count,
                                                     std::uint64_t total, std::uint8_t style_byte) {
   switch (pattern) {
-    case kNeutral: return plain(kClosedHat, 0.48f, 7);
-    case kRockBackbeat: return plain(kClosedHat, 0.62f, 7);
-    case kFunk: return plain(kClosedHat, beat_index % 2 == 1 ? 0.36f : 0.52f, 7);
+    case kNeutral: return plain(DrumPiece::ClosedHiHat, 0.48f, 7);
+    case kRockBackbeat: return plain(DrumPiece::ClosedHiHat, 0.62f, 7);
+    case kFunk: return plain(DrumPiece::ClosedHiHat, beat_index % 2 == 1 ? 0.36f : 0.52f, 7);
     case kJazzRide:
       if (step_index % 3 == 1) return std::nullopt;
-      return plain(kRide, step_index % 6 == 0 ? 0.7f : 0.5f, 4);
+      return plain(DrumPiece::Ride, step_index % 6 == 0 ? 0.7f : 0.5f, 4);
     case kMetal:
       if (beat_index % 2 == 1) return std::nullopt;
-      return plain(kClosedHat, 0.55f, 7);
-    case kPopFour: return plain(kClosedHat, 0.48f, 7);
+      return plain(DrumPiece::ClosedHiHat, 0.55f, 7);
+    case kPopFour: return plain(DrumPiece::ClosedHiHat, 0.48f, 7);
     case kPostRock: {
       const float x = static_cast<float>(count) / static_cast<float>(std::max<std::uint64_t>(total, 1));
       const bool open = style_byte == 3 || style_byte == 4 || x > 0.55f;
-      return plain(open ? kOpenHat : kClosedHat, 0.46f + 0.18f * x, 5);
+      return plain(open ? DrumPiece::OpenHiHat : DrumPiece::ClosedHiHat, 0.46f + 0.18f * x, 5);
     }
-    case kPunk: return plain(kClosedHat, 0.68f, 7);
+    case kPunk: return plain(DrumPiece::ClosedHiHat, 0.68f, 7);
     default: return std::nullopt;  // country train, jazz swing, unknown
   }
 }
@@ -95,12 +104,12 @@ std::vector<GrooveHitSpec> build_step_specs(std::uint64_t position, std::uint64_
   if (position % 2 != 0) return specs;
   const float x = static_cast<float>(section_index) / static_cast<float>(std::max<std::uint64_t>(count, 1));
   const bool open = section_kind == 3 || section_kind == 4 || x > 0.55f;
-  specs.push_back(plain(open ? kOpenHat : kClosedHat, 0.18f * x + 0.46f, 5));
-  if (position == 0 || position == 8) specs.push_back(plain(kKick, 0.2f * x + 0.58f, 5));
-  if (position == 4 || position == 12) specs.push_back(main_hit(kSnare, 0.2f * x + 0.6f, 5));
+  specs.push_back(plain(open ? DrumPiece::OpenHiHat : DrumPiece::ClosedHiHat, 0.18f * x + 0.46f, 5));
+  if (position == 0 || position == 8) specs.push_back(plain(DrumPiece::Kick, 0.2f * x + 0.58f, 5));
+  if (position == 4 || position == 12) specs.push_back(main_hit(DrumPiece::Snare, 0.2f * x + 0.6f, 5));
   if (x > 0.55f) {
-    if (position == 6 || position == 10) specs.push_back(plain(kMidTom, 0.16f * x + 0.5f, 5));
-    if (position == 14) specs.push_back(plain(kLowTom, 0.16f * x + 0.5f, 5));
+    if (position == 6 || position == 10) specs.push_back(plain(DrumPiece::MidTom, 0.16f * x + 0.5f, 5));
+    if (position == 14) specs.push_back(plain(DrumPiece::LowTom, 0.16f * x + 0.5f, 5));
   }
   return specs;
 }
@@ -114,49 +123,53 @@ std::vector<GrooveHitSpec> groove_step_specs(std::uint8_t pattern, std::uint64_t
   };
   switch (pattern) {
     case kNeutral:
-      if (any_of({0, 8})) return {plain(kClosedHat, 0.48f, 7), main_hit(kKick, 0.70f, 7)};
-      if (any_of({4, 12})) return {plain(kClosedHat, 0.48f, 7), main_hit(kSnare, 0.66f, 0)};
-      return {plain(kClosedHat, 0.48f, 7)};
+      if (any_of({0, 8})) return {plain(DrumPiece::ClosedHiHat, 0.48f, 7), main_hit(DrumPiece::Kick, 0.70f, 7)};
+      if (any_of({4, 12})) return {plain(DrumPiece::ClosedHiHat, 0.48f, 7), main_hit(DrumPiece::Snare, 0.66f, 0)};
+      return {plain(DrumPiece::ClosedHiHat, 0.48f, 7)};
     case kRockBackbeat:
-      if (any_of({0, 8, 14})) return {plain(kClosedHat, 0.62f, 7), main_hit(kKick, 0.84f, 0)};
-      if (any_of({4, 12})) return {plain(kClosedHat, 0.62f, 7), main_hit(kSnare, 0.82f, 0)};
-      return {plain(kClosedHat, 0.62f, 7)};
+      if (any_of({0, 8, 14})) return {plain(DrumPiece::ClosedHiHat, 0.62f, 7), main_hit(DrumPiece::Kick, 0.84f, 0)};
+      if (any_of({4, 12})) return {plain(DrumPiece::ClosedHiHat, 0.62f, 7), main_hit(DrumPiece::Snare, 0.82f, 0)};
+      return {plain(DrumPiece::ClosedHiHat, 0.62f, 7)};
     case kFunk:
-      if (any_of({0, 6, 10})) return {plain(kClosedHat, 0.52f, 7), main_hit(kKick, 0.78f, 7)};
-      if (any_of({4, 12})) return {plain(kClosedHat, 0.52f, 7), main_hit(kSnare, 0.76f, 0)};
-      if (any_of({2, 8, 14})) return {plain(kClosedHat, 0.52f, 7)};
-      if (any_of({3, 7, 11, 15})) return {plain(kClosedHat, 0.36f, 7), ghost(kSnare, 0.38f, 1)};
-      return {plain(kClosedHat, 0.36f, 7)};
+      if (any_of({0, 6, 10})) return {plain(DrumPiece::ClosedHiHat, 0.52f, 7), main_hit(DrumPiece::Kick, 0.78f, 7)};
+      if (any_of({4, 12})) return {plain(DrumPiece::ClosedHiHat, 0.52f, 7), main_hit(DrumPiece::Snare, 0.76f, 0)};
+      if (any_of({2, 8, 14})) return {plain(DrumPiece::ClosedHiHat, 0.52f, 7)};
+      if (any_of({3, 7, 11, 15})) return {plain(DrumPiece::ClosedHiHat, 0.36f, 7), ghost(DrumPiece::Snare, 0.38f, 1)};
+      return {plain(DrumPiece::ClosedHiHat, 0.36f, 7)};
     case kJazzRide:
-      if (p == 0) return {plain(kRide, 0.70f, 4), plain(kKick, 0.42f, 7)};
-      if (p == 6) return {plain(kRide, 0.70f, 4)};
-      if (any_of({2, 5, 8, 11})) return {plain(kRide, 0.50f, 4)};
-      if (any_of({3, 9})) return {plain(kRide, 0.50f, 4), plain(kPedalHat, 0.48f, 4)};
-      if (any_of({4, 10})) return {ghost(kSnare, 0.34f, 1)};
-      if (p == 7) return {plain(kKick, 0.42f, 7)};
+      if (p == 0) return {plain(DrumPiece::Ride, 0.70f, 4), plain(DrumPiece::Kick, 0.42f, 7)};
+      if (p == 6) return {plain(DrumPiece::Ride, 0.70f, 4)};
+      if (any_of({2, 5, 8, 11})) return {plain(DrumPiece::Ride, 0.50f, 4)};
+      if (any_of({3, 9})) return {plain(DrumPiece::Ride, 0.50f, 4), plain(DrumPiece::PedalHiHat, 0.48f, 4)};
+      if (any_of({4, 10})) return {ghost(DrumPiece::Snare, 0.34f, 1)};
+      if (p == 7) return {plain(DrumPiece::Kick, 0.42f, 7)};
       return {};
     case kMetal:
-      if (odd) return {plain(kKick, 0.66f, 3)};
-      if (any_of({4, 12})) return {plain(kKick, 0.82f, 3), plain(kClosedHat, 0.55f, 7), main_hit(kSnare, 0.90f, 0)};
-      return {plain(kKick, 0.82f, 3), plain(kClosedHat, 0.55f, 7)};
-    case kPopFour:
-      if (any_of({0, 8})) return {plain(kClosedHat, 0.48f, 7), main_hit(kKick, 0.78f, 2)};
+      if (odd) return {plain(DrumPiece::Kick, 0.66f, 3)};
       if (any_of({4, 12})) {
-        return {plain(kClosedHat, 0.48f, 7), main_hit(kKick, 0.78f, 2), main_hit(kSnare, 0.72f, 0)};
+        return {plain(DrumPiece::Kick, 0.82f, 3), plain(DrumPiece::ClosedHiHat, 0.55f, 7),
+                main_hit(DrumPiece::Snare, 0.90f, 0)};
+      }
+      return {plain(DrumPiece::Kick, 0.82f, 3), plain(DrumPiece::ClosedHiHat, 0.55f, 7)};
+    case kPopFour:
+      if (any_of({0, 8})) return {plain(DrumPiece::ClosedHiHat, 0.48f, 7), main_hit(DrumPiece::Kick, 0.78f, 2)};
+      if (any_of({4, 12})) {
+        return {plain(DrumPiece::ClosedHiHat, 0.48f, 7), main_hit(DrumPiece::Kick, 0.78f, 2),
+                main_hit(DrumPiece::Snare, 0.72f, 0)};
       }
       if (odd) return {};
-      return {plain(kClosedHat, 0.48f, 7)};
+      return {plain(DrumPiece::ClosedHiHat, 0.48f, 7)};
     case kPostRock: return build_step_specs(p, position, count, section_kind);
     case kPunk:
-      if (any_of({0, 6, 10})) return {plain(kClosedHat, 0.68f, 7), main_hit(kKick, 0.90f, 7)};
-      if (any_of({4, 12})) return {plain(kClosedHat, 0.68f, 7), main_hit(kSnare, 0.92f, 0)};
+      if (any_of({0, 6, 10})) return {plain(DrumPiece::ClosedHiHat, 0.68f, 7), main_hit(DrumPiece::Kick, 0.90f, 7)};
+      if (any_of({4, 12})) return {plain(DrumPiece::ClosedHiHat, 0.68f, 7), main_hit(DrumPiece::Snare, 0.92f, 0)};
       if (odd) return {};
-      return {plain(kClosedHat, 0.68f, 7)};
+      return {plain(DrumPiece::ClosedHiHat, 0.68f, 7)};
     case kCountryTrain:
-      if (any_of({0, 8})) return {main_hit(kKick, 0.74f, 7), ghost(kSnare, 0.48f, 1)};
-      if (any_of({4, 12})) return {main_hit(kSnare, 0.82f, 0), plain(kPedalHat, 0.40f, 7)};
+      if (any_of({0, 8})) return {main_hit(DrumPiece::Kick, 0.74f, 7), ghost(DrumPiece::Snare, 0.48f, 1)};
+      if (any_of({4, 12})) return {main_hit(DrumPiece::Snare, 0.82f, 0), plain(DrumPiece::PedalHiHat, 0.40f, 7)};
       if (odd) return {};
-      return {ghost(kSnare, 0.48f, 1)};
+      return {ghost(DrumPiece::Snare, 0.48f, 1)};
     default: return {};
   }
 }
@@ -281,7 +294,7 @@ Result<void, DrumPartError> metered_mode(const Context& c, const rhythm::BeatClo
                                                                           c.section_kind);
         for (const GrooveHitSpec& hit : table) {
           if (hit.main == GrooveHitSpec::kEndMarker) break;
-          if (hit.piece == kClosedHat || hit.piece == kOpenHat || hit.piece == kRide) continue;
+          if (is_time_keeper(hit.piece)) continue;
           if (hit.hit_class == 1 && !(r >= base || (r > 1 && spec.pattern_number == kCountryTrain))) continue;
           specs.push_back(hit);
         }
@@ -299,8 +312,7 @@ Result<void, DrumPartError> metered_mode(const Context& c, const rhythm::BeatClo
         double start = p;
         double end = 0.0;
         if (!spec.feel) {
-          const bool off_beat_kind = hit.piece == kClosedHat || hit.piece == kOpenHat || hit.piece == kRide ||
-                                     hit.hit_class == 1;
+          const bool off_beat_kind = is_time_keeper(hit.piece) || hit.hit_class == 1;
           if (off_beat_kind && spec.pattern_number != kJazzRide &&
               static_cast<std::int64_t>(round_half_away(p * static_cast<double>(r))) % 2 != 0) {
             start = p + shuffle / static_cast<double>(r);
@@ -376,15 +388,15 @@ Result<void, DrumPartError> combo_mode(const Context& c, rhythm::BeatClock& cloc
       const double p = static_cast<double>(i) * beat + j * bar;
       const bool odd = i % 2 == 1;
       std::vector<std::pair<GrooveHitSpec, double>> placed;
-      placed.emplace_back(plain(kRide, odd ? 0.75f : 0.67f, 4), 0.0);
-      if (odd && r >= 2) placed.emplace_back(plain(kRide, 0.43f, 4), off);
-      if (odd) placed.emplace_back(plain(kPedalHat, 0.56f, 4), 0.0);
-      placed.emplace_back(plain(kKick, i == 0 ? 0.24f : 0.19f, 7), 0.0);
-      if (r < 2 && m == 3 && i + 1 == beats) placed.emplace_back(plain(kSnare, 0.37f, 7), off);
+      placed.emplace_back(plain(DrumPiece::Ride, odd ? 0.75f : 0.67f, 4), 0.0);
+      if (odd && r >= 2) placed.emplace_back(plain(DrumPiece::Ride, 0.43f, 4), off);
+      if (odd) placed.emplace_back(plain(DrumPiece::PedalHiHat, 0.56f, 4), 0.0);
+      placed.emplace_back(plain(DrumPiece::Kick, i == 0 ? 0.24f : 0.19f, 7), 0.0);
+      if (r < 2 && m == 3 && i + 1 == beats) placed.emplace_back(plain(DrumPiece::Snare, 0.37f, 7), off);
       if (r >= 2) {
-        if (i == (m + 1) % beats) placed.emplace_back(plain(kSnare, 0.45f, 7), off);
-        if (m == 2 && i == 0) placed.emplace_back(plain(kSnare, 0.39f, 7), 0.0);
-        if (r != 2 && beats >= 2 && i == (m + 2) % beats) placed.emplace_back(ghost(kSnare, 0.56f, 1), off);
+        if (i == (m + 1) % beats) placed.emplace_back(plain(DrumPiece::Snare, 0.45f, 7), off);
+        if (m == 2 && i == 0) placed.emplace_back(plain(DrumPiece::Snare, 0.39f, 7), 0.0);
+        if (r != 2 && beats >= 2 && i == (m + 2) % beats) placed.emplace_back(ghost(DrumPiece::Snare, 0.56f, 1), off);
       }
       for (const auto& [hit, x] : placed) {
         if (auto done = place(hit, p, x); !done) return done;
@@ -428,8 +440,8 @@ Result<GrooveLine, DrumPartError> generate_groove_hits(const TimedChord& chord, 
     }
   }
 
-  if (first_chord && spec.opening_crash && in_kit(spec, kCrash)) {
-    const GrooveHitSpec crash{mode == Mode::Combo ? 0.62f : 0.86f, kCrash, 6, 2, 1};
+  if (first_chord && spec.opening_crash && in_kit(spec, drum_code(DrumPiece::Crash))) {
+    const GrooveHitSpec crash{mode == Mode::Combo ? 0.62f : 0.86f, drum_code(DrumPiece::Crash), 6, 2, 1};
     float end = t + 0.06f;
     if (mode == Mode::Plain) {
       end = std::max(t + 0.01f, std::min(v, t + 0.65f * plain_step));

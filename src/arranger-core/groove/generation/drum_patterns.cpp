@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arranger-core/accompaniment/part_event.hpp"
 #include "base/convert.hpp"
 #include "sequencer-core/drums/drum_piece.hpp"
 
@@ -37,7 +38,7 @@ GrooveSpec catalog_drum_pattern(std::uint8_t pattern_number) {
                                  [&](const CatalogDrumPattern& p) { return p.pattern_number == pattern_number; });
   if (row == std::end(kPatterns)) row = std::begin(kPatterns);
   GrooveSpec spec;
-  for (const auto piece : sequencer::all_drum_pieces()) spec.pieces.push_back(static_cast<std::uint8_t>(piece));
+  for (const auto piece : sequencer::all_drum_pieces()) spec.pieces.push_back(drum_code(piece));
   if (row->tempo && std::isfinite(*row->tempo) && *row->tempo > 0.0f) {
     spec.clock_kind = 1;
     spec.tempo = std::clamp(*row->tempo, 20.0f, 320.0f);

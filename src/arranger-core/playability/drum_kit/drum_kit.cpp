@@ -17,8 +17,6 @@ using sequencer::DrumPiece;
 constexpr std::uint8_t kChoke = kDrumSilent;
 constexpr std::uint8_t kGhost = kDrumGhost;
 
-constexpr std::uint8_t code(DrumPiece piece) { return static_cast<std::uint8_t>(piece); }
-
 constexpr Limb kKickSingle[] = {Limb::RightFoot};
 constexpr Limb kKickDouble[] = {Limb::RightFoot, Limb::LeftFoot};
 constexpr Limb kSnareHands[] = {Limb::LeftHand, Limb::RightHand};
@@ -28,8 +26,8 @@ constexpr Limb kHiHatFoot[] = {Limb::LeftFoot};
 // Where a stroke of the piece lands: a KitPosition for hand pieces, the
 // pedal for foot pieces.
 std::uint64_t stroke_position(std::uint8_t piece) {
-  if (piece > code(DrumPiece::HighTom)) return 0;
-  switch (static_cast<DrumPiece>(piece)) {
+  if (piece > drum_code(DrumPiece::HighTom)) return 0;
+  switch (drum_piece(piece)) {
     case DrumPiece::Kick: return kBassDrumPedal;
     case DrumPiece::PedalHiHat: return kHiHatPedal;
     case DrumPiece::Snare: return static_cast<std::uint64_t>(KitPosition::Snare);
@@ -94,8 +92,8 @@ DrumKitProfile DrumKitProfile::default_profile() {
 }
 
 std::span<const Limb> admissible_limbs(const DrumKitProfile& profile, std::uint8_t piece) {
-  if (piece > code(DrumPiece::HighTom)) return {};
-  switch (static_cast<DrumPiece>(piece)) {
+  if (piece > drum_code(DrumPiece::HighTom)) return {};
+  switch (drum_piece(piece)) {
     case DrumPiece::Kick: return profile.double_pedal ? std::span<const Limb>(kKickDouble) : kKickSingle;
     case DrumPiece::Snare: return kSnareHands;
     case DrumPiece::ClosedHiHat:
@@ -156,11 +154,11 @@ Result<HiHatDutyTicks, DrumKitPlanError> DrumKitProfile::check_hihat(const DrumK
                                                                      const PartEvent& event,
                                                                      std::uint64_t event_index) {
   const std::uint8_t piece = event.role;
-  if (event.articulation == kChoke && piece != code(DrumPiece::Ride) && piece != code(DrumPiece::Crash)) {
+  if (event.articulation == kChoke && piece != drum_code(DrumPiece::Ride) && piece != drum_code(DrumPiece::Crash)) {
     return std::unexpected(DrumKitPlanError::unsupported_choke(event_index));
   }
-  if (piece != code(DrumPiece::ClosedHiHat) && piece != code(DrumPiece::OpenHiHat) &&
-      piece != code(DrumPiece::PedalHiHat)) {
+  if (piece != drum_code(DrumPiece::ClosedHiHat) && piece != drum_code(DrumPiece::OpenHiHat) &&
+      piece != drum_code(DrumPiece::PedalHiHat)) {
     return HiHatDutyTicks{};
   }
   const auto hold = base::ticks_add_checked(
@@ -169,12 +167,12 @@ Result<HiHatDutyTicks, DrumKitPlanError> DrumKitProfile::check_hihat(const DrumK
   const Tick lead_start =
       base::ticks_sub_sat(event.start, drum_kit_ticks(profile.hihat_lead_ms, tempo_ceiling, song.ticks_per_quarter));
   const Tick hold_end = std::max(*hold, base::ticks_add_sat(event.start, event.length));
-  if (piece == code(DrumPiece::ClosedHiHat)) {
+  if (piece == drum_code(DrumPiece::ClosedHiHat)) {
     if (profile.hihat_without_pedal) return HiHatDutyTicks{HiHatDuty::Unpedalled, 0, 0, 0};
     return HiHatDutyTicks{HiHatDuty::Closed, lead_start, event.start, hold_end};
   }
   if (profile.hihat_without_pedal) return std::unexpected(DrumKitPlanError::unsupported_hihat(event_index));
-  if (piece == code(DrumPiece::OpenHiHat)) return HiHatDutyTicks{HiHatDuty::Open, lead_start, 0, hold_end};
+  if (piece == drum_code(DrumPiece::OpenHiHat)) return HiHatDutyTicks{HiHatDuty::Open, lead_start, 0, hold_end};
   return HiHatDutyTicks{HiHatDuty::Pedal, lead_start, event.start, hold_end};
 }
 

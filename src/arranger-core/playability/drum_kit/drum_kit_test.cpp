@@ -9,6 +9,7 @@
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
 #include "arranger-core/playability/drum_kit/drum_kit.hpp"
 #include "arranger-core/playability/drum_kit/limb_solver.hpp"
+#include "base/seeded.hpp"
 #include "sequencer-core/drums/drum_piece.hpp"
 
 namespace qz::arranger {
@@ -439,13 +440,8 @@ TEST(DrumKitPlanner, PlannedStrokesFitPairwise) {
   // Dense seeded patterns on varied kits: every pair of planned strokes is
   // compared again without the horizon, so a clash the horizon hid would
   // show here.
-  std::uint64_t state = 0x5EED;
-  const auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  std::uint64_t draw = 0;
+  const auto next = [&] { return base::mix64(0x5EED ^ base::spread(++draw)); };
   const auto song = song_of(2);
   int planned = 0;
   for (int trial = 0; trial < 400; ++trial) {
@@ -464,7 +460,7 @@ TEST(DrumKitPlanner, PlannedStrokesFitPairwise) {
       e.velocity = static_cast<std::uint8_t>(1 + next() % 127);
       e.fill = next() % 4 == 0 ? 1 : 0;
       e.articulation = next() % 3 == 0 ? kDrumGhost : 0;
-      if ((e.role == 5 || e.role == 6) && next() % 3 == 0) e.articulation = kChoke;
+      if ((piece == DrumPiece::Ride || piece == DrumPiece::Crash) && next() % 3 == 0) e.articulation = kChoke;
       events.push_back(e);
     }
     const auto plan = planning::plan_drum_kit_limbs(p, song, events, ceiling);

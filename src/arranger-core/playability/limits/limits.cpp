@@ -12,10 +12,12 @@ namespace qz::arranger::limits {
 
 namespace {
 
-constexpr std::uint8_t kKick = 0;
-constexpr std::uint8_t kPedalHiHat = 4;
+using sequencer::DrumPiece;
 
-bool is_foot(std::uint8_t piece) { return piece == kKick || piece == kPedalHiHat; }
+bool is_foot(std::uint8_t code) {
+  const DrumPiece piece = drum_piece(code);
+  return piece == DrumPiece::Kick || piece == DrumPiece::PedalHiHat;
+}
 
 bool holds_tick_near(const Limb& limb, std::uint64_t tick, std::uint64_t recovery) {
   const std::uint64_t low = base::ticks_sub_sat(tick, recovery - 1);

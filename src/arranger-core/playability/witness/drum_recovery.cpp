@@ -15,11 +15,14 @@ namespace qz::arranger::witness {
 
 namespace {
 
-constexpr std::uint8_t kKick = 0;
-constexpr std::uint8_t kPedalHiHat = 4;
+using sequencer::DrumPiece;
+
 constexpr std::uint8_t kFootBit = 2;
 
-bool is_foot(const PartEvent& event) { return event.role == kKick || event.role == kPedalHiHat; }
+bool is_foot(const PartEvent& event) {
+  const DrumPiece piece = drum_piece(event.role);
+  return piece == DrumPiece::Kick || piece == DrumPiece::PedalHiHat;
+}
 
 std::unexpected<AccompanimentError> refuse(std::string text) {
   return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));

@@ -101,7 +101,7 @@ bool unit_range(float v) noexcept { return v >= 0.0F && v <= 1.0F; }
 bool Settings::is_valid(const Settings& settings, const ChartRequest& request) noexcept {
   if (settings.variations.size() > kMaxVariations) return false;
   if (settings.chart.size() > kMaxChartBytes || base::utf8::trim(settings.chart).empty()) return false;
-  if (settings.bpm < kMinBpm || settings.bpm > kMaxBpm) return false;
+  if (settings.bpm < chart::kMinTempo || settings.bpm > chart::kMaxTempo) return false;
   if (settings.scene > kMaxScene) return false;
   if (!unit_range(settings.shaping.balance) || !unit_range(settings.shaping.ring)) return false;
   if (!Sound::is_valid(settings.sound, request.role)) return false;

@@ -22,6 +22,7 @@
 #include "arranger-core/style/catalog.hpp"
 #include "base/result.hpp"
 #include "player-core/chart/grid.hpp"
+#include "player-core/parts/score.hpp"
 #include "sequencer-core/model/song.hpp"
 #include "platform/json/error.hpp"
 #include "platform/json/reader.hpp"
@@ -30,15 +31,11 @@
 
 namespace qz::player {
 
-// One byte everywhere in the player.
-enum class InstrumentRole : std::uint8_t { keys = 0, bass = 1, drums = 2, guitar = 3 };
-
 enum class HandPosition : std::uint8_t { natural = 0, first = 1, second = 2, third = 3 };
 
-// A take's chart and tempo are what the chart grid accepts.
+// A take's chart and tempo are what the chart grid accepts (its tempo bounds are
+// `chart::kMinTempo` and `chart::kMaxTempo`).
 inline constexpr std::size_t kMaxChartBytes = chart::kMaxChartBytes;
-inline constexpr std::uint16_t kMinBpm = chart::kMinTempo;
-inline constexpr std::uint16_t kMaxBpm = chart::kMaxTempo;
 inline constexpr std::uint8_t kMaxScene = 2;
 inline constexpr std::size_t kMaxVariations = 16;
 // End of a region when it is made; validation bounds it by the chart.

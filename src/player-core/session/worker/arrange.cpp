@@ -21,16 +21,6 @@ constexpr std::array<float, 4> kDrumFillByTake{1.0F, 0.5F, 0.83F, 0.67F};
 
 std::uint8_t density_level(float density) { return density < 0.335F ? 0 : (density < 0.67F ? 1 : 2); }
 
-std::size_t player_of(InstrumentRole role) {
-  switch (role) {
-    case InstrumentRole::keys: return arranger::kKeysPlayer;
-    case InstrumentRole::bass: return arranger::kBassPlayer;
-    case InstrumentRole::drums: return arranger::kDrumsPlayer;
-    case InstrumentRole::guitar: return arranger::kGuitarPlayer;
-  }
-  return arranger::kKeysPlayer;
-}
-
 std::uint8_t keyboard_hand(HandPosition hand) {
   switch (hand) {
     case HandPosition::natural: return 1;
@@ -74,7 +64,7 @@ std::optional<GuitarPlay> guitar_play(const arranger::Accompaniment& plan) {
     for (std::size_t s = 0; s < kGuitarStrings; ++s) {
       const arranger::FingeringSlot slot = entry.fingering[s];
       shape.strings[s] = {slot.kind, slot.fret};
-      shape.offsets[s] = slot.kind == 2 ? slot.fret : 0;
+      shape.offsets[s] = slot.kind == arranger::FingeringSlot::kFretted ? slot.fret : 0;
     }
     out.placements.push_back({out.shapes.size(), entry.start, entry.end});
     out.shapes.push_back(shape);
@@ -203,7 +193,7 @@ Result<Score, std::string> arrange_take(const Settings& settings, const ChartReq
   copy.variations.clear();
   auto composed = compose_accompaniment(request, copy, composer);
   if (!composed) return std::unexpected(std::move(composed.error()));
-  return expression::build_parts(&composed->song, composed->band.plan, static_cast<std::uint8_t>(request.role), true,
+  return expression::build_parts(&composed->song, composed->band.plan, role_code(request.role), true,
                                  composed->band.extras);
 }
 

@@ -206,7 +206,7 @@ TEST(ArrangeTake, TheBandComposerPreparesEveryRoleInFourAndThree) {
       const auto band = worker::band_composer()(song, sequence, *performance, style, *options, std::nullopt);
       ASSERT_TRUE(band.has_value()) << id << " role " << static_cast<int>(role) << ": " << band.error();
       const auto score =
-          expression::build_parts(&song, band->plan, static_cast<std::uint8_t>(role), true, band->extras);
+          expression::build_parts(&song, band->plan, role_code(role), true, band->extras);
       ASSERT_TRUE(score.has_value()) << id << " role " << static_cast<int>(role) << ": " << score.error();
       EXPECT_EQ(score->loop_length, 4u * 2880u);
       EXPECT_FALSE(score->events.empty()) << id << " role " << static_cast<int>(role);

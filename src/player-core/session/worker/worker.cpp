@@ -118,7 +118,7 @@ PreparedInstrument prepare_instrument(OutputLink& link, const Sound& sound) {
 
 Result<void, std::string> publish_to_output(OutputLink& link, SharedScore score, std::uint64_t generation,
                                             const Sound& sound, PreparedInstrument instrument) {
-  if (score->role != static_cast<std::uint8_t>(link.role)) return std::unexpected(std::string(kIncorrectPart));
+  if (role_of(score->role) != link.role) return std::unexpected(std::string(kIncorrectPart));
   if (auto* built = std::get_if<Built>(&instrument)) {
     if (!link.instruments.publish(std::move(built->bundle))) return std::unexpected(std::string(kAudioPortClosed));
     std::lock_guard guard(link.identity->lock);

@@ -102,7 +102,7 @@ bool in_range(std::uint8_t scene) { return scene <= player::kMaxScene; }
 }  // namespace
 
 std::string_view title_key(std::uint8_t role) {
-  switch (static_cast<player::InstrumentRole>(role)) {
+  switch (player::role_of(role)) {
     case player::InstrumentRole::keys: return "weight";
     case player::InstrumentRole::bass: return "attack";
     case player::InstrumentRole::drums: return "sticks";

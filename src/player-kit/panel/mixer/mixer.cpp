@@ -24,7 +24,6 @@ using qw::Rect;
 namespace {
 
 constexpr Color32 kRule = Color32::opaque(51, 60, 77);
-constexpr std::uint8_t kDrumsRole = static_cast<std::uint8_t>(player::InstrumentRole::drums);
 
 // The playing stage, from the frame's context and the take.
 std::optional<sync::AuditionCommand> stage_of_take(qw::Ui& ui, Rect rect, const StageInput& in, const PanelContext& s,
@@ -98,7 +97,7 @@ void show_hosting(const HostedPanels& hosted, qw::Ui& ui, Rect region, const Pan
   qw::Ui strip_ui = ui.child(a.strip, "strip");
   const std::uint8_t role = s.role();
   const bool voice = sound::voice_panel_open(ui.ctx(), role);
-  if (voice && role != kDrumsRole) {
+  if (voice && role != player::kDrumsRole) {
     hosted.sound(strip_ui, a.strip, s, take, action);
     return;
   }

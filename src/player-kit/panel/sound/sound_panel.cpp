@@ -13,6 +13,7 @@
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-core/parts/score.hpp"
 #include "player-kit/menus/preset_menu.hpp"
 #include "player-kit/menus/presets_toggle.hpp"
 #include "player-kit/menus/track_sound_menu.hpp"
@@ -57,7 +58,7 @@ bool pressed_on(const qw::Ui& ui, const qw::Response& r) {
 
 bool focused(const qw::Ui& ui, const qw::Response& r) { return ui.ctx().input().focused && r.has_focus; }
 
-std::string_view model_typeface(std::uint8_t role) { return role == 0 ? "serif" : "script"; }
+std::string_view model_typeface(std::uint8_t role) { return role == player::kKeysRole ? "serif" : "script"; }
 
 // A sound row of the preset popup for a program entry.
 SoundChoice choice_of(const ProgramKey& key) {

@@ -276,7 +276,7 @@ TEST_F(SoundPanel, CaptionAndModelNameFollowTheRoleAndTheChosenKind) {
       {3, stored(1), "Zarvo Guitar", "My presets"},
   };
   for (const Case& c : cases) {
-    surface.request.role = static_cast<player::InstrumentRole>(c.role);
+    surface.request.role = player::role_of(c.role);
     take.sound.patch = c.patch;
     frame();
     // Its shadow first, then the name in cream.
@@ -292,7 +292,7 @@ TEST_F(SoundPanel, KeysListTheBuiltInProgramsAndBassAndGuitarHaveNoEncoder) {
   EXPECT_EQ(sound::load_catalog(*ctx, 0)->in_use().entries.size(), sound_design::kLocalCatalogSize);
   EXPECT_NE(node("program-encoder"), nullptr);
   for (const std::uint8_t role : {std::uint8_t{1}, std::uint8_t{3}}) {
-    surface.request.role = static_cast<player::InstrumentRole>(role);
+    surface.request.role = player::role_of(role);
     frame();
     EXPECT_EQ(node("program-encoder"), nullptr);
     EXPECT_NE(node("sound-library"), nullptr);

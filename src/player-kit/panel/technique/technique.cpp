@@ -279,7 +279,7 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
       const Rect box{{cx - (wi - 2) * 0.5F, cy - hi * 0.5F}, {cx + (wi - 2) * 0.5F, cy + hi * 0.5F}};
       // The accent when selected, cream when emphasised, else the icon's own colour.
       auto tint = [&](Color32 own) { return selected ? accent : emphasis ? kCream : own; };
-      switch (static_cast<player::InstrumentRole>(role < 4 ? role : 0)) {
+      switch (role < 4 ? player::role_of(role) : player::InstrumentRole::keys) {
         case player::InstrumentRole::keys:
           paint_keys_icon(p, box, tint(Color32::opaque(208, 196, 169)), selected);
           break;

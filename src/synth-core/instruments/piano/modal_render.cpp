@@ -1022,12 +1022,18 @@ void lanes_sse2(VoiceRows* const* group, std::size_t n, std::size_t frames) noex
 
 // AVX2's operations and 32-byte vectors on AVX-512VL's 32 registers, so that
 // a partial's whole state stays in registers through the block. Nothing is
-// widened to 64 bytes.
-[[gnu::target("avx2,fma,avx512f,avx512vl,prefer-vector-width=256")]] void lanes_avx512(VoiceRows* const* group,
-                                                                                     std::size_t n,
-                                                                                     std::size_t frames) noexcept {
+// widened to 64 bytes: GCC takes that as a preferred width, Clang (which has
+// no such target string) as 512-bit registers left off.
+#if defined(__clang__)
+#define QZ_PIANO_AVX512_TARGET "avx2,fma,avx512f,avx512vl,no-evex512"
+#else
+#define QZ_PIANO_AVX512_TARGET "avx2,fma,avx512f,avx512vl,prefer-vector-width=256"
+#endif
+[[gnu::target(QZ_PIANO_AVX512_TARGET)]] void lanes_avx512(VoiceRows* const* group, std::size_t n,
+                                                          std::size_t frames) noexcept {
   lanes_block<true>(group, n, frames);
 }
+#undef QZ_PIANO_AVX512_TARGET
 
 // A group costs about as much as five voices rendered alone, however few
 // of its lanes are filled; smaller groups render their voices alone.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/check.hpp"
+#include "base/stable_sort.hpp"
 #include "synth-core/modular/compile/comb_layout.hpp"
 #include "synth-core/patch/assets.hpp"
 #include "synth-core/patch/parameter_catalog.hpp"
@@ -152,7 +153,7 @@ Result<NodeLaws, AdmissionError> assemble(const Patch& patch) {
   std::vector<const NodeSpec*> sorted;
   sorted.reserve(patch.nodes.size());
   for (const NodeSpec& node : patch.nodes) sorted.push_back(&node);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const NodeSpec* a, const NodeSpec* b) { return a->id < b->id; });
+  base::stable_sort(sorted, [](const NodeSpec* a, const NodeSpec* b) { return a->id < b->id; });
   if (std::adjacent_find(sorted.begin(), sorted.end(), [](const NodeSpec* a, const NodeSpec* b) { return a->id == b->id; }) !=
       sorted.end()) {
     return std::unexpected(AdmissionError::invalid("duplicate node identity"));

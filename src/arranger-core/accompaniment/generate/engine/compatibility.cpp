@@ -15,7 +15,6 @@
 namespace qz::arranger {
 namespace {
 
-constexpr std::uint8_t kOpenSubgenre = 54;
 constexpr float kAltRecheckCeiling = 320.0f;
 
 std::unexpected<AccompanimentError> refuse(std::string text) {

@@ -12,16 +12,11 @@
 namespace qz::arranger::touch {
 namespace {
 
+using sequencer::DrumPiece;
+
 constexpr std::uint64_t kMaxTick = std::numeric_limits<std::uint64_t>::max();
 
 // Drum pieces and codes read here.
-constexpr std::uint8_t kKick = 0;
-constexpr std::uint8_t kSnare = 1;
-constexpr std::uint8_t kClosedHat = 2;
-constexpr std::uint8_t kOpenHat = 3;
-constexpr std::uint8_t kPedalHat = 4;
-constexpr std::uint8_t kRide = 5;
-constexpr std::uint8_t kCrash = 6;
 constexpr std::uint8_t kGhostHit = 1;
 constexpr std::uint8_t kAccentedHit = 2;
 constexpr std::uint8_t kSideStick = 4;
@@ -35,36 +30,38 @@ std::uint64_t saturating_end(std::uint64_t start, std::uint64_t length) {
 std::uint8_t clamp_velocity(int v) { return static_cast<std::uint8_t>(std::clamp(v, 1, 127)); }
 
 void shape_drum(std::uint8_t style, PartEvent& e) {
+  const DrumPiece piece = drum_piece(e.role);
   int d = 0;
   if (style == 1) {
-    if (e.role == kSnare && e.articulation == kGhostHit) {
+    if (piece == DrumPiece::Snare && e.articulation == kGhostHit) {
       e.velocity = static_cast<std::uint8_t>(std::clamp<int>(e.velocity, 24, 44));
-    } else if (e.role == kSnare) {
+    } else if (piece == DrumPiece::Snare) {
       d = e.fill != 0 ? 0 : 5;
-    } else if (e.role == kClosedHat || e.role == kOpenHat) {
+    } else if (piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat) {
       d = e.accent != 0 ? 0 : -8;
     }
   } else if (style == 2) {
-    if (e.role == kKick) {
+    if (piece == DrumPiece::Kick) {
       d = 5;
-    } else if (e.role == kSnare) {
+    } else if (piece == DrumPiece::Snare) {
       if (e.articulation != kGhostHit && e.fill == 0) {
         e.accent = 1;
         e.articulation = kAccentedHit;
         d = 15;
       }
-    } else if (e.role == kClosedHat || e.role == kOpenHat || e.role == kRide) {
+    } else if (piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride) {
       d = -10;
     }
   } else {
-    if (e.role == kKick) {
+    if (piece == DrumPiece::Kick) {
       d = -7;
-    } else if (e.role == kSnare) {
+    } else if (piece == DrumPiece::Snare) {
       if (e.articulation != kGhostHit && e.fill == 0) {
         e.articulation = kSideStick;
         d = -16;
       }
-    } else if (e.role == kClosedHat || e.role == kOpenHat || e.role == kRide || e.role == kCrash) {
+    } else if (piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride ||
+               piece == DrumPiece::Crash) {
       d = -13;
     }
   }
@@ -100,12 +97,17 @@ void accent_chord_changes(const sequencer::Song& song, std::vector<PartEvent>& d
       if (e.fill != 0 || e.velocity == 0 || e.articulation == kGhostHit || e.articulation == kSilentHit) continue;
       const std::uint64_t t = e.start > s ? e.start - s : s - e.start;
       if (t <= a) {
+        const DrumPiece piece = drum_piece(e.role);
         int d = 0;
-        if (e.role == kKick) d = 10;
-        if (e.role == kSnare || e.role == kClosedHat || e.role == kOpenHat || e.role == kRide) d = 6;
+        if (piece == DrumPiece::Kick) d = 10;
+        if (piece == DrumPiece::Snare || piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat ||
+            piece == DrumPiece::Ride) {
+          d = 6;
+        }
         e.velocity = clamp_velocity(e.velocity + d);
         e.accent = 1;
-      } else if ((e.role == kClosedHat || e.role == kRide) && e.accent == 0) {
+      } else if ((drum_piece(e.role) == DrumPiece::ClosedHiHat || drum_piece(e.role) == DrumPiece::Ride) &&
+                 e.accent == 0) {
         e.velocity = clamp_velocity(e.velocity - 5);
       }
     }
@@ -123,7 +125,7 @@ std::uint64_t nudge_window(const sequencer::Song& song) {
 std::vector<std::uint64_t> kick_onsets(std::span<const PartEvent> drums) {
   std::vector<std::uint64_t> kicks;
   for (const PartEvent& e : drums) {
-    if (e.role == kKick) kicks.push_back(e.start);
+    if (drum_piece(e.role) == DrumPiece::Kick) kicks.push_back(e.start);
   }
   qz::base::stable_sort(kicks, std::less<>{});
   return kicks;

@@ -204,7 +204,7 @@ std::optional<RegisterCandidate> next_projected_bass_event(CandidateWalk& walk) 
 }
 
 void sort_register_candidates(std::vector<RegisterCandidate>& candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
+  base::stable_sort(candidates, candidate_less);
 }
 
 Result<bool, AccompanimentError> project_canonical_bass(const sequencer::Song& song, SourceBassMap& map,

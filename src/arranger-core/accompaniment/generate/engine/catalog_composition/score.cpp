@@ -16,16 +16,7 @@ namespace qz::arranger {
 
 namespace {
 
-constexpr std::uint8_t kKick = 0;
-constexpr std::uint8_t kSnare = 1;
-constexpr std::uint8_t kClosedHat = 2;
-constexpr std::uint8_t kOpenHat = 3;
-constexpr std::uint8_t kPedalHat = 4;
-constexpr std::uint8_t kRide = 5;
-constexpr std::uint8_t kCrash = 6;
-constexpr std::uint8_t kLowTom = 7;
-constexpr std::uint8_t kMidTom = 8;
-constexpr std::uint8_t kHighTom = 9;
+using sequencer::DrumPiece;
 
 constexpr std::uint8_t kGhost = 1;
 constexpr std::uint8_t kAccented = 2;
@@ -51,14 +42,14 @@ bool sparse_lane(std::span<const std::uint8_t> steps) {
 }
 
 std::uint32_t base_velocity(std::uint8_t piece, std::uint8_t subgenre, bool soft_kit) {
-  switch (piece) {
-    case kKick: return is_jazz_kit(subgenre) ? 46 : (soft_kit ? 70 : 102);
-    case kSnare: return is_jazz_kit(subgenre) ? 64 : (soft_kit ? 70 : 102);
-    case kClosedHat:
-    case kOpenHat:
-    case kPedalHat: return 62;
-    case kRide:
-    case kCrash: return 66;
+  switch (drum_piece(piece)) {
+    case DrumPiece::Kick: return is_jazz_kit(subgenre) ? 46 : (soft_kit ? 70 : 102);
+    case DrumPiece::Snare: return is_jazz_kit(subgenre) ? 64 : (soft_kit ? 70 : 102);
+    case DrumPiece::ClosedHiHat:
+    case DrumPiece::OpenHiHat:
+    case DrumPiece::PedalHiHat: return 62;
+    case DrumPiece::Ride:
+    case DrumPiece::Crash: return 66;
     default: return 78;  // toms
   }
 }
@@ -71,7 +62,10 @@ bool on_beat(const CatalogBar& bar, Tick tick) {
   return from % bar.pulse == 0;
 }
 
-bool hand_hit(std::uint8_t piece) { return piece != kKick && piece != kPedalHat; }
+bool hand_hit(std::uint8_t code) {
+  const DrumPiece piece = drum_piece(code);
+  return piece != DrumPiece::Kick && piece != DrumPiece::PedalHiHat;
+}
 
 }  // namespace
 
@@ -88,14 +82,15 @@ void place_template_bar(CatalogScore& score, const CatalogTemplate& recipe_templ
   for (const CatalogPosition& p : positions) {
     const PhraseDecision phrased = phrasing::catalog_phrase(subgenre, options.base_seed, bar, p.tick);
     if (phrased.keep && phrased.tick < song_end) {
-      score[{phrased.tick, kKick}] = hit_flags::make(0, kKick, true);
+      score[{phrased.tick, drum_code(DrumPiece::Kick)}] = hit_flags::make(0, drum_code(DrumPiece::Kick), true);
     }
   }
   positions.clear();
   clock::append_catalog_positions(bar, cycle, recipe_template.snare_steps, positions);
   for (const CatalogPosition& p : positions) {
     if (p.tick < song_end) {
-      score[{p.tick, kSnare}] = hit_flags::make(recipe_template.snare_articulation, kSnare, true);
+      score[{p.tick, drum_code(DrumPiece::Snare)}] =
+          hit_flags::make(recipe_template.snare_articulation, drum_code(DrumPiece::Snare), true);
     }
   }
   positions.clear();
@@ -122,10 +117,12 @@ void place_template_bar(CatalogScore& score, const CatalogTemplate& recipe_templ
       std::size_t others_here = 0;
       const auto from = score.lower_bound({base::ticks_sub_sat(p.tick, near), 0});
       for (auto it = from; it != score.end() && it->first.first <= base::ticks_add_sat(p.tick, near); ++it) {
-        if (it->first.second == kSnare) snare_near = true;
-        if (it->first.first == p.tick && it->first.second != kKick) ++others_here;
+        if (drum_piece(it->first.second) == DrumPiece::Snare) snare_near = true;
+        if (it->first.first == p.tick && drum_piece(it->first.second) != DrumPiece::Kick) ++others_here;
       }
-      if (!snare_near && others_here < 2) score[{p.tick, kSnare}] = hit_flags::make(kGhost, kSnare, false);
+      if (!snare_near && others_here < 2) {
+        score[{p.tick, drum_code(DrumPiece::Snare)}] = hit_flags::make(kGhost, drum_code(DrumPiece::Snare), false);
+      }
     }
   }
 
@@ -176,7 +173,8 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
                            (1.0f + (accent ? spread : -0.5f * spread));
     event.velocity = static_cast<std::uint8_t>(std::clamp(base::round_saturate<std::int32_t>(velocity), 1, 127));
     const Tick pulse = clock::bar_at(clock, tick).pulse;
-    const Tick unit = (piece == kRide || piece == kCrash) ? pulse / 2 : pulse / 8;
+    const Tick unit =
+        (drum_piece(piece) == DrumPiece::Ride || drum_piece(piece) == DrumPiece::Crash) ? pulse / 2 : pulse / 8;
     const double shortened = static_cast<double>(unit) *
                              (1.0 - static_cast<double>(rates.shortening) * (1.0 - static_cast<double>(intensity)));
     event.length = std::max<Tick>(1, std::min(base::round_saturate<Tick>(shortened), song_end - event.start));
@@ -220,11 +218,11 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const s
       const Tick offset = step * bar.pulse / 8;
       if (offset >= bar.length || bar.start + offset >= song_end) continue;
       Tick t = bar.start + offset;
-      std::uint8_t piece = kSnare;
+      std::uint8_t piece = drum_code(DrumPiece::Snare);
       if (recipe_template.soft_kit) {
-        piece = code == kBluegrass ? kPedalHat : kLowTom;
+        piece = code == kBluegrass ? drum_code(DrumPiece::PedalHiHat) : drum_code(DrumPiece::LowTom);
       } else if (code == 28 || code == 32 || code == 33 || code == 34) {
-        piece = sparse ? kClosedHat : kOpenHat;
+        piece = sparse ? drum_code(DrumPiece::ClosedHiHat) : drum_code(DrumPiece::OpenHiHat);
       }
       if (!sparse) {
         const Tick q = bar.pulse / 4;
@@ -283,13 +281,13 @@ void finish_catalog_drums(std::uint8_t subgenre, std::vector<PartEvent>& events)
     if (event.fill == 0) continue;
     if (recipe_template.soft_kit) {
       if (subgenre == kBluegrass) {
-        event.role = kPedalHat;
-      } else if (event.role != kMidTom && event.role != kHighTom) {
-        event.role = kLowTom;
+        event.role = drum_code(DrumPiece::PedalHiHat);
+      } else if (drum_piece(event.role) != DrumPiece::MidTom && drum_piece(event.role) != DrumPiece::HighTom) {
+        event.role = drum_code(DrumPiece::LowTom);
       }
       event.velocity = static_cast<std::uint8_t>(std::max(1, event.velocity * 3 / 4));
       event.articulation = 0;
-    } else if (recipe_template.snare_articulation == kSideStick && event.role == kSnare) {
+    } else if (recipe_template.snare_articulation == kSideStick && drum_piece(event.role) == DrumPiece::Snare) {
       event.articulation = kSideStick;
     }
   }
@@ -304,9 +302,9 @@ void normalize(std::vector<PartEvent>& events) {
   // Open hi-hats by start, for the covering test.
   std::vector<const PartEvent*> open;
   for (const PartEvent& e : events) {
-    if (e.role == kOpenHat) open.push_back(&e);
+    if (drum_piece(e.role) == DrumPiece::OpenHiHat) open.push_back(&e);
   }
-  std::stable_sort(open.begin(), open.end(), [](const PartEvent* a, const PartEvent* b) { return a->start < b->start; });
+  base::stable_sort(open, [](const PartEvent* a, const PartEvent* b) { return a->start < b->start; });
   const auto covered = [&](const PartEvent& h) {
     const auto first = std::lower_bound(open.begin(), open.end(), h.start,
                                         [](const PartEvent* o, Tick t) { return o->start < t; });
@@ -323,7 +321,7 @@ void normalize(std::vector<PartEvent>& events) {
   };
   std::vector<bool> drop(events.size(), false);
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (events[i].role == kClosedHat && covered(events[i])) drop[i] = true;
+    if (drum_piece(events[i].role) == DrumPiece::ClosedHiHat && covered(events[i])) drop[i] = true;
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -336,7 +334,9 @@ void normalize(std::vector<PartEvent>& events) {
 
   const auto rank = [](const PartEvent& e) {
     if (e.fill != 0) return 1;
-    const bool time_keeping = e.role == kClosedHat || e.role == kOpenHat || e.role == kRide;
+    const DrumPiece piece = drum_piece(e.role);
+    const bool time_keeping =
+        piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride;
     return (time_keeping && e.accent == 0 && e.articulation != kAccented && e.articulation != kChoke) ? 1 : 0;
   };
   base::stable_sort(events, [&](const PartEvent& a, const PartEvent& b) {
