@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -111,11 +113,73 @@ TEST(EveryKind, RunsInAGraphAtEachRate) {
           for (std::size_t i = 1; i < n; ++i) {
             if (std::fabs(bl[i]) > std::fabs(bl[peak])) peak = i;
           }
-          if (bl[peak] != 0.0f) {
-            EXPECT_GE(peak, planned) << label;
+          if (planned != 0) {
+            EXPECT_NE(bl[peak], 0.0f) << label;
           }
+          EXPECT_GE(peak, planned) << label;
         }
       }
+    }
+  }
+}
+
+// The rows hand a processor what it expects: the harmonic tremolo its
+// division as beats, stereo motion its mode, tempo-locked processors the
+// runtime's tempo. The graph gives the bits of the processor run directly.
+struct Direct {
+  EffectKindCode code;
+  std::map<ParameterName, double> authored;
+  std::function<Stereo<float>(const std::vector<double>& values, const std::vector<float>& l,
+                              const std::vector<float>& r, std::vector<float>& ol, std::vector<float>& orr)>
+      run;
+};
+
+template <class Proc, class... Extra>
+auto direct(Extra... extra) {
+  return [=](const std::vector<double>& values, const std::vector<float>& l, const std::vector<float>& r,
+             std::vector<float>& ol, std::vector<float>& orr) {
+    Proc p(48000.0f, values, extra...);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      Stereo<float> y;
+      if constexpr (requires { p.process_frame(0.0f, 0.0f, 120.0); }) {
+        y = p.process_frame(l[i], r[i], 120.0);
+      } else {
+        p.set_tempo(120.0);
+        y = p.process_frame(l[i], r[i]);
+      }
+      ol[i] = y.left;
+      orr[i] = y.right;
+    }
+    return Stereo<float>{};
+  };
+}
+
+TEST(EveryKind, RowsHandTheProcessorItsValues) {
+  const std::vector<Direct> cases{
+      {EffectKindCode::harmonic_tremolo, {{ParameterName::tremolo_division, 3.0}}, direct<HarmonicTremolo>()},
+      {EffectKindCode::auto_pan, {{ParameterName::cycle_beats, 1.0}}, direct<StereoMotion>(StereoMotion::kAutoPan)},
+      {EffectKindCode::stereo_tremolo, {{ParameterName::cycle_beats, 0.5}}, direct<StereoMotion>(StereoMotion::kTremolo)},
+      {EffectKindCode::stereo_chorus, {}, direct<StereoChorus>()},
+      {EffectKindCode::pattern_delay, {}, direct<PatternDelay>()},
+  };
+  const auto in = signals(48000.0f)[1];
+  for (const Direct& c : cases) {
+    const std::string label(EffectKind::name(c.code));
+    EffectDocument d = graph_of(c.code);
+    d.nodes[1].parameters = c.authored;
+    auto compiled = compile::compile_graph(d, 48000.0f);
+    ASSERT_TRUE(compiled.has_value()) << label;
+    std::vector<double> values;
+    for (const NodeParameter& p : compiled->layouts[1].parameters) values.push_back(p.value);
+    if (c.code == EffectKindCode::harmonic_tremolo) values[4] = PatternDelay::kDivisions[3].beats;
+    EffectRuntime runtime(std::move(*compiled));
+    const std::size_t n = in.left.size();
+    std::vector<float> gl(n), gr(n), pl(n), pr(n);
+    runtime.process({in.left, in.right}, {gl, gr});
+    (void)c.run(values, in.left, in.right, pl, pr);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(gl[i], pl[i]) << label << " frame " << i;
+      ASSERT_EQ(gr[i], pr[i]) << label << " frame " << i;
     }
   }
 }
