@@ -127,8 +127,7 @@ namespace storage {
 namespace compile {
 
 // Validation, latency plan, history budget, base storage, then every node's
-// parameters, smoothers, compensation and processor. Kinds whose processors
-// this build does not have are refused (Invalid).
+// parameters, smoothers, compensation and processor.
 [[nodiscard]] Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& document,
                                                                     float sample_rate);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The kind table: one descriptor per inline kind, each in its own file,
+// The kind table: one descriptor per kind, each in its own file,
 // gathered in table.cpp. A descriptor holds the kind's parameter catalogue,
 // what compilation plans for a node of the kind (its processor layout and
 // the storage of that layout), how the runtime builds the node, how its

@@ -6,7 +6,8 @@ namespace qz::fx {
 
 namespace {
 
-// One row per inline kind, in RuntimeKind order.
+// One row per inline kind, in RuntimeKind order; the studio rows by kind
+// code below.
 const std::array<const KindDescriptor*, static_cast<std::size_t>(RuntimeKind::studio)> kTable{
     &kinds::kInput,        &kinds::kGain,         &kinds::kMixer,
     &kinds::kEqualizer,    &kinds::kEcho,         &kinds::kReverb,
