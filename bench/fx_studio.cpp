@@ -1,4 +1,4 @@
-// Each studio kind this build runs, alone after the input at 48 kHz, through
+// Each studio kind (the expander with and without lookahead), alone after the input at 48 kHz, through
 // the runtime in 256-frame blocks (BM_StudioKind, labelled by kind and
 // configuration), with its default parameters. Each benchmark reports its
 // real-time factor ("x_realtime": seconds of audio per second of processing
@@ -37,6 +37,21 @@ const EffectKind kStudioKinds[] = {
     EffectKind::plain(EffectKindCode::transient_shaper),
     EffectKind::plain(EffectKindCode::envelope_filter),
     EffectKind::plain(EffectKindCode::multiband_compressor),
+    EffectKind::plain(EffectKindCode::stereo_delay),
+    EffectKind::plain(EffectKindCode::pattern_delay),
+    EffectKind::plain(EffectKindCode::room_reverb),
+    EffectKind::plain(EffectKindCode::acoustic_room),
+    EffectKind::plain(EffectKindCode::stereo_tremolo),
+    EffectKind::plain(EffectKindCode::auto_pan),
+    EffectKind::plain(EffectKindCode::flanger),
+    EffectKind::plain(EffectKindCode::stereo_chorus),
+    EffectKind::plain(EffectKindCode::stereo_phaser),
+    EffectKind::plain(EffectKindCode::stereo_detune),
+    EffectKind::plain(EffectKindCode::harmonic_tremolo),
+    EffectKind::plain(EffectKindCode::rotary_speaker),
+    EffectKind::plain(EffectKindCode::resonance_suppressor),
+    EffectKind::plain(EffectKindCode::octave_synth),
+    EffectKind::plain(EffectKindCode::true_peak_limiter),
 };
 
 void BM_StudioKind(benchmark::State& state) {

@@ -19,15 +19,6 @@ namespace {
 using dsp::StorageLayoutError;
 using dsp::StorageSize;
 
-// The kinds this build runs; the studio kinds wait for their processors.
-bool has_processor(EffectKindCode code) noexcept { return descriptor_for(code) != nullptr; }
-
-EffectGraphError no_processor(const EffectNodeSpec& node) {
-  return EffectGraphError::invalid(
-      "node " + std::to_string(node.id) + " is a " + std::string(node.kind.name()) +
-      " node, which this build cannot run yet");
-}
-
 Result<StorageSize, EffectGraphError> sum(std::span<const StorageSize> sizes) {
   auto total = StorageSize::sum(sizes);
   if (!total) return std::unexpected(total.error());
@@ -59,12 +50,36 @@ Result<std::vector<NodeParameter>, EffectGraphError> resolve_parameters(const Ef
   return out;
 }
 
-// The history a studio processor holds beyond its record (its delay and
-// lookahead rings), in bytes.
-std::uint64_t studio_history_bytes(const EffectKind& kind, float) {
-  // Four binary32 values a lookahead frame.
-  if (kind.code == EffectKindCode::expander) return kLookaheadFrames[kind.mode & 3] * 16;
-  return 0;
+// The bytes of the history rings a studio processor's layout gives at a
+// rate.
+template <class Rings>
+Result<std::uint64_t, EffectGraphError> ring_bytes(float rate) {
+  auto size = kinds::record_and_layout<char, Rings>(ProcessorLayout{.sample_rate = rate});
+  if (!size) return std::unexpected(std::move(size.error()));
+  return size->bytes - sizeof(char);
+}
+
+// The history a studio processor holds beyond its record (its delay,
+// lookahead and analysis buffers), in bytes.
+Result<std::uint64_t, EffectGraphError> studio_history_bytes(const EffectKind& kind, float rate) {
+  switch (kind.code) {
+    // Four binary32 values a lookahead frame.
+    case EffectKindCode::expander: return std::uint64_t{kLookaheadFrames[kind.mode & 3] * 16};
+    case EffectKindCode::stereo_delay: return ring_bytes<StereoDelay>(rate);
+    case EffectKindCode::pattern_delay: return ring_bytes<PatternDelay>(rate);
+    case EffectKindCode::room_reverb:
+    case EffectKindCode::acoustic_room: return ring_bytes<Room>(rate);
+    case EffectKindCode::flanger: return ring_bytes<Flanger>(rate);
+    case EffectKindCode::stereo_chorus: return ring_bytes<StereoChorus>(rate);
+    case EffectKindCode::stereo_detune: return ring_bytes<StereoDetune>(rate);
+    case EffectKindCode::rotary_speaker: return ring_bytes<RotarySpeaker>(rate);
+    case EffectKindCode::resonance_suppressor: {
+      auto size = ResonanceSuppressor::storage(ResonancePlan::for_rate(rate));
+      if (!size) return std::unexpected(size.error());
+      return size->bytes - sizeof(ResonanceSuppressor);
+    }
+    default: return std::uint64_t{0};
+  }
 }
 
 }  // namespace
@@ -98,10 +113,7 @@ Result<std::uint64_t, EffectGraphError> node_history_bytes(const EffectKind& kin
       }
       // Four binary32 state arrays per channel.
       return std::uint64_t{kind.stages} * 32;
-    case RuntimeKind::studio:
-      if (descriptor_for(kind.code) != nullptr) return studio_history_bytes(kind, rate);
-      return std::unexpected(EffectGraphError::invalid(
-          "the " + std::string(EffectKind::name(kind.code)) + " kind cannot run in this build yet"));
+    case RuntimeKind::studio: return studio_history_bytes(kind, rate);
   }
   QZ_UNREACHABLE("runtime kind outside its enumeration");
 }
@@ -130,9 +142,6 @@ namespace compile {
 Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& document, float sample_rate) {
   auto validated = validate_document(document);
   if (!validated) return std::unexpected(std::move(validated.error()));
-  for (const EffectNodeSpec& node : document.nodes) {
-    if (!has_processor(node.kind.code)) return std::unexpected(no_processor(node));
-  }
 
   CompiledGraph out;
   out.graph = std::move(*validated);

@@ -32,16 +32,30 @@ namespace qz::fx {
 inline constexpr std::uint64_t kMaxHistoryBytes = 67'108'864;
 
 // The processor layout tags: the studio variants by their numbers (0 to
-// 21; those this build runs are named), then the inline kinds.
+// 21), then the inline kinds.
 enum class ProcessorTag : std::uint8_t {
+  stereo_delay = 0,
+  pattern_delay = 1,
+  room = 2,
+  acoustic_room = 3,
   de_esser = 4,
   transient_shaper = 5,
+  stereo_motion = 6,
+  flanger = 7,
+  stereo_chorus = 8,
   saturation = 9,
   harmonic_drive = 10,
+  resonance = 11,
+  octave = 12,
+  stereo_detune = 13,
+  harmonic_tremolo = 14,
   envelope_filter = 15,
+  limiter = 16,
   dynamic_equalizer = 17,
   multiband = 18,
   expander = 19,
+  rotary_speaker = 20,
+  stereo_phaser = 21,
   none = 22,  // input, gain, mixer
   equalizer = 23,
   echo = 24,
@@ -61,7 +75,8 @@ struct ProcessorLayout {
   PlateReverbLayout reverb{};      // reverb: its line lengths
   std::uint64_t chorus_ring = 0;   // chorus: samples per ring
   std::uint64_t phaser_stages = 0;
-  std::uint8_t mode = 0;           // expander: its lookahead mode
+  std::uint8_t mode = 0;           // expander: its lookahead mode; stereo motion: auto-pan
+  float sample_rate = 0.0f;        // studio rings and analysis buffers: the rate they are sized for
   friend bool operator==(const ProcessorLayout&, const ProcessorLayout&) = default;
 };
 
@@ -112,8 +127,7 @@ namespace storage {
 namespace compile {
 
 // Validation, latency plan, history budget, base storage, then every node's
-// parameters, smoothers, compensation and processor. Kinds whose processors
-// this build does not have are refused (Invalid).
+// parameters, smoothers, compensation and processor.
 [[nodiscard]] Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& document,
                                                                     float sample_rate);
 

@@ -52,20 +52,7 @@ TEST(CompileGraph, ChainLayouts) {
   }
 }
 
-// The studio kinds this build runs; every other studio kind is refused.
-bool runs(EffectKindCode code) {
-  for (EffectKindCode k : {EffectKindCode::transient_shaper, EffectKindCode::expander, EffectKindCode::saturation,
-                           EffectKindCode::envelope_filter, EffectKindCode::de_esser,
-                           EffectKindCode::dynamic_equalizer, EffectKindCode::multiband_compressor,
-                           EffectKindCode::harmonic_drive}) {
-    if (k == code) return true;
-  }
-  return static_cast<std::size_t>(code) < 12;
-}
-
-TEST(CompileGraph, StudioKindsAreRefusedUntilTheyCanRun) {
-  std::size_t refused = 0;
-  std::size_t studio_running = 0;
+TEST(CompileGraph, EveryKindCompiles) {
   for (std::size_t code = 1; code < kEffectKinds; ++code) {
     const auto kind_code = static_cast<EffectKindCode>(code);
     EffectKind kind = EffectKind::plain(kind_code);
@@ -73,18 +60,9 @@ TEST(CompileGraph, StudioKindsAreRefusedUntilTheyCanRun) {
     if (kind_code == EffectKindCode::phaser) kind = EffectKind::phaser(4);
     const EffectDocument d{18, {node(0, EffectKind::plain(EffectKindCode::input)), node(7, kind, {{0, 1.0}})}, 7};
     auto compiled = compile::compile_graph(d, 48000.0f);
-    if (runs(kind_code)) {
-      EXPECT_TRUE(compiled.has_value()) << EffectKind::name(kind_code);
-      studio_running += code >= 12;
-      continue;
-    }
-    ASSERT_FALSE(compiled.has_value()) << EffectKind::name(kind_code);
-    EXPECT_EQ(message(compiled.error()), "invalid effect graph: node 7 is a " +
-                                             std::string(EffectKind::name(kind_code)) +
-                                             " node, which this build cannot run yet");
-    ++refused;
+    EXPECT_TRUE(compiled.has_value()) << EffectKind::name(kind_code) << ": "
+                                      << (compiled ? "" : message(compiled.error()));
   }
-  EXPECT_EQ(refused + studio_running, 23u);
 }
 
 TEST(CompileGraph, SampleRateBounds) {

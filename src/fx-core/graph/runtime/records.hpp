@@ -11,6 +11,19 @@
 
 #include "filter-core/num/eq_band.hpp"
 #include "fx-core/delay/echo.hpp"
+#include "fx-core/delay/pattern_delay.hpp"
+#include "fx-core/delay/stereo_delay.hpp"
+#include "fx-core/loudness/true_peak_limiter.hpp"
+#include "fx-core/octave/synth.hpp"
+#include "fx-core/resonance/suppressor.hpp"
+#include "fx-core/spatial/chorus.hpp"
+#include "fx-core/spatial/detune.hpp"
+#include "fx-core/spatial/flanger.hpp"
+#include "fx-core/spatial/phaser.hpp"
+#include "fx-core/spatial/room.hpp"
+#include "fx-core/spatial/rotary.hpp"
+#include "fx-core/tremolo/harmonic.hpp"
+#include "fx-core/tremolo/motion.hpp"
 #include "fx-core/dynamics/dynamic_eq.hpp"
 #include "fx-core/dynamics/envelope.hpp"
 #include "fx-core/dynamics/sibilance.hpp"
@@ -102,7 +115,13 @@ using ProcessorState =
                  std::unique_ptr<Expander>, std::unique_ptr<Saturation>,
                  std::unique_ptr<EnvelopeFilter>,
                  std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEq>,
-                 std::unique_ptr<MultibandCompressor>, std::unique_ptr<HarmonicDrive>>;
+                 std::unique_ptr<MultibandCompressor>, std::unique_ptr<HarmonicDrive>,
+                 std::unique_ptr<StereoDelay>, std::unique_ptr<PatternDelay>, std::unique_ptr<Room>,
+                 std::unique_ptr<AcousticRoom>, std::unique_ptr<StereoMotion>, std::unique_ptr<Flanger>,
+                 std::unique_ptr<StereoChorus>, std::unique_ptr<ResonanceSuppressor>,
+                 std::unique_ptr<OctaveSynth>, std::unique_ptr<StereoDetune>,
+                 std::unique_ptr<HarmonicTremolo>, std::unique_ptr<TruePeakLimiter>,
+                 std::unique_ptr<RotarySpeaker>, std::unique_ptr<StereoPhaser>>;
 
 struct KindDescriptor;
 
@@ -116,6 +135,9 @@ struct RuntimeNode {
   EffectKind spec;
   // The node's row of the kind table (set when the node is built).
   const KindDescriptor* row = nullptr;
+  // The tempo the studio processors with tempo-locked times follow (the
+  // runtime's, fixed while it lives).
+  double tempo_bpm = 120.0;
   // Every smoother stands still and the controls hold its values: the
   // per-frame refresh would change nothing and is skipped until a target
   // moves.

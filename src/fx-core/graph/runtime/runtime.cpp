@@ -118,7 +118,7 @@ std::vector<RuntimeNode> EffectRuntime::build_nodes(std::size_t node_count, cons
       }
     }
     node.row = descriptor_for(layout.kind.code);
-    QZ_CHECK(node.row != nullptr, "the compiler refuses the kinds this build cannot run");
+    QZ_CHECK(node.row != nullptr, "every kind has its row");
     node.state = node.row->build(layout, std::span(values.data(), layout.parameters.size()), sample_rate);
     node.layout = layout.processor;
     node.id = layout.id;

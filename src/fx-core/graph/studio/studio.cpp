@@ -46,20 +46,35 @@ const Shape& shape(ProcessorTag tag) noexcept {
   return kShapes[index];
 }
 
-// The kind of each variant this build runs.
-EffectKindCode kind_of(ProcessorTag tag) noexcept {
+// The kind of each variant (stereo motion by its mode).
+EffectKindCode kind_of(ProcessorTag tag, std::uint8_t mode) noexcept {
   switch (tag) {
-    case ProcessorTag::transient_shaper: return EffectKindCode::transient_shaper;
-    case ProcessorTag::expander: return EffectKindCode::expander;
-    case ProcessorTag::saturation: return EffectKindCode::saturation;
-    case ProcessorTag::envelope_filter: return EffectKindCode::envelope_filter;
+    case ProcessorTag::stereo_delay: return EffectKindCode::stereo_delay;
+    case ProcessorTag::pattern_delay: return EffectKindCode::pattern_delay;
+    case ProcessorTag::room: return EffectKindCode::room_reverb;
+    case ProcessorTag::acoustic_room: return EffectKindCode::acoustic_room;
     case ProcessorTag::de_esser: return EffectKindCode::de_esser;
+    case ProcessorTag::transient_shaper: return EffectKindCode::transient_shaper;
+    case ProcessorTag::stereo_motion:
+      return mode == StereoMotion::kAutoPan ? EffectKindCode::auto_pan : EffectKindCode::stereo_tremolo;
+    case ProcessorTag::flanger: return EffectKindCode::flanger;
+    case ProcessorTag::stereo_chorus: return EffectKindCode::stereo_chorus;
+    case ProcessorTag::saturation: return EffectKindCode::saturation;
+    case ProcessorTag::harmonic_drive: return EffectKindCode::harmonic_drive;
+    case ProcessorTag::resonance: return EffectKindCode::resonance_suppressor;
+    case ProcessorTag::octave: return EffectKindCode::octave_synth;
+    case ProcessorTag::stereo_detune: return EffectKindCode::stereo_detune;
+    case ProcessorTag::harmonic_tremolo: return EffectKindCode::harmonic_tremolo;
+    case ProcessorTag::envelope_filter: return EffectKindCode::envelope_filter;
+    case ProcessorTag::limiter: return EffectKindCode::true_peak_limiter;
     case ProcessorTag::dynamic_equalizer: return EffectKindCode::dynamic_equalizer;
     case ProcessorTag::multiband: return EffectKindCode::multiband_compressor;
-    case ProcessorTag::harmonic_drive: return EffectKindCode::harmonic_drive;
+    case ProcessorTag::expander: return EffectKindCode::expander;
+    case ProcessorTag::rotary_speaker: return EffectKindCode::rotary_speaker;
+    case ProcessorTag::stereo_phaser: return EffectKindCode::stereo_phaser;
     default: break;
   }
-  QZ_UNREACHABLE("studio variant %u has no processor in this build", static_cast<unsigned>(tag));
+  QZ_UNREACHABLE("studio variant %u outside 0 to 21", static_cast<unsigned>(tag));
 }
 
 }  // namespace
@@ -72,7 +87,7 @@ std::optional<Result<ProcessorLayout, EffectGraphError>> plan_layout(const Effec
 }
 
 Result<dsp::StorageSize, EffectGraphError> layout_storage(const ProcessorLayout& layout) {
-  return descriptor_for(kind_of(layout.tag))->storage(layout);
+  return descriptor_for(kind_of(layout.tag, layout.mode))->storage(layout);
 }
 
 std::size_t descriptor_length(ProcessorTag tag) noexcept { return shape(tag).length; }
@@ -85,7 +100,7 @@ void check_shape(ProcessorTag tag, std::size_t count) noexcept {
 
 ProcessorState build_processor(const StudioLayout& layout, std::span<const double> descriptor) {
   check_shape(layout.tag, descriptor.size());
-  const EffectKindCode code = kind_of(layout.tag);
+  const EffectKindCode code = kind_of(layout.tag, layout.mode);
   const KindDescriptor* row = descriptor_for(code);
   QZ_CHECK(row != nullptr, "studio variant without its row");
   NodeLayout node;
@@ -93,6 +108,7 @@ ProcessorState build_processor(const StudioLayout& layout, std::span<const doubl
   node.kind.mode = layout.mode;
   node.processor.tag = layout.tag;
   node.processor.mode = layout.mode;
+  node.processor.sample_rate = layout.sample_rate;
   return row->build(node, descriptor, layout.sample_rate);
 }
 

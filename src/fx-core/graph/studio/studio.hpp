@@ -26,8 +26,8 @@ struct StudioLayout {
   float sample_rate = 48000.0f;
 };
 
-// The layout of a studio kind this build runs at a rate, through its row;
-// none for an inline kind or a studio kind without a processor here.
+// The layout of a studio kind at a rate, through its row; none for an
+// inline kind.
 [[nodiscard]] std::optional<Result<ProcessorLayout, EffectGraphError>> plan_layout(const EffectKind& kind,
                                                                                    float sample_rate);
 // The processor record and the buffers a studio layout owns.

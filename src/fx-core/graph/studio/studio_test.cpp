@@ -50,6 +50,21 @@ std::vector<StudioCase> cases() {
       // Its bands sum to an all-pass of the input, never the input itself.
       {EffectKind::plain(EffectKindCode::multiband_compressor), 0, {}, false},
       {EffectKind::plain(EffectKindCode::harmonic_drive), 42, {}, false},
+      {EffectKind::plain(EffectKindCode::stereo_delay), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::pattern_delay), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::room_reverb), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::acoustic_room), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::stereo_tremolo), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::auto_pan), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::flanger), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::stereo_chorus), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::resonance_suppressor), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::octave_synth), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::stereo_detune), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::harmonic_tremolo), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::true_peak_limiter), 384, {}, false},
+      {EffectKind::plain(EffectKindCode::rotary_speaker), 0, {}, false},
+      {EffectKind::plain(EffectKindCode::stereo_phaser), 0, {}, false},
   };
 }
 
@@ -94,7 +109,7 @@ TEST(StudioKinds, RuntimeAllocatesExactlyThePlannedStorage) {
     EXPECT_EQ((*layout)->tag, slot->value().nodes()[1].layout.tag);
   }
   EXPECT_FALSE(studio::plan_layout(EffectKind::plain(EffectKindCode::gain), 48000.0f).has_value());
-  EXPECT_FALSE(studio::plan_layout(EffectKind::plain(EffectKindCode::room_reverb), 48000.0f).has_value());
+  EXPECT_EQ(cases().size() - 3, 23u);  // every studio kind, the expander in each of its modes
   ProcessorLayout expander;
   expander.tag = ProcessorTag::expander;
   expander.mode = 3;

@@ -1,5 +1,5 @@
 #pragma once
-// The kind table: one descriptor per inline kind, each in its own file,
+// The kind table: one descriptor per kind, each in its own file,
 // gathered in table.cpp. A descriptor holds the kind's parameter catalogue,
 // what compilation plans for a node of the kind (its processor layout and
 // the storage of that layout), how the runtime builds the node, how its
@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "fx-core/graph/compile/catalogue.hpp"
 #include "fx-core/graph/compile/compile.hpp"
 #include "fx-core/graph/runtime/records.hpp"
+#include "fx-core/history/layout.hpp"
 
 namespace qz::fx {
 
@@ -54,9 +56,8 @@ struct KindDescriptor {
 
 // The row of an inline kind.
 [[nodiscard]] const KindDescriptor& descriptor(RuntimeKind kind) noexcept;
-// The row of any kind this build runs, studio kinds included; null for a
-// studio kind whose processor this build does not have (the compiler
-// refuses it).
+// The row of any kind, studio kinds included; null for a code outside the
+// enumeration.
 [[nodiscard]] const KindDescriptor* descriptor_for(EffectKindCode code) noexcept;
 
 namespace kinds {
@@ -138,16 +139,29 @@ void apply(RuntimeNode& node, std::span<const double> v) noexcept {
   held<Proc>(node.state).update(v);
 }
 
+// One frame of a processor; those with tempo-locked times take the node's
+// tempo with it (or just before it).
+template <class Proc>
+Stereo<float> step(Proc& p, float left, float right, double tempo) noexcept {
+  if constexpr (requires { p.process_frame(left, right, tempo); }) {
+    return p.process_frame(left, right, tempo);
+  } else {
+    if constexpr (requires { p.set_tempo(tempo); }) p.set_tempo(tempo);
+    return p.process_frame(left, right);
+  }
+}
+
 template <class Proc>
 Stereo<float> frame(RuntimeNode& node, Stereo<float> x) noexcept {
-  return held<Proc>(node.state).process_frame(x.left, x.right);
+  return step(held<Proc>(node.state), x.left, x.right, node.tempo_bpm);
 }
 
 template <class Proc>
 void block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
   Proc& p = held<Proc>(node.state);
+  const double tempo = node.tempo_bpm;
   for (std::size_t i = 0; i < frames; ++i) {
-    const Stereo<float> y = p.process_frame(left[i], right[i]);
+    const Stereo<float> y = step(p, left[i], right[i], tempo);
     left[i] = y.left;
     right[i] = y.right;
   }
@@ -160,6 +174,38 @@ void clear(RuntimeNode& node) noexcept {
 
 }  // namespace studio_rows
 
+// The layout of a studio kind whose buffers are sized by the rate.
+template <ProcessorTag Tag, std::uint8_t Mode = 0>
+Result<ProcessorLayout, EffectGraphError> rated(const EffectKind&, float rate) {
+  ProcessorLayout layout;
+  layout.tag = Tag;
+  layout.mode = Mode;
+  layout.sample_rate = rate;
+  return layout;
+}
+
+// The storage of a processor record and the history rings its layout of
+// the planned rate gives (one allocation a ring); `Rings` names the class
+// whose layout the processor holds.
+template <class Proc, class Rings = Proc>
+Result<dsp::StorageSize, EffectGraphError> record_and_layout(const ProcessorLayout& layout) {
+  auto rings = Rings::layout(layout.sample_rate);
+  if (!rings) return std::unexpected(rings.error());
+  std::uint64_t bytes = 0;
+  std::uint64_t count = 0;
+  if constexpr (requires { rings->total_bytes; }) {
+    bytes = rings->total_bytes;
+    count = rings->regions;
+  } else {
+    for (const RingSize& ring : *rings) {
+      if (bytes > UINT64_MAX - ring.bytes) return std::unexpected(dsp::StorageLayoutError::CapacityOverflow);
+      bytes += ring.bytes;
+      ++count;
+    }
+  }
+  return sum(std::array{dsp::StorageSize{sizeof(Proc), 1}, dsp::StorageSize{bytes, count}});
+}
+
 template <class Proc, ProcessorTag Tag>
 constexpr KindDescriptor studio_row(std::string_view name, std::span<const ParameterDomain> rows) noexcept {
   return {RuntimeKind::studio,         name,
@@ -169,6 +215,18 @@ constexpr KindDescriptor studio_row(std::string_view name, std::span<const Param
           studio_rows::apply<Proc>,    studio_rows::frame<Proc>,
           studio_rows::block<Proc>,    no_op,
           studio_rows::clear<Proc>};
+}
+
+// A studio kind whose processor owns buffers sized by the rate: planned
+// with its rate, built through the same constructor from (rate, values).
+template <class Proc, ProcessorTag Tag>
+constexpr KindDescriptor studio_row_rated(
+    std::string_view name, std::span<const ParameterDomain> rows,
+    Result<dsp::StorageSize, EffectGraphError> (*storage)(const ProcessorLayout&) = record_and_layout<Proc>) noexcept {
+  KindDescriptor row = studio_row<Proc, Tag>(name, rows);
+  row.plan = rated<Tag>;
+  row.storage = storage;
+  return row;
 }
 
 extern const KindDescriptor kInput;
@@ -191,6 +249,21 @@ extern const KindDescriptor kDeEsser;
 extern const KindDescriptor kDynamicEqualizer;
 extern const KindDescriptor kMultibandCompressor;
 extern const KindDescriptor kHarmonicDrive;
+extern const KindDescriptor kStereoDelay;
+extern const KindDescriptor kPatternDelay;
+extern const KindDescriptor kRoomReverb;
+extern const KindDescriptor kAcousticRoom;
+extern const KindDescriptor kStereoTremolo;
+extern const KindDescriptor kAutoPan;
+extern const KindDescriptor kFlanger;
+extern const KindDescriptor kStereoChorus;
+extern const KindDescriptor kResonanceSuppressor;
+extern const KindDescriptor kOctaveSynth;
+extern const KindDescriptor kStereoDetune;
+extern const KindDescriptor kHarmonicTremolo;
+extern const KindDescriptor kTruePeakLimiter;
+extern const KindDescriptor kRotarySpeaker;
+extern const KindDescriptor kStereoPhaser;
 
 }  // namespace kinds
 }  // namespace qz::fx
