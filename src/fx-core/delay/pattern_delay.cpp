@@ -12,23 +12,7 @@ namespace qz::fx {
 
 namespace {
 
-enum : std::size_t {
-  kMix,
-  kBaseMs,
-  kDivision,
-  kFeedback,
-  kFeedbackTap,
-  kCrossfeed,
-  kFeedbackLow,
-  kDamping,
-  kLowCut,
-  kHighCut,
-  kDuckDb,
-  kDuckRelease,
-  kWidth,
-  kGainDb,
-  kFirstTap
-};
+using enum PatternDelay::Value;
 
 // The slow controls in their applied order.
 constexpr std::array<std::size_t, 8> kSlow = {kFeedbackLow, kDamping, kLowCut,  kHighCut,

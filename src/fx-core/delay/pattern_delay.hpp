@@ -32,6 +32,24 @@ struct NoteDivision {
 
 class PatternDelay {
  public:
+  // Positions of the values, in the catalogue order.
+  enum Value : std::size_t {
+    kMix,
+    kBaseMs,
+    kDivision,
+    kFeedback,
+    kFeedbackTap,
+    kCrossfeed,
+    kFeedbackLow,
+    kDamping,
+    kLowCut,
+    kHighCut,
+    kDuckDb,
+    kDuckRelease,
+    kWidth,
+    kGainDb,
+    kFirstTap
+  };
   // mix, base_delay_ms, pattern_division, feedback, pattern_feedback_tap,
   // crossfeed, pattern_feedback_low_hz, damping_hz, low_cut_hz,
   // high_cut_hz, duck_db, duck_release_ms, width, gain_db, then time, level

@@ -13,23 +13,7 @@ namespace {
 
 using testing::Signal;
 
-enum : std::size_t {
-  kMix,
-  kBaseMs,
-  kDivision,
-  kFeedback,
-  kFeedbackTap,
-  kCrossfeed,
-  kFeedbackLow,
-  kDamping,
-  kLowCut,
-  kHighCut,
-  kDuckDb,
-  kDuckRelease,
-  kWidth,
-  kGainDb,
-  kFirstTap
-};
+using enum PatternDelay::Value;
 
 constexpr std::size_t time_of(std::size_t tap) { return kFirstTap + 3 * tap; }
 constexpr std::size_t level_of(std::size_t tap) { return kFirstTap + 3 * tap + 1; }

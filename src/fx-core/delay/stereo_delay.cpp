@@ -12,23 +12,7 @@ namespace qz::fx {
 
 namespace {
 
-enum : std::size_t {
-  kLeftMs,
-  kRightMs,
-  kFeedback,
-  kCrossfeed,
-  kLowCut,
-  kHighCut,
-  kLfoRate,
-  kModDepth,
-  kStereoPhase,
-  kDuckDb,
-  kDuckRelease,
-  kWidth,
-  kMix,
-  kLeftBeats,
-  kRightBeats
-};
+using enum StereoDelay::Value;
 
 std::uint64_t glide_frames(double rate) noexcept {
   return std::max<std::uint64_t>(1, base::round_saturate<std::uint64_t>(StereoDelay::kGlideMs * rate / 1000.0));

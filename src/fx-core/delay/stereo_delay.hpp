@@ -31,6 +31,24 @@ namespace studio {
 
 class StereoDelay {
  public:
+  // Positions of the values, in the catalogue order.
+  enum Value : std::size_t {
+    kLeftMs,
+    kRightMs,
+    kFeedback,
+    kCrossfeed,
+    kLowCut,
+    kHighCut,
+    kLfoRate,
+    kModDepth,
+    kStereoPhase,
+    kDuckDb,
+    kDuckRelease,
+    kWidth,
+    kMix,
+    kLeftBeats,
+    kRightBeats
+  };
   // left_delay_ms, right_delay_ms, feedback, crossfeed, low_cut_hz,
   // high_cut_hz, lfo_rate_hz, mod_depth_ms, stereo_phase, duck_db,
   // duck_release_ms, width, mix, left_beats, right_beats.

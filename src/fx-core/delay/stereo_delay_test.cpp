@@ -13,23 +13,7 @@ namespace {
 
 using testing::Signal;
 
-enum : std::size_t {
-  kLeftMs,
-  kRightMs,
-  kFeedback,
-  kCrossfeed,
-  kLowCut,
-  kHighCut,
-  kLfoRate,
-  kModDepth,
-  kStereoPhase,
-  kDuckDb,
-  kDuckRelease,
-  kWidth,
-  kMix,
-  kLeftBeats,
-  kRightBeats
-};
+using enum StereoDelay::Value;
 
 std::array<double, StereoDelay::kValues> defaults() {
   return {340, 435, 0.38, 0.35, 95, 6500, 0.4, 0.22, 90, 0, 250, 1, 0.25, 0, 0};

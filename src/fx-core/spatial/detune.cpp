@@ -13,25 +13,7 @@ namespace qz::fx {
 
 namespace {
 
-enum : std::size_t {
-  kDry,
-  kWet,
-  kDetuneA,
-  kDetuneB,
-  kDelayA,
-  kLevelA,
-  kPanA,
-  kDelayB,
-  kLevelB,
-  kPanB,
-  kLowCut,
-  kHighCut,
-  kDrift,
-  kLfoRate,
-  kProtection,
-  kRelease,
-  kSource
-};
+using enum StereoDetune::Value;
 
 constexpr std::array<std::size_t, 2> kDetune = {kDetuneA, kDetuneB};
 constexpr std::array<std::size_t, 2> kDelay = {kDelayA, kDelayB};

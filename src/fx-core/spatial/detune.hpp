@@ -41,6 +41,26 @@ struct DetuneVoice {
 
 class StereoDetune {
  public:
+  // Positions of the values, in the catalogue order.
+  enum Value : std::size_t {
+    kDry,
+    kWet,
+    kDetuneA,
+    kDetuneB,
+    kDelayA,
+    kLevelA,
+    kPanA,
+    kDelayB,
+    kLevelB,
+    kPanB,
+    kLowCut,
+    kHighCut,
+    kDrift,
+    kLfoRate,
+    kProtection,
+    kRelease,
+    kSource
+  };
   // detune_dry, detune_wet, voice_a_detune, voice_b_detune,
   // voice_a_delay_ms, voice_a_level, voice_a_pan, voice_b_delay_ms,
   // voice_b_level, voice_b_pan, low_cut_hz, high_cut_hz,

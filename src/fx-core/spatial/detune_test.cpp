@@ -15,25 +15,7 @@ namespace {
 using testing::Signal;
 using Values = std::array<double, StereoDetune::kValues>;
 
-enum : std::size_t {
-  kDry,
-  kWet,
-  kDetuneA,
-  kDetuneB,
-  kDelayA,
-  kLevelA,
-  kPanA,
-  kDelayB,
-  kLevelB,
-  kPanB,
-  kLowCut,
-  kHighCut,
-  kDrift,
-  kLfoRate,
-  kProtection,
-  kRelease,
-  kSource
-};
+using enum StereoDetune::Value;
 
 Values defaults() { return {1, 1, -9, 12, 17, 0.28, -0.84, 28, 0.28, 0.84, 130, 8800, 1.5, 0.31, 0.45, 68, 0}; }
 

@@ -13,24 +13,7 @@ namespace qz::fx {
 
 namespace {
 
-enum : std::size_t {
-  kRate,
-  kDepth,
-  kFeedback,
-  kMix,
-  kStagesIndex,
-  kFrequency,
-  kShape,
-  kCycleBeats,
-  kSpread,
-  kStereoPhase,
-  kStereoOffset,
-  kDamping,
-  kLowCut,
-  kGainDb,
-  kEnvelope,
-  kRelease
-};
+using enum StereoPhaser::Value;
 
 constexpr std::array<double, phaser::kStages> kPositions = {
     -0.5, 0.5, -1.0 / 6.0, 1.0 / 6.0, -1.0 / 3.0, 1.0 / 3.0, -1.0 / 12.0, 1.0 / 12.0, -5.0 / 12.0, 5.0 / 12.0, -0.25, 0.25};

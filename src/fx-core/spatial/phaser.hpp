@@ -45,6 +45,25 @@ struct PhaserCascade {
 
 class StereoPhaser {
  public:
+  // Positions of the values, in the catalogue order.
+  enum Value : std::size_t {
+    kRate,
+    kDepth,
+    kFeedback,
+    kMix,
+    kStagesIndex,
+    kFrequency,
+    kShape,
+    kCycleBeats,
+    kSpread,
+    kStereoPhase,
+    kStereoOffset,
+    kDamping,
+    kLowCut,
+    kGainDb,
+    kEnvelope,
+    kRelease
+  };
   // lfo_rate_hz, depth, feedback, mix, phaser_stages, frequency, wave_shape,
   // cycle_beats, phaser_spread, stereo_phase, phaser_stereo_offset,
   // damping_hz, low_cut_hz, gain_db, phaser_envelope, release_ms.

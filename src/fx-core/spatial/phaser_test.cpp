@@ -14,24 +14,7 @@ namespace {
 using testing::Signal;
 using Values = std::array<double, StereoPhaser::kValues>;
 
-enum : std::size_t {
-  kRate,
-  kDepth,
-  kFeedback,
-  kMix,
-  kStagesIndex,
-  kFrequency,
-  kShape,
-  kCycleBeats,
-  kSpread,
-  kStereoPhase,
-  kStereoOffset,
-  kDamping,
-  kLowCut,
-  kGainDb,
-  kEnvelope,
-  kRelease
-};
+using enum StereoPhaser::Value;
 
 Values defaults() { return {0.45, 0.65, 0.35, 0.5, 1, 870, 0.18, 0, 0.45, 78, 0, 6400, 0, 0, 0, 165}; }
 
