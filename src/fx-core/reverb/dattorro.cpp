@@ -154,50 +154,9 @@ float DattorroReverb::glide(Glide& g) const noexcept {
 }
 
 Stereo<float> DattorroReverb::process_frame(float left, float right) noexcept {
-  started_ = true;
-  const float x = (left + right) * 0.5f;
-  HistoryRing& predelay = rings_[kPredelay];
-  const float p = predelay_frames_ == 0 ? x : predelay.at(predelay_frames_);
-  predelay.push(x);
-
-  const float id = glide(input_diffusion_);
-  const float g1 = kInputCoefficientA * id;
-  const float g2 = kInputCoefficientB * id;
-  float a = allpass(rings_[kDiffuser + 0], p, g1);
-  a = allpass(rings_[kDiffuser + 1], a, g1);
-  a = allpass(rings_[kDiffuser + 2], a, g2);
-  a = allpass(rings_[kDiffuser + 3], a, g2);
-
-  const float c = kTankCoefficient * glide(tank_diffusion_);
-  std::array<float, 4> q{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    float s = rings_[kTank + k].oldest();
-    damping_state_[k] += (s - damping_state_[k]) * damping_coeff_;
-    s = damping_state_[k];
-    dc_state_[k] += (s - dc_state_[k]) * dc_coeff_;
-    s -= dc_state_[k];
-    const float offset = std::min(excursion_, std::round((std::sin(phase_[k]) + 1.0f) * 0.5f * excursion_));
-    phase_[k] += increment_[k];
-    if (phase_[k] > kTwoPi) phase_[k] -= kTwoPi;
-    HistoryRing& line = rings_[kModulated + k];
-    const float z = line.at(modulated_base_[k] + static_cast<std::uint64_t>(offset));
-    q[k] = z - c * s;
-    line.push(s + c * q[k]);
-  }
-  const float m = (q[0] + q[1] + q[2] + q[3]) * 0.5f;
-  for (std::size_t k = 0; k < 4; ++k) {
-    float f = decay_ * (m - q[k]);
-    if (k == 0 || k == 2) f += a;
-    rings_[kTank + k].push(f);
-  }
-  float yl = kOutputGain * (q[0] + q[1]);
-  float yr = kOutputGain * (q[2] + q[3]);
-  yl = allpass(rings_[kOutput + 0], yl, kOutputCoefficient);
-  yr = allpass(rings_[kOutput + 1], yr, kOutputCoefficient);
-  yl = allpass(rings_[kOutput + 2], yl, kOutputCoefficient);
-  yr = allpass(rings_[kOutput + 3], yr, kOutputCoefficient);
-  const Stereo<float> wet = wet_.process(Stereo<float>{yl, yr});
-  return {wet.left * mix_ + left * (1.0f - mix_), wet.right * mix_ + right * (1.0f - mix_)};
+  // One frame of the block step: the same arithmetic, so the same bits.
+  process_block(&left, &right, 1);
+  return {left, right};
 }
 
 void DattorroReverb::process_block(float* left, float* right, std::size_t frames) noexcept {
