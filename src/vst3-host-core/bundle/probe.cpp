@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -65,6 +66,37 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// Decimal, exponent, "inf", "infinity" and "nan" forms, with one sign.
+bool sample_rate_valid(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lowered == "inf" || lowered == "infinity" || lowered == "nan") return true;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return end == text.data() + text.size() && (error == std::errc{} || error == std::errc::result_out_of_range);
+}
+
+bool block_size_valid(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size();
+}
+
+// uid, host name, sample rate and block size must be UTF-8; the last two
+// must also read as numbers.
+bool preset_arguments_valid(std::span<const std::string> args) {
+  for (std::size_t i = 3; i < 7; ++i) {
+    if (!base::utf8::is_valid(args[i])) return false;
+  }
+  return sample_rate_valid(args[5]) && block_size_valid(args[6]);
 }
 
 }  // namespace
@@ -307,8 +339,13 @@ std::optional<int> child_mode::run(std::span<const std::string> args) {
     return written && closed ? 0 : 1;
   }
   if (args[0] == kPresetsFlag) {
-    if (args.size() != 8) return 2;
-    return 2;
+    if (args.size() != 7 || !preset_arguments_valid(args)) return 2;
+    auto channel = open_reply_channel();
+    if (!channel) return 1;
+    // The preset listing is not built yet: no reply is written.
+    int fd = *channel;
+    os::close_descriptor(fd);
+    return 1;
   }
   return std::nullopt;
 }

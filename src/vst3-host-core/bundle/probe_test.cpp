@@ -92,6 +92,16 @@ TEST(ProbeChildMode, ClaimsOnlyItsFlags) {
   EXPECT_FALSE(child_mode::run(Args{"\xff", "a", "b"}));
   EXPECT_EQ(child_mode::run(Args{"--vst3-probe", "a"}), 2);
   EXPECT_EQ(child_mode::run(Args{"--vst3-probe", "a", "b", "c"}), 2);
+  const std::string uid(32, 'a');
+  EXPECT_EQ(child_mode::run(Args{"--vst3-presets", "b", "m", uid, "host", "48000"}), 2);
+  for (const Args& bad : {Args{"--vst3-presets", "b", "m", uid, "host", "fast", "256"},
+                          Args{"--vst3-presets", "b", "m", uid, "host", "48000", "-1"},
+                          Args{"--vst3-presets", "b", "m", uid, "host", "48000", "+"},
+                          Args{"--vst3-presets", "b", "m", uid, "host", "48000", ""},
+                          Args{"--vst3-presets", "b", "m", uid, "host", "48000", "18446744073709551616"},
+                          Args{"--vst3-presets", "b", "m", uid, "h\xff", "48000", "256"}}) {
+    EXPECT_EQ(child_mode::run(bad), 2) << bad[5] << " " << bad[6];
+  }
 }
 
 TEST(ProbeChildMode, RefusesAStandardInputThatIsNoPipe) {
