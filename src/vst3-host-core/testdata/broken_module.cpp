@@ -5,7 +5,8 @@
 // performance file may hold. For the probe child: modules that crash, hang,
 // write garbage or a flood into the probe's reply pipe (its standard
 // input) while the factory is fetched, and one that chatters on standard
-// output and otherwise works. The
+// output and otherwise works; and, with BROKEN_COMPANION, a working effect
+// under the maker's vendor and a companion product's name. The
 // working parts are the least a host needs: one class, one object that is
 // component and processor, no buses.
 #include <algorithm>
@@ -146,6 +147,9 @@ const IPluginFactoryTable kFactoryTable{
      [](void*) { return uint32{1}; }, [](void*) { return uint32{1}; }},
     [](void*, PFactoryInfo* info) {
       std::memset(info, 0, sizeof *info);
+#ifdef BROKEN_COMPANION
+      std::strcpy(info->vendor, "Velmor Software");
+#endif
       return kResultOk;
     },
     [](void*) { return int32{1}; },
@@ -155,7 +159,11 @@ const IPluginFactoryTable kFactoryTable{
       std::memcpy(info->cid, kClass.data(), 16);
       info->cardinality = kManyInstances;
       std::strcpy(info->category, kVstAudioEffectClass);
+#ifdef BROKEN_COMPANION
+      std::strcpy(info->name, " tavren amp ");
+#else
       std::strcpy(info->name, "Broken");
+#endif
       return kResultOk;
     },
     [](void*, TUID cid, TUID iid, void** obj) {
