@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/stable_sort.hpp"
 #include "base/utf8.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/record.hpp"
@@ -243,7 +244,7 @@ ScanReport scanner::scan_bundles(const std::vector<fs::path>& roots, const Probe
     order[i] = i;
     keys.push_back(lower_name(report.classes[i].name));
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  base::stable_sort(order, [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
   std::vector<FactoryClass> sorted;
   sorted.reserve(order.size());
   for (const auto i : order) sorted.push_back(std::move(report.classes[i]));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/stable_sort.hpp"
+
 namespace qz::vst3_host {
 namespace {
 
@@ -147,8 +149,9 @@ TEST_F(ScanFolder, ScansGoodAndBrokenBundles) {
   for (const auto& c : report.classes) names.push_back(c.name);
   std::vector<std::string> expected{"Broken", "Gate Tone"};
   for (const auto& c : *own) expected.push_back(c.name);
-  std::stable_sort(expected.begin(), expected.end(),
-                   [](const auto& a, const auto& b) { return scanner::lower_name(a) < scanner::lower_name(b); });
+  base::stable_sort(expected, [](const std::string& a, const std::string& b) {
+    return scanner::lower_name(a) < scanner::lower_name(b);
+  });
   EXPECT_EQ(names, expected);
   for (const auto& c : report.classes) {
     if (c.name == "Broken") {
