@@ -171,7 +171,7 @@ TEST(ProbeBundle, BadModulesFailWithTheirMessage) {
     std::string name;
     std::string message;
   } kBad[] = {
-      {"crash", "VST3 scanner exited with signal: 11 (SIGSEGV)"},
+      {"crash", "VST3 scanner exited with signal: 6 (SIGABRT)"},
       {"hang", "VST3 scan timed out after 1s"},
       {"garbage", "invalid VST3 scanner reply: expected value at line 1 column 1"},
       {"flood", "VST3 scanner reply exceeded 4194304 bytes"},

@@ -161,7 +161,7 @@ TEST_F(ScanFolder, ScansGoodAndBrokenBundles) {
   const std::string p = plugins.string() + "/";
   EXPECT_EQ(report.messages, (std::vector<std::string>{
                                  p + "no-module.vst3: VST3 bundle not found at " + p + "no-module.vst3",
-                                 p + "probe-crash.vst3: VST3 scanner exited with signal: 11 (SIGSEGV)",
+                                 p + "probe-crash.vst3: VST3 scanner exited with signal: 6 (SIGABRT)",
                                  p + "probe-flood.vst3: VST3 scanner reply exceeded 4194304 bytes",
                                  p + "probe-garbage.vst3: invalid VST3 scanner reply: expected value at line 1 column 1",
                                  p + "probe-hang.vst3: VST3 scan timed out after 2s",

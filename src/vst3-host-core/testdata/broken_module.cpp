@@ -11,7 +11,7 @@
 // component and processor, no buses.
 #include <algorithm>
 #include <atomic>
-#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -186,7 +186,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) void* GetPluginFactory() {
 #ifdef BROKEN_CRASH
-  std::raise(SIGSEGV);
+  // Abort rather than a fault: sanitizer builds turn faults into exit code 1.
+  std::abort();
 #endif
 #ifdef BROKEN_HANG
   for (;;) pause();
