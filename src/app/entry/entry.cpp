@@ -10,6 +10,7 @@
 #include "ivask-kit/primitives/artwork.hpp"
 #include "ivask-kit/primitives/print.hpp"
 #include "ivask-kit/shell/window_shell.hpp"
+#include "vst3-host-core/bundle/probe.hpp"
 
 namespace qz::app {
 namespace {
@@ -65,6 +66,8 @@ window::NativeOptions main_window_options(const AppIdentity& identity, std::span
 
 int run(const AppIdentity& identity, std::span<const std::string> args) {
   const std::span<const std::string> rest = args.empty() ? args : args.subspan(1);
+  // The VST3 host's child modes come before anything else.
+  if (const auto child = vst3_host::child_mode::run(rest)) return *child;
   if (rest.empty()) return open_window(identity);
   const std::string& first = rest.front();
   if (first == kAcceptanceFlag) return proof::run_from_args(identity, rest.subspan(1));

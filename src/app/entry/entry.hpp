@@ -1,6 +1,8 @@
 #pragma once
-// The program's entry: builds the identity, reads the command line and runs
-// what it asks for, turning the outcome into the exit code (0 success, 1 a
+// The program's entry: builds the identity, lets the VST3 host claim the
+// process for its child modes ("--vst3-probe", "--vst3-presets", whose own
+// exit code is returned unchanged), reads the command line and runs what it
+// asks for, turning the outcome into the exit code (0 success, 1 a
 // failure of the window or of the acceptance check, 2 a command line it
 // does not know, with nothing printed). Only the first argument is looked
 // at, compared byte for byte: arguments that are not UTF-8 never match.

@@ -1,6 +1,8 @@
 #include "app/entry/entry.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -43,8 +45,8 @@ TEST(ProgramEntry, HelpPrintsTheNameAndTheUsage) {
 
 TEST(ProgramEntry, AnythingElseExitsTwoSilently) {
   const std::vector<std::string> firsts = {
-      "--HELP", "-H", "--help=1", "--acceptance-smoke=x", "--acceptance", "help", "", "--vst3-probe",
-      "--vst3-presets", "\xff\xfe", "--he\xc3\xa9lp", "-h ",
+      "--HELP", "-H", "--help=1", "--acceptance-smoke=x", "--acceptance", "help", "", "--vst3-probex",
+      "--VST3-PRESETS", "\xff\xfe", "--he\xc3\xa9lp", "-h ",
   };
   for (const std::string& first : firsts) {
     const Ran r = run_in_process({first, "/bundle.vst3", "/module.so"});
@@ -127,8 +129,21 @@ TEST(ProgramEntry, TheProgramAnswersFromItsCommandLine) {
   const Ran odd = run_program("\"$(printf '\\377')\" --help");
   EXPECT_EQ(odd.code, 2);
   EXPECT_EQ(odd.out, "");
-  const Ran probe = run_program("--vst3-probe /a.vst3 /a.so");
-  EXPECT_EQ(probe.code, 2);
+  // The probe child: a wrong argument count, then no reply pipe.
+  EXPECT_EQ(run_program("--vst3-probe /a.vst3").code, 2);
+  EXPECT_EQ(run_program("--vst3-probe /a.vst3 /a.so < /dev/null").code, 1);
+}
+
+TEST(ProgramEntry, TheProbeChildRepliesThroughThePipeOnItsStandardInput) {
+  // The pipe to this test becomes the child's standard input; its standard
+  // output goes nowhere.
+  const std::string module = QZ_OWN_MODULE;
+  const std::string bundle = std::filesystem::path(module).parent_path().parent_path().parent_path().string();
+  const Ran reply = run_program("--vst3-probe /nowhere.vst3 /nowhere.so 0>&1 >/dev/null");
+  EXPECT_TRUE(reply.out.starts_with(R"({"version":1,"result":{"Err":"failed to load VST3 library /nowhere.so: )"))
+      << reply.out;
+  const Ran own = run_program("--vst3-probe " + bundle + " " + module + " 0>&1 >/dev/null");
+  EXPECT_TRUE(own.out.starts_with(R"({"version":1,"result":{"Ok":[{"uid":")")) << own.out;
 }
 
 // With no display at all the window branch says so on its one line; the

@@ -170,6 +170,18 @@ struct PClassInfo2 {
   char sdkVersion[64];
 };
 
+struct PClassInfoW {
+  char cid[16];
+  int32 cardinality;
+  char category[32];
+  TChar name[64];
+  uint32 classFlags;
+  char subCategories[128];
+  TChar vendor[64];
+  TChar version[64];
+  TChar sdkVersion[64];
+};
+
 struct BusInfo {
   int32 mediaType;
   int32 direction;
@@ -316,6 +328,13 @@ struct IPluginFactoryTable {
   tresult (*getClassInfo)(void* self, int32 index, PClassInfo* info);
   tresult (*createInstance)(void* self, TUID cid, TUID iid, void** obj);
   tresult (*getClassInfo2)(void* self, int32 index, PClassInfo2* info);
+};
+
+// IPluginFactory3: IPluginFactory2 and two more entries.
+struct IPluginFactory3Table {
+  IPluginFactoryTable factory2;
+  tresult (*getClassInfoUnicode)(void* self, int32 index, PClassInfoW* info);
+  tresult (*setHostContext)(void* self, void* context);
 };
 
 struct IPluginBaseTable {

@@ -1,5 +1,7 @@
 #include "vst3-host-core/bundle/registry.hpp"
 
+#include "vst3-host-core/bundle/inspect.hpp"
+
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -47,11 +49,6 @@ Proc symbol(os::ModuleHandle handle, const char* name) {
   return reinterpret_cast<Proc>(os::module_symbol(handle, name));
 }
 
-std::string fixed_text(const char* field, std::size_t size) {
-  std::size_t n = 0;
-  while (n < size && field[n] != '\0') ++n;
-  return std::string(field, n);
-}
 
 }  // namespace
 
@@ -121,18 +118,6 @@ Result<std::shared_ptr<SharedModule>, Vst3HostError> SharedModule::load_bundle(c
   return load(*module);
 }
 
-Result<std::string, Vst3HostError> scanner::module_path(const std::string& bundle) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path root(bundle);
-  if (fs::is_regular_file(root, error)) return bundle;
-  if (fs::is_directory(root, error)) {
-    const fs::path module = root / "Contents" / "x86_64-linux" / (root.stem().string() + ".so");
-    if (fs::is_regular_file(module, error)) return module.string();
-  }
-  return std::unexpected(Vst3HostError::with_text(Vst3HostErrorKind::BundleNotFound, bundle));
-}
-
 std::string registry::module_key(const std::string& path) { return SharedModule::cache_key(path); }
 
 Result<std::shared_ptr<SharedModule>, Vst3HostError> registry::load_bundle_module(const std::string& bundle) {
@@ -169,51 +154,7 @@ Result<std::shared_ptr<SharedModule>, Vst3HostError> registry::shared_module_for
 
 Result<std::vector<FactoryClass>, Vst3HostError> registry::class_records(const SharedModule& module,
                                                                          const std::string& bundle_path) {
-  using namespace vst3;
-  void* factory = module.factory();
-  const auto& table = **static_cast<const IPluginFactoryTable**>(factory);
-  void* factory2 = nullptr;
-  if (table.unknown.queryInterface(factory, uid_bytes(iid::IPluginFactory2), &factory2) != kResultOk) {
-    factory2 = nullptr;
-  }
-  const int32 count = table.countClasses(factory);
-  if (count < 0) {
-    if (factory2 != nullptr) table.unknown.release(factory2);
-    Vst3HostError e = Vst3HostError::plain(Vst3HostErrorKind::ClassCount);
-    e.status = count;
-    return std::unexpected(e);
-  }
-  std::vector<FactoryClass> classes;
-  for (int32 i = 0; i < count; ++i) {
-    FactoryClass record;
-    Uid id{};
-    std::string category;
-    if (factory2 != nullptr) {
-      PClassInfo2 info{};
-      const auto& t2 = **static_cast<const IPluginFactoryTable**>(factory2);
-      if (t2.getClassInfo2(factory2, i, &info) != kResultOk) continue;
-      std::memcpy(id.data(), info.cid, 16);
-      category = fixed_text(info.category, sizeof info.category);
-      record.name = fixed_text(info.name, sizeof info.name);
-      record.vendor = fixed_text(info.vendor, sizeof info.vendor);
-      record.version = fixed_text(info.version, sizeof info.version);
-      record.sub_categories = fixed_text(info.subCategories, sizeof info.subCategories);
-    } else {
-      PClassInfo info{};
-      if (table.getClassInfo(factory, i, &info) != kResultOk) continue;
-      std::memcpy(id.data(), info.cid, 16);
-      category = fixed_text(info.category, sizeof info.category);
-      record.name = fixed_text(info.name, sizeof info.name);
-    }
-    if (category != kVstAudioEffectClass) continue;
-    record.uid = descriptor::format_uid(id);
-    record.category = kVstAudioEffectClass;
-    record.bundle_path = bundle_path;
-    record.module_path = module.path();
-    classes.push_back(std::move(record));
-  }
-  if (factory2 != nullptr) table.unknown.release(factory2);
-  return classes;
+  return inspect_factory(module.factory(), bundle_path, module.path(), scanner::read_build_json(bundle_path));
 }
 
 std::optional<FactoryClass> registry::find_class(std::vector<FactoryClass> classes, const vst3::Uid& id) {

@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "platform/os/module.hpp"
 #include "platform/vst3/vst3.hpp"
+#include "vst3-host-core/bundle/scanner.hpp"
 #include "vst3-host-core/model/factory_class.hpp"
 #include "vst3-host-core/model/host_error.hpp"
 
@@ -44,12 +45,6 @@ class SharedModule {
   void* factory_;
   os::ModuleHandle library_;
 };
-
-namespace scanner {
-// The module file of a bundle folder (Contents/x86_64-linux/<stem>.so), or
-// the path itself when it names a file.
-[[nodiscard]] Result<std::string, Vst3HostError> module_path(const std::string& bundle);
-}  // namespace scanner
 
 // The insert host's map from module file to the module in use.
 struct ModuleRegistry {

@@ -48,6 +48,27 @@ std::string descriptor::format_uid(const vst3::Uid& id) {
   return out;
 }
 
+FactoryClassWire FactoryClass::to_wire() const {
+  return FactoryClassWire{uid, name, vendor, version, sub_categories, velmor_product_id};
+}
+
+Result<FactoryClass, Vst3HostError> FactoryClassWire::from_wire(const std::string& bundle_path,
+                                                                const std::string& module_path) const {
+  const auto id = descriptor::parse_uid(uid);
+  if (!id) return std::unexpected(id.error());
+  FactoryClass record;
+  record.uid = descriptor::format_uid(*id);
+  record.name = name;
+  record.vendor = vendor;
+  record.version = version;
+  record.category = vst3::kVstAudioEffectClass;
+  record.sub_categories = sub_categories;
+  record.bundle_path = bundle_path;
+  record.module_path = module_path;
+  record.velmor_product_id = velmor_product_id;
+  return record;
+}
+
 bool FactoryClass::is_instrument(const FactoryClass& c) {
   return lower_ascii(c.sub_categories).find("instrument") != std::string::npos;
 }

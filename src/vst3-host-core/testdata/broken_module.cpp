@@ -2,12 +2,21 @@
 // without the Linux entry points, one whose ModuleEntry fails, one without
 // a factory, and plug-ins whose initialize or setupProcessing fails; and,
 // with BROKEN_BIG_STATE, a working plug-in whose state is larger than a
-// performance file may hold. The
+// performance file may hold. For the probe child: modules that crash, hang,
+// write garbage or a flood into the probe's reply pipe (its standard
+// input) while the factory is fetched, and one that chatters on standard
+// output and otherwise works; and, with BROKEN_COMPANION, a working effect
+// under the maker's vendor and a companion product's name. The
 // working parts are the least a host needs: one class, one object that is
 // component and processor, no buses.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/vst3/vst3.hpp"
 
@@ -138,6 +147,9 @@ const IPluginFactoryTable kFactoryTable{
      [](void*) { return uint32{1}; }, [](void*) { return uint32{1}; }},
     [](void*, PFactoryInfo* info) {
       std::memset(info, 0, sizeof *info);
+#ifdef BROKEN_COMPANION
+      std::strcpy(info->vendor, "Velmor Software");
+#endif
       return kResultOk;
     },
     [](void*) { return int32{1}; },
@@ -147,7 +159,11 @@ const IPluginFactoryTable kFactoryTable{
       std::memcpy(info->cid, kClass.data(), 16);
       info->cardinality = kManyInstances;
       std::strcpy(info->category, kVstAudioEffectClass);
+#ifdef BROKEN_COMPANION
+      std::strcpy(info->name, " tavren amp ");
+#else
       std::strcpy(info->name, "Broken");
+#endif
       return kResultOk;
     },
     [](void*, TUID cid, TUID iid, void** obj) {
@@ -169,6 +185,26 @@ const IPluginFactoryTable kFactoryTable{
 extern "C" {
 
 __attribute__((visibility("default"))) void* GetPluginFactory() {
+#ifdef BROKEN_CRASH
+  // Abort rather than a fault: sanitizer builds turn faults into exit code 1.
+  std::abort();
+#endif
+#ifdef BROKEN_HANG
+  for (;;) pause();
+#endif
+#ifdef BROKEN_GARBAGE
+  if (write(0, "garbage", 7) != 7) return nullptr;
+#endif
+#ifdef BROKEN_FLOOD
+  const std::string block(65536, 'x');
+  for (int i = 0; i < 80; ++i) {
+    if (write(0, block.data(), block.size()) < 0) return nullptr;
+  }
+#endif
+#ifdef BROKEN_CHATTY
+  for (int i = 0; i < 2000; ++i) std::printf("{\"version\":2} chatter %d\n", i);
+  std::fflush(stdout);
+#endif
 #ifdef BROKEN_NULL_FACTORY
   return nullptr;
 #else
