@@ -1,0 +1,80 @@
+#include "synth-core/modular/runtime/node_storage.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+LfoNodeState lfo_state(float sample_rate, std::uint8_t shape, std::span<const float> c) noexcept {
+  LfoNodeState s;
+  s.sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0f) : 8000.0f;
+  QZ_CHECK(!c.empty(), "lfo node controls");
+  float rate = c[0];
+  if (!std::isfinite(rate)) rate = 1.0f;
+  rate = std::clamp(rate, 0.0f, 40.0f);
+  s.increment = rate / s.sample_rate;
+  s.shape = shape;
+  return s;
+}
+
+}  // namespace
+
+NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family, float sample_rate,
+                                   std::span<const float> c, std::uint32_t node_seed) noexcept {
+  NodeState state;
+  state.family = family;
+  switch (family) {
+    case NodeFamily::oscillator: {
+      OscillatorNodeState s;
+      s.numerics = static_cast<OscillatorNumerics>(node.clock_mode);
+      QZ_CHECK(s.numerics == OscillatorNumerics::ordinary, "oscillator numerics with their phase state");
+      s.oscillator = Oscillator::make(sample_rate, node.kind.selector);
+      state.kernel = s;
+      break;
+    }
+    case NodeFamily::lfo:
+      QZ_CHECK(!node.lfo_phase_law, "accurate lfo phase state");
+      state.kernel = lfo_state(sample_rate, node.kind.selector, c);
+      break;
+    case NodeFamily::noise: state.kernel = WhiteNoiseState{node_seed}; break;
+    case NodeFamily::sample_hold: state.kernel = SampleHoldState{}; break;
+    case NodeFamily::slew: state.kernel = SlewAdapter::make(sample_rate, node.kind.selector, c); break;
+    case NodeFamily::stateless: state.kernel = UtilityNode::make(node.kind, c); break;
+    case NodeFamily::unit_delay: state.kernel = UnitDelayState{}; break;
+    default: break;  // families whose kernels keep their state in the voice's state block
+  }
+  return state;
+}
+
+NodeStorageRow NodeStorage::build_row(const ExecutableNode& node, float sample_rate, std::uint32_t node_seed,
+                                      const RowPlan& plan) {
+  const ParameterStoragePlan& pp = plan.parameters;
+  const std::size_t authored = node.parameters.size();
+  const std::uint64_t planned = plan.binary64_parameters ? pp.parameters : pp.values32;
+  QZ_CHECK(authored == planned, "complete control catalog");
+  QZ_CHECK(authored == node.kind.parameters().size(), "complete smoother catalog");
+
+  NodeStorageRow row;
+  // The state builder sees binary32 values only (binary64 ones rounded).
+  ParameterRow& params = row.parameters;
+  params.values32 = parameter_reads::binary32_values(node.parameters);
+  row.state = build_state(node, plan.state.state_class, sample_rate, params.values32, node_seed);
+  params.smoothers = smoothers::build(node.parameters, node.kind.parameters(), sample_rate, pp.form);
+  if (plan.binary64_parameters) params.values64 = parameter_reads::binary64_values(node.parameters);
+  params.active_mask = live_mask_word(authored, 0);
+  const std::uint64_t words = authored > 64 ? (authored - 64 + 63) / 64 : 0;
+  params.extended_masks.resize(words);
+  for (std::uint64_t j = 0; j < words; ++j) params.extended_masks[j] = live_mask_word(authored, j + 1);
+  params.extended_active = live_mask_word(words, 0);
+  if (plan.overlay) {
+    auto overlay = EffectiveOverlay::build(node.modulation, node.kind.parameters(), sample_rate, *plan.overlay);
+    if (overlay) row.overlay = std::make_unique<EffectiveOverlay>(std::move(*overlay));
+  }
+  return row;
+}
+
+}  // namespace qz::synth
