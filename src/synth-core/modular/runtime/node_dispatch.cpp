@@ -104,6 +104,16 @@ void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.r
 
 void unit_delay32(const Narrow&) {}
 
+void step_sequencer32(const Narrow& a) {
+  QZ_CHECK(a.out.size() >= 2, "step sequencer outputs");
+  const auto [pitch, gate] =
+      StepClock::process(state_of<StepClockState>(a.row), a.in, a.c, a.external_clock, a.sample_rate);
+  a.out[0] = pitch;
+  a.out[1] = gate;
+}
+
+void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
+
 // ---- native binary64 kernels ---------------------------------------------
 
 void slew64(const Wide& a) {
@@ -148,6 +158,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::noise) = narrow_only(noise32);
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
   at(NodeFamily::slew) = {slew32, nullptr, slew64};
+  at(NodeFamily::step_sequencer) = narrow_only(step_sequencer32);
+  at(NodeFamily::sequential_switch) = narrow_only(switch32);
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
   at(NodeFamily::wide_control) = refused("wide value state requires precise signal dispatch");
   at(NodeFamily::stateless) = {utility32, nullptr, utility64};

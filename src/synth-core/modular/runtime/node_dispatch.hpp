@@ -20,6 +20,7 @@
 
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 #include "synth-core/kernels/slew/slew.hpp"
+#include "synth-core/modular/runtime/event_adapters.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
@@ -74,7 +75,7 @@ struct UnitDelayState {
 struct NodeState {
   NodeFamily family = NodeFamily::stateless;
   std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
-               UtilityNode, UnitDelayState>
+               UtilityNode, UnitDelayState, StepClockState, SwitchAdapter>
       kernel;
 };
 

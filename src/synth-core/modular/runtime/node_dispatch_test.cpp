@@ -68,7 +68,9 @@ bool runs_here(NodeFamily f) {
     case NodeFamily::sample_hold:
     case NodeFamily::slew:
     case NodeFamily::stateless:
-    case NodeFamily::unit_delay: return true;
+    case NodeFamily::unit_delay:
+    case NodeFamily::step_sequencer:
+    case NodeFamily::sequential_switch: return true;
     default: return false;
   }
 }
@@ -90,6 +92,8 @@ T limit(T x) {
 struct Direct32 {
   NodeState state;
   std::vector<float> c;
+
+  bool external_clock = false;
 
   void step(std::span<const float> in, const PerformanceContext32& ctx, std::span<float> out) {
     std::fill(out.begin(), out.end(), 0.0f);
@@ -119,6 +123,12 @@ struct Direct32 {
                    },
                    [&](SlewAdapter& s) { SlewAdapter::process(s, in, c, out); },
                    [&](UtilityNode& s) { UtilityNode::process(s, in, c, ctx, out); },
+                   [&](StepClockState& s) {
+                     const auto [pitch, gate] = StepClock::process(s, in, c, external_clock, kRate);
+                     out[0] = pitch;
+                     out[1] = gate;
+                   },
+                   [&](SwitchAdapter& s) { SwitchAdapter::process(s, in, c, out); },
                    [](auto&) {},
                },
                state.kernel);
@@ -143,7 +153,7 @@ struct Lane {
 TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
   const Lane lanes[] = {{false, true}, {true, true}, {true, false}};
   for (const Lane lane : lanes) {
-    std::vector<Patch> patches = {test_patch(), presets::slew_sequence()};
+    std::vector<Patch> patches = {test_patch(), presets::slew_sequence(), presets::sequential_pitch_routing()};
     if (lane.wide) {
       for (Patch& p : patches) p = widened(std::move(p));
     }
@@ -163,7 +173,7 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
         NodeStorageRow row = NodeStorage::build_row(node, kRate, seed, row_plan);
         EXPECT_EQ(row.parameters.values64.size(), lane.wide ? node.parameters.size() : 0u) << k;
         Direct32 direct{NodeStorage::build_state(node, family, kRate, row.parameters.values32, seed),
-                        row.parameters.values32};
+                        row.parameters.values32, node.sequencer_clock_input_used};
         SlewAdapter wide_slew = family == NodeFamily::slew ? std::get<SlewAdapter>(direct.state.kernel) : SlewAdapter{};
         UtilityNode wide_utility =
             family == NodeFamily::stateless ? std::get<UtilityNode>(direct.state.kernel) : UtilityNode{};
@@ -185,10 +195,10 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
           {
             AllocationScope scope(Counted::ThisThread);
             if (lane.wide) {
-              r = wide_dispatch::render_node(row, in64, false, ctx64, false, kRate, out64, scratch_in, scratch_out,
+              r = wide_dispatch::render_node(row, in64, false, ctx64, direct.external_clock, kRate, out64, scratch_in, scratch_out,
                                              nullptr, lane.checked);
             } else {
-              r = runtime::render_node(row, in32, false, ctx32, false, kRate, out32, nullptr);
+              r = runtime::render_node(row, in32, false, ctx32, direct.external_clock, kRate, out32, nullptr);
             }
             allocations = scope.allocations();
           }
@@ -219,8 +229,10 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
       }
     }
     std::vector<NodeFamily> expected = {NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise, NodeFamily::slew,
-                                        NodeFamily::stateless};
-    if (!lane.wide) expected.insert(expected.end(), {NodeFamily::sample_hold, NodeFamily::unit_delay});
+                                        NodeFamily::stateless, NodeFamily::step_sequencer};
+    if (!lane.wide) {
+      expected.insert(expected.end(), {NodeFamily::sample_hold, NodeFamily::unit_delay, NodeFamily::sequential_switch});
+    }
     for (const NodeFamily f : expected) {
       EXPECT_NE(std::find(seen.begin(), seen.end(), f), seen.end())
           << "family " << static_cast<int>(f) << " wide " << lane.wide;

@@ -45,6 +45,19 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     case NodeFamily::slew: state.kernel = SlewAdapter::make(sample_rate, node.kind.selector, c); break;
     case NodeFamily::stateless: state.kernel = UtilityNode::make(node.kind, c); break;
     case NodeFamily::unit_delay: state.kernel = UnitDelayState{}; break;
+    case NodeFamily::step_sequencer: state.kernel = StepClockState{}; break;
+    case NodeFamily::sequential_switch: {
+      const auto wired = [&node](std::size_t port) {
+        return port < node.inputs.size() && !node.inputs[port].sources.empty();
+      };
+      SwitchAdapter s;
+      SwitchAdapter::restart(s, c);
+      s.clock_wired = wired(0);
+      s.reset_wired = wired(1);
+      s.address_wired = wired(3);
+      state.kernel = s;
+      break;
+    }
     default: break;  // families whose kernels keep their state in the voice's state block
   }
   return state;

@@ -1,0 +1,122 @@
+#include "synth-core/modular/runtime/event_adapters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+std::uint64_t saturated_count(float x) noexcept {
+  if (!(x > 0.0f)) return 0;
+  constexpr float top = 18446744073709551616.0f;  // 2^64
+  if (x >= top) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(x);
+}
+
+template <class T>
+std::uint8_t byte_control(T x) noexcept {
+  if (std::isnan(x)) return 0;
+  return static_cast<std::uint8_t>(std::clamp(x, T{0}, T{255}));
+}
+
+template <class T>
+SwitchSettings read_controls(std::span<const T> c) noexcept {
+  QZ_CHECK(c.size() >= 5, "switch settings controls");
+  SwitchSettings s;
+  s.count = byte_control(c[0]);
+  s.reset_step = byte_control(c[1]);
+  const std::uint8_t direction = byte_control(c[2]);
+  s.mode = direction == 1 || direction == 2 ? direction : 0;
+  s.threshold = static_cast<float>(c[3]);
+  s.width = static_cast<float>(c[4]);
+  return s;
+}
+
+// The clamped settings into the switch: its packed word, threshold and
+// width.
+void apply_settings(SequentialSwitchState& state, const SwitchSettings& s) noexcept {
+  const SequentialSwitchState encoded = sequential_switch::encode_settings(s);
+  state.configuration = encoded.configuration;
+  state.threshold = encoded.threshold;
+  state.width = encoded.width;
+}
+
+}  // namespace
+
+std::pair<float, float> StepClock::process(StepClockState& state, std::span<const float> in, std::span<const float> c,
+                                           bool external_clock, float sample_rate) noexcept {
+  QZ_CHECK(c.size() >= 2 && in.size() >= 2, "step sequencer ports");
+  const std::uint64_t steps = saturated_count(c[1]);
+  QZ_CHECK(steps != 0, "step sequencer has at least one step");
+  state.index %= steps;
+  const auto pitch = [&c](std::uint64_t index) {
+    QZ_CHECK(3 + index < c.size(), "step sequencer step %llu", static_cast<unsigned long long>(index));
+    return c[3 + index];
+  };
+  if (!(in[1] >= 0.5f)) return {pitch(state.index), 0.0f};
+  const std::uint64_t next = state.index + 1 == steps ? 0 : state.index + 1;
+  if (external_clock) {
+    const bool high = in[0] >= 0.5f;
+    if (high && !state.clock_latch) {
+      if (state.started) {
+        state.index = next;
+      } else {
+        state.started = true;  // the first clock plays step 0
+      }
+    }
+    state.clock_latch = high;
+    return {pitch(state.index), high ? 1.0f : 0.0f};
+  }
+  const double sr = static_cast<double>(sample_rate);
+  const float gate = state.phase < static_cast<double>(c[2]) * sr && c[0] > 0.0f ? 1.0f : 0.0f;
+  const float value = pitch(state.index);
+  const double y = static_cast<double>(c[0]) - state.compensation;
+  const double t = state.phase + y;
+  state.compensation = (t - state.phase) - y;
+  state.phase = t;
+  if (t >= sr) {
+    state.phase = t - sr;
+    state.index = next;
+  }
+  return {value, gate};
+}
+
+SwitchSettings physical::read_count_controls(std::span<const float> c) noexcept { return read_controls(c); }
+
+SwitchSettings physical::read_value_controls(std::span<const double> c) noexcept { return read_controls(c); }
+
+void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::span<const float> c,
+                            std::span<float> out) noexcept {
+  apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
+  QZ_CHECK(in.size() >= 4, "sequential switch inputs");
+  SwitchInputs step;
+  step.trigger_present = s.clock_wired ? 1 : 0;
+  step.trigger = s.clock_wired ? in[0] : 0.0f;
+  step.reset_present = s.reset_wired ? 1 : 0;
+  step.reset = s.reset_wired ? in[1] : 0.0f;
+  step.gate = in[2] >= 0.5f ? 1 : 0;
+  step.select_mode = s.address_wired ? 1 : 0;
+  step.index = s.address_wired ? in[3] : 0.0f;
+  const std::uint32_t w = s.state.advance(step);
+  const std::uint32_t stage = switch_result_step(w);
+  QZ_CHECK(out.size() >= 4, "sequential switch outputs");
+  out[1] = static_cast<float>(stage);
+  out[2] = (w & kSwitchChanged) != 0 ? 1.0f : 0.0f;
+  out[3] = (w & kSwitchWrapped) != 0 ? 1.0f : 0.0f;
+  if ((w & 1u) == 0) return;
+  QZ_CHECK(4 + stage < in.size() && 8 + stage < c.size() && 4 + stage < out.size(), "sequential switch stage %u",
+           static_cast<unsigned>(stage));
+  out[0] = in[4 + stage] * c[8 + stage] * c[6] + c[7];
+  out[4 + stage] = 1.0f;
+}
+
+void SwitchAdapter::restart(SwitchAdapter& s, std::span<const float> c) noexcept {
+  const SwitchSettings settings = sequential_switch::clamp_settings(physical::read_count_controls(c));
+  s.state = sequential_switch::encode_settings(settings);
+}
+
+}  // namespace qz::synth

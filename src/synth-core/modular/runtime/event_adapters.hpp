@@ -1,0 +1,60 @@
+#pragma once
+// The event node kernels the dispatch runs in binary32: the step
+// sequencer's step clock and the sequential switch's adapter, with the
+// readers of a switch's five leading controls. One sample per call; the
+// caller has cleared the outputs and limits them afterwards.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "synth-core/kernels/switch/sequential_switch.hpp"
+
+namespace qz::synth {
+
+// A step ends when the phase (growing by the step rate in Hz every sample,
+// with its rounding error carried) reaches the sample rate. All zero when
+// built and at every note start.
+struct StepClockState {
+  double phase = 0.0;
+  double compensation = 0.0;
+  std::uint64_t index = 0;
+  bool clock_latch = false;
+  bool started = false;
+  friend bool operator==(const StepClockState&, const StepClockState&) = default;
+};
+
+struct StepClock {
+  // Controls: step rate, steps (1 .. 32), gate fraction, then one pitch
+  // offset per step; inputs: clock, enable. Returns (pitch, gate).
+  static std::pair<float, float> process(StepClockState& state, std::span<const float> in, std::span<const float> c,
+                                         bool external_clock, float sample_rate) noexcept;
+};
+
+namespace physical {
+// Active stages, reset stage and direction (each clamped to 0..255 and
+// truncated, NaN 0; a direction other than 1 or 2 is 0), then threshold and
+// hysteresis width; the caller sanitises the result.
+SwitchSettings read_count_controls(std::span<const float> c) noexcept;
+SwitchSettings read_value_controls(std::span<const double> c) noexcept;
+}  // namespace physical
+
+// The binary32 sequential switch and which of its ports are wired.
+struct SwitchAdapter {
+  SequentialSwitchState state{};
+  bool clock_wired = false;
+  bool reset_wired = false;
+  bool address_wired = false;
+
+  // Inputs: clock, reset, enable, address, then one per stage; outputs:
+  // value, index, changed, wrapped, then one per stage.
+  static void process(SwitchAdapter& state, std::span<const float> in, std::span<const float> c,
+                      std::span<float> out) noexcept;
+  // Note start and restart: on the reset stage, travelling forward, latches
+  // clear.
+  static void restart(SwitchAdapter& state, std::span<const float> c) noexcept;
+
+  friend bool operator==(const SwitchAdapter&, const SwitchAdapter&) = default;
+};
+
+}  // namespace qz::synth

@@ -1,0 +1,118 @@
+#include "synth-core/modular/runtime/event_adapters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace qz::synth {
+namespace {
+
+constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
+
+// Rate, steps, gate fraction and eight step pitches 10, 11, ... 17.
+std::vector<float> sequencer_controls(float rate, float steps, float gate) {
+  std::vector<float> c = {rate, steps, gate};
+  for (int i = 0; i < 32; ++i) c.push_back(10.0f + static_cast<float>(i));
+  return c;
+}
+
+TEST(StepClock, InternalStepsLastOneOverTheRateWithTheGateForItsFraction) {
+  StepClockState s;
+  const std::vector<float> c = sequencer_controls(4.0f, 8.0f, 0.5f);
+  const std::vector<float> in = {0.0f, 1.0f};
+  int gate_high = 0;
+  for (int n = 0; n < 12000; ++n) {
+    const auto [pitch, gate] = StepClock::process(s, in, c, false, 48000.0f);
+    ASSERT_EQ(pitch, 10.0f) << n;
+    gate_high += gate == 1.0f ? 1 : 0;
+    if (n < 6000) {
+      ASSERT_EQ(gate, 1.0f) << n;
+    }
+  }
+  EXPECT_EQ(gate_high, 6000);
+  EXPECT_EQ(StepClock::process(s, in, c, false, 48000.0f).first, 11.0f);
+
+  StepClockState held;
+  const std::vector<float> still = sequencer_controls(0.0f, 8.0f, 0.5f);
+  for (int n = 0; n < 100; ++n) EXPECT_EQ(StepClock::process(held, in, still, false, 48000.0f), std::pair(10.0f, 0.0f));
+}
+
+TEST(StepClock, ShortenedSequenceWrapsAndDisabledClockStandsStill) {
+  StepClockState s;
+  s.index = 5;
+  EXPECT_EQ(StepClock::process(s, std::vector<float>{0.0f, 0.0f}, sequencer_controls(4.0f, 3.0f, 0.5f), false,
+                               48000.0f),
+            std::pair(12.0f, 0.0f));
+  EXPECT_EQ(s.index, 2u);
+  EXPECT_EQ(s.phase, 0.0);
+}
+
+TEST(StepClock, FirstExternalEdgePlaysStepZeroAndTheGateFollowsTheClock) {
+  StepClockState s;
+  const std::vector<float> c = sequencer_controls(4.0f, 8.0f, 0.5f);
+  const auto at = [&](float clock) { return StepClock::process(s, std::vector<float>{clock, 1.0f}, c, true, 48000.0f); };
+  EXPECT_EQ(at(1.0f), std::pair(10.0f, 1.0f));
+  EXPECT_EQ(at(0.0f), std::pair(10.0f, 0.0f));
+  EXPECT_EQ(at(1.0f), std::pair(11.0f, 1.0f));
+  EXPECT_EQ(at(1.0f), std::pair(11.0f, 1.0f));
+  EXPECT_EQ(at(kNaN32), std::pair(11.0f, 0.0f));
+  EXPECT_EQ(at(0.7f), std::pair(12.0f, 1.0f));
+}
+
+TEST(SwitchControls, DirectionAndCountsAreReadAsBytes) {
+  const struct {
+    float direction;
+    std::uint8_t mode;
+  } cases[] = {{2.9f, 2}, {3.0f, 0}, {1.0f, 1}, {kNaN32, 0}, {-4.0f, 0}, {300.0f, 0}};
+  for (const auto& k : cases) {
+    const std::vector<float> c = {4.0f, 1.0f, k.direction, 0.5f, 0.1f};
+    EXPECT_EQ(physical::read_count_controls(c).mode, k.mode) << k.direction;
+    const std::vector<double> c64(c.begin(), c.end());
+    EXPECT_EQ(physical::read_value_controls(c64).mode, k.mode) << k.direction;
+  }
+  const SwitchSettings s = physical::read_value_controls(std::vector<double>{kNaN32, 300.0, 0.0, 0.1, 0.2});
+  EXPECT_EQ(s.count, 0);
+  EXPECT_EQ(s.reset_step, 255);
+  EXPECT_EQ(s.threshold, 0.1f);
+  EXPECT_EQ(s.width, 0.2f);
+}
+
+// Four stages; gain 2, offset 0.5; stage gains 1, -1, 3, 4.
+std::vector<float> switch_controls(float stages, float reset_stage) {
+  return {stages, reset_stage, 0.0f, 0.5f, 0.0f, 0.0f, 2.0f, 0.5f, 1.0f, -1.0f, 3.0f, 4.0f};
+}
+
+TEST(SwitchAdapter, RestartSettlesOnTheClampedResetStage) {
+  SwitchAdapter s;
+  SwitchAdapter::restart(s, switch_controls(4.0f, 9.0f));
+  EXPECT_EQ(s.state.step, 3);
+  EXPECT_EQ(s.state.count, 4);
+  SwitchAdapter::restart(s, switch_controls(0.0f, 9.0f));
+  EXPECT_EQ(s.state.count, 1);
+  EXPECT_EQ(s.state.step, 0);
+}
+
+TEST(SwitchAdapter, ClockAdvancesAndDisabledSwitchMutesValueAndStages) {
+  SwitchAdapter s;
+  s.clock_wired = true;
+  const std::vector<float> c = switch_controls(4.0f, 0.0f);
+  SwitchAdapter::restart(s, c);
+  std::vector<float> out(8);
+  const auto at = [&](float clock, float enable) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    SwitchAdapter::process(s, std::vector<float>{clock, 0.0f, enable, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, c, out);
+  };
+  at(0.0f, 1.0f);
+  EXPECT_EQ(out, (std::vector<float>{1.0f * 1.0f * 2.0f + 0.5f, 0, 0, 0, 1, 0, 0, 0}));
+  at(1.0f, 1.0f);
+  EXPECT_EQ(out, (std::vector<float>{2.0f * -1.0f * 2.0f + 0.5f, 1, 1, 0, 0, 1, 0, 0}));
+  at(0.0f, 0.0f);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(out[1], 1.0f);
+  for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(out[i], 0.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth
