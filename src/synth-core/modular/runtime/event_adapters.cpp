@@ -47,6 +47,47 @@ void apply_settings(SequentialSwitchState& state, const SwitchSettings& s) noexc
 
 }  // namespace
 
+void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float> in, std::span<const float> c,
+                                  std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
+  QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
+  const std::size_t lanes = s.lane_count;
+  TriggerDelayInputs inputs;
+  inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), s.reset_wired ? in[0] : 0.0f};
+  inputs.enable = in[1] >= 0.5f ? 1 : 0;
+  const std::size_t n = std::min((c.size() - 2) / 6, lanes);
+  for (std::size_t i = 0; i < n; ++i) {
+    TriggerLaneSettings& l = s.settings[i];
+    l.delay = c[2 + 6 * i];
+    l.width = c[3 + 6 * i];
+    l.threshold = c[4 + 6 * i];
+    l.hysteresis = c[5 + 6 * i];
+    const std::uint8_t policy = byte_control(c[6 + 6 * i]);
+    l.policy = policy == 0 || policy == 2 ? policy : 1;
+    l.level = c[7 + 6 * i];
+  }
+  for (std::size_t i = 0; i < lanes; ++i) {
+    // Lane 0's trigger falls back to the note gate, so it is always there.
+    const bool present = i == 0 || s.trigger_wired[i];
+    const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : 0.0f; };
+    inputs.triggers[i] = {static_cast<std::uint8_t>(present ? 1 : 0), present ? at(2 + 3 * i) : 0.0f};
+    inputs.delay_offsets[i] = at(3 + 3 * i);
+    inputs.width_offsets[i] = at(4 + 3 * i);
+  }
+  const std::uint8_t coupling_control = byte_control(c[0]);
+  const std::uint8_t coupling = coupling_control == 0 || coupling_control == 2 ? coupling_control : 1;
+  const TriggerDelayOutputs r =
+      s.lanes.process(std::span<const TriggerLaneSettings>(s.settings).first(lanes), coupling, inputs);
+  out[0] = r.any_busy != 0 ? 1.0f : 0.0f;
+  out[1] = r.any_event != 0 ? 1.0f : 0.0f;
+  const std::size_t shown = std::min((out.size() - 2) / 3, lanes);
+  for (std::size_t i = 0; i < shown; ++i) {
+    out[2 + 3 * i] = r.lanes[i].gate;
+    out[3 + 3 * i] = r.lanes[i].event != 0 ? 1.0f : 0.0f;
+    out[4 + 3 * i] = r.lanes[i].busy != 0 ? 1.0f : 0.0f;
+  }
+}
+
 std::pair<float, float> StepClock::process(StepClockState& state, std::span<const float> in, std::span<const float> c,
                                            bool external_clock, float sample_rate) noexcept {
   QZ_CHECK(c.size() >= 2 && in.size() >= 2, "step sequencer ports");

@@ -8,7 +8,10 @@
 #include <span>
 #include <utility>
 
+#include <array>
+
 #include "synth-core/kernels/switch/sequential_switch.hpp"
+#include "synth-core/kernels/trigger_delay/lanes.hpp"
 
 namespace qz::synth {
 
@@ -55,6 +58,31 @@ struct SwitchAdapter {
   static void restart(SwitchAdapter& state, std::span<const float> c) noexcept;
 
   friend bool operator==(const SwitchAdapter&, const SwitchAdapter&) = default;
+};
+
+// The trigger delay node: its lane bank, which lane triggers are wired, the
+// lane settings last read from the controls, and whether "reset" is wired.
+// Inputs: reset, enable, then per lane trigger, delay offset and width
+// offset; outputs: any busy, any event, then per lane gate, event, busy.
+struct TriggerDelayAdapter {
+  TriggerDelayLanes lanes{};
+  std::array<bool, kTriggerLanes> trigger_wired{};
+  std::array<TriggerLaneSettings, kTriggerLanes> settings{};
+  std::uint8_t lane_count = 1;
+  bool reset_wired = false;
+
+  // `wired(port)` tells whether an input port has a cable.
+  template <class Wired>
+  static TriggerDelayAdapter make(float sample_rate, std::uint8_t lane_count, Wired&& wired) noexcept {
+    TriggerDelayAdapter a;
+    for (std::size_t i = 0; i < kTriggerLanes; ++i) a.trigger_wired[i] = wired(2 + 3 * i);
+    a.lanes = TriggerDelayLanes::make(sample_rate, lane_count);
+    a.lane_count = lane_count;
+    a.reset_wired = wired(0);
+    return a;
+  }
+  static void process(TriggerDelayAdapter& state, std::span<const float> in, std::span<const float> c,
+                      std::span<float> out) noexcept;
 };
 
 }  // namespace qz::synth

@@ -116,3 +116,30 @@ TEST(SwitchAdapter, ClockAdvancesAndDisabledSwitchMutesValueAndStages) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+TEST(TriggerDelayAdapter, LaneZeroAlwaysHearsItsTriggerAndUnwiredLanesDoNot) {
+  TriggerDelayAdapter a = TriggerDelayAdapter::make(48000.0f, 2, [](std::size_t) { return false; });
+  // Independent lanes, no delay, 10 ms pulses, busy retrigger 3 (restart).
+  std::vector<float> c = {0.0f, 0.0f};
+  for (int lane = 0; lane < 2; ++lane) c.insert(c.end(), {0.0f, 10.0f, 0.5f, 0.0f, 3.0f, 0.75f});
+  const std::vector<float> in = {0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+  std::vector<float> out(8);
+  for (int n = 0; n < 4; ++n) TriggerDelayAdapter::process(a, in, c, out);
+  EXPECT_EQ(a.settings[0].policy, 1);
+  EXPECT_EQ(a.settings[1].policy, 1);
+  EXPECT_EQ(out[0], 1.0f);          // any busy
+  EXPECT_EQ(out[2], 0.75f);         // lane 0's pulse at its live level
+  EXPECT_EQ(out[4], 1.0f);          // lane 0 busy
+  EXPECT_EQ(out[5], 0.0f);          // lane 1: no trigger without a cable
+  EXPECT_EQ(out[7], 0.0f);
+
+  TriggerDelayAdapter wired = TriggerDelayAdapter::make(48000.0f, 2, [](std::size_t port) { return port == 5; });
+  for (int n = 0; n < 4; ++n) TriggerDelayAdapter::process(wired, in, c, out);
+  EXPECT_EQ(out[7], 1.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth

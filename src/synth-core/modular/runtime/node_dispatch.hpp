@@ -75,7 +75,7 @@ struct UnitDelayState {
 struct NodeState {
   NodeFamily family = NodeFamily::stateless;
   std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
-               UtilityNode, UnitDelayState, StepClockState, SwitchAdapter>
+               UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>>
       kernel;
 };
 

@@ -70,7 +70,8 @@ bool runs_here(NodeFamily f) {
     case NodeFamily::stateless:
     case NodeFamily::unit_delay:
     case NodeFamily::step_sequencer:
-    case NodeFamily::sequential_switch: return true;
+    case NodeFamily::sequential_switch:
+    case NodeFamily::trigger_delay: return true;
     default: return false;
   }
 }
@@ -129,6 +130,7 @@ struct Direct32 {
                      out[1] = gate;
                    },
                    [&](SwitchAdapter& s) { SwitchAdapter::process(s, in, c, out); },
+                   [&](std::unique_ptr<TriggerDelayAdapter>& s) { TriggerDelayAdapter::process(*s, in, c, out); },
                    [](auto&) {},
                },
                state.kernel);
@@ -153,7 +155,8 @@ struct Lane {
 TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
   const Lane lanes[] = {{false, true}, {true, true}, {true, false}};
   for (const Lane lane : lanes) {
-    std::vector<Patch> patches = {test_patch(), presets::slew_sequence(), presets::sequential_pitch_routing()};
+    std::vector<Patch> patches = {test_patch(), presets::slew_sequence(), presets::sequential_pitch_routing(),
+                                   presets::delayed_pulse_contours()};
     if (lane.wide) {
       for (Patch& p : patches) p = widened(std::move(p));
     }
@@ -229,7 +232,8 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
       }
     }
     std::vector<NodeFamily> expected = {NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise, NodeFamily::slew,
-                                        NodeFamily::stateless, NodeFamily::step_sequencer};
+                                        NodeFamily::stateless, NodeFamily::step_sequencer,
+                                        NodeFamily::trigger_delay};
     if (!lane.wide) {
       expected.insert(expected.end(), {NodeFamily::sample_hold, NodeFamily::unit_delay, NodeFamily::sequential_switch});
     }

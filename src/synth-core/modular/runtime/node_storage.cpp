@@ -27,6 +27,9 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
                                    std::span<const float> c, std::uint32_t node_seed) noexcept {
   NodeState state;
   state.family = family;
+  const auto wired = [&node](std::size_t port) {
+    return port < node.inputs.size() && !node.inputs[port].sources.empty();
+  };
   switch (family) {
     case NodeFamily::oscillator: {
       OscillatorNodeState s;
@@ -46,10 +49,11 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     case NodeFamily::stateless: state.kernel = UtilityNode::make(node.kind, c); break;
     case NodeFamily::unit_delay: state.kernel = UnitDelayState{}; break;
     case NodeFamily::step_sequencer: state.kernel = StepClockState{}; break;
+    case NodeFamily::trigger_delay:
+      state.kernel = std::make_unique<TriggerDelayAdapter>(
+          TriggerDelayAdapter::make(sample_rate, node.kind.count, wired));
+      break;
     case NodeFamily::sequential_switch: {
-      const auto wired = [&node](std::size_t port) {
-        return port < node.inputs.size() && !node.inputs[port].sources.empty();
-      };
       SwitchAdapter s;
       SwitchAdapter::restart(s, c);
       s.clock_wired = wired(0);
