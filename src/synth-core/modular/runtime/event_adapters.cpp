@@ -88,6 +88,54 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
   }
 }
 
+void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const float> in, std::span<const float> c,
+                                     std::span<float> out) noexcept {
+  s.engine.settings = control_sequence::clamp_settings(ControlSequenceSettings::from_controls(c));
+  QZ_CHECK(s.step_count <= kControlSteps, "control sequencer has at most 32 steps");
+  QZ_CHECK(c.size() >= 14, "control sequencer controls");
+  const std::size_t steps = s.step_count;
+  const std::size_t n = std::min((c.size() - 14) / 6, steps);
+  for (std::size_t i = 0; i < n; ++i) {
+    ControlStep& step = s.steps[i];
+    const std::size_t at = 14 + 6 * i;
+    step.rows = {c[at], c[at + 1], c[at + 2]};
+    step.duration = c[at + 3];
+    step.gate_fraction = c[at + 4];
+    const std::uint8_t mode = byte_control(c[at + 5]);
+    step.mode = mode == 1 || mode == 2 ? mode : 0;
+  }
+  QZ_CHECK(in.size() >= 7, "control sequencer inputs");
+  const auto port = [&](std::size_t p) {
+    const bool wired = p < s.wired.size() && s.wired[p] && p < in.size();
+    return SequencerInput{static_cast<std::uint8_t>(wired ? 1 : 0), wired ? in[p] : 0.0f};
+  };
+  ControlSequenceInputs inputs;
+  for (std::size_t i = 0; i < steps; ++i) inputs.triggers[i] = port(7 + i);
+  inputs.clock = port(0);
+  inputs.reset = port(1);
+  inputs.enable = in[2] >= 0.5f ? 1 : 0;
+  inputs.address = port(3);
+  inputs.rate_offset = in[4];
+  inputs.start = port(5);
+  inputs.stop = port(6);
+  const ControlSequenceOutputs r = s.engine.step(std::span<const ControlStep>(s.steps).first(steps), inputs);
+  QZ_CHECK(out.size() >= 10, "control sequencer outputs");
+  out[0] = r.rows[0] * c[8] + c[11];
+  out[1] = r.rows[1] * c[9] + c[12];
+  out[2] = r.rows[2] * c[10] + c[13];
+  out[3] = static_cast<float>(r.index);
+  out[4] = static_cast<float>(r.gate);
+  out[5] = static_cast<float>(r.entered);
+  out[6] = static_cast<float>(r.wrapped);
+  out[7] = static_cast<float>(r.stopped);
+  out[8] = r.phase;
+  out[9] = static_cast<float>(r.ended);
+  if (inputs.enable != 0) {
+    QZ_CHECK(10u + r.index < out.size(), "control sequencer stage %u", static_cast<unsigned>(r.index));
+    out[10 + r.index] = 1.0f;
+  }
+}
+
 std::pair<float, float> StepClock::process(StepClockState& state, std::span<const float> in, std::span<const float> c,
                                            bool external_clock, float sample_rate) noexcept {
   QZ_CHECK(c.size() >= 2 && in.size() >= 2, "step sequencer ports");

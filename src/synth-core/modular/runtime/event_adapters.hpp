@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "synth-core/kernels/sequencer/control_sequence.hpp"
 #include "synth-core/kernels/switch/sequential_switch.hpp"
 #include "synth-core/kernels/trigger_delay/lanes.hpp"
 
@@ -82,6 +83,28 @@ struct TriggerDelayAdapter {
     return a;
   }
   static void process(TriggerDelayAdapter& state, std::span<const float> in, std::span<const float> c,
+                      std::span<float> out) noexcept;
+};
+
+// The control sequencer node: its 32 steps as last read from the controls,
+// the compiled step count, the engine, and which of the first 39 input
+// ports (7 fixed, then one trigger per step) are wired.
+struct ControlSequenceAdapter {
+  std::array<ControlStep, kControlSteps> steps{};
+  std::uint8_t step_count = 1;
+  ControlSequenceState engine{};
+  std::array<bool, 39> wired{};
+
+  template <class Wired>
+  static ControlSequenceAdapter make(float sample_rate, std::uint8_t step_count, std::span<const float> c,
+                                     std::size_t inputs, Wired&& is_wired) noexcept {
+    ControlSequenceAdapter a;
+    for (std::size_t i = 0; i < std::min<std::size_t>(inputs, a.wired.size()); ++i) a.wired[i] = is_wired(i);
+    a.engine = ControlSequenceState::make(sample_rate, ControlSequenceSettings::from_controls(c));
+    a.step_count = step_count;
+    return a;
+  }
+  static void process(ControlSequenceAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
 };
 

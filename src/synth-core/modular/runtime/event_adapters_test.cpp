@@ -143,3 +143,51 @@ TEST(TriggerDelayAdapter, LaneZeroAlwaysHearsItsTriggerAndUnwiredLanesDoNot) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+TEST(ControlSequenceSettings, ReadFromTheControlsAndClamped) {
+  const auto settings = [](float rate, float active, float reset, float direction, float traversal) {
+    return control_sequence::clamp_settings(ControlSequenceSettings::from_controls(
+        std::vector<float>{rate, active, reset, direction, 0.5f, 0.0f, 0.0f, traversal}));
+  };
+  EXPECT_EQ(settings(kNaN32, 4, 0, 0, 1).rate, 4.0f);
+  EXPECT_EQ(settings(5000, 4, 0, 0, 1).rate, 1000.0f);
+  EXPECT_EQ(settings(4, 0, 0, 0, 1).active_steps, 1);
+  EXPECT_EQ(settings(4, 4, 9, 0, 1).reset_step, 3);
+  EXPECT_EQ(settings(4, 4, 0, 2.5f, 1).direction, 2);
+  EXPECT_EQ(settings(4, 4, 0, 3, 1).direction, 0);
+  EXPECT_FALSE(settings(4, 4, 0, 0, 0.2f).loop);
+  const ControlSequenceSettings within = control_sequence::clamp_settings_within(
+      ControlSequenceSettings::from_controls(std::vector<float>{4, 12, 10, 0, 0.5f, 0, 0, 1}), 8);
+  EXPECT_EQ(within.active_steps, 8);
+  EXPECT_EQ(within.reset_step, 7);
+}
+
+TEST(ControlSequenceAdapter, RowsAreMappedAndTheActiveStageIsMarked) {
+  // Two steps, rows (1, 2, 3) and (4, 5, 6); row gains 2, 3, 4 and offsets
+  // 0.5, 0, -1.
+  std::vector<float> c = {4.0f, 2.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 0.5f, 0.0f, -1.0f};
+  c.insert(c.end(), {1.0f, 2.0f, 3.0f, 1.0f, 0.5f, 7.0f});
+  c.insert(c.end(), {4.0f, 5.0f, 6.0f, 1.0f, 0.5f, 0.0f});
+  ControlSequenceAdapter a = ControlSequenceAdapter::make(48000.0f, 2, c, 9, [](std::size_t) { return false; });
+  std::vector<float> in(9, 0.0f);
+  in[2] = 1.0f;
+  std::vector<float> out(12);
+  ControlSequenceAdapter::process(a, in, c, out);
+  EXPECT_EQ(a.steps[0].mode, 0);  // mode 7 is normal
+  EXPECT_EQ(out[0], 1.0f * 2.0f + 0.5f);
+  EXPECT_EQ(out[1], 6.0f);
+  EXPECT_EQ(out[2], 11.0f);
+  EXPECT_EQ(out[3], 0.0f);
+  EXPECT_EQ(out[10], 1.0f);
+  EXPECT_EQ(out[11], 0.0f);
+  std::fill(out.begin(), out.end(), 0.0f);
+  in[2] = 0.0f;
+  ControlSequenceAdapter::process(a, in, c, out);
+  EXPECT_EQ(out[10], 0.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth

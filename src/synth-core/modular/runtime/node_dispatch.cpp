@@ -116,6 +116,10 @@ void trigger_delay32(const Narrow& a) {
   TriggerDelayAdapter::process(*state_of<std::unique_ptr<TriggerDelayAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+void control_sequencer32(const Narrow& a) {
+  ControlSequenceAdapter::process(*state_of<std::unique_ptr<ControlSequenceAdapter>>(a.row), a.in, a.c, a.out);
+}
+
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
 
 // ---- native binary64 kernels ---------------------------------------------
@@ -164,6 +168,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::slew) = {slew32, nullptr, slew64};
   at(NodeFamily::step_sequencer) = narrow_only(step_sequencer32);
   at(NodeFamily::sequential_switch) = narrow_only(switch32);
+  at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
   at(NodeFamily::wide_control) = refused("wide value state requires precise signal dispatch");

@@ -75,7 +75,8 @@ struct UnitDelayState {
 struct NodeState {
   NodeFamily family = NodeFamily::stateless;
   std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
-               UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>>
+               UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
+               std::unique_ptr<ControlSequenceAdapter>>
       kernel;
 };
 

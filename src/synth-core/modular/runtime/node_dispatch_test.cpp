@@ -71,7 +71,8 @@ bool runs_here(NodeFamily f) {
     case NodeFamily::unit_delay:
     case NodeFamily::step_sequencer:
     case NodeFamily::sequential_switch:
-    case NodeFamily::trigger_delay: return true;
+    case NodeFamily::trigger_delay:
+    case NodeFamily::control_sequencer: return true;
     default: return false;
   }
 }
@@ -131,6 +132,7 @@ struct Direct32 {
                    },
                    [&](SwitchAdapter& s) { SwitchAdapter::process(s, in, c, out); },
                    [&](std::unique_ptr<TriggerDelayAdapter>& s) { TriggerDelayAdapter::process(*s, in, c, out); },
+                   [&](std::unique_ptr<ControlSequenceAdapter>& s) { ControlSequenceAdapter::process(*s, in, c, out); },
                    [](auto&) {},
                },
                state.kernel);
@@ -156,7 +158,7 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
   const Lane lanes[] = {{false, true}, {true, true}, {true, false}};
   for (const Lane lane : lanes) {
     std::vector<Patch> patches = {test_patch(), presets::slew_sequence(), presets::sequential_pitch_routing(),
-                                   presets::delayed_pulse_contours()};
+                                   presets::delayed_pulse_contours(), presets::three_row_control_sequence()};
     if (lane.wide) {
       for (Patch& p : patches) p = widened(std::move(p));
     }
@@ -233,7 +235,7 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
     }
     std::vector<NodeFamily> expected = {NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise, NodeFamily::slew,
                                         NodeFamily::stateless, NodeFamily::step_sequencer,
-                                        NodeFamily::trigger_delay};
+                                        NodeFamily::trigger_delay, NodeFamily::control_sequencer};
     if (!lane.wide) {
       expected.insert(expected.end(), {NodeFamily::sample_hold, NodeFamily::unit_delay, NodeFamily::sequential_switch});
     }

@@ -53,6 +53,10 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<TriggerDelayAdapter>(
           TriggerDelayAdapter::make(sample_rate, node.kind.count, wired));
       break;
+    case NodeFamily::control_sequencer:
+      state.kernel = std::make_unique<ControlSequenceAdapter>(
+          ControlSequenceAdapter::make(sample_rate, node.kind.count, c, node.inputs.size(), wired));
+      break;
     case NodeFamily::sequential_switch: {
       SwitchAdapter s;
       SwitchAdapter::restart(s, c);
