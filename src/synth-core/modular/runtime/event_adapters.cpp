@@ -47,6 +47,129 @@ void apply_settings(SequentialSwitchState& state, const SwitchSettings& s) noexc
 
 }  // namespace
 
+namespace {
+
+// A reset latch at threshold 0.5; true on the sample it sets from low. An
+// absent or non-finite reset clears it without an edge.
+bool reset_edge(bool present, float value, bool& latch) noexcept {
+  if (!present || !std::isfinite(value)) {
+    latch = false;
+    return false;
+  }
+  if (value >= 0.5f) {
+    const bool edge = !latch;
+    latch = true;
+    return edge;
+  }
+  latch = false;
+  return false;
+}
+
+constexpr double kHeldLimit = 1000000.0;
+
+}  // namespace
+
+void SampleHoldAdapter::reset(SampleHoldAdapter& s) noexcept {
+  s.clock_latches = {};
+  s.reset_latches = {};
+  s.global_reset_latch = false;
+  s.initialised = false;
+}
+
+void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in, std::span<const float> c,
+                                std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= 3, "sample and hold bank inputs");
+  QZ_CHECK(s.lane_count <= kSampleHoldLanes, "sample and hold bank has at most 32 lanes");
+  const float common_clock = in[0];
+  const bool global_edge = reset_edge(s.reset_wired, in[1], s.global_reset_latch);
+  const bool enable = in[2] >= 0.5f;
+  const std::size_t n = c.empty() ? 0 : std::min<std::size_t>((c.size() - 1) / 6, s.lane_count);
+  for (std::size_t i = 0; i < n; ++i) {
+    SampleHoldLaneSettings& l = s.settings[i];
+    const std::uint8_t mode = byte_control(c[1 + 6 * i]);
+    l.mode = mode >= 5 ? 0 : mode;
+    l.threshold = c[2 + 6 * i];
+    l.width = c[3 + 6 * i];
+    l.gain = c[4 + 6 * i];
+    l.offset = c[5 + 6 * i];
+    l.reset_value = c[6 + 6 * i];
+  }
+  const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : 0.0f; };
+  bool any_sampled = false;
+  bool any_tracking = false;
+  std::array<float, kSampleHoldLanes> mapped{};
+  std::array<bool, kSampleHoldLanes> sampled{};
+  std::array<bool, kSampleHoldLanes> tracking_flags{};
+  for (std::size_t i = 0; i < s.active_lanes; ++i) {
+    const bool own = i < n;
+    const SampleHoldLaneSettings& l = s.settings[i];
+    const float gain = std::isfinite(l.gain) ? l.gain : 1.0f;
+    const float offset = std::isfinite(l.offset) ? l.offset : 0.0f;
+    const float reset_value = std::isfinite(l.reset_value) ? l.reset_value : 0.0f;
+    const float threshold = std::isfinite(l.threshold) ? std::clamp(l.threshold, -16.0f, 16.0f) : 0.5f;
+    const float half = (std::isfinite(l.width) ? std::clamp(l.width, 0.0f, 32.0f) : 0.0f) / 2.0f;
+
+    // A wired lane clock overrides the common clock, even at 0 or a fault.
+    const bool lane_clock = own && s.clock_wired[i];
+    const float clock = lane_clock ? at(4 + 3 * i) : common_clock;
+    const bool valid = std::isfinite(clock);
+    bool rising = false;
+    bool falling = false;
+    bool& latch = s.clock_latches[i];
+    if (!valid) {
+      latch = false;
+    } else if (latch) {
+      if (clock < threshold - half) {
+        latch = false;
+        falling = true;
+      }
+    } else if (clock >= threshold + half) {
+      latch = true;
+      rising = true;
+    }
+    const bool lane_edge = reset_edge(own && s.lane_reset_wired[i], at(5 + 3 * i), s.reset_latches[i]);
+    const bool any_reset = global_edge || lane_edge;
+    if (any_reset || !s.initialised) {
+      s.held[i] = static_cast<float>(std::clamp(static_cast<double>(reset_value), -kHeldLimit, kHeldLimit));
+    }
+    bool capture = false;
+    bool tracking = false;
+    if (valid) {
+      switch (l.mode) {
+        case 0: capture = rising; break;
+        case 1: capture = falling; break;
+        case 2: capture = rising || falling; break;
+        case 3: tracking = latch; break;
+        case 4: tracking = !latch; break;
+        default: break;
+      }
+      capture = capture || tracking;
+    }
+    tracking_flags[i] = tracking && enable && !any_reset;
+    const float signal = own ? at(3 + 3 * i) : 0.0f;
+    if (capture && enable && !any_reset && std::isfinite(signal)) {
+      s.held[i] = signal;
+      sampled[i] = true;
+    }
+    const double g = std::clamp(static_cast<double>(gain), -16.0, 16.0);
+    const double o = std::clamp(static_cast<double>(offset), -kHeldLimit, kHeldLimit);
+    mapped[i] = static_cast<float>(std::clamp(o + g * static_cast<double>(s.held[i]), -kHeldLimit, kHeldLimit));
+    any_sampled = any_sampled || sampled[i];
+    any_tracking = any_tracking || tracking_flags[i];
+  }
+  s.initialised = true;
+  QZ_CHECK(out.size() >= 2, "sample and hold bank outputs");
+  out[0] = any_sampled ? 1.0f : 0.0f;
+  out[1] = any_tracking ? 1.0f : 0.0f;
+  const std::size_t shown = std::min<std::size_t>((out.size() - 2) / 4, s.lane_count);
+  for (std::size_t i = 0; i < shown; ++i) {
+    out[2 + 4 * i] = s.held[i];
+    out[3 + 4 * i] = mapped[i];
+    out[4 + 4 * i] = sampled[i] ? 1.0f : 0.0f;
+    out[5 + 4 * i] = tracking_flags[i] ? 1.0f : 0.0f;
+  }
+}
+
 void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float> in, std::span<const float> c,
                                   std::span<float> out) noexcept {
   QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");

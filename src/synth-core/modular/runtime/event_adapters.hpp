@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include <algorithm>
 #include <array>
 
 #include "synth-core/kernels/sequencer/control_sequence.hpp"
@@ -59,6 +60,58 @@ struct SwitchAdapter {
   static void restart(SwitchAdapter& state, std::span<const float> c) noexcept;
 
   friend bool operator==(const SwitchAdapter&, const SwitchAdapter&) = default;
+};
+
+// One lane's settings: Schmitt threshold and width, live mapping, reset
+// value and capture mode (0 rising, 1 falling, 2 both, 3 track high, 4
+// track low).
+struct SampleHoldLaneSettings {
+  float threshold = 0.5f;
+  float width = 0.0f;
+  float gain = 1.0f;
+  float offset = 0.0f;
+  float reset_value = 0.0f;
+  std::uint8_t mode = 0;
+  friend bool operator==(const SampleHoldLaneSettings&, const SampleHoldLaneSettings&) = default;
+};
+
+inline constexpr std::size_t kSampleHoldLanes = 32;
+
+// The binary32 sample-and-hold bank. Inputs: clock (the note gate when
+// unwired), reset, enable, then per lane signal, clock and reset; outputs:
+// any sampled, any tracking, then per lane raw, value, sampled, tracking.
+struct SampleHoldAdapter {
+  std::array<bool, kSampleHoldLanes> clock_latches{};
+  std::array<bool, kSampleHoldLanes> reset_latches{};
+  std::uint64_t active_lanes = 1;
+  std::array<float, kSampleHoldLanes> held{};
+  bool global_reset_latch = false;
+  bool initialised = false;
+  std::array<bool, kSampleHoldLanes> clock_wired{};
+  std::array<bool, kSampleHoldLanes> lane_reset_wired{};
+  std::array<SampleHoldLaneSettings, kSampleHoldLanes> settings{};
+  std::uint8_t lane_count = 0;
+  bool reset_wired = false;
+
+  template <class Wired>
+  static SampleHoldAdapter make(std::uint8_t lane_count, Wired&& wired) noexcept {
+    SampleHoldAdapter a;
+    for (std::size_t i = 0; i < std::min<std::size_t>(lane_count, kSampleHoldLanes); ++i) {
+      a.clock_wired[i] = wired(4 + 3 * i);
+      a.lane_reset_wired[i] = wired(5 + 3 * i);
+    }
+    a.reset_wired = wired(1);
+    a.active_lanes = std::clamp<std::uint64_t>(lane_count, 1, kSampleHoldLanes);
+    a.lane_count = lane_count;
+    return a;
+  }
+  static void process(SampleHoldAdapter& state, std::span<const float> in, std::span<const float> c,
+                      std::span<float> out) noexcept;
+  // Note start and restart: latches and the initialised flag cleared, so
+  // the next sample loads every lane's reset value.
+  static void reset(SampleHoldAdapter& state) noexcept;
+
+  friend bool operator==(const SampleHoldAdapter&, const SampleHoldAdapter&) = default;
 };
 
 // The trigger delay node: its lane bank, which lane triggers are wired, the

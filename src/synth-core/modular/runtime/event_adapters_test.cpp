@@ -191,3 +191,93 @@ TEST(ControlSequenceAdapter, RowsAreMappedAndTheActiveStageIsMarked) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+// One lane: mode, threshold 0.5, width 0.2, gain, offset, reset value 0.25.
+std::vector<float> bank_controls(float mode, float gain = 1.0f, float offset = 0.0f) {
+  return {0.0f, mode, 0.5f, 0.2f, gain, offset, 0.25f};
+}
+
+struct BankStep {
+  float raw, mapped, sampled, tracking;
+};
+
+BankStep bank_step(SampleHoldAdapter& a, const std::vector<float>& c, float clock, float signal, float enable = 1.0f,
+                   float reset = 0.0f, float lane_clock = 0.0f) {
+  std::vector<float> out(6);
+  SampleHoldAdapter::process(a, std::vector<float>{clock, reset, enable, signal, lane_clock, 0.0f}, c, out);
+  return {out[2], out[3], out[4], out[5]};
+}
+
+SampleHoldAdapter one_lane(bool reset_wired = false, bool clock_wired = false) {
+  return SampleHoldAdapter::make(1, [&](std::size_t port) {
+    return (port == 1 && reset_wired) || (port == 4 && clock_wired);
+  });
+}
+
+TEST(SampleHoldBank, SchmittClockCapturesOnRisingEdges) {
+  SampleHoldAdapter a = one_lane();
+  const std::vector<float> c = bank_controls(0.0f);
+  EXPECT_EQ(bank_step(a, c, 0.55f, 1.0f).raw, 0.25f);  // the first sample loads the reset value
+  const BankStep second = bank_step(a, c, 0.61f, 2.0f);
+  EXPECT_EQ(second.raw, 2.0f);
+  EXPECT_EQ(second.sampled, 1.0f);
+  EXPECT_EQ(bank_step(a, c, 0.39f, 3.0f).raw, 2.0f);
+  EXPECT_EQ(bank_step(a, c, 0.61f, 4.0f).raw, 4.0f);
+  // A non-finite signal at an edge leaves the held value.
+  bank_step(a, c, 0.0f, 0.0f);
+  const BankStep nan = bank_step(a, c, 1.0f, kNaN32);
+  EXPECT_EQ(nan.raw, 4.0f);
+  EXPECT_EQ(nan.sampled, 0.0f);
+}
+
+TEST(SampleHoldBank, TrackingModesAndEnable) {
+  SampleHoldAdapter high = one_lane();
+  const std::vector<float> track_high = bank_controls(3.0f);
+  const BankStep h = bank_step(high, track_high, 1.0f, 5.0f);
+  EXPECT_EQ(h.raw, 5.0f);
+  EXPECT_EQ(h.tracking, 1.0f);
+  EXPECT_EQ(bank_step(high, track_high, 1.0f, 6.0f).raw, 6.0f);
+  EXPECT_EQ(bank_step(high, track_high, 0.0f, 7.0f).tracking, 0.0f);
+
+  SampleHoldAdapter low = one_lane();
+  const std::vector<float> track_low = bank_controls(4.7f);  // mode 4
+  EXPECT_EQ(bank_step(low, track_low, 0.0f, 8.0f).tracking, 1.0f);
+  const BankStep invalid = bank_step(low, track_low, kNaN32, 9.0f);
+  EXPECT_EQ(invalid.tracking, 0.0f);
+  EXPECT_EQ(invalid.raw, 8.0f);
+
+  SampleHoldAdapter muted = one_lane();
+  const std::vector<float> c = bank_controls(0.0f);
+  bank_step(muted, c, 0.0f, 1.0f);
+  const BankStep off = bank_step(muted, c, 1.0f, 2.0f, 0.0f);  // the edge is consumed, nothing captured
+  EXPECT_EQ(off.raw, 0.25f);
+  EXPECT_EQ(off.sampled, 0.0f);
+  EXPECT_EQ(bank_step(muted, c, 1.0f, 3.0f).raw, 0.25f);  // still high: no new edge
+}
+
+TEST(SampleHoldBank, ModeControlsResetsWiredClocksAndMapping) {
+  for (const float mode : {5.0f, 300.0f, -2.0f, kNaN32}) {
+    SampleHoldAdapter a = one_lane();
+    bank_step(a, bank_controls(mode), 0.0f, 1.0f);
+    EXPECT_EQ(a.settings[0].mode, 0) << mode;
+  }
+  SampleHoldAdapter a = one_lane(true);
+  const std::vector<float> c = bank_controls(3.0f, 20.0f, 2000000.0f);
+  bank_step(a, c, 1.0f, 5.0f);
+  const BankStep reset = bank_step(a, c, 1.0f, 6.0f, 1.0f, 1.0f);
+  EXPECT_EQ(reset.raw, 0.25f);
+  EXPECT_EQ(reset.tracking, 0.0f);
+  EXPECT_EQ(reset.mapped, 1000000.0f);  // gain 16, offset 1000000, saturated
+
+  SampleHoldAdapter lane_clock = one_lane(false, true);
+  const std::vector<float> rising = bank_controls(0.0f);
+  bank_step(lane_clock, rising, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(bank_step(lane_clock, rising, 1.0f, 2.0f, 1.0f, 0.0f, 0.0f).sampled, 0.0f);
+  EXPECT_EQ(bank_step(lane_clock, rising, 1.0f, 3.0f, 1.0f, 0.0f, 1.0f).raw, 3.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth

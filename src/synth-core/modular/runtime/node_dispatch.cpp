@@ -120,6 +120,10 @@ void control_sequencer32(const Narrow& a) {
   ControlSequenceAdapter::process(*state_of<std::unique_ptr<ControlSequenceAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+void sample_hold_bank32(const Narrow& a) {
+  SampleHoldAdapter::process(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.c, a.out);
+}
+
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
 
 // ---- native binary64 kernels ---------------------------------------------
@@ -168,6 +172,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::slew) = {slew32, nullptr, slew64};
   at(NodeFamily::step_sequencer) = narrow_only(step_sequencer32);
   at(NodeFamily::sequential_switch) = narrow_only(switch32);
+  at(NodeFamily::sample_hold_bank) = narrow_only(sample_hold_bank32);
   at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);

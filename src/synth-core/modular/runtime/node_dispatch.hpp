@@ -76,7 +76,7 @@ struct NodeState {
   NodeFamily family = NodeFamily::stateless;
   std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
                UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
-               std::unique_ptr<ControlSequenceAdapter>>
+               std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>>
       kernel;
 };
 

@@ -72,7 +72,8 @@ bool runs_here(NodeFamily f) {
     case NodeFamily::step_sequencer:
     case NodeFamily::sequential_switch:
     case NodeFamily::trigger_delay:
-    case NodeFamily::control_sequencer: return true;
+    case NodeFamily::control_sequencer:
+    case NodeFamily::sample_hold_bank: return true;
     default: return false;
   }
 }
@@ -133,6 +134,7 @@ struct Direct32 {
                    [&](SwitchAdapter& s) { SwitchAdapter::process(s, in, c, out); },
                    [&](std::unique_ptr<TriggerDelayAdapter>& s) { TriggerDelayAdapter::process(*s, in, c, out); },
                    [&](std::unique_ptr<ControlSequenceAdapter>& s) { ControlSequenceAdapter::process(*s, in, c, out); },
+                   [&](std::unique_ptr<SampleHoldAdapter>& s) { SampleHoldAdapter::process(*s, in, c, out); },
                    [](auto&) {},
                },
                state.kernel);
@@ -158,7 +160,8 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
   const Lane lanes[] = {{false, true}, {true, true}, {true, false}};
   for (const Lane lane : lanes) {
     std::vector<Patch> patches = {test_patch(), presets::slew_sequence(), presets::sequential_pitch_routing(),
-                                   presets::delayed_pulse_contours(), presets::three_row_control_sequence()};
+                                   presets::delayed_pulse_contours(), presets::three_row_control_sequence(),
+                                   presets::clocked_control_bank()};
     if (lane.wide) {
       for (Patch& p : patches) p = widened(std::move(p));
     }
@@ -237,7 +240,8 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
                                         NodeFamily::stateless, NodeFamily::step_sequencer,
                                         NodeFamily::trigger_delay, NodeFamily::control_sequencer};
     if (!lane.wide) {
-      expected.insert(expected.end(), {NodeFamily::sample_hold, NodeFamily::unit_delay, NodeFamily::sequential_switch});
+      expected.insert(expected.end(), {NodeFamily::sample_hold, NodeFamily::unit_delay, NodeFamily::sequential_switch,
+                                       NodeFamily::sample_hold_bank});
     }
     for (const NodeFamily f : expected) {
       EXPECT_NE(std::find(seen.begin(), seen.end(), f), seen.end())

@@ -53,6 +53,9 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<TriggerDelayAdapter>(
           TriggerDelayAdapter::make(sample_rate, node.kind.count, wired));
       break;
+    case NodeFamily::sample_hold_bank:
+      state.kernel = std::make_unique<SampleHoldAdapter>(SampleHoldAdapter::make(node.kind.count, wired));
+      break;
     case NodeFamily::control_sequencer:
       state.kernel = std::make_unique<ControlSequenceAdapter>(
           ControlSequenceAdapter::make(sample_rate, node.kind.count, c, node.inputs.size(), wired));
