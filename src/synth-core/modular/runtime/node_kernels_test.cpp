@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "synth-core/modular/runtime/control_sanitisers.hpp"
 #include "synth-core/modular/runtime/node_dispatch.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
@@ -205,8 +206,8 @@ TEST(UtilityKernels, CheckpointCopiesTheVcaResponseAndTheMathOperation) {
   const std::vector<float> c = {1.0f, 0.0f, 5.0f};
   UtilityNode twin = UtilityNode::make(NodeKind::plain(NodeKindCode::vca), std::vector<float>{1, 0, 0});
   UtilityNode::copy_checkpoint(twin, UtilityNode::make(NodeKind::plain(NodeKindCode::vca), c));
-  EXPECT_EQ(twin.amount, 5.0f);
-  EXPECT_EQ(twin.response, std::expm1(5.0));
+  EXPECT_EQ(twin.response.amount, 5.0f);
+  EXPECT_EQ(twin.response.coefficient, std::expm1(5.0));
   UtilityNode math = UtilityNode::make(NodeKind::math(MathOperation::add), {});
   UtilityNode::copy_checkpoint(math, UtilityNode::make(NodeKind::math(MathOperation::absolute), {}));
   EXPECT_EQ(math.operation, MathOperation::absolute);
@@ -237,6 +238,45 @@ TEST(SlewNode, BypassHoldResetAndMotionOutputs) {
   EXPECT_EQ(s.slew.compensation, 0.0);
   EXPECT_EQ(s.slew.gate_memory, 0);
   EXPECT_EQ(SlewAdapter::restart_wide(s, std::vector<double>{1.0, 1.0, -0.5}), -0.5);
+}
+
+TEST(ControlSanitisers, VcaAmountChangesOnlyWhenItsBitsDo) {
+  UtilityAmount a = UtilityAmount::make(9.0f);
+  EXPECT_EQ(a.amount, 8.0f);
+  EXPECT_EQ(a.coefficient, std::expm1(8.0));
+  EXPECT_FALSE(utility::set_amount(a, 8.0f));
+  EXPECT_TRUE(utility::set_amount(a, kNaN32));
+  EXPECT_EQ(a, UtilityAmount{});
+  EXPECT_FALSE(utility::set_amount(a, kNaN32));
+  EXPECT_TRUE(utility::set_amount(a, 2.0f));
+  EXPECT_EQ(a.coefficient, std::expm1(2.0));
+  EXPECT_EQ(UtilityAmount::make(kNaN32), UtilityAmount{});
+}
+
+TEST(ControlSanitisers, SlewTimesByLaw) {
+  EXPECT_EQ(Slew::clamp_times({-1.0f, kNaN32, kNaN32}, 0), (SlewTimes{0.0f, 36.0f, 0.0f}));
+  EXPECT_EQ(Slew::clamp_times({0.0f, kNaN32, 3.0e6f}, 1), (SlewTimes{0.01f, 250.0f, 1000000.0f}));
+}
+
+TEST(ControlSanitisers, UnisonSettingsTakeDefaultsAndRanges) {
+  UnisonSettings s;
+  s.detune = kNaN32;
+  EXPECT_EQ(unison::sanitise_settings(s).detune, 15.0f);
+  s.detune = 5000.0f;
+  s.pulse_width = 1.0f;
+  s.spread = std::numeric_limits<float>::infinity();
+  const UnisonSettings clean = unison::sanitise_settings(s);
+  EXPECT_EQ(clean.detune, 2400.0f);
+  EXPECT_EQ(clean.pulse_width, 0.95f);
+  EXPECT_EQ(clean.spread, 0.6f);
+  UnisonOscillatorSettings v;
+  v.pulse_width_offset = 0.5f;
+  v.ratio = kNaN32;
+  v.level = -9.0f;
+  const UnisonOscillatorSettings clean_voice = unison::sanitise_voice_settings(v);
+  EXPECT_EQ(clean_voice.pulse_width_offset, 0.45f);
+  EXPECT_EQ(clean_voice.ratio, 1.0f);
+  EXPECT_EQ(clean_voice.level, -4.0f);
 }
 
 }  // namespace

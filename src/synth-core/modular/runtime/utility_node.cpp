@@ -10,15 +10,7 @@ namespace qz::synth {
 
 namespace {
 
-float sanitised_amount(float c2) noexcept { return std::isfinite(c2) ? std::clamp(c2, 0.0f, 8.0f) : 0.0f; }
-
-void follow_amount(UtilityNode& state, float c2) noexcept {
-  const float amount = sanitised_amount(c2);
-  if (std::bit_cast<std::uint32_t>(amount) != std::bit_cast<std::uint32_t>(state.amount)) {
-    state.amount = amount;
-    state.response = amount == 0.0f ? 0.0 : std::expm1(static_cast<double>(amount));
-  }
-}
+void follow_amount(UtilityNode& state, float c2) noexcept { utility::set_amount(state.response, c2); }
 
 // T is the arithmetic width, C the control width (C is never wider than T).
 template <class T, class C>
@@ -42,8 +34,9 @@ void run(UtilityNode& state, std::span<const T> in, std::span<const C> c, const 
         x = T{0};
       } else if (x >= T{1}) {
         x = T{1};
-      } else if (state.amount != 0.0f) {
-        x = static_cast<T>(std::expm1(x * static_cast<T>(state.amount)) / static_cast<T>(state.response));
+      } else if (state.response.amount != 0.0f) {
+        x = static_cast<T>(std::expm1(x * static_cast<T>(state.response.amount)) /
+                           static_cast<T>(state.response.coefficient));
       }
       out[0] = in[0] * x * ctl(0);
       return;
@@ -92,7 +85,7 @@ UtilityNode UtilityNode::make(const NodeKind& kind, std::span<const float> c) no
     case NodeKindCode::vca:
       node.kind = UtilityKind::vca;
       QZ_CHECK(c.size() >= 3, "vca node controls");
-      follow_amount(node, c[2]);
+      node.response = UtilityAmount::make(c[2]);
       break;
     case NodeKindCode::math:
       node.kind = UtilityKind::math;
@@ -124,7 +117,6 @@ void UtilityNode::copy_checkpoint(UtilityNode& twin, const UtilityNode& source) 
   QZ_CHECK(twin.kind == source.kind, "checkpoint utility kind");
   if (source.kind == UtilityKind::vca) {
     twin.response = source.response;
-    twin.amount = source.amount;
   } else if (source.kind == UtilityKind::math) {
     twin.operation = source.operation;
   }

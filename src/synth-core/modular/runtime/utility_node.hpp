@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "synth-core/modular/runtime/control_sanitisers.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
 #include "synth-core/patch/enums.hpp"
 #include "synth-core/patch/node_kind.hpp"
@@ -18,8 +19,7 @@ enum class UtilityKind : std::uint8_t { performance = 0, mixer = 1, vca = 2, mat
 struct UtilityNode {
   UtilityKind kind = UtilityKind::constant;
   MathOperation operation = MathOperation::add;
-  double response = 0.0;  // expm1(amount); 0 for amount 0
-  float amount = 0.0f;    // 0 .. 8
+  UtilityAmount response{};  // the Vca's
 
   // `kind` must be one of the six utility kinds ("construction bound an
   // ordinary utility node"); a Math node keeps its operation, a Vca takes
