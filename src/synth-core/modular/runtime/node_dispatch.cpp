@@ -128,32 +128,47 @@ void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(
 
 // ---- native binary64 kernels ---------------------------------------------
 
-void slew64(const Wide& a) {
+void function32(const Narrow& a) {
+  MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
+}
+
+bool slew64(const Wide& a) {
   auto& s = state_of<SlewAdapter>(a.row);
   if (a.c64.empty()) {
     SlewAdapter::process_wide(s, a.in, a.c32, a.out);
   } else {
     SlewAdapter::process_wide_controls(s, a.in, a.c64, a.out);
   }
+  return true;
 }
 
-void utility64(const Wide& a) {
+bool utility64(const Wide& a) {
   auto& s = state_of<UtilityNode>(a.row);
   if (a.c64.empty()) {
     UtilityNode::process_wide(s, a.in, a.c32, a.context, a.out);
   } else {
     UtilityNode::process_wide_controls(s, a.in, a.c64, a.context, a.out);
   }
+  return true;
+}
+
+// Binary64 controls only; without them the node falls to the binary32
+// route, which refuses it.
+bool function64(const Wide& a) {
+  if (a.c64.empty()) return false;
+  MsegNode::process_wide(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c64, a.out);
+  return true;
 }
 
 // ---- the table -----------------------------------------------------------
 
 // A family's binary32 kernel (or the invariant a node of a family without
-// one breaks) and its native binary64 kernel, if any.
+// one breaks) and its native binary64 kernel, if any; a native kernel
+// returns false when the row needs the binary32 route after all.
 struct FamilyKernels {
   void (*narrow)(const Narrow&) = nullptr;
   const char* no_narrow = "node family has no kernel";
-  void (*wide)(const Wide&) = nullptr;
+  bool (*wide)(const Wide&) = nullptr;
 };
 
 constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr}; }
@@ -178,7 +193,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
   at(NodeFamily::wide_control) = refused("wide value state requires precise signal dispatch");
   at(NodeFamily::stateless) = {utility32, nullptr, utility64};
-  at(NodeFamily::function_generator_numerics) = refused("native function cannot enter binary32 dispatcher");
+  at(NodeFamily::function_generator) = narrow_only(function32);
+  at(NodeFamily::function_generator_numerics) = {nullptr, "native function cannot enter binary32 dispatcher", function64};
   return t;
 }
 
@@ -223,8 +239,7 @@ NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const
                                             bool checked_route) noexcept {
   std::fill(out.begin(), out.end(), 0.0);
   const FamilyKernels& k = kernels_of(row.state.family);
-  if (k.wide != nullptr) {
-    k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out});
+  if (k.wide != nullptr && k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
     limit_all(out);
     return {};
   }

@@ -21,6 +21,7 @@
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 #include "synth-core/kernels/slew/slew.hpp"
 #include "synth-core/modular/runtime/event_adapters.hpp"
+#include "synth-core/modular/runtime/function_node.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
@@ -76,7 +77,8 @@ struct NodeState {
   NodeFamily family = NodeFamily::stateless;
   std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
                UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
-               std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>>
+               std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
+               std::unique_ptr<FunctionGeneratorState>>
       kernel;
 };
 

@@ -45,14 +45,20 @@ Patch test_patch() {
 
 // The binary64 lane of a patch: the form every factory program is promoted to.
 Patch widened(Patch p) {
-  p.schema_version = std::max<std::uint32_t>(p.schema_version, 41);
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 43);
   p.control_precision = ControlPrecision::precise;
   p.signal_precision = Precision::binary64;
   p.parameter_precision = Precision::binary64;
   p.target_precision = Precision::binary64;
-  for (NodeSpec& n : p.nodes) n.parameters.set_precision(Precision::binary64);
+  for (NodeSpec& n : p.nodes) {
+    n.parameters.set_precision(Precision::binary64);
+    if (n.kind.code == NodeKindCode::function_generator) n.function_numerics = Numerics::binary64;
+  }
   return p;
 }
+
+Patch gated() { return presets::multi_segment_motion(FunctionGeneratorMode::gated); }
+Patch one_shot() { return presets::multi_segment_motion(FunctionGeneratorMode::one_shot); }
 
 Program compiled(const Patch& patch) {
   auto program = compile::compile_patch(patch, nullptr);
@@ -73,7 +79,9 @@ bool runs_here(NodeFamily f) {
     case NodeFamily::sequential_switch:
     case NodeFamily::trigger_delay:
     case NodeFamily::control_sequencer:
-    case NodeFamily::sample_hold_bank: return true;
+    case NodeFamily::sample_hold_bank:
+    case NodeFamily::function_generator:
+    case NodeFamily::function_generator_numerics: return true;
     default: return false;
   }
 }
@@ -135,6 +143,7 @@ struct Direct32 {
                    [&](std::unique_ptr<TriggerDelayAdapter>& s) { TriggerDelayAdapter::process(*s, in, c, out); },
                    [&](std::unique_ptr<ControlSequenceAdapter>& s) { ControlSequenceAdapter::process(*s, in, c, out); },
                    [&](std::unique_ptr<SampleHoldAdapter>& s) { SampleHoldAdapter::process(*s, in, c, out); },
+                   [&](std::unique_ptr<FunctionGeneratorState>& s) { MsegNode::process(*s, in, c, out); },
                    [](auto&) {},
                },
                state.kernel);
@@ -161,7 +170,7 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
   for (const Lane lane : lanes) {
     std::vector<Patch> patches = {test_patch(), presets::slew_sequence(), presets::sequential_pitch_routing(),
                                    presets::delayed_pulse_contours(), presets::three_row_control_sequence(),
-                                   presets::clocked_control_bank()};
+                                   presets::clocked_control_bank(), gated(), one_shot()};
     if (lane.wide) {
       for (Patch& p : patches) p = widened(std::move(p));
     }
@@ -186,6 +195,12 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
         UtilityNode wide_utility =
             family == NodeFamily::stateless ? std::get<UtilityNode>(direct.state.kernel) : UtilityNode{};
 
+        std::unique_ptr<FunctionGeneratorState> wide_function;
+        if (family == NodeFamily::function_generator_numerics) {
+          wide_function = std::make_unique<FunctionGeneratorState>(
+              MsegNode::make_wide(kRate, node.kind.function_generator_mode() == FunctionGeneratorMode::gated,
+                                  node.kind.count, row.parameters.values64));
+        }
         const std::size_t inputs = node.inputs.size();
         const std::size_t outputs = node.output_count;
         std::vector<float> in32(inputs), out32(outputs), expect32(outputs), scratch_in(inputs), scratch_out(outputs);
@@ -220,7 +235,10 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
           // The binary64 lane: slew and utility nodes run their binary64
           // kernels, all others their binary32 kernel between roundings.
           std::fill(expect64.begin(), expect64.end(), 0.0);
-          if (family == NodeFamily::slew) {
+          if (family == NodeFamily::function_generator_numerics) {
+            native = true;
+            MsegNode::process_wide(*wide_function, in64, row.parameters.values64, expect64);
+          } else if (family == NodeFamily::slew) {
             native = true;
             SlewAdapter::process_wide_controls(wide_slew, in64, row.parameters.values64, expect64);
           } else if (family == NodeFamily::stateless) {
@@ -236,13 +254,19 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
         }
       }
     }
-    std::vector<NodeFamily> expected = {NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise, NodeFamily::slew,
-                                        NodeFamily::stateless, NodeFamily::step_sequencer,
-                                        NodeFamily::trigger_delay, NodeFamily::control_sequencer};
-    if (!lane.wide) {
-      expected.insert(expected.end(), {NodeFamily::sample_hold, NodeFamily::unit_delay, NodeFamily::sequential_switch,
-                                       NodeFamily::sample_hold_bank});
-    }
+    // In the binary64 lane the sample-and-hold kinds, the switch and the unit
+    // delay become wide values, and the function generator its native form.
+    const std::vector<NodeFamily> expected =
+        lane.wide ? std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
+                                            NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
+                                            NodeFamily::trigger_delay, NodeFamily::control_sequencer,
+                                            NodeFamily::function_generator_numerics}
+                  : std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
+                                            NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
+                                            NodeFamily::trigger_delay, NodeFamily::control_sequencer,
+                                            NodeFamily::function_generator, NodeFamily::sample_hold,
+                                            NodeFamily::unit_delay, NodeFamily::sequential_switch,
+                                            NodeFamily::sample_hold_bank};
     for (const NodeFamily f : expected) {
       EXPECT_NE(std::find(seen.begin(), seen.end(), f), seen.end())
           << "family " << static_cast<int>(f) << " wide " << lane.wide;

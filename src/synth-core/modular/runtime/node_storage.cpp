@@ -1,6 +1,7 @@
 #include "synth-core/modular/runtime/node_storage.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/check.hpp"
@@ -19,6 +20,10 @@ LfoNodeState lfo_state(float sample_rate, std::uint8_t shape, std::span<const fl
   s.increment = rate / s.sample_rate;
   s.shape = shape;
   return s;
+}
+
+bool gated(const NodeKind& kind) noexcept {
+  return kind.function_generator_mode() == FunctionGeneratorMode::gated;
 }
 
 }  // namespace
@@ -53,6 +58,19 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<TriggerDelayAdapter>(
           TriggerDelayAdapter::make(sample_rate, node.kind.count, wired));
       break;
+    case NodeFamily::function_generator:
+      state.kernel = std::make_unique<FunctionGeneratorState>(
+          MsegNode::make(sample_rate, gated(node.kind), node.kind.count, c));
+      break;
+    case NodeFamily::function_generator_numerics: {
+      // Read as binary64 whatever the storage precision of the parameters.
+      std::array<double, 10 + 3 * kMaxMsegSegments> wide{};
+      const std::size_t count = std::min(node.parameters.size(), wide.size());
+      for (std::size_t i = 0; i < count; ++i) wide[i] = parameter_reads::binary64_at(node.parameters, i);
+      state.kernel = std::make_unique<FunctionGeneratorState>(
+          MsegNode::make_wide(sample_rate, gated(node.kind), node.kind.count, std::span(wide).first(count)));
+      break;
+    }
     case NodeFamily::sample_hold_bank:
       state.kernel = std::make_unique<SampleHoldAdapter>(SampleHoldAdapter::make(node.kind.count, wired));
       break;
