@@ -128,6 +128,10 @@ void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(
 
 // ---- native binary64 kernels ---------------------------------------------
 
+void shaped_noise32(const Narrow& a) {
+  NoiseAdapter::process(*state_of<std::unique_ptr<NoiseAdapter>>(a.row), a.in, a.c, a.out);
+}
+
 void function32(const Narrow& a) {
   MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
 }
@@ -183,6 +187,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::noise) = narrow_only(noise32);
+  at(NodeFamily::colored_noise) = narrow_only(shaped_noise32);
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
   at(NodeFamily::slew) = {slew32, nullptr, slew64};
   at(NodeFamily::step_sequencer) = narrow_only(step_sequencer32);

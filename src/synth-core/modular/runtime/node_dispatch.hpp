@@ -22,6 +22,7 @@
 #include "synth-core/kernels/slew/slew.hpp"
 #include "synth-core/modular/runtime/event_adapters.hpp"
 #include "synth-core/modular/runtime/function_node.hpp"
+#include "synth-core/modular/runtime/noise_adapter.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
@@ -78,7 +79,7 @@ struct NodeState {
   std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
                UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
                std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
-               std::unique_ptr<FunctionGeneratorState>>
+               std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>>
       kernel;
 };
 

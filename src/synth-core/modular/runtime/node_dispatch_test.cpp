@@ -81,7 +81,8 @@ bool runs_here(NodeFamily f) {
     case NodeFamily::control_sequencer:
     case NodeFamily::sample_hold_bank:
     case NodeFamily::function_generator:
-    case NodeFamily::function_generator_numerics: return true;
+    case NodeFamily::function_generator_numerics:
+    case NodeFamily::colored_noise: return true;
     default: return false;
   }
 }
@@ -144,6 +145,7 @@ struct Direct32 {
                    [&](std::unique_ptr<ControlSequenceAdapter>& s) { ControlSequenceAdapter::process(*s, in, c, out); },
                    [&](std::unique_ptr<SampleHoldAdapter>& s) { SampleHoldAdapter::process(*s, in, c, out); },
                    [&](std::unique_ptr<FunctionGeneratorState>& s) { MsegNode::process(*s, in, c, out); },
+                   [&](std::unique_ptr<NoiseAdapter>& s) { NoiseAdapter::process(*s, in, c, out); },
                    [](auto&) {},
                },
                state.kernel);
@@ -170,7 +172,8 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
   for (const Lane lane : lanes) {
     std::vector<Patch> patches = {test_patch(), presets::slew_sequence(), presets::sequential_pitch_routing(),
                                    presets::delayed_pulse_contours(), presets::three_row_control_sequence(),
-                                   presets::clocked_control_bank(), gated(), one_shot()};
+                                   presets::clocked_control_bank(), gated(), one_shot(),
+                                   presets::modular_colored_noise(), presets::modular_physical_hz_noise()};
     if (lane.wide) {
       for (Patch& p : patches) p = widened(std::move(p));
     }
@@ -260,13 +263,13 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
         lane.wide ? std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
                                             NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
                                             NodeFamily::trigger_delay, NodeFamily::control_sequencer,
-                                            NodeFamily::function_generator_numerics}
+                                            NodeFamily::function_generator_numerics, NodeFamily::colored_noise}
                   : std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
                                             NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
                                             NodeFamily::trigger_delay, NodeFamily::control_sequencer,
                                             NodeFamily::function_generator, NodeFamily::sample_hold,
                                             NodeFamily::unit_delay, NodeFamily::sequential_switch,
-                                            NodeFamily::sample_hold_bank};
+                                            NodeFamily::sample_hold_bank, NodeFamily::colored_noise};
     for (const NodeFamily f : expected) {
       EXPECT_NE(std::find(seen.begin(), seen.end(), f), seen.end())
           << "family " << static_cast<int>(f) << " wide " << lane.wide;

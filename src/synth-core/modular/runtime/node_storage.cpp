@@ -58,6 +58,10 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<TriggerDelayAdapter>(
           TriggerDelayAdapter::make(sample_rate, node.kind.count, wired));
       break;
+    case NodeFamily::colored_noise:
+      state.kernel = std::make_unique<NoiseAdapter>(NoiseAdapter::make(
+          sample_rate, node.kind.count, node.kind.code == NodeKindCode::physical_noise, node_seed, c));
+      break;
     case NodeFamily::function_generator:
       state.kernel = std::make_unique<FunctionGeneratorState>(
           MsegNode::make(sample_rate, gated(node.kind), node.kind.count, c));
