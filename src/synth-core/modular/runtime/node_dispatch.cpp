@@ -72,7 +72,7 @@ void lfo32(const Narrow& a) {
   if (!std::isfinite(rate)) rate = 1.0f;
   rate = std::clamp(rate, 0.0f, 40.0f);
   s.increment = rate / s.sample_rate;
-  const float v = lfo::step(s);
+  const float v = Lfo::step(s);
   QZ_CHECK(a.c.size() >= 3 && !a.out.empty(), "lfo node ports");
   a.out[0] = v * a.c[1] + a.c[2];
 }
@@ -221,7 +221,22 @@ void run_narrow(const Narrow& a) noexcept {
 
 }  // namespace
 
-float lfo::step(LfoNodeState& state) noexcept {
+LfoNodeState LfoNode::make(float sample_rate, std::uint8_t shape, float rate, bool accurate) noexcept {
+  QZ_CHECK(!accurate, "accurate lfo phase state");
+  LfoNodeState s;
+  s.sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0f) : 8000.0f;
+  if (!std::isfinite(rate)) rate = 1.0f;
+  s.increment = std::clamp(rate, 0.0f, 40.0f) / s.sample_rate;
+  s.shape = shape;
+  return s;
+}
+
+void LfoNode::copy_checkpoint(LfoNodeState& target, const LfoNodeState& source) noexcept {
+  QZ_CHECK(target.form == source.form, "checkpoint lfo law");
+  target = source;
+}
+
+float Lfo::step(LfoNodeState& state) noexcept {
   const float p = state.phase;
   const float two_pi = static_cast<float>(2.0 * std::numbers::pi);
   const float v = state.shape == 1 ? 1.0f - 4.0f * std::abs(p - 0.5f) : std::sin(two_pi * p);

@@ -103,11 +103,19 @@ struct StagedControls;
 
 inline constexpr float kNodeOutputLimit = 1000000.0f;
 
-namespace lfo {
-// One binary32 LFO step: sine or triangle at the current phase, then the
-// phase advances (wrapping once).
-float step(LfoNodeState& state) noexcept;
-}  // namespace lfo
+struct Lfo {
+  // One binary32 LFO step: sine or triangle at the current phase, then the
+  // phase advances (wrapping once).
+  static float step(LfoNodeState& state) noexcept;
+};
+
+struct LfoNode {
+  // Rate at least 8000 (8000 when not finite); rate 1 Hz when not finite,
+  // then 0 .. 40 Hz; phase 0. Only the binary32 form is built here.
+  static LfoNodeState make(float sample_rate, std::uint8_t shape, float rate, bool accurate) noexcept;
+  // Both must have the same law.
+  static void copy_checkpoint(LfoNodeState& target, const LfoNodeState& source) noexcept;
+};
 
 namespace runtime {
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,

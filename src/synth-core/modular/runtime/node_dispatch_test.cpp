@@ -118,7 +118,7 @@ struct Direct32 {
                    },
                    [&](LfoNodeState& s) {
                      s.increment = std::clamp(c[0], 0.0f, 40.0f) / s.sample_rate;
-                     out[0] = lfo::step(s) * c[1] + c[2];
+                     out[0] = Lfo::step(s) * c[1] + c[2];
                    },
                    [&](WhiteNoiseState& s) {
                      std::uint32_t x = s.word;

@@ -80,8 +80,18 @@ TEST(NodeDispatchFrontEnds, LfoRateIsSanitisedBeforeTheStep) {
     EXPECT_EQ(std::get<LfoNodeState>(row.state.kernel).increment, k.increment);
   }
   LfoNodeState triangle{2, 48000.0f, 0.9f, 0.2f, 1};
-  EXPECT_FLOAT_EQ(lfo::step(triangle), 1.0f - 4.0f * 0.4f);
+  EXPECT_FLOAT_EQ(Lfo::step(triangle), 1.0f - 4.0f * 0.4f);
   EXPECT_FLOAT_EQ(triangle.phase, 0.9f + 0.2f - 1.0f);
+}
+
+TEST(NodeDispatchFrontEnds, LfoNodeSanitisesRateAndSampleRate) {
+  EXPECT_EQ(LfoNode::make(kNaN32, 0, 4.0f, false).sample_rate, 8000.0f);
+  EXPECT_EQ(LfoNode::make(4000.0f, 0, 4.0f, false).increment, 4.0f / 8000.0f);
+  EXPECT_EQ(LfoNode::make(96000.0f, 1, kNaN32, false).increment, 1.0f / 96000.0f);
+  EXPECT_EQ(LfoNode::make(96000.0f, 1, 100.0f, false).increment, 40.0f / 96000.0f);
+  LfoNodeState twin;
+  LfoNode::copy_checkpoint(twin, LfoNodeState{2, 48000.0f, 0.3f, 0.01f, 1});
+  EXPECT_EQ(twin, (LfoNodeState{2, 48000.0f, 0.3f, 0.01f, 1}));
 }
 
 TEST(NodeDispatchFrontEnds, WhiteNoiseStepsItsWord) {

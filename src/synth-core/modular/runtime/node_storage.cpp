@@ -10,18 +10,6 @@ namespace qz::synth {
 
 namespace {
 
-LfoNodeState lfo_state(float sample_rate, std::uint8_t shape, std::span<const float> c) noexcept {
-  LfoNodeState s;
-  s.sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0f) : 8000.0f;
-  QZ_CHECK(!c.empty(), "lfo node controls");
-  float rate = c[0];
-  if (!std::isfinite(rate)) rate = 1.0f;
-  rate = std::clamp(rate, 0.0f, 40.0f);
-  s.increment = rate / s.sample_rate;
-  s.shape = shape;
-  return s;
-}
-
 bool gated(const NodeKind& kind) noexcept {
   return kind.function_generator_mode() == FunctionGeneratorMode::gated;
 }
@@ -45,8 +33,8 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       break;
     }
     case NodeFamily::lfo:
-      QZ_CHECK(!node.lfo_phase_law, "accurate lfo phase state");
-      state.kernel = lfo_state(sample_rate, node.kind.selector, c);
+      QZ_CHECK(!c.empty(), "lfo node controls");
+      state.kernel = LfoNode::make(sample_rate, node.kind.selector, c[0], node.lfo_phase_law);
       break;
     case NodeFamily::noise: state.kernel = WhiteNoiseState{node_seed}; break;
     case NodeFamily::sample_hold: state.kernel = SampleHoldState{}; break;
