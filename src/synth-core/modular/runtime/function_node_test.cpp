@@ -26,7 +26,8 @@ TEST(FunctionNode, SettingsFromTheControlsAndTheTimeScaleInput) {
   EXPECT_EQ(hold.release_segment, 2);  // the segment count: complete
   EXPECT_FALSE(MsegNode::settings(controls(3.0f), 0.0f).sanitise(2).hold_enabled);
   EXPECT_EQ(MsegNode::settings(controls(0.0f, 0.0f), 0.0f).sanitise(2).time_multiplier, 0.001f);
-  const std::vector<double> wide(controls(0.0f).begin(), controls(0.0f).end());
+  const std::vector<float> narrow = controls(0.0f);
+  const std::vector<double> wide(narrow.begin(), narrow.end());
   EXPECT_EQ(MsegNode::segment_at(wide, 1), (MsegSegmentWide{10.0, 0.0, 0.0}));
 }
 
