@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/check.hpp"
+
 namespace qz::synth {
 
 namespace {
@@ -303,6 +305,23 @@ ControlSequenceOutputs ControlSequenceState::step(std::span<const ControlStep> s
     }
   }
   return out;
+}
+
+ControlSequenceSettings ControlSequenceSettings::from_controls(std::span<const float> c) noexcept {
+  QZ_CHECK(c.size() >= 8, "control sequencer settings controls");
+  const auto byte = [](float x) {
+    return std::isnan(x) ? std::uint8_t{0} : static_cast<std::uint8_t>(std::clamp(x, 0.0f, 255.0f));
+  };
+  ControlSequenceSettings s;
+  s.rate = c[0];
+  s.active_steps = byte(c[1]);
+  s.reset_step = byte(c[2]);
+  const std::uint8_t direction = byte(c[3]);
+  s.direction = direction == 1 || direction == 2 ? direction : 0;
+  s.threshold = c[4];
+  s.hysteresis = c[5];
+  s.loop = c[7] >= 0.5f;
+  return s;
 }
 
 }  // namespace qz::synth

@@ -22,6 +22,11 @@ struct ControlSequenceSettings {
   std::uint8_t reset_step = 0;
   std::uint8_t direction = 0;  // 0 forward, 1 reverse, 2 ping-pong
   bool loop = true;            // traversal 1 loop, 0 once
+
+  // From a node's controls (at least 8): rate, active steps, reset step and
+  // direction (bytes, truncated; a direction other than 1 or 2 is 0),
+  // threshold, hysteresis width, and loop when control 7 is at least 0.5.
+  [[nodiscard]] static ControlSequenceSettings from_controls(std::span<const float> c) noexcept;
   friend bool operator==(const ControlSequenceSettings&, const ControlSequenceSettings&) = default;
 };
 

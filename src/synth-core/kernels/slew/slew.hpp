@@ -7,6 +7,7 @@
 // itself is one multiply-add or one compensated addition.
 
 #include <cstdint>
+#include <span>
 #include <utility>
 
 namespace qz::synth {
@@ -79,6 +80,23 @@ struct SlewAdapterStep {
 struct SlewAdapter {
   Slew slew;
   SlewAdapterStep step(std::uint64_t packed_input) noexcept;
+
+  // The slew node. Controls: rise, fall, reset value, reset on note, output
+  // gain, output offset; inputs: target, reset, bypass, hold, rise offset,
+  // fall offset; outputs: value, raw, rising, falling, moving.
+  static SlewAdapter make(float sample_rate, std::uint8_t law, std::span<const float> c) noexcept;
+  static void process(SlewAdapter& state, std::span<const float> in, std::span<const float> c,
+                      std::span<float> out) noexcept;
+  static void process_wide(SlewAdapter& state, std::span<const double> in, std::span<const float> c,
+                           std::span<double> out) noexcept;
+  static void process_wide_controls(SlewAdapter& state, std::span<const double> in, std::span<const double> c,
+                                    std::span<double> out) noexcept;
+  // Note start and restart: the value becomes the reset value, compensation
+  // and gate memory cleared; returns the value.
+  static double restart(SlewAdapter& state, std::span<const float> c) noexcept;
+  static double restart_wide(SlewAdapter& state, std::span<const double> c) noexcept;
+
+  friend bool operator==(const SlewAdapter&, const SlewAdapter&) = default;
 };
 
 }  // namespace qz::synth

@@ -1,0 +1,334 @@
+#include "synth-core/modular/runtime/event_adapters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+std::uint64_t saturated_count(float x) noexcept {
+  if (!(x > 0.0f)) return 0;
+  constexpr float top = 18446744073709551616.0f;  // 2^64
+  if (x >= top) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(x);
+}
+
+template <class T>
+std::uint8_t byte_control(T x) noexcept {
+  if (std::isnan(x)) return 0;
+  return static_cast<std::uint8_t>(std::clamp(x, T{0}, T{255}));
+}
+
+template <class T>
+SwitchSettings read_controls(std::span<const T> c) noexcept {
+  QZ_CHECK(c.size() >= 5, "switch settings controls");
+  SwitchSettings s;
+  s.count = byte_control(c[0]);
+  s.reset_step = byte_control(c[1]);
+  const std::uint8_t direction = byte_control(c[2]);
+  s.mode = direction == 1 || direction == 2 ? direction : 0;
+  s.threshold = static_cast<float>(c[3]);
+  s.width = static_cast<float>(c[4]);
+  return s;
+}
+
+// The clamped settings into the switch: its packed word, threshold and
+// width.
+void apply_settings(SequentialSwitchState& state, const SwitchSettings& s) noexcept {
+  const SequentialSwitchState encoded = sequential_switch::encode_settings(s);
+  state.configuration = encoded.configuration;
+  state.threshold = encoded.threshold;
+  state.width = encoded.width;
+}
+
+}  // namespace
+
+namespace {
+
+// A reset latch at threshold 0.5; true on the sample it sets from low. An
+// absent or non-finite reset clears it without an edge.
+bool reset_edge(bool present, float value, bool& latch) noexcept {
+  if (!present || !std::isfinite(value)) {
+    latch = false;
+    return false;
+  }
+  if (value >= 0.5f) {
+    const bool edge = !latch;
+    latch = true;
+    return edge;
+  }
+  latch = false;
+  return false;
+}
+
+constexpr double kHeldLimit = 1000000.0;
+
+}  // namespace
+
+void SampleHoldAdapter::reset(SampleHoldAdapter& s) noexcept {
+  s.clock_latches = {};
+  s.reset_latches = {};
+  s.global_reset_latch = false;
+  s.initialised = false;
+}
+
+void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in, std::span<const float> c,
+                                std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= 3, "sample and hold bank inputs");
+  QZ_CHECK(s.lane_count <= kSampleHoldLanes, "sample and hold bank has at most 32 lanes");
+  const float common_clock = in[0];
+  const bool global_edge = reset_edge(s.reset_wired, in[1], s.global_reset_latch);
+  const bool enable = in[2] >= 0.5f;
+  const std::size_t n = c.empty() ? 0 : std::min<std::size_t>((c.size() - 1) / 6, s.lane_count);
+  for (std::size_t i = 0; i < n; ++i) {
+    SampleHoldLaneSettings& l = s.settings[i];
+    const std::uint8_t mode = byte_control(c[1 + 6 * i]);
+    l.mode = mode >= 5 ? 0 : mode;
+    l.threshold = c[2 + 6 * i];
+    l.width = c[3 + 6 * i];
+    l.gain = c[4 + 6 * i];
+    l.offset = c[5 + 6 * i];
+    l.reset_value = c[6 + 6 * i];
+  }
+  const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : 0.0f; };
+  bool any_sampled = false;
+  bool any_tracking = false;
+  std::array<float, kSampleHoldLanes> mapped{};
+  std::array<bool, kSampleHoldLanes> sampled{};
+  std::array<bool, kSampleHoldLanes> tracking_flags{};
+  for (std::size_t i = 0; i < s.active_lanes; ++i) {
+    const bool own = i < n;
+    const SampleHoldLaneSettings& l = s.settings[i];
+    const float gain = std::isfinite(l.gain) ? l.gain : 1.0f;
+    const float offset = std::isfinite(l.offset) ? l.offset : 0.0f;
+    const float reset_value = std::isfinite(l.reset_value) ? l.reset_value : 0.0f;
+    const float threshold = std::isfinite(l.threshold) ? std::clamp(l.threshold, -16.0f, 16.0f) : 0.5f;
+    const float half = (std::isfinite(l.width) ? std::clamp(l.width, 0.0f, 32.0f) : 0.0f) / 2.0f;
+
+    // A wired lane clock overrides the common clock, even at 0 or a fault.
+    const bool lane_clock = own && s.clock_wired[i];
+    const float clock = lane_clock ? at(4 + 3 * i) : common_clock;
+    const bool valid = std::isfinite(clock);
+    bool rising = false;
+    bool falling = false;
+    bool& latch = s.clock_latches[i];
+    if (!valid) {
+      latch = false;
+    } else if (latch) {
+      if (clock < threshold - half) {
+        latch = false;
+        falling = true;
+      }
+    } else if (clock >= threshold + half) {
+      latch = true;
+      rising = true;
+    }
+    const bool lane_edge = reset_edge(own && s.lane_reset_wired[i], at(5 + 3 * i), s.reset_latches[i]);
+    const bool any_reset = global_edge || lane_edge;
+    if (any_reset || !s.initialised) {
+      s.held[i] = static_cast<float>(std::clamp(static_cast<double>(reset_value), -kHeldLimit, kHeldLimit));
+    }
+    bool capture = false;
+    bool tracking = false;
+    if (valid) {
+      switch (l.mode) {
+        case 0: capture = rising; break;
+        case 1: capture = falling; break;
+        case 2: capture = rising || falling; break;
+        case 3: tracking = latch; break;
+        case 4: tracking = !latch; break;
+        default: break;
+      }
+      capture = capture || tracking;
+    }
+    tracking_flags[i] = tracking && enable && !any_reset;
+    const float signal = own ? at(3 + 3 * i) : 0.0f;
+    if (capture && enable && !any_reset && std::isfinite(signal)) {
+      s.held[i] = signal;
+      sampled[i] = true;
+    }
+    const double g = std::clamp(static_cast<double>(gain), -16.0, 16.0);
+    const double o = std::clamp(static_cast<double>(offset), -kHeldLimit, kHeldLimit);
+    mapped[i] = static_cast<float>(std::clamp(o + g * static_cast<double>(s.held[i]), -kHeldLimit, kHeldLimit));
+    any_sampled = any_sampled || sampled[i];
+    any_tracking = any_tracking || tracking_flags[i];
+  }
+  s.initialised = true;
+  QZ_CHECK(out.size() >= 2, "sample and hold bank outputs");
+  out[0] = any_sampled ? 1.0f : 0.0f;
+  out[1] = any_tracking ? 1.0f : 0.0f;
+  const std::size_t shown = std::min<std::size_t>((out.size() - 2) / 4, s.lane_count);
+  for (std::size_t i = 0; i < shown; ++i) {
+    out[2 + 4 * i] = s.held[i];
+    out[3 + 4 * i] = mapped[i];
+    out[4 + 4 * i] = sampled[i] ? 1.0f : 0.0f;
+    out[5 + 4 * i] = tracking_flags[i] ? 1.0f : 0.0f;
+  }
+}
+
+void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float> in, std::span<const float> c,
+                                  std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
+  QZ_CHECK(s.lane_count <= kTriggerLanes, "trigger delay has at most 32 lanes");
+  const std::size_t lanes = s.lane_count;
+  TriggerDelayInputs inputs;
+  inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), s.reset_wired ? in[0] : 0.0f};
+  inputs.enable = in[1] >= 0.5f ? 1 : 0;
+  const std::size_t n = std::min((c.size() - 2) / 6, lanes);
+  for (std::size_t i = 0; i < n; ++i) {
+    TriggerLaneSettings& l = s.settings[i];
+    l.delay = c[2 + 6 * i];
+    l.width = c[3 + 6 * i];
+    l.threshold = c[4 + 6 * i];
+    l.hysteresis = c[5 + 6 * i];
+    const std::uint8_t policy = byte_control(c[6 + 6 * i]);
+    l.policy = policy == 0 || policy == 2 ? policy : 1;
+    l.level = c[7 + 6 * i];
+  }
+  for (std::size_t i = 0; i < lanes; ++i) {
+    // Lane 0's trigger falls back to the note gate, so it is always there.
+    const bool present = i == 0 || s.trigger_wired[i];
+    const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : 0.0f; };
+    inputs.triggers[i] = {static_cast<std::uint8_t>(present ? 1 : 0), present ? at(2 + 3 * i) : 0.0f};
+    inputs.delay_offsets[i] = at(3 + 3 * i);
+    inputs.width_offsets[i] = at(4 + 3 * i);
+  }
+  const std::uint8_t coupling_control = byte_control(c[0]);
+  const std::uint8_t coupling = coupling_control == 0 || coupling_control == 2 ? coupling_control : 1;
+  const TriggerDelayOutputs r =
+      s.lanes.process(std::span<const TriggerLaneSettings>(s.settings).first(lanes), coupling, inputs);
+  out[0] = r.any_busy != 0 ? 1.0f : 0.0f;
+  out[1] = r.any_event != 0 ? 1.0f : 0.0f;
+  const std::size_t shown = std::min((out.size() - 2) / 3, lanes);
+  for (std::size_t i = 0; i < shown; ++i) {
+    out[2 + 3 * i] = r.lanes[i].gate;
+    out[3 + 3 * i] = r.lanes[i].event != 0 ? 1.0f : 0.0f;
+    out[4 + 3 * i] = r.lanes[i].busy != 0 ? 1.0f : 0.0f;
+  }
+}
+
+void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const float> in, std::span<const float> c,
+                                     std::span<float> out) noexcept {
+  s.engine.settings = control_sequence::clamp_settings(ControlSequenceSettings::from_controls(c));
+  QZ_CHECK(s.step_count <= kControlSteps, "control sequencer has at most 32 steps");
+  QZ_CHECK(c.size() >= 14, "control sequencer controls");
+  const std::size_t steps = s.step_count;
+  const std::size_t n = std::min((c.size() - 14) / 6, steps);
+  for (std::size_t i = 0; i < n; ++i) {
+    ControlStep& step = s.steps[i];
+    const std::size_t at = 14 + 6 * i;
+    step.rows = {c[at], c[at + 1], c[at + 2]};
+    step.duration = c[at + 3];
+    step.gate_fraction = c[at + 4];
+    const std::uint8_t mode = byte_control(c[at + 5]);
+    step.mode = mode == 1 || mode == 2 ? mode : 0;
+  }
+  QZ_CHECK(in.size() >= 7, "control sequencer inputs");
+  const auto port = [&](std::size_t p) {
+    const bool wired = p < s.wired.size() && s.wired[p] && p < in.size();
+    return SequencerInput{static_cast<std::uint8_t>(wired ? 1 : 0), wired ? in[p] : 0.0f};
+  };
+  ControlSequenceInputs inputs;
+  for (std::size_t i = 0; i < steps; ++i) inputs.triggers[i] = port(7 + i);
+  inputs.clock = port(0);
+  inputs.reset = port(1);
+  inputs.enable = in[2] >= 0.5f ? 1 : 0;
+  inputs.address = port(3);
+  inputs.rate_offset = in[4];
+  inputs.start = port(5);
+  inputs.stop = port(6);
+  const ControlSequenceOutputs r = s.engine.step(std::span<const ControlStep>(s.steps).first(steps), inputs);
+  QZ_CHECK(out.size() >= 10, "control sequencer outputs");
+  out[0] = r.rows[0] * c[8] + c[11];
+  out[1] = r.rows[1] * c[9] + c[12];
+  out[2] = r.rows[2] * c[10] + c[13];
+  out[3] = static_cast<float>(r.index);
+  out[4] = static_cast<float>(r.gate);
+  out[5] = static_cast<float>(r.entered);
+  out[6] = static_cast<float>(r.wrapped);
+  out[7] = static_cast<float>(r.stopped);
+  out[8] = r.phase;
+  out[9] = static_cast<float>(r.ended);
+  if (inputs.enable != 0) {
+    QZ_CHECK(10u + r.index < out.size(), "control sequencer stage %u", static_cast<unsigned>(r.index));
+    out[10 + r.index] = 1.0f;
+  }
+}
+
+std::pair<float, float> StepClock::process(StepClockState& state, std::span<const float> in, std::span<const float> c,
+                                           bool external_clock, float sample_rate) noexcept {
+  QZ_CHECK(c.size() >= 2 && in.size() >= 2, "step sequencer ports");
+  const std::uint64_t steps = saturated_count(c[1]);
+  QZ_CHECK(steps != 0, "step sequencer has at least one step");
+  state.index %= steps;
+  const auto pitch = [&c](std::uint64_t index) {
+    QZ_CHECK(3 + index < c.size(), "step sequencer step %llu", static_cast<unsigned long long>(index));
+    return c[3 + index];
+  };
+  if (!(in[1] >= 0.5f)) return {pitch(state.index), 0.0f};
+  const std::uint64_t next = state.index + 1 == steps ? 0 : state.index + 1;
+  if (external_clock) {
+    const bool high = in[0] >= 0.5f;
+    if (high && !state.clock_latch) {
+      if (state.started) {
+        state.index = next;
+      } else {
+        state.started = true;  // the first clock plays step 0
+      }
+    }
+    state.clock_latch = high;
+    return {pitch(state.index), high ? 1.0f : 0.0f};
+  }
+  const double sr = static_cast<double>(sample_rate);
+  const float gate = state.phase < static_cast<double>(c[2]) * sr && c[0] > 0.0f ? 1.0f : 0.0f;
+  const float value = pitch(state.index);
+  const double y = static_cast<double>(c[0]) - state.compensation;
+  const double t = state.phase + y;
+  state.compensation = (t - state.phase) - y;
+  state.phase = t;
+  if (t >= sr) {
+    state.phase = t - sr;
+    state.index = next;
+  }
+  return {value, gate};
+}
+
+SwitchSettings physical::read_count_controls(std::span<const float> c) noexcept { return read_controls(c); }
+
+SwitchSettings physical::read_value_controls(std::span<const double> c) noexcept { return read_controls(c); }
+
+void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::span<const float> c,
+                            std::span<float> out) noexcept {
+  apply_settings(s.state, sequential_switch::clamp_settings(physical::read_count_controls(c)));
+  QZ_CHECK(in.size() >= 4, "sequential switch inputs");
+  SwitchInputs step;
+  step.trigger_present = s.clock_wired ? 1 : 0;
+  step.trigger = s.clock_wired ? in[0] : 0.0f;
+  step.reset_present = s.reset_wired ? 1 : 0;
+  step.reset = s.reset_wired ? in[1] : 0.0f;
+  step.gate = in[2] >= 0.5f ? 1 : 0;
+  step.select_mode = s.address_wired ? 1 : 0;
+  step.index = s.address_wired ? in[3] : 0.0f;
+  const std::uint32_t w = s.state.advance(step);
+  const std::uint32_t stage = switch_result_step(w);
+  QZ_CHECK(out.size() >= 4, "sequential switch outputs");
+  out[1] = static_cast<float>(stage);
+  out[2] = (w & kSwitchChanged) != 0 ? 1.0f : 0.0f;
+  out[3] = (w & kSwitchWrapped) != 0 ? 1.0f : 0.0f;
+  if ((w & 1u) == 0) return;
+  QZ_CHECK(4 + stage < in.size() && 8 + stage < c.size() && 4 + stage < out.size(), "sequential switch stage %u",
+           static_cast<unsigned>(stage));
+  out[0] = in[4 + stage] * c[8 + stage] * c[6] + c[7];
+  out[4 + stage] = 1.0f;
+}
+
+void SwitchAdapter::restart(SwitchAdapter& s, std::span<const float> c) noexcept {
+  const SwitchSettings settings = sequential_switch::clamp_settings(physical::read_count_controls(c));
+  s.state = sequential_switch::encode_settings(settings);
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,283 @@
+#include "synth-core/modular/runtime/event_adapters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace qz::synth {
+namespace {
+
+constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
+
+// Rate, steps, gate fraction and eight step pitches 10, 11, ... 17.
+std::vector<float> sequencer_controls(float rate, float steps, float gate) {
+  std::vector<float> c = {rate, steps, gate};
+  for (int i = 0; i < 32; ++i) c.push_back(10.0f + static_cast<float>(i));
+  return c;
+}
+
+TEST(StepClock, InternalStepsLastOneOverTheRateWithTheGateForItsFraction) {
+  StepClockState s;
+  const std::vector<float> c = sequencer_controls(4.0f, 8.0f, 0.5f);
+  const std::vector<float> in = {0.0f, 1.0f};
+  int gate_high = 0;
+  for (int n = 0; n < 12000; ++n) {
+    const auto [pitch, gate] = StepClock::process(s, in, c, false, 48000.0f);
+    ASSERT_EQ(pitch, 10.0f) << n;
+    gate_high += gate == 1.0f ? 1 : 0;
+    if (n < 6000) {
+      ASSERT_EQ(gate, 1.0f) << n;
+    }
+  }
+  EXPECT_EQ(gate_high, 6000);
+  EXPECT_EQ(StepClock::process(s, in, c, false, 48000.0f).first, 11.0f);
+
+  StepClockState held;
+  const std::vector<float> still = sequencer_controls(0.0f, 8.0f, 0.5f);
+  for (int n = 0; n < 100; ++n) EXPECT_EQ(StepClock::process(held, in, still, false, 48000.0f), std::pair(10.0f, 0.0f));
+}
+
+TEST(StepClock, ShortenedSequenceWrapsAndDisabledClockStandsStill) {
+  StepClockState s;
+  s.index = 5;
+  EXPECT_EQ(StepClock::process(s, std::vector<float>{0.0f, 0.0f}, sequencer_controls(4.0f, 3.0f, 0.5f), false,
+                               48000.0f),
+            std::pair(12.0f, 0.0f));
+  EXPECT_EQ(s.index, 2u);
+  EXPECT_EQ(s.phase, 0.0);
+}
+
+TEST(StepClock, FirstExternalEdgePlaysStepZeroAndTheGateFollowsTheClock) {
+  StepClockState s;
+  const std::vector<float> c = sequencer_controls(4.0f, 8.0f, 0.5f);
+  const auto at = [&](float clock) { return StepClock::process(s, std::vector<float>{clock, 1.0f}, c, true, 48000.0f); };
+  EXPECT_EQ(at(1.0f), std::pair(10.0f, 1.0f));
+  EXPECT_EQ(at(0.0f), std::pair(10.0f, 0.0f));
+  EXPECT_EQ(at(1.0f), std::pair(11.0f, 1.0f));
+  EXPECT_EQ(at(1.0f), std::pair(11.0f, 1.0f));
+  EXPECT_EQ(at(kNaN32), std::pair(11.0f, 0.0f));
+  EXPECT_EQ(at(0.7f), std::pair(12.0f, 1.0f));
+}
+
+TEST(SwitchControls, DirectionAndCountsAreReadAsBytes) {
+  const struct {
+    float direction;
+    std::uint8_t mode;
+  } cases[] = {{2.9f, 2}, {3.0f, 0}, {1.0f, 1}, {kNaN32, 0}, {-4.0f, 0}, {300.0f, 0}};
+  for (const auto& k : cases) {
+    const std::vector<float> c = {4.0f, 1.0f, k.direction, 0.5f, 0.1f};
+    EXPECT_EQ(physical::read_count_controls(c).mode, k.mode) << k.direction;
+    const std::vector<double> c64(c.begin(), c.end());
+    EXPECT_EQ(physical::read_value_controls(c64).mode, k.mode) << k.direction;
+  }
+  const SwitchSettings s = physical::read_value_controls(std::vector<double>{kNaN32, 300.0, 0.0, 0.1, 0.2});
+  EXPECT_EQ(s.count, 0);
+  EXPECT_EQ(s.reset_step, 255);
+  EXPECT_EQ(s.threshold, 0.1f);
+  EXPECT_EQ(s.width, 0.2f);
+}
+
+// Four stages; gain 2, offset 0.5; stage gains 1, -1, 3, 4.
+std::vector<float> switch_controls(float stages, float reset_stage) {
+  return {stages, reset_stage, 0.0f, 0.5f, 0.0f, 0.0f, 2.0f, 0.5f, 1.0f, -1.0f, 3.0f, 4.0f};
+}
+
+TEST(SwitchAdapter, RestartSettlesOnTheClampedResetStage) {
+  SwitchAdapter s;
+  SwitchAdapter::restart(s, switch_controls(4.0f, 9.0f));
+  EXPECT_EQ(s.state.step, 3);
+  EXPECT_EQ(s.state.count, 4);
+  SwitchAdapter::restart(s, switch_controls(0.0f, 9.0f));
+  EXPECT_EQ(s.state.count, 1);
+  EXPECT_EQ(s.state.step, 0);
+}
+
+TEST(SwitchAdapter, ClockAdvancesAndDisabledSwitchMutesValueAndStages) {
+  SwitchAdapter s;
+  s.clock_wired = true;
+  const std::vector<float> c = switch_controls(4.0f, 0.0f);
+  SwitchAdapter::restart(s, c);
+  std::vector<float> out(8);
+  const auto at = [&](float clock, float enable) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    SwitchAdapter::process(s, std::vector<float>{clock, 0.0f, enable, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, c, out);
+  };
+  at(0.0f, 1.0f);
+  EXPECT_EQ(out, (std::vector<float>{1.0f * 1.0f * 2.0f + 0.5f, 0, 0, 0, 1, 0, 0, 0}));
+  at(1.0f, 1.0f);
+  EXPECT_EQ(out, (std::vector<float>{2.0f * -1.0f * 2.0f + 0.5f, 1, 1, 0, 0, 1, 0, 0}));
+  at(0.0f, 0.0f);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(out[1], 1.0f);
+  for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(out[i], 0.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+TEST(TriggerDelayAdapter, LaneZeroAlwaysHearsItsTriggerAndUnwiredLanesDoNot) {
+  TriggerDelayAdapter a = TriggerDelayAdapter::make(48000.0f, 2, [](std::size_t) { return false; });
+  // Independent lanes, no delay, 10 ms pulses, busy retrigger 3 (restart).
+  std::vector<float> c = {0.0f, 0.0f};
+  for (int lane = 0; lane < 2; ++lane) c.insert(c.end(), {0.0f, 10.0f, 0.5f, 0.0f, 3.0f, 0.75f});
+  const std::vector<float> in = {0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+  std::vector<float> out(8);
+  for (int n = 0; n < 4; ++n) TriggerDelayAdapter::process(a, in, c, out);
+  EXPECT_EQ(a.settings[0].policy, 1);
+  EXPECT_EQ(a.settings[1].policy, 1);
+  EXPECT_EQ(out[0], 1.0f);          // any busy
+  EXPECT_EQ(out[2], 0.75f);         // lane 0's pulse at its live level
+  EXPECT_EQ(out[4], 1.0f);          // lane 0 busy
+  EXPECT_EQ(out[5], 0.0f);          // lane 1: no trigger without a cable
+  EXPECT_EQ(out[7], 0.0f);
+
+  TriggerDelayAdapter wired = TriggerDelayAdapter::make(48000.0f, 2, [](std::size_t port) { return port == 5; });
+  for (int n = 0; n < 4; ++n) TriggerDelayAdapter::process(wired, in, c, out);
+  EXPECT_EQ(out[7], 1.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+TEST(ControlSequenceSettings, ReadFromTheControlsAndClamped) {
+  const auto settings = [](float rate, float active, float reset, float direction, float traversal) {
+    return control_sequence::clamp_settings(ControlSequenceSettings::from_controls(
+        std::vector<float>{rate, active, reset, direction, 0.5f, 0.0f, 0.0f, traversal}));
+  };
+  EXPECT_EQ(settings(kNaN32, 4, 0, 0, 1).rate, 4.0f);
+  EXPECT_EQ(settings(5000, 4, 0, 0, 1).rate, 1000.0f);
+  EXPECT_EQ(settings(4, 0, 0, 0, 1).active_steps, 1);
+  EXPECT_EQ(settings(4, 4, 9, 0, 1).reset_step, 3);
+  EXPECT_EQ(settings(4, 4, 0, 2.5f, 1).direction, 2);
+  EXPECT_EQ(settings(4, 4, 0, 3, 1).direction, 0);
+  EXPECT_FALSE(settings(4, 4, 0, 0, 0.2f).loop);
+  const ControlSequenceSettings within = control_sequence::clamp_settings_within(
+      ControlSequenceSettings::from_controls(std::vector<float>{4, 12, 10, 0, 0.5f, 0, 0, 1}), 8);
+  EXPECT_EQ(within.active_steps, 8);
+  EXPECT_EQ(within.reset_step, 7);
+}
+
+TEST(ControlSequenceAdapter, RowsAreMappedAndTheActiveStageIsMarked) {
+  // Two steps, rows (1, 2, 3) and (4, 5, 6); row gains 2, 3, 4 and offsets
+  // 0.5, 0, -1.
+  std::vector<float> c = {4.0f, 2.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 0.5f, 0.0f, -1.0f};
+  c.insert(c.end(), {1.0f, 2.0f, 3.0f, 1.0f, 0.5f, 7.0f});
+  c.insert(c.end(), {4.0f, 5.0f, 6.0f, 1.0f, 0.5f, 0.0f});
+  ControlSequenceAdapter a = ControlSequenceAdapter::make(48000.0f, 2, c, 9, [](std::size_t) { return false; });
+  std::vector<float> in(9, 0.0f);
+  in[2] = 1.0f;
+  std::vector<float> out(12);
+  ControlSequenceAdapter::process(a, in, c, out);
+  EXPECT_EQ(a.steps[0].mode, 0);  // mode 7 is normal
+  EXPECT_EQ(out[0], 1.0f * 2.0f + 0.5f);
+  EXPECT_EQ(out[1], 6.0f);
+  EXPECT_EQ(out[2], 11.0f);
+  EXPECT_EQ(out[3], 0.0f);
+  EXPECT_EQ(out[10], 1.0f);
+  EXPECT_EQ(out[11], 0.0f);
+  std::fill(out.begin(), out.end(), 0.0f);
+  in[2] = 0.0f;
+  ControlSequenceAdapter::process(a, in, c, out);
+  EXPECT_EQ(out[10], 0.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+// One lane: mode, threshold 0.5, width 0.2, gain, offset, reset value 0.25.
+std::vector<float> bank_controls(float mode, float gain = 1.0f, float offset = 0.0f) {
+  return {0.0f, mode, 0.5f, 0.2f, gain, offset, 0.25f};
+}
+
+struct BankStep {
+  float raw, mapped, sampled, tracking;
+};
+
+BankStep bank_step(SampleHoldAdapter& a, const std::vector<float>& c, float clock, float signal, float enable = 1.0f,
+                   float reset = 0.0f, float lane_clock = 0.0f) {
+  std::vector<float> out(6);
+  SampleHoldAdapter::process(a, std::vector<float>{clock, reset, enable, signal, lane_clock, 0.0f}, c, out);
+  return {out[2], out[3], out[4], out[5]};
+}
+
+SampleHoldAdapter one_lane(bool reset_wired = false, bool clock_wired = false) {
+  return SampleHoldAdapter::make(1, [&](std::size_t port) {
+    return (port == 1 && reset_wired) || (port == 4 && clock_wired);
+  });
+}
+
+TEST(SampleHoldBank, SchmittClockCapturesOnRisingEdges) {
+  SampleHoldAdapter a = one_lane();
+  const std::vector<float> c = bank_controls(0.0f);
+  EXPECT_EQ(bank_step(a, c, 0.55f, 1.0f).raw, 0.25f);  // the first sample loads the reset value
+  const BankStep second = bank_step(a, c, 0.61f, 2.0f);
+  EXPECT_EQ(second.raw, 2.0f);
+  EXPECT_EQ(second.sampled, 1.0f);
+  EXPECT_EQ(bank_step(a, c, 0.39f, 3.0f).raw, 2.0f);
+  EXPECT_EQ(bank_step(a, c, 0.61f, 4.0f).raw, 4.0f);
+  // A non-finite signal at an edge leaves the held value.
+  bank_step(a, c, 0.0f, 0.0f);
+  const BankStep nan = bank_step(a, c, 1.0f, kNaN32);
+  EXPECT_EQ(nan.raw, 4.0f);
+  EXPECT_EQ(nan.sampled, 0.0f);
+}
+
+TEST(SampleHoldBank, TrackingModesAndEnable) {
+  SampleHoldAdapter high = one_lane();
+  const std::vector<float> track_high = bank_controls(3.0f);
+  const BankStep h = bank_step(high, track_high, 1.0f, 5.0f);
+  EXPECT_EQ(h.raw, 5.0f);
+  EXPECT_EQ(h.tracking, 1.0f);
+  EXPECT_EQ(bank_step(high, track_high, 1.0f, 6.0f).raw, 6.0f);
+  EXPECT_EQ(bank_step(high, track_high, 0.0f, 7.0f).tracking, 0.0f);
+
+  SampleHoldAdapter low = one_lane();
+  const std::vector<float> track_low = bank_controls(4.7f);  // mode 4
+  EXPECT_EQ(bank_step(low, track_low, 0.0f, 8.0f).tracking, 1.0f);
+  const BankStep invalid = bank_step(low, track_low, kNaN32, 9.0f);
+  EXPECT_EQ(invalid.tracking, 0.0f);
+  EXPECT_EQ(invalid.raw, 8.0f);
+
+  SampleHoldAdapter muted = one_lane();
+  const std::vector<float> c = bank_controls(0.0f);
+  bank_step(muted, c, 0.0f, 1.0f);
+  const BankStep off = bank_step(muted, c, 1.0f, 2.0f, 0.0f);  // the edge is consumed, nothing captured
+  EXPECT_EQ(off.raw, 0.25f);
+  EXPECT_EQ(off.sampled, 0.0f);
+  EXPECT_EQ(bank_step(muted, c, 1.0f, 3.0f).raw, 0.25f);  // still high: no new edge
+}
+
+TEST(SampleHoldBank, ModeControlsResetsWiredClocksAndMapping) {
+  for (const float mode : {5.0f, 300.0f, -2.0f, kNaN32}) {
+    SampleHoldAdapter a = one_lane();
+    bank_step(a, bank_controls(mode), 0.0f, 1.0f);
+    EXPECT_EQ(a.settings[0].mode, 0) << mode;
+  }
+  SampleHoldAdapter a = one_lane(true);
+  const std::vector<float> c = bank_controls(3.0f, 20.0f, 2000000.0f);
+  bank_step(a, c, 1.0f, 5.0f);
+  const BankStep reset = bank_step(a, c, 1.0f, 6.0f, 1.0f, 1.0f);
+  EXPECT_EQ(reset.raw, 0.25f);
+  EXPECT_EQ(reset.tracking, 0.0f);
+  EXPECT_EQ(reset.mapped, 1000000.0f);  // gain 16, offset 1000000, saturated
+
+  SampleHoldAdapter lane_clock = one_lane(false, true);
+  const std::vector<float> rising = bank_controls(0.0f);
+  bank_step(lane_clock, rising, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(bank_step(lane_clock, rising, 1.0f, 2.0f, 1.0f, 0.0f, 0.0f).sampled, 0.0f);
+  EXPECT_EQ(bank_step(lane_clock, rising, 1.0f, 3.0f, 1.0f, 0.0f, 1.0f).raw, 3.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth

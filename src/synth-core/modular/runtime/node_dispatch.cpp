@@ -1,0 +1,284 @@
+#include "synth-core/modular/runtime/node_dispatch.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+struct Narrow {
+  NodeStorageRow& row;
+  std::span<const float> in;
+  std::span<const float> c;
+  bool program_flag;
+  const PerformanceContext32& context;
+  bool external_clock;
+  float sample_rate;
+  std::span<float> out;
+};
+
+struct Wide {
+  NodeStorageRow& row;
+  std::span<const double> in;
+  std::span<const float> c32;
+  std::span<const double> c64;  // empty unless the row holds binary64 controls
+  const PerformanceContext64& context;
+  std::span<double> out;
+};
+
+template <class T>
+T& state_of(NodeStorageRow& row) noexcept {
+  T* state = std::get_if<T>(&row.state.kernel);
+  QZ_CHECK(state != nullptr, "node state matches its family");
+  return *state;
+}
+
+template <class T>
+T limited(T x) noexcept {
+  constexpr T limit = static_cast<T>(kNodeOutputLimit);
+  return std::isfinite(x) ? std::clamp(x, -limit, limit) : T{0};
+}
+
+template <class T>
+void limit_all(std::span<T> out) noexcept {
+  for (T& x : out) x = limited(x);
+}
+
+// ---- binary32 kernels --------------------------------------------------
+
+void oscillator32(const Narrow& a) {
+  auto& s = state_of<OscillatorNodeState>(a.row);
+  QZ_CHECK(a.c.size() >= 5 && a.in.size() >= 4, "oscillator node ports");
+  float pw = a.c[4] + a.in[3];
+  if (!std::isfinite(pw)) pw = 0.5f;
+  pw = std::clamp(pw, 0.05f, 0.95f);
+  QZ_CHECK(s.numerics == OscillatorNumerics::ordinary, "oscillator numerics with their phase state");
+  s.oscillator.set_frequency(tuning::key_frequency(s.tuning, a.in, a.c));
+  s.oscillator.pulse_width = pw;
+  const float sample = s.oscillator.waveform_sample();
+  QZ_CHECK(!a.out.empty(), "oscillator node outputs");
+  a.out[0] = sample * a.c[3];
+}
+
+void lfo32(const Narrow& a) {
+  auto& s = state_of<LfoNodeState>(a.row);
+  QZ_CHECK(!a.c.empty(), "lfo node controls");
+  float rate = a.c[0];
+  if (!std::isfinite(rate)) rate = 1.0f;
+  rate = std::clamp(rate, 0.0f, 40.0f);
+  s.increment = rate / s.sample_rate;
+  const float v = Lfo::step(s);
+  QZ_CHECK(a.c.size() >= 3 && !a.out.empty(), "lfo node ports");
+  a.out[0] = v * a.c[1] + a.c[2];
+}
+
+void noise32(const Narrow& a) {
+  auto& s = state_of<WhiteNoiseState>(a.row);
+  std::uint32_t x = s.word;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  s.word = x;
+  QZ_CHECK(!a.c.empty() && !a.out.empty(), "noise node ports");
+  a.out[0] = (static_cast<float>(x >> 8) * 1.1920928955078125e-07f - 1.0f) * a.c[0];
+}
+
+void sample_hold32(const Narrow& a) {
+  auto& s = state_of<SampleHoldState>(a.row);
+  QZ_CHECK(a.in.size() >= 2, "sample and hold node inputs");
+  const bool gate = a.in[1] >= 0.5f;
+  if (gate && !s.previous_gate) s.held = a.in[0];
+  s.previous_gate = gate;
+  QZ_CHECK(!a.out.empty(), "sample and hold node outputs");
+  a.out[0] = s.held;
+}
+
+void slew32(const Narrow& a) { SlewAdapter::process(state_of<SlewAdapter>(a.row), a.in, a.c, a.out); }
+
+void utility32(const Narrow& a) { UtilityNode::process(state_of<UtilityNode>(a.row), a.in, a.c, a.context, a.out); }
+
+void unit_delay32(const Narrow&) {}
+
+void step_sequencer32(const Narrow& a) {
+  QZ_CHECK(a.out.size() >= 2, "step sequencer outputs");
+  const auto [pitch, gate] =
+      StepClock::process(state_of<StepClockState>(a.row), a.in, a.c, a.external_clock, a.sample_rate);
+  a.out[0] = pitch;
+  a.out[1] = gate;
+}
+
+void trigger_delay32(const Narrow& a) {
+  TriggerDelayAdapter::process(*state_of<std::unique_ptr<TriggerDelayAdapter>>(a.row), a.in, a.c, a.out);
+}
+
+void control_sequencer32(const Narrow& a) {
+  ControlSequenceAdapter::process(*state_of<std::unique_ptr<ControlSequenceAdapter>>(a.row), a.in, a.c, a.out);
+}
+
+void sample_hold_bank32(const Narrow& a) {
+  SampleHoldAdapter::process(*state_of<std::unique_ptr<SampleHoldAdapter>>(a.row), a.in, a.c, a.out);
+}
+
+void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
+
+// ---- native binary64 kernels ---------------------------------------------
+
+void shaped_noise32(const Narrow& a) {
+  NoiseAdapter::process(*state_of<std::unique_ptr<NoiseAdapter>>(a.row), a.in, a.c, a.out);
+}
+
+void function32(const Narrow& a) {
+  MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
+}
+
+bool slew64(const Wide& a) {
+  auto& s = state_of<SlewAdapter>(a.row);
+  if (a.c64.empty()) {
+    SlewAdapter::process_wide(s, a.in, a.c32, a.out);
+  } else {
+    SlewAdapter::process_wide_controls(s, a.in, a.c64, a.out);
+  }
+  return true;
+}
+
+bool utility64(const Wide& a) {
+  auto& s = state_of<UtilityNode>(a.row);
+  if (a.c64.empty()) {
+    UtilityNode::process_wide(s, a.in, a.c32, a.context, a.out);
+  } else {
+    UtilityNode::process_wide_controls(s, a.in, a.c64, a.context, a.out);
+  }
+  return true;
+}
+
+// Binary64 controls only; without them the node falls to the binary32
+// route, which refuses it.
+bool function64(const Wide& a) {
+  if (a.c64.empty()) return false;
+  MsegNode::process_wide(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c64, a.out);
+  return true;
+}
+
+// ---- the table -----------------------------------------------------------
+
+// A family's binary32 kernel (or the invariant a node of a family without
+// one breaks) and its native binary64 kernel, if any; a native kernel
+// returns false when the row needs the binary32 route after all.
+struct FamilyKernels {
+  void (*narrow)(const Narrow&) = nullptr;
+  const char* no_narrow = "node family has no kernel";
+  bool (*wide)(const Wide&) = nullptr;
+};
+
+constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr}; }
+constexpr FamilyKernels refused(const char* invariant) { return {nullptr, invariant, nullptr}; }
+
+constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
+  std::array<FamilyKernels, kNodeFamilies> t{};
+  const auto at = [&t](NodeFamily f) -> FamilyKernels& { return t[static_cast<std::size_t>(f)]; };
+  at(NodeFamily::oscillator) = narrow_only(oscillator32);
+  at(NodeFamily::fm_numerics) = refused("native FM requires the validated wide entry");
+  at(NodeFamily::lfo) = narrow_only(lfo32);
+  at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
+  at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
+  at(NodeFamily::noise) = narrow_only(noise32);
+  at(NodeFamily::colored_noise) = narrow_only(shaped_noise32);
+  at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
+  at(NodeFamily::slew) = {slew32, nullptr, slew64};
+  at(NodeFamily::step_sequencer) = narrow_only(step_sequencer32);
+  at(NodeFamily::sequential_switch) = narrow_only(switch32);
+  at(NodeFamily::sample_hold_bank) = narrow_only(sample_hold_bank32);
+  at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
+  at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
+  at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
+  at(NodeFamily::wide_control) = refused("wide value state requires precise signal dispatch");
+  at(NodeFamily::stateless) = {utility32, nullptr, utility64};
+  at(NodeFamily::function_generator) = narrow_only(function32);
+  at(NodeFamily::function_generator_numerics) = {nullptr, "native function cannot enter binary32 dispatcher", function64};
+  return t;
+}
+
+constexpr std::array<FamilyKernels, kNodeFamilies> kFamilyKernels = make_table();
+
+const FamilyKernels& kernels_of(NodeFamily family) noexcept {
+  const auto index = static_cast<std::size_t>(family);
+  QZ_CHECK(index < kFamilyKernels.size(), "node family %zu", index);
+  return kFamilyKernels[index];
+}
+
+void run_narrow(const Narrow& a) noexcept {
+  const FamilyKernels& k = kernels_of(a.row.state.family);
+  QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
+  std::fill(a.out.begin(), a.out.end(), 0.0f);
+  k.narrow(a);
+  limit_all(a.out);
+}
+
+}  // namespace
+
+LfoNodeState LfoNode::make(float sample_rate, std::uint8_t shape, float rate, bool accurate) noexcept {
+  QZ_CHECK(!accurate, "accurate lfo phase state");
+  LfoNodeState s;
+  s.sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0f) : 8000.0f;
+  if (!std::isfinite(rate)) rate = 1.0f;
+  s.increment = std::clamp(rate, 0.0f, 40.0f) / s.sample_rate;
+  s.shape = shape;
+  return s;
+}
+
+void LfoNode::copy_checkpoint(LfoNodeState& target, const LfoNodeState& source) noexcept {
+  QZ_CHECK(target.form == source.form, "checkpoint lfo law");
+  target = source;
+}
+
+float Lfo::step(LfoNodeState& state) noexcept {
+  const float p = state.phase;
+  const float two_pi = static_cast<float>(2.0 * std::numbers::pi);
+  const float v = state.shape == 1 ? 1.0f - 4.0f * std::abs(p - 0.5f) : std::sin(two_pi * p);
+  state.phase = p + state.increment;
+  if (state.phase >= 1.0f) state.phase -= 1.0f;
+  return v;
+}
+
+NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,
+                                      const PerformanceContext32& context, bool external_clock, float sample_rate,
+                                      std::span<float> out, const StagedControls* /*staged*/) noexcept {
+  run_narrow({row, in, row.parameters.values32, program_flag, context, external_clock, sample_rate, out});
+  return {};
+}
+
+NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
+                                            const PerformanceContext64& context, bool external_clock,
+                                            float sample_rate, std::span<double> out, std::span<float> scratch_in,
+                                            std::span<float> scratch_out, const StagedControls* staged,
+                                            bool checked_route) noexcept {
+  std::fill(out.begin(), out.end(), 0.0);
+  const FamilyKernels& k = kernels_of(row.state.family);
+  if (k.wide != nullptr && k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
+    limit_all(out);
+    return {};
+  }
+  QZ_CHECK(in.size() <= scratch_in.size(), "compiled adapter input span");
+  QZ_CHECK(out.size() <= scratch_out.size(), "compiled adapter output span");
+  const std::span<float> in32 = scratch_in.first(in.size());
+  const std::span<float> out32 = scratch_out.first(out.size());
+  std::transform(in.begin(), in.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
+  const PerformanceContext32 context32 = narrow(context);
+  if (checked_route) {
+    const NodeRenderResult r =
+        runtime::render_node(row, in32, program_flag, context32, external_clock, sample_rate, out32, staged);
+    if (r.failed) return r;
+  } else {
+    run_narrow({row, in32, row.parameters.values32, program_flag, context32, external_clock, sample_rate, out32});
+  }
+  std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
+  limit_all(out);
+  return {};
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,133 @@
+#pragma once
+// One node, one sample: the binary32 node render and the binary64 node
+// entry, both driven by one table indexed by the node's family (adding a
+// node kind means adding its row there). Each entry clears the node's
+// outputs, runs the family's kernel and limits what it wrote: non-finite
+// values become 0, others are held to +/-1000000, so nothing a kernel
+// produces reaches a later node unbounded.
+//
+// The binary64 entry runs a native binary64 kernel where the family has one
+// and otherwise narrows the inputs into the caller's binary32 scratch,
+// renders the binary32 kernel and widens the outputs back.
+//
+// Runs on the voice's render thread; touches only the row and the caller's
+// spans; allocates nothing, takes no lock.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <variant>
+
+#include "synth-core/kernels/oscillator/basic_oscillator.hpp"
+#include "synth-core/kernels/slew/slew.hpp"
+#include "synth-core/modular/runtime/event_adapters.hpp"
+#include "synth-core/modular/runtime/function_node.hpp"
+#include "synth-core/modular/runtime/noise_adapter.hpp"
+#include "synth-core/modular/runtime/performance_context.hpp"
+#include "synth-core/modular/runtime/tuning.hpp"
+#include "synth-core/modular/runtime/utility_node.hpp"
+#include "synth-core/voice/node_state.hpp"
+#include "synth-core/voice/overlay.hpp"
+#include "synth-core/voice/parameter_storage.hpp"
+
+namespace qz::synth {
+
+// The node families, in the order of the voice storage plan's state classes.
+using NodeFamily = StateClass;
+inline constexpr std::size_t kNodeFamilies = 37;
+
+// 0 ordinary phase, 1 accurate phase, 2 binary64 tuning at binary32
+// precision, 3 binary64 tuning at binary64 precision.
+enum class OscillatorNumerics : std::uint32_t { ordinary = 0, accurate = 1, wide_narrow = 2, wide = 3 };
+
+struct OscillatorNodeState {
+  OscillatorNumerics numerics = OscillatorNumerics::ordinary;
+  TuningCache tuning{};
+  Oscillator oscillator{};
+  friend bool operator==(const OscillatorNodeState&, const OscillatorNodeState&) = default;
+};
+
+// The binary32 form of the LFO state (form byte 2).
+struct LfoNodeState {
+  std::uint8_t form = 2;
+  float sample_rate = 8000.0f;
+  float phase = 0.0f;  // 0 <= phase < 1
+  float increment = 0.0f;
+  std::uint8_t shape = 0;  // 0 sine, 1 triangle
+  friend bool operator==(const LfoNodeState&, const LfoNodeState&) = default;
+};
+
+struct WhiteNoiseState {
+  std::uint32_t word = 1;  // seeded odd, so it never becomes 0
+  friend bool operator==(const WhiteNoiseState&, const WhiteNoiseState&) = default;
+};
+
+struct SampleHoldState {
+  float held = 0.0f;
+  bool previous_gate = false;
+  friend bool operator==(const SampleHoldState&, const SampleHoldState&) = default;
+};
+
+// Read and written by the voice's render loop, not by the dispatch.
+struct UnitDelayState {
+  float delayed = 0.0f;
+  friend bool operator==(const UnitDelayState&, const UnitDelayState&) = default;
+};
+
+struct NodeState {
+  NodeFamily family = NodeFamily::stateless;
+  std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
+               UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
+               std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
+               std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>>
+      kernel;
+};
+
+// Everything the per-sample render of one node touches.
+struct NodeStorageRow {
+  ParameterRow parameters;  // smoothers, binary32 (and binary64) control values, masks
+  NodeState state;
+  std::unique_ptr<EffectiveOverlay> overlay;
+};
+
+// Success, or the cause of a render fault (only a checked wavetable source
+// can fail).
+struct NodeRenderResult {
+  bool failed = false;
+  friend bool operator==(const NodeRenderResult&, const NodeRenderResult&) = default;
+};
+
+// The voice's staged control record, handed through to the sources that
+// copy it into a fault report.
+struct StagedControls;
+
+inline constexpr float kNodeOutputLimit = 1000000.0f;
+
+struct Lfo {
+  // One binary32 LFO step: sine or triangle at the current phase, then the
+  // phase advances (wrapping once).
+  static float step(LfoNodeState& state) noexcept;
+};
+
+struct LfoNode {
+  // Rate at least 8000 (8000 when not finite); rate 1 Hz when not finite,
+  // then 0 .. 40 Hz; phase 0. Only the binary32 form is built here.
+  static LfoNodeState make(float sample_rate, std::uint8_t shape, float rate, bool accurate) noexcept;
+  // Both must have the same law.
+  static void copy_checkpoint(LfoNodeState& target, const LfoNodeState& source) noexcept;
+};
+
+namespace runtime {
+NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,
+                             const PerformanceContext32& context, bool external_clock, float sample_rate,
+                             std::span<float> out, const StagedControls* staged) noexcept;
+}  // namespace runtime
+
+namespace wide_dispatch {
+NodeRenderResult render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
+                             const PerformanceContext64& context, bool external_clock, float sample_rate,
+                             std::span<double> out, std::span<float> scratch_in, std::span<float> scratch_out,
+                             const StagedControls* staged, bool checked_route) noexcept;
+}  // namespace wide_dispatch
+
+}  // namespace qz::synth

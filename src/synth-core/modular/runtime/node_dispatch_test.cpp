@@ -1,0 +1,281 @@
+#include "synth-core/modular/runtime/node_dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/testing/allocation_counter.hpp"
+#include "synth-core/modular/presets/presets.hpp"
+#include "synth-core/modular/runtime/node_storage.hpp"
+#include "synth-core/voice/lanes.hpp"
+
+namespace qz::synth {
+namespace {
+
+namespace presets = modular::presets;
+using base::testing::AllocationScope;
+using base::testing::Counted;
+
+constexpr float kRate = 48000.0f;
+constexpr int kSamples = 96;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The warm poly voice with one node of each kind the dispatch runs so far.
+Patch test_patch() {
+  Patch p = presets::modular_warm_poly();
+  p.nodes.push_back(presets::node(20, NodeKind::plain(NodeKindCode::performance)));
+  p.nodes.push_back(presets::node(21, NodeKind::lfo(LfoShape::triangle), {{"rate", 7.0f}, {"level", 0.5f}}));
+  p.nodes.push_back(presets::node(22, NodeKind::lfo(LfoShape::sine), {{"rate", 3.0f}}));
+  p.nodes.push_back(presets::node(23, NodeKind::plain(NodeKindCode::noise)));
+  p.nodes.push_back(presets::node(24, NodeKind::plain(NodeKindCode::sample_hold)));
+  p.nodes.push_back(presets::node(25, NodeKind::slew(CurveLaw::linear)));
+  p.nodes.push_back(presets::node(26, NodeKind::slew(CurveLaw::exponential)));
+  p.nodes.push_back(presets::node(27, NodeKind::plain(NodeKindCode::vca)));
+  p.nodes.push_back(presets::node(28, NodeKind::math(MathOperation::clamp)));
+  p.nodes.push_back(presets::node(29, NodeKind::math(MathOperation::minimum)));
+  p.nodes.push_back(presets::node(30, NodeKind::plain(NodeKindCode::constant)));
+  p.nodes.push_back(presets::node(31, NodeKind::plain(NodeKindCode::unit_delay)));
+  for (NodeId id = 20; id <= 31; ++id) p.cables.push_back(presets::cable(id, 0, 3, 3));
+  return p;
+}
+
+// The binary64 lane of a patch: the form every factory program is promoted to.
+Patch widened(Patch p) {
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 43);
+  p.control_precision = ControlPrecision::precise;
+  p.signal_precision = Precision::binary64;
+  p.parameter_precision = Precision::binary64;
+  p.target_precision = Precision::binary64;
+  for (NodeSpec& n : p.nodes) {
+    n.parameters.set_precision(Precision::binary64);
+    if (n.kind.code == NodeKindCode::function_generator) n.function_numerics = Numerics::binary64;
+  }
+  return p;
+}
+
+Patch gated() { return presets::multi_segment_motion(FunctionGeneratorMode::gated); }
+Patch one_shot() { return presets::multi_segment_motion(FunctionGeneratorMode::one_shot); }
+
+Program compiled(const Patch& patch) {
+  auto program = compile::compile_patch(patch, nullptr);
+  EXPECT_TRUE(program) << (program ? "" : message(program.error()));
+  return std::move(*program);
+}
+
+bool runs_here(NodeFamily f) {
+  switch (f) {
+    case NodeFamily::oscillator:
+    case NodeFamily::lfo:
+    case NodeFamily::noise:
+    case NodeFamily::sample_hold:
+    case NodeFamily::slew:
+    case NodeFamily::stateless:
+    case NodeFamily::unit_delay:
+    case NodeFamily::step_sequencer:
+    case NodeFamily::sequential_switch:
+    case NodeFamily::trigger_delay:
+    case NodeFamily::control_sequencer:
+    case NodeFamily::sample_hold_bank:
+    case NodeFamily::function_generator:
+    case NodeFamily::function_generator_numerics:
+    case NodeFamily::colored_noise: return true;
+    default: return false;
+  }
+}
+
+// Input port `i` at sample `n`: a slow ramp, gates that toggle, and now and
+// then a value far outside every range.
+double input_at(int n, std::size_t i) {
+  if (i == 1 || i == 2 || i == 3) return ((n / (5 + static_cast<int>(i))) % 2 == 0) ? 0.0 : 1.0;
+  if (n % 37 == 36) return 3.0e6;
+  return 0.25 * std::sin(0.1 * n + static_cast<double>(i)) + (i == 0 ? 220.0 : 0.0);
+}
+
+template <class T>
+T limit(T x) {
+  return std::isfinite(x) ? std::clamp(x, T{-1000000}, T{1000000}) : T{0};
+}
+
+// The node's kernel run straight, without the dispatch, in binary32.
+struct Direct32 {
+  NodeState state;
+  std::vector<float> c;
+
+  bool external_clock = false;
+
+  void step(std::span<const float> in, const PerformanceContext32& ctx, std::span<float> out) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    std::visit(base::Overloaded{
+                   [&](OscillatorNodeState& s) {
+                     s.oscillator.set_frequency(tuning::key_frequency(s.tuning, in, c));
+                     const float pw = c[4] + in[3];
+                     s.oscillator.pulse_width = std::clamp(std::isfinite(pw) ? pw : 0.5f, 0.05f, 0.95f);
+                     out[0] = s.oscillator.waveform_sample() * c[3];
+                   },
+                   [&](LfoNodeState& s) {
+                     s.increment = std::clamp(c[0], 0.0f, 40.0f) / s.sample_rate;
+                     out[0] = Lfo::step(s) * c[1] + c[2];
+                   },
+                   [&](WhiteNoiseState& s) {
+                     std::uint32_t x = s.word;
+                     x ^= x << 13;
+                     x ^= x >> 17;
+                     x ^= x << 5;
+                     s.word = x;
+                     out[0] = (static_cast<float>(x >> 8) * 0x1p-23f - 1.0f) * c[0];
+                   },
+                   [&](SampleHoldState& s) {
+                     if (in[1] >= 0.5f && !s.previous_gate) s.held = in[0];
+                     s.previous_gate = in[1] >= 0.5f;
+                     out[0] = s.held;
+                   },
+                   [&](SlewAdapter& s) { SlewAdapter::process(s, in, c, out); },
+                   [&](UtilityNode& s) { UtilityNode::process(s, in, c, ctx, out); },
+                   [&](StepClockState& s) {
+                     const auto [pitch, gate] = StepClock::process(s, in, c, external_clock, kRate);
+                     out[0] = pitch;
+                     out[1] = gate;
+                   },
+                   [&](SwitchAdapter& s) { SwitchAdapter::process(s, in, c, out); },
+                   [&](std::unique_ptr<TriggerDelayAdapter>& s) { TriggerDelayAdapter::process(*s, in, c, out); },
+                   [&](std::unique_ptr<ControlSequenceAdapter>& s) { ControlSequenceAdapter::process(*s, in, c, out); },
+                   [&](std::unique_ptr<SampleHoldAdapter>& s) { SampleHoldAdapter::process(*s, in, c, out); },
+                   [&](std::unique_ptr<FunctionGeneratorState>& s) { MsegNode::process(*s, in, c, out); },
+                   [&](std::unique_ptr<NoiseAdapter>& s) { NoiseAdapter::process(*s, in, c, out); },
+                   [](auto&) {},
+               },
+               state.kernel);
+    for (float& x : out) x = limit(x);
+  }
+};
+
+PerformanceContext64 context_at(int n) {
+  PerformanceContext64 ctx;
+  ctx.values = {220.0 + n, 57.0, n < 48 ? 1.0 : 0.0, 0.8, 0.1 * n, 0.3, -0.2, 0.5};
+  return ctx;
+}
+
+struct Lane {
+  bool wide;
+  bool checked;
+};
+
+// Every node of the test patch and of two factory voices that the dispatch
+// runs, stepped through the lane's entry and against its kernel run
+// straight; stepping allocates nothing.
+TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
+  const Lane lanes[] = {{false, true}, {true, true}, {true, false}};
+  for (const Lane lane : lanes) {
+    std::vector<Patch> patches = {test_patch(), presets::slew_sequence(), presets::sequential_pitch_routing(),
+                                   presets::delayed_pulse_contours(), presets::three_row_control_sequence(),
+                                   presets::clocked_control_bank(), gated(), one_shot(),
+                                   presets::modular_colored_noise(), presets::modular_physical_hz_noise()};
+    if (lane.wide) {
+      for (Patch& p : patches) p = widened(std::move(p));
+    }
+    std::vector<NodeFamily> seen;
+    for (const Patch& patch : patches) {
+      const Program program = compiled(patch);
+      auto plan = VoiceStoragePlan::make(program, kRate);
+      ASSERT_TRUE(plan);
+      const auto& nodes = program.record().nodes.nodes;
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+        const NodeFamily family = row_plan.state.state_class;
+        if (!runs_here(family)) continue;
+        seen.push_back(family);
+        const ExecutableNode& node = nodes[k];
+        const std::uint32_t seed = node_seed(node.stochastic_identity, 0);
+        NodeStorageRow row = NodeStorage::build_row(node, kRate, seed, row_plan);
+        EXPECT_EQ(row.parameters.values64.size(), lane.wide ? node.parameters.size() : 0u) << k;
+        Direct32 direct{NodeStorage::build_state(node, family, kRate, row.parameters.values32, seed),
+                        row.parameters.values32, node.sequencer_clock_input_used};
+        SlewAdapter wide_slew = family == NodeFamily::slew ? std::get<SlewAdapter>(direct.state.kernel) : SlewAdapter{};
+        UtilityNode wide_utility =
+            family == NodeFamily::stateless ? std::get<UtilityNode>(direct.state.kernel) : UtilityNode{};
+
+        std::unique_ptr<FunctionGeneratorState> wide_function;
+        if (family == NodeFamily::function_generator_numerics) {
+          wide_function = std::make_unique<FunctionGeneratorState>(
+              MsegNode::make_wide(kRate, node.kind.function_generator_mode() == FunctionGeneratorMode::gated,
+                                  node.kind.count, row.parameters.values64));
+        }
+        const std::size_t inputs = node.inputs.size();
+        const std::size_t outputs = node.output_count;
+        std::vector<float> in32(inputs), out32(outputs), expect32(outputs), scratch_in(inputs), scratch_out(outputs);
+        std::vector<double> in64(inputs), out64(outputs), expect64(outputs);
+        bool native = false;
+        for (int n = 0; n < kSamples; ++n) {
+          for (std::size_t i = 0; i < inputs; ++i) {
+            in64[i] = input_at(n, i);
+            in32[i] = static_cast<float>(in64[i]);
+          }
+          const PerformanceContext64 ctx64 = context_at(n);
+          const PerformanceContext32 ctx32 = narrow(ctx64);
+          std::size_t allocations = 0;
+          NodeRenderResult r;
+          {
+            AllocationScope scope(Counted::ThisThread);
+            if (lane.wide) {
+              r = wide_dispatch::render_node(row, in64, false, ctx64, direct.external_clock, kRate, out64, scratch_in, scratch_out,
+                                             nullptr, lane.checked);
+            } else {
+              r = runtime::render_node(row, in32, false, ctx32, direct.external_clock, kRate, out32, nullptr);
+            }
+            allocations = scope.allocations();
+          }
+          EXPECT_EQ(allocations, 0u);
+          EXPECT_FALSE(r.failed);
+          if (!lane.wide) {
+            direct.step(in32, ctx32, expect32);
+            for (std::size_t o = 0; o < outputs; ++o) EXPECT_EQ(out32[o], expect32[o]) << k << " " << n << " " << o;
+            continue;
+          }
+          // The binary64 lane: slew and utility nodes run their binary64
+          // kernels, all others their binary32 kernel between roundings.
+          std::fill(expect64.begin(), expect64.end(), 0.0);
+          if (family == NodeFamily::function_generator_numerics) {
+            native = true;
+            MsegNode::process_wide(*wide_function, in64, row.parameters.values64, expect64);
+          } else if (family == NodeFamily::slew) {
+            native = true;
+            SlewAdapter::process_wide_controls(wide_slew, in64, row.parameters.values64, expect64);
+          } else if (family == NodeFamily::stateless) {
+            native = true;
+            UtilityNode::process_wide_controls(wide_utility, in64, row.parameters.values64, ctx64, expect64);
+          } else {
+            direct.step(in32, ctx32, expect32);
+            std::copy(expect32.begin(), expect32.end(), expect64.begin());
+          }
+          for (std::size_t o = 0; o < outputs; ++o) {
+            EXPECT_EQ(out64[o], limit(expect64[o])) << k << " " << n << " " << o << " native " << native;
+          }
+        }
+      }
+    }
+    // In the binary64 lane the sample-and-hold kinds, the switch and the unit
+    // delay become wide values, and the function generator its native form.
+    const std::vector<NodeFamily> expected =
+        lane.wide ? std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
+                                            NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
+                                            NodeFamily::trigger_delay, NodeFamily::control_sequencer,
+                                            NodeFamily::function_generator_numerics, NodeFamily::colored_noise}
+                  : std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
+                                            NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
+                                            NodeFamily::trigger_delay, NodeFamily::control_sequencer,
+                                            NodeFamily::function_generator, NodeFamily::sample_hold,
+                                            NodeFamily::unit_delay, NodeFamily::sequential_switch,
+                                            NodeFamily::sample_hold_bank, NodeFamily::colored_noise};
+    for (const NodeFamily f : expected) {
+      EXPECT_NE(std::find(seen.begin(), seen.end(), f), seen.end())
+          << "family " << static_cast<int>(f) << " wide " << lane.wide;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz::synth

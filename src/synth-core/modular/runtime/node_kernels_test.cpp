@@ -1,0 +1,293 @@
+// Worked numbers of the dispatch's own kernels, its output limit, and the
+// utility, slew and key tuning kernels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "synth-core/modular/runtime/control_sanitisers.hpp"
+#include "synth-core/modular/runtime/node_dispatch.hpp"
+#include "synth-core/modular/runtime/tuning.hpp"
+#include "synth-core/modular/runtime/utility_node.hpp"
+
+namespace qz::synth {
+namespace {
+
+constexpr float kNaN32 = std::numeric_limits<float>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+template <class K>
+NodeStorageRow row_of(NodeFamily family, K kernel, std::vector<float> c, std::vector<double> c64 = {}) {
+  NodeStorageRow row;
+  row.state.family = family;
+  row.state.kernel = std::move(kernel);
+  row.parameters.values32 = std::move(c);
+  row.parameters.values64 = std::move(c64);
+  return row;
+}
+
+std::vector<float> render(NodeStorageRow& row, std::vector<float> in, std::size_t outputs) {
+  std::vector<float> out(outputs, 123.0f);
+  EXPECT_FALSE(runtime::render_node(row, in, false, {}, false, 48000.0f, out, nullptr).failed);
+  return out;
+}
+
+UtilityNode utility(NodeKind kind, std::span<const float> c = {}) { return UtilityNode::make(kind, c); }
+
+TEST(NodeDispatchLimits, OutputsAreFiniteAndBounded) {
+  const struct {
+    float value;
+    float expected;
+  } cases[] = {{2500000.0f, 1000000.0f}, {-2500000.0f, -1000000.0f}, {kNaN32, 0.0f},
+               {std::numeric_limits<float>::infinity(), 0.0f}, {12.5f, 12.5f}};
+  const NodeKind constant = NodeKind::plain(NodeKindCode::constant);
+  for (const auto& c : cases) {
+    NodeStorageRow row = row_of(NodeFamily::stateless, utility(constant), {c.value});
+    EXPECT_EQ(render(row, {}, 1)[0], c.expected) << c.value;
+    // The binary64 entry limits again, in binary64.
+    NodeStorageRow wide = row_of(NodeFamily::stateless, utility(constant), {c.value}, {c.value});
+    std::vector<double> out(1);
+    EXPECT_FALSE(wide_dispatch::render_node(wide, {}, false, {}, false, 48000.0f, out, {}, {}, nullptr, true).failed);
+    EXPECT_EQ(out[0], static_cast<double>(c.expected)) << c.value;
+  }
+}
+
+TEST(NodeDispatchFrontEnds, OscillatorPulseWidthIsClampedAndNaNIsCentred) {
+  const std::vector<float> c = {1.0f, 0.0f, 0.0f, 1.0f, 0.7f, 0.0f, 0.0f};
+  const struct {
+    float pulse_input;
+    float expected;
+  } cases[] = {{0.5f, 0.95f}, {kNaN32, 0.5f}, {-1.0f, 0.05f}, {-0.3f, 0.4f}};
+  for (const auto& k : cases) {
+    OscillatorNodeState s;
+    s.oscillator = Oscillator::make(48000.0f, 2);
+    NodeStorageRow row = row_of(NodeFamily::oscillator, s, c);
+    render(row, {220.0f, 0.0f, 0.0f, k.pulse_input}, 1);
+    EXPECT_FLOAT_EQ(std::get<OscillatorNodeState>(row.state.kernel).oscillator.pulse_width, k.expected);
+  }
+}
+
+TEST(NodeDispatchFrontEnds, LfoRateIsSanitisedBeforeTheStep) {
+  const struct {
+    float rate;
+    float increment;
+  } cases[] = {{kNaN32, 1.0f / 48000.0f}, {100.0f, 40.0f / 48000.0f}, {-3.0f, 0.0f}};
+  for (const auto& k : cases) {
+    NodeStorageRow row = row_of(NodeFamily::lfo, LfoNodeState{2, 48000.0f, 0.25f, 0.0f, 0}, {k.rate, 2.0f, 0.5f});
+    // sin(2 pi x 0.25) x depth + offset.
+    EXPECT_FLOAT_EQ(render(row, {}, 1)[0], 2.5f);
+    EXPECT_EQ(std::get<LfoNodeState>(row.state.kernel).increment, k.increment);
+  }
+  LfoNodeState triangle{2, 48000.0f, 0.9f, 0.2f, 1};
+  EXPECT_FLOAT_EQ(Lfo::step(triangle), 1.0f - 4.0f * 0.4f);
+  EXPECT_FLOAT_EQ(triangle.phase, 0.9f + 0.2f - 1.0f);
+}
+
+TEST(NodeDispatchFrontEnds, LfoNodeSanitisesRateAndSampleRate) {
+  EXPECT_EQ(LfoNode::make(kNaN32, 0, 4.0f, false).sample_rate, 8000.0f);
+  EXPECT_EQ(LfoNode::make(4000.0f, 0, 4.0f, false).increment, 4.0f / 8000.0f);
+  EXPECT_EQ(LfoNode::make(96000.0f, 1, kNaN32, false).increment, 1.0f / 96000.0f);
+  EXPECT_EQ(LfoNode::make(96000.0f, 1, 100.0f, false).increment, 40.0f / 96000.0f);
+  LfoNodeState twin;
+  LfoNode::copy_checkpoint(twin, LfoNodeState{2, 48000.0f, 0.3f, 0.01f, 1});
+  EXPECT_EQ(twin, (LfoNodeState{2, 48000.0f, 0.3f, 0.01f, 1}));
+}
+
+TEST(NodeDispatchFrontEnds, WhiteNoiseStepsItsWord) {
+  NodeStorageRow row = row_of(NodeFamily::noise, WhiteNoiseState{1}, {0.5f});
+  EXPECT_EQ(render(row, {}, 1)[0], static_cast<float>(-0.9998741149902344 * 0.5));
+  EXPECT_EQ(std::get<WhiteNoiseState>(row.state.kernel).word, 270369u);
+}
+
+TEST(NodeDispatchFrontEnds, SampleHoldTakesOnRisingGatesOnly) {
+  NodeStorageRow row = row_of(NodeFamily::sample_hold, SampleHoldState{}, {});
+  EXPECT_EQ(render(row, {3.0f, 1.0f}, 1)[0], 3.0f);
+  EXPECT_EQ(render(row, {4.0f, 1.0f}, 1)[0], 3.0f);   // still held high
+  EXPECT_EQ(render(row, {5.0f, kNaN32}, 1)[0], 3.0f);  // a NaN gate is low
+  EXPECT_FALSE(std::get<SampleHoldState>(row.state.kernel).previous_gate);
+  EXPECT_EQ(render(row, {6.0f, 0.5f}, 1)[0], 6.0f);
+}
+
+TEST(NodeDispatchFrontEnds, UnitDelayWritesZeros) {
+  NodeStorageRow row = row_of(NodeFamily::unit_delay, UnitDelayState{7.0f}, {});
+  EXPECT_EQ(render(row, {5.0f}, 1), std::vector<float>{0.0f});
+  EXPECT_EQ(std::get<UnitDelayState>(row.state.kernel).delayed, 7.0f);
+}
+
+TEST(NodeDispatchWide, SlewAndUtilityNeverNarrowWithEitherControlWidth) {
+  // Empty scratch spans: the binary32 route would stop on its span check.
+  for (const bool wide_controls : {false, true}) {
+    const std::vector<float> c = {1.0f, 1.0f, 0.0f, 0.0f};
+    std::vector<double> c64;
+    if (wide_controls) c64 = {0.1, 0.2, 0.3, 0.4};
+    NodeStorageRow mixer = row_of(NodeFamily::stateless, utility(NodeKind::plain(NodeKindCode::mixer)), c, c64);
+    std::vector<double> in = {1.0, 2.0, 3.0, 4.0};
+    std::vector<double> out(1);
+    wide_dispatch::render_node(mixer, in, false, {}, false, 48000.0f, out, {}, {}, nullptr, false);
+    EXPECT_EQ(out[0], wide_controls ? ((1.0 * 0.1 + 2.0 * 0.2) + 3.0 * 0.3) + 4.0 * 0.4 : 3.0);
+
+    const std::vector<float> sc = {1000.0f, 1000.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    std::vector<double> sc64;
+    if (wide_controls) sc64 = {1000.0, 1000.0, 0.0, 0.0, 1.0, 0.0};
+    NodeStorageRow slew = row_of(NodeFamily::slew, SlewAdapter::make(48000.0f, 0, sc), sc, sc64);
+    std::vector<double> slew_in = {1.0, 0.0, 1.0, 0.0, 0.0, 0.0};
+    std::vector<double> slew_out(5);
+    wide_dispatch::render_node(slew, slew_in, false, {}, false, 48000.0f, slew_out, {}, {}, nullptr, false);
+    EXPECT_EQ(slew_out[1], 1.0);  // bypass: the value is the target
+  }
+}
+
+TEST(NodeDispatchWide, OtherFamiliesRenderInBinary32BetweenRoundings) {
+  NodeStorageRow row = row_of(NodeFamily::sample_hold, SampleHoldState{}, {});
+  std::vector<double> in = {0.1, 1.0};
+  std::vector<double> out(1);
+  std::vector<float> scratch_in(2), scratch_out(1);
+  for (const bool checked : {true, false}) {
+    row.state.kernel = SampleHoldState{};
+    wide_dispatch::render_node(row, in, false, {}, false, 48000.0f, out, scratch_in, scratch_out, nullptr, checked);
+    EXPECT_EQ(out[0], static_cast<double>(0.1f));
+  }
+}
+
+TEST(KeyTuning, WorkedNumbersInBothWidths) {
+  const struct {
+    float ratio, transpose, fine, note, transpose_in, fm;
+    double expected;
+  } cases[] = {
+      {1, 12, 0, 220, 0, 0, 440},     {1, 0, 1200, 220, 0, 0, 440},       {1, 300, 0, 1, 0, 0, 65536},
+      {1, 0, 0, 220, 0, -500, -280},  {2, -12, 0, 220, 12, 0, 440},
+  };
+  for (const auto& k : cases) {
+    const std::vector<float> c = {k.ratio, k.transpose, k.fine};
+    const std::vector<float> in = {k.note, k.transpose_in, k.fm};
+    const std::vector<double> in64(in.begin(), in.end());
+    const std::vector<double> c64(c.begin(), c.end());
+    TuningCache narrow_cache;
+    EXPECT_FLOAT_EQ(tuning::key_frequency(narrow_cache, in, c), static_cast<float>(k.expected));
+    WideTuningCache a, b, d;
+    EXPECT_DOUBLE_EQ(Binary64Tuning::frequency(a, in, c), k.expected);
+    EXPECT_DOUBLE_EQ(Binary64Tuning::frequency_wide_inputs(b, in64, c), k.expected);
+    EXPECT_DOUBLE_EQ(Binary64Tuning::frequency_wide(d, in64, c64), k.expected);
+  }
+  // The ratio is reused while the offset stays the same bits.
+  TuningCache cache;
+  const std::vector<float> c = {1, 12, 0};
+  tuning::key_frequency(cache, std::vector<float>{220, 0, 0}, c);
+  cache.ratio = 3.0f;
+  EXPECT_EQ(tuning::key_frequency(cache, std::vector<float>{220, 0, 0}, c), 660.0f);
+  TuningCache nan_cache;
+  EXPECT_TRUE(std::isnan(tuning::key_frequency(nan_cache, std::vector<float>{220, kNaN32, 0}, c)));
+}
+
+TEST(UtilityKernels, VcaMathAndOutputWorkedNumbers) {
+  const PerformanceContext32 ctx{};
+  const auto run = [&ctx](NodeKind kind, std::vector<float> in, std::vector<float> c, std::size_t outputs) {
+    UtilityNode node = UtilityNode::make(kind, c);
+    std::vector<float> out(outputs);
+    UtilityNode::process(node, in, c, ctx, out);
+    return out;
+  };
+  const NodeKind vca = NodeKind::plain(NodeKindCode::vca);
+  EXPECT_FLOAT_EQ(run(vca, {0.8f, 0.5f}, {2.0f, 0.0f, 0.0f}, 1)[0], 2.0f * 0.5f * 0.8f);
+  EXPECT_NEAR(run(vca, {1.0f, 0.5f}, {1.0f, 0.0f, 8.0f}, 1)[0], std::expm1(4.0) / std::expm1(8.0), 1e-7);
+  EXPECT_NEAR(std::expm1(4.0) / std::expm1(8.0), 0.01799, 1e-5);
+  EXPECT_EQ(run(vca, {0.8f, 1.5f}, {2.0f, 0.0f, 3.0f}, 1)[0], 1.6f);
+  EXPECT_EQ(run(vca, {0.8f, -0.2f}, {2.0f, 0.0f, 3.0f}, 1)[0], 0.0f);
+  EXPECT_EQ(run(vca, {0.8f, kNaN32}, {2.0f, 0.0f, 3.0f}, 1)[0], 0.0f);
+
+  EXPECT_EQ(run(NodeKind::math(MathOperation::clamp), {3.0f, -2.0f}, {1.0f, 0.0f}, 1)[0], 2.0f);
+  EXPECT_EQ(run(NodeKind::math(MathOperation::minimum), {kNaN32, -2.0f}, {1.0f, 0.0f}, 1)[0], -2.0f);
+  EXPECT_EQ(run(NodeKind::math(MathOperation::maximum), {kNaN32, -2.0f}, {1.0f, 0.0f}, 1)[0], -2.0f);
+  EXPECT_EQ(run(NodeKind::math(MathOperation::subtract), {3.0f, 1.0f}, {2.0f, 0.5f}, 1)[0], 4.5f);
+
+  const std::vector<float> left_only = run(NodeKind::plain(NodeKindCode::output), {1.0f, 1.0f}, {0.5f, -1.0f}, 2);
+  EXPECT_FLOAT_EQ(left_only[0], 0.5f * std::sqrt(2.0f));
+  EXPECT_EQ(left_only[1], 0.0f);
+
+  PerformanceContext32 perf{nullptr, {1, 2, 3, 4, 5, 6, 7, 8}};
+  UtilityNode p = UtilityNode::make(NodeKind::plain(NodeKindCode::performance), {});
+  std::vector<float> out(8);
+  UtilityNode::process(p, {}, {}, perf, out);
+  EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(UtilityKernels, CheckpointCopiesTheVcaResponseAndTheMathOperation) {
+  const std::vector<float> c = {1.0f, 0.0f, 5.0f};
+  UtilityNode twin = UtilityNode::make(NodeKind::plain(NodeKindCode::vca), std::vector<float>{1, 0, 0});
+  UtilityNode::copy_checkpoint(twin, UtilityNode::make(NodeKind::plain(NodeKindCode::vca), c));
+  EXPECT_EQ(twin.response.amount, 5.0f);
+  EXPECT_EQ(twin.response.coefficient, std::expm1(5.0));
+  UtilityNode math = UtilityNode::make(NodeKind::math(MathOperation::add), {});
+  UtilityNode::copy_checkpoint(math, UtilityNode::make(NodeKind::math(MathOperation::absolute), {}));
+  EXPECT_EQ(math.operation, MathOperation::absolute);
+}
+
+TEST(SlewNode, BypassHoldResetAndMotionOutputs) {
+  // Linear law, 1 unit per second both ways, reset value 0.25, gain 2,
+  // offset 1.
+  const std::vector<float> c = {1.0f, 1.0f, 0.25f, 0.0f, 2.0f, 1.0f};
+  SlewAdapter s = SlewAdapter::make(48000.0f, 0, c);
+  std::vector<float> out(5);
+  const auto step = [&](float target, float reset, float bypass, float hold) {
+    SlewAdapter::process(s, std::vector<float>{target, reset, bypass, hold, 0.0f, 0.0f}, c, out);
+  };
+  step(0.8f, 0.0f, 1.0f, 0.0f);
+  EXPECT_EQ(out[1], 0.8f);
+  EXPECT_EQ(out[0], 2.0f * 0.8f + 1.0f);
+  step(0.0f, 0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(out[1], 0.8f);
+  EXPECT_EQ((std::vector<float>{out[2], out[3], out[4]}), (std::vector<float>{0, 0, 0}));
+  step(0.0f, 1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(out[1], 0.25f);
+  step(1.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_GT(out[1], 0.25f);
+  EXPECT_EQ((std::vector<float>{out[2], out[3], out[4]}), (std::vector<float>{1, 0, 1}));
+
+  EXPECT_EQ(SlewAdapter::restart(s, c), 0.25);
+  EXPECT_EQ(s.slew.compensation, 0.0);
+  EXPECT_EQ(s.slew.gate_memory, 0);
+  EXPECT_EQ(SlewAdapter::restart_wide(s, std::vector<double>{1.0, 1.0, -0.5}), -0.5);
+}
+
+TEST(ControlSanitisers, VcaAmountChangesOnlyWhenItsBitsDo) {
+  UtilityAmount a = UtilityAmount::make(9.0f);
+  EXPECT_EQ(a.amount, 8.0f);
+  EXPECT_EQ(a.coefficient, std::expm1(8.0));
+  EXPECT_FALSE(utility::set_amount(a, 8.0f));
+  EXPECT_TRUE(utility::set_amount(a, kNaN32));
+  EXPECT_EQ(a, UtilityAmount{});
+  EXPECT_FALSE(utility::set_amount(a, kNaN32));
+  EXPECT_TRUE(utility::set_amount(a, 2.0f));
+  EXPECT_EQ(a.coefficient, std::expm1(2.0));
+  EXPECT_EQ(UtilityAmount::make(kNaN32), UtilityAmount{});
+}
+
+TEST(ControlSanitisers, SlewTimesByLaw) {
+  EXPECT_EQ(Slew::clamp_times({-1.0f, kNaN32, kNaN32}, 0), (SlewTimes{0.0f, 36.0f, 0.0f}));
+  EXPECT_EQ(Slew::clamp_times({0.0f, kNaN32, 3.0e6f}, 1), (SlewTimes{0.01f, 250.0f, 1000000.0f}));
+}
+
+TEST(ControlSanitisers, UnisonSettingsTakeDefaultsAndRanges) {
+  UnisonSettings s;
+  s.detune = kNaN32;
+  EXPECT_EQ(unison::sanitise_settings(s).detune, 15.0f);
+  s.detune = 5000.0f;
+  s.pulse_width = 1.0f;
+  s.spread = std::numeric_limits<float>::infinity();
+  const UnisonSettings clean = unison::sanitise_settings(s);
+  EXPECT_EQ(clean.detune, 2400.0f);
+  EXPECT_EQ(clean.pulse_width, 0.95f);
+  EXPECT_EQ(clean.spread, 0.6f);
+  UnisonOscillatorSettings v;
+  v.pulse_width_offset = 0.5f;
+  v.ratio = kNaN32;
+  v.level = -9.0f;
+  const UnisonOscillatorSettings clean_voice = unison::sanitise_voice_settings(v);
+  EXPECT_EQ(clean_voice.pulse_width_offset, 0.45f);
+  EXPECT_EQ(clean_voice.ratio, 1.0f);
+  EXPECT_EQ(clean_voice.level, -4.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth

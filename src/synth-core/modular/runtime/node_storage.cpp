@@ -1,0 +1,114 @@
+#include "synth-core/modular/runtime/node_storage.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+bool gated(const NodeKind& kind) noexcept {
+  return kind.function_generator_mode() == FunctionGeneratorMode::gated;
+}
+
+}  // namespace
+
+NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family, float sample_rate,
+                                   std::span<const float> c, std::uint32_t node_seed) noexcept {
+  NodeState state;
+  state.family = family;
+  const auto wired = [&node](std::size_t port) {
+    return port < node.inputs.size() && !node.inputs[port].sources.empty();
+  };
+  switch (family) {
+    case NodeFamily::oscillator: {
+      OscillatorNodeState s;
+      s.numerics = static_cast<OscillatorNumerics>(node.clock_mode);
+      QZ_CHECK(s.numerics == OscillatorNumerics::ordinary, "oscillator numerics with their phase state");
+      s.oscillator = Oscillator::make(sample_rate, node.kind.selector);
+      state.kernel = s;
+      break;
+    }
+    case NodeFamily::lfo:
+      QZ_CHECK(!c.empty(), "lfo node controls");
+      state.kernel = LfoNode::make(sample_rate, node.kind.selector, c[0], node.lfo_phase_law);
+      break;
+    case NodeFamily::noise: state.kernel = WhiteNoiseState{node_seed}; break;
+    case NodeFamily::sample_hold: state.kernel = SampleHoldState{}; break;
+    case NodeFamily::slew: state.kernel = SlewAdapter::make(sample_rate, node.kind.selector, c); break;
+    case NodeFamily::stateless: state.kernel = UtilityNode::make(node.kind, c); break;
+    case NodeFamily::unit_delay: state.kernel = UnitDelayState{}; break;
+    case NodeFamily::step_sequencer: state.kernel = StepClockState{}; break;
+    case NodeFamily::trigger_delay:
+      state.kernel = std::make_unique<TriggerDelayAdapter>(
+          TriggerDelayAdapter::make(sample_rate, node.kind.count, wired));
+      break;
+    case NodeFamily::colored_noise:
+      state.kernel = std::make_unique<NoiseAdapter>(NoiseAdapter::make(
+          sample_rate, node.kind.count, node.kind.code == NodeKindCode::physical_noise, node_seed, c));
+      break;
+    case NodeFamily::function_generator:
+      state.kernel = std::make_unique<FunctionGeneratorState>(
+          MsegNode::make(sample_rate, gated(node.kind), node.kind.count, c));
+      break;
+    case NodeFamily::function_generator_numerics: {
+      // Read as binary64 whatever the storage precision of the parameters.
+      std::array<double, 10 + 3 * kMaxMsegSegments> wide{};
+      const std::size_t count = std::min(node.parameters.size(), wide.size());
+      for (std::size_t i = 0; i < count; ++i) wide[i] = parameter_reads::binary64_at(node.parameters, i);
+      state.kernel = std::make_unique<FunctionGeneratorState>(
+          MsegNode::make_wide(sample_rate, gated(node.kind), node.kind.count, std::span(wide).first(count)));
+      break;
+    }
+    case NodeFamily::sample_hold_bank:
+      state.kernel = std::make_unique<SampleHoldAdapter>(SampleHoldAdapter::make(node.kind.count, wired));
+      break;
+    case NodeFamily::control_sequencer:
+      state.kernel = std::make_unique<ControlSequenceAdapter>(
+          ControlSequenceAdapter::make(sample_rate, node.kind.count, c, node.inputs.size(), wired));
+      break;
+    case NodeFamily::sequential_switch: {
+      SwitchAdapter s;
+      SwitchAdapter::restart(s, c);
+      s.clock_wired = wired(0);
+      s.reset_wired = wired(1);
+      s.address_wired = wired(3);
+      state.kernel = s;
+      break;
+    }
+    default: break;  // families whose kernels keep their state in the voice's state block
+  }
+  return state;
+}
+
+NodeStorageRow NodeStorage::build_row(const ExecutableNode& node, float sample_rate, std::uint32_t node_seed,
+                                      const RowPlan& plan) {
+  const ParameterStoragePlan& pp = plan.parameters;
+  const std::size_t authored = node.parameters.size();
+  const std::uint64_t planned = plan.binary64_parameters ? pp.parameters : pp.values32;
+  QZ_CHECK(authored == planned, "complete control catalog");
+  QZ_CHECK(authored == node.kind.parameters().size(), "complete smoother catalog");
+
+  NodeStorageRow row;
+  // The state builder sees binary32 values only (binary64 ones rounded).
+  ParameterRow& params = row.parameters;
+  params.values32 = parameter_reads::binary32_values(node.parameters);
+  row.state = build_state(node, plan.state.state_class, sample_rate, params.values32, node_seed);
+  params.smoothers = smoothers::build(node.parameters, node.kind.parameters(), sample_rate, pp.form);
+  if (plan.binary64_parameters) params.values64 = parameter_reads::binary64_values(node.parameters);
+  params.active_mask = live_mask_word(authored, 0);
+  const std::uint64_t words = authored > 64 ? (authored - 64 + 63) / 64 : 0;
+  params.extended_masks.resize(words);
+  for (std::uint64_t j = 0; j < words; ++j) params.extended_masks[j] = live_mask_word(authored, j + 1);
+  params.extended_active = live_mask_word(words, 0);
+  if (plan.overlay) {
+    auto overlay = EffectiveOverlay::build(node.modulation, node.kind.parameters(), sample_rate, *plan.overlay);
+    if (overlay) row.overlay = std::make_unique<EffectiveOverlay>(std::move(*overlay));
+  }
+  return row;
+}
+
+}  // namespace qz::synth

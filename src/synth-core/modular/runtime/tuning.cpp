@@ -1,0 +1,60 @@
+#include "synth-core/modular/runtime/tuning.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+// std::clamp keeps a NaN (both comparisons fail), as the offset law wants.
+template <class T>
+T clamp_offset(T s) noexcept {
+  return std::clamp(s, T{-192}, T{192});
+}
+
+double wide_frequency(WideTuningCache& cache, double frequency, double transpose_in, double linear_fm, double ratio_c,
+                      double transpose_c, double fine_c) noexcept {
+  const double x = clamp_offset(fine_c / 100.0 + (transpose_c + transpose_in)) / 12.0;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  if (bits != cache.offset_bits) {
+    cache.offset_bits = bits;
+    cache.ratio = std::exp2(x);
+  }
+  return std::fma(ratio_c * frequency, cache.ratio, linear_fm);
+}
+
+}  // namespace
+
+float tuning::key_frequency(TuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept {
+  QZ_CHECK(in.size() >= 3 && c.size() >= 3, "key tuning needs three inputs and three controls");
+  const float s = clamp_offset(c[2] / 100.0f + c[1] + in[1]);
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(s);
+  if (bits != cache.offset_bits) {
+    cache.offset_bits = bits;
+    cache.ratio = std::exp2(s / 12.0f);
+  }
+  return ((c[0] * in[0]) * cache.ratio) + in[2];
+}
+
+double Binary64Tuning::frequency(WideTuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept {
+  QZ_CHECK(in.size() >= 3 && c.size() >= 3, "key tuning needs three inputs and three controls");
+  return wide_frequency(cache, in[0], in[1], in[2], c[0], c[1], c[2]);
+}
+
+double Binary64Tuning::frequency_wide_inputs(WideTuningCache& cache, std::span<const double> in,
+                                             std::span<const float> c) noexcept {
+  QZ_CHECK(in.size() >= 3 && c.size() >= 3, "key tuning needs three inputs and three controls");
+  return wide_frequency(cache, in[0], in[1], in[2], c[0], c[1], c[2]);
+}
+
+double Binary64Tuning::frequency_wide(WideTuningCache& cache, std::span<const double> in,
+                                      std::span<const double> c) noexcept {
+  QZ_CHECK(in.size() >= 3 && c.size() >= 3, "key tuning needs three inputs and three controls");
+  return wide_frequency(cache, in[0], in[1], in[2], c[0], c[1], c[2]);
+}
+
+}  // namespace qz::synth

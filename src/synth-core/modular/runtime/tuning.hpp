@@ -1,0 +1,46 @@
+#pragma once
+// Key tuning of the source nodes: the note frequency times the frequency
+// ratio and the power of two of the pitch offset, plus linear FM. The power
+// of two is evaluated again only when the offset changes bit for bit, so a
+// steady note costs one multiply-add per sample.
+//
+// Controls: c[0] frequency ratio, c[1] transpose (semitones), c[2] fine tune
+// (cents). Inputs: in[0] note frequency, in[1] transpose, in[2] linear FM
+// (Hz). Each form needs at least three of each.
+
+#include <cstdint>
+#include <span>
+
+namespace qz::synth {
+
+// Built empty: the all-ones NaN offset equals no computed offset bit for
+// bit, so the first use computes the ratio.
+struct TuningCache {
+  std::uint32_t offset_bits = 0xFFFFFFFFu;  // the clamped semitone offset
+  float ratio = 1.0f;
+  friend bool operator==(const TuningCache&, const TuningCache&) = default;
+};
+
+struct WideTuningCache {
+  std::uint64_t offset_bits = ~std::uint64_t{0};  // the clamped offset / 12
+  double ratio = 1.0;
+  friend bool operator==(const WideTuningCache&, const WideTuningCache&) = default;
+};
+
+namespace tuning {
+// In binary32: ((c[0] x in[0]) x 2^(s / 12)) + in[2], s = c[2] / 100 + c[1]
+// + in[1] clamped to +/-192 (a NaN offset gives a NaN frequency).
+float key_frequency(TuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept;
+}  // namespace tuning
+
+// The binary64 forms: fma(c[0] x in[0], 2^x, in[2]) with x = (c[2] / 100 +
+// (c[1] + in[1])) clamped to +/-192 and divided by 12.
+struct Binary64Tuning {
+  static double frequency(WideTuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept;
+  static double frequency_wide_inputs(WideTuningCache& cache, std::span<const double> in,
+                                      std::span<const float> c) noexcept;
+  static double frequency_wide(WideTuningCache& cache, std::span<const double> in,
+                               std::span<const double> c) noexcept;
+};
+
+}  // namespace qz::synth
