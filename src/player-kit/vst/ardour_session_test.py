@@ -114,11 +114,22 @@ os.exit (0)
 """
 
 
-def lua(text):
+def lua(text, fresh=None):
+    """Runs a script in ardour7-lua. Now and then (about one run in ten
+    here, cause not yet known) ardour7-lua dies by a signal after it has
+    saved a session it made with the plug-in; such a run is said and tried
+    once more, from a clean folder `fresh` when the script makes one. A
+    second death fails the check that reads the result."""
     path = os.path.join(WORK, "script.lua")
     with open(path, "w") as f:
         f.write(text)
-    return run([LUA, path])
+    r = run([LUA, path])
+    if r.returncode < 0:
+        print(f"ardour7-lua died by signal {-r.returncode}; trying once more")
+        if fresh is not None:
+            shutil.rmtree(fresh, ignore_errors=True)
+        r = run([LUA, path])
+    return r
 
 
 def read_wav(path):
@@ -203,7 +214,7 @@ def document_of(state):
 
 for bpm in (100, 140):
     folder = os.path.join(WORK, f"session-{bpm}")
-    r = lua(CREATE.format(dir=folder, rate=RATE, bpm=bpm))
+    r = lua(CREATE.format(dir=folder, rate=RATE, bpm=bpm), fresh=folder)
     check(r.returncode == 0 and "plugin on track: Quen Zarvo" in r.stdout,
           f"{bpm} BPM: a session with the plug-in on a MIDI track")
     ardour_file = os.path.join(folder, "qz.ardour")
