@@ -225,9 +225,11 @@ template <class T, bool Inverse>
   stage_vector<typename Vectors<T>::Avx2, T, Inverse>(re, im, cs, sn, n, g, from, to);
 }
 
-// One butterfly with the scalar arithmetic.
+// One butterfly with the scalar arithmetic, on scalars or on whole vectors
+// (by reference: a 32-byte vector passed by value would change the ABI of
+// these helpers outside the AVX2 target).
 template <class T, bool Inverse>
-[[gnu::always_inline]] inline void butterfly(T& ra, T& ia, T& rb, T& ib, T c, T s) noexcept {
+[[gnu::always_inline]] inline void butterfly(T& ra, T& ia, T& rb, T& ib, const T& c, const T& s) noexcept {
   T tr, ti;
   if constexpr (Inverse) {
     tr = c * rb - s * ib;
@@ -327,22 +329,6 @@ template <class V, class T>
   for (std::size_t l = 0; l < sizeof(V) / sizeof(T); ++l) v[l] = x;
 }
 
-template <class V, bool Inverse>
-[[gnu::always_inline]] inline void butterfly_v(V& ra, V& ia, V& rb, V& ib, const V& c, const V& s) noexcept {
-  V tr, ti;
-  if constexpr (Inverse) {
-    tr = c * rb - s * ib;
-    ti = s * rb + c * ib;
-  } else {
-    tr = c * rb + s * ib;
-    ti = c * ib - s * rb;
-  }
-  rb = ra - tr;
-  ib = ia - ti;
-  ra = ra + tr;
-  ia = ia + ti;
-}
-
 template <class V, class T>
 struct Block {
   static constexpr std::uint64_t kLanes = sizeof(V) / sizeof(T);
@@ -381,7 +367,7 @@ template <class V, class T, bool Inverse>
         for (std::uint64_t q = 0; q < L; ++q) {
           if ((q & g) != 0) continue;
           const std::uint64_t u = q & (g - 1);
-          butterfly_v<V, Inverse>(r[j + q], i[j + q], r[j + q + g], i[j + q + g], cl[q0 + u], sl[q0 + u]);
+          butterfly<V, Inverse>(r[j + q], i[j + q], r[j + q + g], i[j + q + g], cl[q0 + u], sl[q0 + u]);
         }
       }
       transpose(r + j);
@@ -395,7 +381,7 @@ template <class V, class T, bool Inverse>
         V c, s;
         load(c, cs + w);
         load(s, sn + w);
-        butterfly_v<V, Inverse>(r[p], i[p], r[p + h], i[p + h], c, s);
+        butterfly<V, Inverse>(r[p], i[p], r[p + h], i[p + h], c, s);
       }
     }
     for (std::uint64_t p = 0; p < R; ++p) {
@@ -480,14 +466,14 @@ template <class V, class T, bool Inverse>
       }
       load(c, c1 + u);
       load(s, s1 + u);
-      butterfly_v<V, Inverse>(r[0], i[0], r[1], i[1], c, s);
-      butterfly_v<V, Inverse>(r[2], i[2], r[3], i[3], c, s);
+      butterfly<V, Inverse>(r[0], i[0], r[1], i[1], c, s);
+      butterfly<V, Inverse>(r[2], i[2], r[3], i[3], c, s);
       load(c, c2 + u);
       load(s, s2 + u);
       load(cb, c2 + g + u);
       load(sb, s2 + g + u);
-      butterfly_v<V, Inverse>(r[0], i[0], r[2], i[2], c, s);
-      butterfly_v<V, Inverse>(r[1], i[1], r[3], i[3], cb, sb);
+      butterfly<V, Inverse>(r[0], i[0], r[2], i[2], c, s);
+      butterfly<V, Inverse>(r[1], i[1], r[3], i[3], cb, sb);
       for (std::uint64_t p = 0; p < 4; ++p) {
         store(r0 + u + p * g, r[p]);
         store(i0 + u + p * g, i[p]);
@@ -511,7 +497,7 @@ template <class V, class T, bool Inverse>
       load(ib, im + a0 + g + u);
       load(c, c1 + u);
       load(s, s1 + u);
-      butterfly_v<V, Inverse>(ra, ia, rb, ib, c, s);
+      butterfly<V, Inverse>(ra, ia, rb, ib, c, s);
       store(re + a0 + u, ra);
       store(im + a0 + u, ia);
       store(re + a0 + g + u, rb);

@@ -74,6 +74,11 @@ void OutputRenderer::render_chunk(const HostTransport& transport, std::span<floa
     if (mode == InsertMode::Fresh && cursor_.sounding) cursor_.hands.replay_to_insert(*list);
   }
 
+  render_leased(transport, audition, list, left, right);
+}
+
+void OutputRenderer::render_leased(const HostTransport& transport, bool audition, InsertEvents* list,
+                                   std::span<float> left, std::span<float> right) noexcept {
   if (!instrument_lease_ || !render_lease_) {
     std::fill(left.begin(), left.end(), 0.0F);
     std::fill(right.begin(), right.end(), 0.0F);
@@ -135,22 +140,7 @@ void OutputRenderer::render(std::span<float> left, std::span<float> right) noexc
 void OutputRenderer::render_hosted_chunk(const HostTransport& transport, bool realtime, InsertEvents* sink,
                                          std::span<float> left, std::span<float> right) noexcept {
   take_leases();
-  if (!instrument_lease_ || !render_lease_) {
-    std::fill(left.begin(), left.end(), 0.0F);
-    std::fill(right.begin(), right.end(), 0.0F);
-    return;
-  }
-  InstrumentBundle& bundle = **instrument_lease_;
-  const RenderState& state = **render_lease_;
-  QZ_CHECK(state.score != nullptr, "active lease value");
-  CursorStream::render(cursor_, bundle.cursor, *state.score, state.generation, transport, left, right, sink);
-  if (realtime) {
-    bundle.audition.render(*audition_ring_, left, right, sink);
-  } else {
-    bundle.audition.drain(*audition_ring_);
-  }
-  audition_ring_->generation.store(state.generation, std::memory_order_relaxed);
-  audition_ring_->position.store(cursor_.position(), std::memory_order_relaxed);
+  render_leased(transport, realtime, sink, left, right);
 }
 
 void OutputRenderer::reset_playback(InsertEvents* sink) noexcept {

@@ -152,6 +152,10 @@ class OutputRenderer {
         sample_rate_(sample_rate) {}
 
   void take_leases() noexcept;
+  // The leased take and audition into the chunk (silence without a lease);
+  // `audition` false drains the audition ring instead of playing it.
+  void render_leased(const HostTransport& transport, bool audition, InsertEvents* list, std::span<float> left,
+                     std::span<float> right) noexcept;
 
   CursorState cursor_;
   sync::MailboxConsumer<InstrumentBundle> instrument_mailbox_;
