@@ -4,8 +4,9 @@
 For two session tempi, a script run by ardour7-lua makes a session with one
 MIDI track holding the plug-in, and ardour7-export renders it with the
 transport rolling. The exported audio must be finite and not silent, and the
-chart's chords must sound in the session's bars (and not in the bars of the
-take's own tempo). Then the plug-in state stored in the
+strong onsets of the composed part must fall on the session's sixteenth grid
+and the chart's chords sound in the session's bars (and neither on the grid
+nor in the bars of the take's own tempo). Then the plug-in state stored in the
 session is changed to another chart and level, the session is reopened and
 saved again, and the state the plug-in gives back must hold that chart and
 level.
@@ -150,14 +151,23 @@ def read_wav(path):
 
 
 def onsets(mono, rate):
+    """The strong onsets: peaks of the log-level rise of at least half the
+    largest. A keys part also rolls and leans some chords off the grid, and
+    its soft notes would bury the struck ones."""
     hop = rate // 200  # 5 ms
     n = len(mono) // hop
     env_ = np.sqrt((mono[:n * hop].reshape(n, hop) ** 2).mean(axis=1))
     flux = np.maximum(0.0, np.diff(np.log(env_ + 1e-5)))
-    floor = flux.max() * 0.3
+    floor = flux.max() * 0.5
     peaks = [i + 1 for i in range(1, len(flux) - 1)
              if flux[i] > floor and flux[i] >= flux[i - 1] and flux[i] >= flux[i + 1]]
     return np.array(peaks, dtype=np.float64) * hop / rate
+
+
+def aligned(times, bpm, tolerance=0.015):
+    step = 60.0 / bpm / 4.0  # sixteenth notes
+    d = np.abs(times / step - np.round(times / step)) * step
+    return float(np.mean(d < tolerance)) if len(times) else 0.0
 
 
 # The opening chart, "Cmaj7 | Am7 | Dm7 G7 | Cmaj7", as spans of beats and
@@ -252,6 +262,10 @@ for bpm in (100, 140):
     times = onsets(x.mean(axis=1), rate)
     print(f"{bpm} BPM: {len(times)} onsets, first {np.round(times[:8], 3)}")
     check(len(times) >= 8, f"{bpm} BPM: {len(times)} onsets found")
+    on_beat, on_take_beat = aligned(times, bpm), aligned(times, TAKE_BPM)
+    check(on_beat >= 0.6 and on_beat >= 2 * on_take_beat,
+          f"{bpm} BPM: {on_beat:.0%} of the onsets on the session's sixteenth grid, "
+          f"{on_take_beat:.0%} on the take's own {TAKE_BPM} BPM grid")
     # The chart's chords sound in the session's bars, not in the take's own.
     on_grid, on_take = chord_shares(x.mean(axis=1), rate, bpm), chord_shares(x.mean(axis=1), rate, TAKE_BPM)
     check(min(on_grid) >= 0.8, f"{bpm} BPM: chord tones hold {', '.join(f'{v:.0%}' for v in on_grid)} "
