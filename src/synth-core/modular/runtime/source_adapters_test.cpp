@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
+#include "synth-core/modular/compile/compile.hpp"
 #include "synth-core/modular/runtime/source_states.hpp"
+#include "synth-core/voice/parameter_storage.hpp"
 
 namespace qz::synth {
 namespace {
@@ -271,6 +273,59 @@ TEST(SampleAdapter, RenderAllocatesNothing) {
   }
   EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_EQ(scope.frees(), 0u);
+}
+
+// A compiled patch's sample bank played by both node kinds from their
+// compiled parameters, as a voice builds them.
+TEST(SourceAdapters, CompiledPatchNodesPlayTheirBankEntry) {
+  std::string pcm;
+  for (int i = 0; i < 960; ++i) {
+    if (i != 0) pcm += ",";
+    pcm += std::to_string(0.5 * std::sin(2.0 * std::numbers::pi * i / 96.0));
+  }
+  const std::string json =
+      R"({"schema_version":46,"name":"a","nodes":[{"id":9,"kind":{"type":"output"}},)"
+      R"({"id":2,"kind":{"type":"sample_player","sample":3}},)"
+      R"({"id":4,"kind":{"type":"granular","sample":3,"grains":8}}],)"
+      R"("cables":[[[2,0],[9,0],1,0],[[4,0],[9,1],1,0]],"output":9,)"
+      R"("voice":{"envelope":[5,150,0.7,250],"velocity_amount":1,"gain":0.5},)"
+      R"("samples":[{"id":3,"sample_rate":48000,"root_frequency":500,"channels":1,"edge":"periodic","pcm":[)" +
+      pcm + "]}]}";
+  auto budget = dsp::SynthesisBudget::create({1u << 30, 1u << 20});
+  auto program = compile::compile_json(json, budget);
+  ASSERT_TRUE(program) << message(program.error());
+  const auto& record = program->record();
+  ASSERT_EQ(record.assets.samples.size(), 1u);
+  const auto& entry = record.assets.samples[0];
+  EXPECT_EQ(entry->stored_levels().size(), 10u);  // 960 frames: 480 ... 1
+  int played = 0;
+  for (const ExecutableNode& node : record.nodes.nodes) {
+    if (node.kind.code != NodeKindCode::sample_player && node.kind.code != NodeKindCode::granular) continue;
+    ASSERT_TRUE(node.bank_bound);
+    const auto& bank = record.assets.samples[node.bank_position];
+    const bool grains = node.kind.code == NodeKindCode::granular;
+    NodeState state = grains ? source_states::granular(node.kind.count, bank, 48000.0, 11,
+                                                       GrainSlotLayout::for_grains(node.kind.count).value(), {})
+                             : source_states::sample_player(bank, kRate);
+    NodeStorageRow row = row_of(std::move(state), parameter_reads::binary32_values(node.parameters));
+    std::vector<float> in(grains ? kGranularInputs : kSamplePlayerInputs, 0.0f);
+    in[0] = 500.0f;                // the note frequency
+    in[grains ? 7 : 5] = 1.0f;     // the gate
+    in[grains ? 11 : 8] = 1.0f;    // the gain
+    std::vector<float> out(grains ? kGranularOutputs : kSamplePlayerOutputs);
+    const PerformanceContext32 context{};
+    double energy = 0.0;
+    base::testing::AllocationScope scope;
+    for (int i = 0; i < 9600; ++i) {
+      (void)runtime::render_node(row, in, false, context, false, kRate, out, nullptr);
+      ASSERT_TRUE(std::isfinite(out[0]));
+      energy += static_cast<double>(out[0]) * static_cast<double>(out[0]);
+    }
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_GT(energy, 10.0) << node.id;
+    ++played;
+  }
+  EXPECT_EQ(played, 2);
 }
 
 }  // namespace
