@@ -260,6 +260,27 @@ TEST(GrainAdapter, GrainsPlayAtTheKeyPitchAndRenderAllocatesNothing) {
   EXPECT_EQ(adapter.cloud.random, 7u);
 }
 
+TEST(SampleAdapter, BinarySixtyFourEntryRunsTheSameAdapter) {
+  const auto p = player_parameters();
+  NodeStorageRow narrow = row_of(source_states::sample_player(sine_entry(), kRate), p);
+  NodeStorageRow wide = row_of(source_states::sample_player(sine_entry(), kRate), p);
+  const auto in = player_inputs(600.0f);
+  std::array<double, kSamplePlayerInputs> in64{};
+  std::copy(in.begin(), in.end(), in64.begin());
+  std::array<float, kSamplePlayerOutputs> out{};
+  std::array<double, kSamplePlayerOutputs> out64{};
+  std::array<float, 16> scratch_in{}, scratch_out{};
+  base::testing::AllocationScope scope;
+  for (int i = 0; i < 500; ++i) {
+    (void)runtime::render_node(narrow, in, false, PerformanceContext32{}, false, kRate, out, nullptr);
+    (void)wide_dispatch::render_node(wide, in64, false, PerformanceContext64{}, false, kRate, out64, scratch_in,
+                                     scratch_out, nullptr, false);
+    ASSERT_EQ(out64[0], static_cast<double>(out[0])) << i;
+    ASSERT_EQ(out64[2], static_cast<double>(out[2])) << i;
+  }
+  EXPECT_EQ(scope.allocations(), 0u);
+}
+
 TEST(SampleAdapter, RenderAllocatesNothing) {
   const auto p = player_parameters();
   NodeStorageRow row = row_of(source_states::sample_player(sine_entry(), kRate), p);
