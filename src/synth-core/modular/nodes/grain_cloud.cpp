@@ -76,8 +76,8 @@ bool spawn(GrainCloud& c, double& threshold) noexcept {
   c.random = d.state;
   threshold = j;
 
-  auto free = std::find_if(c.slots.begin(), c.slots.end(), [](const GrainSlot& g) { return !g.active; });
-  if (free == c.slots.end()) {
+  auto vacant = std::find_if(c.slots.begin(), c.slots.end(), [](const GrainSlot& g) { return !g.active; });
+  if (vacant == c.slots.end()) {
     c.refused = saturating_add(c.refused, 1);
     return true;
   }
@@ -87,7 +87,7 @@ bool spawn(GrainCloud& c, double& threshold) noexcept {
       std::min(static_cast<std::uint64_t>(std::floor(static_cast<double>(s.region_start) * n)), frames - 1);
   const auto raw_end = static_cast<std::uint64_t>(std::floor(n * static_cast<double>(s.region_end)));
   const std::uint64_t end = start < raw_end ? std::min(raw_end, frames) : start + 1;
-  GrainSlot& g = *free;
+  GrainSlot& g = *vacant;
   g.boundary_mode = s.boundary_mode;
   g.low_bound = static_cast<double>(start);
   const double length = static_cast<double>(end - start);
