@@ -130,6 +130,14 @@ Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(player::
                                                                         std::optional<fs::path> path,
                                                                         std::optional<player::InsertState> saved,
                                                                         std::shared_ptr<player::RepaintNotifier> repaint) {
+  return start_plugin_discovery(role, std::move(path), std::move(saved), std::move(repaint), std::nullopt);
+}
+
+Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(player::InstrumentRole role,
+                                                                        std::optional<fs::path> path,
+                                                                        std::optional<player::InsertState> saved,
+                                                                        std::shared_ptr<player::RepaintNotifier> repaint,
+                                                                        std::optional<ProbeSettings> settings) {
   const CompanionProduct* record = CompanionProduct::for_role(role);
   if (record == nullptr) return std::unexpected(InsertStatus::Incompatible);
   std::optional<PluginIdentity> identity;
@@ -140,8 +148,10 @@ Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(player::
   auto slot = std::make_shared<DiscoveryReceiver::Slot>();
   std::weak_ptr<DiscoveryReceiver::Slot> sender = slot;
   auto thread = platform::spawn_named(kDiscoveryThreadName, [record, path = std::move(path), identity = std::move(identity),
-                                                             sender, repaint = std::move(repaint)] {
-    DiscoveryResult result = discover_plugin(*record, path, identity);
+                                                             sender, repaint = std::move(repaint),
+                                                             settings = std::move(settings)] {
+    DiscoveryResult result =
+        settings ? discover_plugin(*record, path, identity, *settings) : discover_plugin(*record, path, identity);
     if (auto live = sender.lock()) {
       {
         std::lock_guard guard(live->lock);
