@@ -86,6 +86,30 @@ struct EncodedState {
   std::string controller_base64;
 };
 
+// The active preset a plug-in reports through its unit interface.
+struct ActivePreset {
+  enum class Kind : std::uint8_t { Unknown, NoPreset, Index };
+  Kind kind = Kind::Unknown;
+  std::uint32_t index = 0;  // with Index: 0 to 8191
+  friend bool operator==(const ActivePreset&, const ActivePreset&) = default;
+};
+
+// One program of the plug-in's first program list.
+struct PresetEntry {
+  std::uint64_t index = 0;
+  std::int32_t list_id = 0;
+  std::string name;
+  std::string category;  // empty when the program has none
+  bool is_user = false;
+  friend bool operator==(const PresetEntry&, const PresetEntry&) = default;
+};
+
+inline constexpr std::uint64_t kChildMaxPrograms = 8192;
+inline constexpr std::uint64_t kHostMaxPrograms = 2147483647;
+inline constexpr std::uint32_t kMaxActivePreset = 8192;
+inline constexpr const char* kActivePresetAttribute = "VelmorActivePreset";
+inline constexpr const char* kCategoryAttribute = "Category";
+
 class PluginInstance {
  public:
   [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> create(
@@ -122,6 +146,20 @@ class PluginInstance {
   [[nodiscard]] static Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> read_controller_state(
       void* controller, bool strict);
 
+  // Presets through the unit interface: the controller's (when separate)
+  // first, else the component's; `find_unit_info` hands out a reference.
+  [[nodiscard]] static void* find_unit_info(void* component, void* separate_controller);
+  [[nodiscard]] static std::optional<std::string> program_attribute(void* unit_info, std::int32_t list_id,
+                                                                    const char* attribute);
+  [[nodiscard]] static ActivePreset read_active_preset(void* component, void* separate_controller);
+  [[nodiscard]] static Result<std::vector<PresetEntry>, Vst3HostError> list_presets(void* component,
+                                                                                    void* separate_controller,
+                                                                                    std::uint64_t max_programs);
+  [[nodiscard]] static std::vector<PresetEntry> presets_or_empty(void* component, void* separate_controller);
+  // This instance's (the caller holds the insert's lock).
+  [[nodiscard]] ActivePreset active_preset() const;
+  [[nodiscard]] std::vector<PresetEntry> presets() const;
+
   [[nodiscard]] std::uint32_t latency_samples() const noexcept;
   [[nodiscard]] const FactoryClass& factory_class() const noexcept { return class_; }
   [[nodiscard]] double sample_rate() const noexcept { return sample_rate_; }
@@ -131,6 +169,7 @@ class PluginInstance {
   [[nodiscard]] bool processing() const noexcept { return processing_; }
   [[nodiscard]] ComponentHandler& handler() noexcept { return *handler_; }
   [[nodiscard]] void* controller() const noexcept { return controller_; }
+  [[nodiscard]] void* component() const noexcept { return component_; }
 
  private:
   PluginInstance() = default;
