@@ -84,6 +84,7 @@ InsertStatus InsertHost::install(const FoundPlugin& found, OutputHandle* output)
   std::unique_ptr<HostedInsert> opened = backend_->open(found, host_name_, rate, saved_);
   if (opened == nullptr) return InsertStatus::Error;
   LoadedInsert next{std::move(opened), std::nullopt, new_flag(saved_ && saved_->bypassed), new_flag(false), rate};
+  next.active_preset = next.insert->active_preset_name();
   if (output != nullptr && !publish(*output, next)) return InsertStatus::Device;
   close_editor();
   loaded_ = std::move(next);
@@ -148,7 +149,18 @@ InsertStatus InsertHost::open_editor(double) {
   return InsertStatus::Window;
 }
 
-void InsertHost::close_editor() {}
+void InsertHost::close_editor() {
+  if (loaded_) refresh_active_preset();
+}
+
+void InsertHost::refresh_active_preset() {
+  if (loaded_) loaded_->active_preset = loaded_->insert->active_preset_name();
+}
+
+const std::optional<std::string>& InsertHost::active_preset() const noexcept {
+  static const std::optional<std::string> none;
+  return loaded_ ? loaded_->active_preset : none;
+}
 
 void InsertHost::toggle_bypass() noexcept {
   if (loaded_) loaded_->bypass->fetch_xor(1);

@@ -84,6 +84,9 @@ class HostedInsert {
   // Prepares again for a rate with a 512-frame block.
   [[nodiscard]] virtual bool prepare(std::uint32_t sample_rate) = 0;
   [[nodiscard]] virtual std::optional<SavedInsert> save_state() = 0;
+  // The name of the active factory preset (not a user preset); none when
+  // the plug-in reports none.
+  [[nodiscard]] virtual std::optional<std::string> active_preset_name() = 0;
 };
 
 // The plug-in host behind the slot: finds classes and opens instances. It
@@ -135,6 +138,9 @@ class InsertHost {
   [[nodiscard]] Result<std::optional<InsertCapture>, InsertStatus> capture_state() const;
   [[nodiscard]] InsertStatus open_editor(double ui_scale);
   void close_editor();
+  // Asks the loaded plug-in for its active preset's name again.
+  void refresh_active_preset();
+  [[nodiscard]] const std::optional<std::string>& active_preset() const noexcept;
 
   // The bypass switch: flips the loaded plug-in's flag; nothing otherwise.
   void toggle_bypass() noexcept;

@@ -117,6 +117,7 @@ struct FakeBackend final : InsertBackend {
     std::shared_ptr<player::InsertPlugin> plugin() const override { return plugin_; }
     bool prepare(std::uint32_t) override { return true; }
     std::optional<SavedInsert> save_state() override { return SavedInsert{found_.uid_, "Y29tcA==", ""}; }
+    std::optional<std::string> active_preset_name() override { return "Hall"; }
   };
 
   Result<std::unique_ptr<PendingDiscovery>, InsertStatus> start_discovery(
@@ -189,6 +190,7 @@ TEST(InsertHostWithBackend, InstallChangesTheSlotOnlyWhenEveryStepSucceeds) {
   EXPECT_EQ(host.install(FakeFound(uid, "Reverb", " maker\t"), nullptr), InsertStatus::Ok);
   EXPECT_EQ(backend->last_saved, reverb(true));
   EXPECT_TRUE(host.bypassed());
+  EXPECT_EQ(host.active_preset(), "Hall");
   EXPECT_FALSE(host.saved().has_value());
   host.toggle_bypass();
   EXPECT_FALSE(host.bypassed());

@@ -37,6 +37,7 @@ InsertStatus PlayerView::poll_insert_status(ao::OutputHandle* output, double) {
   status.loaded = insert_host_.loaded();
   status.bypassed = insert_host_.bypassed();
   if (const ao::FoundPlugin* loaded = insert_host_.loaded_plugin()) status.loaded_name = loaded->name();
+  status.loaded_label = insert_host_.active_preset().value_or("");
   status.label = status_label_;
   return status;
 }

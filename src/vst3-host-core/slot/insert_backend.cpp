@@ -37,6 +37,14 @@ class HostedClass final : public ao::HostedInsert {
   bool prepare(std::uint32_t sample_rate) override {
     return lock_and_prepare(*insert_, static_cast<double>(sample_rate), kSlotMaxBlock).has_value();
   }
+  std::optional<std::string> active_preset_name() override {
+    const ActivePreset active = active_preset(*insert_);
+    if (active.kind != ActivePreset::Kind::Index) return std::nullopt;
+    for (PresetEntry& entry : presets(*insert_)) {
+      if (entry.index == active.index && !entry.is_user) return std::move(entry.name);
+    }
+    return std::nullopt;
+  }
   std::optional<ao::SavedInsert> save_state() override {
     auto state = vst3_host::save_state(*insert_);
     if (!state) return std::nullopt;

@@ -121,5 +121,18 @@ TEST_F(SlotWithHost, AFailedDiscoveryKeepsTheLoadedPlugIn) {
   EXPECT_TRUE(host_.loaded());
 }
 
+// The slot names the active factory preset; a user preset is not named.
+TEST_F(SlotWithHost, KeepsTheActiveFactoryPresetsName) {
+  const fs::path bundle = kModules + "/probe/probe-presets.vst3";
+  ASSERT_EQ(host_.begin_discovery(InstrumentRole::keys, bundle, false), InsertStatus::Ok);
+  ASSERT_EQ(settle(), InsertStatus::Ok);
+  ASSERT_TRUE(host_.loaded());
+  EXPECT_FALSE(host_.active_preset().has_value());  // program 2 is a user preset
+  setenv("QZ_TEST_ACTIVE", "0", 1);
+  host_.refresh_active_preset();
+  unsetenv("QZ_TEST_ACTIVE");
+  EXPECT_EQ(host_.active_preset(), "Warm");
+}
+
 }  // namespace
 }  // namespace qz::vst3_host
