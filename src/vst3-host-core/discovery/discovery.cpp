@@ -15,11 +15,13 @@ using audio_output::InsertStatus;
 namespace {
 
 // Product ids and plug-in names of the maker's companion products, kinds
-// 0 to 4 in order.
+// 0 to 4 in order. Guitar, bass and keys are the sibling instruments whose
+// preset folders the program sources read (sound-design-core's companion
+// folders); no role asks for kinds 3 and 4.
 constexpr CompanionProduct kCompanions[] = {
-    {0, "tavren-amp", {"Tavren Amp", "TavrenAmp"}},
-    {1, "brask-bass", {"Brask Bass", "BraskBass"}},
-    {2, "orvel-keys", {"Orvel Keys", "OrvelKeys"}},
+    {0, "velmor-guitar", {"Velmor Guitar", "VelmorGuitar"}},
+    {1, "velmor-bass", {"Velmor Bass", "VelmorBass"}},
+    {2, "velmor-keys", {"Velmor Keys", "VelmorKeys"}},
     {3, "selm-verb", {"Selm Verb", "SelmVerb"}},
     {4, "drun-comp", {"Drun Comp", "DrunComp"}},
 };

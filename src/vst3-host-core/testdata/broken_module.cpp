@@ -227,7 +227,7 @@ const IPluginFactoryTable kFactoryTable{
       info->cardinality = kManyInstances;
       std::strcpy(info->category, kVstAudioEffectClass);
 #ifdef BROKEN_COMPANION
-      std::strcpy(info->name, " tavren amp ");
+      std::strcpy(info->name, " velmor guitar ");
 #else
       std::strcpy(info->name, "Broken");
 #endif
