@@ -49,7 +49,7 @@ audio_output::InsertStatus App::apply_insert_action(qw::Context&, audio_output::
     case ActionCode::ExportWav: {
       auto capture = host.capture_state();
       if (!capture) return capture.error();
-      // The slot gives no capture to open an offline instance from yet: the
+      // No offline-insert factory is made from the capture here yet: the
       // export renders without the insert.
       state.run_file_action(action, std::nullopt, std::nullopt);
       return Status::Ok;

@@ -138,9 +138,19 @@ Result<std::optional<player::InsertState>, InsertStatus> InsertHost::insert_stat
 
 Result<std::optional<InsertCapture>, InsertStatus> InsertHost::capture_state() const {
   if (discovery_ != nullptr || (saved_ && !saved_->bypassed)) return std::unexpected(InsertStatus::Missing);
-  // No offline instance can be opened from a capture yet: the export renders
-  // without the insert.
-  return std::optional<InsertCapture>{};
+  if (!loaded_ || loaded_->bypass->load() != 0) return std::optional<InsertCapture>{};
+  std::unique_ptr<CapturedPlugin> captured = loaded_->insert->capture();
+  if (captured == nullptr) return std::unexpected(InsertStatus::Error);
+  return std::optional<InsertCapture>(InsertCapture{std::move(captured), backend_});
+}
+
+Result<std::unique_ptr<player::InsertProcessing>, std::string> InsertHost::instantiate(const InsertCapture& capture,
+                                                                                     std::uint32_t sample_rate) {
+  if (capture.plugin == nullptr || capture.backend == nullptr) return std::unexpected(std::string("no plug-in captured"));
+  auto plugin = capture.backend->instantiate(*capture.plugin, sample_rate);
+  if (!plugin) return std::unexpected(std::move(plugin.error()));
+  return std::unique_ptr<player::InsertProcessing>(
+      std::make_unique<player::InsertProcessor>(std::move(*plugin), sample_rate, new_flag(false), new_flag(false), true));
 }
 
 InsertStatus InsertHost::open_editor(double) {

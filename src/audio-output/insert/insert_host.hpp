@@ -43,9 +43,20 @@ enum class InsertStatus : std::uint8_t {
 // The message key of a status; none for `Ok`.
 [[nodiscard]] std::optional<std::string_view> insert_status_key(InsertStatus status) noexcept;
 
+class InsertBackend;
+
+// The plug-in host's own snapshot of a loaded plug-in (class, module and
+// state), from which it opens a separate instance.
+class CapturedPlugin {
+ public:
+  virtual ~CapturedPlugin() = default;
+};
+
 // What a WAV export needs to open its own instance of the loaded plug-in.
-// Only a VST3 host fills it; this build never makes one.
-struct InsertCapture {};
+struct InsertCapture {
+  std::shared_ptr<CapturedPlugin> plugin;
+  std::shared_ptr<InsertBackend> backend;
+};
 
 // A plug-in class a discovery found: what the slot compares and keeps.
 class FoundPlugin {
@@ -87,6 +98,8 @@ class HostedInsert {
   // The name of the active factory preset (not a user preset); none when
   // the plug-in reports none.
   [[nodiscard]] virtual std::optional<std::string> active_preset_name() = 0;
+  // A snapshot for an offline instance; none when it cannot be taken.
+  [[nodiscard]] virtual std::unique_ptr<CapturedPlugin> capture() = 0;
 };
 
 // The plug-in host behind the slot: finds classes and opens instances. It
@@ -102,6 +115,10 @@ class InsertBackend {
   [[nodiscard]] virtual std::unique_ptr<HostedInsert> open(const FoundPlugin& found, const std::string& host_name,
                                                            std::uint32_t sample_rate,
                                                            const std::optional<player::InsertState>& saved) = 0;
+  // A separate instance from a capture at the rate (512-frame blocks), or
+  // the host's error text.
+  [[nodiscard]] virtual Result<std::shared_ptr<player::InsertPlugin>, std::string> instantiate(
+      const CapturedPlugin& capture, std::uint32_t sample_rate) = 0;
 };
 
 inline constexpr std::uint32_t kInsertDefaultRate = 48000;
@@ -136,6 +153,10 @@ class InsertHost {
   // For a WAV export: none renders without the insert; `Missing` when the
   // performance needs a plug-in that is not loaded.
   [[nodiscard]] Result<std::optional<InsertCapture>, InsertStatus> capture_state() const;
+  // The offline processor of a WAV export, with its own bypass and fault
+  // flags; the host's error text when the instance cannot be opened.
+  [[nodiscard]] static Result<std::unique_ptr<player::InsertProcessing>, std::string> instantiate(
+      const InsertCapture& capture, std::uint32_t sample_rate);
   [[nodiscard]] InsertStatus open_editor(double ui_scale);
   void close_editor();
   // Asks the loaded plug-in for its active preset's name again.

@@ -118,6 +118,7 @@ struct FakeBackend final : InsertBackend {
     bool prepare(std::uint32_t) override { return true; }
     std::optional<SavedInsert> save_state() override { return SavedInsert{found_.uid_, "Y29tcA==", ""}; }
     std::optional<std::string> active_preset_name() override { return "Hall"; }
+    std::unique_ptr<CapturedPlugin> capture() override { return std::make_unique<CapturedPlugin>(); }
   };
 
   Result<std::unique_ptr<PendingDiscovery>, InsertStatus> start_discovery(
@@ -127,6 +128,11 @@ struct FakeBackend final : InsertBackend {
     pending->answer = std::move(answers.front());
     answers.pop_front();
     return std::unique_ptr<PendingDiscovery>(std::move(pending));
+  }
+  Result<std::shared_ptr<player::InsertPlugin>, std::string> instantiate(const CapturedPlugin&,
+                                                                       std::uint32_t rate) override {
+    if (rate == 0) return std::unexpected(std::string("bad rate"));
+    return std::shared_ptr<player::InsertPlugin>(std::make_shared<NoPlugin>());
   }
   std::unique_ptr<HostedInsert> open(const FoundPlugin& found, const std::string&, std::uint32_t,
                                      const std::optional<player::InsertState>& saved) override {
@@ -197,6 +203,16 @@ TEST(InsertHostWithBackend, InstallChangesTheSlotOnlyWhenEveryStepSucceeds) {
   const auto state = host.insert_state();
   ASSERT_TRUE(state.has_value() && state->has_value());
   EXPECT_EQ(**state, (player::InsertState{uid, "Reverb", " maker\t", false, "Y29tcA==", ""}));
+
+  // A WAV export opens its own instance; bypassed, it renders without one.
+  const auto capture = host.capture_state();
+  ASSERT_TRUE(capture.has_value() && capture->has_value());
+  EXPECT_TRUE(InsertHost::instantiate(**capture, 44100).has_value());
+  EXPECT_EQ(InsertHost::instantiate(**capture, 0).error(), "bad rate");
+  host.toggle_bypass();
+  const auto bypassed = host.capture_state();
+  ASSERT_TRUE(bypassed.has_value());
+  EXPECT_FALSE(bypassed->has_value());
 }
 
 }  // namespace

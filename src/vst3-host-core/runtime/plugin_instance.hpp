@@ -86,6 +86,20 @@ struct EncodedState {
   std::string controller_base64;
 };
 
+// What a running instance hands to a new one: the class, the host name its
+// host application reports, a reference to the loaded module and the
+// state read from it. Buses are the default stereo insert form.
+struct InstanceSnapshot {
+  FactoryClass cls;
+  std::string host_name;
+  std::shared_ptr<SharedModule> module;
+};
+
+struct ReplacementSource {
+  InstanceSnapshot snapshot;
+  SavedState state;
+};
+
 // The active preset a plug-in reports through its unit interface.
 struct ActivePreset {
   enum class Kind : std::uint8_t { Unknown, NoPreset, Index };
@@ -122,6 +136,13 @@ class PluginInstance {
       std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, ProcessConfig config,
       const std::optional<player::InsertState>& saved);
 
+  // A new instance from a running one's snapshot, on the same module;
+  // the source is released when the call returns.
+  [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open_replacement(
+      ReplacementSource source, double sample_rate, std::uint64_t max_block);
+  [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> build_replacement(
+      const ReplacementSource& source, ProcessConfig config, const SavedState& state);
+
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
   ~PluginInstance();
@@ -136,6 +157,9 @@ class PluginInstance {
                                                                   std::uint64_t length) const noexcept;
 
   [[nodiscard]] Result<SavedState, Vst3HostError> read_state() const;
+  [[nodiscard]] Result<InstanceSnapshot, Vst3HostError> snapshot() const;
+  // The snapshot and the component's (and a separate controller's) state.
+  [[nodiscard]] Result<ReplacementSource, Vst3HostError> capture() const;
   [[nodiscard]] Result<EncodedState, Vst3HostError> encode_state() const;
   [[nodiscard]] static Result<SavedState, Vst3HostError> decode_saved_state(const std::string& class_uid,
                                                                             const player::InsertState& saved);

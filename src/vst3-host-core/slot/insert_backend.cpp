@@ -28,6 +28,12 @@ class Discovery final : public ao::PendingDiscovery {
   DiscoveryReceiver receiver_;
 };
 
+class Captured final : public ao::CapturedPlugin {
+ public:
+  explicit Captured(ReplacementSource taken) : source(std::move(taken)) {}
+  ReplacementSource source;
+};
+
 class HostedClass final : public ao::HostedInsert {
  public:
   HostedClass(FoundClass found, std::shared_ptr<PluginInsert> insert)
@@ -44,6 +50,11 @@ class HostedClass final : public ao::HostedInsert {
       if (entry.index == active.index && !entry.is_user) return std::move(entry.name);
     }
     return std::nullopt;
+  }
+  std::unique_ptr<ao::CapturedPlugin> capture() override {
+    auto source = capture_state(*insert_);
+    if (!source) return nullptr;
+    return std::make_unique<Captured>(std::move(*source));
   }
   std::optional<ao::SavedInsert> save_state() override {
     auto state = vst3_host::save_state(*insert_);
@@ -68,6 +79,16 @@ class Backend final : public ao::InsertBackend {
                                                     settings_);
     if (!receiver) return std::unexpected(receiver.error());
     return std::unique_ptr<ao::PendingDiscovery>(std::make_unique<Discovery>(std::move(*receiver)));
+  }
+
+  Result<std::shared_ptr<player::InsertPlugin>, std::string> instantiate(const ao::CapturedPlugin& capture,
+                                                                       std::uint32_t sample_rate) override {
+    const auto* captured = dynamic_cast<const Captured*>(&capture);
+    if (captured == nullptr) return std::unexpected(std::string("no plug-in captured"));
+    auto instance =
+        PluginInstance::open_replacement(captured->source, static_cast<double>(sample_rate), kSlotMaxBlock);
+    if (!instance) return std::unexpected(instance.error().message());
+    return std::shared_ptr<player::InsertPlugin>(PluginInsert::create(std::move(*instance)));
   }
 
   std::unique_ptr<ao::HostedInsert> open(const ao::FoundPlugin& found, const std::string& host_name,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "player-core/hosting/gates.hpp"
 
@@ -119,6 +120,24 @@ TEST_F(SlotWithHost, AFailedDiscoveryKeepsTheLoadedPlugIn) {
   ASSERT_EQ(host_.begin_discovery(InstrumentRole::keys, fs::path(kModules), false), InsertStatus::Ok);
   EXPECT_EQ(settle(), InsertStatus::Incompatible);
   EXPECT_TRUE(host_.loaded());
+}
+
+// A WAV export opens its own offline instance of the loaded plug-in.
+TEST_F(SlotWithHost, CapturesTheLoadedPlugInForAnOfflineInstance) {
+  ASSERT_EQ(host_.begin_discovery(InstrumentRole::keys, kGate, false), InsertStatus::Ok);
+  ASSERT_EQ(settle(), InsertStatus::Ok);
+  const auto capture = host_.capture_state();
+  ASSERT_TRUE(capture.has_value() && capture->has_value());
+  auto offline = InsertHost::instantiate(**capture, 44100);
+  ASSERT_TRUE(offline) << offline.error();
+  player::InsertEvents events;
+  std::vector<float> left(256, 0.5F);
+  std::vector<float> right(256, 0.5F);
+  ASSERT_TRUE((*offline)->process(events, left, right));
+  EXPECT_EQ(left[10], 0.5F);  // the plug-in's default gain of 1
+  auto refused = InsertHost::instantiate(**capture, 1000);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
 }
 
 // The slot names the active factory preset; a user preset is not named.
