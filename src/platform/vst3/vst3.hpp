@@ -523,6 +523,53 @@ struct IUnitInfoTable {
 };
 using IUnitInfo = Object<IUnitInfoTable>;
 
+// Which parameter a MIDI controller drives: per controller (IMidiMapping)
+// or as whole lists of MIDI 1 and MIDI 2 assignments (IMidiMapping2).
+struct IMidiMappingTable {
+  FUnknownTable unknown;
+  tresult (*getMidiControllerAssignment)(void* self, int32 busIndex, int16 channel, int16 midiControllerNumber,
+                                         ParamID* id);
+};
+
+struct Midi1ControllerParamIDAssignment {
+  ParamID pId;
+  int32 busIndex;
+  int16 channel;
+  int16 controller;
+};
+
+// bank (7 bits) and the registered flag share the first byte, the index
+// (7 bits) and a reserved bit the second.
+struct Midi2Controller {
+  uint8 bank_registered;
+  uint8 index_reserved;
+};
+
+struct Midi2ControllerParamIDAssignment {
+  ParamID pId;
+  int32 busIndex;
+  int16 channel;
+  Midi2Controller controller;
+};
+
+struct Midi1ControllerParamIDAssignmentList {
+  uint32 count;
+  Midi1ControllerParamIDAssignment* map;
+};
+
+struct Midi2ControllerParamIDAssignmentList {
+  uint32 count;
+  Midi2ControllerParamIDAssignment* map;
+};
+
+struct IMidiMapping2Table {
+  FUnknownTable unknown;
+  uint32 (*getNumMidi1ControllerAssignments)(void* self, int32 direction);
+  tresult (*getMidi1ControllerAssignments)(void* self, int32 direction, const Midi1ControllerParamIDAssignmentList* list);
+  uint32 (*getNumMidi2ControllerAssignments)(void* self, int32 direction);
+  tresult (*getMidi2ControllerAssignments)(void* self, int32 direction, const Midi2ControllerParamIDAssignmentList* list);
+};
+
 // The module's exported entry points on Linux.
 using GetPluginFactoryProc = void* (*)();
 using ModuleEntryProc = bool (*)(void* sharedLibraryHandle);

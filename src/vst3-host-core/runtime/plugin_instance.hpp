@@ -28,6 +28,7 @@
 #include "vst3-host-core/model/host_error.hpp"
 #include "vst3-host-core/runtime/automation.hpp"
 #include "vst3-host-core/runtime/buses.hpp"
+#include "vst3-host-core/runtime/midi_mapping.hpp"
 
 namespace qz::vst3_host {
 
@@ -77,6 +78,10 @@ struct RenderDescription {
   std::span<const player::PluginNoteEvent> notes;
   AutomationLanes lanes;
   HostTransport transport;
+  // MIDI controller messages and the caller's room for their mapped
+  // changes (its size is the limit).
+  std::span<const ControllerMessage> controllers{};
+  std::span<MappedChange> mapped{};
 };
 
 // The three state fields of a saved insert.
@@ -184,6 +189,13 @@ class PluginInstance {
   [[nodiscard]] ActivePreset active_preset() const;
   [[nodiscard]] std::vector<PresetEntry> presets() const;
 
+  // Reads the plug-in's MIDI controller assignments for the settings' event
+  // buses; a restart request while reading fails it and keeps the old one.
+  [[nodiscard]] Result<void, Vst3HostError> prepare_midi_mapping(MappingSettings settings);
+  [[nodiscard]] const MidiControllerMapping* midi_mapping() const noexcept {
+    return mapping_ ? &*mapping_ : nullptr;
+  }
+
   [[nodiscard]] std::uint32_t latency_samples() const noexcept;
   [[nodiscard]] const FactoryClass& factory_class() const noexcept { return class_; }
   [[nodiscard]] double sample_rate() const noexcept { return sample_rate_; }
@@ -206,6 +218,7 @@ class PluginInstance {
   BusBuffers buffers_;
   FactoryClass class_;
   std::vector<PendingEdit> pending_;
+  std::optional<MidiControllerMapping> mapping_;
   void* component_ = nullptr;
   void* processor_ = nullptr;
   HostApplication* host_ = nullptr;
