@@ -52,9 +52,12 @@ Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(st
                                                                               FactoryClass cls,
                                                                               const std::string& host_name,
                                                                               ProcessConfig config,
-                                                                              std::optional<SavedState> state) {
+                                                                              std::optional<SavedState> state,
+                                                                              OutputCaptureSettings output) {
   const auto class_id = descriptor::parse_uid(cls.uid);
   if (!class_id) return std::unexpected(class_id.error());
+  auto capture = output_capture::build(std::move(output));
+  if (!capture) return std::unexpected(capture.error());
 
   // The host application and the component with its processor.
   HostApplication* host = HostApplication::allocate(host_name);
@@ -86,6 +89,7 @@ Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(st
 
   std::unique_ptr<PluginInstance> instance(new PluginInstance);
   instance->class_ = std::move(cls);
+  instance->capture_ = std::move(*capture);
   instance->module_ = std::move(module);
   instance->component_ = component;
   instance->processor_ = processor;
@@ -211,6 +215,7 @@ Result<void, Vst3HostError> PluginInstance::prepare(double sample_rate, std::uin
   }
   handler_->mapping_counter.fetch_add(1);
   stop();
+  if (capture_) output_capture::reset(*capture_);
   const std::uint32_t reload = handler_->reload_counter.load();
   const auto fail = [this](Vst3HostError error) -> Result<void, Vst3HostError> {
     stop();
@@ -223,9 +228,15 @@ Result<void, Vst3HostError> PluginInstance::prepare(double sample_rate, std::uin
   if (setup_result != kResultOk) return fail(Vst3HostError::abi_call("setupProcessing", setup_result));
   if (auto activated = buses::activate_planned(component_, *plan); !activated) return fail(activated.error());
   buses::activate_first_event_input(component_);
+  if (capture_) {
+    if (auto outputs = output_capture::activate_event_outputs(*capture_, component_); !outputs) return fail(outputs.error());
+  }
   const tresult active = component_table(component_).setActive(component_, 1);
   if (active != kResultOk && active != kNotImplemented) return fail(Vst3HostError::abi_call("setActive(1)", active));
   active_ = true;
+  if (capture_) {
+    if (auto loaded = output_capture::load_event_output_buses(*capture_, component_); !loaded) return fail(loaded.error());
+  }
   reload_seen_ = reload;
   if (buses::plan_differs(*plan, buffers_)) buffers_ = buses::build_buffers(*plan, block);
   buses::resize_buffers(buffers_, block);
@@ -326,6 +337,18 @@ Result<void, Vst3HostError> PluginInstance::prepare_midi_mapping(MappingSettings
 
 Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const RenderDescription& block,
                                                    std::span<float> left, std::span<float> right) noexcept {
+  if (!capture_) return render_chunks(frames, block, left, right);
+  output_capture::reset(*capture_);
+  auto rendered = render_chunks(frames, block, left, right);
+  if (!rendered) {
+    output_capture::reset(*capture_);
+    return rendered;
+  }
+  return output_capture::finish_block(*capture_, frames);
+}
+
+Result<void, Vst3HostError> PluginInstance::render_chunks(std::uint64_t frames, const RenderDescription& block,
+                                                          std::span<float> left, std::span<float> right) noexcept {
   if (auto ready = ready_status(); !ready) return ready;
   const auto lanes = automation::validate_lanes(block.lanes, frames, max_lanes_);
   if (!lanes) return std::unexpected(Vst3HostError::of_automation(lanes.error()));
@@ -416,6 +439,12 @@ Result<void, Vst3HostError> PluginInstance::process_block(const ChunkContext& co
   data.outputs = bound.outputs;
   data.inputParameterChanges = params::changes_for_process(*changes_);
   data.inputEvents = events_->for_process();
+  if (capture_) {
+    auto outputs = output_capture::begin_block(*capture_, start, end - start);
+    if (!outputs) return std::unexpected(outputs.error());
+    data.outputEvents = outputs->events;
+    data.outputParameterChanges = outputs->parameters;
+  }
   data.processContext = &pc;
   const tresult r = processor_table(processor_).process(processor_, &data);
   if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("IAudioProcessor::process", r));

@@ -23,6 +23,7 @@
 #include "vst3-host-core/bundle/registry.hpp"
 #include "vst3-host-core/com/event_list.hpp"
 #include "vst3-host-core/com/host_application.hpp"
+#include "vst3-host-core/com/output_capture.hpp"
 #include "vst3-host-core/com/parameter_changes.hpp"
 #include "vst3-host-core/model/factory_class.hpp"
 #include "vst3-host-core/model/host_error.hpp"
@@ -98,6 +99,7 @@ struct InstanceSnapshot {
   FactoryClass cls;
   std::string host_name;
   std::shared_ptr<SharedModule> module;
+  OutputCaptureSettings output{};
 };
 
 struct ReplacementSource {
@@ -133,7 +135,7 @@ class PluginInstance {
  public:
   [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> create(
       std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, ProcessConfig config,
-      std::optional<SavedState> state);
+      std::optional<SavedState> state, OutputCaptureSettings output = {});
   [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open(
       std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, double sample_rate,
       std::uint64_t max_block);
@@ -192,6 +194,9 @@ class PluginInstance {
   // Reads the plug-in's MIDI controller assignments for the settings' event
   // buses; a restart request while reading fails it and keeps the old one.
   [[nodiscard]] Result<void, Vst3HostError> prepare_midi_mapping(MappingSettings settings);
+  // What the plug-in wrote to its outputs in the last render call; none
+  // without output capture settings.
+  [[nodiscard]] const OutputCapture* output_capture() const noexcept { return capture_ ? &*capture_ : nullptr; }
   [[nodiscard]] const MidiControllerMapping* midi_mapping() const noexcept {
     return mapping_ ? &*mapping_ : nullptr;
   }
@@ -211,6 +216,8 @@ class PluginInstance {
   PluginInstance() = default;
   void connect_controller();
   void stop() noexcept;
+  [[nodiscard]] Result<void, Vst3HostError> render_chunks(std::uint64_t frames, const RenderDescription& block,
+                                                          std::span<float> left, std::span<float> right) noexcept;
   [[nodiscard]] Result<void, Vst3HostError> process_block(const ChunkContext& context, std::uint64_t start,
                                                           std::uint64_t end, const BoundBuses& bound) noexcept;
   void take_edits() noexcept;
@@ -219,6 +226,7 @@ class PluginInstance {
   FactoryClass class_;
   std::vector<PendingEdit> pending_;
   std::optional<MidiControllerMapping> mapping_;
+  std::optional<OutputCapture> capture_;
   void* component_ = nullptr;
   void* processor_ = nullptr;
   HostApplication* host_ = nullptr;

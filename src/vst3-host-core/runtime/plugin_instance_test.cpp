@@ -446,6 +446,35 @@ TEST(PluginInstance, AReplacementCarriesTheStateOverOnTheSameModule) {
   EXPECT_NE(refused.error().message().find("setupProcessing"), std::string::npos) << refused.error().message();
 }
 
+// With output capture settings the plug-in gets output lists for every
+// chunk and the render call ends with a completed block; a replacement
+// keeps the settings.
+TEST(PluginInstance, OutputCaptureCompletesEachRenderCall) {
+  ModuleRegistry registry;
+  auto opened = load(registry, kGateTone);
+  const OutputCaptureSettings settings{{}, 0, 0, 0, 4, 64};
+  auto instance = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", ProcessConfig{48000.0, 256, false},
+                                         std::nullopt, settings);
+  ASSERT_TRUE(instance) << instance.error().message();
+  ASSERT_NE((*instance)->output_capture(), nullptr);
+  std::vector<float> left(512, 0.0F);
+  std::vector<float> right(512, 0.0F);
+  ASSERT_TRUE((*instance)->render(512, RenderDescription{{}, {}, {}}, left, right));
+  const OutputCapture* capture = (*instance)->output_capture();
+  ASSERT_TRUE(capture->completed.has_value());
+  EXPECT_EQ(capture->completed->frames, 512u);
+  auto source = (*instance)->capture();
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->snapshot.output.queue_count, 4u);
+  auto refused = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", ProcessConfig{48000.0, 256, false},
+                                        std::nullopt, OutputCaptureSettings{{}, 0, 0, 0, 4, 0});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "invalid VST3 output capture configuration");
+  auto plain = PluginInstance::open(opened.module, opened.cls, "quen-zarvo", 48000.0, 256);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)->output_capture(), nullptr);
+}
+
 TEST(SharedModule, AFileIsLoadedOncePerProcessUnderAnySpelling) {
   const std::string dir = QZ_TEST_MODULES;
   auto a = SharedModule::load(dir + "/broken-setup.so");
