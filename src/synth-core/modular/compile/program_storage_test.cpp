@@ -174,6 +174,19 @@ TEST(ProgramStorage, WavetableBanksAreValidatedAndAReconstructedReadingIsRefused
   EXPECT_EQ(message(refused.error()),
             "invalid modular patch: wavetable frame size must be a power of two in 256..=4096");
   EXPECT_EQ(b->retained(), dsp::StorageSize{});
+  // Read through the moment law, a valid bank still needs the certified
+  // reconstruction tables; with or without a budget, nothing stays held.
+  const std::string moment = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5},"phase_source_law":"moment20"})",
+                                   "[[2,0],[9,0],1,0]", "", "",
+                                   R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "]}]");
+  for (const auto& budget : {b, std::shared_ptr<dsp::SynthesisBudget>()}) {
+    auto held = compile::compile_json(moment, budget);
+    ASSERT_FALSE(held);
+    EXPECT_EQ(message(held.error()),
+              "invalid modular patch: reconstructed wavetable reading is not supported yet: it needs the wavetable "
+              "reconstruction tables");
+  }
+  EXPECT_EQ(b->retained(), dsp::StorageSize{});
 }
 
 }  // namespace
