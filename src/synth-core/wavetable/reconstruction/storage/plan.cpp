@@ -146,6 +146,15 @@ dsp::SharedBacking<WavetableStorage> WavetableStoragePlan::build(const Wavetable
   return dsp::SharedBacking<WavetableStorage>::from_reservation({}, std::move(storage));
 }
 
+Result<PreparedWavetable, std::string> PreparedWavetable::from_bank(const WavetableSpec& bank) {
+  if (auto valid = wavetable_bank::validate(std::span<const WavetableSpec>(&bank, 1)); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  auto plan = WavetableStoragePlan::plan_banks(bank);
+  QZ_CHECK(plan.has_value(), "validated reconstruction shape");
+  return PreparedWavetable{WavetableStoragePlan::build(*plan, {})};
+}
+
 std::optional<HarmonicTemplate> HarmonicTemplate::build(const dsp::SharedBacking<WavetableStorage>& storage) {
   HarmonicTemplate out;
   double c = 0;

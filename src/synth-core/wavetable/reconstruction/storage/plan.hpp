@@ -79,6 +79,16 @@ struct WavetableStoragePlan {
                                            const WavetableMipLevel& level);
 };
 
+// The reconstruction tables of one bank, prepared outside any budget:
+// what a compiled wavetable node is checked against.
+struct PreparedWavetable {
+  dsp::SharedBacking<WavetableStorage> storage;
+
+  // The bank validated alone (its rule's message on failure), planned and
+  // built without a lease.
+  [[nodiscard]] static Result<PreparedWavetable, std::string> from_bank(const WavetableSpec& bank);
+};
+
 // Every table's harmonic certificate and one bound t on the rounding of a
 // read, finite.
 struct HarmonicTemplate {

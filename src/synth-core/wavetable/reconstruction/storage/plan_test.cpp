@@ -192,6 +192,25 @@ TEST(HarmonicTemplate, CertifiesEveryTableWithAFiniteBoundAboveItsParts) {
   EXPECT_EQ(made->storage, storage);
 }
 
+TEST(PreparedWavetable, FromBankValidatesThenBuildsTheStorageWithoutALease) {
+  const WavetableSpec bank = bank_of(2, 512);
+  auto prepared = PreparedWavetable::from_bank(bank);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prepared->storage->levels.size(), 8u);
+  EXPECT_TRUE(prepared->storage->lease.empty());
+  EXPECT_EQ(prepared->storage->identity, 3u);
+  const std::vector<std::pair<WavetableSpec, std::string>> refused = {
+      {{1, {}}, "expected 1..=32 wavetable frames"},
+      {{1, {std::vector<float>(300)}}, "wavetable frame size must be a power of two in 256..=4096"},
+      {{1, {std::vector<float>(256, 4.5f)}}, "wavetable frames must have equal sizes and finite samples in +/-4"},
+  };
+  for (const auto& [spec, text] : refused) {
+    auto failed = PreparedWavetable::from_bank(spec);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), text);
+  }
+}
+
 TEST(AssetAdmission, MixtureTextsNameTheVariant) {
   EXPECT_EQ(asset_admission::mixture_error(MixturePreparationError::TaylorPreparation),
             "wavetable mixture preparation: TaylorPreparation");
