@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
@@ -156,6 +157,30 @@ float WavetableBank::read(double phase, float position, float frequency, float s
   const float w = span > 0.0f ? std::clamp((f - lower) / span, 0.0f, 1.0f) : 0.0f;
   const float next = read_frames(levels_[g + 1].frames, phase, position);
   return here + (next - here) * w;
+}
+
+std::optional<std::vector<std::vector<FrameMoments>>> WavetableBank::moment_trees(
+    std::span<const WavetableMipLevel> geometry, std::span<const WavetableStorage::Level> levels) {
+  if (geometry.size() != levels.size()) return std::nullopt;
+  std::vector<std::vector<FrameMoments>> out;
+  out.reserve(levels.size());
+  for (std::size_t g = 0; g < levels.size(); ++g) {
+    std::vector<FrameMoments> frames;
+    frames.reserve(levels[g].tables.frames.size());
+    for (const dsp::PeriodicTable& table : levels[g].tables.frames) {
+      const bool finite = std::all_of(table.rows.begin(), table.rows.end(), [](const dsp::PeriodicRow& row) {
+        return std::all_of(row.c.begin(), row.c.end(), [](double c) { return std::isfinite(c); });
+      });
+      constexpr double kInf = std::numeric_limits<double>::infinity();
+      const dsp::RealInterval bounds = finite && !table.rows.empty() ? dsp::enclosure::hull(table.rows)
+                                                                    : dsp::RealInterval{-kInf, kInf};
+      auto tree = dsp::MomentTree::build(table.rows, geometry[g].points);
+      if (!tree) return std::nullopt;
+      frames.push_back({std::move(*tree), bounds});
+    }
+    out.push_back(std::move(frames));
+  }
+  return out;
 }
 
 Result<std::vector<dsp::SharedBacking<WavetableBank>>, std::string> WavetableBanks::index(

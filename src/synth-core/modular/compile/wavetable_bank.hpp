@@ -7,6 +7,7 @@
 // and read by any number of voices.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "dsp-core/memory/shared/shared_backing.hpp"
 #include "dsp-core/memory/storage_size.hpp"
 #include "dsp-core/memory/synthesis_budget.hpp"
+#include "dsp-core/periodic/moment_tree.hpp"
 #include "synth-core/patch/assets.hpp"
+#include "synth-core/wavetable/reconstruction/storage/plan.hpp"
 
 namespace qz::synth {
 
@@ -28,6 +31,13 @@ struct WavetableBankLayout {
   std::uint64_t frames = 0;      // per level
   std::uint64_t frame_size = 0;  // samples per table
   dsp::StorageSize size;         // levels x (frames + 1) + 1 allocations
+};
+
+// The moment tree of one frame's periodic table and the hull of its
+// pieces (both bounds infinite when a piece is not finite).
+struct FrameMoments {
+  dsp::MomentTree tree;
+  dsp::RealInterval bounds{};
 };
 
 class WavetableBank {
@@ -49,6 +59,12 @@ class WavetableBank {
   // One band-limited sample: the first level whose highest harmonic stays
   // at or below 0.45 x rate at `frequency`, crossfaded towards the next.
   float read(double phase, float position, float frequency, float sample_rate) const noexcept;
+
+  // Per level (one geometry record each) and frame of a reconstruction
+  // storage, in order: the frame's moments; none when the geometry does not
+  // match the levels or a tree cannot be built.
+  [[nodiscard]] static std::optional<std::vector<std::vector<FrameMoments>>> moment_trees(
+      std::span<const WavetableMipLevel> geometry, std::span<const WavetableStorage::Level> levels);
 
   std::uint32_t id() const noexcept { return id_; }
   const std::vector<WavetableLevel>& levels() const noexcept { return levels_; }

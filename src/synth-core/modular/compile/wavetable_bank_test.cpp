@@ -149,6 +149,30 @@ TEST(WavetableBank, ReadsChooseAndCrossfadeMipLevels) {
   EXPECT_EQ(bank.read(phase, 0.0f, std::nanf(""), rate), at(0));
 }
 
+TEST(WavetableBank, MomentTreesCoverEveryFrameOfEveryReconstructionLevel) {
+  const WavetableSpec spec{1, {partials(256, 0.0, {1, 3}), partials(256, 0.5, {2})}};
+  const auto plan = WavetableStoragePlan::plan_banks(spec).value();
+  const auto storage = WavetableStoragePlan::build(plan, {});
+  auto trees = WavetableBank::moment_trees(plan.levels, storage->levels);
+  ASSERT_TRUE(trees);
+  ASSERT_EQ(trees->size(), 7u);
+  for (std::size_t g = 0; g < 7; ++g) {
+    ASSERT_EQ((*trees)[g].size(), 2u);
+    for (const FrameMoments& m : (*trees)[g]) {
+      EXPECT_EQ(m.tree.top, plan.levels[g].points);
+      // The waveforms stay within their amplitude: 0.25 per cosine.
+      EXPECT_LE(m.bounds.lower, m.bounds.upper);
+      EXPECT_GE(m.bounds.lower, -0.51);
+      EXPECT_LE(m.bounds.upper, 0.51);
+    }
+  }
+  // The first frame carries cosines 1 and 3 at 0.25 each: its peak 0.5 lies
+  // inside the hull.
+  EXPECT_GE((*trees)[0][0].bounds.upper, 0.5);
+  // A geometry of another level count gives none.
+  EXPECT_FALSE(WavetableBank::moment_trees(std::span(plan.levels).first(6), storage->levels));
+}
+
 TEST(WavetableBanks, IndexValidatesInIdentityOrderAndCountsPayloadBytes) {
   const std::vector<WavetableSpec> specs = {{9, {std::vector<float>(256)}}, {2, {std::vector<float>(512), std::vector<float>(512)}}};
   auto banks = WavetableBanks::index(specs);
