@@ -95,7 +95,7 @@ TEST(WavetableBank, EachLevelKeepsTheHarmonicsUpToItsLimitWithoutDc) {
     for (const auto& table : level.frames) ASSERT_EQ(table.size(), n);
     const std::vector<float>& table = level.frames[0];
     EXPECT_NEAR(magnitude(table, 0), 0.0, 1e-6) << g;  // no DC at any level
-    for (const std::size_t k : {1, 3, 31, 32, 63, 64, 127, 128}) {
+    for (const std::size_t k : {1u, 3u, 31u, 32u, 63u, 64u, 127u, 128u}) {
       // A cosine of amplitude 0.25 shows 0.125 at its bin (0.25 at the
       // Nyquist bin, which no level keeps).
       const double want = k <= limits[g] ? 0.125 : 0.0;

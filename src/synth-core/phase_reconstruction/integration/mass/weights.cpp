@@ -37,26 +37,26 @@ MassWeights of_interval(double a, double b) noexcept {
   const RealInterval lo = end_of(a);
   const RealInterval hi = end_of(b);
   std::array<RealInterval, 8> sums{};
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     std::array<RealInterval, 8> p{};
     p[0] = {1.0, 1.0};
-    for (int j = 0; j < 7; ++j) {
+    for (std::size_t j = 0; j < 7; ++j) {
       const RealInterval x = j < i ? hi : lo;
       const RealInterval y = iv::clamp_unit(iv::sub({1.0, 1.0}, x));
       if (iv::is_zero(y)) {
         // Only the shift by x remains.
-        for (int k = j + 1; k >= 1; --k) p[k] = product(p[k - 1], x);
+        for (std::size_t k = j + 1; k >= 1; --k) p[k] = product(p[k - 1], x);
         p[0] = kZero;
       } else if (iv::is_zero(x)) {
-        for (int k = j + 1; k >= 1; --k) p[k] = product(p[k], y);
+        for (std::size_t k = j + 1; k >= 1; --k) p[k] = product(p[k], y);
         p[0] = product(p[0], y);
       } else {
-        for (int k = j + 1; k >= 1; --k) p[k] = iv::add_skip_zero(product(p[k], y), product(p[k - 1], x));
+        for (std::size_t k = j + 1; k >= 1; --k) p[k] = iv::add_skip_zero(product(p[k], y), product(p[k - 1], x));
         p[0] = product(p[0], y);
       }
       for (RealInterval& v : p) v = iv::clamp_unit(v);
     }
-    for (int k = 0; k < 8; ++k) {
+    for (std::size_t k = 0; k < 8; ++k) {
       if (sums[k].upper == 0.0) {
         sums[k] = p[k];
       } else if (p[k].upper != 0.0) {
@@ -68,7 +68,7 @@ MassWeights of_interval(double a, double b) noexcept {
   RealInterval width{span.lower * 0.125, span.upper * 0.125};
   width = std::isnan(width.lower) || std::isnan(width.upper) ? RealInterval::whole()
                                                              : RealInterval{iv::step_down(width.lower), iv::step_up(width.upper)};
-  for (int k = 0; k < 8; ++k) out.weights[k] = clamp(product(sums[k], width), 0.125);
+  for (std::size_t k = 0; k < 8; ++k) out.weights[k] = clamp(product(sums[k], width), 0.125);
   return out;
 }
 

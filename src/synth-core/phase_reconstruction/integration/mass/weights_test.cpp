@@ -47,7 +47,7 @@ TEST(MassWeights, EncloseTheExactIntegralsWithinAnEighth) {
   for (const auto& [a, b] : panels) {
     const MassWeights m = mass_weights::of_interval(a, b);
     for (int k = 0; k < 8; ++k) {
-      const RealInterval w = m.weights[k];
+      const RealInterval w = m.weights[static_cast<std::size_t>(k)];
       EXPECT_TRUE(contains(w, exact_mass(k, a, b))) << a << ".." << b << " k " << k << ": [" << w.lower << ", " << w.upper << "]";
       EXPECT_GE(w.lower, 0.0);
       EXPECT_LE(w.upper, 0.125);
@@ -67,12 +67,13 @@ TEST(MassWeights, ExactCasesMirrorsAndHalves) {
   RealInterval total{0.0, 0.0};
   for (int k = 0; k < 8; ++k) {
     // [0.5, 1] mirrors [0, 0.5]: the enclosures of k and 7 - k overlap.
-    EXPECT_LE(high.weights[k].lower, low.weights[7 - k].upper) << k;
-    EXPECT_LE(low.weights[7 - k].lower, high.weights[k].upper) << k;
-    const RealInterval both = dsp::interval::add(low.weights[k], high.weights[k]);
+    const auto i = static_cast<std::size_t>(k);
+    EXPECT_LE(high.weights[i].lower, low.weights[7 - i].upper) << k;
+    EXPECT_LE(low.weights[7 - i].lower, high.weights[i].upper) << k;
+    const RealInterval both = dsp::interval::add(low.weights[i], high.weights[i]);
     EXPECT_LE(both.lower, 0.125) << k;
     EXPECT_GE(both.upper, 0.125) << k;
-    total = dsp::interval::add(total, low.weights[k]);
+    total = dsp::interval::add(total, low.weights[i]);
   }
   EXPECT_LE(total.lower, 0.5);
   EXPECT_GE(total.upper, 0.5);

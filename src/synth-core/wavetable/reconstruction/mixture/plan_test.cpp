@@ -26,7 +26,7 @@ dsp::SharedBacking<WavetableReconstruction> reconstruction(std::size_t frames = 
     for (int f = 0; f < 5; ++f) {
       std::vector<float> frame(256);
       for (std::size_t i = 0; i < 256; ++i) {
-        frame[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>((f + 1) * i) / 256.0));
+        frame[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(static_cast<std::size_t>(f + 1) * i) / 256.0));
       }
       b.frames.push_back(std::move(frame));
     }
