@@ -10,6 +10,7 @@
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
+#include "synth-core/modular/compile/shared_banks.hpp"
 
 namespace qz::synth {
 namespace {
@@ -28,6 +29,23 @@ void check_lease(const dsp::SynthesisReservation& lease, StorageSize want, const
   QZ_CHECK(lease.size() == want, "%s: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { bytes: %llu, allocations: %llu }",
            what, static_cast<unsigned long long>(lease.bytes()), static_cast<unsigned long long>(lease.allocations()),
            static_cast<unsigned long long>(want.bytes), static_cast<unsigned long long>(want.allocations));
+}
+
+// Whether a wavetable node reads bank `id` through the moment law.
+bool reads_reconstructed(const Patch& patch, std::uint32_t id) noexcept {
+  return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const NodeSpec& node) {
+    return node.kind.code == NodeKindCode::wavetable && node.kind.wavetable_bank().value == id &&
+           node.phase_source_law == PhaseSourceLaw::moment20;
+  });
+}
+
+Result<void, AdmissionError> refuse_reconstructed(const Patch& patch, std::span<const WavetableSpec* const> banks) {
+  for (const WavetableSpec* bank : banks) {
+    if (reads_reconstructed(patch, bank->id)) {
+      return std::unexpected(AdmissionError::invalid(std::string(claims::kReconstructedWavetablesUnsupported)));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -252,9 +270,11 @@ bool default_float_state() noexcept {
 #endif
 }
 
-Result<SourceClaims, AdmissionError> source(const Patch& patch) {
+Result<SourceClaims, AdmissionError> source(const Patch& patch, const PreviousBanks& previous) {
   SourceClaims c;
   c.default_float_state = default_float_state();
+  auto wavetables = wavetable_bank::validate(patch.wavetables);
+  if (!wavetables) return std::unexpected(AdmissionError::invalid(std::move(wavetables.error())));
   auto spectra = SpectrumBanks::validate(patch.spectra);
   if (!spectra) return std::unexpected(std::move(spectra.error()));
   auto samples = SampleBanks::validate(patch.samples);
@@ -265,13 +285,30 @@ Result<SourceClaims, AdmissionError> source(const Patch& patch) {
     c.missing = *sum;
     return {};
   };
+  for (const WavetableSpec* w : *wavetables) {
+    auto layout = WavetableBank::layout(*w);
+    if (!layout) return std::unexpected(AdmissionError::layout(layout.error()));
+    if (auto shared = shared_banks::find_wavetable(*w, previous)) {
+      c.wavetables.push_back({w, *layout, {}, std::move(*shared)});
+      continue;
+    }
+    auto size = with_block(layout->size, dsp::SharedBacking<WavetableBank>::layout());
+    if (!size) return std::unexpected(AdmissionError::layout(size.error()));
+    if (auto r = add(*size); !r) return std::unexpected(std::move(r.error()));
+    c.wavetables.push_back({w, *layout, *size, {}});
+  }
+  if (auto r = refuse_reconstructed(patch, *wavetables); !r) return std::unexpected(std::move(r.error()));
   for (const SpectrumSpec* s : *spectra) {
     auto layout = PreparedSpectrum::check_frame_layout(*s);
     if (!layout) return std::unexpected(AdmissionError::layout(layout.error()));
+    if (auto shared = shared_banks::find_spectrum(*s, previous)) {
+      c.spectra.push_back({s, *layout, {}, std::move(*shared)});
+      continue;
+    }
     auto size = with_block(layout->size, dsp::SharedBacking<PreparedSpectrum>::layout());
     if (!size) return std::unexpected(AdmissionError::layout(size.error()));
     if (auto r = add(*size); !r) return std::unexpected(std::move(r.error()));
-    c.spectra.push_back({s, *layout, *size});
+    c.spectra.push_back({s, *layout, *size, {}});
   }
   for (const SampleSpec* s : *samples) {
     auto layout = PreparedSample::frame_layout(*s);
@@ -295,6 +332,7 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
            static_cast<unsigned long long>(claims.missing.allocations));
   AdmittedSources out;
   out.default_float_state = claims.default_float_state;
+  out.wavetables.reserve(claims.wavetables.size());
   out.spectra.reserve(claims.spectra.size());
   out.samples.reserve(claims.samples.size());
   // A slice of the claim's size: the asset's arrays, then its block.
@@ -306,7 +344,21 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
     if (!head) return std::unexpected(AdmissionError::layout(StorageLayoutError::InvalidShape));
     return std::pair{std::move(*head), std::move(*slice)};
   };
+  for (const WavetableClaim& claim : claims.wavetables) {
+    if (claim.reused) {
+      out.wavetables.push_back(claim.reused.retain());
+      continue;
+    }
+    auto parts = slices(claim.size, dsp::SharedBacking<WavetableBank>::layout());
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    out.wavetables.push_back(dsp::SharedBacking<WavetableBank>::from_reservation(
+        std::move(parts->first), WavetableBank::build_in(claim.layout, *claim.bank, std::move(parts->second))));
+  }
   for (const SpectrumClaim& claim : claims.spectra) {
+    if (claim.reused) {
+      out.spectra.push_back(claim.reused.retain());
+      continue;
+    }
     auto parts = slices(claim.size, dsp::SharedBacking<PreparedSpectrum>::layout());
     if (!parts) return std::unexpected(std::move(parts.error()));
     out.spectra.push_back(dsp::SharedBacking<PreparedSpectrum>::from_reservation(
@@ -325,19 +377,26 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
   return out;
 }
 
-Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch) {
+Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch, const PreviousBanks& previous) {
+  auto wavetables = wavetable_bank::validate(patch.wavetables);
+  if (!wavetables) return std::unexpected(AdmissionError::invalid(std::move(wavetables.error())));
   auto spectra = SpectrumBanks::validate(patch.spectra);
   if (!spectra) return std::unexpected(std::move(spectra.error()));
   auto samples = SampleBanks::validate(patch.samples);
   if (!samples) return std::unexpected(std::move(samples.error()));
   AdmittedSources out;
   out.default_float_state = default_float_state();
+  for (const WavetableSpec* w : *wavetables) {
+    if (auto layout = WavetableBank::layout(*w); !layout) return std::unexpected(AdmissionError::layout(layout.error()));
+  }
+  if (auto r = refuse_reconstructed(patch, *wavetables); !r) return std::unexpected(std::move(r.error()));
   for (const SpectrumSpec* s : *spectra) {
     if (auto layout = PreparedSpectrum::check_frame_layout(*s); !layout) {
       return std::unexpected(AdmissionError::layout(layout.error()));
     }
-    out.spectra.push_back(dsp::SharedBacking<PreparedSpectrum>::from_reservation({}, PreparedSpectrum::make(*s)));
   }
+  out.wavetables = shared_banks::reuse_wavetables(*wavetables, previous);
+  out.spectra = shared_banks::reuse_spectra(*spectra, previous);
   for (const SampleSpec* s : *samples) {
     if (auto layout = PreparedSample::frame_layout(*s); !layout) {
       return std::unexpected(AdmissionError::layout(layout.error()));

@@ -4,20 +4,25 @@
 // block that owns the exact reservation slice it was built in. The claims
 // pass sizes every asset before anything is built; the admission pass
 // builds each asset inside its slice of the compile's one reservation.
-// Without a budget the assets are prepared directly. Wavetable banks wait
-// for the wavetable reconstruction (the compiler refuses them for now);
-// a sample holds its two channels and its level pyramid, both paid from
-// its slice, and a slice that does not match its layout is refused.
+// Without a budget the assets are prepared directly. A bank that the
+// program being replaced already holds, bit for bit, is shared with it and
+// claimed only once. The reconstructed reading of a wavetable bank waits
+// for the wavetable reconstruction tables (the compiler refuses it for
+// now); a sample holds its two channels and its level pyramid, both paid
+// from its slice, and a slice that does not match its layout is refused.
 // Compiling thread only; the built assets are immutable and shared.
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
 #include "dsp-core/memory/shared/shared_backing.hpp"
 #include "dsp-core/memory/storage_size.hpp"
 #include "dsp-core/memory/synthesis_budget.hpp"
+#include "synth-core/modular/compile/document_copy.hpp"
+#include "synth-core/modular/compile/wavetable_bank.hpp"
 #include "synth-core/modular/nodes/sample_levels.hpp"
 #include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/assets.hpp"
@@ -134,10 +139,29 @@ std::vector<float> sample_channel(std::uint64_t frames, std::span<const float> d
 // The prepared partials of every frame of a validated bank.
 std::vector<std::vector<PreparedPartial>> prepare_spectral_frames(const SpectrumSpec& spectrum);
 
+// The banks of the program that a compilation replaces, which a bank
+// spec of the same identity and bits may share instead of being built.
+struct PreviousBanks {
+  std::span<const StoredWavetable> wavetable_specs;
+  std::span<const StoredSpectrum> spectral_specs;
+  std::span<const dsp::SharedBacking<WavetableBank>> wavetables;
+  std::span<const dsp::SharedBacking<PreparedSpectrum>> spectra;
+};
+
+// A bank shared from the previous program claims nothing (`reused` holds
+// it, `size` is zero).
+struct WavetableClaim {
+  const WavetableSpec* bank = nullptr;
+  WavetableBankLayout layout;
+  dsp::StorageSize size;  // the layout and the shared block
+  dsp::SharedBacking<WavetableBank> reused;
+};
+
 struct SpectrumClaim {
   const SpectrumSpec* spectrum = nullptr;
   SpectrumLayout layout;
   dsp::StorageSize size;  // the layout and the shared block
+  dsp::SharedBacking<PreparedSpectrum> reused;
 };
 
 struct SampleClaim {
@@ -147,6 +171,7 @@ struct SampleClaim {
 };
 
 struct SourceClaims {
+  std::vector<WavetableClaim> wavetables;  // identity order
   std::vector<SpectrumClaim> spectra;  // identity order
   std::vector<SampleClaim> samples;    // identity order
   dsp::StorageSize missing;            // the sum of every claim
@@ -154,23 +179,30 @@ struct SourceClaims {
 };
 
 struct AdmittedSources {
+  std::vector<dsp::SharedBacking<WavetableBank>> wavetables;  // identity order
   std::vector<dsp::SharedBacking<PreparedSpectrum>> spectra;
   std::vector<dsp::SharedBacking<PreparedSample>> samples;
   bool default_float_state = true;
 };
 
 namespace claims {
+// A wavetable node that reads its bank through the moment law needs the
+// certified reconstruction tables, which this build cannot make yet.
+inline constexpr std::string_view kReconstructedWavetablesUnsupported =
+    "reconstructed wavetable reading is not supported yet: it needs the wavetable reconstruction tables";
 // Whether the floating-point control state is the default one: round to
 // nearest, every exception masked, no flush-to-zero or denormals-are-zero.
 bool default_float_state() noexcept;
-// The claims of a patch whose banks node-law assembly has validated.
-[[nodiscard]] Result<SourceClaims, AdmissionError> source(const Patch& patch);
+// The claims of a patch whose banks node-law assembly has validated; the
+// banks `previous` holds are shared rather than claimed.
+[[nodiscard]] Result<SourceClaims, AdmissionError> source(const Patch& patch, const PreviousBanks& previous = {});
 // Builds every claimed asset in its slice of `reservation`, which must be
 // exactly the claims' total; the reservation is used up or released.
 [[nodiscard]] Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims,
                                                                 dsp::SynthesisReservation reservation);
-// Without a budget: the banks validated and prepared outside any budget.
-[[nodiscard]] Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch);
+// Without a budget: the banks validated and prepared outside any budget,
+// or shared from `previous`.
+[[nodiscard]] Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch, const PreviousBanks& previous = {});
 }  // namespace claims
 
 }  // namespace qz::synth
