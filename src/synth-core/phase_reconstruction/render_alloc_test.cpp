@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
@@ -11,6 +12,7 @@
 #include "synth-core/phase_reconstruction/dense_alignment.hpp"
 #include "synth-core/phase_reconstruction/kernel_weights.hpp"
 #include "synth-core/phase_reconstruction/prefilter.hpp"
+#include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
 #include "synth-core/phase_reconstruction/taylor_series.hpp"
 #include "synth-core/phase_reconstruction/wavetable_reads.hpp"
 
@@ -61,6 +63,24 @@ TEST(ReconstructionRender, StagesAllocateNothing) {
   EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_TRUE(record.has_value() && result->ok && controls.has_value());
   EXPECT_TRUE(coefficients[0].upper == coefficients[0].upper && product[3].upper > 0.0 && moments[2].upper > 0.0);
+}
+
+TEST(ReconstructionRender, ReconstructedStepsAllocateNothing) {
+  PhasePlanHolder plan;
+  plan.plain = std::make_shared<const ReconstructedPhasePlan>(ReconstructedPhasePlan::make());
+  auto state = std::make_unique<ReconstructedPhaseState>(ReconstructedPhaseState::make(48000.0, 0.0, plan));
+  auto twin = std::make_unique<ReconstructedPhaseState>(ReconstructedPhaseState::make(48000.0, 0.0, plan));
+  double sum = 0.0;
+  const AllocationScope scope(Counted::ThisThread);
+  for (int n = 0; n < 256; ++n) {
+    const double pm = 0.01 * static_cast<double>(n);
+    sum += ReconstructedFm::step(*state, {pm, 440.0f + static_cast<float>(n), 0.5f, 0.0f});
+    sum += Fm64Source::step(*twin, {pm, 220.0, 0.5, 0.0});
+  }
+  state->clear_window();
+  twin->copy_checkpoint(*state);
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_TRUE(std::isfinite(sum));
 }
 
 }  // namespace
