@@ -6,7 +6,9 @@
 
 namespace qz::synth {
 
-std::vector<double> grain_window(std::size_t length, GrainWindowShape shape, double width, double skew, double edge,
+namespace grain_window {
+
+std::vector<double> table(std::size_t length, GrainWindowShape shape, double width, double skew, double edge,
                                  std::size_t points) {
   std::vector<double> out(length, 0.0);
   if (points < 2) return out;
@@ -37,5 +39,7 @@ std::vector<double> grain_window(std::size_t length, GrainWindowShape shape, dou
   }
   return out;
 }
+
+}  // namespace grain_window
 
 }  // namespace qz::synth
