@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/check.hpp"
+#include "dsp-core/enclosure/packed.hpp"
 #include "dsp-core/periodic/gauss16.hpp"
 #include "synth-core/phase_reconstruction/taylor_batch.hpp"
 
@@ -183,6 +184,69 @@ Result<AnchorTables, std::uint8_t> prepare_wide_context(const PanelTaylor& p) no
   if (!rows) return std::unexpected(rows.error());
   t.bernstein = *rows;
   return t;
+}
+
+std::optional<ComponentOnCell> evaluate(const PanelTaylor& p, std::span<const std::array<double, 8>> table,
+                                        std::uint64_t n, std::int64_t h,
+                                        std::span<const TaylorFactorDescriptor> descriptors) noexcept {
+  if (n == 0 || (n & (n - 1)) != 0) return std::nullopt;
+  if (h < 0 || static_cast<std::uint64_t>(h) >= table.size()) return std::nullopt;
+  const RealInterval scale = RealInterval::point(static_cast<double>(n));
+  Series20 scaled{};
+  for (std::size_t i = 0; i < 20; ++i) scaled[i] = iv::mul_skip_zero(p.slots[0][i], scale);
+  const RealInterval local = iv::sub(scaled[0], RealInterval::point(static_cast<double>(h)));
+  for (std::size_t i = 1; i < 20; ++i) {
+    if (!iv::is_finite(scaled[i])) return std::nullopt;
+  }
+  if (!iv::is_finite(local)) return std::nullopt;
+  const auto factors = taylor::factor_product(p.slots[1], p.slots[3], p.slots[2], descriptors);
+  if (!factors) return std::nullopt;
+  const auto product = amplitude::channel_product(*factors);
+  if (!product) return std::nullopt;
+  ComponentOnCell c;
+  c.panel = &p;
+  c.cell = table[static_cast<std::size_t>(h)];
+  c.local = iv::clamp_unit(local);
+  c.scale = scale;
+  c.phase = scaled;
+  c.phase[0] = {0.0, 0.0};
+  c.factors = *factors;
+  c.product = *product;
+  return c;
+}
+
+std::optional<ReaderMoments> moments(const PanelTaylor& p, const ComponentContext& context,
+                                     const ComponentOnCell& component,
+                                     dsp::cell_taylor::TailPowerCache* pass_through) noexcept {
+  if (context.panel != &p || component.panel != &p) return std::nullopt;
+  const auto cell = dsp::CellTaylor::bounds(component.cell, component.local.lower, component.local.upper);
+  if (!cell) return std::nullopt;
+  QZ_CHECK(component.factors.count <= 3, "reader moments of %llu factors",
+           static_cast<unsigned long long>(component.factors.count));
+  const double d = std::max(magnitude_or_inf(p.left), magnitude_or_inf(p.right));
+  const std::span<const dsp::cell_taylor::Series> factors(component.factors.series.data(), component.factors.count);
+  const dsp::cell_taylor::TruncationBound tail =
+      dsp::cell_taylor::truncation_bound(*cell, component.phase, factors, d, pass_through);
+  if (!tail.ok) return std::nullopt;
+  const bool vector = p.kernel == 1;
+  Series24 composition{};
+  RealInterval power{1.0, 1.0};
+  for (std::size_t i = 0; i < 8; ++i) {
+    dsp::packed::evaluate(vector, iv::mul(cell->coefficients[i], power), context.powers[i], composition);
+    power = iv::mul(power, component.scale);
+  }
+  const Series24 full = taylor::multiply24(vector, composition, component.product);
+  ReaderMoments out;
+  out.moments = taylor::project_rows(vector, full, context.bernstein);
+  for (std::size_t k = 0; k < 8; ++k) {
+    const double r = iv::mul(p.mass_weights[k], RealInterval::point(tail.bound)).upper;
+    if (!std::isfinite(r) || r < 0.0) return std::nullopt;
+    out.moments[k] = iv::add(out.moments[k], {-r, r});
+  }
+  out.finite = true;
+  for (const RealInterval& m : out.moments) out.finite = out.finite && iv::is_finite(m);
+  out.evaluations = tail.evaluations;
+  return out;
 }
 
 }  // namespace ReaderComponent

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "base/result.hpp"
+#include "dsp-core/periodic/cell_taylor.hpp"
 #include "synth-core/phase_reconstruction/panel_taylor.hpp"
 
 namespace qz::synth {
@@ -32,6 +33,25 @@ struct AnchorTables {
   const PanelTaylor* panel = nullptr;
   std::array<std::array<dsp::RealInterval, 24>, 24> powers{};
   BernsteinRows bernstein{};
+};
+
+// A mixture component read from one cell of its periodic table: the cell's
+// polynomial, the panel's phase in that cell's coordinate and the
+// component's factors with their product.
+struct ComponentOnCell {
+  const PanelTaylor* panel = nullptr;
+  std::array<double, 8> cell{};    // c_0 + c_1 s + ... over the cell coordinate s in [0, 1]
+  dsp::RealInterval local{};       // the panel's cell coordinate, held to [0, 1]
+  dsp::RealInterval scale{};       // [N, N]
+  Series20 phase{};                // in table cells, constant term [0, 0]
+  TaylorFactors factors{};
+  std::array<dsp::RealInterval, 25> product{};
+};
+
+struct ReaderMoments {
+  std::array<dsp::RealInterval, 8> moments{};
+  bool finite = false;
+  std::uint32_t evaluations = 0;  // radius evaluations of the remainder
 };
 
 namespace amplitude {
@@ -56,6 +76,15 @@ Result<BernsteinRows, std::uint8_t> bernstein_rows(const PanelTaylor& panel) noe
 // Whole-cell panels take their rows from the step's cache, built once.
 Result<ComponentContext, std::uint8_t> prepare_context(const PanelTaylor& panel) noexcept;
 Result<AnchorTables, std::uint8_t> prepare_wide_context(const PanelTaylor& panel) noexcept;
+// Cell H of a table of N cells (N a power of two); at most two descriptors.
+std::optional<ComponentOnCell> evaluate(const PanelTaylor& panel, std::span<const std::array<double, 8>> table,
+                                        std::uint64_t n, std::int64_t h,
+                                        std::span<const TaylorFactorDescriptor> descriptors) noexcept;
+// The component's 8 moments over the panel, each widened by its share of
+// the certified remainder of the truncated series.
+std::optional<ReaderMoments> moments(const PanelTaylor& panel, const ComponentContext& context,
+                                     const ComponentOnCell& component,
+                                     dsp::cell_taylor::TailPowerCache* pass_through) noexcept;
 
 }  // namespace ReaderComponent
 

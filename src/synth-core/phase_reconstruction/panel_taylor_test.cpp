@@ -36,9 +36,9 @@ struct Step {
   MixtureItem item{};
   AnchorContext context{};
 
-  Step(Inputs& in, std::uint8_t kernel) {
+  Step(Inputs& in, std::uint8_t kernel, std::array<std::size_t, 4> degrees = {19, 5, 7, 9}) {
     for (std::size_t k = 0; k < kControlSlots; ++k) {
-      const std::size_t degree = k == 0 ? 19 : 3 + 2 * k;
+      const std::size_t degree = degrees[k];
       for (std::size_t j = 0; j <= degree; ++j) {
         const double c = in.uniform(-1.0, 1.0) / static_cast<double>((j + 1) * (j + 1));
         channels[k].coefficients[j] = {c, c};
@@ -348,6 +348,103 @@ TEST(PanelTaylor, CompletesAComponentAndRefusesForeignOrBadInputs) {
   MixtureItem negative = step.item;
   negative.bounds[7] = -1.0;
   EXPECT_EQ(refused(step.context, negative, d, slice), 2);
+}
+
+// Polynomials in s with exact coefficients.
+using Poly = std::vector<Big>;
+
+Poly multiply(const Poly& a, const Poly& b) {
+  Poly r(a.size() + b.size() - 1, Big(0.0));
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = r[i + j] + a[i] * b[j];
+  }
+  return r;
+}
+
+Poly add(Poly a, const Poly& b) {
+  if (a.size() < b.size()) a.resize(b.size(), Big(0.0));
+  for (std::size_t i = 0; i < b.size(); ++i) a[i] = a[i] + b[i];
+  return a;
+}
+
+// sum_j c_j x(s)^j.
+Poly compose(const std::vector<Big>& c, const Poly& x) {
+  Poly r{c.back()};
+  for (std::size_t j = c.size() - 1; j-- > 0;) r = add(multiply(r, x), Poly{c[j]});
+  return r;
+}
+
+Big integrate(const Poly& p, double x, double b) {
+  Big sum = 0.0;
+  for (std::size_t d = 0; d < p.size(); ++d) {
+    const long e = static_cast<long>(d + 1);
+    sum = sum + p[d] * (pow_int(Big(b), e) - pow_int(Big(x), e)) / Big(static_cast<double>(e));
+  }
+  return sum;
+}
+
+TEST(ReaderComponent, MomentsEncloseTheExactIntegrals) {
+  Inputs in(2718);
+  for (std::uint8_t kernel : kernels()) {
+    Step step(in, kernel, {3, 2, 2, 2});
+    // Slot 0 is the table phase: keep it inside cell 5 of 16 over cell 7.
+    step.channels[0].coefficients = {};
+    step.channels[0].coefficients[0] = {0.34, 0.34};
+    step.channels[0].coefficients[1] = {0.02, 0.02};
+    step.channels[0].coefficients[3] = {0.01, 0.01};
+    step.channels[0].degree = 3;
+    step.tables[0] = {};
+    step.context.views[0] = ChannelView::of(step.channels[0], step.tables[0]);
+    std::array<RealInterval, 8> weights{};
+    for (auto& w : weights) w = {0.01, 0.01};
+    const std::uint64_t a = 7;
+    const double x = 0.25, b = 0.75;
+    const auto p = PanelTaylor::prepare(step.context, a, x, b, weights);
+    ASSERT_TRUE(p.has_value());
+    std::vector<std::array<double, 8>> table(16);
+    for (auto& cell : table) {
+      for (double& c : cell) c = in.uniform(-1.0, 1.0);
+    }
+    const std::int64_t h = 5;
+    const std::vector<TaylorFactorDescriptor> d{{{0.5, 0.5}, {0.25, 0.25}, 1}, {{-2.0, -2.0}, {1.0, 1.0}, 2}};
+    const auto component = ReaderComponent::evaluate(*p, table, 16, h, d);
+    ASSERT_TRUE(component.has_value());
+    const auto context = ReaderComponent::prepare_context(*p);
+    ASSERT_TRUE(context.has_value());
+    const auto m = ReaderComponent::moments(*p, *context, *component, nullptr);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_TRUE(m->finite);
+
+    // The exact integrand as a polynomial in the cell coordinate s.
+    const auto channel = [&](std::size_t k) {
+      std::vector<Big> c;
+      for (std::size_t j = 0; j <= step.channels[k].degree; ++j) c.push_back(Big(step.channels[k].coefficients[j].lower));
+      const Poly t{Big(static_cast<double>(a)) / Big(32.0) - Big(0.5), Big(1.0) / Big(32.0)};
+      return compose(c, t);
+    };
+    const Poly phase = channel(0), slot1 = channel(1), slot2 = channel(2), slot3 = channel(3);
+    const Poly local = add(multiply(phase, Poly{Big(16.0)}), Poly{Big(-5.0)});
+    std::vector<Big> cell;
+    for (double c : table[5]) cell.push_back(Big(c));
+    Poly f = multiply(compose(cell, local), slot1);
+    f = multiply(f, add(multiply(slot3, Poly{Big(0.5)}), Poly{Big(0.25)}));
+    f = multiply(f, add(multiply(slot2, Poly{Big(-2.0)}), Poly{Big(1.0)}));
+    for (std::size_t k = 0; k < 8; ++k) {
+      Poly basis{binomial(7, k)};
+      for (std::size_t r = 0; r < 7; ++r) basis = multiply(basis, r < k ? Poly{Big(0.0), Big(1.0)} : Poly{Big(1.0), Big(-1.0)});
+      const Big exact = integrate(multiply(basis, f), x, b);
+      EXPECT_TRUE(contains(m->moments[k], exact)) << int(kernel) << " moment " << k << " ["
+                                                 << m->moments[k].lower << ", " << m->moments[k].upper << "]";
+      EXPECT_LT(m->moments[k].upper - m->moments[k].lower, 1e-9) << k;
+    }
+    // Foreign contexts and bad table sizes are refused.
+    ComponentContext other = *context;
+    other.panel = nullptr;
+    EXPECT_FALSE(ReaderComponent::moments(*p, other, *component, nullptr).has_value());
+    EXPECT_FALSE(ReaderComponent::evaluate(*p, table, 12, h, d).has_value());
+    EXPECT_FALSE(ReaderComponent::evaluate(*p, table, 0, h, d).has_value());
+    EXPECT_FALSE(ReaderComponent::evaluate(*p, table, 16, 16, d).has_value());
+  }
 }
 
 }  // namespace
