@@ -215,7 +215,7 @@ std::optional<ComponentOnCell> evaluate(const PanelTaylor& p, std::span<const st
   return c;
 }
 
-std::optional<ReaderMoments> moments(const PanelTaylor& p, const ComponentContext& context,
+std::optional<ComponentMoments> moments(const PanelTaylor& p, const ComponentContext& context,
                                      const ComponentOnCell& component,
                                      dsp::cell_taylor::TailPowerCache* pass_through) noexcept {
   if (context.panel != &p || component.panel != &p) return std::nullopt;
@@ -236,7 +236,7 @@ std::optional<ReaderMoments> moments(const PanelTaylor& p, const ComponentContex
     power = iv::mul(power, component.scale);
   }
   const Series24 full = taylor::multiply24(vector, composition, component.product);
-  ReaderMoments out;
+  ComponentMoments out;
   out.moments = taylor::project_rows(vector, full, context.bernstein);
   for (std::size_t k = 0; k < 8; ++k) {
     const double r = iv::mul(p.mass_weights[k], RealInterval::point(tail.bound)).upper;

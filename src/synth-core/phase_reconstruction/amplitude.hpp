@@ -48,7 +48,7 @@ struct ComponentOnCell {
   std::array<dsp::RealInterval, 25> product{};
 };
 
-struct ReaderMoments {
+struct ComponentMoments {
   std::array<dsp::RealInterval, 8> moments{};
   bool finite = false;
   std::uint32_t evaluations = 0;  // radius evaluations of the remainder
@@ -82,7 +82,7 @@ std::optional<ComponentOnCell> evaluate(const PanelTaylor& panel, std::span<cons
                                         std::span<const TaylorFactorDescriptor> descriptors) noexcept;
 // The component's 8 moments over the panel, each widened by its share of
 // the certified remainder of the truncated series.
-std::optional<ReaderMoments> moments(const PanelTaylor& panel, const ComponentContext& context,
+std::optional<ComponentMoments> moments(const PanelTaylor& panel, const ComponentContext& context,
                                      const ComponentOnCell& component,
                                      dsp::cell_taylor::TailPowerCache* pass_through) noexcept;
 
