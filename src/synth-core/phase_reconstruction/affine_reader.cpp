@@ -5,7 +5,10 @@
 #include <limits>
 
 #include "dsp-core/periodic/affine_moments.hpp"
+#include "base/check.hpp"
 #include "synth-core/phase_reconstruction/mixture_controls.hpp"
+#include "synth-core/phase_reconstruction/prefilter.hpp"
+#include "synth-core/phase_reconstruction/wavetable_reads.hpp"
 
 namespace qz::synth {
 
@@ -202,5 +205,110 @@ Result<ReaderMomentsResult, PhaseMixtureIntegrationError> integrate(std::span<co
 }
 
 }  // namespace ReaderMoments
+
+namespace AffineReader {
+
+namespace {
+
+// The interval acceptance: the moments widened by f, each radius within
+// the tolerance and every midpoint finite.
+std::optional<IntervalIntegral> accept(const std::array<RealInterval, 8>& m, double f, double tolerance) noexcept {
+  if (!std::isfinite(f) || f < 0.0) return std::nullopt;
+  IntervalIntegral r;
+  r.moments = moments::add_interval(m, {-f, f});
+  for (const RealInterval& x : r.moments) {
+    if (!iv::is_finite(x)) return std::nullopt;
+  }
+  r.error_bounds = moments::radii(r.moments);
+  for (double e : r.error_bounds) {
+    if (!(e <= tolerance)) return std::nullopt;
+  }
+  const auto phase = lanes::finite8(moments::midpoints(r.moments));
+  if (!phase) return std::nullopt;
+  r.phase_output = *phase;
+  r.candidate_panels = 1;
+  return r;
+}
+
+}  // namespace
+
+Result<std::optional<StepIntegral>, PhaseMixtureIntegrationError> integrate_intervals(
+    const AffineReaderContext& context, const AffinePhase& phase, std::span<const AffineReaderSlot> slots,
+    std::uint64_t start, std::uint64_t end, double rounding, PhaseMixtureWork& work) noexcept {
+  const auto budget_error = [&work](std::uint64_t interval) {
+    return std::unexpected(
+        PhaseMixtureIntegrationError{PhaseMixtureFailure::WorkBudgetExceeded, interval, 0.0, 1.0, work});
+  };
+  const std::optional<StepIntegral> declined;
+  if (mixture_work::saturating_add(work.reader_affine_attempts, 1)) return budget_error(start);
+  QZ_CHECK(slots.size() <= 4, "affine reader of %zu components", slots.size());
+  std::array<ReaderEntry, 4> with_trees{}, cells_only{};
+  bool tree_mode = false;
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    const AffineReaderSlot& s = slots[k];
+    if (s.cells.empty() || !iv::is_finite(s.weight)) return declined;
+    with_trees[k] = {s.cells, s.item != nullptr ? s.tree : nullptr, s.weight};
+    cells_only[k] = {s.cells, nullptr, s.weight};
+    if (s.item != nullptr && s.tree != nullptr && !iv::is_zero(s.weight)) tree_mode = true;
+  }
+  const std::span<const ReaderEntry> first_read(with_trees.data(), slots.size());
+  const std::span<const ReaderEntry> second_read(cells_only.data(), slots.size());
+  std::array<AffineCellPhase, 32> phases{};
+  std::array<double, 32> bounds{};
+  std::uint64_t pieces = 0;
+  const RealInterval scale = iv::abs(RealInterval::point(phase.scale));
+  for (std::uint64_t i = start; i < end; ++i) {
+    QZ_CHECK(i <= 31, "affine reader interval %llu", static_cast<unsigned long long>(i));
+    const AffineCellPhase a = AffineCellPhase::of_interval(phase, i);
+    if (!a.valid) return declined;
+    const RealInterval d = iv::add_skip_zero(RealInterval::point(context.error_coefficient),
+                                             iv::mul_skip_zero(RealInterval::point(context.second_coefficient),
+                                                               RealInterval::point(a.radius)));
+    const RealInterval f = iv::add_skip_zero(RealInterval::point(rounding), iv::mul_skip_zero(scale, d));
+    const double fi = iv::is_zero(f) ? 0.0 : iv::mul({0.125, 0.125}, f).upper;
+    if (!std::isfinite(fi) || fi < 0.0 || !(fi <= context.tolerance)) return declined;
+    for (const AffineReaderSlot& s : slots) {
+      if (iv::is_zero(s.weight)) continue;
+      const CellWalk w = CellWalk::over_table(a, s.cells.size());
+      if (!w.valid) return declined;
+      pieces += w.pieces;
+      if (pieces > 16384) return declined;
+    }
+    phases[i] = a;
+    bounds[i] = fi;
+  }
+  StepIntegral out;
+  for (std::uint64_t i = start; i < end; ++i) {
+    const std::uint32_t blocks_before = work.reader_moment_blocks;
+    auto read = ReaderMoments::integrate(first_read, phases[i], i, context.vector, work, true);
+    if (!read) return std::unexpected(read.error());
+    if (!read->declined) {
+      if (auto record = accept(read->moments, bounds[i], context.tolerance)) {
+        out.intervals[i] = *record;
+        continue;
+      }
+    }
+    if (work.reader_moment_blocks != blocks_before) {
+      if (mixture_work::saturating_add(work.reader_moment_fallbacks, 1)) return budget_error(i);
+    } else if (!tree_mode) {
+      return declined;
+    }
+    read = ReaderMoments::integrate(second_read, phases[i], i, context.vector, work, false);
+    if (!read) return std::unexpected(read.error());
+    if (read->declined) return declined;
+    auto record = accept(read->moments, bounds[i], context.tolerance);
+    if (!record) return declined;
+    out.intervals[i] = *record;
+  }
+  const auto admitted = static_cast<std::uint32_t>(end - start);
+  if (mixture_work::saturating_add(work.affine_admitted_intervals, admitted) ||
+      mixture_work::saturating_add(work.reader_affine_admitted_intervals, admitted)) {
+    return budget_error(start);
+  }
+  out.candidate_panels = work.candidate_panels;
+  return std::optional<StepIntegral>(out);
+}
+
+}  // namespace AffineReader
 
 }  // namespace qz::synth

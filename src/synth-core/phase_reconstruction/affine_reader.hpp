@@ -17,6 +17,7 @@
 #include "dsp-core/periodic/moment_tree.hpp"
 #include "dsp-core/periodic/periodic_table.hpp"
 #include "synth-core/phase_reconstruction/integration_errors.hpp"
+#include "synth-core/phase_reconstruction/panel_taylor.hpp"
 
 namespace qz::synth {
 
@@ -81,5 +82,50 @@ Result<ReaderMomentsResult, PhaseMixtureIntegrationError> integrate(std::span<co
                                                                    PhaseMixtureWork& work, bool blocks) noexcept;
 
 }  // namespace ReaderMoments
+
+// The integral of one of a step's 32 intervals.
+struct IntervalIntegral {
+  std::array<dsp::RealInterval, 8> moments{};
+  std::array<double, 8> phase_output{};  // the moments' midpoints, all finite
+  std::array<double, 8> error_bounds{};  // their radii, each within the tolerance
+  std::uint32_t candidate_panels = 0;
+  friend bool operator==(const IntervalIntegral&, const IntervalIntegral&) = default;
+};
+
+struct StepIntegral {
+  std::array<IntervalIntegral, 32> intervals{};
+  std::uint32_t candidate_panels = 0;
+};
+
+// One mixture component of the reader path: its table, its item record and
+// the item's moment tree (both optional), and its weight g x the two factor
+// intervals.
+struct AffineReaderSlot {
+  std::span<const dsp::PeriodicRow> cells;
+  const MixtureItem* item = nullptr;
+  const dsp::MomentTree* tree = nullptr;
+  dsp::RealInterval weight{};
+};
+
+// What the reader path reads of the carrier: the mixture's error
+// coefficient h and its second coefficient kappa, the tolerance and the
+// vector flag.
+struct AffineReaderContext {
+  double error_coefficient = 0.0;
+  double second_coefficient = 0.0;
+  double tolerance = 0.0;
+  bool vector = false;
+};
+
+namespace AffineReader {
+
+// Intervals [start, end) read from the tables, each widened by its error
+// bound; none (a decline) when any interval cannot be read or accepted.
+// Errors are WorkBudgetExceeded and the reader moments' own.
+Result<std::optional<StepIntegral>, PhaseMixtureIntegrationError> integrate_intervals(
+    const AffineReaderContext& context, const AffinePhase& phase, std::span<const AffineReaderSlot> slots,
+    std::uint64_t start, std::uint64_t end, double rounding, PhaseMixtureWork& work) noexcept;
+
+}  // namespace AffineReader
 
 }  // namespace qz::synth

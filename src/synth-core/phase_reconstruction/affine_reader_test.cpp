@@ -215,3 +215,70 @@ TEST(ReaderMoments, SkipsSilentReadersAndDeclinesBadTables) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+TEST(AffineReader, IntegratesEveryIntervalFromTheTables) {
+  Inputs in(4711);
+  const auto table = random_table(in, 64);
+  const auto tree = dsp::MomentTree::build(table, 64);
+  ASSERT_TRUE(tree.has_value());
+  MixtureItem item;
+  const std::array<AffineReaderSlot, 2> slots{{{table, &item, &*tree, {0.75, 0.75}}, {table, nullptr, nullptr, {0.0, 0.0}}}};
+  const AffinePhase phase{{0.3, 0.3}, 13.7, 1.0};  // 13.7 cycles a step: 27 cells an interval
+  const AffineReaderContext context{1e-9, 0.5, 1e-6, false};
+  PhaseMixtureWork work;
+  work.candidate_panels = 5;
+  const auto r = AffineReader::integrate_intervals(context, phase, slots, 2, 30, 1e-10, work);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ((*r)->candidate_panels, 5u);
+  EXPECT_EQ(work.reader_affine_attempts, 1u);
+  EXPECT_EQ(work.affine_admitted_intervals, 28u);
+  EXPECT_EQ(work.reader_affine_admitted_intervals, 28u);
+  EXPECT_GT(work.reader_moment_blocks, 0u);
+  for (std::uint64_t i = 0; i < 32; ++i) {
+    const IntervalIntegral& rec = (*r)->intervals[i];
+    if (i < 2 || i >= 30) {
+      EXPECT_EQ(rec, IntervalIntegral{}) << i;
+      continue;
+    }
+    EXPECT_EQ(rec.candidate_panels, 1u);
+    const AffineCellPhase a = AffineCellPhase::of_interval(phase, i);
+    const auto exact = exact_moments(table, Big(a.start) * Big(64.0), Big(a.slope) * Big(64.0));
+    for (std::size_t k = 0; k < 8; ++k) {
+      EXPECT_TRUE(contains(rec.moments[k], Big(0.75) * exact[k])) << i << " " << k;
+      EXPECT_LE(rec.error_bounds[k], 1e-6);
+      EXPECT_EQ(rec.phase_output[k], 0.5 * rec.moments[k].upper + 0.5 * rec.moments[k].lower);
+    }
+  }
+}
+
+TEST(AffineReader, DeclinesOrFails) {
+  Inputs in(1);
+  const auto table = random_table(in, 64);
+  const std::vector<dsp::PeriodicRow> small(4);
+  const std::array<AffineReaderSlot, 1> ok{{{table, nullptr, nullptr, {1.0, 1.0}}}};
+  const std::array<AffineReaderSlot, 1> tiny{{{small, nullptr, nullptr, {1.0, 1.0}}}};
+  const AffinePhase phase{{0.1, 0.1}, 2.0, 1.0};
+  PhaseMixtureWork work;
+  // An error bound above the tolerance declines the whole attempt.
+  auto r = AffineReader::integrate_intervals({1e-3, 0.0, 1e-6, false}, phase, ok, 0, 32, 0.0, work);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->has_value());
+  // So does a table of 4 cells.
+  r = AffineReader::integrate_intervals({0.0, 0.0, 1e-6, false}, phase, tiny, 0, 32, 0.0, work);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(work.reader_affine_attempts, 2u);
+  // A full attempt counter fails at the first interval.
+  work.reader_affine_attempts = 4294967295u;
+  r = AffineReader::integrate_intervals({0.0, 0.0, 1e-6, false}, phase, ok, 3, 32, 0.0, work);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().failure, PhaseMixtureFailure::WorkBudgetExceeded);
+  EXPECT_EQ(r.error().interval_index, 3u);
+}
+
+}  // namespace
+}  // namespace qz::synth
