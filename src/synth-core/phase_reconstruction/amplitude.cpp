@@ -186,7 +186,7 @@ Result<AnchorTables, std::uint8_t> prepare_wide_context(const PanelTaylor& p) no
   return t;
 }
 
-std::optional<ComponentOnCell> evaluate(const PanelTaylor& p, std::span<const std::array<double, 8>> table,
+std::optional<ComponentOnCell> evaluate(const PanelTaylor& p, std::span<const dsp::PeriodicRow> table,
                                         std::uint64_t n, std::int64_t h,
                                         std::span<const TaylorFactorDescriptor> descriptors) noexcept {
   if (n == 0 || (n & (n - 1)) != 0) return std::nullopt;
@@ -205,7 +205,7 @@ std::optional<ComponentOnCell> evaluate(const PanelTaylor& p, std::span<const st
   if (!product) return std::nullopt;
   ComponentOnCell c;
   c.panel = &p;
-  c.cell = table[static_cast<std::size_t>(h)];
+  c.cell = table[static_cast<std::size_t>(h)].c;
   c.local = iv::clamp_unit(local);
   c.scale = scale;
   c.phase = scaled;

@@ -15,6 +15,7 @@
 
 #include "base/result.hpp"
 #include "dsp-core/periodic/cell_taylor.hpp"
+#include "dsp-core/periodic/periodic_table.hpp"
 #include "synth-core/phase_reconstruction/panel_taylor.hpp"
 
 namespace qz::synth {
@@ -77,7 +78,7 @@ Result<BernsteinRows, std::uint8_t> bernstein_rows(const PanelTaylor& panel) noe
 Result<ComponentContext, std::uint8_t> prepare_context(const PanelTaylor& panel) noexcept;
 Result<AnchorTables, std::uint8_t> prepare_wide_context(const PanelTaylor& panel) noexcept;
 // Cell H of a table of N cells (N a power of two); at most two descriptors.
-std::optional<ComponentOnCell> evaluate(const PanelTaylor& panel, std::span<const std::array<double, 8>> table,
+std::optional<ComponentOnCell> evaluate(const PanelTaylor& panel, std::span<const dsp::PeriodicRow> table,
                                         std::uint64_t n, std::int64_t h,
                                         std::span<const TaylorFactorDescriptor> descriptors) noexcept;
 // The component's 8 moments over the panel, each widened by its share of

@@ -401,9 +401,9 @@ TEST(ReaderComponent, MomentsEncloseTheExactIntegrals) {
     const double x = 0.25, b = 0.75;
     const auto p = PanelTaylor::prepare(step.context, a, x, b, weights);
     ASSERT_TRUE(p.has_value());
-    std::vector<std::array<double, 8>> table(16);
+    std::vector<dsp::PeriodicRow> table(16);
     for (auto& cell : table) {
-      for (double& c : cell) c = in.uniform(-1.0, 1.0);
+      for (double& c : cell.c) c = in.uniform(-1.0, 1.0);
     }
     const std::int64_t h = 5;
     const std::vector<TaylorFactorDescriptor> d{{{0.5, 0.5}, {0.25, 0.25}, 1}, {{-2.0, -2.0}, {1.0, 1.0}, 2}};
@@ -425,7 +425,7 @@ TEST(ReaderComponent, MomentsEncloseTheExactIntegrals) {
     const Poly phase = channel(0), slot1 = channel(1), slot2 = channel(2), slot3 = channel(3);
     const Poly local = add(multiply(phase, Poly{Big(16.0)}), Poly{Big(-5.0)});
     std::vector<Big> cell;
-    for (double c : table[5]) cell.push_back(Big(c));
+    for (double c : table[5].c) cell.push_back(Big(c));
     Poly f = multiply(compose(cell, local), slot1);
     f = multiply(f, add(multiply(slot3, Poly{Big(0.5)}), Poly{Big(0.25)}));
     f = multiply(f, add(multiply(slot2, Poly{Big(-2.0)}), Poly{Big(1.0)}));

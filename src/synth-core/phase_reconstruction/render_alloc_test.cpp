@@ -121,7 +121,7 @@ TEST(ReconstructionRender, PanelAnchorAndReaderStagesAllocateNothing) {
       PanelTaylor::complete_component(context, *panel, item, d, nullptr, SeriesSlice{panel->slots[0], nullptr});
   const auto reader_context = ReaderComponent::prepare_context(*panel);
   const auto wide = ReaderComponent::prepare_wide_context(*panel);
-  const auto on_cell = ReaderComponent::evaluate(*panel, std::span<const std::array<double, 8>>(), 1, 0, d);
+  const auto on_cell = ReaderComponent::evaluate(*panel, std::span<const dsp::PeriodicRow>(), 1, 0, d);
   const bool stored = anchors->insert(item, 0.0, 0.0, series);
   const auto shifted = DerivativeAnchor::shift(*anchors, item, 0.1, 0.1);
   PhaseMixtureWork work;
