@@ -129,6 +129,111 @@ Result<std::optional<IntervalMoments>, PhaseMixtureIntegrationError> harmonic_se
   return std::optional<IntervalMoments>(out);
 }
 
+Result<std::optional<Components>, PhaseMixtureIntegrationError> components(const CarrierContext& context,
+                                                                           double amplitude,
+                                                                           std::span<const CarrierCellEntry> cell,
+                                                                           std::uint64_t a,
+                                                                           PhaseMixtureWork& work) noexcept {
+  const auto error = [&](PhaseMixtureFailure f) {
+    return std::unexpected(PhaseMixtureIntegrationError{f, a, 0.0, 1.0, work});
+  };
+  QZ_CHECK(cell.size() <= 4, "affine carrier cell of %zu entries", cell.size());
+  Components out;
+  for (std::size_t e = 0; e < cell.size(); ++e) {
+    const CarrierCellEntry& entry = cell[e];
+    if (entry.item->bounds[0] == 0.0) {
+      if (work.zero_components == UINT64_MAX) return error(PhaseMixtureFailure::WorkBudgetExceeded);
+      ++work.zero_components;
+      continue;
+    }
+    const std::uint64_t used = std::uint64_t{work.component_attempts} + work.reader_hull_calls + out.count;
+    if (used >= context.controls.component_budget || work.component_attempts == UINT32_MAX ||
+        work.affine_component_attempts == UINT32_MAX) {
+      return error(PhaseMixtureFailure::ComponentBudgetExceeded);
+    }
+    ++work.component_attempts;
+    ++work.affine_component_attempts;
+    const RealInterval w = iv::mul_skip_zero(iv::mul_skip_zero(RealInterval::point(amplitude), entry.weights[0].offset),
+                                             entry.weights[1].offset);
+    if (!iv::is_finite(w)) return std::optional<Components>();
+    out.components[out.count] = {entry.harmonics, w};
+    out.entries[out.count] = e;
+    ++out.count;
+  }
+  return std::optional<Components>(out);
+}
+
+Result<std::optional<StepIntegral>, PhaseMixtureIntegrationError> integrate(
+    const CarrierContext& context, const AffineTrajectory& trajectory,
+    std::optional<std::span<const CarrierCellEntry>> cell, std::optional<double> rounding, std::uint64_t a,
+    std::uint64_t c, PhaseMixtureWork& work) noexcept {
+  const std::optional<StepIntegral> declined;
+  const auto error = [&](PhaseMixtureFailure f, std::uint64_t interval) {
+    return std::unexpected(PhaseMixtureIntegrationError{f, interval, 0.0, 1.0, work});
+  };
+  if (!(a < c && c <= 32)) return error(PhaseMixtureFailure::InvalidInterval, a);
+  if (!ToleranceSplit::from_controls(context.controls)) return declined;
+  if (!trajectory.affine || !std::isfinite(trajectory.rate)) return declined;
+  const auto& r9 = trajectory.records[9];
+  for (const auto& record : trajectory.records) {
+    for (double v : record) {
+      if (!std::isfinite(v)) return declined;
+    }
+    for (std::size_t j = 1; j < 5; ++j) {
+      if (!(record[j] == r9[j])) return declined;
+    }
+  }
+  const RealInterval offset = RealInterval::point(r9[1]);
+  const RealInterval turns = iv::is_zero(offset) ? offset : iv::div(offset, {6.283185307179586, 6.283185307179586});
+  const RealInterval start = iv::add_skip_zero(RealInterval::point(r9[0]), turns);
+  if (!iv::is_finite(start)) return declined;
+  if (!cell) return declined;
+  QZ_CHECK(cell->size() <= 4, "affine carrier cell of %zu entries", cell->size());
+  bool audible = false;
+  for (const CarrierCellEntry& e : *cell) {
+    for (const WeightRecord& w : e.weights) {
+      if (!iv::is_zero(w.slope) || !iv::is_finite(w.offset)) return declined;
+    }
+    audible = audible || !(e.item->bounds[0] == 0.0);
+  }
+  if (!audible) return declined;
+  if (mixture_work::saturating_add(work.affine_attempts, 1)) return error(PhaseMixtureFailure::WorkBudgetExceeded, a);
+  for (std::uint64_t n = a; n < c; ++n) {
+    if (work.candidate_panels >= context.controls.work_budget || work.stable_panels == UINT32_MAX) {
+      return error(PhaseMixtureFailure::WorkBudgetExceeded, n);
+    }
+    ++work.candidate_panels;
+    ++work.stable_panels;
+  }
+  const double amplitude = r9[2];
+  auto parts = components(context, amplitude, *cell, a, work);
+  if (!parts) return std::unexpected(parts.error());
+  if (!*parts) return declined;
+  if (!rounding) return declined;
+  std::array<AffineReaderSlot, 4> slots{};
+  for (std::size_t k = 0; k < (*parts)->count; ++k) {
+    const CarrierCellEntry& e = (*cell)[(*parts)->entries[k]];
+    slots[k] = {e.reader, e.item, e.tree, (*parts)->components[k].amplitude};
+  }
+  const AffineReaderContext reader_context{context.error_coefficient, context.second_coefficient,
+                                           context.controls.tolerance, context.vector};
+  const AffinePhase phase{start, trajectory.rate, amplitude};
+  const auto read = AffineReader::integrate_intervals(reader_context, phase,
+                                                      std::span<const AffineReaderSlot>(slots.data(), (*parts)->count),
+                                                      a, c, *rounding, work);
+  if (!read) return std::unexpected(read.error());
+  if (*read) return *read;
+  const double rho = *rounding == 0.0 ? 0.0 : 0.125 * *rounding;
+  if (!std::isfinite(rho) || rho < 0.0) return declined;
+  const CarrierSummary summary{start, trajectory.rate, amplitude, r9[3], r9[4]};
+  const auto series = harmonic_series(context.magnitude_bound, context.controls.tolerance, summary,
+                                      std::span<const CarrierComponent>((*parts)->components.data(), (*parts)->count),
+                                      a, c, work);
+  if (!series) return std::unexpected(series.error());
+  if (!*series) return declined;
+  return finish(**series, a, c, rho, context.controls.tolerance, work);
+}
+
 Result<std::optional<StepIntegral>, PhaseMixtureIntegrationError> finish(const IntervalMoments& moments,
                                                                          std::uint64_t a, std::uint64_t c, double rho,
                                                                          double tolerance,

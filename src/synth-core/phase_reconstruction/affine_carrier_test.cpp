@@ -112,3 +112,114 @@ TEST(AffineCarrier, ZeroHarmonicsCostNothingAndFinishChecksTheTolerance) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+struct CarrierFixture {
+  MixtureItem item{}, silent{};
+  std::vector<std::pair<double, double>> harmonics{{0.25, -0.125}, {0.0625, 0.03125}};
+  std::vector<dsp::PeriodicRow> table = std::vector<dsp::PeriodicRow>(64);
+  CarrierContext context{};
+  AffineTrajectory trajectory{};
+
+  CarrierFixture() {
+    item.harmonic_count = 2;
+    item.bounds.fill(0.5);
+    silent.bounds.fill(0.0);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i].c[0] = 0.01 * static_cast<double>(i % 7);
+    context.controls.tolerance = 1e-6;
+    context.controls.boundary_fraction = 0.25;
+    context.controls.boundary_budget = 4;
+    context.controls.work_budget = 1000;
+    context.controls.component_budget = 100;
+    context.magnitude_bound = 1.0;
+    context.error_coefficient = 1e-12;
+    trajectory.affine = true;
+    trajectory.rate = 5.5;
+    for (auto& r : trajectory.records) r = {0.2, 0.0, 0.8, 0.5, 0.25};
+  }
+  CarrierCellEntry entry(bool with_table) const {
+    CarrierCellEntry e;
+    e.item = &item;
+    e.harmonics = harmonics;
+    if (with_table) e.reader = table;
+    e.weights = {WeightRecord{{0, 0}, {1, 1}, 0}, WeightRecord{{0, 0}, {0.5, 0.5}, 1}};
+    return e;
+  }
+};
+
+TEST(AffineCarrier, IntegratesThroughTheReaderOrTheHarmonics) {
+  for (const bool with_table : {true, false}) {
+    CarrierFixture f;
+    const std::array<CarrierCellEntry, 1> cell{f.entry(with_table)};
+    PhaseMixtureWork work;
+    const auto r = AffineCarrier::integrate(f.context, f.trajectory, std::span<const CarrierCellEntry>(cell), 1e-12,
+                                            0, 32, work);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(r->has_value()) << with_table;
+    EXPECT_EQ(work.affine_attempts, 1u);
+    EXPECT_EQ(work.candidate_panels, 32u);
+    EXPECT_EQ(work.stable_panels, 32u);
+    EXPECT_EQ(work.affine_component_attempts, 1u);
+    EXPECT_EQ(work.affine_admitted_intervals, 32u);
+    EXPECT_EQ(work.reader_affine_admitted_intervals, with_table ? 32u : 0u);
+    EXPECT_EQ(work.affine_harmonics, with_table ? 0u : 2u);
+    for (const IntervalIntegral& i : (*r)->intervals) {
+      EXPECT_EQ(i.candidate_panels, 1u);
+      for (double e : i.error_bounds) EXPECT_LE(e, 1e-6);
+    }
+  }
+}
+
+TEST(AffineCarrier, RefusalsAndDeclines) {
+  CarrierFixture f;
+  const std::array<CarrierCellEntry, 1> cell{f.entry(false)};
+  const std::span<const CarrierCellEntry> view(cell);
+  PhaseMixtureWork work;
+  for (const auto& [a, c] : {std::pair{4u, 4u}, std::pair{0u, 33u}}) {
+    const auto r = AffineCarrier::integrate(f.context, f.trajectory, view, 0.0, a, c, work);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().failure, PhaseMixtureFailure::InvalidInterval);
+    EXPECT_EQ(r.error().interval_index, a);
+  }
+  EXPECT_EQ(work, PhaseMixtureWork{});
+  const auto declined = [&](const CarrierFixture& fx, std::span<const CarrierCellEntry> cells) {
+    PhaseMixtureWork w;
+    const auto r = AffineCarrier::integrate(fx.context, fx.trajectory, cells, 0.0, 0, 32, w);
+    return r.has_value() && !r->has_value() && w.affine_attempts == 0;
+  };
+  CarrierFixture moved;
+  moved.trajectory.records[13][2] = std::nextafter(0.8, 1.0);  // one unit in the last place
+  EXPECT_TRUE(declined(moved, view));
+  CarrierFixture not_affine;
+  not_affine.trajectory.affine = false;
+  EXPECT_TRUE(declined(not_affine, view));
+  CarrierCellEntry quiet = f.entry(false);
+  quiet.item = &f.silent;
+  EXPECT_TRUE(declined(f, std::span<const CarrierCellEntry>(&quiet, 1)));
+  CarrierCellEntry sliding = f.entry(false);
+  sliding.weights[0].slope = {0.5, 0.5};
+  EXPECT_TRUE(declined(f, std::span<const CarrierCellEntry>(&sliding, 1)));
+  PhaseMixtureWork w;
+  EXPECT_FALSE(AffineCarrier::integrate(f.context, f.trajectory, std::nullopt, 0.0, 0, 32, w)->has_value());
+  // A work budget of 0 fails at the first interval charged.
+  CarrierFixture broke;
+  broke.context.controls.work_budget = 0;
+  PhaseMixtureWork w0;
+  const auto r = AffineCarrier::integrate(broke.context, broke.trajectory, view, 0.0, 3, 32, w0);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().failure, PhaseMixtureFailure::WorkBudgetExceeded);
+  EXPECT_EQ(r.error().interval_index, 3u);
+  // A silent entry beside a sounding one is counted, not charged.
+  const std::array<CarrierCellEntry, 2> mixed{quiet, f.entry(false)};
+  PhaseMixtureWork wm;
+  const auto ok = AffineCarrier::integrate(f.context, f.trajectory, std::span<const CarrierCellEntry>(mixed), 0.0, 0,
+                                           32, wm);
+  ASSERT_TRUE(ok.has_value() && ok->has_value());
+  EXPECT_EQ(wm.zero_components, 1u);
+  EXPECT_EQ(wm.component_attempts, 1u);
+}
+
+}  // namespace
+}  // namespace qz::synth
