@@ -133,33 +133,111 @@ Result<SampleLayout, StorageLayoutError> PreparedSample::frame_layout(const Samp
   if (!channel) return std::unexpected(channel.error());
   auto both = StorageSize::plus(*channel, *channel);
   if (!both) return std::unexpected(both.error());
-  return SampleLayout{frames, *both};
+  auto levels = SampleLevels::plan(frames);
+  if (!levels) return std::unexpected(levels.error());
+  auto total = StorageSize::plus(*both, levels->size());
+  if (!total) return std::unexpected(total.error());
+  return SampleLayout{frames, *levels, *total};
 }
 
 bool PreparedSample::check_range(std::span<const float> left, std::span<const float> right) noexcept {
-  const auto offends = [](float v) { return !std::isfinite(v) || std::fabs(v) > 4.0f; };
+  const auto offends = [](float v) { return !std::isfinite(v) || std::fabs(v) > kSampleAmplitudeLimit; };
   return std::any_of(left.begin(), left.end(), offends) || std::any_of(right.begin(), right.end(), offends);
 }
+
+SampleLevels PreparedSample::levels() const noexcept {
+  SampleLevels v;
+  v.source_left = data_.left;
+  v.source_right = data_.right;
+  v.stored = levels_;
+  v.kernels = spec_.reduction == SampleReduction::balanced_f64 ? &dsp::sample_sinc::SincKernels::balanced()
+                                                               : &dsp::sample_sinc::SincKernels::ordered();
+  v.looped = spec_.edge == SampleEdge::periodic;
+  return v;
+}
+
+namespace {
+
+// The settings of a prepared sample without the interleaved data, which
+// the channels replace.
+SampleSpec settings_of(const SampleSpec& sample) {
+  SampleSpec s;
+  s.id = sample.id;
+  s.sample_rate = sample.sample_rate;
+  s.root_frequency = sample.root_frequency;
+  s.channels = sample.channels;
+  s.edge = sample.edge;
+  s.reduction = sample.reduction;
+  return s;
+}
+
+}  // namespace
 
 PreparedSample PreparedSample::make(const SampleSpec& sample) {
   auto layout = frame_layout(sample);
   QZ_CHECK(layout.has_value(), "validated sample construction shape");
-  return prepare_in(*layout, sample, {});
+  PreparedSample out;
+  out.spec_ = settings_of(sample);
+  out.data_.left = sample_channel(layout->frames, sample.pcm, sample.channels, 0);
+  out.data_.right = sample_channel(layout->frames, sample.pcm, sample.channels, 1);
+  out.data_.sample_rate = sample.sample_rate;
+  out.levels_ = SampleLevels::build(out.data_.left, out.data_.right, sample.edge, nullptr);
+  return out;
 }
 
-PreparedSample PreparedSample::prepare_in(const SampleLayout& layout, const SampleSpec& sample,
-                                          dsp::SynthesisReservation lease) {
-  check_lease(lease, layout.size, "complete sample payload reservation");
+Result<PreparedSample, AdmissionError> PreparedSample::prepare_in(const SampleLayout& layout, const SampleSpec& sample,
+                                                                  dsp::SynthesisReservation lease) {
+  if (auto own = SampleBanks::validate_sample(sample); !own) return std::unexpected(std::move(own.error()));
+  const auto shape = std::unexpected(AdmissionError::layout(StorageLayoutError::InvalidShape));
+  auto current = frame_layout(sample);
+  if (!current || current->frames != layout.frames || lease.size() != layout.size || current->size != layout.size) {
+    return shape;
+  }
+  auto channels = lease.take({8 * layout.frames, 2});
+  if (!channels) return shape;
+  auto data = SampleData::with_reservation(sample_channel(layout.frames, sample.pcm, sample.channels, 0),
+                                           sample_channel(layout.frames, sample.pcm, sample.channels, 1),
+                                           sample.sample_rate, std::move(*channels));
+  if (!data) return shape;
+  auto prepared = with_plan(layout.levels, std::move(*data), sample.edge, sample.reduction, std::move(lease));
+  if (!prepared) return shape;
+  prepared->spec_ = settings_of(sample);
+  return std::move(*prepared);
+}
+
+Result<PreparedSample, std::string> PreparedSample::create(SampleData data, SampleEdge edge,
+                                                           SampleReduction reduction) {
+  if (data.frames() > kMaxSampleFrames) return std::unexpected(std::string("sample exceeds 2097152 source frames"));
+  if (check_range(data.left, data.right)) {
+    return std::unexpected(std::string("sample amplitudes must be finite and within +/-4"));
+  }
   PreparedSample out;
-  // The settings without the interleaved data, which the channels replace.
-  out.spec_.id = sample.id;
-  out.spec_.sample_rate = sample.sample_rate;
-  out.spec_.root_frequency = sample.root_frequency;
-  out.spec_.channels = sample.channels;
-  out.spec_.edge = sample.edge;
-  out.spec_.reduction = sample.reduction;
-  for (std::size_t c = 0; c < 2; ++c) out.channels_[c] = sample_channel(layout.frames, sample.pcm, sample.channels, c);
-  out.storage_ = std::move(lease);
+  out.spec_.sample_rate = data.sample_rate;
+  out.spec_.channels = 2;
+  out.spec_.edge = edge;
+  out.spec_.reduction = reduction;
+  out.data_ = std::move(data);
+  out.levels_ = SampleLevels::build(out.data_.left, out.data_.right, edge, nullptr);
+  return out;
+}
+
+Result<PreparedSample, PreparedSample::Refusal> PreparedSample::with_plan(const LevelPlan& plan, SampleData data,
+                                                                          SampleEdge edge, SampleReduction reduction,
+                                                                          dsp::SynthesisReservation reservation) {
+  if (data.frames() != plan.source_frames || reservation.bytes() != plan.total_bytes ||
+      reservation.allocations() != plan.allocations || data.reservation.empty() ||
+      data.reservation.budget() != reservation.budget()) {
+    reservation.release();
+    return std::unexpected(Refusal::Mismatch);
+  }
+  PreparedSample out;
+  out.spec_.sample_rate = data.sample_rate;
+  out.spec_.channels = 2;
+  out.spec_.edge = edge;
+  out.spec_.reduction = reduction;
+  out.data_ = std::move(data);
+  out.levels_ = SampleLevels::build(out.data_.left, out.data_.right, edge, &plan);
+  out.storage_ = std::move(reservation);
   return out;
 }
 
@@ -237,8 +315,10 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
   for (const SampleClaim& claim : claims.samples) {
     auto parts = slices(claim.size, dsp::SharedBacking<PreparedSample>::layout());
     if (!parts) return std::unexpected(std::move(parts.error()));
-    out.samples.push_back(dsp::SharedBacking<PreparedSample>::from_reservation(
-        std::move(parts->first), PreparedSample::prepare_in(claim.layout, *claim.sample, std::move(parts->second))));
+    auto sample = PreparedSample::prepare_in(claim.layout, *claim.sample, std::move(parts->second));
+    if (!sample) return std::unexpected(std::move(sample.error()));
+    out.samples.push_back(
+        dsp::SharedBacking<PreparedSample>::from_reservation(std::move(parts->first), std::move(*sample)));
   }
   QZ_CHECK(reservation.size() == StorageSize{}, "complete asset plan consumed");
   reservation.release();

@@ -6,7 +6,8 @@
 // builds each asset inside its slice of the compile's one reservation.
 // Without a budget the assets are prepared directly. Wavetable banks wait
 // for the wavetable reconstruction (the compiler refuses them for now);
-// the sample level pyramid waits for the prepared sample playback.
+// a sample holds its two channels and its level pyramid, both paid from
+// its slice, and a slice that does not match its layout is refused.
 // Compiling thread only; the built assets are immutable and shared.
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "dsp-core/memory/shared/shared_backing.hpp"
 #include "dsp-core/memory/storage_size.hpp"
 #include "dsp-core/memory/synthesis_budget.hpp"
+#include "synth-core/modular/nodes/sample_levels.hpp"
 #include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/assets.hpp"
 #include "synth-core/patch/patch.hpp"
@@ -74,32 +76,55 @@ class PreparedSpectrum {
 
 struct SampleLayout {
   std::uint64_t frames = 0;
-  dsp::StorageSize size;  // two channel tables of `frames` values
+  LevelPlan levels;
+  dsp::StorageSize size;  // two channel tables of `frames` values and the level pyramid
 };
 
-// A sample bank's two channel tables (a mono bank holds its one channel
-// twice) with its playback settings.
+// A sample bank's two channels (a mono bank holds its one channel twice),
+// its level pyramid and its playback settings.
 class PreparedSample {
  public:
   // 1 or 2 channels, 1..=2097152 points, a whole number of frames;
   // otherwise InvalidShape.
   [[nodiscard]] static Result<SampleLayout, dsp::StorageLayoutError> frame_layout(const SampleSpec& sample);
+  // Deinterleaved into ordinary memory; the sample must be admitted.
   static PreparedSample make(const SampleSpec& sample);
-  static PreparedSample prepare_in(const SampleLayout& layout, const SampleSpec& sample, dsp::SynthesisReservation lease);
+  // Deinterleaved into `lease`, which must hold exactly the layout's
+  // totals (else InvalidShape); the lease is used up or released.
+  [[nodiscard]] static Result<PreparedSample, AdmissionError> prepare_in(const SampleLayout& layout,
+                                                                         const SampleSpec& sample,
+                                                                         dsp::SynthesisReservation lease);
+  // Checked data prepared into halving levels in ordinary memory: more than
+  // 2097152 frames or a point beyond +/-4 is refused with its message.
+  [[nodiscard]] static Result<PreparedSample, std::string> create(SampleData data, SampleEdge edge,
+                                                                  SampleReduction reduction);
+  enum class Refusal : std::uint8_t { Mismatch };
+  // The levels of `plan` paid by `reservation`: the frames, bytes and
+  // allocations must match the plan and the data must be paid from the
+  // same budget; a refused reservation goes back to its budget.
+  [[nodiscard]] static Result<PreparedSample, Refusal> with_plan(const LevelPlan& plan, SampleData data,
+                                                                 SampleEdge edge, SampleReduction reduction,
+                                                                 dsp::SynthesisReservation reservation);
   // Whether some point (left first, then right) is not finite or beyond 4
   // in magnitude: the admission rule of every PCM point.
   static bool check_range(std::span<const float> left, std::span<const float> right) noexcept;
 
   std::uint32_t id() const noexcept { return spec_.id; }
-  std::uint32_t sample_rate() const noexcept { return spec_.sample_rate; }
+  std::uint32_t sample_rate() const noexcept { return data_.sample_rate; }
   float root_frequency() const noexcept { return spec_.root_frequency; }
   SampleEdge edge() const noexcept { return spec_.edge; }
-  std::span<const float> channel(std::size_t which) const noexcept { return channels_[which]; }
+  SampleReduction reduction() const noexcept { return spec_.reduction; }
+  std::uint64_t frames() const noexcept { return data_.frames(); }
+  std::span<const float> channel(std::size_t which) const noexcept { return which == 0 ? data_.left : data_.right; }
+  std::span<const SampleLevel> stored_levels() const noexcept { return levels_; }
+  // The reading view over the source and its levels.
+  SampleLevels levels() const noexcept;
 
  private:
   SampleSpec spec_;  // the settings; its data is not kept
-  std::vector<float> channels_[2];
-  dsp::SynthesisReservation storage_;
+  SampleData data_;
+  std::vector<SampleLevel> levels_;
+  dsp::SynthesisReservation storage_;  // the level pyramid
 };
 
 // One channel of interleaved data: channel 0 takes data[c x i]; channel 1
