@@ -6,9 +6,7 @@
 
 namespace qz::synth {
 
-namespace grain_window {
-
-std::vector<double> table(std::size_t length, GrainWindowShape shape, double width, double skew, double edge,
+std::vector<double> grain_window(std::size_t length, GrainWindowShape shape, double width, double skew, double edge,
                                  std::size_t points) {
   std::vector<double> out(length, 0.0);
   if (points < 2) return out;
@@ -39,7 +37,5 @@ std::vector<double> table(std::size_t length, GrainWindowShape shape, double wid
   }
   return out;
 }
-
-}  // namespace grain_window
 
 }  // namespace qz::synth

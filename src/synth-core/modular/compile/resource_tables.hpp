@@ -84,9 +84,7 @@ enum class GrainWindowShape : std::uint8_t { hann, triangle, gaussian, tukey };
 // from `points` - 1 on are 0; between them the shape at the skewed
 // position, `width` the Gaussian width or Tukey taper, `skew` the skew,
 // `edge` the Gaussian edge value.
-namespace grain_window {
-[[nodiscard]] std::vector<double> table(std::size_t length, GrainWindowShape shape, double width, double skew,
+[[nodiscard]] std::vector<double> grain_window(std::size_t length, GrainWindowShape shape, double width, double skew,
                                                double edge, std::size_t points);
-}  // namespace grain_window
 
 }  // namespace qz::synth
