@@ -166,6 +166,9 @@ class EmbeddedEditor {
   [[nodiscard]] bool open() const { return open_.load(); }
   [[nodiscard]] std::uint32_t cursor() const { return shared_->cursor.load(); }
   [[nodiscard]] FrameSurfaceShared& shared() { return *shared_; }
+  // For tests of the UI side: open with no plug-in behind it, so that the
+  // input queue fills as an attached editor's does.
+  void open_detached() { open_.store(true); }
   // For tests: the queued records, oldest first.
   [[nodiscard]] std::vector<vst3::SurfaceInputRecord> queued();
 
