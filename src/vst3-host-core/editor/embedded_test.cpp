@@ -149,8 +149,10 @@ TEST(EditorFrames, ResizeViewCallsTheCallbackAndTheView) {
   EXPECT_EQ(v.sizes.size(), 2u) << "but the view still hears its size";
   void* loop = nullptr;
   EditorFrame* window_frame = EditorFrame::create({});
+  // A window's frame is its thread's run loop too: X11 editors need one.
   EXPECT_EQ(window_frame->frame()->table->unknown.queryInterface(window_frame->frame(), uid_bytes(iid::IRunLoop), &loop),
-            kNoInterface);
+            kResultOk);
+  static_cast<IRunLoop*>(loop)->table->unknown.release(loop);
   release(window_frame);
   release(frame);
 }

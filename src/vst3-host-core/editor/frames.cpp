@@ -1,5 +1,7 @@
 #include "vst3-host-core/editor/frames.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -58,9 +60,80 @@ uint32 drop(T* object) noexcept {
   return com::release(object);
 }
 
+tresult window_register_timer(EditorFrame& f, ITimerHandler* h, uint64 ms) {
+  if (h == nullptr) return kInvalidArgument;
+  if (f.state.closed.load()) return kResultFalse;
+  h->table->unknown.addRef(h);
+  const auto period = std::chrono::milliseconds(std::clamp<uint64>(ms, 1, 60000));
+  std::lock_guard guard(f.loop_lock);
+  for (auto& t : f.loop_timers)
+    if (t.handler == h) {
+      t.period = period;
+      h->table->unknown.release(h);
+      return kResultOk;
+    }
+  f.loop_timers.push_back({h, period, std::chrono::steady_clock::now() + period});
+  return kResultOk;
+}
+
+tresult window_unregister_timer(EditorFrame& f, ITimerHandler* h) {
+  if (h == nullptr) return kInvalidArgument;
+  ITimerHandler* removed = nullptr;
+  {
+    std::lock_guard guard(f.loop_lock);
+    for (auto it = f.loop_timers.begin(); it != f.loop_timers.end(); ++it)
+      if (it->handler == h) {
+        removed = it->handler;
+        f.loop_timers.erase(it);
+        break;
+      }
+  }
+  if (removed != nullptr) removed->table->unknown.release(removed);
+  return kResultOk;
+}
+
+tresult window_register_handler(EditorFrame& f, IEventHandler* h, int fd) {
+  if (h == nullptr || fd < 0) return kInvalidArgument;
+  if (f.state.closed.load()) return kResultFalse;
+  h->table->unknown.addRef(h);
+  std::lock_guard guard(f.loop_lock);
+  f.loop_handlers.emplace_back(h, fd);
+  return kResultOk;
+}
+
+tresult window_unregister_handler(EditorFrame& f, IEventHandler* h) {
+  if (h == nullptr) return kInvalidArgument;
+  std::vector<IEventHandler*> removed;
+  {
+    std::lock_guard guard(f.loop_lock);
+    for (auto it = f.loop_handlers.begin(); it != f.loop_handlers.end();) {
+      if (it->first == h) {
+        removed.push_back(it->first);
+        it = f.loop_handlers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (IEventHandler* r : removed) r->table->unknown.release(r);
+  return kResultOk;
+}
+
+constexpr IRunLoopTable kWindowRunLoopTable{
+    {[](void* p, TUID iid, void** obj) {
+       return com::query(com::from_second<EditorFrame>(p), iid, obj, iid::IPlugFrame, &iid::IRunLoop);
+     },
+     [](void* p) { return com::add_ref(com::from_second<EditorFrame>(p)->count); },
+     [](void* p) { return drop(com::from_second<EditorFrame>(p)); }},
+    [](void* p, IEventHandler* h, int fd) { return window_register_handler(*com::from_second<EditorFrame>(p), h, fd); },
+    [](void* p, IEventHandler* h) { return window_unregister_handler(*com::from_second<EditorFrame>(p), h); },
+    [](void* p, ITimerHandler* h, uint64 ms) { return window_register_timer(*com::from_second<EditorFrame>(p), h, ms); },
+    [](void* p, ITimerHandler* h) { return window_unregister_timer(*com::from_second<EditorFrame>(p), h); },
+};
+
 constexpr IPlugFrameTable kEditorFrameTable{
     {[](void* p, TUID iid, void** obj) {
-       return com::query(com::from_primary<EditorFrame>(p), iid, obj, iid::IPlugFrame);
+       return com::query(com::from_primary<EditorFrame>(p), iid, obj, iid::IPlugFrame, &iid::IRunLoop);
      },
      [](void* p) { return com::add_ref(com::from_primary<EditorFrame>(p)->count); },
      [](void* p) { return drop(com::from_primary<EditorFrame>(p)); }},
@@ -98,9 +171,61 @@ void release_handler(ITimerHandler* h) { h->table->unknown.release(h); }
 }  // namespace
 
 EditorFrame* EditorFrame::create(ResizeCallback callback) {
-  auto* f = new EditorFrame{&kEditorFrameTable, {1}, {}};
+  auto* f = new EditorFrame{&kEditorFrameTable, &kWindowRunLoopTable, {1}, {}, {}, {}, {}};
   f->state.resize = std::move(callback);
   return f;
+}
+
+EditorFrame::~EditorFrame() { release_window_loop(*this); }
+
+void release_window_loop(EditorFrame& frame) {
+  std::vector<EditorFrame::LoopTimer> timers;
+  std::vector<std::pair<IEventHandler*, int>> handlers;
+  {
+    std::lock_guard guard(frame.loop_lock);
+    timers.swap(frame.loop_timers);
+    handlers.swap(frame.loop_handlers);
+  }
+  for (auto& t : timers) t.handler->table->unknown.release(t.handler);
+  for (auto& [h, fd] : handlers) h->table->unknown.release(h);
+}
+
+void run_window_loop(EditorFrame& frame, std::chrono::milliseconds timeout) {
+  std::vector<std::pair<IEventHandler*, int>> handlers;
+  {
+    std::lock_guard guard(frame.loop_lock);
+    handlers = frame.loop_handlers;
+    for (auto& [h, fd] : handlers) h->table->unknown.addRef(h);
+  }
+  std::vector<pollfd> fds;
+  fds.reserve(handlers.size());
+  for (auto& [h, fd] : handlers) fds.push_back({fd, POLLIN, 0});
+  (void)poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if ((fds[i].revents & (POLLIN | POLLHUP)) != 0) handlers[i].first->table->onFDIsSet(handlers[i].first, fds[i].fd);
+  for (auto& [h, fd] : handlers) h->table->unknown.release(h);
+  // Due timers, each called once without the lock.
+  std::vector<ITimerHandler*> due;
+  {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(frame.loop_lock);
+    for (auto& t : frame.loop_timers)
+      if (now >= t.next) {
+        t.next = now + t.period;
+        t.handler->table->unknown.addRef(t.handler);
+        due.push_back(t.handler);
+      }
+  }
+  for (ITimerHandler* h : due) {
+    bool registered = false;
+    {
+      std::lock_guard guard(frame.loop_lock);
+      registered = std::any_of(frame.loop_timers.begin(), frame.loop_timers.end(),
+                               [&](const EditorFrame::LoopTimer& t) { return t.handler == h; });
+    }
+    if (registered) h->table->onTimer(h);
+    h->table->unknown.release(h);
+  }
 }
 
 EmbeddedFrame* EmbeddedFrame::create(ResizeCallback callback) {

@@ -33,11 +33,25 @@ struct FrameState {
   void close();
 };
 
-// IPlugFrame only.
+// The IPlugFrame of an editor in a window of its own. On Linux a plug-in's
+// X11 editor runs from its host's run loop, so this frame is also the
+// IRunLoop of the window's thread: timers and file-descriptor handlers
+// that only that thread runs (`run_window_loop`).
 struct EditorFrame {
   const vst3::IPlugFrameTable* table;
+  const vst3::IRunLoopTable* table2;
   std::atomic<std::int64_t> count{1};
   FrameState state;
+
+  struct LoopTimer {
+    vst3::ITimerHandler* handler;  // one reference held
+    std::chrono::milliseconds period;
+    std::chrono::steady_clock::time_point next;
+  };
+  std::mutex loop_lock;
+  std::vector<LoopTimer> loop_timers;
+  std::vector<std::pair<vst3::IEventHandler*, int>> loop_handlers;  // one reference each
+  ~EditorFrame();
 
   // Count 1, open, with `callback` as its resize callback.
   static EditorFrame* create(ResizeCallback callback);
@@ -63,6 +77,13 @@ struct EmbeddedFrame {
   vst3::IPlugFrame* frame() { return reinterpret_cast<vst3::IPlugFrame*>(&table); }
   vst3::IRunLoop* run_loop() { return reinterpret_cast<vst3::IRunLoop*>(&table2); }
 };
+
+// One pass of the window thread's run loop: waits at most `timeout` for a
+// registered descriptor, calls the handlers of the ready ones and every due
+// timer, without any lock held.
+void run_window_loop(EditorFrame& frame, std::chrono::milliseconds timeout);
+// Releases every timer and handler still registered (when the window goes).
+void release_window_loop(EditorFrame& frame);
 
 // Shared by both frames: IPlugFrame::resizeView.
 vst3::tresult resize_view(FrameState& state, vst3::IPlugView* view, vst3::ViewRect* rect);

@@ -27,11 +27,10 @@
 #include "player-kit/vst/editor/child_window.hpp"
 #include "player-kit/vst/editor/frame_surface.hpp"
 #include "player-kit/vst/editor/view.hpp"
+#include "platform/window/xvfb_testing.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace qz::player_kit::vst {
 namespace {
@@ -39,43 +38,7 @@ namespace {
 using namespace qz::vst3;
 using Clock = std::chrono::steady_clock;
 
-// An Xvfb display of the test's own, so nothing depends on the caller's.
-class XvfbDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid_ = 0;
-      close(fds[0]);
-      close(fds[1]);
-      return;
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-    ready_ = !number.empty();
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  static bool ready() { return ready_; }
-
- private:
-  pid_t pid_ = 0;
-  static inline bool ready_ = false;
-};
-const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbDisplay);
+using window::testing::XvfbDisplay;
 
 extern const IPlugFrameTable kFrameTable;
 extern const IRunLoopTable kLoopTable;
