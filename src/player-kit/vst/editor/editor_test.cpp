@@ -420,6 +420,34 @@ TEST(EditorOnFrameSurface, TheEditorThreadPresentsFramesOfThePhysicalSize) {
   release(v);
 }
 
+TEST(EditorOnFrameSurface, TheViewsTimerComesWithTheFrameAndGoesWithRemoved) {
+  Instance instance;
+  ASSERT_NE(instance.component, nullptr);
+  IPlugView* v = instance.create_view();
+  TestRunLoop loop;
+  ASSERT_EQ(v->table->setFrame(v, loop.frame()), kResultOk);
+  EXPECT_TRUE(loop.timers.empty()) << "nothing before attached";
+  SurfaceHost host;
+  FrameSurfaceDescriptor d = host.descriptor();
+  ASSERT_EQ(v->table->attached(v, &d, "VelmorFrameSurface"), kResultOk);
+  ASSERT_EQ(loop.timers.size(), 1u);
+  EXPECT_EQ(loop.timers[0].period, std::chrono::milliseconds(16));
+  ITimerHandler* timer = loop.timers[0].handler;
+  timer->table->onTimer(timer);  // flushes nothing queued
+  ASSERT_EQ(v->table->removed(v), kResultOk);
+  EXPECT_TRUE(loop.timers.empty());
+  release(v);
+  EXPECT_EQ(loop.refs.load(), 1);
+}
+
+TEST(EditorOnFrameSurface, TheControlChannelDropsWhatDoesNotFit) {
+  ControlChannel channel;
+  for (std::uint32_t i = 1; i <= 10; ++i) EXPECT_EQ(channel.try_send({SurfaceMessage::resize, i, i}), i <= 8);
+  std::uint32_t last = 0;
+  while (auto m = channel.try_receive()) last = m->width;
+  EXPECT_EQ(last, 8u);
+}
+
 TEST(EditorOnFrameSurface, ABadDescriptorStartsNothing) {
   Instance instance;
   ASSERT_NE(instance.component, nullptr);
