@@ -280,6 +280,8 @@ struct ChildEditor {
       }
       case FocusIn:
       case FocusOut:
+        // Pointer-root focus passing through the window is not the focus.
+        if (e.xfocus.detail == NotifyPointer) break;
         focused = e.type == FocusIn;
         if (!focused) {
           if (events.size() + 7 > kMaxQueuedInput) reset_input();

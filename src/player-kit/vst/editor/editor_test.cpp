@@ -341,6 +341,85 @@ TEST_F(EditorInX11Host, AnAttachUnderAWindowThatIsNotThereFails) {
   release(v);
 }
 
+// A host's component handler that answers every edit by resizing the view
+// on the spot, inside the editor's frame.
+struct ResizingHandler {
+  const IComponentHandlerTable* table;
+  IPlugView* view = nullptr;
+  int edits = 0;
+  IComponentHandler* handler() { return reinterpret_cast<IComponentHandler*>(this); }
+  static ResizingHandler* self(void* p) { return static_cast<ResizingHandler*>(p); }
+  static tresult edit(void* p) {
+    ResizingHandler* h = self(p);
+    ++h->edits;
+    ViewRect r{0, 0, 1000, 640};
+    return h->view->table->onSize(h->view, &r);
+  }
+};
+const IComponentHandlerTable kResizingHandlerTable{
+    {[](void*, TUID, void**) -> tresult { return kNoInterface; }, [](void*) -> uint32 { return 2; },
+     [](void*) -> uint32 { return 1; }},
+    [](void* p, ParamID) { return ResizingHandler::edit(p); },
+    [](void* p, ParamID, ParamValue) { return ResizingHandler::edit(p); },
+    [](void* p, ParamID) { return ResizingHandler::edit(p); },
+    [](void* p, int32) { return ResizingHandler::edit(p); },
+};
+
+void send_button(Display* d, Window w, int type, int x, int y, unsigned state) {
+  XEvent e{};
+  e.xbutton.type = type;
+  e.xbutton.window = w;
+  e.xbutton.x = x;
+  e.xbutton.y = y;
+  e.xbutton.button = Button1;
+  e.xbutton.state = state;
+  e.xbutton.same_screen = True;
+  XSendEvent(d, w, False, NoEventMask, &e);
+}
+
+void send_motion(Display* d, Window w, int x, int y) {
+  XEvent e{};
+  e.xmotion.type = MotionNotify;
+  e.xmotion.window = w;
+  e.xmotion.x = x;
+  e.xmotion.y = y;
+  e.xmotion.state = Button1Mask;
+  e.xmotion.same_screen = True;
+  XSendEvent(d, w, False, NoEventMask, &e);
+}
+
+// Dragging the output knob sends edits at once; the host answers each with
+// onSize from inside the frame, which the child window takes after it.
+TEST_F(EditorInX11Host, AResizeAskedDuringAFrameIsAppliedAfterIt) {
+  Instance instance;
+  ASSERT_NE(instance.component, nullptr);
+  HostWindow host(1200, 800);
+  IPlugView* v = instance.create_view();
+  ResizingHandler handler{&kResizingHandlerTable, v};
+  ASSERT_EQ(instance.controller->table->setComponentHandler(instance.controller, handler.handler()), kResultOk);
+  TestRunLoop loop;
+  ASSERT_EQ(v->table->setFrame(v, loop.frame()), kResultOk);
+  ASSERT_EQ(v->table->attached(v, host.parent(), "X11EmbedWindowID"), kResultOk);
+  ChildWindowSurface* child = child_surface(v);
+  ASSERT_TRUE(loop.run_until([&] { return child->last_frame() != nullptr; }));
+  const auto w = static_cast<Window>(child->window());
+  send_motion(host.display, w, 1010, 68);
+  send_button(host.display, w, ButtonPress, 1010, 68, 0);
+  XFlush(host.display);
+  for (int y = 66; y >= 20; y -= 4) {
+    send_motion(host.display, w, 1010, y);
+    XFlush(host.display);
+    (void)loop.run_until([] { return false; }, std::chrono::milliseconds(40));
+  }
+  send_button(host.display, w, ButtonRelease, 1010, 20, Button1Mask);
+  XFlush(host.display);
+  ASSERT_TRUE(loop.run_until([&] { return handler.edits > 0 && child->last_frame()->width == 1000; }))
+      << handler.edits << " edits, gain " << instance.component->level().gain.load();
+  EXPECT_EQ(child->last_frame()->height, 640u);
+  (void)instance.controller->table->setComponentHandler(instance.controller, nullptr);
+  release(v);
+}
+
 // The frame-surface host: keeps the newest frame, scripts input, and wakes
 // the editor like the program's host does.
 struct SurfaceHost {
