@@ -67,11 +67,9 @@ namespace qz::player_kit::vst {
 void PluginEngineBridge::set_mode(const window::ContextRef& ctx, bool first, std::uint8_t mode) {
   if (first) {
     player_kit::install_look(*ctx);
-    // A weak hold: the session's worker must not keep an editor's context
-    // alive (nor drop it on its own thread) after the editor has gone.
-    state_.repaint->install([weak = std::weak_ptr<window::Context>(ctx)] {
-      if (auto c = weak.lock()) c->request_repaint();
-    });
+    // Only the context's repaint signal: the session's worker must never
+    // keep an editor's context alive, nor drop it on its own thread.
+    state_.repaint->install([signal = ctx->repaint_signal()] { signal->request(); });
   }
   if (mode <= 1) state_.dark_theme = mode == 1;
   ivask::Theme::builtin(*ctx, state_.dark_theme ? 1 : 0);
