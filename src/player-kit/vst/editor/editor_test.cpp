@@ -429,7 +429,7 @@ struct SurfaceHost {
   std::uint32_t width = 0, height = 0;
   std::uint64_t frames = 0;
   std::vector<SurfaceInputRecord> queued;
-  std::uint32_t cursor = 99;
+  std::atomic<std::uint32_t> cursor{99};
   std::atomic<int> drawing{0};
   std::atomic<bool> overlapped{false};
 
@@ -481,8 +481,11 @@ TEST(EditorOnFrameSurface, TheEditorThreadPresentsFramesOfThePhysicalSize) {
     EXPECT_EQ(host.width, 1080u);
     EXPECT_EQ(host.height, 670u);
     EXPECT_EQ(host.pixels.size(), 1080u * 670u * 4u);
-    EXPECT_EQ(host.cursor, 0u);
   }
+  // The cursor follows its frame.
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (host.cursor.load() == 99 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(host.cursor.load(), 0u);
   // A click and a key: the editor answers with another frame.
   std::uint64_t before = 0;
   {
