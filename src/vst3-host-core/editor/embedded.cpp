@@ -55,16 +55,18 @@ std::uint32_t poll_input(void* context, SurfaceInputRecord* records, std::uint32
     records[n++] = shared.input.front();
     shared.input.pop_front();
   }
-  shared.wake_flag = false;
   return n;
 }
 
 std::uint8_t wait_input(void* context, std::uint32_t timeout_ms) {
-  if (context == nullptr) return 1;
+  if (context == nullptr) return 0;
   auto& shared = *static_cast<FrameSurfaceShared*>(context);
   std::unique_lock guard(shared.input_lock);
   const auto pending = [&] { return !shared.input.empty() || shared.wake_flag || shared.closed; };
-  shared.input_condition.wait_for(guard, std::chrono::milliseconds(std::min<std::uint32_t>(timeout_ms, 100)), pending);
+  if (!pending() && timeout_ms > 0) {
+    // One wait, no loop: an early wake-up answers with what it finds.
+    shared.input_condition.wait_for(guard, std::chrono::milliseconds(std::min<std::uint32_t>(timeout_ms, 100)));
+  }
   const bool result = pending();
   shared.wake_flag = false;
   return result ? 1 : 0;

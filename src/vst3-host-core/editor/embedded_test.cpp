@@ -228,6 +228,26 @@ TEST(EmbeddedEditor, AFrameIsTakenOncePerPresent) {
   EXPECT_EQ(editor->size(), std::make_pair(1600u, 260u));
 }
 
+TEST(FrameSurfaceCallbacks, PollTakesFromTheFrontAndAWakeUpIsConsumedOnce) {
+  auto editor = EmbeddedEditor::make({}, 1.0f);
+  editor->open_detached();
+  for (std::uint32_t i = 0; i < 100; ++i) editor->push_input(input_event::Text{i + 1, {}});
+  std::vector<SurfaceInputRecord> out(64);
+  FrameSurfaceShared& shared = editor->shared();
+  EXPECT_EQ(frame_surface::poll_input(&shared, out.data(), 64), 64u);
+  EXPECT_EQ(out[63].code, 64u);
+  EXPECT_EQ(frame_surface::poll_input(&shared, out.data(), 64), 36u);
+  EXPECT_EQ(out[0].code, 65u);
+  EXPECT_EQ(frame_surface::poll_input(&shared, nullptr, 64), 0u);
+  EXPECT_EQ(frame_surface::wait_input(nullptr, 10), 0);
+  EXPECT_EQ(frame_surface::wait_input(&shared, 0), 1) << "the queuing left a wake-up";
+  EXPECT_EQ(frame_surface::wait_input(&shared, 0), 0) << "consumed";
+  shared.wake();
+  EXPECT_EQ(frame_surface::wait_input(&shared, 5000), 1);
+  frame_surface::set_cursor(&shared, 7);
+  EXPECT_EQ(editor->cursor(), 7u);
+}
+
 TEST(EmbeddedTimerThread, StopsWithoutAFurtherRepaint) {
   EmbeddedFrame* frame = EmbeddedFrame::create({});
   FakeTimer t;
