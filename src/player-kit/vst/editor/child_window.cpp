@@ -25,28 +25,65 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Xlib reports errors through one process-wide handler, which by default
-// ends the process: the calls that can fail on a host's window run under a
-// handler of ours that records the error instead.
-std::mutex& x_error_lock() {
-  static std::mutex lock;
-  return lock;
+// ends the process. Errors on our own connections (a host that destroyed its
+// window before removing the view, a parent that is not a window) must not
+// end the host: a filter in front of the host's handler records them and
+// hands every other error on unchanged.
+struct XErrorFilter {
+  std::mutex lock;
+  std::vector<std::pair<Display*, int>> ours;  // connection, last error code
+  XErrorHandler previous = nullptr;
+  bool installed = false;
+};
+XErrorFilter& x_filter() {
+  static XErrorFilter filter;
+  return filter;
 }
-int g_x_error = 0;
-int record_x_error(Display*, XErrorEvent* event) {
-  g_x_error = event->error_code;
-  return 0;
+int filter_x_error(Display* display, XErrorEvent* event) {
+  XErrorFilter& f = x_filter();
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard guard(f.lock);
+    for (auto& [d, code] : f.ours)
+      if (d == display) {
+        code = event->error_code;
+        return 0;
+      }
+    previous = f.previous;
+  }
+  return previous != nullptr ? previous(display, event) : 0;
+}
+void adopt_display(Display* display) {
+  XErrorFilter& f = x_filter();
+  std::lock_guard guard(f.lock);
+  if (!f.installed) {
+    f.previous = XSetErrorHandler(&filter_x_error);
+    f.installed = true;
+  }
+  f.ours.emplace_back(display, 0);
+}
+void forget_display(Display* display) {
+  XErrorFilter& f = x_filter();
+  std::lock_guard guard(f.lock);
+  std::erase_if(f.ours, [&](const auto& entry) { return entry.first == display; });
 }
 
+// Runs `body` and answers the error code it caused on our connection.
 template <class F>
 int with_x_errors(Display* display, F&& body) {
-  std::lock_guard lock(x_error_lock());
   XSync(display, False);
-  g_x_error = 0;
-  auto* previous = XSetErrorHandler(&record_x_error);
+  XErrorFilter& f = x_filter();
+  {
+    std::lock_guard guard(f.lock);
+    for (auto& [d, code] : f.ours)
+      if (d == display) code = 0;
+  }
   body();
   XSync(display, False);
-  XSetErrorHandler(previous);
-  return g_x_error;
+  std::lock_guard guard(f.lock);
+  for (auto& [d, code] : f.ours)
+    if (d == display) return code;
+  return 0;
 }
 
 std::string x_failure(const char* function, int code) { return std::string(function) + ": " + std::to_string(code); }
@@ -425,6 +462,7 @@ struct ChildEditor {
       if (gc != nullptr) XFreeGC(display, gc);
       if (window != 0) (void)with_x_errors(display, [&] { XDestroyWindow(display, window); });
       XCloseDisplay(display);
+      forget_display(display);
       display = nullptr;
       window = 0;
       gc = nullptr;
@@ -467,6 +505,7 @@ std::expected<std::unique_ptr<ChildWindowSurface>, std::string> attach_child_win
   editor->display = XOpenDisplay(nullptr);
   if (editor->display == nullptr) return std::unexpected(x_failure("XOpenDisplay", 0));
   Display* display = editor->display;
+  adopt_display(display);
   XWindowAttributes parent_attributes{};
   Status found = 0;
   const int lookup_error = with_x_errors(display, [&] {
@@ -476,14 +515,19 @@ std::expected<std::unique_ptr<ChildWindowSurface>, std::string> attach_child_win
   const int screen = DefaultScreen(display);
   if (DefaultDepth(display, screen) != 24 && DefaultDepth(display, screen) != 32)
     return std::unexpected(x_failure("DefaultDepth", DefaultDepth(display, screen)));
+  // The screen's own visual, whatever the parent's: the frames are put in
+  // its pixel format.
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(display, screen);
+  attributes.border_pixel = 0;
+  attributes.colormap = DefaultColormap(display, screen);
   attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
                           ButtonReleaseMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
   Window window = 0;
   const int create_error = with_x_errors(display, [&] {
-    window = XCreateWindow(display, static_cast<Window>(parent), 0, 0, width, height, 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    window = XCreateWindow(display, static_cast<Window>(parent), 0, 0, width, height, 0, DefaultDepth(display, screen),
+                           InputOutput, DefaultVisual(display, screen),
+                           CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     if (window != 0) XMapWindow(display, window);
   });
   if (create_error != 0 || window == 0) return std::unexpected(x_failure("XCreateWindow", create_error));

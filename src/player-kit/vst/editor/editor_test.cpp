@@ -327,6 +327,26 @@ TEST_F(EditorInX11Host, AResizeFromTheHostResizesTheChildAndItsFrame) {
   release(v);
 }
 
+// A host that destroys its window before removing the view: the editor's
+// next frames meet a window that is gone, and the host lives on.
+TEST_F(EditorInX11Host, AParentDestroyedBeforeRemovedEndsNothing) {
+  Instance instance;
+  ASSERT_NE(instance.component, nullptr);
+  auto host = std::make_unique<HostWindow>(1080, 670);
+  IPlugView* v = instance.create_view();
+  TestRunLoop loop;
+  ASSERT_EQ(v->table->setFrame(v, loop.frame()), kResultOk);
+  ASSERT_EQ(v->table->attached(v, host->parent(), "X11EmbedWindowID"), kResultOk);
+  ChildWindowSurface* child = child_surface(v);
+  ASSERT_TRUE(loop.run_until([&] { return child->last_frame() != nullptr; }));
+  host.reset();
+  ViewRect r{0, 0, 900, 600};
+  ASSERT_EQ(v->table->onSize(v, &r), kResultOk);
+  (void)loop.run_until([] { return false; }, std::chrono::milliseconds(400));
+  EXPECT_EQ(v->table->removed(v), kResultOk);
+  release(v);
+}
+
 TEST_F(EditorInX11Host, AnAttachUnderAWindowThatIsNotThereFails) {
   Instance instance;
   ASSERT_NE(instance.component, nullptr);
