@@ -550,6 +550,25 @@ TEST(EditorOnFrameSurface, TheControlChannelDropsWhatDoesNotFit) {
   EXPECT_EQ(last, 8u);
 }
 
+TEST(EditorOnFrameSurface, TerminateDetachesTheViewAndRefusesNewOnes) {
+  Instance instance;
+  ASSERT_NE(instance.component, nullptr);
+  IPlugView* v = instance.create_view();
+  SurfaceHost host;
+  FrameSurfaceDescriptor d = host.descriptor();
+  ASSERT_EQ(v->table->attached(v, &d, "VelmorFrameSurface"), kResultOk);
+  ASSERT_TRUE(host.wait_frames(1));
+  ASSERT_EQ(instance.controller->table->base.terminate(instance.controller), kResultOk);
+  EXPECT_FALSE(view_link_of(v)->surface.has_value()) << "the editor thread was stopped";
+  EXPECT_EQ(instance.create_view(), nullptr);
+  EXPECT_EQ(v->table->attached(v, &d, "VelmorFrameSurface"), kResultFalse);
+  ASSERT_EQ(instance.controller->table->base.initialize(instance.controller, nullptr), kResultOk);
+  IPlugView* again = instance.create_view();
+  EXPECT_NE(again, nullptr);
+  release(again);
+  release(v);
+}
+
 TEST(EditorOnFrameSurface, ABadDescriptorStartsNothing) {
   Instance instance;
   ASSERT_NE(instance.component, nullptr);
