@@ -583,6 +583,7 @@ TEST(EditorOnFrameSurface, ABadDescriptorStartsNothing) {
   for (FrameSurfaceDescriptor* d : {&wrong_version, &short_size, &no_cursor})
     EXPECT_EQ(v->table->attached(v, d, "VelmorFrameSurface"), kInvalidArgument);
   EXPECT_FALSE(view_link_of(v)->surface.has_value());
+  std::lock_guard g(host.lock);
   EXPECT_EQ(host.frames, 0u);
   release(v);
 }
@@ -630,7 +631,10 @@ TEST_F(EditorInX11Host, TwoInstancesOpenAndCloseTheirEditorsManyTimes) {
     ASSERT_EQ(a->table->setFrame(a, loop.frame()), kResultOk);
     ASSERT_EQ(a->table->attached(a, host.parent(), "X11EmbedWindowID"), kResultOk);
     FrameSurfaceDescriptor d = surface.descriptor();
-    const std::uint64_t frames = surface.frames;
+    const std::uint64_t frames = [&] {
+      std::lock_guard g(surface.lock);
+      return surface.frames;
+    }();
     ASSERT_EQ(b->table->attached(b, &d, "VelmorFrameSurface"), kResultOk);
     ChildWindowSurface* child = child_surface(a);
     ASSERT_TRUE(loop.run_until([&] { return child->last_frame() != nullptr; }));
