@@ -356,7 +356,9 @@ struct ChildEditor {
     XPutImage(display, window, gc, image, 0, 0, 0, 0, frame->width, frame->height);
     image->data = nullptr;
     XDestroyImage(image);
-    XFlush(display);
+    // Wait until the server has the frame: one round trip a frame, and
+    // whoever reads the window next sees it whole.
+    XSync(display, False);
   }
 
   void apply(const SurfaceMessage& m) {
