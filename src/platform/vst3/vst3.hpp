@@ -496,6 +496,85 @@ struct IConnectionPointTable {
   tresult (*notify)(void* self, IMessage* message);
 };
 
+// The unit interface: the program lists and their programs' names and
+// attributes (a host reads presets through it).
+struct ProgramListInfo {
+  int32 id;
+  String128 name;
+  int32 programCount;
+};
+
+struct UnitInfo {
+  int32 id;
+  int32 parentUnitId;
+  String128 name;
+  int32 programListId;
+};
+
+struct IUnitInfoTable {
+  FUnknownTable unknown;
+  int32 (*getUnitCount)(void* self);
+  tresult (*getUnitInfo)(void* self, int32 unitIndex, UnitInfo* info);
+  int32 (*getProgramListCount)(void* self);
+  tresult (*getProgramListInfo)(void* self, int32 listIndex, ProgramListInfo* info);
+  tresult (*getProgramName)(void* self, int32 listId, int32 programIndex, TChar* name);
+  tresult (*getProgramInfo)(void* self, int32 listId, int32 programIndex, const char* attributeId,
+                            TChar* attributeValue);
+  tresult (*hasProgramPitchNames)(void* self, int32 listId, int32 programIndex);
+  tresult (*getProgramPitchName)(void* self, int32 listId, int32 programIndex, int16 midiPitch, TChar* name);
+  int32 (*getSelectedUnit)(void* self);
+  tresult (*selectUnit)(void* self, int32 unitId);
+  tresult (*getUnitByBus)(void* self, int32 type, int32 dir, int32 busIndex, int32 channel, int32* unitId);
+  tresult (*setUnitProgramData)(void* self, int32 listOrUnitId, int32 programIndex, IBStream* data);
+};
+using IUnitInfo = Object<IUnitInfoTable>;
+
+// Which parameter a MIDI controller drives: per controller (IMidiMapping)
+// or as whole lists of MIDI 1 and MIDI 2 assignments (IMidiMapping2).
+struct IMidiMappingTable {
+  FUnknownTable unknown;
+  tresult (*getMidiControllerAssignment)(void* self, int32 busIndex, int16 channel, int16 midiControllerNumber,
+                                         ParamID* id);
+};
+
+struct Midi1ControllerParamIDAssignment {
+  ParamID pId;
+  int32 busIndex;
+  int16 channel;
+  int16 controller;
+};
+
+// bank (7 bits) and the registered flag share the first byte, the index
+// (7 bits) and a reserved bit the second.
+struct Midi2Controller {
+  uint8 bank_registered;
+  uint8 index_reserved;
+};
+
+struct Midi2ControllerParamIDAssignment {
+  ParamID pId;
+  int32 busIndex;
+  int16 channel;
+  Midi2Controller controller;
+};
+
+struct Midi1ControllerParamIDAssignmentList {
+  uint32 count;
+  Midi1ControllerParamIDAssignment* map;
+};
+
+struct Midi2ControllerParamIDAssignmentList {
+  uint32 count;
+  Midi2ControllerParamIDAssignment* map;
+};
+
+struct IMidiMapping2Table {
+  FUnknownTable unknown;
+  uint32 (*getNumMidi1ControllerAssignments)(void* self, int32 direction);
+  tresult (*getMidi1ControllerAssignments)(void* self, int32 direction, const Midi1ControllerParamIDAssignmentList* list);
+  uint32 (*getNumMidi2ControllerAssignments)(void* self, int32 direction);
+  tresult (*getMidi2ControllerAssignments)(void* self, int32 direction, const Midi2ControllerParamIDAssignmentList* list);
+};
 // Editor views.
 struct ViewRect {
   int32 left;

@@ -24,6 +24,7 @@
 #include "synth-core/modular/runtime/function_node.hpp"
 #include "synth-core/modular/runtime/noise_adapter.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
+#include "synth-core/modular/runtime/source_adapters.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
 #include "synth-core/voice/node_state.hpp"
@@ -79,7 +80,8 @@ struct NodeState {
   std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
                UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
                std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
-               std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>>
+               std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>, std::unique_ptr<SampleAdapter>,
+               std::unique_ptr<GrainAdapter>>
       kernel;
 };
 
