@@ -455,4 +455,10 @@ std::uint32_t PluginInstance::latency_samples() const noexcept {
   return processor_table(processor_).getLatencySamples(processor_);
 }
 
+void* PluginInstance::create_editor_view() const noexcept {
+  if (controller_ == nullptr) return nullptr;
+  auto* controller = static_cast<vst3::Object<vst3::IEditControllerTable>*>(controller_);
+  return controller->table->createView(controller, "editor");
+}
+
 }  // namespace qz::vst3_host

@@ -206,6 +206,9 @@ class PluginInstance {
   [[nodiscard]] double sample_rate() const noexcept { return sample_rate_; }
   [[nodiscard]] std::uint64_t max_block() const noexcept { return max_block_; }
   [[nodiscard]] bool has_controller() const noexcept { return controller_ != nullptr; }
+  // IEditController::createView("editor"): the view with its one
+  // reference, or null when the plug-in has no editor.
+  [[nodiscard]] void* create_editor_view() const noexcept;
   [[nodiscard]] bool controller_is_separate() const noexcept { return separate_; }
   [[nodiscard]] bool processing() const noexcept { return processing_; }
   [[nodiscard]] ComponentHandler& handler() noexcept { return *handler_; }
