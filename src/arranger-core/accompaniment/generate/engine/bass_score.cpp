@@ -55,11 +55,12 @@ std::uint8_t repeat_count(const StyleManifest& style, const GenerationOptions& o
   return std::max<std::uint8_t>(1, count);
 }
 
-PartEvent event_of(const sequencer::Song& song, const BassLineNote& note, PatternShape shape, float intensity) {
+PartEvent event_of(const sequencer::Song& song, const clock::ChordIndex& chords, const BassLineNote& note,
+                   PatternShape shape, float intensity) {
   PartEvent e;
   const Tick start = std::min(ticks_at_seconds(song, note.start), song.length_ticks - 1);
   const Tick end = std::min(song.length_ticks, std::max(base::ticks_add_sat(start, 1), ticks_at_seconds(song, note.end)));
-  const sequencer::SongChord* chord = clock::chord_at(song, start);
+  const sequencer::SongChord* chord = chords.at(start);
   const sequencer::SongSection* section = clock::section_at(song, start);
   const double factor = 1.0 - shape.shortening * (1.0 - static_cast<double>(intensity));
   Tick length = std::max<Tick>(1, base::round_saturate<Tick>(static_cast<double>(end - start) * factor));
@@ -122,7 +123,8 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
   const PatternShape shape = pattern_shape(engine.bass_pattern);
   std::vector<PartEvent> events;
   events.reserve(line->notes.size());
-  for (const BassLineNote& note : line->notes) events.push_back(event_of(song, note, shape, options.intensity));
+  const clock::ChordIndex chords(song);
+  for (const BassLineNote& note : line->notes) events.push_back(event_of(song, chords, note, shape, options.intensity));
   sort_bass_events(events);
   if (!walking) {
     resolve_approaches(events);

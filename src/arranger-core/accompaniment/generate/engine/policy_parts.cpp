@@ -91,6 +91,7 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
   const drums::RatePair rates = drums::drum_pattern_rates(engine.drum_pattern);
   const double intensity = options.intensity;
   const Tick last = song.length_ticks - 1;
+  const clock::ChordIndex chords(song);
   for (const GrooveHit& hit : line->hits) {
     const Tick start = std::min(ticks_at_seconds(song, hit.start), last);
     const Tick end = std::clamp(ticks_at_seconds(song, hit.end), start + 1, song.length_ticks);
@@ -107,7 +108,7 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
     const bool accented = hit.main != 0;
     const double velocity = std::round(v * (0.4 + 0.6 * std::sqrt(intensity)) * (1.0 + (accented ? spread : -0.5 * spread)));
     PartEvent event;
-    if (const sequencer::SongChord* chord = clock::chord_at(song, start)) event.chord_id = chord->id;
+    if (const sequencer::SongChord* chord = chords.at(start)) event.chord_id = chord->id;
     if (section != nullptr) event.section_id = section->id;
     event.start = start;
     event.length = length;
@@ -232,8 +233,9 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
   if (style.catalogRecipe) {
     catalog_composition::finish_catalog_drums(static_cast<std::uint8_t>(*style.catalogRecipe), events);
   }
+  const clock::ChordIndex chords(song);
   humanize_events(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
-    return embellish::humanized_start(song, humanizer, tick);
+    return embellish::humanized_start(song, chords, humanizer, tick);
   });
   if (style.catalogRecipe) {
     drum_events::normalize(events);
@@ -246,8 +248,9 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
 
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
                            std::vector<PartEvent>& events, const CatalogClock& meter_clock) {
+  const clock::ChordIndex chords(song);
   humanize_events(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
-    return clock::humanize_start(meter_clock, song, humanizer, tick);
+    return clock::humanize_start(meter_clock, song, chords, humanizer, tick);
   });
 }
 
