@@ -159,6 +159,25 @@ TEST(StableSort, SortsLongRunsAcrossMergeBoundaries) {
   }
 }
 
+// The positions' sort gives stable_sort's order, even for a comparison
+// that is no strict weak order (NaNs against everything).
+TEST(StableSort, MovingOnceGivesTheSameOrder) {
+  const double nan = std::nan("");
+  for (std::size_t n : {0u, 1u, 2u, 16u, 17u, 100u, 1000u}) {
+    SCOPED_TRACE(n);
+    std::vector<Keyed> items;
+    for (std::size_t i = 0; i < n; ++i) {
+      items.push_back({(i % 5 == 2) ? nan : static_cast<double>((i * 53) % 11), static_cast<int>(i)});
+    }
+    std::vector<Keyed> direct = items;
+    const auto less = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    stable_sort(direct, less);
+    stable_sort_moving_once(items, less);
+    ASSERT_EQ(items.size(), direct.size());
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(items[i].order, direct[i].order) << i;
+  }
+}
+
 TEST(Text, FloatForms) {
   struct Case {
     double value;

@@ -90,7 +90,7 @@ Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::ui
   const std::uint64_t recovery = std::max<std::uint64_t>(1, base::trunc_saturate<std::uint64_t>(real));
 
   BassPlayabilityReport report;
-  base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) {
+  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
     if (a.accent != b.accent) return a.accent > b.accent;
     return a.start < b.start;
   });
@@ -105,7 +105,7 @@ Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::ui
     kept_starts.insert(e.start);
     kept.push_back(std::move(e));
   }
-  base::stable_sort(kept, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  base::stable_sort_moving_once(kept, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
 
   std::optional<int> previous;
   for (PartEvent& e : kept) {

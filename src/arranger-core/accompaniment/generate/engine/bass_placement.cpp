@@ -36,7 +36,7 @@ std::uint8_t subgenre_code(const StyleManifest& style) {
 }
 
 void sort_bass_events(std::vector<PartEvent>& events) {
-  base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) {
+  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
     if (a.start != b.start) return a.start < b.start;
     return a.pitch.value_or(0) < b.pitch.value_or(0);
   });

@@ -58,7 +58,7 @@ void humanize_events(const sequencer::Song& song, const StyleManifest& style, co
                                                     e.articulation == kDrumGhost);
   }
   if (events.size() >= 2) {
-    base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) {
+    base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
       if (a.start != b.start) return a.start < b.start;
       return a.role < b.role;
     });

@@ -112,7 +112,7 @@ Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const s
 
 void gate_bass_lengths(const sequencer::Song& song, const CatalogTemplate& recipe_template, BassRates rates,
                        const GenerationOptions& options, std::vector<PartEvent>& events) {
-  base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
   const auto last = std::unique(events.begin(), events.end(),
                                 [](const PartEvent& kept, const PartEvent& e) { return kept.start == e.start; });
   events.erase(last, events.end());

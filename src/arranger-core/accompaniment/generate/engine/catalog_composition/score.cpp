@@ -340,7 +340,7 @@ void normalize(std::vector<PartEvent>& events) {
         piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride;
     return (time_keeping && e.accent == 0 && e.articulation != kAccented && e.articulation != kChoke) ? 1 : 0;
   };
-  base::stable_sort(events, [&](const PartEvent& a, const PartEvent& b) {
+  base::stable_sort_moving_once(events, [&](const PartEvent& a, const PartEvent& b) {
     if (a.start != b.start) return a.start < b.start;
     const int ra = rank(a);
     const int rb = rank(b);
