@@ -51,6 +51,11 @@ Result<void, AccompanimentError> validate_song(const sequencer::Song& song) {
   QZ_UNREACHABLE("song error kind");
 }
 
+Result<CheckedSong, AccompanimentError> CheckedSong::check(const sequencer::Song& song) {
+  if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  return CheckedSong(song);
+}
+
 std::uint64_t fret_shift_ticks(const sequencer::Song& song, std::uint16_t ms_per_fret,
                                std::optional<std::uint8_t> from_fret, std::optional<std::uint8_t> to_fret) {
   if (!from_fret) return 0;
@@ -68,16 +73,20 @@ std::uint64_t recovery_ticks(std::uint16_t ms, float tempo, std::uint16_t ticks_
   return std::max<std::uint64_t>(1, base::trunc_saturate<std::uint64_t>(ticks));
 }
 
-Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
-                                                                         std::uint8_t max_leap,
-                                                                         const sequencer::Song& song,
-                                                                         std::vector<PartEvent>& events,
-                                                                         float tempo_ceiling) {
+namespace {
+
+// The song is checked here unless the caller checked it already.
+Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t recovery_ms, std::uint8_t max_leap,
+                                                                   const sequencer::Song& song, bool song_checked,
+                                                                   std::vector<PartEvent>& events,
+                                                                   float tempo_ceiling) {
   if (recovery_ms < kMinRecoveryMs || recovery_ms > kMaxRecoveryMs || max_leap < kMinLeap || max_leap > kMaxLeap) {
     return std::unexpected(AccompanimentError::invalid_generation_options(
         "bass recovery must be 1..=1000 ms and maximum leap 12..=24 semitones"));
   }
-  if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  if (!song_checked) {
+    if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  }
   if (auto ceiling = check_tempo_ceiling(song, tempo_ceiling); !ceiling) return std::unexpected(ceiling.error());
   for (const PartEvent& e : events) {
     if (e.pitch && (*e.pitch < kLowestBass || *e.pitch > kHighestBass)) {
@@ -131,6 +140,24 @@ Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::ui
   return report;
 }
 
+}  // namespace
+
+Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
+                                                                         std::uint8_t max_leap,
+                                                                         const sequencer::Song& song,
+                                                                         std::vector<PartEvent>& events,
+                                                                         float tempo_ceiling) {
+  return bass_playability(recovery_ms, max_leap, song, false, events, tempo_ceiling);
+}
+
+Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
+                                                                         std::uint8_t max_leap,
+                                                                         const CheckedSong& song,
+                                                                         std::vector<PartEvent>& events,
+                                                                         float tempo_ceiling) {
+  return bass_playability(recovery_ms, max_leap, song.song(), true, events, tempo_ceiling);
+}
+
 LimbChoice freest_limb(std::span<const Limb* const> remaining, std::size_t first_index, std::uint64_t tick,
                        std::uint64_t recovery, LimbChoice best) {
   for (std::size_t i = 0; i < remaining.size(); ++i) {
@@ -142,15 +169,20 @@ LimbChoice freest_limb(std::span<const Limb* const> remaining, std::size_t first
   return best;
 }
 
-Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
-                                                            const sequencer::Song& song,
-                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+namespace {
+
+// The song is checked here unless the caller checked it already.
+Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                         const sequencer::Song& song, bool song_checked,
+                                                         std::vector<PartEvent>& events, float tempo_ceiling) {
   if (hand_ms < kMinRecoveryMs || hand_ms > kMaxRecoveryMs || foot_ms < kMinRecoveryMs ||
       foot_ms > kMaxRecoveryMs) {
     return std::unexpected(
         AccompanimentError::invalid_generation_options("drummer recovery must be between 1 and 1000 milliseconds"));
   }
-  if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  if (!song_checked) {
+    if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  }
   if (auto ceiling = check_tempo_ceiling(song, tempo_ceiling); !ceiling) return std::unexpected(ceiling.error());
   // The windows are those of the fastest tempo the part must survive.
   const std::uint64_t hand_window = recovery_ticks(hand_ms, tempo_ceiling, song.ticks_per_quarter);
@@ -211,6 +243,20 @@ Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_m
   for (std::size_t index : kept) out.push_back(std::move(events[index]));
   events = std::move(out);
   return report;
+}
+
+}  // namespace
+
+Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                            const sequencer::Song& song,
+                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+  return limb_recovery(hand_ms, foot_ms, song, false, events, tempo_ceiling);
+}
+
+Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                            const CheckedSong& song,
+                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+  return limb_recovery(hand_ms, foot_ms, song.song(), true, events, tempo_ceiling);
 }
 
 }  // namespace qz::arranger::limits

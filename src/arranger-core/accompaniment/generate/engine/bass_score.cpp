@@ -162,9 +162,19 @@ Result<std::vector<PartEvent>, AccompanimentError> score_bass(const sequencer::S
                                                               std::span<const std::uint64_t> chord_indices,
                                                               const StyleManifest& style,
                                                               const GenerationOptions& options, float tempo_ceiling) {
-  if (auto valid = policy_parts::check_section_inputs(song, chord_indices, style, options, tempo_ceiling); !valid) {
+  auto checked = limits::CheckedSong::check(song);
+  if (!checked) return std::unexpected(checked.error());
+  return score_bass(*checked, chord_indices, style, options, tempo_ceiling);
+}
+
+Result<std::vector<PartEvent>, AccompanimentError> score_bass(const limits::CheckedSong& checked,
+                                                              std::span<const std::uint64_t> chord_indices,
+                                                              const StyleManifest& style,
+                                                              const GenerationOptions& options, float tempo_ceiling) {
+  if (auto valid = policy_parts::check_section_inputs(checked, chord_indices, style, options, tempo_ceiling); !valid) {
     return std::unexpected(valid.error());
   }
+  const sequencer::Song& song = checked.song();
   std::vector<PartEvent> events;
   const bool catalog = style.catalogRecipe.has_value();
   if (catalog) {
@@ -178,7 +188,7 @@ Result<std::vector<PartEvent>, AccompanimentError> score_bass(const sequencer::S
   }
   bass_placement::place_bass(song, style, GenerationOptions(options), events);
   if (catalog) {
-    auto playable = limits::check_bass_playability(limits::kBassRecoveryMs, limits::kBassMaxLeap, song, events,
+    auto playable = limits::check_bass_playability(limits::kBassRecoveryMs, limits::kBassMaxLeap, checked, events,
                                                    tempo_ceiling);
     if (!playable) return std::unexpected(playable.error());
   }

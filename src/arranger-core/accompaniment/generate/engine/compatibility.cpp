@@ -178,7 +178,9 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
   if (options.guitar || options.locked(kGuitarPlayer) || (previous && previous->guitar_capture)) {
     return refuse("guitar requires explicit shared planner/source composition");
   }
-  if (auto valid = limits::validate_song(song); !valid) return std::unexpected(valid.error());
+  // The one check of the song; the parts' composers take it as checked.
+  auto checked_song = limits::CheckedSong::check(song);
+  if (!checked_song) return std::unexpected(checked_song.error());
   if (!song.meter_points.empty() || !song.playback_instructions.empty()) {
     return std::unexpected(AccompanimentError::invalid_song_model(
         "meter maps and playback instructions require a meter-aware generation adapter; this compatibility "
@@ -215,7 +217,8 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
   policy_parts::SectionRequest request;
   request.chord_indices = harmony->chord_indices;
   request.no_bass = harmony->chord_indices.empty() ? 1 : 0;
-  auto parts = policy_parts::check_lock_with_previous_plan(song, engine_style, options, previous, request, ceiling);
+  auto parts =
+      policy_parts::check_lock_with_previous_plan(*checked_song, engine_style, options, previous, request, ceiling);
   if (!parts) return std::unexpected(parts.error());
 
   Accompaniment plan;

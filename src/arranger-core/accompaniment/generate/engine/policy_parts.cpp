@@ -195,7 +195,16 @@ Result<void, AccompanimentError> check_section_inputs(const sequencer::Song& son
                                                       std::span<const std::uint64_t> chord_indices,
                                                       const StyleManifest& style, const GenerationOptions& options,
                                                       float tempo_ceiling) {
-  if (auto valid = limits::validate_song(song); !valid) return valid;
+  auto checked = limits::CheckedSong::check(song);
+  if (!checked) return std::unexpected(checked.error());
+  return check_section_inputs(*checked, chord_indices, style, options, tempo_ceiling);
+}
+
+Result<void, AccompanimentError> check_section_inputs(const limits::CheckedSong& checked,
+                                                      std::span<const std::uint64_t> chord_indices,
+                                                      const StyleManifest& style, const GenerationOptions& options,
+                                                      float tempo_ceiling) {
+  const sequencer::Song& song = checked.song();
   GenerationOptions copy = options;
   if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
   if (auto valid = StyleManifest::validate(style); !valid) return std::unexpected(AccompanimentError(valid.error()));
@@ -214,9 +223,20 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
                                                                          const StyleManifest& style,
                                                                          const GenerationOptions& options,
                                                                          float tempo_ceiling) {
-  if (auto valid = check_section_inputs(song, chord_indices, style, options, tempo_ceiling); !valid) {
+  auto checked = limits::CheckedSong::check(song);
+  if (!checked) return std::unexpected(checked.error());
+  return compose_section_parts(*checked, chord_indices, style, options, tempo_ceiling);
+}
+
+Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const limits::CheckedSong& checked,
+                                                                         std::span<const std::uint64_t> chord_indices,
+                                                                         const StyleManifest& style,
+                                                                         const GenerationOptions& options,
+                                                                         float tempo_ceiling) {
+  if (auto valid = check_section_inputs(checked, chord_indices, style, options, tempo_ceiling); !valid) {
     return std::unexpected(valid.error());
   }
+  const sequencer::Song& song = checked.song();
   std::vector<PartEvent> events;
   if (style.catalogRecipe) {
     auto bar_clock = clock::catalog_bar_clock(song);
@@ -240,7 +260,7 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
   if (style.catalogRecipe) {
     drum_events::normalize(events);
     auto recovery =
-        limits::drummer_recovery(limits::kHandRecoveryMs, limits::kFootRecoveryMs, song, events, tempo_ceiling);
+        limits::drummer_recovery(limits::kHandRecoveryMs, limits::kFootRecoveryMs, checked, events, tempo_ceiling);
     if (!recovery) return std::unexpected(recovery.error());
   }
   return events;
@@ -277,28 +297,53 @@ const Accompaniment& locked_source(const std::optional<Accompaniment>& previous)
 
 }  // namespace
 
-Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const sequencer::Song& song,
-                                                                       const StyleManifest& style,
-                                                                       const GenerationOptions& options,
-                                                                       const std::optional<Accompaniment>& previous,
-                                                                       const SectionRequest& request, float tempo) {
+namespace {
+
+// Written once for a song the parts check and for one checked already.
+template <class SongArgument>
+Result<SectionParts, AccompanimentError> lock_with_previous_plan(const SongArgument& song_argument,
+                                                                 const StyleManifest& style,
+                                                                 const GenerationOptions& options,
+                                                                 const std::optional<Accompaniment>& previous,
+                                                                 const SectionRequest& request, float tempo) {
+  const sequencer::Song& song = limits::song_of(song_argument);
   SectionParts parts;
   if (options.locked(kBassPlayer)) {
     parts.bass = locked_source(previous).bass_events;
   } else if (request.no_bass == 0) {
-    auto bass = bass_score::score_bass(song, request.chord_indices, style, player_options(options, kBassPlayer), tempo);
+    auto bass = bass_score::score_bass(song_argument, request.chord_indices, style, player_options(options, kBassPlayer),
+                                       tempo);
     if (!bass) return std::unexpected(bass.error());
     parts.bass = std::move(*bass);
   }
   if (options.locked(kDrumsPlayer)) {
     parts.drums = locked_source(previous).drum_events;
   } else if (request.no_bass == 0 || subgenre_code(style) != kOpenSubgenre) {
-    auto drums = compose_section_parts(song, request.chord_indices, style, player_options(options, kDrumsPlayer), tempo);
+    auto drums =
+        compose_section_parts(song_argument, request.chord_indices, style, player_options(options, kDrumsPlayer), tempo);
     if (!drums) return std::unexpected(drums.error());
     parts.drums = std::move(*drums);
   }
   touch::plan_touch(song, options, parts.drums);
   return parts;
+}
+
+}  // namespace
+
+Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const sequencer::Song& song,
+                                                                       const StyleManifest& style,
+                                                                       const GenerationOptions& options,
+                                                                       const std::optional<Accompaniment>& previous,
+                                                                       const SectionRequest& request, float tempo) {
+  return lock_with_previous_plan(song, style, options, previous, request, tempo);
+}
+
+Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const limits::CheckedSong& song,
+                                                                       const StyleManifest& style,
+                                                                       const GenerationOptions& options,
+                                                                       const std::optional<Accompaniment>& previous,
+                                                                       const SectionRequest& request, float tempo) {
+  return lock_with_previous_plan(song, style, options, previous, request, tempo);
 }
 
 std::optional<std::uint32_t> sampled_performance_revision(const std::optional<StyleManifest>& manifest,
