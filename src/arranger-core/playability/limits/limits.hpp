@@ -24,7 +24,7 @@
 
 namespace qz::arranger::limits {
 
-inline constexpr float kMaxTempoCeiling = 320.0f;
+inline constexpr float kMaxTempoCeiling = sequencer::SongLimits::kMaxTempo;
 inline constexpr std::uint16_t kMinRecoveryMs = 1;
 inline constexpr std::uint16_t kMaxRecoveryMs = 1000;
 inline constexpr std::uint8_t kMinLeap = 12;

@@ -15,7 +15,7 @@
 namespace qz::arranger {
 namespace {
 
-constexpr float kAltRecheckCeiling = 320.0f;
+constexpr float kAltRecheckCeiling = sequencer::SongLimits::kMaxTempo;
 
 std::unexpected<AccompanimentError> refuse(std::string text) {
   return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));
