@@ -26,15 +26,12 @@ bool holds_tick_near(const Limb& limb, std::uint64_t tick, std::uint64_t recover
   return it != limb.end() && *it <= high;
 }
 
-Result<void, AccompanimentError> refuse(const char* text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(text));
-}
-
 }  // namespace
 
 Result<void, AccompanimentError> check_tempo_ceiling(const sequencer::Song& song, float tempo_ceiling) {
   if (!std::isfinite(tempo_ceiling) || tempo_ceiling > kMaxTempoCeiling || tempo_ceiling < song.tempo_bpm) {
-    return refuse("playability tempo ceiling must cover the song tempo and be at most 320 BPM");
+    return AccompanimentError::refuse_options(
+        "playability tempo ceiling must cover the song tempo and be at most 320 BPM");
   }
   return {};
 }
