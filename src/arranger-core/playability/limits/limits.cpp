@@ -7,6 +7,7 @@
 #include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/stable_sort.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger::limits {
 
@@ -49,7 +50,7 @@ Result<void, AccompanimentError> validate_song(const sequencer::Song& song) {
 }
 
 Result<CheckedSong, AccompanimentError> CheckedSong::check(const sequencer::Song& song) {
-  if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  QZ_TRY(validate_song(song));
   return CheckedSong(song);
 }
 

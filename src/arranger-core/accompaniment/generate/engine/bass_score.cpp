@@ -19,6 +19,7 @@
 #include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "base/convert.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger {
 
@@ -162,9 +163,8 @@ Result<std::vector<PartEvent>, AccompanimentError> score_bass(const sequencer::S
                                                               std::span<const std::uint64_t> chord_indices,
                                                               const StyleManifest& style,
                                                               const GenerationOptions& options, float tempo_ceiling) {
-  auto checked = limits::CheckedSong::check(song);
-  if (!checked) return std::unexpected(checked.error());
-  return score_bass(*checked, chord_indices, style, options, tempo_ceiling);
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return score_bass(checked, chord_indices, style, options, tempo_ceiling);
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> score_bass(const limits::CheckedSong& checked,

@@ -10,6 +10,7 @@
 #include "arranger-core/accompaniment/generate/engine/policy_parts.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "base/text.hpp"
+#include "base/try.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 
 namespace qz::arranger {
@@ -182,8 +183,7 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
     return AccompanimentError::refuse_options("guitar requires explicit shared planner/source composition");
   }
   // The one check of the song; the parts' composers take it as checked.
-  auto checked_song = limits::CheckedSong::check(song);
-  if (!checked_song) return std::unexpected(checked_song.error());
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked_song, limits::CheckedSong::check(song));
   if (!song.meter_points.empty() || !song.playback_instructions.empty()) {
     return std::unexpected(AccompanimentError::invalid_song_model(
         "meter maps and playback instructions require a meter-aware generation adapter; this compatibility "
@@ -221,7 +221,7 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
   request.chord_indices = harmony->chord_indices;
   request.no_bass = harmony->chord_indices.empty() ? 1 : 0;
   auto parts =
-      policy_parts::check_lock_with_previous_plan(*checked_song, engine_style, options, previous, request, ceiling);
+      policy_parts::check_lock_with_previous_plan(checked_song, engine_style, options, previous, request, ceiling);
   if (!parts) return std::unexpected(parts.error());
 
   Accompaniment plan;

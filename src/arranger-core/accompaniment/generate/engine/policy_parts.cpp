@@ -17,6 +17,7 @@
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "base/stable_sort.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger {
 
@@ -195,9 +196,8 @@ Result<void, AccompanimentError> check_section_inputs(const sequencer::Song& son
                                                       std::span<const std::uint64_t> chord_indices,
                                                       const StyleManifest& style, const GenerationOptions& options,
                                                       float tempo_ceiling) {
-  auto checked = limits::CheckedSong::check(song);
-  if (!checked) return std::unexpected(checked.error());
-  return check_section_inputs(*checked, chord_indices, style, options, tempo_ceiling);
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return check_section_inputs(checked, chord_indices, style, options, tempo_ceiling);
 }
 
 Result<void, AccompanimentError> check_section_inputs(const limits::CheckedSong& checked,
@@ -223,9 +223,8 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
                                                                          const StyleManifest& style,
                                                                          const GenerationOptions& options,
                                                                          float tempo_ceiling) {
-  auto checked = limits::CheckedSong::check(song);
-  if (!checked) return std::unexpected(checked.error());
-  return compose_section_parts(*checked, chord_indices, style, options, tempo_ceiling);
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return compose_section_parts(checked, chord_indices, style, options, tempo_ceiling);
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const limits::CheckedSong& checked,
