@@ -32,14 +32,15 @@ endfunction()
 
 # qz_add_tests(<name> SOURCES <files...> [DEPS <targets...>]
 #              [LABELS <labels...>] [ENVIRONMENT <VAR=value...>]
-#              [RESOURCE_LOCK <name>])
+#              [RESOURCE_LOCK <name>] [COST <seconds>])
 # Declares the GoogleTest executable qz_<name>_tests and registers its tests
 # with CTest. Tests of thread hand-overs go into an executable of their own
 # labelled "tsan", which CI also runs under ThreadSanitizer. Tests that share
 # something outside the process name a RESOURCE_LOCK, so CTest never runs two
-# of them at once.
+# of them at once. An executable of long tests gives their rough seconds as
+# COST, so that a fresh run (with no recorded times) starts them first.
 function(qz_add_tests name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;COST" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(qz_${name}_tests ${ARG_SOURCES})
   target_link_libraries(qz_${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   qz_target_options(qz_${name}_tests)
@@ -56,6 +57,9 @@ function(qz_add_tests name)
   endif()
   if(ARG_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  if(ARG_COST)
+    list(APPEND properties COST "${ARG_COST}")
   endif()
   if(properties)
     gtest_discover_tests(qz_${name}_tests

@@ -10,8 +10,10 @@
 #include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
+#include "base/seeded_draws.hpp"
 #include "base/stable_sort.hpp"
 #include "base/text.hpp"
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 
 namespace qz::base {
@@ -64,6 +66,74 @@ TEST(Seeded, UnitIsTheTop53BitsAndChoiceFloorsNTimesU) {
   EXPECT_EQ(unit(42), 0x1.4eb3d44fa8e4ep-1);
   EXPECT_EQ(choose(3, 42), 1u);
   EXPECT_EQ(choose(1000, 42), 653u);
+}
+
+TEST(Seeded, DrawsFollowTheKeysOfTheirSeed) {
+  // Seed 0: the first key is spread(1) == kGolden (see above).
+  SeededDraws zero(0);
+  EXPECT_EQ(zero.unit(), 0x1.c4415072f63b9p-1);
+  SeededDraws a(0x1234), b(0x1234);
+  for (std::uint64_t n = 1; n < 40; ++n) {
+    const std::uint64_t bits = a.bits();
+    EXPECT_EQ(bits, mix64(0x1234 ^ spread(n)) >> 11) << n;
+    EXPECT_EQ(b.unit(), static_cast<double>(bits) * 0x1.0p-53) << n;
+  }
+}
+
+// An error of the step's own type, and one that the caller's error type
+// converts from.
+struct StepError {
+  int code;
+};
+struct CallerError {
+  CallerError(StepError e) : text("step " + std::to_string(e.code)) {}  // converts on purpose
+  std::string text;
+};
+
+Result<void, StepError> check_positive(int v) {
+  if (v <= 0) return std::unexpected(StepError{v});
+  return {};
+}
+Result<int, StepError> halve(int v) {
+  if (v % 2 != 0) return std::unexpected(StepError{v});
+  return v / 2;
+}
+Result<int, CallerError> quarter_of_positive(int v, int& steps) {
+  QZ_TRY(check_positive(v));
+  ++steps;
+  QZ_TRY_ASSIGN(const int half, halve(v));
+  ++steps;
+  int quarter = 0;
+  QZ_TRY_ASSIGN(quarter, halve(half));
+  ++steps;
+  return quarter;
+}
+
+TEST(Result, TryReturnsTheFirstFailureConvertedAndGoesOnOtherwise) {
+  struct Case {
+    int input;
+    std::optional<int> value;
+    const char* error;
+    int steps;
+  };
+  const Case cases[] = {
+      {8, 2, "", 3},
+      {-3, std::nullopt, "step -3", 0},
+      {3, std::nullopt, "step 3", 1},
+      {6, std::nullopt, "step 3", 2},
+  };
+  for (const Case& c : cases) {
+    int steps = 0;
+    const auto r = quarter_of_positive(c.input, steps);
+    EXPECT_EQ(steps, c.steps) << c.input;
+    if (c.value) {
+      ASSERT_TRUE(r.has_value()) << c.input;
+      EXPECT_EQ(*r, *c.value);
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.input;
+      EXPECT_EQ(r.error().text, c.error);
+    }
+  }
 }
 
 TEST(Convert, RoundsHalfAwayFromZeroAndSaturates) {
@@ -156,6 +226,25 @@ TEST(StableSort, SortsLongRunsAcrossMergeBoundaries) {
     if (items[i - 1].first == items[i].first) {
       ASSERT_LT(items[i - 1].second, items[i].second);
     }
+  }
+}
+
+// The positions' sort gives stable_sort's order, even for a comparison
+// that is no strict weak order (NaNs against everything).
+TEST(StableSort, MovingOnceGivesTheSameOrder) {
+  const double nan = std::nan("");
+  for (std::size_t n : {0u, 1u, 2u, 16u, 17u, 100u, 1000u}) {
+    SCOPED_TRACE(n);
+    std::vector<Keyed> items;
+    for (std::size_t i = 0; i < n; ++i) {
+      items.push_back({(i % 5 == 2) ? nan : static_cast<double>((i * 53) % 11), static_cast<int>(i)});
+    }
+    std::vector<Keyed> direct = items;
+    const auto less = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    stable_sort(direct, less);
+    stable_sort_moving_once(items, less);
+    ASSERT_EQ(items.size(), direct.size());
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(items[i].order, direct[i].order) << i;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <numeric>
 #include <span>
 #include <utility>
 #include <vector>
@@ -76,6 +77,21 @@ void stable_sort(std::span<T> items, Less less) {
 template <class T, class Less>
 void stable_sort(std::vector<T>& items, Less less) {
   stable_sort(std::span<T>(items), less);
+}
+
+// stable_sort for elements that are dear to move: it sorts their positions,
+// asking `less` exactly what stable_sort would, so the order is the same,
+// and then moves each element once.
+template <class T, class Less>
+void stable_sort_moving_once(std::vector<T>& items, Less less) {
+  if (items.size() < 2) return;
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  stable_sort(std::span<std::size_t>(order), [&](std::size_t a, std::size_t b) { return less(items[a], items[b]); });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
+  items = std::move(sorted);
 }
 
 // Sorts by a floating-point key; unordered keys count as equal.

@@ -333,7 +333,7 @@ void MenuBar::show(qw::Ui& bar, const MenuBarFlags& flags, const AppState& state
   heading(bar, flags.catalog.text("session"), PopupMenu::performance, flags, state, slot);
   settings_menu(bar, flags, state, slot);
   heading(bar, kit_text(flags, "menu.help"), PopupMenu::help, flags, state, slot);
-  player_kit::presets_toggle(bar, static_cast<std::uint8_t>(state.request.role), flags.catalog);
+  player_kit::presets_toggle(bar, player::role_code(state.request.role), flags.catalog);
   ivask::behavior_bar::finish(bar, pass);
 }
 

@@ -23,9 +23,6 @@ using Check = Result<void, AccompanimentError>;
 std::unexpected<AccompanimentError> song_model(std::string text) {
   return std::unexpected(AccompanimentError::invalid_song_model(std::move(text)));
 }
-std::unexpected<AccompanimentError> options_error(std::string text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));
-}
 std::unexpected<AccompanimentError> style_error(StyleRegistryError error) {
   return std::unexpected(AccompanimentError(std::move(error)));
 }
@@ -155,7 +152,9 @@ bool silent_guitar(const GuitarCapture& capture) {
 
 Check check_slow_practice(const Accompaniment& plan) {
   if (!Accompaniment::uses_slow_practice(plan)) return {};
-  if (!plan.style_manifest) return options_error("slow-practice plans require a captured style manifest");
+  if (!plan.style_manifest) {
+    return AccompanimentError::refuse_options("slow-practice plans require a captured style manifest");
+  }
   // A plan that plays nothing but a silent guitar is not held to the
   // ceiling.
   const bool silent = plan.bass_events.empty() && plan.drum_events.empty() &&
@@ -167,14 +166,14 @@ Check check_slow_practice(const Accompaniment& plan) {
     auto style = section_plan::resolve_section_style(settings);
     if (style) within = !(plan.tempo > style->maximumBpm);
   }
-  if (!within) return options_error("practice tempo exceeds a captured physical planning ceiling");
+  if (!within) return AccompanimentError::refuse_options("practice tempo exceeds a captured physical planning ceiling");
   return {};
 }
 
 Check check_guitar(const Accompaniment& plan) {
   if (plan.guitar_capture) return Accompaniment::validate_guitar_capture(*plan.guitar_capture, plan);
   if (any_options(plan, [](const GenerationOptions& o) { return o.guitar.has_value(); })) {
-    return options_error("requested guitar has no captured performance");
+    return AccompanimentError::refuse_options("requested guitar has no captured performance");
   }
   return {};
 }
@@ -257,26 +256,29 @@ Result<void, AccompanimentError> Accompaniment::validate_guitar_capture(const Gu
   agrees = agrees && plan.timeline_length == score.length && plan.ticks_per_quarter == score.ticks_per_quarter &&
            plan.time_signature.numerator == score.numerator && plan.time_signature.denominator == score.denominator &&
            std::bit_cast<std::uint32_t>(plan.tempo) == std::bit_cast<std::uint32_t>(score.tempo);
-  if (!agrees) return options_error(std::string(kDisagree));
+  if (!agrees) return AccompanimentError::refuse_options(std::string(kDisagree));
 
   const auto configured = [](const CapturedSource& source) { return source.config.has_value(); };
   if (std::none_of(capture.sources.begin(), capture.sources.end(),
                    [&](const auto& entry) { return configured(entry.second); })) {
-    return options_error("an all-disabled guitar has no captured part");
+    return AccompanimentError::refuse_options("an all-disabled guitar has no captured part");
   }
   for (const auto& [id, source] : capture.sources) {
     const GenerationOptions& options = options_of(plan, id);
     const bool has_config = configured(source);
     bool member = has_config == options.guitar.has_value();
     if (member && has_config) member = same_guitar_setup(*source.config, *options.guitar);
-    if (!member) return options_error("captured guitar source disagrees with its requested membership/renderer/setup");
+    if (!member) {
+      return AccompanimentError::refuse_options(
+          "captured guitar source disagrees with its requested membership/renderer/setup");
+    }
     if (plan.chart_meter_capture) {
       const auto clock = plan.chart_meter_capture->sources.find(id);
       if (clock == plan.chart_meter_capture->sources.end()) {
-        return options_error("chart guitar has no captured canonical clock");
+        return AccompanimentError::refuse_options("chart guitar has no captured canonical clock");
       }
       if (clock->second.source_start != source.source_start || clock->second.source_end != source.source_end) {
-        return options_error("chart guitar disagrees with its band source pulse or clock");
+        return AccompanimentError::refuse_options("chart guitar disagrees with its band source pulse or clock");
       }
     }
   }
@@ -331,7 +333,7 @@ Result<rhythm::MeterMap, AccompanimentError> Accompaniment::meter_map(
     const Accompaniment& plan, std::span<const rhythm::MeterPoint> points) {
   auto map = rhythm::MeterMap::make(plan.time_signature, plan.ticks_per_quarter,
                                     plan.timeline_length, points, 0);
-  if (!map) return options_error(rhythm::message(map.error()));
+  if (!map) return AccompanimentError::refuse_options(rhythm::message(map.error()));
   return std::move(*map);
 }
 
@@ -348,7 +350,7 @@ Result<void, AccompanimentError> Accompaniment::check_sampled_seeds(const Accomp
   valid = valid && (plan.section_settings.empty() ||
                     plan.section_settings.size() == seeds.seeds_by_section.size());
   if (!valid) {
-    return options_error(
+    return AccompanimentError::refuse_options(
         "captured sampled seeds require schema 4, revision 1, and exactly the captured canonical "
         "sources");
   }
@@ -389,11 +391,11 @@ Result<void, AccompanimentError> Accompaniment::validate(const Accompaniment& pl
   if (auto c = check_sampled_seeds(plan); !c) return c;
   if (plan.sampled_performance_revision &&
       (*plan.sampled_performance_revision < 1 || *plan.sampled_performance_revision > kMaxSampledRevision)) {
-    return options_error("unsupported sampled performance revision");
+    return AccompanimentError::refuse_options("unsupported sampled performance revision");
   }
   for (const auto& [id, law] : plan.sampled_performance_laws) {
     if (law > kMaxSampledLaw || !plan.section_settings.contains(id)) {
-      return options_error(
+      return AccompanimentError::refuse_options(
           "section sampled performance laws require a captured source and revision 0, 1, 2 or 3");
     }
   }
@@ -478,7 +480,7 @@ Result<void, AccompanimentError> check_chart_pulse_capture(const Accompaniment& 
   if (plan.chart_meter_capture) return meter_capture::capture_chart_meter(*plan.chart_meter_capture, plan);
   const bool policy = any_options(plan, [](const GenerationOptions& o) { return o.chart_meter.has_value(); });
   if (Accompaniment::plan_version(plan) == 6 || policy) {
-    return options_error("chart pulse settings require an explicit schema 6 clock capture");
+    return AccompanimentError::refuse_options("chart pulse settings require an explicit schema 6 clock capture");
   }
   return {};
 }
@@ -495,7 +497,7 @@ Result<StyleManifest, AccompanimentError> resolve_section_style(const SectionSet
   }
   if (auto valid = StyleManifest::validate(manifest); !valid) return style_error(valid.error());
   if (manifest.id != settings.style_id) {
-    return options_error("section style identity must match its captured manifest");
+    return AccompanimentError::refuse_options("section style identity must match its captured manifest");
   }
   return manifest;
 }

@@ -53,8 +53,8 @@ struct SectionSettings {
 };
 
 struct Accompaniment {
-  static constexpr float kMinTempo = 20.0f;
-  static constexpr float kMaxTempo = 320.0f;
+  static constexpr float kMinTempo = sequencer::SongLimits::kMinTempo;
+  static constexpr float kMaxTempo = sequencer::SongLimits::kMaxTempo;
   static constexpr std::uint16_t kMinTicksPerQuarter = 24;
   static constexpr std::uint16_t kMaxTicksPerQuarter = 9600;
   static constexpr std::uint32_t kMaxSampledRevision = 3;

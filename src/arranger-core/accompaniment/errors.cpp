@@ -16,6 +16,9 @@ AccompanimentError AccompanimentError::invalid_chord(std::string text) {
 AccompanimentError AccompanimentError::invalid_generation_options(std::string text) {
   return {AccompanimentErrorKind::InvalidGenerationOptions, std::move(text)};
 }
+std::unexpected<AccompanimentError> AccompanimentError::refuse_options(std::string text) {
+  return std::unexpected(invalid_generation_options(std::move(text)));
+}
 AccompanimentError AccompanimentError::locked_accompaniment_incompatible(std::string text) {
   return {AccompanimentErrorKind::LockedAccompanimentIncompatible, std::move(text)};
 }

@@ -41,6 +41,9 @@ class AccompanimentError {
   static AccompanimentError invalid_chord(std::string text);
   static AccompanimentError invalid_generation_options(std::string text);
   static AccompanimentError locked_accompaniment_incompatible(std::string text);
+  // invalid_generation_options, ready to return from a function of any
+  // Result with this error.
+  static std::unexpected<AccompanimentError> refuse_options(std::string text);
 
   // A playback-instruction error becomes InvalidSongModel with its text.
   [[nodiscard]] static Result<void, AccompanimentError> from_instruction_error(

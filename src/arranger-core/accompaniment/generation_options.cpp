@@ -9,10 +9,6 @@ namespace qz::arranger {
 
 namespace {
 
-std::unexpected<AccompanimentError> options_error(std::string_view text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(std::string(text)));
-}
-
 float level_fraction(std::uint8_t level) { return static_cast<float>(level) / 255.0f; }
 
 }  // namespace
@@ -40,7 +36,7 @@ namespace controls {
 
 Result<void, AccompanimentError> check_unit_fraction(std::string_view name, float value) {
   if (std::isfinite(value) && value >= 0.0f && value <= 1.0f) return {};
-  return options_error(std::string(name) + " must be finite and in 0..=1");
+  return AccompanimentError::refuse_options(std::string(name) + " must be finite and in 0..=1");
 }
 
 }  // namespace controls
@@ -60,16 +56,16 @@ GenerationOptions GenerationOptions::resolve_derived(GenerationOptions& options)
 
 Result<GenerationOptions, AccompanimentError> GenerationOptions::validate(GenerationOptions& options) {
   for (const PlayerControls& controls : options.player_controls) {
-    if (controls.scene && *controls.scene > 2) return options_error("Unknown player scene");
+    if (controls.scene && *controls.scene > 2) return AccompanimentError::refuse_options("Unknown player scene");
   }
   if (options.locked(kKeysPlayer) && !options.keyboard) {
-    return options_error("A disabled keyboard cannot be locked.");
+    return AccompanimentError::refuse_options("A disabled keyboard cannot be locked.");
   }
   if (options.chart_meter && (options.chart_meter->revision != 1 || options.scaled_source != 0)) {
-    return options_error("unsupported chart meter revision or scaled source interpretation");
+    return AccompanimentError::refuse_options("unsupported chart meter revision or scaled source interpretation");
   }
   if (options.slow_practice.on() && options.slow_practice.revision != 1) {
-    return options_error("unsupported slow-practice generation revision");
+    return AccompanimentError::refuse_options("unsupported slow-practice generation revision");
   }
   if (options.guitar) {
     if (auto checked = GuitarConfig::check_revision(*options.guitar); !checked) {

@@ -18,7 +18,7 @@ namespace {
 using sequencer::InstructionPart;
 using sequencer::PlaybackInstruction;
 
-constexpr float kMaxTempoCeiling = 320.0f;
+constexpr float kMaxTempoCeiling = sequencer::SongLimits::kMaxTempo;
 constexpr std::uint8_t kRetainedGatePercent = 50;
 constexpr std::uint8_t kMaxMidi = 127;
 

@@ -15,7 +15,7 @@
 namespace qz::arranger {
 namespace {
 
-constexpr float kMaxPlanningTempo = 320.0f;
+constexpr float kMaxPlanningTempo = sequencer::SongLimits::kMaxTempo;
 constexpr BassPhraseLimits kPlainPhrase{0, 100, 1};
 constexpr std::string_view kApproachRule = "an approach resolving within two semitones";
 constexpr std::string_view kPassingRule = "the bounded written passing motion";

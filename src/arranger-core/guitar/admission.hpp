@@ -16,6 +16,7 @@
 #include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/guitar/score.hpp"
 #include "base/result.hpp"
+#include "sequencer-core/model/song.hpp"
 
 namespace qz::arranger {
 
@@ -24,8 +25,8 @@ struct AdmissionLimits {
   static constexpr std::size_t kMaxItems = 65536;  // notes, gestures, entries, ranges, lane spans, omissions
   static constexpr std::size_t kMaxMeterPoints = 4096;
   static constexpr std::uint64_t kMaxBars = 4096;
-  static constexpr float kMinTempo = 20.0f;
-  static constexpr float kMaxTempo = 320.0f;
+  static constexpr float kMinTempo = sequencer::SongLimits::kMinTempo;
+  static constexpr float kMaxTempo = sequencer::SongLimits::kMaxTempo;
 };
 
 namespace verify {

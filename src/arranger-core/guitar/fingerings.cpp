@@ -208,13 +208,16 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
   std::vector<PhraseStep> steps;
   steps.reserve(spans.size());
   for (const auto* chord : spans) {
-    const auto reused = catalog_mode ? by_text.find(chord->symbol) : by_text.end();
+    // A span's search depends on its text alone, once the text is concrete
+    // harmony: a repeated chord takes the first one's candidates.
+    const bool reusable = catalog_mode || chord->quality != sequencer::kLabelledChordCode;
+    const auto reused = reusable ? by_text.find(chord->symbol) : by_text.end();
     if (reused != by_text.end()) {
       searches.push_back(searches[reused->second]);
     } else {
       auto found = search_span(*chord, config, catalog_mode, candidate_limit);
       if (!found) return std::unexpected(found.error());
-      if (catalog_mode) by_text.emplace(chord->symbol, searches.size());
+      if (reusable) by_text.emplace(chord->symbol, searches.size());
       searches.push_back(std::move(*found));
     }
     const SpanSearch& search = searches.back();

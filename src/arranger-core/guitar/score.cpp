@@ -51,7 +51,7 @@ float source_ceiling_tempo(const SourceSettings& source, std::uint32_t policy_re
     float factor = 1.0f;
     if (source.alt_mode == 1) factor = 0.5f;
     if (source.alt_mode == 2) factor = 2.0f;
-    const float cap = 320.0f / factor;
+    const float cap = sequencer::SongLimits::kMaxTempo / factor;
     if (std::isnan(c) || cap < c) c = cap;
   }
   return c;

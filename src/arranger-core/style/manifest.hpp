@@ -20,6 +20,7 @@
 #include "base/result.hpp"
 #include "rhythm-core/feel/groove.hpp"
 #include "rhythm-core/timing/entry/time_signature.hpp"
+#include "sequencer-core/model/song.hpp"
 
 namespace qz::arranger {
 
@@ -112,8 +113,9 @@ struct StyleManifest {
   static constexpr std::size_t kMaxLocaleBytes = 35;
   static constexpr std::size_t kMaxLocalizations = 16;
   static constexpr std::size_t kMaxMeters = 16;
-  static constexpr float kMinBpm = 20.0f;
-  static constexpr float kMaxBpm = 320.0f;
+  // A style plays the tempos a song may have.
+  static constexpr float kMinBpm = sequencer::SongLimits::kMinTempo;
+  static constexpr float kMaxBpm = sequencer::SongLimits::kMaxTempo;
 
   std::string id;
   std::uint32_t schemaVersion = 2;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/seeded_draws.hpp"
+
 namespace qz::dsp {
 namespace {
 
@@ -111,11 +113,8 @@ TEST(IntervalArithmetic, ScaleAndCheckFinite) {
 // Random point operations: the result always contains the exactly rounded
 // value and lies within one step of it on each side.
 TEST(IntervalArithmetic, EnclosesRoundedResultsOfRandomOperands) {
-  std::uint64_t s = 0x1234;
-  auto next = [&] {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return (static_cast<double>(s >> 11) * 0x1p-53 - 0.5) * 1e3;
-  };
+  base::SeededDraws draws(0x1234);
+  auto next = [&] { return (draws.unit() - 0.5) * 1e3; };
   for (int i = 0; i < 1000; ++i) {
     const double a = next(), b = next();
     const auto x = RealInterval::point(a), y = RealInterval::point(b);

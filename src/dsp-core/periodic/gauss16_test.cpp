@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/seeded_draws.hpp"
 #include "platform/cpu/cpu.hpp"
 
 namespace qz::dsp {
@@ -108,11 +109,8 @@ struct Rows {
 };
 
 Rows random_rows(std::uint64_t start) {
-  std::uint64_t seed = start;
-  auto next = [&] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(seed >> 11) * 0x1p-53;
-  };
+  base::SeededDraws draws(start);
+  auto next = [&] { return draws.unit(); };
   Rows r;
   for (std::size_t k = 0; k < 8; ++k) {
     const double a = next(), b = next() - 0.5;

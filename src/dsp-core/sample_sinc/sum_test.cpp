@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/seeded_draws.hpp"
 #include "dsp-core/sample_sinc/kernels.hpp"
 
 namespace qz::dsp::sample_sinc {
@@ -20,12 +21,9 @@ struct Fixture {
 // Random table positions, fractions (with exact 0 and 1 among them) and samples.
 Fixture random_lanes(std::size_t count, std::uint64_t seed) {
   const SincTable& t = coefficients::table();
-  std::uint64_t s = seed;
-  auto next = [&] {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return s >> 11;
-  };
-  auto unit = [&] { return static_cast<double>(next()) * 0x1p-53; };
+  base::SeededDraws draws(seed);
+  auto next = [&] { return draws.bits(); };
+  auto unit = [&] { return draws.unit(); };
   Fixture f;
   f.samples.resize(count * 128);
   for (auto& v : f.samples) v = static_cast<float>(unit() * 2.0 - 1.0);

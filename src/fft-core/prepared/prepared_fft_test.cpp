@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/seeded_draws.hpp"
+
 namespace qz::fft {
 namespace {
 
@@ -19,11 +21,10 @@ struct Signal {
 template <class T>
 Signal<T> random_signal(std::size_t n, std::uint64_t seed) {
   Signal<T> s{std::vector<T>(n), std::vector<T>(n)};
+  base::SeededDraws draws(seed);
   for (std::size_t i = 0; i < n; ++i) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    s.re[i] = static_cast<T>(static_cast<double>(seed >> 11) * 0x1p-53 - 0.5);
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    s.im[i] = static_cast<T>(static_cast<double>(seed >> 11) * 0x1p-53 - 0.5);
+    s.re[i] = static_cast<T>(draws.unit() - 0.5);
+    s.im[i] = static_cast<T>(draws.unit() - 0.5);
   }
   return s;
 }

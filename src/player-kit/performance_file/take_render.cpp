@@ -28,7 +28,7 @@ Result<std::uint64_t, std::string> render_take_wav(BufferedWriter& output, const
   }
   if (!(gain >= 0.0F && gain <= 1.0F)) return std::unexpected(std::string(kInvalidOutputGain));
 
-  auto voice = player::InstrumentVoice::make(static_cast<player::InstrumentRole>(score.role), sample_rate, take.sound);
+  auto voice = player::InstrumentVoice::make(player::role_of(score.role), sample_rate, take.sound);
   if (!voice) return std::unexpected(std::move(voice.error()));
   sync::OutputLevel level;
   level.gain.store(gain, std::memory_order_relaxed);

@@ -118,6 +118,11 @@ rhythm::Humanizer section_humanizer(const sequencer::Song& song, const StyleEngi
 }
 
 std::uint64_t humanized_start(const sequencer::Song& song, const rhythm::Humanizer& humanizer, std::uint64_t tick) {
+  return humanized_start(song, clock::ChordIndex(song), humanizer, tick);
+}
+
+std::uint64_t humanized_start(const sequencer::Song& song, const clock::ChordIndex& chords,
+                              const rhythm::Humanizer& humanizer, std::uint64_t tick) {
   const std::uint64_t q = song.ticks_per_quarter;
   const std::uint64_t n = song.time_signature.numerator;
   const std::uint64_t d = song.time_signature.denominator;
@@ -127,7 +132,7 @@ std::uint64_t humanized_start(const sequencer::Song& song, const rhythm::Humaniz
   // product cannot wrap.
   const std::uint64_t grid = (compound ? 12 : 4) * q;
   const bool on_grid = (d * tick) % grid == 0;
-  const sequencer::SongChord* chord = clock::chord_at(song, tick);
+  const sequencer::SongChord* chord = chords.at(tick);
   const sequencer::SongSection* section = clock::section_at(song, tick);
   bool anchored = on_grid || tick % q == 0;
   std::uint64_t low = 0;

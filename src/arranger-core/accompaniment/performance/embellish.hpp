@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "arranger-core/accompaniment/generate/engine/clock.hpp"
 #include "arranger-core/accompaniment/generation_options.hpp"
 #include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/style/manifest.hpp"
@@ -29,5 +30,7 @@ rhythm::Humanizer section_humanizer(const sequencer::Song& song, const StyleEngi
                                     const GenerationOptions& options);
 
 std::uint64_t humanized_start(const sequencer::Song& song, const rhythm::Humanizer& humanizer, std::uint64_t tick);
+std::uint64_t humanized_start(const sequencer::Song& song, const clock::ChordIndex& chords,
+                              const rhythm::Humanizer& humanizer, std::uint64_t tick);
 
 }  // namespace qz::arranger::embellish

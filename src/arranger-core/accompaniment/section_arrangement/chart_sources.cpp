@@ -14,9 +14,6 @@ namespace qz::arranger::section_plan {
 
 namespace {
 
-std::unexpected<AccompanimentError> options_error(std::string text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));
-}
 std::unexpected<AccompanimentError> locked_error(std::string text) {
   return std::unexpected(AccompanimentError::locked_accompaniment_incompatible(std::move(text)));
 }
@@ -81,14 +78,15 @@ Result<Accompaniment, AccompanimentError> check_locked_chart_sources(const seque
     if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
   }
   if (!options.chart_meter) {
-    return options_error(
+    return AccompanimentError::refuse_options(
         "every performed chart source needs its explicit pulse policy; legacy sources are not silently "
         "reinterpreted");
   }
   const ChartMeterPolicy policy = *options.chart_meter;
   if (auto valid = validate_song(source); !valid) return std::unexpected(valid.error());
   if (options.scaled_source != 0 || options.guitar || options.locked(kGuitarPlayer)) {
-    return options_error("chart source rhythm requires normal ALT and an independent guitar capture");
+    return AccompanimentError::refuse_options(
+        "chart source rhythm requires normal ALT and an independent guitar capture");
   }
   const bool bass_lock = options.locked(kBassPlayer);
   const bool drum_lock = options.locked(kDrumsPlayer);
@@ -98,7 +96,7 @@ Result<Accompaniment, AccompanimentError> check_locked_chart_sources(const seque
       return locked_error("locked chart source differs in native tempo, meter, phase or pulse policy");
     }
   } else if (bass_lock || drum_lock) {
-    return options_error("locked chart source requires its previous canonical capture");
+    return AccompanimentError::refuse_options("locked chart source requires its previous canonical capture");
   }
 
   sequencer::Song song = source;
@@ -134,7 +132,9 @@ Result<void, AccompanimentError> check_locked_chart_clock(const sequencer::Song&
   if (auto section = check_band_settings_sources(song, section_id); !section) {
     return std::unexpected(section.error());
   }
-  if (!options.chart_meter) return options_error("a chart source lock needs its explicit pulse policy");
+  if (!options.chart_meter) {
+    return AccompanimentError::refuse_options("a chart source lock needs its explicit pulse policy");
+  }
   auto clock = section_clock(song, section_id, chart_source, *options.chart_meter);
   if (!clock) return std::unexpected(clock.error());
   if (previous.chart_meter_capture) {
@@ -154,7 +154,9 @@ Result<ChartMeterCapture, AccompanimentError> capture_plan_chart_meter(const seq
     auto chart_source = build_metered_chart_source(song, id);
     if (!chart_source) return std::unexpected(chart_source.error());
     const std::optional<ChartMeterPolicy>& policy = settings.generation_options.chart_meter;
-    if (!policy) return options_error("performed chart source is missing its explicit pulse policy");
+    if (!policy) {
+      return AccompanimentError::refuse_options("performed chart source is missing its explicit pulse policy");
+    }
     auto clock = section_clock(song, id, *chart_source, *policy);
     if (!clock) return std::unexpected(clock.error());
     capture.sources.emplace(id, std::move(*clock));

@@ -19,9 +19,6 @@ constexpr std::uint16_t kMaxRepeatIndex = 31;
 std::unexpected<AccompanimentError> song_model(std::string_view text) {
   return std::unexpected(AccompanimentError::invalid_song_model(std::string(text)));
 }
-std::unexpected<AccompanimentError> options_error(std::string_view text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(std::string(text)));
-}
 
 bool id_text_ok(const std::string& id) {
   const std::size_t scalars = base::utf8::count_scalars(id);
@@ -149,13 +146,16 @@ std::optional<std::string> strip_chord_reference(const SectionOccurrence& occurr
 
 Result<Accompaniment, AccompanimentError> extract_part_segments(const Accompaniment& plan,
                                                               const SectionOccurrence& occurrence) {
-  if (plan.keyboard_capture) return options_error("keyboard segment extraction requires its source projection");
+  if (plan.keyboard_capture) {
+    return AccompanimentError::refuse_options("keyboard segment extraction requires its source projection");
+  }
   if (plan.guitar_capture) {
-    return options_error(
+    return AccompanimentError::refuse_options(
         "guitar segment extraction requires its captured canonical source and shared performer projection");
   }
   if (plan.rhythm_capture) {
-    return options_error("controlled rhythm extraction needs its performed source/envelope projection");
+    return AccompanimentError::refuse_options(
+        "controlled rhythm extraction needs its performed source/envelope projection");
   }
   const SectionOccurrence& o = occurrence;
   if (!(o.performance_start < o.performance_end) || o.performance_end > plan.timeline_length) {

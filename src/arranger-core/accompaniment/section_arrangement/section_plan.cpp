@@ -20,9 +20,6 @@ namespace {
 
 using Check = Result<void, AccompanimentError>;
 
-std::unexpected<AccompanimentError> options_error(std::string text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));
-}
 std::unexpected<AccompanimentError> song_model(std::string text) {
   return std::unexpected(AccompanimentError::invalid_song_model(std::move(text)));
 }
@@ -37,7 +34,7 @@ Check guitar_gate(const std::map<std::string, SectionSettings>& settings,
     return o.guitar.has_value() || o.locked(kGuitarPlayer);
   });
   if (guitar || (previous && previous->guitar_capture)) {
-    return options_error("guitar source composition requires the shared guitar planner adapter");
+    return AccompanimentError::refuse_options("guitar source composition requires the shared guitar planner adapter");
   }
   return {};
 }
@@ -179,7 +176,7 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
         "adapter for partial/reordered timing");
   }
   if (settings.size() > SectionArrangement::kMaxSectionSettings || occurrences.empty()) {
-    return options_error("section arrangements require a bounded, nonempty performance");
+    return AccompanimentError::refuse_options("section arrangements require a bounded, nonempty performance");
   }
   if (previous) {
     if (auto valid = Accompaniment::validate(*previous); !valid) return std::unexpected(valid.error());
@@ -193,7 +190,9 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
     const std::string& id = occurrence.section_id;
     if (sources.contains(id)) continue;
     const auto entry = settings.find(id);
-    if (entry == settings.end()) return options_error("missing band settings for section '" + id + "'");
+    if (entry == settings.end()) {
+      return AccompanimentError::refuse_options("missing band settings for section '" + id + "'");
+    }
     auto style = section_plan::resolve_section_style(entry->second);
     if (!style) return std::unexpected(style.error());
     const GenerationOptions& options = entry->second.generation_options;

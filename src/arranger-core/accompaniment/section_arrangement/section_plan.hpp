@@ -60,7 +60,7 @@ std::optional<std::uint32_t> highest_sampled_revision(const SectionSourceMap& so
 
 namespace section_plan {
 
-inline constexpr float kMaximumClockCeiling = 320.0f;
+inline constexpr float kMaximumClockCeiling = sequencer::SongLimits::kMaxTempo;
 
 // The fastest tempo at which every source must stay playable: the lowest
 // style maximum (scaled by ALT TIME) of the sources that captured their

@@ -7,6 +7,7 @@
 #include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/stable_sort.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger::limits {
 
@@ -26,15 +27,12 @@ bool holds_tick_near(const Limb& limb, std::uint64_t tick, std::uint64_t recover
   return it != limb.end() && *it <= high;
 }
 
-Result<void, AccompanimentError> refuse(const char* text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(text));
-}
-
 }  // namespace
 
 Result<void, AccompanimentError> check_tempo_ceiling(const sequencer::Song& song, float tempo_ceiling) {
   if (!std::isfinite(tempo_ceiling) || tempo_ceiling > kMaxTempoCeiling || tempo_ceiling < song.tempo_bpm) {
-    return refuse("playability tempo ceiling must cover the song tempo and be at most 320 BPM");
+    return AccompanimentError::refuse_options(
+        "playability tempo ceiling must cover the song tempo and be at most 320 BPM");
   }
   return {};
 }
@@ -49,6 +47,11 @@ Result<void, AccompanimentError> validate_song(const sequencer::Song& song) {
       return std::unexpected(AccompanimentError::invalid_chord(valid.error().text));
   }
   QZ_UNREACHABLE("song error kind");
+}
+
+Result<CheckedSong, AccompanimentError> CheckedSong::check(const sequencer::Song& song) {
+  QZ_TRY(validate_song(song));
+  return CheckedSong(song);
 }
 
 std::uint64_t fret_shift_ticks(const sequencer::Song& song, std::uint16_t ms_per_fret,
@@ -68,16 +71,20 @@ std::uint64_t recovery_ticks(std::uint16_t ms, float tempo, std::uint16_t ticks_
   return std::max<std::uint64_t>(1, base::trunc_saturate<std::uint64_t>(ticks));
 }
 
-Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
-                                                                         std::uint8_t max_leap,
-                                                                         const sequencer::Song& song,
-                                                                         std::vector<PartEvent>& events,
-                                                                         float tempo_ceiling) {
+namespace {
+
+// The song is checked here unless the caller checked it already.
+Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t recovery_ms, std::uint8_t max_leap,
+                                                                   const sequencer::Song& song, bool song_checked,
+                                                                   std::vector<PartEvent>& events,
+                                                                   float tempo_ceiling) {
   if (recovery_ms < kMinRecoveryMs || recovery_ms > kMaxRecoveryMs || max_leap < kMinLeap || max_leap > kMaxLeap) {
     return std::unexpected(AccompanimentError::invalid_generation_options(
         "bass recovery must be 1..=1000 ms and maximum leap 12..=24 semitones"));
   }
-  if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  if (!song_checked) {
+    if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  }
   if (auto ceiling = check_tempo_ceiling(song, tempo_ceiling); !ceiling) return std::unexpected(ceiling.error());
   for (const PartEvent& e : events) {
     if (e.pitch && (*e.pitch < kLowestBass || *e.pitch > kHighestBass)) {
@@ -90,7 +97,7 @@ Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::ui
   const std::uint64_t recovery = std::max<std::uint64_t>(1, base::trunc_saturate<std::uint64_t>(real));
 
   BassPlayabilityReport report;
-  base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) {
+  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
     if (a.accent != b.accent) return a.accent > b.accent;
     return a.start < b.start;
   });
@@ -105,7 +112,7 @@ Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::ui
     kept_starts.insert(e.start);
     kept.push_back(std::move(e));
   }
-  base::stable_sort(kept, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  base::stable_sort_moving_once(kept, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
 
   std::optional<int> previous;
   for (PartEvent& e : kept) {
@@ -131,6 +138,24 @@ Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::ui
   return report;
 }
 
+}  // namespace
+
+Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
+                                                                         std::uint8_t max_leap,
+                                                                         const sequencer::Song& song,
+                                                                         std::vector<PartEvent>& events,
+                                                                         float tempo_ceiling) {
+  return bass_playability(recovery_ms, max_leap, song, false, events, tempo_ceiling);
+}
+
+Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
+                                                                         std::uint8_t max_leap,
+                                                                         const CheckedSong& song,
+                                                                         std::vector<PartEvent>& events,
+                                                                         float tempo_ceiling) {
+  return bass_playability(recovery_ms, max_leap, song.song(), true, events, tempo_ceiling);
+}
+
 LimbChoice freest_limb(std::span<const Limb* const> remaining, std::size_t first_index, std::uint64_t tick,
                        std::uint64_t recovery, LimbChoice best) {
   for (std::size_t i = 0; i < remaining.size(); ++i) {
@@ -142,15 +167,20 @@ LimbChoice freest_limb(std::span<const Limb* const> remaining, std::size_t first
   return best;
 }
 
-Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
-                                                            const sequencer::Song& song,
-                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+namespace {
+
+// The song is checked here unless the caller checked it already.
+Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                         const sequencer::Song& song, bool song_checked,
+                                                         std::vector<PartEvent>& events, float tempo_ceiling) {
   if (hand_ms < kMinRecoveryMs || hand_ms > kMaxRecoveryMs || foot_ms < kMinRecoveryMs ||
       foot_ms > kMaxRecoveryMs) {
     return std::unexpected(
         AccompanimentError::invalid_generation_options("drummer recovery must be between 1 and 1000 milliseconds"));
   }
-  if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  if (!song_checked) {
+    if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
+  }
   if (auto ceiling = check_tempo_ceiling(song, tempo_ceiling); !ceiling) return std::unexpected(ceiling.error());
   // The windows are those of the fastest tempo the part must survive.
   const std::uint64_t hand_window = recovery_ticks(hand_ms, tempo_ceiling, song.ticks_per_quarter);
@@ -211,6 +241,20 @@ Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_m
   for (std::size_t index : kept) out.push_back(std::move(events[index]));
   events = std::move(out);
   return report;
+}
+
+}  // namespace
+
+Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                            const sequencer::Song& song,
+                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+  return limb_recovery(hand_ms, foot_ms, song, false, events, tempo_ceiling);
+}
+
+Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                            const CheckedSong& song,
+                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+  return limb_recovery(hand_ms, foot_ms, song.song(), true, events, tempo_ceiling);
 }
 
 }  // namespace qz::arranger::limits

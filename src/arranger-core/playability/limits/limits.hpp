@@ -24,7 +24,7 @@
 
 namespace qz::arranger::limits {
 
-inline constexpr float kMaxTempoCeiling = 320.0f;
+inline constexpr float kMaxTempoCeiling = sequencer::SongLimits::kMaxTempo;
 inline constexpr std::uint16_t kMinRecoveryMs = 1;
 inline constexpr std::uint16_t kMaxRecoveryMs = 1000;
 inline constexpr std::uint8_t kMinLeap = 12;
@@ -42,6 +42,23 @@ inline constexpr std::uint8_t kBassMaxLeap = 12;
 // The song's own validation as an engine error of the same kind.
 [[nodiscard]] Result<void, AccompanimentError> validate_song(const sequencer::Song& song);
 
+// A song that has passed `validate_song`. Only `check` makes one, so a
+// builder that takes it does not check the song again. It refers to the
+// song, which must outlive it unchanged.
+class CheckedSong {
+ public:
+  [[nodiscard]] static Result<CheckedSong, AccompanimentError> check(const sequencer::Song& song);
+  [[nodiscard]] const sequencer::Song& song() const noexcept { return *song_; }
+
+ private:
+  explicit CheckedSong(const sequencer::Song& song) noexcept : song_(&song) {}
+  const sequencer::Song* song_;
+};
+
+// The song of either form, for code written once for both.
+inline const sequencer::Song& song_of(const sequencer::Song& song) noexcept { return song; }
+inline const sequencer::Song& song_of(const CheckedSong& song) noexcept { return song.song(); }
+
 struct BassPlayabilityReport {
   std::uint64_t removed = 0;
   std::uint64_t moved = 0;
@@ -51,6 +68,9 @@ struct BassPlayabilityReport {
 
 [[nodiscard]] Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(
     std::uint16_t recovery_ms, std::uint8_t max_leap, const sequencer::Song& song, std::vector<PartEvent>& events,
+    float tempo_ceiling);
+[[nodiscard]] Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(
+    std::uint16_t recovery_ms, std::uint8_t max_leap, const CheckedSong& song, std::vector<PartEvent>& events,
     float tempo_ceiling);
 
 // The tick set of one limb.
@@ -77,6 +97,10 @@ struct RecoveryReport {
 
 [[nodiscard]] Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
                                                                       const sequencer::Song& song,
+                                                                      std::vector<PartEvent>& events,
+                                                                      float tempo_ceiling);
+[[nodiscard]] Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                                      const CheckedSong& song,
                                                                       std::vector<PartEvent>& events,
                                                                       float tempo_ceiling);
 

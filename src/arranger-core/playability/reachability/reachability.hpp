@@ -31,7 +31,7 @@ namespace qz::arranger {
 inline constexpr std::uint8_t kReachLowestPitch = 28;
 inline constexpr std::uint8_t kReachHighestPitch = 55;
 inline constexpr std::uint8_t kReachHighestFret = 12;
-inline constexpr float kReachMaxCeiling = 320.0f;
+inline constexpr float kReachMaxCeiling = sequencer::SongLimits::kMaxTempo;
 
 struct FretboardLimits {
   std::uint16_t attack_ms = 30;

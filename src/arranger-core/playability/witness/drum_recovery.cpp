@@ -24,10 +24,6 @@ bool is_foot(const PartEvent& event) {
   return piece == DrumPiece::Kick || piece == DrumPiece::PedalHiHat;
 }
 
-std::unexpected<AccompanimentError> refuse(std::string text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));
-}
-
 }  // namespace
 
 Result<DrumRecoveryInput, AccompanimentError> prepare_drum_recovery_input(std::uint16_t hand_ms,
@@ -41,13 +37,13 @@ Result<DrumRecoveryInput, AccompanimentError> prepare_drum_recovery_input(std::u
   }
   const auto in_range = [](std::uint16_t ms) { return ms >= limits::kMinRecoveryMs && ms <= limits::kMaxRecoveryMs; };
   if (!in_range(hand_ms) || !in_range(foot_ms) || events.size() > kMaxDrumRecoveryEvents) {
-    return refuse("invalid bounded drum recovery input");
+    return AccompanimentError::refuse_options("invalid bounded drum recovery input");
   }
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   for (const PartEvent& e : events) {
     const bool inside = e.length != 0 && e.start < song.length_ticks && e.length <= kMax - e.start &&
                         e.start + e.length <= song.length_ticks;
-    if (!inside) return refuse("drum recovery event is outside the actual clock");
+    if (!inside) return AccompanimentError::refuse_options("drum recovery event is outside the actual clock");
   }
   DrumRecoveryInput input;
   input.order.resize(events.size());
@@ -81,11 +77,14 @@ Result<DrumRecoveryWitness, AccompanimentError> build_drum_recovery_witness(std:
     } else if (e.start >= limbs[1]) {
       which = 1;
     } else {
-      return refuse("drum recovery needs more than two " + std::string(foot ? "feet" : "hands") + " at tick " +
-                    std::to_string(e.start) + " (event " + std::to_string(index) + ")");
+      return AccompanimentError::refuse_options("drum recovery needs more than two " +
+                                                std::string(foot ? "feet" : "hands") + " at tick " +
+                                                std::to_string(e.start) + " (event " + std::to_string(index) + ")");
     }
     const std::uint64_t recovery = foot ? input->foot_ticks : input->hand_ticks;
-    if (recovery > std::numeric_limits<std::uint64_t>::max() - e.start) return refuse("drum recovery clock overflow");
+    if (recovery > std::numeric_limits<std::uint64_t>::max() - e.start) {
+      return AccompanimentError::refuse_options("drum recovery clock overflow");
+    }
     limbs[which] = e.start + recovery;
     witness.limbs[index] = static_cast<DrumRecoveryLimb>((foot ? kFootBit : 0) | which);
   }
@@ -98,18 +97,20 @@ Result<void, AccompanimentError> check_drum_recovery_witness(std::uint16_t hand_
                                                              const DrumRecoveryWitness& witness) {
   auto input = prepare_drum_recovery_input(hand_ms, foot_ms, song, events, tempo_ceiling);
   if (!input) return std::unexpected(input.error());
-  if (witness.limbs.size() != events.size()) return refuse("drum recovery witness coverage differs");
+  if (witness.limbs.size() != events.size()) {
+    return AccompanimentError::refuse_options("drum recovery witness coverage differs");
+  }
   std::array<std::optional<std::uint64_t>, 4> last_start{};
   for (const std::size_t index : input->order) {
     const PartEvent& e = events[index];
     const bool foot = is_foot(e);
     const auto limb = static_cast<std::uint8_t>(witness.limbs[index]);
     if (limb > static_cast<std::uint8_t>(DrumRecoveryLimb::SecondFoot) || ((limb & kFootBit) != 0) != foot) {
-      return refuse("drum recovery witness uses the wrong limb family");
+      return AccompanimentError::refuse_options("drum recovery witness uses the wrong limb family");
     }
     const std::uint64_t recovery = foot ? input->foot_ticks : input->hand_ticks;
     if (last_start[limb] && base::ticks_sub_sat(e.start, *last_start[limb]) < recovery) {
-      return refuse("drum recovery witness violates the declared minimum");
+      return AccompanimentError::refuse_options("drum recovery witness violates the declared minimum");
     }
     last_start[limb] = e.start;
   }

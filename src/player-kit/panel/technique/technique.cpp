@@ -49,7 +49,7 @@ Color32 times(Color32 c, float k, std::uint8_t alpha = 255) {
   return Color32::from_unmultiplied(ch(c.r), ch(c.g), ch(c.b), alpha);
 }
 
-bool is_bass(std::uint8_t role) { return role == static_cast<std::uint8_t>(player::InstrumentRole::bass); }
+bool is_bass(std::uint8_t role) { return player::role_of(role) == player::InstrumentRole::bass; }
 
 void paint_keys_icon(const qw::Painter& p, Rect box, Color32 c, bool selected) {
   p.rect_filled({{box.min.x - 1, box.min.y - 2}, {box.max.x + 1, box.max.y + 2}}, 3, Color32::opaque(14, 15, 14));

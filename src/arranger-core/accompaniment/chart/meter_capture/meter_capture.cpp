@@ -20,10 +20,6 @@ namespace {
 
 using Check = Result<void, AccompanimentError>;
 
-std::unexpected<AccompanimentError> refuse(std::string text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));
-}
-
 rhythm::ChartFeel feel_of(std::uint8_t chart_meter_policy) {
   return chart_meter_policy == 1 ? rhythm::ChartFeel::Triplet : rhythm::ChartFeel::EvenEighths;
 }
@@ -43,8 +39,8 @@ struct BarShape {
 
 Result<std::vector<BarShape>, AccompanimentError> bars_in_range(const rhythm::MeterMap& map, Tick start, Tick end) {
   if (start > end || end > map.length_ticks()) {
-    return refuse(rhythm::message(
-        rhythm::TimelineError{rhythm::timeline_error::InvalidRange{start, end, map.length_ticks()}}));
+    return AccompanimentError::refuse_options(
+        rhythm::message(rhythm::TimelineError{rhythm::timeline_error::InvalidRange{start, end, map.length_ticks()}}));
   }
   std::vector<BarShape> shapes;
   rhythm::BarPositions bars(map, start, end);
@@ -88,32 +84,36 @@ Result<void, AccompanimentError> capture_chart_sources(const rhythm::MeterMap& m
     // A bar cut by a meter change arrives in two pieces; it counts once,
     // but each piece's meter is checked.
     if (previous_bar != at.bar) {
-      if (bar_counter >= kMaxCheckedBars) return refuse("captured chart sources exceed the bar budget");
+      if (bar_counter >= kMaxCheckedBars) {
+        return AccompanimentError::refuse_options("captured chart sources exceed the bar budget");
+      }
       ++bar_counter;
       previous_bar = at.bar;
     }
     auto meter = rhythm::ChartMeter::from_written(at.meter.numerator, at.meter.denominator, map.ticks_per_quarter(),
                                                   at.groups, chart_meter_revision, feel_of(chart_meter_policy));
-    if (!meter) return refuse(rhythm::message(meter.error()));
+    if (!meter) return AccompanimentError::refuse_options(rhythm::message(meter.error()));
   }
   return {};
 }
 
 Result<rhythm::MeterMap, AccompanimentError> check_source_range(const ChartSourceClock& source,
                                                                 std::uint16_t ticks_per_quarter) {
-  if (source.source_end <= source.source_start) return refuse("invalid captured chart source range");
+  if (source.source_end <= source.source_start) {
+    return AccompanimentError::refuse_options("invalid captured chart source range");
+  }
   auto map = rhythm::MeterMap::make(rhythm::TimeSignature{source.numerator, source.denominator}, ticks_per_quarter,
                                     source.source_end - source.source_start, source.meter_points, 0);
-  if (!map) return refuse(rhythm::message(map.error()));
+  if (!map) return AccompanimentError::refuse_options(rhythm::message(map.error()));
   return std::move(*map);
 }
 
 Result<void, AccompanimentError> capture_chart_meter(const ChartMeterCapture& capture, const Accompaniment& plan) {
-  if (!exact_membership(capture, plan)) return refuse(std::string(kMembership));
+  if (!exact_membership(capture, plan)) return AccompanimentError::refuse_options(std::string(kMembership));
   const ChartMeterPolicy primary = *plan.generation_options.chart_meter;
 
   if (capture.meter_points.size() > chart_capture::kMaxCapturedPoints) {
-    return refuse("captured chart maps exceed the point budget");
+    return AccompanimentError::refuse_options("captured chart maps exceed the point budget");
   }
   if (auto budget = chart_capture::check_point_budget(capture.sources, capture.meter_points.size()); !budget) {
     return std::unexpected(budget.error());
@@ -126,13 +126,13 @@ Result<void, AccompanimentError> capture_chart_meter(const ChartMeterCapture& ca
   for (const SectionOccurrence& o : plan.occurrences) named.insert(o.section_id);
   if (!std::equal(named.begin(), named.end(), capture.sources.begin(), capture.sources.end(),
                   [](const std::string& id, const auto& entry) { return id == entry.first; })) {
-    return refuse("chart capture must contain exactly its performed source clocks");
+    return AccompanimentError::refuse_options("chart capture must contain exactly its performed source clocks");
   }
 
   if (!plan.occurrences.empty()) {
     const SectionSettings& first = plan.section_settings.at(plan.occurrences.front().section_id);
     if (!same_policy(first.generation_options.chart_meter, primary.revision, primary.pulse)) {
-      return refuse("chart plan's primary pulse differs from its first source");
+      return AccompanimentError::refuse_options("chart plan's primary pulse differs from its first source");
     }
   }
 
@@ -147,7 +147,7 @@ Result<void, AccompanimentError> capture_chart_meter(const ChartMeterCapture& ca
     const SectionSettings& settings = plan.section_settings.at(id);
     if (!same_policy(settings.generation_options.chart_meter, source.chart_meter_revision,
                      source.chart_meter_policy)) {
-      return refuse("captured chart policy differs from its source settings");
+      return AccompanimentError::refuse_options("captured chart policy differs from its source settings");
     }
     auto map = check_source_range(source, plan.ticks_per_quarter);
     if (!map) return std::unexpected(map.error());
@@ -161,26 +161,30 @@ Result<void, AccompanimentError> capture_chart_meter(const ChartMeterCapture& ca
   Tick expected = 0;
   for (const SectionOccurrence& o : plan.occurrences) {
     if (o.performance_start != expected || o.performance_end <= o.performance_start) {
-      return refuse("captured chart occurrences must cover one contiguous performance");
+      return AccompanimentError::refuse_options("captured chart occurrences must cover one contiguous performance");
     }
     const auto found = capture.sources.find(o.section_id);
-    if (found == capture.sources.end()) return refuse("chart occurrence has no captured source clock");
+    if (found == capture.sources.end()) {
+      return AccompanimentError::refuse_options("chart occurrence has no captured source clock");
+    }
     const ChartSourceClock& source = found->second;
     if (!(source.source_start <= o.source_start && o.source_start < o.source_end &&
           o.source_end <= source.source_end &&
           o.source_end - o.source_start == o.performance_end - o.performance_start)) {
-      return refuse("chart occurrence is outside its canonical source");
+      return AccompanimentError::refuse_options("chart occurrence is outside its canonical source");
     }
     auto own = bars_in_range(source_maps.at(o.section_id), o.source_start - source.source_start,
                              o.source_end - source.source_start);
     if (!own) return std::unexpected(own.error());
     auto played = bars_in_range(*performed, o.performance_start, o.performance_end);
     if (!played) return std::unexpected(played.error());
-    if (*own != *played) return refuse("performed chart meter, grouping or phase differs from its source");
+    if (*own != *played) {
+      return AccompanimentError::refuse_options("performed chart meter, grouping or phase differs from its source");
+    }
     expected = o.performance_end;
   }
   if (!plan.occurrences.empty() && expected != plan.timeline_length) {
-    return refuse("captured chart occurrences do not cover the whole performance");
+    return AccompanimentError::refuse_options("captured chart occurrences do not cover the whole performance");
   }
   return {};
 }
@@ -190,7 +194,9 @@ Result<void, AccompanimentError> check_chart_clock_capture(const ChartMeterCaptu
   if (auto checked = capture_chart_meter(capture, plan); !checked) return checked;
   if (auto valid = limits::validate_song(song); !valid) return valid;
   const bool played = !playback_filter::played_only(song.playback_instructions).empty();
-  if (played && !plan.rhythm_capture) return refuse("chart clock capture cannot discard played rhythm instructions");
+  if (played && !plan.rhythm_capture) {
+    return AccompanimentError::refuse_options("chart clock capture cannot discard played rhythm instructions");
+  }
   // The captured rhythm's own agreement with the song is the rhythm
   // capture's check; the capture here carries only its origins.
   if (plan.guitar_capture) {
@@ -200,7 +206,9 @@ Result<void, AccompanimentError> check_chart_clock_capture(const ChartMeterCaptu
                           plan.time_signature == song.time_signature &&
                           plan.ticks_per_quarter == song.ticks_per_quarter &&
                           plan.timeline_length == song.length_ticks && capture.meter_points == song.meter_points;
-  if (!same_clock) return refuse("captured chart clock differs from the current performed song");
+  if (!same_clock) {
+    return AccompanimentError::refuse_options("captured chart clock differs from the current performed song");
+  }
   return {};
 }
 
@@ -214,7 +222,7 @@ Result<ChartSourceClock, AccompanimentError> address_chart_source(const sequence
                                                                   std::uint8_t chart_meter_policy) {
   if (auto valid = limits::validate_song(song); !valid) return std::unexpected(valid.error());
   if (song.length_ticks > std::numeric_limits<std::uint64_t>::max() - base_address) {
-    return refuse("chart source address overflow");
+    return AccompanimentError::refuse_options("chart source address overflow");
   }
   ChartSourceClock clock{song.meter_points,
                          chart_meter_revision,

@@ -40,6 +40,11 @@ bool on_cell_beat(const sequencer::Song& song, const CatalogClock& clock, Tick t
 
 Tick pull_back_anticipation(const sequencer::Song& song, const StyleEngine& engine, std::uint8_t subgenre,
                             const CatalogClock& clock, Tick tick) {
+  return pull_back_anticipation(song, clock::ChordIndex(song), engine, subgenre, clock, tick);
+}
+
+Tick pull_back_anticipation(const sequencer::Song& song, const clock::ChordIndex& chords, const StyleEngine& engine,
+                            std::uint8_t subgenre, const CatalogClock& clock, Tick tick) {
   if (subgenre != kSambaSubgenre) return tick;
   if (!engine.grooveFeel || (engine.grooveFeel->kind != rhythm::FeelKind::Swing &&
                              engine.grooveFeel->kind != rhythm::FeelKind::Triplet)) {
@@ -53,7 +58,7 @@ Tick pull_back_anticipation(const sequencer::Song& song, const StyleEngine& engi
   if (p == 0) return tick;
   const Tick s = bar.component ? bar.start : 0;
   if (tick < s || 4 * ((tick - s) % p) != 3 * p) return tick;
-  const sequencer::SongChord* chord = clock::chord_at(song, tick);
+  const sequencer::SongChord* chord = chords.at(tick);
   if (chord == nullptr) return tick;
   const Tick earlier = base::ticks_sub_sat(tick, p / 4);
   if (tick == chord->start_tick || earlier < chord->start_tick) return tick;

@@ -23,5 +23,8 @@ std::uint32_t written_bar_length(const sequencer::Song& song);
 bool on_cell_beat(const sequencer::Song& song, const CatalogClock& clock, Tick tick);
 Tick pull_back_anticipation(const sequencer::Song& song, const StyleEngine& engine, std::uint8_t subgenre,
                             const CatalogClock& clock, Tick tick);
+// `chords` indexes the song's chords.
+Tick pull_back_anticipation(const sequencer::Song& song, const clock::ChordIndex& chords, const StyleEngine& engine,
+                            std::uint8_t subgenre, const CatalogClock& clock, Tick tick);
 
 }  // namespace qz::arranger::bass_meter

@@ -20,8 +20,8 @@ constexpr double kSustainGapMs = 4.0;
 
 bool is_ghost(const PartEvent& e) { return e.role == static_cast<std::uint8_t>(BassNoteRole::GhostNote); }
 
-Tick chord_end_at(const sequencer::Song& song, Tick tick) {
-  const sequencer::SongChord* chord = clock::chord_at(song, tick);
+Tick chord_end_at(const sequencer::Song& song, const clock::ChordIndex& chords, Tick tick) {
+  const sequencer::SongChord* chord = chords.at(tick);
   return chord != nullptr ? base::ticks_add_sat(chord->start_tick, chord->length_ticks) : song.length_ticks;
 }
 
@@ -36,7 +36,7 @@ std::uint8_t subgenre_code(const StyleManifest& style) {
 }
 
 void sort_bass_events(std::vector<PartEvent>& events) {
-  base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) {
+  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
     if (a.start != b.start) return a.start < b.start;
     return a.pitch.value_or(0) < b.pitch.value_or(0);
   });
@@ -50,10 +50,11 @@ template <class StartOf>
 void place(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
            std::vector<PartEvent>& events, StartOf start_of) {
   const rhythm::Humanizer humanizer = embellish::section_humanizer(song, style.engine, options);
+  const clock::ChordIndex chords(song);
   for (PartEvent& e : events) {
     const Tick written = e.start;
     const Tick start = start_of(humanizer, written);
-    const Tick chord_end = chord_end_at(song, written);
+    const Tick chord_end = chord_end_at(song, chords, written);
     e.start = start;
     e.length = std::max<Tick>(1, std::min(e.length, base::ticks_sub_sat(chord_end, start)));
     const std::uint64_t key = kVelocityKey ^ (e.pitch ? *e.pitch : 0u);
@@ -82,28 +83,31 @@ void place(const sequencer::Song& song, const StyleManifest& style, const Genera
 
 void place_bass(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
                 std::vector<PartEvent>& events) {
+  const clock::ChordIndex chords(song);
   place(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
-    return embellish::humanized_start(song, humanizer, tick);
+    return embellish::humanized_start(song, chords, humanizer, tick);
   });
 }
 
 void place_bass_meter(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
                       std::vector<PartEvent>& events, const CatalogClock& meter_clock,
                       const sequencer::Song& clock_song) {
+  const clock::ChordIndex chords(clock_song);
   place(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
-    return clock::humanize_start(meter_clock, clock_song, humanizer, tick);
+    return clock::humanize_start(meter_clock, clock_song, chords, humanizer, tick);
   });
 }
 
 void connect_legato_notes(const sequencer::Song& song, const GenerationOptions& options,
                           std::vector<PartEvent>& events) {
+  const clock::ChordIndex chords(song);
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     PartEvent& e = events[i];
     const PartEvent& next = events[i + 1];
     if (!e.pitch || !next.pitch || is_ghost(next)) continue;
     const sequencer::SongSection* section = clock::section_at(song, e.start);
     const Tick section_end = section != nullptr ? section->end_tick : song.length_ticks;
-    if (next.start > std::min(chord_end_at(song, e.start), section_end)) continue;
+    if (next.start > std::min(chord_end_at(song, chords, e.start), section_end)) continue;
     double base_ms = 0.0;
     if (e.articulation == static_cast<std::uint8_t>(BassArticulation::Legato)) {
       base_ms = kLegatoGapMs;

@@ -19,6 +19,7 @@
 #include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "base/convert.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger {
 
@@ -55,11 +56,12 @@ std::uint8_t repeat_count(const StyleManifest& style, const GenerationOptions& o
   return std::max<std::uint8_t>(1, count);
 }
 
-PartEvent event_of(const sequencer::Song& song, const BassLineNote& note, PatternShape shape, float intensity) {
+PartEvent event_of(const sequencer::Song& song, const clock::ChordIndex& chords, const BassLineNote& note,
+                   PatternShape shape, float intensity) {
   PartEvent e;
   const Tick start = std::min(ticks_at_seconds(song, note.start), song.length_ticks - 1);
   const Tick end = std::min(song.length_ticks, std::max(base::ticks_add_sat(start, 1), ticks_at_seconds(song, note.end)));
-  const sequencer::SongChord* chord = clock::chord_at(song, start);
+  const sequencer::SongChord* chord = chords.at(start);
   const sequencer::SongSection* section = clock::section_at(song, start);
   const double factor = 1.0 - shape.shortening * (1.0 - static_cast<double>(intensity));
   Tick length = std::max<Tick>(1, base::round_saturate<Tick>(static_cast<double>(end - start) * factor));
@@ -122,7 +124,8 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
   const PatternShape shape = pattern_shape(engine.bass_pattern);
   std::vector<PartEvent> events;
   events.reserve(line->notes.size());
-  for (const BassLineNote& note : line->notes) events.push_back(event_of(song, note, shape, options.intensity));
+  const clock::ChordIndex chords(song);
+  for (const BassLineNote& note : line->notes) events.push_back(event_of(song, chords, note, shape, options.intensity));
   sort_bass_events(events);
   if (!walking) {
     resolve_approaches(events);
@@ -160,9 +163,18 @@ Result<std::vector<PartEvent>, AccompanimentError> score_bass(const sequencer::S
                                                               std::span<const std::uint64_t> chord_indices,
                                                               const StyleManifest& style,
                                                               const GenerationOptions& options, float tempo_ceiling) {
-  if (auto valid = policy_parts::check_section_inputs(song, chord_indices, style, options, tempo_ceiling); !valid) {
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return score_bass(checked, chord_indices, style, options, tempo_ceiling);
+}
+
+Result<std::vector<PartEvent>, AccompanimentError> score_bass(const limits::CheckedSong& checked,
+                                                              std::span<const std::uint64_t> chord_indices,
+                                                              const StyleManifest& style,
+                                                              const GenerationOptions& options, float tempo_ceiling) {
+  if (auto valid = policy_parts::check_section_inputs(checked, chord_indices, style, options, tempo_ceiling); !valid) {
     return std::unexpected(valid.error());
   }
+  const sequencer::Song& song = checked.song();
   std::vector<PartEvent> events;
   const bool catalog = style.catalogRecipe.has_value();
   if (catalog) {
@@ -176,7 +188,7 @@ Result<std::vector<PartEvent>, AccompanimentError> score_bass(const sequencer::S
   }
   bass_placement::place_bass(song, style, GenerationOptions(options), events);
   if (catalog) {
-    auto playable = limits::check_bass_playability(limits::kBassRecoveryMs, limits::kBassMaxLeap, song, events,
+    auto playable = limits::check_bass_playability(limits::kBassRecoveryMs, limits::kBassMaxLeap, checked, events,
                                                    tempo_ceiling);
     if (!playable) return std::unexpected(playable.error());
   }

@@ -19,6 +19,7 @@
 #include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/generation_options.hpp"
 #include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -37,6 +38,10 @@ std::uint8_t approach_pitch(std::uint8_t own, std::uint8_t target);
 
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> score_bass(
     const sequencer::Song& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
+    const GenerationOptions& options, float tempo_ceiling);
+// The same for a song the caller has checked.
+[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> score_bass(
+    const limits::CheckedSong& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
     const GenerationOptions& options, float tempo_ceiling);
 
 }  // namespace bass_score

@@ -1,6 +1,7 @@
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -141,6 +142,28 @@ const sequencer::SongChord* chord_at(const sequencer::Song& song, Tick tick) {
   return nullptr;
 }
 
+ChordIndex::ChordIndex(const sequencer::Song& song) : chords_(song.chords) {
+  for (std::size_t i = 1; i < chords_.size() && ordered_; ++i) {
+    ordered_ = base::ticks_add_sat(chords_[i - 1].start_tick, chords_[i - 1].length_ticks) <= chords_[i].start_tick;
+  }
+}
+
+const sequencer::SongChord* ChordIndex::at(Tick tick) const {
+  if (!ordered_) {
+    for (const auto& chord : chords_) {
+      if (chord.start_tick <= tick && tick < base::ticks_add_sat(chord.start_tick, chord.length_ticks)) return &chord;
+    }
+    return nullptr;
+  }
+  // In an ordered list only the last chord starting at or before the tick
+  // can hold it: every earlier one ends by that one's start.
+  const auto after = std::upper_bound(chords_.begin(), chords_.end(), tick,
+                                      [](Tick t, const sequencer::SongChord& c) { return t < c.start_tick; });
+  if (after == chords_.begin()) return nullptr;
+  const sequencer::SongChord& chord = *std::prev(after);
+  return tick < base::ticks_add_sat(chord.start_tick, chord.length_ticks) ? &chord : nullptr;
+}
+
 const sequencer::SongSection* section_at(const sequencer::Song& song, Tick tick) {
   for (const auto& section : song.sections) {
     if (section.start_tick <= tick && tick < section.end_tick) return &section;
@@ -150,8 +173,13 @@ const sequencer::SongSection* section_at(const sequencer::Song& song, Tick tick)
 
 Tick humanize_start(const CatalogClock& clock, const sequencer::Song& song, const rhythm::Humanizer& humanizer,
                     Tick tick) {
+  return humanize_start(clock, song, ChordIndex(song), humanizer, tick);
+}
+
+Tick humanize_start(const CatalogClock& clock, const sequencer::Song& song, const ChordIndex& chords,
+                    const rhythm::Humanizer& humanizer, Tick tick) {
   const CatalogBar bar = bar_at(clock, tick);
-  const sequencer::SongChord* chord = chord_at(song, tick);
+  const sequencer::SongChord* chord = chords.at(tick);
   const sequencer::SongSection* section = section_at(song, tick);
   Tick low = bar.start;
   Tick high = std::min(song.length_ticks, base::ticks_add_sat(bar.start, bar.length));

@@ -90,10 +90,26 @@ void append_catalog_positions(const CatalogBar& bar, std::uint64_t cycle_bars,
 std::uint64_t motif_phase(const CatalogBar& bar, Tick tick);
 bool on_pulse_pair(const CatalogBar& bar, Tick tick);
 
+// `chord_at` for many lookups in one song. A chart's chords follow each
+// other without overlapping, and then a lookup is a binary search; any other
+// list is scanned in its order, so the answer is always `chord_at`'s. Holds a
+// view of the song's chords: the song must outlive it, unchanged.
+class ChordIndex {
+ public:
+  explicit ChordIndex(const sequencer::Song& song);
+  [[nodiscard]] const sequencer::SongChord* at(Tick tick) const;
+
+ private:
+  std::span<const sequencer::SongChord> chords_;
+  bool ordered_ = true;
+};
+
 // The humanised start of an event: kept inside the bar, its chord and its
 // section, and not moved at all when anchored.
 Tick humanize_start(const CatalogClock& clock, const sequencer::Song& song, const rhythm::Humanizer& humanizer,
                     Tick tick);
+Tick humanize_start(const CatalogClock& clock, const sequencer::Song& song, const ChordIndex& chords,
+                    const rhythm::Humanizer& humanizer, Tick tick);
 
 // The first song chord whose span holds the tick (end saturating), or null.
 const sequencer::SongChord* chord_at(const sequencer::Song& song, Tick tick);

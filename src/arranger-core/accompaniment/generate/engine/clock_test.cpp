@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
 
 namespace qz::arranger {
@@ -122,6 +127,40 @@ TEST(CatalogClockQueries, HumanizeNeverMovesAnchoredStartsAndStaysInItsWindow) {
     EXPECT_LT(placed, std::min(bar_start + 1920, chord_end)) << tick;
   }
   EXPECT_TRUE(moved_any);
+}
+
+// The index answers as the scan does for every tick of charts in order,
+// with gaps, overlapping, out of order, and ending at the largest tick.
+TEST(CatalogClockQueries, ChordIndexAnswersAsTheScan) {
+  constexpr Tick kMax = std::numeric_limits<Tick>::max();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Tick, Tick>> spans;  // start, length
+  };
+  const Case cases[] = {
+      {"in order", {{0, 480}, {480, 960}, {1440, 480}}},
+      {"gaps", {{240, 240}, {960, 480}, {1920, 1}}},
+      {"overlapping", {{0, 960}, {480, 960}, {1200, 480}}},
+      {"out of order", {{960, 480}, {0, 480}, {480, 480}}},
+      {"to the end", {{0, 480}, {480, kMax}}},
+      {"empty", {}},
+  };
+  for (const Case& c : cases) {
+    sequencer::Song song;
+    for (const auto& [start, length] : c.spans) {
+      sequencer::SongChord chord;
+      chord.id = "c" + std::to_string(song.chords.size());
+      chord.start_tick = start;
+      chord.length_ticks = length;
+      song.chords.push_back(chord);
+    }
+    const clock::ChordIndex index(song);
+    for (Tick tick = 0; tick < 2400; tick += 60) {
+      EXPECT_EQ(index.at(tick), clock::chord_at(song, tick)) << c.name << " at " << tick;
+      EXPECT_EQ(index.at(tick + 1), clock::chord_at(song, tick + 1)) << c.name << " at " << tick + 1;
+    }
+    EXPECT_EQ(index.at(kMax), clock::chord_at(song, kMax)) << c.name;
+  }
 }
 
 sequencer::Song metered(std::uint64_t length, std::vector<rhythm::MeterPoint> points, rhythm::TimeSignature meter) {

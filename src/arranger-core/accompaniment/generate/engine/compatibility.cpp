@@ -10,16 +10,13 @@
 #include "arranger-core/accompaniment/generate/engine/policy_parts.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "base/text.hpp"
+#include "base/try.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 
 namespace qz::arranger {
 namespace {
 
-constexpr float kAltRecheckCeiling = 320.0f;
-
-std::unexpected<AccompanimentError> refuse(std::string text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));
-}
+constexpr float kAltRecheckCeiling = sequencer::SongLimits::kMaxTempo;
 
 bool any_lock(const GenerationOptions& options) {
   return options.locked(kBassPlayer) || options.locked(kDrumsPlayer);
@@ -86,16 +83,18 @@ Result<void, AccompanimentError> check_song_against_style(const sequencer::Song&
                                                           const StyleManifest& manifest) {
   const float tempo = song.tempo_bpm;
   if (!(std::isfinite(tempo) && tempo >= manifest.minimumBpm && tempo <= manifest.maximumBpm)) {
-    return refuse("style `" + manifest.id + "` supports " + qz::base::fixed(manifest.minimumBpm, 1) +
-                  "..=" + qz::base::fixed(manifest.maximumBpm, 1) + " BPM, not " + qz::base::fixed(tempo, 1) + " BPM");
+    return AccompanimentError::refuse_options(
+        "style `" + manifest.id + "` supports " + qz::base::fixed(manifest.minimumBpm, 1) +
+        "..=" + qz::base::fixed(manifest.maximumBpm, 1) + " BPM, not " + qz::base::fixed(tempo, 1) + " BPM");
   }
   const auto& meters = manifest.supportedTimeSignatures;
   const bool listed = std::any_of(meters.begin(), meters.end(), [&](const rhythm::TimeSignature& m) {
     return m.numerator == song.time_signature.numerator && m.denominator == song.time_signature.denominator;
   });
   if (!listed) {
-    return refuse("style `" + manifest.id + "` does not support " + std::to_string(song.time_signature.numerator) +
-                  "/" + std::to_string(song.time_signature.denominator));
+    return AccompanimentError::refuse_options("style `" + manifest.id + "` does not support " +
+                                              std::to_string(song.time_signature.numerator) + "/" +
+                                              std::to_string(song.time_signature.denominator));
   }
   return {};
 }
@@ -136,7 +135,10 @@ Result<Accompaniment, AccompanimentError> generate_without_previous_plan(const s
                                                                          std::string_view style_id,
                                                                          const GenerationOptions& options,
                                                                          const StyleRegistry& registry) {
-  if (any_lock(options)) return refuse("track locks require regenerate_accompaniment_for_style and a previous plan");
+  if (any_lock(options)) {
+    return AccompanimentError::refuse_options(
+        "track locks require regenerate_accompaniment_for_style and a previous plan");
+  }
   return generate_from_registry(song, style_id, options, std::nullopt, registry);
 }
 
@@ -166,19 +168,22 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
                                                    std::uint8_t silent_sections, float tempo_scale) {
   if (option_codes::chart_meter_policy(options) != option_codes::kNoChartPulse ||
       (previous && previous->chart_meter_capture)) {
-    return refuse("chart pulse generation requires its explicit captured source adapter");
+    return AccompanimentError::refuse_options("chart pulse generation requires its explicit captured source adapter");
   }
   const char* slow = "slow-practice generation requires the explicit source-aware adapter";
-  if (options.slow_practice.on()) return refuse(slow);
-  if (any_lock(options) && previous && Accompaniment::uses_slow_practice(*previous)) return refuse(slow);
+  if (options.slow_practice.on()) return AccompanimentError::refuse_options(slow);
+  if (any_lock(options) && previous && Accompaniment::uses_slow_practice(*previous)) {
+    return AccompanimentError::refuse_options(slow);
+  }
   if (option_codes::keyboard_mode(options) != option_codes::kKeyboardDisabled || options.locked(kKeysPlayer) ||
       (previous && previous->keyboard_capture)) {
-    return refuse("keyboard requires explicit shared planner/source composition");
+    return AccompanimentError::refuse_options("keyboard requires explicit shared planner/source composition");
   }
   if (options.guitar || options.locked(kGuitarPlayer) || (previous && previous->guitar_capture)) {
-    return refuse("guitar requires explicit shared planner/source composition");
+    return AccompanimentError::refuse_options("guitar requires explicit shared planner/source composition");
   }
-  if (auto valid = limits::validate_song(song); !valid) return std::unexpected(valid.error());
+  // The one check of the song; the parts' composers take it as checked.
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked_song, limits::CheckedSong::check(song));
   if (!song.meter_points.empty() || !song.playback_instructions.empty()) {
     return std::unexpected(AccompanimentError::invalid_song_model(
         "meter maps and playback instructions require a meter-aware generation adapter; this compatibility "
@@ -206,7 +211,7 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
           "tempo, meter, resolution, and length must match the song"));
     }
   } else if (any_lock(options)) {
-    return refuse("track locks require a previous plan");
+    return AccompanimentError::refuse_options("track locks require a previous plan");
   }
 
   const float ceiling = std::min(tempo_scale * style.manifest.maximumBpm, limits::kMaxTempoCeiling);
@@ -215,7 +220,8 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
   policy_parts::SectionRequest request;
   request.chord_indices = harmony->chord_indices;
   request.no_bass = harmony->chord_indices.empty() ? 1 : 0;
-  auto parts = policy_parts::check_lock_with_previous_plan(song, engine_style, options, previous, request, ceiling);
+  auto parts =
+      policy_parts::check_lock_with_previous_plan(checked_song, engine_style, options, previous, request, ceiling);
   if (!parts) return std::unexpected(parts.error());
 
   Accompaniment plan;
@@ -275,7 +281,7 @@ Result<SupportedHarmony, AccompanimentError> check_supported_harmony(const seque
 Result<Accompaniment, AccompanimentError> check_chart_alt(std::uint8_t mode, const sequencer::Song& unscaled,
                                                           Accompaniment plan) {
   if (mode != alt_time::kOff && plan.chart_meter_capture) {
-    return refuse("captured chart ALT requires an explicit scaled source clock");
+    return AccompanimentError::refuse_options("captured chart ALT requires an explicit scaled source clock");
   }
   if (auto scaled = alt_time::apply_alt_time(mode, unscaled); !scaled) return std::unexpected(scaled.error());
   for (std::vector<PartEvent>* events : {&plan.bass_events, &plan.drum_events}) {

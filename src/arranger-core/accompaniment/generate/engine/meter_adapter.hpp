@@ -18,7 +18,7 @@
 
 namespace qz::arranger::meter_adapter {
 
-inline constexpr float kMaxCeilingTempo = 320.0f;
+inline constexpr float kMaxCeilingTempo = sequencer::SongLimits::kMaxTempo;
 
 // max(song tempo, min(maximumBpm, 320 / ALT TIME factor)); a maximum that
 // is not a number counts as 320 / factor.

@@ -17,6 +17,7 @@
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "base/stable_sort.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger {
 
@@ -58,7 +59,7 @@ void humanize_events(const sequencer::Song& song, const StyleManifest& style, co
                                                     e.articulation == kDrumGhost);
   }
   if (events.size() >= 2) {
-    base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) {
+    base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
       if (a.start != b.start) return a.start < b.start;
       return a.role < b.role;
     });
@@ -91,6 +92,7 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
   const drums::RatePair rates = drums::drum_pattern_rates(engine.drum_pattern);
   const double intensity = options.intensity;
   const Tick last = song.length_ticks - 1;
+  const clock::ChordIndex chords(song);
   for (const GrooveHit& hit : line->hits) {
     const Tick start = std::min(ticks_at_seconds(song, hit.start), last);
     const Tick end = std::clamp(ticks_at_seconds(song, hit.end), start + 1, song.length_ticks);
@@ -107,7 +109,7 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
     const bool accented = hit.main != 0;
     const double velocity = std::round(v * (0.4 + 0.6 * std::sqrt(intensity)) * (1.0 + (accented ? spread : -0.5 * spread)));
     PartEvent event;
-    if (const sequencer::SongChord* chord = clock::chord_at(song, start)) event.chord_id = chord->id;
+    if (const sequencer::SongChord* chord = chords.at(start)) event.chord_id = chord->id;
     if (section != nullptr) event.section_id = section->id;
     event.start = start;
     event.length = length;
@@ -194,7 +196,15 @@ Result<void, AccompanimentError> check_section_inputs(const sequencer::Song& son
                                                       std::span<const std::uint64_t> chord_indices,
                                                       const StyleManifest& style, const GenerationOptions& options,
                                                       float tempo_ceiling) {
-  if (auto valid = limits::validate_song(song); !valid) return valid;
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return check_section_inputs(checked, chord_indices, style, options, tempo_ceiling);
+}
+
+Result<void, AccompanimentError> check_section_inputs(const limits::CheckedSong& checked,
+                                                      std::span<const std::uint64_t> chord_indices,
+                                                      const StyleManifest& style, const GenerationOptions& options,
+                                                      float tempo_ceiling) {
+  const sequencer::Song& song = checked.song();
   GenerationOptions copy = options;
   if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
   if (auto valid = StyleManifest::validate(style); !valid) return std::unexpected(AccompanimentError(valid.error()));
@@ -213,9 +223,19 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
                                                                          const StyleManifest& style,
                                                                          const GenerationOptions& options,
                                                                          float tempo_ceiling) {
-  if (auto valid = check_section_inputs(song, chord_indices, style, options, tempo_ceiling); !valid) {
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return compose_section_parts(checked, chord_indices, style, options, tempo_ceiling);
+}
+
+Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const limits::CheckedSong& checked,
+                                                                         std::span<const std::uint64_t> chord_indices,
+                                                                         const StyleManifest& style,
+                                                                         const GenerationOptions& options,
+                                                                         float tempo_ceiling) {
+  if (auto valid = check_section_inputs(checked, chord_indices, style, options, tempo_ceiling); !valid) {
     return std::unexpected(valid.error());
   }
+  const sequencer::Song& song = checked.song();
   std::vector<PartEvent> events;
   if (style.catalogRecipe) {
     auto bar_clock = clock::catalog_bar_clock(song);
@@ -232,13 +252,14 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
   if (style.catalogRecipe) {
     catalog_composition::finish_catalog_drums(static_cast<std::uint8_t>(*style.catalogRecipe), events);
   }
+  const clock::ChordIndex chords(song);
   humanize_events(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
-    return embellish::humanized_start(song, humanizer, tick);
+    return embellish::humanized_start(song, chords, humanizer, tick);
   });
   if (style.catalogRecipe) {
     drum_events::normalize(events);
     auto recovery =
-        limits::drummer_recovery(limits::kHandRecoveryMs, limits::kFootRecoveryMs, song, events, tempo_ceiling);
+        limits::drummer_recovery(limits::kHandRecoveryMs, limits::kFootRecoveryMs, checked, events, tempo_ceiling);
     if (!recovery) return std::unexpected(recovery.error());
   }
   return events;
@@ -246,8 +267,9 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
 
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
                            std::vector<PartEvent>& events, const CatalogClock& meter_clock) {
+  const clock::ChordIndex chords(song);
   humanize_events(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
-    return clock::humanize_start(meter_clock, song, humanizer, tick);
+    return clock::humanize_start(meter_clock, song, chords, humanizer, tick);
   });
 }
 
@@ -274,28 +296,53 @@ const Accompaniment& locked_source(const std::optional<Accompaniment>& previous)
 
 }  // namespace
 
-Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const sequencer::Song& song,
-                                                                       const StyleManifest& style,
-                                                                       const GenerationOptions& options,
-                                                                       const std::optional<Accompaniment>& previous,
-                                                                       const SectionRequest& request, float tempo) {
+namespace {
+
+// Written once for a song the parts check and for one checked already.
+template <class SongArgument>
+Result<SectionParts, AccompanimentError> lock_with_previous_plan(const SongArgument& song_argument,
+                                                                 const StyleManifest& style,
+                                                                 const GenerationOptions& options,
+                                                                 const std::optional<Accompaniment>& previous,
+                                                                 const SectionRequest& request, float tempo) {
+  const sequencer::Song& song = limits::song_of(song_argument);
   SectionParts parts;
   if (options.locked(kBassPlayer)) {
     parts.bass = locked_source(previous).bass_events;
   } else if (request.no_bass == 0) {
-    auto bass = bass_score::score_bass(song, request.chord_indices, style, player_options(options, kBassPlayer), tempo);
+    auto bass = bass_score::score_bass(song_argument, request.chord_indices, style, player_options(options, kBassPlayer),
+                                       tempo);
     if (!bass) return std::unexpected(bass.error());
     parts.bass = std::move(*bass);
   }
   if (options.locked(kDrumsPlayer)) {
     parts.drums = locked_source(previous).drum_events;
   } else if (request.no_bass == 0 || subgenre_code(style) != kOpenSubgenre) {
-    auto drums = compose_section_parts(song, request.chord_indices, style, player_options(options, kDrumsPlayer), tempo);
+    auto drums =
+        compose_section_parts(song_argument, request.chord_indices, style, player_options(options, kDrumsPlayer), tempo);
     if (!drums) return std::unexpected(drums.error());
     parts.drums = std::move(*drums);
   }
   touch::plan_touch(song, options, parts.drums);
   return parts;
+}
+
+}  // namespace
+
+Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const sequencer::Song& song,
+                                                                       const StyleManifest& style,
+                                                                       const GenerationOptions& options,
+                                                                       const std::optional<Accompaniment>& previous,
+                                                                       const SectionRequest& request, float tempo) {
+  return lock_with_previous_plan(song, style, options, previous, request, tempo);
+}
+
+Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const limits::CheckedSong& song,
+                                                                       const StyleManifest& style,
+                                                                       const GenerationOptions& options,
+                                                                       const std::optional<Accompaniment>& previous,
+                                                                       const SectionRequest& request, float tempo) {
+  return lock_with_previous_plan(song, style, options, previous, request, tempo);
 }
 
 std::optional<std::uint32_t> sampled_performance_revision(const std::optional<StyleManifest>& manifest,

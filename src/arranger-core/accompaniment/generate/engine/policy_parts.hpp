@@ -25,6 +25,7 @@
 #include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
 #include "arranger-core/groove/generation/clocking.hpp"
+#include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -57,9 +58,18 @@ namespace policy_parts {
                                                                    const StyleManifest& style,
                                                                    const GenerationOptions& options,
                                                                    float tempo_ceiling);
+// The same but the song's own check, which the caller has made.
+[[nodiscard]] Result<void, AccompanimentError> check_section_inputs(const limits::CheckedSong& song,
+                                                                   std::span<const std::uint64_t> chord_indices,
+                                                                   const StyleManifest& style,
+                                                                   const GenerationOptions& options,
+                                                                   float tempo_ceiling);
 
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
     const sequencer::Song& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
+    const GenerationOptions& options, float tempo_ceiling);
+[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
+    const limits::CheckedSong& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
     const GenerationOptions& options, float tempo_ceiling);
 
 // Humanised timing (on the meter clock) and velocity, then the stable sort.
@@ -84,6 +94,9 @@ struct SectionParts {
 // touch. Callers refuse locks without a previous plan beforehand.
 [[nodiscard]] Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(
     const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
+    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo);
+[[nodiscard]] Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(
+    const limits::CheckedSong& song, const StyleManifest& style, const GenerationOptions& options,
     const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo);
 
 // The sampled-performance revision a new plan carries, keeping that of a

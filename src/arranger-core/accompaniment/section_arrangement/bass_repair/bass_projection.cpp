@@ -28,10 +28,6 @@ namespace {
 constexpr std::int16_t kOctaveShifts[] = {-24, -12, 0, 12, 24};
 constexpr double kGateBudgetMs = 32.0;
 
-AccompanimentError options_error(std::string text) {
-  return AccompanimentError::invalid_generation_options(std::move(text));
-}
-
 bool ornament_role(std::uint8_t role) {
   switch (static_cast<BassNoteRole>(role)) {
     case BassNoteRole::PassingTone:
@@ -73,7 +69,7 @@ bool candidate_less(const RegisterCandidate& a, const RegisterCandidate& b) {
 
 Result<rhythm::MeterMap, AccompanimentError> song_meter_map(const sequencer::Song& song) {
   auto meter = sequencer::Song::meter_map(song);
-  if (!meter) return std::unexpected(options_error(rhythm::message(meter.error())));
+  if (!meter) return std::unexpected(AccompanimentError::invalid_generation_options(rhythm::message(meter.error())));
   return std::move(*meter);
 }
 
@@ -83,7 +79,9 @@ Result<std::vector<MappedBassNote>, AccompanimentError> map_source_bass(const So
   std::uint64_t total = 0;
   for (const SectionOccurrence& occurrence : occurrences) {
     auto found = map.find(occurrence.section_id);
-    if (found == map.end()) return std::unexpected(options_error("occurrence has no source bass"));
+    if (found == map.end()) {
+      return std::unexpected(AccompanimentError::invalid_generation_options("occurrence has no source bass"));
+    }
     const auto present = static_cast<std::uint64_t>(
         std::count_if(found->second.projected.begin(), found->second.projected.end(),
                       [](const std::optional<PartEvent>& e) { return e.has_value(); }));
@@ -99,7 +97,7 @@ Result<std::vector<MappedBassNote>, AccompanimentError> map_source_bass(const So
       if (!bass.projected[i]) continue;
       MappedBassNote note{{occurrence.section_id, i}, *bass.projected[i]};
       if (__builtin_add_overflow(note.event.start, occurrence.performance_start, &note.event.start)) {
-        return std::unexpected(options_error("source bass mapping overflows"));
+        return std::unexpected(AccompanimentError::invalid_generation_options("source bass mapping overflows"));
       }
       if (as_written) {
         note.event.section_id = occurrence.section_id;
@@ -120,7 +118,9 @@ Result<MetricalAttacks, AccompanimentError> collect_metrical_notes(const rhythm:
   MetricalAttacks out;
   for (const MappedBassNote& note : notes) {
     auto position = meter.position_at(note.event.start);
-    if (!position) return std::unexpected(options_error(rhythm::message(position.error())));
+    if (!position) {
+      return std::unexpected(AccompanimentError::invalid_generation_options(rhythm::message(position.error())));
+    }
     const bool on_beat = position->beat_ticks == 0 ? position->offset_ticks == 0
                                                    : position->offset_ticks % position->beat_ticks == 0;
     if (on_beat) out.insert(note.key);
@@ -220,7 +220,8 @@ Result<bool, AccompanimentError> project_canonical_bass(const sequencer::Song& s
     if (!metrical) return std::unexpected(metrical.error());
     for (const BassNoteKey& key : omitted) {
       if (!is_weak_ornament(map, *metrical, key)) {
-        return std::unexpected(options_error("canonical repair attempted to omit a required or metrical bass attack"));
+        return std::unexpected(AccompanimentError::invalid_generation_options(
+            "canonical repair attempted to omit a required or metrical bass attack"));
       }
     }
   }
@@ -316,8 +317,9 @@ Result<bool, AccompanimentError> project_canonical_bass(const sequencer::Song& s
       }
       const std::uint64_t w = written.length;
       if ((length < w && w - length > budget) || length < w / 2 + w % 2) {
-        return std::unexpected(options_error("source " + key.source + " note " + std::to_string(key.note_index) +
-                                             " would exceed its original active-clock gate budget"));
+        return std::unexpected(AccompanimentError::invalid_generation_options(
+            "source " + key.source + " note " + std::to_string(key.note_index) +
+            " would exceed its original active-clock gate budget"));
       }
       const auto pitch = static_cast<std::uint8_t>(written_pitch(bass, key.note_index) + offset);
       if (!projected->pitch || *projected->pitch != pitch || projected->length != length) changed = true;
@@ -329,7 +331,8 @@ Result<bool, AccompanimentError> project_canonical_bass(const sequencer::Song& s
     SourceBass& bass = source_of(map, key);
     std::optional<PartEvent>& projected = bass.projected[key.note_index];
     if (projected && (projected->accent != 0 || !ornament_role(projected->role))) {
-      return std::unexpected(options_error("canonical repair attempted to omit a required note"));
+      return std::unexpected(
+          AccompanimentError::invalid_generation_options("canonical repair attempted to omit a required note"));
     }
     projected.reset();
     changed = true;

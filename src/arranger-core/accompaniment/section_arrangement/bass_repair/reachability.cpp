@@ -16,10 +16,6 @@ namespace {
 constexpr std::uint16_t kAcousticShiftMsPerFret = 28;
 constexpr std::uint16_t kElectricShiftMsPerFret = 18;
 
-AccompanimentError options_error(std::string text) {
-  return AccompanimentError::invalid_generation_options(std::move(text));
-}
-
 bool same_but_length(const PartEvent& a, const PartEvent& b) {
   PartEvent c = b;
   c.length = a.length;
@@ -53,14 +49,17 @@ Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
   SourceBassMap fastest;
   for (const auto& [id, source] : sources) {
     auto reference = reference_bass.find(id);
-    if (reference == reference_bass.end()) return std::unexpected(options_error("missing maximum-clock source reference"));
+    if (reference == reference_bass.end()) {
+      return std::unexpected(AccompanimentError::invalid_generation_options("missing maximum-clock source reference"));
+    }
     if (reference->second.size() != source.bass_events.size()) {
-      return std::unexpected(options_error("source " + id + ": reference changes note count"));
+      return std::unexpected(
+          AccompanimentError::invalid_generation_options("source " + id + ": reference changes note count"));
     }
     for (std::size_t i = 0; i < source.bass_events.size(); ++i) {
       if (!same_but_length(reference->second[i], source.bass_events[i])) {
-        return std::unexpected(
-            options_error("source " + id + ": maximum clock changes written note " + std::to_string(i)));
+        return std::unexpected(AccompanimentError::invalid_generation_options(
+            "source " + id + ": maximum clock changes written note " + std::to_string(i)));
       }
     }
     fastest.emplace(id, repair_records::describe_source(source, reference->second));

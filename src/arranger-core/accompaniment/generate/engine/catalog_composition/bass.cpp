@@ -65,19 +65,20 @@ Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const s
   CatalogBassPositions set;
   std::vector<CatalogPosition> positions;
   positions.reserve(64);
+  const clock::ChordIndex chords(song);
   const std::uint64_t bars = clock.bars.empty() ? clock.bar_count : clock.bars.size();
   for (std::uint64_t i = 0; i < bars; ++i) {
     const CatalogBar bar = clock::bar_by_index(clock, i);
     positions.clear();
     clock::append_catalog_positions(bar, recipe_template.pattern_bars, recipe_template.bass_steps, positions);
     for (const CatalogPosition& p : positions) {
-      const Tick tick = bass_meter::pull_back_anticipation(song, style.engine, code, clock, p.tick);
+      const Tick tick = bass_meter::pull_back_anticipation(song, chords, style.engine, code, clock, p.tick);
       bool used = scene != 0 || p.position % 16 == 0 || (p.position % 16 == 4 && !recipe_template.chord_onset_bass);
       if (!used && code == kSalsa) {
         used = p.position % 32 == 24 || (p.position % 32 == 12 && bar.length <= 3 * bar.pulse);
       }
       if (!used || tick >= song_end) continue;
-      const PhraseDecision phrased = phrasing::catalog_phrase_in_span(song, code, seed, bar, tick);
+      const PhraseDecision phrased = phrasing::catalog_phrase_in_span(chords, code, seed, bar, tick);
       if (phrased.keep) set.try_emplace(phrased.tick, kGridPosition);
     }
     if (bar.closes_bar) {
@@ -111,15 +112,16 @@ Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const s
 
 void gate_bass_lengths(const sequencer::Song& song, const CatalogTemplate& recipe_template, BassRates rates,
                        const GenerationOptions& options, std::vector<PartEvent>& events) {
-  base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
   const auto last = std::unique(events.begin(), events.end(),
                                 [](const PartEvent& kept, const PartEvent& e) { return kept.start == e.start; });
   events.erase(last, events.end());
   const Tick song_end = song.length_ticks;
   const double keep = 1.0 - (1.0 - static_cast<double>(options.intensity)) * static_cast<double>(rates.shortening);
+  const clock::ChordIndex chords(song);
   for (std::size_t i = 0; i < events.size(); ++i) {
     PartEvent& event = events[i];
-    const sequencer::SongChord* chord = clock::chord_at(song, event.start);
+    const sequencer::SongChord* chord = chords.at(event.start);
     const Tick chord_end = chord ? base::ticks_add_sat(chord->start_tick, chord->length_ticks) : song_end;
     const Tick next = i + 1 < events.size() ? events[i + 1].start : song_end;
     const Tick room = std::min(chord_end, next);
@@ -153,8 +155,9 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const se
   // Positions mostly fall in one chord after another: parse each chord once.
   const sequencer::SongChord* parsed_for = nullptr;
   std::optional<harmony::ChordSymbol> chord_symbol;
+  const clock::ChordIndex chords(song);
   for (const auto& [position, flag] : *positions) {
-    const sequencer::SongChord* chord = clock::chord_at(song, position);
+    const sequencer::SongChord* chord = chords.at(position);
     if (chord == nullptr) continue;
     if (chord != parsed_for) {
       parsed_for = chord;
@@ -268,7 +271,7 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const se
       if (note.chord_id == events[i + 1].chord_id || note.role == static_cast<std::uint8_t>(BassNoteRole::Root)) {
         continue;
       }
-      const sequencer::SongChord* chord = clock::chord_at(song, note.start);
+      const sequencer::SongChord* chord = chords.at(note.start);
       if (chord == nullptr || base::ticks_add_sat(chord->start_tick, chord->length_ticks) != events[i + 1].start) {
         continue;
       }

@@ -97,7 +97,12 @@ PhraseDecision catalog_phrase(std::uint8_t subgenre, std::uint64_t seed, const C
 
 PhraseDecision catalog_phrase_in_span(const sequencer::Song& song, std::uint8_t subgenre, std::uint64_t seed,
                                       const CatalogBar& bar, Tick tick) {
-  const sequencer::SongChord* chord = clock::chord_at(song, tick);
+  return catalog_phrase_in_span(clock::ChordIndex(song), subgenre, seed, bar, tick);
+}
+
+PhraseDecision catalog_phrase_in_span(const clock::ChordIndex& chords, std::uint8_t subgenre, std::uint64_t seed,
+                                      const CatalogBar& bar, Tick tick) {
+  const sequencer::SongChord* chord = chords.at(tick);
   if (chord != nullptr && tick == chord->start_tick) return {true, tick};
   const PhraseDecision phrased = catalog_phrase(subgenre, seed, bar, tick);
   if (!phrased.keep) return phrased;

@@ -41,6 +41,8 @@ PhraseDecision catalog_phrase(std::uint8_t subgenre, std::uint64_t seed, const C
 // start is never moved or dropped.
 PhraseDecision catalog_phrase_in_span(const sequencer::Song& song, std::uint8_t subgenre, std::uint64_t seed,
                                       const CatalogBar& bar, Tick tick);
+PhraseDecision catalog_phrase_in_span(const clock::ChordIndex& chords, std::uint8_t subgenre, std::uint64_t seed,
+                                      const CatalogBar& bar, Tick tick);
 
 }  // namespace phrasing
 

@@ -148,11 +148,12 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
   const Tick song_end = song.length_ticks;
   std::vector<PartEvent> events;
   events.reserve(score.size());
+  const clock::ChordIndex chords(song);
   for (const auto& [key, flags] : score) {
     const auto [tick, piece] = key;
     PartEvent event;
     event.start = std::min(clock::swing_tick(clock, song, style.engine, tick), base::ticks_sub_sat(song_end, 1));
-    if (const auto* chord = clock::chord_at(song, event.start)) event.chord_id = chord->id;
+    if (const auto* chord = chords.at(event.start)) event.chord_id = chord->id;
     if (const auto* section = clock::section_at(song, event.start)) {
       event.section_id = section->id;
       event.section_kind = section->kind;
@@ -339,7 +340,7 @@ void normalize(std::vector<PartEvent>& events) {
         piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride;
     return (time_keeping && e.accent == 0 && e.articulation != kAccented && e.articulation != kChoke) ? 1 : 0;
   };
-  base::stable_sort(events, [&](const PartEvent& a, const PartEvent& b) {
+  base::stable_sort_moving_once(events, [&](const PartEvent& a, const PartEvent& b) {
     if (a.start != b.start) return a.start < b.start;
     const int ra = rank(a);
     const int rb = rank(b);

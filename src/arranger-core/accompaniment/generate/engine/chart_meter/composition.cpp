@@ -30,9 +30,6 @@ constexpr std::uint32_t kSampledRevision = 3;
 // Every fourth written bar closes a phrase that may take a fill.
 constexpr std::uint64_t kFillBarCycle = 4;
 
-std::unexpected<AccompanimentError> refuse(std::string text) {
-  return std::unexpected(AccompanimentError::invalid_generation_options(std::move(text)));
-}
 std::unexpected<AccompanimentError> song_model(std::string text) {
   return std::unexpected(AccompanimentError::invalid_song_model(std::move(text)));
 }
@@ -97,7 +94,9 @@ namespace composition {
 Result<void, AccompanimentError> check_chart_meter_support(const sequencer::Song& song, const StyleManifest& manifest,
                                                            std::uint32_t chart_meter_revision,
                                                            std::uint8_t chart_meter_policy) {
-  if (!manifest.catalogRecipe) return refuse("chart meter support requires a declared catalog style");
+  if (!manifest.catalogRecipe) {
+    return AccompanimentError::refuse_options("chart meter support requires a declared catalog style");
+  }
   auto map = sequencer::Song::meter_map(song);
   if (!map) return song_model(rhythm::message(map.error()));
   if (map->length_ticks() < song.length_ticks) {
@@ -112,15 +111,18 @@ Result<void, AccompanimentError> check_chart_meter_support(const sequencer::Song
   std::uint64_t bars = 0;
   rhythm::BarPositions walk(*map, 0, song.length_ticks);
   while (const auto piece = walk.next()) {
-    if (++bars > kMaxSupportBars) return refuse("chart meter support exceeds the bounded source bar count");
+    if (++bars > kMaxSupportBars) {
+      return AccompanimentError::refuse_options("chart meter support exceeds the bounded source bar count");
+    }
     const rhythm::BarPosition& at = piece->position;
     auto meter = rhythm::ChartMeter::from_written(at.meter.numerator, at.meter.denominator, song.ticks_per_quarter,
                                                   at.groups, chart_meter_revision, feel_of(chart_meter_policy));
     if (!meter) return song_model(rhythm::message(meter.error()));
     for (const rhythm::ChartPulse& group : meter->pulses) {
       if (!listed(group.numerator, group.denominator)) {
-        return refuse("style `" + manifest.id + "` does not support chart component " +
-                      std::to_string(group.numerator) + "/" + std::to_string(group.denominator));
+        return AccompanimentError::refuse_options("style `" + manifest.id + "` does not support chart component " +
+                                                  std::to_string(group.numerator) + "/" +
+                                                  std::to_string(group.denominator));
       }
     }
   }
@@ -163,19 +165,23 @@ Result<ChartMeterComposition, AccompanimentError> compose_chart_meter(const sequ
   const StyleManifest& manifest = **found;
 
   if (options.chart_meter) {
-    return refuse("prepare raw chart notes with an explicit policy argument, then capture the complete source clock");
+    return AccompanimentError::refuse_options(
+        "prepare raw chart notes with an explicit policy argument, then capture the complete source clock");
   }
   const float tempo = song.tempo_bpm;
   if (!(std::isfinite(tempo) && tempo >= manifest.minimumBpm && tempo <= manifest.maximumBpm)) {
-    return refuse("chart composition needs an admitted style reference tempo");
+    return AccompanimentError::refuse_options("chart composition needs an admitted style reference tempo");
   }
   if (options.slow_practice.on() || options.scaled_source != 0) {
-    return refuse("chart ALT and slow-practice policies require explicit source clock composition");
+    return AccompanimentError::refuse_options(
+        "chart ALT and slow-practice policies require explicit source clock composition");
   }
   if (options.keyboard || options.guitar || any_lock(options)) {
-    return refuse("chart guitar and track locks require the source-owned capture adapter");
+    return AccompanimentError::refuse_options("chart guitar and track locks require the source-owned capture adapter");
   }
-  if (!manifest.catalogRecipe) return refuse("chart composition needs a catalog style recipe");
+  if (!manifest.catalogRecipe) {
+    return AccompanimentError::refuse_options("chart composition needs a catalog style recipe");
+  }
 
   StyleManifest engine_style = manifest;
   if (options.feel) {
@@ -234,7 +240,8 @@ Result<ChartMeterComposition, AccompanimentError> compose_chart_meter(const sequ
   auto admitted =
       catalog_reachability::admit(song, kind, *bass, at_ceiling, ceiling, meter_adapter::admission_limits());
   if (!admitted) {
-    return refuse("style " + std::string(style_id) + " chart bass admission failed: " + message(admitted.error()));
+    return AccompanimentError::refuse_options("style " + std::string(style_id) +
+                                              " chart bass admission failed: " + message(admitted.error()));
   }
 
   const GenerationStyle bound = compose::bind_generation_style(style_id, manifest);

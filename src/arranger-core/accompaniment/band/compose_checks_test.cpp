@@ -1,0 +1,104 @@
+// How often one composition checks its song and builds its meter map. The
+// executable is linked with the song's check and the meter map's maker
+// wrapped (see CMakeLists.txt): every call from another library goes
+// through the counters below first. Calls inside one library's own file are
+// not seen, which is what the count wants: the composer's calls.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arranger-core/accompaniment/band/compose.hpp"
+#include "arranger-core/style/registry.hpp"
+#include "rhythm-core/timing/entry/clock.hpp"
+#include "sequencer-core/model/song.hpp"
+
+namespace {
+
+std::size_t song_checks = 0;
+std::size_t meter_maps = 0;
+
+}  // namespace
+
+// The wrappers and the wrapped functions, named for the linker (so of
+// external linkage).
+namespace link_names {
+
+using ValidateResult = qz::Result<void, qz::sequencer::SongError>;
+using MeterMapResult = qz::Result<qz::rhythm::MeterMap, qz::rhythm::TimelineError>;
+
+ValidateResult real_validate(const qz::sequencer::Song& song) asm("__real__ZN2qz9sequencer4Song8validateERKS1_");
+MeterMapResult real_make(qz::rhythm::TimeSignature meter, std::uint16_t ticks_per_quarter, std::uint64_t length,
+                         std::span<const qz::rhythm::MeterPoint> points, std::uint64_t first_bar) asm(
+    "__real__ZN2qz6rhythm8MeterMap4makeENS0_13TimeSignatureEtmSt4spanIKNS0_10MeterPointELm18446744073709551615EEm");
+
+ValidateResult counted_validate(const qz::sequencer::Song& song) asm("__wrap__ZN2qz9sequencer4Song8validateERKS1_");
+ValidateResult counted_validate(const qz::sequencer::Song& song) {
+  ++song_checks;
+  return real_validate(song);
+}
+
+MeterMapResult counted_make(qz::rhythm::TimeSignature meter, std::uint16_t ticks_per_quarter, std::uint64_t length,
+                            std::span<const qz::rhythm::MeterPoint> points, std::uint64_t first_bar) asm(
+    "__wrap__ZN2qz6rhythm8MeterMap4makeENS0_13TimeSignatureEtmSt4spanIKNS0_10MeterPointELm18446744073709551615EEm");
+MeterMapResult counted_make(qz::rhythm::TimeSignature meter, std::uint16_t ticks_per_quarter, std::uint64_t length,
+                            std::span<const qz::rhythm::MeterPoint> points, std::uint64_t first_bar) {
+  ++meter_maps;
+  return real_make(meter, ticks_per_quarter, length, points, first_bar);
+}
+
+}  // namespace link_names
+
+namespace qz::arranger {
+namespace {
+
+using sequencer::Song;
+
+Song four_bar_chart() {
+  auto song = Song::four_chord_session({"Cmaj7", "Am7", "Dm7", "G7"}, 82.0f);
+  EXPECT_TRUE(song.has_value());
+  return *song;
+}
+
+struct Counts {
+  std::size_t song_checks;
+  std::size_t meter_maps;
+};
+
+Counts count_compose(const Song& song, const StyleManifest& style, const GenerationOptions& options) {
+  const auto sequence = Song::default_sequence(song);
+  auto performance = Song::compile_performance(song, sequence);
+  EXPECT_TRUE(performance.has_value());
+  song_checks = 0;
+  meter_maps = 0;
+  auto band = compose::compose_band(song, sequence, *performance, style, options, std::nullopt);
+  EXPECT_TRUE(band.has_value()) << band.error();
+  return {song_checks, meter_maps};
+}
+
+TEST(ComposeChecks, TheWrappersSeeTheSongsCheck) {
+  song_checks = 0;
+  meter_maps = 0;
+  EXPECT_TRUE(Song::validate(four_bar_chart()).has_value());
+  EXPECT_GE(song_checks, 1u);
+  EXPECT_GE(meter_maps, 1u);
+}
+
+// Bass and drums: the road checks the song once and its composers take the
+// checked song; finishing compiles the performance once more, which checks
+// the song again.
+TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
+  const auto found = registry::shared_registry().lookup("pop-ballad");
+  ASSERT_TRUE(found.has_value());
+  const Counts counts = count_compose(four_bar_chart(), **found, GenerationOptions{});
+  EXPECT_EQ(counts.song_checks, 2u);
+  EXPECT_EQ(counts.meter_maps, 2u);
+}
+
+}  // namespace
+}  // namespace qz::arranger
