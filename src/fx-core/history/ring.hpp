@@ -11,6 +11,7 @@
 // a broken invariant of the owner's clamps and stops the program.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -46,12 +47,16 @@ class HistoryRing {
   // Subnormals and zeros of either sign are stored as +0, so a decaying
   // line reaches exact silence; non-finite values are stored as they come.
   // Inline, as the reads below: every delay line takes them per sample.
+  // Tested on the bits: magnitudes below the smallest normal (exponent 0)
+  // become +0, so no slot ever holds -0 and a slot is 0 exactly when its
+  // bits are.
   void push(float value) noexcept {
-    if (std::fabs(value) < std::numeric_limits<float>::min()) value = 0.0f;
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    if ((bits & 0x7fffffffu) < 0x00800000u) bits = 0;
     float& slot = samples_[write_index_];
-    nonzero_count_ += (value != 0.0f);
-    nonzero_count_ -= (slot != 0.0f);
-    slot = value;
+    nonzero_count_ += static_cast<std::uint64_t>(bits != 0);
+    nonzero_count_ -= static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(slot) != 0);
+    slot = std::bit_cast<float>(bits);
     if (++write_index_ == capacity_) write_index_ = 0;
   }
   // All samples 0, counters 0.
@@ -75,6 +80,25 @@ class HistoryRing {
   // Four-point Catmull-Rom read; the delay is at least 2. Inline, as push:
   // the modulated lines read several a sample.
   [[nodiscard]] float read_cubic(double delay) const noexcept { return cubic_at(split(delay)); }
+
+  // read_cubic of two rings of one capacity and write position (the lines
+  // of a stereo pair pushed together) at one delay: the slots are found once.
+  static void read_cubic_pair(const HistoryRing& a, const HistoryRing& b, double delay, float& out_a,
+                              float& out_b) noexcept {
+    QZ_CHECK(a.capacity_ == b.capacity_ && a.write_index_ == b.write_index_, "paired rings out of step");
+    const Split s = split(delay);
+    QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
+    QZ_CHECK(s.whole + 2 < a.capacity_, "history read outside its ring");
+    const std::uint64_t w = a.write_index_;
+    const std::uint64_t c = a.capacity_;
+    const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
+    const std::uint64_t i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
+    const float t = static_cast<float>(s.fraction);
+    const float* pa = a.samples_.get();
+    const float* pb = b.samples_.get();
+    out_a = cubic(pa[i0], pa[i1], pa[i2], pa[i3], t);
+    out_b = cubic(pb[i0], pb[i1], pb[i2], pb[i3], t);
+  }
 
   struct ModulatedRead {
     float cubic;
@@ -113,11 +137,9 @@ class HistoryRing {
   }
   [[nodiscard]] float cubic_at(Split s) const noexcept {
     QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
-    const float ym1 = at(s.whole - 1);
-    const float y0 = at(s.whole);
-    const float y1 = at(s.whole + 1);
-    const float y2 = at(s.whole + 2);
-    const float t = static_cast<float>(s.fraction);
+    return cubic(at(s.whole - 1), at(s.whole), at(s.whole + 1), at(s.whole + 2), static_cast<float>(s.fraction));
+  }
+  static float cubic(float ym1, float y0, float y1, float y2, float t) noexcept {
     const float m0 = (y1 - ym1) / 2.0f;
     const float m1 = (y2 - y0) / 2.0f;
     const float d = y1 - y0;
