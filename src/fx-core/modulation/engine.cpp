@@ -111,7 +111,7 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
                       same(a.phase_, b.phase_) && same(a.sample_rate_, b.sample_rate_) &&
                       same(a.depth_.current, b.depth_.current) && same(a.depth_.target, b.depth_.target) &&
                       same(a.depth_.coefficient, b.depth_.coefficient) &&
-                      a.ring_.capacity() == b.ring_.capacity();
+                      a.ring_.capacity() == b.ring_.capacity() && a.ring_.write_index() == b.ring_.write_index();
   if (!shared) {
     for (std::size_t i = 0; i < n; ++i) {
       a_samples[i] = a.process_sample(a_samples[i]);
@@ -139,8 +139,11 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
         const float lfo = std::sin(phase + index * sa.spread * kTwoPi / voices);
         const float d = std::clamp((lfo * swing + base) * sample_rate / 1000.0f, 2.0f, highest);
         const double delay = static_cast<double>(d) + 1.0;
-        sum_a += a.ring_.read_cubic(delay);
-        sum_b += b.ring_.read_cubic(delay);
+        float read_a = 0.0f;
+        float read_b = 0.0f;
+        HistoryRing::read_cubic_pair(a.ring_, b.ring_, delay, read_a, read_b);
+        sum_a += read_a;
+        sum_b += read_b;
       }
       phase += sa.rate * kTwoPi / sample_rate;
       if (!(phase >= 0.0f && phase < kTwoPi)) {
