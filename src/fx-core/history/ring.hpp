@@ -91,13 +91,32 @@ class HistoryRing {
     QZ_CHECK(s.whole + 2 < a.capacity_, "history read outside its ring");
     const std::uint64_t w = a.write_index_;
     const std::uint64_t c = a.capacity_;
-    const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
-    const std::uint64_t i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
-    const float t = static_cast<float>(s.fraction);
+    std::uint64_t i0, i1, i2, i3;
+    if (w >= s.whole + 2) {
+      // No wrap between the four (the usual case): consecutive slots.
+      i3 = w - s.whole - 2;
+      i2 = i3 + 1;
+      i1 = i3 + 2;
+      i0 = i3 + 3;
+    } else {
+      const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
+      i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
+    }
     const float* pa = a.samples_.get();
     const float* pb = b.samples_.get();
-    out_a = cubic(pa[i0], pa[i1], pa[i2], pa[i3], t);
-    out_b = cubic(pb[i0], pb[i1], pb[i2], pb[i3], t);
+    // Both lines in one vector (lanes 0 and 1): cubic's operations lane by lane.
+    using Pair = float __attribute__((vector_size(16)));
+    const Pair ym1 = {pa[i0], pb[i0], 0.0f, 0.0f};
+    const Pair y0 = {pa[i1], pb[i1], 0.0f, 0.0f};
+    const Pair y1 = {pa[i2], pb[i2], 0.0f, 0.0f};
+    const Pair y2 = {pa[i3], pb[i3], 0.0f, 0.0f};
+    const Pair t = Pair{} + static_cast<float>(s.fraction);
+    const Pair m0 = (y1 - ym1) / 2.0f;
+    const Pair m1 = (y2 - y0) / 2.0f;
+    const Pair d = y1 - y0;
+    const Pair r = y0 + t * (m0 + t * (3.0f * d - 2.0f * m0 - m1 + t * (m0 + m1 - 2.0f * d)));
+    out_a = r[0];
+    out_b = r[1];
   }
 
   struct ModulatedRead {
@@ -127,6 +146,11 @@ class HistoryRing {
   // beyond the 64-bit range saturates (and then fails the bounds check).
   static Split split(double delay) noexcept {
     if (!(delay > 0.0)) return {0, 0.0};
+    if (delay < 0x1p52) {
+      // A positive delay's truncation is its floor; one conversion each way.
+      const auto k = static_cast<std::int64_t>(delay);
+      return {static_cast<std::uint64_t>(k), delay - static_cast<double>(k)};
+    }
     const double whole = std::floor(delay);
     return {base::trunc_saturate<std::uint64_t>(whole), delay - whole};
   }
