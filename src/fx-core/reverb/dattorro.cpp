@@ -38,7 +38,14 @@ std::array<HistoryRing, sizeof...(I)> build_rings(const std::array<std::uint64_t
 // reduced range) decides it wherever the value lies clearly between two
 // rounding boundaries; the few phases near a boundary take sinf itself.
 // The binary32 chain's own error is below e x 2^-22, far inside the margin.
-std::uint64_t lfo_offset(float phase, float excursion) noexcept {
+// `radius` is how far the phase may move with the offset certain to stay
+// (the value moves at most e / 2 per radian); negative after sinf.
+struct LfoOffset {
+  std::uint64_t offset;
+  double radius;
+};
+
+LfoOffset lfo_offset(float phase, float excursion) noexcept {
   constexpr double kPiD = 3.141592653589793;
   constexpr double kHalfPiD = 1.5707963267948966;
   double x = phase;
@@ -60,11 +67,14 @@ std::uint64_t lfo_offset(float phase, float excursion) noexcept {
       // Truncation is the floor here, and cheaper than a call.
       const auto whole = static_cast<double>(static_cast<std::int64_t>(shifted));
       const double distance = std::min(shifted - whole, whole + 1.0 - shifted);
-      if (distance > (e + 1.0) * 0x1p-16) return static_cast<std::uint64_t>(std::min(e, whole));
+      const double margin = (e + 1.0) * 0x1p-16;
+      if (distance > margin) {
+        return {static_cast<std::uint64_t>(std::min(e, whole)), (distance - margin) * 2.0 / e * 0.999};
+      }
     }
   }
   const float offset = std::min(excursion, std::round((std::sin(phase) + 1.0f) * 0.5f * excursion));
-  return static_cast<std::uint64_t>(offset);
+  return {static_cast<std::uint64_t>(offset), -1.0};
 }
 
 }  // namespace
@@ -204,6 +214,11 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
   const float mix = mix_;
   const std::uint64_t predelay_frames = predelay_frames_;
   HistoryRing& predelay = rings_[kPredelay];
+  // Each branch's offset with the phase it was found at and how far the
+  // phase may move from there before it is found again.
+  std::array<std::uint64_t, 4> held_offset{};
+  std::array<double, 4> held_phase{};
+  std::array<double, 4> held_radius = {-1.0, -1.0, -1.0, -1.0};
   // The tank runs a part of the block at a time into the wet buffers; the
   // wet tone and the mix follow over the part (they feed nothing back).
   constexpr std::size_t kPart = 64;
@@ -235,7 +250,13 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
         v = damping[k];
         dc[k] += (v - dc[k]) * dc_coeff;
         v -= dc[k];
-        const std::uint64_t offset = lfo_offset(phase[k], excursion);
+        if (!(std::fabs(static_cast<double>(phase[k]) - held_phase[k]) < held_radius[k])) {
+          const LfoOffset found = lfo_offset(phase[k], excursion);
+          held_offset[k] = found.offset;
+          held_phase[k] = phase[k];
+          held_radius[k] = found.radius;
+        }
+        const std::uint64_t offset = held_offset[k];
         phase[k] += increment[k];
         if (phase[k] > kTwoPi) phase[k] -= kTwoPi;
         HistoryRing& line = rings_[kModulated + k];
