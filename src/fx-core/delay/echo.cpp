@@ -96,13 +96,6 @@ void EchoEngine::reset() noexcept {
   if (std::isfinite(mix_target_)) mix_current_ = mix_target_;
 }
 
-double EchoEngine::read(const HistoryRing& h, double delay) const noexcept {
-  const double whole = std::floor(delay);
-  const auto k = static_cast<std::uint64_t>(whole);
-  const double t = delay - whole;
-  return (1.0 - t) * static_cast<double>(h.at(k)) + t * static_cast<double>(h.at(k + 1));
-}
-
 void EchoEngine::process_frame(float& left, float& right) noexcept {
   started_ = true;
   const double top = static_cast<double>(history_length()) - 2.0;

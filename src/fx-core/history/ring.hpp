@@ -68,6 +68,18 @@ class HistoryRing {
     return samples_[write_index_ >= k ? write_index_ - k : write_index_ + capacity_ - k];
   }
 
+  // at(k) and at(k + 1), neighbouring slots found at once.
+  struct Neighbours {
+    float nearer;
+    float farther;
+  };
+  [[nodiscard]] Neighbours at_pair(std::uint64_t k) const noexcept {
+    QZ_CHECK(k >= 1 && k < capacity_ - 1, "history read outside its ring");
+    const std::uint64_t i = write_index_ >= k ? write_index_ - k : write_index_ + capacity_ - k;
+    const std::uint64_t j = i == 0 ? capacity_ - 1 : i - 1;
+    return {samples_[i], samples_[j]};
+  }
+
   // The slot the next push overwrites: the sample pushed `capacity` pushes
   // ago (a fixed line read at its full length).
   [[nodiscard]] float oldest() const noexcept { return samples_[write_index_]; }
