@@ -104,9 +104,9 @@ class HistoryRing {
     const std::uint64_t w = a.write_index_;
     const std::uint64_t c = a.capacity_;
     std::uint64_t i0, i1, i2, i3;
-    if (w >= s.whole + 2) {
-      // No wrap between the four (the usual case): consecutive slots.
-      i3 = w - s.whole - 2;
+    if (w >= s.whole + 2 || w + 1 < s.whole) {
+      // All four on one side of the wrap (the usual case): consecutive slots.
+      i3 = w >= s.whole + 2 ? w - s.whole - 2 : w + c - s.whole - 2;
       i2 = i3 + 1;
       i1 = i3 + 2;
       i0 = i3 + 3;
