@@ -96,13 +96,6 @@ void EchoEngine::reset() noexcept {
   if (std::isfinite(mix_target_)) mix_current_ = mix_target_;
 }
 
-double EchoEngine::read(const HistoryRing& h, double delay) const noexcept {
-  const double whole = std::floor(delay);
-  const auto k = static_cast<std::uint64_t>(whole);
-  const double t = delay - whole;
-  return (1.0 - t) * static_cast<double>(h.at(k)) + t * static_cast<double>(h.at(k + 1));
-}
-
 void EchoEngine::process_frame(float& left, float& right) noexcept {
   started_ = true;
   const double top = static_cast<double>(history_length()) - 2.0;
@@ -160,6 +153,8 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
   const double mix_target = mix_target_;
   const double mix_coefficient = mix_coefficient_;
   const bool ping_pong = ping_pong_;
+  // A transparent wet tone stays so over the block: its frames are skipped.
+  const bool plain_wet = tone_.transparent();
   for (std::size_t i = 0; i < frames; ++i) {
     if (delay_coefficient >= 1.0) {
       delay = delay_target;
@@ -181,10 +176,12 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
     left_.push(static_cast<float>(x_left + feedback * back_left));
     right_.push(static_cast<float>(x_right + feedback * back_right));
     mix = smooth_toward(mix, mix_target, mix_coefficient);
-    const Stereo<double> wet = tone_.process(Stereo<double>{delayed_left, delayed_right});
+    const Stereo<double> wet =
+        plain_wet ? Stereo<double>{delayed_left, delayed_right} : tone_.process(Stereo<double>{delayed_left, delayed_right});
     left[i] = static_cast<float>(wet.left * mix + x_left * (1.0 - mix));
     right[i] = static_cast<float>(wet.right * mix + x_right * (1.0 - mix));
   }
+  if (plain_wet) tone_.pass();
   delay_current_ = delay;
   offset_current_ = offset;
   damped_left_ = damped_l;

@@ -9,6 +9,7 @@
 // (history_length) when the graph is built; set_controls, process and reset
 // run on the audio thread and never allocate.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -87,7 +88,23 @@ class EchoEngine {
   [[nodiscard]] const HistoryRing& right_history() const noexcept { return right_; }
 
  private:
-  [[nodiscard]] double read(const HistoryRing& h, double delay) const noexcept;
+  // Inline: two reads a frame.
+  [[nodiscard]] double read(const HistoryRing& h, double delay) const noexcept {
+    double whole = 0.0;
+    std::uint64_t k = 0;
+    if (delay >= 1.0 && delay < 0x1p52) {
+      // A positive delay's truncation is its floor; one conversion each way.
+      const auto n = static_cast<std::int64_t>(delay);
+      whole = static_cast<double>(n);
+      k = static_cast<std::uint64_t>(n);
+    } else {
+      whole = std::floor(delay);
+      k = static_cast<std::uint64_t>(whole);
+    }
+    const double t = delay - whole;
+    const HistoryRing::Neighbours y = h.at_pair(k);
+    return (1.0 - t) * static_cast<double>(y.nearer) + t * static_cast<double>(y.farther);
+  }
 
   double sample_rate_;
   double delay_current_ = 1.0;

@@ -41,7 +41,19 @@ class CutFilterPair {
 
   [[nodiscard]] static Stereo<double> process_stage(CutStage& stage, Stereo<double> in, bool high_pass) noexcept;
   // Stage one (low cut) then stage two (high cut), as the owners run a frame.
+  // Both stages off and settled (the common case) are decided here: each
+  // would pass the frame and leave zero states, as process_stage does.
   [[nodiscard]] Stereo<double> process(Stereo<double> in) noexcept {
+    const auto off = [](const CutStage& s) { return s.enable_current == 0.0 && s.enable_target == 0.0; };
+    if (off(low_cut) && off(high_cut)) {
+      const auto pass = [](CutStage& s) {
+        s.state_left = s.state_right = 0.0;
+        s.enable_current = s.enable_target = 0.0;
+      };
+      pass(low_cut);
+      pass(high_cut);
+      return in;
+    }
     return process_stage(high_cut, process_stage(low_cut, in, true), false);
   }
 

@@ -11,6 +11,7 @@
 // a broken invariant of the owner's clamps and stops the program.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -46,12 +47,16 @@ class HistoryRing {
   // Subnormals and zeros of either sign are stored as +0, so a decaying
   // line reaches exact silence; non-finite values are stored as they come.
   // Inline, as the reads below: every delay line takes them per sample.
+  // Tested on the bits: magnitudes below the smallest normal (exponent 0)
+  // become +0, so no slot ever holds -0 and a slot is 0 exactly when its
+  // bits are.
   void push(float value) noexcept {
-    if (std::fabs(value) < std::numeric_limits<float>::min()) value = 0.0f;
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    if ((bits & 0x7fffffffu) < 0x00800000u) bits = 0;
     float& slot = samples_[write_index_];
-    nonzero_count_ += (value != 0.0f);
-    nonzero_count_ -= (slot != 0.0f);
-    slot = value;
+    nonzero_count_ += static_cast<std::uint64_t>(bits != 0);
+    nonzero_count_ -= static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(slot) != 0);
+    slot = std::bit_cast<float>(bits);
     if (++write_index_ == capacity_) write_index_ = 0;
   }
   // All samples 0, counters 0.
@@ -61,6 +66,18 @@ class HistoryRing {
   [[nodiscard]] float at(std::uint64_t k) const noexcept {
     QZ_CHECK(k >= 1 && k < capacity_, "history read outside its ring");
     return samples_[write_index_ >= k ? write_index_ - k : write_index_ + capacity_ - k];
+  }
+
+  // at(k) and at(k + 1), neighbouring slots found at once.
+  struct Neighbours {
+    float nearer;
+    float farther;
+  };
+  [[nodiscard]] Neighbours at_pair(std::uint64_t k) const noexcept {
+    QZ_CHECK(k >= 1 && k < capacity_ - 1, "history read outside its ring");
+    const std::uint64_t i = write_index_ >= k ? write_index_ - k : write_index_ + capacity_ - k;
+    const std::uint64_t j = i == 0 ? capacity_ - 1 : i - 1;
+    return {samples_[i], samples_[j]};
   }
 
   // The slot the next push overwrites: the sample pushed `capacity` pushes
@@ -75,6 +92,44 @@ class HistoryRing {
   // Four-point Catmull-Rom read; the delay is at least 2. Inline, as push:
   // the modulated lines read several a sample.
   [[nodiscard]] float read_cubic(double delay) const noexcept { return cubic_at(split(delay)); }
+
+  // read_cubic of two rings of one capacity and write position (the lines
+  // of a stereo pair pushed together) at one delay: the slots are found once.
+  static void read_cubic_pair(const HistoryRing& a, const HistoryRing& b, double delay, float& out_a,
+                              float& out_b) noexcept {
+    QZ_CHECK(a.capacity_ == b.capacity_ && a.write_index_ == b.write_index_, "paired rings out of step");
+    const Split s = split(delay);
+    QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
+    QZ_CHECK(s.whole + 2 < a.capacity_, "history read outside its ring");
+    const std::uint64_t w = a.write_index_;
+    const std::uint64_t c = a.capacity_;
+    std::uint64_t i0, i1, i2, i3;
+    if (w >= s.whole + 2 || w + 1 < s.whole) {
+      // All four on one side of the wrap (the usual case): consecutive slots.
+      i3 = w >= s.whole + 2 ? w - s.whole - 2 : w + c - s.whole - 2;
+      i2 = i3 + 1;
+      i1 = i3 + 2;
+      i0 = i3 + 3;
+    } else {
+      const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
+      i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
+    }
+    const float* pa = a.samples_.get();
+    const float* pb = b.samples_.get();
+    // Both lines in one vector (lanes 0 and 1): cubic's operations lane by lane.
+    using Pair = float __attribute__((vector_size(16)));
+    const Pair ym1 = {pa[i0], pb[i0], 0.0f, 0.0f};
+    const Pair y0 = {pa[i1], pb[i1], 0.0f, 0.0f};
+    const Pair y1 = {pa[i2], pb[i2], 0.0f, 0.0f};
+    const Pair y2 = {pa[i3], pb[i3], 0.0f, 0.0f};
+    const Pair t = Pair{} + static_cast<float>(s.fraction);
+    const Pair m0 = (y1 - ym1) / 2.0f;
+    const Pair m1 = (y2 - y0) / 2.0f;
+    const Pair d = y1 - y0;
+    const Pair r = y0 + t * (m0 + t * (3.0f * d - 2.0f * m0 - m1 + t * (m0 + m1 - 2.0f * d)));
+    out_a = r[0];
+    out_b = r[1];
+  }
 
   struct ModulatedRead {
     float cubic;
@@ -103,6 +158,11 @@ class HistoryRing {
   // beyond the 64-bit range saturates (and then fails the bounds check).
   static Split split(double delay) noexcept {
     if (!(delay > 0.0)) return {0, 0.0};
+    if (delay < 0x1p52) {
+      // A positive delay's truncation is its floor; one conversion each way.
+      const auto k = static_cast<std::int64_t>(delay);
+      return {static_cast<std::uint64_t>(k), delay - static_cast<double>(k)};
+    }
     const double whole = std::floor(delay);
     return {base::trunc_saturate<std::uint64_t>(whole), delay - whole};
   }
@@ -113,11 +173,9 @@ class HistoryRing {
   }
   [[nodiscard]] float cubic_at(Split s) const noexcept {
     QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
-    const float ym1 = at(s.whole - 1);
-    const float y0 = at(s.whole);
-    const float y1 = at(s.whole + 1);
-    const float y2 = at(s.whole + 2);
-    const float t = static_cast<float>(s.fraction);
+    return cubic(at(s.whole - 1), at(s.whole), at(s.whole + 1), at(s.whole + 2), static_cast<float>(s.fraction));
+  }
+  static float cubic(float ym1, float y0, float y1, float y2, float t) noexcept {
     const float m0 = (y1 - ym1) / 2.0f;
     const float m1 = (y2 - y0) / 2.0f;
     const float d = y1 - y0;

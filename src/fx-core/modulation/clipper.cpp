@@ -27,4 +27,30 @@ float SoftClipper::shape(float x) const noexcept {
   return shaped * level;
 }
 
+void SoftClipper::shape_block(float* samples, std::size_t count) const noexcept {
+  const float d = drive;
+  const float l = level;
+  const auto run = [&](auto curve_of) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const float y = std::clamp(samples[i] * d, -3.0f, 3.0f);
+      samples[i] = curve_of(y) * l;
+    }
+  };
+  switch (curve) {
+    case ClipMode::cubic:
+      run([](float y) {
+        const float b = std::clamp(y, -1.0f, 1.0f);
+        return b - b * b * b / 3.0f;
+      });
+      return;
+    case ClipMode::tanh: run([](float y) { return std::tanh(y); }); return;
+    case ClipMode::hard: run([](float y) { return std::clamp(y, -1.0f, 1.0f); }); return;
+    case ClipMode::asymmetric:
+      run([](float y) { return y > 0.0f ? 1.0f - std::exp(-2.0f * y) : std::exp(2.0f * y) - 1.0f; });
+      return;
+  }
+  // A curve outside the enumeration shapes to 0, as shape does.
+  for (std::size_t i = 0; i < count; ++i) samples[i] = 0.0f * l;
+}
+
 }  // namespace qz::fx

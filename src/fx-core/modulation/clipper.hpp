@@ -3,6 +3,7 @@
 // scales the sample into a curve chosen by ClipMode, clamped at 3 before
 // shaping; the level scales the result. Binary32, per sample, audio thread.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qz::fx {
@@ -17,6 +18,8 @@ struct SoftClipper {
   ClipMode curve = ClipMode::cubic;
 
   [[nodiscard]] float shape(float x) const noexcept;
+  // shape over samples in place, the curve chosen once: the same bits.
+  void shape_block(float* samples, std::size_t count) const noexcept;
 };
 
 }  // namespace qz::fx

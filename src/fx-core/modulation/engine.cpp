@@ -1,6 +1,7 @@
 #include "fx-core/modulation/engine.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -111,7 +112,7 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
                       same(a.phase_, b.phase_) && same(a.sample_rate_, b.sample_rate_) &&
                       same(a.depth_.current, b.depth_.current) && same(a.depth_.target, b.depth_.target) &&
                       same(a.depth_.coefficient, b.depth_.coefficient) &&
-                      a.ring_.capacity() == b.ring_.capacity();
+                      a.ring_.capacity() == b.ring_.capacity() && a.ring_.write_index() == b.ring_.write_index();
   if (!shared) {
     for (std::size_t i = 0; i < n; ++i) {
       a_samples[i] = a.process_sample(a_samples[i]);
@@ -124,6 +125,16 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
     const float sample_rate = a.sample_rate_;
     Glide depth = a.depth_;
     float phase = a.phase_;
+    // Each voice's base delay and phase offset, and the phase step, are
+    // fixed over the block: formed once, as the frame step forms them.
+    std::array<float, 4> base{};
+    std::array<float, 4> spread{};
+    for (std::uint64_t v = 0; v < count; ++v) {
+      const auto index = static_cast<float>(v);
+      base[v] = (1.0f + kVoiceStagger * index) * sa.base_delay;
+      spread[v] = index * sa.spread * kTwoPi / voices;
+    }
+    const float advance = sa.rate * kTwoPi / sample_rate;
     for (std::size_t i = 0; i < n; ++i) {
       const float xa = a_samples[i];
       const float xb = b_samples[i];
@@ -134,15 +145,16 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
       float sum_a = 0.0f;
       float sum_b = 0.0f;
       for (std::uint64_t v = 0; v < count; ++v) {
-        const auto index = static_cast<float>(v);
-        const float base = (1.0f + kVoiceStagger * index) * sa.base_delay;
-        const float lfo = std::sin(phase + index * sa.spread * kTwoPi / voices);
-        const float d = std::clamp((lfo * swing + base) * sample_rate / 1000.0f, 2.0f, highest);
+        const float lfo = std::sin(phase + spread[v]);
+        const float d = std::clamp((lfo * swing + base[v]) * sample_rate / 1000.0f, 2.0f, highest);
         const double delay = static_cast<double>(d) + 1.0;
-        sum_a += a.ring_.read_cubic(delay);
-        sum_b += b.ring_.read_cubic(delay);
+        float read_a = 0.0f;
+        float read_b = 0.0f;
+        HistoryRing::read_cubic_pair(a.ring_, b.ring_, delay, read_a, read_b);
+        sum_a += read_a;
+        sum_b += read_b;
       }
-      phase += sa.rate * kTwoPi / sample_rate;
+      phase += advance;
       if (!(phase >= 0.0f && phase < kTwoPi)) {
         phase = std::fmod(phase, kTwoPi);
         if (phase < 0.0f) phase += kTwoPi;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -43,6 +45,27 @@ TEST(SoftClipper, CurvesAfterTheDriveAndTheClampAtThree) {
 
 ChorusEngine engine(const ChorusSettings& s, float rate = 48000.0f) {
   return ChorusEngine(HistoryRing(ChorusEngine::ring_length(rate)), rate, s);
+}
+
+// The block form gives shape's bits for every curve, clamps and non-finite
+// samples included.
+TEST(SoftClipper, BlockShapesAsSampleBySample) {
+  std::vector<float> in = {0.0f, -0.0f, 0.25f, -0.6f, 0.999f, 1.5f, -2.9f, 3.5f, -40.0f, 1e-40f,
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+  for (int i = 0; i < 200; ++i) in.push_back(std::sin(0.37f * static_cast<float>(i)) * 2.2f);
+  for (const ClipMode mode : {ClipMode::cubic, ClipMode::tanh, ClipMode::hard, ClipMode::asymmetric}) {
+    for (const float drive : {1.0f, 3.7f, 0.2f}) {
+      const SoftClipper clipper{drive, 0.8f, mode};
+      std::vector<float> block = in;
+      clipper.shape_block(block.data(), block.size());
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const float one = clipper.shape(in[i]);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(block[i]), std::bit_cast<std::uint32_t>(one))
+            << static_cast<int>(mode) << " " << drive << " " << in[i];
+      }
+    }
+  }
 }
 
 TEST(ChorusEngine, SettingsAndRingSize) {

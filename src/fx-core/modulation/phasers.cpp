@@ -1,8 +1,10 @@
 #include "fx-core/modulation/phasers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "base/check.hpp"
 
@@ -155,10 +157,58 @@ void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_sampl
   const bool shared = bits(la.phase) == bits(lb.phase) && bits(la.depth) == bits(lb.depth) &&
                       bits(la.sample_rate) == bits(lb.sample_rate) && bits(la.advance) == bits(lb.advance);
   if (shared) {
-    for (std::size_t n = 0; n < frames; ++n) {
+    // The two lanes side by side in one vector (lanes 0 and 1; 2 and 3 idle):
+    // each lane takes step_lane's operations in its order, so its bits.
+    // The histories swap roles each frame instead of moving: slot p holds
+    // the newer sample on a frame of parity p, and the older one is
+    // overwritten by the sample that becomes the newer.
+    using Pair = float __attribute__((vector_size(16)));
+    struct Stage {
+      std::array<Pair, 2> x, y;
+    };
+    std::array<Stage, kMaximumStages> st{};
+    for (std::size_t i = 0; i < stages; ++i) {
+      st[i] = {{Pair{la.x1[i], lb.x1[i], 0.0f, 0.0f}, Pair{la.x2[i], lb.x2[i], 0.0f, 0.0f}},
+               {Pair{la.y1[i], lb.y1[i], 0.0f, 0.0f}, Pair{la.y2[i], lb.y2[i], 0.0f, 0.0f}}};
+    }
+    const auto step = [&](std::size_t n, auto parity) {
+      constexpr std::size_t newer = decltype(parity)::value;
+      constexpr std::size_t older = 1 - newer;
       const Coefficients k = coefficients(la, kTwoPi, kLowestHz, kSweepHz);
-      a_samples[n] = step_lane(la, k, stages, a_samples[n], kTwoPi);
-      b_samples[n] = step_lane(lb, k, stages, b_samples[n], kTwoPi);
+      const Pair k1 = Pair{} + k.k1;
+      const Pair k2 = Pair{} + k.k2;
+      const float xa = a_samples[n];
+      const float xb = b_samples[n];
+      Pair u = {xa, xb, 0.0f, 0.0f};
+      for (std::size_t i = 0; i < stages; ++i) {
+        Stage& s = st[i];
+        const Pair y = k2 * (u - s.y[older]) - k1 * (s.x[newer] - s.y[newer]) + s.x[older];
+        s.x[older] = u;
+        s.y[older] = y;
+        u = y;
+      }
+      for (Lane* l : {&la, &lb}) {
+        l->phase += l->advance;
+        if (l->phase > kTwoPi) l->phase -= kTwoPi;
+      }
+      a_samples[n] = (la.feedback * xa * 0.3f + u[0]) * la.mix + (1.0f - la.mix) * xa;
+      b_samples[n] = (lb.feedback * xb * 0.3f + u[1]) * lb.mix + (1.0f - lb.mix) * xb;
+    };
+    std::size_t n = 0;
+    for (; n + 1 < frames; n += 2) {
+      step(n, std::integral_constant<std::size_t, 0>{});
+      step(n + 1, std::integral_constant<std::size_t, 1>{});
+    }
+    if (n < frames) step(n, std::integral_constant<std::size_t, 0>{});
+    // After an odd count the newer samples sit in slot 1.
+    const std::size_t newer = frames % 2;
+    const std::size_t older = 1 - newer;
+    for (std::size_t i = 0; i < stages; ++i) {
+      const Stage& s = st[i];
+      la.x1[i] = s.x[newer][0], lb.x1[i] = s.x[newer][1];
+      la.x2[i] = s.x[older][0], lb.x2[i] = s.x[older][1];
+      la.y1[i] = s.y[newer][0], lb.y1[i] = s.y[newer][1];
+      la.y2[i] = s.y[older][0], lb.y2[i] = s.y[older][1];
     }
   } else {
     for (std::size_t n = 0; n < frames; ++n) {

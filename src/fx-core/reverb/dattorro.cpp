@@ -32,6 +32,51 @@ std::array<HistoryRing, sizeof...(I)> build_rings(const std::array<std::uint64_t
   return {HistoryRing(lengths[I])...};
 }
 
+// The modulated all-pass's whole-sample offset, min(e, round((sin(phase) +
+// 1) / 2 x e)) with sinf, as the frame step has always formed it. Only the
+// rounded whole number is used, so a binary64 sine (error below 1e-9 on the
+// reduced range) decides it wherever the value lies clearly between two
+// rounding boundaries; the few phases near a boundary take sinf itself.
+// The binary32 chain's own error is below e x 2^-22, far inside the margin.
+// `radius` is how far the phase may move with the offset certain to stay
+// (the value moves at most e / 2 per radian); negative after sinf.
+struct LfoOffset {
+  std::uint64_t offset;
+  double radius;
+};
+
+LfoOffset lfo_offset(float phase, float excursion) noexcept {
+  constexpr double kPiD = 3.141592653589793;
+  constexpr double kHalfPiD = 1.5707963267948966;
+  double x = phase;
+  if (x >= 0.0 && x <= 7.0) {
+    if (x > kPiD) x -= 2.0 * kPiD;
+    if (x > kHalfPiD) x = kPiD - x;
+    if (x < -kHalfPiD) x = -kPiD - x;
+    const double x2 = x * x;
+    // Taylor series to x^13: remainder below (pi/2)^15 / 15! < 7e-10.
+    const double s =
+        x * (1.0 + x2 * (-1.0 / 6.0 +
+                         x2 * (1.0 / 120.0 +
+                               x2 * (-1.0 / 5040.0 +
+                                     x2 * (1.0 / 362880.0 +
+                                           x2 * (-1.0 / 39916800.0 + x2 * (1.0 / 6227020800.0)))))));
+    const double e = excursion;
+    const double shifted = (s + 1.0) * 0.5 * e + 0.5;
+    if (shifted > 0.0) {
+      // Truncation is the floor here, and cheaper than a call.
+      const auto whole = static_cast<double>(static_cast<std::int64_t>(shifted));
+      const double distance = std::min(shifted - whole, whole + 1.0 - shifted);
+      const double margin = (e + 1.0) * 0x1p-16;
+      if (distance > margin) {
+        return {static_cast<std::uint64_t>(std::min(e, whole)), (distance - margin) * 2.0 / e * 0.999};
+      }
+    }
+  }
+  const float offset = std::min(excursion, std::round((std::sin(phase) + 1.0f) * 0.5f * excursion));
+  return {static_cast<std::uint64_t>(offset), -1.0};
+}
+
 }  // namespace
 
 std::array<std::uint64_t, PlateReverbLayout::kRings> PlateReverbLayout::ring_lengths() const noexcept {
@@ -141,13 +186,6 @@ std::uint64_t DattorroReverb::nonzero_count() const noexcept {
   return n;
 }
 
-float DattorroReverb::allpass(HistoryRing& ring, float u, float g) noexcept {
-  const float z = ring.oldest();
-  const float y = z - g * u;
-  ring.push(u + g * y);
-  return y;
-}
-
 float DattorroReverb::glide(Glide& g) const noexcept {
   g.current += (g.target - g.current) * diffusion_coefficient_;
   return g.current;
@@ -176,52 +214,85 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
   const float mix = mix_;
   const std::uint64_t predelay_frames = predelay_frames_;
   HistoryRing& predelay = rings_[kPredelay];
-  for (std::size_t n = 0; n < frames; ++n) {
-    const float in_left = left[n];
-    const float in_right = right[n];
-    const float x = (in_left + in_right) * 0.5f;
-    const float p = predelay_frames == 0 ? x : predelay.at(predelay_frames);
-    predelay.push(x);
+  // Each branch's offset with the phase it was found at and how far the
+  // phase may move from there before it is found again.
+  std::array<std::uint64_t, 4> held_offset{};
+  std::array<double, 4> held_phase{};
+  std::array<double, 4> held_radius = {-1.0, -1.0, -1.0, -1.0};
+  // The tank runs a part of the block at a time into the wet buffers; the
+  // wet tone and the mix follow over the part (they feed nothing back).
+  constexpr std::size_t kPart = 64;
+  std::array<float, kPart> wet_left;
+  std::array<float, kPart> wet_right;
+  for (std::size_t start = 0; start < frames; start += kPart) {
+    const std::size_t count = std::min(kPart, frames - start);
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t n = start + j;
+      const float in_left = left[n];
+      const float in_right = right[n];
+      const float x = (in_left + in_right) * 0.5f;
+      const float p = predelay_frames == 0 ? x : predelay.at(predelay_frames);
+      predelay.push(x);
 
-    const float id = glide(input_diffusion_);
-    const float g1 = kInputCoefficientA * id;
-    const float g2 = kInputCoefficientB * id;
-    float a = allpass(rings_[kDiffuser + 0], p, g1);
-    a = allpass(rings_[kDiffuser + 1], a, g1);
-    a = allpass(rings_[kDiffuser + 2], a, g2);
-    a = allpass(rings_[kDiffuser + 3], a, g2);
+      const float id = glide(input_diffusion_);
+      const float g1 = kInputCoefficientA * id;
+      const float g2 = kInputCoefficientB * id;
+      float a = allpass(rings_[kDiffuser + 0], p, g1);
+      a = allpass(rings_[kDiffuser + 1], a, g1);
+      a = allpass(rings_[kDiffuser + 2], a, g2);
+      a = allpass(rings_[kDiffuser + 3], a, g2);
 
-    const float c = kTankCoefficient * glide(tank_diffusion_);
-    std::array<float, 4> q{};
-    for (std::size_t k = 0; k < 4; ++k) {
-      float v = rings_[kTank + k].oldest();
-      damping[k] += (v - damping[k]) * damping_coeff;
-      v = damping[k];
-      dc[k] += (v - dc[k]) * dc_coeff;
-      v -= dc[k];
-      const float offset = std::min(excursion, std::round((std::sin(phase[k]) + 1.0f) * 0.5f * excursion));
-      phase[k] += increment[k];
-      if (phase[k] > kTwoPi) phase[k] -= kTwoPi;
-      HistoryRing& line = rings_[kModulated + k];
-      const float z = line.at(modulated_base[k] + static_cast<std::uint64_t>(offset));
-      q[k] = z - c * v;
-      line.push(v + c * q[k]);
+      const float c = kTankCoefficient * glide(tank_diffusion_);
+      std::array<float, 4> q{};
+      for (std::size_t k = 0; k < 4; ++k) {
+        float v = rings_[kTank + k].oldest();
+        damping[k] += (v - damping[k]) * damping_coeff;
+        v = damping[k];
+        dc[k] += (v - dc[k]) * dc_coeff;
+        v -= dc[k];
+        if (!(std::fabs(static_cast<double>(phase[k]) - held_phase[k]) < held_radius[k])) {
+          const LfoOffset found = lfo_offset(phase[k], excursion);
+          held_offset[k] = found.offset;
+          held_phase[k] = phase[k];
+          held_radius[k] = found.radius;
+        }
+        const std::uint64_t offset = held_offset[k];
+        phase[k] += increment[k];
+        if (phase[k] > kTwoPi) phase[k] -= kTwoPi;
+        HistoryRing& line = rings_[kModulated + k];
+        const float z = line.at(modulated_base[k] + offset);
+        q[k] = z - c * v;
+        line.push(v + c * q[k]);
+      }
+      const float m = (q[0] + q[1] + q[2] + q[3]) * 0.5f;
+      for (std::size_t k = 0; k < 4; ++k) {
+        float f = decay * (m - q[k]);
+        if (k == 0 || k == 2) f += a;
+        rings_[kTank + k].push(f);
+      }
+      float yl = kOutputGain * (q[0] + q[1]);
+      float yr = kOutputGain * (q[2] + q[3]);
+      yl = allpass(rings_[kOutput + 0], yl, kOutputCoefficient);
+      yr = allpass(rings_[kOutput + 1], yr, kOutputCoefficient);
+      yl = allpass(rings_[kOutput + 2], yl, kOutputCoefficient);
+      yr = allpass(rings_[kOutput + 3], yr, kOutputCoefficient);
+      wet_left[j] = yl;
+      wet_right[j] = yr;
     }
-    const float m = (q[0] + q[1] + q[2] + q[3]) * 0.5f;
-    for (std::size_t k = 0; k < 4; ++k) {
-      float f = decay * (m - q[k]);
-      if (k == 0 || k == 2) f += a;
-      rings_[kTank + k].push(f);
+    if (wet_.transparent()) {
+      wet_.pass();
+    } else {
+      for (std::size_t j = 0; j < count; ++j) {
+        const Stereo<float> wet = wet_.process(Stereo<float>{wet_left[j], wet_right[j]});
+        wet_left[j] = wet.left;
+        wet_right[j] = wet.right;
+      }
     }
-    float yl = kOutputGain * (q[0] + q[1]);
-    float yr = kOutputGain * (q[2] + q[3]);
-    yl = allpass(rings_[kOutput + 0], yl, kOutputCoefficient);
-    yr = allpass(rings_[kOutput + 1], yr, kOutputCoefficient);
-    yl = allpass(rings_[kOutput + 2], yl, kOutputCoefficient);
-    yr = allpass(rings_[kOutput + 3], yr, kOutputCoefficient);
-    const Stereo<float> wet = wet_.process(Stereo<float>{yl, yr});
-    left[n] = wet.left * mix + in_left * (1.0f - mix);
-    right[n] = wet.right * mix + in_right * (1.0f - mix);
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t n = start + j;
+      left[n] = wet_left[j] * mix + left[n] * (1.0f - mix);
+      right[n] = wet_right[j] * mix + right[n] * (1.0f - mix);
+    }
   }
   damping_state_ = damping;
   dc_state_ = dc;

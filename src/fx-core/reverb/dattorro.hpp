@@ -116,7 +116,12 @@ class DattorroReverb {
   static constexpr std::size_t kTank = 9;
   static constexpr std::size_t kOutput = 13;
 
-  [[nodiscard]] static float allpass(HistoryRing& ring, float u, float g) noexcept;
+  [[nodiscard]] static float allpass(HistoryRing& ring, float u, float g) noexcept {
+    const float z = ring.oldest();
+    const float y = z - g * u;
+    ring.push(u + g * y);
+    return y;
+  }
   [[nodiscard]] float glide(Glide& g) const noexcept;
 
   std::array<HistoryRing, PlateReverbLayout::kRings> rings_;

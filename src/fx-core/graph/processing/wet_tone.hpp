@@ -33,6 +33,24 @@ class WetTone {
   // The binary32 form; the width step is taken in binary64.
   [[nodiscard]] Stereo<float> process(Stereo<float> in) noexcept;
 
+  // Both cuts off and settled and the width settled at 1: a frame then
+  // gives its input back unchanged, and pass() leaves what it would.
+  [[nodiscard]] bool transparent() const noexcept {
+    const auto off = [](const CutStage& s) { return s.enable_current == 0.0 && s.enable_target == 0.0; };
+    return off(cuts_.low_cut) && off(cuts_.high_cut) && width_.current == 1.0 && width_.target == 1.0;
+  }
+  // The state frames of a transparent stage leave; any number of them.
+  void pass() noexcept {
+    const auto off = [](CutStage& s) {
+      s.state_left = s.state_right = 0.0;
+      s.enable_current = s.enable_target = 0.0;
+    };
+    off(cuts_.low_cut);
+    off(cuts_.high_cut);
+    width_.current = width_.target;
+    started_ = true;
+  }
+
   [[nodiscard]] double width() const noexcept { return width_.current; }
   [[nodiscard]] bool started() const noexcept { return started_; }
   [[nodiscard]] const CutFilterPair& cuts() const noexcept { return cuts_; }

@@ -1,6 +1,8 @@
 // The kinds without a processor: the input, the gain and the mixer. Their
 // levels are read straight from the smoothers.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "fx-core/graph/runtime/kinds/kind.hpp"
 #include "fx-core/graph/runtime/runtime.hpp"
@@ -14,6 +16,14 @@ Result<dsp::StorageSize, EffectGraphError> nothing(const ProcessorLayout&) { ret
 ProcessorState build_none(const NodeLayout& layout, std::span<const double>, float) {
   expect(layout, ProcessorTag::none);
   return std::monostate{};
+}
+
+// sanitise written so that the block loops vectorise: the same value for
+// every input (a non-finite one fails the magnitude test).
+float sanitise_lane(double x) noexcept {
+  const double finite = std::fabs(x) <= std::numeric_limits<double>::max() ? x : 0.0;
+  return static_cast<float>(finite < -kSanitiseLimit ? -kSanitiseLimit
+                                                     : (kSanitiseLimit < finite ? kSanitiseLimit : finite));
 }
 
 Stereo<float> input_frame(RuntimeNode&, Stereo<float> x) noexcept { return x; }
@@ -31,8 +41,8 @@ void gain_block(RuntimeNode& node, float* left, float* right, std::size_t frames
   const double balance = node.parameters[1].smoother.current;
   const double left_factor = 1.0 - std::max(balance, 0.0);
   const double right_factor = 1.0 + std::min(balance, 0.0);
-  for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise(left[i] * level * left_factor);
-  for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise(right[i] * level * right_factor);
+  for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise_lane(left[i] * level * left_factor);
+  for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise_lane(right[i] * level * right_factor);
 }
 
 Stereo<float> mixer_frame(RuntimeNode& node, Stereo<float> x) noexcept {
@@ -42,8 +52,8 @@ Stereo<float> mixer_frame(RuntimeNode& node, Stereo<float> x) noexcept {
 
 void mixer_block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
   const double level = node.parameters[0].smoother.current;
-  for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise(left[i] * level);
-  for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise(right[i] * level);
+  for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise_lane(left[i] * level);
+  for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise_lane(right[i] * level);
 }
 
 constexpr ParameterDomain kGainRows[] = {

@@ -61,10 +61,8 @@ Stereo<float> clipper_frame(RuntimeNode& node, Stereo<float> x) noexcept {
 
 void clipper_block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
   const ClipperNode& clip = held<ClipperNode>(node.state);
-  const SoftClipper l = clip.left;
-  const SoftClipper r = clip.right;
-  for (std::size_t i = 0; i < frames; ++i) left[i] = l.shape(left[i]);
-  for (std::size_t i = 0; i < frames; ++i) right[i] = r.shape(right[i]);
+  clip.left.shape_block(left, frames);
+  clip.right.shape_block(right, frames);
 }
 
 // Chorus.
