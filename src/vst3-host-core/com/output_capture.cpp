@@ -424,6 +424,21 @@ Result<const TChar*, tresult> outputevents::copy_text(OutputEventStore& arena, c
   return arena.texts.data() + at;
 }
 
+namespace {
+
+// A text-carrying event with its text copied into the arena.
+template <class Payload>
+Result<Event, tresult> with_copied_text(OutputEventStore& arena, Event e) noexcept {
+  auto p = payload<Payload>(e);
+  auto copied = outputevents::copy_text(arena, p.text, p.textLen);
+  if (!copied) return std::unexpected(copied.error());
+  p.text = *copied;
+  set_payload(e, p);
+  return e;
+}
+
+}  // namespace
+
 Result<Event, tresult> outputevents::accept_event(OutputEventStore& arena, const Event& event,
                                                   std::int32_t channels) noexcept {
   Event e = event;
@@ -460,30 +475,9 @@ Result<Event, tresult> outputevents::accept_event(OutputEventStore& arena, const
     case kExpressionValue:
       if (!unit_range(payload<ExpressionValuePayload>(e).value)) break;
       return e;
-    case kExpressionText: {
-      auto p = payload<ExpressionTextPayload>(e);
-      auto copied = copy_text(arena, p.text, p.textLen);
-      if (!copied) return std::unexpected(copied.error());
-      p.text = *copied;
-      set_payload(e, p);
-      return e;
-    }
-    case kChord: {
-      auto p = payload<ChordPayload>(e);
-      auto copied = copy_text(arena, p.text, p.textLen);
-      if (!copied) return std::unexpected(copied.error());
-      p.text = *copied;
-      set_payload(e, p);
-      return e;
-    }
-    case kScale: {
-      auto p = payload<ScalePayload>(e);
-      auto copied = copy_text(arena, p.text, p.textLen);
-      if (!copied) return std::unexpected(copied.error());
-      p.text = *copied;
-      set_payload(e, p);
-      return e;
-    }
+    case kExpressionText: return with_copied_text<ExpressionTextPayload>(arena, e);
+    case kChord: return with_copied_text<ChordPayload>(arena, e);
+    case kScale: return with_copied_text<ScalePayload>(arena, e);
     case kExpressionInt: return e;
     case kLegacyMIDICCOutEvent: {
       LegacyMIDICCOutEvent& cc = e.midiCCOut;
