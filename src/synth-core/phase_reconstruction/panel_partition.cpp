@@ -328,4 +328,25 @@ Result<StepIntegral, PhaseMixtureIntegrationError> integrate_intervals(const Par
 
 }  // namespace PanelPartition
 
+Result<StepIntegral, PhaseMixtureIntegrationError> AnchorContext::integrate_step(
+    const ValidatedControls& controls, const ColumnZeroCells& cells, const MixtureItem& item, std::uint8_t kernel,
+    const PartitionContext& step, PhaseMixtureWork& work) noexcept {
+  std::array<ChannelProducts, kControlSlots> tables{};
+  std::array<std::optional<RealInterval>, kChannelTerms> column_zero{};
+  for (std::size_t j = 0; j < kChannelTerms; ++j) {
+    if (cells[j].is_set()) column_zero[j] = cells[j].value;
+  }
+  ValidatedControls::seed_products(tables, controls, column_zero);
+  BernsteinCache bernstein;
+  AnchorContext context;
+  for (std::size_t k = 0; k < kControlSlots; ++k) context.views[k] = ChannelView::of(controls.channels[k], tables[k]);
+  context.margins = controls.margins;
+  context.item = &item;
+  context.bernstein = &bernstein;
+  context.kernel = kernel;
+  PartitionContext partition = step;
+  partition.anchors = &context;
+  return PanelPartition::integrate_intervals(partition, work);
+}
+
 }  // namespace qz::synth

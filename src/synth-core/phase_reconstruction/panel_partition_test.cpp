@@ -184,5 +184,27 @@ TEST(PanelPartition, AnErrorInALaterIntervalEndsTheStep) {
   EXPECT_EQ(r.error().work.candidate_panels, f.context.controls.work_budget);
 }
 
+TEST(PanelPartition, AStepOverValidatedControlsIntegratesThroughItsOwnTables) {
+  PartitionFixture f;
+  ValidatedControls controls;
+  controls.channels[1].coefficients[0] = {kLevel, kLevel};  // seeded from the controls, not from the fixture
+  const ColumnZeroCells cells{};
+  const MixtureItem item{};
+  PhaseMixtureWork direct, stepped;
+  const auto a = PanelPartition::integrate_intervals(f.context, direct);
+  const auto b = AnchorContext::integrate_step(controls, cells, item, 0, f.context, stepped);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(direct, stepped);
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(a->intervals[i], b->intervals[i]);
+  // The boundary reads ignore the channels, so only the shared budgets
+  // tell the runs apart: both fail the same way.
+  f.context.controls.work_budget = 5;
+  PhaseMixtureWork w1, w2;
+  const auto c = PanelPartition::integrate_intervals(f.context, w1);
+  const auto d = AnchorContext::integrate_step(controls, cells, item, 0, f.context, w2);
+  ASSERT_FALSE(c.has_value() || d.has_value());
+  EXPECT_EQ(c.error(), d.error());
+}
+
 }  // namespace
 }  // namespace qz::synth
