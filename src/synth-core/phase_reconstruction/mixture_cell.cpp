@@ -31,9 +31,13 @@ std::optional<MixtureCell> MixtureCell::lookup(const PreparedMixture& mixture, c
                                                const dsp::RealInterval& phase, const dsp::RealInterval& widened,
                                                Point position_point, Point phase_point) noexcept {
   if (mixture.plan == nullptr) return std::nullopt;
+  // Panels pass intervals to the classification (a point channel's
+  // interval is the point itself), so the variation bound keeps every term.
+  (void)position_point;
+  (void)phase_point;
+  if (!(position.lower >= 0.0 && position.upper <= 1.0)) return std::nullopt;
   const auto c = MixtureClass::classify(*mixture.plan, position.lower, position.upper, phase.lower, phase.upper,
-                                        widened.lower, widened.upper, position_point.flag, position_point.value,
-                                        phase_point.flag, phase_point.value);
+                                        widened.lower, widened.upper, false, 0.0, false, 0.0);
   if (!c || c->count == 0 || c->count > 4) return std::nullopt;
   MixtureCell cell;
   cell.count = c->count;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp-core/testing/mpfr_reference.hpp"
+#include "synth-core/phase_reconstruction/panel_partition.hpp"
 #include "synth-core/wavetable/reconstruction/mixture/classify.hpp"
 
 // The cell of a panel is the read classification of the bound plan, level
@@ -75,6 +76,8 @@ TEST_F(MixtureCellTest, EntriesAreTheReadsLevelsAndFramesWithTheirWeights) {
   }
   // Refused: outside [0, 1], across a frame boundary, and without a plan.
   EXPECT_FALSE(MixtureCell::lookup(mixture, {0.9, 1.1}, blend, blend, {}, {}));
+  EXPECT_FALSE(MixtureCell::lookup(mixture, {1.5, 1.5}, blend, blend, {true, 1.5}, {}));
+  EXPECT_FALSE(MixtureCell::lookup(mixture, {-0.25, 0.0}, blend, blend, {}, {}));
   EXPECT_FALSE(MixtureCell::lookup(mixture, {0.2, 0.3}, blend, blend, {}, {}));
   const PreparedMixture empty{};
   EXPECT_FALSE(MixtureCell::lookup(empty, position, blend, blend, {}, {}));
@@ -92,14 +95,10 @@ TEST_F(MixtureCellTest, VariationBoundCoversTheExactSumOfItsTerms) {
                     Big(0.125) * Big(c) / Big(plan.levels[0].fade_width);
   EXPECT_TRUE(exact <= Big(*v));
   EXPECT_TRUE(Big(*v) <= exact * Big(1.0 + 1e-9));
-  // A point position and a point frequency leave only the first two terms.
-  const auto point = MixtureCell::lookup(mixture, {0.6, 0.6}, {1.0, 1.0}, {1.0, 1.0}, {true, 0.6}, {true, 1.0});
+  // Panels classify by intervals, so a point channel keeps its terms too.
+  const auto point = MixtureCell::lookup(mixture, {0.6, 0.6}, blend, blend, {true, 0.6}, {});
   ASSERT_TRUE(point);
-  const auto w = MixtureCell::variation_bound(mixture, *point, a, b, c);
-  ASSERT_TRUE(w);
-  const Big exact_point = Big(1e-12) + Big(0.02) * Big(a);
-  EXPECT_TRUE(exact_point <= Big(*w));
-  EXPECT_TRUE(Big(*w) <= exact_point * Big(1.0 + 1e-9));
+  EXPECT_EQ(MixtureCell::variation_bound(mixture, *point, a, b, c), v);
   // Margins must be finite and not negative.
   EXPECT_FALSE(MixtureCell::variation_bound(mixture, *cell, -1.0, b, c));
   EXPECT_FALSE(MixtureCell::variation_bound(mixture, *cell, a, std::nan(""), c));
@@ -113,6 +112,104 @@ TEST(PreparedMixture, ReaderFindsAnItemOnlyInsideTheMixture) {
   EXPECT_EQ(PreparedMixture::reader(mixture, 0, 1), &items[1]);
   EXPECT_EQ(PreparedMixture::reader(mixture, 0, 2), nullptr);
   EXPECT_EQ(PreparedMixture::reader(mixture, 1, 0), nullptr);
+}
+
+// A stable panel over the plan's cells: constant controls at position 0
+// and blend 1 (frame 0 of level 0 alone). Without read context a panel the
+// completions decline cannot be read as a boundary panel either, so each
+// case ends at the first panel and its counts show the route it took.
+struct StableFixture {
+  MixturePlan plan = plan_of_five_frames();
+  std::array<PreparedMixtureItem, 5> items{};
+  std::array<PreparedMixtureComponent, 7> components{};
+  PreparedMixture mixture{&plan, components, 0.0, 0.0, 1.0};
+  std::array<ControlChannel, kControlSlots> channels{};
+  std::array<ChannelProducts, kControlSlots> tables{};
+  BernsteinCache cache{};
+  AnchorContext anchors{};
+  PartitionContext context{};
+
+  explicit StableFixture(double position, double position_slope = 0.0) {
+    for (auto& c : components) c.items = items;
+    channels[1].coefficients[0] = {0.5, 0.5};
+    channels[2].coefficients[0] = {1.0, 1.0};
+    channels[3].coefficients[0] = {position, position};
+    channels[3].coefficients[1] = {position_slope, position_slope};
+    for (std::size_t k = 0; k < kControlSlots; ++k) {
+      channels[k].degree = ControlChannel::degree_of(channels[k].coefficients);
+      anchors.views[k] = ChannelView::of(channels[k], tables[k]);
+    }
+    anchors.bernstein = &cache;
+    context.mixture = &mixture;
+    context.anchors = &anchors;
+    context.controls = {1e-3, 0.5, 1000, 1000, 64, 0, 0};
+  }
+
+  Result<IntervalIntegral, PhaseMixtureIntegrationError> run(PhaseMixtureWork& work, GeometryWork* geometry = nullptr) {
+    StepScratch scratch = StepScratch::build(context);
+    return PanelPartition::integrate_interval(context, 0, work, scratch, geometry);
+  }
+};
+
+TEST(PanelPartitionStable, SilentComponentsGoStraightToTheLastCompletion) {
+  StableFixture f(0.0);
+  PhaseMixtureWork work;
+  const auto r = f.run(work);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().failure, PhaseMixtureFailure::NonfiniteEnclosure);
+  EXPECT_EQ(r.error().begin, 0.0);
+  EXPECT_EQ(r.error().end, 1.0);
+  EXPECT_EQ(work.candidate_panels, 1u);
+  EXPECT_EQ(work.stable_panels, 1u);
+  EXPECT_EQ(work.zero_components, 1u);  // one entry, b_0 = 0, no budget spent
+  EXPECT_EQ(work.component_attempts, 0u);
+  EXPECT_EQ(work.derivative_anchor_fallbacks, 1u);
+  EXPECT_EQ(work.reader_polynomial_fallbacks, 0u);  // not offered without a component
+  EXPECT_EQ(work.boundary_panels, 0u);              // a declined stable panel is not a boundary panel
+  EXPECT_EQ(work.reader_hull_calls, 1u);
+}
+
+TEST(PanelPartitionStable, WithGeometryWorkTheSilentPanelIsOfferedToTheGeometryFirst) {
+  StableFixture f(0.0);
+  PhaseMixtureWork work;
+  GeometryWork geometry;
+  const auto r = f.run(work, &geometry);
+  EXPECT_EQ(geometry.attempts, 1u);
+  EXPECT_EQ(work.stable_panels, 1u);
+  EXPECT_EQ(work.zero_components, 1u);
+  // The geometry declines a cell without components; the decline is
+  // counted and the panel moves on to the last completion.
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(geometry.declines, 1u);
+  EXPECT_EQ(geometry.completed_components, 0u);
+  EXPECT_EQ(work.derivative_anchor_fallbacks, 1u);
+}
+
+TEST(PanelPartitionStable, AnAudibleComponentNeedsTheComponentBudget) {
+  StableFixture f(0.0);
+  for (auto& item : f.items) item.item.bounds.fill(1.0);
+  f.context.controls.component_budget = 0;
+  PhaseMixtureWork work;
+  const auto r = f.run(work);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().failure, PhaseMixtureFailure::ComponentBudgetExceeded);
+  EXPECT_EQ(r.error().end, 1.0);
+  EXPECT_EQ(work.stable_panels, 1u);
+  EXPECT_EQ(work.component_attempts, 0u);
+  EXPECT_EQ(work.taylor_preflight_refinements, 0u);
+}
+
+TEST(PanelPartitionStable, APositionLeavingTheTableMakesABoundaryPanel) {
+  // Over interval 0 (t from -1/2 to -1/2 + 1/32) the position runs from
+  // 0.995 to about 1.0106.
+  StableFixture f(1.245, 0.5);
+  PhaseMixtureWork work;
+  const auto r = f.run(work);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().failure, PhaseMixtureFailure::NonfiniteEnclosure);
+  EXPECT_EQ(work.stable_panels, 0u);
+  EXPECT_EQ(work.boundary_panels, 1u);
+  EXPECT_EQ(work.reader_hull_calls, 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "synth-core/phase_reconstruction/mixture_geometry.hpp"
 #include "synth-core/phase_reconstruction/mixture_pieces.hpp"
 #include "synth-core/phase_reconstruction/reader_polynomial.hpp"
+#include "synth-core/phase_reconstruction/wavetable_reads.hpp"
 
 namespace qz::synth {
 
@@ -200,14 +201,14 @@ Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& 
 // the panel's mass weights; none when any piece is not finite.
 std::optional<MomentVector> boundary_moments(const PartitionContext& context, std::uint64_t i, double b, double e,
                                              const MassWeights& mass) noexcept {
-  if (context.span == nullptr || i > 31) return std::nullopt;
+  if (context.span == nullptr || context.reads == nullptr || i > 31) return std::nullopt;
   dsp::CardinalSpan span = *context.span;
   span.offset = i;
   const dsp::SpanResult s = dsp::interpolation::weights_for_span(span, b, e);
   if (!s.valid) return std::nullopt;
   const auto& v = s.enclosure.values;
   // Values: phase, frequency, level, position.
-  const auto read = wavetable_reads::enclose(context.reads, v[4], v[7], v[5], context.sample_rate);
+  const auto read = wavetable_reads::enclose(*context.reads, v[4], v[7], v[5], context.sample_rate);
   if (!read) return std::nullopt;
   const MomentVector m = moments::scale(mass.weights, iv::mul(*read, v[6]));
   for (const RealInterval& x : m) {

@@ -21,9 +21,10 @@
 #include "synth-core/phase_reconstruction/mixture_cell.hpp"
 #include "synth-core/phase_reconstruction/mixture_controls.hpp"
 #include "synth-core/phase_reconstruction/panel_taylor.hpp"
-#include "synth-core/phase_reconstruction/wavetable_reads.hpp"
 
 namespace qz::synth {
+
+struct WavetableReadContext;
 
 // What the partition reads: the mixture, the step's four control channels
 // with their margins, the controls, and for boundary panels the step's
@@ -33,7 +34,7 @@ struct PartitionContext {
   const AnchorContext* anchors = nullptr;
   MixtureIntegrationControls controls{};
   const dsp::CardinalSpan* span = nullptr;
-  WavetableReadContext reads{};
+  const WavetableReadContext* reads = nullptr;  // none: boundary panels cannot be read
   double sample_rate = 0.0;
 };
 

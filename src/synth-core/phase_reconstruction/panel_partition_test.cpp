@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp-core/testing/mpfr_reference.hpp"
+#include "synth-core/phase_reconstruction/wavetable_reads.hpp"
 
 // Reference in GNU MPFR at 192 bits: two constant frames f0 and f1 blended
 // by a position linear in the step, at a constant level L, give the moment
@@ -32,6 +33,7 @@ struct PartitionFixture {
   std::shared_ptr<const WavetableReconstruction> bank;
   WavetableReconstruction::FrameHulls hulls;
   dsp::CardinalSpan span{};
+  WavetableReadContext reads{};
   PartitionContext context{};
 
   PartitionFixture() {
@@ -62,7 +64,8 @@ struct PartitionFixture {
     context.mixture = &mixture;
     context.anchors = &anchors;
     context.span = &span;
-    context.reads = {bank->levels, hulls};
+    reads = {bank->levels, hulls};
+    context.reads = &reads;
     context.sample_rate = 48000.0;
     context.controls.tolerance = 1e-3;
     context.controls.boundary_fraction = 0.5;

@@ -159,7 +159,8 @@ TEST(ReconstructionRender, PanelPartitionAllocatesNothing) {
     span.samples[n * 5 + 4] = 440.0;
   }
   PreparedMixture mixture;
-  PartitionContext context{&mixture, &anchors, {}, &span, {hulls->first->levels, hulls->second}, 48000.0};
+  const WavetableReadContext reads{hulls->first->levels, hulls->second};
+  PartitionContext context{&mixture, &anchors, {}, &span, &reads, 48000.0};
   context.controls = {1e-3, 0.5, 100000, 100000, 64, 20, 0};
   PhaseMixtureWork work;
   const AllocationScope scope(Counted::ThisThread);
