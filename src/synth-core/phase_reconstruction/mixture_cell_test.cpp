@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
+#include "base/testing/allocation_counter.hpp"
 #include "dsp-core/testing/mpfr_reference.hpp"
 #include "synth-core/phase_reconstruction/panel_partition.hpp"
 #include "synth-core/wavetable/reconstruction/mixture/classify.hpp"
@@ -210,6 +212,51 @@ TEST(PanelPartitionStable, APositionLeavingTheTableMakesABoundaryPanel) {
   EXPECT_EQ(work.stable_panels, 0u);
   EXPECT_EQ(work.boundary_panels, 1u);
   EXPECT_EQ(work.reader_hull_calls, 1u);
+}
+
+TEST(PanelPartitionStable, ReaderPolynomialsEncloseTheExactMomentsOfEveryInterval) {
+  // One linear table cell under a phase 0.34 + 0.02 t at amplitude 1.5: the
+  // signal of interval i is a + b s with s the interval's coordinate.
+  StableFixture f(0.0);
+  std::vector<dsp::PeriodicRow> table(16);
+  table[5].c[0] = 0.3;
+  table[5].c[1] = -0.7;
+  for (auto& item : f.items) {
+    item.cells = table;
+    item.item.harmonic_count = 1;
+    for (std::size_t k = 0; k < 25; ++k) item.item.bounds[k] = 1.0 / static_cast<double>(k + 1);
+  }
+  f.channels[0].coefficients[0] = {0.34, 0.34};
+  f.channels[0].coefficients[1] = {0.02, 0.02};
+  f.channels[1].coefficients[0] = {1.5, 1.5};
+  for (std::size_t k = 0; k < kControlSlots; ++k) {
+    f.channels[k].degree = ControlChannel::degree_of(f.channels[k].coefficients);
+    f.anchors.views[k] = ChannelView::of(f.channels[k], f.tables[k]);
+  }
+  f.context.controls.depth_limit = 8;
+  PhaseMixtureWork work;
+  std::optional<Result<StepIntegral, PhaseMixtureIntegrationError>> run;
+  {
+    const base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+    run.emplace(PanelPartition::integrate_intervals(f.context, work));
+    EXPECT_EQ(scope.allocations(), 0u);
+  }
+  const auto& r = *run;
+  ASSERT_TRUE(r.has_value()) << debug_value(r.error());
+  for (std::uint64_t i = 0; i < 32; ++i) {
+    const Big p = Big(0.34) + Big(0.02) * (Big(static_cast<double>(i)) / Big(32.0) - Big(0.5));
+    const Big a = Big(1.5) * (Big(0.3) - Big(0.7) * (Big(16.0) * p - Big(5.0)));
+    const Big b = Big(1.5) * (Big(0.0) - Big(0.7) * Big(16.0) * Big(0.02) / Big(32.0));
+    for (std::size_t k = 0; k < 8; ++k) {
+      const Big exact = a / Big(8.0) + b * Big(static_cast<double>(k + 1)) / Big(72.0);
+      EXPECT_TRUE(dsp::testing::contains(r->intervals[i].moments[k], exact)) << i << " " << k;
+    }
+  }
+  EXPECT_EQ(work.boundary_panels, 0u);
+  EXPECT_EQ(work.reader_hull_calls, 0u);
+  EXPECT_EQ(work.stable_panels, work.candidate_panels);
+  EXPECT_GE(work.taylor_completion_attempts, 32u);
+  EXPECT_EQ(work.component_attempts, work.taylor_completion_attempts);
 }
 
 }  // namespace
