@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "base/result.hpp"
 #include "dsp-core/cauchy/cauchy_bounds.hpp"
 #include "dsp-core/interval/real_interval.hpp"
 #include "synth-core/phase_reconstruction/control_channels.hpp"
@@ -38,12 +39,28 @@ struct BernsteinCache {
   BernsteinRows rows{};
 };
 
+struct StepIntegral;
+struct PartitionContext;
+struct PhaseMixtureIntegrationError;
+struct PhaseMixtureWork;
+
 struct AnchorContext {
   std::array<ChannelView, kControlSlots> views{};
   std::array<dsp::RealInterval, kControlSlots> margins{};
   const MixtureItem* item = nullptr;
   BernsteinCache* bernstein = nullptr;
   std::uint8_t kernel = 0;  // 1 when the vector kernels may run
+
+  // The panel path of a whole step: the channel tables seeded from the
+  // controls and the column-zero cells, this context over them with a fresh
+  // Bernstein cache, and the partition of `step` (whose mixture, controls
+  // and boundary reads it uses) over all 32 intervals.
+  static Result<StepIntegral, PhaseMixtureIntegrationError> integrate_step(const ValidatedControls& controls,
+                                                                          const ColumnZeroCells& cells,
+                                                                          const MixtureItem& item,
+                                                                          std::uint8_t kernel,
+                                                                          const PartitionContext& step,
+                                                                          PhaseMixtureWork& work) noexcept;
 };
 
 namespace ChannelWindow {

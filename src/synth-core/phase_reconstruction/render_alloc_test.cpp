@@ -15,6 +15,7 @@
 #include "synth-core/phase_reconstruction/affine_reader.hpp"
 #include "synth-core/phase_reconstruction/amplitude.hpp"
 #include "synth-core/phase_reconstruction/derivative_anchor.hpp"
+#include "synth-core/phase_reconstruction/panel_partition.hpp"
 #include "synth-core/phase_reconstruction/panel_taylor.hpp"
 #include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
 #include "dsp-core/periodic/affine_moments.hpp"
@@ -132,6 +133,40 @@ TEST(ReconstructionRender, PanelAnchorAndReaderStagesAllocateNothing) {
   EXPECT_TRUE(component.has_value() && reader_context.has_value() && wide.has_value() && stored && shifted);
   EXPECT_FALSE(on_cell.has_value());
   EXPECT_TRUE(read.has_value() && !read->declined);
+}
+
+TEST(ReconstructionRender, PanelPartitionAllocatesNothing) {
+  std::array<ControlChannel, kControlSlots> channels{};
+  std::array<ChannelProducts, kControlSlots> tables{};
+  BernsteinCache cache;
+  AnchorContext anchors;
+  for (std::size_t k = 0; k < kControlSlots; ++k) anchors.views[k] = ChannelView::of(channels[k], tables[k]);
+  anchors.bernstein = &cache;
+  auto b = std::make_shared<WavetableReconstruction>();
+  WavetableLevel level;
+  level.harmonic_count = 1;
+  level.frame_count = 2;
+  for (const double v : {0.25, 0.75}) level.grid.frames.push_back(dsp::PeriodicTable::prepare(std::vector<double>(64, v), 64));
+  b->levels.push_back(std::move(level));
+  const std::vector<std::uint64_t> expected{2};
+  auto hulls = WavetableReconstruction::frame_hulls(b, expected);
+  ASSERT_TRUE(hulls.has_value());
+  dsp::CardinalSpan span;
+  for (std::size_t n = 0; n < dsp::kCardinalNodes; ++n) {
+    const double t = static_cast<double>(n) - 9.0;
+    span.samples[n * 5 + 2] = 0.5;
+    span.samples[n * 5 + 3] = 0.2 + 0.5 * t;
+    span.samples[n * 5 + 4] = 440.0;
+  }
+  PreparedMixture mixture;
+  const WavetableReadContext reads{hulls->first->levels, hulls->second};
+  PartitionContext context{&mixture, &anchors, {}, &span, &reads, 48000.0};
+  context.controls = {1e-3, 0.5, 100000, 100000, 64, 20, 0};
+  PhaseMixtureWork work;
+  const AllocationScope scope(Counted::ThisThread);
+  const auto r = PanelPartition::integrate_intervals(context, work);
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_TRUE(r.has_value());
 }
 
 }  // namespace

@@ -142,9 +142,14 @@ std::optional<MixtureClass> MixtureClass::classify(const MixturePlan& plan, doub
 
 bool MixtureClass::error_bound_finite(const MixturePlan& plan, const MixtureClass& mixture, double a, double b,
                                       double c) noexcept {
-  if (mixture.plan != &plan) return false;
+  return error_bound(plan, mixture, a, b, c).has_value();
+}
+
+std::optional<double> MixtureClass::error_bound(const MixturePlan& plan, const MixtureClass& mixture, double a,
+                                                double b, double c) noexcept {
+  if (mixture.plan != &plan) return std::nullopt;
   for (const double v : {a, b, c}) {
-    if (!(std::isfinite(v) && v >= 0.0)) return false;
+    if (!(std::isfinite(v) && v >= 0.0)) return std::nullopt;
   }
   const WavetableReconstruction& r = *plan.reconstruction;
   const std::uint64_t frames = r.taylor_levels.front().records.size();
@@ -155,7 +160,7 @@ bool MixtureClass::error_bound_finite(const MixturePlan& plan, const MixtureClas
     bound = iv::add_skip_zero(bound, iv::mul_skip_zero(stored(r.frame_step_bound), spread));
   }
   const std::uint64_t i = mixture.level;
-  if (i >= plan.levels.size()) return false;
+  if (i >= plan.levels.size()) return std::nullopt;
   const MixtureLevel& level = plan.levels[i];
   if (i + 1 < plan.levels.size() && mixture.point_frequency == 0 && level.fade_width > 0.0) {
     const RealInterval ratio = c == 0.0 ? kZero : iv::div(stored(c), stored(level.fade_width));
@@ -164,7 +169,8 @@ bool MixtureClass::error_bound_finite(const MixturePlan& plan, const MixtureClas
     const RealInterval v = iv::clamp_unit(iv::add_skip_zero(ratio, rounding));
     bound = iv::add_skip_zero(bound, iv::mul_skip_zero(stored(level.jump_bound), v));
   }
-  return std::isfinite(bound.upper) && bound.upper >= 0.0;
+  if (!(std::isfinite(bound.upper) && bound.upper >= 0.0)) return std::nullopt;
+  return bound.upper;
 }
 
 }  // namespace qz::synth

@@ -45,6 +45,9 @@ struct MixtureClass {
   // negative, for the read's non-negative magnitudes a, b and c.
   static bool error_bound_finite(const MixturePlan& plan, const MixtureClass& mixture, double a, double b,
                                  double c) noexcept;
+  // That bound's upper end, or none when it is not finite or negative.
+  static std::optional<double> error_bound(const MixturePlan& plan, const MixtureClass& mixture, double a, double b,
+                                           double c) noexcept;
 };
 
 }  // namespace qz::synth
