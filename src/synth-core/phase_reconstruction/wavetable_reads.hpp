@@ -18,26 +18,9 @@
 
 #include "dsp-core/interval/real_interval.hpp"
 #include "dsp-core/periodic/frame_grid.hpp"
+#include "synth-core/wavetable/reconstruction/reconstruction.hpp"
 
 namespace qz::synth {
-
-// One mip level, in order of use from low to high playback frequency.
-struct WavetableLevel {
-  dsp::FrameGrid grid;
-  std::uint64_t frame_count = 0;
-  std::uint64_t harmonic_count = 0;  // the highest harmonic the level keeps
-};
-
-struct WavetableReconstruction {
-  std::vector<WavetableLevel> levels;
-
-  using FrameHulls = std::vector<std::vector<dsp::RealInterval>>;
-  // The hull of every frame of every level, with one more reference to the
-  // bank; none when the expected frame counts do not match the levels or a
-  // hull is not finite.
-  static std::optional<std::pair<std::shared_ptr<const WavetableReconstruction>, FrameHulls>> frame_hulls(
-      const std::shared_ptr<const WavetableReconstruction>& bank, std::span<const std::uint64_t> expected);
-};
 
 struct WavetableReadContext {
   std::span<const WavetableLevel> levels;

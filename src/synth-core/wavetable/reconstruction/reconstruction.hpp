@@ -1,17 +1,23 @@
 #pragma once
 // The certified reconstruction of one wavetable bank as the mixture plan
-// reads it: per mip level the Taylor record of every frame (its harmonic
-// coefficients and two bounds) over the shared storage, and the bounds that
-// certify reads across frames and levels. Independent of the sample rate;
+// and the panel reads see it: per mip level the read grid, and the Taylor
+// record of every frame (its harmonic coefficients and two bounds) over the
+// shared storage, and the bounds that certify reads across frames and
+// levels. Independent of the sample rate;
 // immutable and shared once built. The read-enclosure and reader tables of
 // the readers are not built yet, so nothing produces a reconstruction from
 // a bank alone: the compiler refuses wavetable nodes that would need one.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "base/result.hpp"
+#include "dsp-core/interval/real_interval.hpp"
+#include "dsp-core/periodic/frame_grid.hpp"
 #include "dsp-core/memory/shared/shared_backing.hpp"
 #include "dsp-core/memory/synthesis_budget.hpp"
 #include "synth-core/wavetable/reconstruction/storage/plan.hpp"
@@ -29,7 +35,16 @@ struct TaylorLevel {
   std::uint64_t harmonics = 0;
 };
 
+// One mip level of the reads, in order of use from low to high playback
+// frequency.
+struct WavetableLevel {
+  dsp::FrameGrid grid;
+  std::uint64_t frame_count = 0;
+  std::uint64_t harmonic_count = 0;  // the highest harmonic the level keeps
+};
+
 struct WavetableReconstruction {
+  std::vector<WavetableLevel> levels;  // the read grids
   dsp::SharedBacking<WavetableStorage> storage;
   std::vector<TaylorLevel> taylor_levels;  // finest first
   std::vector<double> level_jump_bounds;   // one per level, 0 for the last
@@ -45,6 +60,13 @@ struct WavetableReconstruction {
   // is not finite and non-negative.
   [[nodiscard]] static Result<void, MixturePreparationError> certify_bounds(WavetableReconstruction& reconstruction,
                                                                             const HarmonicTemplate& harmonic);
+
+  using FrameHulls = std::vector<std::vector<dsp::RealInterval>>;
+  // The hull of every frame of every read level, with one more reference
+  // to the bank; none when the expected frame counts do not match the
+  // levels or a hull is not finite.
+  static std::optional<std::pair<std::shared_ptr<const WavetableReconstruction>, FrameHulls>> frame_hulls(
+      const std::shared_ptr<const WavetableReconstruction>& bank, std::span<const std::uint64_t> expected);
 };
 
 }  // namespace qz::synth
