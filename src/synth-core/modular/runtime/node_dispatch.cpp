@@ -132,6 +132,21 @@ void shaped_noise32(const Narrow& a) {
   NoiseAdapter::process(*state_of<std::unique_ptr<NoiseAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+void envelope32(const Narrow& a) {
+  QZ_CHECK(!a.in.empty() && !a.out.empty(), "envelope node ports");
+  a.out[0] = state_of<EnvelopeAdapter>(a.row).process(a.in[0], a.c, a.row.overlay != nullptr);
+}
+
+void filter32(const Narrow& a) {
+  QZ_CHECK(!a.out.empty(), "filter node outputs");
+  a.out[0] = SvfNode::process(*state_of<std::unique_ptr<SvfNode>>(a.row), a.c, a.in, a.context.values[1]);
+}
+
+void state_variable32(const Narrow& a) {
+  QZ_CHECK(a.c.size() == 8, "compiled node control storage matches its catalog");
+  StateVariableNode::process(*state_of<std::unique_ptr<StateVariableNode>>(a.row), a.in, a.c, a.context, a.out);
+}
+
 void function32(const Narrow& a) {
   MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
 }
@@ -184,6 +199,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::oscillator) = narrow_only(oscillator32);
   at(NodeFamily::fm_numerics) = refused("native FM requires the validated wide entry");
   at(NodeFamily::lfo) = narrow_only(lfo32);
+  at(NodeFamily::envelope) = narrow_only(envelope32);
+  at(NodeFamily::filter) = narrow_only(filter32);
+  at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::noise) = narrow_only(noise32);
@@ -204,6 +222,17 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
 }
 
 constexpr std::array<FamilyKernels, kNodeFamilies> kFamilyKernels = make_table();
+
+const FamilyKernels& kernels_of(NodeFamily family) noexcept;
+
+}  // namespace
+
+bool runtime::renders_binary32(NodeFamily family) noexcept {
+  const auto index = static_cast<std::size_t>(family);
+  return index < kFamilyKernels.size() && kFamilyKernels[index].narrow != nullptr;
+}
+
+namespace {
 
 const FamilyKernels& kernels_of(NodeFamily family) noexcept {
   const auto index = static_cast<std::size_t>(family);

@@ -18,9 +18,11 @@
 #include <span>
 #include <variant>
 
+#include "synth-core/kernels/envelope/envelope_adapter.hpp"
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 #include "synth-core/kernels/slew/slew.hpp"
 #include "synth-core/modular/runtime/event_adapters.hpp"
+#include "synth-core/modular/runtime/filter_node.hpp"
 #include "synth-core/modular/runtime/function_node.hpp"
 #include "synth-core/modular/runtime/noise_adapter.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
@@ -79,7 +81,8 @@ struct NodeState {
   std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
                UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
                std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
-               std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>>
+               std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>,
+               EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>>
       kernel;
 };
 
@@ -118,6 +121,9 @@ struct LfoNode {
 };
 
 namespace runtime {
+// Whether the binary32 render has a kernel for the family (a node of a
+// family without one stops the render).
+bool renders_binary32(NodeFamily family) noexcept;
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,
                              const PerformanceContext32& context, bool external_clock, float sample_rate,
                              std::span<float> out, const StagedControls* staged) noexcept;

@@ -36,6 +36,15 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       QZ_CHECK(!c.empty(), "lfo node controls");
       state.kernel = LfoNode::make(sample_rate, node.kind.selector, c[0], node.lfo_phase_law);
       break;
+    case NodeFamily::envelope:
+      state.kernel = runtime::build_envelope_state(sample_rate, c, node.envelope_law);
+      break;
+    case NodeFamily::filter:
+      state.kernel = std::make_unique<SvfNode>(SvfNode::make(sample_rate, node.kind.selector));
+      break;
+    case NodeFamily::state_variable:
+      state.kernel = std::make_unique<StateVariableNode>(StateVariableNode::make(sample_rate));
+      break;
     case NodeFamily::noise: state.kernel = WhiteNoiseState{node_seed}; break;
     case NodeFamily::sample_hold: state.kernel = SampleHoldState{}; break;
     case NodeFamily::slew: state.kernel = SlewAdapter::make(sample_rate, node.kind.selector, c); break;

@@ -1,0 +1,95 @@
+#include "synth-core/modular/runtime/filter_node.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+bool same_bits(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+float cached_ratio(ConversionCache& cache, float semitones) noexcept {
+  const float s = std::clamp(semitones, -192.0f, 192.0f);
+  if (!same_bits(s, cache.key)) {
+    cache.key = s;
+    cache.value = std::exp2(s / 12.0f);
+  }
+  return cache.value;
+}
+
+float cached_gain(ConversionCache& cache, float db) noexcept {
+  const float d = std::isfinite(db) ? std::clamp(db, -96.0f, 24.0f) : 0.0f;
+  if (!same_bits(d, cache.key)) {
+    cache.key = d;
+    cache.value = std::pow(10.0f, d / 20.0f);
+  }
+  return cache.value;
+}
+
+}  // namespace
+
+SvfNode SvfNode::make(float sample_rate, std::uint8_t response) noexcept {
+  SvfNode s;
+  s.svf = filter::SvfCoefficientsF32(sample_rate);
+  s.response = response;
+  return s;
+}
+
+float SvfNode::process(SvfNode& s, std::span<const float> c, std::span<const float> in, float note) noexcept {
+  QZ_CHECK(c.size() >= 3 && in.size() >= 3, "filter node ports");
+  const float e = std::clamp((note - 60.0f) * c[2] + in[1], -192.0f, 192.0f);
+  if (!same_bits(e, s.exponent)) {
+    s.exponent = e;
+    s.ratio = std::exp2(e / 12.0f);
+  }
+  s.svf.set_cutoff_resonance(c[0] * s.ratio, c[1] + in[2]);
+  const float x = in[0];
+  const filter::SvfTaps<float> taps = s.svf.step(x);
+  switch (s.response) {
+    case 1: return taps.v1;
+    case 2: return x - s.svf.k() * taps.v1 - taps.v2;
+    default: return taps.v2;
+  }
+}
+
+StateVariableNode StateVariableNode::make(float sample_rate) noexcept {
+  StateVariableNode s;
+  s.svf = filter::SvfCoefficients(sample_rate);
+  return s;
+}
+
+void StateVariableNode::process(StateVariableNode& s, std::span<const float> in, std::span<const float> c,
+                                const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
+  const float note = context.values[1];
+  const float ratio = cached_ratio(s.tracking, (note - 60.0f) * c[2] + in[1]);
+  s.svf.set_cutoff_q_f32(c[0] * ratio, c[1] + in[2]);
+  const float in_gain = cached_gain(s.input_gain, c[6] + in[3]);
+  const float out_gain = cached_gain(s.output_gain, c[7]);
+  const double x = static_cast<double>(in_gain * in[0]);
+  const filter::SvfTaps<double> taps = s.svf.step(x);
+  const double bp = taps.v1;
+  const double lp = taps.v2;
+  const double k = s.svf.k();
+  const double hp = x - k * bp - lp;
+  const float lp32 = static_cast<float>(lp);
+  const float bp32 = static_cast<float>(bp);
+  const float hp32 = static_cast<float>(hp);
+  const float values[7] = {
+      c[3] * lp32 + c[4] * bp32 + c[5] * hp32,
+      lp32,
+      bp32,
+      hp32,
+      static_cast<float>(lp + hp),
+      static_cast<float>(lp + hp - k * bp),
+      static_cast<float>(k * bp),
+  };
+  const std::size_t n = std::min<std::size_t>(out.size(), 7);
+  for (std::size_t i = 0; i < n; ++i) out[i] = values[i] * out_gain;
+}
+
+}  // namespace qz::synth
