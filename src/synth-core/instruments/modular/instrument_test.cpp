@@ -127,7 +127,7 @@ std::vector<FactoryCase> factory_cases() {
       {0, presets::modular_warm_poly, Check::pitch},
       {1, presets::modular_phase_bell, Check::no_kernel},  // FM operators
       {2, presets::modular_spectrum_pad, Check::refused},  // wavetable bank
-      {3, presets::modular_driven_ladder, Check::no_kernel},
+      {3, presets::modular_driven_ladder, Check::pitch},
       {4, presets::modular_spectral_voice, Check::no_kernel},  // filter bank
       {5, presets::modular_state_variable_voice, Check::pitch},
       {6, presets::modular_additive_glass, Check::no_kernel},
@@ -151,7 +151,7 @@ std::vector<FactoryCase> factory_cases() {
       {24, presets::shared_phase_wave_blend, Check::no_kernel},
       {25, presets::folded_sine_contours, Check::no_kernel},
       {26, presets::modulated_partial_contours, Check::no_kernel},
-      {27, presets::project_synced_eight_step_sequence, Check::no_kernel},
+      {27, presets::project_synced_eight_step_sequence, Check::sequence},
   };
 }
 

@@ -92,4 +92,35 @@ void StateVariableNode::process(StateVariableNode& s, std::span<const float> in,
   for (std::size_t i = 0; i < n; ++i) out[i] = values[i] * out_gain;
 }
 
+LadderNode LadderNode::make(float sample_rate, std::uint8_t mode) noexcept {
+  LadderNode s;
+  s.ladder = filter::LadderFilter::new_f32(sample_rate);
+  s.mode = mode;
+  return s;
+}
+
+void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<const float> c,
+                         const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "ladder filter node ports");
+  QZ_CHECK(out.size() == 8, "ladder filter node writes eight outputs");
+  const float ratio = cached_ratio(s.tracking, (context.values[1] - 60.0f) * c[2] + in[1]);
+  s.ladder.set_params_f32(c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]);
+  const filter::LadderOutputs<float> taps = s.ladder.step_taps_f32(in[0]);
+  // Compared by value: the parameter's law already holds it finite.
+  if (c[7] != s.output_gain.key) {
+    s.output_gain.key = c[7];
+    s.output_gain.value = std::pow(10.0f, c[7] / 20.0f);
+  }
+  const float g = s.output_gain.value;
+  const auto row = static_cast<filter::LadderRow>(s.mode);
+  out[0] = filter::LadderFilter::response_curve_f32(taps, row, c[6]) * g;
+  out[1] = taps.lp1 * g;
+  out[2] = taps.lp2 * g;
+  out[3] = taps.lp3 * g;
+  out[4] = taps.lp4 * g;
+  out[5] = taps.hp4 * g;
+  out[6] = taps.bp2 * g;
+  out[7] = taps.bp4 * g;
+}
+
 }  // namespace qz::synth

@@ -21,6 +21,7 @@
 #include <limits>
 #include <span>
 
+#include "filter-core/ladder/ladder_filter.hpp"
 #include "filter-core/num/svf.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
 
@@ -53,6 +54,22 @@ struct StateVariableNode {
   static StateVariableNode make(float sample_rate) noexcept;
   // One sample; `context` gives the voice's note number (its "note" value).
   static void process(StateVariableNode& state, std::span<const float> in, std::span<const float> c,
+                      const PerformanceContext32& context, std::span<float> out) noexcept;
+};
+
+// The ladder filter node: key-tracked cutoff, resonance, drive, stage
+// saturation and low-frequency compensation into the four-pole ladder, the
+// response of the node's mode at the output tap slope, then the eight taps
+// (audio, lowpass 6 .. 24, highpass 24, bandpass 12 and 24) times the
+// output gain. Exactly eight outputs.
+struct LadderNode {
+  filter::LadderFilter ladder = filter::LadderFilter::new_f32(48000.0f);
+  ConversionCache tracking{};
+  ConversionCache output_gain{};
+  std::uint8_t mode = 0;  // 0 lowpass, 1 highpass
+
+  static LadderNode make(float sample_rate, std::uint8_t mode) noexcept;
+  static void process(LadderNode& state, std::span<const float> in, std::span<const float> c,
                       const PerformanceContext32& context, std::span<float> out) noexcept;
 };
 

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "synth-core/engine/transport_clock.hpp"
 
 namespace qz::synth {
 
@@ -137,6 +138,26 @@ void envelope32(const Narrow& a) {
   a.out[0] = state_of<EnvelopeAdapter>(a.row).process(a.in[0], a.c, a.row.overlay != nullptr);
 }
 
+// The voice's transport under the names the clock reads.
+struct ClockView {
+  FrameCount frames = 0;
+  double beat_origin = 0.0;
+  double tempo = 120.0;
+  double sample_rate = 48000.0;
+  bool playing = false;
+};
+
+void musical_clock32(const Narrow& a) {
+  QZ_CHECK(a.context.transport != nullptr, "musical clock reads the voice transport");
+  const TransportClock& t = *a.context.transport;
+  const ClockView view{t.frames, t.beat_base, t.tempo_bpm, t.clock_rate, t.running};
+  state_of<MusicalClock>(a.row).process(view, a.c, a.out);
+}
+
+void ladder32(const Narrow& a) {
+  LadderNode::process(*state_of<std::unique_ptr<LadderNode>>(a.row), a.in, a.c, a.context, a.out);
+}
+
 void filter32(const Narrow& a) {
   QZ_CHECK(!a.out.empty(), "filter node outputs");
   a.out[0] = SvfNode::process(*state_of<std::unique_ptr<SvfNode>>(a.row), a.c, a.in, a.context.values[1]);
@@ -201,6 +222,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::lfo) = narrow_only(lfo32);
   at(NodeFamily::envelope) = narrow_only(envelope32);
   at(NodeFamily::filter) = narrow_only(filter32);
+  at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
+  at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");

@@ -18,6 +18,7 @@
 #include <span>
 #include <variant>
 
+#include "synth-core/kernels/clock/musical_clock.hpp"
 #include "synth-core/kernels/envelope/envelope_adapter.hpp"
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 #include "synth-core/kernels/slew/slew.hpp"
@@ -82,7 +83,8 @@ struct NodeState {
                UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
                std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
                std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>,
-               EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>>
+               EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
+               std::unique_ptr<LadderNode>>
       kernel;
 };
 

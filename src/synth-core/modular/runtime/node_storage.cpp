@@ -42,6 +42,15 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     case NodeFamily::filter:
       state.kernel = std::make_unique<SvfNode>(SvfNode::make(sample_rate, node.kind.selector));
       break;
+    case NodeFamily::ladder:
+      state.kernel = std::make_unique<LadderNode>(LadderNode::make(sample_rate, node.kind.selector));
+      break;
+    case NodeFamily::musical_clock: {
+      MusicalClock clock;
+      clock.quadrature = node.clock_outputs_used ? 1 : 0;
+      state.kernel = clock;
+      break;
+    }
     case NodeFamily::state_variable:
       state.kernel = std::make_unique<StateVariableNode>(StateVariableNode::make(sample_rate));
       break;
