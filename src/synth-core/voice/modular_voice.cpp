@@ -204,6 +204,19 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   v.signals_.assign(std::max<std::uint64_t>(plan.signals, record.nodes.signal_count), 0.0f);
   v.input_scratch_.assign(std::max<std::uint64_t>(plan.widest_inputs, record.widest_inputs), 0.0f);
   v.graph_return_ = GraphReturn::make(document.quality);
+  v.wiring_.reserve(nodes.size());
+  for (const ExecutableNode& node : nodes) {
+    v.wiring_.push_back({static_cast<std::uint32_t>(v.ports_.size()), static_cast<std::uint32_t>(node.inputs.size())});
+    for (const NodeInputPort& port : node.inputs) {
+      v.ports_.push_back({static_cast<std::uint32_t>(v.terms_.size()), static_cast<std::uint32_t>(port.sources.size()),
+                          port.unconnected, port.forwarded_input});
+      for (const BoundSource& source : port.sources) {
+        QZ_CHECK(source.signal < v.signals_.size(), "cable source within signals");
+        v.terms_.push_back({static_cast<float>(source.scale.value), static_cast<float>(source.offset.value),
+                            static_cast<std::uint32_t>(source.signal)});
+      }
+    }
+  }
 
   const ExecutableNode& output = nodes[record.nodes.output_position];
   QZ_CHECK(output.output_count >= 2 && output.first_output + 1 < v.signals_.size(), "output node pair in signals");
@@ -384,8 +397,7 @@ float ModularVoice::equal_tempered(float p) noexcept {
   return et_frequency_;
 }
 
-float ModularVoice::frequency_plain() noexcept {
-  const float bend = performance_.smooth_pair(0);
+float ModularVoice::frequency_plain(float bend) noexcept {
   if (!tuning_offset_active_) return equal_tempered(pitch_ + bend);
   const double o = tuning_offset_.coefficient == 1.0 ? (tuning_offset_.current = tuning_offset_.target)
                                                      : tuning_offset_.step();
@@ -400,37 +412,35 @@ float ModularVoice::frequency_plain() noexcept {
   return pitch_cache_.frequency(key_frequency_, o + static_cast<double>(bend) + note_offset_).hz32;
 }
 
-float ModularVoice::frequency_mono() noexcept {
+float ModularVoice::frequency_mono(float bend) noexcept {
   QZ_CHECK(mono_glide_ != nullptr, "mono topology constructs one glide");
   const double q = mono_glide_->current_pitch();
-  const float bend = performance_.smooth_pair(0);
   double o = 0.0;
   if (tuning_offset_active_) o = tuning_offset_.step();
   return pitch_cache_.frequency(440.0, q + static_cast<double>(bend) + o).hz32;
 }
 
-void ModularVoice::gather_inputs(const ExecutableNode& node, const PerformanceContext32& context) noexcept {
-  const std::size_t n = node.inputs.size();
-  QZ_CHECK(n <= input_scratch_.size(), "node inputs within the input scratch");
-  for (std::size_t p = 0; p < n; ++p) {
-    const NodeInputPort& port = node.inputs[p];
+void ModularVoice::gather_inputs(std::size_t node, const PerformanceContext32& context) noexcept {
+  const NodeWiring wiring = wiring_[node];
+  QZ_CHECK(wiring.ports <= input_scratch_.size(), "node inputs within the input scratch");
+  const InputPort* ports = ports_.data() + wiring.first_port;
+  const float* signals = signals_.data();
+  for (std::uint32_t p = 0; p < wiring.ports; ++p) {
+    const InputPort& port = ports[p];
     float value = 0.0f;
-    if (port.sources.empty()) {
+    if (port.terms == 0) {
       switch (port.unconnected) {
         case Unconnected::zero: value = 0.0f; break;
         case Unconnected::note_frequency: value = context.values[0]; break;
         case Unconnected::note_gate: value = context.values[2]; break;
         case Unconnected::one: value = 1.0f; break;
-        case Unconnected::earlier_input:
-          value = port.forwarded_input < p ? input_scratch_[port.forwarded_input] : 0.0f;
-          break;
+        case Unconnected::earlier_input: value = port.forwarded < p ? input_scratch_[port.forwarded] : 0.0f; break;
       }
     } else {
+      const InputTerm* term = terms_.data() + port.first_term;
       double sum = 0.0;
-      for (const BoundSource& s : port.sources) {
-        QZ_CHECK(s.signal < signals_.size(), "cable source within signals");
-        sum += static_cast<double>(static_cast<float>(s.scale.value) * signals_[s.signal] +
-                                   static_cast<float>(s.offset.value));
+      for (std::uint32_t t = 0; t < port.terms; ++t) {
+        sum += static_cast<double>(term[t].scale * signals[term[t].signal] + term[t].offset);
       }
       value = sanitised(static_cast<float>(sum));
     }
@@ -444,7 +454,7 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
   std::array<float, 4> perf{};
   for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);
-  const float frequency = Mono ? frequency_mono() : frequency_plain();
+  const float frequency = Mono ? frequency_mono(perf[0]) : frequency_plain(perf[0]);
   const PerformanceContext32 context{&transport_,
                                      {frequency, pitch_, gate_ ? 1.0f : 0.0f, velocity_, perf[1], perf[2], perf[0],
                                       perf[3]}};
@@ -457,7 +467,7 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
     QZ_CHECK(index < rows_.size(), "node index within the node states");
     const ExecutableNode& node = nodes[index];
     NodeStorageRow& row = rows_[index];
-    gather_inputs(node, context);
+    gather_inputs(index, context);
     bool changed = false;
     if (row.overlay) {
       EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, node.modulation);
@@ -475,7 +485,7 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
   for (const std::uint64_t d : record.unit_delays) {
     const ExecutableNode& node = nodes[d];
     QZ_CHECK(!node.inputs.empty(), "unit delay has an input");
-    gather_inputs(node, context);
+    gather_inputs(d, context);
     if (auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel)) held->delayed = sanitised(input_scratch_[0]);
   }
   if (has_musical_clock_) transport_.advance(1);

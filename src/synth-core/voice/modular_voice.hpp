@@ -80,6 +80,26 @@ struct OnePoleSmoother {
 
 class ModularVoice;
 
+// A voice's flat copy of the program's input wiring, read every sub-step:
+// per node its ports, per port its cable terms (binary32 mapping).
+struct InputTerm {
+  float scale = 1.0f;
+  float offset = 0.0f;
+  std::uint32_t signal = 0;
+};
+
+struct InputPort {
+  std::uint32_t first_term = 0;
+  std::uint32_t terms = 0;
+  Unconnected unconnected = Unconnected::zero;
+  std::uint8_t forwarded = 0;
+};
+
+struct NodeWiring {
+  std::uint32_t first_port = 0;
+  std::uint32_t ports = 0;
+};
+
 namespace lifecycle {
 // The monophonic start: a legato retrigger (flag bit 0) moves the sounding
 // voice to the note; otherwise the full note start. The glide takes the
@@ -143,10 +163,10 @@ class ModularVoice {
   void render_frames(std::span<float> left, std::span<float> right) noexcept;
   template <bool Mono>
   std::pair<float, float> sub_step() noexcept;
-  float frequency_plain() noexcept;
-  float frequency_mono() noexcept;
+  float frequency_plain(float bend) noexcept;
+  float frequency_mono(float bend) noexcept;
   float equal_tempered(float p) noexcept;
-  void gather_inputs(const ExecutableNode& node, const PerformanceContext32& context) noexcept;
+  void gather_inputs(std::size_t node, const PerformanceContext32& context) noexcept;
   void note_start_rules() noexcept;
   void reset_common(std::size_t node) noexcept;
   void restore_voice_smoothers() noexcept;
@@ -165,6 +185,9 @@ class ModularVoice {
   std::vector<NodeStorageRow> pristine_;  // each row as built
   std::vector<float> signals_;
   std::vector<float> input_scratch_;
+  std::vector<NodeWiring> wiring_;
+  std::vector<InputPort> ports_;
+  std::vector<InputTerm> terms_;
   PerformanceSignals performance_;
   const Program* program_ = nullptr;  // held by the instrument for the voice's life
   std::uint32_t et_pitch_bits_ = 0xFFFFFFFFu;
