@@ -356,6 +356,49 @@ void ModularVoice::stop() noexcept {
   fading_ = true;
 }
 
+bool ModularVoice::twin_of(const ModularVoice& other) const noexcept {
+  return program_ != nullptr && other.program_ != nullptr && &program_->record() == &other.program_->record() &&
+         std::bit_cast<std::uint32_t>(sample_rate_) == std::bit_cast<std::uint32_t>(other.sample_rate_) &&
+         rows_.size() == other.rows_.size();
+}
+
+void ModularVoice::copy_state_from(const ModularVoice& source) noexcept {
+  const std::size_t n = std::min(rows_.size(), source.rows_.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    NodeStorageRow& to = rows_[i];
+    const NodeStorageRow& from = source.rows_[i];
+    QZ_CHECK(to.parameters.smoothers.index() == from.parameters.smoothers.index(), "checkpoint construction precision");
+    QZ_CHECK(to.parameters.values64.size() == from.parameters.values64.size(), "checkpoint parameter domain");
+    QZ_CHECK((to.overlay == nullptr) == (from.overlay == nullptr), "checkpoint construction shape");
+    QZ_CHECK(to.state.family == from.state.family, "checkpoint node kind");
+    restore_parameters(to.parameters, from.parameters);
+    if (to.overlay) EffectiveOverlay::copy_checkpoint(*to.overlay, *from.overlay);
+    restore_state(to.state, from.state);
+  }
+  note_serial_valid_ = source.note_serial_valid_;
+  note_serial_ = source.note_serial_;
+  if (graph_return_.stage && source.graph_return_.stage) *graph_return_.stage = *source.graph_return_.stage;
+  transport_ = source.transport_;
+  envelope_ = source.envelope_;
+  std::copy(source.signals_.begin(), source.signals_.end(), signals_.begin());
+  performance_ = source.performance_;
+  et_pitch_bits_ = source.et_pitch_bits_;
+  et_frequency_ = source.et_frequency_;
+  if (mono_glide_ && source.mono_glide_) *mono_glide_ = *source.mono_glide_;
+  pitch_cache_ = source.pitch_cache_;
+  tuning_offset_ = source.tuning_offset_;
+  key_frequency_ = source.key_frequency_;
+  note_offset_ = source.note_offset_;
+  gain_ = source.gain_;
+  velocity_amount_ = source.velocity_amount_;
+  pitch_ = source.pitch_;
+  velocity_ = source.velocity_;
+  fade_gain_ = source.fade_gain_;
+  tuning_offset_active_ = source.tuning_offset_active_;
+  gate_ = source.gate_;
+  fading_ = source.fading_;
+}
+
 void ModularVoice::configure_glide(const MonoConfig& config) noexcept {
   if (mono_glide_) {
     mono_glide_->update(config);

@@ -143,6 +143,15 @@ class ModularVoice {
   void render_plain(std::span<float> left, std::span<float> right) noexcept;
   void render_mono(std::span<float> left, std::span<float> right) noexcept;
 
+  // Whether `other` is this voice's twin: built from the same program
+  // storage at the same rate, so that copying is a copy of values.
+  bool twin_of(const ModularVoice& other) const noexcept;
+  // Every node row and the voice-level state of the twin `source`, copied
+  // without allocating. The rows must hold the same families.
+  void copy_state_from(const ModularVoice& source) noexcept;
+  // Only the transport position.
+  void copy_transport_from(const ModularVoice& source) noexcept { transport_ = source.transport_; }
+
   // The voice pool's start, release and stop.
   void start(std::uint8_t key, float cents, float velocity) noexcept;
 

@@ -156,6 +156,107 @@ void MonoVoiceState::select_and_apply(std::optional<std::uint8_t> trigger, bool 
   sounding_key_ = selected->note.key;
 }
 
+void MonoVoiceState::copy_from(const MonoVoiceState& source) noexcept {
+  QZ_CHECK(state_copy::copy_voice_state(voice_, source.voice_), "all voices admitted before copying any state");
+  config_ = source.config_;
+  current_ = source.current_;
+  held_ = source.held_;
+  pedal_ = source.pedal_;
+  sounding_key_ = source.sounding_key_;
+}
+
+// ---- checkpoints -----------------------------------------------------------------
+
+bool state_copy::copy_voice_state(ModularVoice& destination, const ModularVoice& source) noexcept {
+  if (!destination.twin_of(source)) return false;
+  destination.copy_state_from(source);
+  return true;
+}
+
+bool ModularVoices::same_topology(const ModularVoices& a, const ModularVoices& b) noexcept {
+  if (a.monophonic() != b.monophonic()) return false;
+  if (a.monophonic()) return a.mono()->voice().twin_of(b.mono()->voice());
+  const Pool& p = *a.pool();
+  const Pool& q = *b.pool();
+  if (p.size() != q.size()) return false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (!p.voice(i).twin_of(q.voice(i))) return false;
+  }
+  return true;
+}
+
+void ModularVoices::copy_checkpoint(ModularVoices& destination, const ModularVoices& source) noexcept {
+  QZ_CHECK(destination.monophonic() == source.monophonic(), "checkpoint bank modes must match");
+  if (source.monophonic()) {
+    std::get<std::unique_ptr<MonoVoiceState>>(destination.form_)->copy_from(*source.mono());
+    return;
+  }
+  Pool& to = std::get<Pool>(destination.form_);
+  const Pool& from = *source.pool();
+  QZ_CHECK(to.size() == from.size(), "checkpoint voice counts must match");
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    QZ_CHECK(to.voice(i).twin_of(from.voice(i)), "all voices admitted before copying any state");
+  }
+  for (std::size_t i = 0; i < from.size(); ++i) to.voice(i).copy_state_from(from.voice(i));
+  to.copy_bookkeeping_from(from);
+}
+
+void ModularVoices::save_cold_frame(const ModularVoices& owner, ModularVoices& twin, std::span<bool> sounding,
+                                    bool transport) noexcept {
+  QZ_CHECK(owner.monophonic() == twin.monophonic(), "cold frame twins retain one bank topology");
+  if (owner.monophonic()) {
+    const ModularVoice& from = owner.mono()->voice();
+    ModularVoice& to = std::get<std::unique_ptr<MonoVoiceState>>(twin.form_)->voice();
+    QZ_CHECK(!sounding.empty(), "cold frame sounding flags");
+    sounding[0] = from.sounding();
+    if (sounding[0]) {
+      QZ_CHECK(state_copy::copy_voice_state(to, from), "private frame twins retain exact resources");
+    } else if (transport) {
+      to.copy_transport_from(from);
+    }
+    return;
+  }
+  const Pool& from = *owner.pool();
+  Pool& to = std::get<Pool>(twin.form_);
+  QZ_CHECK(from.size() == to.size(), "cold frame voice counts");
+  QZ_CHECK(sounding.size() >= from.size(), "cold frame sounding flags");
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    sounding[i] = from.voice(i).sounding();
+    if (sounding[i]) {
+      QZ_CHECK(state_copy::copy_voice_state(to.voice(i), from.voice(i)), "private frame twins retain exact resources");
+    } else if (transport) {
+      to.voice(i).copy_transport_from(from.voice(i));
+    }
+  }
+}
+
+void ModularVoices::restore_cold_frame(ModularVoices& owner, const ModularVoices& twin,
+                                       std::span<const bool> sounding, bool transport) noexcept {
+  QZ_CHECK(owner.monophonic() == twin.monophonic(), "cold frame twins retain one bank topology");
+  if (owner.monophonic()) {
+    ModularVoice& to = std::get<std::unique_ptr<MonoVoiceState>>(owner.form_)->voice();
+    const ModularVoice& from = twin.mono()->voice();
+    QZ_CHECK(!sounding.empty(), "cold frame sounding flags");
+    if (sounding[0]) {
+      QZ_CHECK(state_copy::copy_voice_state(to, from), "private frame twins retain exact resources");
+    } else if (transport) {
+      to.copy_transport_from(from);
+    }
+    return;
+  }
+  Pool& to = std::get<Pool>(owner.form_);
+  const Pool& from = *twin.pool();
+  QZ_CHECK(from.size() == to.size(), "cold frame voice counts");
+  QZ_CHECK(sounding.size() >= from.size(), "cold frame sounding flags");
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (sounding[i]) {
+      QZ_CHECK(state_copy::copy_voice_state(to.voice(i), from.voice(i)), "private frame twins retain exact resources");
+    } else if (transport) {
+      to.voice(i).copy_transport_from(from.voice(i));
+    }
+  }
+}
+
 // ---- the engine ----------------------------------------------------------------
 
 ModularVoices ModularVoices::make(const Program& program, float sample_rate, std::uint64_t polyphony,

@@ -48,6 +48,9 @@ struct HeldNotes {
 
 class MonoVoiceState {
  public:
+  // The voice and the held-note state of the twin `source`.
+  void copy_from(const MonoVoiceState& source) noexcept;
+
   // An invalid glide makes the whole configuration the fallback: last-note
   // priority, legato, keep the first velocity, glide on overlap only, off.
   MonoVoiceState(ModularVoice voice, MonoConfig config);
@@ -76,6 +79,12 @@ class MonoVoiceState {
   std::uint8_t sounding_key_ = 0;
 };
 
+namespace state_copy {
+// Copies `source` into its twin `destination`; false, copying nothing,
+// when they are not twins.
+bool copy_voice_state(ModularVoice& destination, const ModularVoice& source) noexcept;
+}  // namespace state_copy
+
 class ModularVoices {
  public:
   using Pool = VoicePool<ModularVoice>;
@@ -98,8 +107,21 @@ class ModularVoices {
   // Every voice restarted at once (no fade).
   void reset_all() noexcept;
 
+  // Checkpoints of the checked render path: whether two engines are twins;
+  // the whole engine copied into its twin; the sounding voices saved into
+  // the twin before an attempt (one flag per slot) and put back after a
+  // failed one. Silent voices carry only their transport, and only when
+  // `transport` is set. A mismatch between twins is a broken build and stops.
+  static bool same_topology(const ModularVoices& a, const ModularVoices& b) noexcept;
+  static void copy_checkpoint(ModularVoices& destination, const ModularVoices& source) noexcept;
+  static void save_cold_frame(const ModularVoices& owner, ModularVoices& twin, std::span<bool> sounding,
+                              bool transport) noexcept;
+  static void restore_cold_frame(ModularVoices& owner, const ModularVoices& twin, std::span<const bool> sounding,
+                                 bool transport) noexcept;
+
   bool monophonic() const noexcept { return std::holds_alternative<std::unique_ptr<MonoVoiceState>>(form_); }
   const Pool* pool() const noexcept;
+  Pool* pool() noexcept { return std::get_if<Pool>(&form_); }
   const MonoVoiceState* mono() const noexcept;
 
  private:

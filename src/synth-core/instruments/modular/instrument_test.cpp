@@ -465,3 +465,50 @@ TEST(MonoVoice, PlaysTheHeldNotesPitch) {
 
 }  // namespace
 }  // namespace qz::synth
+
+// ---- checkpoints ------------------------------------------------------------
+
+namespace qz::synth {
+namespace {
+
+TEST(ModularVoicesCheckpoint, ARestoredColdFrameRendersTheSameBitsAgain) {
+  Patch mono = presets::modular_warm_poly();
+  mono.play_mode.monophonic = MonoConfig{};
+  for (const Patch& patch : {presets::sequential_pitch_routing(), mono}) {
+    const Program program = compiled(patch);
+    ModularInstrument owner = ModularInstrument::build(program, kRate, 8);
+    ModularInstrument twin = ModularInstrument::build(program, kRate, 8);
+    ASSERT_TRUE(ModularVoices::same_topology(owner.voices(), twin.voices()));
+    owner.note(60, 0.0f, 0.9f);
+    owner.note(67, 0.0f, 0.6f);
+    render(owner, 3000);
+    ModularVoices::copy_checkpoint(twin.voices(), owner.voices());
+
+    std::array<bool, kMaxPoolVoices> sounding{};
+    std::vector<float> first(700), first_r(700), again(700), again_r(700);
+    base::testing::AllocationScope scope;
+    ModularVoices::save_cold_frame(owner.voices(), twin.voices(), sounding, true);
+    owner.render(dsp::StereoBlock{first, first_r});
+    ModularVoices::restore_cold_frame(owner.voices(), twin.voices(), sounding, true);
+    owner.render(dsp::StereoBlock{again, again_r});
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(first, again) << patch.name;
+    EXPECT_EQ(first_r, again_r) << patch.name;
+    EXPECT_TRUE(sounding[0]);
+  }
+}
+
+TEST(ModularVoicesCheckpoint, EnginesOfOtherProgramsOrFormsAreNoTwins) {
+  ModularInstrument a = instrument_of(presets::modular_warm_poly(), 4);
+  ModularInstrument b = instrument_of(presets::modular_warm_poly(), 4);  // compiled again: other storage
+  ModularInstrument c = ModularInstrument::build(a.program(), kRate, 5);
+  ModularInstrument d = ModularInstrument::build(a.program(), 44100.0f, 4);
+  EXPECT_FALSE(ModularVoices::same_topology(a.voices(), b.voices()));
+  EXPECT_FALSE(ModularVoices::same_topology(a.voices(), c.voices()));
+  EXPECT_FALSE(ModularVoices::same_topology(a.voices(), d.voices()));
+  EXPECT_TRUE(ModularVoices::same_topology(a.voices(), ModularInstrument::build(a.program(), kRate, 4).voices()));
+  EXPECT_FALSE(state_copy::copy_voice_state(b.voices().pool()->voice(0), a.voices().pool()->voice(0)));
+}
+
+}  // namespace
+}  // namespace qz::synth
