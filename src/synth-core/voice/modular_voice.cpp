@@ -206,7 +206,10 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   v.graph_return_ = GraphReturn::make(document.quality);
   v.wiring_.reserve(nodes.size());
   for (const ExecutableNode& node : nodes) {
-    v.wiring_.push_back({static_cast<std::uint32_t>(v.ports_.size()), static_cast<std::uint32_t>(node.inputs.size())});
+    QZ_CHECK(node.first_output + node.output_count <= v.signals_.size(), "node outputs within signals");
+    v.wiring_.push_back({static_cast<std::uint32_t>(v.ports_.size()), static_cast<std::uint32_t>(node.inputs.size()),
+                         static_cast<std::uint32_t>(node.first_output), static_cast<std::uint32_t>(node.output_count),
+                         node.sequencer_clock_input_used});
     for (const NodeInputPort& port : node.inputs) {
       v.ports_.push_back({static_cast<std::uint32_t>(v.terms_.size()), static_cast<std::uint32_t>(port.sources.size()),
                           port.unconnected, port.forwarded_input});
@@ -508,22 +511,23 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
   }
   for (const std::uint64_t index : record.evaluation) {
     QZ_CHECK(index < rows_.size(), "node index within the node states");
-    const ExecutableNode& node = nodes[index];
+    const NodeWiring& wiring = wiring_[index];
     NodeStorageRow& row = rows_[index];
     gather_inputs(index, context);
     bool changed = false;
     if (row.overlay) {
-      EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, node.modulation);
+      const ModulationPlans& plans = nodes[index].modulation;
+      EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, plans);
       advance_active(row.parameters);
-      DenseTargets::apply_offsets_binary32(*row.overlay, row.parameters.values32, node.modulation, signals_);
+      DenseTargets::apply_offsets_binary32(*row.overlay, row.parameters.values32, plans, signals_);
       changed = true;
-    } else {
+    } else if (row.parameters.active_mask != 0 || row.parameters.extended_active != 0) {
       changed = advance_active(row.parameters);
     }
-    QZ_CHECK(node.first_output + node.output_count <= signals_.size(), "node outputs within signals");
-    const std::span<float> out = std::span(signals_).subspan(node.first_output, node.output_count);
-    const std::span<const float> in = std::span<const float>(input_scratch_).first(node.inputs.size());
-    runtime::render_node(row, in, changed, context, node.sequencer_clock_input_used, graph_rate_, out, nullptr);
+    // Every span lies within the signals (checked when the voice was built).
+    const std::span<float> out(signals_.data() + wiring.first_output, wiring.outputs);
+    const std::span<const float> in(input_scratch_.data(), wiring.ports);
+    runtime::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, nullptr);
   }
   for (const std::uint64_t d : record.unit_delays) {
     const ExecutableNode& node = nodes[d];

@@ -98,6 +98,9 @@ struct InputPort {
 struct NodeWiring {
   std::uint32_t first_port = 0;
   std::uint32_t ports = 0;
+  std::uint32_t first_output = 0;
+  std::uint32_t outputs = 0;
+  bool external_clock = false;  // a step sequencer's clock input is cabled
 };
 
 namespace lifecycle {
