@@ -136,8 +136,8 @@ std::vector<FactoryCase> factory_cases() {
       {9, [] { return presets::spectral_morph(SpectralInterpolation::cartesian); }, Check::no_kernel},
       {10, presets::modular_stereo_sample_loop, Check::no_kernel},
       {11, presets::modular_stereo_grain_cloud, Check::no_kernel},
-      {12, presets::modular_independent_unison, Check::no_kernel},
-      {13, presets::monophonic_stacked_lead, Check::no_kernel},
+      {12, presets::modular_independent_unison, Check::pitch},
+      {13, presets::monophonic_stacked_lead, Check::pitch},
       {14, [] { return presets::multi_segment_motion(FunctionGeneratorMode::gated); }, Check::pitch},
       {15, [] { return presets::multi_segment_motion(FunctionGeneratorMode::one_shot); }, Check::pitch},
       {16, presets::modular_colored_noise, Check::noise},
@@ -190,13 +190,17 @@ TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesT
     const std::vector<float> held = render(instrument, 96000, &finite);
     EXPECT_TRUE(finite);
     EXPECT_GT(rms(std::span(held).first(24000)), 1e-4);
-    EXPECT_EQ(instrument.voices().any_sounding(), kChord.size());
+    // A monophonic program plays the last key of the chord.
+    const bool mono = patch.play_mode.is_monophonic();
+    EXPECT_EQ(instrument.voices().any_sounding(), mono ? 1u : kChord.size());
+    const std::span<const std::uint8_t> sounding_keys =
+        mono ? std::span<const std::uint8_t>(kChord).last(1) : std::span<const std::uint8_t>(kChord);
 
     constexpr std::size_t kWindow = 65536;
     const std::vector<double> power = power_spectrum(held, kWindow);
     switch (c.check) {
       case Check::pitch:
-        for (std::uint8_t key : kChord) {
+        for (std::uint8_t key : sounding_keys) {
           EXPECT_NEAR(cents(centred_pitch(power, kWindow, key_hz(key)), key_hz(key)), 0.0, 5.0)
               << "key " << int(key);
         }

@@ -154,6 +154,10 @@ void musical_clock32(const Narrow& a) {
   state_of<MusicalClock>(a.row).process(view, a.c, a.out);
 }
 
+void unison32(const Narrow& a) {
+  UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
+}
+
 void ladder32(const Narrow& a) {
   LadderNode::process(*state_of<std::unique_ptr<LadderNode>>(a.row), a.in, a.c, a.context, a.out);
 }
@@ -224,6 +228,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::filter) = narrow_only(filter32);
   at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
   at(NodeFamily::ladder) = narrow_only(ladder32);
+  at(NodeFamily::unison) = narrow_only(unison32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");

@@ -28,6 +28,7 @@
 #include "synth-core/modular/runtime/noise_adapter.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
+#include "synth-core/modular/runtime/unison_node.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
 #include "synth-core/voice/node_state.hpp"
 #include "synth-core/voice/overlay.hpp"
@@ -84,7 +85,7 @@ struct NodeState {
                std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
                std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>,
                EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
-               std::unique_ptr<LadderNode>>
+               std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>>
       kernel;
 };
 

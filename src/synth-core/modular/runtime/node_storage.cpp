@@ -42,6 +42,10 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     case NodeFamily::filter:
       state.kernel = std::make_unique<SvfNode>(SvfNode::make(sample_rate, node.kind.selector));
       break;
+    case NodeFamily::unison:
+      state.kernel = std::make_unique<UnisonAdapter>(
+          UnisonAdapter::make(node.kind.count, sample_rate, node.kind.selector, c));
+      break;
     case NodeFamily::ladder:
       state.kernel = std::make_unique<LadderNode>(LadderNode::make(sample_rate, node.kind.selector));
       break;
