@@ -329,6 +329,9 @@ void ModularVoice::note_start_rules() noexcept {
       case NodeFamily::oscillator:
         if (restart_flag(row, 6)) std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
         break;
+      case NodeFamily::fm_legacy:
+        if (restart_flag(row, 6)) FmOperatorSource::start_note(std::get<FmOperatorSource>(kernel), parameter_at(row, 5));
+        break;
       case NodeFamily::lfo:
         if (restart_flag(row, 3)) std::get<LfoNodeState>(kernel).phase = 0.0f;
         break;

@@ -125,7 +125,7 @@ struct FactoryCase {
 std::vector<FactoryCase> factory_cases() {
   return {
       {0, presets::modular_warm_poly, Check::pitch},
-      {1, presets::modular_phase_bell, Check::no_kernel},  // FM operators
+      {1, presets::modular_phase_bell, Check::pitch},
       {2, presets::modular_spectrum_pad, Check::refused},  // wavetable bank
       {3, presets::modular_driven_ladder, Check::pitch},
       {4, presets::modular_spectral_voice, Check::no_kernel},  // filter bank

@@ -154,6 +154,11 @@ void musical_clock32(const Narrow& a) {
   state_of<MusicalClock>(a.row).process(view, a.c, a.out);
 }
 
+void fm_operator32(const Narrow& a) {
+  QZ_CHECK(!a.out.empty(), "FM operator node outputs");
+  a.out[0] = FmOperatorSource::process(state_of<FmOperatorSource>(a.row), a.in, a.c, a.sample_rate);
+}
+
 void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -229,6 +234,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
   at(NodeFamily::ladder) = narrow_only(ladder32);
   at(NodeFamily::unison) = narrow_only(unison32);
+  at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");

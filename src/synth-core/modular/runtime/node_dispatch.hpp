@@ -24,6 +24,7 @@
 #include "synth-core/kernels/slew/slew.hpp"
 #include "synth-core/modular/runtime/event_adapters.hpp"
 #include "synth-core/modular/runtime/filter_node.hpp"
+#include "synth-core/modular/runtime/fm_node.hpp"
 #include "synth-core/modular/runtime/function_node.hpp"
 #include "synth-core/modular/runtime/noise_adapter.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
@@ -85,7 +86,7 @@ struct NodeState {
                std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
                std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>,
                EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
-               std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>>
+               std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource>
       kernel;
 };
 

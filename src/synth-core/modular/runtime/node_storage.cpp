@@ -42,6 +42,11 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     case NodeFamily::filter:
       state.kernel = std::make_unique<SvfNode>(SvfNode::make(sample_rate, node.kind.selector));
       break;
+    case NodeFamily::fm_legacy:
+      QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point, "reconstructed FM operators need their phase source plan");
+      QZ_CHECK(c.size() >= 7, "FM operator node controls");
+      state.kernel = FmOperatorSource::make(c[5]);
+      break;
     case NodeFamily::unison:
       state.kernel = std::make_unique<UnisonAdapter>(
           UnisonAdapter::make(node.kind.count, sample_rate, node.kind.selector, c));
