@@ -128,7 +128,7 @@ std::vector<FactoryCase> factory_cases() {
       {1, presets::modular_phase_bell, Check::pitch},
       {2, presets::modular_spectrum_pad, Check::refused},  // wavetable bank
       {3, presets::modular_driven_ladder, Check::pitch},
-      {4, presets::modular_spectral_voice, Check::no_kernel},  // filter bank
+      {4, presets::modular_spectral_voice, Check::pitch},
       {5, presets::modular_state_variable_voice, Check::pitch},
       {6, presets::modular_additive_glass, Check::no_kernel},
       {7, presets::modular_evolving_additive_contours, Check::no_kernel},

@@ -1,6 +1,7 @@
 #include "synth-core/modular/runtime/filter_node.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -90,6 +91,44 @@ void StateVariableNode::process(StateVariableNode& s, std::span<const float> in,
   };
   const std::size_t n = std::min<std::size_t>(out.size(), 7);
   for (std::size_t i = 0; i < n; ++i) out[i] = values[i] * out_gain;
+}
+
+BankAdapter BankAdapter::make(float sample_rate) {
+  BankAdapter s;
+  s.bank = filter::FilterBank(sample_rate);
+  return s;
+}
+
+void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<const float> in,
+                          const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() == 34, "compiled node control storage matches its catalog");
+  QZ_CHECK(in.size() >= 18 && out.size() >= 15, "filter bank node ports");
+  using Bank = filter::FilterBank;
+  Bank::Controls controls{};
+  for (std::size_t k = 0; k < 12; ++k) controls[k] = c[22 + k];
+  controls[Bank::kPitchOffset] = (context.values[1] - 60.0f) * c[7] + (c[0] + in[1]);
+  controls[Bank::kWidth] = c[1] + in[2];
+  controls[Bank::kSpacing] = c[2];
+  controls[Bank::kLowCutoff] = c[3];
+  controls[Bank::kHighCutoff] = c[4];
+  s.bank.update(controls);
+  if (!(c[5] == s.gain_db)) {
+    s.gain_db = c[5];
+    s.gain = std::pow(10.0f, c[5] / 20.0f);
+  }
+  const Bank::Outputs sections = s.bank.process(in[0]);
+  const float dry = in[0];
+  float wet = 0.0f;
+  std::array<float, Bank::kSections> levelled{};
+  for (std::size_t k = 0; k < Bank::kSections; ++k) {
+    const float level = c[8 + k] + in[4 + k];
+    const float l = std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f;
+    levelled[k] = sections[k] * l;
+    wet += levelled[k];
+  }
+  const float mix = std::clamp(c[6] + in[3], 0.0f, 1.0f);
+  out[0] = ((wet - dry) * mix + dry) * s.gain;
+  for (std::size_t k = 0; k < Bank::kSections; ++k) out[1 + k] = levelled[k] * s.gain;
 }
 
 LadderNode LadderNode::make(float sample_rate, std::uint8_t mode) noexcept {

@@ -22,6 +22,7 @@
 #include <span>
 
 #include "filter-core/ladder/ladder_filter.hpp"
+#include "filter-core/num/filter_bank.hpp"
 #include "filter-core/num/svf.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
 
@@ -70,6 +71,21 @@ struct LadderNode {
 
   static LadderNode make(float sample_rate, std::uint8_t mode) noexcept;
   static void process(LadderNode& state, std::span<const float> in, std::span<const float> c,
+                      const PerformanceContext32& context, std::span<float> out) noexcept;
+};
+
+// The filter-bank node: fourteen sections (lowpass, twelve bands,
+// highpass) tuned by global tuning plus key tracking, Q, spacing, the two
+// cutoffs and the twelve centres; each section's output times its level
+// (held to +/-4, muted when not finite), the wet sum blended with the dry
+// input by the mix, all times the output gain. Exactly 34 controls.
+struct BankAdapter {
+  filter::FilterBank bank{48000.0f};
+  float gain_db = std::numeric_limits<float>::quiet_NaN();  // matches no first gain
+  float gain = 1.0f;
+
+  static BankAdapter make(float sample_rate);
+  static void process(BankAdapter& state, std::span<const float> c, std::span<const float> in,
                       const PerformanceContext32& context, std::span<float> out) noexcept;
 };
 

@@ -47,6 +47,9 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       QZ_CHECK(c.size() >= 7, "FM operator node controls");
       state.kernel = FmOperatorSource::make(c[5]);
       break;
+    case NodeFamily::filter_bank:
+      state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
+      break;
     case NodeFamily::unison:
       state.kernel = std::make_unique<UnisonAdapter>(
           UnisonAdapter::make(node.kind.count, sample_rate, node.kind.selector, c));
