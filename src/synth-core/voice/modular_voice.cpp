@@ -329,6 +329,12 @@ void ModularVoice::note_start_rules() noexcept {
       case NodeFamily::oscillator:
         if (restart_flag(row, 6)) std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
         break;
+      case NodeFamily::multi_wave:
+        if (restart_flag(row, 6)) {
+          MultiWavePhase::reset(std::get<std::unique_ptr<MultiWaveNode>>(kernel)->block, parameter_at(row, 10),
+                                parameter_at(row, 5));
+        }
+        break;
       case NodeFamily::fm_legacy:
         if (restart_flag(row, 6)) FmOperatorSource::start_note(std::get<FmOperatorSource>(kernel), parameter_at(row, 5));
         break;

@@ -148,7 +148,7 @@ std::vector<FactoryCase> factory_cases() {
       {21, presets::delayed_pulse_contours, Check::pulse},
       {22, presets::clocked_control_bank, Check::sequence},
       {23, presets::fractional_sync_lead, Check::no_kernel},
-      {24, presets::shared_phase_wave_blend, Check::no_kernel},
+      {24, presets::shared_phase_wave_blend, Check::pitch},
       {25, presets::folded_sine_contours, Check::no_kernel},
       {26, presets::modulated_partial_contours, Check::no_kernel},
       {27, presets::project_synced_eight_step_sequence, Check::sequence},

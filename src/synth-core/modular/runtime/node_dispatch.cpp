@@ -163,6 +163,10 @@ void filter_bank32(const Narrow& a) {
   BankAdapter::process(*state_of<std::unique_ptr<BankAdapter>>(a.row), a.c, a.in, a.context, a.out);
 }
 
+void multi_wave32(const Narrow& a) {
+  MultiWaveNode::process(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.c, a.out);
+}
+
 void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -240,6 +244,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::unison) = narrow_only(unison32);
   at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
   at(NodeFamily::filter_bank) = narrow_only(filter_bank32);
+  at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");

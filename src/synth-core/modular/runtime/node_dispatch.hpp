@@ -26,6 +26,7 @@
 #include "synth-core/modular/runtime/filter_node.hpp"
 #include "synth-core/modular/runtime/fm_node.hpp"
 #include "synth-core/modular/runtime/function_node.hpp"
+#include "synth-core/modular/runtime/multi_wave_node.hpp"
 #include "synth-core/modular/runtime/noise_adapter.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
@@ -87,7 +88,7 @@ struct NodeState {
                std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>,
                EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
                std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource,
-               std::unique_ptr<BankAdapter>>
+               std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>>
       kernel;
 };
 

@@ -50,6 +50,9 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     case NodeFamily::filter_bank:
       state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
       break;
+    case NodeFamily::multi_wave:
+      state.kernel = std::make_unique<MultiWaveNode>(MultiWaveNode::make(sample_rate, node.source_filter, c, wired(8)));
+      break;
     case NodeFamily::unison:
       state.kernel = std::make_unique<UnisonAdapter>(
           UnisonAdapter::make(node.kind.count, sample_rate, node.kind.selector, c));
