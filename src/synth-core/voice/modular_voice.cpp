@@ -329,6 +329,12 @@ void ModularVoice::note_start_rules() noexcept {
       case NodeFamily::oscillator:
         if (restart_flag(row, 6)) std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
         break;
+      case NodeFamily::sync_oscillator:
+        if (restart_flag(row, 6)) {
+          OscillatorPhase::reset(std::get<std::unique_ptr<SyncOscillatorNode>>(kernel)->block, parameter_at(row, 5),
+                                 parameter_at(row, 10));
+        }
+        break;
       case NodeFamily::multi_wave:
         if (restart_flag(row, 6)) {
           MultiWavePhase::reset(std::get<std::unique_ptr<MultiWaveNode>>(kernel)->block, parameter_at(row, 10),

@@ -109,6 +109,8 @@ double dominant_hz(std::span<const float> x) {
 // silent and released to silence.
 enum class Check {
   pitch,      // each note's fundamental within 5 cents of its key
+  partnered,  // the key's line within 5 cents, beside a second oscillator
+              // detuned on purpose (resolved with a longer window)
   sequence,   // a step sequence moves the pitch: several steps heard
   noise,      // a broad spectrum with no dominant line
   pulse,      // pitched pulses: the pitch of the first, then quiet
@@ -147,7 +149,7 @@ std::vector<FactoryCase> factory_cases() {
       {20, presets::three_row_control_sequence, Check::sequence},
       {21, presets::delayed_pulse_contours, Check::pulse},
       {22, presets::clocked_control_bank, Check::sequence},
-      {23, presets::fractional_sync_lead, Check::no_kernel},
+      {23, presets::fractional_sync_lead, Check::partnered},  // the warm poly's +7 cent saw stays
       {24, presets::shared_phase_wave_blend, Check::pitch},
       {25, presets::folded_sine_contours, Check::no_kernel},
       {26, presets::modulated_partial_contours, Check::no_kernel},
@@ -205,6 +207,29 @@ TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesT
               << "key " << int(key);
         }
         break;
+      case Check::partnered: {
+        // 5.5 s resolve lines 0.2 Hz apart: some strong line lies within 5
+        // cents of each key.
+        constexpr std::size_t kLong = 262144;
+        const std::vector<float> more = render(instrument, kLong);
+        const std::vector<double> fine = power_spectrum(more, kLong);
+        const double bin = kRate / static_cast<double>(kLong);
+        for (std::uint8_t key : sounding_keys) {
+          const auto lo = static_cast<std::size_t>(key_hz(key) * std::exp2(-40.0 / 1200.0) / bin);
+          const auto hi = static_cast<std::size_t>(key_hz(key) * std::exp2(40.0 / 1200.0) / bin);
+          double top = 0;
+          for (std::size_t i = lo; i <= hi; ++i) top = std::max(top, fine[i]);
+          double nearest = 1e9;
+          for (std::size_t i = lo; i <= hi; ++i) {
+            if (fine[i] < 0.1 * top || fine[i] < fine[i - 1] || fine[i] < fine[i + 1]) continue;
+            const double a = std::log(fine[i - 1]), b = std::log(fine[i]), d = std::log(fine[i + 1]);
+            const double hz = (static_cast<double>(i) + 0.5 * (a - d) / (a - 2 * b + d)) * bin;
+            nearest = std::min(nearest, std::abs(cents(hz, key_hz(key))));
+          }
+          EXPECT_LT(nearest, 5.0) << "key " << int(key);
+        }
+        break;
+      }
       case Check::noise: {
         // A coloured noise: the power density falls evenly, octave by
         // octave, at the patch's slope of about -3 dB per octave, with no

@@ -39,4 +39,32 @@ struct MultiWaveNode {
                       std::span<float> out) noexcept;
 };
 
+// The sync oscillator node: the same coupled pair read as one waveform.
+// Controls and inputs as the multi-wave node's, with the phase modulation
+// depth at 14; outputs audio, raw, leading phase, following phase, cycle,
+// cycle fraction, sync, sync fraction, polarity.
+struct SyncOscillatorNode {
+  SyncWaveBlock block{};
+  std::uint32_t leading_key = 0xFFFFFFFFu;  // matches no transposition
+  float leading_ratio = 1.0f;
+  std::uint32_t following_key = 0xFFFFFFFFu;
+  float following_ratio = 1.0f;
+  bool external_sync_connected = false;
+  bool external_sync_high = false;
+  bool reset_high = false;
+  bool reset_pending = false;
+
+  static SyncOscillatorNode make(float sample_rate, std::uint8_t waveform, bool source_filter,
+                                 std::span<const float> c, bool external_sync_connected) noexcept;
+  static void process(SyncOscillatorNode& state, std::span<const float> in, std::span<const float> c,
+                      std::span<float> out) noexcept;
+};
+
+namespace sync {
+SyncOscillatorNode new_sync_adapter(float sample_rate, std::uint8_t waveform, bool source_filter,
+                                    std::span<const float> c, bool external_sync_connected) noexcept;
+void render_sync_adapter(SyncOscillatorNode& state, std::span<const float> in, std::span<const float> c,
+                         std::span<float> out) noexcept;
+}  // namespace sync
+
 }  // namespace qz::synth

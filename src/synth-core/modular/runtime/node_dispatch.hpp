@@ -88,7 +88,8 @@ struct NodeState {
                std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>,
                EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
                std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource,
-               std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>>
+               std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
+               std::unique_ptr<SyncOscillatorNode>>
       kernel;
 };
 
