@@ -329,6 +329,9 @@ void ModularVoice::note_start_rules() noexcept {
       case NodeFamily::oscillator:
         if (restart_flag(row, 6)) std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
         break;
+      case NodeFamily::wavefolder:
+        if (restart_flag(row, 6)) WavefolderNode::clear(std::get<WavefolderNode>(kernel));
+        break;
       case NodeFamily::sync_oscillator:
         if (restart_flag(row, 6)) {
           OscillatorPhase::reset(std::get<std::unique_ptr<SyncOscillatorNode>>(kernel)->block, parameter_at(row, 5),

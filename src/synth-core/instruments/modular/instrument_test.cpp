@@ -151,7 +151,7 @@ std::vector<FactoryCase> factory_cases() {
       {22, presets::clocked_control_bank, Check::sequence},
       {23, presets::fractional_sync_lead, Check::partnered},  // the warm poly's +7 cent saw stays
       {24, presets::shared_phase_wave_blend, Check::pitch},
-      {25, presets::folded_sine_contours, Check::no_kernel},
+      {25, presets::folded_sine_contours, Check::pitch},
       {26, presets::modulated_partial_contours, Check::no_kernel},
       {27, presets::project_synced_eight_step_sequence, Check::sequence},
   };

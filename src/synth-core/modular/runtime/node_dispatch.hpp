@@ -32,6 +32,7 @@
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/modular/runtime/unison_node.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
+#include "synth-core/modular/runtime/wavefolder_node.hpp"
 #include "synth-core/voice/node_state.hpp"
 #include "synth-core/voice/overlay.hpp"
 #include "synth-core/voice/parameter_storage.hpp"
@@ -89,7 +90,7 @@ struct NodeState {
                EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
                std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource,
                std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
-               std::unique_ptr<SyncOscillatorNode>>
+               std::unique_ptr<SyncOscillatorNode>, WavefolderNode>
       kernel;
 };
 

@@ -50,6 +50,7 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     case NodeFamily::filter_bank:
       state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
       break;
+    case NodeFamily::wavefolder: state.kernel = WavefolderNode{}; break;
     case NodeFamily::sync_oscillator:
       state.kernel = std::make_unique<SyncOscillatorNode>(
           sync::new_sync_adapter(sample_rate, node.kind.selector, node.source_filter, c, wired(8)));
