@@ -178,7 +178,8 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   QZ_CHECK(!record.transport.has_value(), "timed voice graphs render in the timed lane");
 
   ModularVoice v;
-  v.program_ = &program;
+  v.program_ = program;
+  v.record_ = &v.program_->record();
   v.sample_rate_ = sample_rate;
   const std::uint64_t factor = compile::quality_factor(document.quality);
   const float rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0f) : 48000.0f;
@@ -256,7 +257,7 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
 
 void ModularVoice::reset_common(std::size_t i) noexcept {
   NodeStorageRow& row = rows_[i];
-  if (row.overlay) EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, program_->record().nodes.nodes[i].modulation);
+  if (row.overlay) EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, record_->nodes.nodes[i].modulation);
   restore_parameters(row.parameters, pristine_[i].parameters);
   SmootherStorage::snap_to_targets(row.parameters);
 }
@@ -268,7 +269,7 @@ void ModularVoice::restore_voice_smoothers() noexcept {
   }
   if (std::isfinite(tuning_offset_base_)) tuning_offset_.current = tuning_offset_.target = tuning_offset_base_;
   tuning_offset_active_ = tuning_offset_base_ != 0.0 || tuning_offset_.current != 0.0 ||
-                          !program_->record().tuning.is_equal_temperament;
+                          !record_->tuning.is_equal_temperament;
 }
 
 void ModularVoice::restart_nodes() noexcept {
@@ -288,7 +289,7 @@ void ModularVoice::restart_nodes() noexcept {
 }
 
 bool ModularVoice::key_is_mapped(std::uint8_t key) const noexcept {
-  return program_->record().tuning.key_frequencies_hz[std::min<std::size_t>(key, 127)] > 0.0;
+  return record_->tuning.key_frequencies_hz[std::min<std::size_t>(key, 127)] > 0.0;
 }
 
 void ModularVoice::move_to_note(std::uint8_t key, float cents) noexcept {
@@ -297,7 +298,7 @@ void ModularVoice::move_to_note(std::uint8_t key, float cents) noexcept {
   const std::uint8_t k = std::min<std::uint8_t>(key, 127);
   pitch_ = c / 100.0f + static_cast<float>(k);
   note_offset_ = static_cast<double>(c) / 100.0;
-  key_frequency_ = program_->record().tuning.key_frequencies_hz[k];
+  key_frequency_ = record_->tuning.key_frequencies_hz[k];
   QZ_CHECK(key_frequency_ > 0.0, "host accepts only mapped keys");
 }
 
@@ -319,7 +320,7 @@ void ModularVoice::start_note(std::uint8_t key, float cents, float velocity, con
 }
 
 void ModularVoice::note_start_rules() noexcept {
-  const std::vector<ExecutableNode>& nodes = program_->record().nodes.nodes;
+  const std::vector<ExecutableNode>& nodes = record_->nodes.nodes;
   for (std::size_t i = 0; i < rows_.size() && i < nodes.size(); ++i) {
     NodeStorageRow& row = rows_[i];
     const ExecutableNode& node = nodes[i];
@@ -378,7 +379,7 @@ void ModularVoice::stop() noexcept {
 }
 
 bool ModularVoice::twin_of(const ModularVoice& other) const noexcept {
-  return program_ != nullptr && other.program_ != nullptr && &program_->record() == &other.program_->record() &&
+  return record_ != nullptr && record_ == other.record_ &&
          std::bit_cast<std::uint32_t>(sample_rate_) == std::bit_cast<std::uint32_t>(other.sample_rate_) &&
          rows_.size() == other.rows_.size();
 }
@@ -465,7 +466,7 @@ float ModularVoice::frequency_plain(float bend) noexcept {
   if (!tuning_offset_active_) return equal_tempered(pitch_ + bend);
   const double o = tuning_offset_.coefficient == 1.0 ? (tuning_offset_.current = tuning_offset_.target)
                                                      : tuning_offset_.step();
-  if (program_->record().tuning.is_equal_temperament) {
+  if (record_->tuning.is_equal_temperament) {
     const float f = equal_tempered(pitch_ + bend);
     if (o == 0.0) {
       if (tuning_offset_base_ == 0.0) tuning_offset_active_ = false;
@@ -514,7 +515,7 @@ void ModularVoice::gather_inputs(std::size_t node, const PerformanceContext32& c
 
 template <bool Mono>
 std::pair<float, float> ModularVoice::sub_step() noexcept {
-  const ProgramRecord& record = program_->record();
+  const ProgramRecord& record = (*record_);
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
   std::array<float, 4> perf{};
   for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);

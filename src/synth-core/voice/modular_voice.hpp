@@ -201,7 +201,11 @@ class ModularVoice {
   std::vector<InputPort> ports_;
   std::vector<InputTerm> terms_;
   PerformanceSignals performance_;
-  const Program* program_ = nullptr;  // held by the instrument for the voice's life
+  // The voice's own counted reference to the program; the record it points
+  // to lives in the program's shared block, so it stays put however the
+  // voice or its instrument move.
+  std::optional<Program> program_;
+  const ProgramRecord* record_ = nullptr;
   std::uint32_t et_pitch_bits_ = 0xFFFFFFFFu;
   float et_frequency_ = 440.0f;
   std::unique_ptr<VoiceGlide> mono_glide_;

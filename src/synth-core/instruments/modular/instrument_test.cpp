@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
@@ -340,6 +341,18 @@ TEST(ModularInstrument, BlockSplitsGiveTheSameBits) {
   }
   EXPECT_EQ(a, c);
   EXPECT_EQ(b, d);
+}
+
+TEST(ModularInstrument, AMovedInstrumentPlaysOnAndKeepsItsProgram) {
+  ModularInstrument still = instrument_of(presets::sequential_pitch_routing());
+  auto moved = std::make_unique<ModularInstrument>(instrument_of(presets::sequential_pitch_routing()));
+  still.note(60, 0.0f, 0.8f);
+  moved->note(60, 0.0f, 0.8f);
+  EXPECT_EQ(render(still, 1000), render(*moved, 1000));
+  ModularInstrument again = std::move(*moved);
+  moved.reset();
+  EXPECT_EQ(render(still, 5000), render(again, 5000));
+  EXPECT_GE(again.program().strong_count(), 2u);  // the instrument's and each voice's
 }
 
 TEST(ModularInstrument, StopFadesWithinThreeMillisecondsAndResetSilencesAtOnce) {
