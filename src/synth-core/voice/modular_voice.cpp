@@ -330,6 +330,12 @@ void ModularVoice::note_start_rules() noexcept {
       case NodeFamily::oscillator:
         if (restart_flag(row, 6)) std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
         break;
+      case NodeFamily::additive:
+        if (restart_flag(row, 6)) {
+          AdditivePartialAdapter::reset(*std::get<std::unique_ptr<AdditivePartialAdapter>>(kernel),
+                                        static_cast<float>(parameter_at(row, 5)), row.parameters.values32);
+        }
+        break;
       case NodeFamily::wavefolder:
         if (restart_flag(row, 6)) WavefolderNode::clear(std::get<WavefolderNode>(kernel));
         break;

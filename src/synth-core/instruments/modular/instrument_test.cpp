@@ -133,8 +133,8 @@ std::vector<FactoryCase> factory_cases() {
       {3, presets::modular_driven_ladder, Check::pitch},
       {4, presets::modular_spectral_voice, Check::pitch},
       {5, presets::modular_state_variable_voice, Check::pitch},
-      {6, presets::modular_additive_glass, Check::no_kernel},
-      {7, presets::modular_evolving_additive_contours, Check::no_kernel},
+      {6, presets::modular_additive_glass, Check::pitch},
+      {7, presets::modular_evolving_additive_contours, Check::pitch},
       {8, [] { return presets::spectral_morph(SpectralInterpolation::polar); }, Check::no_kernel},
       {9, [] { return presets::spectral_morph(SpectralInterpolation::cartesian); }, Check::no_kernel},
       {10, presets::modular_stereo_sample_loop, Check::no_kernel},
@@ -153,7 +153,7 @@ std::vector<FactoryCase> factory_cases() {
       {23, presets::fractional_sync_lead, Check::partnered},  // the warm poly's +7 cent saw stays
       {24, presets::shared_phase_wave_blend, Check::pitch},
       {25, presets::folded_sine_contours, Check::pitch},
-      {26, presets::modulated_partial_contours, Check::no_kernel},
+      {26, presets::modulated_partial_contours, Check::partnered},  // the +7 cent saw stays
       {27, presets::project_synced_eight_step_sequence, Check::sequence},
   };
 }

@@ -173,6 +173,12 @@ void sync_oscillator32(const Narrow& a) {
 
 void wavefolder32(const Narrow& a) { WavefolderNode::process(state_of<WavefolderNode>(a.row), a.in, a.c, a.out); }
 
+void additive32(const Narrow& a) {
+  QZ_CHECK(!a.out.empty(), "additive node outputs");
+  a.out[0] = AdditivePartialAdapter::process(*state_of<std::unique_ptr<AdditivePartialAdapter>>(a.row), a.in, a.c,
+                                             a.sample_rate, a.program_flag);
+}
+
 void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -253,6 +259,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
   at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
   at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
+  at(NodeFamily::additive) = narrow_only(additive32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");

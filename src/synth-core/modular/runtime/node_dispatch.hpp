@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "synth-core/kernels/clock/musical_clock.hpp"
+#include "synth-core/modular/runtime/additive_node.hpp"
 #include "synth-core/kernels/envelope/envelope_adapter.hpp"
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 #include "synth-core/kernels/slew/slew.hpp"
@@ -90,7 +91,8 @@ struct NodeState {
                EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
                std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource,
                std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
-               std::unique_ptr<SyncOscillatorNode>, WavefolderNode>
+               std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
+               std::unique_ptr<AdditivePartialAdapter>>
       kernel;
 };
 

@@ -51,6 +51,9 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
       break;
     case NodeFamily::wavefolder: state.kernel = WavefolderNode{}; break;
+    case NodeFamily::additive:
+      state.kernel = std::make_unique<AdditivePartialAdapter>(AdditivePartialAdapter::make(node.kind.count, sample_rate, c));
+      break;
     case NodeFamily::sync_oscillator:
       state.kernel = std::make_unique<SyncOscillatorNode>(
           sync::new_sync_adapter(sample_rate, node.kind.selector, node.source_filter, c, wired(8)));
