@@ -554,3 +554,40 @@ TEST(ModularVoicesCheckpoint, EnginesOfOtherProgramsOrFormsAreNoTwins) {
 
 }  // namespace
 }  // namespace qz::synth
+
+// ---- the voice half of the resources plan --------------------------------------
+
+namespace qz::synth {
+namespace {
+
+TEST(VoiceBankPlan, VoicesAndRatesFollowThePolyphonyAndTheQuality) {
+  const Program bell = compiled(presets::modular_phase_bell());  // x4
+  for (const auto& [polyphony, voices] : {std::pair<std::uint64_t, std::uint64_t>{0, 1}, {16, 16}, {200, 64}}) {
+    auto plan = VoiceBankPlan::make(bell, 48000.0f, polyphony);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->voices, voices);
+  }
+  EXPECT_FLOAT_EQ(VoiceBankPlan::make(bell, 44100.0f, 16)->internal_rate, 176400.0f);
+  EXPECT_FLOAT_EQ(VoiceBankPlan::make(bell, std::nanf(""), 16)->internal_rate, 192000.0f);
+  Patch mono = presets::modular_warm_poly();
+  mono.play_mode.monophonic = MonoConfig{};
+  auto mono_plan = VoiceBankPlan::make(compiled(mono), 48000.0f, 16);
+  EXPECT_TRUE(mono_plan->monophonic);
+  EXPECT_EQ(mono_plan->voices, 1u);
+  // Twice the voice storage per voice (each row and its twin) and more.
+  auto plan = VoiceBankPlan::make(bell, 48000.0f, 4);
+  EXPECT_GT(plan->total.bytes, 8 * plan->voice.total.bytes);
+}
+
+TEST(VoiceBankPlan, MoreThan128NodesNeverReachAnInstrument) {
+  Patch patch = presets::modular_warm_poly();
+  for (NodeId id = 100; patch.nodes.size() <= kMaxVoiceNodes; ++id) {
+    patch.nodes.push_back(presets::node(id, NodeKind::plain(NodeKindCode::constant)));
+  }
+  auto program = compile::compile_patch(patch, nullptr);
+  ASSERT_FALSE(program.has_value());
+  EXPECT_EQ(message(program.error()), "invalid modular patch: expected 1..=128 nodes and at most 512 cables");
+}
+
+}  // namespace
+}  // namespace qz::synth
