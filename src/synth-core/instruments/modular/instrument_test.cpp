@@ -591,3 +591,24 @@ TEST(VoiceBankPlan, MoreThan128NodesNeverReachAnInstrument) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+TEST(ModularInstrument, AContourEnvelopeShapesTheWarmPoly) {
+  Patch patch = presets::modular_warm_poly();
+  presets::node_with_id(patch, 5) = presets::node(5, NodeKind::plain(NodeKindCode::contour_envelope),
+                                                  {{"attack", 2.0f}, {"decay", 80.0f}, {"sustain", 0.0f}});
+  ModularInstrument with_contour = instrument_of(patch);
+  ModularInstrument plain = instrument_of(presets::modular_warm_poly());
+  with_contour.note(60, 0.0f, 0.9f);
+  plain.note(60, 0.0f, 0.9f);
+  bool finite = false;
+  const std::vector<float> shaped = render(with_contour, 24000, &finite);
+  EXPECT_TRUE(finite);
+  EXPECT_GT(rms(shaped), 1e-4);
+  EXPECT_NE(shaped, render(plain, 24000));
+}
+
+}  // namespace
+}  // namespace qz::synth

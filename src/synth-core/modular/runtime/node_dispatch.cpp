@@ -179,6 +179,11 @@ void additive32(const Narrow& a) {
                                              a.sample_rate, a.program_flag);
 }
 
+void contour32(const Narrow& a) {
+  QZ_CHECK(!a.in.empty() && !a.out.empty(), "contour envelope node ports");
+  a.out[0] = state_of<std::unique_ptr<ContourAdapter>>(a.row)->process(a.in[0], a.c, a.program_flag);
+}
+
 void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -260,6 +265,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
   at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
   at(NodeFamily::additive) = narrow_only(additive32);
+  at(NodeFamily::contour_envelope) = narrow_only(contour32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");

@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "synth-core/kernels/clock/musical_clock.hpp"
+#include "synth-core/kernels/envelope/contour.hpp"
 #include "synth-core/modular/runtime/additive_node.hpp"
 #include "synth-core/kernels/envelope/envelope_adapter.hpp"
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
@@ -92,7 +93,7 @@ struct NodeState {
                std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource,
                std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
                std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
-               std::unique_ptr<AdditivePartialAdapter>>
+               std::unique_ptr<AdditivePartialAdapter>, std::unique_ptr<ContourAdapter>>
       kernel;
 };
 

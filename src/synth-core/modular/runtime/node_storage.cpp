@@ -51,6 +51,10 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
       break;
     case NodeFamily::wavefolder: state.kernel = WavefolderNode{}; break;
+    case NodeFamily::contour_envelope:
+      QZ_CHECK(c.size() >= 11, "contour envelope node controls");
+      state.kernel = std::make_unique<ContourAdapter>(ContourAdapter::make(sample_rate, ContourSettings::from_controls(c.first(9))));
+      break;
     case NodeFamily::additive:
       state.kernel = std::make_unique<AdditivePartialAdapter>(AdditivePartialAdapter::make(node.kind.count, sample_rate, c));
       break;
