@@ -361,6 +361,24 @@ void ModularVoice::note_start_rules() noexcept {
         if (!wired(node, 0)) std::get<EnvelopeAdapter>(kernel).envelope.set_stage(AdsrStage::Attack);
         break;
       case NodeFamily::step_sequencer: std::get<StepClockState>(kernel) = StepClockState{}; break;
+      case NodeFamily::colored_noise:
+        if (restart_flag(row, 6)) NoiseAdapter::restart(*std::get<std::unique_ptr<NoiseAdapter>>(kernel), row.parameters.values32);
+        break;
+      case NodeFamily::sample_hold_bank:
+        if (restart_flag(row, 0)) SampleHoldAdapter::reset(*std::get<std::unique_ptr<SampleHoldAdapter>>(kernel));
+        break;
+      case NodeFamily::slew:
+        if (restart_flag(row, 3)) {
+          if (row.parameters.values64.empty()) {
+            SlewAdapter::restart(std::get<SlewAdapter>(kernel), row.parameters.values32);
+          } else {
+            SlewAdapter::restart_wide(std::get<SlewAdapter>(kernel), row.parameters.values64);
+          }
+        }
+        break;
+      case NodeFamily::sequential_switch:
+        if (restart_flag(row, 5)) SwitchAdapter::restart(std::get<SwitchAdapter>(kernel), row.parameters.values32);
+        break;
       case NodeFamily::function_generator:
       case NodeFamily::function_generator_numerics:
         if (!wired(node, 0) && !wired(node, 1)) std::get<std::unique_ptr<FunctionGeneratorState>>(kernel)->engine.launch();
