@@ -201,6 +201,13 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
     const RowPlan row_plan = VoiceStoragePlan::row(plan, i);
     v.rows_.push_back(NodeStorage::build_row(node, v.graph_rate_, seed, row_plan));
     v.pristine_.push_back(NodeStorage::build_row(node, v.graph_rate_, seed, row_plan));
+    if (row_plan.state.state_class == StateClass::spectral_morph) {
+      QZ_CHECK(node.bank_position < record.assets.spectra.size(), "spectral morph bank %llu",
+               static_cast<unsigned long long>(node.bank_position));
+      const PreparedSpectrum* bank = record.assets.spectra[node.bank_position].get();
+      std::get<std::unique_ptr<SpectralBankAdapter>>(v.rows_.back().state.kernel)->bank = bank;
+      std::get<std::unique_ptr<SpectralBankAdapter>>(v.pristine_.back().state.kernel)->bank = bank;
+    }
   }
   v.signals_.assign(std::max<std::uint64_t>(plan.signals, record.nodes.signal_count), 0.0f);
   v.input_scratch_.assign(std::max<std::uint64_t>(plan.widest_inputs, record.widest_inputs), 0.0f);
@@ -329,6 +336,13 @@ void ModularVoice::note_start_rules() noexcept {
     switch (row.state.family) {
       case NodeFamily::oscillator:
         if (restart_flag(row, 6)) std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
+        break;
+      case NodeFamily::spectral_morph:
+        if (restart_flag(row, 6)) {
+          auto& spectral = *std::get<std::unique_ptr<SpectralBankAdapter>>(kernel);
+          spectral.start_phase = static_cast<float>(parameter_at(row, 5));
+          spectral.restart_pending = true;
+        }
         break;
       case NodeFamily::additive:
         if (restart_flag(row, 6)) {

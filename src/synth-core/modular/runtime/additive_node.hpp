@@ -41,4 +41,29 @@ struct AdditivePartialAdapter {
                        float sample_rate, bool program) noexcept;
 };
 
+class PreparedSpectrum;
+
+// The spectral morph source: the additive source's partials with their
+// ratios and levels read from a prepared spectral bank at the scan
+// position the morph control selects (two neighbouring frames blended),
+// each scaled by its own multiplier. Cartesian banks blend cosine and sine
+// weights; polar banks blend amplitudes and move the frame phase along its
+// step to the next frame. Controls 0 .. 6 as the additive source's, 7 morph
+// position, 8 morph CV amount, 9 scan start, 10 scan end, then 14 per
+// partial from 11 + 14k (multipliers for ratio and level first); inputs as
+// the additive source's, then the morph position.
+struct SpectralBankAdapter {
+  std::vector<AdditivePartial> partials;
+  TuningCache tuning{};
+  const PreparedSpectrum* bank = nullptr;  // the program's, held by the voice's program reference
+  float start_phase = 0.0f;
+  bool cartesian = false;
+  bool restart_pending = true;
+
+  static SpectralBankAdapter make(std::uint64_t partials, float sample_rate, std::span<const float> c,
+                                  bool cartesian);
+  static float process(SpectralBankAdapter& state, std::span<const float> in, std::span<const float> c,
+                       float sample_rate, bool program) noexcept;
+};
+
 }  // namespace qz::synth

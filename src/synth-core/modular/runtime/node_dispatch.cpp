@@ -184,6 +184,12 @@ void contour32(const Narrow& a) {
   a.out[0] = state_of<std::unique_ptr<ContourAdapter>>(a.row)->process(a.in[0], a.c, a.program_flag);
 }
 
+void spectral32(const Narrow& a) {
+  QZ_CHECK(!a.out.empty(), "spectral morph node outputs");
+  a.out[0] = SpectralBankAdapter::process(*state_of<std::unique_ptr<SpectralBankAdapter>>(a.row), a.in, a.c,
+                                          a.sample_rate, a.program_flag);
+}
+
 void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -266,6 +272,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
   at(NodeFamily::additive) = narrow_only(additive32);
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
+  at(NodeFamily::spectral_morph) = narrow_only(spectral32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");

@@ -93,7 +93,8 @@ struct NodeState {
                std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource,
                std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
                std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
-               std::unique_ptr<AdditivePartialAdapter>, std::unique_ptr<ContourAdapter>>
+               std::unique_ptr<AdditivePartialAdapter>, std::unique_ptr<ContourAdapter>,
+               std::unique_ptr<SpectralBankAdapter>>
       kernel;
 };
 

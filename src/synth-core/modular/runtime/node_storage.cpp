@@ -51,6 +51,11 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
       break;
     case NodeFamily::wavefolder: state.kernel = WavefolderNode{}; break;
+    case NodeFamily::spectral_morph:
+      // Bound to its prepared bank by the voice, which holds the program.
+      state.kernel = std::make_unique<SpectralBankAdapter>(SpectralBankAdapter::make(
+          node.kind.count, sample_rate, c, node.kind.spectral_interpolation() == SpectralInterpolation::cartesian));
+      break;
     case NodeFamily::contour_envelope:
       QZ_CHECK(c.size() >= 11, "contour envelope node controls");
       state.kernel = std::make_unique<ContourAdapter>(ContourAdapter::make(sample_rate, ContourSettings::from_controls(c.first(9))));
