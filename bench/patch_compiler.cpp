@@ -11,6 +11,7 @@
 #include <string>
 
 #include "synth-core/modular/compile/compile.hpp"
+#include "synth-core/modular/presets/presets.hpp"
 
 namespace {
 
@@ -85,7 +86,7 @@ void BM_BackPasses1000Nodes(benchmark::State& state) {
     auto macros = macro_binding::bind(patch, wired->nodes);
     ProgramSizeTally tally = compile::program_size_tally(patch);
     const CompiledParts parts{std::move(*wired), std::move(*transport), std::move(*macros)};
-    auto plan = program_storage::plan(patch, parts, {patch.spectra.size(), patch.samples.size()}, qz::dsp::SharedBacking<ProgramRecord>::layout());
+    auto plan = program_storage::plan(patch, parts, {patch.wavetables.size(), patch.spectra.size(), patch.samples.size()}, qz::dsp::SharedBacking<ProgramRecord>::layout());
     CompiledParts copy = program_storage::copy_exact(parts);
     benchmark::DoNotOptimize(tally);
     benchmark::DoNotOptimize(plan);
@@ -93,5 +94,31 @@ void BM_BackPasses1000Nodes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BackPasses1000Nodes)->Unit(benchmark::kMicrosecond);
+
+// The factory "wavetable-pad": three 2048-sample frames become ten
+// band-limited mip levels. Against a budget, and compiled again beside the
+// program it replaces, which shares its bank.
+void BM_CompileWavetablePad(benchmark::State& state) {
+  const Patch patch = modular::presets::modular_spectrum_pad();
+  const auto budget = qz::dsp::SynthesisBudget::create({std::uint64_t{1} << 32, std::uint64_t{1} << 24});
+  for (auto _ : state) {
+    auto program = compile::compile_patch(patch, budget);
+    if (!program) state.SkipWithError(message(program.error()).c_str());
+    benchmark::DoNotOptimize(program);
+  }
+}
+BENCHMARK(BM_CompileWavetablePad)->Unit(benchmark::kMicrosecond);
+
+void BM_RecompileWavetablePadSharingItsBank(benchmark::State& state) {
+  const Patch patch = modular::presets::modular_spectrum_pad();
+  const auto budget = qz::dsp::SynthesisBudget::create({std::uint64_t{1} << 32, std::uint64_t{1} << 24});
+  const Program previous = compile::compile_patch(patch, budget).value();
+  for (auto _ : state) {
+    auto program = compile::compile_patch(patch, budget, &previous);
+    if (!program) state.SkipWithError(message(program.error()).c_str());
+    benchmark::DoNotOptimize(program);
+  }
+}
+BENCHMARK(BM_RecompileWavetablePadSharingItsBank)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

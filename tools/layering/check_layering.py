@@ -46,6 +46,9 @@ ALLOWED_UPWARD = {
     # The VST3 plug-in (player-kit/vst) runs the application state behind
     # its engine bridge.
     ("player-kit", "app"),
+    # The player's editor views show hosted editors embedded through the
+    # VST3 host's frame surface.
+    ("player-kit", "vst3-host-core"),
     # The standalone program hosts VST3 inserts.
     ("app", "vst3-host-core"),
 }

@@ -15,6 +15,7 @@
 #include "ivask-kit/shell/window_shell.hpp"
 #include "platform/audio/audio.hpp"
 #include "player-kit/view/look.hpp"
+#include "vst3-host-core/slot/insert_backend.hpp"
 
 namespace qz::app {
 namespace {
@@ -57,6 +58,7 @@ Result<std::unique_ptr<App>, std::string> App::create(const AppIdentity& identit
   if (!state) return std::unexpected(std::move(state.error()));
   auto mark = ivask::heading::load_product_mark(ctx, identity.display_name, icon_png);
   player_kit::PlayerView view = player_kit::PlayerView::make(std::string(identity.display_name), notifier);
+  view.insert_host().attach_backend(vst3_host::make_insert_backend());
   std::unique_ptr<App> app(new App(identity, std::move(mark), std::move(view), std::move(*state)));
   app->start_audio_output();
   return app;

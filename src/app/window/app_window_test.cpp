@@ -30,6 +30,7 @@
 #include "platform/dialogs/dialogs.hpp"
 #include "platform/window/native.hpp"
 #include "platform/window/offscreen_testing.hpp"
+#include "vst3-host-core/slot/insert_backend.hpp"
 
 namespace qz::app {
 namespace {
@@ -276,9 +277,16 @@ TEST_F(WindowApp, InsertActionsAnswerThatNoPlugInIsThere) {
     PanelAction action;
     std::string_view label;  // the view's status label afterwards
   };
+  // Open editor and the standard folders start a discovery there; no
+  // companion plug-in is installed, so each answers that none is there.
+  for (const std::uint8_t sub_code : {std::uint8_t{0}, std::uint8_t{5}}) {
+    app_->view().set_status_label("vstError");
+    app_->dispatch_insert_action(ctx, app_->output(), app_->state(), PanelAction::with_byte(ActionCode::PluginCommand, sub_code));
+    EXPECT_EQ(app_->view().status_label(), "") << int{sub_code};
+    ASSERT_TRUE(run_until([&] { return !app_->view().insert_host().discovery_pending(); }));
+    EXPECT_EQ(app_->view().status_label(), "vstMissing") << int{sub_code};
+  }
   const std::vector<Case> cases = {
-      {PanelAction::with_byte(ActionCode::PluginCommand, 0), "vstMissing"},  // open editor: a discovery finds nothing
-      {PanelAction::with_byte(ActionCode::PluginCommand, 5), "vstMissing"},  // look in the standard folders
       {PanelAction::with_byte(ActionCode::PluginCommand, 3), ""},            // bypass: nothing loaded
       {PanelAction::with_byte(ActionCode::PluginCommand, 4), ""},            // remove
       {PanelAction::with_byte(ActionCode::PluginCommand, 2), ""},            // a folder: no choice made
@@ -315,6 +323,94 @@ TEST_F(WindowApp, SaveFromTheFileMenuPassesTheInsertSlotAndWritesTheFile) {
   std::error_code error;
   EXPECT_GT(std::filesystem::file_size(target, error), 0u) << error.message();
   EXPECT_TRUE(app_->view().status_label().empty());
+  std::filesystem::remove_all(dir, error);
+}
+
+// The VST3 menu with the VST3 host behind the insert slot: a chosen bundle
+// loads into the slot (the output gets its processor), bypass and removal
+// follow the menu, a second bundle replaces the first, and a saved
+// performance brings the plug-in's state back when it is opened again.
+TEST_F(WindowApp, TheVst3MenuLoadsBypassesReplacesAndRemovesAPlugIn) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  audio_output::InsertHost& host = app_->view().insert_host();
+  host.attach_backend(vst3_host::make_insert_backend(vst3_host::ProbeSettings{QZ_PROGRAM, vst3_host::kProbeTimeout}));
+  ASSERT_TRUE(run_until([&] { return state.session.prepared() != nullptr && !state.session.status().preparing; }));
+  ASSERT_TRUE(run_until([&] { return app_->output() != nullptr && app_->output()->running(); }));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qz-window-vst3-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::path answer_path = QZ_GATE_BUNDLE;
+  std::vector<dialogs::DialogKind> kinds;
+  const dialogs::ScopedDialogAnswer answer([&](const dialogs::FileDialog& d) -> dialogs::DialogAnswer {
+    kinds.push_back(d.kind);
+    return std::optional<std::filesystem::path>(answer_path);
+  });
+  const auto from_menu = [&](std::string_view row) {
+    return click("Settings", qw::Role::menu) && hover("VST3") && click(row, qw::Role::menu_item);
+  };
+  const auto loaded_name = [&] { return state.insert_status ? state.insert_status->loaded_name : std::string(); };
+
+  // "Select VST3 bundle…" picks the bundle folder.
+  ASSERT_TRUE(from_menu("Select VST3 bundle\u2026")) << window_->access().to_json();
+  ASSERT_TRUE(run_until([&] { return host.loaded(); }, 30s)) << app_->view().status_label();
+  EXPECT_EQ(kinds, std::vector{dialogs::DialogKind::pick_folder});
+  step();
+  EXPECT_EQ(loaded_name(), "Gate Tone");
+  EXPECT_EQ(host.loaded_rate(), app_->output()->worker()->info().sample_rate);
+  EXPECT_NE(app_->view().status_label(), "vstError");
+
+  ASSERT_TRUE(from_menu("Bypass"));
+  EXPECT_TRUE(host.bypassed());
+  EXPECT_TRUE(state.insert_status->bypassed);
+
+  // Saved with the insert: the file is the envelope with the plug-in's state.
+  const player::InsertState kept = **host.insert_state();
+  answer_path = dir / "with-insert.zarvo";
+  ASSERT_TRUE(click("File", qw::Role::menu));
+  ASSERT_TRUE(click("Save", qw::Role::menu_item));
+  ASSERT_TRUE(run_until([&] { return shows("Saved"); })) << window_->access().to_json();
+  const std::string bytes = audio_output::test::read_all(answer_path);
+  EXPECT_TRUE(bytes.starts_with("{\"version\":2,\"performance\":")) << bytes.substr(0, 80);
+  EXPECT_NE(bytes.find("\"uid\":\"" + kept.uid + "\""), std::string::npos);
+
+  // "Choose VST3…" with our own bundle replaces the loaded plug-in.
+  answer_path = QZ_OWN_BUNDLE;
+  ASSERT_TRUE(from_menu("Choose VST3\u2026"));
+  ASSERT_TRUE(run_until([&] { return host.loaded() && loaded_name() != "Gate Tone"; }, 30s))
+      << app_->view().status_label();
+  EXPECT_FALSE(host.bypassed());
+
+  ASSERT_TRUE(from_menu("Unload plug-in"));
+  EXPECT_FALSE(host.loaded());
+  step();
+  EXPECT_TRUE(loaded_name().empty());
+
+  // Opening the saved performance keeps its state for the plug-in it names;
+  // pointing at the bundle restores it there, bypass included.
+  answer_path = dir / "with-insert.zarvo";
+  ASSERT_TRUE(click("File", qw::Role::menu));
+  ASSERT_TRUE(click("Open", qw::Role::menu_item));
+  ASSERT_TRUE(run_until([&] { return host.saved().has_value(); })) << window_->access().to_json();
+  EXPECT_EQ(*host.saved(), kept);
+  answer_path = QZ_GATE_BUNDLE;
+  ASSERT_TRUE(from_menu("Choose VST3\u2026"));
+  ASSERT_TRUE(run_until([&] { return host.loaded(); }, 30s)) << app_->view().status_label();
+  EXPECT_TRUE(host.bypassed());
+  EXPECT_EQ(**host.insert_state(), kept);
+
+  // Opened again while it is loaded: the same plug-in takes the file's state.
+  answer_path = dir / "with-insert.zarvo";
+  ASSERT_TRUE(from_menu("Bypass"));
+  EXPECT_FALSE(host.bypassed());
+  ASSERT_TRUE(click("File", qw::Role::menu));
+  ASSERT_TRUE(click("Open", qw::Role::menu_item));
+  ASSERT_TRUE(run_until([&] { return host.bypassed(); })) << window_->access().to_json();
+  EXPECT_TRUE(host.loaded());
+  EXPECT_FALSE(host.discovery_pending());
+  EXPECT_EQ(**host.insert_state(), kept);
+  std::error_code error;
   std::filesystem::remove_all(dir, error);
 }
 

@@ -25,9 +25,8 @@ inline constexpr std::string_view kBundleExtension = "vst3";
 // dialog that cannot be shown counts as closed: the insert has nothing to
 // report about it.
 std::optional<std::filesystem::path> choose_target(std::string_view title, std::uint8_t sub_code) {
-  if (sub_code == kChooseFolder) return std::nullopt;  // the dialogs have no folder picker yet
   dialogs::FileDialog dialog;
-  dialog.kind = dialogs::DialogKind::pick_file;
+  dialog.kind = sub_code == kChooseFolder ? dialogs::DialogKind::pick_folder : dialogs::DialogKind::pick_file;
   dialog.title = std::string(title);
   dialog.filter = {std::string(kBundleFilterName), std::string(kBundleExtension)};
   dialogs::DialogAnswer answer = dialogs::show(dialog);
@@ -50,8 +49,8 @@ audio_output::InsertStatus App::apply_insert_action(qw::Context&, audio_output::
     case ActionCode::ExportWav: {
       auto capture = host.capture_state();
       if (!capture) return capture.error();
-      // This build's slot never holds a plug-in, so there is no capture to
-      // open an offline instance from: the export renders without an insert.
+      // No offline-insert factory is made from the capture here yet: the
+      // export renders without the insert.
       state.run_file_action(action, std::nullopt, std::nullopt);
       return Status::Ok;
     }
@@ -63,7 +62,10 @@ audio_output::InsertStatus App::apply_insert_action(qw::Context&, audio_output::
     view_.companion().focus_request = true;  // the companion window takes the focus when it shows
     return host.open_editor(player_kit::kInsertUiScale);
   }
-  if (sub_code == kToggleBypass) return Status::Ok;  // nothing is ever loaded here to bypass
+  if (sub_code == kToggleBypass) {
+    host.toggle_bypass();  // nothing happens with nothing loaded
+    return Status::Ok;
+  }
   if (sub_code == kRemove) return host.unload(output);
   if (host.discovery_pending()) return Status::Ok;
   std::optional<std::filesystem::path> target;

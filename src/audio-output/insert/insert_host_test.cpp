@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace qz::audio_output {
 namespace {
 
@@ -74,6 +76,143 @@ TEST(InsertHost, SelectedStateIsKeptForSavingUntilUnloaded) {
   EXPECT_FALSE(host.saved().has_value());
   EXPECT_FALSE(host.insert_state()->has_value());
   EXPECT_FALSE(host.capture_state()->has_value());
+}
+
+
+// A plug-in host of fixed answers: discoveries answer in the order queued,
+// `open` succeeds unless told to fail.
+struct FakeFound final : FoundPlugin {
+  std::string uid_, name_, vendor_;
+  FakeFound(std::string u, std::string n, std::string v) : uid_(std::move(u)), name_(std::move(n)), vendor_(std::move(v)) {}
+  const std::string& uid() const override { return uid_; }
+  const std::string& name() const override { return name_; }
+  const std::string& vendor() const override { return vendor_; }
+  std::unique_ptr<FoundPlugin> clone() const override { return std::make_unique<FakeFound>(*this); }
+};
+
+struct NoPlugin final : player::InsertPlugin {
+  bool is_instrument() const noexcept override { return false; }
+  std::optional<std::uint32_t> latency_samples() override { return 0; }
+  player::PluginRender render_mix(std::span<const player::PluginNoteEvent>, const player::PluginTransport&,
+                                  std::span<float>, std::span<float>, bool) noexcept override {
+    return player::PluginRender::Processed;
+  }
+};
+
+struct FakeBackend final : InsertBackend {
+  std::deque<DiscoveryOutcome> answers;
+  bool fail_open = false;
+  int opened = 0;
+  std::optional<player::InsertState> last_saved;
+
+  struct Pending final : PendingDiscovery {
+    std::optional<DiscoveryOutcome> answer;
+    std::optional<DiscoveryOutcome> try_receive() override { return std::exchange(answer, std::nullopt); }
+  };
+  struct Hosted final : HostedInsert {
+    FakeFound found_;
+    std::shared_ptr<NoPlugin> plugin_ = std::make_shared<NoPlugin>();
+    explicit Hosted(FakeFound f) : found_(std::move(f)) {}
+    const FoundPlugin& found() const override { return found_; }
+    std::shared_ptr<player::InsertPlugin> plugin() const override { return plugin_; }
+    bool prepare(std::uint32_t) override { return true; }
+    std::optional<SavedInsert> save_state() override { return SavedInsert{found_.uid_, "Y29tcA==", ""}; }
+    std::optional<std::string> active_preset_name() override { return "Hall"; }
+    std::unique_ptr<CapturedPlugin> capture() override { return std::make_unique<CapturedPlugin>(); }
+  };
+
+  Result<std::unique_ptr<PendingDiscovery>, InsertStatus> start_discovery(
+      player::InstrumentRole, std::optional<std::filesystem::path>, std::optional<player::InsertState>,
+      std::shared_ptr<player::RepaintNotifier>) override {
+    auto pending = std::make_unique<Pending>();
+    pending->answer = std::move(answers.front());
+    answers.pop_front();
+    return std::unique_ptr<PendingDiscovery>(std::move(pending));
+  }
+  Result<std::shared_ptr<player::InsertPlugin>, std::string> instantiate(const CapturedPlugin&,
+                                                                       std::uint32_t rate) override {
+    if (rate == 0) return std::unexpected(std::string("bad rate"));
+    return std::shared_ptr<player::InsertPlugin>(std::make_shared<NoPlugin>());
+  }
+  std::unique_ptr<HostedInsert> open(const FoundPlugin& found, const std::string&, std::uint32_t,
+                                     const std::optional<player::InsertState>& saved) override {
+    last_saved = saved;
+    if (fail_open) return nullptr;
+    ++opened;
+    return std::make_unique<Hosted>(FakeFound(found.uid(), found.name(), found.vendor()));
+  }
+};
+
+DiscoveryOutcome found(std::string uid, std::string vendor) {
+  return std::unique_ptr<FoundPlugin>(std::make_unique<FakeFound>(std::move(uid), "Reverb", std::move(vendor)));
+}
+
+TEST(InsertHostWithBackend, InstallChangesTheSlotOnlyWhenEveryStepSucceeds) {
+  auto backend = std::make_shared<FakeBackend>();
+  InsertHost host = InsertHost::make("Quen Zarvo", player::RepaintNotifier::create());
+  host.attach_backend(backend);
+  const std::string uid = reverb(false).uid;
+
+  // The discovery's status comes back once.
+  backend->answers.push_back(DiscoveryOutcome(std::unexpected(InsertStatus::Incompatible)));
+  ASSERT_EQ(host.begin_discovery(player::InstrumentRole::keys, std::nullopt, false), InsertStatus::Ok);
+  EXPECT_EQ(host.poll(nullptr, 1.0), InsertStatus::Incompatible);
+  EXPECT_EQ(host.poll(nullptr, 1.0), InsertStatus::Ok);
+
+  // Opening fails: nothing is loaded.
+  backend->fail_open = true;
+  backend->answers.push_back(found(uid, "Maker"));
+  ASSERT_EQ(host.begin_discovery(player::InstrumentRole::keys, std::nullopt, false), InsertStatus::Ok);
+  EXPECT_EQ(host.poll(nullptr, 1.0), InsertStatus::Error);
+  EXPECT_TRUE(host.idle());
+  backend->fail_open = false;
+
+  // Loaded; the output refuses a second plug-in's processor: the first stays.
+  backend->answers.push_back(found(uid, "Maker"));
+  ASSERT_EQ(host.begin_discovery(player::InstrumentRole::keys, std::nullopt, false), InsertStatus::Ok);
+  EXPECT_EQ(host.poll(nullptr, 1.0), InsertStatus::Ok);
+  ASSERT_TRUE(host.loaded());
+  OutputHandle offline = OutputHandle::failed("gone");
+  const FakeFound other(std::string(32, 'b'), "Other", "Maker");
+  EXPECT_EQ(host.install(other, &offline), InsertStatus::Device);
+  EXPECT_EQ(host.loaded_plugin()->uid(), uid);
+  EXPECT_EQ(host.sync_processing(&offline), InsertStatus::Device);
+  EXPECT_EQ(host.unload(&offline), InsertStatus::Device);  // the output keeps its processor
+  EXPECT_TRUE(host.loaded());
+  EXPECT_EQ(host.sync_processing(nullptr), InsertStatus::Device);
+
+  // The editor cannot open; the fault flag reads once.
+  EXPECT_EQ(host.open_editor(1.0), InsertStatus::Window);
+  EXPECT_FALSE(host.take_fault());
+
+  // A saved state admits only its own plug-in: the vendor compared trimmed,
+  // ASCII case ignored.
+  EXPECT_EQ(host.unload(nullptr), InsertStatus::Ok);
+  backend->answers.push_back(found(uid, "Other"));
+  EXPECT_EQ(host.select_plugin(player::InstrumentRole::keys, reverb(true), nullptr), InsertStatus::Ok);
+  ASSERT_TRUE(host.discovery_pending());
+  EXPECT_EQ(host.poll(nullptr, 1.0), InsertStatus::Incompatible);
+  EXPECT_FALSE(host.loaded());
+  EXPECT_EQ(host.install(FakeFound(uid, "Reverb", " maker\t"), nullptr), InsertStatus::Ok);
+  EXPECT_EQ(backend->last_saved, reverb(true));
+  EXPECT_TRUE(host.bypassed());
+  EXPECT_EQ(host.active_preset(), "Hall");
+  EXPECT_FALSE(host.saved().has_value());
+  host.toggle_bypass();
+  EXPECT_FALSE(host.bypassed());
+  const auto state = host.insert_state();
+  ASSERT_TRUE(state.has_value() && state->has_value());
+  EXPECT_EQ(**state, (player::InsertState{uid, "Reverb", " maker\t", false, "Y29tcA==", ""}));
+
+  // A WAV export opens its own instance; bypassed, it renders without one.
+  const auto capture = host.capture_state();
+  ASSERT_TRUE(capture.has_value() && capture->has_value());
+  EXPECT_TRUE(InsertHost::instantiate(**capture, 44100).has_value());
+  EXPECT_EQ(InsertHost::instantiate(**capture, 0).error(), "bad rate");
+  host.toggle_bypass();
+  const auto bypassed = host.capture_state();
+  ASSERT_TRUE(bypassed.has_value());
+  EXPECT_FALSE(bypassed->has_value());
 }
 
 }  // namespace

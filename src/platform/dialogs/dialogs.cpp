@@ -52,6 +52,7 @@ std::vector<std::string> zenity_arguments(const FileDialog& dialog) {
                                 dialog.filter.name + " | *." + dialog.filter.extension};
   switch (dialog.kind) {
     case DialogKind::pick_file: break;
+    case DialogKind::pick_folder: args.emplace_back("--directory"); break;
     case DialogKind::save_file:
       args.insert(args.end(), {"--save", "--confirm-overwrite"});
       if (!dialog.default_name.empty()) args.insert(args.end(), {"--filename", dialog.default_name});
@@ -65,6 +66,8 @@ std::vector<std::string> kdialog_arguments(const FileDialog& dialog) {
   const std::string filter = "*." + dialog.filter.extension + "|" + dialog.filter.name;
   switch (dialog.kind) {
     case DialogKind::pick_file: args.insert(args.end(), {"--getopenfilename", ".", filter}); break;
+    // kdialog's folder chooser takes no filter.
+    case DialogKind::pick_folder: args.insert(args.end(), {"--getexistingdirectory", "."}); break;
     case DialogKind::save_file:
       args.insert(args.end(),
                   {"--getsavefilename", dialog.default_name.empty() ? std::string(".") : dialog.default_name, filter});

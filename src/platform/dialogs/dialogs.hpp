@@ -27,7 +27,8 @@ inline constexpr std::string_view kNoDialogProgram = "No file dialog program fou
 // A path longer than this is no answer of a dialog.
 inline constexpr std::size_t kMaxAnswerBytes = 65536;
 
-enum class DialogKind : std::uint8_t { pick_file, save_file };
+// pick_folder chooses a folder (a VST3 bundle is one).
+enum class DialogKind : std::uint8_t { pick_file, save_file, pick_folder };
 
 // One filter: its name and the one extension it shows (without the dot).
 struct FileFilter {

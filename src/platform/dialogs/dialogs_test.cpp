@@ -25,6 +25,10 @@ TEST(DialogArguments, EachValueIsOneArgument) {
             (Args{"kdialog", "--title", "Quen Zarvo", "--getopenfilename", ".", "*.zarvo|zarvo"}));
   EXPECT_EQ(kdialog_arguments(save_dialog()),
             (Args{"kdialog", "--title", "Quen Zarvo", "--getsavefilename", "Quen Zarvo.wav", "*.wav|wav"}));
+  const FileDialog folder{DialogKind::pick_folder, "Quen Zarvo", {"VST3", "vst3"}, ""};
+  EXPECT_EQ(zenity_arguments(folder), (Args{"zenity", "--file-selection", "--title", "Quen Zarvo", "--file-filter",
+                                            "VST3 | *.vst3", "--directory"}));
+  EXPECT_EQ(kdialog_arguments(folder), (Args{"kdialog", "--title", "Quen Zarvo", "--getexistingdirectory", "."}));
 }
 
 // Small shell programs stand in for the dialog: each answers as a dialog

@@ -46,6 +46,11 @@ TEST(Vst3Abi, InterfaceIdsAreTheLinuxBytes) {
   EXPECT_TRUE(same(iid::IParamValueQueue, v3_param_value_queue_iid));
   EXPECT_TRUE(same(iid::IHostApplication, v3_host_application_iid));
   EXPECT_TRUE(same(iid::IPlugView, v3_plugin_view_iid));
+  EXPECT_TRUE(same(iid::IPlugFrame, v3_plugin_frame_iid));
+  EXPECT_TRUE(same(iid::IPlugViewContentScaleSupport, v3_plugin_view_content_scale_iid));
+  EXPECT_TRUE(same(iid::IRunLoop, v3_run_loop_iid));
+  EXPECT_TRUE(same(iid::IEventHandler, v3_event_handler_iid));
+  EXPECT_TRUE(same(iid::ITimerHandler, v3_timer_handler_iid));
   EXPECT_TRUE(same(iid::IMessage, v3_message_iid));
   EXPECT_TRUE(same(iid::IAttributeList, v3_attribute_list_iid));
   EXPECT_TRUE(same(iid::IConnectionPoint, v3_connection_point_iid));
@@ -184,6 +189,20 @@ TEST(Vst3Abi, TablesHaveTheSameSlots) {
   EXPECT_EQ(sizeof(IAttributeListTable) - sizeof(FUnknownTable), sizeof(v3_attribute_list));
   QZ_SAME_SLOT(IMessageTable, FUnknownTable, getAttributes, v3_message, get_attributes);
   QZ_SAME_SLOT(IConnectionPointTable, FUnknownTable, notify, v3_connection_point, notify);
+  QZ_SAME_SLOT(IPlugViewTable, FUnknownTable, attached, v3_plugin_view, attached);
+  QZ_SAME_SLOT(IPlugViewTable, FUnknownTable, getSize, v3_plugin_view, get_size);
+  QZ_SAME_SLOT(IPlugViewTable, FUnknownTable, setFrame, v3_plugin_view, set_frame);
+  QZ_SAME_SLOT(IPlugViewTable, FUnknownTable, checkSizeConstraint, v3_plugin_view, check_size_constraint);
+  EXPECT_EQ(sizeof(IPlugViewTable) - sizeof(FUnknownTable), sizeof(v3_plugin_view));
+  QZ_SAME_SLOT(IPlugFrameTable, FUnknownTable, resizeView, v3_plugin_frame, resize_view);
+  QZ_SAME_SLOT(IPlugViewContentScaleSupportTable, FUnknownTable, setContentScaleFactor, v3_plugin_view_content_scale,
+               set_content_scale_factor);
+  QZ_SAME_SLOT(ITimerHandlerTable, FUnknownTable, onTimer, v3_timer_handler, on_timer);
+  QZ_SAME_SLOT(IEventHandlerTable, FUnknownTable, onFDIsSet, v3_event_handler, on_fd_is_set);
+  QZ_SAME_SLOT(IRunLoopTable, FUnknownTable, registerTimer, v3_run_loop, register_timer);
+  QZ_SAME_SLOT(IRunLoopTable, FUnknownTable, unregisterTimer, v3_run_loop, unregister_timer);
+  EXPECT_EQ(sizeof(IRunLoopTable) - sizeof(FUnknownTable), sizeof(v3_run_loop));
+  QZ_SAME_SIZE(ViewRect, v3_view_rect);
 }
 
 }  // namespace

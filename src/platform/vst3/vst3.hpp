@@ -86,6 +86,12 @@ inline constexpr Uid IMidiMapping = make_uid(0xDF0FF9F7, 0x49B74669, 0xB63AB732,
 inline constexpr Uid IMidiMapping2 = make_uid(0x6DE14B88, 0x03F94F09, 0xA2552F0F, 0x9326593E);
 inline constexpr Uid IUnitInfo = make_uid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
 inline constexpr Uid IProgramListData = make_uid(0x8683B01F, 0x7B354F70, 0xA2651DEC, 0x353AF4FF);
+inline constexpr Uid IPlugFrame = make_uid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
+inline constexpr Uid IPlugViewContentScaleSupport = make_uid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+// The Linux run-loop interfaces a host offers beside its IPlugFrame.
+inline constexpr Uid IRunLoop = make_uid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+inline constexpr Uid IEventHandler = make_uid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
+inline constexpr Uid ITimerHandler = make_uid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
 }  // namespace iid
 
 // Media types, bus directions and types, flags.
@@ -489,6 +495,148 @@ struct IConnectionPointTable {
   tresult (*disconnect)(void* self, void* other);
   tresult (*notify)(void* self, IMessage* message);
 };
+
+// The unit interface: the program lists and their programs' names and
+// attributes (a host reads presets through it).
+struct ProgramListInfo {
+  int32 id;
+  String128 name;
+  int32 programCount;
+};
+
+struct UnitInfo {
+  int32 id;
+  int32 parentUnitId;
+  String128 name;
+  int32 programListId;
+};
+
+struct IUnitInfoTable {
+  FUnknownTable unknown;
+  int32 (*getUnitCount)(void* self);
+  tresult (*getUnitInfo)(void* self, int32 unitIndex, UnitInfo* info);
+  int32 (*getProgramListCount)(void* self);
+  tresult (*getProgramListInfo)(void* self, int32 listIndex, ProgramListInfo* info);
+  tresult (*getProgramName)(void* self, int32 listId, int32 programIndex, TChar* name);
+  tresult (*getProgramInfo)(void* self, int32 listId, int32 programIndex, const char* attributeId,
+                            TChar* attributeValue);
+  tresult (*hasProgramPitchNames)(void* self, int32 listId, int32 programIndex);
+  tresult (*getProgramPitchName)(void* self, int32 listId, int32 programIndex, int16 midiPitch, TChar* name);
+  int32 (*getSelectedUnit)(void* self);
+  tresult (*selectUnit)(void* self, int32 unitId);
+  tresult (*getUnitByBus)(void* self, int32 type, int32 dir, int32 busIndex, int32 channel, int32* unitId);
+  tresult (*setUnitProgramData)(void* self, int32 listOrUnitId, int32 programIndex, IBStream* data);
+};
+using IUnitInfo = Object<IUnitInfoTable>;
+
+// Which parameter a MIDI controller drives: per controller (IMidiMapping)
+// or as whole lists of MIDI 1 and MIDI 2 assignments (IMidiMapping2).
+struct IMidiMappingTable {
+  FUnknownTable unknown;
+  tresult (*getMidiControllerAssignment)(void* self, int32 busIndex, int16 channel, int16 midiControllerNumber,
+                                         ParamID* id);
+};
+
+struct Midi1ControllerParamIDAssignment {
+  ParamID pId;
+  int32 busIndex;
+  int16 channel;
+  int16 controller;
+};
+
+// bank (7 bits) and the registered flag share the first byte, the index
+// (7 bits) and a reserved bit the second.
+struct Midi2Controller {
+  uint8 bank_registered;
+  uint8 index_reserved;
+};
+
+struct Midi2ControllerParamIDAssignment {
+  ParamID pId;
+  int32 busIndex;
+  int16 channel;
+  Midi2Controller controller;
+};
+
+struct Midi1ControllerParamIDAssignmentList {
+  uint32 count;
+  Midi1ControllerParamIDAssignment* map;
+};
+
+struct Midi2ControllerParamIDAssignmentList {
+  uint32 count;
+  Midi2ControllerParamIDAssignment* map;
+};
+
+struct IMidiMapping2Table {
+  FUnknownTable unknown;
+  uint32 (*getNumMidi1ControllerAssignments)(void* self, int32 direction);
+  tresult (*getMidi1ControllerAssignments)(void* self, int32 direction, const Midi1ControllerParamIDAssignmentList* list);
+  uint32 (*getNumMidi2ControllerAssignments)(void* self, int32 direction);
+  tresult (*getMidi2ControllerAssignments)(void* self, int32 direction, const Midi2ControllerParamIDAssignmentList* list);
+};
+// Editor views.
+struct ViewRect {
+  int32 left;
+  int32 top;
+  int32 right;
+  int32 bottom;
+};
+
+// The platform type of an X11 parent: the parent pointer carries the
+// window id itself.
+inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
+inline constexpr const char* kPlatformTypeHWND = "HWND";
+
+struct IPlugViewTable {
+  FUnknownTable unknown;
+  tresult (*isPlatformTypeSupported)(void* self, const char* type);
+  tresult (*attached)(void* self, void* parent, const char* type);
+  tresult (*removed)(void* self);
+  tresult (*onWheel)(void* self, float distance);
+  tresult (*onKeyDown)(void* self, TChar key, int16 keyCode, int16 modifiers);
+  tresult (*onKeyUp)(void* self, TChar key, int16 keyCode, int16 modifiers);
+  tresult (*getSize)(void* self, ViewRect* size);
+  tresult (*onSize)(void* self, ViewRect* newSize);
+  tresult (*onFocus)(void* self, TBool state);
+  tresult (*setFrame)(void* self, void* frame);
+  tresult (*canResize)(void* self);
+  tresult (*checkSizeConstraint)(void* self, ViewRect* rect);
+};
+using IPlugView = Object<IPlugViewTable>;
+
+struct IPlugFrameTable {
+  FUnknownTable unknown;
+  tresult (*resizeView)(void* self, IPlugView* view, ViewRect* newSize);
+};
+using IPlugFrame = Object<IPlugFrameTable>;
+
+struct IPlugViewContentScaleSupportTable {
+  FUnknownTable unknown;
+  tresult (*setContentScaleFactor)(void* self, float factor);
+};
+using IPlugViewContentScaleSupport = Object<IPlugViewContentScaleSupportTable>;
+
+struct IEventHandlerTable {
+  FUnknownTable unknown;
+  void (*onFDIsSet)(void* self, int fd);
+};
+using IEventHandler = Object<IEventHandlerTable>;
+
+struct ITimerHandlerTable {
+  FUnknownTable unknown;
+  void (*onTimer)(void* self);
+};
+using ITimerHandler = Object<ITimerHandlerTable>;
+
+struct IRunLoopTable {
+  FUnknownTable unknown;
+  tresult (*registerEventHandler)(void* self, IEventHandler* handler, int fd);
+  tresult (*unregisterEventHandler)(void* self, IEventHandler* handler);
+  tresult (*registerTimer)(void* self, ITimerHandler* handler, uint64 milliseconds);
+  tresult (*unregisterTimer)(void* self, ITimerHandler* handler);
+};
+using IRunLoop = Object<IRunLoopTable>;
 
 // The module's exported entry points on Linux.
 using GetPluginFactoryProc = void* (*)();

@@ -90,6 +90,16 @@ struct FullOutput {
   std::optional<double> repaint_after;  // seconds, when a widget animates
 };
 
+// One draw command of the last shown pass as triangles, for a renderer
+// without the GPU: positions in points, colours premultiplied, indices
+// into this mesh's own vertices.
+struct TessellatedMesh {
+  Rect clip;
+  TextureId texture = TextureId::font_atlas();
+  std::vector<Vertex> vertices;
+  std::vector<std::uint32_t> indices;
+};
+
 // Double clicks: the second press within this time on the same widget.
 inline constexpr double kDoubleClickSeconds = 0.3;
 // A press becomes a drag once the pointer moved this far (points).
@@ -211,6 +221,11 @@ class Context {
 
   struct Toolkit;  // the ImGui side; defined in context_toolkit.hpp
   [[nodiscard]] Toolkit& toolkit() { return *toolkit_; }
+  // The last frame's shapes as triangles, in drawing order (what the native
+  // window draws with OpenGL), and the font atlas as a premultiplied white
+  // image, for renderers of their own.
+  [[nodiscard]] std::vector<TessellatedMesh> tessellate();
+  [[nodiscard]] ColorImage font_atlas_image();
 
  private:
   explicit Context(ContextOptions options);

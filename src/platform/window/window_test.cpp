@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -699,6 +700,30 @@ TEST(Fonts, ASecondContextSharesTheAtlasAndOutlivesItsOwner) {
   EXPECT_EQ(companion->layout("Ab 和", body, kWhite)->size, size);
   FullOutput out = companion->run(frame(0, {}), [&](Context& c) { (void)c.layer_painter(Layer::middle).text({0, 0}, "和", body, kWhite); });
   EXPECT_EQ(out.shapes.size(), 1u);
+}
+
+// What a renderer of its own draws: the last frame's triangles with
+// premultiplied colours, clipped, and the font atlas as a white image.
+TEST(Tessellate, TheLastFrameAsPremultipliedMeshes) {
+  auto ctx = make_context();
+  const Color32 half = Color32::from_unmultiplied(200, 100, 0, 128);
+  (void)ctx->run(frame(0.0, {}), [&](Context& c) {
+    c.layer_painter(Layer::background).rect_filled({{20, 30}, {120, 80}}, 0.0f, half);
+  });
+  const std::vector<TessellatedMesh> meshes = ctx->tessellate();
+  bool found = false;
+  for (const TessellatedMesh& m : meshes) {
+    EXPECT_EQ(m.indices.size() % 3, 0u);
+    for (const std::uint32_t i : m.indices) ASSERT_LT(i, m.vertices.size());
+    for (const Vertex& v : m.vertices)
+      // The toolkit's anti-aliased fill: the solid part half a point inside.
+      if (std::fabs(v.pos.x - 20.5f) < 0.01f && std::fabs(v.pos.y - 30.5f) < 0.01f && v.color == half) found = true;
+  }
+  EXPECT_TRUE(found) << "the rectangle's corner with its premultiplied colour";
+  const ColorImage atlas = ctx->font_atlas_image();
+  ASSERT_GT(atlas.width, 0u);
+  ASSERT_EQ(atlas.pixels.size(), std::size_t{atlas.width} * atlas.height);
+  for (const Color32 c : atlas.pixels) ASSERT_TRUE(c.r == c.a && c.g == c.a && c.b == c.a);
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ InsertStatus PlayerView::poll_insert_status(ao::OutputHandle* output, double) {
     status_label_ = std::string(ao::insert_status_key(synced).value_or(""));
   }
   note(insert_host_.poll(running, kInsertUiScale));
-  // The audio side's fault flag exists only while a plug-in is loaded; the
-  // idle slot never loads one.
+  if (insert_host_.take_fault()) note(ao::InsertStatus::Error);
 
   InsertStatus status;
   status.discovery_running = insert_host_.discovery_pending();
@@ -36,6 +35,9 @@ InsertStatus PlayerView::poll_insert_status(ao::OutputHandle* output, double) {
     status.relink_name = saved->name;
   }
   status.loaded = insert_host_.loaded();
+  status.bypassed = insert_host_.bypassed();
+  if (const ao::FoundPlugin* loaded = insert_host_.loaded_plugin()) status.loaded_name = loaded->name();
+  status.loaded_label = insert_host_.active_preset().value_or("");
   status.label = status_label_;
   return status;
 }

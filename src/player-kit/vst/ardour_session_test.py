@@ -4,8 +4,9 @@
 For two session tempi, a script run by ardour7-lua makes a session with one
 MIDI track holding the plug-in, and ardour7-export renders it with the
 transport rolling. The exported audio must be finite and not silent, and the
-onsets of the composed part must fall on the session's beat grid (and not
-on the grid of the take's own tempo). Then the plug-in state stored in the
+strong onsets of the composed part must fall on the session's sixteenth grid
+and the chart's chords sound in the session's bars (and neither on the grid
+nor in the bars of the take's own tempo). Then the plug-in state stored in the
 session is changed to another chart and level, the session is reopened and
 saved again, and the state the plug-in gives back must hold that chart and
 level.
@@ -150,11 +151,14 @@ def read_wav(path):
 
 
 def onsets(mono, rate):
+    """The strong onsets: peaks of the log-level rise of at least half the
+    largest. A keys part also rolls and leans some chords off the grid, and
+    its soft notes would bury the struck ones."""
     hop = rate // 200  # 5 ms
     n = len(mono) // hop
     env_ = np.sqrt((mono[:n * hop].reshape(n, hop) ** 2).mean(axis=1))
     flux = np.maximum(0.0, np.diff(np.log(env_ + 1e-5)))
-    floor = flux.max() * 0.3
+    floor = flux.max() * 0.5
     peaks = [i + 1 for i in range(1, len(flux) - 1)
              if flux[i] > floor and flux[i] >= flux[i - 1] and flux[i] >= flux[i + 1]]
     return np.array(peaks, dtype=np.float64) * hop / rate
@@ -164,6 +168,27 @@ def aligned(times, bpm, tolerance=0.015):
     step = 60.0 / bpm / 4.0  # sixteenth notes
     d = np.abs(times / step - np.round(times / step)) * step
     return float(np.mean(d < tolerance)) if len(times) else 0.0
+
+
+# The opening chart, "Cmaj7 | Am7 | Dm7 G7 | Cmaj7", as spans of beats and
+# their chord tones (pitch classes).
+CHORD_SPANS = [((0, 4), {0, 4, 7, 11}), ((4, 8), {9, 0, 4, 7}), ((8, 10), {2, 5, 9, 0}),
+               ((10, 12), {7, 11, 2, 5}), ((12, 16), {0, 4, 7, 11})]
+
+
+def chord_shares(mono, rate, bpm):
+    """For each chord of the chart laid on the grid of `bpm`, the share of
+    the span's pitched energy (80 Hz to 2 kHz) that falls on its chord tones."""
+    beat = 60.0 / bpm
+    shares = []
+    for (a, b), tones in CHORD_SPANS:
+        seg = mono[int(a * beat * rate):int(b * beat * rate)]
+        power = np.abs(np.fft.rfft(seg * np.hanning(len(seg)))) ** 2
+        f = np.fft.rfftfreq(len(seg), 1.0 / rate)
+        band = (f > 80) & (f < 2000)
+        pitch_class = np.round(69 + 12 * np.log2(f[band] / 440.0)).astype(int) % 12
+        shares.append(float(power[band][np.isin(pitch_class, list(tones))].sum() / power[band].sum()))
+    return shares
 
 
 def add_session_range(ardour_file):
@@ -235,11 +260,18 @@ for bpm in (100, 140):
     level = float(np.sqrt((x ** 2).mean()))
     check(level > 1e-3, f"{bpm} BPM: not silent (rms {level:.4f})")
     times = onsets(x.mean(axis=1), rate)
-    on_grid, on_take = aligned(times, bpm), aligned(times, TAKE_BPM)
     print(f"{bpm} BPM: {len(times)} onsets, first {np.round(times[:8], 3)}")
     check(len(times) >= 8, f"{bpm} BPM: {len(times)} onsets found")
-    check(on_grid >= 0.9, f"{bpm} BPM: {on_grid:.0%} of onsets on the session's sixteenth grid")
-    check(on_take < 0.6, f"{bpm} BPM: only {on_take:.0%} on the take's own {TAKE_BPM} BPM grid")
+    on_beat, on_take_beat = aligned(times, bpm), aligned(times, TAKE_BPM)
+    check(on_beat >= 0.6 and on_beat >= 2 * on_take_beat,
+          f"{bpm} BPM: {on_beat:.0%} of the onsets on the session's sixteenth grid, "
+          f"{on_take_beat:.0%} on the take's own {TAKE_BPM} BPM grid")
+    # The chart's chords sound in the session's bars, not in the take's own.
+    on_grid, on_take = chord_shares(x.mean(axis=1), rate, bpm), chord_shares(x.mean(axis=1), rate, TAKE_BPM)
+    check(min(on_grid) >= 0.8, f"{bpm} BPM: chord tones hold {', '.join(f'{v:.0%}' for v in on_grid)} "
+          "of each chord's span in the session's bars")
+    check(min(on_take) < 0.5, f"{bpm} BPM: in the take's own {TAKE_BPM} BPM bars one chord's share drops "
+          f"to {min(on_take):.0%}")
 
 # Saving and reopening: another chart and level put into the stored state
 # come back from the plug-in after the session is reopened.

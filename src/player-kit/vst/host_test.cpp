@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,7 +193,8 @@ struct Instance {
   // Renders `frames` frames from `start` of a playing host transport at
   // `tempo`, in blocks of `block` frames.
   void render(std::vector<float>& left, std::vector<float>& right, std::size_t start, std::size_t frames,
-              std::size_t block, double tempo, Changes* changes = nullptr, EventCapture* events = nullptr) {
+              std::size_t block, double tempo, Changes* changes = nullptr, EventCapture* events = nullptr,
+              const std::function<double(double)>& host_position = [](double quarters) { return quarters; }) {
     left.assign(frames, 0.0F);
     right.assign(frames, 0.0F);
     for (std::size_t at = 0; at < frames; at += block) {
@@ -205,7 +207,7 @@ struct Instance {
       context.state = kPlaying | kTempoValid | kProjectTimeMusicValid;
       context.sampleRate = kRate;
       context.tempo = tempo;
-      context.projectTimeMusic = static_cast<double>(start + at) * tempo / (60.0 * kRate);
+      context.projectTimeMusic = host_position(static_cast<double>(start + at) * tempo / (60.0 * kRate));
       ProcessData data{};
       data.processMode = kRealtime;
       data.symbolicSampleSize = kSample32;
@@ -389,6 +391,56 @@ TEST(Vst3Host, PlaysItsPartAndSendsItsNotes) {
     EXPECT_GE(e.sampleOffset, 0);
     EXPECT_LT(e.sampleOffset, 4096);
   }
+}
+
+// Ardour gives the musical position rounded to its tick of 1/1920 of a
+// quarter; taken as exact, every block would look like a relocation and
+// restrike the sounding notes.
+TEST(Vst3Host, AHostPositionRoundedToItsTickPlaysAsTheExactOne) {
+  constexpr std::size_t kFrames = 4 * 48000;
+  std::vector<float> exact_left;
+  std::vector<float> exact_right;
+  EventCapture exact_events{&kEventTable, {}};
+  {
+    Instance exact(1024);
+    exact.render(exact_left, exact_right, 0, kFrames, 1024, 100.0, nullptr, &exact_events);
+  }
+  for (const double ticks : {1920.0, 960.0}) {
+    Instance rounded(1024);
+    std::vector<float> left;
+    std::vector<float> right;
+    EventCapture events{&kEventTable, {}};
+    rounded.render(left, right, 0, kFrames, 1024, 100.0, nullptr, &events,
+                   [ticks](double quarters) { return std::round(quarters * ticks) / ticks; });
+    EXPECT_EQ(left, exact_left) << ticks << " ticks per quarter";
+    EXPECT_EQ(right, exact_right) << ticks << " ticks per quarter";
+    EXPECT_EQ(events.events.size(), exact_events.events.size()) << ticks << " ticks per quarter";
+  }
+}
+
+// A locate by the host is more than rounding: the sounding notes stop at the
+// start of the block and the notes sounding at the new place are chased.
+TEST(Vst3Host, AHostLocateStillRelocatesThePart) {
+  Instance a(1024);
+  std::vector<float> left;
+  std::vector<float> right;
+  EventCapture events{&kEventTable, {}};
+  constexpr double kJump = 1.0 / 64.0;  // quarters, beyond any host's rounding
+  const double jump_at = 90.0 * 1024.0 * 100.0 / (60.0 * kRate);
+  a.render(left, right, 0, 100 * 1024, 1024, 100.0, nullptr, &events,
+           [&](double quarters) { return quarters >= jump_at - 1e-9 ? quarters + kJump : quarters; });
+  // The capture keeps each block's offsets; the locate block is the first
+  // one after the jump, so its releases come at offset 0 before any start.
+  std::size_t offs_at_zero = 0;
+  for (const Event& e : events.events) offs_at_zero += (e.type == kNoteOffEvent && e.sampleOffset == 0) ? 1U : 0U;
+  Instance steady(1024);
+  EventCapture steady_events{&kEventTable, {}};
+  steady.render(left, right, 0, 100 * 1024, 1024, 100.0, nullptr, &steady_events);
+  std::size_t steady_offs_at_zero = 0;
+  for (const Event& e : steady_events.events) {
+    steady_offs_at_zero += (e.type == kNoteOffEvent && e.sampleOffset == 0) ? 1U : 0U;
+  }
+  EXPECT_GT(offs_at_zero, steady_offs_at_zero);
 }
 
 TEST(Vst3Host, BlockSizesGiveTheAudioOfOneLongCall) {
@@ -702,4 +754,5 @@ TEST(Vst3Host, TheComponentHandlerIsKeptWithOneReferenceUntilReplacedOrTerminate
 }
 
 }  // namespace
+
 }  // namespace qz::vst3

@@ -261,6 +261,28 @@ Result<void, SpectralFrameError> check_frames(const SpectrumSpec& spectrum) {
 
 }  // namespace spectral_bank
 
+namespace {
+bool same_bits(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+}  // namespace
+
+bool WavetableSpec::same_as(std::uint32_t other_id, std::span<const std::vector<float>> other_frames) const noexcept {
+  return id == other_id && std::equal(frames.begin(), frames.end(), other_frames.begin(), other_frames.end(),
+                                      [](const std::vector<float>& a, const std::vector<float>& b) {
+                                        return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_bits);
+                                      });
+}
+
+bool SpectrumSpec::same_as(std::uint32_t other_id,
+                           std::span<const std::vector<SpectralPartial>> other_frames) const noexcept {
+  const auto same_partial = [](const SpectralPartial& a, const SpectralPartial& b) {
+    return same_bits(a.ratio, b.ratio) && same_bits(a.level, b.level) && same_bits(a.phase, b.phase);
+  };
+  return id == other_id && std::equal(frames.begin(), frames.end(), other_frames.begin(), other_frames.end(),
+                                      [&](const auto& a, const auto& b) {
+                                        return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_partial);
+                                      });
+}
+
 namespace wavetable_bank {
 
 Result<std::vector<const WavetableSpec*>, std::string> validate(std::span<const WavetableSpec> banks) {

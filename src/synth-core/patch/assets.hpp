@@ -45,6 +45,9 @@ struct SpectralPartial {
 struct SpectrumSpec {
   std::uint32_t id = 0;
   std::vector<std::vector<SpectralPartial>> frames;
+  // Equal identity and frames, every partial's three words equal bit for
+  // bit (0.0 and -0.0 differ, equal NaN patterns match).
+  bool same_as(std::uint32_t other_id, std::span<const std::vector<SpectralPartial>> other_frames) const noexcept;
   friend bool operator==(const SpectrumSpec&, const SpectrumSpec&) = default;
 };
 
@@ -52,6 +55,8 @@ struct SpectrumSpec {
 struct WavetableSpec {
   std::uint32_t id = 0;
   std::vector<std::vector<float>> frames;
+  // Equal identity and frames whose samples are equal bit for bit.
+  bool same_as(std::uint32_t other_id, std::span<const std::vector<float>> other_frames) const noexcept;
   friend bool operator==(const WavetableSpec&, const WavetableSpec&) = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
+#include "synth-core/phase_reconstruction/table_kernels.hpp"
 
 namespace qz::synth::interpolation {
 
@@ -16,9 +17,10 @@ void component_weights(std::uint8_t kind, const dsp::CardinalWeightTable& table,
                        std::span<const double, dsp::kCardinalNodes * 3> values, std::size_t component,
                        std::span<double, dsp::kCardinalPositions> out) noexcept {
   QZ_CHECK(component <= 2, "complete reconstruction component");
-  // The wide kinds keep these separate products, sums and order lane by
-  // lane, so every kind gives these bits; the scalar loop stands for all.
-  static_cast<void>(kind);
+  // The wide members keep these separate products, sums and order lane by
+  // lane, so every kind gives these bits.
+  if (kind == 2) return component_weights_simd2(table, values, component, out);
+  if (kind == 1) return component_weights_simd1(table, values, component, out);
   for (double& w : out) w = 0.0;
   for (std::size_t i = 0; i < dsp::kCardinalNodes; ++i) {
     const double v = values[component + 3 * i];

@@ -262,6 +262,8 @@ TEST(InterpolationWeights, WeightedSumsOfOneComponent) {
     }
     std::array<double, 32> other{};
     for (std::uint8_t kind = 0; kind < 3; ++kind) {
+      // The vector kinds run only where the processor has them.
+      if ((kind == 1 && !cpu::features().avx) || (kind == 2 && !cpu::features().avx512f)) continue;
       interpolation::component_weights(kind, table, values, c, other);
       EXPECT_EQ(other, out);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
@@ -11,6 +12,12 @@
 #include "synth-core/phase_reconstruction/dense_alignment.hpp"
 #include "synth-core/phase_reconstruction/kernel_weights.hpp"
 #include "synth-core/phase_reconstruction/prefilter.hpp"
+#include "synth-core/phase_reconstruction/affine_reader.hpp"
+#include "synth-core/phase_reconstruction/amplitude.hpp"
+#include "synth-core/phase_reconstruction/derivative_anchor.hpp"
+#include "synth-core/phase_reconstruction/panel_taylor.hpp"
+#include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
+#include "dsp-core/periodic/affine_moments.hpp"
 #include "synth-core/phase_reconstruction/taylor_series.hpp"
 #include "synth-core/phase_reconstruction/wavetable_reads.hpp"
 
@@ -61,6 +68,70 @@ TEST(ReconstructionRender, StagesAllocateNothing) {
   EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_TRUE(record.has_value() && result->ok && controls.has_value());
   EXPECT_TRUE(coefficients[0].upper == coefficients[0].upper && product[3].upper > 0.0 && moments[2].upper > 0.0);
+}
+
+TEST(ReconstructionRender, ReconstructedStepsAllocateNothing) {
+  PhasePlanHolder plan;
+  plan.plain = std::make_shared<const ReconstructedPhasePlan>(ReconstructedPhasePlan::make());
+  auto state = std::make_unique<ReconstructedPhaseState>(ReconstructedPhaseState::make(48000.0, 0.0, plan));
+  auto twin = std::make_unique<ReconstructedPhaseState>(ReconstructedPhaseState::make(48000.0, 0.0, plan));
+  double sum = 0.0;
+  const AllocationScope scope(Counted::ThisThread);
+  for (int n = 0; n < 256; ++n) {
+    const double pm = 0.01 * static_cast<double>(n);
+    sum += ReconstructedFm::step(*state, {pm, 440.0f + static_cast<float>(n), 0.5f, 0.0f});
+    sum += Fm64Source::step(*twin, {pm, 220.0, 0.5, 0.0});
+  }
+  state->clear_window();
+  twin->copy_checkpoint(*state);
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_TRUE(std::isfinite(sum));
+}
+
+TEST(ReconstructionRender, PanelAnchorAndReaderStagesAllocateNothing) {
+  std::array<ControlChannel, kControlSlots> channels{};
+  std::array<ChannelProducts, kControlSlots> tables{};
+  BernsteinCache cache;
+  MixtureItem item;
+  item.harmonic_count = 2;
+  for (double& b : item.bounds) b = 0.25;
+  AnchorContext context;
+  for (std::size_t k = 0; k < kControlSlots; ++k) {
+    for (std::size_t j = 0; j < 6; ++j) channels[k].coefficients[j] = RealInterval::point(0.1 / double(j + 1 + k));
+    channels[k].degree = ControlChannel::degree_of(channels[k].coefficients);
+    context.views[k] = ChannelView::of(channels[k], tables[k]);
+  }
+  context.item = &item;
+  context.bernstein = &cache;
+  std::vector<dsp::PeriodicRow> rows(64);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].c[0] = 0.01 * double(i);
+  const auto tree = dsp::MomentTree::build(rows, rows.size());
+  static_cast<void>(dsp::AffineRule::build());  // the process-wide rule, built once
+  std::array<RealInterval, 8> weights{};
+  for (auto& w : weights) w = {0.01, 0.01};
+  const std::array<TaylorFactorDescriptor, 2> d{{{{0.5, 0.5}, {0.25, 0.25}, 1}, {{1.0, 1.0}, {0.0, 0.0}, 2}}};
+  auto anchors = std::make_unique<AnchorCache>();
+  AnchorSeries series{};
+  series[0] = {1.0, 1.0};
+
+  const AllocationScope scope(Counted::ThisThread);
+  const auto panel = PanelTaylor::prepare(context, 3, 0.0, 1.0, weights);
+  ASSERT_TRUE(panel.has_value());
+  const auto component =
+      PanelTaylor::complete_component(context, *panel, item, d, nullptr, SeriesSlice{panel->slots[0], nullptr});
+  const auto reader_context = ReaderComponent::prepare_context(*panel);
+  const auto wide = ReaderComponent::prepare_wide_context(*panel);
+  const auto on_cell = ReaderComponent::evaluate(*panel, std::span<const dsp::PeriodicRow>(), 1, 0, d);
+  const bool stored = anchors->insert(item, 0.0, 0.0, series);
+  const auto shifted = DerivativeAnchor::shift(*anchors, item, 0.1, 0.1);
+  PhaseMixtureWork work;
+  const ReaderEntry entry{rows, &*tree, {1.0, 1.0}};
+  const auto read = ReaderMoments::integrate(std::span<const ReaderEntry>(&entry, 1), {true, 0.1, 0.7, 0.0}, 0,
+                                             false, work, true);
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_TRUE(component.has_value() && reader_context.has_value() && wide.has_value() && stored && shifted);
+  EXPECT_FALSE(on_cell.has_value());
+  EXPECT_TRUE(read.has_value() && !read->declined);
 }
 
 }  // namespace

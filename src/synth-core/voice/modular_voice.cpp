@@ -7,6 +7,7 @@
 
 #include "base/check.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
+#include "synth-core/modular/runtime/source_states.hpp"
 
 namespace qz::synth {
 
@@ -201,6 +202,21 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
     const RowPlan row_plan = VoiceStoragePlan::row(plan, i);
     v.rows_.push_back(NodeStorage::build_row(node, v.graph_rate_, seed, row_plan));
     v.pristine_.push_back(NodeStorage::build_row(node, v.graph_rate_, seed, row_plan));
+    if (row_plan.state.state_class == StateClass::sample_player || row_plan.state.state_class == StateClass::granular) {
+      // The sample sources take the program's prepared sample bank entry.
+      QZ_CHECK(node.bank_position < record.assets.samples.size(), "sample source bank %llu",
+               static_cast<unsigned long long>(node.bank_position));
+      const auto& entry = record.assets.samples[node.bank_position];
+      for (NodeStorageRow* row : {&v.rows_.back(), &v.pristine_.back()}) {
+        if (row_plan.state.state_class == StateClass::sample_player) {
+          row->state = source_states::sample_player(entry, v.graph_rate_);
+        } else {
+          QZ_CHECK(row_plan.state.grains.has_value(), "planned grain storage");
+          row->state = source_states::granular(node.kind.count, entry, static_cast<double>(v.graph_rate_), seed,
+                                               *row_plan.state.grains, GrainWindowPlan{});
+        }
+      }
+    }
     if (row_plan.state.state_class == StateClass::spectral_morph) {
       QZ_CHECK(node.bank_position < record.assets.spectra.size(), "spectral morph bank %llu",
                static_cast<unsigned long long>(node.bank_position));

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/json/writer.hpp"
 #include "vst3-host-core/bundle/inspect.hpp"
 #include "vst3-host-core/bundle/scanner.hpp"
+#include "vst3-host-core/runtime/presets.hpp"
 
 namespace qz::vst3_host {
 
@@ -342,10 +344,20 @@ std::optional<int> child_mode::run(std::span<const std::string> args) {
     if (args.size() != 7 || !preset_arguments_valid(args)) return 2;
     auto channel = open_reply_channel();
     if (!channel) return 1;
-    // The preset listing is not built yet: no reply is written.
     int fd = *channel;
-    os::close_descriptor(fd);
-    return 1;
+    std::string reply;
+    {
+      std::uint64_t block = 0;
+      const std::string_view digits = args[6].front() == '+' ? std::string_view(args[6]).substr(1) : args[6];
+      (void)std::from_chars(digits.data(), digits.data() + digits.size(), block);
+      const auto listed = presets::child_presets(args[1], args[2], args[3], args[4], std::strtod(args[5].c_str(), nullptr),
+                                                 block);
+      reply = listed ? reply_text("Ok", presets::reply_payload(*listed))
+                     : reply_text("Err", json_string(listed.error().message()));
+    }
+    const bool written = write_all(fd, reply);
+    const bool closed = close(fd) == 0;
+    return written && closed ? 0 : 1;
   }
   return std::nullopt;
 }

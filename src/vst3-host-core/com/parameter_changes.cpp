@@ -113,6 +113,43 @@ InputParameterChanges* reserve_queues(std::size_t count) {
   }
 }
 
+InputParameterChanges* try_reserve_queues(std::size_t count) noexcept {
+  InputParameterChanges* changes = nullptr;
+  try {
+    changes = new InputParameterChanges;
+    changes->table = &kChangesTable;
+    changes->queues.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      auto* q = new InputParamValueQueue;
+      q->table = &kQueueTable;
+      changes->queues.push_back(q);
+    }
+    return changes;
+  } catch (...) {
+    if (changes != nullptr) com::release(changes);
+    return nullptr;
+  }
+}
+
+bool write_controller_lane(InputParameterChanges& c, ParamID id, std::span<const ControllerPoint> events,
+                           std::size_t first, std::uint64_t chunk_start) noexcept {
+  std::array<QueuePoint, kQueuePoints + 1> points{};
+  std::size_t n = 0;
+  const auto add = [&](std::uint64_t position, double value) {
+    if (n < points.size()) points[n] = {static_cast<std::int32_t>(position - chunk_start), value};
+    ++n;
+  };
+  for (std::size_t i = first; i < events.size(); ++i) {
+    const ControllerPoint& e = events[i];
+    if (i > 0 && e.position > chunk_start && events[i - 1].position + 1 < e.position) {
+      add(e.position - 1, events[i - 1].value);
+    }
+    add(e.position, e.value);
+  }
+  if (n > kQueuePoints) return false;
+  return write_lane(c, id, std::span(points.data(), n));
+}
+
 void clear_changes(InputParameterChanges& c) noexcept {
   std::lock_guard guard(c.lock.mutex);
   if (c.lock.poisoned) return;

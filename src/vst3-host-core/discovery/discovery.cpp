@@ -15,11 +15,13 @@ using audio_output::InsertStatus;
 namespace {
 
 // Product ids and plug-in names of the maker's companion products, kinds
-// 0 to 4 in order.
+// 0 to 4 in order. Guitar, bass and keys are the sibling instruments whose
+// preset folders the program sources read (sound-design-core's companion
+// folders); no role asks for kinds 3 and 4.
 constexpr CompanionProduct kCompanions[] = {
-    {0, "tavren-amp", {"Tavren Amp", "TavrenAmp"}},
-    {1, "brask-bass", {"Brask Bass", "BraskBass"}},
-    {2, "orvel-keys", {"Orvel Keys", "OrvelKeys"}},
+    {0, "velmor-guitar", {"Velmor Guitar", "VelmorGuitar"}},
+    {1, "velmor-bass", {"Velmor Bass", "VelmorBass"}},
+    {2, "velmor-keys", {"Velmor Keys", "VelmorKeys"}},
     {3, "selm-verb", {"Selm Verb", "SelmVerb"}},
     {4, "drun-comp", {"Drun Comp", "DrunComp"}},
 };
@@ -130,6 +132,14 @@ Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(player::
                                                                         std::optional<fs::path> path,
                                                                         std::optional<player::InsertState> saved,
                                                                         std::shared_ptr<player::RepaintNotifier> repaint) {
+  return start_plugin_discovery(role, std::move(path), std::move(saved), std::move(repaint), std::nullopt);
+}
+
+Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(player::InstrumentRole role,
+                                                                        std::optional<fs::path> path,
+                                                                        std::optional<player::InsertState> saved,
+                                                                        std::shared_ptr<player::RepaintNotifier> repaint,
+                                                                        std::optional<ProbeSettings> settings) {
   const CompanionProduct* record = CompanionProduct::for_role(role);
   if (record == nullptr) return std::unexpected(InsertStatus::Incompatible);
   std::optional<PluginIdentity> identity;
@@ -140,8 +150,10 @@ Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(player::
   auto slot = std::make_shared<DiscoveryReceiver::Slot>();
   std::weak_ptr<DiscoveryReceiver::Slot> sender = slot;
   auto thread = platform::spawn_named(kDiscoveryThreadName, [record, path = std::move(path), identity = std::move(identity),
-                                                             sender, repaint = std::move(repaint)] {
-    DiscoveryResult result = discover_plugin(*record, path, identity);
+                                                             sender, repaint = std::move(repaint),
+                                                             settings = std::move(settings)] {
+    DiscoveryResult result =
+        settings ? discover_plugin(*record, path, identity, *settings) : discover_plugin(*record, path, identity);
     if (auto live = sender.lock()) {
       {
         std::lock_guard guard(live->lock);

@@ -28,17 +28,17 @@ TEST(PluginDiscoveryRules, CompanionAndIdentity) {
   EXPECT_EQ(record_for(InstrumentRole::bass).kind, 1);
   EXPECT_EQ(record_for(InstrumentRole::guitar).kind, 0);
   const auto& amp = record_for(InstrumentRole::guitar);
-  EXPECT_TRUE(amp.owns(" velmor software\t", "TAVRENAMP"));
-  EXPECT_TRUE(amp.owns("Velmor Software", "Tavren Amp"));
-  EXPECT_FALSE(amp.owns("Velmor", "Tavren Amp"));
-  EXPECT_FALSE(amp.owns("Velmor Software", "Tavren Amp 2"));
+  EXPECT_TRUE(amp.owns(" velmor software\t", "VELMORGUITAR"));
+  EXPECT_TRUE(amp.owns("Velmor Software", "Velmor Guitar"));
+  EXPECT_FALSE(amp.owns("Velmor", "Velmor Guitar"));
+  EXPECT_FALSE(amp.owns("Velmor Software", "Velmor Guitar 2"));
   FactoryClass c;
   c.vendor = "Velmor Software";
-  c.name = "Tavren Amp";
+  c.name = "Velmor Guitar";
   EXPECT_TRUE(amp.is_companion(c));
-  c.velmor_product_id = "orvel-keys";
+  c.velmor_product_id = "velmor-keys";
   EXPECT_FALSE(amp.is_companion(c));
-  c.velmor_product_id = "tavren-amp";
+  c.velmor_product_id = "velmor-guitar";
   EXPECT_TRUE(amp.is_companion(c));
 
   c.uid = "000102030405060708090a0b0c0d0e0f";
@@ -81,12 +81,12 @@ class HomeFolder : public ::testing::Test {
     std::error_code error;
     fs::remove_all(home_, error);
   }
-  // The companion test bundle installed as <folder>/TavrenAmp.vst3.
+  // The companion test bundle installed as <folder>/VelmorGuitar.vst3.
   void install(const fs::path& folder) {
-    const fs::path bundle = folder / "TavrenAmp.vst3";
+    const fs::path bundle = folder / "VelmorGuitar.vst3";
     fs::create_directories(folder);
     fs::copy(kModules + "/probe/probe-companion.vst3", bundle, fs::copy_options::recursive);
-    fs::rename(bundle / "Contents/x86_64-linux/probe-companion.so", bundle / "Contents/x86_64-linux/TavrenAmp.so");
+    fs::rename(bundle / "Contents/x86_64-linux/probe-companion.so", bundle / "Contents/x86_64-linux/VelmorGuitar.so");
   }
   fs::path home_;
   std::optional<std::string> saved_;
@@ -100,10 +100,10 @@ TEST_F(HomeFolder, FindsTheCompanionOfTheRoleWithoutAPath) {
   install(home_ / ".vst3" / "Velmor");
   auto found = hosting::discover_plugin(guitar, std::nullopt, std::nullopt, kSettings);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->name, " tavren amp ");
-  EXPECT_EQ(found->bundle_path, (home_ / ".vst3/Velmor/TavrenAmp.vst3").string());
+  EXPECT_EQ(found->name, " velmor guitar ");
+  EXPECT_EQ(found->bundle_path, (home_ / ".vst3/Velmor/VelmorGuitar.vst3").string());
   // The keys want an instrument: the effect is not taken.
-  const CompanionProduct keys_named_amp{2, "tavren-amp", {"Tavren Amp", "TavrenAmp"}};
+  const CompanionProduct keys_named_amp{2, "velmor-guitar", {"Velmor Guitar", "VelmorGuitar"}};
   auto wrong_kind = hosting::discover_plugin(keys_named_amp, std::nullopt, std::nullopt, kSettings);
   ASSERT_FALSE(wrong_kind);
   EXPECT_EQ(wrong_kind.error(), InsertStatus::Incompatible);

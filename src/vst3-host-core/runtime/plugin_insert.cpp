@@ -69,6 +69,27 @@ Result<EncodedState, Vst3HostError> save_state(PluginInsert& insert) {
   return s.instance->encode_state();
 }
 
+ActivePreset active_preset(PluginInsert& insert) {
+  auto& s = insert.shared();
+  std::lock_guard guard(s.lock);
+  if (s.poisoned) return {};
+  return s.instance->active_preset();
+}
+
+std::vector<PresetEntry> presets(PluginInsert& insert) {
+  auto& s = insert.shared();
+  std::lock_guard guard(s.lock);
+  if (s.poisoned) return {};
+  return s.instance->presets();
+}
+
+Result<ReplacementSource, Vst3HostError> capture_state(PluginInsert& insert) {
+  auto& s = insert.shared();
+  std::lock_guard guard(s.lock);
+  if (s.poisoned) return std::unexpected(poisoned_state());
+  return s.instance->capture();
+}
+
 Result<std::uint32_t, Vst3HostError> latency_samples(PluginInsert& insert) {
   auto& s = insert.shared();
   std::lock_guard guard(s.lock);

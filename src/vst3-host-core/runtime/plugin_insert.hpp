@@ -66,7 +66,11 @@ void mix_wet_dry(std::span<float> wet_left, std::span<float> wet_right, std::spa
 [[nodiscard]] Result<void, Vst3HostError> lock_and_prepare(PluginInsert& insert, double sample_rate,
                                                            std::uint64_t max_block);
 [[nodiscard]] Result<EncodedState, Vst3HostError> save_state(PluginInsert& insert);
+[[nodiscard]] Result<ReplacementSource, Vst3HostError> capture_state(PluginInsert& insert);
 [[nodiscard]] Result<std::uint32_t, Vst3HostError> latency_samples(PluginInsert& insert);
+// Unknown and no presets while the lock is poisoned.
+[[nodiscard]] ActivePreset active_preset(PluginInsert& insert);
+[[nodiscard]] std::vector<PresetEntry> presets(PluginInsert& insert);
 [[nodiscard]] Result<RenderStatus, Vst3HostError> try_render_mix(PluginInsert& insert, std::span<float> left,
                                                                  std::span<float> right, std::span<float> scratch_left,
                                                                  std::span<float> scratch_right,

@@ -52,9 +52,12 @@ Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(st
                                                                               FactoryClass cls,
                                                                               const std::string& host_name,
                                                                               ProcessConfig config,
-                                                                              std::optional<SavedState> state) {
+                                                                              std::optional<SavedState> state,
+                                                                              OutputCaptureSettings output) {
   const auto class_id = descriptor::parse_uid(cls.uid);
   if (!class_id) return std::unexpected(class_id.error());
+  auto capture = output_capture::build(std::move(output));
+  if (!capture) return std::unexpected(capture.error());
 
   // The host application and the component with its processor.
   HostApplication* host = HostApplication::allocate(host_name);
@@ -86,6 +89,7 @@ Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(st
 
   std::unique_ptr<PluginInstance> instance(new PluginInstance);
   instance->class_ = std::move(cls);
+  instance->capture_ = std::move(*capture);
   instance->module_ = std::move(module);
   instance->component_ = component;
   instance->processor_ = processor;
@@ -211,6 +215,7 @@ Result<void, Vst3HostError> PluginInstance::prepare(double sample_rate, std::uin
   }
   handler_->mapping_counter.fetch_add(1);
   stop();
+  if (capture_) output_capture::reset(*capture_);
   const std::uint32_t reload = handler_->reload_counter.load();
   const auto fail = [this](Vst3HostError error) -> Result<void, Vst3HostError> {
     stop();
@@ -223,9 +228,15 @@ Result<void, Vst3HostError> PluginInstance::prepare(double sample_rate, std::uin
   if (setup_result != kResultOk) return fail(Vst3HostError::abi_call("setupProcessing", setup_result));
   if (auto activated = buses::activate_planned(component_, *plan); !activated) return fail(activated.error());
   buses::activate_first_event_input(component_);
+  if (capture_) {
+    if (auto outputs = output_capture::activate_event_outputs(*capture_, component_); !outputs) return fail(outputs.error());
+  }
   const tresult active = component_table(component_).setActive(component_, 1);
   if (active != kResultOk && active != kNotImplemented) return fail(Vst3HostError::abi_call("setActive(1)", active));
   active_ = true;
+  if (capture_) {
+    if (auto loaded = output_capture::load_event_output_buses(*capture_, component_); !loaded) return fail(loaded.error());
+  }
   reload_seen_ = reload;
   if (buses::plan_differs(*plan, buffers_)) buffers_ = buses::build_buffers(*plan, block);
   buses::resize_buffers(buffers_, block);
@@ -298,16 +309,66 @@ Result<ChunkContext, Vst3HostError> PluginInstance::chunk_context(const HostTran
   return c;
 }
 
+Result<void, Vst3HostError> PluginInstance::prepare_midi_mapping(MappingSettings settings) {
+  const std::uint32_t counter = handler_->mapping_counter.load();
+  auto read = midimapping::read_controller_assignments(component_, controller_, std::move(settings), counter);
+  if (!read) return std::unexpected(read.error());
+  InputParameterChanges* queues = nullptr;
+  const std::size_t current = mapping_ ? mapping_->distinct_parameters : 0;
+  if (read->distinct_parameters > current) {
+    const std::uint64_t count = std::uint64_t{read->distinct_parameters} + kMaxAutomationLanes + 128;
+    if (count > kMaxMappingLimit) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::InvalidMidiMapping));
+    queues = params::try_reserve_queues(static_cast<std::size_t>(count));
+    if (queues == nullptr) {
+      return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::MidiMappingLimit, {read->settings.limit, 0, 0, 0}));
+    }
+  }
+  if (handler_->mapping_counter.load() != counter) {
+    if (queues != nullptr) com::release(queues);
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::MidiMappingChanged));
+  }
+  if (queues != nullptr) {
+    com::release(changes_);
+    changes_ = queues;
+  }
+  mapping_ = std::move(*read);
+  return {};
+}
+
 Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const RenderDescription& block,
                                                    std::span<float> left, std::span<float> right) noexcept {
+  if (!capture_) return render_chunks(frames, block, left, right);
+  output_capture::reset(*capture_);
+  auto rendered = render_chunks(frames, block, left, right);
+  if (!rendered) {
+    output_capture::reset(*capture_);
+    return rendered;
+  }
+  return output_capture::finish_block(*capture_, frames);
+}
+
+Result<void, Vst3HostError> PluginInstance::render_chunks(std::uint64_t frames, const RenderDescription& block,
+                                                          std::span<float> left, std::span<float> right) noexcept {
   if (auto ready = ready_status(); !ready) return ready;
   const auto lanes = automation::validate_lanes(block.lanes, frames, max_lanes_);
   if (!lanes) return std::unexpected(Vst3HostError::of_automation(lanes.error()));
   if (frames == 0) return {};
+  const auto collected = midimapping::collect_mapped_changes(midi_mapping(), handler_->mapping_counter.load(),
+                                                             block.controllers, block.mapped, frames, block.lanes);
+  if (!collected) return std::unexpected(collected.error());
+  const std::span<const MappedChange> mapped = collected->changes;
+  // The mapping must stay the one the changes were read under.
+  const auto mapping_still_valid = [&]() -> Result<void, Vst3HostError> {
+    if (collected->used && handler_->mapping_counter.load() != collected->counter) {
+      return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::MidiMappingChanged));
+    }
+    return {};
+  };
   take_edits();
   for (std::uint64_t start = 0; start < frames;) {
     std::uint64_t end = start + std::min(frames - start, max_block_);
     end = automation::next_split(block.lanes, end, start);
+    end = midiinput::limit_chunk_end(mapped, start, end);
     if (end <= start) std::abort();  // a nonempty host chunk
     auto context = chunk_context(block.transport, start, end - start);
     if (!context) return std::unexpected(context.error());
@@ -315,10 +376,13 @@ Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const R
     if (auto written = automation::write_chunk(block.lanes, *changes_, start, end); !written) {
       return std::unexpected(Vst3HostError::of_automation(written.error()));
     }
+    const auto controllers = midiinput::write_controller_changes(mapped, *changes_, start, end);
+    if (!controllers) return std::unexpected(controllers.error());
+    if (auto valid = mapping_still_valid(); !valid) return valid;
     if (start == 0) {
-      const std::size_t limit = block.lanes.size() + 128;
+      const std::size_t limit = block.lanes.size() + *controllers + 128;
       for (const auto& edit : pending_) {
-        if (automation::has_lane(block.lanes, edit.id)) continue;
+        if (automation::has_lane(block.lanes, edit.id) || midiinput::has_change_at_start(mapped, edit.id)) continue;
         const std::int32_t offset =
             static_cast<std::int32_t>(std::clamp<std::int64_t>(edit.offset, 0, static_cast<std::int64_t>(end - 1)));
         params::write_point(*changes_, edit.id, edit.value, offset, limit);
@@ -347,6 +411,7 @@ Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const R
     const std::size_t n = static_cast<std::size_t>(end - start);
     const auto bound = buses::bind_chunk(buffers_, left.subspan(start, n), right.subspan(start, n), n);
     if (auto processed = process_block(*context, start, end, bound); !processed) return processed;
+    if (auto valid = mapping_still_valid(); !valid) return valid;
     buses::copy_main_output(buffers_, left.subspan(start, n), right.subspan(start, n), n);
     start = end;
   }
@@ -374,6 +439,12 @@ Result<void, Vst3HostError> PluginInstance::process_block(const ChunkContext& co
   data.outputs = bound.outputs;
   data.inputParameterChanges = params::changes_for_process(*changes_);
   data.inputEvents = events_->for_process();
+  if (capture_) {
+    auto outputs = output_capture::begin_block(*capture_, start, end - start);
+    if (!outputs) return std::unexpected(outputs.error());
+    data.outputEvents = outputs->events;
+    data.outputParameterChanges = outputs->parameters;
+  }
   data.processContext = &pc;
   const tresult r = processor_table(processor_).process(processor_, &data);
   if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("IAudioProcessor::process", r));
@@ -382,6 +453,12 @@ Result<void, Vst3HostError> PluginInstance::process_block(const ChunkContext& co
 
 std::uint32_t PluginInstance::latency_samples() const noexcept {
   return processor_table(processor_).getLatencySamples(processor_);
+}
+
+void* PluginInstance::create_editor_view() const noexcept {
+  if (controller_ == nullptr) return nullptr;
+  auto* controller = static_cast<vst3::Object<vst3::IEditControllerTable>*>(controller_);
+  return controller->table->createView(controller, "editor");
 }
 
 }  // namespace qz::vst3_host

@@ -23,11 +23,13 @@
 #include "vst3-host-core/bundle/registry.hpp"
 #include "vst3-host-core/com/event_list.hpp"
 #include "vst3-host-core/com/host_application.hpp"
+#include "vst3-host-core/com/output_capture.hpp"
 #include "vst3-host-core/com/parameter_changes.hpp"
 #include "vst3-host-core/model/factory_class.hpp"
 #include "vst3-host-core/model/host_error.hpp"
 #include "vst3-host-core/runtime/automation.hpp"
 #include "vst3-host-core/runtime/buses.hpp"
+#include "vst3-host-core/runtime/midi_mapping.hpp"
 
 namespace qz::vst3_host {
 
@@ -77,6 +79,10 @@ struct RenderDescription {
   std::span<const player::PluginNoteEvent> notes;
   AutomationLanes lanes;
   HostTransport transport;
+  // MIDI controller messages and the caller's room for their mapped
+  // changes (its size is the limit).
+  std::span<const ControllerMessage> controllers{};
+  std::span<MappedChange> mapped{};
 };
 
 // The three state fields of a saved insert.
@@ -86,17 +92,63 @@ struct EncodedState {
   std::string controller_base64;
 };
 
+// What a running instance hands to a new one: the class, the host name its
+// host application reports, a reference to the loaded module and the
+// state read from it. Buses are the default stereo insert form.
+struct InstanceSnapshot {
+  FactoryClass cls;
+  std::string host_name;
+  std::shared_ptr<SharedModule> module;
+  OutputCaptureSettings output{};
+};
+
+struct ReplacementSource {
+  InstanceSnapshot snapshot;
+  SavedState state;
+};
+
+// The active preset a plug-in reports through its unit interface.
+struct ActivePreset {
+  enum class Kind : std::uint8_t { Unknown, NoPreset, Index };
+  Kind kind = Kind::Unknown;
+  std::uint32_t index = 0;  // with Index: 0 to 8191
+  friend bool operator==(const ActivePreset&, const ActivePreset&) = default;
+};
+
+// One program of the plug-in's first program list.
+struct PresetEntry {
+  std::uint64_t index = 0;
+  std::int32_t list_id = 0;
+  std::string name;
+  std::string category;  // empty when the program has none
+  bool is_user = false;
+  friend bool operator==(const PresetEntry&, const PresetEntry&) = default;
+};
+
+inline constexpr std::uint64_t kChildMaxPrograms = 8192;
+inline constexpr std::uint64_t kHostMaxPrograms = 2147483647;
+inline constexpr std::uint32_t kMaxActivePreset = 8192;
+inline constexpr const char* kActivePresetAttribute = "VelmorActivePreset";
+inline constexpr const char* kCategoryAttribute = "Category";
+
 class PluginInstance {
  public:
   [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> create(
       std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, ProcessConfig config,
-      std::optional<SavedState> state);
+      std::optional<SavedState> state, OutputCaptureSettings output = {});
   [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open(
       std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, double sample_rate,
       std::uint64_t max_block);
   [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open_with_state(
       std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, ProcessConfig config,
       const std::optional<player::InsertState>& saved);
+
+  // A new instance from a running one's snapshot, on the same module;
+  // the source is released when the call returns.
+  [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open_replacement(
+      ReplacementSource source, double sample_rate, std::uint64_t max_block);
+  [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> build_replacement(
+      const ReplacementSource& source, ProcessConfig config, const SavedState& state);
 
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
@@ -112,6 +164,9 @@ class PluginInstance {
                                                                   std::uint64_t length) const noexcept;
 
   [[nodiscard]] Result<SavedState, Vst3HostError> read_state() const;
+  [[nodiscard]] Result<InstanceSnapshot, Vst3HostError> snapshot() const;
+  // The snapshot and the component's (and a separate controller's) state.
+  [[nodiscard]] Result<ReplacementSource, Vst3HostError> capture() const;
   [[nodiscard]] Result<EncodedState, Vst3HostError> encode_state() const;
   [[nodiscard]] static Result<SavedState, Vst3HostError> decode_saved_state(const std::string& class_uid,
                                                                             const player::InsertState& saved);
@@ -122,20 +177,50 @@ class PluginInstance {
   [[nodiscard]] static Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> read_controller_state(
       void* controller, bool strict);
 
+  // Presets through the unit interface: the controller's (when separate)
+  // first, else the component's; `find_unit_info` hands out a reference.
+  [[nodiscard]] static void* find_unit_info(void* component, void* separate_controller);
+  [[nodiscard]] static std::optional<std::string> program_attribute(void* unit_info, std::int32_t list_id,
+                                                                    const char* attribute);
+  [[nodiscard]] static ActivePreset read_active_preset(void* component, void* separate_controller);
+  [[nodiscard]] static Result<std::vector<PresetEntry>, Vst3HostError> list_presets(void* component,
+                                                                                    void* separate_controller,
+                                                                                    std::uint64_t max_programs);
+  [[nodiscard]] static std::vector<PresetEntry> presets_or_empty(void* component, void* separate_controller);
+  // This instance's (the caller holds the insert's lock).
+  [[nodiscard]] ActivePreset active_preset() const;
+  [[nodiscard]] std::vector<PresetEntry> presets() const;
+
+  // Reads the plug-in's MIDI controller assignments for the settings' event
+  // buses; a restart request while reading fails it and keeps the old one.
+  [[nodiscard]] Result<void, Vst3HostError> prepare_midi_mapping(MappingSettings settings);
+  // What the plug-in wrote to its outputs in the last render call; none
+  // without output capture settings.
+  [[nodiscard]] const OutputCapture* output_capture() const noexcept { return capture_ ? &*capture_ : nullptr; }
+  [[nodiscard]] const MidiControllerMapping* midi_mapping() const noexcept {
+    return mapping_ ? &*mapping_ : nullptr;
+  }
+
   [[nodiscard]] std::uint32_t latency_samples() const noexcept;
   [[nodiscard]] const FactoryClass& factory_class() const noexcept { return class_; }
   [[nodiscard]] double sample_rate() const noexcept { return sample_rate_; }
   [[nodiscard]] std::uint64_t max_block() const noexcept { return max_block_; }
   [[nodiscard]] bool has_controller() const noexcept { return controller_ != nullptr; }
+  // IEditController::createView("editor"): the view with its one
+  // reference, or null when the plug-in has no editor.
+  [[nodiscard]] void* create_editor_view() const noexcept;
   [[nodiscard]] bool controller_is_separate() const noexcept { return separate_; }
   [[nodiscard]] bool processing() const noexcept { return processing_; }
   [[nodiscard]] ComponentHandler& handler() noexcept { return *handler_; }
   [[nodiscard]] void* controller() const noexcept { return controller_; }
+  [[nodiscard]] void* component() const noexcept { return component_; }
 
  private:
   PluginInstance() = default;
   void connect_controller();
   void stop() noexcept;
+  [[nodiscard]] Result<void, Vst3HostError> render_chunks(std::uint64_t frames, const RenderDescription& block,
+                                                          std::span<float> left, std::span<float> right) noexcept;
   [[nodiscard]] Result<void, Vst3HostError> process_block(const ChunkContext& context, std::uint64_t start,
                                                           std::uint64_t end, const BoundBuses& bound) noexcept;
   void take_edits() noexcept;
@@ -143,6 +228,8 @@ class PluginInstance {
   BusBuffers buffers_;
   FactoryClass class_;
   std::vector<PendingEdit> pending_;
+  std::optional<MidiControllerMapping> mapping_;
+  std::optional<OutputCapture> capture_;
   void* component_ = nullptr;
   void* processor_ = nullptr;
   HostApplication* host_ = nullptr;

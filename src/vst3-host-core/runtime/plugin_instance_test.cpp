@@ -403,6 +403,78 @@ TEST(PluginInsert, BypassMixBusyAndPoisonedLock) {
   EXPECT_EQ(lock_and_prepare(*insert, 48000.0, 256).error().message(), "state encoding error: plugin mutex poisoned");
 }
 
+// A replacement opens from a running instance's capture on the same module
+// with its state, even after the source holds the module's last reference.
+TEST(PluginInstance, AReplacementCarriesTheStateOverOnTheSameModule) {
+  std::optional<ReplacementSource> source;
+  {
+    ModuleRegistry registry;
+    auto opened = load(registry, kGateTone);
+    auto running = PluginInstance::open(opened.module, opened.cls, "quen-zarvo", 48000.0, 512);
+    ASSERT_TRUE(running);
+    auto& handler = (*running)->handler();
+    const auto gain = parameter_id(**running, u"Gain");
+    ASSERT_TRUE(gain);
+    auto insert = PluginInsert::create(std::move(*running));
+    ASSERT_EQ(handler.table->performEdit(&handler, *gain, 0.25), kResultOk);
+    (void)play(*insert, 48000.0, 1, 0.0F);
+    auto captured = capture_state(*insert);
+    ASSERT_TRUE(captured) << captured.error().message();
+    EXPECT_EQ(captured->snapshot.host_name, "quen-zarvo");
+    EXPECT_EQ(captured->snapshot.cls, opened.cls);
+    source = std::move(*captured);
+    insert->poison();
+    EXPECT_FALSE(capture_state(*insert));
+  }
+  // The running instance and the registry are gone: the capture alone keeps
+  // the module.
+  auto replacement = PluginInstance::open_replacement(std::move(*source), 44100.0, 256);
+  ASSERT_TRUE(replacement) << replacement.error().message();
+  EXPECT_EQ((*replacement)->sample_rate(), 44100.0);
+  auto insert = PluginInsert::create(std::move(*replacement));
+  const auto take = play(*insert, 44100.0, 1, 1.0F);
+  EXPECT_EQ(take.left[5], 0.25F) << "the captured gain";
+
+  // A creation failure returns its error and leaves nothing behind.
+  auto broken = SharedModule::load(std::string(QZ_TEST_MODULES) + "/broken-setup.so");
+  ASSERT_TRUE(broken);
+  auto classes = registry::class_records(**broken, "broken");
+  ASSERT_TRUE(classes && !classes->empty());
+  ReplacementSource failing{{(*classes)[0], "quen-zarvo", *broken}, {}};
+  auto refused = PluginInstance::open_replacement(std::move(failing), 48000.0, 256);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("setupProcessing"), std::string::npos) << refused.error().message();
+}
+
+// With output capture settings the plug-in gets output lists for every
+// chunk and the render call ends with a completed block; a replacement
+// keeps the settings.
+TEST(PluginInstance, OutputCaptureCompletesEachRenderCall) {
+  ModuleRegistry registry;
+  auto opened = load(registry, kGateTone);
+  const OutputCaptureSettings settings{{}, 0, 0, 0, 4, 64};
+  auto instance = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", ProcessConfig{48000.0, 256, false},
+                                         std::nullopt, settings);
+  ASSERT_TRUE(instance) << instance.error().message();
+  ASSERT_NE((*instance)->output_capture(), nullptr);
+  std::vector<float> left(512, 0.0F);
+  std::vector<float> right(512, 0.0F);
+  ASSERT_TRUE((*instance)->render(512, RenderDescription{{}, {}, {}}, left, right));
+  const OutputCapture* capture = (*instance)->output_capture();
+  ASSERT_TRUE(capture->completed.has_value());
+  EXPECT_EQ(capture->completed->frames, 512u);
+  auto source = (*instance)->capture();
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->snapshot.output.queue_count, 4u);
+  auto refused = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", ProcessConfig{48000.0, 256, false},
+                                        std::nullopt, OutputCaptureSettings{{}, 0, 0, 0, 4, 0});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "invalid VST3 output capture configuration");
+  auto plain = PluginInstance::open(opened.module, opened.cls, "quen-zarvo", 48000.0, 256);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)->output_capture(), nullptr);
+}
+
 TEST(SharedModule, AFileIsLoadedOncePerProcessUnderAnySpelling) {
   const std::string dir = QZ_TEST_MODULES;
   auto a = SharedModule::load(dir + "/broken-setup.so");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/digest/base64.hpp"
+#include "vst3-host-core/bundle/inspect.hpp"
 #include "vst3-host-core/com/com_object.hpp"
 #include "vst3-host-core/com/memory_stream.hpp"
 #include "vst3-host-core/runtime/plugin_instance.hpp"
@@ -116,6 +117,39 @@ Result<void, Vst3HostError> PluginInstance::restore_state(const SavedState& stat
     if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("IEditController::setState", r));
   }
   return {};
+}
+
+Result<InstanceSnapshot, Vst3HostError> PluginInstance::snapshot() const {
+  vst3::String128 name{};
+  void* host = host_->unknown();
+  const vst3::tresult r = com::table_of<vst3::IHostApplicationTable>(host).getName(host, name);
+  if (r != vst3::kResultOk) return std::unexpected(Vst3HostError::abi_call("IHostApplication::getName", r));
+  return InstanceSnapshot{class_, text_of_char16(name, 128), module_,
+                          capture_ ? capture_->settings : OutputCaptureSettings{}};
+}
+
+Result<ReplacementSource, Vst3HostError> PluginInstance::capture() const {
+  auto taken = snapshot();
+  if (!taken) return std::unexpected(taken.error());
+  auto state = read_state();
+  if (!state) return std::unexpected(state.error());
+  return ReplacementSource{std::move(*taken), std::move(*state)};
+}
+
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::build_replacement(const ReplacementSource& source,
+                                                                                         ProcessConfig config,
+                                                                                         const SavedState& state) {
+  // The new instance's own module reference keeps the module loaded while
+  // the source lets its reference go.
+  return create(source.snapshot.module, source.snapshot.cls, source.snapshot.host_name, config, state,
+                source.snapshot.output);
+}
+
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open_replacement(ReplacementSource source,
+                                                                                        double sample_rate,
+                                                                                        std::uint64_t max_block) {
+  const ReplacementSource held = std::move(source);
+  return build_replacement(held, ProcessConfig{sample_rate, max_block, false}, held.state);
 }
 
 }  // namespace qz::vst3_host

@@ -6,7 +6,10 @@
 // write garbage or a flood into the probe's reply pipe (its standard
 // input) while the factory is fetched, and one that chatters on standard
 // output and otherwise works; and, with BROKEN_COMPANION, a working effect
-// under the maker's vendor and a companion product's name. The
+// under the maker's vendor and a companion product's name; and, with
+// BROKEN_PRESETS, a working plug-in with programs behind a unit interface
+// (the count from QZ_TEST_PROGRAMS, the active-preset text from
+// QZ_TEST_ACTIVE, both read when asked). The
 // working parts are the least a host needs: one class, one object that is
 // component and processor, no buses.
 #include <algorithm>
@@ -29,11 +32,15 @@ constexpr Uid kClass = make_uid(0x51A7E000, 0x00000000, 0x00000000, 0x0000B0CE);
 struct Plugin {
   const IComponentTable* component;
   const IAudioProcessorTable* processor;
+  const IUnitInfoTable* unit;
   std::atomic<int> count{1};
 };
 
 Plugin* from_component(void* p) { return static_cast<Plugin*>(p); }
 Plugin* from_processor(void* p) { return reinterpret_cast<Plugin*>(static_cast<char*>(p) - sizeof(void*)); }
+[[maybe_unused]] Plugin* from_unit(void* p) {
+  return reinterpret_cast<Plugin*>(static_cast<char*>(p) - 2 * sizeof(void*));
+}
 
 tresult query(Plugin* self, TUID iid, void** obj) {
   if (obj == nullptr) return kInvalidArgument;
@@ -42,6 +49,10 @@ tresult query(Plugin* self, TUID iid, void** obj) {
     *obj = &self->component;
   } else if (same_uid(iid, iid::IAudioProcessor)) {
     *obj = &self->processor;
+#ifdef BROKEN_PRESETS
+  } else if (same_uid(iid, iid::IUnitInfo)) {
+    *obj = &self->unit;
+#endif
   } else {
     return kNoInterface;
   }
@@ -132,6 +143,62 @@ const IAudioProcessorTable kProcessor{
     [](void*) { return uint32{0}; },
 };
 
+#ifdef BROKEN_PRESETS
+void put(TChar* out, const char* text) {
+  std::size_t i = 0;
+  for (; text[i] != '\0' && i < 127; ++i) out[i] = static_cast<TChar>(text[i]);
+  out[i] = 0;
+}
+
+int32 program_count() {
+  const char* n = std::getenv("QZ_TEST_PROGRAMS");
+  return n != nullptr ? static_cast<int32>(std::atoi(n)) : 5;
+}
+
+// Program 1 has no readable name; 0, 2 and 3 have categories.
+const char* const kCategories[] = {"Factory", nullptr, "uSeR", "Username", nullptr};
+
+const IUnitInfoTable kUnit{
+    {[](void* p, TUID iid, void** obj) { return query(from_unit(p), iid, obj); },
+     [](void* p) { return static_cast<uint32>(++from_unit(p)->count); },
+     [](void* p) { return release(from_unit(p)); }},
+    [](void*) { return int32{1}; },
+    [](void*, int32, UnitInfo*) { return kResultFalse; },
+    [](void*) { return int32{1}; },
+    [](void*, int32 index, ProgramListInfo* info) {
+      if (index != 0 || info == nullptr) return kInvalidArgument;
+      info->id = 7;
+      put(info->name, "Factory");
+      info->programCount = program_count();
+      return kResultOk;
+    },
+    [](void*, int32 list, int32 index, TChar* name) {
+      if (list != 7 || index == 1) return kResultFalse;
+      const char* const names[] = {"Warm", "", "Mine", "Long", "Plain"};
+      put(name, index < 5 ? names[index] : "More");
+      return kResultOk;
+    },
+    [](void*, int32 list, int32 index, const char* attribute, TChar* value) {
+      if (std::strcmp(attribute, "VelmorActivePreset") == 0 && list == 0 && index == 0) {
+        const char* active = std::getenv("QZ_TEST_ACTIVE");
+        put(value, active != nullptr ? active : "2");
+        return kResultOk;
+      }
+      if (std::strcmp(attribute, "Category") != 0 || list != 7 || index >= 5 || kCategories[index] == nullptr) {
+        return kResultFalse;
+      }
+      put(value, kCategories[index]);
+      return kResultOk;
+    },
+    [](void*, int32, int32) { return kResultFalse; },
+    [](void*, int32, int32, int16, TChar*) { return kResultFalse; },
+    [](void*) { return int32{0}; },
+    [](void*, int32) { return kResultFalse; },
+    [](void*, int32, int32, int32, int32, int32*) { return kResultFalse; },
+    [](void*, int32, int32, IBStream*) { return kResultFalse; },
+};
+#endif
+
 struct Factory {
   const IPluginFactoryTable* table;
 };
@@ -160,7 +227,7 @@ const IPluginFactoryTable kFactoryTable{
       info->cardinality = kManyInstances;
       std::strcpy(info->category, kVstAudioEffectClass);
 #ifdef BROKEN_COMPANION
-      std::strcpy(info->name, " tavren amp ");
+      std::strcpy(info->name, " velmor guitar ");
 #else
       std::strcpy(info->name, "Broken");
 #endif
@@ -170,7 +237,11 @@ const IPluginFactoryTable kFactoryTable{
       if (obj == nullptr) return kInvalidArgument;
       *obj = nullptr;
       if (!same_uid(cid, kClass)) return kNoInterface;
-      auto* plugin = new Plugin{&kComponent, &kProcessor};
+#ifdef BROKEN_PRESETS
+      auto* plugin = new Plugin{&kComponent, &kProcessor, &kUnit};
+#else
+      auto* plugin = new Plugin{&kComponent, &kProcessor, nullptr};
+#endif
       const tresult r = query(plugin, iid, obj);
       release(plugin);
       return r;

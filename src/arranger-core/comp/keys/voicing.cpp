@@ -90,7 +90,14 @@ void add_close_voicings(std::vector<KeyboardVoicing>& candidates, std::span<cons
     for (std::size_t i = 0; i < size; ++i) {
       keys[i] = static_cast<std::uint8_t>(b + (set[i] + 12 - b % 12) % 12);
     }
-    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(size));
+    // At most twelve keys: an insertion sort (GCC's -O3 reads std::sort's
+    // heap fallback as indexing past the array).
+    for (std::size_t i = 1; i < size; ++i) {
+      const std::uint8_t key = keys[i];
+      std::size_t j = i;
+      for (; j > 0 && keys[j - 1] > key; --j) keys[j] = keys[j - 1];
+      keys[j] = key;
+    }
     // Distinct pitch classes within one octave never collide, so no
     // duplicates remain to drop.
     std::size_t count = size;

@@ -15,9 +15,19 @@ void ProcessingState::render(TransportSnapshot chunk, bool offline, const Plugin
   if (links.reset->exchange(0) != 0) {
     renderer.reset_playback(&list);
     current_gain = links.level->gain.load(std::memory_order_relaxed);
+    expected_position.reset();
   }
   if (links.follow->load(std::memory_order_relaxed) != 0) {
     links.level->playing.store(chunk.playing ? 1 : 0, std::memory_order_relaxed);
+    if (chunk.playing && chunk.has_position && expected_position &&
+        std::fabs(chunk.position - *expected_position) <= kHostPositionJitter) {
+      chunk.position = *expected_position;
+    }
+    expected_position.reset();
+    if (chunk.playing && chunk.has_position && chunk.has_tempo) {
+      expected_position = chunk.position + static_cast<double>(left.size()) * chunk.tempo /
+                                               (60.0 * static_cast<double>(sample_rate));
+    }
   } else {
     chunk.playing = links.level->playing.load(std::memory_order_relaxed) != 0 && !offline;
     chunk.has_position = false;

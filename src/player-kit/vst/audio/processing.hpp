@@ -20,6 +20,12 @@ namespace qz::player_kit::vst {
 
 inline constexpr std::size_t kScratchFrames = 512;
 inline constexpr std::int32_t kMaxQueuesRead = 64;
+// Hosts round their musical position: Ardour to its tick of 1/1920 of a
+// quarter, so that blocks of a rolling transport seem to start up to a tick
+// early or late. The cursor takes a difference of two frames for a
+// relocation; a position this close to where the last chunk ended is the
+// same transport carrying on.
+inline constexpr double kHostPositionJitter = 4.0 / 1920.0;  // quarters
 
 struct ProcessingState {
   player::OutputRenderer renderer;
@@ -28,6 +34,8 @@ struct ProcessingState {
   float current_gain = 0.0F;
   // The played notes of one chunk, before they go to the host.
   std::unique_ptr<player::InsertEvents> events = std::make_unique<player::InsertEvents>();
+  // Where the last chunk of a rolling, positioned transport ended (quarters).
+  std::optional<double> expected_position = std::nullopt;
 
   // One chunk: reset when asked, transport following, the renderer's chunk
   // step, the output level, then the chunk's events to the host.

@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "app/state/identity.hpp"
+#include "ivask-kit/theme.hpp"
+#include "platform/window/ui.hpp"
 #include "player-core/session/repaint_notifier.hpp"
+#include "player-kit/view/look.hpp"
 
 namespace qz::player_kit::vst {
 
@@ -55,6 +58,37 @@ bool PluginEngineBridge::restore_state(std::string_view bytes) {
          now.follow == parsed->follow && now.role == parsed->role &&
          player::Settings::equals(now.takes[0], parsed->takes[0]) &&
          player::Settings::equals(now.takes[1], parsed->takes[1]);
+}
+
+}  // namespace qz::player_kit::vst
+
+namespace qz::player_kit::vst {
+
+void PluginEngineBridge::set_mode(const window::ContextRef& ctx, bool first, std::uint8_t mode) {
+  if (first) {
+    player_kit::install_look(*ctx);
+    // Only the context's repaint signal: the session's worker must never
+    // keep an editor's context alive, nor drop it on its own thread.
+    state_.repaint->install([signal = ctx->repaint_signal()] { signal->request(); });
+  }
+  if (mode <= 1) state_.dark_theme = mode == 1;
+  ivask::Theme::builtin(*ctx, state_.dark_theme ? 1 : 0);
+}
+
+EditorFrameReport PluginEngineBridge::editor_snapshot(window::Context& ctx) {
+  const player::Document before = state_.document;
+  const float target = state_.output_level->gain.load(std::memory_order_relaxed);
+  state_.poll_session();
+  window::Ui ui(ctx, window::Layer::background, window::Id::make("plugin-editor"), ctx.input().screen);
+  (void)state_.show_main_area(ui);
+  const player::Document& now = state_.document;
+  EditorFrameReport report;
+  report.document_changed = !player::Settings::equals(before.takes[0], now.takes[0]) ||
+                            !player::Settings::equals(before.takes[1], now.takes[1]) ||
+                            before.alternate != now.alternate || before.follow != now.follow;
+  report.level_changed = target != now.level;
+  report.level = now.level;
+  return report;
 }
 
 }  // namespace qz::player_kit::vst

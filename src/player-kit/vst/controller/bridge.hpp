@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/state/app_state.hpp"
+#include "platform/window/context.hpp"
 #include "player-core/stream/renderer.hpp"
 #include "player-kit/vst/controller/poison_lock.hpp"
 #include "sync-core/output_level.hpp"
@@ -32,6 +33,15 @@ struct EngineLinks {
   std::shared_ptr<ResetRequest> reset;
 };
 
+// What one editor frame changed: the host hears of a changed document
+// through a restart request and of a level set in the editor as an edit of
+// the Volume parameter.
+struct EditorFrameReport {
+  bool document_changed = false;
+  bool level_changed = false;
+  float level = 0.0f;
+};
+
 class PluginEngineBridge {
  public:
   struct Made;
@@ -47,6 +57,12 @@ class PluginEngineBridge {
   std::optional<std::string> save_state();
   bool restore_state(std::string_view bytes);
   bool settle();
+  // Before each editor frame: `first` after each attach installs the look
+  // and lets the session wake this editor; mode 0 light, 1 dark, 2 keeps
+  // the theme.
+  void set_mode(const window::ContextRef& ctx, bool first, std::uint8_t mode);
+  // Inside an editor frame: draws the player over the frame's screen.
+  EditorFrameReport editor_snapshot(window::Context& ctx);
 
   app::AppState& state() noexcept { return state_; }
 

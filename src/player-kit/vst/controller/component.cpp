@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "player-kit/vst/controller/state_stream.hpp"
+#include "player-kit/vst/editor/view.hpp"
 #include "player-kit/vst/text/fields.hpp"
 
 namespace qz::player_kit::vst {
@@ -323,8 +324,10 @@ struct ComponentTables {
       [](void* p, IComponentHandler* handler) {
         return guarded([&] { return self<E>(p).link().set_component_handler(handler); });
       },
-      // The editor view comes later; hosts accept a controller without one.
-      [](void*, const char*) -> void* { return nullptr; },
+      [](void* p, const char* name) -> void* {
+        auto& c = self<PluginComponent::edit_controller>(p);
+        return create_plugin_view(c.engine_, c.links_, c.link_, name);
+      },
   };
 
   static constexpr IProcessContextRequirementsTable requirements{

@@ -1,5 +1,7 @@
 #include "player-kit/vst/controller/link.hpp"
 
+#include "player-kit/vst/editor/view.hpp"
+
 #include <utility>
 #include <vector>
 
@@ -99,8 +101,22 @@ void ControllerLink::flush_edits() {
   release(handler);
 }
 
+void ControllerLink::add_view(const std::shared_ptr<ViewLink>& view) {
+  auto guard = views_lock_.lock();
+  if (!guard.owns()) return;
+  std::erase_if(views_, [](const std::weak_ptr<ViewLink>& v) { return v.expired(); });
+  views_.push_back(view);
+}
+
 void ControllerLink::close() {
   closed_.store(1);
+  std::vector<std::weak_ptr<ViewLink>> views;
+  {
+    auto guard = views_lock_.lock();
+    if (guard.owns()) views.swap(views_);
+  }
+  for (const auto& weak : views)
+    if (auto view = weak.lock()) detach_view(*view);
   {
     auto guard = queue_lock_.lock();
     if (guard.owns()) pending_.clear();

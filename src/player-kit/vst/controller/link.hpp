@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <vector>
 
 #include "platform/vst3/vst3.hpp"
 #include "player-kit/vst/controller/poison_lock.hpp"
@@ -16,6 +18,8 @@ namespace qz::player_kit::vst {
 
 inline constexpr std::size_t kMaxQueuedEdits = 4096;
 inline constexpr std::size_t kReservedEdits = 64;
+
+struct ViewLink;
 
 struct HostEdit {
   enum Kind : std::uint32_t { begin = 0, perform = 1, end = 2, restart = 3 };
@@ -41,6 +45,8 @@ class ControllerLink {
   void reopen() noexcept { closed_.store(0); }
   bool closed() const noexcept { return closed_.load() != 0; }
   std::size_t queued();
+  // Each editor view's link, held weakly: closing detaches every live view.
+  void add_view(const std::shared_ptr<ViewLink>& view);
 
  private:
   vst3::IComponentHandler* take_handler_reference();
@@ -50,6 +56,8 @@ class ControllerLink {
   PoisonLock queue_lock_;
   std::deque<HostEdit> pending_;
   std::atomic<std::uint8_t> closed_{0};
+  PoisonLock views_lock_;
+  std::vector<std::weak_ptr<ViewLink>> views_;
 };
 
 }  // namespace qz::player_kit::vst

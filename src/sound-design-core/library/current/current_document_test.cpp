@@ -54,10 +54,7 @@ TEST(CurrentDocument, EveryProgramRunsInBinary64AndCompiles) {
       }
     }
     auto program = synth::compile::compile_patch(patch, nullptr);
-    if (!program) {
-      EXPECT_EQ(synth::message(program.error()),
-                "invalid modular patch: " + std::string(synth::compile::kWavetableBanksUnsupported));
-    }
+    EXPECT_TRUE(program) << synth::message(program.error());
   }
 }
 

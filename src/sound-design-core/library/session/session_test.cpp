@@ -140,8 +140,7 @@ TEST(SessionLibrary, VoiceBuildersWriteTheirValuesInOrder) {
 }
 
 // The compiled plans of the session sounds: node count, program storage
-// and one voice's storage. Night Ferry keeps the wavetable bank and waits, like the
-// wavetable pad, for the wavetable reconstruction.
+// and one voice's storage.
 struct PinnedPlan {
   std::size_t index;
   std::size_t nodes;
@@ -152,29 +151,24 @@ struct PinnedPlan {
 };
 
 constexpr PinnedPlan kPinnedPlans[] = {
-    {28, 8, 6635, 44, 4791, 23},
-    {29, 7, 6335, 44, 4427, 26},
-    {30, 6, 5897, 35, 3791, 19},
-    {31, 8, 6930, 46, 4935, 25},
-    {32, 7, 6338, 44, 4531, 27},
-    {33, 6, 6234, 40, 4235, 22},
-    {35, 7, 7345, 44, 7565, 29},
-    {36, 18, 11157, 73, 9983, 42},
-    {37, 9, 8914, 49, 6959, 25},
-    {38, 7, 7271, 41, 7393, 26},
-    {39, 7, 6145, 40, 4087, 23},
+    {28, 8, 6659, 44, 4791, 23},
+    {29, 7, 6359, 44, 4427, 26},
+    {30, 6, 5921, 35, 3791, 19},
+    {31, 8, 6954, 46, 4935, 25},
+    {32, 7, 6362, 44, 4531, 27},
+    {33, 6, 6258, 40, 4235, 22},
+    {34, 6, 30747, 42, 3551, 18},
+    {35, 7, 7369, 44, 7565, 29},
+    {36, 18, 11181, 73, 9983, 42},
+    {37, 9, 8938, 49, 6959, 25},
+    {38, 7, 7295, 41, 7393, 26},
+    {39, 7, 6169, 40, 4087, 23},
 };
 
 TEST(SessionLibrary, CompiledPlansArePinned) {
   std::size_t pinned = 0;
   for (std::size_t i = kFirstSessionSound; i < kLibrarySounds; ++i) {
     auto program = synth::compile::compile_patch(SessionLibrary::build(at(i)), nullptr);
-    if (at(i) == LibraryIndex::night_ferry) {
-      ASSERT_FALSE(program);
-      EXPECT_EQ(message(program.error()),
-                "invalid modular patch: " + std::string(synth::compile::kWavetableBanksUnsupported));
-      continue;
-    }
     ASSERT_TRUE(program) << i << ": " << message(program.error());
     const PinnedPlan& plan = kPinnedPlans[pinned++];
     ASSERT_EQ(plan.index, i);

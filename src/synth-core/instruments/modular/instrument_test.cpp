@@ -110,8 +110,9 @@ double dominant_hz(std::span<const float> x) {
 // silent and released to silence.
 enum class Check {
   pitch,      // each note's fundamental within 5 cents of its key
-  partnered,  // the key's line within 5 cents, beside a second oscillator
-              // detuned on purpose (resolved with a longer window)
+  partnered,  // the key's line within 5 cents among others near it: a second
+              // oscillator detuned on purpose, or grains scattered around the
+              // key (resolved with a longer window)
   sequence,   // a step sequence moves the pitch: several steps heard
   noise,      // a broad spectrum with no dominant line
   pulse,      // pitched pulses: the pitch of the first, then quiet
@@ -129,7 +130,7 @@ std::vector<FactoryCase> factory_cases() {
   return {
       {0, presets::modular_warm_poly, Check::pitch},
       {1, presets::modular_phase_bell, Check::pitch},
-      {2, presets::modular_spectrum_pad, Check::refused},  // wavetable bank
+      {2, presets::modular_spectrum_pad, Check::no_kernel},  // wavetable source
       {3, presets::modular_driven_ladder, Check::pitch},
       {4, presets::modular_spectral_voice, Check::pitch},
       {5, presets::modular_state_variable_voice, Check::pitch},
@@ -137,8 +138,8 @@ std::vector<FactoryCase> factory_cases() {
       {7, presets::modular_evolving_additive_contours, Check::pitch},
       {8, [] { return presets::spectral_morph(SpectralInterpolation::polar); }, Check::pitch},
       {9, [] { return presets::spectral_morph(SpectralInterpolation::cartesian); }, Check::pitch},
-      {10, presets::modular_stereo_sample_loop, Check::no_kernel},
-      {11, presets::modular_stereo_grain_cloud, Check::no_kernel},
+      {10, presets::modular_stereo_sample_loop, Check::pitch},
+      {11, presets::modular_stereo_grain_cloud, Check::partnered},  // grains scatter around the key
       {12, presets::modular_independent_unison, Check::pitch},
       {13, presets::monophonic_stacked_lead, Check::pitch},
       {14, [] { return presets::multi_segment_motion(FunctionGeneratorMode::gated); }, Check::pitch},
@@ -376,7 +377,9 @@ TEST(ModularInstrument, StopFadesWithinThreeMillisecondsAndResetSilencesAtOnce) 
 TEST(ModularInstrument, NoteRenderAndPedalAllocateNothing) {
   Patch mono = presets::modular_warm_poly();
   mono.play_mode.monophonic = MonoConfig{};
-  for (const Patch& patch : {presets::modular_warm_poly(), presets::sequential_pitch_routing(), mono}) {
+  for (const Patch& patch : {presets::modular_warm_poly(), presets::sequential_pitch_routing(), mono,
+                             presets::modular_stereo_grain_cloud(), presets::modular_stereo_sample_loop(),
+                             presets::modular_additive_glass()}) {
     ModularInstrument instrument = instrument_of(patch);
     std::vector<float> left(kBlock), right(kBlock);
     base::testing::AllocationScope scope;

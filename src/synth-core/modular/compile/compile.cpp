@@ -5,6 +5,7 @@
 
 #include "base/check.hpp"
 #include "synth-core/modular/compile/admission.hpp"
+#include "synth-core/modular/compile/shared_banks.hpp"
 #include "synth-core/modular/compile/wiring.hpp"
 
 namespace qz::synth {
@@ -56,16 +57,17 @@ ProgramSizeTally program_size_tally(const Patch& patch) {
   return t;
 }
 
-Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::shared_ptr<dsp::SynthesisBudget>& budget) {
+Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::shared_ptr<dsp::SynthesisBudget>& budget,
+                                              const Program* previous) {
   if (patch.schema_version < kLiftedSchema) {
     // The lifted copy carries schema 27, so this recursion runs once.
     auto lifted = Patch::check_precision_rules(patch);
     if (!lifted) return std::unexpected(std::move(lifted.error()));
-    return compile_patch(*lifted, budget);
+    return compile_patch(*lifted, budget, previous);
   }
   auto tuning = patch_admission::admit(patch);
   if (!tuning) return std::unexpected(std::move(tuning.error()));
-  if (!patch.wavetables.empty()) return std::unexpected(AdmissionError::invalid(std::string(kWavetableBanksUnsupported)));
+  const PreviousBanks banks = previous ? shared_banks::view(*previous) : PreviousBanks{};
   auto laws = node_laws::assemble(patch);
   if (!laws) return std::unexpected(std::move(laws.error()));
   auto wired = wiring::bind_modulation(patch, std::move(*laws));
@@ -84,12 +86,12 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
   std::optional<SourceClaims> claims;
   program_storage::AssetCounts counted;
   if (budget) {
-    auto made = claims::source(patch);
+    auto made = claims::source(patch, banks);
     if (!made) return std::unexpected(std::move(made.error()));
     claims = std::move(*made);
-    counted = {claims->spectra.size(), claims->samples.size()};
+    counted = {claims->wavetables.size(), claims->spectra.size(), claims->samples.size()};
   } else {
-    counted = {patch.spectra.size(), patch.samples.size()};
+    counted = {patch.wavetables.size(), patch.spectra.size(), patch.samples.size()};
   }
 
   const CompiledParts parts{std::move(*wired), std::move(*transport), std::move(*macros)};
@@ -110,7 +112,7 @@ Result<Program, AdmissionError> compile_patch(const Patch& patch, const std::sha
     asset_part = std::move(*assets);
     program_part = std::move(*claimed);
   }
-  auto admitted = budget ? claims::admission(*claims, std::move(asset_part)) : claims::unbudgeted(patch);
+  auto admitted = budget ? claims::admission(*claims, std::move(asset_part)) : claims::unbudgeted(patch, banks);
   if (!admitted) return std::unexpected(std::move(admitted.error()));
   return program_storage::reserve(patch, std::move(*tuning), parts, counts, counted, *admitted, *plan,
                                   std::move(program_part));

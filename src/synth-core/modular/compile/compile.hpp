@@ -42,7 +42,7 @@ struct ProgramRecord {
   std::optional<SourceTransport> transport; // only when some source is late
   std::vector<ExecutableMacro> macros;      // ascending id
   ProgramSizeTally tally;  // the size tally with the transport's resources
-  AdmittedSources assets;  // the spectral and sample tables
+  AdmittedSources assets;  // the wavetable, spectral and sample tables
   std::uint64_t widest_inputs = 0;  // the largest input port count of any node
   ProgramStoragePlan storage;                 // what the arrays and the block reserve
   dsp::SynthesisReservation arrays_reservation;  // pays for the arrays; empty without a budget
@@ -64,11 +64,6 @@ class Program {
 };
 
 namespace compile {
-// Wavetable banks wait for the wavetable reconstruction; until then a
-// patch holding one is refused with this text.
-inline constexpr std::string_view kWavetableBanksUnsupported =
-    "wavetable banks are not supported yet: they need the wavetable reconstruction";
-
 inline constexpr std::uint64_t kReconstructionWords = 8;
 inline constexpr std::uint64_t kReconstructionBaseWords = 4;
 
@@ -82,9 +77,12 @@ std::uint64_t reconstruction_extra(RenderQuality quality) noexcept;
 // reconstruction words. The compiler adds the transport's resources.
 ProgramSizeTally program_size_tally(const Patch& patch);
 
-// `budget` may be empty: nothing is then reserved or counted.
+// `budget` may be empty: nothing is then reserved or counted. A bank that
+// `previous` (the program this one replaces) holds bit for bit is shared
+// with it, not built nor charged again.
 [[nodiscard]] Result<Program, AdmissionError> compile_patch(const Patch& patch,
-                                                            const std::shared_ptr<dsp::SynthesisBudget>& budget);
+                                                            const std::shared_ptr<dsp::SynthesisBudget>& budget,
+                                                            const Program* previous = nullptr);
 // Reads the patch (Patch::from_json) and compiles it against `budget`.
 [[nodiscard]] Result<Program, AdmissionError> compile_json(std::string_view bytes,
                                                            const std::shared_ptr<dsp::SynthesisBudget>& budget);

@@ -113,6 +113,7 @@ Result<ProgramStoragePlan, StorageLayoutError> plan(const Patch& patch, const Co
   if (!timing.total) return std::unexpected(timing.total.error());
 
   Sum tables;
+  tables.array<dsp::SharedBacking<WavetableBank>>(assets.wavetables);
   tables.array<dsp::SharedBacking<PreparedSpectrum>>(assets.spectra);
   tables.array<dsp::SharedBacking<PreparedSample>>(assets.samples);
   if (!tables.total) return std::unexpected(tables.total.error());
@@ -165,11 +166,14 @@ CompiledParts copy_exact(const CompiledParts& parts) {
 }
 
 AdmittedSources copy_asset_tables(AssetCounts planned, const AdmittedSources& admitted) {
+  QZ_CHECK(planned.wavetables == admitted.wavetables.size(), "planned wavetable table: %llu != %zu",
+           static_cast<unsigned long long>(planned.wavetables), admitted.wavetables.size());
   QZ_CHECK(planned.spectra == admitted.spectra.size(), "planned spectral table: %llu != %zu",
            static_cast<unsigned long long>(planned.spectra), admitted.spectra.size());
   QZ_CHECK(planned.samples == admitted.samples.size(), "planned sample table: %llu != %zu",
            static_cast<unsigned long long>(planned.samples), admitted.samples.size());
   AdmittedSources out;
+  out.wavetables = exact(admitted.wavetables);
   out.spectra = exact(admitted.spectra);
   out.samples = exact(admitted.samples);
   out.default_float_state = admitted.default_float_state;

@@ -42,9 +42,10 @@ struct ProgramStoragePlan {
 
 namespace program_storage {
 // `record` is the size of the shared block that will hold the program.
-// The asset tables are sized from the counts of admitted spectra and
-// samples.
+// The asset tables are sized from the counts of admitted wavetable banks,
+// spectra and samples.
 struct AssetCounts {
+  std::uint64_t wavetables = 0;
   std::uint64_t spectra = 0;
   std::uint64_t samples = 0;
 };

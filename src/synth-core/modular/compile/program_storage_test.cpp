@@ -32,6 +32,16 @@ std::string route(std::string_view parameter, std::string_view scale) {
          R"("},"scale":)" + std::string(scale) + R"(,"offset":0})";
 }
 
+// 256 samples rising from -x to nearly x.
+std::string ramp_frame(double x) {
+  std::string out = "[";
+  for (int i = 0; i < 256; ++i) {
+    if (i != 0) out += ',';
+    out += std::to_string(x * (i / 128.0 - 1.0));
+  }
+  return out + "]";
+}
+
 std::vector<std::string> patches() {
   return {
       patch(R"(,{"id":2,"kind":{"type":"constant"}})", ""),
@@ -46,6 +56,9 @@ std::vector<std::string> patches() {
             R"({"id":4,"kind":{"type":"oscillator","waveform":"saw"}},{"id":6,"kind":{"type":"mixer"}},)"
             R"({"id":7,"kind":{"type":"sample_hold"}})",
             "[[2,0],[6,0],1,0],[[4,0],[6,1],1,0],[[6,0],[7,0],1,0],[[7,0],[9,0],1,0]"),
+      // Two frames of a 256-sample wavetable bank.
+      patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5}})", "[[2,0],[9,0],1,0]", "", "",
+            R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "," + ramp_frame(-0.25) + "]}]"),
       // Assets and a scale tuning in the document (pieces as in the patch
       // fixture every_record.json), and a name beyond the small-string size.
       patch(R"(,{"id":2,"kind":{"type":"sample_player","sample":3},"parameters":{"level":0.5}},)"
@@ -70,7 +83,7 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
     const Patch patch = Patch::from_json(json).value();
     const ProgramRecord& r = program->record();
     const CompiledParts parts{WiredGraph{r.nodes, r.evaluation, r.unit_delays}, r.transport, r.macros};
-    const auto plan = program_storage::plan(patch, parts, {patch.spectra.size(), patch.samples.size()}, dsp::SharedBacking<ProgramRecord>::layout());
+    const auto plan = program_storage::plan(patch, parts, {patch.wavetables.size(), patch.spectra.size(), patch.samples.size()}, dsp::SharedBacking<ProgramRecord>::layout());
     ASSERT_TRUE(plan);
     EXPECT_EQ(*plan, r.storage);
     EXPECT_EQ(plan->timing == dsp::StorageSize{}, !r.transport.has_value());
@@ -80,9 +93,11 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
       const CompiledParts copy = program_storage::copy_exact(parts);
       const DocumentCopy document = document_copy::copy_exact(patch);
       const AdmittedSources tables =
-          program_storage::copy_asset_tables({patch.spectra.size(), patch.samples.size()}, r.assets);
+          program_storage::copy_asset_tables({patch.wavetables.size(), patch.spectra.size(), patch.samples.size()},
+                                              r.assets);
       allocations = scope.allocations();
-      EXPECT_EQ(tables.spectra, r.assets.spectra);  // the same shared blocks
+      EXPECT_EQ(tables.wavetables, r.assets.wavetables);  // the same shared blocks
+      EXPECT_EQ(tables.spectra, r.assets.spectra);
       EXPECT_EQ(document, r.document);
       EXPECT_EQ(copy.graph.evaluation, r.evaluation);
       EXPECT_EQ(copy.macros, r.macros);
@@ -94,7 +109,7 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
 }
 
 TEST(ProgramStorage, OneClaimOfThePlanTotalAndNothingKeptOnRefusal) {
-  const std::string json = patches()[5];
+  const std::string json = patches()[6];
   const dsp::StorageSize plan = compile::compile_json_without_budget(json).value().record().storage.total;
   const dsp::StorageSize assets = claims::source(Patch::from_json(json).value()).value().missing;
   ASSERT_GT(assets.allocations, 0u);
@@ -149,14 +164,28 @@ TEST(ProgramStorage, WithAndWithoutABudgetTheProgramsAreEqual) {
   }
 }
 
-TEST(ProgramStorage, WavetableBanksWaitForTheReconstruction) {
+TEST(ProgramStorage, WavetableBanksAreValidatedAndAReconstructedReadingIsRefused) {
+  // A frame of four samples is no wavetable frame; nothing stays charged.
   const std::string json = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5}})", "[[2,0],[9,0],1,0]", "", "",
                                  R"(,"wavetables":[{"id":5,"frames":[[0.0,0.5,-0.5,1.0]]}])");
   auto b = dsp::SynthesisBudget::create({1u << 30, 1u << 20});
   auto refused = compile::compile_json(json, b);
   ASSERT_FALSE(refused);
   EXPECT_EQ(message(refused.error()),
-            "invalid modular patch: wavetable banks are not supported yet: they need the wavetable reconstruction");
+            "invalid modular patch: wavetable frame size must be a power of two in 256..=4096");
+  EXPECT_EQ(b->retained(), dsp::StorageSize{});
+  // Read through the moment law, a valid bank still needs the certified
+  // reconstruction tables; with or without a budget, nothing stays held.
+  const std::string moment = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5},"phase_source_law":"moment20"})",
+                                   "[[2,0],[9,0],1,0]", "", "",
+                                   R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "]}]");
+  for (const auto& budget : {b, std::shared_ptr<dsp::SynthesisBudget>()}) {
+    auto held = compile::compile_json(moment, budget);
+    ASSERT_FALSE(held);
+    EXPECT_EQ(message(held.error()),
+              "invalid modular patch: reconstructed wavetable reading is not supported yet: it needs the wavetable "
+              "reconstruction tables");
+  }
   EXPECT_EQ(b->retained(), dsp::StorageSize{});
 }
 

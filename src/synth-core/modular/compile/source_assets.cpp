@@ -10,6 +10,7 @@
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
+#include "synth-core/modular/compile/shared_banks.hpp"
 
 namespace qz::synth {
 namespace {
@@ -28,6 +29,23 @@ void check_lease(const dsp::SynthesisReservation& lease, StorageSize want, const
   QZ_CHECK(lease.size() == want, "%s: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { bytes: %llu, allocations: %llu }",
            what, static_cast<unsigned long long>(lease.bytes()), static_cast<unsigned long long>(lease.allocations()),
            static_cast<unsigned long long>(want.bytes), static_cast<unsigned long long>(want.allocations));
+}
+
+// Whether a wavetable node reads bank `id` through the moment law.
+bool reads_reconstructed(const Patch& patch, std::uint32_t id) noexcept {
+  return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const NodeSpec& node) {
+    return node.kind.code == NodeKindCode::wavetable && node.kind.wavetable_bank().value == id &&
+           node.phase_source_law == PhaseSourceLaw::moment20;
+  });
+}
+
+Result<void, AdmissionError> refuse_reconstructed(const Patch& patch, std::span<const WavetableSpec* const> banks) {
+  for (const WavetableSpec* bank : banks) {
+    if (reads_reconstructed(patch, bank->id)) {
+      return std::unexpected(AdmissionError::invalid(std::string(claims::kReconstructedWavetablesUnsupported)));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -133,33 +151,111 @@ Result<SampleLayout, StorageLayoutError> PreparedSample::frame_layout(const Samp
   if (!channel) return std::unexpected(channel.error());
   auto both = StorageSize::plus(*channel, *channel);
   if (!both) return std::unexpected(both.error());
-  return SampleLayout{frames, *both};
+  auto levels = SampleLevels::plan(frames);
+  if (!levels) return std::unexpected(levels.error());
+  auto total = StorageSize::plus(*both, levels->size());
+  if (!total) return std::unexpected(total.error());
+  return SampleLayout{frames, *levels, *total};
 }
 
 bool PreparedSample::check_range(std::span<const float> left, std::span<const float> right) noexcept {
-  const auto offends = [](float v) { return !std::isfinite(v) || std::fabs(v) > 4.0f; };
+  const auto offends = [](float v) { return !std::isfinite(v) || std::fabs(v) > kSampleAmplitudeLimit; };
   return std::any_of(left.begin(), left.end(), offends) || std::any_of(right.begin(), right.end(), offends);
 }
+
+SampleLevels PreparedSample::levels() const noexcept {
+  SampleLevels v;
+  v.source_left = data_.left;
+  v.source_right = data_.right;
+  v.stored = levels_;
+  v.kernels = spec_.reduction == SampleReduction::balanced_f64 ? &dsp::sample_sinc::SincKernels::balanced()
+                                                               : &dsp::sample_sinc::SincKernels::ordered();
+  v.looped = spec_.edge == SampleEdge::periodic;
+  return v;
+}
+
+namespace {
+
+// The settings of a prepared sample without the interleaved data, which
+// the channels replace.
+SampleSpec settings_of(const SampleSpec& sample) {
+  SampleSpec s;
+  s.id = sample.id;
+  s.sample_rate = sample.sample_rate;
+  s.root_frequency = sample.root_frequency;
+  s.channels = sample.channels;
+  s.edge = sample.edge;
+  s.reduction = sample.reduction;
+  return s;
+}
+
+}  // namespace
 
 PreparedSample PreparedSample::make(const SampleSpec& sample) {
   auto layout = frame_layout(sample);
   QZ_CHECK(layout.has_value(), "validated sample construction shape");
-  return prepare_in(*layout, sample, {});
+  PreparedSample out;
+  out.spec_ = settings_of(sample);
+  out.data_.left = sample_channel(layout->frames, sample.pcm, sample.channels, 0);
+  out.data_.right = sample_channel(layout->frames, sample.pcm, sample.channels, 1);
+  out.data_.sample_rate = sample.sample_rate;
+  out.levels_ = SampleLevels::build(out.data_.left, out.data_.right, sample.edge, nullptr);
+  return out;
 }
 
-PreparedSample PreparedSample::prepare_in(const SampleLayout& layout, const SampleSpec& sample,
-                                          dsp::SynthesisReservation lease) {
-  check_lease(lease, layout.size, "complete sample payload reservation");
+Result<PreparedSample, AdmissionError> PreparedSample::prepare_in(const SampleLayout& layout, const SampleSpec& sample,
+                                                                  dsp::SynthesisReservation lease) {
+  if (auto own = SampleBanks::validate_sample(sample); !own) return std::unexpected(std::move(own.error()));
+  const auto shape = std::unexpected(AdmissionError::layout(StorageLayoutError::InvalidShape));
+  auto current = frame_layout(sample);
+  if (!current || current->frames != layout.frames || lease.size() != layout.size || current->size != layout.size) {
+    return shape;
+  }
+  auto channels = lease.take({8 * layout.frames, 2});
+  if (!channels) return shape;
+  auto data = SampleData::with_reservation(sample_channel(layout.frames, sample.pcm, sample.channels, 0),
+                                           sample_channel(layout.frames, sample.pcm, sample.channels, 1),
+                                           sample.sample_rate, std::move(*channels));
+  if (!data) return shape;
+  auto prepared = with_plan(layout.levels, std::move(*data), sample.edge, sample.reduction, std::move(lease));
+  if (!prepared) return shape;
+  prepared->spec_ = settings_of(sample);
+  return std::move(*prepared);
+}
+
+Result<PreparedSample, std::string> PreparedSample::create(SampleData data, SampleEdge edge,
+                                                           SampleReduction reduction) {
+  if (data.frames() > kMaxSampleFrames) return std::unexpected(std::string("sample exceeds 2097152 source frames"));
+  if (check_range(data.left, data.right)) {
+    return std::unexpected(std::string("sample amplitudes must be finite and within +/-4"));
+  }
   PreparedSample out;
-  // The settings without the interleaved data, which the channels replace.
-  out.spec_.id = sample.id;
-  out.spec_.sample_rate = sample.sample_rate;
-  out.spec_.root_frequency = sample.root_frequency;
-  out.spec_.channels = sample.channels;
-  out.spec_.edge = sample.edge;
-  out.spec_.reduction = sample.reduction;
-  for (std::size_t c = 0; c < 2; ++c) out.channels_[c] = sample_channel(layout.frames, sample.pcm, sample.channels, c);
-  out.storage_ = std::move(lease);
+  out.spec_.sample_rate = data.sample_rate;
+  out.spec_.channels = 2;
+  out.spec_.edge = edge;
+  out.spec_.reduction = reduction;
+  out.data_ = std::move(data);
+  out.levels_ = SampleLevels::build(out.data_.left, out.data_.right, edge, nullptr);
+  return out;
+}
+
+Result<PreparedSample, PreparedSample::Refusal> PreparedSample::with_plan(const LevelPlan& plan, SampleData data,
+                                                                          SampleEdge edge, SampleReduction reduction,
+                                                                          dsp::SynthesisReservation reservation) {
+  if (data.frames() != plan.source_frames || reservation.bytes() != plan.total_bytes ||
+      reservation.allocations() != plan.allocations || data.reservation.empty() ||
+      data.reservation.budget() != reservation.budget()) {
+    reservation.release();
+    return std::unexpected(Refusal::Mismatch);
+  }
+  PreparedSample out;
+  out.spec_.sample_rate = data.sample_rate;
+  out.spec_.channels = 2;
+  out.spec_.edge = edge;
+  out.spec_.reduction = reduction;
+  out.data_ = std::move(data);
+  out.levels_ = SampleLevels::build(out.data_.left, out.data_.right, edge, &plan);
+  out.storage_ = std::move(reservation);
   return out;
 }
 
@@ -174,9 +270,11 @@ bool default_float_state() noexcept {
 #endif
 }
 
-Result<SourceClaims, AdmissionError> source(const Patch& patch) {
+Result<SourceClaims, AdmissionError> source(const Patch& patch, const PreviousBanks& previous) {
   SourceClaims c;
   c.default_float_state = default_float_state();
+  auto wavetables = wavetable_bank::validate(patch.wavetables);
+  if (!wavetables) return std::unexpected(AdmissionError::invalid(std::move(wavetables.error())));
   auto spectra = SpectrumBanks::validate(patch.spectra);
   if (!spectra) return std::unexpected(std::move(spectra.error()));
   auto samples = SampleBanks::validate(patch.samples);
@@ -187,13 +285,30 @@ Result<SourceClaims, AdmissionError> source(const Patch& patch) {
     c.missing = *sum;
     return {};
   };
+  for (const WavetableSpec* w : *wavetables) {
+    auto layout = WavetableBank::layout(*w);
+    if (!layout) return std::unexpected(AdmissionError::layout(layout.error()));
+    if (auto shared = shared_banks::find_wavetable(*w, previous)) {
+      c.wavetables.push_back({w, *layout, {}, std::move(*shared)});
+      continue;
+    }
+    auto size = with_block(layout->size, dsp::SharedBacking<WavetableBank>::layout());
+    if (!size) return std::unexpected(AdmissionError::layout(size.error()));
+    if (auto r = add(*size); !r) return std::unexpected(std::move(r.error()));
+    c.wavetables.push_back({w, *layout, *size, {}});
+  }
+  if (auto r = refuse_reconstructed(patch, *wavetables); !r) return std::unexpected(std::move(r.error()));
   for (const SpectrumSpec* s : *spectra) {
     auto layout = PreparedSpectrum::check_frame_layout(*s);
     if (!layout) return std::unexpected(AdmissionError::layout(layout.error()));
+    if (auto shared = shared_banks::find_spectrum(*s, previous)) {
+      c.spectra.push_back({s, *layout, {}, std::move(*shared)});
+      continue;
+    }
     auto size = with_block(layout->size, dsp::SharedBacking<PreparedSpectrum>::layout());
     if (!size) return std::unexpected(AdmissionError::layout(size.error()));
     if (auto r = add(*size); !r) return std::unexpected(std::move(r.error()));
-    c.spectra.push_back({s, *layout, *size});
+    c.spectra.push_back({s, *layout, *size, {}});
   }
   for (const SampleSpec* s : *samples) {
     auto layout = PreparedSample::frame_layout(*s);
@@ -217,6 +332,7 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
            static_cast<unsigned long long>(claims.missing.allocations));
   AdmittedSources out;
   out.default_float_state = claims.default_float_state;
+  out.wavetables.reserve(claims.wavetables.size());
   out.spectra.reserve(claims.spectra.size());
   out.samples.reserve(claims.samples.size());
   // A slice of the claim's size: the asset's arrays, then its block.
@@ -228,7 +344,21 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
     if (!head) return std::unexpected(AdmissionError::layout(StorageLayoutError::InvalidShape));
     return std::pair{std::move(*head), std::move(*slice)};
   };
+  for (const WavetableClaim& claim : claims.wavetables) {
+    if (claim.reused) {
+      out.wavetables.push_back(claim.reused.retain());
+      continue;
+    }
+    auto parts = slices(claim.size, dsp::SharedBacking<WavetableBank>::layout());
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    out.wavetables.push_back(dsp::SharedBacking<WavetableBank>::from_reservation(
+        std::move(parts->first), WavetableBank::build_in(claim.layout, *claim.bank, std::move(parts->second))));
+  }
   for (const SpectrumClaim& claim : claims.spectra) {
+    if (claim.reused) {
+      out.spectra.push_back(claim.reused.retain());
+      continue;
+    }
     auto parts = slices(claim.size, dsp::SharedBacking<PreparedSpectrum>::layout());
     if (!parts) return std::unexpected(std::move(parts.error()));
     out.spectra.push_back(dsp::SharedBacking<PreparedSpectrum>::from_reservation(
@@ -237,27 +367,36 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
   for (const SampleClaim& claim : claims.samples) {
     auto parts = slices(claim.size, dsp::SharedBacking<PreparedSample>::layout());
     if (!parts) return std::unexpected(std::move(parts.error()));
-    out.samples.push_back(dsp::SharedBacking<PreparedSample>::from_reservation(
-        std::move(parts->first), PreparedSample::prepare_in(claim.layout, *claim.sample, std::move(parts->second))));
+    auto sample = PreparedSample::prepare_in(claim.layout, *claim.sample, std::move(parts->second));
+    if (!sample) return std::unexpected(std::move(sample.error()));
+    out.samples.push_back(
+        dsp::SharedBacking<PreparedSample>::from_reservation(std::move(parts->first), std::move(*sample)));
   }
   QZ_CHECK(reservation.size() == StorageSize{}, "complete asset plan consumed");
   reservation.release();
   return out;
 }
 
-Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch) {
+Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch, const PreviousBanks& previous) {
+  auto wavetables = wavetable_bank::validate(patch.wavetables);
+  if (!wavetables) return std::unexpected(AdmissionError::invalid(std::move(wavetables.error())));
   auto spectra = SpectrumBanks::validate(patch.spectra);
   if (!spectra) return std::unexpected(std::move(spectra.error()));
   auto samples = SampleBanks::validate(patch.samples);
   if (!samples) return std::unexpected(std::move(samples.error()));
   AdmittedSources out;
   out.default_float_state = default_float_state();
+  for (const WavetableSpec* w : *wavetables) {
+    if (auto layout = WavetableBank::layout(*w); !layout) return std::unexpected(AdmissionError::layout(layout.error()));
+  }
+  if (auto r = refuse_reconstructed(patch, *wavetables); !r) return std::unexpected(std::move(r.error()));
   for (const SpectrumSpec* s : *spectra) {
     if (auto layout = PreparedSpectrum::check_frame_layout(*s); !layout) {
       return std::unexpected(AdmissionError::layout(layout.error()));
     }
-    out.spectra.push_back(dsp::SharedBacking<PreparedSpectrum>::from_reservation({}, PreparedSpectrum::make(*s)));
   }
+  out.wavetables = shared_banks::reuse_wavetables(*wavetables, previous);
+  out.spectra = shared_banks::reuse_spectra(*spectra, previous);
   for (const SampleSpec* s : *samples) {
     if (auto layout = PreparedSample::frame_layout(*s); !layout) {
       return std::unexpected(AdmissionError::layout(layout.error()));

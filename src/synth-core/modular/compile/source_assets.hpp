@@ -4,19 +4,26 @@
 // block that owns the exact reservation slice it was built in. The claims
 // pass sizes every asset before anything is built; the admission pass
 // builds each asset inside its slice of the compile's one reservation.
-// Without a budget the assets are prepared directly. Wavetable banks wait
-// for the wavetable reconstruction (the compiler refuses them for now);
-// the sample level pyramid waits for the prepared sample playback.
+// Without a budget the assets are prepared directly. A bank that the
+// program being replaced already holds, bit for bit, is shared with it and
+// claimed only once. The reconstructed reading of a wavetable bank waits
+// for the wavetable reconstruction tables (the compiler refuses it for
+// now); a sample holds its two channels and its level pyramid, both paid
+// from its slice, and a slice that does not match its layout is refused.
 // Compiling thread only; the built assets are immutable and shared.
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
 #include "dsp-core/memory/shared/shared_backing.hpp"
 #include "dsp-core/memory/storage_size.hpp"
 #include "dsp-core/memory/synthesis_budget.hpp"
+#include "synth-core/modular/compile/document_copy.hpp"
+#include "synth-core/modular/compile/wavetable_bank.hpp"
+#include "synth-core/modular/nodes/sample_levels.hpp"
 #include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/assets.hpp"
 #include "synth-core/patch/patch.hpp"
@@ -74,32 +81,55 @@ class PreparedSpectrum {
 
 struct SampleLayout {
   std::uint64_t frames = 0;
-  dsp::StorageSize size;  // two channel tables of `frames` values
+  LevelPlan levels;
+  dsp::StorageSize size;  // two channel tables of `frames` values and the level pyramid
 };
 
-// A sample bank's two channel tables (a mono bank holds its one channel
-// twice) with its playback settings.
+// A sample bank's two channels (a mono bank holds its one channel twice),
+// its level pyramid and its playback settings.
 class PreparedSample {
  public:
   // 1 or 2 channels, 1..=2097152 points, a whole number of frames;
   // otherwise InvalidShape.
   [[nodiscard]] static Result<SampleLayout, dsp::StorageLayoutError> frame_layout(const SampleSpec& sample);
+  // Deinterleaved into ordinary memory; the sample must be admitted.
   static PreparedSample make(const SampleSpec& sample);
-  static PreparedSample prepare_in(const SampleLayout& layout, const SampleSpec& sample, dsp::SynthesisReservation lease);
+  // Deinterleaved into `lease`, which must hold exactly the layout's
+  // totals (else InvalidShape); the lease is used up or released.
+  [[nodiscard]] static Result<PreparedSample, AdmissionError> prepare_in(const SampleLayout& layout,
+                                                                         const SampleSpec& sample,
+                                                                         dsp::SynthesisReservation lease);
+  // Checked data prepared into halving levels in ordinary memory: more than
+  // 2097152 frames or a point beyond +/-4 is refused with its message.
+  [[nodiscard]] static Result<PreparedSample, std::string> create(SampleData data, SampleEdge edge,
+                                                                  SampleReduction reduction);
+  enum class Refusal : std::uint8_t { Mismatch };
+  // The levels of `plan` paid by `reservation`: the frames, bytes and
+  // allocations must match the plan and the data must be paid from the
+  // same budget; a refused reservation goes back to its budget.
+  [[nodiscard]] static Result<PreparedSample, Refusal> with_plan(const LevelPlan& plan, SampleData data,
+                                                                 SampleEdge edge, SampleReduction reduction,
+                                                                 dsp::SynthesisReservation reservation);
   // Whether some point (left first, then right) is not finite or beyond 4
   // in magnitude: the admission rule of every PCM point.
   static bool check_range(std::span<const float> left, std::span<const float> right) noexcept;
 
   std::uint32_t id() const noexcept { return spec_.id; }
-  std::uint32_t sample_rate() const noexcept { return spec_.sample_rate; }
+  std::uint32_t sample_rate() const noexcept { return data_.sample_rate; }
   float root_frequency() const noexcept { return spec_.root_frequency; }
   SampleEdge edge() const noexcept { return spec_.edge; }
-  std::span<const float> channel(std::size_t which) const noexcept { return channels_[which]; }
+  SampleReduction reduction() const noexcept { return spec_.reduction; }
+  std::uint64_t frames() const noexcept { return data_.frames(); }
+  std::span<const float> channel(std::size_t which) const noexcept { return which == 0 ? data_.left : data_.right; }
+  std::span<const SampleLevel> stored_levels() const noexcept { return levels_; }
+  // The reading view over the source and its levels.
+  SampleLevels levels() const noexcept;
 
  private:
   SampleSpec spec_;  // the settings; its data is not kept
-  std::vector<float> channels_[2];
-  dsp::SynthesisReservation storage_;
+  SampleData data_;
+  std::vector<SampleLevel> levels_;
+  dsp::SynthesisReservation storage_;  // the level pyramid
 };
 
 // One channel of interleaved data: channel 0 takes data[c x i]; channel 1
@@ -109,10 +139,29 @@ std::vector<float> sample_channel(std::uint64_t frames, std::span<const float> d
 // The prepared partials of every frame of a validated bank.
 std::vector<std::vector<PreparedPartial>> prepare_spectral_frames(const SpectrumSpec& spectrum);
 
+// The banks of the program that a compilation replaces, which a bank
+// spec of the same identity and bits may share instead of being built.
+struct PreviousBanks {
+  std::span<const StoredWavetable> wavetable_specs;
+  std::span<const StoredSpectrum> spectral_specs;
+  std::span<const dsp::SharedBacking<WavetableBank>> wavetables;
+  std::span<const dsp::SharedBacking<PreparedSpectrum>> spectra;
+};
+
+// A bank shared from the previous program claims nothing (`reused` holds
+// it, `size` is zero).
+struct WavetableClaim {
+  const WavetableSpec* bank = nullptr;
+  WavetableBankLayout layout;
+  dsp::StorageSize size;  // the layout and the shared block
+  dsp::SharedBacking<WavetableBank> reused;
+};
+
 struct SpectrumClaim {
   const SpectrumSpec* spectrum = nullptr;
   SpectrumLayout layout;
   dsp::StorageSize size;  // the layout and the shared block
+  dsp::SharedBacking<PreparedSpectrum> reused;
 };
 
 struct SampleClaim {
@@ -122,6 +171,7 @@ struct SampleClaim {
 };
 
 struct SourceClaims {
+  std::vector<WavetableClaim> wavetables;  // identity order
   std::vector<SpectrumClaim> spectra;  // identity order
   std::vector<SampleClaim> samples;    // identity order
   dsp::StorageSize missing;            // the sum of every claim
@@ -129,23 +179,30 @@ struct SourceClaims {
 };
 
 struct AdmittedSources {
+  std::vector<dsp::SharedBacking<WavetableBank>> wavetables;  // identity order
   std::vector<dsp::SharedBacking<PreparedSpectrum>> spectra;
   std::vector<dsp::SharedBacking<PreparedSample>> samples;
   bool default_float_state = true;
 };
 
 namespace claims {
+// A wavetable node that reads its bank through the moment law needs the
+// certified reconstruction tables, which this build cannot make yet.
+inline constexpr std::string_view kReconstructedWavetablesUnsupported =
+    "reconstructed wavetable reading is not supported yet: it needs the wavetable reconstruction tables";
 // Whether the floating-point control state is the default one: round to
 // nearest, every exception masked, no flush-to-zero or denormals-are-zero.
 bool default_float_state() noexcept;
-// The claims of a patch whose banks node-law assembly has validated.
-[[nodiscard]] Result<SourceClaims, AdmissionError> source(const Patch& patch);
+// The claims of a patch whose banks node-law assembly has validated; the
+// banks `previous` holds are shared rather than claimed.
+[[nodiscard]] Result<SourceClaims, AdmissionError> source(const Patch& patch, const PreviousBanks& previous = {});
 // Builds every claimed asset in its slice of `reservation`, which must be
 // exactly the claims' total; the reservation is used up or released.
 [[nodiscard]] Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims,
                                                                 dsp::SynthesisReservation reservation);
-// Without a budget: the banks validated and prepared outside any budget.
-[[nodiscard]] Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch);
+// Without a budget: the banks validated and prepared outside any budget,
+// or shared from `previous`.
+[[nodiscard]] Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch, const PreviousBanks& previous = {});
 }  // namespace claims
 
 }  // namespace qz::synth

@@ -87,7 +87,9 @@ TEST(PreparedSample, ChannelsOfMonoAndStereoData) {
   EXPECT_EQ(std::vector<float>(m.channel(1).begin(), m.channel(1).end()), (std::vector<float>{1, 2, 3}));
   const auto layout = PreparedSample::frame_layout(stereo);
   ASSERT_TRUE(layout);
-  EXPECT_EQ(layout->size, (dsp::StorageSize{24, 2}));  // 8 bytes a frame, two tables
+  // 8 bytes a frame in two tables, then levels of 2 and 1 frames (8 bytes a
+  // frame, two tables each, and a 40-byte record each, in one sequence).
+  EXPECT_EQ(layout->size, (dsp::StorageSize{24 + 24 + 80, 2 + 5}));
   SampleSpec odd{5, 48000, 440.0f, 2, {1, 2, 3}};
   EXPECT_EQ(PreparedSample::frame_layout(odd).error(), dsp::StorageLayoutError::InvalidShape);
 }
@@ -111,7 +113,7 @@ TEST(SourceAssets, ClaimedAssetsLiveInTheirSlicesUntilTheLastHolderLetsGo) {
   const dsp::StorageSize spectral{claims->spectra[0].layout.size.bytes + dsp::SharedBacking<PreparedSpectrum>::layout().bytes,
                                   3 + 1};
   EXPECT_EQ(claims->spectra[0].size, spectral);
-  EXPECT_EQ(claims->samples[0].size.allocations, 2u + 1u);
+  EXPECT_EQ(claims->samples[0].size.allocations, 2u + 5u + 1u);  // channels, levels 2 and 1, block
 
   auto b = dsp::SynthesisBudget::create({1u << 30, 1u << 20});
   dsp::SharedBacking<PreparedSpectrum> kept;

@@ -1,13 +1,236 @@
 #include "synth-core/modular/nodes/grain_cloud.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "base/check.hpp"
 
 namespace qz::synth {
 namespace {
 
 float held(float x, float lo, float hi, float fallback) noexcept {
   return std::isfinite(x) ? std::clamp(x, lo, hi) : fallback;
+}
+
+double held_rate(double rate) noexcept { return std::isfinite(rate) ? std::clamp(rate, 8000.0, 1536000.0) : 48000.0; }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+// The remainder brought into [0, m) (adding |m| when negative).
+double wrapped(double x, double m) noexcept {
+  double r = std::fmod(x, m);
+  if (r < 0.0) r += std::fabs(m);
+  return r;
+}
+
+std::uint32_t reseeded(std::uint32_t base, std::uint32_t seed) noexcept {
+  const std::uint32_t x = base ^ seed;
+  return x == 0 ? 1u : x;
+}
+
+struct Draw {
+  std::uint32_t state;
+  double u() noexcept {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<double>(state) * 0x1p-32;
+  }
+  double s() noexcept { return 2.0 * u() - 1.0; }
+};
+
+// Kahan step: sum += x.
+void compensated_add(double& sum, double& c, double x) noexcept {
+  const double y = x - c;
+  const double t = sum + y;
+  c = (t - sum) - y;
+  sum = t;
+}
+
+bool same_key(const GrainWindowKey& k, const GrainWindow& w) noexcept {
+  return k.id != 0 && k.length == w.length && std::bit_cast<std::uint32_t>(k.width) == std::bit_cast<std::uint32_t>(w.width32) &&
+         std::bit_cast<std::uint32_t>(k.skew) == std::bit_cast<std::uint32_t>(w.skew32) && k.shape == w.shape;
+}
+
+// Returns the frame's overflow flag and the new threshold through `threshold`.
+bool spawn(GrainCloud& c, double& threshold) noexcept {
+  const GrainCloudSettings& s = c.settings;
+  Draw d{c.random};
+  const double j = 1.0 + d.s() * static_cast<double>(s.launch_spread) * 0.75;
+  const double duration =
+      std::clamp((1.0 + d.s() * static_cast<double>(s.duration_spread) * 0.75) * static_cast<double>(s.duration_ms),
+                 1.0, 2000.0);
+  double birth = static_cast<double>(c.scan_position) + d.s() * static_cast<double>(s.position_spread);
+  birth = std::isfinite(birth) ? std::clamp(birth, 0.0, 1.0) : 0.0;
+  double ratio = std::exp2(d.s() * static_cast<double>(s.pitch_spread_cents) / 1200.0);
+  if (d.u() < static_cast<double>(s.reverse_chance)) ratio = -ratio;
+  const double pan = std::clamp(static_cast<double>(s.pan) + d.s() * static_cast<double>(s.pan_spread), -1.0, 1.0);
+  const double gain = std::pow(10.0, d.s() * static_cast<double>(s.gain_spread_db) / 20.0);
+  c.random = d.state;
+  threshold = j;
+
+  auto vacant = std::find_if(c.slots.begin(), c.slots.end(), [](const GrainSlot& g) { return !g.active; });
+  if (vacant == c.slots.end()) {
+    c.refused = saturating_add(c.refused, 1);
+    return true;
+  }
+  const std::uint64_t frames = c.sample->frames();
+  const double n = static_cast<double>(frames);
+  const std::uint64_t start =
+      std::min(static_cast<std::uint64_t>(std::floor(static_cast<double>(s.region_start) * n)), frames - 1);
+  const auto raw_end = static_cast<std::uint64_t>(std::floor(n * static_cast<double>(s.region_end)));
+  const std::uint64_t end = start < raw_end ? std::min(raw_end, frames) : start + 1;
+  GrainSlot& g = *vacant;
+  g.boundary_mode = s.boundary_mode;
+  g.low_bound = static_cast<double>(start);
+  const double length = static_cast<double>(end - start);
+  g.position = g.low_bound + birth * (length - 1.0);
+  g.phase = g.position - g.low_bound;
+  g.period = 0.0;
+  switch (static_cast<GrainBoundary>(s.boundary_mode)) {
+    case GrainBoundary::clamp: g.bound = static_cast<double>(end - 1); break;
+    case GrainBoundary::wrap: g.bound = length; break;
+    default:
+      g.bound = length - 1.0;
+      g.period = 2.0 * g.bound;
+      break;
+  }
+  GrainWindow& w = g.window;
+  w.length = static_cast<std::uint64_t>(std::max(std::ceil(duration * c.output_rate / 1000.0), 2.0));
+  w.width = static_cast<double>(s.window_width);
+  w.skew = static_cast<double>(s.window_skew);
+  w.gaussian_floor = std::exp(-0.5 / (w.width * w.width));
+  w.width32 = s.window_width;
+  w.skew32 = s.window_skew;
+  w.shape = s.window_shape;
+  const GrainWindowCache::Lookup found =
+      GrainWindowCache::lookup(c.memo, w, c.output_rate * j / static_cast<double>(s.density));
+  g.memo_id = found.id;
+  g.masked_index = found.masked;
+  g.prepared_hit = found.prepared_hit;
+  g.age = 0;
+  g.ratio = ratio;
+  g.gain = gain;
+  g.left_pan_gain = std::sqrt(1.0 - pan);
+  g.right_pan_gain = std::sqrt(1.0 + pan);
+  g.active = true;
+  c.births = saturating_add(c.births, 1);
+  c.active += 1;
+  return false;
+}
+
+double window_at(GrainCloud& c, const GrainSlot& g, bool prepared) noexcept {
+  const std::uint64_t a = g.age;
+  const GrainWindow& w = g.window;
+  if (a == 0 || a + 1 >= w.length) return 0.0;
+  if (prepared && g.prepared_hit) {
+    const PreparedGrainWindow& p = *c.memo.prepared;
+    const std::vector<double>& t = c.memo.source == GrainWindowSource::birth_bound_table ? p.birth_bound : p.table;
+    return a < t.size() ? t[a] : GrainCloud::window_value(w, a);
+  }
+  if (c.active < 4) return GrainCloud::window_value(w, a);
+  if (g.memo_id != 0 && a < (std::uint64_t{1} << 32)) {
+    const std::uint64_t index = g.masked_index ? (a & c.memo.mask) : a;
+    if (index >= c.memo.cells.size()) return GrainCloud::window_value(w, a);
+    GrainMemoCell& cell = c.memo.cells[index];
+    const std::uint64_t key = (static_cast<std::uint64_t>(g.memo_id) << 32) + a;
+    if (cell.key != key) {
+      cell.key = key;
+      cell.value = GrainCloud::window_value(w, a);
+    }
+    return cell.value;
+  }
+  return GrainCloud::window_value(w, a);
+}
+
+void move_grain(GrainSlot& g, double rate) noexcept {
+  switch (static_cast<GrainBoundary>(g.boundary_mode)) {
+    case GrainBoundary::clamp: g.position = std::clamp(g.position + rate, g.low_bound, g.bound); break;
+    case GrainBoundary::wrap: g.position = g.low_bound + wrapped(g.position + rate - g.low_bound, g.bound); break;
+    default:
+      if (g.bound == 0.0) {
+        g.position = g.low_bound;
+      } else {
+        g.phase = wrapped(g.phase + rate, g.period);
+        g.position = g.phase <= g.bound ? g.low_bound + g.phase : g.low_bound + g.period - g.phase;
+      }
+      break;
+  }
+}
+
+void finish_grain(GrainCloud& c, GrainSlot& g) noexcept {
+  g.age += 1;
+  if (g.age >= g.window.length) {
+    g.active = false;
+    c.active -= 1;
+    c.completed = saturating_add(c.completed, 1);
+  }
+}
+
+// The sum of the live grains, reading 8 or 4 adjacent live grains at once.
+void sum_grains(GrainCloud& c, double rate, bool prepared, double& left, double& right) noexcept {
+  const SampleLevels levels = c.sample->levels();
+  const std::size_t n = c.slots.size();
+  const auto add = [&](GrainSlot& g, dsp::sample_sinc::SincPair v, double w) {
+    left += static_cast<double>(v.first) * w * g.gain * g.left_pan_gain;
+    right += static_cast<double>(v.second) * w * g.gain * g.right_pan_gain;
+  };
+  const auto one = [&](GrainSlot& g) {
+    if (!g.active) return;
+    const double gr = g.ratio * rate;
+    const auto v = levels.read_at_rate(g.position, gr);
+    add(g, v, window_at(c, g, prepared));
+    move_grain(g, gr);
+    finish_grain(c, g);
+  };
+  const auto all_active = [&](std::size_t from, std::size_t count) {
+    for (std::size_t k = from; k < from + count; ++k) {
+      if (!c.slots[k].active) return false;
+    }
+    return true;
+  };
+  const auto batch = [&]<std::size_t N>(std::size_t from) {
+    std::array<double, N> positions{};
+    std::array<double, N> rates{};
+    for (std::size_t k = 0; k < N; ++k) {
+      positions[k] = c.slots[from + k].position;
+      rates[k] = c.slots[from + k].ratio * rate;
+    }
+    std::array<dsp::sample_sinc::SincPair, N> v{};
+    if constexpr (N == 8) {
+      v = levels.read_sinc_batch8(positions, rates);
+    } else {
+      v = levels.read_sinc_batch4(positions, rates);
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+      GrainSlot& g = c.slots[from + k];
+      add(g, v[k], window_at(c, g, prepared));
+      move_grain(g, rates[k]);
+      finish_grain(c, g);
+    }
+  };
+  for (std::size_t base = 0; base < n; base += 8) {
+    const std::size_t group = std::min<std::size_t>(8, n - base);
+    if (group == 8 && all_active(base, 8)) {
+      batch.template operator()<8>(base);
+      continue;
+    }
+    for (std::size_t q = base; q < base + group; q += 4) {
+      const std::size_t quad = std::min<std::size_t>(4, base + group - q);
+      if (quad == 4 && all_active(q, 4)) {
+        batch.template operator()<4>(q);
+      } else {
+        for (std::size_t k = q; k < q + quad; ++k) one(c.slots[k]);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -60,6 +283,184 @@ std::optional<GrainWindowDescriptor> GrainCloud::window_samples(float sample_rat
   // The sanitised duration keeps this finite and far below 2^64.
   const double samples = std::max(std::ceil(rate * static_cast<double>(s.duration_ms) / 1000.0), 2.0);
   return GrainWindowDescriptor{static_cast<std::uint64_t>(samples), s.window_width, s.window_skew, s.window_shape};
+}
+
+GrainWindowCache GrainWindowCache::make(const GrainSlotLayout& layout, GrainWindowSource source,
+                                        dsp::SharedBacking<PreparedGrainWindow> prepared) {
+  GrainWindowCache c;
+  c.source = source;
+  c.prepared = std::move(prepared);
+  c.keys.assign(layout.ordered_grains, GrainWindowKey{});
+  c.cells.assign(layout.ring_capacity, GrainMemoCell{});
+  c.mask = layout.ring_mask;
+  c.window_budget = layout.ring_capacity;
+  return c;
+}
+
+GrainWindowCache::Lookup GrainWindowCache::lookup(GrainWindowCache& c, const GrainWindow& w, double factor) noexcept {
+  Lookup out;
+  if (c.prepared && c.source != GrainWindowSource::none) {
+    const GrainWindowDescriptor& k = c.prepared->key;
+    if (k.length == w.length && std::bit_cast<std::uint32_t>(k.width) == std::bit_cast<std::uint32_t>(w.width32) &&
+        std::bit_cast<std::uint32_t>(k.peak) == std::bit_cast<std::uint32_t>(w.skew32) && k.shape == w.shape) {
+      out.prepared_hit = true;
+      return out;
+    }
+  }
+  if (!c.keys.empty() && w.shape != static_cast<std::uint8_t>(GrainWindowShape::triangle)) {
+    const auto found = std::find_if(c.keys.begin(), c.keys.end(), [&](const GrainWindowKey& k) { return same_key(k, w); });
+    if (found != c.keys.end()) {
+      out.id = found->id;
+    } else if (c.next_id != 0) {
+      c.keys[c.insertion] = {w.length, w.width32, w.skew32, w.shape, c.next_id};
+      out.id = c.next_id;
+      c.next_id = c.next_id == std::numeric_limits<std::uint32_t>::max() ? 0 : c.next_id + 1;
+      c.insertion = c.insertion + 1 == c.keys.size() ? 0 : c.insertion + 1;
+    }
+  }
+  out.masked = static_cast<double>(c.window_budget) + 1.0 >= static_cast<double>(c.keys.size()) * factor;
+  return out;
+}
+
+void GrainWindowCache::copy_from(GrainWindowCache& target, const GrainWindowCache& source) noexcept {
+  QZ_CHECK(target.keys.size() == source.keys.size() && target.cells.size() == source.cells.size(),
+           "grain window memo copy between equal memos");
+  std::copy(source.keys.begin(), source.keys.end(), target.keys.begin());
+  std::copy(source.cells.begin(), source.cells.end(), target.cells.begin());
+  target.mask = source.mask;
+  target.insertion = source.insertion;
+  target.next_id = source.next_id;
+  target.window_budget = source.window_budget;
+}
+
+GrainCloud GrainCloud::build(dsp::SharedBacking<PreparedSample> sample, float output_rate, const GrainSlotLayout& layout,
+                             std::uint64_t grains, std::uint32_t seed, GrainWindowSource source,
+                             dsp::SharedBacking<PreparedGrainWindow> prepared) {
+  QZ_CHECK(layout.grains == grains, "consumed grain storage layout");
+  GrainCloud c;
+  c.memo = GrainWindowCache::make(layout, source, std::move(prepared));
+  c.slots.assign(grains, GrainSlot::idle());
+  c.output_rate = held_rate(static_cast<double>(output_rate));
+  c.rate_scale = static_cast<double>(sample->sample_rate()) / c.output_rate;
+  c.sample = std::move(sample);
+  c.base_seed = seed;
+  c.random = seed == 0 ? 1u : seed;
+  return c;
+}
+
+GrainCloudFrame GrainCloud::render(GrainCloud& c, const GrainCloudSettings& raw, double rate, bool gate,
+                                   bool trigger) noexcept {
+  if (!(raw == c.settings)) c.settings = GrainCloudSettings::sanitise(raw);
+  const GrainCloudSettings& s = c.settings;
+  if (s.seed != c.seed_seen) {
+    c.seed_seen = s.seed;
+    c.random = reseeded(c.base_seed, s.seed);
+  }
+  const bool restart = c.restart_requested || (gate && !c.gate_seen);
+  const bool trigger_rose = trigger && !c.trigger_seen;
+  c.restart_requested = false;
+  c.gate_seen = gate;
+  c.trigger_seen = trigger;
+
+  bool frozen = s.freeze;
+  if (restart && s.restart_on_note) {
+    c.cut_by_restart = saturating_add(c.cut_by_restart, c.active);
+    for (GrainSlot& g : c.slots) g.active = false;
+    c.active = 0;
+    c.scan_offset = 0.0;
+    c.random = reseeded(c.base_seed, s.seed);
+    c.accumulator = c.compensation = 0.0;
+    c.threshold = 1.0;
+    c.scan_position = static_cast<double>(s.scan_position);
+  } else if (s.freeze && c.scan_initialised) {
+    frozen = true;
+  } else {
+    c.scan_position = static_cast<double>(s.scan_position);
+    if (c.scan_offset != 0.0) c.scan_position = wrapped(c.scan_position + c.scan_offset, 1.0);
+  }
+  c.scan_initialised = true;
+
+  GrainCloudFrame out;
+  const double density = static_cast<double>(s.density);
+  if (trigger_rose || (restart && density > 0.0)) {
+    out.overflow = spawn(c, c.threshold);
+    c.accumulator = c.compensation = 0.0;
+  } else if (gate) {
+    compensated_add(c.accumulator, c.compensation, density / c.output_rate);
+    if (c.accumulator >= c.threshold) {
+      compensated_add(c.accumulator, c.compensation, -c.threshold);
+      out.overflow = spawn(c, c.threshold);
+    }
+  }
+  if (!frozen) c.scan_offset = wrapped(c.scan_offset + static_cast<double>(s.scan_rate) / c.output_rate, 1.0);
+  const double r = std::isfinite(rate) ? std::clamp(rate, -1e6, 1e6) * c.rate_scale : 0.0;
+
+  double left = 0.0;
+  double right = 0.0;
+  sum_grains(c, r, c.memo.source != GrainWindowSource::none, left, right);
+  out.active_grains = c.active;
+  out.scan_position = c.scan_position;
+  out.left = static_cast<float>(left);
+  out.right = static_cast<float>(right);
+  return out;
+}
+
+bool GrainCloud::capacity(float output_rate, std::uint64_t grains, const GrainCloudSettings& raw) noexcept {
+  const GrainCloudSettings s = GrainCloudSettings::sanitise(raw);
+  if (!(s.density > 0.0f) || s.launch_spread != 0.0f || s.duration_spread != 0.0f) return false;
+  const auto layout = GrainSlotLayout::for_grains(grains);
+  QZ_CHECK(layout.has_value(), "compiled grain capacity is valid");
+  const double rate = held_rate(static_cast<double>(output_rate));
+  return static_cast<double>(layout->ring_capacity) >= static_cast<double>(grains) * rate / static_cast<double>(s.density);
+}
+
+void GrainCloud::copy_state(GrainCloud& twin, const GrainCloud& source) noexcept {
+  QZ_CHECK(twin.slots.size() == source.slots.size(), "grain cloud copy between equal slot counts");
+  GrainWindowCache::copy_from(twin.memo, source.memo);
+  std::copy(source.slots.begin(), source.slots.end(), twin.slots.begin());
+  twin.settings = source.settings;
+  twin.output_rate = source.output_rate;
+  twin.rate_scale = source.rate_scale;
+  twin.accumulator = source.accumulator;
+  twin.compensation = source.compensation;
+  twin.threshold = source.threshold;
+  twin.scan_offset = source.scan_offset;
+  twin.scan_position = source.scan_position;
+  twin.births = source.births;
+  twin.completed = source.completed;
+  twin.cut_by_restart = source.cut_by_restart;
+  twin.refused = source.refused;
+  twin.active = source.active;
+  twin.base_seed = source.base_seed;
+  twin.seed_seen = source.seed_seen;
+  twin.random = source.random;
+  twin.scan_initialised = source.scan_initialised;
+  twin.restart_requested = source.restart_requested;
+  twin.gate_seen = source.gate_seen;
+  twin.trigger_seen = source.trigger_seen;
+}
+
+double GrainCloud::window_value(const GrainWindow& w, std::uint64_t age) noexcept {
+  if (age == 0 || age + 1 >= w.length) return 0.0;
+  const double x = static_cast<double>(age) / static_cast<double>(w.length - 1);
+  const double k = w.skew;
+  const double u = x <= k ? x * 0.5 / k : (x - k) * 0.5 / (1.0 - k) + 0.5;
+  switch (static_cast<GrainWindowShape>(w.shape)) {
+    case GrainWindowShape::hann: {
+      const double v = std::sin(std::numbers::pi * u);
+      return v * v;
+    }
+    case GrainWindowShape::triangle: return 1.0 - std::fabs(2.0 * u - 1.0);
+    case GrainWindowShape::gaussian: {
+      const double t = (2.0 * u - 1.0) / w.width;
+      return (std::exp(-0.5 * (t * t)) - w.gaussian_floor) / (1.0 - w.gaussian_floor);
+    }
+    case GrainWindowShape::tukey: {
+      const double m = std::isnan(u) ? 1.0 - u : std::min(u, 1.0 - u);
+      return m >= 0.5 * w.width ? 1.0 : 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * m / w.width);
+    }
+  }
+  return 0.0;
 }
 
 }  // namespace qz::synth

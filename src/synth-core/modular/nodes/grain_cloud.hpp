@@ -1,15 +1,23 @@
 #pragma once
-// The granular node's grain records and settings: the grain slot (one
-// grain, carved from the voice's storage and starting idle), the sixteen
-// authored controls with their five trailing fields and their sanitising
-// rule, and the length of a cloud's fixed grain window, which the
-// resources plan uses to share cached windows between nodes.
-// Allocation-free.
+// The granular node's grain cloud: the grain slot (one grain, carved from
+// the voice's storage and starting idle), the sixteen authored controls
+// with their five trailing fields and their sanitising rule, the length of
+// a cloud's fixed grain window (which the resources plan uses to share
+// cached windows between nodes), the window memo, and the cloud itself:
+// seeded births on a density clock or a trigger, a scan through the sample
+// region, and the windowed, panned sum of the live grains.
+// Built with all its storage on the building thread; a render step is
+// audio-thread only and allocates nothing.
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "dsp-core/memory/shared/shared_backing.hpp"
 #include "synth-core/modular/compile/resource_tables.hpp"
+#include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/patch/shape.hpp"
 
 namespace qz::synth {
 
@@ -93,7 +101,112 @@ struct GrainWindowDescriptor {
   friend bool operator==(const GrainWindowDescriptor&, const GrainWindowDescriptor&) = default;
 };
 
+// Where the cloud's fixed window values come from: the prepared table,
+// its birth-bound table, or nowhere.
+enum class GrainWindowSource : std::uint8_t { table = 0, birth_bound_table = 1, none = 2 };
+
+// The compiled fixed window of a granular node, shared read-only by its
+// voices: its key and two value tables indexed by age.
+struct PreparedGrainWindow {
+  GrainWindowDescriptor key;
+  std::vector<double> table;
+  std::vector<double> birth_bound;
+};
+
+struct GrainWindowKey {
+  std::uint64_t length = 0;
+  float width = 0.0f;
+  float skew = 0.0f;
+  std::uint8_t shape = 0;
+  std::uint32_t id = 0;  // 0: an empty key
+  friend bool operator==(const GrainWindowKey&, const GrainWindowKey&) = default;
+};
+
+struct GrainMemoCell {
+  std::uint64_t key = 0;  // id x 2^32 + age
+  double value = 0.0;
+  friend bool operator==(const GrainMemoCell&, const GrainMemoCell&) = default;
+};
+
+// The window memo of one cloud: keys of the windows seen, each given an id,
+// and the cells that remember window values by (id, age).
+struct GrainWindowCache {
+  GrainWindowSource source = GrainWindowSource::none;
+  dsp::SharedBacking<PreparedGrainWindow> prepared;
+  std::vector<GrainWindowKey> keys;
+  std::vector<GrainMemoCell> cells;
+  std::uint64_t mask = 0;
+  std::uint64_t insertion = 0;
+  std::uint32_t next_id = 1;
+  std::uint64_t window_budget = 0;
+
+  struct Lookup {
+    std::uint32_t id = 0;  // 0: no memo
+    bool masked = false;   // cells are indexed by age AND mask
+    bool prepared_hit = false;
+  };
+
+  // Keys for the ordered grains and the ring of memo cells of `layout`.
+  static GrainWindowCache make(const GrainSlotLayout& layout, GrainWindowSource source,
+                               dsp::SharedBacking<PreparedGrainWindow> prepared);
+  // The prepared window when it is this one, else the key's id (assigned
+  // in ring order when new; triangles are never memoised); `factor` the
+  // birth interval in samples.
+  static Lookup lookup(GrainWindowCache& cache, const GrainWindow& window, double factor) noexcept;
+  // Equal key and cell counts, else a broken invariant.
+  static void copy_from(GrainWindowCache& target, const GrainWindowCache& source) noexcept;
+};
+
+struct GrainCloudFrame {
+  std::uint64_t active_grains = 0;
+  double scan_position = 0.0;
+  float left = 0.0f;
+  float right = 0.0f;
+  bool overflow = false;
+};
+
 struct GrainCloud {
+  GrainWindowCache memo;
+  GrainCloudSettings settings{};
+  dsp::SharedBacking<PreparedSample> sample;
+  std::vector<GrainSlot> slots;
+  double output_rate = 48000.0;
+  double rate_scale = 1.0;
+  double accumulator = 0.0;
+  double compensation = 0.0;
+  double threshold = 1.0;
+  double scan_offset = 0.0;
+  double scan_position = 0.0;
+  std::uint64_t births = 0;
+  std::uint64_t completed = 0;
+  std::uint64_t cut_by_restart = 0;
+  std::uint64_t refused = 0;
+  std::uint64_t active = 0;
+  std::uint32_t base_seed = 0;
+  std::uint32_t seed_seen = 0;
+  std::uint32_t random = 1;
+  bool scan_initialised = false;
+  bool restart_requested = false;
+  bool gate_seen = false;
+  bool trigger_seen = false;
+
+  // The slots and memo of `layout` (its grain count must equal `grains`).
+  static GrainCloud build(dsp::SharedBacking<PreparedSample> sample, float output_rate, const GrainSlotLayout& layout,
+                          std::uint64_t grains, std::uint32_t seed, GrainWindowSource source,
+                          dsp::SharedBacking<PreparedGrainWindow> prepared);
+  // One output sample; `rate` the signed common grain speed before the
+  // rate scale.
+  static GrainCloudFrame render(GrainCloud& cloud, const GrainCloudSettings& raw, double rate, bool gate,
+                                bool trigger) noexcept;
+  // Whether the memo cells of `grains` cover every window age a cloud of
+  // fixed-length, evenly launched grains can reach, so no prepared window
+  // is needed.
+  [[nodiscard]] static bool capacity(float output_rate, std::uint64_t grains, const GrainCloudSettings& raw) noexcept;
+  // Same slot count, else a broken invariant.
+  static void copy_state(GrainCloud& twin, const GrainCloud& source) noexcept;
+  // The window value at `age` (0 at the first and from the last frame on).
+  static double window_value(const GrainWindow& window, std::uint64_t age) noexcept;
+
   // None when grains vary in duration or the shape is the triangle; else
   // ceil(rate x duration / 1000) samples, at least 2, with the rate
   // non-finite 48000 and held to 8000 ..= 1536000 Hz.

@@ -127,6 +127,14 @@ void sample_hold_bank32(const Narrow& a) {
 
 void switch32(const Narrow& a) { SwitchAdapter::process(state_of<SwitchAdapter>(a.row), a.in, a.c, a.out); }
 
+void sample_player32(const Narrow& a) {
+  SampleAdapter::process(*state_of<std::unique_ptr<SampleAdapter>>(a.row), a.in, a.c, a.out);
+}
+
+void granular32(const Narrow& a) {
+  GrainAdapter::process(*state_of<std::unique_ptr<GrainAdapter>>(a.row), a.in, a.c, a.out);
+}
+
 // ---- native binary64 kernels ---------------------------------------------
 
 void shaped_noise32(const Narrow& a) {
@@ -289,6 +297,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::wide_control) = refused("wide value state requires precise signal dispatch");
   at(NodeFamily::stateless) = {utility32, nullptr, utility64};
   at(NodeFamily::function_generator) = narrow_only(function32);
+  at(NodeFamily::sample_player) = narrow_only(sample_player32);
+  at(NodeFamily::granular) = narrow_only(granular32);
   at(NodeFamily::function_generator_numerics) = {nullptr, "native function cannot enter binary32 dispatcher", function64};
   return t;
 }

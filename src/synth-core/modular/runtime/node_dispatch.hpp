@@ -31,6 +31,7 @@
 #include "synth-core/modular/runtime/multi_wave_node.hpp"
 #include "synth-core/modular/runtime/noise_adapter.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
+#include "synth-core/modular/runtime/source_adapters.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/modular/runtime/unison_node.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
@@ -88,8 +89,8 @@ struct NodeState {
   std::variant<std::monostate, OscillatorNodeState, LfoNodeState, WhiteNoiseState, SampleHoldState, SlewAdapter,
                UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
                std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
-               std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>,
-               EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
+               std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>, std::unique_ptr<SampleAdapter>,
+               std::unique_ptr<GrainAdapter>, EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
                std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource,
                std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
                std::unique_ptr<SyncOscillatorNode>, WavefolderNode,

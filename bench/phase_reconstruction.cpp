@@ -1,0 +1,45 @@
+// One reconstructed FM operator voice at 48 kHz: each iteration renders
+// 4096 samples of a note with phase modulation and a gliding frequency.
+// "rtf" is the real-time factor (seconds of audio per second of work),
+// once per kernel set the processor offers (0 scalar, 1 AVX2, 2 AVX-512F).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/cpu/cpu.hpp"
+#include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
+
+namespace {
+
+using namespace qz::synth;
+
+constexpr int kFrames = 4096;
+constexpr double kRate = 48000.0;
+
+void BM_Reconstructed20Voice(benchmark::State& state) {
+  const auto kind = static_cast<std::uint8_t>(state.range(0));
+  if ((kind == 1 && !qz::cpu::features().avx2) || (kind == 2 && !qz::cpu::features().avx512f)) {
+    state.SkipWithError("kernel not offered by this processor");
+    return;
+  }
+  PhasePlanHolder plan;
+  plan.plain = std::make_shared<const ReconstructedPhasePlan>(ReconstructedPhasePlan::make_with_kinds(kind, kind));
+  auto s = std::make_unique<ReconstructedPhaseState>(ReconstructedPhaseState::make(kRate, 0.0, plan));
+  std::vector<ReconstructionInput> inputs(kFrames);
+  for (int n = 0; n < kFrames; ++n) {
+    const double t = static_cast<double>(n);
+    inputs[static_cast<std::size_t>(n)] = {2.0 * std::sin(t * 0.05), static_cast<float>(440.0 + 20.0 * std::sin(t * 1e-3)),
+                                           0.8f, 0.0f};
+  }
+  double sink = 0.0;
+  for (auto _ : state) {
+    for (const ReconstructionInput& in : inputs) sink += ReconstructedFm::step(*s, in);
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["rtf"] = benchmark::Counter(kFrames / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Reconstructed20Voice)->Arg(0)->Arg(1)->Arg(2);
+
+}  // namespace

@@ -1,0 +1,91 @@
+#pragma once
+// A wavetable bank as the program holds it: a ladder of band-limited mip
+// levels, each with every frame at the full frame size, so that a read at a
+// high frequency takes a level whose harmonics stay below 0.45 x rate. The
+// layout is planned before anything is built and the bank is built in
+// exactly that storage. Built on the compiling thread; immutable afterwards
+// and read by any number of voices.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.hpp"
+#include "dsp-core/memory/shared/shared_backing.hpp"
+#include "dsp-core/memory/storage_size.hpp"
+#include "dsp-core/memory/synthesis_budget.hpp"
+#include "dsp-core/periodic/moment_tree.hpp"
+#include "synth-core/patch/assets.hpp"
+#include "synth-core/wavetable/reconstruction/storage/plan.hpp"
+
+namespace qz::synth {
+
+struct WavetableLevel {
+  std::vector<std::vector<float>> frames;  // one band-limited table per frame
+  float highest_harmonic = 0;              // the limit of the mip selection
+};
+
+struct WavetableBankLayout {
+  std::uint64_t levels = 0;      // log2(frame size) - 1
+  std::uint64_t frames = 0;      // per level
+  std::uint64_t frame_size = 0;  // samples per table
+  dsp::StorageSize size;         // levels x (frames + 1) + 1 allocations
+};
+
+// The moment tree of one frame's periodic table and the hull of its
+// pieces (both bounds infinite when a piece is not finite).
+struct FrameMoments {
+  dsp::MomentTree tree;
+  dsp::RealInterval bounds{};
+};
+
+class WavetableBank {
+ public:
+  // One bank's own rules (1..=32 frames of one power-of-two size in
+  // 256..=4096, at most 65536 samples, finite samples in +/-4): otherwise
+  // InvalidShape; a size that overflows is CapacityOverflow.
+  [[nodiscard]] static Result<WavetableBankLayout, dsp::StorageLayoutError> layout(const WavetableSpec& bank);
+  // In its own storage; a validated bank always fits.
+  static WavetableBank make(const WavetableSpec& bank);
+  // Placed in `reservation`, which (when tied to a budget) must be the
+  // layout's size exactly.
+  static WavetableBank build_in(const WavetableBankLayout& layout, const WavetableSpec& bank,
+                                dsp::SynthesisReservation reservation);
+
+  // Catmull-Rom reads of the two frames around `position` (0..1), mixed
+  // linearly between them.
+  static float read_frames(std::span<const std::vector<float>> frames, double phase, float position) noexcept;
+  // One band-limited sample: the first level whose highest harmonic stays
+  // at or below 0.45 x rate at `frequency`, crossfaded towards the next.
+  float read(double phase, float position, float frequency, float sample_rate) const noexcept;
+
+  // Per level (one geometry record each) and frame of a reconstruction
+  // storage, in order: the frame's moments; none when the geometry does not
+  // match the levels or a tree cannot be built.
+  [[nodiscard]] static std::optional<std::vector<std::vector<FrameMoments>>> moment_trees(
+      std::span<const WavetableMipLevel> geometry, std::span<const WavetableStorage::Level> levels);
+
+  std::uint32_t id() const noexcept { return id_; }
+  const std::vector<WavetableLevel>& levels() const noexcept { return levels_; }
+
+ private:
+  std::uint32_t id_ = 0;
+  std::vector<WavetableLevel> levels_;
+  dsp::SynthesisReservation storage_;
+};
+
+// Builds the band-limited tables of every level from the frames' spectra:
+// the DC bin and every bin above the level's limit cleared, then inverted.
+std::vector<WavetableLevel> wavetable_mip_levels(std::uint64_t levels, const WavetableSpec& bank);
+
+struct WavetableBanks {
+  // The banks validated (wavetable_bank::validate) and each built, in
+  // identity order; a failure is the validation message.
+  [[nodiscard]] static Result<std::vector<dsp::SharedBacking<WavetableBank>>, std::string> index(
+      std::span<const WavetableSpec> banks);
+  // 4 bytes per stored sample over every level and frame of every bank.
+  static std::uint64_t payload_bytes(std::span<const dsp::SharedBacking<WavetableBank>> banks) noexcept;
+};
+
+}  // namespace qz::synth

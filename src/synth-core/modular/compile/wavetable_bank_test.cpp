@@ -1,0 +1,192 @@
+// Wavetable banks: the exact layout, the band-limited mip levels and the
+// reads across frames and levels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "synth-core/modular/compile/wavetable_bank.hpp"
+
+namespace qz::synth {
+namespace {
+
+using dsp::StorageLayoutError;
+
+// One cycle of N samples: a DC offset plus unit sines at the given bins.
+std::vector<float> partials(std::size_t n, double dc, const std::vector<std::size_t>& bins) {
+  std::vector<float> frame(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double s = dc;
+    for (const std::size_t k : bins) {
+      s += 0.25 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k * i) / static_cast<double>(n));
+    }
+    frame[i] = static_cast<float>(s);
+  }
+  return frame;
+}
+
+// |X[k]| / N of a table, by a direct sum in binary64.
+double magnitude(const std::vector<float>& table, std::size_t k) {
+  std::complex<double> sum = 0;
+  const double n = static_cast<double>(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    sum += static_cast<double>(table[i]) * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * i) / n);
+  }
+  return std::abs(sum) / n;
+}
+
+TEST(WavetableBank, LayoutCountsLevelsFramesAndTables) {
+  struct Case {
+    std::size_t frames, size;
+    std::uint64_t levels;
+  };
+  for (const Case c : {Case{1, 256, 7}, Case{3, 2048, 10}, Case{32, 2048, 10}, Case{16, 4096, 11}}) {
+    const WavetableSpec bank{1, std::vector<std::vector<float>>(c.frames, std::vector<float>(c.size, 0.0f))};
+    auto layout = WavetableBank::layout(bank);
+    ASSERT_TRUE(layout) << c.frames << " x " << c.size;
+    EXPECT_EQ(layout->levels, c.levels);
+    const std::uint64_t f = c.frames;
+    EXPECT_EQ(layout->size.allocations, c.levels * (f + 1) + 1);
+    EXPECT_EQ(layout->size.bytes, c.levels * sizeof(WavetableLevel) +
+                                      c.levels * (f * sizeof(std::vector<float>) + f * 4 * c.size));
+  }
+  // A 256-sample bank of one frame: 7 levels in 15 allocations.
+  EXPECT_EQ(WavetableBank::layout({1, {std::vector<float>(256)}})->size.allocations, 15u);
+}
+
+TEST(WavetableBank, LayoutRefusesShapesOutsideTheBankRules) {
+  std::vector<float> loud(256, 0.0f);
+  loud[3] = 4.0f;
+  EXPECT_TRUE(WavetableBank::layout({1, {loud}}));  // exactly 4 passes
+  loud[3] = 4.0001f;
+  std::vector<float> nan(256, 0.0f);
+  nan[0] = std::nanf("");
+  const std::vector<WavetableSpec> refused = {
+      {1, {}},
+      {1, std::vector<std::vector<float>>(33, std::vector<float>(256))},
+      {1, {std::vector<float>(3000)}},
+      {1, {std::vector<float>(128)}},
+      {1, {std::vector<float>(8192)}},
+      {1, std::vector<std::vector<float>>(32, std::vector<float>(4096))},  // 131072 samples
+      {1, {std::vector<float>(256), std::vector<float>(512)}},
+      {1, {loud}},
+      {1, {nan}},
+  };
+  for (const WavetableSpec& bank : refused) {
+    auto layout = WavetableBank::layout(bank);
+    ASSERT_FALSE(layout) << bank.frames.size();
+    EXPECT_EQ(layout.error(), StorageLayoutError::InvalidShape);
+  }
+}
+
+TEST(WavetableBank, EachLevelKeepsTheHarmonicsUpToItsLimitWithoutDc) {
+  const std::size_t n = 256;
+  const WavetableSpec spec{7, {partials(n, 0.75, {1, 3, 31, 32, 63, 64, 127, 128}), partials(n, -1.0, {2})}};
+  const WavetableBank bank = WavetableBank::make(spec);
+  ASSERT_EQ(bank.levels().size(), 7u);
+  EXPECT_EQ(bank.id(), 7u);
+  const std::size_t limits[] = {127, 63, 31, 15, 7, 3, 1};
+  for (std::size_t g = 0; g < 7; ++g) {
+    const WavetableLevel& level = bank.levels()[g];
+    EXPECT_EQ(level.highest_harmonic, static_cast<float>(limits[g]));
+    ASSERT_EQ(level.frames.size(), 2u);
+    for (const auto& table : level.frames) ASSERT_EQ(table.size(), n);
+    const std::vector<float>& table = level.frames[0];
+    EXPECT_NEAR(magnitude(table, 0), 0.0, 1e-6) << g;  // no DC at any level
+    for (const std::size_t k : {1u, 3u, 31u, 32u, 63u, 64u, 127u, 128u}) {
+      // A cosine of amplitude 0.25 shows 0.125 at its bin (0.25 at the
+      // Nyquist bin, which no level keeps).
+      const double want = k <= limits[g] ? 0.125 : 0.0;
+      EXPECT_NEAR(magnitude(table, k), want, 1e-6) << "level " << g << ", bin " << k;
+    }
+    EXPECT_NEAR(magnitude(level.frames[1], 2), limits[g] >= 2 ? 0.125 : 0.0, 1e-6) << g;
+  }
+}
+
+TEST(WavetableBank, FrameReadsInterpolateSamplesAndFrames) {
+  std::vector<float> ramp(256);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 256.0f;
+  const std::vector<std::vector<float>> frames = {ramp, std::vector<float>(256, 1.0f), std::vector<float>(256, -1.0f)};
+  // On a sample the Catmull-Rom read gives the sample; between two samples
+  // of a straight line, the line.
+  EXPECT_EQ(WavetableBank::read_frames(frames, 10.0 / 256.0, 0.0f), ramp[10]);
+  EXPECT_FLOAT_EQ(WavetableBank::read_frames(frames, 10.5 / 256.0, 0.0f), 10.5f / 256.0f);
+  // Phases wrap, negative ones from the top.
+  EXPECT_EQ(WavetableBank::read_frames(frames, 3.0 + 20.0 / 256.0, 0.0f), ramp[20]);
+  EXPECT_EQ(WavetableBank::read_frames(frames, -1.0 + 20.0 / 256.0, 0.0f), ramp[20]);
+  // Position 0.75 lies halfway between frames 1 and 2; 1 and beyond, and
+  // not-a-number, clamp.
+  EXPECT_EQ(WavetableBank::read_frames(frames, 0.3, 0.75f), 0.0f);
+  EXPECT_EQ(WavetableBank::read_frames(frames, 0.3, 1.0f), -1.0f);
+  EXPECT_EQ(WavetableBank::read_frames(frames, 0.3, 7.0f), -1.0f);
+  EXPECT_EQ(WavetableBank::read_frames(frames, 0.3, std::nanf("")), WavetableBank::read_frames(frames, 0.3, 0.0f));
+}
+
+TEST(WavetableBank, ReadsChooseAndCrossfadeMipLevels) {
+  const WavetableBank bank = WavetableBank::make({1, {partials(256, 0.0, {1, 2, 5, 20, 90})}});
+  const auto& levels = bank.levels();
+  const float rate = 48000.0f;
+  const float limit = 0.45f * rate;
+  const double phase = 0.137;
+  const auto at = [&](std::size_t g) { return WavetableBank::read_frames(levels[g].frames, phase, 0.0f); };
+  // Below the first fade: level 0 alone.
+  EXPECT_EQ(bank.read(phase, 0.0f, limit / 127.0f * 0.25f, rate), at(0));
+  // Inside level 0's fade, which ends at limit / 127.
+  const float lower = limit / 127.0f * 0.5f;
+  const float upper = limit / 127.0f;
+  const float f = lower + 0.25f * (upper - lower);
+  const float w = (f - lower) / (upper - lower);
+  EXPECT_EQ(bank.read(phase, 0.0f, f, rate), at(0) + (at(1) - at(0)) * w);
+  // Beyond 0.45 x rate over the last level's harmonic: the last level alone.
+  EXPECT_EQ(bank.read(phase, 0.0f, limit * 1.5f, rate), at(6));
+  // The sign of the frequency does not matter; broken inputs give 0.
+  EXPECT_EQ(bank.read(phase, 0.0f, -f, rate), bank.read(phase, 0.0f, f, rate));
+  EXPECT_EQ(bank.read(std::nan(""), 0.0f, f, rate), 0.0f);
+  EXPECT_EQ(bank.read(phase, 0.0f, f, 0.0f), 0.0f);
+  EXPECT_EQ(bank.read(phase, 0.0f, f, std::nanf("")), 0.0f);
+  EXPECT_EQ(bank.read(phase, 0.0f, std::nanf(""), rate), at(0));
+}
+
+TEST(WavetableBank, MomentTreesCoverEveryFrameOfEveryReconstructionLevel) {
+  const WavetableSpec spec{1, {partials(256, 0.0, {1, 3}), partials(256, 0.5, {2})}};
+  const auto plan = WavetableStoragePlan::plan_banks(spec).value();
+  const auto storage = WavetableStoragePlan::build(plan, {});
+  auto trees = WavetableBank::moment_trees(plan.levels, storage->levels);
+  ASSERT_TRUE(trees);
+  ASSERT_EQ(trees->size(), 7u);
+  for (std::size_t g = 0; g < 7; ++g) {
+    ASSERT_EQ((*trees)[g].size(), 2u);
+    for (const FrameMoments& m : (*trees)[g]) {
+      EXPECT_EQ(m.tree.top, plan.levels[g].points);
+      // The waveforms stay within their amplitude: 0.25 per cosine.
+      EXPECT_LE(m.bounds.lower, m.bounds.upper);
+      EXPECT_GE(m.bounds.lower, -0.51);
+      EXPECT_LE(m.bounds.upper, 0.51);
+    }
+  }
+  // The first frame carries cosines 1 and 3 at 0.25 each: its peak 0.5 lies
+  // inside the hull.
+  EXPECT_GE((*trees)[0][0].bounds.upper, 0.5);
+  // A geometry of another level count gives none.
+  EXPECT_FALSE(WavetableBank::moment_trees(std::span(plan.levels).first(6), storage->levels));
+}
+
+TEST(WavetableBanks, IndexValidatesInIdentityOrderAndCountsPayloadBytes) {
+  const std::vector<WavetableSpec> specs = {{9, {std::vector<float>(256)}}, {2, {std::vector<float>(512), std::vector<float>(512)}}};
+  auto banks = WavetableBanks::index(specs);
+  ASSERT_TRUE(banks);
+  ASSERT_EQ(banks->size(), 2u);
+  EXPECT_EQ((*banks)[0]->id(), 2u);
+  EXPECT_EQ((*banks)[1]->id(), 9u);
+  // 8 levels x 2 frames x 512 samples, then 7 levels x 256 samples.
+  EXPECT_EQ(WavetableBanks::payload_bytes(*banks), 4u * (8 * 2 * 512 + 7 * 256));
+  const std::vector<WavetableSpec> twice = {specs[0], specs[0]};
+  auto refused = WavetableBanks::index(twice);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "duplicate wavetable identity");
+}
+
+}  // namespace
+}  // namespace qz::synth

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "base/testing/allocation_counter.hpp"
+#include "synth-core/modular/nodes/grain_cloud.hpp"
+
+namespace qz::synth {
+namespace {
+
+dsp::SharedBacking<PreparedSample> constant_sample(std::size_t frames, float value) {
+  std::vector<float> v(frames, value);
+  auto data = SampleData::check(v, v, 48000);
+  auto p = PreparedSample::create(std::move(*data), SampleEdge::clamp, SampleReduction::ordered_f64);
+  return dsp::SharedBacking<PreparedSample>::from_reservation({}, std::move(*p));
+}
+
+GrainCloud cloud_of(std::uint64_t grains, std::uint32_t seed = 9, float value = 0.5f) {
+  return GrainCloud::build(constant_sample(48000, value), 48000.0f, GrainSlotLayout::for_grains(grains).value(),
+                           grains, seed, GrainWindowSource::none, {});
+}
+
+GrainCloudSettings still(float density) {
+  GrainCloudSettings s;
+  s.density = density;
+  return s;
+}
+
+TEST(GrainCloud, BirthsFollowDensityTriggersAndRestarts) {
+  GrainCloud c = cloud_of(16);
+  // Density 0: no birth with the gate high, not even at its rise.
+  for (int i = 0; i < 1000; ++i) (void)GrainCloud::render(c, still(0.0f), 1.0, true, false);
+  EXPECT_EQ(c.births, 0u);
+  // A rising trigger launches exactly one.
+  for (int i = 0; i < 10; ++i) (void)GrainCloud::render(c, still(0.0f), 1.0, true, true);
+  EXPECT_EQ(c.births, 1u);
+  EXPECT_EQ(c.active, 1u);
+}
+
+TEST(GrainCloud, EvenCloudBornEvery480SamplesEach4800Long) {
+  GrainCloud c = cloud_of(16);
+  std::vector<int> birth_steps;
+  std::uint64_t most = 0;
+  for (int i = 0; i < 9600; ++i) {
+    const std::uint64_t before = c.births;
+    const GrainCloudFrame f = GrainCloud::render(c, still(100.0f), 1.0, true, false);
+    if (c.births != before) birth_steps.push_back(i);
+    most = std::max(most, f.active_grains);
+    EXPECT_FALSE(f.overflow);
+  }
+  ASSERT_GE(birth_steps.size(), 19u);
+  EXPECT_EQ(birth_steps[0], 0);  // the gate's rise restarts and launches at once
+  for (std::size_t k = 1; k < birth_steps.size(); ++k) EXPECT_EQ(birth_steps[k] - birth_steps[k - 1], 480) << k;
+  EXPECT_EQ(most, 10u);
+  for (const GrainSlot& g : c.slots) {
+    if (g.active) {
+      EXPECT_EQ(g.window.length, 4800u);
+    }
+  }
+}
+
+TEST(GrainCloud, SeedsNeverGiveAZeroState) {
+  EXPECT_EQ(cloud_of(4, 0).random, 1u);
+  GrainCloud c = cloud_of(4, 0);
+  GrainCloudSettings s = still(0.0f);
+  s.seed = 0;
+  (void)GrainCloud::render(c, s, 1.0, true, false);  // the restart reseeds with 0 ^ 0
+  EXPECT_EQ(c.random, 1u);
+  s.seed = 5;
+  GrainCloud d = cloud_of(4, 5);
+  (void)GrainCloud::render(d, s, 1.0, true, false);
+  EXPECT_EQ(d.random, 1u);  // 5 ^ 5
+}
+
+TEST(GrainCloud, GrainsAreSilentAtTheirFirstAndLastSample) {
+  GrainCloud c = cloud_of(4);
+  GrainCloudSettings s = still(0.0f);
+  s.duration_ms = 1.0f;  // 48 samples
+  std::vector<float> out;
+  out.push_back(GrainCloud::render(c, s, 1.0, true, true).left);
+  for (int i = 1; i < 50; ++i) out.push_back(GrainCloud::render(c, s, 1.0, true, true).left);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(out[47], 0.0f);
+  EXPECT_EQ(out[48], 0.0f);  // ended
+  EXPECT_GT(out[24], 0.4f);  // the Hann peak of a 0.5 source at pan 0: 0.5 x 1 x 1
+  EXPECT_EQ(c.active, 0u);
+  EXPECT_EQ(c.completed, 1u);
+}
+
+TEST(GrainCloud, FullSlotsRefuseBirthsAndStealNothing) {
+  GrainCloud c = cloud_of(64);
+  GrainCloudSettings s = still(1000.0f);
+  s.duration_ms = 2000.0f;
+  bool overflowed = false;
+  int step = 0;
+  while (!overflowed && step < 48000) {
+    overflowed = GrainCloud::render(c, s, 1.0, true, false).overflow;
+    ++step;
+  }
+  EXPECT_TRUE(overflowed);
+  EXPECT_EQ(c.active, 64u);
+  EXPECT_EQ(c.refused, 1u);
+  EXPECT_EQ(c.births, 64u);
+}
+
+TEST(GrainCloud, PanAndRegionAndFreeze) {
+  GrainCloud c = cloud_of(4);
+  GrainCloudSettings s = still(0.0f);
+  s.pan = -1.0f;
+  s.region_start = 0.9f;
+  s.region_end = 0.1f;  // one frame
+  (void)GrainCloud::render(c, s, 1.0, true, true);
+  const GrainSlot& g = c.slots[0];
+  EXPECT_EQ(g.left_pan_gain, std::sqrt(2.0));
+  EXPECT_EQ(g.right_pan_gain, 0.0);
+  EXPECT_EQ(g.bound, g.low_bound);  // clamp: the last frame is the first
+  const GrainCloudFrame f = GrainCloud::render(c, s, 1.0, true, true);
+  EXPECT_EQ(f.right, 0.0f);
+  EXPECT_GT(f.left, 0.0f);
+
+  GrainCloud d = cloud_of(4);
+  GrainCloudSettings scan = still(0.0f);
+  scan.scan_rate = 4.0f;
+  scan.scan_position = 0.25f;
+  (void)GrainCloud::render(d, scan, 1.0, true, false);
+  const double moved = GrainCloud::render(d, scan, 1.0, true, false).scan_position;
+  EXPECT_DOUBLE_EQ(moved, 0.25 + 4.0 / 48000.0);
+  scan.freeze = true;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(GrainCloud::render(d, scan, 1.0, true, false).scan_position, moved);
+}
+
+TEST(GrainWindow, ShapeValues) {
+  const auto window = [](std::uint64_t length, GrainWindowShape shape, double width, double skew) {
+    GrainWindow w;
+    w.length = length;
+    w.width = width;
+    w.skew = skew;
+    w.gaussian_floor = std::exp(-0.5 / (width * width));
+    w.shape = static_cast<std::uint8_t>(shape);
+    return w;
+  };
+  const GrainWindow two = window(2, GrainWindowShape::hann, 0.5, 0.5);
+  EXPECT_EQ(GrainCloud::window_value(two, 0), 0.0);
+  EXPECT_EQ(GrainCloud::window_value(two, 1), 0.0);
+  // Length 9: age a sits at u = a / 8 with the peak in the middle.
+  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::tukey, 1.0, 0.5), 2),
+                   0.5 - 0.5 * std::cos(std::numbers::pi / 2.0));
+  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::hann, 0.5, 0.5), 4), 1.0);
+  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::gaussian, 0.4, 0.5), 4), 1.0);
+  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::triangle, 0.5, 0.5), 2), 0.5);
+  // A skew of 0.25 puts the Hann peak at age 2.
+  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::hann, 0.5, 0.25), 2), 1.0);
+  EXPECT_EQ(GrainCloud::window_value(window(9, GrainWindowShape::hann, 0.5, 0.5), 8), 0.0);
+}
+
+TEST(GrainWindowCache, SameKeySameIdTrianglesNever) {
+  GrainWindowCache c = GrainWindowCache::make(GrainSlotLayout::for_grains(8).value(), GrainWindowSource::none, {});
+  GrainWindow hann;
+  hann.length = 4800;
+  hann.width32 = 0.5f;
+  hann.skew32 = 0.5f;
+  const auto a = GrainWindowCache::lookup(c, hann, 480.0);
+  const auto b = GrainWindowCache::lookup(c, hann, 480.0);
+  EXPECT_NE(a.id, 0u);
+  EXPECT_EQ(a.id, b.id);
+  GrainWindow other = hann;
+  other.length = 4801;
+  EXPECT_NE(GrainWindowCache::lookup(c, other, 480.0).id, a.id);
+  GrainWindow tri = hann;
+  tri.shape = static_cast<std::uint8_t>(GrainWindowShape::triangle);
+  EXPECT_EQ(GrainWindowCache::lookup(c, tri, 480.0).id, 0u);
+  EXPECT_FALSE(a.prepared_hit);
+
+  PreparedGrainWindow fixed;
+  fixed.key = {4800, 0.5f, 0.5f, 0};
+  fixed.table.assign(4800, 0.25);
+  GrainWindowCache p = GrainWindowCache::make(GrainSlotLayout::for_grains(8).value(), GrainWindowSource::table,
+                                              dsp::SharedBacking<PreparedGrainWindow>::from_reservation({}, fixed));
+  const auto hit = GrainWindowCache::lookup(p, hann, 480.0);
+  EXPECT_TRUE(hit.prepared_hit);
+  EXPECT_EQ(hit.id, 0u);
+}
+
+TEST(GrainCloud, CapacityNeedsAnEvenCloudThatTheCellsCover) {
+  GrainCloudSettings s = still(100.0f);
+  // 64 grains hold 8192 cells: 64 x 48000 / 100 = 30720 are too many,
+  // 64 x 48000 / 1000 = 3072 fit.
+  EXPECT_FALSE(GrainCloud::capacity(48000.0f, 64, s));
+  s.density = 1000.0f;
+  EXPECT_TRUE(GrainCloud::capacity(48000.0f, 64, s));
+  EXPECT_FALSE(GrainCloud::capacity(8000.0f, 2, s));  // no cells below 4 grains
+  s.launch_spread = 0.5f;
+  EXPECT_FALSE(GrainCloud::capacity(48000.0f, 64, s));
+}
+
+TEST(GrainCloud, RenderAllocatesNothingAndCopiesIntoATwin) {
+  GrainCloud c = cloud_of(16);
+  GrainCloudSettings s = still(400.0f);
+  s.pitch_spread_cents = 700.0f;
+  s.position_spread = 0.5f;
+  s.gain_spread_db = 6.0f;
+  s.pan_spread = 1.0f;
+  s.reverse_chance = 0.3f;
+  s.boundary_mode = 2;
+  GrainCloud twin = cloud_of(16);
+  float sum = 0.0f;
+  {
+    base::testing::AllocationScope scope;
+    for (int i = 0; i < 24000; ++i) sum += GrainCloud::render(c, s, 1.3, true, false).left;
+    GrainCloud::copy_state(twin, c);
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+  }
+  EXPECT_TRUE(std::isfinite(sum));
+  EXPECT_GT(c.births, 50u);
+  EXPECT_GT(c.refused, 50u);  // 40 grains would overlap in 16 slots
+  // The twin goes on exactly as the original.
+  for (int i = 0; i < 2000; ++i) {
+    const GrainCloudFrame a = GrainCloud::render(c, s, 1.3, true, false);
+    const GrainCloudFrame b = GrainCloud::render(twin, s, 1.3, true, false);
+    ASSERT_EQ(a.left, b.left) << i;
+    ASSERT_EQ(a.active_grains, b.active_grains) << i;
+  }
+}
+
+TEST(GrainCloud, RestartOnNoteReplaysTheSameCloud) {
+  GrainCloudSettings s = still(300.0f);
+  s.pitch_spread_cents = 1200.0f;
+  s.position_spread = 1.0f;
+  GrainCloud c = cloud_of(16, 77);
+  std::vector<float> first;
+  std::vector<float> second;
+  for (int i = 0; i < 3000; ++i) first.push_back(GrainCloud::render(c, s, 1.0, true, false).left);
+  c.restart_requested = true;
+  for (int i = 0; i < 3000; ++i) second.push_back(GrainCloud::render(c, s, 1.0, true, false).left);
+  EXPECT_EQ(first, second);
+  EXPECT_GT(c.cut_by_restart, 0u);
+}
+
+}  // namespace
+}  // namespace qz::synth

@@ -1,0 +1,253 @@
+#include "synth-core/modular/nodes/sample_levels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace ss = dsp::sample_sinc;
+
+namespace {
+
+// |rate|, with a non-finite rate counting as 0.
+double magnitude(double rate) noexcept { return std::isfinite(rate) ? std::fabs(rate) : 0.0; }
+
+ss::SincPair mix(ss::SincPair first, ss::SincPair next, double w) noexcept {
+  const auto one = [w](float a, float b) {
+    return static_cast<float>(static_cast<double>(b) * w + static_cast<double>(a) * (1.0 - w));
+  };
+  return {one(first.first, next.first), one(first.second, next.second)};
+}
+
+template <std::size_t N>
+std::array<ss::SincPair, N> batch(const SampleLevels& v, std::span<const ss::SincReadLane, N> lanes) noexcept {
+  if constexpr (N == 8) {
+    return ss::read_batch8(*v.kernels, lanes, v.looped);
+  } else {
+    return ss::read_batch4(*v.kernels, lanes, v.looped);
+  }
+}
+
+template <std::size_t N>
+std::array<ss::SincPair, N> read_batch(const SampleLevels& v, std::span<const double, N> positions,
+                                       std::span<const double, N> rates) noexcept {
+  SincRequest<N> request;
+  for (std::size_t k = 0; k < N; ++k) {
+    request.rate[k] = magnitude(rates[k]);
+    request.level[k] = v.level_for(rates[k]);
+    request.lanes[k] = level::locate(v, request.level[k], positions[k], request.rate[k]);
+  }
+  std::array<ss::SincPair, N> first = batch<N>(v, request.lanes);
+  std::array<double, N> weights{};
+  bool any = false;
+  for (std::size_t k = 0; k < N; ++k) {
+    weights[k] = SincRequest<N>::level_blend(request, v, k);
+    any = any || weights[k] != 0.0;
+  }
+  if (!any) return first;
+  std::array<ss::SincReadLane, N> second_lanes{};
+  for (std::size_t k = 0; k < N; ++k) {
+    second_lanes[k] = SincRequest<N>::locate_lane(request, weights, v, positions, k);
+  }
+  const std::array<ss::SincPair, N> second = batch<N>(v, second_lanes);
+  for (std::size_t k = 0; k < N; ++k) {
+    if (weights[k] != 0.0) first[k] = mix(first[k], second[k], weights[k]);
+  }
+  return first;
+}
+
+}  // namespace
+
+Result<SampleData, AudioError> SampleData::check(std::vector<float> left, std::vector<float> right,
+                                                 std::uint32_t sample_rate) {
+  if (sample_rate == 0) return std::unexpected(AudioError::invalid_input("sample data has zero sample rate"));
+  if (left.empty()) return std::unexpected(AudioError::invalid_input("sample data has zero frames"));
+  if (left.size() != right.size()) {
+    return std::unexpected(AudioError::invalid_input("stereo sample channel lengths differ: left=" +
+                                                     std::to_string(left.size()) +
+                                                     ", right=" + std::to_string(right.size())));
+  }
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (!std::isfinite(left[i]) || !std::isfinite(right[i])) left[i] = right[i] = 0.0f;
+  }
+  SampleData d;
+  d.left = std::move(left);
+  d.right = std::move(right);
+  d.sample_rate = sample_rate;
+  return d;
+}
+
+Result<SampleData, SampleData::Refusal> SampleData::with_reservation(std::vector<float> left,
+                                                                     std::vector<float> right,
+                                                                     std::uint32_t sample_rate,
+                                                                     dsp::SynthesisReservation reservation) {
+  const std::uint64_t frames = left.size();
+  if (frames > (std::uint64_t{1} << 61) - 1) {
+    reservation.release();
+    return std::unexpected(Refusal::SizeOverflow);
+  }
+  if (frames == 0 || left.size() != right.size() || sample_rate == 0 || reservation.bytes() != 8 * frames ||
+      reservation.allocations() != 2) {
+    reservation.release();
+    return std::unexpected(Refusal::Mismatch);
+  }
+  SampleData d;
+  d.left = std::move(left);
+  d.right = std::move(right);
+  d.reservation = std::move(reservation);
+  d.sample_rate = sample_rate;
+  return d;
+}
+
+double SampleLevels::factor(std::uint64_t index) const noexcept {
+  QZ_CHECK(index <= stored.size(), "sample level %llu of %zu", static_cast<unsigned long long>(index), stored.size());
+  return index == 0 ? 1.0 : stored[index - 1].factor;
+}
+
+std::uint64_t SampleLevels::level_for(double rate) const noexcept {
+  const double r = magnitude(rate);
+  const std::uint64_t n = count();
+  const std::uint64_t e = r >= 1.0 ? static_cast<std::uint64_t>(std::ilogb(r)) : 0;
+  std::uint64_t level = std::min(n, e);
+  // t(e) is the factor of the level above e.
+  if (e < n && r >= stored[e].factor) level += 1;
+  return level;
+}
+
+double SampleLevels::blend(std::uint64_t level, double rate) const noexcept {
+  if (level >= count()) return 0.0;
+  const double lower = factor(level);
+  const double upper = factor(level + 1);
+  return std::clamp((magnitude(rate) - lower) / (upper - lower), 0.0, 1.0);
+}
+
+Result<LevelPlan, dsp::StorageLayoutError> SampleLevels::plan(std::uint64_t frames) noexcept {
+  if (frames < 1 || frames > kMaxSampleFrames) return std::unexpected(dsp::StorageLayoutError::InvalidShape);
+  LevelPlan p;
+  p.source_frames = frames;
+  if (frames == 1) return p;
+  std::uint64_t c = frames;
+  do {
+    c = (c + 1) / 2;
+    p.levels[p.level_count] = {c, 4 * c};
+    p.total_bytes += 8 * c;
+    ++p.level_count;
+  } while (c != 1);
+  p.level_record_bytes = kSampleLevelRecordBytes * p.level_count;
+  p.total_bytes += p.level_record_bytes;
+  p.allocations = 2 * p.level_count + 1;
+  return p;
+}
+
+std::vector<SampleLevel> SampleLevels::build(std::span<const float> left, std::span<const float> right,
+                                             SampleEdge edge, const LevelPlan* plan) {
+  const ss::SincKernels& ordered = ss::SincKernels::ordered();
+  const bool looped = edge == SampleEdge::periodic;
+  const double source = static_cast<double>(left.size());
+  std::vector<SampleLevel> levels;
+  if (plan != nullptr) levels.reserve(plan->level_count);
+  std::span<const float> prev_left = left;
+  std::span<const float> prev_right = right;
+  std::uint64_t n = left.size();
+  while (n > 1) {
+    std::uint64_t count = n - n / 2;
+    if (plan != nullptr) {
+      QZ_CHECK(levels.size() < kMaxSampleLevels && levels.size() < plan->level_count, "planned sample level");
+      count = plan->levels[levels.size()].frames;
+    }
+    SampleLevel level;
+    level.left.resize(count);
+    level.right.resize(count);
+    const double h = static_cast<double>(n) / static_cast<double>(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const ss::SincPair v =
+          ss::window_at(ordered, prev_left, prev_right, static_cast<double>(i) * h, h, looped);
+      level.left[i] = v.first;
+      level.right[i] = v.second;
+    }
+    level.factor = source / static_cast<double>(count);
+    levels.push_back(std::move(level));
+    prev_left = levels.back().left;
+    prev_right = levels.back().right;
+    n = count;
+  }
+  return levels;
+}
+
+ss::SincReadLane level::locate(const SampleLevels& levels, std::uint64_t index, double position,
+                               double rate) noexcept {
+  const double f = levels.factor(index);
+  ss::SincReadLane lane;
+  if (index == 0) {
+    lane.first = levels.source_left;
+    lane.second = levels.source_right;
+  } else {
+    lane.first = levels.stored[index - 1].left;
+    lane.second = levels.stored[index - 1].right;
+  }
+  const double n = static_cast<double>(lane.first.size());
+  double p = std::isfinite(position) ? position / f : 0.0;
+  if (levels.looped) {
+    if (p < 0.0 || p >= n) {
+      p = std::fmod(p, n);
+      if (p < 0.0) p += n;
+    }
+  } else {
+    p = std::fmin(std::fmax(p, 0.0), n - 1.0);
+  }
+  lane.position = p;
+  lane.rate = std::fmin(rate / f, 2.0);
+  return lane;
+}
+
+ss::SincPair SampleLevelRead::read_interpolated(const SampleLevels& levels, std::uint64_t index, double position,
+                                                double rate) noexcept {
+  const ss::SincReadLane lane = level::locate(levels, index, position, rate);
+  return ss::window_at(*levels.kernels, lane.first, lane.second, lane.position, lane.rate, levels.looped);
+}
+
+ss::SincPair SampleLevels::read_at_rate(double position, double rate) const noexcept {
+  const double r = magnitude(rate);
+  const std::uint64_t at = level_for(r);
+  const ss::SincPair first = SampleLevelRead::read_interpolated(*this, at, position, r);
+  const double w = blend(at, r);
+  if (at >= count() || w == 0.0) return first;
+  return mix(first, SampleLevelRead::read_interpolated(*this, at + 1, position, r), w);
+}
+
+std::array<ss::SincPair, 8> SampleLevels::read_sinc_batch8(std::span<const double, 8> positions,
+                                                           std::span<const double, 8> rates) const noexcept {
+  return read_batch<8>(*this, positions, rates);
+}
+
+std::array<ss::SincPair, 4> SampleLevels::read_sinc_batch4(std::span<const double, 4> positions,
+                                                           std::span<const double, 4> rates) const noexcept {
+  return read_batch<4>(*this, positions, rates);
+}
+
+template <std::size_t N>
+double SincRequest<N>::level_blend(const SincRequest& request, const SampleLevels& levels, std::size_t lane) noexcept {
+  QZ_CHECK(lane < N, "sinc request lane %zu of %zu", lane, N);
+  const std::uint64_t i = request.level[lane];
+  if (i >= levels.count()) return 0.0;
+  const double lower = levels.factor(i);
+  const double upper = levels.factor(i + 1);
+  return std::clamp((request.rate[lane] - lower) / (upper - lower), 0.0, 1.0);
+}
+
+template <std::size_t N>
+ss::SincReadLane SincRequest<N>::locate_lane(const SincRequest& request, std::span<const double, N> weights,
+                                             const SampleLevels& levels, std::span<const double, N> positions,
+                                             std::size_t lane) noexcept {
+  QZ_CHECK(lane < N, "sinc request lane %zu of %zu", lane, N);
+  if (weights[lane] == 0.0) return request.lanes[lane];
+  return level::locate(levels, request.level[lane] + 1, positions[lane], request.rate[lane]);
+}
+
+template struct SincRequest<8>;
+template struct SincRequest<4>;
+
+}  // namespace qz::synth

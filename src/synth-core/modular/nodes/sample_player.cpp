@@ -1,0 +1,157 @@
+#include "synth-core/modular/nodes/sample_player.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/check.hpp"
+#include "base/convert.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+double fraction(float x, double fallback) noexcept {
+  return std::isfinite(x) ? std::clamp(static_cast<double>(x), 0.0, 1.0) : fallback;
+}
+
+// floor(x) of a non-negative x, saturated to 64 bits.
+std::uint64_t floor_frames(double x) noexcept { return base::round_saturate<std::uint64_t>(std::floor(x)); }
+
+// The remainder brought into [0, m) (adding |m| when negative).
+double wrapped(double x, double m) noexcept {
+  double r = std::fmod(x, m);
+  if (r < 0.0) r += std::fabs(m);
+  return r;
+}
+
+enum class Step : std::uint8_t { restart, gate_rose, carry_on };
+
+}  // namespace
+
+Result<SampleRegion, std::string> SampleRegion::resolve(float start_fraction, float end_fraction,
+                                                        std::uint64_t frames) noexcept {
+  if (frames == 0) return std::unexpected(std::string("sample region requires source frames"));
+  const double n = static_cast<double>(frames);
+  const std::uint64_t start = std::min(floor_frames(fraction(start_fraction, 0.0) * n), frames - 1);
+  const std::uint64_t raw = floor_frames(n * fraction(end_fraction, 1.0));
+  const std::uint64_t end = start < raw ? std::min(raw, frames) : start + 1;
+  return SampleRegion{start, end};
+}
+
+SamplePlayerFrame SamplePlayer::render(SamplePlayer& p, const SamplePlayerControls& controls, double rate,
+                                       float position_shift, bool gate, bool trigger) noexcept {
+  const PreparedSample& sample = *p.sample;
+  // A prepared sample has at least one frame, so the region always resolves.
+  const SampleRegion region = *SampleRegion::resolve(controls.region_start, controls.region_end, sample.frames());
+  const double S = static_cast<double>(region.start);
+  const double E = static_cast<double>(region.end);
+  const double span = static_cast<double>(region.end - region.start - 1);
+  rate = std::isfinite(rate) ? std::clamp(rate, -1e6, 1e6) * p.rate_scale : 0.0;
+
+  Step step = Step::carry_on;
+  const bool rose = trigger && !p.trigger_seen;
+  p.trigger_seen = trigger;
+  if (p.fresh) {
+    p.fresh = false;
+    p.gate_latch = gate;
+    step = rose ? Step::restart : Step::gate_rose;
+  } else if (gate) {
+    const bool was = p.gate_latch;
+    p.gate_latch = true;
+    step = rose ? Step::restart : (was ? Step::carry_on : Step::gate_rose);
+  } else {
+    p.gate_latch = false;
+    step = rose ? Step::restart : Step::carry_on;
+  }
+  if (step == Step::gate_rose) step = controls.restart_on_note || !p.started ? Step::restart : Step::carry_on;
+
+  const auto mode = static_cast<std::uint8_t>(controls.loop_mode);
+  if (step == Step::restart) {
+    double o = fraction(controls.note_start, 0.0);
+    if (rate < 0.0) o = 1.0 - o;
+    p.position = S + span * o;
+    p.cycle_phase = p.position - S;
+    p.started = true;
+    p.finished = false;
+  } else if (region.start != p.region_start_seen || region.end != p.region_end_seen || mode != p.loop_mode_seen) {
+    const double old_span =
+        std::max(static_cast<double>(p.region_end_seen) - static_cast<double>(p.region_start_seen) - 1.0, 0.0);
+    const bool returning =
+        p.loop_mode_seen == static_cast<std::uint8_t>(LoopMode::ping_pong) && p.cycle_phase > old_span;
+    p.position = std::clamp(p.position, S, E - 1.0);
+    p.cycle_phase = returning ? 2.0 * span - (p.position - S) : p.position - S;
+  }
+  p.region_start_seen = region.start;
+  p.region_end_seen = region.end;
+  p.loop_mode_seen = mode;
+
+  SamplePlayerFrame out;
+  out.position = p.position;
+  out.finished = p.finished;
+  if (!p.started || p.finished) return out;
+
+  const float shift = std::isfinite(position_shift) ? std::clamp(position_shift, -4.0f, 4.0f) : 0.0f;
+  const double d = static_cast<double>(shift);
+  const SampleLevels levels = sample.levels();
+  const auto read = levels.read_at_rate(d * span + p.position, rate);
+  out.left = read.first;
+  out.right = read.second;
+
+  const float ms = std::isfinite(controls.loop_overlap_ms) ? std::clamp(controls.loop_overlap_ms, 0.0f, 2000.0f) : 0.0f;
+  const double X = std::min(static_cast<double>(sample.sample_rate()) * static_cast<double>(ms) / 1000.0,
+                            (E - S) * 0.5);
+  if (controls.loop_mode == LoopMode::forward && X > 0.0) {
+    double tail = -1.0;
+    double other = 0.0;
+    if (rate >= 0.0 && p.position >= E - X) {
+      tail = p.position - (E - X);
+      other = S + tail;
+    } else if (rate < 0.0 && p.position < S + X) {
+      tail = S + X - p.position;
+      other = E - X + (p.position - S);
+    }
+    if (tail >= 0.0) {
+      const double x = tail / X;
+      const double c = std::isfinite(controls.overlap_curve)
+                           ? std::clamp(static_cast<double>(controls.overlap_curve), 0.0, 1.0)
+                           : 1.0;
+      const double w = (0.5 - 0.5 * std::cos(std::numbers::pi * x)) * c + (1.0 - c) * x;
+      const auto blend = levels.read_at_rate(d * span + other, rate);
+      out.left = static_cast<float>(static_cast<double>(blend.first) * w + static_cast<double>(out.left) * (1.0 - w));
+      out.right =
+          static_cast<float>(static_cast<double>(blend.second) * w + static_cast<double>(out.right) * (1.0 - w));
+    }
+  }
+
+  if (controls.freeze) return out;
+  switch (controls.loop_mode) {
+    case LoopMode::one_shot:
+      p.position += rate;
+      if (p.position < S || p.position >= E) p.finished = true;
+      break;
+    case LoopMode::forward: {
+      const double L = E - S - X;
+      p.position += rate;
+      if (p.position >= E) {
+        p.position = S + X + wrapped(p.position - E, L);
+      } else if (p.position < S) {
+        p.position = E - X - wrapped(S - p.position, L);
+        if (p.position == E) p.position = S;
+      }
+      break;
+    }
+    case LoopMode::ping_pong:
+      if (span == 0.0) {
+        p.position = S;
+        p.cycle_phase = 0.0;
+      } else {
+        p.cycle_phase = wrapped(p.cycle_phase + rate, 2.0 * span);
+        p.position = p.cycle_phase <= span ? S + p.cycle_phase : S + 2.0 * span - p.cycle_phase;
+      }
+      break;
+  }
+  return out;
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,148 @@
+#include "synth-core/modular/runtime/source_adapters.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "base/check.hpp"
+#include "base/convert.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+bool on(float x) noexcept { return x >= 0.5f; }
+
+// A selector truncated after clamping to 0 ..= 255 (NaN 0).
+std::uint8_t selector(float x) noexcept {
+  return std::isnan(x) ? std::uint8_t{0} : static_cast<std::uint8_t>(std::clamp(x, 0.0f, 255.0f));
+}
+
+// 0, 1, or 2 for anything larger.
+std::uint8_t three_way(float x) noexcept { return std::min<std::uint8_t>(selector(x), 2); }
+
+double held_rate(double rate) noexcept { return std::isfinite(rate) ? std::clamp(rate, 8000.0, 1536000.0) : 48000.0; }
+
+// Key frequency over the root, times the signed speed held to +/-4.
+double playback_rate(TuningCache& cache, double root, std::span<const float> in, std::span<const float> c) noexcept {
+  const double key = static_cast<double>(tuning::key_frequency(cache, in, c));
+  const double speed = std::clamp(static_cast<double>(c[4]) + static_cast<double>(in[3]), -4.0, 4.0);
+  return key / root * speed;
+}
+
+}  // namespace
+
+SampleAdapter SampleAdapter::make(const dsp::SharedBacking<PreparedSample>& entry, float sample_rate) {
+  SampleAdapter s;
+  s.root_frequency = static_cast<double>(entry->root_frequency());
+  const double rate = held_rate(static_cast<double>(sample_rate));
+  s.player.rate_scale = static_cast<double>(entry->sample_rate()) / rate;
+  s.player.sample = entry;  // one more reference
+  return s;
+}
+
+SamplePlayerControls SampleAdapter::controls(std::span<const float> in, std::span<const float> c) noexcept {
+  SamplePlayerControls k;
+  k.region_start = c[5];
+  k.region_end = c[6];
+  k.note_start = c[7];
+  k.loop_overlap_ms = c[9] + in[7];
+  k.overlap_curve = c[10];
+  k.loop_mode = static_cast<LoopMode>(three_way(c[8]));
+  k.restart_on_note = on(c[11]);
+  k.freeze = on(c[12]) || on(in[9]);
+  return k;
+}
+
+void SampleAdapter::process(SampleAdapter& s, std::span<const float> in, std::span<const float> c,
+                            std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= kSamplePlayerInputs && c.size() >= kSamplePlayerParameters &&
+               out.size() >= kSamplePlayerOutputs,
+           "sample player node ports");
+  const SamplePlayerControls k = controls(in, c);
+  const double rate = playback_rate(s.frequency, s.root_frequency, in, c);
+  const float shift = in[4] * c[14] + c[13];
+  const SamplePlayerFrame f = SamplePlayer::render(s.player, k, rate, shift, on(in[5]), on(in[6]));
+  const float gain = c[3] * in[8];
+  out[0] = f.left * gain;
+  out[1] = f.right * gain;
+  const std::uint64_t frames = s.player.sample->frames();
+  const double last = frames > 1 ? static_cast<double>(frames - 1) : 1.0;
+  out[2] = static_cast<float>(std::clamp(f.position / last, 0.0, 1.0));
+  out[3] = f.finished ? 1.0f : 0.0f;
+}
+
+GrainAdapter GrainAdapter::make(std::uint64_t grains, const dsp::SharedBacking<PreparedSample>& entry,
+                                double sample_rate, std::uint32_t node_seed, const GrainSlotLayout& storage,
+                                GrainWindowPlan window) {
+  GrainAdapter s;
+  s.cloud = GrainCloud::build(entry, static_cast<float>(sample_rate), storage, grains, node_seed, window.source,
+                              std::move(window.prepared));
+  s.root_frequency = static_cast<double>(entry->root_frequency());
+  return s;
+}
+
+GrainCloudSettings GrainAdapter::settings(std::span<const float> in, std::span<const float> c) noexcept {
+  GrainCloudSettings s;
+  s.region_start = c[6];
+  s.region_end = c[7];
+  s.scan_position = c[5] + in[4] * c[26];
+  s.scan_rate = c[21];
+  s.density = c[8] + in[5];
+  s.launch_spread = c[16];
+  s.duration_ms = c[9] + in[6];
+  s.duration_spread = c[15];
+  s.position_spread = c[10];
+  s.pitch_spread_cents = c[11];
+  s.reverse_chance = c[17];
+  s.pan = c[12] + in[9];
+  s.pan_spread = c[13];
+  s.gain_spread_db = c[14];
+  s.window_width = c[19];
+  s.window_skew = c[20];
+  s.seed = base::trunc_saturate<std::uint32_t>(c[25]);
+  s.window_shape = std::min<std::uint8_t>(selector(c[18]), 3);
+  s.boundary_mode = three_way(c[24]);
+  s.restart_on_note = on(c[22]);
+  s.freeze = on(c[23]) || on(in[10]);
+  return s;
+}
+
+void GrainAdapter::process(GrainAdapter& s, std::span<const float> in, std::span<const float> c,
+                           std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= kGranularInputs && c.size() >= kGranularParameters && out.size() >= kGranularOutputs,
+           "granular node ports");
+  const GrainCloudSettings k = settings(in, c);
+  const double rate = playback_rate(s.frequency, s.root_frequency, in, c);
+  const GrainCloudFrame f = GrainCloud::render(s.cloud, k, rate, on(in[7]), on(in[8]));
+  const float gain = c[3] * in[11];
+  out[0] = f.left * gain;
+  out[1] = f.right * gain;
+  out[2] = static_cast<float>(f.active_grains);
+  out[3] = f.overflow ? 1.0f : 0.0f;
+  out[4] = static_cast<float>(f.scan_position);
+}
+
+std::optional<GrainWindowDescriptor> GrainAdapter::window_plan(float sample_rate, std::uint64_t grains,
+                                                               std::span<const float> c) noexcept {
+  QZ_CHECK(c.size() >= kGranularParameters, "granular node parameters");
+  const std::array<float, kGranularInputs> none{};
+  const GrainCloudSettings k = settings(none, c);
+  if (GrainCloud::capacity(sample_rate, grains, k)) return std::nullopt;
+  return GrainCloud::window_samples(sample_rate, k);
+}
+
+void GrainAdapter::restart(GrainAdapter& s) noexcept {
+  GrainCloud& c = s.cloud;
+  for (GrainSlot& g : c.slots) g.active = false;
+  c.active = 0;
+  c.births = c.completed = c.cut_by_restart = c.refused = 0;
+  c.accumulator = c.compensation = 0.0;
+  c.threshold = 1.0;
+  c.scan_offset = c.scan_position = 0.0;
+  c.scan_initialised = false;
+  const std::uint32_t x = c.base_seed ^ c.seed_seen;
+  c.random = x == 0 ? 1u : x;
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,198 @@
+#include "synth-core/phase_reconstruction/derivative_anchor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dsp-core/testing/mpfr_reference.hpp"
+
+// References in GNU MPFR at 192 bits: the shifted coefficient k at x is
+// sum_(j >= k) C(j, k) a_j (x - c)^(j - k); the moments are the exact
+// product of the component series and the anchor's matrix rows, projected.
+
+namespace qz::synth {
+namespace {
+
+using dsp::RealInterval;
+using dsp::testing::Big;
+using dsp::testing::contains;
+using dsp::testing::Inputs;
+using dsp::testing::pow_int;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+MixtureItem item_with(double b0, double h) {
+  MixtureItem item;
+  item.harmonic_count = 2;
+  for (double& b : item.bounds) b = 0.5;
+  item.bounds[0] = b0;
+  item.bounds[24] = h;
+  return item;
+}
+
+AnchorSeries point_series(Inputs& in) {
+  AnchorSeries a{};
+  for (std::size_t k = 0; k < 24; ++k) {
+    const double v = in.uniform(-1.0, 1.0) / static_cast<double>(k + 1);
+    a[k] = {v, v};
+  }
+  a[24] = {-1e-3, 1e-3};
+  return a;
+}
+
+Big binomial(std::uint64_t j, std::uint64_t a) {
+  Big r = 1.0;
+  for (std::uint64_t m = 0; m < a; ++m) r = r * Big(static_cast<double>(j - m)) / Big(static_cast<double>(m + 1));
+  return r;
+}
+
+TEST(AnchorCache, FillsRoundRobinAndRefusesBadAnchors) {
+  Inputs in(1);
+  std::array<MixtureItem, 5> items{item_with(1, 0), item_with(1, 0), item_with(1, 0), item_with(1, 0), item_with(1, 0)};
+  AnchorCache cache;
+  const AnchorSeries a = point_series(in);
+  for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(cache.insert(items[i], 0.1 * double(i), 1.0, a));
+  EXPECT_EQ(cache.next, 0u);
+  ASSERT_TRUE(cache.insert(items[4], 0.4, 1.0, a));  // a fifth item replaces slot 0
+  EXPECT_EQ(cache.slots[0].key, &items[4]);
+  EXPECT_EQ(cache.next, 1u);
+  ASSERT_TRUE(cache.insert(items[2], 0.25, 1.0, a));  // its own slot, next unchanged
+  EXPECT_EQ(cache.slots[2].point, 0.25);
+  EXPECT_EQ(cache.next, 1u);
+  AnchorSeries nan = a;
+  nan[7].upper = kNan;
+  EXPECT_FALSE(cache.insert(items[0], 0.0, 1.0, nan));
+  EXPECT_FALSE(cache.insert(items[0], kNan, 1.0, a));
+  EXPECT_FALSE(cache.insert(items[0], 0.0, std::numeric_limits<double>::infinity(), a));
+  MixtureItem negative = item_with(1, 0);
+  negative.bounds[3] = -1.0;
+  EXPECT_FALSE(cache.insert(negative, 0.0, 1.0, a));
+  negative.bounds[3] = -0.0;
+  EXPECT_TRUE(cache.insert(negative, 0.0, 1.0, a));
+  cache.clear();
+  EXPECT_EQ(cache.next, 0u);
+  for (const DerivativeAnchor& s : cache.slots) EXPECT_EQ(s.key, nullptr);
+}
+
+TEST(DerivativeAnchor, ShiftEnclosesTheReexpandedPolynomialAndItsRemainder) {
+  Inputs in(8128);
+  for (int round = 0; round < 20; ++round) {
+    const double h = round % 2 == 0 ? 0.0 : 1e-6;
+    const MixtureItem item = item_with(1.0, h);
+    AnchorCache cache;
+    const AnchorSeries a = point_series(in);
+    const double c = in.uniform(-0.5, 0.5);
+    ASSERT_TRUE(cache.insert(item, c, 0.0, a));
+    const double lo = in.uniform(-0.5, 0.5), hi = lo + (round % 3 == 0 ? 0.0 : 1e-3);
+    const auto q = DerivativeAnchor::shift(cache, item, lo, hi);
+    ASSERT_TRUE(q.has_value());
+    EXPECT_EQ((*q)[24], (RealInterval{-h, h}));
+    const Big ml = dsp::testing::abs(Big(lo) - Big(c)), mh = dsp::testing::abs(Big(hi) - Big(c));
+    const Big m = ml < mh ? mh : ml;
+    for (double x : {lo, hi}) {
+      for (std::size_t k = 0; k < 24; ++k) {
+        Big exact = 0.0;
+        for (std::size_t j = k; j < 24; ++j) {
+          exact = exact + binomial(j, k) * Big(a[j].lower) * pow_int(Big(x) - Big(c), long(j - k));
+        }
+        EXPECT_TRUE(contains((*q)[k], exact)) << round << " " << k;
+        // The remainder h C(24, k) m^(24 - k) is spread on each side.
+        const Big r = Big(h) * binomial(24, k) * pow_int(m, long(24 - k));
+        EXPECT_TRUE(contains((*q)[k], exact + r) && contains((*q)[k], exact - r)) << round << " " << k;
+      }
+    }
+  }
+}
+
+TEST(DerivativeAnchor, ShiftEdgeCases) {
+  Inputs in(2);
+  const AnchorSeries a = point_series(in);
+  // Shifting to the anchor's own point still widens every coefficient.
+  const MixtureItem item = item_with(1.0, 0.0);
+  AnchorCache cache;
+  ASSERT_TRUE(cache.insert(item, 0.125, 0.0, a));
+  const auto same = DerivativeAnchor::shift(cache, item, 0.125, 0.125);
+  ASSERT_TRUE(same.has_value());
+  for (std::size_t k = 0; k < 24; ++k) {
+    EXPECT_TRUE((*same)[k].lower <= a[k].lower && a[k].upper <= (*same)[k].upper) << k;
+  }
+  EXPECT_EQ((*same)[24].lower, -0.0);
+  EXPECT_EQ((*same)[24].upper, 0.0);
+  // b_0 = 0 shifts to zeros whatever the anchor holds.
+  MixtureItem silent = item_with(0.0, 1.0);
+  ASSERT_TRUE(cache.insert(silent, 0.0, 0.0, a));
+  EXPECT_EQ(DerivativeAnchor::shift(cache, silent, 0.3, 0.4), AnchorSeries{});
+  // No anchor, a non-finite point, a negative h.
+  const MixtureItem absent = item_with(1.0, 0.0);
+  EXPECT_FALSE(DerivativeAnchor::shift(cache, absent, 0.0, 0.0).has_value());
+  EXPECT_FALSE(DerivativeAnchor::shift(cache, item, kNan, 0.0).has_value());
+  MixtureItem negative_h = item_with(1.0, 0.0);
+  ASSERT_TRUE(cache.insert(negative_h, 0.0, 0.0, a));
+  negative_h.bounds[24] = -1.0;
+  EXPECT_FALSE(DerivativeAnchor::shift(cache, negative_h, 0.0, 0.1).has_value());
+}
+
+TEST(DerivativeAnchor, MomentsEncloseTheProjectedProduct) {
+  Inputs in(99);
+  // A component and tables with point entries made up for the check.
+  ChannelProducts products;
+  ControlChannel channel;
+  channel.coefficients[0] = {1.0, 1.0};
+  BernsteinCache bernstein;
+  AnchorContext context;
+  for (auto& v : context.views) v = ChannelView::of(channel, products);
+  context.bernstein = &bernstein;
+  PanelTaylor panel;
+  panel.views = context.views;
+  panel.bernstein = &bernstein;
+  const MixtureItem item = item_with(1.0, 0.0);
+  TaylorComponent component;
+  component.panel = &panel;
+  component.item = &item;
+  for (auto& s : component.series) s = RealInterval::point(in.uniform(-1, 1));
+  for (double& e : component.moment_errors) e = 1e-9;
+  component.remainder = 0.5;
+  AnchorTables tables;
+  tables.panel = &panel;
+  for (auto& row : tables.powers) {
+    for (auto& x : row) x = RealInterval::point(in.uniform(-1, 1));
+  }
+  for (auto& row : tables.bernstein) {
+    for (auto& x : row) x = RealInterval::point(in.uniform(0, 0.1));
+  }
+  AnchorSeries shifted{};
+  for (std::size_t k = 0; k < 24; ++k) shifted[k] = RealInterval::point(k % 5 == 0 ? 0.0 : in.uniform(-1, 1));
+  const auto m = derivative_anchor::moments(context, component, item, tables, shifted);
+  ASSERT_TRUE(m.has_value());
+  std::vector<Big> v(24, Big(0.0)), w(24, Big(0.0));
+  for (std::size_t k = 0; k < 24; ++k) {
+    for (std::size_t j = 0; j < 24; ++j) v[j] = v[j] + Big(shifted[k].lower) * Big(tables.powers[k][j].lower);
+  }
+  for (std::size_t i = 0; i < 24; ++i) {
+    for (std::size_t j = 0; i + j < 24; ++j) w[i + j] = w[i + j] + Big(component.series[i].lower) * v[j];
+  }
+  for (std::size_t k = 0; k < 8; ++k) {
+    Big p = 0.0;
+    for (std::size_t i = 0; i < 24; ++i) p = p + w[i] * Big(tables.bernstein[k][i].lower);
+    EXPECT_TRUE(contains(m->enclosures[k], p + Big(1e-9)) && contains(m->enclosures[k], p - Big(1e-9))) << k;
+    EXPECT_TRUE(m->widened[k].lower <= m->enclosures[k].lower && m->enclosures[k].upper <= m->widened[k].upper);
+    EXPECT_GE(m->radii[k], 1e-9);
+    EXPECT_EQ(m->zeros[k], 0.0);
+  }
+  EXPECT_EQ(m->remainder, 0.5);
+  // Declines: another item, other tables, an absent or non-finite anchor.
+  const MixtureItem other = item_with(1.0, 0.0);
+  EXPECT_FALSE(derivative_anchor::moments(context, component, other, tables, shifted).has_value());
+  AnchorTables foreign = tables;
+  foreign.panel = nullptr;
+  EXPECT_FALSE(derivative_anchor::moments(context, component, item, foreign, shifted).has_value());
+  EXPECT_FALSE(derivative_anchor::moments(context, component, item, tables, std::nullopt).has_value());
+  AnchorSeries bad = shifted;
+  bad[3].lower = kNan;
+  EXPECT_FALSE(derivative_anchor::moments(context, component, item, tables, bad).has_value());
+}
+
+}  // namespace
+}  // namespace qz::synth
