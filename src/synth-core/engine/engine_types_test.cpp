@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "synth-core/engine/audio_error.hpp"
+#include "synth-core/engine/staged_work.hpp"
+#include "synth-core/phase_reconstruction/integration_errors.hpp"
 #include "synth-core/engine/waveform.hpp"
 
 namespace qz::synth {
@@ -8,6 +10,23 @@ namespace {
 
 using engine::Waveform;
 using engine::WaveformError;
+
+TEST(StagedWork, AStepCountsItselfAndItsWorkAndSaturatesIntoTheFlag) {
+  StagedWork tally;
+  PhaseMixtureWork step;
+  step.candidate_panels = 3;
+  step.zero_components = 7;
+  StagedWork::merge_step(tally, step);
+  StagedWork::merge_step(tally, step);
+  EXPECT_EQ(tally.counters[0], 2u);
+  EXPECT_EQ(tally.counters[1], 6u);
+  EXPECT_EQ(tally.counters[11], 14u);
+  EXPECT_FALSE(tally.overflow);
+  tally.counters[1] = ~std::uint64_t{0} - 1;
+  StagedWork::merge_step(tally, step);
+  EXPECT_EQ(tally.counters[1], ~std::uint64_t{0});
+  EXPECT_TRUE(tally.overflow);
+}
 
 TEST(AudioError, MessagesAndDiagnostics) {
   struct Case {

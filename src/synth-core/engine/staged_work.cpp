@@ -1,5 +1,8 @@
 #include "synth-core/engine/staged_work.hpp"
 
+#include "synth-core/phase_reconstruction/integration_errors.hpp"
+#include "synth-core/phase_reconstruction/work_tally.hpp"
+
 namespace qz::synth {
 
 void StagedWork::merge(StagedWork& into, const StagedWork& other) noexcept {
@@ -13,6 +16,11 @@ void StagedWork::merge(StagedWork& into, const StagedWork& other) noexcept {
     into.counters[i] = sum;
   }
   into.overflow = into.overflow || other.overflow || saturated;
+}
+
+void StagedWork::merge_step(StagedWork& into, const PhaseMixtureWork& step) noexcept {
+  const PhaseMixtureWorkTally widened = PhaseMixtureWorkTally::of(step);
+  merge(into, StagedWork{widened.counters, widened.overflow});
 }
 
 }  // namespace qz::synth

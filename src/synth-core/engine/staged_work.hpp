@@ -9,6 +9,8 @@
 
 namespace qz::synth {
 
+struct PhaseMixtureWork;
+
 inline constexpr std::size_t kStagedWorkCounters = 33;
 
 struct StagedWork {
@@ -18,6 +20,9 @@ struct StagedWork {
   // Adds `other` counter by counter, saturating at 2^64 - 1; the flag is
   // set when either flag was or any addition saturated.
   static void merge(StagedWork& into, const StagedWork& other) noexcept;
+  // One reconstruction step's compact work record, widened into a tally of
+  // its own (position 0 counts the step) and merged the same way.
+  static void merge_step(StagedWork& into, const PhaseMixtureWork& step) noexcept;
 
   friend bool operator==(const StagedWork&, const StagedWork&) = default;
 };

@@ -6,19 +6,14 @@
 
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
+#include "synth-core/kernels/envelope/adsr.hpp"
 #include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/write_error.hpp"
 
 namespace qz::synth {
 
-struct AdsrConfig {
-  float attack_ms = 0;
-  float decay_ms = 0;
-  float sustain = 0;
-  float release_ms = 0;
-  friend bool operator==(const AdsrConfig&, const AdsrConfig&) = default;
-};
-
+// The envelope is the kernels' AdsrConfig: one type from the document to
+// the envelope law.
 struct VoiceConfig {
   AdsrConfig envelope;
   float velocity_amount = 0;

@@ -202,6 +202,17 @@ class VoicePool {
     }
   }
 
+  // The bookkeeping of a pool of the same size (the voices are the
+  // caller's to copy).
+  void copy_bookkeeping_from(const VoicePool& source) noexcept {
+    QZ_CHECK(source.voices_.size() == voices_.size(), "checkpoint bookkeeping must match the voice count");
+    std::copy_n(source.keys_.get(), voices_.size(), keys_.get());
+    std::copy_n(source.age_stamps_.get(), voices_.size(), age_stamps_.get());
+    std::copy_n(source.key_down_.get(), voices_.size(), key_down_.get());
+    note_counter_ = source.note_counter_;
+    pedal_ = source.pedal_;
+  }
+
   std::size_t sounding_count() const noexcept {
     return static_cast<std::size_t>(
         std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.sounding(); }));

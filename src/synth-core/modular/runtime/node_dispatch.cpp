@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "synth-core/engine/transport_clock.hpp"
 
 namespace qz::synth {
 
@@ -140,6 +141,81 @@ void shaped_noise32(const Narrow& a) {
   NoiseAdapter::process(*state_of<std::unique_ptr<NoiseAdapter>>(a.row), a.in, a.c, a.out);
 }
 
+void envelope32(const Narrow& a) {
+  QZ_CHECK(!a.in.empty() && !a.out.empty(), "envelope node ports");
+  a.out[0] = state_of<EnvelopeAdapter>(a.row).process(a.in[0], a.c, a.row.overlay != nullptr);
+}
+
+// The voice's transport under the names the clock reads.
+struct ClockView {
+  FrameCount frames = 0;
+  double beat_origin = 0.0;
+  double tempo = 120.0;
+  double sample_rate = 48000.0;
+  bool playing = false;
+};
+
+void musical_clock32(const Narrow& a) {
+  QZ_CHECK(a.context.transport != nullptr, "musical clock reads the voice transport");
+  const TransportClock& t = *a.context.transport;
+  const ClockView view{t.frames, t.beat_base, t.tempo_bpm, t.clock_rate, t.running};
+  state_of<MusicalClock>(a.row).process(view, a.c, a.out);
+}
+
+void fm_operator32(const Narrow& a) {
+  QZ_CHECK(!a.out.empty(), "FM operator node outputs");
+  a.out[0] = FmOperatorSource::process(state_of<FmOperatorSource>(a.row), a.in, a.c, a.sample_rate);
+}
+
+void filter_bank32(const Narrow& a) {
+  BankAdapter::process(*state_of<std::unique_ptr<BankAdapter>>(a.row), a.c, a.in, a.context, a.out);
+}
+
+void multi_wave32(const Narrow& a) {
+  MultiWaveNode::process(*state_of<std::unique_ptr<MultiWaveNode>>(a.row), a.in, a.c, a.out);
+}
+
+void sync_oscillator32(const Narrow& a) {
+  sync::render_sync_adapter(*state_of<std::unique_ptr<SyncOscillatorNode>>(a.row), a.in, a.c, a.out);
+}
+
+void wavefolder32(const Narrow& a) { WavefolderNode::process(state_of<WavefolderNode>(a.row), a.in, a.c, a.out); }
+
+void additive32(const Narrow& a) {
+  QZ_CHECK(!a.out.empty(), "additive node outputs");
+  a.out[0] = AdditivePartialAdapter::process(*state_of<std::unique_ptr<AdditivePartialAdapter>>(a.row), a.in, a.c,
+                                             a.sample_rate, a.program_flag);
+}
+
+void contour32(const Narrow& a) {
+  QZ_CHECK(!a.in.empty() && !a.out.empty(), "contour envelope node ports");
+  a.out[0] = state_of<std::unique_ptr<ContourAdapter>>(a.row)->process(a.in[0], a.c, a.program_flag);
+}
+
+void spectral32(const Narrow& a) {
+  QZ_CHECK(!a.out.empty(), "spectral morph node outputs");
+  a.out[0] = SpectralBankAdapter::process(*state_of<std::unique_ptr<SpectralBankAdapter>>(a.row), a.in, a.c,
+                                          a.sample_rate, a.program_flag);
+}
+
+void unison32(const Narrow& a) {
+  UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
+}
+
+void ladder32(const Narrow& a) {
+  LadderNode::process(*state_of<std::unique_ptr<LadderNode>>(a.row), a.in, a.c, a.context, a.out);
+}
+
+void filter32(const Narrow& a) {
+  QZ_CHECK(!a.out.empty(), "filter node outputs");
+  a.out[0] = SvfNode::process(*state_of<std::unique_ptr<SvfNode>>(a.row), a.c, a.in, a.context.values[1]);
+}
+
+void state_variable32(const Narrow& a) {
+  QZ_CHECK(a.c.size() == 8, "compiled node control storage matches its catalog");
+  StateVariableNode::process(*state_of<std::unique_ptr<StateVariableNode>>(a.row), a.in, a.c, a.context, a.out);
+}
+
 void function32(const Narrow& a) {
   MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
 }
@@ -192,6 +268,20 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::oscillator) = narrow_only(oscillator32);
   at(NodeFamily::fm_numerics) = refused("native FM requires the validated wide entry");
   at(NodeFamily::lfo) = narrow_only(lfo32);
+  at(NodeFamily::envelope) = narrow_only(envelope32);
+  at(NodeFamily::filter) = narrow_only(filter32);
+  at(NodeFamily::musical_clock) = narrow_only(musical_clock32);
+  at(NodeFamily::ladder) = narrow_only(ladder32);
+  at(NodeFamily::unison) = narrow_only(unison32);
+  at(NodeFamily::fm_legacy) = narrow_only(fm_operator32);
+  at(NodeFamily::filter_bank) = narrow_only(filter_bank32);
+  at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
+  at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
+  at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
+  at(NodeFamily::additive) = narrow_only(additive32);
+  at(NodeFamily::contour_envelope) = narrow_only(contour32);
+  at(NodeFamily::spectral_morph) = narrow_only(spectral32);
+  at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::noise) = narrow_only(noise32);
@@ -214,6 +304,17 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
 }
 
 constexpr std::array<FamilyKernels, kNodeFamilies> kFamilyKernels = make_table();
+
+const FamilyKernels& kernels_of(NodeFamily family) noexcept;
+
+}  // namespace
+
+bool runtime::renders_binary32(NodeFamily family) noexcept {
+  const auto index = static_cast<std::size_t>(family);
+  return index < kFamilyKernels.size() && kFamilyKernels[index].narrow != nullptr;
+}
+
+namespace {
 
 const FamilyKernels& kernels_of(NodeFamily family) noexcept {
   const auto index = static_cast<std::size_t>(family);

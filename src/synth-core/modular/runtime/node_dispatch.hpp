@@ -18,15 +18,24 @@
 #include <span>
 #include <variant>
 
+#include "synth-core/kernels/clock/musical_clock.hpp"
+#include "synth-core/kernels/envelope/contour.hpp"
+#include "synth-core/modular/runtime/additive_node.hpp"
+#include "synth-core/kernels/envelope/envelope_adapter.hpp"
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 #include "synth-core/kernels/slew/slew.hpp"
 #include "synth-core/modular/runtime/event_adapters.hpp"
+#include "synth-core/modular/runtime/filter_node.hpp"
+#include "synth-core/modular/runtime/fm_node.hpp"
 #include "synth-core/modular/runtime/function_node.hpp"
+#include "synth-core/modular/runtime/multi_wave_node.hpp"
 #include "synth-core/modular/runtime/noise_adapter.hpp"
 #include "synth-core/modular/runtime/performance_context.hpp"
 #include "synth-core/modular/runtime/source_adapters.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
+#include "synth-core/modular/runtime/unison_node.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
+#include "synth-core/modular/runtime/wavefolder_node.hpp"
 #include "synth-core/voice/node_state.hpp"
 #include "synth-core/voice/overlay.hpp"
 #include "synth-core/voice/parameter_storage.hpp"
@@ -81,7 +90,12 @@ struct NodeState {
                UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
                std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
                std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>, std::unique_ptr<SampleAdapter>,
-               std::unique_ptr<GrainAdapter>>
+               std::unique_ptr<GrainAdapter>, EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
+               std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource,
+               std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
+               std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
+               std::unique_ptr<AdditivePartialAdapter>, std::unique_ptr<ContourAdapter>,
+               std::unique_ptr<SpectralBankAdapter>>
       kernel;
 };
 
@@ -120,6 +134,9 @@ struct LfoNode {
 };
 
 namespace runtime {
+// Whether the binary32 render has a kernel for the family (a node of a
+// family without one stops the render).
+bool renders_binary32(NodeFamily family) noexcept;
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,
                              const PerformanceContext32& context, bool external_clock, float sample_rate,
                              std::span<float> out, const StagedControls* staged) noexcept;

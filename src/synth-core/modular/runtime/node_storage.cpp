@@ -36,6 +36,56 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       QZ_CHECK(!c.empty(), "lfo node controls");
       state.kernel = LfoNode::make(sample_rate, node.kind.selector, c[0], node.lfo_phase_law);
       break;
+    case NodeFamily::envelope:
+      state.kernel = runtime::build_envelope_state(sample_rate, c, node.envelope_law);
+      break;
+    case NodeFamily::filter:
+      state.kernel = std::make_unique<SvfNode>(SvfNode::make(sample_rate, node.kind.selector));
+      break;
+    case NodeFamily::fm_legacy:
+      QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point, "reconstructed FM operators need their phase source plan");
+      QZ_CHECK(c.size() >= 7, "FM operator node controls");
+      state.kernel = FmOperatorSource::make(c[5]);
+      break;
+    case NodeFamily::filter_bank:
+      state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
+      break;
+    case NodeFamily::wavefolder: state.kernel = WavefolderNode{}; break;
+    case NodeFamily::spectral_morph:
+      // Bound to its prepared bank by the voice, which holds the program.
+      state.kernel = std::make_unique<SpectralBankAdapter>(SpectralBankAdapter::make(
+          node.kind.count, sample_rate, c, node.kind.spectral_interpolation() == SpectralInterpolation::cartesian));
+      break;
+    case NodeFamily::contour_envelope:
+      QZ_CHECK(c.size() >= 11, "contour envelope node controls");
+      state.kernel = std::make_unique<ContourAdapter>(ContourAdapter::make(sample_rate, ContourSettings::from_controls(c.first(9))));
+      break;
+    case NodeFamily::additive:
+      state.kernel = std::make_unique<AdditivePartialAdapter>(AdditivePartialAdapter::make(node.kind.count, sample_rate, c));
+      break;
+    case NodeFamily::sync_oscillator:
+      state.kernel = std::make_unique<SyncOscillatorNode>(
+          sync::new_sync_adapter(sample_rate, node.kind.selector, node.source_filter, c, wired(8)));
+      break;
+    case NodeFamily::multi_wave:
+      state.kernel = std::make_unique<MultiWaveNode>(MultiWaveNode::make(sample_rate, node.source_filter, c, wired(8)));
+      break;
+    case NodeFamily::unison:
+      state.kernel = std::make_unique<UnisonAdapter>(
+          UnisonAdapter::make(node.kind.count, sample_rate, node.kind.selector, c));
+      break;
+    case NodeFamily::ladder:
+      state.kernel = std::make_unique<LadderNode>(LadderNode::make(sample_rate, node.kind.selector));
+      break;
+    case NodeFamily::musical_clock: {
+      MusicalClock clock;
+      clock.quadrature = node.clock_outputs_used ? 1 : 0;
+      state.kernel = clock;
+      break;
+    }
+    case NodeFamily::state_variable:
+      state.kernel = std::make_unique<StateVariableNode>(StateVariableNode::make(sample_rate));
+      break;
     case NodeFamily::noise: state.kernel = WhiteNoiseState{node_seed}; break;
     case NodeFamily::sample_hold: state.kernel = SampleHoldState{}; break;
     case NodeFamily::slew: state.kernel = SlewAdapter::make(sample_rate, node.kind.selector, c); break;

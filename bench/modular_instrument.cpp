@@ -1,0 +1,110 @@
+// Sixteen voices of each factory modular program at 48 kHz, rendered in
+// 256-frame blocks: "realtime_factor" is the seconds of audio rendered per
+// second of wall time, "worst_block_share" the slowest block as a share of
+// the block's real-time deadline (256 / 48000 s = 5.33 ms). Programs that
+// hold a node the voice cannot render yet are skipped with the reason.
+#include "synth-core/instruments/modular/instrument.hpp"
+#include "synth-core/modular/presets/presets.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace qz::synth;
+namespace presets = qz::synth::modular::presets;
+
+constexpr float kRate = 48000.0f;
+constexpr std::size_t kBlock = 256;
+constexpr std::uint64_t kVoices = 16;
+
+std::vector<std::pair<std::size_t, std::function<Patch()>>> factory() {
+  return {
+      {0, presets::modular_warm_poly},
+      {1, presets::modular_phase_bell},
+      {2, presets::modular_spectrum_pad},
+      {3, presets::modular_driven_ladder},
+      {4, presets::modular_spectral_voice},
+      {5, presets::modular_state_variable_voice},
+      {6, presets::modular_additive_glass},
+      {7, presets::modular_evolving_additive_contours},
+      {8, [] { return presets::spectral_morph(SpectralInterpolation::polar); }},
+      {9, [] { return presets::spectral_morph(SpectralInterpolation::cartesian); }},
+      {10, presets::modular_stereo_sample_loop},
+      {11, presets::modular_stereo_grain_cloud},
+      {12, presets::modular_independent_unison},
+      {13, presets::monophonic_stacked_lead},
+      {14, [] { return presets::multi_segment_motion(FunctionGeneratorMode::gated); }},
+      {15, [] { return presets::multi_segment_motion(FunctionGeneratorMode::one_shot); }},
+      {16, presets::modular_colored_noise},
+      {17, presets::modular_physical_hz_noise},
+      {18, presets::slew_sequence},
+      {19, presets::sequential_pitch_routing},
+      {20, presets::three_row_control_sequence},
+      {21, presets::delayed_pulse_contours},
+      {22, presets::clocked_control_bank},
+      {23, presets::fractional_sync_lead},
+      {24, presets::shared_phase_wave_blend},
+      {25, presets::folded_sine_contours},
+      {26, presets::modulated_partial_contours},
+      {27, presets::project_synced_eight_step_sequence},
+  };
+}
+
+bool every_node_renders(const Program& program) {
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  if (!plan) return false;
+  for (std::uint64_t i = 0; i < plan->nodes; ++i) {
+    if (!runtime::renders_binary32(VoiceStoragePlan::row(*plan, i).state.state_class)) return false;
+  }
+  return true;
+}
+
+void BM_FactoryProgram(benchmark::State& state, const std::function<Patch()>& build) {
+  auto program = compile::compile_patch(build(), nullptr);
+  if (!program) {
+    state.SkipWithError("the compiler refuses the patch");
+    return;
+  }
+  if (!every_node_renders(*program)) {
+    state.SkipWithError("holds a node the voice cannot render yet");
+    return;
+  }
+  ModularInstrument instrument = ModularInstrument::build(std::move(*program), kRate, kVoices);
+  // Sixteen keys two semitones apart, held (a monophonic program plays one).
+  for (std::uint64_t i = 0; i < kVoices; ++i) instrument.note(static_cast<std::uint8_t>(40 + 2 * i), 0.0f, 0.8f);
+  std::vector<float> left(kBlock), right(kBlock);
+  const double deadline = static_cast<double>(kBlock) / kRate;
+  double worst = 0.0, total = 0.0;
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    instrument.render(qz::dsp::StereoBlock{left, right});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+    worst = std::max(worst, seconds);
+    total += seconds;
+    ++blocks;
+  }
+  state.counters["realtime_factor"] = total > 0 ? static_cast<double>(blocks) * deadline / total : 0.0;
+  state.counters["worst_block_share"] = worst / deadline;
+  state.counters["voices"] = static_cast<double>(instrument.voices().any_sounding());
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (auto& [index, build] : factory()) {
+    const std::string name = "BM_FactoryProgram/" + std::to_string(index) + "/" + std::string(build().name);
+    benchmark::RegisterBenchmark(name.c_str(), BM_FactoryProgram, build)->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "synth-core/modular/runtime/additive_node.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "base/check.hpp"
+#include "synth-core/modular/compile/source_assets.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+double wrap(double v) noexcept {
+  if (!std::isfinite(v)) return 0.0;
+  double r = std::fmod(v, 1.0);
+  if (r < 0.0) r += 1.0;
+  return r >= 1.0 ? 0.0 : r;
+}
+
+std::size_t partials_with_controls(std::size_t partials, std::size_t controls) noexcept {
+  return controls < 7 ? 0 : std::min(partials, (controls - 7) / 14);
+}
+
+bool same(const ContourSettings& a, const ContourSettings& b) noexcept {
+  return std::bit_cast<std::array<std::uint32_t, 9>>(a) == std::bit_cast<std::array<std::uint32_t, 9>>(b);
+}
+
+}  // namespace
+
+AdditivePartialAdapter AdditivePartialAdapter::make(std::uint64_t partials, float sample_rate,
+                                                    std::span<const float> c) {
+  QZ_CHECK(c.size() >= 7, "additive node controls");
+  QZ_CHECK((c.size() - 7) / 14 >= partials, "compiled partial controls match storage layout");
+  AdditivePartialAdapter a;
+  a.partials.resize(partials);
+  for (std::size_t k = 0; k < partials; ++k) {
+    AdditivePartial& p = a.partials[k];
+    p.raw = ContourSettings::from_controls(c.subspan(7 + 14 * k + 4, 9));
+    p.contour = ContourState::make(sample_rate, p.raw);
+  }
+  reset(a, c[5], c);
+  return a;
+}
+
+void AdditivePartialAdapter::reset(AdditivePartialAdapter& a, float start_phase, std::span<const float> c) noexcept {
+  const std::size_t n = partials_with_controls(a.partials.size(), c.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    a.partials[k].phase = wrap(static_cast<double>(c[7 + 14 * k]) * static_cast<double>(start_phase));
+  }
+}
+
+namespace {
+
+// One partial's contour for this sample: reconfigured when asked and its
+// controls changed, started on a rising gate, released on a falling one,
+// then stepped. Returns the envelope factor for `amount`.
+double step_contour(AdditivePartial& p, std::span<const float> c, std::size_t b, bool gate, bool program,
+                    double amount) noexcept {
+  if (program) {
+    const ContourSettings raw = ContourSettings::from_controls(c.subspan(b + 4, 9));
+    if (!same(raw, p.raw)) {
+      p.raw = raw;
+      p.contour.configure_shared(nullptr, raw);
+    }
+  }
+  if (gate && !p.gate_latch) {
+    if (c[b + 13] >= 0.5f) p.contour.level = 0.0;
+    p.contour.start_delay(p.contour.level);
+    p.contour.retime_shared(nullptr);
+  } else if (!gate && p.gate_latch && p.contour.stage != ContourStage::Idle &&
+             p.contour.stage != ContourStage::Release) {
+    p.contour.start_release();
+  }
+  p.gate_latch = gate;
+  p.contour.step_curve();
+  return amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(p.contour.level)) : 1.0;
+}
+
+// The fade of a partial by its cycles per sample: 0 from 0.45 on.
+double nyquist_fade(double u) noexcept {
+  const double v = std::abs(u);
+  if (v <= 0.4) return 1.0;
+  if (v >= 0.45) return 0.0;
+  const double x = (0.45 - v) / 0.05;
+  return x * x * (3.0 - 2.0 * x);
+}
+
+}  // namespace
+
+SpectralBankAdapter SpectralBankAdapter::make(std::uint64_t partials, float sample_rate, std::span<const float> c,
+                                              bool cartesian) {
+  QZ_CHECK(c.size() >= 11, "spectral morph node controls");
+  QZ_CHECK((c.size() - 11) / 14 >= partials, "compiled partial controls match storage layout");
+  SpectralBankAdapter a;
+  a.partials.resize(partials);
+  for (std::size_t k = 0; k < partials; ++k) {
+    AdditivePartial& p = a.partials[k];
+    p.raw = ContourSettings::from_controls(c.subspan(11 + 14 * k + 4, 9));
+    p.contour = ContourState::make(sample_rate, p.raw);
+  }
+  a.start_phase = c[5];
+  a.cartesian = cartesian;
+  return a;
+}
+
+float SpectralBankAdapter::process(SpectralBankAdapter& a, std::span<const float> in, std::span<const float> c,
+                                   float sample_rate, bool program) noexcept {
+  QZ_CHECK(c.size() >= 11 && in.size() >= 6, "spectral morph node ports");
+  QZ_CHECK(a.bank != nullptr, "spectral morph node bound to its prepared bank");
+  const double morph = std::clamp(static_cast<double>(c[7]) + static_cast<double>(c[8]) * static_cast<double>(in[5]),
+                                  0.0, 1.0);
+  const double position = static_cast<double>(c[10]) * morph + static_cast<double>(c[9]) * (1.0 - morph);
+  const PreparedSpectrum::FramePair pair = a.bank->frame_at(position);
+  const double w = pair.fraction;
+  const auto blend = [w](double first, double second) {
+    return w == 0.0 ? first : w == 1.0 ? second : (1.0 - w) * first + w * second;
+  };
+  std::size_t n = std::min(a.partials.size(), (c.size() - 11) / 14);
+  QZ_CHECK(pair.first.size() >= n && pair.second.size() >= n, "compiled spectral bank matches partial controls");
+  if (a.restart_pending) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const double ratio = blend(pair.first[k].ratio, pair.second[k].ratio);
+      a.partials[k].phase = wrap(static_cast<double>(c[11 + 14 * k]) * ratio * static_cast<double>(a.start_phase));
+    }
+    a.restart_pending = false;
+  }
+  const double f = static_cast<double>(tuning::key_frequency(a.tuning, in, c));
+  const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
+  const bool gate = in[4] >= 0.5f;
+  const double rate = static_cast<double>(sample_rate);
+  double sum = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    AdditivePartial& p = a.partials[k];
+    const std::size_t b = 11 + 14 * k;
+    const PreparedPartial& x = pair.first[k];
+    const PreparedPartial& y = pair.second[k];
+    const double m = static_cast<double>(c[b]);
+    const double g = static_cast<double>(c[b + 1]);
+    const double offset = static_cast<double>(c[b + 2]);
+    const double ratio = blend(x.ratio, y.ratio);
+    const double u = m * ratio * f / rate;
+    const double phi = p.phase;
+    p.phase = wrap(phi + u);
+    const double envelope = step_contour(p, c, b, gate, program, static_cast<double>(c[b + 3]));
+    const double fade = nyquist_fade(u);
+    if (fade == 0.0) continue;
+    const double theta_base = m * ratio * pm;
+    if (a.cartesian) {
+      const double wc = blend(x.level_cos, y.level_cos) * g;
+      const double ws = blend(x.level_sin, y.level_sin) * g;
+      if (wc == 0.0 && ws == 0.0) continue;
+      const double theta = theta_base + 2.0 * std::numbers::pi * (phi + offset);
+      sum += envelope * ((wc * std::cos(theta) + ws * std::sin(theta)) * fade);
+    } else {
+      const double amplitude = blend(x.level, y.level) * g;
+      if (amplitude == 0.0) continue;
+      const double frame_phase = w == 0.0   ? x.phase_fraction
+                                 : w == 1.0 ? y.phase_fraction
+                                            : x.phase_fraction + w * x.phase_step;
+      const double theta = theta_base + 2.0 * std::numbers::pi * (phi + (frame_phase + offset));
+      sum += envelope * (amplitude * std::sin(theta) * fade);
+    }
+  }
+  return static_cast<float>(static_cast<double>(c[3]) * sum);
+}
+
+float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c,
+                                      float sample_rate, bool program) noexcept {
+  QZ_CHECK(c.size() >= 7 && in.size() >= 5, "additive node ports");
+  const double f = static_cast<double>(tuning::key_frequency(a.tuning, in, c));
+  const double pm = static_cast<double>(c[4]) * static_cast<double>(in[3]);
+  const bool gate = in[4] >= 0.5f;
+  const std::size_t n = partials_with_controls(a.partials.size(), c.size());
+  const double rate = static_cast<double>(sample_rate);
+  double sum = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    AdditivePartial& p = a.partials[k];
+    const std::size_t b = 7 + 14 * k;
+    const double r = static_cast<double>(c[b]);
+    const double level = static_cast<double>(c[b + 1]);
+    const double offset = static_cast<double>(c[b + 2]);
+    const double amount = static_cast<double>(c[b + 3]);
+    const double u = f * r / rate;
+    const double phi = p.phase;
+    p.phase = wrap(phi + u);
+    if (program) {
+      const ContourSettings raw = ContourSettings::from_controls(c.subspan(b + 4, 9));
+      if (!same(raw, p.raw)) {
+        p.raw = raw;
+        p.contour.configure_shared(nullptr, raw);
+      }
+    }
+    if (gate && !p.gate_latch) {
+      if (c[b + 13] >= 0.5f) p.contour.level = 0.0;
+      p.contour.start_delay(p.contour.level);
+      p.contour.retime_shared(nullptr);
+    } else if (!gate && p.gate_latch && p.contour.stage != ContourStage::Idle &&
+               p.contour.stage != ContourStage::Release) {
+      p.contour.start_release();
+    }
+    p.gate_latch = gate;
+    p.contour.step_curve();
+    const double envelope =
+        amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(p.contour.level)) : 1.0;
+    const double v = std::abs(u);
+    double fade = 1.0;
+    if (v >= 0.45) {
+      continue;
+    } else if (v > 0.4) {
+      const double x = (0.45 - v) / 0.05;
+      fade = x * x * (3.0 - 2.0 * x);
+    }
+    if (level != 0.0 && fade != 0.0) {
+      sum += envelope * (std::sin(r * pm + 2.0 * std::numbers::pi * (phi + offset)) * level * fade);
+    }
+  }
+  return static_cast<float>(static_cast<double>(c[3]) * sum);
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,69 @@
+#pragma once
+// The additive source: up to 64 sine partials of the key, each with its
+// frequency ratio, signed level, phase offset and a contour envelope that
+// the envelope gate starts and releases, scaled by the partial's envelope
+// amount; the phase modulation input is scaled by each partial's ratio,
+// and partials near the Nyquist frequency fade out smoothly.
+//
+// Controls 0 .. 6 as an FM operator's (ratio, transpose, fine, level, phase
+// modulation index, note start phase, restart on note); per partial 14 from
+// 7 + 14k: ratio, signed level, phase offset, envelope amount, the nine
+// contour settings, reset level on gate. Inputs: frequency, transpose,
+// linear FM, phase modulation, envelope gate.
+//
+// Render thread; allocates nothing (the partials are built with it).
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "synth-core/kernels/envelope/contour.hpp"
+#include "synth-core/modular/runtime/tuning.hpp"
+
+namespace qz::synth {
+
+struct AdditivePartial {
+  double phase = 0.0;  // cycles, [0, 1)
+  ContourState contour{};
+  ContourSettings raw{};  // the contour controls last configured
+  bool gate_latch = false;
+};
+
+struct AdditivePartialAdapter {
+  std::vector<AdditivePartial> partials;
+  TuningCache tuning{};
+
+  static AdditivePartialAdapter make(std::uint64_t partials, float sample_rate, std::span<const float> c);
+  // Each partial's phase: its ratio times the note start phase, wrapped.
+  static void reset(AdditivePartialAdapter& state, float start_phase, std::span<const float> c) noexcept;
+  // `program` asks for the comparison of the contour controls every sample.
+  static float process(AdditivePartialAdapter& state, std::span<const float> in, std::span<const float> c,
+                       float sample_rate, bool program) noexcept;
+};
+
+class PreparedSpectrum;
+
+// The spectral morph source: the additive source's partials with their
+// ratios and levels read from a prepared spectral bank at the scan
+// position the morph control selects (two neighbouring frames blended),
+// each scaled by its own multiplier. Cartesian banks blend cosine and sine
+// weights; polar banks blend amplitudes and move the frame phase along its
+// step to the next frame. Controls 0 .. 6 as the additive source's, 7 morph
+// position, 8 morph CV amount, 9 scan start, 10 scan end, then 14 per
+// partial from 11 + 14k (multipliers for ratio and level first); inputs as
+// the additive source's, then the morph position.
+struct SpectralBankAdapter {
+  std::vector<AdditivePartial> partials;
+  TuningCache tuning{};
+  const PreparedSpectrum* bank = nullptr;  // the program's, held by the voice's program reference
+  float start_phase = 0.0f;
+  bool cartesian = false;
+  bool restart_pending = true;
+
+  static SpectralBankAdapter make(std::uint64_t partials, float sample_rate, std::span<const float> c,
+                                  bool cartesian);
+  static float process(SpectralBankAdapter& state, std::span<const float> in, std::span<const float> c,
+                       float sample_rate, bool program) noexcept;
+};
+
+}  // namespace qz::synth

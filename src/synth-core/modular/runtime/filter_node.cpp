@@ -1,0 +1,165 @@
+#include "synth-core/modular/runtime/filter_node.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+bool same_bits(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+float cached_ratio(ConversionCache& cache, float semitones) noexcept {
+  const float s = std::clamp(semitones, -192.0f, 192.0f);
+  if (!same_bits(s, cache.key)) {
+    cache.key = s;
+    cache.value = std::exp2(s / 12.0f);
+  }
+  return cache.value;
+}
+
+float cached_gain(ConversionCache& cache, float db) noexcept {
+  const float d = std::isfinite(db) ? std::clamp(db, -96.0f, 24.0f) : 0.0f;
+  if (!same_bits(d, cache.key)) {
+    cache.key = d;
+    cache.value = std::pow(10.0f, d / 20.0f);
+  }
+  return cache.value;
+}
+
+}  // namespace
+
+SvfNode SvfNode::make(float sample_rate, std::uint8_t response) noexcept {
+  SvfNode s;
+  s.svf = filter::SvfCoefficientsF32(sample_rate);
+  s.response = response;
+  return s;
+}
+
+float SvfNode::process(SvfNode& s, std::span<const float> c, std::span<const float> in, float note) noexcept {
+  QZ_CHECK(c.size() >= 3 && in.size() >= 3, "filter node ports");
+  const float e = std::clamp((note - 60.0f) * c[2] + in[1], -192.0f, 192.0f);
+  if (!same_bits(e, s.exponent)) {
+    s.exponent = e;
+    s.ratio = std::exp2(e / 12.0f);
+  }
+  s.svf.set_cutoff_resonance(c[0] * s.ratio, c[1] + in[2]);
+  const float x = in[0];
+  const filter::SvfTaps<float> taps = s.svf.step(x);
+  switch (s.response) {
+    case 1: return taps.v1;
+    case 2: return x - s.svf.k() * taps.v1 - taps.v2;
+    default: return taps.v2;
+  }
+}
+
+StateVariableNode StateVariableNode::make(float sample_rate) noexcept {
+  StateVariableNode s;
+  s.svf = filter::SvfCoefficients(sample_rate);
+  return s;
+}
+
+void StateVariableNode::process(StateVariableNode& s, std::span<const float> in, std::span<const float> c,
+                                const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
+  const float note = context.values[1];
+  const float ratio = cached_ratio(s.tracking, (note - 60.0f) * c[2] + in[1]);
+  s.svf.set_cutoff_q_f32(c[0] * ratio, c[1] + in[2]);
+  const float in_gain = cached_gain(s.input_gain, c[6] + in[3]);
+  const float out_gain = cached_gain(s.output_gain, c[7]);
+  const double x = static_cast<double>(in_gain * in[0]);
+  const filter::SvfTaps<double> taps = s.svf.step(x);
+  const double bp = taps.v1;
+  const double lp = taps.v2;
+  const double k = s.svf.k();
+  const double hp = x - k * bp - lp;
+  const float lp32 = static_cast<float>(lp);
+  const float bp32 = static_cast<float>(bp);
+  const float hp32 = static_cast<float>(hp);
+  const float values[7] = {
+      c[3] * lp32 + c[4] * bp32 + c[5] * hp32,
+      lp32,
+      bp32,
+      hp32,
+      static_cast<float>(lp + hp),
+      static_cast<float>(lp + hp - k * bp),
+      static_cast<float>(k * bp),
+  };
+  const std::size_t n = std::min<std::size_t>(out.size(), 7);
+  for (std::size_t i = 0; i < n; ++i) out[i] = values[i] * out_gain;
+}
+
+BankAdapter BankAdapter::make(float sample_rate) {
+  BankAdapter s;
+  s.bank = filter::FilterBank(sample_rate);
+  return s;
+}
+
+void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<const float> in,
+                          const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() == 34, "compiled node control storage matches its catalog");
+  QZ_CHECK(in.size() >= 18 && out.size() >= 15, "filter bank node ports");
+  using Bank = filter::FilterBank;
+  Bank::Controls controls{};
+  for (std::size_t k = 0; k < 12; ++k) controls[k] = c[22 + k];
+  controls[Bank::kPitchOffset] = (context.values[1] - 60.0f) * c[7] + (c[0] + in[1]);
+  controls[Bank::kWidth] = c[1] + in[2];
+  controls[Bank::kSpacing] = c[2];
+  controls[Bank::kLowCutoff] = c[3];
+  controls[Bank::kHighCutoff] = c[4];
+  s.bank.update(controls);
+  if (!(c[5] == s.gain_db)) {
+    s.gain_db = c[5];
+    s.gain = std::pow(10.0f, c[5] / 20.0f);
+  }
+  const Bank::Outputs sections = s.bank.process(in[0]);
+  const float dry = in[0];
+  float wet = 0.0f;
+  std::array<float, Bank::kSections> levelled{};
+  for (std::size_t k = 0; k < Bank::kSections; ++k) {
+    const float level = c[8 + k] + in[4 + k];
+    const float l = std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f;
+    levelled[k] = sections[k] * l;
+    wet += levelled[k];
+  }
+  const float mix = std::clamp(c[6] + in[3], 0.0f, 1.0f);
+  out[0] = ((wet - dry) * mix + dry) * s.gain;
+  for (std::size_t k = 0; k < Bank::kSections; ++k) out[1 + k] = levelled[k] * s.gain;
+}
+
+LadderNode LadderNode::make(float sample_rate, std::uint8_t mode) noexcept {
+  LadderNode s;
+  s.ladder = filter::LadderFilter::new_f32(sample_rate);
+  s.mode = mode;
+  return s;
+}
+
+void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<const float> c,
+                         const PerformanceContext32& context, std::span<float> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "ladder filter node ports");
+  QZ_CHECK(out.size() == 8, "ladder filter node writes eight outputs");
+  const float ratio = cached_ratio(s.tracking, (context.values[1] - 60.0f) * c[2] + in[1]);
+  s.ladder.set_params_f32(c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]);
+  const filter::LadderOutputs<float> taps = s.ladder.step_taps_f32(in[0]);
+  // Compared by value: the parameter's law already holds it finite.
+  if (c[7] != s.output_gain.key) {
+    s.output_gain.key = c[7];
+    s.output_gain.value = std::pow(10.0f, c[7] / 20.0f);
+  }
+  const float g = s.output_gain.value;
+  const auto row = static_cast<filter::LadderRow>(s.mode);
+  out[0] = filter::LadderFilter::response_curve_f32(taps, row, c[6]) * g;
+  out[1] = taps.lp1 * g;
+  out[2] = taps.lp2 * g;
+  out[3] = taps.lp3 * g;
+  out[4] = taps.lp4 * g;
+  out[5] = taps.hp4 * g;
+  out[6] = taps.bp2 * g;
+  out[7] = taps.bp4 * g;
+}
+
+}  // namespace qz::synth

@@ -1,0 +1,92 @@
+#pragma once
+// The Filter node: one binary32 state-variable filter with key tracking
+// around MIDI 60 and one selected response (0 lowpass, 1 bandpass, 2
+// highpass). Controls: cutoff, resonance, key tracking; inputs: audio,
+// cutoff offset (semitones), resonance offset.
+//
+// The state-variable filter node: key tracking around MIDI 60 and
+// a cutoff offset in semitones, decibel input and output gains, one
+// trapezoidal step per sample (binary64 integrators), and the seven taps
+// scaled by the output gain. The ratio and the two gains are cached on the
+// bits of their inputs, so steady controls cost no exp2 or pow.
+//
+// Controls: cutoff, Q, key tracking, lowpass / bandpass / highpass mix
+// gains, input gain dB, output gain dB. Inputs: audio, cutoff offset, Q
+// offset, input gain offset (dB). Outputs: mixed, lowpass, bandpass,
+// highpass, notch, allpass, normalised bandpass (as many as the span holds).
+//
+// Render thread; allocates nothing.
+
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "filter-core/ladder/ladder_filter.hpp"
+#include "filter-core/num/filter_bank.hpp"
+#include "filter-core/num/svf.hpp"
+#include "synth-core/modular/runtime/performance_context.hpp"
+
+namespace qz::synth {
+
+// A cached conversion: the last clamped input bits and the value they gave.
+struct ConversionCache {
+  float key = 0.0f;
+  float value = 1.0f;
+  friend bool operator==(const ConversionCache&, const ConversionCache&) = default;
+};
+
+struct SvfNode {
+  float exponent = std::numeric_limits<float>::quiet_NaN();  // matches no first exponent
+  float ratio = 1.0f;
+  filter::SvfCoefficientsF32 svf{48000.0f};
+  std::uint8_t response = 0;
+
+  static SvfNode make(float sample_rate, std::uint8_t response) noexcept;
+  // One sample at the voice's note number.
+  static float process(SvfNode& state, std::span<const float> c, std::span<const float> in, float note) noexcept;
+};
+
+struct StateVariableNode {
+  filter::SvfCoefficients svf{48000.0f};
+  ConversionCache tracking{};
+  ConversionCache input_gain{};
+  ConversionCache output_gain{};
+
+  static StateVariableNode make(float sample_rate) noexcept;
+  // One sample; `context` gives the voice's note number (its "note" value).
+  static void process(StateVariableNode& state, std::span<const float> in, std::span<const float> c,
+                      const PerformanceContext32& context, std::span<float> out) noexcept;
+};
+
+// The ladder filter node: key-tracked cutoff, resonance, drive, stage
+// saturation and low-frequency compensation into the four-pole ladder, the
+// response of the node's mode at the output tap slope, then the eight taps
+// (audio, lowpass 6 .. 24, highpass 24, bandpass 12 and 24) times the
+// output gain. Exactly eight outputs.
+struct LadderNode {
+  filter::LadderFilter ladder = filter::LadderFilter::new_f32(48000.0f);
+  ConversionCache tracking{};
+  ConversionCache output_gain{};
+  std::uint8_t mode = 0;  // 0 lowpass, 1 highpass
+
+  static LadderNode make(float sample_rate, std::uint8_t mode) noexcept;
+  static void process(LadderNode& state, std::span<const float> in, std::span<const float> c,
+                      const PerformanceContext32& context, std::span<float> out) noexcept;
+};
+
+// The filter-bank node: fourteen sections (lowpass, twelve bands,
+// highpass) tuned by global tuning plus key tracking, Q, spacing, the two
+// cutoffs and the twelve centres; each section's output times its level
+// (held to +/-4, muted when not finite), the wet sum blended with the dry
+// input by the mix, all times the output gain. Exactly 34 controls.
+struct BankAdapter {
+  filter::FilterBank bank{48000.0f};
+  float gain_db = std::numeric_limits<float>::quiet_NaN();  // matches no first gain
+  float gain = 1.0f;
+
+  static BankAdapter make(float sample_rate);
+  static void process(BankAdapter& state, std::span<const float> c, std::span<const float> in,
+                      const PerformanceContext32& context, std::span<float> out) noexcept;
+};
+
+}  // namespace qz::synth

@@ -1,0 +1,46 @@
+#include "synth-core/modular/runtime/fm_node.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+double wrap(double v) noexcept {
+  const double r = std::fmod(v, 1.0);
+  return r < 0.0 ? r + 1.0 : r;
+}
+
+}  // namespace
+
+FmOperatorSource FmOperatorSource::make(float start_phase) noexcept {
+  FmOperatorSource s;
+  start_note(s, static_cast<double>(start_phase));
+  return s;
+}
+
+void FmOperatorSource::start_note(FmOperatorSource& s, double start_phase) noexcept {
+  s.phase = std::isfinite(start_phase) ? wrap(start_phase) : 0.0;
+  if (s.phase >= 1.0) s.phase = 0.0;
+}
+
+float FmOperatorSource::process(FmOperatorSource& s, std::span<const float> in, std::span<const float> c,
+                                float sample_rate) noexcept {
+  QZ_CHECK(in.size() >= 4 && c.size() >= 5, "FM operator node ports");
+  const float lo = -0.45f * sample_rate;
+  const float hi = 0.45f * sample_rate;
+  QZ_CHECK(lo <= hi, "FM operator frequency bounds");
+  const float f = std::clamp(tuning::key_frequency(s.tuning, in, c), lo, hi);
+  const double phi = s.phase;
+  double next = wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
+  if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1
+  s.phase = next;
+  const double value = std::sin(static_cast<double>(c[4]) * static_cast<double>(in[3]) + 2.0 * std::numbers::pi * phi);
+  return static_cast<float>(value) * c[3];
+}
+
+}  // namespace qz::synth

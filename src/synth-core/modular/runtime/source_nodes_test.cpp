@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "synth-core/modular/runtime/filter_node.hpp"
+#include "synth-core/modular/runtime/fm_node.hpp"
+#include "synth-core/modular/runtime/unison_node.hpp"
+#include "synth-core/modular/runtime/wavefolder_node.hpp"
+
+namespace qz::synth {
+namespace {
+
+// Drive 1, bias 0, threshold 1, mix 1, gain 1, offset 0.
+constexpr std::array<float, 7> kPlainFold = {1, 0, 1, 1, 1, 0, 0};
+
+float fold(WavefolderNode& node, float x) {
+  const std::array<float, 6> in = {x, 0, 0, 0, 0, 0};
+  std::array<float, 4> out{};
+  WavefolderNode::process(node, in, kPlainFold, out);
+  return out[1];
+}
+
+TEST(WavefolderNode, AveragesTheFoldOverEachStep) {
+  WavefolderNode node;
+  fold(node, 0.5f);
+  EXPECT_FLOAT_EQ(fold(node, 1.5f), 0.75f);  // crosses the corner at 1
+  WavefolderNode wide;
+  fold(wide, 0.0f);
+  EXPECT_NEAR(fold(wide, 3.0f), 0.5 / 3.0, 1e-7);  // a span of 2 or more: the antiderivative
+  WavefolderNode steady;
+  fold(steady, 2.5f);
+  EXPECT_FLOAT_EQ(fold(steady, 2.5f), -0.5f);  // a constant input folds plainly
+}
+
+TEST(WavefolderNode, PolarityTakesTheRightHandSlope) {
+  for (const auto& [x, polarity] : {std::pair{0.5f, 1.0f}, {2.0f, -1.0f}, {1.0f, -1.0f}, {3.0f, 1.0f}}) {
+    WavefolderNode node;
+    const std::array<float, 6> in = {x, 0, 0, 0, 0, 0};
+    std::array<float, 4> out{};
+    WavefolderNode::process(node, in, kPlainFold, out);
+    EXPECT_EQ(out[3], polarity) << x;
+  }
+}
+
+TEST(SvfNode, KeyTrackingDoublesTheCutoffAnOctaveUp) {
+  SvfNode node = SvfNode::make(48000.0f, 0);
+  const std::array<float, 3> c = {1000.0f, 0.2f, 1.0f};
+  const std::array<float, 3> in = {0.0f, 0.0f, 0.0f};
+  SvfNode::process(node, c, in, 72.0f);
+  EXPECT_FLOAT_EQ(node.svf.cutoff(), 2000.0f);
+  SvfNode::process(node, c, in, 60.0f);
+  EXPECT_FLOAT_EQ(node.svf.cutoff(), 1000.0f);
+}
+
+TEST(SvfNode, HighpassSettlesToZeroAndLowpassToTheInput) {
+  SvfNode low = SvfNode::make(48000.0f, 0);
+  SvfNode high = SvfNode::make(48000.0f, 2);
+  const std::array<float, 3> c = {1000.0f, 0.2f, 0.0f};
+  const std::array<float, 3> in = {0.5f, 0.0f, 0.0f};
+  float l = 0, h = 0;
+  for (int i = 0; i < 48000; ++i) {
+    l = SvfNode::process(low, c, in, 60.0f);
+    h = SvfNode::process(high, c, in, 60.0f);
+  }
+  EXPECT_NEAR(l, 0.5f, 1e-4f);
+  EXPECT_NEAR(h, 0.0f, 1e-4f);
+}
+
+TEST(StateVariableNode, MixedEqualsLowpassAndTwoOutputsGetTheFirstTwo) {
+  StateVariableNode node = StateVariableNode::make(48000.0f);
+  const std::array<float, 8> c = {1200.0f, 0.707f, 0.0f, 1.0f, 0.0f, 0.0f, std::nanf(""), 40.0f};
+  const std::array<float, 4> in = {0.3f, 500.0f, 0.0f, 0.0f};  // +500 semitones is held at +192
+  std::array<float, 2> out{};
+  PerformanceContext32 context;
+  context.values[1] = 60.0f;
+  for (int i = 0; i < 10; ++i) StateVariableNode::process(node, in, c, context, out);
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_FLOAT_EQ(node.input_gain.value, 1.0f);             // NaN dB is unity
+  EXPECT_FLOAT_EQ(node.output_gain.key, 24.0f);             // +40 dB is held at +24
+  EXPECT_FLOAT_EQ(node.tracking.value, std::exp2(16.0f));  // 192 semitones
+}
+
+TEST(FmOperatorSource, RunsTheSineOfItsPhaseAtTheKey) {
+  FmOperatorSource op = FmOperatorSource::make(0.25f);
+  const std::array<float, 7> c = {1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.25f, 0.0f};
+  const std::array<float, 4> in = {12000.0f, 0.0f, 0.0f, 0.0f};
+  EXPECT_FLOAT_EQ(FmOperatorSource::process(op, in, c, 48000.0f), 0.5f);  // sin(pi / 2) x level
+  EXPECT_DOUBLE_EQ(op.phase, 0.5);
+}
+
+TEST(UnisonAdapter, CentredVoicesReachBothSidesAndCountGainNormalises) {
+  std::array<float, 11 + 12> c{};
+  c[0] = 1.0f;  // ratio
+  c[3] = 1.0f;  // level
+  c[4] = 0.5f;
+  c[7] = 0.0f;   // no detune
+  c[8] = 0.0f;   // no spread
+  c[10] = 1.0f;  // 1 / n
+  for (std::size_t i = 0; i < 2; ++i) {
+    c[11 + 6 * i] = 1.0f;
+    c[13 + 6 * i] = 1.0f;
+  }
+  UnisonAdapter u = UnisonAdapter::make(2, 48000.0f, 1, c);
+  const std::array<float, 6> in = {440.0f, 0, 0, 0, 0, 0};
+  std::array<float, 4> out{};
+  for (int i = 0; i < 100; ++i) UnisonAdapter::process(u, in, c, out);
+  EXPECT_FLOAT_EQ(out[0], out[1]);
+  EXPECT_FLOAT_EQ(out[0], out[2] + out[3]);
+  EXPECT_DOUBLE_EQ(u.count_gain, 0.5);
+}
+
+}  // namespace
+}  // namespace qz::synth

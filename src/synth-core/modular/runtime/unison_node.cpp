@@ -1,0 +1,123 @@
+#include "synth-core/modular/runtime/unison_node.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+namespace {
+
+bool same_bits(double a, double b) noexcept { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+float wrapped(double phase) noexcept {
+  float p = static_cast<float>(phase);
+  if (!std::isfinite(p)) return 0.0f;
+  p = std::fmod(p, 1.0f);
+  if (p < 0.0f) p += 1.0f;
+  if (p >= 1.0f) p = 0.0f;
+  return p;
+}
+
+}  // namespace
+
+UnisonSettings unison::settings_from(std::span<const float> c) noexcept {
+  QZ_CHECK(c.size() >= 11, "unison node controls");
+  return {c[7], c[8], c[10], c[3], c[4], c[5], c[9]};
+}
+
+UnisonOscillatorSettings unison::oscillator_settings_from(std::span<const float> c, std::size_t i) noexcept {
+  const std::size_t b = 11 + 6 * i;
+  if (b + 6 > c.size()) return {};
+  return {c[b], c[b + 1], c[b + 2], c[b + 3], c[b + 4], c[b + 5]};
+}
+
+UnisonAdapter UnisonAdapter::make(std::uint64_t oscillators, float sample_rate, std::uint8_t waveform,
+                                  std::span<const float> c) {
+  QZ_CHECK(oscillators <= kMaxOscillators, "unison node holds at most 16 oscillators");
+  const float rate = std::isfinite(sample_rate) ? std::clamp(sample_rate, 8000.0f, 1536000.0f) : 48000.0f;
+  UnisonAdapter a;
+  a.voices.reserve(oscillators);
+  for (std::uint64_t i = 0; i < oscillators; ++i) {
+    UnisonVoice v = UnisonVoice::make(rate, waveform, i, oscillators);
+    v.oscillator.triangle_state = -1.0f;
+    a.voices.push_back(v);
+  }
+  a.ceiling = static_cast<double>(0.45f * rate);
+  restart_phases(a, c);
+  return a;
+}
+
+void UnisonAdapter::restart_phases(UnisonAdapter& a, std::span<const float> c) noexcept {
+  const UnisonSettings s = unison::sanitise_settings(unison::settings_from(c));
+  for (std::size_t i = 0; i < a.voices.size() && i < kMaxOscillators; ++i) {
+    UnisonVoice& v = a.voices[i];
+    const UnisonOscillatorSettings vs = unison::sanitise_voice_settings(unison::oscillator_settings_from(c, i));
+    const double phase = static_cast<double>(vs.phase_offset) + static_cast<double>(s.start_phase) +
+                         v.spread_position * static_cast<double>(s.phase_span) * 0.5;
+    const float p = wrapped(phase);
+    v.oscillator.phase = p;
+    v.oscillator.triangle_state = 1.0f - 4.0f * std::abs(p - 0.5f);
+  }
+}
+
+void UnisonAdapter::process(UnisonAdapter& a, std::span<const float> in, std::span<const float> c,
+                            std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= 6 && c.size() >= 11, "unison node ports");
+  const std::size_t n = a.voices.size();
+  QZ_CHECK(n <= kMaxOscillators && out.size() == n + 2, "unison node outputs");
+  const std::array<float, 3> tuning_in = {in[0], in[1], 0.0f};
+  const float f32 = tuning::key_frequency(a.tuning, tuning_in, c);
+  UnisonSettings raw = unison::settings_from(c);
+  raw.detune += in[4];
+  raw.spread += in[5];
+  const UnisonSettings s = unison::sanitise_settings(raw);
+  const float pw_in = std::isfinite(in[3]) ? in[3] : 0.0f;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(s.normalisation);
+  if (bits != a.exponent_bits) {
+    a.exponent_bits = bits;
+    a.count_gain = std::pow(static_cast<double>(n), -static_cast<double>(s.normalisation));
+  }
+  std::fill(out.begin(), out.end(), 0.0f);
+  if (n == 0) return;
+  const double f = std::isfinite(f32) ? static_cast<double>(f32) : 440.0;
+  const double fm = std::isfinite(in[2]) ? static_cast<double>(in[2]) : 0.0;
+  const double g = a.count_gain * static_cast<double>(s.level);
+  double left = 0.0, right = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    UnisonVoice& v = a.voices[i];
+    const UnisonOscillatorSettings vs = unison::sanitise_voice_settings(unison::oscillator_settings_from(c, i));
+    const double p = v.spread_position;
+    const double detune = static_cast<double>(vs.fine) + p * static_cast<double>(s.detune);
+    if (!same_bits(detune, v.detune_cents)) {
+      v.detune_cents = detune;
+      v.detune_ratio = std::exp2(detune / 1200.0);
+    }
+    const double pan = std::clamp(static_cast<double>(vs.pan) + p * static_cast<double>(s.spread), -1.0, 1.0);
+    if (!same_bits(pan, v.pan)) {
+      v.pan = pan;
+      v.left_gain = std::sqrt(1.0 - pan);
+      v.right_gain = std::sqrt(1.0 + pan);
+    }
+    const double wide = std::max(0.0, static_cast<double>(vs.ratio) * f * v.detune_ratio + fm);
+    float hz = static_cast<float>(std::min(a.ceiling, wide));
+    if (!std::isfinite(hz)) hz = 440.0f;
+    Oscillator& o = v.oscillator;
+    o.increment = std::min(0.45f * o.sample_rate, hz) / o.sample_rate;
+    o.leak = 1.0f - std::max(1.0f / (0.15f * o.sample_rate), 0.25f * o.increment);
+    const float pw = vs.pulse_width_offset + s.pulse_width + pw_in;
+    o.pulse_width = std::isfinite(pw) ? std::clamp(pw, 0.05f, 0.95f) : 0.5f;
+    const double sample = static_cast<double>(o.waveform_sample());
+    const double voice_out = static_cast<double>(vs.level) * sample * g;
+    left += voice_out * v.left_gain;
+    right += voice_out * v.right_gain;
+    out[2 + i] = static_cast<float>(voice_out);
+  }
+  out[0] = static_cast<float>(left);
+  out[1] = static_cast<float>(right);
+}
+
+}  // namespace qz::synth

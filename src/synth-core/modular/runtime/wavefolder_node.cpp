@@ -1,0 +1,90 @@
+#include "synth-core/modular/runtime/wavefolder_node.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/check.hpp"
+
+namespace qz::synth {
+
+double WavefolderNode::transfer(double x) noexcept {
+  const double y = std::fmod(x, 4.0);
+  if (y >= -1.0 && y < 1.0) return y;
+  if (y >= 1.0 && y < 3.0) return 2.0 - y;
+  if (y >= 3.0) return y - 4.0;
+  if (y >= -3.0) return -2.0 - y;
+  return y + 4.0;
+}
+
+double WavefolderNode::antiderivative(double x) noexcept {
+  const double z = std::abs(std::fmod(x, 4.0));
+  if (z <= 1.0) return z * z / 2.0;
+  if (z <= 3.0) return 1.0 - (z - 2.0) * (z - 2.0) / 2.0;
+  return (z - 4.0) * (z - 4.0) / 2.0;
+}
+
+WavefolderSettings WavefolderNode::compose(std::span<const float> c, std::span<const float> in) noexcept {
+  QZ_CHECK(c.size() >= 6 && in.size() >= 5, "wavefolder node ports");
+  return {c[0] + in[1], c[1] + in[2], c[2] + in[3], c[3] + in[4], c[4], c[5]};
+}
+
+void WavefolderNode::clear(WavefolderNode& s) noexcept {
+  s.previous_input = 0.0;
+  s.previous_position = 0.0;
+  s.reset_latch = false;
+}
+
+void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::span<const float> c,
+                             std::span<float> out) noexcept {
+  QZ_CHECK(in.size() >= 6 && out.size() == 4, "wavefolder node ports");
+  const bool reset = in[5] >= 0.5f;
+  if (reset && !s.reset_latch) {
+    s.previous_input = 0.0;
+    s.previous_position = 0.0;
+  }
+  s.reset_latch = reset;
+  const double p = s.previous_position;
+  s.settings = WavefolderSettings::clamp(compose(c, in));
+  const WavefolderSettings& w = s.settings;
+  const double m = std::isfinite(in[0]) ? static_cast<double>(in[0]) : 0.0;
+  const double x = (static_cast<double>(w.bias) + static_cast<double>(w.drive) * m) / static_cast<double>(w.threshold);
+  double v = 0.0;
+  if (x == p) {
+    v = std::isinf(x) ? 0.0 : transfer(x);
+  } else {
+    const double lo = std::min(p, x), hi = std::max(p, x), d = hi - lo;
+    if (d >= 2.0) {
+      v = (antiderivative(hi) - antiderivative(lo)) / d;
+    } else {
+      const double y = std::fmod(lo, 4.0);
+      const double b = y < -3.0 ? -3.0 : y < -1.0 ? -1.0 : y < 1.0 ? 1.0 : y < 3.0 ? 3.0 : 5.0;
+      const double f = b - y;
+      const double slope = (y >= -1.0 && y < 1.0) || y < -3.0 || y >= 3.0 ? 1.0 : -1.0;
+      const double t0 = std::isinf(lo) ? 0.0 : transfer(lo);
+      if (f >= d) {
+        v = t0 + d * slope / 2.0;
+      } else {
+        v = (f / d) * (t0 + f * slope / 2.0) + ((d - f) / d) * (slope - slope * (d - f) / 2.0);
+      }
+    }
+  }
+  const double q = s.previous_input;
+  s.previous_input = m;
+  s.previous_position = x;
+  const double y = std::fmod(x, 4.0);
+  const double polarity = (y >= -3.0 && y < -1.0) || (y >= 1.0 && y < 3.0) ? -1.0 : 1.0;
+  const double threshold = static_cast<double>(w.threshold);
+  const double folded = v * threshold;
+  const double dry = (q + m) * 0.5;
+  const double mix = static_cast<double>(w.mix);
+  constexpr double kLargest = 3.4028234663852886e38;
+  const double output = std::clamp(
+      static_cast<double>(w.offset) + static_cast<double>(w.gain) * ((1.0 - mix) * dry + folded * mix), -kLargest,
+      kLargest);
+  out[0] = static_cast<float>(output);
+  out[1] = static_cast<float>(folded);
+  out[2] = static_cast<float>(dry);
+  out[3] = static_cast<float>(polarity);
+}
+
+}  // namespace qz::synth

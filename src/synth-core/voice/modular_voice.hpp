@@ -1,0 +1,233 @@
+#pragma once
+// One voice of a modular instrument: the runtime rows of every node of the
+// program, the signal and input arrays, the voice envelope, gain and
+// velocity smoothing, the pitch caches, the optional monophonic glide, the
+// graph return that folds the oversampled sub-steps into one output frame,
+// and the stop fade.
+//
+// A voice renders frame by frame: each output frame runs the whole graph
+// once per oversampling sub-step in the compiled order (binary32 lane),
+// then the envelope, the gain and the fade advance once. Everything is
+// allocated when the voice is built; note start, release, stop, restart
+// and render allocate nothing, lock nothing and never fail (a program the
+// compiler admitted meets every precondition; the checks that remain are
+// broken invariants and stop).
+//
+// Restart puts every node back to the state it had when the voice was
+// built: each row keeps an untouched twin built with it, and the restart
+// copies the twin's state over the row's (same alternatives, same array
+// lengths, so no copy allocates).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "fx-core/oversample/stereo_output.hpp"
+#include "synth-core/engine/transport_clock.hpp"
+#include "synth-core/kernels/envelope/adsr.hpp"
+#include "synth-core/kernels/performance/performance_signals.hpp"
+#include "synth-core/modular/compile/compile.hpp"
+#include "synth-core/modular/runtime/node_dispatch.hpp"
+#include "synth-core/voice/glide.hpp"
+#include "synth-core/voice/voice_envelope.hpp"
+#include "synth-core/voice/voice_storage.hpp"
+
+namespace qz::synth {
+
+// The output stage of a voice: the oversampled sub-steps of the Output
+// node times the voice gain, decimated to one frame (the legacy stereo
+// output's oversamplers), times the stop fade.
+struct GraphReturn {
+  std::size_t factor = 1;
+  std::unique_ptr<fx::LegacyStereoOutput> stage;     // only when oversampled
+  std::unique_ptr<fx::LegacyStereoOutput> pristine;  // the stage as built, for restarts
+
+  static GraphReturn make(RenderQuality quality);
+  // `left` and `right` hold `factor` sub-samples each.
+  std::pair<float, float> render_frame(std::span<const float> left, std::span<const float> right, float gain,
+                                       float fade) noexcept;
+  void restart() noexcept;
+};
+
+// What the monophonic voice hands to a voice start.
+struct VoiceNote {
+  std::uint32_t expression = 0;  // 1 when the four per-note values are given
+  std::array<float, 4> per_note{};
+  float cents = 0.0f;
+  float velocity = 0.0f;
+  std::uint8_t key = 0;
+};
+
+// Start flags of lifecycle::start_voice.
+inline constexpr std::uint32_t kLegatoRetrigger = 1u << 0;
+inline constexpr std::uint32_t kOverlappingNote = 1u << 8;
+inline constexpr std::uint32_t kKeepVelocity = 1u << 16;
+
+template <class T>
+struct OnePoleSmoother {
+  T current = 0;
+  T target = 0;
+  T coefficient = 1;
+  T step() noexcept {
+    current = current + (target - current) * coefficient;
+    return current;
+  }
+};
+
+class ModularVoice;
+
+// A voice's flat copy of the program's input wiring, read every sub-step:
+// per node its ports, per port its cable terms (binary32 mapping).
+struct InputTerm {
+  float scale = 1.0f;
+  float offset = 0.0f;
+  std::uint32_t signal = 0;
+};
+
+struct InputPort {
+  std::uint32_t first_term = 0;
+  std::uint32_t terms = 0;
+  Unconnected unconnected = Unconnected::zero;
+  std::uint8_t forwarded = 0;
+};
+
+struct NodeWiring {
+  std::uint32_t first_port = 0;
+  std::uint32_t ports = 0;
+  std::uint32_t first_output = 0;
+  std::uint32_t outputs = 0;
+  bool external_clock = false;  // a step sequencer's clock input is cabled
+};
+
+namespace lifecycle {
+// The monophonic start: a legato retrigger (flag bit 0) moves the sounding
+// voice to the note; otherwise the full note start. The glide takes the
+// note in both cases, with bit 8 as its overlap flag.
+void start_voice(ModularVoice& voice, const VoiceNote& note, std::uint32_t flags) noexcept;
+// The polyphonic start: a full note start without per-note values.
+void start_pool_voice(ModularVoice& voice, std::uint8_t key, float cents, float velocity) noexcept;
+}  // namespace lifecycle
+
+class ModularVoice {
+ public:
+  // Every row, array and block of the voice; the program must be the one
+  // the plan was made from. `resolved` holds one row of parameter values
+  // per node (the macro-resolved values at the graph rate).
+  static ModularVoice make(const Program& program, float sample_rate, std::uint64_t voice_index,
+                           std::span<const modular::parameters::ParameterValues> resolved,
+                           const VoiceStoragePlan& plan);
+
+  ModularVoice(ModularVoice&&) noexcept = default;
+  ModularVoice& operator=(ModularVoice&&) noexcept = default;
+
+  // The envelope runs (the legacy graph return keeps no tail).
+  bool sounding() const noexcept { return envelope_.stage() != AdsrStage::Idle; }
+  bool held() const noexcept { return sounding() && gate_ && !fading_; }
+
+  // The full note start (node states keep running on a sounding voice).
+  void start_note(std::uint8_t key, float cents, float velocity, const VoiceNote& note) noexcept;
+  // Gate off, envelope to its release.
+  void release() noexcept;
+  // Gate off and a 60 dB fade over 3 ms, after which the voice restarts.
+  void stop() noexcept;
+  // Every node and the voice-level state back to their built state.
+  void restart_nodes() noexcept;
+  // A glide configuration for the mono glide (an invalid one changes nothing).
+  void configure_glide(const MonoConfig& config) noexcept;
+  // The transport of the instrument, in graph frames.
+  void set_transport(const TransportClock& clock) noexcept;
+
+  // Adds min(left, right) frames into both; a silent voice adds nothing.
+  void render(std::span<float> left, std::span<float> right) noexcept;
+  void render_plain(std::span<float> left, std::span<float> right) noexcept;
+  void render_mono(std::span<float> left, std::span<float> right) noexcept;
+
+  // Whether `other` is this voice's twin: built from the same program
+  // storage at the same rate, so that copying is a copy of values.
+  bool twin_of(const ModularVoice& other) const noexcept;
+  // Every node row and the voice-level state of the twin `source`, copied
+  // without allocating. The rows must hold the same families.
+  void copy_state_from(const ModularVoice& source) noexcept;
+  // Only the transport position.
+  void copy_transport_from(const ModularVoice& source) noexcept { transport_ = source.transport_; }
+
+  // The voice pool's start, release and stop.
+  void start(std::uint8_t key, float cents, float velocity) noexcept;
+
+  // Read by the legato start of the monophonic voice and by tests.
+  float pitch() const noexcept { return pitch_; }
+  float velocity() const noexcept { return velocity_; }
+  bool gate() const noexcept { return gate_; }
+  bool fading() const noexcept { return fading_; }
+  std::uint64_t note_serial() const noexcept { return note_serial_; }
+  const AdsrEnvelope& envelope() const noexcept { return envelope_; }
+  bool has_glide() const noexcept { return mono_glide_ != nullptr; }
+  std::span<const float> signals() const noexcept { return signals_; }
+
+ private:
+  ModularVoice() = default;
+
+  template <bool Mono>
+  void render_frames(std::span<float> left, std::span<float> right) noexcept;
+  template <bool Mono>
+  std::pair<float, float> sub_step() noexcept;
+  float frequency_plain(float bend) noexcept;
+  float frequency_mono(float bend) noexcept;
+  float equal_tempered(float p) noexcept;
+  void gather_inputs(std::size_t node, const PerformanceContext32& context) noexcept;
+  void note_start_rules() noexcept;
+  void reset_common(std::size_t node) noexcept;
+  void restore_voice_smoothers() noexcept;
+  bool key_is_mapped(std::uint8_t key) const noexcept;
+  void move_to_note(std::uint8_t key, float cents) noexcept;
+
+  friend void lifecycle::start_voice(ModularVoice&, const VoiceNote&, std::uint32_t) noexcept;
+
+  bool note_serial_valid_ = true;
+  std::uint64_t note_serial_ = 0;
+  GraphReturn graph_return_;
+  TransportClock transport_;
+  AdsrEnvelope envelope_;
+  AdsrEnvelope envelope_start_;  // idle at level 0, for restarts
+  std::vector<NodeStorageRow> rows_;
+  std::vector<NodeStorageRow> pristine_;  // each row as built
+  std::vector<float> signals_;
+  std::vector<float> input_scratch_;
+  std::vector<NodeWiring> wiring_;
+  std::vector<InputPort> ports_;
+  std::vector<InputTerm> terms_;
+  PerformanceSignals performance_;
+  // The voice's own counted reference to the program; the record it points
+  // to lives in the program's shared block, so it stays put however the
+  // voice or its instrument move.
+  std::optional<Program> program_;
+  const ProgramRecord* record_ = nullptr;
+  std::uint32_t et_pitch_bits_ = 0xFFFFFFFFu;
+  float et_frequency_ = 440.0f;
+  std::unique_ptr<VoiceGlide> mono_glide_;
+  std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
+  PitchCache pitch_cache_{};
+  OnePoleSmoother<double> tuning_offset_{};
+  double tuning_offset_base_ = 0.0;
+  double key_frequency_ = 440.0;
+  double note_offset_ = 0.0;
+  VoiceConfig voice_config_{};
+  float sample_rate_ = 48000.0f;
+  float graph_rate_ = 48000.0f;
+  OnePoleSmoother<float> gain_{};
+  OnePoleSmoother<float> velocity_amount_{};
+  float pitch_ = 69.0f;
+  float velocity_ = 0.0f;
+  float fade_gain_ = 1.0f;
+  float fade_factor_ = 1.0f;
+  bool has_musical_clock_ = false;
+  bool tuning_offset_active_ = false;
+  bool gate_ = false;
+  bool fading_ = false;
+  std::size_t output_slot_ = 0;
+};
+}  // namespace qz::synth
