@@ -6,6 +6,7 @@
 
 #include "base/check.hpp"
 #include "synth-core/modular/laws/control/macros.hpp"
+#include "synth-core/modular/runtime/node_dispatch.hpp"
 
 namespace qz::synth {
 
@@ -63,6 +64,17 @@ MacroValues macro_values(const Program& program) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> ModularInstrument::unplayable(const Program& program, float sample_rate) {
+  if (program.record().transport.has_value()) return kTimedVoicesUnavailable;
+  auto plan = VoiceStoragePlan::make(program, sample_rate);
+  if (!plan) return kNodeKernelUnavailable;
+  if (plan->signal_mode != SignalMode::binary32) return kBinary64VoicesUnavailable;
+  for (std::uint64_t i = 0; i < plan->nodes; ++i) {
+    if (!runtime::renders_binary32(VoiceStoragePlan::row(*plan, i).state.state_class)) return kNodeKernelUnavailable;
+  }
+  return std::nullopt;
+}
 
 ModularInstrument ModularInstrument::build(Program program, float sample_rate, std::uint64_t polyphony) {
   const VoiceBankPlan plan = plan_of(program, sample_rate, polyphony);

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "dsp-core/render/contract.hpp"
@@ -25,14 +27,24 @@
 
 namespace qz::synth {
 
+inline constexpr std::string_view kBinary64VoicesUnavailable =
+    "binary64 voice graphs cannot play in this build yet";
+inline constexpr std::string_view kTimedVoicesUnavailable = "timed voice graphs cannot play in this build yet";
+inline constexpr std::string_view kNodeKernelUnavailable = "a node of this patch has no voice kernel in this build yet";
+
 class ModularInstrument {
  public:
   // The sound library plays its programs with 16 voices.
   static constexpr std::uint64_t kLibraryPolyphony = 16;
 
   // Takes `program` (the instrument keeps its own reference). A compiled
-  // program always has a resources plan; one without stops.
+  // program always has a resources plan; one without stops, and so does one
+  // that `unplayable` refuses.
   static ModularInstrument build(Program program, float sample_rate, std::uint64_t polyphony);
+  // Why this build's voices cannot play `program`, or nothing: its graph
+  // renders in binary64 or on the musical transport, or a node kind has no
+  // voice kernel yet. Callers with programs from documents ask first.
+  static std::optional<std::string_view> unplayable(const Program& program, float sample_rate);
 
   ModularInstrument(ModularInstrument&&) noexcept = default;
   ModularInstrument& operator=(ModularInstrument&&) noexcept = default;
