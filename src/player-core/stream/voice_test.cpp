@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -33,7 +34,7 @@ TEST(InstrumentVoice, RateAndSoundChecks) {
       {InstrumentRole::keys, 192001, {}, "Unsupported audio clock"},
       {InstrumentRole::drums, 48000, bad_kit, "Unsupported audio clock"},
       {InstrumentRole::keys, 48000, keys_kit, "Unsupported audio clock"},
-      {InstrumentRole::keys, 48000, program, "Instrument programs are not available in this build"},
+      {InstrumentRole::keys, 48000, program, nullptr},
       {InstrumentRole::keys, 48000, bypassed, nullptr},
   };
   for (const Case& c : cases) {
@@ -63,6 +64,28 @@ TEST(InstrumentVoice, EnginesAndHeadroomByRole) {
     EXPECT_EQ(v.engine(), role == InstrumentRole::drums ? VoiceEngine::Kit : VoiceEngine::SoundFont);
     EXPECT_FLOAT_EQ(v.headroom(), gain);
   }
+}
+
+// A take's catalog program replaces the piano: its notes sound through the
+// program's own instrument, and a hard stop silences it.
+TEST(InstrumentVoice, AProgramPlaysInPlaceOfThePiano) {
+  Sound program;
+  program.patch = sound_design::ProgramKey::local("felt-tines");
+  auto keys = InstrumentVoice::make(InstrumentRole::keys, 48000, program);
+  ASSERT_TRUE(keys.has_value()) << keys.error();
+  EXPECT_EQ(keys->engine(), VoiceEngine::ProgramOnly);
+  ScoreEvent note{};
+  note.key = 60;
+  note.velocity = 100;
+  keys->play_note(note, true);
+  std::vector<float> left(4096), right(4096);
+  keys->render(left, right);
+  EXPECT_GT(*std::max_element(left.begin(), left.end()), 1e-4F);
+  keys->all_notes_off(true);
+  keys->render(left, right);
+  std::vector<float> tail_left(512), tail_right(512);
+  keys->render(tail_left, tail_right);
+  EXPECT_EQ(*std::max_element(tail_left.begin(), tail_left.end()), 0.0F);
 }
 
 TEST(InstrumentVoice, SoftLimiter) {

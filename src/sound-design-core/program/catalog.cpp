@@ -6,6 +6,8 @@
 #include "fx-core/graph/compile/compile.hpp"
 #include "platform/thread/thread.hpp"
 #include "sound-design-core/library/companion/companion.hpp"
+#include "sound-design-core/library/current/current_document.hpp"
+#include "sound-design-core/library/errors.hpp"
 #include "sound-design-core/library/preset/admission.hpp"
 
 namespace qz::sound_design {
@@ -102,21 +104,40 @@ Result<OptionalProgram, std::string> InstrumentProgram::try_build(ProgramSourceK
     case ProgramSourceKind::keys:
       break;
   }
+  auto built = build(source, sample_rate);
+  if (!built) return std::unexpected(std::move(built.error()));
+  return std::make_unique<ProgramInstrument>(std::move(*built));
+}
+
+Result<ProgramInstrument, std::string> InstrumentProgram::build(const ProgramSource& source,
+                                                                std::uint32_t sample_rate) {
+  const auto rate = static_cast<float>(sample_rate);
   if (const auto* id = std::get_if<std::string>(&source)) {
-    const bool known = std::any_of(kLocalCatalog.begin(), kLocalCatalog.end(),
-                                   [&](const CatalogRow& row) { return row.id == *id; });
-    if (!known) return std::unexpected(std::string(kUnknownSound));
-  } else {
-    const auto& bytes = std::get<PresetBytes>(source).bytes;
-    auto admitted = Preset::admit(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr);
-    if (!admitted) return std::unexpected(message(admitted.error()));
-    // A preset's own effects must compile for the output's rate.
-    if (admitted->document.custom_effects) {
-      auto graph = fx::compile::compile_graph(*admitted->document.effects, static_cast<float>(sample_rate));
-      if (!graph) return std::unexpected(fx::message(graph.error()));
-    }
+    const auto row = std::find_if(kLocalCatalog.begin(), kLocalCatalog.end(), [&](const CatalogRow& r) {
+      return r.id.size() == id->size() && r.id == *id;
+    });
+    if (row == kLocalCatalog.end()) return std::unexpected(std::string(kUnknownSound));
+    const auto index = static_cast<std::uint8_t>(row - kLocalCatalog.begin());
+    auto program = synth::compile::compile_patch(CurrentDocument::build(index, std::nullopt), nullptr);
+    if (!program) return std::unexpected(message(AuthoringError{std::move(program.error())}));
+    return ProgramInstrument(
+        synth::ModularInstrument::build(std::move(*program), rate, synth::ModularInstrument::kLibraryPolyphony),
+        std::nullopt);
   }
-  return std::unexpected(std::string(kProgramsUnavailable));
+  const auto& bytes = std::get<PresetBytes>(source).bytes;
+  auto admitted = Preset::admit(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), nullptr);
+  if (!admitted) return std::unexpected(message(admitted.error()));
+  std::optional<fx::EffectRuntime> effects;
+  if (admitted->document.custom_effects) {
+    auto graph = fx::compile::compile_graph(*admitted->document.effects, rate);
+    if (!graph) return std::unexpected(fx::message(graph.error()));
+    effects.emplace(std::move(*graph));
+  }
+  // The instrument keeps its own reference to the program's storage; the
+  // rest of the admitted preset goes when this returns.
+  return ProgramInstrument(synth::ModularInstrument::build(admitted->document.program, rate,
+                                                           synth::ModularInstrument::kLibraryPolyphony),
+                           std::move(effects));
 }
 
 ProgramList InstrumentPrograms::collect(ProgramSourceKind kind, const std::atomic<bool>& stop) {
@@ -165,12 +186,30 @@ void ProgramListing::release() noexcept {
   worker.reset();
 }
 
-// Never reached: no ProgramInstrument can be constructed in this build.
-void ProgramInstrument::note(std::uint8_t, std::uint8_t) noexcept { QZ_UNREACHABLE("no program instrument is built"); }
-void ProgramInstrument::render(std::span<float>, std::span<float>) noexcept {
-  QZ_UNREACHABLE("no program instrument is built");
+void ProgramInstrument::note(std::uint8_t key, std::uint8_t velocity) noexcept {
+  if (velocity == 0) {
+    instrument.voices().note_off(std::min<std::uint8_t>(key, 127));
+    return;
+  }
+  instrument.note(key, 0.0F, static_cast<float>(velocity) / 127.0F);
 }
-void ProgramInstrument::stop(bool) noexcept { QZ_UNREACHABLE("no program instrument is built"); }
-void ProgramInstrument::set_sustain(bool) noexcept { QZ_UNREACHABLE("no program instrument is built"); }
+
+void ProgramInstrument::render(std::span<float> left, std::span<float> right) noexcept {
+  const dsp::StereoBlock block = dsp::StereoBlock::of(left, right);
+  instrument.render(block.left, block.right);
+  // The block form gives process_frame's bits frame by frame.
+  if (effects) effects->process(block, block);
+}
+
+void ProgramInstrument::stop(bool hard) noexcept {
+  synth::ModularVoices& voices = instrument.voices();
+  voices.set_sustain(false);
+  if (!hard) {
+    voices.all_notes_off();
+    return;
+  }
+  voices.stop_all();
+  if (effects) effects->reset_smoothing(true);
+}
 
 }  // namespace qz::sound_design

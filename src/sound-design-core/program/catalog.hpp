@@ -3,14 +3,10 @@
 // catalog of built-in programs, the program listing a panel shows, and the
 // check that turns a take's program key into a playable program instrument.
 //
-// Building a program instrument needs the modular synthesizer's runtime and
-// the effect runtime; until this build has them, `InstrumentProgram::try_build`
-// refuses every program it would build with `kProgramsUnavailable` (a text
-// of its own, never the invalid-program text, which means a bad name), after
-// admitting a preset's bytes so that a broken preset shows its own error;
-// `ProgramInstrument` is never constructed. Checking and building run on the
-// thread that builds a role's instrument; a listing's folder scan runs on
-// its own worker.
+// A program instrument is a 16-voice modular instrument at the output's
+// rate, followed by a preset's own effect graph when it has one. Checking
+// and building run on the thread that builds a role's instrument; a
+// listing's folder scan runs on its own worker.
 
 #include <array>
 #include <atomic>
@@ -26,7 +22,9 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "fx-core/graph/runtime/runtime.hpp"
 #include "sound-design-core/program/program_key.hpp"
+#include "synth-core/instruments/modular/instrument.hpp"
 
 namespace qz::sound_design {
 
@@ -112,18 +110,27 @@ struct InstrumentPrograms {
       ProgramSourceKind kind, const std::array<std::uint8_t, 32>& digest, std::uint32_t sample_rate);
 };
 
-// A built program: the modular instrument of a program (and a preset's
-// effect graph). No constructor is reachable until the modular synthesizer
-// is part of the build.
+// A built program: the 16-voice modular instrument of a program, followed
+// by a preset's own effect graph when it carries one. Built on the
+// preparing side; note, render, stop and the pedal run on the thread that
+// renders it and never allocate, lock or fail.
 class ProgramInstrument {
  public:
-  void note(std::uint8_t key, std::uint8_t velocity) noexcept;
-  void render(std::span<float> left, std::span<float> right) noexcept;
-  void stop(bool hard) noexcept;
-  void set_sustain(bool down) noexcept;
+  ProgramInstrument(synth::ModularInstrument built, std::optional<fx::EffectRuntime> graph) noexcept
+      : instrument(std::move(built)), effects(std::move(graph)) {}
 
- private:
-  ProgramInstrument() = default;
+  // Velocity 0 releases the key; keys above 127 play 127.
+  void note(std::uint8_t key, std::uint8_t velocity) noexcept;
+  // Adds the voices over the shorter length, then runs the effects (when
+  // there are any) over what the buffers then hold.
+  void render(std::span<float> left, std::span<float> right) noexcept;
+  // Lifts the pedal; soft releases every note, hard stops every voice and
+  // silences the effects' tails.
+  void stop(bool hard) noexcept;
+  void set_sustain(bool down) noexcept { instrument.voices().set_sustain(down); }
+
+  synth::ModularInstrument instrument;
+  std::optional<fx::EffectRuntime> effects;
 };
 
 // Null: the take has no program; the role's own instrument plays alone.
@@ -134,7 +141,6 @@ inline constexpr std::uint32_t kMaxProgramRate = 192000;
 
 inline constexpr std::string_view kInvalidProgram = "Invalid program";
 inline constexpr std::string_view kUnknownSound = "Unknown sound";
-inline constexpr std::string_view kProgramsUnavailable = "Instrument programs are not available in this build";
 
 struct PresetBytes {
   std::vector<std::uint8_t> bytes;
@@ -142,6 +148,9 @@ struct PresetBytes {
 using ProgramSource = std::variant<std::string, PresetBytes>;
 
 struct InstrumentProgram {
+  // A catalog id or a preset's bytes, built for `sample_rate`.
+  [[nodiscard]] static Result<ProgramInstrument, std::string> build(const ProgramSource& source,
+                                                                   std::uint32_t sample_rate);
   [[nodiscard]] static Result<OptionalProgram, std::string> check(ProgramSourceKind kind, const ProgramKey& key,
                                                                   std::uint32_t sample_rate);
   [[nodiscard]] static Result<OptionalProgram, std::string> try_build(ProgramSourceKind kind,

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "sound-design-core/library/session/session.hpp"
 
 namespace qz::sound_design {
 namespace {
+
+constexpr std::string_view kEcho =
+    R"({"schema_version":1,"output":1,"nodes":[{"id":0,"kind":"input"},)"
+    R"({"id":1,"kind":{"echo":{"maximum_delay_ms":500}},"parameters":{"mix":0.5,"delay_ms":250},)"
+    R"("inputs":[{"source":0,"gain":1}]}]})";
 
 std::array<std::uint8_t, 32> digest(std::uint8_t first) {
   std::array<std::uint8_t, 32> d{};
@@ -51,8 +60,6 @@ TEST(ProgramCheck, Outcomes) {
       {ProgramSourceKind::bass, ProgramKey::local("felt-tines"), 48000, ""},
       {ProgramSourceKind::guitar, ProgramKey::preset(digest(1)), 48000, ""},
       {ProgramSourceKind::keys, ProgramKey::local("not-in-the-catalog"), 48000, ""},
-      {ProgramSourceKind::keys, ProgramKey::local("felt-tines"), 48000,
-       "Instrument programs are not available in this build"},
       // No file of the companion folder has this digest.
       {ProgramSourceKind::keys, ProgramKey::preset(digest(1)), 48000, ""},
   };
@@ -77,7 +84,17 @@ TEST(ProgramCheck, TryBuildLooksTheIdUpFirst) {
   EXPECT_EQ(*other, nullptr);
 }
 
-TEST(ProgramCheck, PresetBytesAreAdmittedBeforeTheBuildIsRefused) {
+TEST(ProgramCheck, ACatalogKeyBuildsSixteenVoicesWithoutEffects) {
+  auto r = InstrumentProgram::check(ProgramSourceKind::keys, ProgramKey::local("felt-tines"), 48000);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_NE(*r, nullptr);
+  ASSERT_NE((*r)->instrument.voices().pool(), nullptr);
+  EXPECT_EQ((*r)->instrument.voices().pool()->size(), 16u);
+  EXPECT_FALSE((*r)->effects.has_value());
+  EXPECT_EQ((*r)->instrument.sample_rate(), 48000.0F);
+}
+
+TEST(ProgramCheck, PresetBytesAreAdmittedThenBuilt) {
   const auto bytes = [](const std::string& text) { return PresetBytes{{text.begin(), text.end()}}; };
   auto patch = library::session::SessionLibrary::build(library::session::LibraryIndex::init).to_json();
   ASSERT_TRUE(patch.has_value());
@@ -87,7 +104,6 @@ TEST(ProgramCheck, PresetBytesAreAdmittedBeforeTheBuildIsRefused) {
     std::string error;
   };
   const Case cases[] = {
-      {head + R"("patch":)" + *patch + R"(,"creation":{}})", std::string(kProgramsUnavailable)},
       {head + R"("patch":)" + *patch + R"(,"creation":{},"recipe":{}})",
        "preset: preset cannot contain both variation and creation recipes"},
       {head + R"("patch":{},"creation":{}})", "modular patch JSON: missing field `schema_version` at line 1 column 2"},
@@ -97,9 +113,112 @@ TEST(ProgramCheck, PresetBytesAreAdmittedBeforeTheBuildIsRefused) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.error);
   }
+  auto built = InstrumentProgram::try_build(ProgramSourceKind::keys, bytes(head + R"("patch":)" + *patch + R"(,"creation":{}})"),
+                                            48000);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_NE(*built, nullptr);
+  EXPECT_FALSE((*built)->effects.has_value());
+  auto echoed = InstrumentProgram::try_build(ProgramSourceKind::keys,
+                                             bytes(head + R"("patch":)" + *patch + R"(,"creation":{},"effects":)" +
+                                                   std::string(kEcho) + "}"),
+                                             48000);
+  ASSERT_TRUE(echoed.has_value()) << echoed.error();
+  EXPECT_TRUE((*echoed)->effects.has_value());
   auto bass = InstrumentProgram::try_build(ProgramSourceKind::bass, bytes("{"), 48000);
   ASSERT_TRUE(bass.has_value());
   EXPECT_EQ(*bass, nullptr);
+}
+
+// A program instrument at play: the catalog's "felt-tines" and a preset of
+// the init patch with an echo.
+class ProgramPlay : public ::testing::Test {
+ protected:
+  static std::unique_ptr<ProgramInstrument> local(const char* id) {
+    auto r = InstrumentProgram::try_build(ProgramSourceKind::keys, std::string(id), 48000);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return r.has_value() ? std::move(*r) : nullptr;
+  }
+  static std::unique_ptr<ProgramInstrument> echoed() {
+    auto patch = library::session::SessionLibrary::build(library::session::LibraryIndex::init).to_json();
+    const std::string text = R"({"version":2,"metadata":{"title":"Pad","description":"","tags":[],"favorite":false},)"
+                             R"("patch":)" + *patch + R"(,"creation":{},"effects":)" + std::string(kEcho) + "}";
+    auto r = InstrumentProgram::try_build(ProgramSourceKind::keys, PresetBytes{{text.begin(), text.end()}}, 48000);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return r.has_value() ? std::move(*r) : nullptr;
+  }
+  // Peak of `blocks` blocks of 256 frames.
+  static float peak(ProgramInstrument& p, int blocks) {
+    float m = 0.0F;
+    std::vector<float> l(256), r(256);
+    for (int b = 0; b < blocks; ++b) {
+      std::fill(l.begin(), l.end(), 0.0F);
+      std::fill(r.begin(), r.end(), 0.0F);
+      p.render(l, r);
+      for (std::size_t i = 0; i < l.size(); ++i) m = std::max({m, std::fabs(l[i]), std::fabs(r[i])});
+    }
+    return m;
+  }
+};
+
+TEST_F(ProgramPlay, RendersTheShorterLengthAndAddsToTheBuffers) {
+  auto a = local("felt-tines");
+  auto b = local("felt-tines");
+  ASSERT_TRUE(a && b);
+  a->note(60, 100);
+  b->note(60, 100);
+  std::vector<float> al(256, 0.0F), ar(128, 0.0F);
+  std::vector<float> bl(256, 0.25F), br(128, 0.25F);
+  a->render(al, ar);
+  b->render(bl, br);
+  EXPECT_GT(*std::max_element(al.begin(), al.begin() + 128), 0.0F);
+  for (std::size_t i = 128; i < 256; ++i) {
+    EXPECT_EQ(al[i], 0.0F);
+    EXPECT_EQ(bl[i], 0.25F);
+  }
+  for (std::size_t i = 0; i < 128; ++i) {
+    EXPECT_FLOAT_EQ(bl[i], al[i] + 0.25F) << i;
+    EXPECT_FLOAT_EQ(br[i], ar[i] + 0.25F) << i;
+  }
+}
+
+TEST_F(ProgramPlay, VelocityZeroReleasesAndHighKeysPlayTheTopKey) {
+  auto released = local("felt-tines");
+  auto held = local("felt-tines");
+  ASSERT_TRUE(released && held);
+  released->note(64, 127);
+  held->note(64, 127);
+  (void)peak(*released, 4);
+  (void)peak(*held, 4);
+  released->note(64, 0);
+  (void)peak(*released, 400);
+  (void)peak(*held, 400);
+  EXPECT_LT(peak(*released, 4), 0.01F * peak(*held, 4));
+
+  auto top = local("felt-tines");
+  auto high = local("felt-tines");
+  top->note(127, 90);
+  high->note(200, 90);
+  std::vector<float> tl(512, 0.0F), tr(512, 0.0F), hl(512, 0.0F), hr(512, 0.0F);
+  top->render(tl, tr);
+  high->render(hl, hr);
+  EXPECT_EQ(tl, hl);
+  EXPECT_EQ(tr, hr);
+}
+
+TEST_F(ProgramPlay, SoftStopLetsTheEchoRingAndHardStopCutsIt) {
+  auto soft = echoed();
+  auto hard = echoed();
+  ASSERT_TRUE(soft && hard);
+  for (auto* p : {soft.get(), hard.get()}) {
+    p->set_sustain(true);
+    p->note(60, 110);
+    (void)peak(*p, 40);
+  }
+  soft->stop(false);
+  hard->stop(true);
+  EXPECT_EQ(peak(*hard, 200), 0.0F);
+  // The echo repeats what the voices played before the stop.
+  EXPECT_GT(peak(*soft, 20), 0.0F);
 }
 
 }  // namespace
