@@ -176,12 +176,19 @@ CHORD_SPANS = [((0, 4), {0, 4, 7, 11}), ((4, 8), {9, 0, 4, 7}), ((8, 10), {2, 5,
                ((10, 12), {7, 11, 2, 5}), ((12, 16), {0, 4, 7, 11})]
 
 
-def chord_shares(mono, rate, bpm):
+# The chart put into the stored state, "Dm7 | G7 | Cmaj7 | A7".
+NEW_CHORD_SPANS = [((0, 4), {2, 5, 9, 0}), ((4, 8), {7, 11, 2, 5}), ((8, 12), {0, 4, 7, 11}),
+                   ((12, 16), {9, 1, 4, 7})]
+# The catalog program the stored state gives the take.
+PROGRAM = "felt-tines"
+
+
+def chord_shares(mono, rate, bpm, spans=CHORD_SPANS):
     """For each chord of the chart laid on the grid of `bpm`, the share of
     the span's pitched energy (80 Hz to 2 kHz) that falls on its chord tones."""
     beat = 60.0 / bpm
     shares = []
-    for (a, b), tones in CHORD_SPANS:
+    for (a, b), tones in spans:
         seg = mono[int(a * beat * rate):int(b * beat * rate)]
         power = np.abs(np.fft.rfft(seg * np.hanning(len(seg)))) ** 2
         f = np.fft.rfftfreq(len(seg), 1.0 / rate)
@@ -286,6 +293,7 @@ if chunk is not None:
     changed = re.sub(r'"chart":"[^"]*"', '"chart":"%s"' % NEW_CHART, document, count=1)
     changed = re.sub(r'"level":[0-9.eE+-]+', '"level":0.5', changed, count=1)
     changed = re.sub(r'"alternate":true', '"alternate":false', changed, count=1)
+    changed = changed.replace('"take":0}', '"sound":{"patch":{"factory":"%s"}},"take":0}' % PROGRAM, 1)
     state = struct.pack("<I", len(changed)) + changed.encode()
     new_chunk = build_chunk(chunk, {k: state for k in parts})
     text = open(ardour_file).read()
@@ -302,6 +310,18 @@ if chunk is not None:
         print("restored:", restored[:200])
         check('"chart":"%s"' % NEW_CHART in restored, "the reopened plug-in holds the stored chart")
         check('"level":0.5' in restored, "the reopened plug-in holds the stored level")
+        check('"factory":"%s"' % PROGRAM in restored, f"the reopened plug-in holds the program {PROGRAM}")
+        # The reopened session plays the stored chart with the program.
+        wav = os.path.join(WORK, "export-reopened.wav")
+        r = run([EXPORT, "-b", "float", "-o", wav, folder, "reopened"])
+        check(r.returncode == 0 and os.path.exists(wav), "the reopened session exports")
+        if os.path.exists(wav):
+            rate, x = read_wav(wav)
+            level = float(np.sqrt((x ** 2).mean()))
+            check(bool(np.isfinite(x).all()) and level > 1e-3, f"{PROGRAM}: finite and not silent (rms {level:.4f})")
+            shares = chord_shares(x.mean(axis=1), rate, 140, NEW_CHORD_SPANS)
+            check(min(shares) >= 0.8, f"{PROGRAM}: chord tones hold {', '.join(f'{v:.0%}' for v in shares)} "
+                  "of each chord's span of the stored chart")
     else:
         check(False, "the reopened session holds the plug-in's state")
 

@@ -9,6 +9,7 @@
 #include "sound-design-core/library/current/current_document.hpp"
 #include "sound-design-core/library/errors.hpp"
 #include "sound-design-core/library/preset/admission.hpp"
+#include "sound-design-core/library/session/session.hpp"
 
 namespace qz::sound_design {
 
@@ -118,8 +119,18 @@ Result<ProgramInstrument, std::string> InstrumentProgram::build(const ProgramSou
     });
     if (row == kLocalCatalog.end()) return std::unexpected(std::string(kUnknownSound));
     const auto index = static_cast<std::uint8_t>(row - kLocalCatalog.begin());
-    auto program = synth::compile::compile_patch(CurrentDocument::build(index, std::nullopt), nullptr);
+    const synth::Patch current = CurrentDocument::build(index, std::nullopt);
+    auto program = synth::compile::compile_patch(current, nullptr);
     if (!program) return std::unexpected(message(AuthoringError{std::move(program.error())}));
+    // The voices do not run binary64 graphs yet: the program plays its
+    // authored binary32 patch at the current document's gain meanwhile.
+    if (synth::ModularInstrument::unplayable(*program, rate) == synth::kBinary64VoicesUnavailable) {
+      synth::Patch authored = library::session::SessionLibrary::build(static_cast<library::session::LibraryIndex>(index));
+      authored.voice.gain = current.voice.gain;
+      program = synth::compile::compile_patch(authored, nullptr);
+      if (!program) return std::unexpected(message(AuthoringError{std::move(program.error())}));
+    }
+    if (const auto why = synth::ModularInstrument::unplayable(*program, rate)) return std::unexpected(std::string(*why));
     return ProgramInstrument(
         synth::ModularInstrument::build(std::move(*program), rate, synth::ModularInstrument::kLibraryPolyphony),
         std::nullopt);
@@ -132,6 +143,9 @@ Result<ProgramInstrument, std::string> InstrumentProgram::build(const ProgramSou
     auto graph = fx::compile::compile_graph(*admitted->document.effects, rate);
     if (!graph) return std::unexpected(fx::message(graph.error()));
     effects.emplace(std::move(*graph));
+  }
+  if (const auto why = synth::ModularInstrument::unplayable(admitted->document.program, rate)) {
+    return std::unexpected(std::string(*why));
   }
   // The instrument keeps its own reference to the program's storage; the
   // rest of the admitted preset goes when this returns.

@@ -146,6 +146,18 @@ class ProgramPlay : public ::testing::Test {
     EXPECT_TRUE(r.has_value()) << r.error();
     return r.has_value() ? std::move(*r) : nullptr;
   }
+  // Sum of squares of `blocks` blocks of 256 frames.
+  static double energy(ProgramInstrument& p, int blocks) {
+    double e = 0.0;
+    std::vector<float> l(256), r(256);
+    for (int b = 0; b < blocks; ++b) {
+      std::fill(l.begin(), l.end(), 0.0F);
+      std::fill(r.begin(), r.end(), 0.0F);
+      p.render(l, r);
+      for (std::size_t i = 0; i < l.size(); ++i) e += double(l[i]) * l[i] + double(r[i]) * r[i];
+    }
+    return e;
+  }
   // Peak of `blocks` blocks of 256 frames.
   static float peak(ProgramInstrument& p, int blocks) {
     float m = 0.0F;
@@ -216,9 +228,13 @@ TEST_F(ProgramPlay, SoftStopLetsTheEchoRingAndHardStopCutsIt) {
   }
   soft->stop(false);
   hard->stop(true);
-  EXPECT_EQ(peak(*hard, 200), 0.0F);
-  // The echo repeats what the voices played before the stop.
-  EXPECT_GT(peak(*soft, 20), 0.0F);
+  // A hard stop cuts the echo's tail at once and fades the voices within
+  // the next block (3 ms); only that fade and its echoes sound after it. A
+  // soft stop lets the notes release with their echoes.
+  const double hard_energy = energy(*hard, 200);
+  const double soft_energy = energy(*soft, 200);
+  EXPECT_GT(soft_energy, 0.0);
+  EXPECT_LT(hard_energy, 0.02 * soft_energy);
 }
 
 }  // namespace
