@@ -371,5 +371,46 @@ TEST(FileJobSteps, ExportWavIsFortyEightKilohertzStereoFloatAtTheDocumentsLevel)
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"silent.wav", "take.wav"}));
 }
 
+// The opening chart exported with three catalog programs: each is heard
+// (finite, not silent, unlike the others and the piano), and the same
+// program twice writes the same bytes.
+TEST(FileJobSteps, ExportWavPlaysTheTakesProgram) {
+  ScratchFolder dir;
+  const auto export_with = [&](const char* program, const char* name) {
+    JobInput in = input(ActionCode::ExportWav);
+    in.record.document.takes[0].sound.patch =
+        program != nullptr ? sound_design::ProgramKey::local(program) : sound_design::ProgramKey::none();
+    in.record.document.alternate = false;
+    Answer chosen(dir / name);
+    auto result = run_job(std::move(in));
+    EXPECT_TRUE(result.has_value()) << (result.has_value() ? "" : result.error());
+    return read_text(dir / name);
+  };
+  const std::string piano = export_with(nullptr, "piano.wav");
+  const std::string tines = export_with("felt-tines", "tines.wav");
+  const std::string tines_again = export_with("felt-tines", "tines-again.wav");
+  const std::string saw = export_with("init", "init.wav");
+  const std::string bell = export_with("fm-bell", "bell.wav");
+  EXPECT_EQ(tines, tines_again);
+  const std::string* takes[] = {&piano, &tines, &saw, &bell};
+  for (const std::string* t : takes) {
+    ASSERT_GT(t->size(), kFloatWavHeaderBytes);
+    float peak = 0.0F;
+    bool finite = true;
+    for (std::size_t at = kFloatWavHeaderBytes; at + 4 <= t->size(); at += 4) {
+      const float v = std::bit_cast<float>(u32_at(*t, at));
+      finite = finite && std::isfinite(v);
+      peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_TRUE(finite);
+    EXPECT_GT(peak, 0.01F);
+    for (const std::string* other : takes) {
+      if (other != t) {
+        EXPECT_NE(*t, *other);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::player_kit::performance_file
