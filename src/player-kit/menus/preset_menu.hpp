@@ -32,6 +32,7 @@ float preset_menu(qw::Ui& popup, qw::Rect anchor, qw::Id role_voice_panel, const
   qw::Context& ctx = popup.ctx();
   return preset_menu_contents(popup, anchor, catalog, preset_rows, [&] {
     ctx.memory_write([&](qw::Memory& m) { m.remove<ProgramSources>(role_voice_panel.with(kPresetsKey)); });
+    ctx.request_repaint();  // the next frame makes a new listing
   });
 }
 

@@ -4,26 +4,33 @@
 
 namespace qz::player_kit::sound {
 
-ProgramCatalog::ProgramCatalog(sound_design::ProgramList initial, bool scanning)
-    : initial_(std::move(initial)), scanning_(scanning) {}
+ProgramCatalog::ProgramCatalog(sound_design::ProgramListing listing)
+    : listing_(std::move(listing)), scanning_(listing_.worker.has_value()) {}
 
-const sound_design::ProgramList& ProgramCatalog::in_use() const noexcept {
-  return published_.load(std::memory_order_acquire) ? complete_ : initial_;
+ProgramCatalog::ProgramCatalog(sound_design::ProgramList initial, bool scanning) : scanning_(scanning) {
+  listing_.immediate = std::make_shared<const sound_design::ProgramList>(std::move(initial));
+  listing_.result = std::make_shared<sound_design::ProgramListCell>();
+  listing_.stop = std::make_shared<std::atomic<bool>>(false);
 }
 
-bool ProgramCatalog::loading() const noexcept { return scanning_ && !published_.load(std::memory_order_acquire); }
+const sound_design::ProgramList& ProgramCatalog::in_use() const noexcept {
+  // The cell keeps the list it was given for as long as the listing lives.
+  if (const std::shared_ptr<const sound_design::ProgramList> complete = listing_.result->get()) return *complete;
+  return *listing_.immediate;
+}
+
+bool ProgramCatalog::loading() const noexcept { return scanning_ && listing_.result->get() == nullptr; }
 
 bool ProgramCatalog::publish(sound_design::ProgramList complete) {
-  // The list is written before the release store and never again, so a
-  // reader that sees the flag reads a finished list.
+  // The worker is the only writer of its listing's cell.
+  if (listing_.worker) return false;
   if (claimed_.test_and_set(std::memory_order_acq_rel)) return false;
-  complete_ = std::move(complete);
-  published_.store(true, std::memory_order_release);
+  listing_.result->set(std::make_shared<const sound_design::ProgramList>(std::move(complete)));
   return true;
 }
 
 SharedCatalog sources(sound_design::ProgramSourceKind kind) {
-  return std::make_shared<ProgramCatalog>(sound_design::InstrumentPrograms::local_catalog(kind), false);
+  return std::make_shared<ProgramCatalog>(sound_design::InstrumentPrograms::sources(kind));
 }
 
 }  // namespace qz::player_kit::sound

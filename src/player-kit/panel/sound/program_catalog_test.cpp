@@ -2,7 +2,10 @@
 // a reader that polls it without waiting, as the sound panel does.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -39,11 +42,25 @@ TEST(ProgramCatalog, ThePublishedListIsWholeWhenTheReaderFirstSeesIt) {
   EXPECT_EQ(catalog.in_use().entries, complete.entries);
 }
 
-TEST(ProgramCatalog, TheBuiltInSourcesListAtOnceAndStartNoScan) {
-  const SharedCatalog keys = sources(sound_design::ProgramSourceKind::keys);
-  EXPECT_FALSE(keys->loading());
-  EXPECT_EQ(keys->in_use().entries.size(), sound_design::kLocalCatalogSize);
-  EXPECT_TRUE(sources(sound_design::ProgramSourceKind::bass)->in_use().entries.empty());
+TEST(ProgramCatalog, TheSourcesListTheirBuiltInProgramsAtOnceAndAgainWhenTheScanEnds) {
+  // A data home with no preset folders: the complete lists are the catalogs.
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("qz_program_catalog_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  {
+    const SharedCatalog keys = sources(sound_design::ProgramSourceKind::keys);
+    EXPECT_EQ(keys->in_use().entries.size(), sound_design::kLocalCatalogSize);
+    // The listing's worker publishes; nobody else may.
+    EXPECT_FALSE(keys->publish(ProgramList{}));
+    while (keys->loading()) std::this_thread::yield();
+    EXPECT_EQ(keys->in_use().entries, sound_design::InstrumentPrograms::local_catalog(sound_design::ProgramSourceKind::keys).entries);
+    const SharedCatalog bass = sources(sound_design::ProgramSourceKind::bass);
+    EXPECT_TRUE(bass->in_use().entries.empty());
+    while (bass->loading()) std::this_thread::yield();
+    EXPECT_TRUE(bass->in_use().entries.empty());
+  }
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

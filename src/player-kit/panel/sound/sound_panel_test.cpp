@@ -2,16 +2,25 @@
 // chooser of the plug-in build (encoder, bypass, display and its popup)
 // editing the take's sound, and the hosted insert's controls of the
 // standalone program with no plug-in, a loaded one and a missing one.
-// Program lists are small fixtures stored as the role's cached catalog.
+// Program lists are small fixtures stored as the role's cached catalog, or
+// the real listing of a data home of the test's own (a temporary preset
+// folder).
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "ivask-kit/testing/recorded.hpp"
+#include "platform/digest/sha256.hpp"
 #include "platform/window/input_testing.hpp"
 #include "player-kit/menus/presets_toggle.hpp"
 #include "player-kit/menus/style_menu.hpp"
@@ -40,10 +49,26 @@ ProgramList five() {
   return list;
 }
 
+namespace fs = std::filesystem;
+
 struct SoundPanel : ::testing::Test {
-  SoundPanel() : ctx(ivask::testing::make_context()) {
+  // Listings made by the panel read a data home of this test's own, never
+  // the user's.
+  SoundPanel()
+      : home(fs::temp_directory_path() / ("qz_sound_panel_" + std::to_string(::getpid()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        ctx(ivask::testing::make_context()) {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     surface.catalog = ivask::TextCatalog::make(player_text_tables(), ivask::kEnglish);
     surface.mode = kPluginMode;
+  }
+  ~SoundPanel() override {
+    // Ends the listings' workers before their folder goes.
+    catalog.reset();
+    for (const std::uint8_t role : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{3}}) sound::drop_catalog(*ctx, role);
+    fs::remove_all(home);
   }
 
   PanelAction frame(std::vector<qw::InputEvent> events = {}, double step = 0.5) {
@@ -105,6 +130,7 @@ struct SoundPanel : ::testing::Test {
     return n ? n->label : "";
   }
 
+  fs::path home;
   qw::ContextRef ctx;
   qw::Rect region{{20, 30}, {780, 330}};
   PanelContext surface;
@@ -321,6 +347,87 @@ TEST_F(SoundPanel, ThePopupChoosesAProgramOrTheTrackTone) {
   ASSERT_TRUE(row("Direct").has_value());
   EXPECT_EQ(frame(click_at(row("Direct")->center())), kEdited);
   EXPECT_EQ(take.sound.patch, ProgramKey::none());
+}
+
+// The keys listing of a preset folder holding a broken preset before a good
+// one: the catalog at once, then the good preset after it; the broken one is
+// skipped without ending the scan.
+struct PresetFolder : SoundPanel {
+  PresetFolder() {
+    fs::create_directories(folder);
+    write("a-broken.keyspreset", kBroken);
+    write("b-good.keyspreset", kGood);
+  }
+  void write(const std::string& name, std::string_view bytes) const {
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+  }
+  // Frames until the listing's worker has stored the complete list.
+  void until_listed() {
+    for (frame(); sound::load_catalog(*ctx, 0)->loading(); frame()) std::this_thread::yield();
+    frame();
+  }
+  static ProgramKey key_of(std::string_view bytes) { return ProgramKey::preset(digest::sha256(bytes)); }
+
+  static constexpr std::string_view kGood =
+      R"({"version":1,"metadata":{"title":"Good","description":"","tags":[],"favorite":false},"patch":{}})";
+  static constexpr std::string_view kBroken = R"({"version":1,"metadata":{"title":"Broken")";
+  fs::path folder = home / "Velmor Keys" / "data" / "presets";
+};
+
+TEST_F(PresetFolder, TheCatalogListsAtOnceAndTheFoldersPresetsFollowWhenTheScanEnds) {
+  take.sound.patch = ProgramKey::local("jet-bloom");
+  frame();
+  const sound::SharedCatalog listing = sound::load_catalog(*ctx, 0);
+  ASSERT_NE(listing, nullptr);
+  // Whether or not the scan has ended, the catalog leads the list.
+  const sound_design::ProgramList built_in =
+      sound_design::InstrumentPrograms::local_catalog(sound_design::ProgramSourceKind::keys);
+  ASSERT_GE(listing->in_use().entries.size(), built_in.entries.size());
+  EXPECT_TRUE(std::equal(built_in.entries.begin(), built_in.entries.end(), listing->in_use().entries.begin()));
+  EXPECT_EQ(chooser(), "Choose a sound \xC2\xB7 Jet Bloom");
+
+  until_listed();
+  EXPECT_FALSE(last.repaint_after.has_value());
+  ASSERT_EQ(listing->in_use().entries.size(), sound_design::kLocalCatalogSize + 1);
+  EXPECT_EQ(listing->in_use().entries.back(), (ProgramEntry{"Good", key_of(kGood)}));
+  // The preset is the encoder's next step after the catalog's last program.
+  EXPECT_EQ(frame(click_at(rect_of("program-encoder").center())), kEdited);
+  EXPECT_EQ(take.sound.patch, key_of(kGood));
+  frame();
+  EXPECT_EQ(chooser(), "Choose a sound \xC2\xB7 Good");
+  EXPECT_TRUE(painted("My presets").has_value());
+}
+
+TEST_F(PresetFolder, ATakeHoldingTheBrokenPresetShowsItUnavailableAndItsBuildGivesTheReadersError) {
+  take.sound.patch = key_of(kBroken);
+  until_listed();
+  EXPECT_EQ(chooser(), "Choose a sound \xC2\xB7 Unavailable \xC2\xB7 playing direct");
+  EXPECT_EQ(take.sound.patch, key_of(kBroken));  // kept, as the user chose it
+  const auto built =
+      sound_design::InstrumentProgram::check(sound_design::ProgramSourceKind::keys, key_of(kBroken), 48000);
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(), "EOF while parsing an object at line 1 column 42");
+}
+
+TEST_F(PresetFolder, RefreshingListsPresetsSavedSinceTheListingWasMade) {
+  until_listed();
+  ASSERT_EQ(sound::load_catalog(*ctx, 0)->in_use().entries.size(), sound_design::kLocalCatalogSize + 1);
+  constexpr std::string_view kLater =
+      R"({"version":1,"metadata":{"title":"Later","description":"","tags":[],"favorite":false},"patch":{}})";
+  write("c-later.keyspreset", kLater);
+  frame();
+  EXPECT_EQ(sound::load_catalog(*ctx, 0)->in_use().entries.size(), sound_design::kLocalCatalogSize + 1);
+  frame(click_at(rect_of("sound-library").center()));
+  frame();
+  std::optional<qw::Rect> refresh;
+  for (const auto& n : last.access.nodes)
+    if (n.label == "Refresh presets") refresh = ctx->read_response(n.id).value().rect;
+  ASSERT_TRUE(refresh.has_value());
+  frame(click_at(refresh->center()));
+  until_listed();
+  const sound_design::ProgramList& list = sound::load_catalog(*ctx, 0)->in_use();
+  ASSERT_EQ(list.entries.size(), sound_design::kLocalCatalogSize + 2);
+  EXPECT_EQ(list.entries.back(), (ProgramEntry{"Later", key_of(kLater)}));
 }
 
 TEST_F(SoundPanel, RefreshingThePresetsBuildsANewCatalogOnTheNextFrame) {
