@@ -130,7 +130,7 @@ std::vector<FactoryCase> factory_cases() {
   return {
       {0, presets::modular_warm_poly, Check::pitch},
       {1, presets::modular_phase_bell, Check::pitch},
-      {2, presets::modular_spectrum_pad, Check::no_kernel},  // wavetable source
+      {2, presets::modular_spectrum_pad, Check::pitch},
       {3, presets::modular_driven_ladder, Check::pitch},
       {4, presets::modular_spectral_voice, Check::pitch},
       {5, presets::modular_state_variable_voice, Check::pitch},
