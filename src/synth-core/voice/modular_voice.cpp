@@ -224,6 +224,13 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
       std::get<std::unique_ptr<SpectralBankAdapter>>(v.rows_.back().state.kernel)->bank = bank;
       std::get<std::unique_ptr<SpectralBankAdapter>>(v.pristine_.back().state.kernel)->bank = bank;
     }
+    if (row_plan.state.state_class == StateClass::wavetable) {
+      QZ_CHECK(node.bank_position < record.assets.wavetables.size(), "wavetable bank %llu",
+               static_cast<unsigned long long>(node.bank_position));
+      const WavetableBank* bank = record.assets.wavetables[node.bank_position].get();
+      std::get<WavetableSource>(v.rows_.back().state.kernel).bank = bank;
+      std::get<WavetableSource>(v.pristine_.back().state.kernel).bank = bank;
+    }
   }
   v.signals_.assign(std::max<std::uint64_t>(plan.signals, record.nodes.signal_count), 0.0f);
   v.input_scratch_.assign(std::max<std::uint64_t>(plan.widest_inputs, record.widest_inputs), 0.0f);
@@ -383,6 +390,9 @@ void ModularVoice::note_start_rules() noexcept {
         break;
       case NodeFamily::fm_legacy:
         if (restart_flag(row, 6)) FmOperatorSource::start_note(std::get<FmOperatorSource>(kernel), parameter_at(row, 5));
+        break;
+      case NodeFamily::wavetable:
+        if (restart_flag(row, 6)) WavetableSource::start_note(std::get<WavetableSource>(kernel), parameter_at(row, 5));
         break;
       case NodeFamily::lfo:
         if (restart_flag(row, 3)) std::get<LfoNodeState>(kernel).phase = 0.0f;

@@ -71,7 +71,13 @@ std::optional<std::string_view> ModularInstrument::unplayable(const Program& pro
   if (!plan) return kNodeKernelUnavailable;
   if (plan->signal_mode != SignalMode::binary32) return kBinary64VoicesUnavailable;
   for (std::uint64_t i = 0; i < plan->nodes; ++i) {
-    if (!runtime::renders_binary32(VoiceStoragePlan::row(*plan, i).state.state_class)) return kNodeKernelUnavailable;
+    const StatePlan& state = VoiceStoragePlan::row(*plan, i).state;
+    if (!runtime::renders_binary32(state.state_class)) return kNodeKernelUnavailable;
+    // A reconstructed wavetable renders only on the checked block path.
+    if (state.state_class == StateClass::wavetable &&
+        state.sub == static_cast<std::uint8_t>(PhaseSourceLaw::moment20)) {
+      return kNodeKernelUnavailable;
+    }
   }
   return std::nullopt;
 }

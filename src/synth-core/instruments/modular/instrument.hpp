@@ -43,7 +43,8 @@ class ModularInstrument {
   static ModularInstrument build(Program program, float sample_rate, std::uint64_t polyphony);
   // Why this build's voices cannot play `program`, or nothing: its graph
   // renders in binary64 or on the musical transport, or a node kind has no
-  // voice kernel yet. Callers with programs from documents ask first.
+  // voice kernel yet (a reconstructed wavetable among them). Callers with
+  // programs from documents ask first.
   static std::optional<std::string_view> unplayable(const Program& program, float sample_rate);
 
   ModularInstrument(ModularInstrument&&) noexcept = default;

@@ -130,7 +130,7 @@ std::vector<FactoryCase> factory_cases() {
   return {
       {0, presets::modular_warm_poly, Check::pitch},
       {1, presets::modular_phase_bell, Check::pitch},
-      {2, presets::modular_spectrum_pad, Check::no_kernel},  // wavetable source
+      {2, presets::modular_spectrum_pad, Check::pitch},
       {3, presets::modular_driven_ladder, Check::pitch},
       {4, presets::modular_spectral_voice, Check::pitch},
       {5, presets::modular_state_variable_voice, Check::pitch},
@@ -298,6 +298,20 @@ TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesT
 
 // ---- the instrument's note and render rules --------------------------------
 
+TEST(ModularInstrument, APlainWavetablePlaysAndAReconstructedOneNeverReachesTheVoices) {
+  Patch patch = presets::modular_spectrum_pad();
+  EXPECT_EQ(ModularInstrument::unplayable(compiled(patch), kRate), std::nullopt);
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 33);  // the first to know the law
+  for (NodeSpec& n : patch.nodes) {
+    if (n.kind.code == NodeKindCode::wavetable) n.phase_source_law = PhaseSourceLaw::moment20;
+  }
+  auto moment = compile::compile_patch(patch, nullptr);
+  ASSERT_FALSE(moment.has_value());
+  EXPECT_EQ(message(moment.error()),
+            "invalid modular patch: reconstructed wavetable reading is not supported yet: it needs the wavetable "
+            "reconstruction tables");
+}
+
 TEST(ModularInstrument, VelocityBytesDecideNoteOnAndOff) {
   ModularInstrument instrument = instrument_of(presets::modular_warm_poly());
   instrument.note(60, 0.0f, 0.003f);  // 0.381 rounds to 0: a note-off
@@ -379,7 +393,7 @@ TEST(ModularInstrument, NoteRenderAndPedalAllocateNothing) {
   mono.play_mode.monophonic = MonoConfig{};
   for (const Patch& patch : {presets::modular_warm_poly(), presets::sequential_pitch_routing(), mono,
                              presets::modular_stereo_grain_cloud(), presets::modular_stereo_sample_loop(),
-                             presets::modular_additive_glass()}) {
+                             presets::modular_additive_glass(), presets::modular_spectrum_pad()}) {
     ModularInstrument instrument = instrument_of(patch);
     std::vector<float> left(kBlock), right(kBlock);
     base::testing::AllocationScope scope;

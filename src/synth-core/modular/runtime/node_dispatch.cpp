@@ -198,6 +198,12 @@ void spectral32(const Narrow& a) {
                                           a.sample_rate, a.program_flag);
 }
 
+// The plain law only: a reconstructed wavetable renders on the checked path.
+void wavetable32(const Narrow& a) {
+  QZ_CHECK(!a.out.empty(), "wavetable node outputs");
+  a.out[0] = WavetableSource::process(state_of<WavetableSource>(a.row), a.in, a.c, a.sample_rate);
+}
+
 void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -281,6 +287,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::additive) = narrow_only(additive32);
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
   at(NodeFamily::spectral_morph) = narrow_only(spectral32);
+  at(NodeFamily::wavetable) = narrow_only(wavetable32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
   at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");

@@ -35,6 +35,7 @@
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/modular/runtime/unison_node.hpp"
 #include "synth-core/modular/runtime/utility_node.hpp"
+#include "synth-core/modular/runtime/wavetable_node.hpp"
 #include "synth-core/modular/runtime/wavefolder_node.hpp"
 #include "synth-core/voice/node_state.hpp"
 #include "synth-core/voice/overlay.hpp"
@@ -95,7 +96,7 @@ struct NodeState {
                std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
                std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
                std::unique_ptr<AdditivePartialAdapter>, std::unique_ptr<ContourAdapter>,
-               std::unique_ptr<SpectralBankAdapter>>
+               std::unique_ptr<SpectralBankAdapter>, WavetableSource>
       kernel;
 };
 

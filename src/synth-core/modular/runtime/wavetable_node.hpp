@@ -1,0 +1,37 @@
+#pragma once
+// The wavetable source under its plain phase law: a binary64 phase in
+// [0, 1) advanced by the key-tuned frequency (held to +/-0.45 x rate, so
+// through-zero FM runs it backwards), read from the program's band-limited
+// bank at that phase plus the phase modulation input times the index over
+// 2 pi, at the frame position control plus the position input, times the
+// level. The reconstructed law is rendered elsewhere and never reaches this
+// kernel.
+//
+// Controls: frequency ratio, transpose, fine tune, level, frame position,
+// note start phase, restart phase on note, phase modulation index. Inputs:
+// frequency, transpose, linear FM, phase modulation, position offset.
+//
+// Render thread; allocates nothing.
+
+#include <span>
+
+#include "synth-core/modular/runtime/tuning.hpp"
+
+namespace qz::synth {
+
+class WavetableBank;
+
+struct WavetableSource {
+  double phase = 0.0;
+  TuningCache tuning{};
+  const WavetableBank* bank = nullptr;  // the program's, held by the voice's program reference
+
+  // The phase at the note start phase (wrapped into [0, 1)).
+  static WavetableSource make(float start_phase) noexcept;
+  // The bank must be bound.
+  static float process(WavetableSource& state, std::span<const float> in, std::span<const float> c,
+                       float sample_rate) noexcept;
+  static void start_note(WavetableSource& state, double start_phase) noexcept;
+};
+
+}  // namespace qz::synth

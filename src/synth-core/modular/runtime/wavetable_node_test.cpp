@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "base/testing/allocation_counter.hpp"
+#include "synth-core/modular/compile/wavetable_bank.hpp"
+#include "synth-core/modular/runtime/node_dispatch.hpp"
+#include "synth-core/modular/runtime/wavetable_node.hpp"
+
+namespace qz::synth {
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr std::size_t kTable = 256;
+
+// One frame of sines at the given harmonics, each of amplitude 1.
+std::vector<float> harmonics(std::initializer_list<std::size_t> ks) {
+  std::vector<float> frame(kTable);
+  for (std::size_t i = 0; i < kTable; ++i) {
+    double s = 0.0;
+    for (const std::size_t k : ks) {
+      s += std::sin(2.0 * std::numbers::pi * static_cast<double>(k * i) / static_cast<double>(kTable));
+    }
+    frame[i] = static_cast<float>(s * 0.5);
+  }
+  return frame;
+}
+
+// Ratio 1, no transpose or fine tune, level 1, frame position 0, start
+// phase 0, no restart, phase modulation index 1.
+std::array<float, 8> controls(float position = 0.0f) { return {1, 0, 0, 1, position, 0, 0, 1}; }
+
+// A node row as the voice builds it, bound to `bank`.
+NodeStorageRow row_of(const WavetableBank& bank, std::span<const float> c) {
+  NodeStorageRow row;
+  row.parameters.values32.assign(c.begin(), c.end());
+  row.state.family = NodeFamily::wavetable;
+  WavetableSource source = WavetableSource::make(c[5]);
+  source.bank = &bank;
+  row.state.kernel = source;
+  return row;
+}
+
+std::vector<float> render(NodeStorageRow& row, std::array<float, 5> in, std::size_t samples) {
+  std::vector<float> out(samples);
+  std::array<float, 1> one{};
+  const PerformanceContext32 context{};
+  for (float& x : out) {
+    runtime::render_node(row, in, false, context, false, kRate, one, nullptr);
+    x = one[0];
+  }
+  return out;
+}
+
+// Frequency from the first and last rising zero crossings, interpolated.
+double zero_crossing_hz(const std::vector<float>& x) {
+  double first = -1.0, last = -1.0;
+  int periods = -1;
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+      const double t = static_cast<double>(i - 1) + static_cast<double>(-x[i - 1] / (x[i] - x[i - 1]));
+      if (first < 0.0) first = t;
+      last = t;
+      ++periods;
+    }
+  }
+  return periods > 0 ? static_cast<double>(periods) * static_cast<double>(kRate) / (last - first) : 0.0;
+}
+
+// Magnitude of the DFT of `x` at `hz` (x spans whole periods of it).
+double magnitude_at(const std::vector<float>& x, double hz) {
+  double re = 0.0, im = 0.0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const double w = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / static_cast<double>(kRate);
+    re += static_cast<double>(x[n]) * std::cos(w);
+    im += static_cast<double>(x[n]) * std::sin(w);
+  }
+  return 2.0 * std::hypot(re, im) / static_cast<double>(x.size());
+}
+
+double cents(double hz, double expected) { return 1200.0 * std::log2(hz / expected); }
+
+TEST(WavetableSource, PlaysTheKeyThroughItsTuning) {
+  const WavetableBank bank = WavetableBank::make({1, {harmonics({1})}});
+  const struct {
+    float ratio, transpose, fine;
+    std::array<float, 5> in;  // frequency, transpose, linear FM, phase modulation, position
+    double expected_hz;
+  } cases[] = {
+      {1, 0, 0, {440, 0, 0, 0, 0}, 440.0},
+      {2, 0, 0, {440, 0, 0, 0, 0}, 880.0},
+      {1, 12, 0, {440, 0, 0, 0, 0}, 880.0},
+      {1, 0, -1200, {440, 0, 0, 0, 0}, 220.0},
+      {1, 0, 0, {440, -12, 0, 0, 0}, 220.0},
+      {1, 0, 0, {440, 0, 60, 0, 0}, 500.0},
+      {1, 0, 0, {261.625565f, 0, 0, 0, 0}, 261.625565},
+  };
+  for (const auto& k : cases) {
+    std::array<float, 8> c = controls();
+    c[0] = k.ratio;
+    c[1] = k.transpose;
+    c[2] = k.fine;
+    NodeStorageRow row = row_of(bank, c);
+    const std::vector<float> out = render(row, k.in, 48000);
+    EXPECT_NEAR(cents(zero_crossing_hz(out), k.expected_hz), 0.0, 0.05) << k.expected_hz;
+  }
+}
+
+TEST(WavetableSource, PhaseStartsWrappedAndAdvancesWithinTheFrequencyLimit) {
+  EXPECT_DOUBLE_EQ(WavetableSource::make(1.25f).phase, 0.25);
+  EXPECT_DOUBLE_EQ(WavetableSource::make(-0.25f).phase, 0.75);
+  EXPECT_DOUBLE_EQ(WavetableSource::make(std::nanf("")).phase, 0.0);
+
+  const WavetableBank bank = WavetableBank::make({1, {harmonics({1})}});
+  const std::array<float, 8> c = controls();
+  const struct {
+    float hz;
+    double next_phase;
+  } cases[] = {{12000.0f, 0.25}, {30000.0f, 0.45}, {-30000.0f, 0.55}, {std::nanf(""), 0.0}};
+  for (const auto& k : cases) {
+    WavetableSource s = WavetableSource::make(0.0f);
+    s.bank = &bank;
+    const std::array<float, 5> in = {k.hz, 0, 0, 0, 0};
+    WavetableSource::process(s, in, c, kRate);
+    EXPECT_NEAR(s.phase, k.next_phase, 1e-12) << k.hz;
+  }
+}
+
+TEST(WavetableSource, ReadsAtThePhasePlusItsModulationTimesTheLevel) {
+  const WavetableBank bank = WavetableBank::make({1, {harmonics({1})}});
+  std::array<float, 8> c = controls();
+  c[3] = 0.5f;  // level; the table's sine has amplitude 0.5
+  const struct {
+    float start;
+    float phase_modulation;  // radians at index 1
+    float index;
+    float expected;
+  } cases[] = {
+      {0.25f, 0.0f, 1.0f, 0.25f},                                    // 0.5 sin(pi / 2) x level
+      {0.0f, static_cast<float>(std::numbers::pi / 2), 1.0f, 0.25f},  // a quarter cycle ahead
+      {0.0f, static_cast<float>(std::numbers::pi / 4), 2.0f, 0.25f},  // the index scales it
+      {0.75f, static_cast<float>(std::numbers::pi), 1.0f, 0.25f},   // three quarters plus a half
+      {0.0f, static_cast<float>(std::numbers::pi / 2), 0.0f, 0.0f},  // index 0: no modulation
+  };
+  for (const auto& k : cases) {
+    c[5] = k.start;
+    c[7] = k.index;
+    WavetableSource s = WavetableSource::make(k.start);
+    s.bank = &bank;
+    const std::array<float, 5> in = {0, 0, 0, k.phase_modulation, 0};
+    EXPECT_NEAR(WavetableSource::process(s, in, c, kRate), k.expected, 1e-4) << k.start << " " << k.index;
+  }
+}
+
+TEST(WavetableSource, FramePositionAndItsInputSweepTheSpectrum) {
+  // Frame 0 holds the fundamental, frame 1 the third harmonic.
+  const WavetableBank bank = WavetableBank::make({1, {harmonics({1}), harmonics({3})}});
+  const struct {
+    float position;
+    float offset;  // the position input
+    double first, third;
+  } cases[] = {
+      {0.0f, 0.0f, 0.5, 0.0},  {0.5f, 0.0f, 0.25, 0.25}, {1.0f, 0.0f, 0.0, 0.5},
+      {0.25f, 0.25f, 0.25, 0.25}, {0.5f, 2.0f, 0.0, 0.5},  // held to the last frame
+      {0.5f, -2.0f, 0.5, 0.0},
+  };
+  for (const auto& k : cases) {
+    NodeStorageRow row = row_of(bank, controls(k.position));
+    const std::vector<float> out = render(row, {480, 0, 0, 0, k.offset}, 4800);  // 48 whole periods
+    EXPECT_NEAR(magnitude_at(out, 480.0), k.first, 2e-3) << k.position << " " << k.offset;
+    EXPECT_NEAR(magnitude_at(out, 1440.0), k.third, 2e-3) << k.position << " " << k.offset;
+  }
+}
+
+TEST(WavetableSource, StartNoteRestartsThePhase) {
+  const WavetableBank bank = WavetableBank::make({1, {harmonics({1})}});
+  WavetableSource s = WavetableSource::make(0.0f);
+  s.bank = &bank;
+  const std::array<float, 5> in = {1000, 0, 0, 0, 0};
+  for (int n = 0; n < 7; ++n) WavetableSource::process(s, in, controls(), kRate);
+  WavetableSource::start_note(s, 1.5);
+  EXPECT_DOUBLE_EQ(s.phase, 0.5);
+  WavetableSource::start_note(s, std::numeric_limits<double>::infinity());
+  EXPECT_DOUBLE_EQ(s.phase, 0.0);
+}
+
+TEST(WavetableSource, RendersThroughTheDispatchWithoutAllocating) {
+  const WavetableBank bank = WavetableBank::make({1, {harmonics({1, 2}), harmonics({5, 9})}});
+  NodeStorageRow row = row_of(bank, controls(0.3f));
+  std::array<float, 1> out{};
+  const PerformanceContext32 context{};
+  std::size_t allocations = 0;
+  float peak = 0.0f;
+  {
+    base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+    for (int n = 0; n < 4800; ++n) {
+      // A high sweeping key, phase and position modulation, and now and then
+      // an input far outside every range.
+      const float far = n % 97 == 96 ? 3.0e6f : 0.0f;
+      const std::array<float, 5> in = {200.0f + 4.0f * static_cast<float>(n), far, 0.0f,
+                                       std::sin(static_cast<float>(n) * 0.01f), 0.001f * static_cast<float>(n % 700) + far};
+      runtime::render_node(row, in, false, context, false, kRate, out, nullptr);
+      peak = std::max(peak, std::abs(out[0]));
+    }
+    allocations = scope.allocations();
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_TRUE(std::isfinite(peak));
+  EXPECT_GT(peak, 0.1f);
+  EXPECT_LE(peak, 2.0f);
+}
+
+}  // namespace
+}  // namespace qz::synth
