@@ -371,13 +371,15 @@ TEST(FileJobSteps, ExportWavIsFortyEightKilohertzStereoFloatAtTheDocumentsLevel)
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"silent.wav", "take.wav"}));
 }
 
-// The opening chart exported with three catalog programs: each is heard
-// (finite, not silent, unlike the others and the piano), and the same
-// program twice writes the same bytes.
+// A take's program is heard in its WAV export: the opening chart with one
+// catalog program, then a short part with three programs and the piano,
+// each finite, heard and unlike the others, the same program twice the
+// same bytes. (The short part keeps the sanitizer build's run short.)
 TEST(FileJobSteps, ExportWavPlaysTheTakesProgram) {
   ScratchFolder dir;
-  const auto export_with = [&](const char* program, const char* name) {
+  const auto export_with = [&](const char* program, const char* name, bool opening) {
     JobInput in = input(ActionCode::ExportWav);
+    if (!opening) in.prepared = testing::short_keys_part();
     in.record.document.takes[0].sound.patch =
         program != nullptr ? sound_design::ProgramKey::local(program) : sound_design::ProgramKey::none();
     in.record.document.alternate = false;
@@ -386,13 +388,15 @@ TEST(FileJobSteps, ExportWavPlaysTheTakesProgram) {
     EXPECT_TRUE(result.has_value()) << (result.has_value() ? "" : result.error());
     return read_text(dir / name);
   };
-  const std::string piano = export_with(nullptr, "piano.wav");
-  const std::string tines = export_with("felt-tines", "tines.wav");
-  const std::string tines_again = export_with("felt-tines", "tines-again.wav");
-  const std::string saw = export_with("init", "init.wav");
-  const std::string bell = export_with("fm-bell", "bell.wav");
+  const std::string opening = export_with("felt-tines", "opening.wav", true);
+  const std::string piano = export_with(nullptr, "piano.wav", false);
+  const std::string tines = export_with("felt-tines", "tines.wav", false);
+  const std::string tines_again = export_with("felt-tines", "tines-again.wav", false);
+  const std::string saw = export_with("init", "init.wav", false);
+  const std::string bell = export_with("fm-bell", "bell.wav", false);
   EXPECT_EQ(tines, tines_again);
-  const std::string* takes[] = {&piano, &tines, &saw, &bell};
+  EXPECT_GT(opening.size(), tines.size());
+  const std::string* takes[] = {&opening, &piano, &tines, &saw, &bell};
   for (const std::string* t : takes) {
     ASSERT_GT(t->size(), kFloatWavHeaderBytes);
     float peak = 0.0F;
