@@ -5,17 +5,9 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "synth-core/kernels/phase/phase.hpp"
 
 namespace qz::synth {
-
-namespace {
-
-double wrap(double v) noexcept {
-  const double r = std::fmod(v, 1.0);
-  return r < 0.0 ? r + 1.0 : r;
-}
-
-}  // namespace
 
 FmOperatorSource FmOperatorSource::make(float start_phase) noexcept {
   FmOperatorSource s;
@@ -24,7 +16,7 @@ FmOperatorSource FmOperatorSource::make(float start_phase) noexcept {
 }
 
 void FmOperatorSource::start_note(FmOperatorSource& s, double start_phase) noexcept {
-  s.phase = std::isfinite(start_phase) ? wrap(start_phase) : 0.0;
+  s.phase = std::isfinite(start_phase) ? phase::wrap(start_phase) : 0.0;
   if (s.phase >= 1.0) s.phase = 0.0;
 }
 
@@ -36,7 +28,7 @@ float FmOperatorSource::process(FmOperatorSource& s, std::span<const float> in, 
   QZ_CHECK(lo <= hi, "FM operator frequency bounds");
   const float f = std::clamp(tuning::key_frequency(s.tuning, in, c), lo, hi);
   const double phi = s.phase;
-  double next = wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
+  double next = phase::wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
   if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1
   s.phase = next;
   const double value = std::sin(static_cast<double>(c[4]) * static_cast<double>(in[3]) + 2.0 * std::numbers::pi * phi);

@@ -5,18 +5,10 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "synth-core/kernels/phase/phase.hpp"
 #include "synth-core/modular/compile/wavetable_bank.hpp"
 
 namespace qz::synth {
-
-namespace {
-
-double wrap(double v) noexcept {
-  const double r = std::fmod(v, 1.0);
-  return r < 0.0 ? r + 1.0 : r;
-}
-
-}  // namespace
 
 WavetableSource WavetableSource::make(float start_phase) noexcept {
   WavetableSource s;
@@ -25,7 +17,7 @@ WavetableSource WavetableSource::make(float start_phase) noexcept {
 }
 
 void WavetableSource::start_note(WavetableSource& s, double start_phase) noexcept {
-  s.phase = std::isfinite(start_phase) ? wrap(start_phase) : 0.0;
+  s.phase = std::isfinite(start_phase) ? phase::wrap(start_phase) : 0.0;
   if (s.phase >= 1.0) s.phase = 0.0;  // a tiny negative remainder rounds up to 1
 }
 
@@ -38,7 +30,7 @@ float WavetableSource::process(WavetableSource& s, std::span<const float> in, st
   QZ_CHECK(lo <= hi, "wavetable frequency bounds");
   const float f = std::clamp(tuning::key_frequency(s.tuning, in, c), lo, hi);
   const double phi = s.phase;
-  double next = wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
+  double next = phase::wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
   if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1
   s.phase = next;
   const double read_phase =
