@@ -186,25 +186,7 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
     const double u = f * r / rate;
     const double phi = p.phase;
     p.phase = wrap(phi + u);
-    if (program) {
-      const ContourSettings raw = ContourSettings::from_controls(c.subspan(b + 4, 9));
-      if (!same(raw, p.raw)) {
-        p.raw = raw;
-        p.contour.configure_shared(nullptr, raw);
-      }
-    }
-    if (gate && !p.gate_latch) {
-      if (c[b + 13] >= 0.5f) p.contour.level = 0.0;
-      p.contour.start_delay(p.contour.level);
-      p.contour.retime_shared(nullptr);
-    } else if (!gate && p.gate_latch && p.contour.stage != ContourStage::Idle &&
-               p.contour.stage != ContourStage::Release) {
-      p.contour.start_release();
-    }
-    p.gate_latch = gate;
-    p.contour.step_curve();
-    const double envelope =
-        amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(p.contour.level)) : 1.0;
+    const double envelope = step_contour(p, c, b, gate, program, amount);
     const double v = std::abs(u);
     double fade = 1.0;
     if (v >= 0.45) {
