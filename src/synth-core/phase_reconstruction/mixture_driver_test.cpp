@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp-core/periodic/harmonic_table.hpp"
 #include "dsp-core/testing/mpfr_reference.hpp"
 #include "synth-core/phase_reconstruction/wavetable_reads.hpp"
 #include "synth-core/wavetable/reconstruction/mixture/plan.hpp"
@@ -147,6 +148,121 @@ TEST(MixtureIntegrator, StepsThatCannotBeValidatedAreInvalidTrajectoriesWithZero
   PhaseMixtureWork work;
   EXPECT_TRUE(std::holds_alternative<mixture::InvalidStep>(
       mixture::drive_step(*prepared, PreparedMixtureItem{{1, {kNaN}}, {}}, f.context, work)));
+}
+
+// One frame of a real bank, reconstructed, bound at 32 x 48000 Hz and
+// prepared as a mixture: levels are components, frames items.
+struct BoundBank {
+  dsp::SharedBacking<WavetableReconstruction> reconstruction;
+  MixturePlan plan;
+  std::vector<std::vector<PreparedMixtureItem>> items;
+  std::vector<PreparedMixtureComponent> components;
+  PreparedMixture mixture{};
+  WavetableReadContext reads{};
+  MixtureStepContext context{};
+
+  static WavetableSpec spec() {
+    WavetableSpec bank{9, {std::vector<float>(256)}};
+    for (std::size_t i = 0; i < 256; ++i) {
+      const double x = 2.0 * std::numbers::pi * static_cast<double>(i) / 256.0;
+      bank.frames[0][i] =
+          static_cast<float>(0.5 * std::sin(x) + 0.2 * std::cos(3.0 * x) + 0.1 * std::sin(7.0 * x + 0.4));
+    }
+    return bank;
+  }
+
+  BoundBank()
+      : reconstruction(WavetableReconstruction::from_storage(
+                           WavetableStoragePlan::build(WavetableStoragePlan::plan_banks(spec()).value(), {}))
+                           .value()),
+        plan(MixturePlan::bind_rate(MixtureGeometry::make(reconstruction, 32.0 * 48000.0).value(), {}).value()) {
+    const WavetableReconstruction& r = *reconstruction;
+    for (std::size_t l = 0; l < r.taylor_levels.size(); ++l) {
+      std::vector<PreparedMixtureItem> level;
+      for (std::size_t j = 0; j < r.taylor_levels[l].records.size(); ++j) {
+        const auto& coefficients = r.taylor_levels[l].records[j].coefficients;
+        const auto taylor =
+            dsp::taylor::prepare_coefficients(coefficients, r.harmonic_work, coefficients.size()).value();
+        PreparedMixtureItem item;
+        item.item.harmonic_count = coefficients.size();
+        item.item.bounds = taylor.bounds;
+        item.cells = r.storage->levels[l].tables.frames[j].rows;
+        level.push_back(item);
+      }
+      items.push_back(std::move(level));
+    }
+    for (const auto& level : items) components.push_back({level});
+    mixture.plan = &plan;
+    mixture.components = components;
+    mixture.magnitude_bound = r.taylor_bound_a;
+    mixture.error_coefficient = r.template_bound;
+    reads = {r.levels, r.hulls};
+    context = {&mixture, integration_controls(), 0, &reads, 48000.0};
+    context.controls.tolerance = 1e-6;
+  }
+};
+
+// The exact moment k of interval i of L x T(phase) for a linear phase: T
+// the frame's trigonometric polynomial from its Taylor record, the Bernstein
+// basis of degree 7 expanded into powers of s and each power integrated
+// against e^(i w s) by its series.
+Big exact_affine_moment(const TaylorRecord& record, double level, double phase0, double rate, std::uint64_t i,
+                        std::size_t k) {
+  const Big two_pi = Big(2.0) * dsp::testing::pi();
+  const auto choose = [](std::size_t n, std::size_t r) {
+    double c = 1.0;
+    for (std::size_t j = 1; j <= r; ++j) c = c * static_cast<double>(n - r + j) / static_cast<double>(j);
+    return c;
+  };
+  Big total = 0.0;
+  for (std::size_t h = 1; h <= record.coefficients.size(); ++h) {
+    const auto [cre, cim] = record.coefficients[h - 1];
+    if (cre == 0.0 && cim == 0.0) continue;
+    const Big hh(static_cast<double>(h));
+    const Big turns = hh * (Big(phase0) + Big(rate) * Big(static_cast<double>(i)) / Big(32.0));
+    const Big w = two_pi * hh * Big(rate) / Big(32.0);
+    // sum_m b_m I_m(w), I_m(w) = sum_n (i w)^n / (n! (m + n + 1)).
+    Big ire = 0.0, iim = 0.0;
+    for (std::size_t j = 0; j + k <= 7; ++j) {
+      const std::size_t m = k + j;
+      const Big b = Big(choose(7, k) * choose(7 - k, j) * (j % 2 == 0 ? 1.0 : -1.0));
+      Big term = 1.0;  // w^n / n!
+      for (std::size_t n = 0; n < 60; ++n) {
+        const Big part = term / Big(static_cast<double>(m + n + 1));
+        switch (n % 4) {
+          case 0: ire += b * part; break;
+          case 1: iim += b * part; break;
+          case 2: ire += -(b * part); break;
+          default: iim += -(b * part); break;
+        }
+        term = term * w / Big(static_cast<double>(n + 1));
+      }
+    }
+    const Big er = dsp::testing::cos_turns(turns), ei = dsp::testing::sin_turns(turns);
+    const Big zr = Big(cre) * er - Big(cim) * ei, zi = Big(cre) * ei + Big(cim) * er;
+    total += Big(2.0) * (zr * ire - zi * iim);
+  }
+  return Big(level) * total;
+}
+
+TEST(MixtureIntegrator, AConstantFrequencyStepOverARealBankTakesTheAffineCarrier) {
+  BoundBank b;
+  PhaseMixtureWork work;
+  const double phase0 = 0.1, rate = 0.01, level = 0.5;
+  const auto r = MixtureIntegrator::integrate(b.context, trajectory(phase0, rate, level, 0.3, 0.0, 480.0), work);
+  ASSERT_TRUE(r.has_value()) << debug_value(r.error());
+  EXPECT_EQ(work.affine_attempts, 1u);
+  EXPECT_EQ(work.stable_panels, 32u);
+  EXPECT_EQ(work.boundary_panels, 0u);
+  const TaylorRecord& record = b.reconstruction->taylor_levels[0].records[0];
+  for (const std::uint64_t i : {0u, 13u, 31u}) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      EXPECT_TRUE(contains(r->intervals[i].moments[k], exact_affine_moment(record, level, phase0, rate, i, k)))
+          << i << " " << k << " [" << r->intervals[i].moments[k].lower << ", " << r->intervals[i].moments[k].upper
+          << "]";
+      EXPECT_LE(r->intervals[i].error_bounds[k], b.context.controls.tolerance);
+    }
+  }
 }
 
 TEST(Trajectory, ColumnsAreThePhaseFrequencyLevelAndPosition) {
