@@ -151,8 +151,8 @@ Result<StepIntegral, PhaseMixtureIntegrationError> MixtureIntegrator::integrate(
   const auto prepared = Trajectory::prepare(trajectory);
   if (!prepared) return std::unexpected(invalid());
   const PreparedMixture& mixture = *context.mixture;
-  QZ_CHECK(!mixture.components.empty() && !mixture.components.front().items.empty(),
-           "a prepared mixture holds a component with an item");
+  // An empty mixture weighs nothing: every moment is zero.
+  if (mixture.components.empty() || mixture.components.front().items.empty()) return StepIntegral{};
   mixture::DriverResult r = mixture::drive_step(*prepared, mixture.components.front().items.front(), context, work);
   if (auto* done = std::get_if<StepIntegral>(&r)) return std::move(*done);
   if (auto* error = std::get_if<PhaseMixtureIntegrationError>(&r)) return std::unexpected(std::move(*error));

@@ -70,9 +70,9 @@ DriverResult drive_step(const Trajectory& trajectory, const PreparedMixtureItem&
 }  // namespace mixture
 
 struct MixtureIntegrator {
-  // The mixture must hold a component with an item (a prepared mixture
-  // always does). Every error carries the work as far as the step got; an
-  // invalid trajectory carries a zeroed work over [0, 1] of interval 0.
+  // An empty mixture gives zero moments. Every error carries the work as
+  // far as the step got; an invalid trajectory carries a zeroed work over
+  // [0, 1] of interval 0.
   static Result<StepIntegral, PhaseMixtureIntegrationError> integrate(const MixtureStepContext& context,
                                                                       const ChannelSamples& trajectory,
                                                                       PhaseMixtureWork& work) noexcept;

@@ -13,6 +13,7 @@
 
 #include "dsp-core/periodic/harmonic_table.hpp"
 #include "dsp-core/testing/mpfr_reference.hpp"
+#include "synth-core/phase_reconstruction/testing/bound_bank.hpp"
 #include "synth-core/phase_reconstruction/wavetable_reads.hpp"
 #include "synth-core/wavetable/reconstruction/mixture/plan.hpp"
 
@@ -24,6 +25,10 @@ using dsp::testing::Big;
 using dsp::testing::contains;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+float rich_frame(double x) {
+  return static_cast<float>(0.5 * std::sin(x) + 0.2 * std::cos(3.0 * x) + 0.1 * std::sin(7.0 * x + 0.4));
+}
 
 MixtureIntegrationControls integration_controls() {
   MixtureIntegrationControls c;
@@ -150,58 +155,6 @@ TEST(MixtureIntegrator, StepsThatCannotBeValidatedAreInvalidTrajectoriesWithZero
       mixture::drive_step(*prepared, PreparedMixtureItem{{1, {kNaN}}, {}}, f.context, work)));
 }
 
-// One frame of a real bank, reconstructed, bound at 32 x 48000 Hz and
-// prepared as a mixture: levels are components, frames items.
-struct BoundBank {
-  dsp::SharedBacking<WavetableReconstruction> reconstruction;
-  MixturePlan plan;
-  std::vector<std::vector<PreparedMixtureItem>> items;
-  std::vector<PreparedMixtureComponent> components;
-  PreparedMixture mixture{};
-  WavetableReadContext reads{};
-  MixtureStepContext context{};
-
-  static WavetableSpec spec() {
-    WavetableSpec bank{9, {std::vector<float>(256)}};
-    for (std::size_t i = 0; i < 256; ++i) {
-      const double x = 2.0 * std::numbers::pi * static_cast<double>(i) / 256.0;
-      bank.frames[0][i] =
-          static_cast<float>(0.5 * std::sin(x) + 0.2 * std::cos(3.0 * x) + 0.1 * std::sin(7.0 * x + 0.4));
-    }
-    return bank;
-  }
-
-  BoundBank()
-      : reconstruction(WavetableReconstruction::from_storage(
-                           WavetableStoragePlan::build(WavetableStoragePlan::plan_banks(spec()).value(), {}))
-                           .value()),
-        plan(MixturePlan::bind_rate(MixtureGeometry::make(reconstruction, 32.0 * 48000.0).value(), {}).value()) {
-    const WavetableReconstruction& r = *reconstruction;
-    for (std::size_t l = 0; l < r.taylor_levels.size(); ++l) {
-      std::vector<PreparedMixtureItem> level;
-      for (std::size_t j = 0; j < r.taylor_levels[l].records.size(); ++j) {
-        const auto& coefficients = r.taylor_levels[l].records[j].coefficients;
-        const auto taylor =
-            dsp::taylor::prepare_coefficients(coefficients, r.harmonic_work, coefficients.size()).value();
-        PreparedMixtureItem item;
-        item.item.harmonic_count = coefficients.size();
-        item.item.bounds = taylor.bounds;
-        item.cells = r.storage->levels[l].tables.frames[j].rows;
-        level.push_back(item);
-      }
-      items.push_back(std::move(level));
-    }
-    for (const auto& level : items) components.push_back({level});
-    mixture.plan = &plan;
-    mixture.components = components;
-    mixture.magnitude_bound = r.taylor_bound_a;
-    mixture.error_coefficient = r.template_bound;
-    reads = {r.levels, r.hulls};
-    context = {&mixture, integration_controls(), 0, &reads, 48000.0};
-    context.controls.tolerance = 1e-6;
-  }
-};
-
 // The exact moment k of interval i of L x T(phase) for a linear phase: T
 // the frame's trigonometric polynomial from its Taylor record, the Bernstein
 // basis of degree 7 expanded into powers of s and each power integrated
@@ -246,7 +199,9 @@ Big exact_affine_moment(const TaylorRecord& record, double level, double phase0,
 }
 
 TEST(MixtureIntegrator, AConstantFrequencyStepOverARealBankTakesTheAffineCarrier) {
-  BoundBank b;
+  testing::BoundBank b(rich_frame);
+  b.context.controls = integration_controls();
+  b.context.controls.tolerance = 1e-6;
   PhaseMixtureWork work;
   const double phase0 = 0.1, rate = 0.01, level = 0.5;
   const auto r = MixtureIntegrator::integrate(b.context, trajectory(phase0, rate, level, 0.3, 0.0, 480.0), work);
@@ -263,6 +218,16 @@ TEST(MixtureIntegrator, AConstantFrequencyStepOverARealBankTakesTheAffineCarrier
       EXPECT_LE(r->intervals[i].error_bounds[k], b.context.controls.tolerance);
     }
   }
+}
+
+TEST(MixtureIntegrator, AnEmptyMixtureGivesZeroMoments) {
+  PreparedMixture empty{};
+  const MixtureStepContext context{&empty, integration_controls(), 0, nullptr, 48000.0};
+  PhaseMixtureWork work;
+  const auto r = MixtureIntegrator::integrate(context, trajectory(0.1, 0.01, 0.5, 0.3, 0.0, 480.0), work);
+  ASSERT_TRUE(r.has_value());
+  for (const IntervalIntegral& i : r->intervals) EXPECT_EQ(i, IntervalIntegral{});
+  EXPECT_EQ(work, PhaseMixtureWork{});
 }
 
 TEST(Trajectory, ColumnsAreThePhaseFrequencyLevelAndPosition) {
