@@ -630,7 +630,7 @@ TEST(ModularInstrument, AContourEnvelopeShapesTheWarmPoly) {
 // A comb resonator struck by a short envelope bump, its frequency input the
 // note's: the ringing sits on each key, and playing, releasing, stealing,
 // stopping and copying a checkpoint allocate nothing.
-Patch comb_patch(CombMode mode) {
+Patch comb_patch(CombMode mode, float retrigger = 1.0f) {
   Patch p = presets::modular_warm_poly();
   p.name = "Comb test";
   p.macros.clear();
@@ -638,7 +638,9 @@ Patch comb_patch(CombMode mode) {
   p.nodes = {presets::node(1, NodeKind::plain(NodeKindCode::envelope),
                            {{"attack", 1.0f}, {"decay", 4.0f}, {"sustain", 0.0f}}),
              presets::node(2, NodeKind::comb_resonator(40, mode),
-                           {{mode == CombMode::feedback ? "feedback" : "resonance_decay", setting}, {"damping", 0.3f}}),
+                           {{mode == CombMode::feedback ? "feedback" : "resonance_decay", setting},
+                            {"damping", 0.3f},
+                            {"retrigger", retrigger}}),
              presets::node(3, NodeKind::plain(NodeKindCode::output))};
   p.cables = {presets::cable(1, 0, 2, 0), presets::cable(2, 0, 3, 0)};
   p.output = 3;
@@ -674,6 +676,28 @@ TEST(ModularInstrument, ACombResonatorRingsAtTheKeysPitch) {
     instrument.reset();
     EXPECT_EQ(scope.allocations(), 0u);
     EXPECT_EQ(scope.frees(), 0u);
+  }
+}
+
+// A key struck again while it rings: with "Clear resonance on note" the
+// comb starts from an empty history, so its resonant output is silent until
+// the loop has gone round once; without it the old ringing goes on.
+TEST(ModularInstrument, ACombClearsItsResonanceOnANewNoteOnlyWhenAsked) {
+  for (const float retrigger : {1.0f, 0.0f}) {
+    SCOPED_TRACE(retrigger);
+    ModularInstrument instrument = instrument_of(comb_patch(CombMode::feedback, retrigger));
+    instrument.note(60, 0.0f, 0.8f);
+    render(instrument, 4800);
+    instrument.note(60, 0.0f, 0.8f);
+    ASSERT_EQ(instrument.voices().any_sounding(), 1u);
+    // Key 60 loops in about 183 frames.
+    const std::vector<float> after = render(instrument, 128);
+    const double level = rms(after);
+    if (retrigger > 0) {
+      EXPECT_EQ(level, 0.0);
+    } else {
+      EXPECT_GT(level, 1e-3);
+    }
   }
 }
 
