@@ -377,7 +377,8 @@ void ModularVoice::note_start_rules() noexcept {
         if (restart_flag(row, 6)) WavefolderNode::clear(std::get<WavefolderNode>(kernel));
         break;
       case NodeFamily::comb:
-        if (restart_flag(row, CombNode::kRetriggerParameter)) CombNode::clear(std::get<std::unique_ptr<CombState>>(kernel)->node);
+        if (restart_flag(row, CombNode::kRetriggerParameter))
+          CombNode::clear(std::get<std::unique_ptr<CombState>>(kernel)->node);
         break;
       case NodeFamily::sync_oscillator:
         if (restart_flag(row, 6)) {

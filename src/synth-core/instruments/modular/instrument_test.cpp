@@ -635,13 +635,13 @@ Patch comb_patch(CombMode mode, float retrigger = 1.0f) {
   p.name = "Comb test";
   p.macros.clear();
   const float setting = mode == CombMode::feedback ? 0.999f : 2000.0f;
-  p.nodes = {presets::node(1, NodeKind::plain(NodeKindCode::envelope),
-                           {{"attack", 1.0f}, {"decay", 4.0f}, {"sustain", 0.0f}}),
-             presets::node(2, NodeKind::comb_resonator(40, mode),
-                           {{mode == CombMode::feedback ? "feedback" : "resonance_decay", setting},
-                            {"damping", 0.3f},
-                            {"retrigger", retrigger}}),
-             presets::node(3, NodeKind::plain(NodeKindCode::output))};
+  p.nodes = {
+      presets::node(1, NodeKind::plain(NodeKindCode::envelope), {{"attack", 1.0f}, {"decay", 4.0f}, {"sustain", 0.0f}}),
+      presets::node(2, NodeKind::comb_resonator(40, mode),
+                    {{mode == CombMode::feedback ? "feedback" : "resonance_decay", setting},
+                     {"damping", 0.3f},
+                     {"retrigger", retrigger}}),
+      presets::node(3, NodeKind::plain(NodeKindCode::output))};
   p.cables = {presets::cable(1, 0, 2, 0), presets::cable(2, 0, 3, 0)};
   p.output = 3;
   return p;

@@ -127,9 +127,9 @@ TEST(Conversions, ReexpansionsAndProjectionsMapEachElementAlone) {
   const std::array<double, 7> ones = {1, 1, 1, 1, 1, 1, 1};
   const auto pt = [](double v) { return dsp::RealInterval::point(v); };
   const std::array<std::array<dsp::RealInterval, 4>, 4> bases = {{{pt(1), pt(2), pt(3), pt(4)},
-                                                                   {pt(0), pt(0), pt(0), pt(0)},
-                                                                   {pt(nan), pt(1), pt(1), pt(1)},
-                                                                   {pt(-1), pt(0.5), pt(2), pt(-3)}}};
+                                                                  {pt(0), pt(0), pt(0), pt(0)},
+                                                                  {pt(nan), pt(1), pt(1), pt(1)},
+                                                                  {pt(-1), pt(0.5), pt(2), pt(-3)}}};
   const auto b = convert::bilinear_projections<4>(bases, ones);
   // Enclosures (outward rounded) of 3 + 1 and ((4 + 2) + 4) x 2.
   const auto encloses = [](const dsp::RealInterval& x, double v) { return x.lower <= v && v <= x.upper; };

@@ -21,7 +21,9 @@ double or_default(double x, double fallback) noexcept { return std::isfinite(x) 
 
 double finite_or_zero(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
 
-bool same_bits(double a, double b) noexcept { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // floor(tau) as an unsigned count: negative (or NaN) gives 0, beyond 64
 // bits the largest count.
@@ -233,8 +235,7 @@ void CombNode::render(CombNode& node, std::span<const float> in, std::span<const
   std::copy(narrowed.begin(), narrowed.end(), out.begin());
 }
 
-CombState CombNode::prepare(const CombConfiguration& configuration, std::uint8_t node_flag,
-                            std::span<const float> c) {
+CombState CombNode::prepare(const CombConfiguration& configuration, std::uint8_t node_flag, std::span<const float> c) {
   CombState state;
   state.node.resonator = CombResonator::make(configuration.layout, configuration.law);
   state.node_flag = node_flag;

@@ -29,7 +29,18 @@ using Controls = std::array<float, 9>;
 using Inputs = std::array<float, 9>;
 using Outputs = std::array<float, 10>;
 
-enum Out : std::size_t { audio, wet, dry, loop, damped, feedback, actual_feedback, delay_samples, decay_limited, tuning };
+enum Out : std::size_t {
+  audio,
+  wet,
+  dry,
+  loop,
+  damped,
+  feedback,
+  actual_feedback,
+  delay_samples,
+  decay_limited,
+  tuning
+};
 
 Controls controls(float feedback_or_decay, float damping, float mix = 1.0f) {
   return {1.0f, 0.0f, 0.0f, feedback_or_decay, damping, 1.0f, 1.0f, mix, 1.0f};
@@ -161,7 +172,8 @@ TEST(CombResonator, OnlyTuningSettingsDeriveTheCoefficientsAgain) {
   EXPECT_EQ(high.frequency, 6000);
   r.coefficients.alpha = -7;
   CombResonator::refresh(r, {8000, 0.8, 0.25, 1000});
-  EXPECT_EQ(r.coefficients, CombCoefficients::derive(layout(), CombFeedbackLaw::decay_positive, {8000, 0.8, 0.25, 1000}));
+  EXPECT_EQ(r.coefficients,
+            CombCoefficients::derive(layout(), CombFeedbackLaw::decay_positive, {8000, 0.8, 0.25, 1000}));
   for (const CombSettings s : {CombSettings{8000, 0.8, 0.3, 1000}, CombSettings{8000, 0.8, 0.3, 900}}) {
     r.coefficients.alpha = -7;
     CombResonator::refresh(r, s);
@@ -180,10 +192,14 @@ TEST(CombNode, TheRingingHasTheTunedPitchAndTheTargetDecay) {
     float hz;
     float damping;
   } cases[] = {
-      {CombFeedbackLaw::feedback, 0.9995f, 220.5f, 0.9f},       {CombFeedbackLaw::feedback, -0.9995f, 220.5f, 0.9f},
-      {CombFeedbackLaw::feedback, 0.9995f, 1234.5f, 0.3f},      {CombFeedbackLaw::feedback, -0.9995f, 1234.5f, 0.3f},
-      {CombFeedbackLaw::decay_positive, 250.0f, 220.5f, 0.9f},  {CombFeedbackLaw::decay_negative, 250.0f, 220.5f, 0.9f},
-      {CombFeedbackLaw::decay_positive, 300.0f, 1234.5f, 0.3f}, {CombFeedbackLaw::decay_negative, 300.0f, 1234.5f, 0.3f},
+      {CombFeedbackLaw::feedback, 0.9995f, 220.5f, 0.9f},
+      {CombFeedbackLaw::feedback, -0.9995f, 220.5f, 0.9f},
+      {CombFeedbackLaw::feedback, 0.9995f, 1234.5f, 0.3f},
+      {CombFeedbackLaw::feedback, -0.9995f, 1234.5f, 0.3f},
+      {CombFeedbackLaw::decay_positive, 250.0f, 220.5f, 0.9f},
+      {CombFeedbackLaw::decay_negative, 250.0f, 220.5f, 0.9f},
+      {CombFeedbackLaw::decay_positive, 300.0f, 1234.5f, 0.3f},
+      {CombFeedbackLaw::decay_negative, 300.0f, 1234.5f, 0.3f},
   };
   constexpr std::size_t kSettled = 24000;
   for (const auto& c : cases) {
