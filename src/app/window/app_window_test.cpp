@@ -48,7 +48,8 @@ namespace qw = ::qz::window;
 using namespace std::chrono_literals;
 
 // Keeps a frame as an 8-bit RGB PNG (the premultiplied colours over black).
-bool write_png(const std::filesystem::path& path, const std::vector<qw::Color32>& px, std::uint32_t w, std::uint32_t h) {
+bool write_png(const std::filesystem::path& path, const std::vector<qw::Color32>& px, std::uint32_t w,
+               std::uint32_t h) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -60,7 +61,8 @@ bool write_png(const std::filesystem::path& path, const std::vector<qw::Color32>
     return false;
   }
   png_init_io(p, f);
-  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(p, info);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -95,7 +97,8 @@ class WindowApp : public ::testing::Test {
     options.app_id = "quen-zarvo-test";
     auto opened = qw::NativeWindow::open(std::move(options));
     if (!opened) {
-      if (qw::message(opened.error()).starts_with("cannot start the video system")) GTEST_SKIP() << qw::message(opened.error());
+      if (qw::message(opened.error()).starts_with("cannot start the video system"))
+        GTEST_SKIP() << qw::message(opened.error());
       FAIL() << qw::message(opened.error());
     }
     window_ = std::move(*opened);
@@ -195,7 +198,10 @@ class WindowApp : public ::testing::Test {
 
 TEST_F(WindowApp, OpensWithItsTitleBarAndAttachesTheOutput) {
   step();
-  for (const char* label : {"velmor-window-titlebar", "Quen Zarvo", "QZ\xE2\x80\x93" "01", "Close", "Minimize", "Maximize"})
+  for (const char* label : {"velmor-window-titlebar", "Quen Zarvo",
+                            "QZ\xE2\x80\x93"
+                            "01",
+                            "Close", "Minimize", "Maximize"})
     EXPECT_NE(node(label), nullptr) << label;
   EXPECT_TRUE(app_->product_mark().has_value());
   // The output starts on its own thread; the logic step attaches it.
@@ -290,16 +296,17 @@ TEST_F(WindowApp, InsertActionsAnswerThatNoPlugInIsThere) {
   // companion plug-in is installed, so each answers that none is there.
   for (const std::uint8_t sub_code : {std::uint8_t{0}, std::uint8_t{5}}) {
     app_->view().set_status_label("vstError");
-    app_->dispatch_insert_action(ctx, app_->output(), app_->state(), PanelAction::with_byte(ActionCode::PluginCommand, sub_code));
+    app_->dispatch_insert_action(ctx, app_->output(), app_->state(),
+                                 PanelAction::with_byte(ActionCode::PluginCommand, sub_code));
     EXPECT_EQ(app_->view().status_label(), "") << int{sub_code};
     ASSERT_TRUE(run_until([&] { return !app_->view().insert_host().discovery_pending(); }));
     EXPECT_EQ(app_->view().status_label(), "vstMissing") << int{sub_code};
   }
   const std::vector<Case> cases = {
-      {PanelAction::with_byte(ActionCode::PluginCommand, 3), ""},            // bypass: nothing loaded
-      {PanelAction::with_byte(ActionCode::PluginCommand, 4), ""},            // remove
-      {PanelAction::with_byte(ActionCode::PluginCommand, 2), ""},            // a folder: no choice made
-      {PanelAction::plain(ActionCode::Reconnect), ""},                       // not an insert action
+      {PanelAction::with_byte(ActionCode::PluginCommand, 3), ""},  // bypass: nothing loaded
+      {PanelAction::with_byte(ActionCode::PluginCommand, 4), ""},  // remove
+      {PanelAction::with_byte(ActionCode::PluginCommand, 2), ""},  // a folder: no choice made
+      {PanelAction::plain(ActionCode::Reconnect), ""},             // not an insert action
   };
   for (const Case& c : cases) {
     app_->view().set_status_label("vstError");
@@ -317,7 +324,8 @@ TEST_F(WindowApp, SaveFromTheFileMenuPassesTheInsertSlotAndWritesTheFile) {
   if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
   AppState& state = app_->state();
   ASSERT_TRUE(run_until([&] { return state.session.prepared() != nullptr && !state.session.status().preparing; }));
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qz-window-save-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qz-window-save-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path target = dir / "take.zarvo";
   std::string title;
@@ -348,7 +356,8 @@ TEST_F(WindowApp, TheVst3MenuLoadsBypassesReplacesAndRemovesAPlugIn) {
   host.attach_backend(vst3_host::make_insert_backend(vst3_host::ProbeSettings{QZ_PROGRAM, vst3_host::kProbeTimeout}));
   ASSERT_TRUE(run_until([&] { return state.session.prepared() != nullptr && !state.session.status().preparing; }));
   ASSERT_TRUE(run_until([&] { return app_->output() != nullptr && app_->output()->running(); }));
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qz-window-vst3-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qz-window-vst3-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::path answer_path = QZ_GATE_BUNDLE;
   std::vector<dialogs::DialogKind> kinds;
@@ -454,7 +463,8 @@ player::InsertState gate_state(double gain) {
   const auto& table = vst3_host::com::table_of<vst3::IEditControllerTable>(controller);
   vst3::ParameterInfo info{};
   for (vst3::int32 i = 0; i < table.getParameterCount(controller); ++i)
-    if (table.getParameterInfo(controller, i, &info) == vst3::kResultOk && std::u16string_view(info.title) == u"Gain") break;
+    if (table.getParameterInfo(controller, i, &info) == vst3::kResultOk && std::u16string_view(info.title) == u"Gain")
+      break;
   EXPECT_EQ(std::u16string_view(info.title), u"Gain");
   auto& handler = (*instance)->handler();
   auto insert = vst3_host::PluginInsert::create(std::move(*instance));
@@ -488,11 +498,13 @@ TEST_F(WindowApp, AWavExportCarriesTheLoadedInsertAndABypassedOneDoesNot) {
   auto capture = host.capture_state();
   ASSERT_TRUE(capture.has_value() && capture->has_value());
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qz-window-wav-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qz-window-wav-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::path target;
-  const dialogs::ScopedDialogAnswer answer(
-      [&](const dialogs::FileDialog&) -> dialogs::DialogAnswer { return std::optional<std::filesystem::path>(target); });
+  const dialogs::ScopedDialogAnswer answer([&](const dialogs::FileDialog&) -> dialogs::DialogAnswer {
+    return std::optional<std::filesystem::path>(target);
+  });
   const auto export_to = [&](const std::string& name) {
     target = dir / name;
     state.status_key.reset();
@@ -508,7 +520,8 @@ TEST_F(WindowApp, AWavExportCarriesTheLoadedInsertAndABypassedOneDoesNot) {
     const auto record = file_job_record(state.document, player_kit::ActionCode::ExportWav, true, std::nullopt);
     std::optional<player_kit::performance_file::OfflineInsertFactory> factory;
     if (with_insert)
-      factory.emplace([taken = **capture](std::uint32_t rate) { return audio_output::InsertHost::instantiate(taken, rate); });
+      factory.emplace(
+          [taken = **capture](std::uint32_t rate) { return audio_output::InsertHost::instantiate(taken, rate); });
     const std::filesystem::path path = dir / name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
@@ -658,7 +671,8 @@ TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
   tap(qw::Key::a, {.ctrl = true, .command = true});
   step({qw::TextEvent{"C | F | G | C"}});
   tap(qw::Key::enter);
-  ASSERT_TRUE(run_until([&] { return !state.session.status().preparing && state.player.take.chart == "C | F | G | C"; }));
+  ASSERT_TRUE(
+      run_until([&] { return !state.session.status().preparing && state.player.take.chart == "C | F | G | C"; }));
   for (int press = 0; press < 6; ++press) {
     const bool start = press % 2 == 0;
     // As the display system sends it: the key, its text, and the release.
@@ -668,7 +682,8 @@ TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
     ASSERT_TRUE(run_until([&] { return (state.output_level->playing.load() != 0) == start; })) << "press " << press;
     EXPECT_EQ(state.player.chart_text, "C | F | G | C") << "Space typed into the chart";
     if (!start) continue;
-    ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; })) << "press " << press << " is silent";
+    ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; }))
+        << "press " << press << " is silent";
     // Still playing a while later: nothing stops it behind the user's back.
     EXPECT_FALSE(run_until([&] { return state.output_level->playing.load() == 0; }, 800ms)) << "press " << press;
   }

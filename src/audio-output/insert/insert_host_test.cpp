@@ -78,12 +78,12 @@ TEST(InsertHost, SelectedStateIsKeptForSavingUntilUnloaded) {
   EXPECT_FALSE(host.capture_state()->has_value());
 }
 
-
 // A plug-in host of fixed answers: discoveries answer in the order queued,
 // `open` succeeds unless told to fail.
 struct FakeFound final : FoundPlugin {
   std::string uid_, name_, vendor_;
-  FakeFound(std::string u, std::string n, std::string v) : uid_(std::move(u)), name_(std::move(n)), vendor_(std::move(v)) {}
+  FakeFound(std::string u, std::string n, std::string v)
+      : uid_(std::move(u)), name_(std::move(n)), vendor_(std::move(v)) {}
   const std::string& uid() const override { return uid_; }
   const std::string& name() const override { return name_; }
   const std::string& vendor() const override { return vendor_; }
@@ -173,7 +173,7 @@ struct FakeBackend final : InsertBackend {
     return std::unique_ptr<PendingDiscovery>(std::move(pending));
   }
   Result<std::shared_ptr<player::InsertPlugin>, std::string> instantiate(const CapturedPlugin&,
-                                                                       std::uint32_t rate) override {
+                                                                         std::uint32_t rate) override {
     if (rate == 0) return std::unexpected(std::string("bad rate"));
     return std::shared_ptr<player::InsertPlugin>(std::make_shared<NoPlugin>());
   }
@@ -267,14 +267,12 @@ TEST(InsertHostWithBackend, TheEditorOpensEmbeddedElseInAWindowAndIsTidiedWhenCl
     bool embeds, windows;
     double ui_scale;
     InsertStatus status;
-    bool embedded;       // the companion view has an editor to show
-    double window_scale; // 0: no window
+    bool embedded;        // the companion view has an editor to show
+    double window_scale;  // 0: no window
   };
   const Case cases[] = {
-      {true, true, 1.0, InsertStatus::Ok, true, 0},
-      {false, true, 5.0, InsertStatus::Ok, false, 3.0},
-      {false, true, 0.5, InsertStatus::Ok, false, 0.75},
-      {false, true, 1.25, InsertStatus::Ok, false, 1.25},
+      {true, true, 1.0, InsertStatus::Ok, true, 0},        {false, true, 5.0, InsertStatus::Ok, false, 3.0},
+      {false, true, 0.5, InsertStatus::Ok, false, 0.75},   {false, true, 1.25, InsertStatus::Ok, false, 1.25},
       {false, false, 1.0, InsertStatus::Window, false, 0},
   };
   for (const Case& c : cases) {
