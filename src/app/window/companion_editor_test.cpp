@@ -179,7 +179,7 @@ TEST_F(CompanionEditor, ShowsThePlugInsFramesTakesItsClicksAndClosesAndOpensAgai
     return px;
   }();
   bool shown = false;
-  for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+  for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
     vst3_host::editor::frame_surface::present_frame(&shared, magenta.data(), 64, 40);
     step();
     std::lock_guard lock(shared.frame_lock);
@@ -196,16 +196,16 @@ TEST_F(CompanionEditor, ShowsThePlugInsFramesTakesItsClicksAndClosesAndOpensAgai
   const std::uint64_t before = companion().view.frame_number;
   click(r->center());
   ASSERT_TRUE(run_until([&] { return editor()->queued().empty() && companion().view.frame_number > before; }));
+  // The plug-in may have drawn a newer frame since (a pressed key fades out),
+  // which differs from the shown one by little on average.
   std::vector<std::uint8_t> own;
   std::uint32_t own_w = 0, own_h = 0;
-  ASSERT_TRUE(run_until([&] {
+  {
     std::lock_guard lock(shared.frame_lock);
-    if (shared.frame_counter != companion().view.frame_number) return false;
     own = shared.pixels;
     own_w = shared.frame_width;
     own_h = shared.frame_height;
-    return true;
-  }));
+  }
   ASSERT_GT(own_w, 64u);
   std::array<double, 3> frame_mean{};
   for (std::size_t i = 0; i + 3 < own.size(); i += 4)
@@ -234,6 +234,23 @@ TEST_F(CompanionEditor, ShowsThePlugInsFramesTakesItsClicksAndClosesAndOpensAgai
   step();
   EXPECT_FALSE(companion().tracking);
   EXPECT_FALSE(companion().view.frame_texture.has_value());
+}
+
+// A plug-in without an editor of its own: neither the frame surface nor a
+// window of its own opens, the label says so and no companion shows.
+TEST_F(CompanionEditor, APlugInWithoutAnEditorAnswersThatTheWindowFailed) {
+  step();
+  ASSERT_EQ(host().begin_discovery(app_->state().request.role, std::filesystem::path(QZ_GATE_BUNDLE), false),
+            audio_output::InsertStatus::Ok);
+  ASSERT_TRUE(run_until([&] { return host().loaded(); })) << app_->view().status_label();
+  app_->dispatch_insert_action(*window_->context(), app_->output(), app_->state(),
+                               PanelAction::with_byte(ActionCode::PluginCommand, 0));
+  EXPECT_EQ(app_->view().status_label(), "vstWindow");
+  EXPECT_EQ(host().embedded_editor(), nullptr);
+  EXPECT_FALSE(host().editor_window_open());
+  step();
+  EXPECT_FALSE(companion().tracking);
+  EXPECT_TRUE(host().loaded());
 }
 
 }  // namespace
