@@ -143,7 +143,9 @@ inline constexpr int32 kMidiCCAssignmentChanged = 1 << 5;
 // Event types.
 inline constexpr uint16 kNoteOnEvent = 0;
 inline constexpr uint16 kNoteOffEvent = 1;
+inline constexpr uint16 kPolyPressureEvent = 3;
 inline constexpr uint16 kLegacyMIDICCOutEvent = 65535;
+inline constexpr uint16 kIsLive = 1;  // event flag: played live, no musical position
 
 // Stream seek modes.
 inline constexpr int32 kIBSeekSet = 0;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "vst3-host-core/bundle/inspect.hpp"
+
 namespace qz::vst3_host {
 
 using namespace vst3;
@@ -524,7 +526,7 @@ Result<std::vector<EventBusInfo>, Vst3HostError> buses::read_event_buses(
     if (info.mediaType != kEvent || info.direction != direction || info.channelCount < 0) {
       return std::unexpected(unavailable_bus(i));
     }
-    list.push_back({i, info.channelCount});
+    list.push_back({i, info.channelCount, text_of_char16(info.name, 128), (info.flags & 1U) != 0});
     return {};
   };
   if (selection) {

@@ -209,11 +209,19 @@ void buses::resize_buffers(BusBuffers& b, std::uint64_t max_block) {
   refresh_arrays(b);
 }
 
-BoundBuses buses::bind_chunk(BusBuffers& b, std::span<const float> left, std::span<const float> right,
-                             std::size_t n) noexcept {
+BoundBuses buses::bind_chunk(BusBuffers& b, std::span<const float> left, std::span<const float> right, std::size_t n,
+                             const SidechainInput* sidechain) noexcept {
   for (std::size_t i = 0; i < b.inputs.size(); ++i) {
     if (i == 0) {
       fill_from_pair(b.inputs[0], left, right, n);
+    } else if (sidechain != nullptr && b.has_sidechain && i == b.sidechain_bus) {
+      auto& bus = b.inputs[i];
+      if (sidechain->mono) {
+        zero(bus, n);
+        if (!bus.channels.empty()) std::copy_n(sidechain->left.begin(), n, bus.channels[0].begin());
+      } else {
+        fill_from_pair(bus, sidechain->left, sidechain->right, n);
+      }
     } else {
       zero(b.inputs[i], n);
     }
@@ -225,8 +233,11 @@ BoundBuses buses::bind_chunk(BusBuffers& b, std::span<const float> left, std::sp
       zero(b.outputs[i], n);
     }
   }
-  // No sidechain input reaches the insert: the sidechain bus is silent.
-  if (b.has_sidechain) b.input_buffers[b.sidechain_bus].silenceFlags = lowest_bits(b.inputs[b.sidechain_bus].channels.size());
+  // Without a sidechain input the sidechain bus is zero and says so.
+  if (b.has_sidechain) {
+    b.input_buffers[b.sidechain_bus].silenceFlags =
+        sidechain != nullptr ? 0 : lowest_bits(b.inputs[b.sidechain_bus].channels.size());
+  }
   BoundBuses bound;
   bound.input_count = static_cast<int32>(b.input_buffers.size());
   bound.inputs = b.input_buffers.empty() ? nullptr : b.input_buffers.data();

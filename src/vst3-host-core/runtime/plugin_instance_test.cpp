@@ -453,8 +453,8 @@ TEST(PluginInstance, OutputCaptureCompletesEachRenderCall) {
   ModuleRegistry registry;
   auto opened = load(registry, kGateTone);
   const OutputCaptureSettings settings{{}, 0, 0, 0, 4, 64};
-  auto instance = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", ProcessConfig{48000.0, 256, false},
-                                         std::nullopt, settings);
+  auto instance = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", DefaultBuses{},
+                                         ProcessConfig{48000.0, 256, false}, OutputSettings{settings, {}}, std::nullopt);
   ASSERT_TRUE(instance) << instance.error().message();
   ASSERT_NE((*instance)->output_capture(), nullptr);
   std::vector<float> left(512, 0.0F);
@@ -466,8 +466,9 @@ TEST(PluginInstance, OutputCaptureCompletesEachRenderCall) {
   auto source = (*instance)->capture();
   ASSERT_TRUE(source);
   EXPECT_EQ(source->snapshot.output.queue_count, 4u);
-  auto refused = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", ProcessConfig{48000.0, 256, false},
-                                        std::nullopt, OutputCaptureSettings{{}, 0, 0, 0, 4, 0});
+  auto refused = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", DefaultBuses{},
+                                        ProcessConfig{48000.0, 256, false},
+                                        OutputSettings{OutputCaptureSettings{{}, 0, 0, 0, 4, 0}, {}}, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "invalid VST3 output capture configuration");
   auto plain = PluginInstance::open(opened.module, opened.cls, "quen-zarvo", 48000.0, 256);

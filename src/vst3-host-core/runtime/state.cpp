@@ -124,8 +124,12 @@ Result<InstanceSnapshot, Vst3HostError> PluginInstance::snapshot() const {
   void* host = host_->unknown();
   const vst3::tresult r = com::table_of<vst3::IHostApplicationTable>(host).getName(host, name);
   if (r != vst3::kResultOk) return std::unexpected(Vst3HostError::abi_call("IHostApplication::getName", r));
-  return InstanceSnapshot{class_, text_of_char16(name, 128), module_,
-                          capture_ ? capture_->settings : OutputCaptureSettings{}};
+  InstanceSnapshot taken{class_, text_of_char16(name, 128), module_,
+                         capture_ ? capture_->settings : OutputCaptureSettings{}, bus_request_, std::nullopt,
+                         std::nullopt};
+  if (event_selection_) taken.event_buses = event_selection_->buses;
+  if (mapping_) taken.mapping = mapping_->settings;
+  return taken;
 }
 
 Result<ReplacementSource, Vst3HostError> PluginInstance::capture() const {
@@ -141,8 +145,9 @@ Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::build_rep
                                                                                          const SavedState& state) {
   // The new instance's own module reference keeps the module loaded while
   // the source lets its reference go.
-  return create(source.snapshot.module, source.snapshot.cls, source.snapshot.host_name, config, state,
-                source.snapshot.output);
+  const auto& snapshot = source.snapshot;
+  return create(snapshot.module, snapshot.cls, snapshot.host_name, snapshot.buses, config,
+                OutputSettings{snapshot.output, snapshot.event_buses}, state);
 }
 
 Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open_replacement(ReplacementSource source,
