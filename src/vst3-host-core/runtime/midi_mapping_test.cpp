@@ -250,5 +250,46 @@ TEST(MidiAssignments, APlugInsMappingHoldsUntilItAsksForARestart) {
   EXPECT_TRUE(instance.render(256, RenderDescription{{}, {}, {}}, left, right));
 }
 
+// A replacement takes the running instance's assignment table over and
+// delivers controllers at once; without a table it has none.
+TEST(MidiAssignments, AReplacementCarriesTheAssignmentsOver) {
+  ModuleRegistry registry;
+  const std::string bundle = std::string(QZ_TEST_MODULES) + "/gate-tone.vst3";
+  auto module = registry::shared_module_for(registry, bundle);
+  ASSERT_TRUE(module);
+  auto classes = registry::class_records(**module, bundle);
+  ASSERT_TRUE(classes && classes->size() == 1u);
+  auto running = PluginInstance::open(*module, (*classes)[0], "quen-zarvo", 48000.0, 256);
+  ASSERT_TRUE(running);
+  auto plain_source = (*running)->capture();
+  ASSERT_TRUE(plain_source);
+  EXPECT_FALSE(plain_source->assignments.has_value());
+  ASSERT_TRUE((*running)->prepare_midi_mapping(MappingSettings{{0}, kMaxMappingLimit}));
+  const auto assignments = (*running)->midi_mapping()->assignments;
+  auto source = (*running)->capture();
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->assignments.has_value());
+  ASSERT_TRUE(source->snapshot.mapping.has_value());
+  EXPECT_EQ(source->snapshot.mapping->event_buses, (std::vector<std::uint32_t>{0}));
+  running->reset();
+
+  auto replacement = PluginInstance::open_replacement(std::move(*source), 48000.0, 256);
+  ASSERT_TRUE(replacement) << replacement.error().message();
+  ASSERT_NE((*replacement)->midi_mapping(), nullptr);
+  EXPECT_EQ((*replacement)->midi_mapping()->assignments, assignments);
+  std::vector<float> left(256, 0.5F);
+  std::vector<float> right(256, 0.5F);
+  const std::vector<ControllerMessage> cc{{16, 0.5, midi1_address(1), 0, 0}};
+  std::vector<MappedChange> room(16);
+  const RenderDescription block{{}, {}, {48000.0, 120.0, 0, 0.0, 4, 4, TransportState::Playing}, cc, room};
+  EXPECT_TRUE((*replacement)->render(256, block, left, right));
+
+  auto without = PluginInstance::open_replacement(std::move(*plain_source), 48000.0, 256);
+  ASSERT_TRUE(without);
+  EXPECT_EQ((*without)->midi_mapping(), nullptr);
+  EXPECT_EQ((*without)->render(256, block, left, right).error().message(),
+            "prepare the VST3 MIDI controller mapping before delivering controllers");
+}
+
 }  // namespace
 }  // namespace qz::vst3_host

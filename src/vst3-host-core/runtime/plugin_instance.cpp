@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "vst3-host-core/com/com_object.hpp"
 #include "vst3-host-core/com/memory_stream.hpp"
@@ -387,14 +388,38 @@ Result<void, Vst3HostError> PluginInstance::prepare_midi_mapping(MappingSettings
   const std::uint32_t counter = handler_->mapping_counter.load();
   auto read = midimapping::read_controller_assignments(component_, controller_, std::move(settings), counter);
   if (!read) return std::unexpected(read.error());
+  return install_mapping(std::move(*read), counter);
+}
+
+Result<void, Vst3HostError> PluginInstance::restore_controller_assignments(const MidiControllerMapping& captured) {
+  const std::uint32_t counter = handler_->mapping_counter.load();
+  if (captured.assignments.size() > kMaxMappingLimit) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::InvalidMidiMapping));
+  }
+  MidiControllerMapping copy;
+  try {
+    copy = captured;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(
+        Vst3HostError::with_counts(Vst3HostErrorKind::MidiMappingLimit, {captured.settings.limit, 0, 0, 0}));
+  }
+  // The table now stands for this instance's current assignments.
+  copy.counter = counter;
+  return install_mapping(std::move(copy), counter);
+}
+
+// Queues for the mapped parameters besides the automation lanes and edits,
+// then the mapping, unless the plug-in changed its assignments meanwhile.
+Result<void, Vst3HostError> PluginInstance::install_mapping(MidiControllerMapping mapping, std::uint32_t counter) {
   InputParameterChanges* queues = nullptr;
   const std::size_t current = mapping_ ? mapping_->distinct_parameters : 0;
-  if (read->distinct_parameters > current) {
-    const std::uint64_t count = std::uint64_t{read->distinct_parameters} + kMaxAutomationLanes + 128;
+  if (mapping.distinct_parameters > current) {
+    const std::uint64_t count = std::uint64_t{mapping.distinct_parameters} + kMaxAutomationLanes + 128;
     if (count > kMaxMappingLimit) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::InvalidMidiMapping));
     queues = params::try_reserve_queues(static_cast<std::size_t>(count));
     if (queues == nullptr) {
-      return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::MidiMappingLimit, {read->settings.limit, 0, 0, 0}));
+      return std::unexpected(
+          Vst3HostError::with_counts(Vst3HostErrorKind::MidiMappingLimit, {mapping.settings.limit, 0, 0, 0}));
     }
   }
   if (handler_->mapping_counter.load() != counter) {
@@ -405,7 +430,7 @@ Result<void, Vst3HostError> PluginInstance::prepare_midi_mapping(MappingSettings
     com::release(changes_);
     changes_ = queues;
   }
-  mapping_ = std::move(*read);
+  mapping_ = std::move(mapping);
   return {};
 }
 

@@ -156,9 +156,12 @@ struct InstanceSnapshot {
   std::optional<MappingSettings> mapping{};
 };
 
+// A captured instance: its snapshot, its state and, when it had one, its
+// MIDI controller assignment table with the counter value it was read under.
 struct ReplacementSource {
   InstanceSnapshot snapshot;
   SavedState state;
+  std::optional<MidiControllerMapping> assignments{};
 };
 
 // The active preset a plug-in reports through its unit interface.
@@ -258,6 +261,9 @@ class PluginInstance {
   // Reads the plug-in's MIDI controller assignments for the settings' event
   // buses; a restart request while reading fails it and keeps the old one.
   [[nodiscard]] Result<void, Vst3HostError> prepare_midi_mapping(MappingSettings settings);
+  // Takes over a captured assignment table instead of reading one; fails
+  // if the plug-in reports an assignment change meanwhile.
+  [[nodiscard]] Result<void, Vst3HostError> restore_controller_assignments(const MidiControllerMapping& captured);
   // What the plug-in wrote to its outputs in the last render call; none
   // without output capture settings.
   [[nodiscard]] const OutputCapture* output_capture() const noexcept { return capture_ ? &*capture_ : nullptr; }
@@ -294,6 +300,7 @@ class PluginInstance {
   [[nodiscard]] Result<void, Vst3HostError> process_block(const ChunkContext& context, std::uint64_t start,
                                                           std::uint64_t end, const BoundBuses& bound) noexcept;
   void take_edits() noexcept;
+  [[nodiscard]] Result<void, Vst3HostError> install_mapping(MidiControllerMapping mapping, std::uint32_t counter);
 
   BusBuffers buffers_;
   FactoryClass class_;

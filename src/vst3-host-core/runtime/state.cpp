@@ -137,7 +137,9 @@ Result<ReplacementSource, Vst3HostError> PluginInstance::capture() const {
   if (!taken) return std::unexpected(taken.error());
   auto state = read_state();
   if (!state) return std::unexpected(state.error());
-  return ReplacementSource{std::move(*taken), std::move(*state)};
+  ReplacementSource source{std::move(*taken), std::move(*state)};
+  if (mapping_) source.assignments = *mapping_;
+  return source;
 }
 
 Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::build_replacement(const ReplacementSource& source,
@@ -146,8 +148,14 @@ Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::build_rep
   // The new instance's own module reference keeps the module loaded while
   // the source lets its reference go.
   const auto& snapshot = source.snapshot;
-  return create(snapshot.module, snapshot.cls, snapshot.host_name, snapshot.buses, config,
-                OutputSettings{snapshot.output, snapshot.event_buses}, state);
+  auto created = create(snapshot.module, snapshot.cls, snapshot.host_name, snapshot.buses, config,
+                        OutputSettings{snapshot.output, snapshot.event_buses}, state);
+  if (!created || !source.assignments) return created;
+  // A failure here drops the otherwise complete replacement.
+  if (auto restored = (*created)->restore_controller_assignments(*source.assignments); !restored) {
+    return std::unexpected(restored.error());
+  }
+  return created;
 }
 
 Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open_replacement(ReplacementSource source,
