@@ -526,12 +526,12 @@ Result<void, Vst3HostError> PluginInstance::check_input_events(std::uint64_t fra
   return {};
 }
 
-Result<void, Vst3HostError> PluginInstance::fill_events(const HostBlock& block, std::uint64_t frames,
-                                                        std::uint64_t start, std::uint64_t end) noexcept {
-  events_->clear();
-  const ProcessClock* clock =
-      block.transport.state == TransportState::ProcessClock ? block.transport.clock : nullptr;
-  for (const auto& note : block.notes) {
+Result<void, Vst3HostError> events::convert_note_gates(InputEventList& list,
+                                                       std::span<const player::PluginNoteEvent> gates,
+                                                       std::uint64_t start, std::uint64_t end, std::uint64_t frames,
+                                                       const ProcessClock* clock) noexcept {
+  list.clear();
+  for (const auto& note : gates) {
     const std::uint64_t at = static_cast<std::uint64_t>(
         std::clamp<std::int64_t>(note.sample_offset, 0, static_cast<std::int64_t>(frames - 1)));
     if (at < start || at >= end) continue;
@@ -558,7 +558,17 @@ Result<void, Vst3HostError> PluginInstance::fill_events(const HostBlock& block, 
       e.type = kNoteOffEvent;
       e.noteOff = NoteOffEvent{note.channel, note.pitch, velocity, note.note_id, 0.0F};
     }
-    (void)events_->push(e);
+    (void)list.push(e);  // a full list drops the event
+  }
+  return {};
+}
+
+Result<void, Vst3HostError> PluginInstance::fill_events(const HostBlock& block, std::uint64_t frames,
+                                                        std::uint64_t start, std::uint64_t end) noexcept {
+  const ProcessClock* clock =
+      block.transport.state == TransportState::ProcessClock ? block.transport.clock : nullptr;
+  if (auto converted = events::convert_note_gates(*events_, block.notes, start, end, frames, clock); !converted) {
+    return converted;
   }
   if (block.raw_events) {
     return events::append_event(*events_, *block.raw_events, static_cast<std::int64_t>(start),

@@ -135,6 +135,16 @@ struct OutputSettings {
   std::optional<std::vector<std::uint32_t>> event_buses;
 };
 
+namespace events {
+// Empties the list, then adds the gates whose offset (limited to the block)
+// lies in start..end - 1 as note events on bus 0; with a clock each gets
+// its musical position, else it is flagged live. A full list drops events.
+[[nodiscard]] Result<void, Vst3HostError> convert_note_gates(InputEventList& list,
+                                                             std::span<const player::PluginNoteEvent> gates,
+                                                             std::uint64_t start, std::uint64_t end,
+                                                             std::uint64_t frames, const ProcessClock* clock) noexcept;
+}  // namespace events
+
 // The three state fields of a saved insert.
 struct EncodedState {
   std::string uid;

@@ -28,6 +28,8 @@ const std::string kSideMix = std::string(QZ_TEST_MODULES) + "/side-mix.vst3";
 const std::string kAuxSum = std::string(QZ_TEST_MODULES) + "/aux-sum.so";
 const std::string kAuxWide = std::string(QZ_TEST_MODULES) + "/aux-wide.so";
 const std::string kAuxMain = std::string(QZ_TEST_MODULES) + "/aux-main.so";
+const std::string kAuxTyped = std::string(QZ_TEST_MODULES) + "/aux-typed.so";
+const std::string kAuxMask = std::string(QZ_TEST_MODULES) + "/aux-mask.so";
 
 struct Opened {
   FactoryClass cls;
@@ -222,6 +224,9 @@ TEST(ExplicitLayouts, BindingsThatCannotBeMetAreRefused) {
        "invalid audio configuration: Input bus 0 requested speaker arrangement Some(1), plugin reports Some(3)"},
       {&kAuxSum, {{}, {{kMono, 0}}},
        "invalid audio configuration: Output bus 0 requested speaker arrangement Some(80000), plugin reports Some(3)"},
+      {&kAuxTyped, {{{std::nullopt, 0}}, {}}, "invalid audio configuration: unknown bus type 2 for Input bus 1"},
+      {&kAuxMask, {{{std::nullopt, 0}}, {}},
+       "invalid audio configuration: Input bus 1 reports 2 channels but its speaker mask is 0x7"},
       // DPF refuses an arrangement it cannot take with an error status.
       {&kSideMix, {{}, {{kMono, 0}}}, "VST3 ABI call `setBusArrangements` failed with status 4"},
   };
@@ -384,6 +389,43 @@ TEST(EventInputs, SelectionsAndEventsThatDoNotFitAreRefused) {
   EXPECT_EQ(error_of(instance.ready_status()), "the VST3 event inputs need preparation");
   ASSERT_TRUE(instance.prepare(48000.0, 256));
   EXPECT_TRUE(instance.ready_status());
+}
+
+// The chunk's raw events join the list in offset order, equal offsets in
+// arrival order, all or none; note gates are limited to the block.
+TEST(EventInputs, ListsKeepOffsetAndArrivalOrder) {
+  InputEventList* list = InputEventList::create(5);
+  Event held = note_on(0, 0, 1.0F);
+  held.sampleOffset = 7;
+  ASSERT_EQ(list->push(held), kResultOk);
+  std::vector<RawEvent> raw{{5, note_on(0, 0, 0.1F)}, {10, note_on(0, 0, 0.2F)},
+                            {10, note_on(0, 0, 0.3F)}, {12, note_on(0, 0, 0.4F)}};
+  // The block's events are sorted by offset; the chunk is 0..11.
+  ASSERT_TRUE(events::append_event(*list, raw, 0, 12));
+  ASSERT_EQ(list->size, 4U);
+  const float order[] = {0.1F, 1.0F, 0.2F, 0.3F};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(list->events[i].noteOn.velocity, order[i]) << i;
+  EXPECT_EQ(list->events[0].sampleOffset, 5);
+  const std::vector<RawEvent> two{{3, note_on(0, 0, 0.5F)}, {4, note_on(0, 0, 0.5F)}};
+  EXPECT_EQ(error_of(events::append_event(*list, two, 0, 12)), "VST3 event input exceeds its prepared storage");
+  EXPECT_EQ(list->size, 4U);
+  // Offsets are relative to the chunk.
+  ASSERT_TRUE(events::append_event(*list, raw, 12, 20));
+  EXPECT_EQ(list->events[0].sampleOffset, 0);
+  EXPECT_EQ(list->events[0].noteOn.velocity, 0.4F);
+
+  const std::vector<player::PluginNoteEvent> gates{{-3, 2.0F, 1, 0, 60, 0}, {600, 0.5F, 1, 0, 60, 1}};
+  ASSERT_TRUE(events::convert_note_gates(*list, gates, 0, 512, 512, nullptr));
+  ASSERT_EQ(list->size, 2U);
+  EXPECT_EQ(list->events[0].sampleOffset, 0);
+  EXPECT_EQ(list->events[0].noteOn.velocity, 1.0F);
+  EXPECT_EQ(list->events[0].flags, kIsLive);
+  EXPECT_EQ(list->events[1].sampleOffset, 511);
+  EXPECT_EQ(list->events[1].type, kNoteOffEvent);
+  ASSERT_TRUE(events::convert_note_gates(*list, gates, 256, 512, 512, nullptr));
+  ASSERT_EQ(list->size, 1U);
+  EXPECT_EQ(list->events[0].sampleOffset, 255);
+  com::release(list);
 }
 
 // A process clock answers each chunk's context and each note's position.

@@ -1,6 +1,7 @@
 // A test plug-in with an auxiliary audio input, written against our own
 // declarations: audio input 0 (main, stereo), audio input 1 (auxiliary,
-// AUX_CHANNELS channels; with AUX_AS_MAIN a second main bus), audio output 0
+// AUX_CHANNELS channels of bus type AUX_TYPE, its arrangement AUX_MASK),
+// audio output 0
 // (main, stereo) and two event input buses of 16 channels. It keeps its own
 // arrangements (setBusArrangements answers kResultFalse for any other).
 //
@@ -19,14 +20,17 @@ namespace {
 #ifndef AUX_CHANNELS
 #define AUX_CHANNELS 2
 #endif
-#ifdef AUX_AS_MAIN
-constexpr int32 kAuxType = kMain;
-#else
-constexpr int32 kAuxType = kAux;
+#ifndef AUX_TYPE
+#define AUX_TYPE 1
 #endif
+constexpr int32 kAuxType = AUX_TYPE;
 
 constexpr Uid kClass = make_uid(0x51A7E000, 0x00000000, 0x00000000, 0x0000A0C5);
+#ifdef AUX_MASK
+constexpr SpeakerArrangement kAuxArrangement = AUX_MASK;
+#else
 constexpr SpeakerArrangement kAuxArrangement = (SpeakerArrangement{1} << AUX_CHANNELS) - 1;
+#endif
 
 struct Plugin {
   const IComponentTable* component;
