@@ -104,6 +104,17 @@ Result<void, Vst3HostError> midimapping::controller_assignment(void* midi_mappin
   return {};
 }
 
+Result<MappedBus, Vst3HostError> midimapping::read_event_input_bus(void* component, std::int32_t count,
+                                                                 std::uint32_t index) {
+  if (count <= 0 || index >= static_cast<std::uint32_t>(count)) return std::unexpected(invalid());
+  BusInfo info{};
+  const tresult r = com::table_of<IComponentTable>(component).getBusInfo(component, kEvent, kInput,
+                                                                         static_cast<int32>(index), &info);
+  if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("getBusInfo(event input)", r));
+  if (info.mediaType != kEvent || info.direction != kInput || info.channelCount < 0) return std::unexpected(invalid());
+  return MappedBus{static_cast<std::int32_t>(index), std::min<std::int32_t>(info.channelCount, 16)};
+}
+
 Result<MidiControllerMapping, Vst3HostError> midimapping::read_controller_assignments(void* component,
                                                                                       void* controller,
                                                                                       MappingSettings settings,
@@ -115,16 +126,11 @@ Result<MidiControllerMapping, Vst3HostError> midimapping::read_controller_assign
   }
   std::vector<MappedBus> buses;
   if (!settings.event_buses.empty()) {
-    const auto& component_table = com::table_of<IComponentTable>(component);
-    const int32 count = component_table.getBusCount(component, kEvent, kInput);
+    const int32 count = com::table_of<IComponentTable>(component).getBusCount(component, kEvent, kInput);
     for (const std::uint32_t bus : settings.event_buses) {
-      if (bus >= static_cast<std::uint32_t>(std::max<int32>(count, 0))) {
-        return std::unexpected(Vst3HostError::abi_call("IComponent::getBusInfo", kInvalidArgument));
-      }
-      BusInfo info{};
-      const tresult r = component_table.getBusInfo(component, kEvent, kInput, static_cast<int32>(bus), &info);
-      if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("IComponent::getBusInfo", r));
-      buses.push_back({static_cast<std::int32_t>(bus), info.channelCount});
+      auto read = read_event_input_bus(component, count, bus);
+      if (!read) return std::unexpected(read.error());
+      buses.push_back(*read);
     }
   }
   std::vector<ControllerAssignment> list;

@@ -164,8 +164,10 @@ struct FakeComponent {
 IComponentTable fake_component_table() {
   IComponentTable t{};
   t.getBusCount = [](void*, int32 type, int32 dir) { return type == kEvent && dir == kInput ? int32{1} : int32{0}; };
-  t.getBusInfo = [](void*, int32, int32, int32 index, BusInfo* info) {
+  t.getBusInfo = [](void*, int32 type, int32 dir, int32 index, BusInfo* info) {
     if (index != 0) return kInvalidArgument;
+    info->mediaType = type;
+    info->direction = dir;
     info->channelCount = 2;
     return kResultOk;
   };
@@ -206,6 +208,21 @@ TEST(MidiAssignments, ReadThroughEitherInterface) {
             "the VST3 MIDI controller mapping configuration or assignment is invalid");
   EXPECT_EQ(message_of(midimapping::read_controller_assignments(&component, &lists, MappingSettings{{0, 0}, 10}, 0).error()),
             "the VST3 MIDI controller mapping configuration or assignment is invalid");
+  // A bus the plug-in does not have, and one it reports wrongly.
+  EXPECT_EQ(message_of(midimapping::read_controller_assignments(&component, &lists, MappingSettings{{1}, 10}, 0).error()),
+            "the VST3 MIDI controller mapping configuration or assignment is invalid");
+  IComponentTable audio_bus = fake_component_table();
+  audio_bus.getBusInfo = [](void*, int32, int32, int32, BusInfo* info) {
+    info->mediaType = kAudio;
+    info->channelCount = 2;
+    return kResultOk;
+  };
+  FakeComponent wrong{&audio_bus};
+  EXPECT_EQ(message_of(midimapping::read_controller_assignments(&wrong, &lists, bus0, 0).error()),
+            "the VST3 MIDI controller mapping configuration or assignment is invalid");
+  audio_bus.getBusInfo = [](void*, int32, int32, int32, BusInfo*) { return kResultFalse; };
+  EXPECT_EQ(message_of(midimapping::read_controller_assignments(&wrong, &lists, bus0, 0).error()),
+            "VST3 ABI call `getBusInfo(event input)` failed with status 1");
   // No mapped bus: nothing is asked.
   auto none = midimapping::read_controller_assignments(&component, &per_controller, MappingSettings{}, 0);
   ASSERT_TRUE(none);

@@ -591,6 +591,13 @@ TEST(RenderCaptured, TheCaptureHoldsTheCallsOutputEvents) {
   EXPECT_GT(events, 0U) << "the accompaniment's notes were captured";
   EXPECT_EQ(allocations, 0U);
 
+  // An I/O change leaves the event output table stale.
+  auto& handler = instance.handler();
+  ASSERT_EQ(handler.table->restartComponent(&handler, kIoChanged), kResultOk);
+  EXPECT_EQ(error_of(instance.render_captured(256, HostBlock{}, RenderAudio{std::nullopt, left, right})),
+            "the VST3 event outputs need preparation after an I/O change");
+  ASSERT_TRUE(instance.prepare(48000.0, 256));
+
   // The clock fails for the second chunk, after the first was processed.
   TestClock clock{.bad_at = 256};
   clock.asked.reserve(4);
