@@ -180,7 +180,7 @@ TEST(ExplicitLayouts, BoundBusesAreNegotiatedVerifiedAndCarriedOver) {
   const ExplicitLayout layout{{{kStereo, 0}, {std::nullopt, 1}}, {{std::nullopt, 0}}};
   auto created = make(opened, layout);
   ASSERT_TRUE(created) << error_of(created);
-  const auto& kept = std::get<ExplicitLayout>((*created)->bus_request());
+  const ExplicitLayout kept = std::get<ExplicitLayout>((*created)->bus_request());
   EXPECT_EQ(kept, (ExplicitLayout{{{kStereo, 0}, {kStereo, 1}}, {{kStereo, 0}}}));
 
   std::vector<float> left(256, 0.25F), right(256, 0.25F);
