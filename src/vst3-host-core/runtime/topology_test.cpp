@@ -30,6 +30,7 @@ const std::string kAuxWide = std::string(QZ_TEST_MODULES) + "/aux-wide.so";
 const std::string kAuxMain = std::string(QZ_TEST_MODULES) + "/aux-main.so";
 const std::string kAuxTyped = std::string(QZ_TEST_MODULES) + "/aux-typed.so";
 const std::string kAuxMask = std::string(QZ_TEST_MODULES) + "/aux-mask.so";
+const std::string kAuxBare = std::string(QZ_TEST_MODULES) + "/aux-bare.so";
 
 struct Opened {
   FactoryClass cls;
@@ -202,6 +203,11 @@ TEST(ExplicitLayouts, BoundBusesAreNegotiatedVerifiedAndCarriedOver) {
   ASSERT_TRUE((*replacement)->render(256, HostBlock{}, RenderAudio{SidechainInput{side, side, false}, left, right}));
   EXPECT_EQ(right[255], 0.75F);
 
+  // A bus that gives no arrangement is fine while nothing must be sent.
+  auto bare = load(registry, kAuxBare);
+  auto kept_as_is = make(bare, ExplicitLayout{{{kStereo, 0}}, {{kStereo, 0}}});
+  EXPECT_TRUE(kept_as_is) << error_of(kept_as_is);
+
   auto main_only = make(opened, ExplicitLayout{{{std::nullopt, 0}}, {{std::nullopt, 0}}});
   ASSERT_TRUE(main_only) << error_of(main_only);
   std::fill(left.begin(), left.end(), 0.25F);
@@ -227,6 +233,9 @@ TEST(ExplicitLayouts, BindingsThatCannotBeMetAreRefused) {
       {&kAuxTyped, {{{std::nullopt, 0}}, {}}, "invalid audio configuration: unknown bus type 2 for Input bus 1"},
       {&kAuxMask, {{{std::nullopt, 0}}, {}},
        "invalid audio configuration: Input bus 1 reports 2 channels but its speaker mask is 0x7"},
+      // Arrangements are sent only when one must change, and then all of them.
+      {&kAuxBare, {{}, {{kMono, 0}}},
+       "invalid audio configuration: plugin omitted the speaker arrangement for Input bus 1"},
       // DPF refuses an arrangement it cannot take with an error status.
       {&kSideMix, {{}, {{kMono, 0}}}, "VST3 ABI call `setBusArrangements` failed with status 4"},
   };

@@ -1,6 +1,7 @@
 // A test plug-in with an auxiliary audio input, written against our own
 // declarations: audio input 0 (main, stereo), audio input 1 (auxiliary,
-// AUX_CHANNELS channels of bus type AUX_TYPE, its arrangement AUX_MASK),
+// AUX_CHANNELS channels of bus type AUX_TYPE, its arrangement AUX_MASK, or
+// none given with AUX_NO_ARRANGEMENT),
 // audio output 0
 // (main, stereo) and two event input buses of 16 channels. It keeps its own
 // arrangements (setBusArrangements answers kResultFalse for any other).
@@ -149,6 +150,9 @@ const IAudioProcessorTable kProcessor{
     },
     [](void*, int32 dir, int32 index, SpeakerArrangement* out) {
       if (out == nullptr || index < 0 || index >= bus_count(kAudio, dir)) return kInvalidArgument;
+#ifdef AUX_NO_ARRANGEMENT
+      if (dir == kInput && index == 1) return kNotImplemented;
+#endif
       *out = arrangement(dir, index);
       return kResultOk;
     },
