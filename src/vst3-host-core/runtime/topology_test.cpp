@@ -135,6 +135,11 @@ TEST(Sidechain, TheAuxiliaryBusIsActivatedAndFedFromTheRenderCall) {
                                                              right})),
             "sidechain channel 1 has 100 frames, expected 512");
   EXPECT_EQ(left[0], 0.25F);
+  // So are slices shorter than the block.
+  std::vector<float> short_left(300, 0.25F);
+  EXPECT_EQ(error_of(instance.render(512, block, RenderAudio{std::nullopt, short_left, right})),
+            "stereo insert input has 300 left frames and 512 right frames");
+  EXPECT_EQ(short_left[0], 0.25F);
 
   // Without a sidechain request the auxiliary bus stays inactive and silent.
   auto plain = make(opened, DefaultBuses{});
