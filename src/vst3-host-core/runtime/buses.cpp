@@ -22,36 +22,6 @@ SpeakerArrangement lowest_bits(std::uint64_t n) {
   return (SpeakerArrangement{1} << n) - 1;
 }
 
-std::optional<SpeakerArrangement> speaker_arrangement(void* component, void* processor, int32 dir, int32 index) {
-  SpeakerArrangement arrangement = 0;
-  if (processor_table(processor).getBusArrangement(processor, dir, index, &arrangement) == kResultOk &&
-      arrangement != 0) {
-    return arrangement;
-  }
-  BusInfo info{};
-  if (component_table(component).getBusInfo(component, kAudio, dir, index, &info) == kResultOk &&
-      info.channelCount > 0) {
-    if (info.channelCount == 1) return kMono;
-    if (info.channelCount == 2) return kStereo;
-    return lowest_bits(static_cast<std::uint64_t>(info.channelCount));
-  }
-  return std::nullopt;
-}
-
-std::uint64_t channel_count(void* component, void* processor, int32 dir, int32 index, SpeakerArrangement fallback) {
-  SpeakerArrangement arrangement = 0;
-  if (processor_table(processor).getBusArrangement(processor, dir, index, &arrangement) == kResultOk &&
-      arrangement != 0) {
-    return static_cast<std::uint64_t>(std::popcount(arrangement));
-  }
-  BusInfo info{};
-  if (component_table(component).getBusInfo(component, kAudio, dir, index, &info) == kResultOk &&
-      info.channelCount >= 0) {
-    return static_cast<std::uint64_t>(info.channelCount);
-  }
-  return static_cast<std::uint64_t>(std::popcount(fallback));
-}
-
 BusScratch make_scratch(const BusPlanEntry& entry, std::uint64_t max_block) {
   BusScratch scratch;
   scratch.active = entry.active;
@@ -92,6 +62,36 @@ void zero(BusScratch& bus, std::size_t n) {
 }
 
 }  // namespace
+
+std::optional<SpeakerArrangement> buses::speaker_arrangement(void* component, void* processor, int32 dir, int32 index) {
+  SpeakerArrangement arrangement = 0;
+  if (processor_table(processor).getBusArrangement(processor, dir, index, &arrangement) == kResultOk &&
+      arrangement != 0) {
+    return arrangement;
+  }
+  BusInfo info{};
+  if (component_table(component).getBusInfo(component, kAudio, dir, index, &info) == kResultOk &&
+      info.channelCount > 0) {
+    if (info.channelCount == 1) return kMono;
+    if (info.channelCount == 2) return kStereo;
+    return lowest_bits(static_cast<std::uint64_t>(info.channelCount));
+  }
+  return std::nullopt;
+}
+
+std::uint64_t buses::channel_count(void* component, void* processor, int32 dir, int32 index, SpeakerArrangement fallback) {
+  SpeakerArrangement arrangement = 0;
+  if (processor_table(processor).getBusArrangement(processor, dir, index, &arrangement) == kResultOk &&
+      arrangement != 0) {
+    return static_cast<std::uint64_t>(std::popcount(arrangement));
+  }
+  BusInfo info{};
+  if (component_table(component).getBusInfo(component, kAudio, dir, index, &info) == kResultOk &&
+      info.channelCount >= 0) {
+    return static_cast<std::uint64_t>(info.channelCount);
+  }
+  return static_cast<std::uint64_t>(std::popcount(fallback));
+}
 
 Result<BusPlan, Vst3HostError> buses::negotiate_default(void* component, void* processor, std::uint32_t mode,
                                                         std::uint32_t sidechain) {

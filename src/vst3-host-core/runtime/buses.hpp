@@ -5,6 +5,7 @@
 // prepared; binding and copy-back only copy, add and zero samples.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -61,6 +62,14 @@ struct BoundBuses {
 
 namespace buses {
 
+// A bus's arrangement: the processor's, else one made from its channel
+// count; none when neither is given.
+[[nodiscard]] std::optional<vst3::SpeakerArrangement> speaker_arrangement(void* component, void* processor,
+                                                                          vst3::int32 direction, vst3::int32 index);
+// A bus's channels: its arrangement's, else its BusInfo's, else the
+// fallback arrangement's.
+[[nodiscard]] std::uint64_t channel_count(void* component, void* processor, vst3::int32 direction, vst3::int32 index,
+                                          vst3::SpeakerArrangement fallback);
 [[nodiscard]] Result<BusPlan, Vst3HostError> negotiate_default(void* component, void* processor,
                                                                std::uint32_t sidechain_mode,
                                                                std::uint32_t sidechain_bus);
