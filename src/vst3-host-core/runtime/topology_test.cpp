@@ -515,6 +515,49 @@ TEST(ProcessClock, ItsContextReachesThePluginChunkByChunk) {
   EXPECT_EQ(right[0], -1.0F);
 }
 
+// Without a clock each chunk's context is the transport advanced to the
+// chunk, its tempo limited to 20..400 and its signature to at least 1/1.
+TEST(ProcessClock, PlainTransportsAdvanceChunkByChunk) {
+  ModuleRegistry registry;
+  auto opened = load(registry, kSideMix);
+  auto created = make(opened, DefaultBuses{}, {}, 512);
+  ASSERT_TRUE(created);
+  auto& instance = **created;
+  const auto report = parameter_id(instance, u"Report");
+  ASSERT_TRUE(report);
+  const std::vector<AutomationPoint> on{{0, 1.0}};
+  const std::vector<AutomationLane> lanes{{*report, on}};
+  std::vector<float> left(1000), right(1000);
+  const struct {
+    double tempo;
+    float reported;
+  } tempos[] = {{500.0, 400.0F}, {0.0, 20.0F}, {120.0, 120.0F}};
+  for (const auto& t : tempos) {
+    HostBlock block;
+    block.lanes = lanes;
+    block.transport = HostTransport{48000.0, t.tempo, 1000, 4.0, 4, 4, TransportState::Playing};
+    ASSERT_TRUE(instance.render(1000, block, RenderAudio{std::nullopt, left, right}));
+    EXPECT_EQ(left[0], t.reported);
+    EXPECT_NEAR(right[0], 4.0, 1e-5);
+    EXPECT_NEAR(right[512], 4.0 + t.reported / 60.0 * 512.0 / 48000.0, 1e-5) << "the second chunk";
+  }
+  const auto context = instance.chunk_context(HostTransport{48000.0, 90.0, 100, 2.0, 0, 0, TransportState::Stopped},
+                                              512, 256);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->numerator, 1);
+  EXPECT_EQ(context->denominator, 1);
+  EXPECT_EQ(context->project_samples, 612);
+  EXPECT_EQ(context->project_quarters, 2.0 + 90.0 / 60.0 * 512.0 / 48000.0);
+  EXPECT_FALSE(context->playing);
+  EXPECT_EQ(context->frames, 256U);
+  EXPECT_FALSE(context->bar_position || context->cycle || context->continuous_samples);
+  const auto none = instance.chunk_context(HostTransport{0.0, 300.0, 5, 3.0, 7, 8, TransportState::None}, 0, 64);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->tempo, 120.0);
+  EXPECT_EQ(none->project_quarters, 0.0);
+  EXPECT_EQ(none->numerator, 4);
+}
+
 TEST(ProcessClock, AnswersThatCannotBeUsedAreRefused) {
   ModuleRegistry registry;
   auto opened = load(registry, kGateTone);
