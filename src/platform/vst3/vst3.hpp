@@ -573,9 +573,11 @@ struct Midi2ControllerParamIDAssignmentList {
 struct IMidiMapping2Table {
   FUnknownTable unknown;
   uint32 (*getNumMidi1ControllerAssignments)(void* self, int32 direction);
-  tresult (*getMidi1ControllerAssignments)(void* self, int32 direction, const Midi1ControllerParamIDAssignmentList* list);
+  tresult (*getMidi1ControllerAssignments)(void* self, int32 direction,
+                                           const Midi1ControllerParamIDAssignmentList* list);
   uint32 (*getNumMidi2ControllerAssignments)(void* self, int32 direction);
-  tresult (*getMidi2ControllerAssignments)(void* self, int32 direction, const Midi2ControllerParamIDAssignmentList* list);
+  tresult (*getMidi2ControllerAssignments)(void* self, int32 direction,
+                                           const Midi2ControllerParamIDAssignmentList* list);
 };
 // Editor views.
 struct ViewRect {

@@ -128,7 +128,7 @@ class OutputCapture {
 
   OutputCaptureSettings settings;
   std::optional<CompletedBlock> completed;
-  OutputEventList* events = nullptr;          // with event buses
+  OutputEventList* events = nullptr;             // with event buses
   OutputParameterChanges* parameters = nullptr;  // with queues
 };
 

@@ -79,7 +79,8 @@ std::optional<SpeakerArrangement> buses::speaker_arrangement(void* component, vo
   return std::nullopt;
 }
 
-std::uint64_t buses::channel_count(void* component, void* processor, int32 dir, int32 index, SpeakerArrangement fallback) {
+std::uint64_t buses::channel_count(void* component, void* processor, int32 dir, int32 index,
+                                   SpeakerArrangement fallback) {
   SpeakerArrangement arrangement = 0;
   if (processor_table(processor).getBusArrangement(processor, dir, index, &arrangement) == kResultOk &&
       arrangement != 0) {
@@ -106,7 +107,8 @@ Result<BusPlan, Vst3HostError> buses::negotiate_default(void* component, void* p
   const bool use_sidechain = mode == 1;
   if (use_sidechain) {
     if (sidechain == 0 || sidechain >= static_cast<std::uint32_t>(in_count)) {
-      return std::unexpected(Vst3HostError::audio_configuration("no auxiliary audio input bus " + std::to_string(sidechain)));
+      return std::unexpected(
+          Vst3HostError::audio_configuration("no auxiliary audio input bus " + std::to_string(sidechain)));
     }
     BusInfo info{};
     const tresult r = ct.getBusInfo(component, kAudio, kInput, static_cast<int32>(sidechain), &info);
@@ -117,8 +119,10 @@ Result<BusPlan, Vst3HostError> buses::negotiate_default(void* component, void* p
     }
   }
   std::vector<SpeakerArrangement> current_in, current_out;
-  for (int32 i = 0; i < in_count; ++i) current_in.push_back(speaker_arrangement(component, processor, kInput, i).value_or(kStereo));
-  for (int32 i = 0; i < out_count; ++i) current_out.push_back(speaker_arrangement(component, processor, kOutput, i).value_or(kStereo));
+  for (int32 i = 0; i < in_count; ++i)
+    current_in.push_back(speaker_arrangement(component, processor, kInput, i).value_or(kStereo));
+  for (int32 i = 0; i < out_count; ++i)
+    current_out.push_back(speaker_arrangement(component, processor, kOutput, i).value_or(kStereo));
   auto wanted_in = current_in;
   auto wanted_out = current_out;
   if (!wanted_in.empty()) wanted_in[0] = kStereo;

@@ -29,11 +29,14 @@ std::string message_of(const Vst3HostError& e) { return e.message(); }
 
 TEST(MappedChanges, LastMessageWinsLanesWinAndBadMessagesAreNamed) {
   // cc 7 drives parameters 5 and 9 on bus 0 channel 0; cc 1 drives 6.
-  const auto mapping = mapping_of({{midi1_address(1), 0, 0, 6}, {midi1_address(7), 0, 0, 5}, {midi1_address(7), 0, 0, 9}});
+  const auto mapping =
+      mapping_of({{midi1_address(1), 0, 0, 6}, {midi1_address(7), 0, 0, 5}, {midi1_address(7), 0, 0, 9}});
   const std::vector<AutomationPoint> flat{{0, 0.5}};
   const std::vector<AutomationLane> lanes{{9, flat}};
   const std::vector<ControllerMessage> messages{
-      {10, 0.25, midi1_address(7), 0, 0}, {10, 0.75, midi1_address(7), 0, 0}, {3, 0.5, midi1_address(1), 0, 0},
+      {10, 0.25, midi1_address(7), 0, 0},
+      {10, 0.75, midi1_address(7), 0, 0},
+      {3, 0.5, midi1_address(1), 0, 0},
       {4, 0.5, midi1_address(2), 0, 0},  // unmapped
   };
   std::vector<MappedChange> room(8);
@@ -51,11 +54,10 @@ TEST(MappedChanges, LastMessageWinsLanesWinAndBadMessagesAreNamed) {
   std::vector<MappedChange> small(1);
   EXPECT_EQ(message_of(midimapping::collect_mapped_changes(&mapping, 3, messages, small, 64, {}).error()),
             "the VST3 MIDI controller block exceeds its limit of 1 mapped changes");
-  for (const ControllerMessage bad : {ControllerMessage{0, 1.5, midi1_address(7), 0, 0},
-                                      ControllerMessage{0, 0.5, midi1_address(7), 0, 16},
-                                      ControllerMessage{64, 0.5, midi1_address(7), 0, 0},
-                                      ControllerMessage{0, 0.5, midi1_address(130), 0, 0},
-                                      ControllerMessage{0, 0.5, 0x8001U, 0, 0}}) {
+  for (const ControllerMessage bad :
+       {ControllerMessage{0, 1.5, midi1_address(7), 0, 0}, ControllerMessage{0, 0.5, midi1_address(7), 0, 16},
+        ControllerMessage{64, 0.5, midi1_address(7), 0, 0}, ControllerMessage{0, 0.5, midi1_address(130), 0, 0},
+        ControllerMessage{0, 0.5, 0x8001U, 0, 0}}) {
     const std::vector<ControllerMessage> list{messages[0], bad};
     const auto refused = midimapping::collect_mapped_changes(&mapping, 3, list, room, 64, {});
     ASSERT_FALSE(refused);
@@ -184,7 +186,8 @@ TEST(MidiAssignments, ReadThroughEitherInterface) {
   auto one = midimapping::read_controller_assignments(&component, &per_controller, bus0, 4);
   ASSERT_TRUE(one) << message_of(one.error());
   EXPECT_EQ(per_controller.asked, 260);
-  EXPECT_EQ(one->assignments, (std::vector<ControllerAssignment>{{midi1_address(7), 0, 0, 100}, {midi1_address(7), 0, 1, 101}}));
+  EXPECT_EQ(one->assignments,
+            (std::vector<ControllerAssignment>{{midi1_address(7), 0, 0, 100}, {midi1_address(7), 0, 1, 101}}));
   EXPECT_EQ(one->distinct_parameters, 2u);
   EXPECT_EQ(one->counter, 4u);
 
@@ -195,8 +198,8 @@ TEST(MidiAssignments, ReadThroughEitherInterface) {
   lists.midi2 = {{8, 0, 0, {0x83, 0x05}}};  // bank 3, registered, index 5
   auto two = midimapping::read_controller_assignments(&component, &lists, bus0, 0);
   ASSERT_TRUE(two) << message_of(two.error());
-  EXPECT_EQ(two->assignments, (std::vector<ControllerAssignment>{{(3U << 8) | (5U << 16) | 1U, 0, 0, 8},
-                                                                 {midi1_address(64), 0, 1, 5}}));
+  EXPECT_EQ(two->assignments,
+            (std::vector<ControllerAssignment>{{(3U << 8) | (5U << 16) | 1U, 0, 0, 8}, {midi1_address(64), 0, 1, 5}}));
   EXPECT_EQ(two->distinct_parameters, 2u);
 
   auto limited = midimapping::read_controller_assignments(&component, &lists, MappingSettings{{0}, 3}, 0);
@@ -206,11 +209,13 @@ TEST(MidiAssignments, ReadThroughEitherInterface) {
   lists.midi2.clear();
   EXPECT_EQ(message_of(midimapping::read_controller_assignments(&component, &lists, bus0, 0).error()),
             "the VST3 MIDI controller mapping configuration or assignment is invalid");
-  EXPECT_EQ(message_of(midimapping::read_controller_assignments(&component, &lists, MappingSettings{{0, 0}, 10}, 0).error()),
-            "the VST3 MIDI controller mapping configuration or assignment is invalid");
+  EXPECT_EQ(
+      message_of(midimapping::read_controller_assignments(&component, &lists, MappingSettings{{0, 0}, 10}, 0).error()),
+      "the VST3 MIDI controller mapping configuration or assignment is invalid");
   // A bus the plug-in does not have, and one it reports wrongly.
-  EXPECT_EQ(message_of(midimapping::read_controller_assignments(&component, &lists, MappingSettings{{1}, 10}, 0).error()),
-            "the VST3 MIDI controller mapping configuration or assignment is invalid");
+  EXPECT_EQ(
+      message_of(midimapping::read_controller_assignments(&component, &lists, MappingSettings{{1}, 10}, 0).error()),
+      "the VST3 MIDI controller mapping configuration or assignment is invalid");
   IComponentTable audio_bus = fake_component_table();
   audio_bus.getBusInfo = [](void*, int32, int32, int32, BusInfo* info) {
     info->mediaType = kAudio;

@@ -49,12 +49,9 @@ std::uint64_t clamp_block(std::uint64_t block) { return std::clamp(block, kMinBl
 
 }  // namespace
 
-Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(std::shared_ptr<SharedModule> module,
-                                                                              FactoryClass cls,
-                                                                              const std::string& host_name,
-                                                                              BusRequest buses, ProcessConfig config,
-                                                                              OutputSettings output,
-                                                                              std::optional<SavedState> state) {
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(
+    std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, BusRequest buses,
+    ProcessConfig config, OutputSettings output, std::optional<SavedState> state) {
   const auto class_id = descriptor::parse_uid(cls.uid);
   if (!class_id) return std::unexpected(class_id.error());
   std::optional<EventBusSelection> selection;
@@ -134,8 +131,7 @@ Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open(std:
 Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open_with_state(
     std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, ProcessConfig config,
     const std::optional<player::InsertState>& saved) {
-  return open_with_state(std::move(module), std::move(cls), host_name, DefaultBuses{}, config, OutputSettings{},
-                         saved);
+  return open_with_state(std::move(module), std::move(cls), host_name, DefaultBuses{}, config, OutputSettings{}, saved);
 }
 
 Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open_with_state(
@@ -265,7 +261,8 @@ Result<void, Vst3HostError> PluginInstance::prepare(double sample_rate, std::uin
     return fail(activated.error());
   }
   if (capture_) {
-    if (auto outputs = output_capture::activate_event_outputs(*capture_, component_); !outputs) return fail(outputs.error());
+    if (auto outputs = output_capture::activate_event_outputs(*capture_, component_); !outputs)
+      return fail(outputs.error());
   }
   const tresult active = component_table(component_).setActive(component_, 1);
   if (active != kResultOk && active != kNotImplemented) return fail(Vst3HostError::abi_call("setActive(1)", active));
@@ -279,7 +276,8 @@ Result<void, Vst3HostError> PluginInstance::prepare(double sample_rate, std::uin
     plan = topology::plan_of(*verified);
   }
   if (capture_) {
-    if (auto loaded = output_capture::load_event_output_buses(*capture_, component_); !loaded) return fail(loaded.error());
+    if (auto loaded = output_capture::load_event_output_buses(*capture_, component_); !loaded)
+      return fail(loaded.error());
   }
   if (event_selection_) {
     auto table = buses::read_event_buses(component_, kInput, event_selection_->buses);
@@ -346,12 +344,14 @@ Result<ChunkContext, Vst3HostError> PluginInstance::chunk_context(const HostTran
     if (!answer) return answer;
     const ChunkContext& c = *answer;
     if (c.frames > length) {
-      return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::ClockOverrun, {c.frames, offset, length, 0}));
+      return std::unexpected(
+          Vst3HostError::with_counts(Vst3HostErrorKind::ClockOverrun, {c.frames, offset, length, 0}));
     }
-    const bool valid =
-        std::isfinite(c.project_quarters) && c.numerator > 0 && c.denominator > 0 && std::isfinite(c.tempo) &&
-        c.tempo > 0.0 && (!c.bar_position || (std::isfinite(*c.bar_position) && *c.bar_position <= c.project_quarters)) &&
-        (!c.cycle || (std::isfinite(c.cycle->first) && std::isfinite(c.cycle->second) && c.cycle->first < c.cycle->second));
+    const bool valid = std::isfinite(c.project_quarters) && c.numerator > 0 && c.denominator > 0 &&
+                       std::isfinite(c.tempo) && c.tempo > 0.0 &&
+                       (!c.bar_position || (std::isfinite(*c.bar_position) && *c.bar_position <= c.project_quarters)) &&
+                       (!c.cycle || (std::isfinite(c.cycle->first) && std::isfinite(c.cycle->second) &&
+                                     c.cycle->first < c.cycle->second));
     if (!valid) return invalid();
     return answer;
   }
@@ -365,9 +365,10 @@ Result<ChunkContext, Vst3HostError> PluginInstance::chunk_context(const HostTran
   c.denominator = std::max(t.denominator, 1);
   c.sample_rate = sample_rate_;
   std::int64_t samples = 0;
-  if (__builtin_add_overflow(t.project_samples, static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                    offset, std::numeric_limits<std::int64_t>::max())),
-                             &samples)) {
+  if (__builtin_add_overflow(
+          t.project_samples,
+          static_cast<std::int64_t>(std::min<std::uint64_t>(offset, std::numeric_limits<std::int64_t>::max())),
+          &samples)) {
     samples = std::numeric_limits<std::int64_t>::max();
   }
   c.project_samples = samples;
@@ -487,7 +488,7 @@ bool carries_channel(const Event& e) noexcept {
 }  // namespace
 
 Result<void, Vst3HostError> PluginInstance::check_input_events(std::uint64_t frames,
-                                                                const HostBlock& block) const noexcept {
+                                                               const HostBlock& block) const noexcept {
   if (!block.raw_events && !event_selection_) return {};
   if (!processing_ || !event_selection_ || handler_->reload_counter.load() != reload_seen_) {
     return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::EventInputsNeedPreparation));
@@ -499,8 +500,8 @@ Result<void, Vst3HostError> PluginInstance::check_input_events(std::uint64_t fra
       return std::unexpected(std::move(e));
     }
     if (block.routing->frames != frames) {
-      return std::unexpected(
-          Vst3HostError::with_counts(Vst3HostErrorKind::EventRoutingFrameMismatch, {frames, block.routing->frames, 0, 0}));
+      return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::EventRoutingFrameMismatch,
+                                                        {frames, block.routing->frames, 0, 0}));
     }
   }
   const std::span<const RawEvent> raw = block.raw_events.value_or(std::span<const RawEvent>{});
@@ -510,12 +511,13 @@ Result<void, Vst3HostError> PluginInstance::check_input_events(std::uint64_t fra
   const auto& table = event_selection_->table;
   for (const auto& note : block.notes) {
     const EventBusInfo* bus = find_event_bus(table, 0);
-    if (bus == nullptr || !has_channel(*bus, note.channel)) return std::unexpected(invalid_event(0, note.sample_offset));
+    if (bus == nullptr || !has_channel(*bus, note.channel))
+      return std::unexpected(invalid_event(0, note.sample_offset));
   }
   for (const auto& r : raw) {
     const EventBusInfo* bus = find_event_bus(table, r.event.busIndex);
-    const bool valid = r.offset < static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                      frames, std::numeric_limits<std::int64_t>::max())) &&
+    const bool valid = r.offset < static_cast<std::int64_t>(
+                                      std::min<std::uint64_t>(frames, std::numeric_limits<std::int64_t>::max())) &&
                        bus != nullptr && (!carries_channel(r.event) || has_channel(*bus, r.event.noteOn.channel));
     if (!valid) return std::unexpected(invalid_event(r.event.busIndex, r.offset));
   }
@@ -565,8 +567,7 @@ Result<void, Vst3HostError> events::convert_note_gates(InputEventList& list,
 
 Result<void, Vst3HostError> PluginInstance::fill_events(const HostBlock& block, std::uint64_t frames,
                                                         std::uint64_t start, std::uint64_t end) noexcept {
-  const ProcessClock* clock =
-      block.transport.state == TransportState::ProcessClock ? block.transport.clock : nullptr;
+  const ProcessClock* clock = block.transport.state == TransportState::ProcessClock ? block.transport.clock : nullptr;
   if (auto converted = events::convert_note_gates(*events_, block.notes, start, end, frames, clock); !converted) {
     return converted;
   }

@@ -55,8 +55,8 @@ struct SavedState {
 enum class TransportState : std::uint8_t { Stopped = 0, Playing = 1, None = 2, ProcessClock = 3 };
 
 struct ChunkContext {
-  std::optional<double> bar_position;                 // quarter notes
-  std::optional<std::pair<double, double>> cycle;     // start and end in quarter notes
+  std::optional<double> bar_position;              // quarter notes
+  std::optional<std::pair<double, double>> cycle;  // start and end in quarter notes
   std::optional<std::int64_t> continuous_samples;
   double sample_rate = 0.0;
   double tempo = 120.0;
@@ -203,9 +203,11 @@ class PluginInstance {
   [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> create(
       std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, BusRequest buses,
       ProcessConfig config, OutputSettings output, std::optional<SavedState> state);
-  [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open(
-      std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, double sample_rate,
-      std::uint64_t max_block);
+  [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open(std::shared_ptr<SharedModule> module,
+                                                                                   FactoryClass cls,
+                                                                                   const std::string& host_name,
+                                                                                   double sample_rate,
+                                                                                   std::uint64_t max_block);
   [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open_with_state(
       std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, ProcessConfig config,
       const std::optional<player::InsertState>& saved);
@@ -215,8 +217,9 @@ class PluginInstance {
 
   // A new instance from a running one's snapshot, on the same module;
   // the source is released when the call returns.
-  [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open_replacement(
-      ReplacementSource source, double sample_rate, std::uint64_t max_block);
+  [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> open_replacement(ReplacementSource source,
+                                                                                               double sample_rate,
+                                                                                               std::uint64_t max_block);
   [[nodiscard]] static Result<std::unique_ptr<PluginInstance>, Vst3HostError> build_replacement(
       const ReplacementSource& source, ProcessConfig config, const SavedState& state);
 
@@ -281,9 +284,7 @@ class PluginInstance {
   [[nodiscard]] const EventBusSelection* event_selection() const noexcept {
     return event_selection_ ? &*event_selection_ : nullptr;
   }
-  [[nodiscard]] const MidiControllerMapping* midi_mapping() const noexcept {
-    return mapping_ ? &*mapping_ : nullptr;
-  }
+  [[nodiscard]] const MidiControllerMapping* midi_mapping() const noexcept { return mapping_ ? &*mapping_ : nullptr; }
 
   [[nodiscard]] std::uint32_t latency_samples() const noexcept;
   [[nodiscard]] const FactoryClass& factory_class() const noexcept { return class_; }

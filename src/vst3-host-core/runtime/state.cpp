@@ -19,7 +19,7 @@ const IComponentTable& component_table(void* c) { return com::table_of<IComponen
 const IEditControllerTable& controller_table(void* c) { return com::table_of<IEditControllerTable>(c); }
 
 Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> decode_field(const std::string& text,
-                                                                              bool empty_is_blob) {
+                                                                             bool empty_is_blob) {
   if (text.empty()) {
     if (empty_is_blob) return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{});
     return std::optional<std::vector<std::uint8_t>>{};
@@ -40,7 +40,7 @@ Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> PluginInstance::
 }
 
 Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> PluginInstance::read_controller_state(void* controller,
-                                                                                                    bool strict) {
+                                                                                                      bool strict) {
   if (controller == nullptr) return std::optional<std::vector<std::uint8_t>>{};
   StreamRef stream(MemoryStream::create());
   const tresult r = controller_table(controller).getState(controller, stream.stream->stream());
@@ -124,8 +124,9 @@ Result<InstanceSnapshot, Vst3HostError> PluginInstance::snapshot() const {
   void* host = host_->unknown();
   const vst3::tresult r = com::table_of<vst3::IHostApplicationTable>(host).getName(host, name);
   if (r != vst3::kResultOk) return std::unexpected(Vst3HostError::abi_call("IHostApplication::getName", r));
-  InstanceSnapshot taken{class_, text_of_char16(name, 128), module_,
-                         capture_ ? capture_->settings : OutputCaptureSettings{}, bus_request_, std::nullopt,
+  InstanceSnapshot taken{class_,       text_of_char16(name, 128),
+                         module_,      capture_ ? capture_->settings : OutputCaptureSettings{},
+                         bus_request_, std::nullopt,
                          std::nullopt};
   if (event_selection_) taken.event_buses = event_selection_->buses;
   if (mapping_) taken.mapping = mapping_->settings;
@@ -142,9 +143,8 @@ Result<ReplacementSource, Vst3HostError> PluginInstance::capture() const {
   return source;
 }
 
-Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::build_replacement(const ReplacementSource& source,
-                                                                                         ProcessConfig config,
-                                                                                         const SavedState& state) {
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::build_replacement(
+    const ReplacementSource& source, ProcessConfig config, const SavedState& state) {
   // The new instance's own module reference keeps the module loaded while
   // the source lets its reference go.
   const auto& snapshot = source.snapshot;

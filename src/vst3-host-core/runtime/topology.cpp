@@ -26,9 +26,7 @@ std::string hex(std::uint64_t v, bool prefix) {
   return buffer;
 }
 
-std::string optional_hex(const std::optional<std::uint64_t>& v) {
-  return v ? "Some(" + hex(*v, false) + ")" : "None";
-}
+std::string optional_hex(const std::optional<std::uint64_t>& v) { return v ? "Some(" + hex(*v, false) + ")" : "None"; }
 
 Vst3HostError config(std::string text) { return Vst3HostError::audio_configuration(std::move(text)); }
 
@@ -80,7 +78,7 @@ Result<AudioBusInfo, Vst3HostError> buses::read_audio_bus(void* component, void*
 }
 
 Result<std::vector<AudioBusInfo>, Vst3HostError> buses::read_audio_buses(void* component, void* processor,
-                                                                        BusDirection d) {
+                                                                         BusDirection d) {
   const int32 count = component_table(component).getBusCount(component, kAudio, dir_of(d));
   if (count < 0 || count > static_cast<int32>(kMaxBusesPerDirection)) {
     return std::unexpected(config("plugin reported " + std::to_string(count) + " " + word(d) + " buses (max " +
@@ -157,8 +155,8 @@ Result<std::vector<std::optional<std::uint64_t>>, Vst3HostError> topology::apply
 }
 
 Result<std::pair<std::size_t, std::size_t>, Vst3HostError> topology::negotiate_arrangements(void* component,
-                                                                                           void* processor,
-                                                                                           ExplicitLayout& layout) {
+                                                                                            void* processor,
+                                                                                            ExplicitLayout& layout) {
   auto read = read_audio_layout(component, processor);
   if (!read) return std::unexpected(read.error());
   const auto& [inputs, outputs] = *read;

@@ -81,7 +81,7 @@ namespace buses {
 [[nodiscard]] Result<AudioBusInfo, Vst3HostError> read_audio_bus(void* component, void* processor,
                                                                  BusDirection direction, std::uint32_t index);
 [[nodiscard]] Result<std::vector<AudioBusInfo>, Vst3HostError> read_audio_buses(void* component, void* processor,
-                                                                               BusDirection direction);
+                                                                                BusDirection direction);
 // The arrangements of a plan in bus order, or error 8 naming the first bus
 // without one.
 [[nodiscard]] Result<std::vector<vst3::SpeakerArrangement>, Vst3HostError> read_arrangements(
@@ -91,13 +91,14 @@ namespace buses {
 }  // namespace buses
 
 namespace topology {
-[[nodiscard]] Result<std::pair<std::vector<AudioBusInfo>, std::vector<AudioBusInfo>>, Vst3HostError>
-read_audio_layout(void* component, void* processor);
+[[nodiscard]] Result<std::pair<std::vector<AudioBusInfo>, std::vector<AudioBusInfo>>, Vst3HostError> read_audio_layout(
+    void* component, void* processor);
 [[nodiscard]] Result<std::vector<std::optional<std::uint64_t>>, Vst3HostError> apply_bindings(
     std::vector<BusBinding>& bindings, const std::vector<AudioBusInfo>& buses, BusDirection direction);
 // (input bus count, output bus count); before setupProcessing.
-[[nodiscard]] Result<std::pair<std::size_t, std::size_t>, Vst3HostError> negotiate_arrangements(
-    void* component, void* processor, ExplicitLayout& layout);
+[[nodiscard]] Result<std::pair<std::size_t, std::size_t>, Vst3HostError> negotiate_arrangements(void* component,
+                                                                                                void* processor,
+                                                                                                ExplicitLayout& layout);
 [[nodiscard]] Result<void, Vst3HostError> check_bus_counts(const std::vector<AudioBusInfo>& inputs,
                                                            const std::vector<AudioBusInfo>& outputs,
                                                            const ExplicitLayout& layout, std::size_t input_count,

@@ -48,8 +48,7 @@ Opened load(ModuleRegistry& registry, const std::string& bundle) {
 }
 
 Result<std::unique_ptr<PluginInstance>, Vst3HostError> make(const Opened& opened, BusRequest buses,
-                                                            OutputSettings output = {},
-                                                            std::uint64_t block = 256) {
+                                                            OutputSettings output = {}, std::uint64_t block = 256) {
   return PluginInstance::create(opened.module, opened.cls, "quen-zarvo", std::move(buses),
                                 ProcessConfig{48000.0, block, false}, std::move(output), std::nullopt);
 }
@@ -131,9 +130,9 @@ TEST(Sidechain, TheAuxiliaryBusIsActivatedAndFedFromTheRenderCall) {
   // A sidechain shorter than the block is refused before anything runs.
   const std::vector<float> short_side(100, 1.0F);
   std::fill(left.begin(), left.end(), 0.25F);
-  EXPECT_EQ(error_of(instance.render(512, block, RenderAudio{SidechainInput{side_left, short_side, false}, left,
-                                                             right})),
-            "sidechain channel 1 has 100 frames, expected 512");
+  EXPECT_EQ(
+      error_of(instance.render(512, block, RenderAudio{SidechainInput{side_left, short_side, false}, left, right})),
+      "sidechain channel 1 has 100 frames, expected 512");
   EXPECT_EQ(left[0], 0.25F);
   // So are slices shorter than the block.
   std::vector<float> short_left(300, 0.25F);
@@ -231,15 +230,19 @@ TEST(ExplicitLayouts, BindingsThatCannotBeMetAreRefused) {
       {&kAuxSum, {{{std::nullopt, 2}}, {}}, "VST3 input bus 2 is unavailable for audio"},
       {&kAuxSum, {{}, {{kStereo, 1}}}, "VST3 output bus 1 is unavailable for audio"},
       {&kAuxSum, {{{0, 0}}, {}}, "invalid audio configuration: Input bus 0 needs a nonempty speaker arrangement"},
-      {&kAuxSum, {{{1, 0}}, {}},
+      {&kAuxSum,
+       {{{1, 0}}, {}},
        "invalid audio configuration: Input bus 0 requested speaker arrangement Some(1), plugin reports Some(3)"},
-      {&kAuxSum, {{}, {{kMono, 0}}},
+      {&kAuxSum,
+       {{}, {{kMono, 0}}},
        "invalid audio configuration: Output bus 0 requested speaker arrangement Some(80000), plugin reports Some(3)"},
       {&kAuxTyped, {{{std::nullopt, 0}}, {}}, "invalid audio configuration: unknown bus type 2 for Input bus 1"},
-      {&kAuxMask, {{{std::nullopt, 0}}, {}},
+      {&kAuxMask,
+       {{{std::nullopt, 0}}, {}},
        "invalid audio configuration: Input bus 1 reports 2 channels but its speaker mask is 0x7"},
       // Arrangements are sent only when one must change, and then all of them.
-      {&kAuxBare, {{}, {{kMono, 0}}},
+      {&kAuxBare,
+       {{}, {{kMono, 0}}},
        "invalid audio configuration: plugin omitted the speaker arrangement for Input bus 1"},
       // DPF refuses an arrangement it cannot take with an error status.
       {&kSideMix, {{}, {{kMono, 0}}}, "VST3 ABI call `setBusArrangements` failed with status 4"},
@@ -386,9 +389,14 @@ TEST(EventInputs, SelectionsAndEventsThatDoNotFitAreRefused) {
       {past_end, {}, std::nullopt, "invalid VST3 event for input bus 0 at block offset 512"},
       {channel_1, {}, std::nullopt, "invalid VST3 event for input bus 0 at block offset 7"},
       {{}, bad_note, std::nullopt, "invalid VST3 event for input bus 0 at block offset 0"},
-      {{}, {}, EventRoutingSource{44100.0, 512},
+      {{},
+       {},
+       EventRoutingSource{44100.0, 512},
        "VST3 event routing needs matching rates, but the source is 44100 Hz and the destination is 48000 Hz"},
-      {{}, {}, EventRoutingSource{48000.0, 256}, "VST3 event routing expected 512 frames for the destination block, found 256"},
+      {{},
+       {},
+       EventRoutingSource{48000.0, 256},
+       "VST3 event routing expected 512 frames for the destination block, found 256"},
   };
   for (const auto& c : cases) {
     HostBlock block;
@@ -412,8 +420,8 @@ TEST(EventInputs, ListsKeepOffsetAndArrivalOrder) {
   Event held = note_on(0, 0, 1.0F);
   held.sampleOffset = 7;
   ASSERT_EQ(list->push(held), kResultOk);
-  std::vector<RawEvent> raw{{5, note_on(0, 0, 0.1F)}, {10, note_on(0, 0, 0.2F)},
-                            {10, note_on(0, 0, 0.3F)}, {12, note_on(0, 0, 0.4F)}};
+  std::vector<RawEvent> raw{
+      {5, note_on(0, 0, 0.1F)}, {10, note_on(0, 0, 0.2F)}, {10, note_on(0, 0, 0.3F)}, {12, note_on(0, 0, 0.4F)}};
   // The block's events are sorted by offset; the chunk is 0..11.
   ASSERT_TRUE(events::append_event(*list, raw, 0, 12));
   ASSERT_EQ(list->size, 4U);
@@ -455,8 +463,8 @@ struct TestClock {
   ProcessClock clock() {
     ProcessClock c;
     c.context = this;
-    c.chunk = [](void* self, std::uint64_t offset, std::uint64_t length) noexcept
-        -> Result<ChunkContext, Vst3HostError> {
+    c.chunk = [](void* self, std::uint64_t offset,
+                 std::uint64_t length) noexcept -> Result<ChunkContext, Vst3HostError> {
       auto& t = *static_cast<TestClock*>(self);
       t.asked.push_back(offset);
       ChunkContext context;
@@ -541,8 +549,8 @@ TEST(ProcessClock, PlainTransportsAdvanceChunkByChunk) {
     EXPECT_NEAR(right[0], 4.0, 1e-5);
     EXPECT_NEAR(right[512], 4.0 + t.reported / 60.0 * 512.0 / 48000.0, 1e-5) << "the second chunk";
   }
-  const auto context = instance.chunk_context(HostTransport{48000.0, 90.0, 100, 2.0, 0, 0, TransportState::Stopped},
-                                              512, 256);
+  const auto context =
+      instance.chunk_context(HostTransport{48000.0, 90.0, 100, 2.0, 0, 0, TransportState::Stopped}, 512, 256);
   ASSERT_TRUE(context);
   EXPECT_EQ(context->numerator, 1);
   EXPECT_EQ(context->denominator, 1);

@@ -115,7 +115,8 @@ tresult process(void*, ProcessData* data) {
     for (int32 k = 0; k < events->table->getEventCount(events); ++k) {
       Event e{};
       if (events->table->getEvent(events, k, &e) != kResultOk) continue;
-      if (e.sampleOffset >= 0 && e.sampleOffset < n) out[1][e.sampleOffset] += static_cast<float>(e.busIndex + 1) / 8.0F;
+      if (e.sampleOffset >= 0 && e.sampleOffset < n)
+        out[1][e.sampleOffset] += static_cast<float>(e.busIndex + 1) / 8.0F;
     }
   }
   return kResultOk;
@@ -125,7 +126,8 @@ const IComponentTable kComponent{
     {{[](void* p, TUID iid, void** obj) { return query(from_component(p), iid, obj); },
       [](void* p) { return static_cast<uint32>(++from_component(p)->count); },
       [](void* p) { return release(from_component(p)); }},
-     [](void*, void*) { return kResultOk; }, [](void*) { return kResultOk; }},
+     [](void*, void*) { return kResultOk; },
+     [](void*) { return kResultOk; }},
     [](void*, char*) { return kResultFalse; },
     [](void*, int32) { return kResultOk; },
     [](void*, int32 type, int32 dir) { return bus_count(type, dir); },

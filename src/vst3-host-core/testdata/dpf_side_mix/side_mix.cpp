@@ -41,9 +41,8 @@ class SideMix : public Plugin {
   void run(const float** in, float** out, uint32_t frames) override {
     if (report_ > 0.5f) {
       const TimePosition& t = getTimePosition();
-      const double quarters = t.bbt.valid ? (t.bbt.bar - 1) * t.bbt.beatsPerBar + (t.bbt.beat - 1) +
-                                                t.bbt.tick / t.bbt.ticksPerBeat
-                                          : -2.0;
+      const double quarters =
+          t.bbt.valid ? (t.bbt.bar - 1) * t.bbt.beatsPerBar + (t.bbt.beat - 1) + t.bbt.tick / t.bbt.ticksPerBeat : -2.0;
       for (uint32_t i = 0; i < frames; ++i) {
         out[0][i] = static_cast<float>(t.bbt.beatsPerMinute);
         out[1][i] = t.playing ? static_cast<float>(quarters) : -1.0f;
