@@ -14,6 +14,7 @@
 #include "ivask-kit/shell/heading.hpp"
 #include "ivask-kit/shell/window_shell.hpp"
 #include "platform/audio/audio.hpp"
+#include "player-kit/guest/companion_editor.hpp"
 #include "player-kit/view/look.hpp"
 #include "vst3-host-core/slot/insert_backend.hpp"
 
@@ -49,8 +50,8 @@ App::App(const AppIdentity& identity, std::optional<qw::TextureHandle> mark, pla
 
 App::~App() = default;
 
-Result<std::unique_ptr<App>, std::string> App::create(const AppIdentity& identity, std::span<const std::uint8_t> icon_png,
-                                                     qw::Context& ctx) {
+Result<std::unique_ptr<App>, std::string> App::create(const AppIdentity& identity,
+                                                      std::span<const std::uint8_t> icon_png, qw::Context& ctx) {
   player_kit::install_look(ctx);
   auto notifier = player::RepaintNotifier::create();
   notifier->install([signal = ctx.repaint_signal()] { signal->request(); });
@@ -128,7 +129,7 @@ void App::ui(qw::Context& ctx, qw::Frame& frame) {
     dispatch_insert_action(ctx, output(), state_, action);
   }
   ivask::WindowShell::resize_borders(ctx);
-  // No companion editor window: this build hosts no plug-in editors.
+  player_kit::guest::show_companion_editor(view_.companion(), ctx, view_.insert_host());
   ivask::WindowShell::apply(ctx, frame);
   // A move the title bar began in this pass goes on natively.
   if (const auto drag = ivask::WindowShell::native_drag(ctx); drag && drag->hit_code == ivask::kHitCaption)

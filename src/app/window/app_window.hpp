@@ -6,7 +6,8 @@
 // audio output's handle, the product mark and the program's identity, and
 // wires them together: the output's start-up and failure, the session's
 // results, a performance's insert hand-over, the insert status, the title
-// bar, the window body and the frame's action.
+// bar, the window body, the frame's action and the companion window of the
+// hosted plug-in's embedded editor.
 //
 // UI thread only; other threads reach the window through the repaint
 // notifier and the channels polled in the logic step. Depends on the
@@ -35,7 +36,6 @@ inline constexpr double kAutoSaveIntervalSeconds = 30.0;
 // The colour the frame is cleared to, unmultiplied.
 inline constexpr window::Color32 kClearColorUnmultiplied{12, 12, 12, 180};
 
-
 // The fonts the window's look needs, baked when the window opens: the
 // player's look with the identity's own characters.
 [[nodiscard]] window::FontDefinitions look_fonts();
@@ -46,8 +46,8 @@ class App final : public window::App {
   // the creation error), loads the product mark from `icon_png`, makes the
   // player view and starts the audio output without waiting for it.
   [[nodiscard]] static Result<std::unique_ptr<App>, std::string> create(const AppIdentity& identity,
-                                                                       std::span<const std::uint8_t> icon_png,
-                                                                       window::Context& ctx);
+                                                                        std::span<const std::uint8_t> icon_png,
+                                                                        window::Context& ctx);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   // Drops the state (its session's worker first), the view, the output and
@@ -69,7 +69,7 @@ class App final : public window::App {
   // Save (21), Export WAV (22) and the plug-in commands (26); anything else
   // answers `Ok` and does nothing.
   [[nodiscard]] audio_output::InsertStatus apply_insert_action(window::Context& ctx, audio_output::OutputHandle* output,
-                                               AppState& state, const player_kit::PanelAction& action);
+                                                               AppState& state, const player_kit::PanelAction& action);
 
   [[nodiscard]] AppState& state() { return state_; }
   [[nodiscard]] player_kit::PlayerView& view() { return view_; }

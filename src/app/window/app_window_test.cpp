@@ -7,11 +7,14 @@
 #include "app/window/app_window.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +26,7 @@
 
 #include "app/entry/entry.hpp"
 #include "app/menus/menu_bar.hpp"
+#include "app/state/actions.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "audio-output/output/jack_server_test_support.hpp"
@@ -30,6 +34,11 @@
 #include "platform/dialogs/dialogs.hpp"
 #include "platform/window/native.hpp"
 #include "platform/window/offscreen_testing.hpp"
+#include "player-kit/performance_file/take_render.hpp"
+#include "vst3-host-core/bundle/registry.hpp"
+#include "vst3-host-core/com/com_object.hpp"
+#include "vst3-host-core/runtime/plugin_insert.hpp"
+#include "vst3-host-core/runtime/plugin_instance.hpp"
 #include "vst3-host-core/slot/insert_backend.hpp"
 
 namespace qz::app {
@@ -39,7 +48,8 @@ namespace qw = ::qz::window;
 using namespace std::chrono_literals;
 
 // Keeps a frame as an 8-bit RGB PNG (the premultiplied colours over black).
-bool write_png(const std::filesystem::path& path, const std::vector<qw::Color32>& px, std::uint32_t w, std::uint32_t h) {
+bool write_png(const std::filesystem::path& path, const std::vector<qw::Color32>& px, std::uint32_t w,
+               std::uint32_t h) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -51,7 +61,8 @@ bool write_png(const std::filesystem::path& path, const std::vector<qw::Color32>
     return false;
   }
   png_init_io(p, f);
-  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(p, info);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -86,7 +97,8 @@ class WindowApp : public ::testing::Test {
     options.app_id = "quen-zarvo-test";
     auto opened = qw::NativeWindow::open(std::move(options));
     if (!opened) {
-      if (qw::message(opened.error()).starts_with("cannot start the video system")) GTEST_SKIP() << qw::message(opened.error());
+      if (qw::message(opened.error()).starts_with("cannot start the video system"))
+        GTEST_SKIP() << qw::message(opened.error());
       FAIL() << qw::message(opened.error());
     }
     window_ = std::move(*opened);
@@ -186,7 +198,10 @@ class WindowApp : public ::testing::Test {
 
 TEST_F(WindowApp, OpensWithItsTitleBarAndAttachesTheOutput) {
   step();
-  for (const char* label : {"velmor-window-titlebar", "Quen Zarvo", "QZ\xE2\x80\x93" "01", "Close", "Minimize", "Maximize"})
+  for (const char* label : {"velmor-window-titlebar", "Quen Zarvo",
+                            "QZ\xE2\x80\x93"
+                            "01",
+                            "Close", "Minimize", "Maximize"})
     EXPECT_NE(node(label), nullptr) << label;
   EXPECT_TRUE(app_->product_mark().has_value());
   // The output starts on its own thread; the logic step attaches it.
@@ -281,16 +296,17 @@ TEST_F(WindowApp, InsertActionsAnswerThatNoPlugInIsThere) {
   // companion plug-in is installed, so each answers that none is there.
   for (const std::uint8_t sub_code : {std::uint8_t{0}, std::uint8_t{5}}) {
     app_->view().set_status_label("vstError");
-    app_->dispatch_insert_action(ctx, app_->output(), app_->state(), PanelAction::with_byte(ActionCode::PluginCommand, sub_code));
+    app_->dispatch_insert_action(ctx, app_->output(), app_->state(),
+                                 PanelAction::with_byte(ActionCode::PluginCommand, sub_code));
     EXPECT_EQ(app_->view().status_label(), "") << int{sub_code};
     ASSERT_TRUE(run_until([&] { return !app_->view().insert_host().discovery_pending(); }));
     EXPECT_EQ(app_->view().status_label(), "vstMissing") << int{sub_code};
   }
   const std::vector<Case> cases = {
-      {PanelAction::with_byte(ActionCode::PluginCommand, 3), ""},            // bypass: nothing loaded
-      {PanelAction::with_byte(ActionCode::PluginCommand, 4), ""},            // remove
-      {PanelAction::with_byte(ActionCode::PluginCommand, 2), ""},            // a folder: no choice made
-      {PanelAction::plain(ActionCode::Reconnect), ""},                       // not an insert action
+      {PanelAction::with_byte(ActionCode::PluginCommand, 3), ""},  // bypass: nothing loaded
+      {PanelAction::with_byte(ActionCode::PluginCommand, 4), ""},  // remove
+      {PanelAction::with_byte(ActionCode::PluginCommand, 2), ""},  // a folder: no choice made
+      {PanelAction::plain(ActionCode::Reconnect), ""},             // not an insert action
   };
   for (const Case& c : cases) {
     app_->view().set_status_label("vstError");
@@ -308,7 +324,8 @@ TEST_F(WindowApp, SaveFromTheFileMenuPassesTheInsertSlotAndWritesTheFile) {
   if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
   AppState& state = app_->state();
   ASSERT_TRUE(run_until([&] { return state.session.prepared() != nullptr && !state.session.status().preparing; }));
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qz-window-save-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qz-window-save-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path target = dir / "take.zarvo";
   std::string title;
@@ -339,7 +356,8 @@ TEST_F(WindowApp, TheVst3MenuLoadsBypassesReplacesAndRemovesAPlugIn) {
   host.attach_backend(vst3_host::make_insert_backend(vst3_host::ProbeSettings{QZ_PROGRAM, vst3_host::kProbeTimeout}));
   ASSERT_TRUE(run_until([&] { return state.session.prepared() != nullptr && !state.session.status().preparing; }));
   ASSERT_TRUE(run_until([&] { return app_->output() != nullptr && app_->output()->running(); }));
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qz-window-vst3-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qz-window-vst3-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::path answer_path = QZ_GATE_BUNDLE;
   std::vector<dialogs::DialogKind> kinds;
@@ -410,6 +428,148 @@ TEST_F(WindowApp, TheVst3MenuLoadsBypassesReplacesAndRemovesAPlugIn) {
   EXPECT_TRUE(host.loaded());
   EXPECT_FALSE(host.discovery_pending());
   EXPECT_EQ(**host.insert_state(), kept);
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+}
+
+// The float samples of a float WAV file (its "data" chunk), interleaved.
+std::vector<float> wav_samples(const std::string& bytes) {
+  std::vector<float> out;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (bytes.compare(at, 4, "data") == 0) {
+      out.resize(std::min<std::size_t>(size, bytes.size() - at - 8) / 4);
+      std::memcpy(out.data(), bytes.data() + at + 8, out.size() * 4);
+      return out;
+    }
+    at += 8 + size + (size & 1U);
+  }
+  return out;
+}
+
+// A saved state of the gate plug-in (output = input x gain) with its gain
+// edited to `gain`, as its editor would leave it.
+player::InsertState gate_state(double gain) {
+  vst3_host::ModuleRegistry registry;
+  auto module = vst3_host::registry::shared_module_for(registry, QZ_GATE_BUNDLE);
+  EXPECT_TRUE(module.has_value());
+  auto classes = vst3_host::registry::class_records(**module, QZ_GATE_BUNDLE);
+  EXPECT_TRUE(classes.has_value() && classes->size() == 1u);
+  const vst3_host::FactoryClass cls = (*classes)[0];
+  auto instance = vst3_host::PluginInstance::open(*module, cls, "Quen Zarvo", 48000.0, 512);
+  EXPECT_TRUE(instance.has_value());
+  void* controller = (*instance)->controller();
+  const auto& table = vst3_host::com::table_of<vst3::IEditControllerTable>(controller);
+  vst3::ParameterInfo info{};
+  for (vst3::int32 i = 0; i < table.getParameterCount(controller); ++i)
+    if (table.getParameterInfo(controller, i, &info) == vst3::kResultOk && std::u16string_view(info.title) == u"Gain")
+      break;
+  EXPECT_EQ(std::u16string_view(info.title), u"Gain");
+  auto& handler = (*instance)->handler();
+  auto insert = vst3_host::PluginInsert::create(std::move(*instance));
+  EXPECT_EQ(handler.table->performEdit(&handler, info.id, gain), vst3::kResultOk);
+  std::vector<float> left(64, 0.0F), right(64, 0.0F);
+  player::PluginTransport transport;
+  transport.sample_rate = 48000.0;
+  EXPECT_EQ(insert->render_mix({}, transport, left, right, true), player::PluginRender::Processed);
+  auto saved = vst3_host::save_state(*insert);
+  EXPECT_TRUE(saved.has_value());
+  return {saved->uid, cls.name, cls.vendor, false, saved->component_base64, saved->controller_base64};
+}
+
+// A WAV export with a plug-in in the slot runs a fresh instance of it over
+// the offline render: the file is what the offline render with that
+// plug-in's own processor writes, and it is the bypassed export run through
+// the plug-in (here the gate at half gain).
+TEST_F(WindowApp, AWavExportCarriesTheLoadedInsertAndABypassedOneDoesNot) {
+  step();
+  AppState& state = app_->state();
+  audio_output::InsertHost& host = app_->view().insert_host();
+  host.attach_backend(vst3_host::make_insert_backend(vst3_host::ProbeSettings{QZ_PROGRAM, vst3_host::kProbeTimeout}));
+  ASSERT_TRUE(run_until([&] { return state.session.prepared() != nullptr && !state.session.status().preparing; }));
+  // The state is kept for the gate plug-in, and restored when it is found.
+  (void)host.select_plugin(state.request.role, gate_state(0.5), app_->output());
+  ASSERT_TRUE(run_until([&] { return !host.discovery_pending(); }, 30s));
+  ASSERT_EQ(host.begin_discovery(state.request.role, std::filesystem::path(QZ_GATE_BUNDLE), false),
+            audio_output::InsertStatus::Ok);
+  ASSERT_TRUE(run_until([&] { return host.loaded(); }, 30s)) << app_->view().status_label();
+  ASSERT_TRUE(run_until([&] { return state.insert_status.has_value(); }));
+  auto capture = host.capture_state();
+  ASSERT_TRUE(capture.has_value() && capture->has_value());
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qz-window-wav-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::path target;
+  const dialogs::ScopedDialogAnswer answer([&](const dialogs::FileDialog&) -> dialogs::DialogAnswer {
+    return std::optional<std::filesystem::path>(target);
+  });
+  const auto export_to = [&](const std::string& name) {
+    target = dir / name;
+    state.status_key.reset();
+    app_->dispatch_insert_action(*window_->context(), app_->output(), state,
+                                 player_kit::PanelAction::plain(player_kit::ActionCode::ExportWav));
+    EXPECT_TRUE(run_until([&] { return !state.file_job.has_value() && state.status_key.has_value(); }, 60s));
+    EXPECT_EQ(state.status_key, std::optional<std::string_view>("saved")) << name;
+    return audio_output::test::read_all(target);
+  };
+  // The offline render of the same part, written here with or without the
+  // plug-in's own offline processor.
+  const auto render_here = [&](const std::string& name, bool with_insert) {
+    const auto record = file_job_record(state.document, player_kit::ActionCode::ExportWav, true, std::nullopt);
+    std::optional<player_kit::performance_file::OfflineInsertFactory> factory;
+    if (with_insert)
+      factory.emplace(
+          [taken = **capture](std::uint32_t rate) { return audio_output::InsertHost::instantiate(taken, rate); });
+    const std::filesystem::path path = dir / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    player_kit::BufferedWriter out(fd);
+    const auto rendered = player_kit::render_take_wav(out, *state.session.prepared(), 48000, record.document.level,
+                                                      record.document.active(), std::move(factory));
+    EXPECT_TRUE(rendered.has_value()) << rendered.error();
+    EXPECT_TRUE(out.flush().has_value());
+    ::close(fd);
+    return audio_output::test::read_all(path);
+  };
+
+  const std::string inserted = export_to("inserted.wav");
+  ASSERT_TRUE(inserted.starts_with("RIFF"));
+  // Compared as booleans: a failure would print megabytes of samples.
+  EXPECT_TRUE(inserted == render_here("inserted-here.wav", true));
+  host.toggle_bypass();
+  const std::string bypassed = export_to("bypassed.wav");
+  EXPECT_TRUE(bypassed == render_here("bypassed-here.wav", false));
+  EXPECT_FALSE(inserted == bypassed);
+
+  // The bypassed file run through a fresh instance of the plug-in, block by
+  // block, gives the inserted file.
+  const std::vector<float> with = wav_samples(inserted);
+  const std::vector<float> without = wav_samples(bypassed);
+  ASSERT_EQ(with.size(), without.size());
+  ASSERT_GT(with.size(), 2048u);
+  auto direct = audio_output::InsertHost::instantiate(**capture, 48000);
+  ASSERT_TRUE(direct.has_value()) << direct.error();
+  const auto events = std::make_unique<player::InsertEvents>();
+  std::vector<float> left(player_kit::kRenderBlockFrames), right(player_kit::kRenderBlockFrames);
+  double loudest = 0;
+  for (std::size_t frame = 0; frame < without.size() / 2;) {
+    const std::size_t n = std::min(left.size(), without.size() / 2 - frame);
+    for (std::size_t i = 0; i < n; ++i) {
+      left[i] = without[2 * (frame + i)];
+      right[i] = without[2 * (frame + i) + 1];
+    }
+    ASSERT_TRUE((*direct)->process(*events, std::span(left).first(n), std::span(right).first(n)).has_value());
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = 2 * (frame + i);
+      ASSERT_NEAR(left[i], with[at], 1e-6) << "frame " << frame + i;
+      ASSERT_NEAR(right[i], with[at + 1], 1e-6) << "frame " << frame + i;
+      loudest = std::max(loudest, static_cast<double>(std::fabs(without[at])));
+    }
+    frame += n;
+  }
+  EXPECT_GT(loudest, 0.01) << "the part was silent";
   std::error_code error;
   std::filesystem::remove_all(dir, error);
 }
@@ -511,7 +671,8 @@ TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
   tap(qw::Key::a, {.ctrl = true, .command = true});
   step({qw::TextEvent{"C | F | G | C"}});
   tap(qw::Key::enter);
-  ASSERT_TRUE(run_until([&] { return !state.session.status().preparing && state.player.take.chart == "C | F | G | C"; }));
+  ASSERT_TRUE(
+      run_until([&] { return !state.session.status().preparing && state.player.take.chart == "C | F | G | C"; }));
   for (int press = 0; press < 6; ++press) {
     const bool start = press % 2 == 0;
     // As the display system sends it: the key, its text, and the release.
@@ -521,7 +682,8 @@ TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
     ASSERT_TRUE(run_until([&] { return (state.output_level->playing.load() != 0) == start; })) << "press " << press;
     EXPECT_EQ(state.player.chart_text, "C | F | G | C") << "Space typed into the chart";
     if (!start) continue;
-    ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; })) << "press " << press << " is silent";
+    ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; }))
+        << "press " << press << " is silent";
     // Still playing a while later: nothing stops it behind the user's back.
     EXPECT_FALSE(run_until([&] { return state.output_level->playing.load() == 0; }, 800ms)) << "press " << press;
   }

@@ -3,6 +3,7 @@
 
 #include "app/window/app_window.hpp"
 #include "platform/dialogs/dialogs.hpp"
+#include "player-kit/performance_file/insert_factory.hpp"
 
 namespace qz::app {
 namespace {
@@ -37,7 +38,7 @@ std::optional<std::filesystem::path> choose_target(std::string_view title, std::
 }  // namespace
 
 audio_output::InsertStatus App::apply_insert_action(qw::Context&, audio_output::OutputHandle* output, AppState& state,
-                                      const player_kit::PanelAction& action) {
+                                                    const player_kit::PanelAction& action) {
   audio_output::InsertHost& host = view_.insert_host();
   switch (action.code) {
     case ActionCode::SaveFile: {
@@ -49,9 +50,15 @@ audio_output::InsertStatus App::apply_insert_action(qw::Context&, audio_output::
     case ActionCode::ExportWav: {
       auto capture = host.capture_state();
       if (!capture) return capture.error();
-      // No offline-insert factory is made from the capture here yet: the
-      // export renders without the insert.
-      state.run_file_action(action, std::nullopt, std::nullopt);
+      // The export opens its own instance of the plug-in from the capture,
+      // once, at the render's rate on the job's thread.
+      std::optional<player_kit::performance_file::OfflineInsertFactory> factory;
+      if (*capture)
+        factory.emplace([taken = std::move(**capture)](std::uint32_t sample_rate)
+                            -> Result<std::unique_ptr<player::InsertProcessing>, std::string> {
+          return audio_output::InsertHost::instantiate(taken, sample_rate);
+        });
+      state.run_file_action(action, std::nullopt, std::move(factory));
       return Status::Ok;
     }
     case ActionCode::PluginCommand: break;

@@ -1,6 +1,7 @@
 #include "audio-output/insert/insert_host.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "base/utf8.hpp"
@@ -62,6 +63,10 @@ InsertStatus InsertHost::begin_discovery(player::InstrumentRole role, const std:
 }
 
 InsertStatus InsertHost::poll(OutputHandle* output, double ui_scale) {
+  // An editor the user closed (or that ended) is tidied away.
+  if (loaded_ && ((loaded_->editor_window && !loaded_->editor_window->open()) ||
+                  (loaded_->embedded && !loaded_->embedded->open())))
+    close_editor();
   if (discovery_ == nullptr) return InsertStatus::Ok;
   std::optional<DiscoveryOutcome> outcome = discovery_->try_receive();
   if (!outcome) return InsertStatus::Ok;
@@ -83,7 +88,8 @@ InsertStatus InsertHost::install(const FoundPlugin& found, OutputHandle* output)
   if (saved_ && !names_plugin(*saved_, found)) return InsertStatus::Incompatible;
   std::unique_ptr<HostedInsert> opened = backend_->open(found, host_name_, rate, saved_);
   if (opened == nullptr) return InsertStatus::Error;
-  LoadedInsert next{std::move(opened), std::nullopt, new_flag(saved_ && saved_->bypassed), new_flag(false), rate};
+  LoadedInsert next{std::move(opened), std::nullopt, new_flag(saved_ && saved_->bypassed), new_flag(false), rate,
+                    nullptr,           nullptr};
   next.active_preset = next.insert->active_preset_name();
   if (output != nullptr && !publish(*output, next)) return InsertStatus::Device;
   close_editor();
@@ -130,10 +136,9 @@ Result<std::optional<player::InsertState>, InsertStatus> InsertHost::insert_stat
   std::optional<SavedInsert> state = loaded_->insert->save_state();
   if (!state) return std::unexpected(InsertStatus::Error);
   if (state->uid != found.uid()) return std::unexpected(InsertStatus::Incompatible);
-  return std::optional<player::InsertState>(player::InsertState{found.uid(), found.name(), found.vendor(),
-                                                                loaded_->bypass->load() != 0,
-                                                                std::move(state->component_base64),
-                                                                std::move(state->controller_base64)});
+  return std::optional<player::InsertState>(
+      player::InsertState{found.uid(), found.name(), found.vendor(), loaded_->bypass->load() != 0,
+                          std::move(state->component_base64), std::move(state->controller_base64)});
 }
 
 Result<std::optional<InsertCapture>, InsertStatus> InsertHost::capture_state() const {
@@ -145,22 +150,42 @@ Result<std::optional<InsertCapture>, InsertStatus> InsertHost::capture_state() c
 }
 
 Result<std::unique_ptr<player::InsertProcessing>, std::string> InsertHost::instantiate(const InsertCapture& capture,
-                                                                                     std::uint32_t sample_rate) {
-  if (capture.plugin == nullptr || capture.backend == nullptr) return std::unexpected(std::string("no plug-in captured"));
+                                                                                       std::uint32_t sample_rate) {
+  if (capture.plugin == nullptr || capture.backend == nullptr)
+    return std::unexpected(std::string("no plug-in captured"));
   auto plugin = capture.backend->instantiate(*capture.plugin, sample_rate);
   if (!plugin) return std::unexpected(std::move(plugin.error()));
-  return std::unique_ptr<player::InsertProcessing>(
-      std::make_unique<player::InsertProcessor>(std::move(*plugin), sample_rate, new_flag(false), new_flag(false), true));
+  return std::unique_ptr<player::InsertProcessing>(std::make_unique<player::InsertProcessor>(
+      std::move(*plugin), sample_rate, new_flag(false), new_flag(false), true));
 }
 
-InsertStatus InsertHost::open_editor(double) {
+InsertStatus InsertHost::open_editor(double ui_scale) {
   if (!loaded_) return InsertStatus::Missing;
-  // No editor window can be opened by this slot yet.
-  return InsertStatus::Window;
+  if ((loaded_->editor_window && loaded_->editor_window->open()) || (loaded_->embedded && loaded_->embedded->open()))
+    return InsertStatus::Ok;
+  loaded_->editor_window.reset();
+  if (std::shared_ptr<HostedEditor> embedded = loaded_->insert->attach_embedded_editor(ui_scale, repaint_)) {
+    loaded_->embedded = std::move(embedded);
+    return InsertStatus::Ok;
+  }
+  const double scale = std::isnan(ui_scale) ? 1.0 : std::clamp(ui_scale, kEditorWindowMinScale, kEditorWindowMaxScale);
+  std::unique_ptr<HostedEditor> window = loaded_->insert->spawn_editor_window(loaded_->insert->found().name(), scale);
+  if (window == nullptr) return InsertStatus::Window;
+  loaded_->editor_window = std::move(window);
+  return InsertStatus::Ok;
 }
 
 void InsertHost::close_editor() {
-  if (loaded_) refresh_active_preset();
+  if (!loaded_) return;
+  if (std::shared_ptr<HostedEditor> embedded = std::exchange(loaded_->embedded, nullptr)) embedded->close();
+  if (std::unique_ptr<HostedEditor> window = std::exchange(loaded_->editor_window, nullptr)) window->close();
+  refresh_active_preset();
+}
+
+std::shared_ptr<HostedEditor> InsertHost::embedded_editor() const { return loaded_ ? loaded_->embedded : nullptr; }
+
+bool InsertHost::editor_window_open() const {
+  return loaded_ && loaded_->editor_window && loaded_->editor_window->open();
 }
 
 void InsertHost::refresh_active_preset() {

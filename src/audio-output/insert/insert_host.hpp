@@ -45,6 +45,17 @@ enum class InsertStatus : std::uint8_t {
 
 class InsertBackend;
 
+// An open editor of the loaded plug-in: embedded in the program's window
+// through the frame surface, or in a top-level window of its own.
+class HostedEditor {
+ public:
+  virtual ~HostedEditor() = default;
+  // False once the user closed it or it ended by itself.
+  [[nodiscard]] virtual bool open() const = 0;
+  // Closes it; a second call does nothing.
+  virtual void close() = 0;
+};
+
 // The plug-in host's own snapshot of a loaded plug-in (class, module and
 // state), from which it opens a separate instance.
 class CapturedPlugin {
@@ -100,6 +111,13 @@ class HostedInsert {
   [[nodiscard]] virtual std::optional<std::string> active_preset_name() = 0;
   // A snapshot for an offline instance; none when it cannot be taken.
   [[nodiscard]] virtual std::unique_ptr<CapturedPlugin> capture() = 0;
+  // The editor embedded through the frame surface; none when the plug-in
+  // does not offer it or attaching failed.
+  [[nodiscard]] virtual std::shared_ptr<HostedEditor> attach_embedded_editor(
+      double ui_scale, std::shared_ptr<player::RepaintNotifier> repaint) = 0;
+  // The editor in a top-level window titled `title`; none when it cannot open.
+  [[nodiscard]] virtual std::unique_ptr<HostedEditor> spawn_editor_window(const std::string& title,
+                                                                          double ui_scale) = 0;
 };
 
 // The plug-in host behind the slot: finds classes and opens instances. It
@@ -122,6 +140,9 @@ class InsertBackend {
 };
 
 inline constexpr std::uint32_t kInsertDefaultRate = 48000;
+// The UI scale range of a top-level editor window.
+inline constexpr double kEditorWindowMinScale = 0.75;
+inline constexpr double kEditorWindowMaxScale = 3.0;
 
 class InsertHost {
  public:
@@ -132,7 +153,8 @@ class InsertHost {
 
   // Starts looking for a plug-in for the role (in `path` when one was
   // chosen). Without a backend it never starts: `Missing`.
-  [[nodiscard]] InsertStatus begin_discovery(player::InstrumentRole role, const std::optional<std::filesystem::path>& path,
+  [[nodiscard]] InsertStatus begin_discovery(player::InstrumentRole role,
+                                             const std::optional<std::filesystem::path>& path,
                                              bool open_editor_when_found);
   // Every frame: tidies a closed editor and takes a finished discovery.
   [[nodiscard]] InsertStatus poll(OutputHandle* output, double ui_scale);
@@ -157,8 +179,14 @@ class InsertHost {
   // flags; the host's error text when the instance cannot be opened.
   [[nodiscard]] static Result<std::unique_ptr<player::InsertProcessing>, std::string> instantiate(
       const InsertCapture& capture, std::uint32_t sample_rate);
+  // Opens the loaded plug-in's editor: embedded when the plug-in offers
+  // the frame surface, else in a window of its own. An open editor stays.
   [[nodiscard]] InsertStatus open_editor(double ui_scale);
+  // Closes either editor and asks for the active preset again.
   void close_editor();
+  // The open embedded editor, which the window's companion view shows.
+  [[nodiscard]] std::shared_ptr<HostedEditor> embedded_editor() const;
+  [[nodiscard]] bool editor_window_open() const;
   // Asks the loaded plug-in for its active preset's name again.
   void refresh_active_preset();
   [[nodiscard]] const std::optional<std::string>& active_preset() const noexcept;
@@ -186,6 +214,9 @@ class InsertHost {
     player::SharedFlag bypass;
     player::SharedFlag fault;
     std::uint32_t sample_rate = 0;
+    // After the instance, so that the editors go first.
+    std::shared_ptr<HostedEditor> embedded;
+    std::unique_ptr<HostedEditor> editor_window;
   };
   [[nodiscard]] static Result<void, std::string> publish(OutputHandle& output, const LoadedInsert& loaded);
 

@@ -78,12 +78,12 @@ TEST(InsertHost, SelectedStateIsKeptForSavingUntilUnloaded) {
   EXPECT_FALSE(host.capture_state()->has_value());
 }
 
-
 // A plug-in host of fixed answers: discoveries answer in the order queued,
 // `open` succeeds unless told to fail.
 struct FakeFound final : FoundPlugin {
   std::string uid_, name_, vendor_;
-  FakeFound(std::string u, std::string n, std::string v) : uid_(std::move(u)), name_(std::move(n)), vendor_(std::move(v)) {}
+  FakeFound(std::string u, std::string n, std::string v)
+      : uid_(std::move(u)), name_(std::move(n)), vendor_(std::move(v)) {}
   const std::string& uid() const override { return uid_; }
   const std::string& name() const override { return name_; }
   const std::string& vendor() const override { return vendor_; }
@@ -99,11 +99,32 @@ struct NoPlugin final : player::InsertPlugin {
   }
 };
 
+// An editor that the test closes as a user would.
+struct FakeEditor final : HostedEditor {
+  bool is_open = true;
+  int* closes = nullptr;
+  bool open() const override { return is_open; }
+  void close() override {
+    if (is_open) ++*closes;
+    is_open = false;
+  }
+};
+
 struct FakeBackend final : InsertBackend {
   std::deque<DiscoveryOutcome> answers;
   bool fail_open = false;
   int opened = 0;
   std::optional<player::InsertState> last_saved;
+  // The editors the plug-in offers, and what was asked of them.
+  bool embeds = false;
+  bool windows = false;
+  int attached = 0;
+  int spawned = 0;
+  int closes = 0;
+  int preset_queries = 0;
+  double window_scale = 0;
+  std::string window_title;
+  FakeEditor* last_editor = nullptr;
 
   struct Pending final : PendingDiscovery {
     std::optional<DiscoveryOutcome> answer;
@@ -112,13 +133,35 @@ struct FakeBackend final : InsertBackend {
   struct Hosted final : HostedInsert {
     FakeFound found_;
     std::shared_ptr<NoPlugin> plugin_ = std::make_shared<NoPlugin>();
-    explicit Hosted(FakeFound f) : found_(std::move(f)) {}
+    FakeBackend* backend_ = nullptr;
+    Hosted(FakeFound f, FakeBackend* b) : found_(std::move(f)), backend_(b) {}
     const FoundPlugin& found() const override { return found_; }
     std::shared_ptr<player::InsertPlugin> plugin() const override { return plugin_; }
     bool prepare(std::uint32_t) override { return true; }
     std::optional<SavedInsert> save_state() override { return SavedInsert{found_.uid_, "Y29tcA==", ""}; }
-    std::optional<std::string> active_preset_name() override { return "Hall"; }
+    std::optional<std::string> active_preset_name() override {
+      ++backend_->preset_queries;
+      return "Hall";
+    }
     std::unique_ptr<CapturedPlugin> capture() override { return std::make_unique<CapturedPlugin>(); }
+    std::shared_ptr<HostedEditor> attach_embedded_editor(double, std::shared_ptr<player::RepaintNotifier>) override {
+      if (!backend_->embeds) return nullptr;
+      ++backend_->attached;
+      auto editor = std::make_shared<FakeEditor>();
+      editor->closes = &backend_->closes;
+      backend_->last_editor = editor.get();
+      return editor;
+    }
+    std::unique_ptr<HostedEditor> spawn_editor_window(const std::string& title, double ui_scale) override {
+      if (!backend_->windows) return nullptr;
+      ++backend_->spawned;
+      backend_->window_title = title;
+      backend_->window_scale = ui_scale;
+      auto editor = std::make_unique<FakeEditor>();
+      editor->closes = &backend_->closes;
+      backend_->last_editor = editor.get();
+      return editor;
+    }
   };
 
   Result<std::unique_ptr<PendingDiscovery>, InsertStatus> start_discovery(
@@ -130,7 +173,7 @@ struct FakeBackend final : InsertBackend {
     return std::unique_ptr<PendingDiscovery>(std::move(pending));
   }
   Result<std::shared_ptr<player::InsertPlugin>, std::string> instantiate(const CapturedPlugin&,
-                                                                       std::uint32_t rate) override {
+                                                                         std::uint32_t rate) override {
     if (rate == 0) return std::unexpected(std::string("bad rate"));
     return std::shared_ptr<player::InsertPlugin>(std::make_shared<NoPlugin>());
   }
@@ -139,7 +182,7 @@ struct FakeBackend final : InsertBackend {
     last_saved = saved;
     if (fail_open) return nullptr;
     ++opened;
-    return std::make_unique<Hosted>(FakeFound(found.uid(), found.name(), found.vendor()));
+    return std::make_unique<Hosted>(FakeFound(found.uid(), found.name(), found.vendor()), this);
   }
 };
 
@@ -213,6 +256,58 @@ TEST(InsertHostWithBackend, InstallChangesTheSlotOnlyWhenEveryStepSucceeds) {
   const auto bypassed = host.capture_state();
   ASSERT_TRUE(bypassed.has_value());
   EXPECT_FALSE(bypassed->has_value());
+}
+
+// The editor opens embedded when the plug-in offers the frame surface, else
+// in a window of its own at the UI scale clamped to 0.75..3; an open editor
+// is kept, one the user closed is tidied by the next poll, and unloading
+// closes it.
+TEST(InsertHostWithBackend, TheEditorOpensEmbeddedElseInAWindowAndIsTidiedWhenClosed) {
+  struct Case {
+    bool embeds, windows;
+    double ui_scale;
+    InsertStatus status;
+    bool embedded;        // the companion view has an editor to show
+    double window_scale;  // 0: no window
+  };
+  const Case cases[] = {
+      {true, true, 1.0, InsertStatus::Ok, true, 0},        {false, true, 5.0, InsertStatus::Ok, false, 3.0},
+      {false, true, 0.5, InsertStatus::Ok, false, 0.75},   {false, true, 1.25, InsertStatus::Ok, false, 1.25},
+      {false, false, 1.0, InsertStatus::Window, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.embeds << c.windows << " scale " << c.ui_scale);
+    auto backend = std::make_shared<FakeBackend>();
+    backend->embeds = c.embeds;
+    backend->windows = c.windows;
+    InsertHost host = InsertHost::make("Quen Zarvo", player::RepaintNotifier::create());
+    host.attach_backend(backend);
+    ASSERT_EQ(host.install(FakeFound(reverb(false).uid, "Reverb", "Maker"), nullptr), InsertStatus::Ok);
+    EXPECT_EQ(host.open_editor(c.ui_scale), c.status);
+    EXPECT_EQ(host.embedded_editor() != nullptr, c.embedded);
+    EXPECT_EQ(host.editor_window_open(), c.window_scale != 0);
+    if (c.window_scale != 0) {
+      EXPECT_EQ(backend->window_scale, c.window_scale);
+      EXPECT_EQ(backend->window_title, "Reverb");
+    }
+    if (c.status != InsertStatus::Ok) continue;
+    // Twice in a row: one editor.
+    EXPECT_EQ(host.open_editor(c.ui_scale), InsertStatus::Ok);
+    EXPECT_EQ(backend->attached + backend->spawned, 1);
+    // The user closes it: the next poll tidies it and asks for the preset.
+    const int queries = backend->preset_queries;
+    backend->last_editor->is_open = false;
+    EXPECT_EQ(host.poll(nullptr, 1.0), InsertStatus::Ok);
+    EXPECT_EQ(host.embedded_editor(), nullptr);
+    EXPECT_FALSE(host.editor_window_open());
+    EXPECT_EQ(backend->preset_queries, queries + 1);
+    // Opened again: a new editor; unloading closes it.
+    EXPECT_EQ(host.open_editor(c.ui_scale), InsertStatus::Ok);
+    EXPECT_EQ(backend->attached + backend->spawned, 2);
+    EXPECT_EQ(host.unload(nullptr), InsertStatus::Ok);
+    EXPECT_EQ(backend->closes, 1);
+    EXPECT_EQ(host.open_editor(c.ui_scale), InsertStatus::Missing);
+  }
 }
 
 }  // namespace

@@ -143,7 +143,9 @@ inline constexpr int32 kMidiCCAssignmentChanged = 1 << 5;
 // Event types.
 inline constexpr uint16 kNoteOnEvent = 0;
 inline constexpr uint16 kNoteOffEvent = 1;
+inline constexpr uint16 kPolyPressureEvent = 3;
 inline constexpr uint16 kLegacyMIDICCOutEvent = 65535;
+inline constexpr uint16 kIsLive = 1;  // event flag: played live, no musical position
 
 // Stream seek modes.
 inline constexpr int32 kIBSeekSet = 0;
@@ -571,9 +573,11 @@ struct Midi2ControllerParamIDAssignmentList {
 struct IMidiMapping2Table {
   FUnknownTable unknown;
   uint32 (*getNumMidi1ControllerAssignments)(void* self, int32 direction);
-  tresult (*getMidi1ControllerAssignments)(void* self, int32 direction, const Midi1ControllerParamIDAssignmentList* list);
+  tresult (*getMidi1ControllerAssignments)(void* self, int32 direction,
+                                           const Midi1ControllerParamIDAssignmentList* list);
   uint32 (*getNumMidi2ControllerAssignments)(void* self, int32 direction);
-  tresult (*getMidi2ControllerAssignments)(void* self, int32 direction, const Midi2ControllerParamIDAssignmentList* list);
+  tresult (*getMidi2ControllerAssignments)(void* self, int32 direction,
+                                           const Midi2ControllerParamIDAssignmentList* list);
 };
 // Editor views.
 struct ViewRect {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/vst3/frame_surface.hpp"
+#include "player-kit/guest/companion_editor.hpp"
 #include "vst3-host-core/bundle/registry.hpp"
 #include "vst3-host-core/runtime/plugin_insert.hpp"
 #include "vst3-host-core/runtime/plugin_instance.hpp"
@@ -67,9 +68,9 @@ TEST(EmbeddedEditorView, RegionInputBecomesTheEditorsRecords) {
   h.frame(*editor, {qw::PointerMoved{{600, 500}}});
   h.frame(*editor, {});
   const auto q = editor->queued();
-  ASSERT_EQ(kinds(q), (std::vector<std::uint32_t>{rec::kDarkMode, rec::kLanguage, rec::kPointerMoved,
-                                                  rec::kButtonPressed, rec::kButtonReleased, rec::kKeyPressed,
-                                                  rec::kText, rec::kPointerLeft}));
+  ASSERT_EQ(kinds(q),
+            (std::vector<std::uint32_t>{rec::kDarkMode, rec::kLanguage, rec::kPointerMoved, rec::kButtonPressed,
+                                        rec::kButtonReleased, rec::kKeyPressed, rec::kText, rec::kPointerLeft}));
   EXPECT_FLOAT_EQ(q[2].x, 245.0f);
   EXPECT_FLOAT_EQ(q[2].y, 98.0f);
   EXPECT_FLOAT_EQ(q[3].x, 245.0f);
@@ -118,12 +119,36 @@ TEST(EmbeddedEditorView, OurPlugInShowsInTheRegionAndTakesItsInput) {
   ASSERT_TRUE(until([&] { return h.state.frame_texture.has_value(); }));
   const std::uint64_t shown = h.state.frame_number;
   h.frame(**editor, {qw::PointerMoved{{200, 150}}}, 1.0f);
-  h.frame(**editor, {qw::PointerButtonEvent{{200, 150}, qw::PointerButton::primary, true, {}},
-                     qw::PointerButtonEvent{{200, 150}, qw::PointerButton::primary, false, {}}},
+  h.frame(**editor,
+          {qw::PointerButtonEvent{{200, 150}, qw::PointerButton::primary, true, {}},
+           qw::PointerButtonEvent{{200, 150}, qw::PointerButton::primary, false, {}}},
           1.0f);
   h.frame(**editor, {qw::KeyEvent{qw::Key::tab, true, false, {}}, qw::KeyEvent{qw::Key::tab, false, false, {}}}, 1.0f);
   EXPECT_TRUE(until([&] { return (*editor)->queued().empty() && h.state.frame_number > shown; }));
   (*editor)->close();
+}
+
+// The companion's size: the editor's size clamped to 600..1700 by 340..1060,
+// scaled down to fit the room less its margins (1368 x 805 when the room is
+// unknown), never below half size.
+TEST(CompanionEditorLayout, ClampsTheEditorsSizeAndFitsItIntoTheRoom) {
+  struct Case {
+    std::uint32_t width, height;
+    float room_width, room_height;
+    float preferred_width, preferred_height, fit;
+  };
+  const Case cases[] = {
+      {500, 2000, 0, 0, 600, 1060, 805.0f / 1060.0f}, {500, 2000, 400, 300, 600, 1060, 0.5f},
+      {980, 620, 1180, 760, 980, 620, 1.0f},          {980, 620, 872, 715, 980, 620, 800.0f / 980.0f},
+      {4000, 100, 1920, 1080, 1700, 340, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " in " << c.room_width << "x" << c.room_height);
+    const CompanionLayout layout = companion_layout(c.width, c.height, c.room_width, c.room_height);
+    EXPECT_EQ(layout.preferred_width, c.preferred_width);
+    EXPECT_EQ(layout.preferred_height, c.preferred_height);
+    EXPECT_FLOAT_EQ(layout.fit, c.fit);
+  }
 }
 
 }  // namespace

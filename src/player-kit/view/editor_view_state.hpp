@@ -6,9 +6,14 @@
 // again. UI thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/window/texture.hpp"
+
+namespace qz::audio_output {
+class HostedEditor;
+}
 
 namespace qz::player_kit {
 
@@ -38,9 +43,12 @@ struct EditorViewState {
   static void reset(EditorViewState& state) { state = EditorViewState{}; }
 };
 
-// The native companion window of the insert's open editor. Without a VST3
-// host in this build no editor is ever shown, so it keeps only its state.
+// The companion window of the insert's open embedded editor: which editor
+// it tracks (held weakly, so that a closed one is never kept alive and a
+// new one is never mistaken for it), its view and the focus request.
 struct CompanionEditorState {
+  bool tracking = false;
+  std::weak_ptr<audio_output::HostedEditor> tracked;
   EditorViewState view;
   bool focus_request = false;
 };

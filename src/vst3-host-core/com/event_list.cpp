@@ -1,5 +1,7 @@
 #include "vst3-host-core/com/event_list.hpp"
 
+#include <algorithm>
+
 namespace qz::vst3_host {
 
 using namespace vst3;
@@ -48,6 +50,10 @@ void InputEventList::clear() noexcept {
 tresult InputEventList::push(const Event& event) noexcept {
   std::lock_guard guard(lock.mutex);
   if (lock.poisoned) return kResultFalse;
+  return insert_locked(event);
+}
+
+tresult InputEventList::insert_locked(const Event& event) noexcept {
   if (size == events.size()) return kOutOfMemory;
   std::size_t at = size;
   while (at > 0 && events[at - 1].sampleOffset > event.sampleOffset) {
@@ -57,6 +63,24 @@ tresult InputEventList::push(const Event& event) noexcept {
   events[at] = event;
   ++size;
   return kResultOk;
+}
+
+Result<void, Vst3HostError> events::append_event(InputEventList& list, std::span<const RawEvent> events,
+                                                 std::int64_t start, std::int64_t end) noexcept {
+  const auto by_offset = [](const RawEvent& e, std::int64_t at) { return e.offset < at; };
+  const auto first = std::lower_bound(events.begin(), events.end(), start, by_offset);
+  const auto last = std::lower_bound(first, events.end(), end, by_offset);
+  std::lock_guard guard(list.lock.mutex);
+  if (list.lock.poisoned) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::SharedProcessorUnavailable));
+  if (list.events.size() - list.size < static_cast<std::size_t>(last - first)) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::EventInputStorageExceeded));
+  }
+  for (auto it = first; it != last; ++it) {
+    Event e = it->event;
+    e.sampleOffset = static_cast<int32>(it->offset - start);
+    (void)list.insert_locked(e);
+  }
+  return {};
 }
 
 IEventList* InputEventList::for_process() noexcept {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "vst3-host-core/bundle/inspect.hpp"
+
 namespace qz::vst3_host {
 
 using namespace vst3;
@@ -95,16 +97,19 @@ const IEventListTable kEventListTable{
       std::lock_guard guard(s.lock.mutex);
       if (s.lock.poisoned) return kResultFalse;
       const auto refuse = [&](tresult r) {
-        bump(r == kNotImplemented ? s.rejected.second : r == kOutOfMemory ? s.rejected.out_of_memory : s.rejected.invalid);
+        bump(r == kNotImplemented ? s.rejected.second
+             : r == kOutOfMemory  ? s.rejected.out_of_memory
+                                  : s.rejected.invalid);
         return r;
       };
-      if (e == nullptr || !s.open || e->sampleOffset < 0 || static_cast<std::uint64_t>(e->sampleOffset) >= s.chunk_length ||
-          e->busIndex < 0) {
+      if (e == nullptr || !s.open || e->sampleOffset < 0 ||
+          static_cast<std::uint64_t>(e->sampleOffset) >= s.chunk_length || e->busIndex < 0) {
         return refuse(kInvalidArgument);
       }
       const auto bus = std::lower_bound(s.buses.begin(), s.buses.end(), static_cast<std::uint32_t>(e->busIndex),
                                         [](const EventBusInfo& b, std::uint32_t i) { return b.index < i; });
-      if (bus == s.buses.end() || bus->index != static_cast<std::uint32_t>(e->busIndex)) return refuse(kInvalidArgument);
+      if (bus == s.buses.end() || bus->index != static_cast<std::uint32_t>(e->busIndex))
+        return refuse(kInvalidArgument);
       if (s.events.size() >= s.capacity) return refuse(kOutOfMemory);
       auto accepted = outputevents::accept_event(s, *e, bus->channels);
       if (!accepted) return refuse(accepted.error());
@@ -208,7 +213,8 @@ const IParameterChangesTable kChangesTable{
     [](void* p, int32 index) -> IParamValueQueue* {
       auto& c = *changes_of(p);
       std::lock_guard guard(c.store->lock.mutex);
-      if (c.store->lock.poisoned || index < 0 || static_cast<std::size_t>(index) >= c.store->queues.size()) return nullptr;
+      if (c.store->lock.poisoned || index < 0 || static_cast<std::size_t>(index) >= c.store->queues.size())
+        return nullptr;
       return reinterpret_cast<IParamValueQueue*>(&c.queues[static_cast<std::size_t>(index)]->table);
     },
     [](void* p, const ParamID* id, int32* index) -> IParamValueQueue* {
@@ -286,11 +292,11 @@ OutputCapture::~OutputCapture() {
 Result<std::optional<OutputCapture>, Vst3HostError> output_capture::build(OutputCaptureSettings s) {
   std::sort(s.event_buses.begin(), s.event_buses.end());
   const bool no_buses = s.event_buses.empty();
-  const bool invalid = no_buses != (s.event_capacity == 0) || (no_buses && (s.data_capacity != 0 || s.text_capacity != 0)) ||
-                       (s.queue_count == 0) != (s.point_capacity == 0) ||
-                       std::adjacent_find(s.event_buses.begin(), s.event_buses.end()) != s.event_buses.end() ||
-                       s.event_capacity > kMaxCaptureCount || s.queue_count > kMaxCaptureCount ||
-                       s.point_capacity > kMaxCaptureCount;
+  const bool invalid =
+      no_buses != (s.event_capacity == 0) || (no_buses && (s.data_capacity != 0 || s.text_capacity != 0)) ||
+      (s.queue_count == 0) != (s.point_capacity == 0) ||
+      std::adjacent_find(s.event_buses.begin(), s.event_buses.end()) != s.event_buses.end() ||
+      s.event_capacity > kMaxCaptureCount || s.queue_count > kMaxCaptureCount || s.point_capacity > kMaxCaptureCount;
   if (invalid) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::InvalidOutputCapture));
   if (no_buses && s.queue_count == 0) return std::optional<OutputCapture>{};
   OutputCapture capture;
@@ -343,7 +349,8 @@ Result<void, Vst3HostError> output_capture::load_event_output_buses(OutputCaptur
   std::lock_guard guard(s.lock.mutex);
   if (s.lock.poisoned) return std::unexpected(unavailable());
   s.buses = std::move(*read);
-  std::sort(s.buses.begin(), s.buses.end(), [](const EventBusInfo& a, const EventBusInfo& b) { return a.index < b.index; });
+  std::sort(s.buses.begin(), s.buses.end(),
+            [](const EventBusInfo& a, const EventBusInfo& b) { return a.index < b.index; });
   return {};
 }
 
@@ -519,12 +526,13 @@ Result<std::vector<EventBusInfo>, Vst3HostError> buses::read_event_buses(
     BusInfo info{};
     const tresult r = table.getBusInfo(component, kEvent, direction, static_cast<int32>(i), &info);
     if (r != kResultOk) {
-      return std::unexpected(Vst3HostError::abi_call(input ? "getBusInfo(event input)" : "getBusInfo(event output)", r));
+      return std::unexpected(
+          Vst3HostError::abi_call(input ? "getBusInfo(event input)" : "getBusInfo(event output)", r));
     }
     if (info.mediaType != kEvent || info.direction != direction || info.channelCount < 0) {
       return std::unexpected(unavailable_bus(i));
     }
-    list.push_back({i, info.channelCount});
+    list.push_back({i, info.channelCount, text_of_char16(info.name, 128), (info.flags & 1U) != 0});
     return {};
   };
   if (selection) {

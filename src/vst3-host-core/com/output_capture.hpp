@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/result.hpp"
@@ -31,6 +32,8 @@ struct OutputCaptureSettings {
 struct EventBusInfo {
   std::uint32_t index = 0;
   std::int32_t channels = 0;
+  std::string name;  // from the bus's String128
+  bool default_active = false;
 };
 
 // Saturating counters of the plug-in's rejected writes.
@@ -125,7 +128,7 @@ class OutputCapture {
 
   OutputCaptureSettings settings;
   std::optional<CompletedBlock> completed;
-  OutputEventList* events = nullptr;          // with event buses
+  OutputEventList* events = nullptr;             // with event buses
   OutputParameterChanges* parameters = nullptr;  // with queues
 };
 

@@ -22,36 +22,6 @@ SpeakerArrangement lowest_bits(std::uint64_t n) {
   return (SpeakerArrangement{1} << n) - 1;
 }
 
-std::optional<SpeakerArrangement> speaker_arrangement(void* component, void* processor, int32 dir, int32 index) {
-  SpeakerArrangement arrangement = 0;
-  if (processor_table(processor).getBusArrangement(processor, dir, index, &arrangement) == kResultOk &&
-      arrangement != 0) {
-    return arrangement;
-  }
-  BusInfo info{};
-  if (component_table(component).getBusInfo(component, kAudio, dir, index, &info) == kResultOk &&
-      info.channelCount > 0) {
-    if (info.channelCount == 1) return kMono;
-    if (info.channelCount == 2) return kStereo;
-    return lowest_bits(static_cast<std::uint64_t>(info.channelCount));
-  }
-  return std::nullopt;
-}
-
-std::uint64_t channel_count(void* component, void* processor, int32 dir, int32 index, SpeakerArrangement fallback) {
-  SpeakerArrangement arrangement = 0;
-  if (processor_table(processor).getBusArrangement(processor, dir, index, &arrangement) == kResultOk &&
-      arrangement != 0) {
-    return static_cast<std::uint64_t>(std::popcount(arrangement));
-  }
-  BusInfo info{};
-  if (component_table(component).getBusInfo(component, kAudio, dir, index, &info) == kResultOk &&
-      info.channelCount >= 0) {
-    return static_cast<std::uint64_t>(info.channelCount);
-  }
-  return static_cast<std::uint64_t>(std::popcount(fallback));
-}
-
 BusScratch make_scratch(const BusPlanEntry& entry, std::uint64_t max_block) {
   BusScratch scratch;
   scratch.active = entry.active;
@@ -93,6 +63,37 @@ void zero(BusScratch& bus, std::size_t n) {
 
 }  // namespace
 
+std::optional<SpeakerArrangement> buses::speaker_arrangement(void* component, void* processor, int32 dir, int32 index) {
+  SpeakerArrangement arrangement = 0;
+  if (processor_table(processor).getBusArrangement(processor, dir, index, &arrangement) == kResultOk &&
+      arrangement != 0) {
+    return arrangement;
+  }
+  BusInfo info{};
+  if (component_table(component).getBusInfo(component, kAudio, dir, index, &info) == kResultOk &&
+      info.channelCount > 0) {
+    if (info.channelCount == 1) return kMono;
+    if (info.channelCount == 2) return kStereo;
+    return lowest_bits(static_cast<std::uint64_t>(info.channelCount));
+  }
+  return std::nullopt;
+}
+
+std::uint64_t buses::channel_count(void* component, void* processor, int32 dir, int32 index,
+                                   SpeakerArrangement fallback) {
+  SpeakerArrangement arrangement = 0;
+  if (processor_table(processor).getBusArrangement(processor, dir, index, &arrangement) == kResultOk &&
+      arrangement != 0) {
+    return static_cast<std::uint64_t>(std::popcount(arrangement));
+  }
+  BusInfo info{};
+  if (component_table(component).getBusInfo(component, kAudio, dir, index, &info) == kResultOk &&
+      info.channelCount >= 0) {
+    return static_cast<std::uint64_t>(info.channelCount);
+  }
+  return static_cast<std::uint64_t>(std::popcount(fallback));
+}
+
 Result<BusPlan, Vst3HostError> buses::negotiate_default(void* component, void* processor, std::uint32_t mode,
                                                         std::uint32_t sidechain) {
   const auto& ct = component_table(component);
@@ -106,7 +107,8 @@ Result<BusPlan, Vst3HostError> buses::negotiate_default(void* component, void* p
   const bool use_sidechain = mode == 1;
   if (use_sidechain) {
     if (sidechain == 0 || sidechain >= static_cast<std::uint32_t>(in_count)) {
-      return std::unexpected(Vst3HostError::audio_configuration("no auxiliary audio input bus " + std::to_string(sidechain)));
+      return std::unexpected(
+          Vst3HostError::audio_configuration("no auxiliary audio input bus " + std::to_string(sidechain)));
     }
     BusInfo info{};
     const tresult r = ct.getBusInfo(component, kAudio, kInput, static_cast<int32>(sidechain), &info);
@@ -117,8 +119,10 @@ Result<BusPlan, Vst3HostError> buses::negotiate_default(void* component, void* p
     }
   }
   std::vector<SpeakerArrangement> current_in, current_out;
-  for (int32 i = 0; i < in_count; ++i) current_in.push_back(speaker_arrangement(component, processor, kInput, i).value_or(kStereo));
-  for (int32 i = 0; i < out_count; ++i) current_out.push_back(speaker_arrangement(component, processor, kOutput, i).value_or(kStereo));
+  for (int32 i = 0; i < in_count; ++i)
+    current_in.push_back(speaker_arrangement(component, processor, kInput, i).value_or(kStereo));
+  for (int32 i = 0; i < out_count; ++i)
+    current_out.push_back(speaker_arrangement(component, processor, kOutput, i).value_or(kStereo));
   auto wanted_in = current_in;
   auto wanted_out = current_out;
   if (!wanted_in.empty()) wanted_in[0] = kStereo;
@@ -209,11 +213,19 @@ void buses::resize_buffers(BusBuffers& b, std::uint64_t max_block) {
   refresh_arrays(b);
 }
 
-BoundBuses buses::bind_chunk(BusBuffers& b, std::span<const float> left, std::span<const float> right,
-                             std::size_t n) noexcept {
+BoundBuses buses::bind_chunk(BusBuffers& b, std::span<const float> left, std::span<const float> right, std::size_t n,
+                             const SidechainInput* sidechain) noexcept {
   for (std::size_t i = 0; i < b.inputs.size(); ++i) {
     if (i == 0) {
       fill_from_pair(b.inputs[0], left, right, n);
+    } else if (sidechain != nullptr && b.has_sidechain && i == b.sidechain_bus) {
+      auto& bus = b.inputs[i];
+      if (sidechain->mono) {
+        zero(bus, n);
+        if (!bus.channels.empty()) std::copy_n(sidechain->left.begin(), n, bus.channels[0].begin());
+      } else {
+        fill_from_pair(bus, sidechain->left, sidechain->right, n);
+      }
     } else {
       zero(b.inputs[i], n);
     }
@@ -225,8 +237,11 @@ BoundBuses buses::bind_chunk(BusBuffers& b, std::span<const float> left, std::sp
       zero(b.outputs[i], n);
     }
   }
-  // No sidechain input reaches the insert: the sidechain bus is silent.
-  if (b.has_sidechain) b.input_buffers[b.sidechain_bus].silenceFlags = lowest_bits(b.inputs[b.sidechain_bus].channels.size());
+  // Without a sidechain input the sidechain bus is zero and says so.
+  if (b.has_sidechain) {
+    b.input_buffers[b.sidechain_bus].silenceFlags =
+        sidechain != nullptr ? 0 : lowest_bits(b.inputs[b.sidechain_bus].channels.size());
+  }
   BoundBuses bound;
   bound.input_count = static_cast<int32>(b.input_buffers.size());
   bound.inputs = b.input_buffers.empty() ? nullptr : b.input_buffers.data();

@@ -60,9 +60,9 @@ std::size_t group_end(std::span<const MappedChange> changes, std::size_t from) n
 
 std::size_t first_at_or_after(std::span<const MappedChange> changes, std::size_t from, std::size_t to,
                               std::uint64_t offset) noexcept {
-  const auto it = std::partition_point(changes.begin() + static_cast<std::ptrdiff_t>(from),
-                                       changes.begin() + static_cast<std::ptrdiff_t>(to),
-                                       [&](const MappedChange& c) { return static_cast<std::uint64_t>(c.offset) < offset; });
+  const auto it = std::partition_point(
+      changes.begin() + static_cast<std::ptrdiff_t>(from), changes.begin() + static_cast<std::ptrdiff_t>(to),
+      [&](const MappedChange& c) { return static_cast<std::uint64_t>(c.offset) < offset; });
   return static_cast<std::size_t>(it - changes.begin());
 }
 
@@ -104,8 +104,18 @@ Result<void, Vst3HostError> midimapping::controller_assignment(void* midi_mappin
   return {};
 }
 
-Result<MidiControllerMapping, Vst3HostError> midimapping::read_controller_assignments(void* component,
-                                                                                      void* controller,
+Result<MappedBus, Vst3HostError> midimapping::read_event_input_bus(void* component, std::int32_t count,
+                                                                   std::uint32_t index) {
+  if (count <= 0 || index >= static_cast<std::uint32_t>(count)) return std::unexpected(invalid());
+  BusInfo info{};
+  const tresult r =
+      com::table_of<IComponentTable>(component).getBusInfo(component, kEvent, kInput, static_cast<int32>(index), &info);
+  if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("getBusInfo(event input)", r));
+  if (info.mediaType != kEvent || info.direction != kInput || info.channelCount < 0) return std::unexpected(invalid());
+  return MappedBus{static_cast<std::int32_t>(index), std::min<std::int32_t>(info.channelCount, 16)};
+}
+
+Result<MidiControllerMapping, Vst3HostError> midimapping::read_controller_assignments(void* component, void* controller,
                                                                                       MappingSettings settings,
                                                                                       std::uint32_t counter) {
   std::sort(settings.event_buses.begin(), settings.event_buses.end());
@@ -115,16 +125,11 @@ Result<MidiControllerMapping, Vst3HostError> midimapping::read_controller_assign
   }
   std::vector<MappedBus> buses;
   if (!settings.event_buses.empty()) {
-    const auto& component_table = com::table_of<IComponentTable>(component);
-    const int32 count = component_table.getBusCount(component, kEvent, kInput);
+    const int32 count = com::table_of<IComponentTable>(component).getBusCount(component, kEvent, kInput);
     for (const std::uint32_t bus : settings.event_buses) {
-      if (bus >= static_cast<std::uint32_t>(std::max<int32>(count, 0))) {
-        return std::unexpected(Vst3HostError::abi_call("IComponent::getBusInfo", kInvalidArgument));
-      }
-      BusInfo info{};
-      const tresult r = component_table.getBusInfo(component, kEvent, kInput, static_cast<int32>(bus), &info);
-      if (r != kResultOk) return std::unexpected(Vst3HostError::abi_call("IComponent::getBusInfo", r));
-      buses.push_back({static_cast<std::int32_t>(bus), info.channelCount});
+      auto read = read_event_input_bus(component, count, bus);
+      if (!read) return std::unexpected(read.error());
+      buses.push_back(*read);
     }
   }
   std::vector<ControllerAssignment> list;
@@ -194,8 +199,7 @@ std::span<const ControllerAssignment> midimapping::assignments_for(const MidiCon
   const auto key = [](const ControllerAssignment& a) { return std::tuple(a.address, a.bus, a.channel); };
   const auto wanted = std::tuple(address, bus, channel);
   const auto [first, last] = std::equal_range(
-      mapping.assignments.begin(), mapping.assignments.end(), wanted,
-      [&](const auto& x, const auto& y) {
+      mapping.assignments.begin(), mapping.assignments.end(), wanted, [&](const auto& x, const auto& y) {
         if constexpr (std::is_same_v<std::decay_t<decltype(x)>, ControllerAssignment>) {
           return key(x) < y;
         } else {
@@ -210,13 +214,15 @@ Result<midimapping::Collected, Vst3HostError> midimapping::collect_mapped_change
     std::span<MappedChange> out, std::uint64_t frames, AutomationLanes lanes) noexcept {
   if (messages.empty()) return Collected{};
   if (mapping == nullptr) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::MidiMappingNotPrepared));
-  if (counter_now != mapping->counter) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::MidiMappingChanged));
+  if (counter_now != mapping->counter)
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::MidiMappingChanged));
   std::size_t n = 0;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const ControllerMessage& m = messages[i];
     const bool valid = m.bus >= 0 && m.channel <= 15 && address_valid(m.address) && m.offset >= 0 &&
                        static_cast<std::uint64_t>(m.offset) < frames && m.value >= 0.0 && m.value <= 1.0;
-    if (!valid) return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::InvalidControllerEvent, {i, 0, 0, 0}));
+    if (!valid)
+      return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::InvalidControllerEvent, {i, 0, 0, 0}));
     for (const ControllerAssignment& a : assignments_for(*mapping, m.address, m.bus, m.channel)) {
       if (automation::has_lane(lanes, a.parameter)) continue;
       if (n == out.size()) {
@@ -280,8 +286,8 @@ Result<std::size_t, Vst3HostError> midiinput::write_controller_changes(std::span
       for (std::size_t i = from - first; i < from + take; ++i) {
         points[n++] = {static_cast<std::uint64_t>(changes[i].offset), changes[i].value};
       }
-      const bool fits = to - from <= take &&
-                        params::write_controller_lane(input, changes[g].parameter, std::span(points.data(), n), first, start);
+      const bool fits = to - from <= take && params::write_controller_lane(input, changes[g].parameter,
+                                                                           std::span(points.data(), n), first, start);
       if (!fits) {
         return std::unexpected(
             Vst3HostError::of_automation(AutomationError{AutomationErrorKind::QueueUnavailable, 0, 0, 0}));

@@ -73,6 +73,9 @@ class PluginInstance;
 namespace midimapping {
 // Reads the assignments and keeps them in the instance (its lock held).
 [[nodiscard]] Result<void, Vst3HostError> prepare_mapping(PluginInstance& instance, MappingSettings settings);
+// One mapped event input bus of `count` and its channels (at most 16).
+[[nodiscard]] Result<MappedBus, Vst3HostError> read_event_input_bus(void* component, std::int32_t count,
+                                                                    std::uint32_t index);
 [[nodiscard]] Result<MidiControllerMapping, Vst3HostError> read_controller_assignments(void* component,
                                                                                        void* controller,
                                                                                        MappingSettings settings,
@@ -97,8 +100,8 @@ struct Collected {
 [[nodiscard]] Result<Collected, Vst3HostError> collect_mapped_changes(const MidiControllerMapping* mapping,
                                                                       std::uint32_t counter_now,
                                                                       std::span<const ControllerMessage> messages,
-                                                                      std::span<MappedChange> out,
-                                                                      std::uint64_t frames, AutomationLanes lanes) noexcept;
+                                                                      std::span<MappedChange> out, std::uint64_t frames,
+                                                                      AutomationLanes lanes) noexcept;
 }  // namespace midimapping
 
 namespace midiinput {

@@ -29,11 +29,14 @@ std::string message_of(const Vst3HostError& e) { return e.message(); }
 
 TEST(MappedChanges, LastMessageWinsLanesWinAndBadMessagesAreNamed) {
   // cc 7 drives parameters 5 and 9 on bus 0 channel 0; cc 1 drives 6.
-  const auto mapping = mapping_of({{midi1_address(1), 0, 0, 6}, {midi1_address(7), 0, 0, 5}, {midi1_address(7), 0, 0, 9}});
+  const auto mapping =
+      mapping_of({{midi1_address(1), 0, 0, 6}, {midi1_address(7), 0, 0, 5}, {midi1_address(7), 0, 0, 9}});
   const std::vector<AutomationPoint> flat{{0, 0.5}};
   const std::vector<AutomationLane> lanes{{9, flat}};
   const std::vector<ControllerMessage> messages{
-      {10, 0.25, midi1_address(7), 0, 0}, {10, 0.75, midi1_address(7), 0, 0}, {3, 0.5, midi1_address(1), 0, 0},
+      {10, 0.25, midi1_address(7), 0, 0},
+      {10, 0.75, midi1_address(7), 0, 0},
+      {3, 0.5, midi1_address(1), 0, 0},
       {4, 0.5, midi1_address(2), 0, 0},  // unmapped
   };
   std::vector<MappedChange> room(8);
@@ -51,11 +54,10 @@ TEST(MappedChanges, LastMessageWinsLanesWinAndBadMessagesAreNamed) {
   std::vector<MappedChange> small(1);
   EXPECT_EQ(message_of(midimapping::collect_mapped_changes(&mapping, 3, messages, small, 64, {}).error()),
             "the VST3 MIDI controller block exceeds its limit of 1 mapped changes");
-  for (const ControllerMessage bad : {ControllerMessage{0, 1.5, midi1_address(7), 0, 0},
-                                      ControllerMessage{0, 0.5, midi1_address(7), 0, 16},
-                                      ControllerMessage{64, 0.5, midi1_address(7), 0, 0},
-                                      ControllerMessage{0, 0.5, midi1_address(130), 0, 0},
-                                      ControllerMessage{0, 0.5, 0x8001U, 0, 0}}) {
+  for (const ControllerMessage bad :
+       {ControllerMessage{0, 1.5, midi1_address(7), 0, 0}, ControllerMessage{0, 0.5, midi1_address(7), 0, 16},
+        ControllerMessage{64, 0.5, midi1_address(7), 0, 0}, ControllerMessage{0, 0.5, midi1_address(130), 0, 0},
+        ControllerMessage{0, 0.5, 0x8001U, 0, 0}}) {
     const std::vector<ControllerMessage> list{messages[0], bad};
     const auto refused = midimapping::collect_mapped_changes(&mapping, 3, list, room, 64, {});
     ASSERT_FALSE(refused);
@@ -164,8 +166,10 @@ struct FakeComponent {
 IComponentTable fake_component_table() {
   IComponentTable t{};
   t.getBusCount = [](void*, int32 type, int32 dir) { return type == kEvent && dir == kInput ? int32{1} : int32{0}; };
-  t.getBusInfo = [](void*, int32, int32, int32 index, BusInfo* info) {
+  t.getBusInfo = [](void*, int32 type, int32 dir, int32 index, BusInfo* info) {
     if (index != 0) return kInvalidArgument;
+    info->mediaType = type;
+    info->direction = dir;
     info->channelCount = 2;
     return kResultOk;
   };
@@ -182,7 +186,8 @@ TEST(MidiAssignments, ReadThroughEitherInterface) {
   auto one = midimapping::read_controller_assignments(&component, &per_controller, bus0, 4);
   ASSERT_TRUE(one) << message_of(one.error());
   EXPECT_EQ(per_controller.asked, 260);
-  EXPECT_EQ(one->assignments, (std::vector<ControllerAssignment>{{midi1_address(7), 0, 0, 100}, {midi1_address(7), 0, 1, 101}}));
+  EXPECT_EQ(one->assignments,
+            (std::vector<ControllerAssignment>{{midi1_address(7), 0, 0, 100}, {midi1_address(7), 0, 1, 101}}));
   EXPECT_EQ(one->distinct_parameters, 2u);
   EXPECT_EQ(one->counter, 4u);
 
@@ -193,8 +198,8 @@ TEST(MidiAssignments, ReadThroughEitherInterface) {
   lists.midi2 = {{8, 0, 0, {0x83, 0x05}}};  // bank 3, registered, index 5
   auto two = midimapping::read_controller_assignments(&component, &lists, bus0, 0);
   ASSERT_TRUE(two) << message_of(two.error());
-  EXPECT_EQ(two->assignments, (std::vector<ControllerAssignment>{{(3U << 8) | (5U << 16) | 1U, 0, 0, 8},
-                                                                 {midi1_address(64), 0, 1, 5}}));
+  EXPECT_EQ(two->assignments,
+            (std::vector<ControllerAssignment>{{(3U << 8) | (5U << 16) | 1U, 0, 0, 8}, {midi1_address(64), 0, 1, 5}}));
   EXPECT_EQ(two->distinct_parameters, 2u);
 
   auto limited = midimapping::read_controller_assignments(&component, &lists, MappingSettings{{0}, 3}, 0);
@@ -204,8 +209,25 @@ TEST(MidiAssignments, ReadThroughEitherInterface) {
   lists.midi2.clear();
   EXPECT_EQ(message_of(midimapping::read_controller_assignments(&component, &lists, bus0, 0).error()),
             "the VST3 MIDI controller mapping configuration or assignment is invalid");
-  EXPECT_EQ(message_of(midimapping::read_controller_assignments(&component, &lists, MappingSettings{{0, 0}, 10}, 0).error()),
+  EXPECT_EQ(
+      message_of(midimapping::read_controller_assignments(&component, &lists, MappingSettings{{0, 0}, 10}, 0).error()),
+      "the VST3 MIDI controller mapping configuration or assignment is invalid");
+  // A bus the plug-in does not have, and one it reports wrongly.
+  EXPECT_EQ(
+      message_of(midimapping::read_controller_assignments(&component, &lists, MappingSettings{{1}, 10}, 0).error()),
+      "the VST3 MIDI controller mapping configuration or assignment is invalid");
+  IComponentTable audio_bus = fake_component_table();
+  audio_bus.getBusInfo = [](void*, int32, int32, int32, BusInfo* info) {
+    info->mediaType = kAudio;
+    info->channelCount = 2;
+    return kResultOk;
+  };
+  FakeComponent wrong{&audio_bus};
+  EXPECT_EQ(message_of(midimapping::read_controller_assignments(&wrong, &lists, bus0, 0).error()),
             "the VST3 MIDI controller mapping configuration or assignment is invalid");
+  audio_bus.getBusInfo = [](void*, int32, int32, int32, BusInfo*) { return kResultFalse; };
+  EXPECT_EQ(message_of(midimapping::read_controller_assignments(&wrong, &lists, bus0, 0).error()),
+            "VST3 ABI call `getBusInfo(event input)` failed with status 1");
   // No mapped bus: nothing is asked.
   auto none = midimapping::read_controller_assignments(&component, &per_controller, MappingSettings{}, 0);
   ASSERT_TRUE(none);
@@ -248,6 +270,47 @@ TEST(MidiAssignments, APlugInsMappingHoldsUntilItAsksForARestart) {
   }
   // A block without controller messages does not need the mapping.
   EXPECT_TRUE(instance.render(256, RenderDescription{{}, {}, {}}, left, right));
+}
+
+// A replacement takes the running instance's assignment table over and
+// delivers controllers at once; without a table it has none.
+TEST(MidiAssignments, AReplacementCarriesTheAssignmentsOver) {
+  ModuleRegistry registry;
+  const std::string bundle = std::string(QZ_TEST_MODULES) + "/gate-tone.vst3";
+  auto module = registry::shared_module_for(registry, bundle);
+  ASSERT_TRUE(module);
+  auto classes = registry::class_records(**module, bundle);
+  ASSERT_TRUE(classes && classes->size() == 1u);
+  auto running = PluginInstance::open(*module, (*classes)[0], "quen-zarvo", 48000.0, 256);
+  ASSERT_TRUE(running);
+  auto plain_source = (*running)->capture();
+  ASSERT_TRUE(plain_source);
+  EXPECT_FALSE(plain_source->assignments.has_value());
+  ASSERT_TRUE((*running)->prepare_midi_mapping(MappingSettings{{0}, kMaxMappingLimit}));
+  const auto assignments = (*running)->midi_mapping()->assignments;
+  auto source = (*running)->capture();
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->assignments.has_value());
+  ASSERT_TRUE(source->snapshot.mapping.has_value());
+  EXPECT_EQ(source->snapshot.mapping->event_buses, (std::vector<std::uint32_t>{0}));
+  running->reset();
+
+  auto replacement = PluginInstance::open_replacement(std::move(*source), 48000.0, 256);
+  ASSERT_TRUE(replacement) << replacement.error().message();
+  ASSERT_NE((*replacement)->midi_mapping(), nullptr);
+  EXPECT_EQ((*replacement)->midi_mapping()->assignments, assignments);
+  std::vector<float> left(256, 0.5F);
+  std::vector<float> right(256, 0.5F);
+  const std::vector<ControllerMessage> cc{{16, 0.5, midi1_address(1), 0, 0}};
+  std::vector<MappedChange> room(16);
+  const RenderDescription block{{}, {}, {48000.0, 120.0, 0, 0.0, 4, 4, TransportState::Playing}, cc, room};
+  EXPECT_TRUE((*replacement)->render(256, block, left, right));
+
+  auto without = PluginInstance::open_replacement(std::move(*plain_source), 48000.0, 256);
+  ASSERT_TRUE(without);
+  EXPECT_EQ((*without)->midi_mapping(), nullptr);
+  EXPECT_EQ((*without)->render(256, block, left, right).error().message(),
+            "prepare the VST3 MIDI controller mapping before delivering controllers");
 }
 
 }  // namespace

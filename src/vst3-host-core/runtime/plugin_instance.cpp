@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "vst3-host-core/com/com_object.hpp"
 #include "vst3-host-core/com/memory_stream.hpp"
@@ -48,15 +49,18 @@ std::uint64_t clamp_block(std::uint64_t block) { return std::clamp(block, kMinBl
 
 }  // namespace
 
-Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(std::shared_ptr<SharedModule> module,
-                                                                              FactoryClass cls,
-                                                                              const std::string& host_name,
-                                                                              ProcessConfig config,
-                                                                              std::optional<SavedState> state,
-                                                                              OutputCaptureSettings output) {
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(
+    std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, BusRequest buses,
+    ProcessConfig config, OutputSettings output, std::optional<SavedState> state) {
   const auto class_id = descriptor::parse_uid(cls.uid);
   if (!class_id) return std::unexpected(class_id.error());
-  auto capture = output_capture::build(std::move(output));
+  std::optional<EventBusSelection> selection;
+  if (output.event_buses) {
+    auto normalised = buses::normalise_event_selection(std::move(*output.event_buses));
+    if (!normalised) return std::unexpected(normalised.error());
+    selection = std::move(*normalised);
+  }
+  auto capture = output_capture::build(std::move(output.capture));
   if (!capture) return std::unexpected(capture.error());
 
   // The host application and the component with its processor.
@@ -90,6 +94,8 @@ Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::create(st
   std::unique_ptr<PluginInstance> instance(new PluginInstance);
   instance->class_ = std::move(cls);
   instance->capture_ = std::move(*capture);
+  instance->bus_request_ = std::move(buses);
+  instance->event_selection_ = std::move(selection);
   instance->module_ = std::move(module);
   instance->component_ = component;
   instance->processor_ = processor;
@@ -118,20 +124,27 @@ Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open(std:
                                                                             const std::string& host_name,
                                                                             double sample_rate,
                                                                             std::uint64_t max_block) {
-  return create(std::move(module), std::move(cls), host_name, ProcessConfig{sample_rate, max_block, false},
-                std::nullopt);
+  return create(std::move(module), std::move(cls), host_name, DefaultBuses{},
+                ProcessConfig{sample_rate, max_block, false}, OutputSettings{}, std::nullopt);
 }
 
 Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open_with_state(
     std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, ProcessConfig config,
     const std::optional<player::InsertState>& saved) {
+  return open_with_state(std::move(module), std::move(cls), host_name, DefaultBuses{}, config, OutputSettings{}, saved);
+}
+
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open_with_state(
+    std::shared_ptr<SharedModule> module, FactoryClass cls, const std::string& host_name, BusRequest buses,
+    ProcessConfig config, OutputSettings output, const std::optional<player::InsertState>& saved) {
   std::optional<SavedState> state;
   if (saved) {
     auto decoded = decode_saved_state(cls.uid, *saved);
     if (!decoded) return std::unexpected(decoded.error());
     state = std::move(*decoded);
   }
-  return create(std::move(module), std::move(cls), host_name, config, std::move(state));
+  return create(std::move(module), std::move(cls), host_name, std::move(buses), config, std::move(output),
+                std::move(state));
 }
 
 void PluginInstance::connect_controller() {
@@ -216,29 +229,63 @@ Result<void, Vst3HostError> PluginInstance::prepare(double sample_rate, std::uin
   handler_->mapping_counter.fetch_add(1);
   stop();
   if (capture_) output_capture::reset(*capture_);
-  const std::uint32_t reload = handler_->reload_counter.load();
+  std::uint32_t reload = handler_->reload_counter.load();
   const auto fail = [this](Vst3HostError error) -> Result<void, Vst3HostError> {
     stop();
     return std::unexpected(std::move(error));
   };
-  auto plan = buses::negotiate_default(component_, processor_, 0, 0);
-  if (!plan) return fail(plan.error());
+  auto* layout = std::get_if<ExplicitLayout>(&bus_request_);
+  BusPlan plan;
+  std::pair<std::size_t, std::size_t> counts{0, 0};
+  if (layout == nullptr) {
+    const auto& request = std::get<DefaultBuses>(bus_request_);
+    auto negotiated = buses::negotiate_default(component_, processor_, request.sidechain_mode, request.sidechain_bus);
+    if (!negotiated) return fail(negotiated.error());
+    plan = std::move(*negotiated);
+  } else {
+    auto negotiated = topology::negotiate_arrangements(component_, processor_, *layout);
+    if (!negotiated) return fail(negotiated.error());
+    counts = *negotiated;
+  }
   ProcessSetup setup{offline_ ? kOffline : kRealtime, kSample32, static_cast<int32>(block), sample_rate};
   const tresult setup_result = processor_table(processor_).setupProcessing(processor_, &setup);
   if (setup_result != kResultOk) return fail(Vst3HostError::abi_call("setupProcessing", setup_result));
-  if (auto activated = buses::activate_planned(component_, *plan); !activated) return fail(activated.error());
-  buses::activate_first_event_input(component_);
+  if (layout == nullptr) {
+    if (auto activated = buses::activate_planned(component_, plan); !activated) return fail(activated.error());
+  } else if (auto activated = buses::activate_audio_buses(component_, *layout); !activated) {
+    return fail(activated.error());
+  }
+  if (!event_selection_) {
+    buses::activate_first_event_input(component_);
+  } else if (auto activated = buses::activate_event_buses(component_, kInput, event_selection_->buses); !activated) {
+    return fail(activated.error());
+  }
   if (capture_) {
-    if (auto outputs = output_capture::activate_event_outputs(*capture_, component_); !outputs) return fail(outputs.error());
+    if (auto outputs = output_capture::activate_event_outputs(*capture_, component_); !outputs)
+      return fail(outputs.error());
   }
   const tresult active = component_table(component_).setActive(component_, 1);
   if (active != kResultOk && active != kNotImplemented) return fail(Vst3HostError::abi_call("setActive(1)", active));
   active_ = true;
+  if (layout != nullptr) {
+    // Arrangement changes during negotiation may restart the plug-in; the
+    // layout it then keeps is checked instead.
+    reload = handler_->reload_counter.load();
+    auto verified = topology::verify_layout(component_, processor_, *layout, counts.first, counts.second);
+    if (!verified) return fail(verified.error());
+    plan = topology::plan_of(*verified);
+  }
   if (capture_) {
-    if (auto loaded = output_capture::load_event_output_buses(*capture_, component_); !loaded) return fail(loaded.error());
+    if (auto loaded = output_capture::load_event_output_buses(*capture_, component_); !loaded)
+      return fail(loaded.error());
+  }
+  if (event_selection_) {
+    auto table = buses::read_event_buses(component_, kInput, event_selection_->buses);
+    if (!table) return fail(table.error());
+    event_selection_->table = std::move(*table);
   }
   reload_seen_ = reload;
-  if (buses::plan_differs(*plan, buffers_)) buffers_ = buses::build_buffers(*plan, block);
+  if (buses::plan_differs(plan, buffers_)) buffers_ = buses::build_buffers(plan, block);
   buses::resize_buffers(buffers_, block);
   const tresult processing = processor_table(processor_).setProcessing(processor_, 1);
   if (processing != kResultOk && processing != kNotImplemented) {
@@ -259,11 +306,18 @@ Result<void, Vst3HostError> PluginInstance::ready_status() const noexcept {
   }
   if (!processing_) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::SharedProcessorUnavailable));
   if (handler_->reload_counter.load() == reload_seen_) return {};
+  if (event_selection_) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::EventInputsNeedPreparation));
+  if (capture_ && !capture_->settings.event_buses.empty()) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::EventOutputsNeedPreparation));
+  }
   return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::AudioLayoutNeedsPreparation));
 }
 
 Result<void, Vst3HostError> PluginInstance::render_stereo(std::span<float> left, std::span<float> right,
                                                           const RenderDescription& block) noexcept {
+  if (std::holds_alternative<ExplicitLayout>(bus_request_)) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::PlanarEntryPointRequired));
+  }
   const std::size_t frames = std::min(left.size(), right.size());
   return render(frames, block, left.first(frames), right.first(frames));
 }
@@ -280,6 +334,27 @@ void PluginInstance::take_edits() noexcept {
 
 Result<ChunkContext, Vst3HostError> PluginInstance::chunk_context(const HostTransport& transport, std::uint64_t offset,
                                                                   std::uint64_t length) const noexcept {
+  if (transport.state == TransportState::ProcessClock) {
+    const auto invalid = [offset]() -> Result<ChunkContext, Vst3HostError> {
+      return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::InvalidClockPosition, {offset, 0, 0, 0}));
+    };
+    const ProcessClock* clock = transport.clock;
+    if (clock == nullptr || clock->chunk == nullptr) return invalid();
+    auto answer = clock->chunk(clock->context, offset, length);
+    if (!answer) return answer;
+    const ChunkContext& c = *answer;
+    if (c.frames > length) {
+      return std::unexpected(
+          Vst3HostError::with_counts(Vst3HostErrorKind::ClockOverrun, {c.frames, offset, length, 0}));
+    }
+    const bool valid = std::isfinite(c.project_quarters) && c.numerator > 0 && c.denominator > 0 &&
+                       std::isfinite(c.tempo) && c.tempo > 0.0 &&
+                       (!c.bar_position || (std::isfinite(*c.bar_position) && *c.bar_position <= c.project_quarters)) &&
+                       (!c.cycle || (std::isfinite(c.cycle->first) && std::isfinite(c.cycle->second) &&
+                                     c.cycle->first < c.cycle->second));
+    if (!valid) return invalid();
+    return answer;
+  }
   HostTransport t = transport;
   if (t.state == TransportState::None) {
     t = HostTransport{sample_rate_, 120.0, 0, 0.0, 4, 4, TransportState::None};
@@ -290,9 +365,10 @@ Result<ChunkContext, Vst3HostError> PluginInstance::chunk_context(const HostTran
   c.denominator = std::max(t.denominator, 1);
   c.sample_rate = sample_rate_;
   std::int64_t samples = 0;
-  if (__builtin_add_overflow(t.project_samples, static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                    offset, std::numeric_limits<std::int64_t>::max())),
-                             &samples)) {
+  if (__builtin_add_overflow(
+          t.project_samples,
+          static_cast<std::int64_t>(std::min<std::uint64_t>(offset, std::numeric_limits<std::int64_t>::max())),
+          &samples)) {
     samples = std::numeric_limits<std::int64_t>::max();
   }
   c.project_samples = samples;
@@ -313,14 +389,38 @@ Result<void, Vst3HostError> PluginInstance::prepare_midi_mapping(MappingSettings
   const std::uint32_t counter = handler_->mapping_counter.load();
   auto read = midimapping::read_controller_assignments(component_, controller_, std::move(settings), counter);
   if (!read) return std::unexpected(read.error());
+  return install_mapping(std::move(*read), counter);
+}
+
+Result<void, Vst3HostError> PluginInstance::restore_controller_assignments(const MidiControllerMapping& captured) {
+  const std::uint32_t counter = handler_->mapping_counter.load();
+  if (captured.assignments.size() > kMaxMappingLimit) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::InvalidMidiMapping));
+  }
+  MidiControllerMapping copy;
+  try {
+    copy = captured;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(
+        Vst3HostError::with_counts(Vst3HostErrorKind::MidiMappingLimit, {captured.settings.limit, 0, 0, 0}));
+  }
+  // The table now stands for this instance's current assignments.
+  copy.counter = counter;
+  return install_mapping(std::move(copy), counter);
+}
+
+// Queues for the mapped parameters besides the automation lanes and edits,
+// then the mapping, unless the plug-in changed its assignments meanwhile.
+Result<void, Vst3HostError> PluginInstance::install_mapping(MidiControllerMapping mapping, std::uint32_t counter) {
   InputParameterChanges* queues = nullptr;
   const std::size_t current = mapping_ ? mapping_->distinct_parameters : 0;
-  if (read->distinct_parameters > current) {
-    const std::uint64_t count = std::uint64_t{read->distinct_parameters} + kMaxAutomationLanes + 128;
+  if (mapping.distinct_parameters > current) {
+    const std::uint64_t count = std::uint64_t{mapping.distinct_parameters} + kMaxAutomationLanes + 128;
     if (count > kMaxMappingLimit) return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::InvalidMidiMapping));
     queues = params::try_reserve_queues(static_cast<std::size_t>(count));
     if (queues == nullptr) {
-      return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::MidiMappingLimit, {read->settings.limit, 0, 0, 0}));
+      return std::unexpected(
+          Vst3HostError::with_counts(Vst3HostErrorKind::MidiMappingLimit, {mapping.settings.limit, 0, 0, 0}));
     }
   }
   if (handler_->mapping_counter.load() != counter) {
@@ -331,15 +431,26 @@ Result<void, Vst3HostError> PluginInstance::prepare_midi_mapping(MappingSettings
     com::release(changes_);
     changes_ = queues;
   }
-  mapping_ = std::move(*read);
+  mapping_ = std::move(mapping);
   return {};
 }
 
-Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const RenderDescription& block,
+Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const RenderDescription& description,
                                                    std::span<float> left, std::span<float> right) noexcept {
-  if (!capture_) return render_chunks(frames, block, left, right);
+  HostBlock block;
+  block.notes = description.notes;
+  block.controllers = description.controllers;
+  block.mapped = description.mapped;
+  block.transport = description.transport;
+  block.lanes = description.lanes;
+  return render_captured(frames, block, RenderAudio{std::nullopt, left, right});
+}
+
+Result<void, Vst3HostError> PluginInstance::render_captured(std::uint64_t frames, const HostBlock& block,
+                                                            const RenderAudio& audio) noexcept {
+  if (!capture_) return render(frames, block, audio);
   output_capture::reset(*capture_);
-  auto rendered = render_chunks(frames, block, left, right);
+  auto rendered = render(frames, block, audio);
   if (!rendered) {
     output_capture::reset(*capture_);
     return rendered;
@@ -347,11 +458,148 @@ Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const R
   return output_capture::finish_block(*capture_, frames);
 }
 
-Result<void, Vst3HostError> PluginInstance::render_chunks(std::uint64_t frames, const RenderDescription& block,
-                                                          std::span<float> left, std::span<float> right) noexcept {
+namespace {
+
+// The bus of a prepared event input table (ascending by index).
+const EventBusInfo* find_event_bus(const std::vector<EventBusInfo>& table, std::int64_t bus) noexcept {
+  if (bus < 0 || bus > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  const auto index = static_cast<std::uint32_t>(bus);
+  const auto it = std::lower_bound(table.begin(), table.end(), index,
+                                   [](const EventBusInfo& b, std::uint32_t i) { return b.index < i; });
+  return it != table.end() && it->index == index ? &*it : nullptr;
+}
+
+bool has_channel(const EventBusInfo& bus, std::int64_t channel) noexcept {
+  return channel >= 0 && channel < bus.channels;
+}
+
+// Offsets in messages: negative ones are shown as 0.
+std::uint64_t shown(std::int64_t offset) noexcept { return offset < 0 ? 0 : static_cast<std::uint64_t>(offset); }
+
+Vst3HostError invalid_event(std::int64_t bus, std::int64_t offset) {
+  return Vst3HostError::with_counts(Vst3HostErrorKind::InvalidInputEvent,
+                                    {static_cast<std::uint32_t>(bus), shown(offset), 0, 0});
+}
+
+bool carries_channel(const Event& e) noexcept {
+  return e.type == kNoteOnEvent || e.type == kNoteOffEvent || e.type == kPolyPressureEvent;
+}
+
+}  // namespace
+
+Result<void, Vst3HostError> PluginInstance::check_input_events(std::uint64_t frames,
+                                                               const HostBlock& block) const noexcept {
+  if (!block.raw_events && !event_selection_) return {};
+  if (!processing_ || !event_selection_ || handler_->reload_counter.load() != reload_seen_) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::EventInputsNeedPreparation));
+  }
+  if (block.routing) {
+    if (block.routing->sample_rate != sample_rate_) {
+      Vst3HostError e = Vst3HostError::plain(Vst3HostErrorKind::EventRoutingRateMismatch);
+      e.rates = {block.routing->sample_rate, sample_rate_};
+      return std::unexpected(std::move(e));
+    }
+    if (block.routing->frames != frames) {
+      return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::EventRoutingFrameMismatch,
+                                                        {frames, block.routing->frames, 0, 0}));
+    }
+  }
+  const std::span<const RawEvent> raw = block.raw_events.value_or(std::span<const RawEvent>{});
+  if (block.notes.size() + raw.size() > events_->events.size()) {
+    return std::unexpected(Vst3HostError::plain(Vst3HostErrorKind::EventInputStorageExceeded));
+  }
+  const auto& table = event_selection_->table;
+  for (const auto& note : block.notes) {
+    const EventBusInfo* bus = find_event_bus(table, 0);
+    if (bus == nullptr || !has_channel(*bus, note.channel))
+      return std::unexpected(invalid_event(0, note.sample_offset));
+  }
+  for (const auto& r : raw) {
+    const EventBusInfo* bus = find_event_bus(table, r.event.busIndex);
+    const bool valid = r.offset < static_cast<std::int64_t>(
+                                      std::min<std::uint64_t>(frames, std::numeric_limits<std::int64_t>::max())) &&
+                       bus != nullptr && (!carries_channel(r.event) || has_channel(*bus, r.event.noteOn.channel));
+    if (!valid) return std::unexpected(invalid_event(r.event.busIndex, r.offset));
+  }
+  for (const auto& m : block.controllers) {
+    const EventBusInfo* bus = find_event_bus(table, m.bus);
+    if (bus == nullptr || !has_channel(*bus, m.channel)) return std::unexpected(invalid_event(m.bus, m.offset));
+  }
+  return {};
+}
+
+Result<void, Vst3HostError> events::convert_note_gates(InputEventList& list,
+                                                       std::span<const player::PluginNoteEvent> gates,
+                                                       std::uint64_t start, std::uint64_t end, std::uint64_t frames,
+                                                       const ProcessClock* clock) noexcept {
+  list.clear();
+  for (const auto& note : gates) {
+    const std::uint64_t at = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(note.sample_offset, 0, static_cast<std::int64_t>(frames - 1)));
+    if (at < start || at >= end) continue;
+    Event e{};
+    e.busIndex = 0;
+    e.sampleOffset = static_cast<int32>(at - start);
+    if (clock != nullptr) {
+      // A process clock gives each note its musical position.
+      const auto invalid = Vst3HostError::with_counts(Vst3HostErrorKind::InvalidClockPosition, {at, 0, 0, 0});
+      if (clock->position == nullptr) return std::unexpected(invalid);
+      auto position = clock->position(clock->context, at);
+      if (!position) return std::unexpected(position.error());
+      if (!std::isfinite(*position)) return std::unexpected(invalid);
+      e.ppqPosition = *position;
+      e.flags = 0;
+    } else {
+      e.flags = kIsLive;
+    }
+    const float velocity = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0F, 1.0F) : 0.0F;
+    if (note.kind == 0) {
+      e.type = kNoteOnEvent;
+      e.noteOn = NoteOnEvent{note.channel, note.pitch, 0.0F, velocity, 0, note.note_id};
+    } else {
+      e.type = kNoteOffEvent;
+      e.noteOff = NoteOffEvent{note.channel, note.pitch, velocity, note.note_id, 0.0F};
+    }
+    (void)list.push(e);  // a full list drops the event
+  }
+  return {};
+}
+
+Result<void, Vst3HostError> PluginInstance::fill_events(const HostBlock& block, std::uint64_t frames,
+                                                        std::uint64_t start, std::uint64_t end) noexcept {
+  const ProcessClock* clock = block.transport.state == TransportState::ProcessClock ? block.transport.clock : nullptr;
+  if (auto converted = events::convert_note_gates(*events_, block.notes, start, end, frames, clock); !converted) {
+    return converted;
+  }
+  if (block.raw_events) {
+    return events::append_event(*events_, *block.raw_events, static_cast<std::int64_t>(start),
+                                static_cast<std::int64_t>(end));
+  }
+  return {};
+}
+
+Result<void, Vst3HostError> PluginInstance::render(std::uint64_t frames, const HostBlock& block,
+                                                   const RenderAudio& audio) noexcept {
   if (auto ready = ready_status(); !ready) return ready;
   const auto lanes = automation::validate_lanes(block.lanes, frames, max_lanes_);
   if (!lanes) return std::unexpected(Vst3HostError::of_automation(lanes.error()));
+  // Slices shorter than the block would be read and written past their end.
+  if (audio.left.size() < frames || audio.right.size() < frames) {
+    return std::unexpected(Vst3HostError::with_counts(Vst3HostErrorKind::StereoInputMismatch,
+                                                      {audio.left.size(), audio.right.size(), 0, 0}));
+  }
+  if (audio.sidechain) {
+    const auto& side = *audio.sidechain;
+    if (side.left.size() < frames) {
+      return std::unexpected(
+          Vst3HostError::with_counts(Vst3HostErrorKind::SidechainFrameCount, {0, side.left.size(), frames, 0}));
+    }
+    if (!side.mono && side.right.size() < frames) {
+      return std::unexpected(
+          Vst3HostError::with_counts(Vst3HostErrorKind::SidechainFrameCount, {1, side.right.size(), frames, 0}));
+    }
+  }
+  if (auto checked = check_input_events(frames, block); !checked) return checked;
   if (frames == 0) return {};
   const auto collected = midimapping::collect_mapped_changes(midi_mapping(), handler_->mapping_counter.load(),
                                                              block.controllers, block.mapped, frames, block.lanes);
@@ -378,7 +626,6 @@ Result<void, Vst3HostError> PluginInstance::render_chunks(std::uint64_t frames, 
     }
     const auto controllers = midiinput::write_controller_changes(mapped, *changes_, start, end);
     if (!controllers) return std::unexpected(controllers.error());
-    if (auto valid = mapping_still_valid(); !valid) return valid;
     if (start == 0) {
       const std::size_t limit = block.lanes.size() + *controllers + 128;
       for (const auto& edit : pending_) {
@@ -389,30 +636,22 @@ Result<void, Vst3HostError> PluginInstance::render_chunks(std::uint64_t frames, 
       }
       pending_.clear();
     }
-    events_->clear();
-    for (const auto& note : block.notes) {
-      const std::uint64_t at =
-          static_cast<std::uint64_t>(std::clamp<std::int64_t>(note.sample_offset, 0, static_cast<std::int64_t>(frames - 1)));
-      if (at < start || at >= end) continue;
-      Event e{};
-      e.busIndex = 0;
-      e.flags = 1;  // live: no musical position without a process clock
-      e.sampleOffset = static_cast<int32>(at - start);
-      const float velocity = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0F, 1.0F) : 0.0F;
-      if (note.kind == 0) {
-        e.type = kNoteOnEvent;
-        e.noteOn = NoteOnEvent{note.channel, note.pitch, 0.0F, velocity, 0, note.note_id};
-      } else {
-        e.type = kNoteOffEvent;
-        e.noteOff = NoteOffEvent{note.channel, note.pitch, velocity, note.note_id, 0.0F};
-      }
-      (void)events_->push(e);
-    }
-    const std::size_t n = static_cast<std::size_t>(end - start);
-    const auto bound = buses::bind_chunk(buffers_, left.subspan(start, n), right.subspan(start, n), n);
-    if (auto processed = process_block(*context, start, end, bound); !processed) return processed;
+    if (auto filled = fill_events(block, frames, start, end); !filled) return filled;
     if (auto valid = mapping_still_valid(); !valid) return valid;
-    buses::copy_main_output(buffers_, left.subspan(start, n), right.subspan(start, n), n);
+    const std::size_t n = static_cast<std::size_t>(end - start);
+    std::optional<SidechainInput> side;
+    if (audio.sidechain) {
+      side = SidechainInput{audio.sidechain->left.subspan(start, n),
+                            audio.sidechain->mono ? std::span<const float>{} : audio.sidechain->right.subspan(start, n),
+                            audio.sidechain->mono};
+    }
+    const auto bound = buses::bind_chunk(buffers_, audio.left.subspan(start, n), audio.right.subspan(start, n), n,
+                                         side ? &*side : nullptr);
+    auto processed = process_block(*context, start, end, bound);
+    if (processed) buses::copy_main_output(buffers_, audio.left.subspan(start, n), audio.right.subspan(start, n), n);
+    if (block.raw_events) events_->clear();
+    if (!processed) return processed;
+    if (auto valid = mapping_still_valid(); !valid) return valid;
     start = end;
   }
   return {};
@@ -423,6 +662,19 @@ Result<void, Vst3HostError> PluginInstance::process_block(const ChunkContext& co
   if (auto ready = ready_status(); !ready) return ready;
   ProcessContext pc{};
   pc.state = kProjectTimeMusicValid | kTempoValid | kTimeSigValid | (context.playing ? kPlaying : 0U);
+  if (context.bar_position) {
+    pc.state |= kBarPositionValid;
+    pc.barPositionMusic = *context.bar_position;
+  }
+  if (context.cycle) {
+    pc.state |= kCycleValid | kCycleActive;
+    pc.cycleStartMusic = context.cycle->first;
+    pc.cycleEndMusic = context.cycle->second;
+  }
+  if (context.continuous_samples) {
+    pc.state |= kContTimeValid;
+    pc.continousTimeSamples = *context.continuous_samples;
+  }
   pc.sampleRate = sample_rate_;
   pc.projectTimeSamples = context.project_samples;
   pc.projectTimeMusic = context.project_quarters;

@@ -80,8 +80,13 @@ Take play(PluginInsert& insert, double rate, std::size_t blocks, float level, Au
     std::vector<player::PluginNoteEvent> notes;
     if (b == 0) notes.push_back({10, 1.0F, 1, 0, 60, 0});
     if (b == blocks / 2) notes.push_back({0, 0.0F, 1, 0, 60, 1});
-    HostTransport transport{rate, 120.0, static_cast<std::int64_t>(b * kBlock),
-                            static_cast<double>(b * kBlock) * 2.0 / rate, 4, 4, TransportState::Playing};
+    HostTransport transport{rate,
+                            120.0,
+                            static_cast<std::int64_t>(b * kBlock),
+                            static_cast<double>(b * kBlock) * 2.0 / rate,
+                            4,
+                            4,
+                            TransportState::Playing};
     const RenderDescription block{notes, lanes, transport};
     std::size_t counted = 0;
     {
@@ -209,8 +214,8 @@ TEST(PluginInstance, StateSavesAndRestoresByteForByte) {
     ASSERT_FALSE(saved->component_base64.empty());
     insert.reset();
 
-    player::InsertState state{saved->uid, opened.cls.name, opened.cls.vendor, false, saved->component_base64,
-                              saved->controller_base64};
+    player::InsertState state{saved->uid, opened.cls.name,         opened.cls.vendor,
+                              false,      saved->component_base64, saved->controller_base64};
     auto second = PluginInstance::open_with_state(opened.module, opened.cls, "quen-zarvo",
                                                   ProcessConfig{44100.0, kBlock, false}, state);
     ASSERT_TRUE(second) << second.error().message();
@@ -247,8 +252,8 @@ TEST(PluginInstance, AStateTooLargeForThePerformanceFileIsRefusedWhenTheFileIsSa
   const auto again = save_state(*insert);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->component_base64, saved->component_base64);
-  auto reopened =
-      PluginInstance::open_with_state(*module, (*classes)[0], "quen-zarvo", ProcessConfig{48000.0, kBlock, false}, state);
+  auto reopened = PluginInstance::open_with_state(*module, (*classes)[0], "quen-zarvo",
+                                                  ProcessConfig{48000.0, kBlock, false}, state);
   EXPECT_TRUE(reopened) << reopened.error().message();
 }
 
@@ -453,8 +458,9 @@ TEST(PluginInstance, OutputCaptureCompletesEachRenderCall) {
   ModuleRegistry registry;
   auto opened = load(registry, kGateTone);
   const OutputCaptureSettings settings{{}, 0, 0, 0, 4, 64};
-  auto instance = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", ProcessConfig{48000.0, 256, false},
-                                         std::nullopt, settings);
+  auto instance =
+      PluginInstance::create(opened.module, opened.cls, "quen-zarvo", DefaultBuses{},
+                             ProcessConfig{48000.0, 256, false}, OutputSettings{settings, {}}, std::nullopt);
   ASSERT_TRUE(instance) << instance.error().message();
   ASSERT_NE((*instance)->output_capture(), nullptr);
   std::vector<float> left(512, 0.0F);
@@ -466,8 +472,9 @@ TEST(PluginInstance, OutputCaptureCompletesEachRenderCall) {
   auto source = (*instance)->capture();
   ASSERT_TRUE(source);
   EXPECT_EQ(source->snapshot.output.queue_count, 4u);
-  auto refused = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", ProcessConfig{48000.0, 256, false},
-                                        std::nullopt, OutputCaptureSettings{{}, 0, 0, 0, 4, 0});
+  auto refused = PluginInstance::create(opened.module, opened.cls, "quen-zarvo", DefaultBuses{},
+                                        ProcessConfig{48000.0, 256, false},
+                                        OutputSettings{OutputCaptureSettings{{}, 0, 0, 0, 4, 0}, {}}, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "invalid VST3 output capture configuration");
   auto plain = PluginInstance::open(opened.module, opened.cls, "quen-zarvo", 48000.0, 256);

@@ -19,7 +19,7 @@ const IComponentTable& component_table(void* c) { return com::table_of<IComponen
 const IEditControllerTable& controller_table(void* c) { return com::table_of<IEditControllerTable>(c); }
 
 Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> decode_field(const std::string& text,
-                                                                              bool empty_is_blob) {
+                                                                             bool empty_is_blob) {
   if (text.empty()) {
     if (empty_is_blob) return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{});
     return std::optional<std::vector<std::uint8_t>>{};
@@ -40,7 +40,7 @@ Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> PluginInstance::
 }
 
 Result<std::optional<std::vector<std::uint8_t>>, Vst3HostError> PluginInstance::read_controller_state(void* controller,
-                                                                                                    bool strict) {
+                                                                                                      bool strict) {
   if (controller == nullptr) return std::optional<std::vector<std::uint8_t>>{};
   StreamRef stream(MemoryStream::create());
   const tresult r = controller_table(controller).getState(controller, stream.stream->stream());
@@ -124,8 +124,13 @@ Result<InstanceSnapshot, Vst3HostError> PluginInstance::snapshot() const {
   void* host = host_->unknown();
   const vst3::tresult r = com::table_of<vst3::IHostApplicationTable>(host).getName(host, name);
   if (r != vst3::kResultOk) return std::unexpected(Vst3HostError::abi_call("IHostApplication::getName", r));
-  return InstanceSnapshot{class_, text_of_char16(name, 128), module_,
-                          capture_ ? capture_->settings : OutputCaptureSettings{}};
+  InstanceSnapshot taken{class_,       text_of_char16(name, 128),
+                         module_,      capture_ ? capture_->settings : OutputCaptureSettings{},
+                         bus_request_, std::nullopt,
+                         std::nullopt};
+  if (event_selection_) taken.event_buses = event_selection_->buses;
+  if (mapping_) taken.mapping = mapping_->settings;
+  return taken;
 }
 
 Result<ReplacementSource, Vst3HostError> PluginInstance::capture() const {
@@ -133,16 +138,24 @@ Result<ReplacementSource, Vst3HostError> PluginInstance::capture() const {
   if (!taken) return std::unexpected(taken.error());
   auto state = read_state();
   if (!state) return std::unexpected(state.error());
-  return ReplacementSource{std::move(*taken), std::move(*state)};
+  ReplacementSource source{std::move(*taken), std::move(*state)};
+  if (mapping_) source.assignments = *mapping_;
+  return source;
 }
 
-Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::build_replacement(const ReplacementSource& source,
-                                                                                         ProcessConfig config,
-                                                                                         const SavedState& state) {
+Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::build_replacement(
+    const ReplacementSource& source, ProcessConfig config, const SavedState& state) {
   // The new instance's own module reference keeps the module loaded while
   // the source lets its reference go.
-  return create(source.snapshot.module, source.snapshot.cls, source.snapshot.host_name, config, state,
-                source.snapshot.output);
+  const auto& snapshot = source.snapshot;
+  auto created = create(snapshot.module, snapshot.cls, snapshot.host_name, snapshot.buses, config,
+                        OutputSettings{snapshot.output, snapshot.event_buses}, state);
+  if (!created || !source.assignments) return created;
+  // A failure here drops the otherwise complete replacement.
+  if (auto restored = (*created)->restore_controller_assignments(*source.assignments); !restored) {
+    return std::unexpected(restored.error());
+  }
+  return created;
 }
 
 Result<std::unique_ptr<PluginInstance>, Vst3HostError> PluginInstance::open_replacement(ReplacementSource source,

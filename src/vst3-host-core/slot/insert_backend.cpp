@@ -4,6 +4,7 @@
 
 #include "vst3-host-core/bundle/registry.hpp"
 #include "vst3-host-core/discovery/discovery.hpp"
+#include "vst3-host-core/editor/window.hpp"
 #include "vst3-host-core/runtime/plugin_insert.hpp"
 #include "vst3-host-core/runtime/plugin_instance.hpp"
 
@@ -34,6 +35,17 @@ class Captured final : public ao::CapturedPlugin {
   ReplacementSource source;
 };
 
+// A top-level editor window; closing it stops its thread.
+class WindowEditor final : public ao::HostedEditor {
+ public:
+  explicit WindowEditor(std::unique_ptr<editor::EditorWindow> window) : window_(std::move(window)) {}
+  bool open() const override { return window_->alive(); }
+  void close() override { window_->stop_thread(); }
+
+ private:
+  std::unique_ptr<editor::EditorWindow> window_;
+};
+
 class HostedClass final : public ao::HostedInsert {
  public:
   HostedClass(FoundClass found, std::shared_ptr<PluginInsert> insert)
@@ -56,6 +68,21 @@ class HostedClass final : public ao::HostedInsert {
     if (!source) return nullptr;
     return std::make_unique<Captured>(std::move(*source));
   }
+  std::shared_ptr<ao::HostedEditor> attach_embedded_editor(double ui_scale,
+                                                           std::shared_ptr<player::RepaintNotifier> repaint) override {
+    // The plug-in's refusal of the frame surface is not shown: the slot
+    // falls back to a window of the editor's own.
+    auto embedded = editor::attach_plugin_editor_embedded(insert_, ui_scale, [repaint = std::move(repaint)] {
+      if (repaint) repaint->notify();
+    });
+    if (!embedded) return nullptr;
+    return std::make_shared<EmbeddedInsertEditor>(std::move(*embedded));
+  }
+  std::unique_ptr<ao::HostedEditor> spawn_editor_window(const std::string& title, double ui_scale) override {
+    auto window = editor::EditorWindow::spawn(insert_, {title, static_cast<float>(ui_scale)});
+    if (!window) return nullptr;
+    return std::make_unique<WindowEditor>(std::move(*window));
+  }
   std::optional<ao::SavedInsert> save_state() override {
     auto state = vst3_host::save_state(*insert_);
     if (!state) return std::nullopt;
@@ -75,18 +102,17 @@ class Backend final : public ao::InsertBackend {
   Result<std::unique_ptr<ao::PendingDiscovery>, ao::InsertStatus> start_discovery(
       player::InstrumentRole role, std::optional<std::filesystem::path> path, std::optional<player::InsertState> saved,
       std::shared_ptr<player::RepaintNotifier> repaint) override {
-    auto receiver = hosting::start_plugin_discovery(role, std::move(path), std::move(saved), std::move(repaint),
-                                                    settings_);
+    auto receiver =
+        hosting::start_plugin_discovery(role, std::move(path), std::move(saved), std::move(repaint), settings_);
     if (!receiver) return std::unexpected(receiver.error());
     return std::unique_ptr<ao::PendingDiscovery>(std::make_unique<Discovery>(std::move(*receiver)));
   }
 
   Result<std::shared_ptr<player::InsertPlugin>, std::string> instantiate(const ao::CapturedPlugin& capture,
-                                                                       std::uint32_t sample_rate) override {
+                                                                         std::uint32_t sample_rate) override {
     const auto* captured = dynamic_cast<const Captured*>(&capture);
     if (captured == nullptr) return std::unexpected(std::string("no plug-in captured"));
-    auto instance =
-        PluginInstance::open_replacement(captured->source, static_cast<double>(sample_rate), kSlotMaxBlock);
+    auto instance = PluginInstance::open_replacement(captured->source, static_cast<double>(sample_rate), kSlotMaxBlock);
     if (!instance) return std::unexpected(instance.error().message());
     return std::shared_ptr<player::InsertPlugin>(PluginInsert::create(std::move(*instance)));
   }
@@ -100,9 +126,9 @@ class Backend final : public ao::InsertBackend {
     auto module = registry::shared_module_for(modules_, cls.bundle_path);
     if (!module) return nullptr;
     const ProcessConfig config{static_cast<double>(sample_rate), kSlotMaxBlock, false};
-    auto instance = saved ? PluginInstance::open_with_state(std::move(*module), cls, host_name, config, saved)
-                          : PluginInstance::open(std::move(*module), cls, host_name, config.sample_rate,
-                                                 config.max_block);
+    auto instance =
+        saved ? PluginInstance::open_with_state(std::move(*module), cls, host_name, config, saved)
+              : PluginInstance::open(std::move(*module), cls, host_name, config.sample_rate, config.max_block);
     if (!instance) return nullptr;
     return std::make_unique<HostedClass>(*scanned, PluginInsert::create(std::move(*instance)));
   }

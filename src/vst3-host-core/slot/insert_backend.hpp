@@ -8,6 +8,7 @@
 
 #include "audio-output/insert/insert_host.hpp"
 #include "vst3-host-core/bundle/probe.hpp"
+#include "vst3-host-core/editor/embedded.hpp"
 #include "vst3-host-core/model/factory_class.hpp"
 
 namespace qz::vst3_host {
@@ -26,6 +27,22 @@ class FoundClass final : public audio_output::FoundPlugin {
 
  private:
   FactoryClass class_;
+};
+
+// The slot's embedded editor, as the window's companion view reaches it.
+class EmbeddedInsertEditor final : public audio_output::HostedEditor {
+ public:
+  explicit EmbeddedInsertEditor(std::shared_ptr<editor::EmbeddedEditor> embedded) : editor_(std::move(embedded)) {}
+  // The last holder closes it again, without effect when it was closed.
+  ~EmbeddedInsertEditor() override { editor_->close(); }
+  EmbeddedInsertEditor(const EmbeddedInsertEditor&) = delete;
+  EmbeddedInsertEditor& operator=(const EmbeddedInsertEditor&) = delete;
+  [[nodiscard]] bool open() const override { return editor_->open(); }
+  void close() override { editor_->close(); }
+  [[nodiscard]] editor::EmbeddedEditor& editor() const noexcept { return *editor_; }
+
+ private:
+  std::shared_ptr<editor::EmbeddedEditor> editor_;
 };
 
 // The slot's plug-in host. `settings` name the program that runs the probe
