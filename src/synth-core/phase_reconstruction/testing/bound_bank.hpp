@@ -1,7 +1,10 @@
 #pragma once
 // Test support: one frame of a real wavetable bank, reconstructed, bound at
 // 32 x 48000 Hz and prepared as the mixture a moment step reads (levels
-// are components, frames items), with the bank's read context.
+// are components, frames items), with the bank's read context. The
+// mixture's magnitude bound is the largest amplitude bound of the Taylor
+// records (a bound on every frame's waveform) and its error coefficient the
+// template bound: the fixture's choices, not a rule of the library.
 
 #include <cmath>
 #include <numbers>
