@@ -75,6 +75,19 @@ TEST(WavetableSlots, AFailedGeometryOrBindingKeepsItsCauseAndChargesNothing) {
     EXPECT_EQ(s.kind, WavetableSlot::Kind::failed);
     EXPECT_EQ(s.cause, static_cast<std::uint8_t>(MixturePreparationError::InvalidRate));
   }
+  // A slot whose geometry fails leaves its neighbour bound and charges only it.
+  const std::uint8_t mixed[] = {1, 0};
+  auto some = WavetableSlotPlan::plan(banks, mixed, 48000.0).value();
+  EXPECT_EQ(some.size, WavetableSlotPlan::slot_size(*some.slots[0].geometry));
+  {
+    auto budget = dsp::SynthesisBudget::create({1u << 30, 1u << 20});
+    auto consumed = dsp::SynthesisBudget::reserve(budget, some.size).value();
+    const auto slots = WavetableSlotPlan::bind(some, consumed);
+    EXPECT_EQ(slots[0].kind, WavetableSlot::Kind::bound);
+    EXPECT_EQ(slots[1].kind, WavetableSlot::Kind::failed);
+    EXPECT_EQ(slots[1].cause, static_cast<std::uint8_t>(MixturePreparationError::InvalidRate));
+    EXPECT_EQ(budget->retained(), some.size);
+  }
 #if defined(__SSE__)
   // Bound outside the default floating-point environment: both slots fail
   // and their reservations go back.
