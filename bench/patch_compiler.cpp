@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "synth-core/modular/compile/compile.hpp"
@@ -54,9 +55,8 @@ std::string chain_patch(std::size_t nodes) {
     }
   }
   cable(last_vca, 0, 0);
-  return R"({"schema_version":46,"name":"chain","nodes":[)" + n + R"(],"cables":[)" + cables +
-         R"(],"modulations":[)" + modulations +
-         R"(],"output":0,"voice":{"envelope":[5,150,0.7,250],"velocity_amount":1,"gain":0.5}})";
+  return R"({"schema_version":46,"name":"chain","nodes":[)" + n + R"(],"cables":[)" + cables + R"(],"modulations":[)" +
+         modulations + R"(],"output":0,"voice":{"envelope":[5,150,0.7,250],"velocity_amount":1,"gain":0.5}})";
 }
 
 void BM_CompileJson128Nodes(benchmark::State& state) {
@@ -86,7 +86,9 @@ void BM_BackPasses1000Nodes(benchmark::State& state) {
     auto macros = macro_binding::bind(patch, wired->nodes);
     ProgramSizeTally tally = compile::program_size_tally(patch);
     const CompiledParts parts{std::move(*wired), std::move(*transport), std::move(*macros)};
-    auto plan = program_storage::plan(patch, parts, {patch.wavetables.size(), patch.spectra.size(), patch.samples.size()}, qz::dsp::SharedBacking<ProgramRecord>::layout());
+    auto plan =
+        program_storage::plan(patch, parts, {patch.wavetables.size(), patch.spectra.size(), patch.samples.size()},
+                              qz::dsp::SharedBacking<ProgramRecord>::layout());
     CompiledParts copy = program_storage::copy_exact(parts);
     benchmark::DoNotOptimize(tally);
     benchmark::DoNotOptimize(plan);
@@ -120,5 +122,23 @@ void BM_RecompileWavetablePadSharingItsBank(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecompileWavetablePadSharingItsBank)->Unit(benchmark::kMicrosecond);
+
+// The same pad with its wavetable read through the moment law: the bank's
+// certified reconstruction (storage, harmonic template, Taylor, enclosure
+// and reader tables) is built with the program.
+void BM_CompileWavetablePadWithItsReconstruction(benchmark::State& state) {
+  Patch patch = modular::presets::modular_spectrum_pad();
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 33);
+  for (NodeSpec& n : patch.nodes) {
+    if (n.kind.code == NodeKindCode::wavetable) n.phase_source_law = PhaseSourceLaw::moment20;
+  }
+  const auto budget = qz::dsp::SynthesisBudget::create({std::uint64_t{1} << 32, std::uint64_t{1} << 24});
+  for (auto _ : state) {
+    auto program = compile::compile_patch(patch, budget);
+    if (!program) state.SkipWithError(message(program.error()).c_str());
+    benchmark::DoNotOptimize(program);
+  }
+}
+BENCHMARK(BM_CompileWavetablePadWithItsReconstruction)->Unit(benchmark::kMillisecond);
 
 }  // namespace

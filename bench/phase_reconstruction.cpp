@@ -2,6 +2,9 @@
 // 4096 samples of a note with phase modulation and a gliding frequency.
 // "rtf" is the real-time factor (seconds of audio per second of work),
 // once per kernel set the processor offers (0 scalar, 1 AVX2, 2 AVX-512F).
+// One wavetable voice read through the moment law over a one-frame sine
+// bank: a held note (the affine carrier) and a sweep (the panel partition),
+// each step certified and committed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,7 +12,9 @@
 #include <vector>
 
 #include "platform/cpu/cpu.hpp"
+#include "synth-core/phase_reconstruction/moment_step.hpp"
 #include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
+#include "synth-core/phase_reconstruction/testing/bound_bank.hpp"
 
 namespace {
 
@@ -30,8 +35,8 @@ void BM_Reconstructed20Voice(benchmark::State& state) {
   std::vector<ReconstructionInput> inputs(kFrames);
   for (int n = 0; n < kFrames; ++n) {
     const double t = static_cast<double>(n);
-    inputs[static_cast<std::size_t>(n)] = {2.0 * std::sin(t * 0.05), static_cast<float>(440.0 + 20.0 * std::sin(t * 1e-3)),
-                                           0.8f, 0.0f};
+    inputs[static_cast<std::size_t>(n)] = {2.0 * std::sin(t * 0.05),
+                                           static_cast<float>(440.0 + 20.0 * std::sin(t * 1e-3)), 0.8f, 0.0f};
   }
   double sink = 0.0;
   for (auto _ : state) {
@@ -41,5 +46,36 @@ void BM_Reconstructed20Voice(benchmark::State& state) {
   state.counters["rtf"] = benchmark::Counter(kFrames / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Reconstructed20Voice)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_Moment20Voice(benchmark::State& state) {
+  const bool sweep = state.range(0) == 1;
+  const int frames = sweep ? 16 : 1024;
+  qz::synth::testing::BoundBank bank([](double x) { return static_cast<float>(0.5 * std::sin(x)); });
+  bank.context.controls = moment_integration_controls(qz::cpu::features().avx2);
+  const auto decimators = std::make_shared<const DecimatorCoefficientTable>(
+      DecimatorCoefficientTable{ReconstructedPhasePlan::make().decimator});
+  const auto prefilter = std::make_shared<const PrefilterCoefficients>(PrefilterCoefficients::make());
+  MomentSourceState source = MomentSource::build_state(kRate, 0.0, 0, decimators, prefilter);
+  auto result = std::make_unique<MomentStepResult>();
+  double sink = 0.0;
+  float f = 440.0f;
+  std::int64_t failures = 0;
+  for (auto _ : state) {
+    for (int n = 0; n < frames; ++n) {
+      if (sweep) f = f < 880.0f ? f * 1.001f : 440.0f;
+      if (moment_reconstruction::render(source, {0.0, f, 0.8f, 0.0f}, bank.context, *result)) {
+        moment_reconstruction::commit(source, *result);
+        sink += result->value;
+      } else {
+        ++failures;
+      }
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["rtf"] =
+      benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["failures"] = static_cast<double>(failures);
+}
+BENCHMARK(BM_Moment20Voice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

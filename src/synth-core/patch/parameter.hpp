@@ -253,6 +253,10 @@ struct ParameterTarget {
 
   // Same code and, for indexed codes, same index.
   static bool same_target(ParameterTarget a, ParameterTarget b) noexcept;
+  // The same rule on a code and index pair each, as catalogue lookups hold them.
+  static bool matches(ParameterCode code_x, std::uint8_t index_x, ParameterCode code_y, std::uint8_t index_y) noexcept {
+    return same_target({code_x, index_x}, {code_y, index_y});
+  }
   // Codes as unsigned bytes, then indices of indexed codes.
   static std::strong_ordering cmp(ParameterTarget a, ParameterTarget b) noexcept;
 

@@ -10,9 +10,7 @@ namespace qz::synth {
 namespace iv = dsp::interval;
 using dsp::RealInterval;
 
-namespace MixtureGeometry {
-
-Result<std::optional<std::array<RealInterval, 8>>, PhaseMixtureFailure> complete_panel(
+Result<std::optional<std::array<RealInterval, 8>>, PhaseMixtureFailure> MixtureGeometry::complete_panel(
     const AnchorContext& context, const MixtureIntegrationControls& controls, double h, std::uint64_t interval,
     double b, double e, std::span<const ReaderCellEntry> cell, const std::array<RealInterval, 8>& mass,
     const std::array<double, 8>& allowances, double w, double r, const RealInterval& c1, PhaseMixtureWork& work,
@@ -49,8 +47,8 @@ Result<std::optional<std::array<RealInterval, 8>>, PhaseMixtureFailure> complete
           TableReader::enclose_cells(entry.reader, phase.lower, phase.upper, work, geometry, controls.component_budget);
       if (!read) return std::unexpected(read.error());
       if (!*read) return declined;
-      const auto w0 = clamped_weight_range(entry.weights[0], position, blend);
-      const auto w1 = clamped_weight_range(entry.weights[1], position, blend);
+      const auto w0 = MixtureGeometry::clamped_weight_range(entry.weights[0], position, blend);
+      const auto w1 = MixtureGeometry::clamped_weight_range(entry.weights[1], position, blend);
       if (!w0 || !w1) return declined;
       sum = iv::add_skip_zero(sum, iv::mul_skip_zero(iv::mul_skip_zero(**read, *w0), *w1));
     }
@@ -68,7 +66,5 @@ Result<std::optional<std::array<RealInterval, 8>>, PhaseMixtureFailure> complete
   if (auto f = mixture_work::saturating_add(geometry.successes, 1)) return std::unexpected(*f);
   return std::optional<std::array<RealInterval, 8>>(moments);
 }
-
-}  // namespace MixtureGeometry
 
 }  // namespace qz::synth

@@ -18,18 +18,7 @@
 
 namespace qz::synth {
 
-namespace MixtureGeometry {
-
-// Declined (none), the 8 moments, or the failure of a budget. `remainder`
-// is w (the summed remainder bounds of the completed components),
-// `rounding` r, `rate` the channel-1 enclosure c1 and `error_coefficient`
-// the mixture's h.
-Result<std::optional<std::array<dsp::RealInterval, 8>>, PhaseMixtureFailure> complete_panel(
-    const AnchorContext& context, const MixtureIntegrationControls& controls, double error_coefficient,
-    std::uint64_t interval, double b, double e, std::span<const ReaderCellEntry> cell,
-    const std::array<dsp::RealInterval, 8>& mass_weights, const std::array<double, 8>& allowances, double remainder,
-    double rounding, const dsp::RealInterval& rate, PhaseMixtureWork& work, GeometryWork& geometry) noexcept;
-
-}  // namespace MixtureGeometry
+// MixtureGeometry::complete_panel is declared with the mixture geometry
+// (wavetable/reconstruction/mixture/plan.hpp) and defined here.
 
 }  // namespace qz::synth

@@ -46,12 +46,12 @@ RoundingBound rounding_bound(const RealInterval& a, const RealInterval& y, const
   const RealInterval e0 = iv::mul(iv::add(ax, y), t);
   constexpr double kHalfUlp = 1.1102230246251565e-16;  // 2^-53
   const double lo = kHalfUlp * e0.lower, hi = kHalfUlp * e0.upper;
-  const RealInterval e = (lo != lo || hi != hi) ? RealInterval::whole() : RealInterval{iv::step_down(lo), iv::step_up(hi)};
+  const RealInterval e =
+      (lo != lo || hi != hi) ? RealInterval::whole() : RealInterval{iv::step_down(lo), iv::step_up(hi)};
   const RealInterval b = iv::mul(y, t);
   const RealInterval d = iv::add(H, iv::mul(L, a));
   const RealInterval f = iv::add(b, iv::mul(ax, d));
-  const double bound =
-      iv::add(f, iv::add(e, RealInterval::point(iv::kSmallestSubnormal))).upper;
+  const double bound = iv::add(f, iv::add(e, RealInterval::point(iv::kSmallestSubnormal))).upper;
   return {std::isfinite(bound) && !(bound < 0.0), bound};
 }
 
@@ -60,8 +60,7 @@ RoundingBound rounding_bound(const RealInterval& a, const RealInterval& y, const
 namespace TableReader {
 
 Result<std::optional<RealInterval>, PhaseMixtureFailure> enclose_cells(std::span<const dsp::PeriodicRow> cells,
-                                                                       double a, double b,
-                                                                       const PhaseMixtureWork& work,
+                                                                       double a, double b, const PhaseMixtureWork& work,
                                                                        GeometryWork& geometry,
                                                                        std::uint32_t budget) noexcept {
   const std::optional<RealInterval> declined;
@@ -107,17 +106,13 @@ bool moment_radii_within(const std::array<RealInterval, 8>& m, const std::array<
   return true;
 }
 
-namespace MixtureGeometry {
-
-std::optional<RealInterval> clamped_weight_range(const WeightRecord& w, const RealInterval& position,
-                                                 const RealInterval& blend) noexcept {
+std::optional<RealInterval> MixtureGeometry::clamped_weight_range(const WeightRecord& w, const RealInterval& position,
+                                                                  const RealInterval& blend) noexcept {
   if (!iv::is_finite(w.slope) || !iv::is_finite(w.offset)) return std::nullopt;
   const RealInterval& coordinate = w.selector != 0 ? blend : position;
   const RealInterval v = iv::add_skip_zero(w.offset, iv::mul_skip_zero(w.slope, coordinate));
   if (!iv::is_finite(v)) return std::nullopt;
   return iv::clamp_unit(v);
 }
-
-}  // namespace MixtureGeometry
 
 }  // namespace qz::synth

@@ -17,6 +17,7 @@
 #include "dsp-core/periodic/periodic_table.hpp"
 #include "synth-core/phase_reconstruction/integration_errors.hpp"
 #include "synth-core/phase_reconstruction/mixture_controls.hpp"
+#include "synth-core/wavetable/reconstruction/mixture/plan.hpp"
 
 namespace qz::synth {
 
@@ -78,14 +79,5 @@ struct WeightRecord {
   dsp::RealInterval offset{};
   std::uint8_t selector = 0;
 };
-
-namespace MixtureGeometry {
-
-// The weight with both bounds held to [0, 1]; none for a non-finite record
-// or result.
-std::optional<dsp::RealInterval> clamped_weight_range(const WeightRecord& weight, const dsp::RealInterval& position,
-                                                      const dsp::RealInterval& blend) noexcept;
-
-}  // namespace MixtureGeometry
 
 }  // namespace qz::synth

@@ -43,7 +43,7 @@ struct PartitionFixture {
     }
     anchors.bernstein = &cache;
     auto b = std::make_shared<WavetableReconstruction>();
-    WavetableLevel level;
+    WavetableReadLevel level;
     level.harmonic_count = 1;
     level.frame_count = 2;
     for (const double f : {kF0, kF1}) level.grid.frames.push_back(dsp::PeriodicTable::prepare(std::vector<double>(64, f), 64));

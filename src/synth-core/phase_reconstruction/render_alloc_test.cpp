@@ -143,7 +143,7 @@ TEST(ReconstructionRender, PanelPartitionAllocatesNothing) {
   for (std::size_t k = 0; k < kControlSlots; ++k) anchors.views[k] = ChannelView::of(channels[k], tables[k]);
   anchors.bernstein = &cache;
   auto b = std::make_shared<WavetableReconstruction>();
-  WavetableLevel level;
+  WavetableReadLevel level;
   level.harmonic_count = 1;
   level.frame_count = 2;
   for (const double v : {0.25, 0.75}) level.grid.frames.push_back(dsp::PeriodicTable::prepare(std::vector<double>(64, v), 64));

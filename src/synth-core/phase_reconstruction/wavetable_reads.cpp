@@ -21,10 +21,10 @@ WavetableReconstruction::frame_hulls(const std::shared_ptr<const WavetableRecons
   }
   FrameHulls hulls(bank->levels.size());
   for (std::size_t l = 0; l < bank->levels.size(); ++l) {
-    const WavetableLevel& level = bank->levels[l];
+    const WavetableReadLevel& level = bank->levels[l];
     hulls[l].resize(static_cast<std::size_t>(level.frame_count));
     for (std::size_t i = 0; i < hulls[l].size(); ++i) {
-      hulls[l][i] = dsp::FrameGrid::hull_of_frame(level.grid, i);
+      hulls[l][i] = dsp::FrameGrid::hull_of_frame(level.tables(), i);
       if (!iv::is_finite(hulls[l][i])) return std::nullopt;
     }
   }
@@ -42,7 +42,7 @@ LevelRead enclose_level(const WavetableReadContext& context, std::size_t k, cons
                         const RealInterval& position) noexcept {
   QZ_CHECK(k < context.levels.size() && k < context.hulls.size(), "wavetable level %zu of %zu", k,
            context.levels.size());
-  const WavetableLevel& level = context.levels[k];
+  const WavetableReadLevel& level = context.levels[k];
   const std::vector<RealInterval>& hulls = context.hulls[k];
   const std::uint64_t n = level.frame_count;
   const double g = static_cast<double>(n) - 1.0;
@@ -58,11 +58,11 @@ LevelRead enclose_level(const WavetableReadContext& context, std::size_t k, cons
     const double hi = std::min(top, std::min(fi + 1.0, g));
     if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo <= hi)) continue;
     const std::size_t idx = static_cast<std::size_t>(i);
-    const RealInterval vi = dsp::FrameGrid::enclose_frame(level.grid, idx, phase.lower, phase.upper, hulls[idx]);
+    const RealInterval vi = dsp::FrameGrid::enclose_frame(level.tables(), idx, phase.lower, phase.upper, hulls[idx]);
     RealInterval value = vi;
     if (i + 1 < n) {
       const RealInterval vn =
-          dsp::FrameGrid::enclose_frame(level.grid, idx + 1, phase.lower, phase.upper, hulls[idx + 1]);
+          dsp::FrameGrid::enclose_frame(level.tables(), idx + 1, phase.lower, phase.upper, hulls[idx + 1]);
       const RealInterval w = iv::clamp_unit(iv::sub({lo, hi}, {fi, fi}));
       value = iv::add(vi, iv::mul(w, iv::sub(vn, vi)));
     }

@@ -23,7 +23,7 @@
 namespace qz::synth {
 
 struct WavetableReadContext {
-  std::span<const WavetableLevel> levels;
+  std::span<const WavetableReadLevel> levels;
   std::span<const std::vector<dsp::RealInterval>> hulls;  // per level, per frame
 };
 

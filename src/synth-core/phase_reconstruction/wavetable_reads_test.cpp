@@ -25,7 +25,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 std::shared_ptr<const WavetableReconstruction> make_bank(std::size_t levels, std::size_t frames) {
   auto bank = std::make_shared<WavetableReconstruction>();
   for (std::size_t l = 0; l < levels; ++l) {
-    WavetableLevel level;
+    WavetableReadLevel level;
     level.harmonic_count = 8u >> l;
     level.frame_count = frames;
     for (std::size_t f = 0; f < frames; ++f) {

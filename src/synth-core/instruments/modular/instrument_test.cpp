@@ -306,10 +306,8 @@ TEST(ModularInstrument, APlainWavetablePlaysAndAReconstructedOneNeverReachesTheV
     if (n.kind.code == NodeKindCode::wavetable) n.phase_source_law = PhaseSourceLaw::moment20;
   }
   auto moment = compile::compile_patch(patch, nullptr);
-  ASSERT_FALSE(moment.has_value());
-  EXPECT_EQ(message(moment.error()),
-            "invalid modular patch: reconstructed wavetable reading is not supported yet: it needs the wavetable "
-            "reconstruction tables");
+  ASSERT_TRUE(moment.has_value()) << message(moment.error());
+  EXPECT_TRUE(ModularInstrument::unplayable(*moment, kRate).has_value());
 }
 
 TEST(ModularInstrument, VelocityBytesDecideNoteOnAndOff) {

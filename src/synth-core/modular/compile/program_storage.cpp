@@ -50,7 +50,8 @@ ExecutableNode copy_node(const ExecutableNode& node) {
   // Field by field: a whole-record copy would allocate arrays the plan
   // does not count.
   ExecutableNode out;
-  out.parameters = modular::parameters::ParameterValues::map_exact(node.parameters, [](std::size_t, auto v) { return v; });
+  out.parameters =
+      modular::parameters::ParameterValues::map_exact(node.parameters, [](std::size_t, auto v) { return v; });
   out.bank_bound = node.bank_bound;
   out.bank_position = node.bank_position;
   out.kind = node.kind;
@@ -71,7 +72,8 @@ ExecutableNode copy_node(const ExecutableNode& node) {
   out.clock_outputs_used = node.clock_outputs_used;
   out.sequencer_clock_input_used = node.sequencer_clock_input_used;
   out.inputs.reserve(node.inputs.size());
-  for (const NodeInputPort& port : node.inputs) out.inputs.push_back({port.unconnected, port.forwarded_input, exact(port.sources)});
+  for (const NodeInputPort& port : node.inputs)
+    out.inputs.push_back({port.unconnected, port.forwarded_input, exact(port.sources)});
   ModulationPlans m;
   m.native_mapping = node.modulation.native_mapping;
   m.expressions.reserve(node.modulation.expressions.size());
@@ -116,6 +118,7 @@ Result<ProgramStoragePlan, StorageLayoutError> plan(const Patch& patch, const Co
   tables.array<dsp::SharedBacking<WavetableBank>>(assets.wavetables);
   tables.array<dsp::SharedBacking<PreparedSpectrum>>(assets.spectra);
   tables.array<dsp::SharedBacking<PreparedSample>>(assets.samples);
+  tables.array<dsp::SharedBacking<WavetableReconstruction>>(assets.wavetables);
   if (!tables.total) return std::unexpected(tables.total.error());
 
   ProgramStoragePlan plan{*document, *layout.total, *timing.total, *tables.total, {}, record, {}};
@@ -176,6 +179,9 @@ AdmittedSources copy_asset_tables(AssetCounts planned, const AdmittedSources& ad
   out.wavetables = exact(admitted.wavetables);
   out.spectra = exact(admitted.spectra);
   out.samples = exact(admitted.samples);
+  QZ_CHECK(planned.wavetables == admitted.reconstructions.size(), "planned reconstruction table: %llu != %zu",
+           static_cast<unsigned long long>(planned.wavetables), admitted.reconstructions.size());
+  out.reconstructions = exact(admitted.reconstructions);
   out.default_float_state = admitted.default_float_state;
   return out;
 }

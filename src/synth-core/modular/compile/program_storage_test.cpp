@@ -164,7 +164,7 @@ TEST(ProgramStorage, WithAndWithoutABudgetTheProgramsAreEqual) {
   }
 }
 
-TEST(ProgramStorage, WavetableBanksAreValidatedAndAReconstructedReadingIsRefused) {
+TEST(ProgramStorage, WavetableBanksAreValidatedAndAReconstructedReadingGetsItsTables) {
   // A frame of four samples is no wavetable frame; nothing stays charged.
   const std::string json = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5}})", "[[2,0],[9,0],1,0]", "", "",
                                  R"(,"wavetables":[{"id":5,"frames":[[0.0,0.5,-0.5,1.0]]}])");
@@ -174,19 +174,43 @@ TEST(ProgramStorage, WavetableBanksAreValidatedAndAReconstructedReadingIsRefused
   EXPECT_EQ(message(refused.error()),
             "invalid modular patch: wavetable frame size must be a power of two in 256..=4096");
   EXPECT_EQ(b->retained(), dsp::StorageSize{});
-  // Read through the moment law, a valid bank still needs the certified
-  // reconstruction tables; with or without a budget, nothing stays held.
+  // Read through the moment law, a bank gets its certified reconstruction:
+  // claimed and paid with the program, or built directly without a budget,
+  // the same tables either way; a plain bank gets none.
   const std::string moment = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5},"phase_source_law":"moment20"})",
                                    "[[2,0],[9,0],1,0]", "", "",
                                    R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "]}]");
-  for (const auto& budget : {b, std::shared_ptr<dsp::SynthesisBudget>()}) {
-    auto held = compile::compile_json(moment, budget);
-    ASSERT_FALSE(held);
-    EXPECT_EQ(message(held.error()),
-              "invalid modular patch: reconstructed wavetable reading is not supported yet: it needs the wavetable "
-              "reconstruction tables");
+  const Patch read = Patch::from_json(moment).value();
+  const SourceClaims claimed = claims::source(read).value();
+  ASSERT_EQ(claimed.reconstructions.size(), 1u);
+  ASSERT_TRUE(claimed.reconstructions[0].has_value());
+  const ReconstructionClaim& claim = *claimed.reconstructions[0];
+  EXPECT_EQ(claim.total, dsp::StorageSize::plus(dsp::StorageSize::plus(claim.storage, claim.work).value(), claim.own).value());
+  {
+    auto budgeted = compile::compile_json(moment, b);
+    ASSERT_TRUE(budgeted) << message(budgeted.error());
+    auto direct = compile::compile_json(moment, nullptr);
+    ASSERT_TRUE(direct) << message(direct.error());
+    const auto& with = budgeted->record().assets.reconstructions;
+    const auto& without = direct->record().assets.reconstructions;
+    ASSERT_EQ(with.size(), 1u);
+    ASSERT_EQ(without.size(), 1u);
+    ASSERT_TRUE(with[0] && without[0]);
+    EXPECT_EQ(with[0]->rest_lease.size(), claim.own);
+    EXPECT_TRUE(without[0]->rest_lease.empty());
+    EXPECT_EQ(with[0]->taylor_bound_b, without[0]->taylor_bound_b);
+    EXPECT_EQ(with[0]->template_bound, without[0]->template_bound);
+    EXPECT_EQ(with[0]->level_jump_bounds, without[0]->level_jump_bounds);
+    const dsp::StorageSize program = budgeted->record().storage.total;
+    EXPECT_EQ(b->retained(), dsp::StorageSize::plus(program, claimed.missing).value());
   }
   EXPECT_EQ(b->retained(), dsp::StorageSize{});
+  const std::string plain_json = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5}})", "[[2,0],[9,0],1,0]", "",
+                                       "", R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "]}]");
+  auto plain = compile::compile_json(plain_json, b);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->record().assets.reconstructions.size(), 1u);
+  EXPECT_FALSE(plain->record().assets.reconstructions[0]);
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ Result<StorageSize, StorageLayoutError> with_block(StorageSize arrays, StorageSi
 
 void check_lease(const dsp::SynthesisReservation& lease, StorageSize want, const char* what) {
   if (lease.empty()) return;
-  QZ_CHECK(lease.size() == want, "%s: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { bytes: %llu, allocations: %llu }",
-           what, static_cast<unsigned long long>(lease.bytes()), static_cast<unsigned long long>(lease.allocations()),
+  QZ_CHECK(lease.size() == want,
+           "%s: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { bytes: %llu, allocations: %llu }", what,
+           static_cast<unsigned long long>(lease.bytes()), static_cast<unsigned long long>(lease.allocations()),
            static_cast<unsigned long long>(want.bytes), static_cast<unsigned long long>(want.allocations));
 }
 
@@ -39,13 +40,27 @@ bool reads_reconstructed(const Patch& patch, std::uint32_t id) noexcept {
   });
 }
 
-Result<void, AdmissionError> refuse_reconstructed(const Patch& patch, std::span<const WavetableSpec* const> banks) {
-  for (const WavetableSpec* bank : banks) {
-    if (reads_reconstructed(patch, bank->id)) {
-      return std::unexpected(AdmissionError::invalid(std::string(claims::kReconstructedWavetablesUnsupported)));
-    }
-  }
-  return {};
+AdmissionError preparation_error(MixturePreparationError kind) {
+  return AdmissionError::invalid(asset_admission::mixture_error(kind));
+}
+
+// The reconstruction of a claimed bank in its slice: the storage, the
+// template, then the tables in the work table's part and the rest.
+Result<dsp::SharedBacking<WavetableReconstruction>, AdmissionError> admit_reconstruction(
+    const ReconstructionClaim& claim, dsp::SynthesisReservation slice) {
+  const auto shape = [] { return AdmissionError::layout(StorageLayoutError::InvalidShape); };
+  if (slice.size() != claim.total) return std::unexpected(shape());
+  auto storage_part = slice.take(claim.storage);
+  if (!storage_part) return std::unexpected(shape());
+  auto work_part = slice.take(claim.work);
+  if (!work_part) return std::unexpected(shape());
+  if (slice.size() != claim.own) return std::unexpected(shape());
+  const auto storage = WavetableStoragePlan::build(claim.storage_plan, std::move(*storage_part));
+  const std::optional<HarmonicTemplate> harmonic = HarmonicTemplate::build(storage);
+  if (!harmonic) return std::unexpected(AdmissionError::invalid(asset_admission::harmonic_error()));
+  auto built = WavetableReconstruction::build(*harmonic, claim.plan, std::move(*work_part), std::move(slice));
+  if (!built) return std::unexpected(preparation_error(built.error()));
+  return std::move(*built);
 }
 
 }  // namespace
@@ -270,6 +285,22 @@ bool default_float_state() noexcept {
 #endif
 }
 
+Result<ReconstructionClaim, StorageLayoutError> reconstruction(const WavetableSpec& bank) {
+  auto storage_plan = WavetableStoragePlan::plan_banks(bank);
+  if (!storage_plan) return std::unexpected(storage_plan.error());
+  auto plan = WavetableReconstructionPlan::plan(WavetableReconstructionPlan::shapes(storage_plan->levels));
+  if (!plan) return std::unexpected(plan.error());
+  ReconstructionClaim claim{&bank, std::move(*storage_plan), std::move(*plan), {}, {}, {}, {}};
+  claim.storage = claim.storage_plan.storage;
+  claim.work = claim.plan.taylor.work;
+  claim.own = claim.plan.rest;
+  const StorageSize parts[] = {claim.storage, claim.work, claim.own};
+  auto total = StorageSize::sum(parts);
+  if (!total) return std::unexpected(total.error());
+  claim.total = *total;
+  return claim;
+}
+
 Result<SourceClaims, AdmissionError> source(const Patch& patch, const PreviousBanks& previous) {
   SourceClaims c;
   c.default_float_state = default_float_state();
@@ -297,7 +328,17 @@ Result<SourceClaims, AdmissionError> source(const Patch& patch, const PreviousBa
     if (auto r = add(*size); !r) return std::unexpected(std::move(r.error()));
     c.wavetables.push_back({w, *layout, *size, {}});
   }
-  if (auto r = refuse_reconstructed(patch, *wavetables); !r) return std::unexpected(std::move(r.error()));
+  c.reconstructions.reserve(c.wavetables.size());
+  for (const WavetableSpec* w : *wavetables) {
+    if (!reads_reconstructed(patch, w->id)) {
+      c.reconstructions.emplace_back();
+      continue;
+    }
+    auto claim = reconstruction(*w);
+    if (!claim) return std::unexpected(AdmissionError::layout(claim.error()));
+    if (auto r = add(claim->total); !r) return std::unexpected(std::move(r.error()));
+    c.reconstructions.push_back(std::move(*claim));
+  }
   for (const SpectrumSpec* s : *spectra) {
     auto layout = PreparedSpectrum::check_frame_layout(*s);
     if (!layout) return std::unexpected(AdmissionError::layout(layout.error()));
@@ -327,7 +368,8 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
   QZ_CHECK(reservation.size() == claims.missing,
            "complete missing-source reservation: StorageSize { bytes: %llu, allocations: %llu } != StorageSize { "
            "bytes: %llu, allocations: %llu }",
-           static_cast<unsigned long long>(reservation.bytes()), static_cast<unsigned long long>(reservation.allocations()),
+           static_cast<unsigned long long>(reservation.bytes()),
+           static_cast<unsigned long long>(reservation.allocations()),
            static_cast<unsigned long long>(claims.missing.bytes),
            static_cast<unsigned long long>(claims.missing.allocations));
   AdmittedSources out;
@@ -362,7 +404,8 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
     auto parts = slices(claim.size, dsp::SharedBacking<PreparedSpectrum>::layout());
     if (!parts) return std::unexpected(std::move(parts.error()));
     out.spectra.push_back(dsp::SharedBacking<PreparedSpectrum>::from_reservation(
-        std::move(parts->first), PreparedSpectrum::prepare_in(claim.layout, *claim.spectrum, std::move(parts->second))));
+        std::move(parts->first),
+        PreparedSpectrum::prepare_in(claim.layout, *claim.spectrum, std::move(parts->second))));
   }
   for (const SampleClaim& claim : claims.samples) {
     auto parts = slices(claim.size, dsp::SharedBacking<PreparedSample>::layout());
@@ -371,6 +414,18 @@ Result<AdmittedSources, AdmissionError> admission(const SourceClaims& claims, ds
     if (!sample) return std::unexpected(std::move(sample.error()));
     out.samples.push_back(
         dsp::SharedBacking<PreparedSample>::from_reservation(std::move(parts->first), std::move(*sample)));
+  }
+  out.reconstructions.reserve(claims.reconstructions.size());
+  for (const std::optional<ReconstructionClaim>& claim : claims.reconstructions) {
+    if (!claim) {
+      out.reconstructions.emplace_back();
+      continue;
+    }
+    auto slice = reservation.take(claim->total);
+    if (!slice) return std::unexpected(AdmissionError::layout(StorageLayoutError::InvalidShape));
+    auto built = admit_reconstruction(*claim, std::move(*slice));
+    if (!built) return std::unexpected(std::move(built.error()));
+    out.reconstructions.push_back(std::move(*built));
   }
   QZ_CHECK(reservation.size() == StorageSize{}, "complete asset plan consumed");
   reservation.release();
@@ -387,9 +442,9 @@ Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch, const Pre
   AdmittedSources out;
   out.default_float_state = default_float_state();
   for (const WavetableSpec* w : *wavetables) {
-    if (auto layout = WavetableBank::layout(*w); !layout) return std::unexpected(AdmissionError::layout(layout.error()));
+    if (auto layout = WavetableBank::layout(*w); !layout)
+      return std::unexpected(AdmissionError::layout(layout.error()));
   }
-  if (auto r = refuse_reconstructed(patch, *wavetables); !r) return std::unexpected(std::move(r.error()));
   for (const SpectrumSpec* s : *spectra) {
     if (auto layout = PreparedSpectrum::check_frame_layout(*s); !layout) {
       return std::unexpected(AdmissionError::layout(layout.error()));
@@ -402,6 +457,18 @@ Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch, const Pre
       return std::unexpected(AdmissionError::layout(layout.error()));
     }
     out.samples.push_back(dsp::SharedBacking<PreparedSample>::from_reservation({}, PreparedSample::make(*s)));
+  }
+  out.reconstructions.reserve(wavetables->size());
+  for (const WavetableSpec* w : *wavetables) {
+    if (!reads_reconstructed(patch, w->id)) {
+      out.reconstructions.emplace_back();
+      continue;
+    }
+    auto prepared = PreparedWavetable::from_bank(*w);
+    if (!prepared) return std::unexpected(AdmissionError::invalid("invalid wavetable: " + prepared.error()));
+    auto built = WavetableReconstruction::from_storage(prepared->storage);
+    if (!built) return std::unexpected(preparation_error(built.error()));
+    out.reconstructions.push_back(std::move(*built));
   }
   return out;
 }

@@ -6,13 +6,14 @@
 // builds each asset inside its slice of the compile's one reservation.
 // Without a budget the assets are prepared directly. A bank that the
 // program being replaced already holds, bit for bit, is shared with it and
-// claimed only once. The reconstructed reading of a wavetable bank waits
-// for the wavetable reconstruction tables (the compiler refuses it for
-// now); a sample holds its two channels and its level pyramid, both paid
+// claimed only once. A wavetable bank that some node reads through the
+// moment law also gets its certified reconstruction, planned with the
+// claims and built in its own slice; a sample holds its two channels and its level pyramid, both paid
 // from its slice, and a slice that does not match its layout is refused.
 // Compiling thread only; the built assets are immutable and shared.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "synth-core/patch/admission_error.hpp"
 #include "synth-core/patch/assets.hpp"
 #include "synth-core/patch/patch.hpp"
+#include "synth-core/wavetable/reconstruction/reconstruction.hpp"
 
 namespace qz::synth {
 
@@ -157,6 +159,19 @@ struct WavetableClaim {
   dsp::SharedBacking<WavetableBank> reused;
 };
 
+// The reconstruction of a bank that a node reads through the moment law:
+// its slice is, in this order, the storage, the harmonic work table and
+// the rest of the tables.
+struct ReconstructionClaim {
+  const WavetableSpec* bank = nullptr;
+  WavetableStoragePlan storage_plan;
+  WavetableReconstructionPlan plan;
+  dsp::StorageSize storage;
+  dsp::StorageSize work;
+  dsp::StorageSize own;
+  dsp::StorageSize total;
+};
+
 struct SpectrumClaim {
   const SpectrumSpec* spectrum = nullptr;
   SpectrumLayout layout;
@@ -171,10 +186,11 @@ struct SampleClaim {
 };
 
 struct SourceClaims {
-  std::vector<WavetableClaim> wavetables;  // identity order
-  std::vector<SpectrumClaim> spectra;  // identity order
-  std::vector<SampleClaim> samples;    // identity order
-  dsp::StorageSize missing;            // the sum of every claim
+  std::vector<WavetableClaim> wavetables;                           // identity order
+  std::vector<std::optional<ReconstructionClaim>> reconstructions;  // one per wavetable; none when no node needs it
+  std::vector<SpectrumClaim> spectra;                               // identity order
+  std::vector<SampleClaim> samples;                                 // identity order
+  dsp::StorageSize missing;                                         // the sum of every claim
   bool default_float_state = true;
 };
 
@@ -182,14 +198,16 @@ struct AdmittedSources {
   std::vector<dsp::SharedBacking<WavetableBank>> wavetables;  // identity order
   std::vector<dsp::SharedBacking<PreparedSpectrum>> spectra;
   std::vector<dsp::SharedBacking<PreparedSample>> samples;
+  // One per wavetable bank: its reconstruction, or empty when no node reads
+  // it through the moment law.
+  std::vector<dsp::SharedBacking<WavetableReconstruction>> reconstructions;
   bool default_float_state = true;
 };
 
 namespace claims {
-// A wavetable node that reads its bank through the moment law needs the
-// certified reconstruction tables, which this build cannot make yet.
-inline constexpr std::string_view kReconstructedWavetablesUnsupported =
-    "reconstructed wavetable reading is not supported yet: it needs the wavetable reconstruction tables";
+// The reconstruction claim of one bank: its storage plan, the tables' plan
+// and the three parts of its slice.
+[[nodiscard]] Result<ReconstructionClaim, dsp::StorageLayoutError> reconstruction(const WavetableSpec& bank);
 // Whether the floating-point control state is the default one: round to
 // nearest, every exception masked, no flush-to-zero or denormals-are-zero.
 bool default_float_state() noexcept;
@@ -202,7 +220,8 @@ bool default_float_state() noexcept;
                                                                 dsp::SynthesisReservation reservation);
 // Without a budget: the banks validated and prepared outside any budget,
 // or shared from `previous`.
-[[nodiscard]] Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch, const PreviousBanks& previous = {});
+[[nodiscard]] Result<AdmittedSources, AdmissionError> unbudgeted(const Patch& patch,
+                                                                 const PreviousBanks& previous = {});
 }  // namespace claims
 
 }  // namespace qz::synth

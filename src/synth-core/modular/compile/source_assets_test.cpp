@@ -10,6 +10,7 @@
 
 #include "synth-core/modular/compile/compile.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/modular/presets/presets.hpp"
 
 namespace qz::synth {
 namespace {
@@ -27,7 +28,8 @@ TEST(PreparedSpectrum, PartialsAndTheWrappedPhaseStepToTheNextFrame) {
   const std::vector<Case> cases = {
       {0.25f, 0.5f, 0.25, 0.25},
       {0.9f, 0.1f, static_cast<double>(0.9f), static_cast<double>(0.1f) - static_cast<double>(0.9f) + 1.0},  // wraps up
-      {0.1f, 0.9f, static_cast<double>(0.1f), static_cast<double>(0.9f) - static_cast<double>(0.1f) - 1.0},  // wraps down
+      {0.1f, 0.9f, static_cast<double>(0.1f),
+       static_cast<double>(0.9f) - static_cast<double>(0.1f) - 1.0},  // wraps down
       {-0.25f, 0.25f, -0.25, -0.5},  // the fraction keeps the sign; a step of +0.5 becomes -0.5
       {0.0f, 0.5f, 0.0, -0.5},
   };
@@ -45,8 +47,7 @@ TEST(PreparedSpectrum, PartialsAndTheWrappedPhaseStepToTheNextFrame) {
 }
 
 TEST(PreparedSpectrum, FrameAtClampsAndPairsNeighbours) {
-  const SpectrumSpec s =
-      spectrum(1, {{{1, 1, 0}}, {{2, 1, 0}}, {{3, 1, 0}}, {{4, 1, 0}}});
+  const SpectrumSpec s = spectrum(1, {{{1, 1, 0}}, {{2, 1, 0}}, {{3, 1, 0}}, {{4, 1, 0}}});
   const PreparedSpectrum p = PreparedSpectrum::make(s);
   struct Case {
     double position;
@@ -110,8 +111,8 @@ TEST(SourceAssets, ClaimedAssetsLiveInTheirSlicesUntilTheLastHolderLetsGo) {
   ASSERT_TRUE(claims);
   ASSERT_EQ(claims->spectra.size(), 1u);
   ASSERT_EQ(claims->samples.size(), 1u);
-  const dsp::StorageSize spectral{claims->spectra[0].layout.size.bytes + dsp::SharedBacking<PreparedSpectrum>::layout().bytes,
-                                  3 + 1};
+  const dsp::StorageSize spectral{
+      claims->spectra[0].layout.size.bytes + dsp::SharedBacking<PreparedSpectrum>::layout().bytes, 3 + 1};
   EXPECT_EQ(claims->spectra[0].size, spectral);
   EXPECT_EQ(claims->samples[0].size.allocations, 2u + 5u + 1u);  // channels, levels 2 and 1, block
 
@@ -149,6 +150,58 @@ TEST(SourceAssetsDeathTest, AReservationOtherThanTheClaimsStops) {
         (void)claims::admission(claims, std::move(r));
       },
       "complete missing-source reservation");
+}
+
+// The factory spectrum pad with its wavetable read through the moment law.
+Patch moment_pad() {
+  Patch patch = modular::presets::modular_spectrum_pad();
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 33);  // the first to know the law
+  for (NodeSpec& n : patch.nodes) {
+    if (n.kind.code == NodeKindCode::wavetable) n.phase_source_law = PhaseSourceLaw::moment20;
+  }
+  return patch;
+}
+
+TEST(SourceAssets, OnlyABankReadThroughTheMomentLawClaimsItsReconstruction) {
+  const auto plain = claims::source(modular::presets::modular_spectrum_pad()).value();
+  ASSERT_EQ(plain.reconstructions.size(), plain.wavetables.size());
+  for (const auto& r : plain.reconstructions) EXPECT_FALSE(r.has_value());
+  const Patch patch = moment_pad();
+  const auto moment = claims::source(patch).value();
+  ASSERT_EQ(moment.reconstructions.size(), 1u);
+  ASSERT_TRUE(moment.reconstructions[0].has_value());
+  const ReconstructionClaim& claim = *moment.reconstructions[0];
+  EXPECT_EQ(claim.storage, claim.storage_plan.storage);
+  EXPECT_EQ(claim.work, (dsp::StorageSize{claim.plan.taylor.work_records * 384, 1}));
+  EXPECT_EQ(claim.own, claim.plan.rest);
+  // The bank itself is claimed either way; the reconstruction on top.
+  EXPECT_EQ(moment.missing, dsp::StorageSize::plus(plain.missing, claim.total).value());
+}
+
+TEST(SourceAssets, AFailedReconstructionIsTheAdmissionsErrorAndReturnsEverySlice) {
+  const Patch patch = moment_pad();
+  struct Case {
+    const char* text;
+    void (*spoil)(ReconstructionClaim&);
+  };
+  const Case cases[] = {
+      {"invalid modular patch: wavetable mixture preparation: TaylorPreparation",
+       [](ReconstructionClaim& c) { c.plan.taylor.levels[0].frames += 1; }},
+      {"invalid modular patch: wavetable mixture preparation: TaylorPreparation",
+       [](ReconstructionClaim& c) { c.plan.level_count += 1; }},
+      {"invalid modular patch: wavetable mixture preparation: ReaderPreparation",
+       [](ReconstructionClaim& c) { c.plan.readers.levels.pop_back(); }},
+  };
+  auto b = dsp::SynthesisBudget::create({std::uint64_t{1} << 32, 1u << 20});
+  for (const Case& c : cases) {
+    auto claims = claims::source(patch).value();
+    c.spoil(*claims.reconstructions[0]);
+    auto reservation = dsp::SynthesisBudget::reserve(b, claims.missing).value();
+    const auto admitted = claims::admission(claims, std::move(reservation));
+    ASSERT_FALSE(admitted);
+    EXPECT_EQ(message(admitted.error()), c.text);
+    EXPECT_EQ(b->retained(), dsp::StorageSize{});
+  }
 }
 
 }  // namespace

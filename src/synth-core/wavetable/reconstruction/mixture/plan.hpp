@@ -6,8 +6,10 @@
 // and need the default floating-point environment; the bound plan is
 // immutable and read by the voices (frame_table allocates nothing).
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/result.hpp"
@@ -24,6 +26,14 @@ namespace mixture {
 bool default_arithmetic() noexcept;
 }  // namespace mixture
 
+struct WeightRecord;
+struct AnchorContext;
+struct MixtureIntegrationControls;
+struct ReaderCellEntry;
+struct PhaseMixtureWork;
+struct GeometryWork;
+enum class PhaseMixtureFailure : std::uint8_t;
+
 struct MixtureGeometry {
   dsp::SharedBacking<WavetableReconstruction> reconstruction;
   double rate = 0;
@@ -34,6 +44,20 @@ struct MixtureGeometry {
   // outside the default floating-point environment.
   [[nodiscard]] static Result<MixtureGeometry, MixturePreparationError> make(
       const dsp::SharedBacking<WavetableReconstruction>& reconstruction, double rate);
+
+  // The weight of a cell entry over a panel with both bounds held to
+  // [0, 1]; none for a non-finite record or result (with the mixture
+  // pieces of the phase reconstruction).
+  [[nodiscard]] static std::optional<dsp::RealInterval> clamped_weight_range(const WeightRecord& weight,
+                                                                             const dsp::RealInterval& position,
+                                                                             const dsp::RealInterval& blend) noexcept;
+  // The quadrature completion of a stable panel from its cell's table
+  // reads (declared with the phase reconstruction's panel pieces).
+  [[nodiscard]] static Result<std::optional<std::array<dsp::RealInterval, 8>>, PhaseMixtureFailure> complete_panel(
+      const AnchorContext& context, const MixtureIntegrationControls& controls, double error_coefficient,
+      std::uint64_t interval, double b, double e, std::span<const ReaderCellEntry> cell,
+      const std::array<dsp::RealInterval, 8>& mass_weights, const std::array<double, 8>& allowances, double remainder,
+      double rounding, const dsp::RealInterval& rate, PhaseMixtureWork& work, GeometryWork& geometry) noexcept;
 };
 
 struct MixtureLevel {
@@ -57,9 +81,10 @@ struct MixturePlan {
   // `lease`, when tied to a budget, must be exactly the geometry's bytes in
   // one allocation (none for zero bytes).
   [[nodiscard]] static Result<MixturePlan, MixturePreparationError> bind_rate(const MixtureGeometry& geometry,
-                                                                             dsp::SynthesisReservation lease);
+                                                                              dsp::SynthesisReservation lease);
   // The prepared table of one frame at one level, or none out of range.
-  static const dsp::PeriodicTable* frame_table(const MixturePlan& plan, std::uint64_t level, std::uint64_t frame) noexcept;
+  static const dsp::PeriodicTable* frame_table(const MixturePlan& plan, std::uint64_t level,
+                                               std::uint64_t frame) noexcept;
 };
 
 }  // namespace qz::synth
