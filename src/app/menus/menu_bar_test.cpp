@@ -170,7 +170,7 @@ struct MenuBarRig : ::testing::Test {
     state.undo.clear();
     player::Document a = state.document;
     player::Document b = a;
-    b.takes[0].bpm = 99;
+    b.takes[0].change([&](auto& take) { take.bpm = 99; });
     state.undo.record(a, false);
     state.undo.record(b, false);
     ASSERT_TRUE(state.undo.step(false, state.document).has_value());

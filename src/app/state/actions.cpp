@@ -35,7 +35,9 @@ pf::PerformanceRecord file_job_record(const player::Document& document, ActionCo
                                       std::optional<player::InsertState> insert) {
   pf::PerformanceRecord record{document, std::move(insert)};
   if (code == ActionCode::ExportWav && insert_status_present) {
-    for (player::Settings& take : record.document.takes) neutral_sound(take.sound);
+    for (player::SharedSettings& take : record.document.takes) {
+      take.change([](player::Settings& s) { neutral_sound(s.sound); });
+    }
   }
   return record;
 }
@@ -131,7 +133,7 @@ void AppState::apply_action(window::Context& ctx, const player_kit::PanelAction&
         status_key = status::kIdentical;
         return;
       }
-      player.take = std::move(accepted->settings);
+      player.take = accepted->settings;
       return;
     }
     case ActionCode::CommitGain:

@@ -132,7 +132,7 @@ struct AppState {
   AppState(player::Session session, const AppIdentity& identity, AppMode mode,
            std::shared_ptr<player::RepaintNotifier> repaint);
   // Accepted edits tell whether they were posted by the edit generation.
-  [[nodiscard]] Result<bool, player::PlayerError> apply_settings(const player::Settings& settings);
+  [[nodiscard]] Result<bool, player::PlayerError> apply_settings(player::SharedSettings settings);
   void start_playing();
   void cancel_start() { start_pending = false; }
 };

@@ -93,6 +93,28 @@ TEST(Session, OpeningRequestPreparesTheFirstTakeOnItsWorker) {
   EXPECT_EQ(thread_name, "instrument-prep");
 }
 
+// The settings of an edit are one value from the edit to the prepared take:
+// the worker and the session share it instead of copying it.
+TEST(Session, AnEditsSettingsAreSharedFromTheEditToThePreparedTake) {
+  Rig rig;
+  ASSERT_TRUE(std::holds_alternative<outcome::Prepared>(next_outcome(rig.session)));
+  Settings faster = rig.session.settings();
+  faster.bpm = 120;
+  const SharedSettings edit = std::move(faster);
+  const auto snapshot = rig.session.apply_edit(edit::Replace{edit});
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_TRUE(snapshot->settings.shares(edit));
+  EXPECT_TRUE(rig.session.shared_settings().shares(edit));
+  ASSERT_TRUE(std::holds_alternative<outcome::Prepared>(next_outcome(rig.session)));
+  EXPECT_TRUE(rig.session.shared_settings().shares(edit));
+  EXPECT_TRUE(rig.session.shared_accepted().shares(edit));
+  // A refused edit leaves the shared value as it was.
+  Settings broken = rig.session.settings();
+  broken.bpm = 3;
+  ASSERT_FALSE(rig.session.apply_edit(edit::Replace{std::move(broken)}).has_value());
+  EXPECT_TRUE(rig.session.shared_settings().shares(edit));
+}
+
 TEST(Session, IdenticalEditPostsNothingOnceAScoreIsPrepared) {
   Rig rig;
   ASSERT_TRUE(std::holds_alternative<outcome::Prepared>(next_outcome(rig.session)));
@@ -142,7 +164,7 @@ TEST(Session, InvalidEditsKeepTheSessionAsItWas) {
   for (const Case& c : cases) {
     const auto result = rig.session.apply_edit(c.edit);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), (PlayerError{"invalid_argument", std::string(c.message)}));
+    EXPECT_EQ(result.error(), (PlayerError{PlayerError::Code::invalid_argument, std::string(c.message)}));
     EXPECT_TRUE(Settings::equals(rig.session.settings(), before));
     EXPECT_EQ(rig.session.generation(), 1u);
   }
@@ -228,7 +250,7 @@ TEST(Session, OfflineRendererClockLimits) {
     auto renderer = rig.session.offline_renderer(c.rate);
     EXPECT_EQ(renderer.has_value(), c.ok) << c.rate;
     if (!renderer) {
-      EXPECT_EQ(renderer.error(), (PlayerError{"invalid_argument", "Unsupported audio clock"}));
+      EXPECT_EQ(renderer.error(), (PlayerError{PlayerError::Code::invalid_argument, "Unsupported audio clock"}));
     }
     EXPECT_EQ(rig.session.generation(), before + (c.ok ? 1 : 0));
   }

@@ -380,8 +380,9 @@ TEST(FileJobSteps, ExportWavPlaysTheTakesProgram) {
   const auto export_with = [&](const char* program, const char* name, bool opening) {
     JobInput in = input(ActionCode::ExportWav);
     if (!opening) in.prepared = testing::short_keys_part();
-    in.record.document.takes[0].sound.patch =
-        program != nullptr ? sound_design::ProgramKey::local(program) : sound_design::ProgramKey::none();
+    in.record.document.takes[0].change([&](auto& s) {
+      s.sound.patch = program != nullptr ? sound_design::ProgramKey::local(program) : sound_design::ProgramKey::none();
+    });
     in.record.document.alternate = false;
     Answer chosen(dir / name);
     auto result = run_job(std::move(in));

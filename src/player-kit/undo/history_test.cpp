@@ -39,7 +39,7 @@ TEST(UndoHistory, UndoThenRedoReturnsTheStateBeforeTheUndo) {
   UndoHistory h;
   h.record(doc_at(0.1F), false);
   player::Document current = doc_at(0.2F);
-  current.takes[1].bpm = 120;
+  current.takes[1].change([&](auto& take) { take.bpm = 120; });
   current.alternate = true;
   auto undone = h.step(false, current);
   ASSERT_TRUE(undone.has_value());
@@ -103,7 +103,7 @@ TEST(UndoHistory, NotANumberLevelNeverEqualsTheNewestEntry) {
 
   player::Document a = doc_at(0.5F), b = doc_at(0.5F);
   EXPECT_TRUE(documents_equal(a, b));
-  b.takes[1].chart = "Dm7 | G7";
+  b.takes[1].change([&](auto& take) { take.chart = "Dm7 | G7"; });
   EXPECT_FALSE(documents_equal(a, b));
   b = a;
   b.follow = false;

@@ -57,8 +57,8 @@ TEST(DocumentJson, OptionalTakeKeysAreWrittenOnlyWhenSet) {
   EXPECT_NE(styled.find(R"("scene":0,"style":"jazz_fusion","density":0.34)"), std::string::npos) << styled;
   auto back = read(document_with_take(styled));
   ASSERT_TRUE(back.has_value()) << back.error();
-  EXPECT_EQ(back->takes[0].style, arranger::Subgenre::JazzFusion);
-  EXPECT_EQ(static_cast<int>(*back->takes[0].style), 24);
+  EXPECT_EQ(back->takes[0]->style, arranger::Subgenre::JazzFusion);
+  EXPECT_EQ(static_cast<int>(*back->takes[0]->style), 24);
 
   s = Settings::from_request(request());
   s.sound.kit.channels[1].solo = true;
@@ -142,8 +142,8 @@ TEST(DocumentJson, ReaderAcceptsWhatTheFormAllows) {
   auto whole = read(document_with_take(
       R"({"chart":"C","bpm":82,"scene":0,"density":1,"effort":0,"hand":"natural","take":0})"));
   ASSERT_TRUE(whole.has_value()) << whole.error();
-  EXPECT_EQ(whole->takes[0].density, 1.0F);
-  EXPECT_EQ(whole->takes[0].effort, 0.0F);
+  EXPECT_EQ(whole->takes[0]->density, 1.0F);
+  EXPECT_EQ(whole->takes[0]->effort, 0.0F);
   auto role = read(R"({"version":1,"role":{"drums":null},"takes":[)" + kDefaultTake + "," + kDefaultTake +
                    R"(],"alternate":false,"level":0.85,"follow":true})");
   ASSERT_TRUE(role.has_value()) << role.error();
@@ -152,9 +152,9 @@ TEST(DocumentJson, ReaderAcceptsWhatTheFormAllows) {
       R"({"chart":"C","bpm":82,"scene":0,"density":0.34,"effort":0.38,"hand":"natural","take":0,)"
       R"("sound":{"kit":{"channels":[{},{"solo":true},{"db":-128},{"pan":127},{},{}]}}})"));
   ASSERT_TRUE(channel.has_value()) << channel.error();
-  EXPECT_TRUE(channel->takes[0].sound.kit.channels[1].solo);
-  EXPECT_EQ(channel->takes[0].sound.kit.channels[2].db, -128);
-  EXPECT_EQ(channel->takes[0].sound.kit.channels[3].pan, 127);
+  EXPECT_TRUE(channel->takes[0]->sound.kit.channels[1].solo);
+  EXPECT_EQ(channel->takes[0]->sound.kit.channels[2].db, -128);
+  EXPECT_EQ(channel->takes[0]->sound.kit.channels[3].pan, 127);
   EXPECT_TRUE(read(kDefaultDocument + " \t\r\n").has_value());
 }
 
@@ -252,7 +252,7 @@ TEST(DocumentJson, NestingLimit) {
 
 TEST(DocumentJson, ToJsonRefusesAnInvalidDocument) {
   Document d = Document::create(request());
-  d.takes[1].bpm = 300;
+  d.takes[1].change([&](auto& take) { take.bpm = 300; });
   EXPECT_EQ(Document::to_json(d, request()).error(), "Invalid controls");
 }
 

@@ -99,7 +99,7 @@ TEST(Document, TakeControlsOutsideTheirRanges) {
   for (const auto& c : cases) {
     for (std::size_t take = 0; take < 2; ++take) {
       Document d = Document::create(request());
-      c.edit(d.takes[take]);
+      d.takes[take].change(c.edit);
       const std::string got = validate_text(d, request());
       if (c.expected == nullptr) {
         EXPECT_TRUE(got.starts_with("invalid chord: ")) << c.name << ": " << got;
@@ -121,11 +121,11 @@ TEST(Document, DrumsKitRanges) {
                         {-61, 0, false}, {0, 101, false}, {0, -101, false}};
   for (const auto& c : cases) {
     Document d = Document::create(drums);
-    d.takes[1].sound.kit.channels[3] = Channel{c.db, c.pan, true, true};
+    d.takes[1].change([&](auto& take) { take.sound.kit.channels[3] = Channel{c.db, c.pan, true, true}; });
     EXPECT_EQ(validate_text(d, drums), c.valid ? "ok" : "Invalid controls") << int(c.db) << " " << int(c.pan);
   }
   Document factory = Document::create(drums);
-  factory.takes[0].sound.patch = sound_design::ProgramKey::local("init");
+  factory.takes[0].change([&](auto& take) { take.sound.patch = sound_design::ProgramKey::local("init"); });
   EXPECT_EQ(validate_text(factory, drums), "Invalid controls");
 }
 
@@ -195,7 +195,7 @@ TEST(Settings, ReplaceChartText) {
 
 TEST(Settings, TheChartIsParsedOnceBesideItsText) {
   Document d = Document::create(request());
-  Settings& take = d.takes[0];
+  Settings take = d.takes[0];
   ASSERT_TRUE(Document::validate(d, request()).has_value());
   const auto first = Settings::song(take);
   ASSERT_TRUE(first.has_value());
@@ -219,6 +219,7 @@ TEST(Settings, TheChartIsParsedOnceBesideItsText) {
   EXPECT_NE((*changed)->chords.size(), (*first)->chords.size());
   session::replace_text_if_changed(take, "H7");
   EXPECT_FALSE(Settings::song(take).has_value());
+  d.takes[0] = take;
   EXPECT_FALSE(Document::validate(d, request()).has_value());
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -32,13 +33,24 @@ namespace qz::player {
 
 // Error of the session operations: a short category and the sentence shown.
 struct PlayerError {
-  std::string code;
+  enum class Code : std::uint8_t { invalid_argument, worker_start };
+
+  Code code = Code::invalid_argument;
   std::string message;
 
   friend bool operator==(const PlayerError&, const PlayerError&) = default;
 };
 
 inline std::string message(const PlayerError& error) { return error.message; }
+
+// The category's text, for logs and reports.
+constexpr std::string_view code_name(PlayerError::Code code) noexcept {
+  switch (code) {
+    case PlayerError::Code::invalid_argument: return "invalid_argument";
+    case PlayerError::Code::worker_start: return "worker_start";
+  }
+  return "invalid_argument";
+}
 
 inline constexpr std::string_view kIncompatibleInstrument = "Incompatible instrument settings";
 inline constexpr std::string_view kIncorrectPart = "Incorrect part for this instrument";
@@ -67,14 +79,14 @@ struct Unchanged {
 using PreparationOutcome = std::variant<outcome::Prepared, outcome::Failed, outcome::Unchanged>;
 
 struct PendingEdit {
-  Settings settings;
+  SharedSettings settings;
   std::optional<OutputLink> link;
   std::uint64_t generation = 0;
   SharedScore previous;
 };
 
 struct PreparationResult {
-  Settings settings;
+  SharedSettings settings;
   PreparationOutcome outcome;
   SharedScore score;
 };
