@@ -115,6 +115,11 @@ TEST(Session, AnEditsSettingsAreSharedFromTheEditToThePreparedTake) {
   EXPECT_TRUE(rig.session.shared_settings().shares(edit));
 }
 
+TEST(PlayerError, CodesHaveTheirTexts) {
+  EXPECT_EQ(code_name(PlayerError::Code::invalid_argument), "invalid_argument");
+  EXPECT_EQ(code_name(PlayerError::Code::worker_start), "worker_start");
+}
+
 TEST(Session, IdenticalEditPostsNothingOnceAScoreIsPrepared) {
   Rig rig;
   ASSERT_TRUE(std::holds_alternative<outcome::Prepared>(next_outcome(rig.session)));
