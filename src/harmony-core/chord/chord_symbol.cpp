@@ -117,8 +117,8 @@ std::optional<std::uint8_t> strict_quality(std::string_view quality) {
   return std::nullopt;
 }
 
-std::optional<ChordSymbol> parse_strict(std::string_view text) {
-  const std::string_view trimmed = base::utf8::trim(text);
+// Takes text already trimmed of white space.
+std::optional<ChordSymbol> parse_strict(std::string_view trimmed) {
   if (trimmed.empty()) return std::nullopt;
   std::string_view head = trimmed;
   PitchClass bass = kNoBass;
@@ -172,10 +172,8 @@ std::vector<PitchClass> distinct_classes(PitchClass root, const Tones& tones) {
   return classes;
 }
 
-}  // namespace
-
-Result<CanonicalChord, ChordError> ChordSymbol::canonical(std::string_view text) {
-  const std::string_view trimmed = base::utf8::trim(text);
+// Takes text already trimmed of white space.
+Result<CanonicalChord, ChordError> canonical_of_trimmed(std::string_view trimmed) {
   std::string cleaned;
   cleaned.reserve(trimmed.size());
   // A parenthesis right after the root letter opens the alterations, so the
@@ -228,9 +226,17 @@ Result<CanonicalChord, ChordError> ChordSymbol::canonical(std::string_view text)
   return std::unexpected(ChordError{ChordErrorKind::UnsupportedChordQuality, std::string(quality)});
 }
 
+}  // namespace
+
+Result<CanonicalChord, ChordError> ChordSymbol::canonical(std::string_view text) {
+  return canonical_of_trimmed(base::utf8::trim(text));
+}
+
 Result<ChordSymbol, ChordError> ChordSymbol::parse(std::string_view text) {
-  if (auto strict = parse_strict(text)) return std::move(*strict);
-  auto canonical = ChordSymbol::canonical(text);
+  // Trimmed once for both grammars.
+  const std::string_view trimmed = base::utf8::trim(text);
+  if (auto strict = parse_strict(trimmed)) return std::move(*strict);
+  auto canonical = canonical_of_trimmed(trimmed);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   const auto tones = canonical->entry->tones;
   return ChordSymbol{std::move(canonical->text), std::vector<std::uint8_t>(tones.begin(), tones.end()),

@@ -54,8 +54,9 @@ Result<void, SongError> SongChord::set_symbol(std::string_view text) {
 }
 
 Result<void, SongError> SongChord::set_symbol_text(std::string_view text) {
-  if (auto set = set_symbol(text); !set) return set;
-  symbol = std::string(base::utf8::trim(text));
+  const std::string_view trimmed = base::utf8::trim(text);
+  if (auto set = set_symbol(trimmed); !set) return set;
+  symbol = std::string(trimmed);
   return {};
 }
 
