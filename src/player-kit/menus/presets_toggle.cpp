@@ -10,11 +10,12 @@
 #include "player-core/parts/score.hpp"
 #include "player-kit/panel/sound/sound_panel.hpp"
 #include "player-kit/surface/access.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit {
 namespace {
 
-constexpr qw::Color32 kKnobDark = qw::Color32::opaque(255, 180, 75);
+constexpr qw::Color32 kKnobDark = kOrange;
 constexpr qw::Color32 kKnobLight = qw::Color32::opaque(152, 48, 16);
 
 // The maker's sibling instruments, whose racks the voice panel shows.

@@ -149,8 +149,7 @@ void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score,
     return;
   }
 
-  Color32 accent = s.accent;
-  accent.a = 255;
+  const Color32 accent = opaque_accent(s);
   const float yc = a.min.y + std::clamp(0.38F * a.height(), 18.0F, 27.0F);
   for (const player::ScoreChord& c : score.chords) {
     if (c.end <= t0 || c.start >= t1) continue;

@@ -186,8 +186,7 @@ void show(qw::Ui& ui, Rect r, const PanelContext& s) {
   if (!s.score) return;
   const player::Score& score = *s.score;
   const std::uint64_t f = position_tick(score, s.play_position);
-  Color32 accent = s.accent;
-  accent.a = 255;
+  const Color32 accent = opaque_accent(s);
   const Rect inner = r.expand(-4);
   switch (s.role()) {
     case 2: drums(clipped, inner, s, score, f, accent); return;

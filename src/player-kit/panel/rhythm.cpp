@@ -67,8 +67,7 @@ Rect note_detail_toggle(qw::Ui& ui, Rect h, const PanelContext& s) {
   ui.tooltip(r, label);
   (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), on, {}, {}}; });
   if (r.clicked) store_note_detail(ctx, id, on);
-  Color32 accent = s.accent;
-  accent.a = 255;
+  const Color32 accent = opaque_accent(s);
   const Color32 icon = r.hovered || on || r.has_focus ? accent : kCream;
   const qw::Painter& p = ui.painter();
   p.line_segment({b.min.x, h.min.y + 5}, {b.min.x, h.max.y - 5}, {1, kDivider});

@@ -19,13 +19,6 @@ namespace sk = ::qz::ivask::studio_kit;
 using qw::Color32;
 using qw::Rect;
 
-namespace {
-Color32 opaque_accent(const PanelContext& s) {
-  Color32 a = s.accent;
-  a.a = 255;
-  return a;
-}
-}  // namespace
 
 std::string_view style_drawer_label(const PanelContext& s, const player::Settings& take) {
   if (!take.style) return s.text("notch");

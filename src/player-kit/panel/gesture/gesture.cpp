@@ -13,6 +13,7 @@
 #include "player-kit/panel/technique/title.hpp"
 #include "player-kit/surface/access.hpp"
 #include "player-kit/surface/widget_state.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::gesture {
 
@@ -23,7 +24,7 @@ using qw::Vec2;
 
 namespace {
 
-constexpr Color32 kLabelDark = Color32::opaque(244, 230, 199);
+constexpr Color32 kLabelDark = kCream;
 constexpr Color32 kLabelLight = Color32::opaque(36, 41, 35);
 constexpr Color32 kMarker = Color32::opaque(255, 180, 69);
 constexpr Color32 kPuckBody = Color32::opaque(164, 145, 112);
@@ -151,7 +152,7 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   const qw::Painter& p = ui.painter();
   const PadLayout l = layout(ui, rect, s);
   const Color32 label_colour = s.dark ? kLabelDark : kLabelLight;
-  const Color32 accent{s.accent.r, s.accent.g, s.accent.b, 255};
+  const Color32 accent = opaque_accent(s);
   panel::paint_title(ui, l.header, s.text(title_key(s.role())), accent, s.dark);
 
   const float d0 = take.density, e0 = take.effort;

@@ -18,14 +18,13 @@ using qw::Vec2;
 
 namespace {
 
-constexpr Color32 kRule = Color32::opaque(51, 60, 77);
 constexpr Color32 kPadFace = Color32::opaque(224, 211, 173);
 constexpr Color32 kPadText = Color32::opaque(48, 37, 28);
 constexpr Color32 kPadLitText = Color32::opaque(47, 20, 13);
 constexpr Color32 kPadShadow{0, 0, 0, 120};
 constexpr Color32 kCapMuted = Color32::opaque(188, 53, 28);
 constexpr Color32 kCap = Color32::opaque(36, 36, 40);
-constexpr Color32 kSoloLamp = Color32::opaque(255, 180, 75);
+constexpr Color32 kSoloLamp = kOrange;
 constexpr Color32 kMuteLamp = Color32::opaque(255, 100, 73);
 
 constexpr float kPadHeight = 23.0F;

@@ -14,6 +14,7 @@
 #include "player-kit/panel/stage/stage.hpp"
 #include "player-kit/panel/technique/technique.hpp"
 #include "player-kit/surface/front.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::mixer {
 
@@ -23,7 +24,6 @@ using qw::Rect;
 
 namespace {
 
-constexpr Color32 kRule = Color32::opaque(51, 60, 77);
 
 // The playing stage, from the frame's context and the take.
 std::optional<sync::AuditionCommand> stage_of_take(qw::Ui& ui, Rect rect, const StageInput& in, const PanelContext& s,
@@ -34,8 +34,7 @@ std::optional<sync::AuditionCommand> stage_of_take(qw::Ui& ui, Rect rect, const 
   model.hint = in.press;
   model.score = s.score;
   model.beat_position = s.play_position;
-  model.accent = in.accent;
-  model.accent.a = 255;
+  model.accent = with_alpha(in.accent, 255);
   model.force = take.effort;
   model.role = s.role();
   model.playing = s.playing;

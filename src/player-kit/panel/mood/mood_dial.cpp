@@ -26,11 +26,6 @@ constexpr int kScaleTicks = 25;
 constexpr float kScaleStart = -2.7807965F;  // the arc of 2.42 rad centred on straight up
 constexpr float kScaleArc = 2.42F;
 
-Color32 opaque_accent(const PanelContext& s) {
-  Color32 a = s.accent;
-  a.a = 255;
-  return a;
-}
 
 Vec2 on_circle(Vec2 c, float angle, float radius) { return {c.x + radius * std::cos(angle), c.y + radius * std::sin(angle)}; }
 
@@ -94,8 +89,9 @@ void mood_dial(qw::Ui& ui, Rect col, const PanelContext& s, player::Settings& ta
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const MoodDialLayout l = mood_dial_layout(col);
-  const Color32 accent = opaque_accent(s);
-  const ivask::HardwareStyle hw = hardware_style(s);
+  const PanelLook look = panel_look(s);
+  const Color32 accent = look.accent;
+  const ivask::HardwareStyle& hw = look.hardware;
   auto apply = [&](std::uint8_t k) {
     apply_mood(take, s.request, k);
     action = PanelAction::plain(ActionCode::Edited);

@@ -41,20 +41,7 @@ constexpr std::string_view kStartingValueKey = "starting-value";
 constexpr std::string_view kDoubleClickKey = "double-click";
 constexpr std::string_view kSeparator = " \xC2\xB7 ";  // " · "
 
-Color32 opaque_accent(const PanelContext& s) {
-  Color32 a = s.accent;
-  a.a = 255;
-  return a;
-}
 
-void text_in(qw::Ui& ui, const ivask::HardwareStyle& hw, Rect rect, std::string_view text, float size, Color32 colour) {
-  const qw::FontId font = sk::label_typeface(ui, hw.label_typeface, text, size, false);
-  sk::paint_fitted_label(ui.painter(), rect, text, font, colour);
-}
-
-bool pressed_on(const qw::Ui& ui, const qw::Response& r) {
-  return ui.ctx().primary_down() && ui.ctx().pressed_id() == r.id;
-}
 
 bool focused(const qw::Ui& ui, const qw::Response& r) { return ui.ctx().input().focused && r.has_focus; }
 
@@ -195,7 +182,7 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
   const Rect caption{{h + 12, cy + 17}, {m - 12, cy + 34}};
 
   if (!s.plugin_mode()) {
-    text_in(ui, hw, caption, "VST3", 12, kMint);
+    fitted_caption(ui, hw, caption, "VST3", 12, kMint);
     plugin_controls(ui, {{m + 4, f}, {l, g}}, s, action);
     return;
   }
@@ -219,7 +206,7 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
   std::string_view caption_text = track_tone_label(s);
   if (patch.tag() == ProgramKey::Tag::preset) caption_text = s.text("yourSounds");
   if (patch.tag() == ProgramKey::Tag::local) caption_text = s.text("factorySounds");
-  text_in(ui, hw, caption, caption_text, 12, accent);
+  fitted_caption(ui, hw, caption, caption_text, 12, accent);
 
   // Controls layout.
   const float lr = l - 20;
@@ -308,7 +295,7 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
     sk::paint_toggle_switch(ui.painter(), {x, cyr}, !b, pressed_on(ui, r));
     sk::paint_indicator_lamp(ui.painter(), {x, cyr - 29}, 3.6F, kMint, !b && chosen.found);
     const std::string_view label = s.text("fxBypass");
-    text_in(ui, hw, {{bypass_col.min.x, cyr + 24}, {bypass_col.max.x, cyr + 42}}, label, 12,
+    fitted_caption(ui, hw, {{bypass_col.min.x, cyr + 24}, {bypass_col.max.x, cyr + 42}}, label, 12,
             r.hovered || b || focused(ui, r) ? kOrange : kCream);
     ui.tooltip(r, label);
     (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), b, {}, {}}; });
@@ -351,7 +338,7 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
     const qw::Response r = ui.interact({{f, g}, {u, l}}, ui.make_id("native-editor"), qw::Sense::click_only());
     sk::paint_knob(ui.painter(), {(f + u) / 2, a - 5}, 19, pressed_on(ui, r), hw.cap_style);
     const std::string_view label = s.text("openEffect");
-    text_in(ui, hw, {{f, a + 30 - 8.5F}, {u, a + 30 + 8.5F}}, label, 12, r.hovered || focused(ui, r) ? kOrange : kCream);
+    fitted_caption(ui, hw, {{f, a + 30 - 8.5F}, {u, a + 30 + 8.5F}}, label, 12, r.hovered || focused(ui, r) ? kOrange : kCream);
     ui.tooltip(r, label);
     (void)report(ui, r, false,
                  [&] { return AccessDescription{qw::Role::button, !searching, std::string(label), {}, {}, {}}; });
@@ -379,7 +366,7 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
       key = "fxBypass";
     else if (active)
       key = "vstReady";
-    text_in(ui, hw, {{cx - inner / 2, a - 23}, {cx + inner / 2, a - 7}}, s.text(key), 12, lit ? kOrange : kCream);
+    fitted_caption(ui, hw, {{cx - inner / 2, a - 23}, {cx + inner / 2, a - 7}}, s.text(key), 12, lit ? kOrange : kCream);
     std::string name;
     if (relink)
       name = insert.relink_name;
@@ -391,7 +378,7 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
       name = insert.loaded_name;
     else
       name = s.text("dry");
-    text_in(ui, hw, {{cx - inner / 2, a - 5}, {cx + inner / 2, a + 25}}, name, 21, relink || has_status ? kOrange : kMint);
+    fitted_caption(ui, hw, {{cx - inner / 2, a - 5}, {cx + inner / 2, a + 25}}, name, 21, relink || has_status ? kOrange : kMint);
     const std::string_view choose = s.text("chooseVst");
     ui.tooltip(r, choose);
     (void)report(ui, r, false,
@@ -407,7 +394,7 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
     sk::paint_toggle_switch(ui.painter(), {x, a}, active, pressed_on(ui, r));
     sk::paint_indicator_lamp(ui.painter(), {x, a - 29}, 3.6F, kMint, active);
     const std::string_view label = s.text("fxBypass");
-    text_in(ui, hw, {{j, a + 24}, {h, a + 42}}, label, 12,
+    fitted_caption(ui, hw, {{j, a + 24}, {h, a + 42}}, label, 12,
             insert.bypassed || r.hovered || focused(ui, r) ? kOrange : kCream);
     ui.tooltip(r, label);
     (void)report(ui, r, false, [&] {

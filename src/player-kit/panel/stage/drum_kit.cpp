@@ -6,6 +6,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/stage/stage.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::stage {
 
@@ -143,12 +144,11 @@ void paint_drum_kit(const qw::Painter& p, Rect rect, const StageModel& model, St
     for (int j = 0; j < 3; ++j) {
       const Vec2 foot = polar(c, 1.22F * d.radius, static_cast<float>(j) * 2.0F * std::numbers::pi_v<float> / 3 + 0.43F);
       paint_rod(p, c, foot, 3);
-      p.circle_filled(foot, 3, Color32::opaque(13, 16, 17));
+      p.circle_filled(foot, 3, kSocket);
     }
   }
 
-  Color32 accent = model.accent;
-  accent.a = 255;
+  const Color32 accent = with_alpha(model.accent, 255);
   for (const DrumPiece& d : kit) {
     const float r = d.radius;
     const Vec2 c{d.x, d.y};

@@ -5,6 +5,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/stage/keyboard.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::stage {
 
@@ -69,8 +70,7 @@ std::optional<sync::AuditionCommand> key_press(const KeyboardKey& key, Vec2 poin
 void paint_keyboard(const qw::Painter& p, Rect r, const StageModel& model, StageTouch& touch) {
   const KeyboardLayout k = keyboard_layout(r);
   const std::vector<KeyboardKey> keys = keyboard_keys(r);
-  Color32 accent = model.accent;
-  accent.a = 255;
+  const Color32 accent = with_alpha(model.accent, 255);
 
   // Bed, name board and end blocks.
   static constexpr std::array<ivask::GradientStop, 2> kBed{{{0.0F, Color32::opaque(30, 27, 26)},

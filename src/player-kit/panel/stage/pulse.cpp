@@ -6,6 +6,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/stage/stage.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::pulse {
 
@@ -59,8 +60,7 @@ void show(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch, 
   if (!(w >= 74)) return;
   const float e = 0.382F * std::min(r.height(), 208.0F);
   const float cy = (r.min.y + r.max.y) / 2;
-  Color32 accent = m.accent;
-  accent.a = 255;
+  const Color32 accent = with_alpha(m.accent, 255);
   const Color32 cymbal = Color32::opaque(255, 194, 103);
   Steps notes{};
   if (m.score) notes = steps(*m.score, m.beat_position);

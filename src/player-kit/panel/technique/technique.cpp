@@ -183,7 +183,7 @@ LabelBreak break_label(std::string_view text) {
 
 Layout layout(const qw::Painter& painter, Rect r, const PanelContext& s) {
   Layout l;
-  l.title = {{r.min.x + 11, r.min.y + 7}, {r.max.x - 11, r.min.y + 33}};
+  l.title = title_rect(r);
   l.content = {{r.min.x + 11, r.min.y + 38}, {r.max.x - 11, r.max.y - 7}};
   const Rect c = l.content;
   l.row = c.height() / 4;
@@ -207,7 +207,7 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const Layout l = layout(p, rect, s);
-  const Color32 accent{s.accent.r, s.accent.g, s.accent.b, 255};
+  const Color32 accent = opaque_accent(s);
   const Color32 strong = s.dark ? accent : kStrongLight;
   const Color32 label_colour = s.dark ? kCream : kLabelLight;
   panel::paint_title(ui, l.title, s.text("technique"), accent, s.dark);
@@ -225,7 +225,7 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
     const float inset = 0.095F * c.height();
     const Rect slot{{j, c.min.y + inset}, {k, c.max.y - inset}};
     p.rect_filled({{slot.min.x, slot.min.y + 1.5F}, {slot.max.x, slot.max.y + 1.5F}}, 4, Color32::opaque(154, 155, 144));
-    p.rect_filled(slot, 4, Color32::opaque(13, 16, 17));
+    p.rect_filled(slot, 4, kSocket);
     for (int i = 0; i <= 12; ++i) {
       const float y = c.min.y + (0.25F * static_cast<float>(i) + 0.5F) * l.row;
       const float len = i % 4 == 0 ? 10.0F : 4.0F;
