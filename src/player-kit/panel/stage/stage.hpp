@@ -22,6 +22,7 @@
 #include "platform/window/texture.hpp"
 #include "platform/window/ui.hpp"
 #include "player-core/parts/score.hpp"
+#include "player-kit/surface/panel_context.hpp"
 #include "sync-core/channel/spsc/audition_command.hpp"
 
 namespace qz::player_kit {
@@ -45,7 +46,7 @@ struct StageModel {
   std::string_view hint;
   const player::Score* score = nullptr;  // absent before the first preparation
   double beat_position = 0.0;
-  qw::Color32 accent = qw::Color32::opaque(0xB1, 0xA2, 0xFD);
+  qw::Color32 accent = kDefaultAccent;
   float force = 0.0F;  // 0..1, also the take's effort
   std::uint8_t role = player::kKeysRole;
   bool playing = false;
