@@ -180,6 +180,9 @@ struct Settings {
 class SharedSettings {
  public:
   SharedSettings();
+  // Copied even where moved, so that no holder is ever left empty.
+  SharedSettings(const SharedSettings&) = default;
+  SharedSettings& operator=(const SharedSettings&) = default;
   // Takes the settings as the one value that is shared from here on.
   SharedSettings(Settings settings)  // NOLINT(google-explicit-constructor)
       : value_(std::make_shared<const Settings>(std::move(settings))) {}
