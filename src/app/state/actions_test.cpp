@@ -53,12 +53,9 @@ enum class Play : std::uint8_t { stopped, waiting, playing };
 
 const char* name(Play p) {
   switch (p) {
-    case Play::stopped:
-      return "stopped";
-    case Play::waiting:
-      return "waiting";
-    case Play::playing:
-      return "playing";
+    case Play::stopped: return "stopped";
+    case Play::waiting: return "waiting";
+    case Play::playing: return "playing";
   }
   return "?";
 }
@@ -73,12 +70,8 @@ enum class Event : std::uint8_t { start_stop, stop, prepared, refused, identical
 void fire(Rig& rig, Event event) {
   AppState& s = rig.state;
   switch (event) {
-    case Event::start_stop:
-      rig.apply(ActionCode::StartStop);
-      break;
-    case Event::stop:
-      rig.apply(ActionCode::Stop);
-      break;
+    case Event::start_stop: rig.apply(ActionCode::StartStop); break;
+    case Event::stop: rig.apply(ActionCode::Stop); break;
     case Event::prepared:
       s.player.take.bpm = 101;
       s.submit_edit();
@@ -106,20 +99,13 @@ TEST(PanelActions, StartAndStopFollowTheirStateTable) {
   };
   const Case cases[] = {
       {Play::stopped, Event::start_stop, Play::playing},  // the chart is unchanged
-      {Play::stopped, Event::stop, Play::stopped},
-      {Play::stopped, Event::prepared, Play::stopped},
-      {Play::stopped, Event::refused, Play::stopped},
-      {Play::stopped, Event::identical, Play::stopped},
-      {Play::waiting, Event::start_stop, Play::stopped},
-      {Play::waiting, Event::stop, Play::stopped},
-      {Play::waiting, Event::prepared, Play::playing},
-      {Play::waiting, Event::refused, Play::stopped},
-      {Play::waiting, Event::identical, Play::stopped},
-      {Play::playing, Event::start_stop, Play::stopped},
-      {Play::playing, Event::stop, Play::stopped},
-      {Play::playing, Event::prepared, Play::playing},
-      {Play::playing, Event::refused, Play::playing},
-      {Play::playing, Event::identical, Play::playing},
+      {Play::stopped, Event::stop, Play::stopped},       {Play::stopped, Event::prepared, Play::stopped},
+      {Play::stopped, Event::refused, Play::stopped},    {Play::stopped, Event::identical, Play::stopped},
+      {Play::waiting, Event::start_stop, Play::stopped}, {Play::waiting, Event::stop, Play::stopped},
+      {Play::waiting, Event::prepared, Play::playing},   {Play::waiting, Event::refused, Play::stopped},
+      {Play::waiting, Event::identical, Play::stopped},  {Play::playing, Event::start_stop, Play::stopped},
+      {Play::playing, Event::stop, Play::stopped},       {Play::playing, Event::prepared, Play::playing},
+      {Play::playing, Event::refused, Play::playing},    {Play::playing, Event::identical, Play::playing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << name(c.from) << " + event " << static_cast<int>(c.event));
@@ -526,9 +512,7 @@ struct FakeStarter {
   }
 };
 
-player::InsertState some_insert() {
-  return {"0123456789abcdef0123456789abcdef", "Reverb", "Maker", false, "", ""};
-}
+player::InsertState some_insert() { return {"0123456789abcdef0123456789abcdef", "Reverb", "Maker", false, "", ""}; }
 
 TEST(PanelActions, FileActionsStartOneJobWithTheDocument) {
   Rig rig;
@@ -602,12 +586,13 @@ TEST(PanelActions, AJobThatCannotStartShowsFailed) {
 
 TEST(PanelActions, WavExportThroughAHostedInsertResetsTheTakesSound) {
   player::Document doc = player::Document::create(player::ChartRequest::program());
-  for (player::SharedSettings& shared : doc.takes) shared.change([](player::Settings& take) {
-    take.sound.patch = sound_design::ProgramKey::local("factory-rhodes");
-    take.sound.bypass = true;
-    take.sound.kit.channels[0] = {-6, 20, true, false};
-    take.sound.kit.channels[5] = {3, -40, false, true};
-  });
+  for (player::SharedSettings& shared : doc.takes)
+    shared.change([](player::Settings& take) {
+      take.sound.patch = sound_design::ProgramKey::local("factory-rhodes");
+      take.sound.bypass = true;
+      take.sound.kit.channels[0] = {-6, 20, true, false};
+      take.sound.kit.channels[5] = {3, -40, false, true};
+    });
   struct Case {
     ActionCode code;
     bool insert_status;

@@ -97,15 +97,9 @@ void AppState::poll_session() {
   file_job.reset();
   using player_kit::performance_file::ResultKind;
   switch (result->kind) {
-    case ResultKind::written:
-      status_key = status::kSaved;
-      break;
-    case ResultKind::cancelled:
-      status_key.reset();
-      break;
-    case ResultKind::failed:
-      status_key = status::kFailed;
-      break;
+    case ResultKind::written: status_key = status::kSaved; break;
+    case ResultKind::cancelled: status_key.reset(); break;
+    case ResultKind::failed: status_key = status::kFailed; break;
     case ResultKind::opened: {
       QZ_CHECK(result->opened != nullptr, "an opened result carries its record");
       if (mode == AppMode::standalone) {

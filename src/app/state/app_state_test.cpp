@@ -28,9 +28,7 @@ struct Rig {
   bool playing() const { return state.output_level->playing.load() != 0; }
 };
 
-player::InsertState some_insert() {
-  return {"0123456789abcdef0123456789abcdef", "Reverb", "Maker", false, "", ""};
-}
+player::InsertState some_insert() { return {"0123456789abcdef0123456789abcdef", "Reverb", "Maker", false, "", ""}; }
 
 TEST(AppState, StartsFromTheOpeningRequestAndInstallsTheFirstPreparation) {
   for (const AppMode mode : {AppMode::standalone, AppMode::plugin}) {

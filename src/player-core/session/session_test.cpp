@@ -73,8 +73,8 @@ TEST(Session, OpeningRequestPreparesTheFirstTakeOnItsWorker) {
   std::string thread_name;
   HandComposer hand;
   const BandComposer inner = hand.composer();
-  BandComposer composer = [&thread_name, inner](const auto& song, const auto& seq, const auto& perf,
-                                                const auto& style, const auto& options, const auto& previous) {
+  BandComposer composer = [&thread_name, inner](const auto& song, const auto& seq, const auto& perf, const auto& style,
+                                                const auto& options, const auto& previous) {
     thread_name = platform::current_thread_name();
     return inner(song, seq, perf, style, options, previous);
   };

@@ -25,10 +25,18 @@ constexpr std::array<std::string_view, 4> kRackNames{"Zarvo Keys", "Zarvo Bass",
 
 std::string_view sound::model_mark(std::uint8_t role) {
   switch (player::role_of(role)) {
-    case player::InstrumentRole::bass: return "QZ\xE2\x80\x93" "B1";
-    case player::InstrumentRole::drums: return "QZ\xE2\x80\x93" "D1";
-    case player::InstrumentRole::guitar: return "QZ\xE2\x80\x93" "G1";
-    default: return "QZ\xE2\x80\x93" "01";
+    case player::InstrumentRole::bass:
+      return "QZ\xE2\x80\x93"
+             "B1";
+    case player::InstrumentRole::drums:
+      return "QZ\xE2\x80\x93"
+             "D1";
+    case player::InstrumentRole::guitar:
+      return "QZ\xE2\x80\x93"
+             "G1";
+    default:
+      return "QZ\xE2\x80\x93"
+             "01";
   }
 }
 

@@ -92,7 +92,8 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
       editor_ui.text_edit("zarvo-chords", state.chart_text,
                           qw::TextEditOptions{well.width() - 12, title, s.text("empty"),
                                               qw::FontId{16, qw::FontFamily::monospace, {}, 400}, chart_colour});
-  if (editor.changed && utf8_chars(state.chart_text) > kChartEditorMaxChars && utf8_chars(before) <= kChartEditorMaxChars)
+  if (editor.changed && utf8_chars(state.chart_text) > kChartEditorMaxChars &&
+      utf8_chars(before) <= kChartEditorMaxChars)
     state.chart_text = before;
   editor_ui.tooltip(editor, s.text("hint"));
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(seen_id, state.chart_text); });

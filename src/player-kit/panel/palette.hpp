@@ -41,7 +41,8 @@ inline constexpr float kCaptionBottom = 68.0F;
 // The title strip of a panel drawn in `column`.
 inline ::qz::window::Rect title_rect(::qz::window::Rect column) {
   using namespace panel_layout;
-  return {{column.min.x + kTitleInset, column.min.y + kTitleTop}, {column.max.x - kTitleInset, column.min.y + kTitleBottom}};
+  return {{column.min.x + kTitleInset, column.min.y + kTitleTop},
+          {column.max.x - kTitleInset, column.min.y + kTitleBottom}};
 }
 
 // The caption under a transport control of `column` whose strip starts at `top`.

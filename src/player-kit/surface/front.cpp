@@ -34,7 +34,6 @@ constexpr std::array<std::uint8_t, 4> kCapByRole{14, 7, 3, 15};
 
 std::uint8_t role_index(std::uint8_t role) { return role < 4 ? role : 0; }
 
-
 // Each unmodified press of Up and Down, consumed; arrows then move no focus.
 int arrow_steps(qw::Context& ctx) {
   int steps = 0;
@@ -47,7 +46,8 @@ bool arrows_waiting(const qw::Context& ctx) {
 }
 
 void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, PanelAction& action) {
-  const qw::Response r = ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("start-stop"), qw::Sense::click_only());
+  const qw::Response r =
+      ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("start-stop"), qw::Sense::click_only());
   const qw::Painter& p = ui.painter();
   const float cx = col.center().x;
   const float cy = t + panel_layout::kControlCentre;
@@ -73,14 +73,16 @@ void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, P
 }
 
 void new_take(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, PanelAction& action) {
-  const qw::Response r = ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("next-take"), qw::Sense::click_only());
+  const qw::Response r =
+      ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("next-take"), qw::Sense::click_only());
   const Vec2 c{col.center().x, t + panel_layout::kControlCentre};
   sk::paint_knob(ui.painter(), c, 19.5F, pressed_on(ui, r), 9);
   sk::paint_indicator_lamp(ui.painter(), c, 4.6F, kOrange, r.hovered || s.busy);
   const std::string_view label = s.text("take");
   fitted_caption(ui, hardware_style(s), caption_rect(col, t), label, 12, kCream);
   ui.tooltip(r, label);
-  (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::button, !s.busy, std::string(label), {}, {}, {}}; });
+  (void)report(ui, r, false,
+               [&] { return AccessDescription{qw::Role::button, !s.busy, std::string(label), {}, {}, {}}; });
   if (r.clicked) action = PanelAction::plain(ActionCode::NewTake);
 }
 
@@ -98,8 +100,9 @@ void take_switch(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, 
     sk::paint_indicator_lamp(ui.painter(), {col.center().x + 13, y + 8}, 2.6F, kOrange, shown);
   }
   ui.tooltip(r, s.text("lever"));
-  (void)report(ui, r, false,
-               [&] { return AccessDescription{qw::Role::checkbox, true, std::string(s.text("compare")), !a_shown, {}, {}}; });
+  (void)report(ui, r, false, [&] {
+    return AccessDescription{qw::Role::checkbox, true, std::string(s.text("compare")), !a_shown, {}, {}};
+  });
   if (r.clicked) action = PanelAction::with_byte(ActionCode::SelectTake, a_shown ? 1 : 0);
 }
 
@@ -121,8 +124,8 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
   char digits[8];
   std::snprintf(digits, sizeof digits, "%3u", static_cast<unsigned>(shown % 1000U));
   for (int i = 0; i < 3; ++i)
-    sk::paint_seven_segment(ui.painter(), {window.center().x + static_cast<float>(i - 1) * 19.0F, window.center().y}, 13,
-                            static_cast<char32_t>(digits[i]), kOrange);
+    sk::paint_seven_segment(ui.painter(), {window.center().x + static_cast<float>(i - 1) * 19.0F, window.center().y},
+                            13, static_cast<char32_t>(digits[i]), kOrange);
 
   if (following) {
     fitted_caption(ui, hw, caption_under, s.text("host"), 12, kMint);
@@ -146,7 +149,8 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
     const qw::Id drag_id = id.with("bpm-drag");
     float v = static_cast<float>(b);
     if (!r.drag_started)
-      v = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<float>(drag_id).value_or(static_cast<float>(b)); });
+      v = ctx.memory_read(
+          [&](const qw::Memory& m) { return m.get_temp<float>(drag_id).value_or(static_cast<float>(b)); });
     const Vec2 d = r.drag_delta;
     const float moved = std::clamp(v - d.y + 0.4F * d.x, kTempoDragMin, kTempoDragMax);
     ctx.memory_write([&](qw::Memory& m) { m.insert_temp(drag_id, moved); });
@@ -164,8 +168,8 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
     action = PanelAction::plain(ActionCode::Edited);
   }
   (void)report(ui, r, changed, [&] {
-    return AccessDescription{qw::Role::drag_value, true, std::string(s.text("tempo")) + " " + std::to_string(state.take.bpm),
-                             {}, {}, {}};
+    return AccessDescription{
+        qw::Role::drag_value, true, std::string(s.text("tempo")) + " " + std::to_string(state.take.bpm), {}, {}, {}};
   });
 }
 
@@ -201,7 +205,8 @@ void gain(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& sta
   fitted_caption(ui, hw, {{col.min.x, t + 49}, {col.max.x, t + 65}}, s.text("gain"), 11.5F, kCream);
   ui.tooltip(r, s.text("gain"));
   (void)report(ui, r, changed, [&] {
-    return AccessDescription{qw::Role::slider, true, std::string(s.text("gain")), {}, static_cast<double>(state.level), {}};
+    return AccessDescription{
+        qw::Role::slider, true, std::string(s.text("gain")), {}, static_cast<double>(state.level), {}};
   });
 }
 
@@ -254,19 +259,21 @@ std::string status_position_text(const PanelContext& s) {
 }
 
 void TransportBar::paint_status(qw::Ui& ui, Rect r, const PanelContext& s) {
-  constexpr std::array<ivask::GradientStop, 2> kShade{{{0.0F, Color32::opaque(0x11, 0x16, 0x15)},
-                                                       {1.0F, Color32::opaque(0x20, 0x27, 0x27)}}};
+  constexpr std::array<ivask::GradientStop, 2> kShade{
+      {{0.0F, Color32::opaque(0x11, 0x16, 0x15)}, {1.0F, Color32::opaque(0x20, 0x27, 0x27)}}};
   sk::paint_gradient_mesh(ui.painter(), r, false, kShade);
   const bool bad = s.status_key == "invalid" || s.status_key == "failed" || s.status_key == "device";
   const Color32 lamp = bad ? kRed : s.busy ? kOrange : kMint;
   sk::paint_indicator_lamp(ui.painter(), {r.min.x + 16, r.center().y}, 4, lamp, true);
   const float g = (r.width() - 54) / 3;
   const qw::FontId font{12, qw::FontFamily::proportional, {}, 400};
-  const std::array<std::pair<std::string, Color32>, 3> columns{
-      {{std::string(s.text(s.status_key)), lamp}, {std::string(role_label(s)), kCream}, {status_position_text(s), kCream}}};
+  const std::array<std::pair<std::string, Color32>, 3> columns{{{std::string(s.text(s.status_key)), lamp},
+                                                                {std::string(role_label(s)), kCream},
+                                                                {status_position_text(s), kCream}}};
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const float x = r.min.x + 28 + g * static_cast<float>(i);
-    sk::paint_fitted_label(ui.painter(), {{x, r.min.y}, {x + g - 2, r.max.y}}, columns[i].first, font, columns[i].second);
+    sk::paint_fitted_label(ui.painter(), {{x, r.min.y}, {x + g - 2, r.max.y}}, columns[i].first, font,
+                           columns[i].second);
   }
 }
 
@@ -279,7 +286,8 @@ void show_stored_split(const ivask::SplitPane& pane, bool forget_default, qw::Ui
                        const std::function<void(qw::Ui&)>& primary, const std::function<void(qw::Ui&)>& secondary) {
   const qw::Id size_id = ui.id().with(pane.id.value()).with("size");
   qw::Context& ctx = ui.ctx();
-  const float stored = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<float>(size_id).value_or(pane.default_size); });
+  const float stored =
+      ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<float>(size_id).value_or(pane.default_size); });
   float size = stored;
   ivask::SplitPane::show(pane, ui, size, primary, secondary);
   if (forget_default && size == stored) return;

@@ -73,8 +73,8 @@ TEST(UndoHistory, MergeableRecordsInsideTheWindowMakeOneEntry) {
     bool plain_between;
     std::size_t entries;
   };
-  for (const Case c : {Case{300, false, 1}, Case{449, false, 1}, Case{450, false, 2}, Case{500, false, 2},
-                       Case{300, true, 3}}) {
+  for (const Case c :
+       {Case{300, false, 1}, Case{449, false, 1}, Case{450, false, 2}, Case{500, false, 2}, Case{300, true, 3}}) {
     UndoHistory h;
     const Clock::time_point t0{milliseconds(10'000)};
     h.record_at(doc_at(0.1F), true, t0);

@@ -162,9 +162,7 @@ Result<void, std::string> Settings::add_variation(Settings& settings, std::optio
   if (region->first >= region->end || region->end > kMaxRegionEndBeat) {
     return std::unexpected(std::string("Select complete beats"));
   }
-  const auto inside = [&](const Variation& v) {
-    return v.beats.first >= region->first && v.beats.end <= region->end;
-  };
+  const auto inside = [&](const Variation& v) { return v.beats.first >= region->first && v.beats.end <= region->end; };
   if (settings.variations.size() >= kMaxVariations &&
       std::none_of(settings.variations.begin(), settings.variations.end(), inside)) {
     return std::unexpected(std::string("Too many individual regions"));

@@ -167,7 +167,7 @@ struct Settings {
 
   // The catalog style id the take is arranged with; none for a scene above 2.
   [[nodiscard]] static std::optional<std::string_view> style_label(const Settings& settings,
-                                                     std::span<const StyleEntry, 3> styles) noexcept;
+                                                                   std::span<const StyleEntry, 3> styles) noexcept;
 
   // Appends the compact JSON text; no validation.
   [[nodiscard]] static Result<void, json::WriteError> write_json(const Settings& settings, std::string& out);

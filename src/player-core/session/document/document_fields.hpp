@@ -10,7 +10,7 @@
 
 namespace qz::player::document_json {
 
-inline constexpr json::Field kDocumentFields[] = {{"version"}, {"role"},  {"takes"},
+inline constexpr json::Field kDocumentFields[] = {{"version"},   {"role"},  {"takes"},
                                                   {"alternate"}, {"level"}, {"follow"}};
 
 // Reads the value of member `field` (an index into kDocumentFields).

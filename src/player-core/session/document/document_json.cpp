@@ -157,8 +157,10 @@ Result<void, json::WriteError> append_with(std::string& out, F&& write) {
 constexpr Field kShapingFields[] = {{"balance"}, {"ring"}};
 constexpr RecordSpec kShapingSpec{"Shaping", kShapingFields, UnknownKeys::skip};
 
-constexpr Field kChannelFields[] = {
-    {"db", Presence::optional}, {"pan", Presence::optional}, {"mute", Presence::optional}, {"solo", Presence::optional}};
+constexpr Field kChannelFields[] = {{"db", Presence::optional},
+                                    {"pan", Presence::optional},
+                                    {"mute", Presence::optional},
+                                    {"solo", Presence::optional}};
 constexpr RecordSpec kChannelSpec{"Channel", kChannelFields};
 
 constexpr Field kKitFields[] = {{"channels", Presence::optional}};

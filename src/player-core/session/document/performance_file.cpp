@@ -20,8 +20,8 @@ using json::Reader;
 using json::RecordSpec;
 using json::Status;
 
-constexpr Field kInsertFields[] = {{"uid"},    {"name"}, {"vendor"}, {"bypassed"}, {"componentBase64"},
-                                   {"controllerBase64"}};
+constexpr Field kInsertFields[] = {
+    {"uid"}, {"name"}, {"vendor"}, {"bypassed"}, {"componentBase64"}, {"controllerBase64"}};
 constexpr RecordSpec kInsertSpec{"InsertState", kInsertFields};
 
 constexpr Field kEnvelopeFields[] = {{"version"}, {"performance"}, {"insert"}};
@@ -168,23 +168,23 @@ struct EitherForm {
 // forms; which form it is shows once every member is read. A value that
 // fails to read would fail either form, as would an unknown or repeated key.
 Result<EitherForm, json::Error> read_object_form(std::string_view bytes) {
-  return json::read_document(
-      bytes, {.max_bytes = kMaxPerformanceFileBytes, .max_depth = kMaxDocumentDepth},
-      [](Reader& r) -> Result<EitherForm, json::Error> {
-        EitherForm form;
-        auto s = json::read_record(r, kEitherSpec, [&](std::size_t field, Reader& v) -> Status {
-          form.members |= 1U << field;
-          if (field == 0) return v.read(form.version);
-          if (field < kDocumentMembers) return document_json::read_document_member(v, field, form.bare);
-          if (field == kInsertMember) return read_insert(v, form.insert);
-          auto document = Document::read_json(v);
-          if (!document) return std::unexpected(std::move(document.error()));
-          form.performance = std::move(*document);
-          return {};
-        });
-        if (!s) return std::unexpected(std::move(s.error()));
-        return form;
-      });
+  return json::read_document(bytes, {.max_bytes = kMaxPerformanceFileBytes, .max_depth = kMaxDocumentDepth},
+                             [](Reader& r) -> Result<EitherForm, json::Error> {
+                               EitherForm form;
+                               auto s = json::read_record(r, kEitherSpec, [&](std::size_t field, Reader& v) -> Status {
+                                 form.members |= 1U << field;
+                                 if (field == 0) return v.read(form.version);
+                                 if (field < kDocumentMembers)
+                                   return document_json::read_document_member(v, field, form.bare);
+                                 if (field == kInsertMember) return read_insert(v, form.insert);
+                                 auto document = Document::read_json(v);
+                                 if (!document) return std::unexpected(std::move(document.error()));
+                                 form.performance = std::move(*document);
+                                 return {};
+                               });
+                               if (!s) return std::unexpected(std::move(s.error()));
+                               return form;
+                             });
 }
 
 // Every check of validate but the size of the written document: a valid

@@ -39,9 +39,7 @@ std::string insert_text(const InsertState& state) {
 }
 
 // Texts the JSON writer can write (a name that is not UTF-8 cannot be).
-bool json_writable(const InsertState& s) {
-  return base::utf8::is_valid(s.name) && base::utf8::is_valid(s.vendor);
-}
+bool json_writable(const InsertState& s) { return base::utf8::is_valid(s.name) && base::utf8::is_valid(s.vendor); }
 
 std::string read_error(std::string_view bytes, const ChartRequest& r = request()) {
   auto file = PerformanceFile::read(bytes, r);
@@ -135,14 +133,13 @@ TEST(PerformanceFile, EitherFormWithItsMembersInAnyOrder) {
       {"envelope, version between", R"({"performance":)" + doc + R"(,"version":2,"insert":)" + ins + "}", "envelope"},
       {"bare, version last", "{" + members.substr(0, members.size() - 1) + R"(,"version":1})", "bare"},
       {"bare as a positional array", R"([1,"keys",[)" + take + "," + take + "],false,0.85,true]", "bare"},
-      {"bare with an insert", doc.substr(0, doc.size() - 1) + R"(,"insert":)" + ins + "}",
-       "Invalid performance file"},
+      {"bare with an insert", doc.substr(0, doc.size() - 1) + R"(,"insert":)" + ins + "}", "Invalid performance file"},
       {"envelope with a role", envelope("2", ins).substr(0, envelope("2", ins).size() - 1) + R"(,"role":"keys"})",
        "Invalid performance file"},
       {"envelope of version 3, members reordered", R"({"insert":)" + ins + R"(,"version":3,"performance":)" + doc + "}",
        "Incompatible performance file"},
-      {"envelope of a document of version 2", R"({"version":2,"performance":{"version":2,)" + members + R"(,"insert":)" +
-           ins + "}",
+      {"envelope of a document of version 2",
+       R"({"version":2,"performance":{"version":2,)" + members + R"(,"insert":)" + ins + "}",
        "Incompatible performance"},
       {"empty object", "{}", "Invalid performance file"},
       {"only a version", R"({"version":2})", "Invalid performance file"},
@@ -252,16 +249,17 @@ TEST(PerformanceFile, StatesFillingTheLimitPassValidationButNotTheFileLimit) {
 // six-byte escape), so no valid document reaches "Performance too large".
 TEST(PerformanceFile, TheLargestValidPerformanceFitsThePerformanceLimit) {
   Document d = Document::create(request());
-  for (SharedSettings& take : d.takes) take.change([](Settings& s) {
-    s.chart = "C" + std::string(kMaxChartBytes - 1, '\v');
-    s.style = arranger::Subgenre::ContemporaryRnb;
-    s.density = 1.17549435e-38F;
-    s.effort = 9.40395481e-38F;
-    s.shaping.ring = 0.100000024F;
-    s.sound.patch = sound_design::ProgramKey::local(std::string(sound_design::kMaxProgramIdBytes, '"'));
-    s.take = 0xFFFFFFFFU;
-    s.variations.assign(kMaxVariations, Variation{Beats{0, 4}, 0xFFFFFFFFU});
-  });
+  for (SharedSettings& take : d.takes)
+    take.change([](Settings& s) {
+      s.chart = "C" + std::string(kMaxChartBytes - 1, '\v');
+      s.style = arranger::Subgenre::ContemporaryRnb;
+      s.density = 1.17549435e-38F;
+      s.effort = 9.40395481e-38F;
+      s.shaping.ring = 0.100000024F;
+      s.sound.patch = sound_design::ProgramKey::local(std::string(sound_design::kMaxProgramIdBytes, '"'));
+      s.take = 0xFFFFFFFFU;
+      s.variations.assign(kMaxVariations, Variation{Beats{0, 4}, 0xFFFFFFFFU});
+    });
   auto json = PerformanceFile::validate(PerformanceFile{d, std::nullopt}, request());
   ASSERT_TRUE(json.has_value()) << json.error();
   EXPECT_GT(json->size(), 27000U);

@@ -47,9 +47,9 @@ struct ArrangementCache {
 
 // Same arrangement inputs, comparing the first `variations` regions of `b`.
 bool same_arrangement(const Settings& a, const Settings& b, std::size_t variations) {
-  return a.chart == b.chart && a.bpm == b.bpm && a.scene == b.scene && a.style == b.style &&
-         a.density == b.density && a.effort == b.effort && a.hand == b.hand && a.take == b.take &&
-         a.variations.size() == variations && variations <= b.variations.size() &&
+  return a.chart == b.chart && a.bpm == b.bpm && a.scene == b.scene && a.style == b.style && a.density == b.density &&
+         a.effort == b.effort && a.hand == b.hand && a.take == b.take && a.variations.size() == variations &&
+         variations <= b.variations.size() &&
          std::equal(a.variations.begin(), a.variations.end(), b.variations.begin());
 }
 
@@ -209,8 +209,8 @@ void run_session_worker(const ChartRequest& request, const std::shared_ptr<Worke
       } else if (auto* error = std::get_if<BuildError>(&instrument)) {
         failure = error->message;
       } else if (edit.link && !edit.link->render_states.is_closed() && *score) {
-        auto published = publish_to_output(*edit.link, *score, edit.generation, edit.settings->sound,
-                                           std::move(instrument));
+        auto published =
+            publish_to_output(*edit.link, *score, edit.generation, edit.settings->sound, std::move(instrument));
         if (!published) failure = std::move(published.error());
       }
 
@@ -232,13 +232,13 @@ void run_session_worker(const ChartRequest& request, const std::shared_ptr<Worke
 }
 
 Result<std::unique_ptr<WorkerHandle>, PlayerError> spawn_prepare_worker(const ChartRequest& request,
-                                                                       std::shared_ptr<RepaintNotifier> notifier,
-                                                                       BandComposer composer) {
+                                                                        std::shared_ptr<RepaintNotifier> notifier,
+                                                                        BandComposer composer) {
   auto shared = std::make_shared<WorkerShared>();
-  auto thread = platform::spawn_named(kThreadName, [request, shared, notifier = std::move(notifier),
-                                                    composer = std::move(composer)] {
-    run_session_worker(request, shared, notifier, composer);
-  });
+  auto thread = platform::spawn_named(
+      kThreadName, [request, shared, notifier = std::move(notifier), composer = std::move(composer)] {
+        run_session_worker(request, shared, notifier, composer);
+      });
   if (!thread) return std::unexpected(PlayerError{PlayerError::Code::worker_start, std::move(thread.error())});
   return std::make_unique<WorkerHandle>(std::move(shared), std::move(*thread));
 }

@@ -130,8 +130,7 @@ inline constexpr std::string_view kThreadName = "instrument-prepare";
 // Starts the "instrument-prepare" thread; the composer is the program's
 // unless a caller brings its own.
 [[nodiscard]] Result<std::unique_ptr<WorkerHandle>, PlayerError> spawn_prepare_worker(
-    const ChartRequest& request, std::shared_ptr<RepaintNotifier> notifier,
-    BandComposer composer = band_composer());
+    const ChartRequest& request, std::shared_ptr<RepaintNotifier> notifier, BandComposer composer = band_composer());
 
 // The thread body: runs until the slot's stop flag is seen.
 void run_session_worker(const ChartRequest& request, const std::shared_ptr<WorkerShared>& shared,

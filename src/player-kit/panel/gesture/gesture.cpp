@@ -163,7 +163,8 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   // The release of a double-click's second press is a click too: it must
   // not move the puck away from the defaults just restored.
   const qw::Id pending_id = id.with("restored");
-  const bool pending = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(pending_id).value_or(false); });
+  const bool pending =
+      ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(pending_id).value_or(false); });
   const bool release_of_restore = pending && r.clicked && !r.double_clicked;
   const auto pointer = ctx.pointer_pos();
   if ((r.clicked || r.dragged) && pointer && !release_of_restore) {

@@ -57,7 +57,8 @@ struct ChannelView {
 };
 
 void hit_pad(qw::Ui& ui, const KitColumn& col, const ChannelView& ch, const PanelContext& s, PanelAction& action) {
-  const qw::Response r = ui.interact(col.pad, ui.make_id("hit-channel").with(std::uint64_t{ch.key}), qw::Sense::click_only());
+  const qw::Response r =
+      ui.interact(col.pad, ui.make_id("hit-channel").with(std::uint64_t{ch.key}), qw::Sense::click_only());
   const qw::Painter& p = ui.painter();
   const bool on = lit(ui, r);
   p.rect_filled({col.pad.min + Vec2{0, 1}, col.pad.max + Vec2{0, 1}}, 3, kPadShadow);
@@ -66,8 +67,9 @@ void hit_pad(qw::Ui& ui, const KitColumn& col, const ChannelView& ch, const Pane
                          on ? kPadLitText : kPadText);
   const std::string_view press = s.text("press");
   ui.tooltip(r, press);
-  (void)report(ui, r, false,
-               [&] { return AccessDescription{qw::Role::button, true, ch.name + std::string(kJoin) + std::string(press), {}, {}, {}}; });
+  (void)report(ui, r, false, [&] {
+    return AccessDescription{qw::Role::button, true, ch.name + std::string(kJoin) + std::string(press), {}, {}, {}};
+  });
   if (r.clicked) action = PanelAction::audition({kHitLengthMs, ch.key, 0, kHitVelocity, 0});
 }
 
@@ -119,8 +121,8 @@ void pan_dial(qw::Ui& ui, const KitColumn& col, const ChannelView& ch, const Pan
   if (const float step = sk::keyboard_adjust(ui, r); step != 0)
     c.pan = static_cast<std::int8_t>(std::clamp(int{saturated(c.pan + key_units(step))}, -kPanLimit, kPanLimit));
 
-  sk::paint_tick_dial(ui.painter(), col.dial, col.dial_size, static_cast<float>(c.pan) / 200.0F + 0.5F,
-                      ch.hw.cap_style, ch.hw, true);
+  sk::paint_tick_dial(ui.painter(), col.dial, col.dial_size, static_cast<float>(c.pan) / 200.0F + 0.5F, ch.hw.cap_style,
+                      ch.hw, true);
   const std::string label = ch.name + std::string(kJoin) + std::string(s.text("pan"));
   ui.tooltip(r, label + "   " + signed_text(c.pan));
   (void)report(ui, r, c.pan != before,

@@ -24,10 +24,9 @@ using qw::Rect;
 
 namespace {
 
-
 // The playing stage, from the frame's context and the take.
 std::optional<sync::AuditionCommand> stage_of_take(qw::Ui& ui, Rect rect, const StageInput& in, const PanelContext& s,
-                                                const player::Settings& take) {
+                                                   const player::Settings& take) {
   StageModel model;
   model.lane_labels = {in.snare, in.bass_drum, in.hats, in.cymbals};
   model.role_name = in.role_label;
@@ -48,8 +47,10 @@ void performance_panels(const HostedPanels& hosted, qw::Ui& strip_ui, Rect strip
   const float w = strip.width();
   const std::array<float, 5> edges{strip.min.x, strip.min.x + kColumnSplits[0] * w, strip.min.x + kColumnSplits[1] * w,
                                    strip.min.x + kColumnSplits[2] * w, strip.max.x};
-  const std::array<std::pair<const PanelCall*, std::string_view>, 4> panels{
-      {{&hosted.mood, "mood"}, {&hosted.gesture, "gesture"}, {&hosted.phrasing, "phrasing"}, {&hosted.technique, "technique"}}};
+  const std::array<std::pair<const PanelCall*, std::string_view>, 4> panels{{{&hosted.mood, "mood"},
+                                                                             {&hosted.gesture, "gesture"},
+                                                                             {&hosted.phrasing, "phrasing"},
+                                                                             {&hosted.technique, "technique"}}};
   for (std::size_t i = 0; i < panels.size(); ++i) {
     const Rect column{{edges[i], strip.min.y}, {edges[i + 1], strip.max.y}};
     qw::Ui column_ui = strip_ui.child(column, panels[i].second);
@@ -81,7 +82,8 @@ std::string level_text(int db) {
 }
 
 const HostedPanels& installed_panels() {
-  static const HostedPanels panels{stage_of_take, mood_dial, gesture::show, phrasing_controls, technique::show, sound::show};
+  static const HostedPanels panels{stage_of_take,     mood_dial,       gesture::show,
+                                   phrasing_controls, technique::show, sound::show};
   return panels;
 }
 
@@ -89,8 +91,8 @@ void show_hosting(const HostedPanels& hosted, qw::Ui& ui, Rect region, const Pan
                   PanelAction& action) {
   const Areas a = areas(region);
   sk::paint_plate(ui.painter(), a.stage.expand(2));
-  const StageInput stage{ui.id().with(kStageId), role_label(s), s.accent,      s.text("press"), s.text("snare"),
-                         s.text("bassDrum"),     s.text("hats"), s.text("cymbals")};
+  const StageInput stage{ui.id().with(kStageId), role_label(s),      s.accent,       s.text("press"),
+                         s.text("snare"),        s.text("bassDrum"), s.text("hats"), s.text("cymbals")};
   if (const auto contact = hosted.stage(ui, a.stage, stage, s, take)) action = PanelAction::audition(*contact);
 
   qw::Ui strip_ui = ui.child(a.strip, "strip");

@@ -115,10 +115,9 @@ void phrasing_controls(qw::Ui& ui, Rect col, const PanelContext& s, player::Sett
 
     // The press that made a double-click keeps the default until it turns into a drag.
     const bool held = ctx.primary_down() && ctx.pressed_id() == id;
-    const bool keep_default =
-        !r.dragged && (r.double_clicked || ctx.memory_read([&](const qw::Memory& m) {
-                         return m.get_temp<bool>(after_double).value_or(false);
-                       }));
+    const bool keep_default = !r.dragged && (r.double_clicked || ctx.memory_read([&](const qw::Memory& m) {
+      return m.get_temp<bool>(after_double).value_or(false);
+    }));
     const bool on_words = row.label_line.contains(ctx.press_origin()) && !r.dragged;
     const std::optional<Vec2> at = ctx.pointer_pos();
     if ((held || r.pointer_clicked || r.dragged) && at && !keep_default) {

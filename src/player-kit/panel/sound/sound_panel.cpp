@@ -41,8 +41,6 @@ constexpr std::string_view kStartingValueKey = "starting-value";
 constexpr std::string_view kDoubleClickKey = "double-click";
 constexpr std::string_view kSeparator = " \xC2\xB7 ";  // " · "
 
-
-
 bool focused(const qw::Ui& ui, const qw::Response& r) { return ui.ctx().input().focused && r.has_focus; }
 
 std::string_view model_typeface(std::uint8_t role) { return role == player::kKeysRole ? "serif" : "script"; }
@@ -51,8 +49,12 @@ std::string_view model_typeface(std::uint8_t role) { return role == player::kKey
 SoundChoice choice_of(const ProgramKey& key) {
   return std::visit(base::Overloaded{
                         [](const ProgramKey::None&) { return SoundChoice{}; },
-                        [](const ProgramKey::Local& l) { return SoundChoice{SoundChoiceKind::named, l.id, {}}; },
-                        [](const ProgramKey::Preset& p) { return SoundChoice{SoundChoiceKind::identified, {}, p.digest}; },
+                        [](const ProgramKey::Local& l) {
+                          return SoundChoice{SoundChoiceKind::named, l.id, {}};
+                        },
+                        [](const ProgramKey::Preset& p) {
+                          return SoundChoice{SoundChoiceKind::identified, {}, p.digest};
+                        },
                     },
                     key.value);
 }
@@ -86,8 +88,9 @@ std::uint64_t encoder_position(qw::Ui& ui, const qw::Response& r, std::uint64_t 
   // A double click is known at its press; the click its release completes
   // is not a step as well, whether it comes in the same frame or later.
   const qw::Id double_key = r.id.with(kDoubleClickKey);
-  const bool completes_double =
-      r.pointer_clicked && ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(double_key).has_value(); });
+  const bool completes_double = r.pointer_clicked && ctx.memory_read([&](const qw::Memory& m) {
+    return m.get_temp<bool>(double_key).has_value();
+  });
   if (r.double_clicked) {
     e = 0;
     if (!r.pointer_clicked) ctx.memory_write([&](qw::Memory& m) { m.insert_temp(double_key, true); });
@@ -275,7 +278,8 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
     const qw::Response r = ui.interact(encoder, ui.make_id("program-encoder"), qw::Sense::click_and_drag());
     const float d = std::clamp(std::min(encoder.height(), encoder.width()) - 28, 32.0F, 68.0F);
     sk::paint_tick_dial(ui.painter(), encoder, d,
-                        static_cast<float>(static_cast<double>(position) / static_cast<double>(n)), kDialStyle, hw, true);
+                        static_cast<float>(static_cast<double>(position) / static_cast<double>(n)), kDialStyle, hw,
+                        true);
     if (focused(ui, r)) ui.painter().circle_stroke({encoder.center().x, cyr}, d / 2 + 2, {1, kOrange});
     const std::uint64_t e = encoder_position(ui, r, position, n);
     if (r.hovered) ivask::cursor::request(ctx, ivask::CursorIcon::resize_vertical);
@@ -296,9 +300,10 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
     sk::paint_indicator_lamp(ui.painter(), {x, cyr - 29}, 3.6F, kMint, !b && chosen.found);
     const std::string_view label = s.text("fxBypass");
     fitted_caption(ui, hw, {{bypass_col.min.x, cyr + 24}, {bypass_col.max.x, cyr + 42}}, label, 12,
-            r.hovered || b || focused(ui, r) ? kOrange : kCream);
+                   r.hovered || b || focused(ui, r) ? kOrange : kCream);
     ui.tooltip(r, label);
-    (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), b, {}, {}}; });
+    (void)report(ui, r, false,
+                 [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), b, {}, {}}; });
     if (r.clicked) {
       take.sound.bypass = !b;
       action = PanelAction::plain(ActionCode::Edited);
@@ -338,7 +343,8 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
     const qw::Response r = ui.interact({{f, g}, {u, l}}, ui.make_id("native-editor"), qw::Sense::click_only());
     sk::paint_knob(ui.painter(), {(f + u) / 2, a - 5}, 19, pressed_on(ui, r), hw.cap_style);
     const std::string_view label = s.text("openEffect");
-    fitted_caption(ui, hw, {{f, a + 30 - 8.5F}, {u, a + 30 + 8.5F}}, label, 12, r.hovered || focused(ui, r) ? kOrange : kCream);
+    fitted_caption(ui, hw, {{f, a + 30 - 8.5F}, {u, a + 30 + 8.5F}}, label, 12,
+                   r.hovered || focused(ui, r) ? kOrange : kCream);
     ui.tooltip(r, label);
     (void)report(ui, r, false,
                  [&] { return AccessDescription{qw::Role::button, !searching, std::string(label), {}, {}, {}}; });
@@ -366,7 +372,8 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
       key = "fxBypass";
     else if (active)
       key = "vstReady";
-    fitted_caption(ui, hw, {{cx - inner / 2, a - 23}, {cx + inner / 2, a - 7}}, s.text(key), 12, lit ? kOrange : kCream);
+    fitted_caption(ui, hw, {{cx - inner / 2, a - 23}, {cx + inner / 2, a - 7}}, s.text(key), 12,
+                   lit ? kOrange : kCream);
     std::string name;
     if (relink)
       name = insert.relink_name;
@@ -378,7 +385,8 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
       name = insert.loaded_name;
     else
       name = s.text("dry");
-    fitted_caption(ui, hw, {{cx - inner / 2, a - 5}, {cx + inner / 2, a + 25}}, name, 21, relink || has_status ? kOrange : kMint);
+    fitted_caption(ui, hw, {{cx - inner / 2, a - 5}, {cx + inner / 2, a + 25}}, name, 21,
+                   relink || has_status ? kOrange : kMint);
     const std::string_view choose = s.text("chooseVst");
     ui.tooltip(r, choose);
     (void)report(ui, r, false,
@@ -395,7 +403,7 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
     sk::paint_indicator_lamp(ui.painter(), {x, a - 29}, 3.6F, kMint, active);
     const std::string_view label = s.text("fxBypass");
     fitted_caption(ui, hw, {{j, a + 24}, {h, a + 42}}, label, 12,
-            insert.bypassed || r.hovered || focused(ui, r) ? kOrange : kCream);
+                   insert.bypassed || r.hovered || focused(ui, r) ? kOrange : kCream);
     ui.tooltip(r, label);
     (void)report(ui, r, false, [&] {
       return AccessDescription{qw::Role::checkbox, loaded, std::string(label), insert.bypassed, {}, {}};

@@ -62,10 +62,10 @@ struct StageModel {
 
 // What the stage action and its painter share for one frame.
 struct StageTouch {
-  std::optional<qw::Vec2> pointer;               // inside the stage only
-  std::optional<sync::AuditionCommand> hit;      // written by the painter
-  std::optional<sync::AuditionCommand> last;     // the last auditioned contact
-  float glow = 0.0F;                             // 1 at the audition, 0 after the fade
+  std::optional<qw::Vec2> pointer;            // inside the stage only
+  std::optional<sync::AuditionCommand> hit;   // written by the painter
+  std::optional<sync::AuditionCommand> last;  // the last auditioned contact
+  float glow = 0.0F;                          // 1 at the audition, 0 after the fade
 };
 
 namespace stage {
