@@ -45,7 +45,9 @@ struct ArrangementCache {
   SharedScore score;
 };
 
-// Same arrangement inputs, comparing the first `variations` regions of `b`.
+// Same arrangement inputs: every field of `Settings` but `sound` and
+// `shaping` (a new field belongs here too), comparing `a`'s regions with the
+// first `variations` regions of `b`.
 bool same_arrangement(const Settings& a, const Settings& b, std::size_t variations) {
   return a.chart == b.chart && a.bpm == b.bpm && a.scene == b.scene && a.style == b.style && a.density == b.density &&
          a.effort == b.effort && a.hand == b.hand && a.take == b.take && a.variations.size() == variations &&
