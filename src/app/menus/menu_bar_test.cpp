@@ -170,7 +170,7 @@ struct MenuBarRig : ::testing::Test {
     state.undo.clear();
     player::Document a = state.document;
     player::Document b = a;
-    b.takes[0].bpm = 99;
+    b.takes[0].change([&](auto& take) { take.bpm = 99; });
     state.undo.record(a, false);
     state.undo.record(b, false);
     ASSERT_TRUE(state.undo.step(false, state.document).has_value());
@@ -181,8 +181,10 @@ struct MenuBarRig : ::testing::Test {
   void finish_file_job() {
     job_gate->release();
     for (int i = 0; state.file_job && i < 20000; ++i) {
-      if (state.file_job->try_receive()) state.file_job.reset();
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (state.file_job->try_receive())
+        state.file_job.reset();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   // A file job that runs until the rig releases it.
@@ -277,10 +279,10 @@ TEST_F(MenuBarRig, EveryRowCarriesItsIconShortcutAndAction) {
       {"Русский", 196, with(ActionCode::SetLanguage, 9), ""},
   };
   std::vector<MenuEntry> all;
-  for (auto&& part : {MenuBar::file_entries(flags), MenuBar::edit_entries(flags, state),
-                      MenuBar::performance_entries(flags, state), MenuBar::settings_entries(flags, state),
-                      MenuBar::help_entries(flags), MenuBar::plugin_entries(flags, state),
-                      MenuBar::language_entries(flags)})
+  for (auto&& part :
+       {MenuBar::file_entries(flags), MenuBar::edit_entries(flags, state), MenuBar::performance_entries(flags, state),
+        MenuBar::settings_entries(flags, state), MenuBar::help_entries(flags), MenuBar::plugin_entries(flags, state),
+        MenuBar::language_entries(flags)})
     all.insert(all.end(), part.begin(), part.end());
   for (const Expected& e : expected) {
     const auto it = std::find_if(all.begin(), all.end(), [&](const MenuEntry& m) {
@@ -435,8 +437,8 @@ TEST_F(PluginMenuBarRig, PluginModeFollowsTheHostAndHasNoDeviceRows) {
   state.insert_status.reset();
   state.document.follow = true;
   open("Performance");
-  EXPECT_EQ(items_under("Performance"), (std::vector<std::string>{"Style", "Play", "Follow host",
-                                                                  "Whole phrase", "Last two beats", "New take"}));
+  EXPECT_EQ(items_under("Performance"),
+            (std::vector<std::string>{"Style", "Play", "Follow host", "Whole phrase", "Last two beats", "New take"}));
   EXPECT_TRUE(checked("Follow host"));
   EXPECT_EQ(choose("Follow host"), PanelAction::plain(ActionCode::ToggleFollow));
   state.document.follow = false;

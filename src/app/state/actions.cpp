@@ -35,7 +35,9 @@ pf::PerformanceRecord file_job_record(const player::Document& document, ActionCo
                                       std::optional<player::InsertState> insert) {
   pf::PerformanceRecord record{document, std::move(insert)};
   if (code == ActionCode::ExportWav && insert_status_present) {
-    for (player::Settings& take : record.document.takes) neutral_sound(take.sound);
+    for (player::SharedSettings& take : record.document.takes) {
+      take.change([](player::Settings& s) { neutral_sound(s.sound); });
+    }
   }
   return record;
 }
@@ -95,18 +97,14 @@ void AppState::apply_action(window::Context& ctx, const player_kit::PanelAction&
       player.take.style = arranger::subgenre_from_code(action.byte());  // 54: the style follows the mood
       submit_edit();
       return;
-    case ActionCode::NewPerformance:
-      open_or_fail(player::Document::create(request), insert_arg::NoInsert{});
-      return;
+    case ActionCode::NewPerformance: open_or_fail(player::Document::create(request), insert_arg::NoInsert{}); return;
     case ActionCode::Undo:
     case ActionCode::Redo:
       if (std::optional<player::Document> doc = undo.step(action.code == ActionCode::Redo, document)) {
         open_or_fail(std::move(*doc), insert_arg::NotApplicable{});
       }
       return;
-    case ActionCode::ShowGuide:
-      guide_open = true;
-      return;
+    case ActionCode::ShowGuide: guide_open = true; return;
     case ActionCode::Audition: {
       const std::optional<player::OutputLink>& link = session.output();
       const bool queued = link && player::AuditionHandle::send(*link, action.audition_command());
@@ -131,7 +129,7 @@ void AppState::apply_action(window::Context& ctx, const player_kit::PanelAction&
         status_key = status::kIdentical;
         return;
       }
-      player.take = std::move(accepted->settings);
+      player.take = accepted->settings;
       return;
     }
     case ActionCode::CommitGain:
@@ -170,12 +168,8 @@ void AppState::apply_action(window::Context& ctx, const player_kit::PanelAction&
       submit_edit();
       return;
     }
-    case ActionCode::Stop:
-      stop();
-      return;
-    case ActionCode::ResetTake:
-      replace_take(player::Settings::from_request(request));
-      return;
+    case ActionCode::Stop: stop(); return;
+    case ActionCode::ResetTake: replace_take(player::Settings::from_request(request)); return;
     case ActionCode::SelectTake: {
       const std::uint8_t take = action.byte();
       // Only takes A and B exist.
@@ -205,9 +199,7 @@ void AppState::apply_action(window::Context& ctx, const player_kit::PanelAction&
     case ActionCode::OpenFile:
     case ActionCode::SaveFile:
     case ActionCode::ExportWav:
-    case ActionCode::ExportMidi:
-      apply_file_action(*this, action, &pf::spawn_job);
-      return;
+    case ActionCode::ExportMidi: apply_file_action(*this, action, &pf::spawn_job); return;
     case ActionCode::ToggleFollow: {
       const std::uint8_t next = follow->load(std::memory_order_relaxed) != 0 ? 0 : 1;
       follow->store(next, std::memory_order_relaxed);
@@ -218,8 +210,7 @@ void AppState::apply_action(window::Context& ctx, const player_kit::PanelAction&
     case ActionCode::Reconnect:
     case ActionCode::OutputSound:
     case ActionCode::PluginCommand:
-    case ActionCode::None:
-      return;
+    case ActionCode::None: return;
   }
 }
 

@@ -53,12 +53,9 @@ enum class Play : std::uint8_t { stopped, waiting, playing };
 
 const char* name(Play p) {
   switch (p) {
-    case Play::stopped:
-      return "stopped";
-    case Play::waiting:
-      return "waiting";
-    case Play::playing:
-      return "playing";
+    case Play::stopped: return "stopped";
+    case Play::waiting: return "waiting";
+    case Play::playing: return "playing";
   }
   return "?";
 }
@@ -73,12 +70,8 @@ enum class Event : std::uint8_t { start_stop, stop, prepared, refused, identical
 void fire(Rig& rig, Event event) {
   AppState& s = rig.state;
   switch (event) {
-    case Event::start_stop:
-      rig.apply(ActionCode::StartStop);
-      break;
-    case Event::stop:
-      rig.apply(ActionCode::Stop);
-      break;
+    case Event::start_stop: rig.apply(ActionCode::StartStop); break;
+    case Event::stop: rig.apply(ActionCode::Stop); break;
     case Event::prepared:
       s.player.take.bpm = 101;
       s.submit_edit();
@@ -106,20 +99,13 @@ TEST(PanelActions, StartAndStopFollowTheirStateTable) {
   };
   const Case cases[] = {
       {Play::stopped, Event::start_stop, Play::playing},  // the chart is unchanged
-      {Play::stopped, Event::stop, Play::stopped},
-      {Play::stopped, Event::prepared, Play::stopped},
-      {Play::stopped, Event::refused, Play::stopped},
-      {Play::stopped, Event::identical, Play::stopped},
-      {Play::waiting, Event::start_stop, Play::stopped},
-      {Play::waiting, Event::stop, Play::stopped},
-      {Play::waiting, Event::prepared, Play::playing},
-      {Play::waiting, Event::refused, Play::stopped},
-      {Play::waiting, Event::identical, Play::stopped},
-      {Play::playing, Event::start_stop, Play::stopped},
-      {Play::playing, Event::stop, Play::stopped},
-      {Play::playing, Event::prepared, Play::playing},
-      {Play::playing, Event::refused, Play::playing},
-      {Play::playing, Event::identical, Play::playing},
+      {Play::stopped, Event::stop, Play::stopped},       {Play::stopped, Event::prepared, Play::stopped},
+      {Play::stopped, Event::refused, Play::stopped},    {Play::stopped, Event::identical, Play::stopped},
+      {Play::waiting, Event::start_stop, Play::stopped}, {Play::waiting, Event::stop, Play::stopped},
+      {Play::waiting, Event::prepared, Play::playing},   {Play::waiting, Event::refused, Play::stopped},
+      {Play::waiting, Event::identical, Play::stopped},  {Play::playing, Event::start_stop, Play::stopped},
+      {Play::playing, Event::stop, Play::stopped},       {Play::playing, Event::prepared, Play::playing},
+      {Play::playing, Event::refused, Play::playing},    {Play::playing, Event::identical, Play::playing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << name(c.from) << " + event " << static_cast<int>(c.event));
@@ -146,7 +132,7 @@ TEST(PanelActions, StartWithAChangedChartWaitsForItsPreparation) {
   settle(s);
   EXPECT_TRUE(rig.playing());
   EXPECT_FALSE(s.start_pending);
-  EXPECT_EQ(s.document.takes[0].chart, "Dm7 | G7 | Cmaj7");
+  EXPECT_EQ(s.document.takes[0]->chart, "Dm7 | G7 | Cmaj7");
 
   // Pressing start twice before the preparation ends leaves it stopped.
   Rig twice;
@@ -159,7 +145,7 @@ TEST(PanelActions, StartWithAChangedChartWaitsForItsPreparation) {
   settle(twice.state);
   EXPECT_FALSE(twice.playing());
   EXPECT_FALSE(twice.state.start_pending);
-  EXPECT_EQ(twice.state.document.takes[0].chart, "Am7 | D7");
+  EXPECT_EQ(twice.state.document.takes[0]->chart, "Am7 | D7");
 }
 
 TEST(PanelActions, StartWithOnlySurroundingWhiteSpaceChangedStartsAtOnce) {
@@ -280,7 +266,7 @@ TEST(PanelActions, SelectingATake) {
   EXPECT_TRUE(player::Settings::equals(s.player.take, s.document.takes[1]));
   settle(s);
   EXPECT_TRUE(s.document.alternate);
-  EXPECT_EQ(s.document.takes[0].bpm, 100);
+  EXPECT_EQ(s.document.takes[0]->bpm, 100);
 }
 
 TEST(PanelActions, CopyingATakeRecordsOneUndoStepAndShowsSaved) {
@@ -293,12 +279,12 @@ TEST(PanelActions, CopyingATakeRecordsOneUndoStepAndShowsSaved) {
   settle(s);
   const std::size_t steps = s.undo.undo_size();
   const player::Document before = s.document;
-  ASSERT_NE(before.takes[1].bpm, 100);
+  ASSERT_NE(before.takes[1]->bpm, 100);
 
   rig.apply(ActionCode::CopyTake);
   EXPECT_EQ(s.status_key, status::kSaved);
   EXPECT_EQ(s.undo.undo_size(), steps + 1);
-  EXPECT_EQ(s.document.takes[1].bpm, 100);
+  EXPECT_EQ(s.document.takes[1]->bpm, 100);
   EXPECT_TRUE(player::Settings::equals(s.document.takes[0], before.takes[0]));
 
   // Undo brings B back and keeps the history; redo copies again.
@@ -306,12 +292,12 @@ TEST(PanelActions, CopyingATakeRecordsOneUndoStepAndShowsSaved) {
   EXPECT_TRUE(player_kit::documents_equal(s.document, before));
   EXPECT_EQ(s.undo.redo_size(), 1u);
   rig.apply(ActionCode::Redo);
-  EXPECT_EQ(s.document.takes[1].bpm, 100);
+  EXPECT_EQ(s.document.takes[1]->bpm, 100);
   EXPECT_EQ(s.undo.undo_size(), steps + 1);
   EXPECT_FALSE(s.pending_insert.has_value());
   // Nothing left to redo: nothing happens.
   rig.apply(ActionCode::Redo);
-  EXPECT_EQ(s.document.takes[1].bpm, 100);
+  EXPECT_EQ(s.document.takes[1]->bpm, 100);
   EXPECT_FALSE(s.status_key.has_value());
 }
 
@@ -341,7 +327,7 @@ TEST(PanelActions, GainChangesWithinTheMergeWindowAreOneUndoStep) {
     EXPECT_EQ(s.document.level, level);
     EXPECT_FALSE(s.status_key.has_value());
   }
-  EXPECT_EQ(s.document.takes[1].bpm, 82);
+  EXPECT_EQ(s.document.takes[1]->bpm, 82);
 
   // The output gets the level limited to 0..1; a level that is not a number
   // leaves the output as it was.
@@ -372,7 +358,7 @@ TEST(PanelActions, InPlaceEditsWhileThePointerButtonIsHeldMergeIntoOneStep) {
   EXPECT_FALSE(s.undo_merge);
   settle(s);
   EXPECT_EQ(s.undo.undo_size(), 2u);
-  EXPECT_EQ(s.document.takes[0].bpm, 102);
+  EXPECT_EQ(s.document.takes[0]->bpm, 102);
 
   // Any other action clears the flag.
   rig.apply_in_frame(ActionCode::Edited, true);
@@ -425,7 +411,7 @@ TEST(PanelActions, ChartRangeAndNewTake) {
   EXPECT_TRUE(s.player.take.variations.empty());
   EXPECT_EQ(s.player.range.flags, 0);
   settle(s);
-  EXPECT_EQ(s.document.takes[0].chart, "Dm7 | G7");
+  EXPECT_EQ(s.document.takes[0]->chart, "Dm7 | G7");
 }
 
 TEST(PanelActions, StyleResetAndNewPerformance) {
@@ -433,10 +419,10 @@ TEST(PanelActions, StyleResetAndNewPerformance) {
   AppState& s = rig.state;
   rig.apply(PanelAction::with_byte(ActionCode::SetStyle, static_cast<std::uint8_t>(arranger::Subgenre::Funk)));
   settle(s);
-  EXPECT_EQ(s.document.takes[0].style, arranger::Subgenre::Funk);
+  EXPECT_EQ(s.document.takes[0]->style, arranger::Subgenre::Funk);
   rig.apply(PanelAction::with_byte(ActionCode::SetStyle, player_kit::kNoStyleIndex));
   settle(s);
-  EXPECT_FALSE(s.document.takes[0].style.has_value());
+  EXPECT_FALSE(s.document.takes[0]->style.has_value());
 
   s.player.chart_text = "Am7";
   s.player.take.chart = "Am7";
@@ -526,9 +512,7 @@ struct FakeStarter {
   }
 };
 
-player::InsertState some_insert() {
-  return {"0123456789abcdef0123456789abcdef", "Reverb", "Maker", false, "", ""};
-}
+player::InsertState some_insert() { return {"0123456789abcdef0123456789abcdef", "Reverb", "Maker", false, "", ""}; }
 
 TEST(PanelActions, FileActionsStartOneJobWithTheDocument) {
   Rig rig;
@@ -602,12 +586,13 @@ TEST(PanelActions, AJobThatCannotStartShowsFailed) {
 
 TEST(PanelActions, WavExportThroughAHostedInsertResetsTheTakesSound) {
   player::Document doc = player::Document::create(player::ChartRequest::program());
-  for (player::Settings& take : doc.takes) {
-    take.sound.patch = sound_design::ProgramKey::local("factory-rhodes");
-    take.sound.bypass = true;
-    take.sound.kit.channels[0] = {-6, 20, true, false};
-    take.sound.kit.channels[5] = {3, -40, false, true};
-  }
+  for (player::SharedSettings& shared : doc.takes)
+    shared.change([](player::Settings& take) {
+      take.sound.patch = sound_design::ProgramKey::local("factory-rhodes");
+      take.sound.bypass = true;
+      take.sound.kit.channels[0] = {-6, 20, true, false};
+      take.sound.kit.channels[5] = {3, -40, false, true};
+    });
   struct Case {
     ActionCode code;
     bool insert_status;
@@ -619,18 +604,18 @@ TEST(PanelActions, WavExportThroughAHostedInsertResetsTheTakesSound) {
     const pf::PerformanceRecord record = file_job_record(doc, c.code, c.insert_status, some_insert());
     EXPECT_EQ(record.insert, some_insert());
     for (std::size_t t = 0; t < 2; ++t) {
-      const player::Sound& sound = record.document.takes[t].sound;
+      const player::Sound& sound = record.document.takes[t]->sound;
       if (c.reset) {
         EXPECT_TRUE(player::Sound::is_default(sound));
         EXPECT_EQ(sound.patch, sound_design::ProgramKey::none());
         EXPECT_FALSE(sound.bypass);
         for (const player::Channel& ch : sound.kit.channels) EXPECT_TRUE(ch.is_neutral());
       } else {
-        EXPECT_TRUE(player::Sound::equals(sound, doc.takes[t].sound));
+        EXPECT_TRUE(player::Sound::equals(sound, doc.takes[t]->sound));
       }
       // Everything else of the take is the document's.
       player::Settings other = record.document.takes[t];
-      other.sound = doc.takes[t].sound;
+      other.sound = doc.takes[t]->sound;
       EXPECT_TRUE(player::Settings::equals(other, doc.takes[t]));
     }
   }

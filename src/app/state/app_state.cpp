@@ -27,9 +27,9 @@ Result<AppState, std::string> AppState::make(const AppIdentity& identity, AppMod
   return AppState(std::move(*session), identity, mode, std::move(repaint));
 }
 
-Result<bool, player::PlayerError> AppState::apply_settings(const player::Settings& settings) {
+Result<bool, player::PlayerError> AppState::apply_settings(player::SharedSettings settings) {
   const std::uint64_t before = session.generation();
-  auto accepted = session.apply_edit(player::edit::Replace{settings});
+  auto accepted = session.apply_edit(player::edit::Replace{std::move(settings)});
   if (!accepted) return std::unexpected(std::move(accepted.error()));
   return accepted->generation != before;
 }
@@ -70,16 +70,18 @@ void AppState::poll_session() {
     const bool prepared = std::holds_alternative<player::outcome::Prepared>(outcome);
     if (std::optional<PendingOpen> open = std::exchange(pending_open, std::nullopt)) {
       // Installed only once exactly its active take is prepared.
-      if (prepared && player::Settings::equals(session.accepted(), open->document.active())) {
+      if (prepared && session.accepted() == open->document.active()) {
         load_document(std::move(open->document), std::move(open->insert));
       }
     }
     const std::size_t selected = player.selected_take == 1 ? 1 : 0;
     if (prepared) {
-      if (!player::Settings::equals(document.takes[selected], session.accepted())) undo.record(document, undo_merge);
-      player.take = session.accepted();
+      if (*document.takes[selected] != session.accepted()) undo.record(document, undo_merge);
+      // The edited take already holds these settings unless the worker chose
+      // another take number.
+      if (player.take != session.accepted()) player.take = session.accepted();
       document.alternate = selected == 1;
-      document.takes[selected] = session.accepted();
+      document.takes[selected] = session.shared_accepted();
       if (start_pending) start_playing();
     } else {
       player.selected_take = document.alternate ? 1 : 0;
@@ -95,15 +97,9 @@ void AppState::poll_session() {
   file_job.reset();
   using player_kit::performance_file::ResultKind;
   switch (result->kind) {
-    case ResultKind::written:
-      status_key = status::kSaved;
-      break;
-    case ResultKind::cancelled:
-      status_key.reset();
-      break;
-    case ResultKind::failed:
-      status_key = status::kFailed;
-      break;
+    case ResultKind::written: status_key = status::kSaved; break;
+    case ResultKind::cancelled: status_key.reset(); break;
+    case ResultKind::failed: status_key = status::kFailed; break;
     case ResultKind::opened: {
       QZ_CHECK(result->opened != nullptr, "an opened result carries its record");
       if (mode == AppMode::standalone) {
@@ -121,7 +117,7 @@ void AppState::poll_session() {
 
 Result<void, std::string> AppState::open_document(player::Document doc, InsertArgument insert) {
   if (auto text = player::Document::to_json(doc, request); !text) return std::unexpected(std::move(text.error()));
-  auto posted = apply_settings(doc.active());
+  auto posted = apply_settings(doc.active_take());
   if (!posted) return std::unexpected(player::message(posted.error()));
   if (*posted) {
     pending_open = PendingOpen{std::move(doc), std::move(insert)};
@@ -135,7 +131,7 @@ Result<void, std::string> AppState::open_document(player::Document doc, InsertAr
 void AppState::load_document(player::Document doc, InsertArgument insert) {
   const std::size_t a = doc.alternate ? 1 : 0;
   player.take = doc.takes[a];
-  player.chart_text = doc.takes[a].chart;
+  player.chart_text = doc.takes[a]->chart;
   player.level = doc.level;
   player.range = {};
   player.selected_take = static_cast<std::uint8_t>(a);

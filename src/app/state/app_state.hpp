@@ -97,9 +97,9 @@ struct AppState {
   // Starts the session (its worker and the first preparation) from the
   // opening request; the session's text when it cannot start. The composer
   // is the program's unless a caller brings its own.
-  [[nodiscard]] static Result<AppState, std::string> make(const AppIdentity& identity, AppMode mode,
-                                                          std::shared_ptr<player::RepaintNotifier> repaint,
-                                                          player::BandComposer composer = player::worker::band_composer());
+  [[nodiscard]] static Result<AppState, std::string> make(
+      const AppIdentity& identity, AppMode mode, std::shared_ptr<player::RepaintNotifier> repaint,
+      player::BandComposer composer = player::worker::band_composer());
 
   // Submits the edited take; a refused one is rolled back.
   void submit_edit();
@@ -132,7 +132,7 @@ struct AppState {
   AppState(player::Session session, const AppIdentity& identity, AppMode mode,
            std::shared_ptr<player::RepaintNotifier> repaint);
   // Accepted edits tell whether they were posted by the edit generation.
-  [[nodiscard]] Result<bool, player::PlayerError> apply_settings(const player::Settings& settings);
+  [[nodiscard]] Result<bool, player::PlayerError> apply_settings(player::SharedSettings settings);
   void start_playing();
   void cancel_start() { start_pending = false; }
 };

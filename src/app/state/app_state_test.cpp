@@ -28,9 +28,7 @@ struct Rig {
   bool playing() const { return state.output_level->playing.load() != 0; }
 };
 
-player::InsertState some_insert() {
-  return {"0123456789abcdef0123456789abcdef", "Reverb", "Maker", false, "", ""};
-}
+player::InsertState some_insert() { return {"0123456789abcdef0123456789abcdef", "Reverb", "Maker", false, "", ""}; }
 
 TEST(AppState, StartsFromTheOpeningRequestAndInstallsTheFirstPreparation) {
   for (const AppMode mode : {AppMode::standalone, AppMode::plugin}) {
@@ -77,11 +75,36 @@ TEST(AppState, PreparedEditBecomesTheDocumentsTakeWithAnUndoStepAndStartsAWaitin
   settle(s);
   EXPECT_TRUE(rig.playing());
   EXPECT_FALSE(s.start_pending);
-  EXPECT_EQ(s.document.takes[0].bpm, 100);
+  EXPECT_EQ(s.document.takes[0]->bpm, 100);
   EXPECT_EQ(s.undo.undo_size(), 1u);
   auto undone = s.undo.step(false, s.document);
   ASSERT_TRUE(undone.has_value());
   EXPECT_TRUE(player_kit::documents_equal(*undone, before));
+}
+
+// One edit makes one settings value, when it is submitted; the session, the
+// worker, the document and the undo history all hold that value itself.
+TEST(AppState, AnEditsSettingsAreOneValueSharedByTheSessionTheDocumentAndTheUndoHistory) {
+  Rig rig;
+  AppState& s = rig.state;
+  const player::SharedSettings opening = s.document.takes[0];
+  const player::SharedSettings take_b = s.document.takes[1];
+  ASSERT_TRUE(opening.shares(s.session.shared_accepted()));
+  s.player.take.bpm = 100;
+  s.submit_edit();
+  const player::SharedSettings posted = s.session.shared_settings();
+  EXPECT_FALSE(posted.shares(opening));
+  EXPECT_EQ(posted->bpm, 100);
+  settle(s);
+  EXPECT_TRUE(s.session.shared_settings().shares(posted));
+  EXPECT_TRUE(s.session.shared_accepted().shares(posted));
+  EXPECT_TRUE(s.document.takes[0].shares(posted));
+  // Take B and the recorded document keep the opening value, uncopied.
+  EXPECT_TRUE(s.document.takes[1].shares(take_b));
+  auto undone = s.undo.step(false, s.document);
+  ASSERT_TRUE(undone.has_value());
+  EXPECT_TRUE(undone->takes[0].shares(opening));
+  EXPECT_TRUE(undone->takes[1].shares(take_b));
 }
 
 TEST(AppState, UnchangedSubmitSelectsTheTakeAndStartsAtOnce) {
@@ -125,13 +148,13 @@ TEST(AppState, OpenedDocumentNeedingNoPreparationIsInstalledAtOnce) {
   s.undo.record(s.document, false);
   player::Document opened = s.document;
   opened.level = 0.6F;
-  opened.takes[1].bpm = 96;
+  opened.takes[1].change([&](auto& take) { take.bpm = 96; });
   ASSERT_TRUE(s.open_document(opened, insert_arg::NoInsert{}).has_value());
   EXPECT_FALSE(s.pending_open.has_value());
   EXPECT_EQ(s.document.level, 0.6F);
   EXPECT_EQ(s.player.level, 0.6F);
   EXPECT_EQ(s.output_level->gain.load(), 0.6F);
-  EXPECT_EQ(s.document.takes[1].bpm, 96);
+  EXPECT_EQ(s.document.takes[1]->bpm, 96);
   EXPECT_EQ(s.undo.undo_size(), 0u);
   ASSERT_TRUE(s.pending_insert.has_value());
   EXPECT_TRUE(std::holds_alternative<insert_arg::NoInsert>(*s.pending_insert));
@@ -150,7 +173,7 @@ TEST(AppState, OpenedDocumentNeedingPreparationWaitsForExactlyItsTake) {
   AppState& s = rig.state;
   player::Document opened = s.document;
   opened.alternate = true;
-  opened.takes[1].bpm = 120;
+  opened.takes[1].change([&](auto& take) { take.bpm = 120; });
   ASSERT_TRUE(s.open_document(opened, some_insert()).has_value());
   ASSERT_TRUE(s.pending_open.has_value());
   EXPECT_FALSE(s.document.alternate);
@@ -168,13 +191,13 @@ TEST(AppState, OpenedDocumentNeedingPreparationWaitsForExactlyItsTake) {
   Rig other;
   AppState& t = other.state;
   player::Document late = t.document;
-  late.takes[0].bpm = 110;
+  late.takes[0].change([&](auto& take) { take.bpm = 110; });
   ASSERT_TRUE(t.open_document(late, insert_arg::NoInsert{}).has_value());
   t.player.take.bpm = 90;
   t.submit_edit();
   settle(t);
   EXPECT_FALSE(t.pending_open.has_value());
-  EXPECT_EQ(t.document.takes[0].bpm, 90);
+  EXPECT_EQ(t.document.takes[0]->bpm, 90);
   EXPECT_FALSE(t.pending_insert.has_value());
 }
 
@@ -182,13 +205,13 @@ TEST(AppState, OpeningAnInvalidDocumentChangesNothing) {
   Rig rig;
   AppState& s = rig.state;
   player::Document bad = s.document;
-  bad.takes[1].bpm = 3;
+  bad.takes[1].change([&](auto& take) { take.bpm = 3; });
   const std::uint64_t generation = s.session.generation();
   const auto opened = s.open_document(bad, insert_arg::NoInsert{});
   ASSERT_FALSE(opened.has_value());
   EXPECT_FALSE(opened.error().empty());
   EXPECT_EQ(s.session.generation(), generation);
-  EXPECT_EQ(s.document.takes[1].bpm, 82);
+  EXPECT_EQ(s.document.takes[1]->bpm, 82);
   EXPECT_FALSE(s.pending_open.has_value());
 }
 
@@ -258,21 +281,21 @@ TEST(AppState, OpenedFileStopsPlaybackInTheStandaloneOnly) {
     s.output_level->playing.store(1);
     s.start_pending = true;
     player::Document opened = s.document;
-    opened.takes[0].bpm = 70;
+    opened.takes[0].change([&](auto& take) { take.bpm = 70; });
     s.file_job = job_returning(pf::JobResult::open({opened, some_insert()}));
     poll_until_released(s);
     EXPECT_EQ(rig.playing(), mode == AppMode::plugin);
     EXPECT_FALSE(s.status_key.has_value());
     ASSERT_TRUE(s.pending_open.has_value());
     settle(s);
-    EXPECT_EQ(s.document.takes[0].bpm, 70);
+    EXPECT_EQ(s.document.takes[0]->bpm, 70);
   }
 
   // An opened document that does not validate reads as failed.
   Rig rig;
   player::Document bad = rig.state.document;
   bad.level = 2.5F;
-  bad.takes[0].chart.clear();
+  bad.takes[0].change([&](auto& take) { take.chart.clear(); });
   rig.state.file_job = job_returning(pf::JobResult::open({bad, std::nullopt}));
   poll_until_released(rig.state);
   EXPECT_EQ(rig.state.status_key, status::kFailed);
@@ -288,7 +311,7 @@ TEST(AppState, ReplaceTakeClearsTheRangeAndCopiesTheChart) {
   EXPECT_FALSE(s.player.range.selected());
   EXPECT_EQ(s.player.chart_text, "Dm7 | G7 | Cmaj7");
   settle(s);
-  EXPECT_EQ(s.document.takes[0].chart, "Dm7 | G7 | Cmaj7");
+  EXPECT_EQ(s.document.takes[0]->chart, "Dm7 | G7 | Cmaj7");
 }
 
 }  // namespace

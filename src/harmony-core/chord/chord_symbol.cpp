@@ -15,27 +15,14 @@ struct Spelling {
 
 // Lower-case spellings of the strict grammar.
 constexpr Spelling kStrictSpellings[] = {
-    {"maj", 0},       {"major", 0},
-    {"m", 1},         {"min", 1},        {"minor", 1},
-    {"7", 2},         {"dom7", 2},
-    {"maj7", 3},      {"ma7", 3},        {"major7", 3},    {"\u03947", 3},   {"\u25B37", 3},
-    {"m7", 4},        {"min7", 4},       {"minor7", 4},
-    {"mmaj7", 5},     {"minmaj7", 5},    {"minmajor7", 5}, {"m\u03947", 5},  {"m\u25B37", 5},
-    {"m7b5", 6},      {"\u00F8", 6},     {"\u00F87", 6},   {"halfdim", 6},   {"half-dim", 6},
-    {"dim7", 7},      {"\u00B07", 7},
-    {"dim", 8},       {"\u00B0", 8},
-    {"aug", 9},       {"+", 9},
-    {"sus2", 10},
-    {"sus4", 11},     {"sus", 11},
-    {"7sus4", 12},    {"7sus", 12},      {"sus7", 12},
-    {"add9", 13},
-    {"6", 14},
-    {"m6", 15},       {"min6", 15},      {"minor6", 15},
-    {"9", 16},
-    {"maj9", 17},     {"ma9", 17},       {"major9", 17},
-    {"m9", 18},       {"min9", 18},      {"minor9", 18},
-    {"11", 19},
-    {"13", 20},
+    {"maj", 0},    {"major", 0},   {"m", 1},       {"min", 1},       {"minor", 1},    {"7", 2},        {"dom7", 2},
+    {"maj7", 3},   {"ma7", 3},     {"major7", 3},  {"\u03947", 3},   {"\u25B37", 3},  {"m7", 4},       {"min7", 4},
+    {"minor7", 4}, {"mmaj7", 5},   {"minmaj7", 5}, {"minmajor7", 5}, {"m\u03947", 5}, {"m\u25B37", 5}, {"m7b5", 6},
+    {"\u00F8", 6}, {"\u00F87", 6}, {"halfdim", 6}, {"half-dim", 6},  {"dim7", 7},     {"\u00B07", 7},  {"dim", 8},
+    {"\u00B0", 8}, {"aug", 9},     {"+", 9},       {"sus2", 10},     {"sus4", 11},    {"sus", 11},     {"7sus4", 12},
+    {"7sus", 12},  {"sus7", 12},   {"add9", 13},   {"6", 14},        {"m6", 15},      {"min6", 15},    {"minor6", 15},
+    {"9", 16},     {"maj9", 17},   {"ma9", 17},    {"major9", 17},   {"m9", 18},      {"min9", 18},    {"minor9", 18},
+    {"11", 19},    {"13", 20},
 };
 
 struct Mark {
@@ -45,28 +32,47 @@ struct Mark {
 
 // Alternative marks of the canonical grammar, compared case-sensitively.
 constexpr Mark kMarks[] = {
-    {"M", ""},           {"maj", ""},        {"major", ""},
-    {"-", "m"},          {"min", "m"},       {"minor", "m"},
-    {"^", "maj7"},       {"M7", "maj7"},     {"^7", "maj7"},   {"\u03947", "maj7"}, {"\u25B37", "maj7"},
-    {"-7", "m7"},        {"min7", "m7"},
+    {"M", ""},
+    {"maj", ""},
+    {"major", ""},
+    {"-", "m"},
+    {"min", "m"},
+    {"minor", "m"},
+    {"^", "maj7"},
+    {"M7", "maj7"},
+    {"^7", "maj7"},
+    {"\u03947", "maj7"},
+    {"\u25B37", "maj7"},
+    {"-7", "m7"},
+    {"min7", "m7"},
     {"M6", "6"},
     {"-6", "m6"},
     {"69", "6/9"},
     {"-69", "m6/9"},
-    {"M9", "maj9"},      {"^9", "maj9"},
+    {"M9", "maj9"},
+    {"^9", "maj9"},
     {"-9", "m9"},
-    {"h", "m7b5"},       {"h7", "m7b5"},     {"\u00F8", "m7b5"}, {"\u00F87", "m7b5"}, {"-7b5", "m7b5"},
+    {"h", "m7b5"},
+    {"h7", "m7b5"},
+    {"\u00F8", "m7b5"},
+    {"\u00F87", "m7b5"},
+    {"-7b5", "m7b5"},
     {"h9", "m9b5"},
-    {"o", "dim"},        {"\u00B0", "dim"},
-    {"o7", "dim7"},      {"\u00B07", "dim7"},
+    {"o", "dim"},
+    {"\u00B0", "dim"},
+    {"o7", "dim7"},
+    {"\u00B07", "dim7"},
     {"+", "aug"},
     {"2", "sus2"},
     {"sus", "sus4"},
-    {"-^7", "mMaj7"},    {"mmaj7", "mMaj7"}, {"min^7", "mMaj7"},
+    {"-^7", "mMaj7"},
+    {"mmaj7", "mMaj7"},
+    {"min^7", "mMaj7"},
     {"-^9", "mMaj9"},
     {"min^11", "mMaj11"},
     {"min^13", "mMaj13"},
-    {"M13", "maj13"},    {"^13", "maj13"},
+    {"M13", "maj13"},
+    {"^13", "maj13"},
     {"-11", "m11"},
     {"min13", "m13"},
     {"-b6", "mb6"},
@@ -117,8 +123,8 @@ std::optional<std::uint8_t> strict_quality(std::string_view quality) {
   return std::nullopt;
 }
 
-std::optional<ChordSymbol> parse_strict(std::string_view text) {
-  const std::string_view trimmed = base::utf8::trim(text);
+// Takes text already trimmed of white space.
+std::optional<ChordSymbol> parse_strict(std::string_view trimmed) {
   if (trimmed.empty()) return std::nullopt;
   std::string_view head = trimmed;
   PitchClass bass = kNoBass;
@@ -172,10 +178,8 @@ std::vector<PitchClass> distinct_classes(PitchClass root, const Tones& tones) {
   return classes;
 }
 
-}  // namespace
-
-Result<CanonicalChord, ChordError> ChordSymbol::canonical(std::string_view text) {
-  const std::string_view trimmed = base::utf8::trim(text);
+// Takes text already trimmed of white space.
+Result<CanonicalChord, ChordError> canonical_of_trimmed(std::string_view trimmed) {
   std::string cleaned;
   cleaned.reserve(trimmed.size());
   // A parenthesis right after the root letter opens the alterations, so the
@@ -228,13 +232,21 @@ Result<CanonicalChord, ChordError> ChordSymbol::canonical(std::string_view text)
   return std::unexpected(ChordError{ChordErrorKind::UnsupportedChordQuality, std::string(quality)});
 }
 
+}  // namespace
+
+Result<CanonicalChord, ChordError> ChordSymbol::canonical(std::string_view text) {
+  return canonical_of_trimmed(base::utf8::trim(text));
+}
+
 Result<ChordSymbol, ChordError> ChordSymbol::parse(std::string_view text) {
-  if (auto strict = parse_strict(text)) return std::move(*strict);
-  auto canonical = ChordSymbol::canonical(text);
+  // Trimmed once for both grammars.
+  const std::string_view trimmed = base::utf8::trim(text);
+  if (auto strict = parse_strict(trimmed)) return std::move(*strict);
+  auto canonical = canonical_of_trimmed(trimmed);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   const auto tones = canonical->entry->tones;
-  return ChordSymbol{std::move(canonical->text), std::vector<std::uint8_t>(tones.begin(), tones.end()),
-                     canonical->root, canonical->bass, nearest_primary(tones)};
+  return ChordSymbol{std::move(canonical->text), std::vector<std::uint8_t>(tones.begin(), tones.end()), canonical->root,
+                     canonical->bass, nearest_primary(tones)};
 }
 
 std::vector<PitchClass> ChordSymbol::pitch_classes(const ChordSymbol& chord) {

@@ -55,7 +55,6 @@ Result<void, std::string> parse_bar_chords(std::string_view bar, ParseState& sta
     const std::string_view word = chord_words[k];
     if (word.size() > kMaxChordBytes) return std::unexpected(std::string("Chord symbol is too long"));
     sequencer::SongChord chord;
-    chord.id = "chord-1";
     chord.id = "chord-" + std::to_string(state.chords->size() + 1);
     if (auto set = chord.set_symbol_text(word); !set) return std::unexpected(message(set.error()));
     chord.start_tick = state.tick;

@@ -7,10 +7,7 @@
 namespace qz::player {
 
 Session::Session(const ChartRequest& request, std::unique_ptr<WorkerHandle> worker)
-    : settings_(Settings::from_request(request)),
-      accepted_(settings_),
-      request_(request),
-      worker_(std::move(worker)) {}
+    : settings_(Settings::from_request(request)), accepted_(settings_), request_(request), worker_(std::move(worker)) {}
 
 Session::~Session() {
   if (worker_) worker_->shutdown();
@@ -39,7 +36,7 @@ SessionSnapshot Session::snapshot() const {
 }
 
 SessionStatus Session::status() const {
-  return {prepared_ != nullptr, generation_, prepared_generation_, settings_, pending_, request_.role};
+  return {prepared_ != nullptr, generation_, prepared_generation_, pending_, request_.role};
 }
 
 bool Session::wait_prepared(std::chrono::milliseconds timeout) const {
@@ -50,30 +47,34 @@ bool Session::wait_prepared(std::chrono::milliseconds timeout) const {
 }
 
 Result<SessionSnapshot, PlayerError> Session::apply_edit(SessionEdit edit) {
-  const auto invalid = [](std::string text) { return PlayerError{"invalid_argument", std::move(text)}; };
-  return std::visit(
-      base::Overloaded{
-          [&](edit::Replace& e) -> Result<SessionSnapshot, PlayerError> {
-            if (!Settings::is_valid(e.settings, request_)) return std::unexpected(invalid(std::string(kInvalidSettings)));
-            if (Settings::equals(e.settings, settings_) && (prepared_ || pending_)) return snapshot();
-            settings_ = std::move(e.settings);
-            post_edit(nullptr);
-            return snapshot();
-          },
-          [&](edit::NewTake& e) -> Result<SessionSnapshot, PlayerError> {
-            if (auto added = Settings::add_variation(settings_, e.region); !added) {
-              return std::unexpected(invalid(std::move(added.error())));
-            }
-            post_edit(prepared_);
-            return snapshot();
-          },
-          [&](edit::Reset&) -> Result<SessionSnapshot, PlayerError> {
-            settings_ = Settings::from_request(request_);
-            post_edit(nullptr);
-            return snapshot();
-          },
-      },
-      edit);
+  const auto invalid = [](std::string text) {
+    return PlayerError{PlayerError::Code::invalid_argument, std::move(text)};
+  };
+  return std::visit(base::Overloaded{
+                        [&](edit::Replace& e) -> Result<SessionSnapshot, PlayerError> {
+                          if (!Settings::is_valid(e.settings, request_))
+                            return std::unexpected(invalid(std::string(kInvalidSettings)));
+                          if (*e.settings == *settings_ && (prepared_ || pending_)) return snapshot();
+                          settings_ = std::move(e.settings);
+                          post_edit(nullptr);
+                          return snapshot();
+                        },
+                        [&](edit::NewTake& e) -> Result<SessionSnapshot, PlayerError> {
+                          Settings next = settings_;  // the one copy this edit makes
+                          if (auto added = Settings::add_variation(next, e.region); !added) {
+                            return std::unexpected(invalid(std::move(added.error())));
+                          }
+                          settings_ = std::move(next);
+                          post_edit(prepared_);
+                          return snapshot();
+                        },
+                        [&](edit::Reset&) -> Result<SessionSnapshot, PlayerError> {
+                          settings_ = Settings::from_request(request_);
+                          post_edit(nullptr);
+                          return snapshot();
+                        },
+                    },
+                    edit);
 }
 
 void Session::attach_output(OutputLink link) {
@@ -84,7 +85,7 @@ void Session::attach_output(OutputLink link) {
 
 Result<OutputRenderer, PlayerError> Session::offline_renderer(std::uint32_t sample_rate) {
   if (sample_rate < kMinOfflineRate || sample_rate > kMaxOfflineRate) {
-    return std::unexpected(PlayerError{"invalid_argument", std::string(kUnsupportedClock)});
+    return std::unexpected(PlayerError{PlayerError::Code::invalid_argument, std::string(kUnsupportedClock)});
   }
   OutputRenderer::Made made = OutputRenderer::make(request_.role, sample_rate);
   attach_output(std::move(made.link));

@@ -6,7 +6,8 @@
 // "instrument-prepare" worker, and collects finished preparations once per
 // frame. It never arranges or renders anything itself.
 //
-// Not shared between threads; the worker sees copies and the shared slot.
+// Not shared between threads; the worker sees the shared slot and the
+// immutable settings values the session posts (never a copy of them).
 
 #include <chrono>
 #include <cstdint>
@@ -27,7 +28,7 @@ inline constexpr std::string_view kUnsupportedClock = "Unsupported audio clock";
 
 namespace edit {
 struct Replace {
-  Settings settings;
+  SharedSettings settings;
 };
 struct NewTake {
   std::optional<Beats> region;
@@ -39,20 +40,19 @@ using SessionEdit = std::variant<edit::Replace, edit::NewTake, edit::Reset>;
 
 struct SessionSnapshot {
   std::optional<std::uint64_t> prepared_generation;
-  Settings settings;
+  SharedSettings settings;
   std::uint64_t generation = 0;
   bool pending = false;
   InstrumentRole role = InstrumentRole::keys;
 };
 
 // What the interface reads of a session: whether a score is prepared, the
-// edit and prepared generations, the current take and whether a
-// preparation is running.
+// edit and prepared generations and whether a preparation is running (the
+// take itself is `Session::settings`).
 struct SessionStatus {
   bool prepared = false;
   std::uint64_t generation = 0;
   std::uint64_t prepared_generation = 0;
-  Settings settings;
   bool preparing = false;
   InstrumentRole role = InstrumentRole::keys;
 };
@@ -81,6 +81,9 @@ class Session {
 
   const Settings& settings() const noexcept { return settings_; }
   const Settings& accepted() const noexcept { return accepted_; }
+  // The same values as shared ones, for holders that keep them.
+  const SharedSettings& shared_settings() const noexcept { return settings_; }
+  const SharedSettings& shared_accepted() const noexcept { return accepted_; }
   std::uint64_t generation() const noexcept { return generation_; }
   const SharedScore& prepared() const noexcept { return prepared_; }
   bool pending() const noexcept { return pending_; }
@@ -91,8 +94,8 @@ class Session {
   void post_edit(SharedScore previous);
   SessionSnapshot snapshot() const;
 
-  Settings settings_;
-  Settings accepted_;
+  SharedSettings settings_;
+  SharedSettings accepted_;
   ChartRequest request_;
   std::optional<OutputLink> output_;
   std::unique_ptr<WorkerHandle> worker_;

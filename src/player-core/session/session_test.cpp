@@ -73,8 +73,8 @@ TEST(Session, OpeningRequestPreparesTheFirstTakeOnItsWorker) {
   std::string thread_name;
   HandComposer hand;
   const BandComposer inner = hand.composer();
-  BandComposer composer = [&thread_name, inner](const auto& song, const auto& seq, const auto& perf,
-                                                const auto& style, const auto& options, const auto& previous) {
+  BandComposer composer = [&thread_name, inner](const auto& song, const auto& seq, const auto& perf, const auto& style,
+                                                const auto& options, const auto& previous) {
     thread_name = platform::current_thread_name();
     return inner(song, seq, perf, style, options, previous);
   };
@@ -91,6 +91,33 @@ TEST(Session, OpeningRequestPreparesTheFirstTakeOnItsWorker) {
   EXPECT_GT(prepared->notes, 0u);
   EXPECT_FALSE(session->pending());
   EXPECT_EQ(thread_name, "instrument-prep");
+}
+
+// The settings of an edit are one value from the edit to the prepared take:
+// the worker and the session share it instead of copying it.
+TEST(Session, AnEditsSettingsAreSharedFromTheEditToThePreparedTake) {
+  Rig rig;
+  ASSERT_TRUE(std::holds_alternative<outcome::Prepared>(next_outcome(rig.session)));
+  Settings faster = rig.session.settings();
+  faster.bpm = 120;
+  const SharedSettings edit = std::move(faster);
+  const auto snapshot = rig.session.apply_edit(edit::Replace{edit});
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_TRUE(snapshot->settings.shares(edit));
+  EXPECT_TRUE(rig.session.shared_settings().shares(edit));
+  ASSERT_TRUE(std::holds_alternative<outcome::Prepared>(next_outcome(rig.session)));
+  EXPECT_TRUE(rig.session.shared_settings().shares(edit));
+  EXPECT_TRUE(rig.session.shared_accepted().shares(edit));
+  // A refused edit leaves the shared value as it was.
+  Settings broken = rig.session.settings();
+  broken.bpm = 3;
+  ASSERT_FALSE(rig.session.apply_edit(edit::Replace{std::move(broken)}).has_value());
+  EXPECT_TRUE(rig.session.shared_settings().shares(edit));
+}
+
+TEST(PlayerError, CodesHaveTheirTexts) {
+  EXPECT_EQ(code_name(PlayerError::Code::invalid_argument), "invalid_argument");
+  EXPECT_EQ(code_name(PlayerError::Code::worker_start), "worker_start");
 }
 
 TEST(Session, IdenticalEditPostsNothingOnceAScoreIsPrepared) {
@@ -142,7 +169,7 @@ TEST(Session, InvalidEditsKeepTheSessionAsItWas) {
   for (const Case& c : cases) {
     const auto result = rig.session.apply_edit(c.edit);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), (PlayerError{"invalid_argument", std::string(c.message)}));
+    EXPECT_EQ(result.error(), (PlayerError{PlayerError::Code::invalid_argument, std::string(c.message)}));
     EXPECT_TRUE(Settings::equals(rig.session.settings(), before));
     EXPECT_EQ(rig.session.generation(), 1u);
   }
@@ -228,7 +255,7 @@ TEST(Session, OfflineRendererClockLimits) {
     auto renderer = rig.session.offline_renderer(c.rate);
     EXPECT_EQ(renderer.has_value(), c.ok) << c.rate;
     if (!renderer) {
-      EXPECT_EQ(renderer.error(), (PlayerError{"invalid_argument", "Unsupported audio clock"}));
+      EXPECT_EQ(renderer.error(), (PlayerError{PlayerError::Code::invalid_argument, "Unsupported audio clock"}));
     }
     EXPECT_EQ(rig.session.generation(), before + (c.ok ? 1 : 0));
   }

@@ -10,11 +10,12 @@
 #include "player-core/parts/score.hpp"
 #include "player-kit/panel/sound/sound_panel.hpp"
 #include "player-kit/surface/access.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit {
 namespace {
 
-constexpr qw::Color32 kKnobDark = qw::Color32::opaque(255, 180, 75);
+constexpr qw::Color32 kKnobDark = kOrange;
 constexpr qw::Color32 kKnobLight = qw::Color32::opaque(152, 48, 16);
 
 // The maker's sibling instruments, whose racks the voice panel shows.
@@ -24,10 +25,18 @@ constexpr std::array<std::string_view, 4> kRackNames{"Zarvo Keys", "Zarvo Bass",
 
 std::string_view sound::model_mark(std::uint8_t role) {
   switch (player::role_of(role)) {
-    case player::InstrumentRole::bass: return "QZ\xE2\x80\x93" "B1";
-    case player::InstrumentRole::drums: return "QZ\xE2\x80\x93" "D1";
-    case player::InstrumentRole::guitar: return "QZ\xE2\x80\x93" "G1";
-    default: return "QZ\xE2\x80\x93" "01";
+    case player::InstrumentRole::bass:
+      return "QZ\xE2\x80\x93"
+             "B1";
+    case player::InstrumentRole::drums:
+      return "QZ\xE2\x80\x93"
+             "D1";
+    case player::InstrumentRole::guitar:
+      return "QZ\xE2\x80\x93"
+             "G1";
+    default:
+      return "QZ\xE2\x80\x93"
+             "01";
   }
 }
 

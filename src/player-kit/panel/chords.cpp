@@ -40,24 +40,34 @@ std::string range_label(std::string_view selection_text, std::uint16_t first, st
          "    \xC3\x97";
 }
 
+namespace {
+
+// The header row: the title, the editor well after a gap, and the
+// apply-or-range button at the right end after another.
+constexpr float kTitleWidth = 74.0F;
+constexpr float kWellLeft = kTitleWidth + 7.0F;
+constexpr float kButtonWidth = 165.0F;
+constexpr float kWellRight = kButtonWidth + 10.0F;
+
+}  // namespace
+
 void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAction& action) {
   qw::Context& ctx = ui.ctx();
   const Rect r{ui.cursor(), ui.max_rect().max};
   const float d = s.role() == 1 ? std::clamp((r.height() - 92) * 0.25F, 2.0F, 6.0F) : 6.0F;
-  Color32 accent = s.accent;
-  accent.a = 255;
+  const Color32 accent = opaque_accent(s);
   sk::paint_inset_panel(ui.painter(), {{r.min.x + 12, r.min.y + d}, {r.max.x - 12, r.max.y - d}}, accent);
   const Rect h{{r.min.x + 23, r.min.y + 2 * d}, {r.max.x - 23, r.min.y + 2 * d + 26}};
   const Rect hp = rhythm::note_detail_toggle(ui, h, s);
 
   const std::string_view title = s.text("chords");
-  sk::paint_fitted_label(ui.painter(), {hp.min, {hp.min.x + 74, hp.max.y}}, title,
+  sk::paint_fitted_label(ui.painter(), {hp.min, {hp.min.x + kTitleWidth, hp.max.y}}, title,
                          {13, qw::FontFamily::proportional, {}, 400}, kCream);
   const bool applied = chart_applied(state.chart_text, state.take.chart);
   const Color32 chart_colour = applied ? kMint : kOrange;
 
   // Editor well and the editor in it.
-  const Rect well{{hp.min.x + 81, hp.min.y}, {hp.max.x - 175, hp.max.y}};
+  const Rect well{{hp.min.x + kWellLeft, hp.min.y}, {hp.max.x - kWellRight, hp.max.y}};
   ui.painter().rect_filled(well, 2, kWell);
   const Rect inner{{well.min.x + 6, well.min.y + 1}, {well.max.x - 6, well.max.y - 1}};
   qw::Ui editor_ui = ui.child(inner, "chart-well");
@@ -82,7 +92,8 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
       editor_ui.text_edit("zarvo-chords", state.chart_text,
                           qw::TextEditOptions{well.width() - 12, title, s.text("empty"),
                                               qw::FontId{16, qw::FontFamily::monospace, {}, 400}, chart_colour});
-  if (editor.changed && utf8_chars(state.chart_text) > kChartEditorMaxChars && utf8_chars(before) <= kChartEditorMaxChars)
+  if (editor.changed && utf8_chars(state.chart_text) > kChartEditorMaxChars &&
+      utf8_chars(before) <= kChartEditorMaxChars)
     state.chart_text = before;
   editor_ui.tooltip(editor, s.text("hint"));
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(seen_id, state.chart_text); });
@@ -94,7 +105,7 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
   }
 
   // Apply-or-range button.
-  const Rect b{{hp.max.x - 165, hp.min.y}, hp.max};
+  const Rect b{{hp.max.x - kButtonWidth, hp.min.y}, hp.max};
   const qw::Response button = ui.interact(b, ui.make_id("apply-or-range"), qw::Sense::click_only());
   std::string label;
   Color32 colour = kCream;

@@ -85,7 +85,8 @@ void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score,
       }
     }
     for (const std::int16_t dir : {std::int16_t{-1}, std::int16_t{1}}) {
-      const Rect r = dir < 0 ? Rect{a.min, {a.min.x + kArrowWidth, a.max.y}} : Rect{{a.max.x - kArrowWidth, a.min.y}, a.max};
+      const Rect r =
+          dir < 0 ? Rect{a.min, {a.min.x + kArrowWidth, a.max.y}} : Rect{{a.max.x - kArrowWidth, a.min.y}, a.max};
       const int target = page + dir;
       const bool enabled = !s.playing && target >= 0 && target <= last_page;
       const bool was_enabled = ui.enabled();
@@ -98,7 +99,8 @@ void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score,
       p.line_segment({c.x - k, c.y - 7}, {c.x + k, c.y}, {1.8F, colour});
       p.line_segment({c.x - k, c.y + 7}, {c.x + k, c.y}, {1.8F, colour});
       (void)report(ui, arrow, false, [&] {
-        return AccessDescription{qw::Role::button, enabled, std::string(s.text(dir < 0 ? "previous" : "next")), {}, {}, {}};
+        return AccessDescription{
+            qw::Role::button, enabled, std::string(s.text(dir < 0 ? "previous" : "next")), {}, {}, {}};
       });
       if (enabled && arrow.pointer_clicked) page = static_cast<std::uint16_t>(target);
     }
@@ -149,8 +151,7 @@ void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score,
     return;
   }
 
-  Color32 accent = s.accent;
-  accent.a = 255;
+  const Color32 accent = opaque_accent(s);
   const float yc = a.min.y + std::clamp(0.38F * a.height(), 18.0F, 27.0F);
   for (const player::ScoreChord& c : score.chords) {
     if (c.end <= t0 || c.start >= t1) continue;

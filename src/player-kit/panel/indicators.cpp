@@ -25,14 +25,16 @@ constexpr Color32 kDiagram = Color32::opaque(158, 145, 122);
 std::uint64_t tpb_of(const player::Score& s) { return std::max<std::uint64_t>(s.ticks_per_quarter, 1); }
 
 Color32 dimmed(Color32 c, float k) {
-  auto ch = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(static_cast<float>(v) * k + 0.5F, 0.0F, 255.0F)); };
+  auto ch = [k](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::clamp(static_cast<float>(v) * k + 0.5F, 0.0F, 255.0F));
+  };
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
 void keys(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score, std::uint64_t f, Color32 accent) {
   const qw::Painter& p = ui.painter();
-  sk::paint_fitted_label(p, {r.min, {r.max.x, r.max.y - 20}}, chord_at(score, f), {23, qw::FontFamily::monospace, {}, 400},
-                         kMint);
+  sk::paint_fitted_label(p, {r.min, {r.max.x, r.max.y - 20}}, chord_at(score, f),
+                         {23, qw::FontFamily::monospace, {}, 400}, kMint);
   std::array<bool, 2> hand{};
   for (const player::ScoreEvent& e : score.events)
     if (e.lane < 2 && e.start <= f && f < e.end) hand[e.lane] = true;
@@ -58,7 +60,7 @@ void drums(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score
     const Vec2 outer = centre + dir * radius;
     const float len = radius * (0.33F * static_cast<float>(steps[k]) / 127.0F + 0.12F);
     const bool hit = steps[k] > 0;
-    const Color32 colour = !hit && k != c         ? kIdleStep
+    const Color32 colour = !hit && k != c        ? kIdleStep
                            : s.playing && k == c ? qw::kWhite
                            : k % 4 == 0          ? kOrange
                                                  : accent;
@@ -82,7 +84,8 @@ void guitar(qw::Ui& ui, Rect r, const player::Score& score, std::uint64_t f) {
   const float xs = r.min.x + 0.48F * r.width();
   sk::paint_fitted_label(p, {{r.min.x + 1, r.min.y + 2}, {xs - 1, r.max.y - 2}}, chord_at(score, f),
                          {20, qw::FontFamily::monospace, {}, 400}, kOrange);
-  const auto grip = std::ranges::find_if(score.grips, [&](const player::ScoreGrip& g) { return g.start <= f && f < g.end; });
+  const auto grip =
+      std::ranges::find_if(score.grips, [&](const player::ScoreGrip& g) { return g.start <= f && f < g.end; });
   if (grip == score.grips.end()) return;
   int lowest = 0, highest = 0;
   bool any = false;
@@ -117,8 +120,9 @@ void guitar(qw::Ui& ui, Rect r, const player::Score& score, std::uint64_t f) {
     }
   }
   if (first >= 2)
-    sk::paint_fitted_label(p, {{grid.min.x - 14, grid.min.y + row / 2 - 6.5F}, {grid.min.x - 2, grid.min.y + row / 2 + 6.5F}},
-                           std::to_string(first), {9, qw::FontFamily::monospace, {}, 400}, kCream);
+    sk::paint_fitted_label(
+        p, {{grid.min.x - 14, grid.min.y + row / 2 - 6.5F}, {grid.min.x - 2, grid.min.y + row / 2 + 6.5F}},
+        std::to_string(first), {9, qw::FontFamily::monospace, {}, 400}, kCream);
 }
 
 }  // namespace
@@ -151,7 +155,8 @@ bool damper_held(const player::Score& score, std::uint64_t tick) {
 
 std::size_t drum_bar_start(const player::Score& score, std::uint64_t bar_start) {
   const std::uint64_t early = tpb_of(score) / 9;
-  const auto it = std::ranges::partition_point(score.events, [&](const player::ScoreEvent& e) { return e.start + early < bar_start; });
+  const auto it = std::ranges::partition_point(
+      score.events, [&](const player::ScoreEvent& e) { return e.start + early < bar_start; });
   return static_cast<std::size_t>(it - score.events.begin());
 }
 
@@ -186,8 +191,7 @@ void show(qw::Ui& ui, Rect r, const PanelContext& s) {
   if (!s.score) return;
   const player::Score& score = *s.score;
   const std::uint64_t f = position_tick(score, s.play_position);
-  Color32 accent = s.accent;
-  accent.a = 255;
+  const Color32 accent = opaque_accent(s);
   const Rect inner = r.expand(-4);
   switch (s.role()) {
     case 2: drums(clipped, inner, s, score, f, accent); return;

@@ -65,10 +65,10 @@ Rect note_detail_toggle(qw::Ui& ui, Rect h, const PanelContext& s) {
   const qw::Response r = ui.interact(b, id, qw::Sense::click_only());
   const std::string_view label = s.text(on ? "showRhythm" : "showNotes");
   ui.tooltip(r, label);
-  (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), on, {}, {}}; });
+  (void)report(ui, r, false,
+               [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), on, {}, {}}; });
   if (r.clicked) store_note_detail(ctx, id, on);
-  Color32 accent = s.accent;
-  accent.a = 255;
+  const Color32 accent = opaque_accent(s);
   const Color32 icon = r.hovered || on || r.has_focus ? accent : kCream;
   const qw::Painter& p = ui.painter();
   p.line_segment({b.min.x, h.min.y + 5}, {b.min.x, h.max.y - 5}, {1, kDivider});
@@ -113,7 +113,8 @@ void draw_keys_chord(const qw::Painter& p, const KeysLayout& k, const KeysChord&
     p.line({{stem_x, stem_top}, {stem_x + 3 * k.q2, stem_top + 2.7F * k.q2}, {stem_x + 4 * k.q2, stem_top + 6 * k.q2}},
            {1.65F, c.ink});
   if (c.loud && stem_top >= k.lane_bottom + 5)
-    p.line({{c.head_x - 3, stem_top - 4.5F}, {c.head_x + 3, stem_top - 2.5F}, {c.head_x - 3, stem_top - 0.5F}}, {1.3F, c.ink});
+    p.line({{c.head_x - 3, stem_top - 4.5F}, {c.head_x + 3, stem_top - 2.5F}, {c.head_x - 3, stem_top - 0.5F}},
+           {1.3F, c.ink});
 }
 
 void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
@@ -192,8 +193,7 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
       snare |= e.key >= 37 && e.key <= 40;
     }
     const player::ScoreEvent& rep = score.events[loud];
-    const Color32 ink =
-        sounding ? kRed : sk::scaled(kDarkInk, static_cast<float>(rep.velocity) / 205.0F + 0.38F);
+    const Color32 ink = sounding ? kRed : sk::scaled(kDarkInk, static_cast<float>(rep.velocity) / 205.0F + 0.38F);
     const float stem_len =
         std::min((std::min(static_cast<float>(rep.velocity) / 127.0F, 1.0F) * 10 + 8) * q, staff - yl - 1);
     switch (role) {
@@ -202,7 +202,9 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
         p.line_segment({sx, staff - stem_len}, {sx, staff - 0.6F}, {1.3F, ink});
         oval(p, {g, staff}, 4.1F * q, 2.75F * q, ink, long_note);
         if (a.max.x > sx + 5 && rep.end - rep.start < tpb / 2)
-          p.line({{sx, staff - stem_len}, {sx + 3 * q, staff - stem_len + 2.7F * q}, {sx + 4 * q, staff - stem_len + 5.5F * q}},
+          p.line({{sx, staff - stem_len},
+                  {sx + 3 * q, staff - stem_len + 2.7F * q},
+                  {sx + 4 * q, staff - stem_len + 5.5F * q}},
                  {1.65F, ink});
         break;
       }
@@ -265,8 +267,8 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
         const KeysChord& c2 = chords[i + 1];
         const std::uint64_t b = (c1.start + half) / tpb * tpb;
         const bool next_ok = i + 2 >= chords.size() || chords[i + 2].start + tolerance >= b + tpb;
-        if (near(c1.start, b, tolerance) && near(c2.start, b + half, tolerance) && c1.longest < tpb && c2.longest < tpb &&
-            c2.head_x > c1.head_x + 12 && next_ok) {
+        if (near(c1.start, b, tolerance) && near(c2.start, b + half, tolerance) && c1.longest < tpb &&
+            c2.longest < tpb && c2.head_x > c1.head_x + 12 && next_ok) {
           const float t1 = top_of(c1) - 12.5F * k.q2, t2 = top_of(c2) - 12.5F * k.q2;
           const float m = std::min(t1, t2);
           const float d = std::clamp(top_of(c2) - top_of(c1), -3.0F, 3.0F);

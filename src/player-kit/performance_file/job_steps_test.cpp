@@ -148,12 +148,9 @@ TEST(FileJobSteps, SaveTargets) {
     bool replace;
   };
   const Case cases[] = {
-      {"/music/take", "/music/take.zarvo", false},
-      {"/music/take.zarvo", "/music/take.zarvo", true},
-      {"/music/take.json", "/music/take.json", true},
-      {"/music.d/take", "/music.d/take.zarvo", false},
-      {"/music/.hidden", "/music/.hidden", true},
-      {"/music/..", "/music/...zarvo", false},
+      {"/music/take", "/music/take.zarvo", false},    {"/music/take.zarvo", "/music/take.zarvo", true},
+      {"/music/take.json", "/music/take.json", true}, {"/music.d/take", "/music.d/take.zarvo", false},
+      {"/music/.hidden", "/music/.hidden", true},     {"/music/..", "/music/...zarvo", false},
   };
   for (const Case& c : cases) {
     const SaveTarget t = save_target(c.chosen, "zarvo");
@@ -273,7 +270,8 @@ TEST(FileJobSteps, AFileAtTheReadersLimitReachesTheReader) {
 
 TEST(FileJobSteps, OpeningASmallFileTakesRoomForItsBytesOnly) {
   ScratchFolder dir;
-  const std::string bytes = *player::PerformanceFile::write({player::Document::create(request()), std::nullopt}, request());
+  const std::string bytes =
+      *player::PerformanceFile::write({player::Document::create(request()), std::nullopt}, request());
   write_text(dir / "small.zarvo", bytes);
   Answer chosen(dir / "small.zarvo");
   std::size_t largest = 0;
@@ -380,8 +378,9 @@ TEST(FileJobSteps, ExportWavPlaysTheTakesProgram) {
   const auto export_with = [&](const char* program, const char* name, bool opening) {
     JobInput in = input(ActionCode::ExportWav);
     if (!opening) in.prepared = testing::short_keys_part();
-    in.record.document.takes[0].sound.patch =
-        program != nullptr ? sound_design::ProgramKey::local(program) : sound_design::ProgramKey::none();
+    in.record.document.takes[0].change([&](auto& s) {
+      s.sound.patch = program != nullptr ? sound_design::ProgramKey::local(program) : sound_design::ProgramKey::none();
+    });
     in.record.document.alternate = false;
     Answer chosen(dir / name);
     auto result = run_job(std::move(in));

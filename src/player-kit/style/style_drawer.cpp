@@ -19,14 +19,6 @@ namespace sk = ::qz::ivask::studio_kit;
 using qw::Color32;
 using qw::Rect;
 
-namespace {
-Color32 opaque_accent(const PanelContext& s) {
-  Color32 a = s.accent;
-  a.a = 255;
-  return a;
-}
-}  // namespace
-
 std::string_view style_drawer_label(const PanelContext& s, const player::Settings& take) {
   if (!take.style) return s.text("notch");
   return style_label(s.catalog, arranger::id(*take.style));
@@ -40,7 +32,8 @@ void style_drawer(qw::Ui& ui, Rect r, const PanelContext& s, const player::Setti
   sk::paint_screen_bezel(p, r, Color32::opaque(0x0E, 0x1B, 0x19));
   const float m = r.center().y;
   constexpr std::array<std::pair<float, float>, 3> kGrip{{{10, 4}, {13, 11}, {16, 7}}};
-  for (const auto& [dx, len] : kGrip) p.line_segment({r.min.x + dx, m - len / 2}, {r.min.x + dx, m + len / 2}, {1.5F, a});
+  for (const auto& [dx, len] : kGrip)
+    p.line_segment({r.min.x + dx, m - len / 2}, {r.min.x + dx, m + len / 2}, {1.5F, a});
   p.line_segment({r.max.x - 19, m - 2}, {r.max.x - 14, m + 2}, {1.6F, a});
   p.line_segment({r.max.x - 9, m - 2}, {r.max.x - 14, m + 2}, {1.6F, a});
   sk::paint_fitted_label(p, {{r.min.x + 23, r.min.y}, {r.max.x - 23, r.max.y}}, label,
@@ -63,20 +56,21 @@ void paint_logo(qw::Ui& ui, Rect r, const PanelContext& s) {
   const float h = r.height();
   const Rect print{r.min, {r.min.x + 1.66F * h, r.max.y}};
   if (print.width() > 0) {
-    if (const auto cell = ivask::atlas::paint_cell(ivask::atlas::player_print(), ui.ctx(), 0, 0, 768.0F / print.width()))
+    if (const auto cell =
+            ivask::atlas::paint_cell(ivask::atlas::player_print(), ui.ctx(), 0, 0, 768.0F / print.width()))
       p.image(cell->texture, print, cell->uv, qw::kWhite);
   }
   const ivask::HardwareStyle hw = hardware_style(s);
-  const std::array<ivask::GradientStop, 4> shade{{{0.0F, Color32{0, 0, 0, 0x16}},
-                                                  {0.49F, qw::kTransparent},
-                                                  {0.72F, sk::faded(hw.face, 0.5F)},
-                                                  {1.0F, hw.face}}};
+  const std::array<ivask::GradientStop, 4> shade{
+      {{0.0F, Color32{0, 0, 0, 0x16}}, {0.49F, qw::kTransparent}, {0.72F, sk::faded(hw.face, 0.5F)}, {1.0F, hw.face}}};
   sk::paint_gradient_mesh(p, print, true, shade);
 
   const float xn = r.min.x + 0.71F * 1.66F * h;
   const float right = r.max.x - 4;
   std::string name(s.display_name);
-  if (s.role() == 2) std::ranges::transform(name, name.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  if (s.role() == 2)
+    std::ranges::transform(name, name.begin(),
+                           [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
   const std::string_view face = logo_typeface(s.role());
   const qw::FontId name_font = sk::label_typeface(ui, face, name, 0.47F * h, false);
   const Rect name_rect{{xn, r.min.y + 0.224F * h}, {right, r.min.y + 0.744F * h}};
@@ -87,7 +81,8 @@ void paint_logo(qw::Ui& ui, Rect r, const PanelContext& s) {
   sk::paint_fitted_label(p, {{xn, r.min.y + 0.065F * h}, {right, r.min.y + 0.214F * h}}, kMaker,
                          sk::label_typeface(ui, "barlow", kMaker, 11, true), hw.accent);
   const float y = r.min.y + 0.77F * h;
-  sk::paint_fitted_label(p, {{xn, y}, {right, y + 13}}, s.model_mark, {10, qw::FontFamily::proportional, {}, 400}, kCream);
+  sk::paint_fitted_label(p, {{xn, y}, {right, y + 13}}, s.model_mark, {10, qw::FontFamily::proportional, {}, 400},
+                         kCream);
   const float c = (xn + right) / 2;
   const float mid = y + 6.5F;
   for (const auto& [from, to] : {std::pair{xn, c - 32}, std::pair{c + 32, right}}) {

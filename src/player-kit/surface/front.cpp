@@ -34,16 +34,6 @@ constexpr std::array<std::uint8_t, 4> kCapByRole{14, 7, 3, 15};
 
 std::uint8_t role_index(std::uint8_t role) { return role < 4 ? role : 0; }
 
-void caption(qw::Ui& ui, const ivask::HardwareStyle& style, Rect rect, std::string_view text, float size, Color32 colour) {
-  const qw::FontId font = sk::label_typeface(ui, style.label_typeface, text, size, false);
-  sk::paint_fitted_label(ui.painter(), rect, text, font, colour);
-}
-
-// A press on the control's own id (the pointer is held on it).
-bool pressed_on(const qw::Ui& ui, const qw::Response& r) {
-  return ui.ctx().primary_down() && ui.ctx().pressed_id() == r.id;
-}
-
 // Each unmodified press of Up and Down, consumed; arrows then move no focus.
 int arrow_steps(qw::Context& ctx) {
   int steps = 0;
@@ -56,10 +46,11 @@ bool arrows_waiting(const qw::Context& ctx) {
 }
 
 void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, PanelAction& action) {
-  const qw::Response r = ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("start-stop"), qw::Sense::click_only());
+  const qw::Response r =
+      ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("start-stop"), qw::Sense::click_only());
   const qw::Painter& p = ui.painter();
   const float cx = col.center().x;
-  const float cy = t + 24.5F;
+  const float cy = t + panel_layout::kControlCentre;
   p.circle_filled({cx, cy + 2}, 25, Color32{0, 0, 0, 0x92});
   p.circle_filled({cx, cy}, 24, Color32::opaque(0x12, 0x17, 0x17));
   p.circle_stroke({cx, cy}, 22.6F, {1.25F, Color32::opaque(0x88, 0x94, 0x90)});
@@ -75,21 +66,23 @@ void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, P
   else
     p.polygon({{cx - 5, c - 9}, {cx + 9, c}, {cx - 5, c + 9}}, kMint, {});
   const std::string_view label = s.text(s.playing ? "stop" : "play");
-  caption(ui, hardware_style(s), {{col.min.x, t + 50}, {col.max.x, t + 68}}, label, 12, kCream);
+  fitted_caption(ui, hardware_style(s), caption_rect(col, t), label, 12, kCream);
   ui.tooltip(r, label);
   (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::button, true, std::string(label), {}, {}, {}}; });
   if (r.clicked) action = PanelAction::plain(ActionCode::StartStop);
 }
 
 void new_take(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, PanelAction& action) {
-  const qw::Response r = ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("next-take"), qw::Sense::click_only());
-  const Vec2 c{col.center().x, t + 24.5F};
+  const qw::Response r =
+      ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("next-take"), qw::Sense::click_only());
+  const Vec2 c{col.center().x, t + panel_layout::kControlCentre};
   sk::paint_knob(ui.painter(), c, 19.5F, pressed_on(ui, r), 9);
   sk::paint_indicator_lamp(ui.painter(), c, 4.6F, kOrange, r.hovered || s.busy);
   const std::string_view label = s.text("take");
-  caption(ui, hardware_style(s), {{col.min.x, t + 50}, {col.max.x, t + 68}}, label, 12, kCream);
+  fitted_caption(ui, hardware_style(s), caption_rect(col, t), label, 12, kCream);
   ui.tooltip(r, label);
-  (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::button, !s.busy, std::string(label), {}, {}, {}}; });
+  (void)report(ui, r, false,
+               [&] { return AccessDescription{qw::Role::button, !s.busy, std::string(label), {}, {}, {}}; });
   if (r.clicked) action = PanelAction::plain(ActionCode::NewTake);
 }
 
@@ -103,12 +96,13 @@ void take_switch(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, 
   for (std::uint8_t take = 0; take < 2; ++take) {
     const float y = t + 52.0F * take;
     const bool shown = state.selected_take == take;
-    caption(ui, hw, {{col.min.x, y}, {col.max.x, y + 16}}, take == 0 ? "A" : "B", 12, shown ? kOrange : kCream);
+    fitted_caption(ui, hw, {{col.min.x, y}, {col.max.x, y + 16}}, take == 0 ? "A" : "B", 12, shown ? kOrange : kCream);
     sk::paint_indicator_lamp(ui.painter(), {col.center().x + 13, y + 8}, 2.6F, kOrange, shown);
   }
   ui.tooltip(r, s.text("lever"));
-  (void)report(ui, r, false,
-               [&] { return AccessDescription{qw::Role::checkbox, true, std::string(s.text("compare")), !a_shown, {}, {}}; });
+  (void)report(ui, r, false, [&] {
+    return AccessDescription{qw::Role::checkbox, true, std::string(s.text("compare")), !a_shown, {}, {}};
+  });
   if (r.clicked) action = PanelAction::with_byte(ActionCode::SelectTake, a_shown ? 1 : 0);
 }
 
@@ -119,7 +113,7 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
   const Rect window{{cx - half, t + 4.5F}, {cx + half, t + 46.5F}};
   sk::paint_screen_bezel(ui.painter(), window, Color32::opaque(0x16, 0x15, 0x0F));
   const ivask::HardwareStyle hw = hardware_style(s);
-  const Rect caption_rect{{col.min.x, t + 50}, {col.max.x, t + 68}};
+  const Rect caption_under = caption_rect(col, t);
   const bool following = s.following_host();
   const std::uint16_t b = state.take.bpm;
   std::uint16_t shown = b;
@@ -130,11 +124,11 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
   char digits[8];
   std::snprintf(digits, sizeof digits, "%3u", static_cast<unsigned>(shown % 1000U));
   for (int i = 0; i < 3; ++i)
-    sk::paint_seven_segment(ui.painter(), {window.center().x + static_cast<float>(i - 1) * 19.0F, window.center().y}, 13,
-                            static_cast<char32_t>(digits[i]), kOrange);
+    sk::paint_seven_segment(ui.painter(), {window.center().x + static_cast<float>(i - 1) * 19.0F, window.center().y},
+                            13, static_cast<char32_t>(digits[i]), kOrange);
 
   if (following) {
-    caption(ui, hw, caption_rect, s.text("host"), 12, kMint);
+    fitted_caption(ui, hw, caption_under, s.text("host"), 12, kMint);
     sk::paint_indicator_lamp(ui.painter(), {window.min.x + 7, window.center().y}, 2, kMint, true);
     const qw::Response r = ui.interact(col, ui.make_id("linked-tempo"), qw::Sense::click_only());
     char bpm[32];
@@ -146,7 +140,7 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
     return;
   }
 
-  caption(ui, hw, caption_rect, s.text("tempo"), 12, kCream);
+  fitted_caption(ui, hw, caption_under, s.text("tempo"), 12, kCream);
   const qw::Id id = ui.make_id("tempo");
   const qw::Response r = ui.interact(window, id, qw::Sense::click_and_drag());
   ui.tooltip(r, s.text("tempo"));
@@ -155,7 +149,8 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
     const qw::Id drag_id = id.with("bpm-drag");
     float v = static_cast<float>(b);
     if (!r.drag_started)
-      v = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<float>(drag_id).value_or(static_cast<float>(b)); });
+      v = ctx.memory_read(
+          [&](const qw::Memory& m) { return m.get_temp<float>(drag_id).value_or(static_cast<float>(b)); });
     const Vec2 d = r.drag_delta;
     const float moved = std::clamp(v - d.y + 0.4F * d.x, kTempoDragMin, kTempoDragMax);
     ctx.memory_write([&](qw::Memory& m) { m.insert_temp(drag_id, moved); });
@@ -173,8 +168,8 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
     action = PanelAction::plain(ActionCode::Edited);
   }
   (void)report(ui, r, changed, [&] {
-    return AccessDescription{qw::Role::drag_value, true, std::string(s.text("tempo")) + " " + std::to_string(state.take.bpm),
-                             {}, {}, {}};
+    return AccessDescription{
+        qw::Role::drag_value, true, std::string(s.text("tempo")) + " " + std::to_string(state.take.bpm), {}, {}, {}};
   });
 }
 
@@ -207,10 +202,11 @@ void gain(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& sta
     const Color32 colour = !lit ? Color32::opaque(0x14, 0x24, 0x26) : k <= 13 ? hw.accent : kOrange;
     ui.painter().circle_filled({c.x + 25.0F * std::cos(a), c.y + 25.0F * std::sin(a)}, 1.35F, colour);
   }
-  caption(ui, hw, {{col.min.x, t + 49}, {col.max.x, t + 65}}, s.text("gain"), 11.5F, kCream);
+  fitted_caption(ui, hw, {{col.min.x, t + 49}, {col.max.x, t + 65}}, s.text("gain"), 11.5F, kCream);
   ui.tooltip(r, s.text("gain"));
   (void)report(ui, r, changed, [&] {
-    return AccessDescription{qw::Role::slider, true, std::string(s.text("gain")), {}, static_cast<double>(state.level), {}};
+    return AccessDescription{
+        qw::Role::slider, true, std::string(s.text("gain")), {}, static_cast<double>(state.level), {}};
   });
 }
 
@@ -218,10 +214,10 @@ void gain(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& sta
 
 ivask::HardwareStyle hardware_style(const PanelContext& surface) {
   const std::uint8_t r = role_index(surface.role());
-  Color32 accent = surface.accent;
-  accent.a = 255;
-  return {"barlow", kFaceByRole[r], kCream, kOrange, accent, kCapByRole[r], 4};
+  return {"barlow", kFaceByRole[r], kCream, kOrange, opaque_accent(surface), kCapByRole[r], 4};
 }
+
+PanelLook panel_look(const PanelContext& surface) { return {opaque_accent(surface), hardware_style(surface)}; }
 
 std::string_view role_name_key(std::uint8_t role) {
   constexpr std::array<std::string_view, 4> kKeys{"piano", "bass", "drums", "guitar"};
@@ -263,19 +259,21 @@ std::string status_position_text(const PanelContext& s) {
 }
 
 void TransportBar::paint_status(qw::Ui& ui, Rect r, const PanelContext& s) {
-  constexpr std::array<ivask::GradientStop, 2> kShade{{{0.0F, Color32::opaque(0x11, 0x16, 0x15)},
-                                                       {1.0F, Color32::opaque(0x20, 0x27, 0x27)}}};
+  constexpr std::array<ivask::GradientStop, 2> kShade{
+      {{0.0F, Color32::opaque(0x11, 0x16, 0x15)}, {1.0F, Color32::opaque(0x20, 0x27, 0x27)}}};
   sk::paint_gradient_mesh(ui.painter(), r, false, kShade);
   const bool bad = s.status_key == "invalid" || s.status_key == "failed" || s.status_key == "device";
   const Color32 lamp = bad ? kRed : s.busy ? kOrange : kMint;
   sk::paint_indicator_lamp(ui.painter(), {r.min.x + 16, r.center().y}, 4, lamp, true);
   const float g = (r.width() - 54) / 3;
   const qw::FontId font{12, qw::FontFamily::proportional, {}, 400};
-  const std::array<std::pair<std::string, Color32>, 3> columns{
-      {{std::string(s.text(s.status_key)), lamp}, {std::string(role_label(s)), kCream}, {status_position_text(s), kCream}}};
+  const std::array<std::pair<std::string, Color32>, 3> columns{{{std::string(s.text(s.status_key)), lamp},
+                                                                {std::string(role_label(s)), kCream},
+                                                                {status_position_text(s), kCream}}};
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const float x = r.min.x + 28 + g * static_cast<float>(i);
-    sk::paint_fitted_label(ui.painter(), {{x, r.min.y}, {x + g - 2, r.max.y}}, columns[i].first, font, columns[i].second);
+    sk::paint_fitted_label(ui.painter(), {{x, r.min.y}, {x + g - 2, r.max.y}}, columns[i].first, font,
+                           columns[i].second);
   }
 }
 
@@ -288,7 +286,8 @@ void show_stored_split(const ivask::SplitPane& pane, bool forget_default, qw::Ui
                        const std::function<void(qw::Ui&)>& primary, const std::function<void(qw::Ui&)>& secondary) {
   const qw::Id size_id = ui.id().with(pane.id.value()).with("size");
   qw::Context& ctx = ui.ctx();
-  const float stored = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<float>(size_id).value_or(pane.default_size); });
+  const float stored =
+      ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<float>(size_id).value_or(pane.default_size); });
   float size = stored;
   ivask::SplitPane::show(pane, ui, size, primary, secondary);
   if (forget_default && size == stored) return;

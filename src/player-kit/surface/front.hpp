@@ -44,6 +44,12 @@ inline constexpr float kLowerPaneMin = 287.0F;
 
 // The hardware look of the front's panels, by the opening request's role.
 [[nodiscard]] ivask::HardwareStyle hardware_style(const PanelContext& surface);
+// What every panel starts its frame from: the solid accent and the hardware look.
+struct PanelLook {
+  qw::Color32 accent;
+  ivask::HardwareStyle hardware;
+};
+[[nodiscard]] PanelLook panel_look(const PanelContext& surface);
 
 // The catalog key of a role's name and its text.
 [[nodiscard]] std::string_view role_name_key(std::uint8_t role);

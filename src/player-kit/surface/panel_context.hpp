@@ -20,6 +20,9 @@ namespace qz::player_kit {
 inline constexpr std::uint8_t kStandaloneMode = 0;
 inline constexpr std::uint8_t kPluginMode = 1;
 
+// The accent a surface has until the shell lends it the program's.
+inline constexpr window::Color32 kDefaultAccent = window::Color32::opaque(0xB1, 0xA2, 0xFD);
+
 struct PanelContext {
   // The host's tempo, present when above 0 (never in the standalone program).
   bool host_tempo_known = false;
@@ -28,15 +31,17 @@ struct PanelContext {
   player::ChartRequest request = player::ChartRequest::program();
   std::uint8_t fixed_byte = 2;  // always 2; the panels that read it give it its use
   std::string_view display_name = "Quen Zarvo";
-  std::string_view model_mark = "QZ\xE2\x80\x93" "01";  // UTF-8
-  window::Color32 accent = window::Color32::opaque(0xB1, 0xA2, 0xFD);
+  std::string_view model_mark =
+      "QZ\xE2\x80\x93"
+      "01";  // UTF-8
+  window::Color32 accent = kDefaultAccent;
   // The engine state label: a text key (the insert's, the state's status
   // key, else what the session and the output are doing).
   std::string_view status_key;
-  ivask::TextCatalog catalog{};  // the player's catalog of the frame
-  const player::Score* score = nullptr;         // the prepared score, when there is one
-  double play_position = 0.0;                   // beats, within the loop
-  const InsertStatus* insert = nullptr;         // the frame's insert status, when there is one
+  ivask::TextCatalog catalog{};          // the player's catalog of the frame
+  const player::Score* score = nullptr;  // the prepared score, when there is one
+  double play_position = 0.0;            // beats, within the loop
+  const InsertStatus* insert = nullptr;  // the frame's insert status, when there is one
   float output_peak = 0.0F;
   bool playing = false;
   bool busy = false;  // a preparation or a file job is running

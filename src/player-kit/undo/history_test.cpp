@@ -39,7 +39,7 @@ TEST(UndoHistory, UndoThenRedoReturnsTheStateBeforeTheUndo) {
   UndoHistory h;
   h.record(doc_at(0.1F), false);
   player::Document current = doc_at(0.2F);
-  current.takes[1].bpm = 120;
+  current.takes[1].change([&](auto& take) { take.bpm = 120; });
   current.alternate = true;
   auto undone = h.step(false, current);
   ASSERT_TRUE(undone.has_value());
@@ -73,8 +73,8 @@ TEST(UndoHistory, MergeableRecordsInsideTheWindowMakeOneEntry) {
     bool plain_between;
     std::size_t entries;
   };
-  for (const Case c : {Case{300, false, 1}, Case{449, false, 1}, Case{450, false, 2}, Case{500, false, 2},
-                       Case{300, true, 3}}) {
+  for (const Case c :
+       {Case{300, false, 1}, Case{449, false, 1}, Case{450, false, 2}, Case{500, false, 2}, Case{300, true, 3}}) {
     UndoHistory h;
     const Clock::time_point t0{milliseconds(10'000)};
     h.record_at(doc_at(0.1F), true, t0);
@@ -103,7 +103,7 @@ TEST(UndoHistory, NotANumberLevelNeverEqualsTheNewestEntry) {
 
   player::Document a = doc_at(0.5F), b = doc_at(0.5F);
   EXPECT_TRUE(documents_equal(a, b));
-  b.takes[1].chart = "Dm7 | G7";
+  b.takes[1].change([&](auto& take) { take.chart = "Dm7 | G7"; });
   EXPECT_FALSE(documents_equal(a, b));
   b = a;
   b.follow = false;

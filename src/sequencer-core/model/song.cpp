@@ -15,8 +15,8 @@ SongError chord_error(std::string text) { return SongError{SongErrorKind::Invali
 [[nodiscard]] Result<void, SongError> check_tempo(float tempo) {
   if (!std::isfinite(tempo) || tempo < SongLimits::kMinTempo || tempo > SongLimits::kMaxTempo) {
     return std::unexpected(model_error("tempo " + base::display_float(tempo) + " must be finite and in " +
-                                       base::display_float(SongLimits::kMinTempo) + "..=" +
-                                       base::display_float(SongLimits::kMaxTempo) + " BPM"));
+                                       base::display_float(SongLimits::kMinTempo) +
+                                       "..=" + base::display_float(SongLimits::kMaxTempo) + " BPM"));
   }
   return {};
 }
@@ -54,8 +54,9 @@ Result<void, SongError> SongChord::set_symbol(std::string_view text) {
 }
 
 Result<void, SongError> SongChord::set_symbol_text(std::string_view text) {
-  if (auto set = set_symbol(text); !set) return set;
-  symbol = std::string(base::utf8::trim(text));
+  const std::string_view trimmed = base::utf8::trim(text);
+  if (auto set = set_symbol(trimmed); !set) return set;
+  symbol = std::string(trimmed);
   return {};
 }
 
@@ -79,8 +80,8 @@ Result<void, SongError> Song::validate(const Song& song) {
         model_error("ticks per quarter " + std::to_string(song.ticks_per_quarter) + " must be in 24..=9600"));
   }
   if (song.length_ticks < 1 || song.length_ticks > SongLimits::kMaxLengthTicks) {
-    return std::unexpected(model_error("song length " + std::to_string(song.length_ticks) + " ticks must be in 1..=" +
-                                       std::to_string(SongLimits::kMaxLengthTicks)));
+    return std::unexpected(model_error("song length " + std::to_string(song.length_ticks) +
+                                       " ticks must be in 1..=" + std::to_string(SongLimits::kMaxLengthTicks)));
   }
   if (song.schema_version < SongLimits::kMeterSchema &&
       (!song.meter_points.empty() || !song.playback_instructions.empty())) {

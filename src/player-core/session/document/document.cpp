@@ -1,7 +1,9 @@
 #include "player-core/session/document/document.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <mutex>
 
 #include "base/utf8.hpp"
 #include "player-core/chart/grid.hpp"
@@ -39,10 +41,7 @@ std::array<StereoGains, kKitChannels> KitMix::stereo_gains(std::span<const Chann
   return gains;
 }
 
-bool Sound::equals(const Sound& a, const Sound& b) noexcept {
-  return a.bypass == b.bypass && a.patch == b.patch &&
-         KitMix::channels_equal(a.kit.channels, b.kit.channels, kKitChannels);
-}
+bool Sound::equals(const Sound& a, const Sound& b) noexcept { return a == b; }
 
 bool Sound::is_default(const Sound& sound) noexcept {
   return sound.patch.tag() == sound_design::ProgramKey::Tag::none && !sound.bypass &&
@@ -72,23 +71,67 @@ Settings Settings::from_request(const ChartRequest& request) {
   return settings;
 }
 
-Result<std::shared_ptr<const sequencer::Song>, std::string> Settings::song(const Settings& settings) {
-  if (const auto& kept = settings.parsed; kept && kept->bpm == settings.bpm && kept->chart == settings.chart) {
-    return kept->song;
+namespace {
+
+// The last few charts parsed, newest first. Parsing is a pure function of
+// the text and the tempo, so a kept song stands for any settings with both.
+// The interface and the preparation worker both ask; neither is the audio
+// thread, so a lock is fine here.
+class ParsedCharts {
+ public:
+  std::shared_ptr<const sequencer::Song> find(std::string_view chart, std::uint16_t bpm) {
+    std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      if (kept_[i].song && kept_[i].bpm == bpm && kept_[i].chart == chart) {
+        std::rotate(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(i),
+                    kept_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return kept_[0].song;
+      }
+    }
+    return nullptr;
   }
-  auto song = chart::parse_chart(settings.chart, settings.bpm);
-  if (!song) return std::unexpected(std::move(song.error()));
-  auto parsed = std::make_shared<const ParsedChart>(
-      ParsedChart{settings.chart, settings.bpm, std::make_shared<const sequencer::Song>(std::move(*song))});
-  settings.parsed = parsed;
-  return parsed->song;
+
+  void keep(std::string chart, std::uint16_t bpm, std::shared_ptr<const sequencer::Song> song) {
+    std::lock_guard guard(lock_);
+    std::rotate(kept_.begin(), kept_.end() - 1, kept_.end());
+    kept_[0] = Entry{std::move(chart), bpm, std::move(song)};
+  }
+
+ private:
+  struct Entry {
+    std::string chart;
+    std::uint16_t bpm = 0;
+    std::shared_ptr<const sequencer::Song> song;
+  };
+  // Takes A and B, the take being edited and one more.
+  static constexpr std::size_t kKept = 4;
+
+  std::mutex lock_;
+  std::array<Entry, kKept> kept_;
+};
+
+ParsedCharts& parsed_charts() {
+  static ParsedCharts charts;
+  return charts;
 }
 
-bool Settings::equals(const Settings& a, const Settings& b) noexcept {
-  return a.bpm == b.bpm && a.scene == b.scene && a.density == b.density && a.effort == b.effort &&
-         a.take == b.take && a.chart == b.chart && a.style == b.style && a.hand == b.hand &&
-         a.shaping.balance == b.shaping.balance && a.shaping.ring == b.shaping.ring &&
-         Sound::equals(a.sound, b.sound) && a.variations == b.variations;
+}  // namespace
+
+Result<std::shared_ptr<const sequencer::Song>, std::string> Settings::song(const Settings& settings) {
+  if (auto kept = parsed_charts().find(settings.chart, settings.bpm)) return kept;
+  auto song = chart::parse_chart(settings.chart, settings.bpm);
+  if (!song) return std::unexpected(std::move(song.error()));
+  auto shared = std::make_shared<const sequencer::Song>(std::move(*song));
+  parsed_charts().keep(settings.chart, settings.bpm, shared);
+  return shared;
+}
+
+bool Settings::equals(const Settings& a, const Settings& b) noexcept { return a == b; }
+
+SharedSettings::SharedSettings() {
+  // Every default take shares one value.
+  static const std::shared_ptr<const Settings> kDefault = std::make_shared<const Settings>();
+  value_ = kDefault;
 }
 
 namespace {
@@ -119,9 +162,7 @@ Result<void, std::string> Settings::add_variation(Settings& settings, std::optio
   if (region->first >= region->end || region->end > kMaxRegionEndBeat) {
     return std::unexpected(std::string("Select complete beats"));
   }
-  const auto inside = [&](const Variation& v) {
-    return v.beats.first >= region->first && v.beats.end <= region->end;
-  };
+  const auto inside = [&](const Variation& v) { return v.beats.first >= region->first && v.beats.end <= region->end; };
   if (settings.variations.size() >= kMaxVariations &&
       std::none_of(settings.variations.begin(), settings.variations.end(), inside)) {
     return std::unexpected(std::string("Too many individual regions"));
@@ -142,7 +183,8 @@ Document Document::create(const ChartRequest& request) {
   Document document;
   document.version = kDocumentVersion;
   document.role = request.role;
-  document.takes = {Settings::from_request(request), Settings::from_request(request)};
+  const SharedSettings opening = Settings::from_request(request);
+  document.takes = {opening, opening};
   document.alternate = false;
   document.level = kDefaultLevel;
   document.follow = true;

@@ -4,9 +4,10 @@
 // output level, the follow switch and the role, as saved, exported and
 // stored as the plug-in's state.
 //
-// Everything here is a plain value; the session and the preparation worker
-// each hold their own copies. Ranges are checked by `Settings::is_valid` and
-// `Document::validate`, never while reading JSON.
+// Everything here is a plain value. A take, once submitted, is held as one
+// immutable `SharedSettings` that the document, the session and the
+// preparation worker share instead of copying. Ranges are checked by
+// `Settings::is_valid` and `Document::validate`, never while reading JSON.
 
 #include <array>
 #include <cstddef>
@@ -71,6 +72,8 @@ struct ChartRequest {
 struct Shaping {
   float balance = 0.5F;  // accent level
   float ring = 1.0F;     // length level
+
+  friend bool operator==(const Shaping&, const Shaping&) = default;
 };
 
 struct StereoGains {
@@ -96,6 +99,7 @@ struct Channel {
 struct KitMix {
   std::array<Channel, kKitChannels> channels{};
 
+  friend bool operator==(const KitMix&, const KitMix&) = default;
   static bool channels_equal(std::span<const Channel> a, std::span<const Channel> b, std::size_t count) noexcept;
   static std::array<StereoGains, kKitChannels> stereo_gains(std::span<const Channel, kKitChannels> channels) noexcept;
 };
@@ -108,6 +112,7 @@ struct Sound {
   bool bypass = false;
   KitMix kit;
 
+  friend bool operator==(const Sound&, const Sound&) = default;
   static bool equals(const Sound& a, const Sound& b) noexcept;
   static bool is_default(const Sound& sound) noexcept;
   static bool is_valid(const Sound& sound, InstrumentRole role) noexcept;
@@ -142,18 +147,13 @@ struct Settings {
   std::uint32_t take = 0;
   std::vector<Variation> variations;
 
-  // The last successful parse of `chart` at `bpm`; never compared or written.
-  struct ParsedChart {
-    std::string chart;
-    std::uint16_t bpm = 0;
-    std::shared_ptr<const sequencer::Song> song;
-  };
-  mutable std::shared_ptr<const ParsedChart> parsed;
+  // Floats compare as numbers: NaN is never equal, 0 equals -0.
+  friend bool operator==(const Settings&, const Settings&) = default;
 
-  // The song parsed from `chart` at `bpm`. The first parse is kept beside
-  // the text (shared by copies of these settings), so validating, saving and
-  // arranging the same take parse its chart once; a changed chart or tempo
-  // parses again. Each Settings object belongs to one thread at a time.
+  // The song parsed from `chart` at `bpm`. The last few parses are kept by
+  // their text and tempo (shared by every thread), so validating, saving and
+  // arranging the same take parse its chart once, copies included; a changed
+  // chart or tempo parses again.
   [[nodiscard]] static Result<std::shared_ptr<const sequencer::Song>, std::string> song(const Settings& settings);
 
   static Settings from_request(const ChartRequest& request);
@@ -167,17 +167,50 @@ struct Settings {
 
   // The catalog style id the take is arranged with; none for a scene above 2.
   [[nodiscard]] static std::optional<std::string_view> style_label(const Settings& settings,
-                                                     std::span<const StyleEntry, 3> styles) noexcept;
+                                                                   std::span<const StyleEntry, 3> styles) noexcept;
 
   // Appends the compact JSON text; no validation.
   [[nodiscard]] static Result<void, json::WriteError> write_json(const Settings& settings, std::string& out);
   [[nodiscard]] static Result<Settings, json::Error> read_json(json::Reader& reader);
 };
 
+// A take as one immutable value: copying this shares the settings, and a
+// changed take is a new value. Never empty (a default one holds default
+// settings). Reads as `const Settings&`, so readers need not know it is shared.
+class SharedSettings {
+ public:
+  SharedSettings();
+  // Copied even where moved, so that no holder is ever left empty.
+  SharedSettings(const SharedSettings&) = default;
+  SharedSettings& operator=(const SharedSettings&) = default;
+  // Takes the settings as the one value that is shared from here on.
+  SharedSettings(Settings settings)  // NOLINT(google-explicit-constructor)
+      : value_(std::make_shared<const Settings>(std::move(settings))) {}
+
+  const Settings& get() const noexcept { return *value_; }
+  const Settings& operator*() const noexcept { return *value_; }
+  const Settings* operator->() const noexcept { return value_.get(); }
+  operator const Settings&() const noexcept { return *value_; }  // NOLINT(google-explicit-constructor)
+
+  // A changed copy becomes this value; other holders keep the old one.
+  template <class Change>
+  void change(Change&& change) {
+    Settings next = *value_;
+    std::forward<Change>(change)(next);
+    value_ = std::make_shared<const Settings>(std::move(next));
+  }
+
+  // The same value, not merely equal settings.
+  bool shares(const SharedSettings& other) const noexcept { return value_ == other.value_; }
+
+ private:
+  std::shared_ptr<const Settings> value_;
+};
+
 struct Document {
   std::uint16_t version = kDocumentVersion;
   InstrumentRole role = InstrumentRole::keys;
-  std::array<Settings, 2> takes;
+  std::array<SharedSettings, 2> takes;
   bool alternate = false;  // false: take A is active
   float level = kDefaultLevel;
   bool follow = true;
@@ -185,6 +218,7 @@ struct Document {
   static Document create(const ChartRequest& request);
 
   const Settings& active() const noexcept { return takes[alternate ? 1 : 0]; }
+  const SharedSettings& active_take() const noexcept { return takes[alternate ? 1 : 0]; }
 
   [[nodiscard]] static Result<void, std::string> validate(const Document& document, const ChartRequest& request);
 

@@ -11,6 +11,7 @@
 #include "platform/json/record.hpp"
 #include "platform/json/writer.hpp"
 #include "player-core/session/document/document.hpp"
+#include "player-core/session/document/document_fields.hpp"
 
 namespace qz::player {
 
@@ -156,8 +157,10 @@ Result<void, json::WriteError> append_with(std::string& out, F&& write) {
 constexpr Field kShapingFields[] = {{"balance"}, {"ring"}};
 constexpr RecordSpec kShapingSpec{"Shaping", kShapingFields, UnknownKeys::skip};
 
-constexpr Field kChannelFields[] = {
-    {"db", Presence::optional}, {"pan", Presence::optional}, {"mute", Presence::optional}, {"solo", Presence::optional}};
+constexpr Field kChannelFields[] = {{"db", Presence::optional},
+                                    {"pan", Presence::optional},
+                                    {"mute", Presence::optional},
+                                    {"solo", Presence::optional}};
 constexpr RecordSpec kChannelSpec{"Channel", kChannelFields};
 
 constexpr Field kKitFields[] = {{"channels", Presence::optional}};
@@ -188,8 +191,7 @@ constexpr Field kSettingsFields[] = {
 };
 constexpr RecordSpec kSettingsSpec{"Settings", kSettingsFields, UnknownKeys::skip};
 
-constexpr Field kDocumentFields[] = {{"version"}, {"role"}, {"takes"}, {"alternate"}, {"level"}, {"follow"}};
-constexpr RecordSpec kDocumentSpec{"Document", kDocumentFields};
+constexpr RecordSpec kDocumentSpec{"Document", document_json::kDocumentFields};
 
 Status read_shaping(Reader& r, Shaping& s) {
   return json::read_record(r, kShapingSpec, [&](std::size_t field, Reader& v) -> Status {
@@ -314,20 +316,28 @@ Status read_settings(Reader& r, Settings& s) {
 Status read_document(Reader& r, Document& d) {
   d = Document{};
   return json::read_record(r, kDocumentSpec, [&](std::size_t field, Reader& v) -> Status {
-    switch (field) {
-      case 0: return v.read(d.version);
-      case 1: return json::read_enum(v, {"InstrumentRole", kRoleWords}, d.role);
-      case 2:
-        return json::read_fixed_array(v, d.takes.size(), "an array of length 2",
-                                      [&](std::size_t i, Reader& e) { return read_settings(e, d.takes[i]); });
-      case 3: return v.read(d.alternate);
-      case 4: return v.read(d.level);
-      default: return v.read(d.follow);
-    }
+    return document_json::read_document_member(v, field, d);
   });
 }
 
 }  // namespace
+
+Status document_json::read_document_member(Reader& v, std::size_t field, Document& d) {
+  switch (field) {
+    case 0: return v.read(d.version);
+    case 1: return json::read_enum(v, {"InstrumentRole", kRoleWords}, d.role);
+    case 2:
+      return json::read_fixed_array(v, d.takes.size(), "an array of length 2", [&](std::size_t i, Reader& e) -> Status {
+        Settings take;
+        if (auto s = read_settings(e, take); !s) return s;
+        d.takes[i] = std::move(take);
+        return {};
+      });
+    case 3: return v.read(d.alternate);
+    case 4: return v.read(d.level);
+    default: return v.read(d.follow);
+  }
+}
 
 Result<void, json::WriteError> Settings::write_json(const Settings& settings, std::string& out) {
   return append_with(out, [&](Writer& w) { write_settings(w, settings); });

@@ -80,26 +80,39 @@ TEST(Document, TakeControlsOutsideTheirRanges) {
       {"2049-byte chart", [](Settings& s) { s.chart = "C" + std::string(2048, ' '); }, "Invalid controls"},
       {"2048-byte chart", [](Settings& s) { s.chart = "C" + std::string(2047, ' '); }, "ok"},
       {"17 regions",
-       [](Settings& s) { s.variations.assign(17, Variation{Beats{0, 1}, 1}); },
+       [](Settings& s) {
+         s.variations.assign(17, Variation{Beats{0, 1}, 1});
+       },
        "Invalid controls"},
       {"keys kit db 1", [](Settings& s) { s.sound.kit.channels[0].db = 1; }, "Invalid controls"},
-      {"factory 128 bytes",
-       [](Settings& s) { s.sound.patch = sound_design::ProgramKey::local(std::string(128, 'a')); }, "ok"},
-      {"factory 129 bytes",
-       [](Settings& s) { s.sound.patch = sound_design::ProgramKey::local(std::string(129, 'a')); },
+      {"factory 128 bytes", [](Settings& s) { s.sound.patch = sound_design::ProgramKey::local(std::string(128, 'a')); },
+       "ok"},
+      {"factory 129 bytes", [](Settings& s) { s.sound.patch = sound_design::ProgramKey::local(std::string(129, 'a')); },
        "Invalid controls"},
-      {"factory with a tab",
-       [](Settings& s) { s.sound.patch = sound_design::ProgramKey::local("warm\tpad"); }, "Invalid controls"},
+      {"factory with a tab", [](Settings& s) { s.sound.patch = sound_design::ProgramKey::local("warm\tpad"); },
+       "Invalid controls"},
       {"user patch", [](Settings& s) { s.sound.patch = sound_design::ProgramKey::preset({}); }, "ok"},
       {"unknown chord", [](Settings& s) { s.chart = "C | Hmm"; }, nullptr},
-      {"region to 16", [](Settings& s) { s.variations = {Variation{Beats{0, 16}, 1}}; }, "ok"},
-      {"region to 17", [](Settings& s) { s.variations = {Variation{Beats{0, 17}, 1}}; }, "Region outside the chart"},
-      {"empty region", [](Settings& s) { s.variations = {Variation{Beats{3, 3}, 1}}; }, "Region outside the chart"},
+      {"region to 16",
+       [](Settings& s) {
+         s.variations = {Variation{Beats{0, 16}, 1}};
+       },
+       "ok"},
+      {"region to 17",
+       [](Settings& s) {
+         s.variations = {Variation{Beats{0, 17}, 1}};
+       },
+       "Region outside the chart"},
+      {"empty region",
+       [](Settings& s) {
+         s.variations = {Variation{Beats{3, 3}, 1}};
+       },
+       "Region outside the chart"},
   };
   for (const auto& c : cases) {
     for (std::size_t take = 0; take < 2; ++take) {
       Document d = Document::create(request());
-      c.edit(d.takes[take]);
+      d.takes[take].change(c.edit);
       const std::string got = validate_text(d, request());
       if (c.expected == nullptr) {
         EXPECT_TRUE(got.starts_with("invalid chord: ")) << c.name << ": " << got;
@@ -117,15 +130,15 @@ TEST(Document, DrumsKitRanges) {
     std::int8_t pan;
     bool valid;
   };
-  const Case cases[] = {{1, 0, true}, {12, 100, true}, {-60, -100, true}, {13, 0, false},
+  const Case cases[] = {{1, 0, true},    {12, 100, true}, {-60, -100, true}, {13, 0, false},
                         {-61, 0, false}, {0, 101, false}, {0, -101, false}};
   for (const auto& c : cases) {
     Document d = Document::create(drums);
-    d.takes[1].sound.kit.channels[3] = Channel{c.db, c.pan, true, true};
+    d.takes[1].change([&](auto& take) { take.sound.kit.channels[3] = Channel{c.db, c.pan, true, true}; });
     EXPECT_EQ(validate_text(d, drums), c.valid ? "ok" : "Invalid controls") << int(c.db) << " " << int(c.pan);
   }
   Document factory = Document::create(drums);
-  factory.takes[0].sound.patch = sound_design::ProgramKey::local("init");
+  factory.takes[0].change([&](auto& take) { take.sound.patch = sound_design::ProgramKey::local("init"); });
   EXPECT_EQ(validate_text(factory, drums), "Invalid controls");
 }
 
@@ -168,8 +181,9 @@ TEST(Settings, RegionsInsideANewRegionAreReplaced) {
 TEST(Settings, SixteenRegionsAcceptOnlyANewRegionCoveringOne) {
   Settings s = Settings::from_request(request());
   for (std::uint16_t i = 0; i < 16; ++i) {
-    ASSERT_TRUE(Settings::add_variation(s, Beats{static_cast<std::uint16_t>(2 * i),
-                                                 static_cast<std::uint16_t>(2 * i + 1)}).has_value());
+    ASSERT_TRUE(
+        Settings::add_variation(s, Beats{static_cast<std::uint16_t>(2 * i), static_cast<std::uint16_t>(2 * i + 1)})
+            .has_value());
   }
   const Settings before = s;
   EXPECT_EQ(Settings::add_variation(s, Beats{1, 2}).error(), "Too many individual regions");
@@ -195,7 +209,7 @@ TEST(Settings, ReplaceChartText) {
 
 TEST(Settings, TheChartIsParsedOnceBesideItsText) {
   Document d = Document::create(request());
-  Settings& take = d.takes[0];
+  Settings take = d.takes[0];
   ASSERT_TRUE(Document::validate(d, request()).has_value());
   const auto first = Settings::song(take);
   ASSERT_TRUE(first.has_value());
@@ -219,6 +233,7 @@ TEST(Settings, TheChartIsParsedOnceBesideItsText) {
   EXPECT_NE((*changed)->chords.size(), (*first)->chords.size());
   session::replace_text_if_changed(take, "H7");
   EXPECT_FALSE(Settings::song(take).has_value());
+  d.takes[0] = take;
   EXPECT_FALSE(Document::validate(d, request()).has_value());
 }
 

@@ -39,9 +39,7 @@ std::string insert_text(const InsertState& state) {
 }
 
 // Texts the JSON writer can write (a name that is not UTF-8 cannot be).
-bool json_writable(const InsertState& s) {
-  return base::utf8::is_valid(s.name) && base::utf8::is_valid(s.vendor);
-}
+bool json_writable(const InsertState& s) { return base::utf8::is_valid(s.name) && base::utf8::is_valid(s.vendor); }
 
 std::string read_error(std::string_view bytes, const ChartRequest& r = request()) {
   auto file = PerformanceFile::read(bytes, r);
@@ -50,14 +48,14 @@ std::string read_error(std::string_view bytes, const ChartRequest& r = request()
 
 TEST(PerformanceFile, WithoutAnInsertTheFileIsTheBareDocument) {
   PerformanceFile file{Document::create(request()), std::nullopt};
-  file.document.takes[1].bpm = 120;
+  file.document.takes[1].change([&](auto& take) { take.bpm = 120; });
   auto bytes = PerformanceFile::write(file, request());
   ASSERT_TRUE(bytes.has_value()) << bytes.error();
   EXPECT_EQ(*bytes, *Document::to_json(file.document, request()));
   auto back = PerformanceFile::read(*bytes, request());
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_FALSE(back->insert.has_value());
-  EXPECT_EQ(back->document.takes[1].bpm, 120);
+  EXPECT_EQ(back->document.takes[1]->bpm, 120);
 }
 
 TEST(PerformanceFile, WithAnInsertTheFileIsTheEnvelope) {
@@ -111,10 +109,49 @@ TEST(PerformanceFile, ReadRefusals) {
   // An envelope whose document fails validation gives the document's text.
   Document invalid = Document::create(request());
   std::string bad_doc;
-  invalid.takes[0].bpm = 10;
+  invalid.takes[0].change([&](auto& take) { take.bpm = 10; });
   ASSERT_TRUE(Document::write_json(invalid, bad_doc).has_value());
   EXPECT_EQ(read_error(R"({"version":2,"performance":)" + bad_doc + R"(,"insert":)" + good_insert + "}"),
             "Invalid controls");
+}
+
+// Both forms are read in one pass over the object, so the members may come
+// in any order, and a mix of the two forms is neither.
+TEST(PerformanceFile, EitherFormWithItsMembersInAnyOrder) {
+  const std::string doc = document_text();
+  const std::string ins = insert_text(insert());
+  const std::string members = doc.substr(std::string(R"({"version":1,)").size());  // from "role" to the end
+  std::string take;
+  ASSERT_TRUE(Settings::write_json(Settings::from_request(request()), take).has_value());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* outcome;  // "bare", "envelope" or the error text
+  };
+  const Case cases[] = {
+      {"envelope, version last", R"({"insert":)" + ins + R"(,"performance":)" + doc + R"(,"version":2})", "envelope"},
+      {"envelope, version between", R"({"performance":)" + doc + R"(,"version":2,"insert":)" + ins + "}", "envelope"},
+      {"bare, version last", "{" + members.substr(0, members.size() - 1) + R"(,"version":1})", "bare"},
+      {"bare as a positional array", R"([1,"keys",[)" + take + "," + take + "],false,0.85,true]", "bare"},
+      {"bare with an insert", doc.substr(0, doc.size() - 1) + R"(,"insert":)" + ins + "}", "Invalid performance file"},
+      {"envelope with a role", envelope("2", ins).substr(0, envelope("2", ins).size() - 1) + R"(,"role":"keys"})",
+       "Invalid performance file"},
+      {"envelope of version 3, members reordered", R"({"insert":)" + ins + R"(,"version":3,"performance":)" + doc + "}",
+       "Incompatible performance file"},
+      {"envelope of a document of version 2",
+       R"({"version":2,"performance":{"version":2,)" + members + R"(,"insert":)" + ins + "}",
+       "Incompatible performance"},
+      {"empty object", "{}", "Invalid performance file"},
+      {"only a version", R"({"version":2})", "Invalid performance file"},
+  };
+  for (const auto& c : cases) {
+    auto file = PerformanceFile::read(c.bytes, request());
+    const std::string got = !file ? file.error() : file->insert ? "envelope" : "bare";
+    EXPECT_EQ(got, c.outcome) << c.name;
+    if (file) {
+      EXPECT_EQ(*Document::to_json(file->document, request()), doc) << c.name;
+    }
+  }
 }
 
 TEST(PerformanceFile, SizeLimits) {
@@ -212,16 +249,17 @@ TEST(PerformanceFile, StatesFillingTheLimitPassValidationButNotTheFileLimit) {
 // six-byte escape), so no valid document reaches "Performance too large".
 TEST(PerformanceFile, TheLargestValidPerformanceFitsThePerformanceLimit) {
   Document d = Document::create(request());
-  for (Settings& s : d.takes) {
-    s.chart = "C" + std::string(kMaxChartBytes - 1, '\v');
-    s.style = arranger::Subgenre::ContemporaryRnb;
-    s.density = 1.17549435e-38F;
-    s.effort = 9.40395481e-38F;
-    s.shaping.ring = 0.100000024F;
-    s.sound.patch = sound_design::ProgramKey::local(std::string(sound_design::kMaxProgramIdBytes, '"'));
-    s.take = 0xFFFFFFFFU;
-    s.variations.assign(kMaxVariations, Variation{Beats{0, 4}, 0xFFFFFFFFU});
-  }
+  for (SharedSettings& take : d.takes)
+    take.change([](Settings& s) {
+      s.chart = "C" + std::string(kMaxChartBytes - 1, '\v');
+      s.style = arranger::Subgenre::ContemporaryRnb;
+      s.density = 1.17549435e-38F;
+      s.effort = 9.40395481e-38F;
+      s.shaping.ring = 0.100000024F;
+      s.sound.patch = sound_design::ProgramKey::local(std::string(sound_design::kMaxProgramIdBytes, '"'));
+      s.take = 0xFFFFFFFFU;
+      s.variations.assign(kMaxVariations, Variation{Beats{0, 4}, 0xFFFFFFFFU});
+    });
   auto json = PerformanceFile::validate(PerformanceFile{d, std::nullopt}, request());
   ASSERT_TRUE(json.has_value()) << json.error();
   EXPECT_GT(json->size(), 27000U);
@@ -238,7 +276,7 @@ TEST(PerformanceFile, TheLargestValidPerformanceFitsThePerformanceLimit) {
 
 TEST(PerformanceFile, AFailedReadLeavesTheCurrentPerformanceAsItWas) {
   PerformanceFile current{Document::create(request()), insert()};
-  current.document.takes[0].bpm = 99;
+  current.document.takes[0].change([&](auto& take) { take.bpm = 99; });
   const auto before = *PerformanceFile::write(current, request());
   for (std::string_view bytes : {std::string_view("{"), std::string_view(R"({"version":3})")}) {
     if (auto opened = PerformanceFile::read(bytes, request())) current = std::move(*opened);

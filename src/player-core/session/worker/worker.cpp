@@ -1,5 +1,6 @@
 #include "player-core/session/worker/worker.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -37,10 +38,22 @@ void WorkerHandle::shutdown() {
 namespace worker {
 namespace {
 
+// The settings the cached score was arranged from; sound and shaping are no
+// part of an arrangement.
 struct ArrangementCache {
-  std::optional<Settings> key;
+  std::optional<SharedSettings> key;
   SharedScore score;
 };
+
+// Same arrangement inputs: every field of `Settings` but `sound` and
+// `shaping` (a new field belongs here too), comparing `a`'s regions with the
+// first `variations` regions of `b`.
+bool same_arrangement(const Settings& a, const Settings& b, std::size_t variations) {
+  return a.chart == b.chart && a.bpm == b.bpm && a.scene == b.scene && a.style == b.style && a.density == b.density &&
+         a.effort == b.effort && a.hand == b.hand && a.take == b.take && a.variations.size() == variations &&
+         variations <= b.variations.size() &&
+         std::equal(a.variations.begin(), a.variations.end(), b.variations.begin());
+}
 
 struct Built {
   sound_design::ProgramKey patch;
@@ -63,25 +76,18 @@ Result<SharedScore, std::string> apply_variation(const SharedScore& base, const 
   return std::make_shared<const Score>(std::move(*spliced));
 }
 
-Result<SharedScore, std::string> prepare_score(const ChartRequest& request, const Settings& settings,
+Result<SharedScore, std::string> prepare_score(const ChartRequest& request, const SharedSettings& shared,
                                                ArrangementCache& cache, const BandComposer& composer) {
-  // Sound and shaping never cause a new arrangement.
-  Settings key = settings;
-  key.sound = Sound{};
-  key.shaping = Shaping{};
-
+  const Settings& settings = *shared;
   SharedScore score;
-  if (cache.key && Settings::equals(*cache.key, key)) {
+  // Sound and shaping never cause a new arrangement.
+  if (cache.key && same_arrangement(**cache.key, settings, settings.variations.size())) {
     score = cache.score;
   } else {
     std::size_t applied = 0;
-    if (cache.key && cache.key->variations.size() <= key.variations.size()) {
-      Settings cut = key;
-      cut.variations.resize(cache.key->variations.size());
-      if (Settings::equals(*cache.key, cut)) {
-        score = cache.score;
-        applied = cut.variations.size();
-      }
+    if (cache.key && same_arrangement(**cache.key, settings, (*cache.key)->variations.size())) {
+      score = cache.score;
+      applied = (*cache.key)->variations.size();
     }
     if (!score) {
       auto whole = arrange_take(settings, request, settings.take, composer);
@@ -93,7 +99,7 @@ Result<SharedScore, std::string> prepare_score(const ChartRequest& request, cons
       if (!next) return std::unexpected(std::move(next.error()));
       score = std::move(*next);
     }
-    cache.key = std::move(key);
+    cache.key = shared;
     cache.score = score;
   }
   if (is_neutral_shaping(settings.shaping)) return score;
@@ -168,10 +174,12 @@ void run_session_worker(const ChartRequest& request, const std::shared_ptr<Worke
       for (std::size_t attempt = 0; attempt < kNewTakeTries; ++attempt) {
         if (attempt > 0) {
           if (abandoned(*shared)) break;
-          if (auto added = Settings::add_variation(edit.settings, region); !added) {
+          Settings next = edit.settings;  // another take is another value
+          if (auto added = Settings::add_variation(next, region); !added) {
             score = std::unexpected(std::move(added.error()));
             break;
           }
+          edit.settings = std::move(next);
         }
         auto tried = prepare_score(request, edit.settings, cache, composer);
         if (!tried) {
@@ -189,7 +197,7 @@ void run_session_worker(const ChartRequest& request, const std::shared_ptr<Worke
 
     PreparedInstrument instrument = Keep{};
     if (score && *score && edit.link && !edit.link->render_states.is_closed()) {
-      instrument = prepare_instrument(*edit.link, edit.settings.sound);
+      instrument = prepare_instrument(*edit.link, edit.settings->sound);
     }
 
     {
@@ -203,8 +211,8 @@ void run_session_worker(const ChartRequest& request, const std::shared_ptr<Worke
       } else if (auto* error = std::get_if<BuildError>(&instrument)) {
         failure = error->message;
       } else if (edit.link && !edit.link->render_states.is_closed() && *score) {
-        auto published = publish_to_output(*edit.link, *score, edit.generation, edit.settings.sound,
-                                           std::move(instrument));
+        auto published =
+            publish_to_output(*edit.link, *score, edit.generation, edit.settings->sound, std::move(instrument));
         if (!published) failure = std::move(published.error());
       }
 
@@ -226,14 +234,14 @@ void run_session_worker(const ChartRequest& request, const std::shared_ptr<Worke
 }
 
 Result<std::unique_ptr<WorkerHandle>, PlayerError> spawn_prepare_worker(const ChartRequest& request,
-                                                                       std::shared_ptr<RepaintNotifier> notifier,
-                                                                       BandComposer composer) {
+                                                                        std::shared_ptr<RepaintNotifier> notifier,
+                                                                        BandComposer composer) {
   auto shared = std::make_shared<WorkerShared>();
-  auto thread = platform::spawn_named(kThreadName, [request, shared, notifier = std::move(notifier),
-                                                    composer = std::move(composer)] {
-    run_session_worker(request, shared, notifier, composer);
-  });
-  if (!thread) return std::unexpected(PlayerError{"worker_start", std::move(thread.error())});
+  auto thread = platform::spawn_named(
+      kThreadName, [request, shared, notifier = std::move(notifier), composer = std::move(composer)] {
+        run_session_worker(request, shared, notifier, composer);
+      });
+  if (!thread) return std::unexpected(PlayerError{PlayerError::Code::worker_start, std::move(thread.error())});
   return std::make_unique<WorkerHandle>(std::move(shared), std::move(*thread));
 }
 

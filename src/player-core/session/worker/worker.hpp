@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -32,13 +33,24 @@ namespace qz::player {
 
 // Error of the session operations: a short category and the sentence shown.
 struct PlayerError {
-  std::string code;
+  enum class Code : std::uint8_t { invalid_argument, worker_start };
+
+  Code code = Code::invalid_argument;
   std::string message;
 
   friend bool operator==(const PlayerError&, const PlayerError&) = default;
 };
 
 inline std::string message(const PlayerError& error) { return error.message; }
+
+// The category's text, for logs and reports.
+constexpr std::string_view code_name(PlayerError::Code code) noexcept {
+  switch (code) {
+    case PlayerError::Code::invalid_argument: return "invalid_argument";
+    case PlayerError::Code::worker_start: return "worker_start";
+  }
+  return "invalid_argument";
+}
 
 inline constexpr std::string_view kIncompatibleInstrument = "Incompatible instrument settings";
 inline constexpr std::string_view kIncorrectPart = "Incorrect part for this instrument";
@@ -67,14 +79,14 @@ struct Unchanged {
 using PreparationOutcome = std::variant<outcome::Prepared, outcome::Failed, outcome::Unchanged>;
 
 struct PendingEdit {
-  Settings settings;
+  SharedSettings settings;
   std::optional<OutputLink> link;
   std::uint64_t generation = 0;
   SharedScore previous;
 };
 
 struct PreparationResult {
-  Settings settings;
+  SharedSettings settings;
   PreparationOutcome outcome;
   SharedScore score;
 };
@@ -118,8 +130,7 @@ inline constexpr std::string_view kThreadName = "instrument-prepare";
 // Starts the "instrument-prepare" thread; the composer is the program's
 // unless a caller brings its own.
 [[nodiscard]] Result<std::unique_ptr<WorkerHandle>, PlayerError> spawn_prepare_worker(
-    const ChartRequest& request, std::shared_ptr<RepaintNotifier> notifier,
-    BandComposer composer = band_composer());
+    const ChartRequest& request, std::shared_ptr<RepaintNotifier> notifier, BandComposer composer = band_composer());
 
 // The thread body: runs until the slot's stop flag is seen.
 void run_session_worker(const ChartRequest& request, const std::shared_ptr<WorkerShared>& shared,

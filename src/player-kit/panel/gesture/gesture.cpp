@@ -13,6 +13,7 @@
 #include "player-kit/panel/technique/title.hpp"
 #include "player-kit/surface/access.hpp"
 #include "player-kit/surface/widget_state.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::gesture {
 
@@ -23,7 +24,7 @@ using qw::Vec2;
 
 namespace {
 
-constexpr Color32 kLabelDark = Color32::opaque(244, 230, 199);
+constexpr Color32 kLabelDark = kCream;
 constexpr Color32 kLabelLight = Color32::opaque(36, 41, 35);
 constexpr Color32 kMarker = Color32::opaque(255, 180, 69);
 constexpr Color32 kPuckBody = Color32::opaque(164, 145, 112);
@@ -151,7 +152,7 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   const qw::Painter& p = ui.painter();
   const PadLayout l = layout(ui, rect, s);
   const Color32 label_colour = s.dark ? kLabelDark : kLabelLight;
-  const Color32 accent{s.accent.r, s.accent.g, s.accent.b, 255};
+  const Color32 accent = opaque_accent(s);
   panel::paint_title(ui, l.header, s.text(title_key(s.role())), accent, s.dark);
 
   const float d0 = take.density, e0 = take.effort;
@@ -162,7 +163,8 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   // The release of a double-click's second press is a click too: it must
   // not move the puck away from the defaults just restored.
   const qw::Id pending_id = id.with("restored");
-  const bool pending = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(pending_id).value_or(false); });
+  const bool pending =
+      ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(pending_id).value_or(false); });
   const bool release_of_restore = pending && r.clicked && !r.double_clicked;
   const auto pointer = ctx.pointer_pos();
   if ((r.clicked || r.dragged) && pointer && !release_of_restore) {

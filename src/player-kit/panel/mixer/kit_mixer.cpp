@@ -18,14 +18,13 @@ using qw::Vec2;
 
 namespace {
 
-constexpr Color32 kRule = Color32::opaque(51, 60, 77);
 constexpr Color32 kPadFace = Color32::opaque(224, 211, 173);
 constexpr Color32 kPadText = Color32::opaque(48, 37, 28);
 constexpr Color32 kPadLitText = Color32::opaque(47, 20, 13);
 constexpr Color32 kPadShadow{0, 0, 0, 120};
 constexpr Color32 kCapMuted = Color32::opaque(188, 53, 28);
 constexpr Color32 kCap = Color32::opaque(36, 36, 40);
-constexpr Color32 kSoloLamp = Color32::opaque(255, 180, 75);
+constexpr Color32 kSoloLamp = kOrange;
 constexpr Color32 kMuteLamp = Color32::opaque(255, 100, 73);
 
 constexpr float kPadHeight = 23.0F;
@@ -58,7 +57,8 @@ struct ChannelView {
 };
 
 void hit_pad(qw::Ui& ui, const KitColumn& col, const ChannelView& ch, const PanelContext& s, PanelAction& action) {
-  const qw::Response r = ui.interact(col.pad, ui.make_id("hit-channel").with(std::uint64_t{ch.key}), qw::Sense::click_only());
+  const qw::Response r =
+      ui.interact(col.pad, ui.make_id("hit-channel").with(std::uint64_t{ch.key}), qw::Sense::click_only());
   const qw::Painter& p = ui.painter();
   const bool on = lit(ui, r);
   p.rect_filled({col.pad.min + Vec2{0, 1}, col.pad.max + Vec2{0, 1}}, 3, kPadShadow);
@@ -67,8 +67,9 @@ void hit_pad(qw::Ui& ui, const KitColumn& col, const ChannelView& ch, const Pane
                          on ? kPadLitText : kPadText);
   const std::string_view press = s.text("press");
   ui.tooltip(r, press);
-  (void)report(ui, r, false,
-               [&] { return AccessDescription{qw::Role::button, true, ch.name + std::string(kJoin) + std::string(press), {}, {}, {}}; });
+  (void)report(ui, r, false, [&] {
+    return AccessDescription{qw::Role::button, true, ch.name + std::string(kJoin) + std::string(press), {}, {}, {}};
+  });
   if (r.clicked) action = PanelAction::audition({kHitLengthMs, ch.key, 0, kHitVelocity, 0});
 }
 
@@ -120,8 +121,8 @@ void pan_dial(qw::Ui& ui, const KitColumn& col, const ChannelView& ch, const Pan
   if (const float step = sk::keyboard_adjust(ui, r); step != 0)
     c.pan = static_cast<std::int8_t>(std::clamp(int{saturated(c.pan + key_units(step))}, -kPanLimit, kPanLimit));
 
-  sk::paint_tick_dial(ui.painter(), col.dial, col.dial_size, static_cast<float>(c.pan) / 200.0F + 0.5F,
-                      ch.hw.cap_style, ch.hw, true);
+  sk::paint_tick_dial(ui.painter(), col.dial, col.dial_size, static_cast<float>(c.pan) / 200.0F + 0.5F, ch.hw.cap_style,
+                      ch.hw, true);
   const std::string label = ch.name + std::string(kJoin) + std::string(s.text("pan"));
   ui.tooltip(r, label + "   " + signed_text(c.pan));
   (void)report(ui, r, c.pan != before,

@@ -14,6 +14,7 @@
 #include "player-kit/panel/stage/stage.hpp"
 #include "player-kit/panel/technique/technique.hpp"
 #include "player-kit/surface/front.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::mixer {
 
@@ -23,19 +24,16 @@ using qw::Rect;
 
 namespace {
 
-constexpr Color32 kRule = Color32::opaque(51, 60, 77);
-
 // The playing stage, from the frame's context and the take.
 std::optional<sync::AuditionCommand> stage_of_take(qw::Ui& ui, Rect rect, const StageInput& in, const PanelContext& s,
-                                                const player::Settings& take) {
+                                                   const player::Settings& take) {
   StageModel model;
   model.lane_labels = {in.snare, in.bass_drum, in.hats, in.cymbals};
   model.role_name = in.role_label;
   model.hint = in.press;
   model.score = s.score;
   model.beat_position = s.play_position;
-  model.accent = in.accent;
-  model.accent.a = 255;
+  model.accent = with_alpha(in.accent, 255);
   model.force = take.effort;
   model.role = s.role();
   model.playing = s.playing;
@@ -49,8 +47,10 @@ void performance_panels(const HostedPanels& hosted, qw::Ui& strip_ui, Rect strip
   const float w = strip.width();
   const std::array<float, 5> edges{strip.min.x, strip.min.x + kColumnSplits[0] * w, strip.min.x + kColumnSplits[1] * w,
                                    strip.min.x + kColumnSplits[2] * w, strip.max.x};
-  const std::array<std::pair<const PanelCall*, std::string_view>, 4> panels{
-      {{&hosted.mood, "mood"}, {&hosted.gesture, "gesture"}, {&hosted.phrasing, "phrasing"}, {&hosted.technique, "technique"}}};
+  const std::array<std::pair<const PanelCall*, std::string_view>, 4> panels{{{&hosted.mood, "mood"},
+                                                                             {&hosted.gesture, "gesture"},
+                                                                             {&hosted.phrasing, "phrasing"},
+                                                                             {&hosted.technique, "technique"}}};
   for (std::size_t i = 0; i < panels.size(); ++i) {
     const Rect column{{edges[i], strip.min.y}, {edges[i + 1], strip.max.y}};
     qw::Ui column_ui = strip_ui.child(column, panels[i].second);
@@ -82,7 +82,8 @@ std::string level_text(int db) {
 }
 
 const HostedPanels& installed_panels() {
-  static const HostedPanels panels{stage_of_take, mood_dial, gesture::show, phrasing_controls, technique::show, sound::show};
+  static const HostedPanels panels{stage_of_take,     mood_dial,       gesture::show,
+                                   phrasing_controls, technique::show, sound::show};
   return panels;
 }
 
@@ -90,8 +91,8 @@ void show_hosting(const HostedPanels& hosted, qw::Ui& ui, Rect region, const Pan
                   PanelAction& action) {
   const Areas a = areas(region);
   sk::paint_plate(ui.painter(), a.stage.expand(2));
-  const StageInput stage{ui.id().with(kStageId), role_label(s), s.accent,      s.text("press"), s.text("snare"),
-                         s.text("bassDrum"),     s.text("hats"), s.text("cymbals")};
+  const StageInput stage{ui.id().with(kStageId), role_label(s),      s.accent,       s.text("press"),
+                         s.text("snare"),        s.text("bassDrum"), s.text("hats"), s.text("cymbals")};
   if (const auto contact = hosted.stage(ui, a.stage, stage, s, take)) action = PanelAction::audition(*contact);
 
   qw::Ui strip_ui = ui.child(a.strip, "strip");

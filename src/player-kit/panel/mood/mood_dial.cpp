@@ -26,13 +26,9 @@ constexpr int kScaleTicks = 25;
 constexpr float kScaleStart = -2.7807965F;  // the arc of 2.42 rad centred on straight up
 constexpr float kScaleArc = 2.42F;
 
-Color32 opaque_accent(const PanelContext& s) {
-  Color32 a = s.accent;
-  a.a = 255;
-  return a;
+Vec2 on_circle(Vec2 c, float angle, float radius) {
+  return {c.x + radius * std::cos(angle), c.y + radius * std::sin(angle)};
 }
-
-Vec2 on_circle(Vec2 c, float angle, float radius) { return {c.x + radius * std::cos(angle), c.y + radius * std::sin(angle)}; }
 
 void paint_scale(const qw::Painter& p, Vec2 c, float r) {
   for (int i = 0; i < kScaleTicks; ++i) {
@@ -94,8 +90,9 @@ void mood_dial(qw::Ui& ui, Rect col, const PanelContext& s, player::Settings& ta
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const MoodDialLayout l = mood_dial_layout(col);
-  const Color32 accent = opaque_accent(s);
-  const ivask::HardwareStyle hw = hardware_style(s);
+  const PanelLook look = panel_look(s);
+  const Color32 accent = look.accent;
+  const ivask::HardwareStyle& hw = look.hardware;
   auto apply = [&](std::uint8_t k) {
     apply_mood(take, s.request, k);
     action = PanelAction::plain(ActionCode::Edited);
@@ -104,13 +101,15 @@ void mood_dial(qw::Ui& ui, Rect col, const PanelContext& s, player::Settings& ta
   paint_scale(p, l.centre, l.unit);
   for (std::uint8_t k = 0; k < kMoods; ++k) {
     const std::string_view label = s.text(mood_key(s.request.styles[k].position));
-    const qw::Response r = ui.interact(l.buttons[k], ui.make_id("scene").with(std::uint64_t{k}), qw::Sense::click_only());
+    const qw::Response r =
+        ui.interact(l.buttons[k], ui.make_id("scene").with(std::uint64_t{k}), qw::Sense::click_only());
     const bool current = take.scene == k;
     const qw::FontId font = sk::label_typeface(ui, hw.label_typeface, label, 13, false);
     sk::paint_fitted_label(p, l.buttons[k], label, font, current ? accent : kCream);
     if (r.has_focus) sk::paint_focus_outline(p, l.buttons[k], r, accent);
     sk::paint_indicator_lamp(p, on_circle(l.centre, mood_angle(k), 1.5F * l.unit), 2.7F, accent, current);
-    (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::radio_button, true, std::string(label), {}, {}, {}}; });
+    (void)report(ui, r, false,
+                 [&] { return AccessDescription{qw::Role::radio_button, true, std::string(label), {}, {}, {}}; });
     if (r.clicked && !current) apply(k);
   }
 
@@ -121,9 +120,9 @@ void mood_dial(qw::Ui& ui, Rect col, const PanelContext& s, player::Settings& ta
   if (knob.clicked) apply(static_cast<std::uint8_t>((before + 1) % kMoods));
   if (knob.dragged) {
     const float start = static_cast<float>(before);
-    const float stored =
-        knob.drag_started ? start
-                          : ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<float>(detent_id).value_or(start); });
+    const float stored = knob.drag_started ? start : ctx.memory_read([&](const qw::Memory& m) {
+      return m.get_temp<float>(detent_id).value_or(start);
+    });
     const float value = mood_drag_value(stored, knob.drag_delta);
     ctx.memory_write([&](qw::Memory& m) { m.insert_temp(detent_id, value); });
     const auto detent = static_cast<std::uint8_t>(std::lround(value));

@@ -34,18 +34,7 @@ constexpr std::array<ivask::GradientStop, 8> kCapMetal{{{0.0F, Color32::opaque(3
                                                         {0.84F, Color32::opaque(119, 114, 108)},
                                                         {1.0F, Color32::opaque(21, 22, 22)}}};
 
-Color32 opaque_accent(const PanelContext& s) {
-  Color32 a = s.accent;
-  a.a = 255;
-  return a;
-}
-
-Color32 text_colour(bool dark) { return dark ? Color32::opaque(244, 230, 199) : Color32::opaque(37, 37, 30); }
-
-Color32 with_alpha(Color32 c, std::uint8_t a) {
-  c.a = a;
-  return c;
-}
+Color32 text_colour(bool dark) { return dark ? kCream : Color32::opaque(37, 37, 30); }
 
 Rect shifted(Rect r, float dy) { return {{r.min.x, r.min.y + dy}, {r.max.x, r.max.y + dy}}; }
 
@@ -108,11 +97,11 @@ void phrasing_controls(qw::Ui& ui, Rect col, const PanelContext& s, player::Sett
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const PhrasingWords& words = phrasing_words(s.role());
-  const Color32 accent = opaque_accent(s);
+  const PanelLook look = panel_look(s);
+  const Color32 accent = look.accent;
   const Color32 text = text_colour(s.dark);
-  const ivask::HardwareStyle hw = hardware_style(s);
-  const qw::Rect title{{col.min.x + 11, col.min.y + 7}, {col.max.x - 11, col.min.y + 33}};
-  panel::paint_title(ui, title, s.text(words.title), accent, s.dark);
+  const ivask::HardwareStyle& hw = look.hardware;
+  panel::paint_title(ui, title_rect(col), s.text(words.title), accent, s.dark);
 
   const std::array<float*, kPhrasingRows> values{&take.shaping.balance, &take.shaping.ring};
   const std::array<Color32, kPhrasingRows> lines{accent, kOrange};
@@ -126,10 +115,9 @@ void phrasing_controls(qw::Ui& ui, Rect col, const PanelContext& s, player::Sett
 
     // The press that made a double-click keeps the default until it turns into a drag.
     const bool held = ctx.primary_down() && ctx.pressed_id() == id;
-    const bool keep_default =
-        !r.dragged && (r.double_clicked || ctx.memory_read([&](const qw::Memory& m) {
-                         return m.get_temp<bool>(after_double).value_or(false);
-                       }));
+    const bool keep_default = !r.dragged && (r.double_clicked || ctx.memory_read([&](const qw::Memory& m) {
+      return m.get_temp<bool>(after_double).value_or(false);
+    }));
     const bool on_words = row.label_line.contains(ctx.press_origin()) && !r.dragged;
     const std::optional<Vec2> at = ctx.pointer_pos();
     if ((held || r.pointer_clicked || r.dragged) && at && !keep_default) {

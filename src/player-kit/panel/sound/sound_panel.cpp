@@ -41,21 +41,6 @@ constexpr std::string_view kStartingValueKey = "starting-value";
 constexpr std::string_view kDoubleClickKey = "double-click";
 constexpr std::string_view kSeparator = " \xC2\xB7 ";  // " · "
 
-Color32 opaque_accent(const PanelContext& s) {
-  Color32 a = s.accent;
-  a.a = 255;
-  return a;
-}
-
-void text_in(qw::Ui& ui, const ivask::HardwareStyle& hw, Rect rect, std::string_view text, float size, Color32 colour) {
-  const qw::FontId font = sk::label_typeface(ui, hw.label_typeface, text, size, false);
-  sk::paint_fitted_label(ui.painter(), rect, text, font, colour);
-}
-
-bool pressed_on(const qw::Ui& ui, const qw::Response& r) {
-  return ui.ctx().primary_down() && ui.ctx().pressed_id() == r.id;
-}
-
 bool focused(const qw::Ui& ui, const qw::Response& r) { return ui.ctx().input().focused && r.has_focus; }
 
 std::string_view model_typeface(std::uint8_t role) { return role == player::kKeysRole ? "serif" : "script"; }
@@ -64,8 +49,12 @@ std::string_view model_typeface(std::uint8_t role) { return role == player::kKey
 SoundChoice choice_of(const ProgramKey& key) {
   return std::visit(base::Overloaded{
                         [](const ProgramKey::None&) { return SoundChoice{}; },
-                        [](const ProgramKey::Local& l) { return SoundChoice{SoundChoiceKind::named, l.id, {}}; },
-                        [](const ProgramKey::Preset& p) { return SoundChoice{SoundChoiceKind::identified, {}, p.digest}; },
+                        [](const ProgramKey::Local& l) {
+                          return SoundChoice{SoundChoiceKind::named, l.id, {}};
+                        },
+                        [](const ProgramKey::Preset& p) {
+                          return SoundChoice{SoundChoiceKind::identified, {}, p.digest};
+                        },
                     },
                     key.value);
 }
@@ -99,8 +88,9 @@ std::uint64_t encoder_position(qw::Ui& ui, const qw::Response& r, std::uint64_t 
   // A double click is known at its press; the click its release completes
   // is not a step as well, whether it comes in the same frame or later.
   const qw::Id double_key = r.id.with(kDoubleClickKey);
-  const bool completes_double =
-      r.pointer_clicked && ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(double_key).has_value(); });
+  const bool completes_double = r.pointer_clicked && ctx.memory_read([&](const qw::Memory& m) {
+    return m.get_temp<bool>(double_key).has_value();
+  });
   if (r.double_clicked) {
     e = 0;
     if (!r.pointer_clicked) ctx.memory_write([&](qw::Memory& m) { m.insert_temp(double_key, true); });
@@ -195,7 +185,7 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
   const Rect caption{{h + 12, cy + 17}, {m - 12, cy + 34}};
 
   if (!s.plugin_mode()) {
-    text_in(ui, hw, caption, "VST3", 12, kMint);
+    fitted_caption(ui, hw, caption, "VST3", 12, kMint);
     plugin_controls(ui, {{m + 4, f}, {l, g}}, s, action);
     return;
   }
@@ -219,7 +209,7 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
   std::string_view caption_text = track_tone_label(s);
   if (patch.tag() == ProgramKey::Tag::preset) caption_text = s.text("yourSounds");
   if (patch.tag() == ProgramKey::Tag::local) caption_text = s.text("factorySounds");
-  text_in(ui, hw, caption, caption_text, 12, accent);
+  fitted_caption(ui, hw, caption, caption_text, 12, accent);
 
   // Controls layout.
   const float lr = l - 20;
@@ -288,7 +278,8 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
     const qw::Response r = ui.interact(encoder, ui.make_id("program-encoder"), qw::Sense::click_and_drag());
     const float d = std::clamp(std::min(encoder.height(), encoder.width()) - 28, 32.0F, 68.0F);
     sk::paint_tick_dial(ui.painter(), encoder, d,
-                        static_cast<float>(static_cast<double>(position) / static_cast<double>(n)), kDialStyle, hw, true);
+                        static_cast<float>(static_cast<double>(position) / static_cast<double>(n)), kDialStyle, hw,
+                        true);
     if (focused(ui, r)) ui.painter().circle_stroke({encoder.center().x, cyr}, d / 2 + 2, {1, kOrange});
     const std::uint64_t e = encoder_position(ui, r, position, n);
     if (r.hovered) ivask::cursor::request(ctx, ivask::CursorIcon::resize_vertical);
@@ -308,10 +299,11 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
     sk::paint_toggle_switch(ui.painter(), {x, cyr}, !b, pressed_on(ui, r));
     sk::paint_indicator_lamp(ui.painter(), {x, cyr - 29}, 3.6F, kMint, !b && chosen.found);
     const std::string_view label = s.text("fxBypass");
-    text_in(ui, hw, {{bypass_col.min.x, cyr + 24}, {bypass_col.max.x, cyr + 42}}, label, 12,
-            r.hovered || b || focused(ui, r) ? kOrange : kCream);
+    fitted_caption(ui, hw, {{bypass_col.min.x, cyr + 24}, {bypass_col.max.x, cyr + 42}}, label, 12,
+                   r.hovered || b || focused(ui, r) ? kOrange : kCream);
     ui.tooltip(r, label);
-    (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), b, {}, {}}; });
+    (void)report(ui, r, false,
+                 [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), b, {}, {}}; });
     if (r.clicked) {
       take.sound.bypass = !b;
       action = PanelAction::plain(ActionCode::Edited);
@@ -351,7 +343,8 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
     const qw::Response r = ui.interact({{f, g}, {u, l}}, ui.make_id("native-editor"), qw::Sense::click_only());
     sk::paint_knob(ui.painter(), {(f + u) / 2, a - 5}, 19, pressed_on(ui, r), hw.cap_style);
     const std::string_view label = s.text("openEffect");
-    text_in(ui, hw, {{f, a + 30 - 8.5F}, {u, a + 30 + 8.5F}}, label, 12, r.hovered || focused(ui, r) ? kOrange : kCream);
+    fitted_caption(ui, hw, {{f, a + 30 - 8.5F}, {u, a + 30 + 8.5F}}, label, 12,
+                   r.hovered || focused(ui, r) ? kOrange : kCream);
     ui.tooltip(r, label);
     (void)report(ui, r, false,
                  [&] { return AccessDescription{qw::Role::button, !searching, std::string(label), {}, {}, {}}; });
@@ -379,7 +372,8 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
       key = "fxBypass";
     else if (active)
       key = "vstReady";
-    text_in(ui, hw, {{cx - inner / 2, a - 23}, {cx + inner / 2, a - 7}}, s.text(key), 12, lit ? kOrange : kCream);
+    fitted_caption(ui, hw, {{cx - inner / 2, a - 23}, {cx + inner / 2, a - 7}}, s.text(key), 12,
+                   lit ? kOrange : kCream);
     std::string name;
     if (relink)
       name = insert.relink_name;
@@ -391,7 +385,8 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
       name = insert.loaded_name;
     else
       name = s.text("dry");
-    text_in(ui, hw, {{cx - inner / 2, a - 5}, {cx + inner / 2, a + 25}}, name, 21, relink || has_status ? kOrange : kMint);
+    fitted_caption(ui, hw, {{cx - inner / 2, a - 5}, {cx + inner / 2, a + 25}}, name, 21,
+                   relink || has_status ? kOrange : kMint);
     const std::string_view choose = s.text("chooseVst");
     ui.tooltip(r, choose);
     (void)report(ui, r, false,
@@ -407,8 +402,8 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
     sk::paint_toggle_switch(ui.painter(), {x, a}, active, pressed_on(ui, r));
     sk::paint_indicator_lamp(ui.painter(), {x, a - 29}, 3.6F, kMint, active);
     const std::string_view label = s.text("fxBypass");
-    text_in(ui, hw, {{j, a + 24}, {h, a + 42}}, label, 12,
-            insert.bypassed || r.hovered || focused(ui, r) ? kOrange : kCream);
+    fitted_caption(ui, hw, {{j, a + 24}, {h, a + 42}}, label, 12,
+                   insert.bypassed || r.hovered || focused(ui, r) ? kOrange : kCream);
     ui.tooltip(r, label);
     (void)report(ui, r, false, [&] {
       return AccessDescription{qw::Role::checkbox, loaded, std::string(label), insert.bypassed, {}, {}};

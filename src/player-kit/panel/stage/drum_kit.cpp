@@ -6,6 +6,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/stage/stage.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::stage {
 
@@ -26,7 +27,8 @@ Vec2 polar(Vec2 c, float r, float angle) { return {c.x + r * std::cos(angle), c.
 // The command a pointer at distance ratio `d` from a piece's centre plays.
 sync::AuditionCommand piece_hit(const DrumPiece& piece, float d, float force) {
   const float depth = std::clamp(1.0F - 0.8F * d, 0.0F, 1.0F);
-  const auto velocity = static_cast<std::uint8_t>(std::clamp(std::lround(28.0F + 56.0F * force + 42.0F * depth), 1L, 127L));
+  const auto velocity =
+      static_cast<std::uint8_t>(std::clamp(std::lround(28.0F + 56.0F * force + 42.0F * depth), 1L, 127L));
   std::uint8_t key = piece.key;
   if (piece.key == kRide) key = d < 0.23F ? 53 : 51;
   if (piece.key == kHiHat) key = d > 0.58F ? 46 : 42;
@@ -40,7 +42,8 @@ void lugs(const qw::Painter& p, const DrumPiece& d, int n) {
   const Vec2 c{d.x, d.y};
   for (int i = 0; i < n; ++i) {
     const float a = (static_cast<float>(i) + 0.5F) / static_cast<float>(n) * 2.0F * std::numbers::pi_v<float>;
-    paint_rod(p, polar(c, 0.956F * r - 0.064F * r, a), polar(c, 0.956F * r + 0.068F * r, a), std::clamp(0.15F * r, 4.0F, 7.0F));
+    paint_rod(p, polar(c, 0.956F * r - 0.064F * r, a), polar(c, 0.956F * r + 0.068F * r, a),
+              std::clamp(0.15F * r, 4.0F, 7.0F));
     paint_bolt(p, polar(c, 0.956F * r, a), std::clamp(0.07F * r, 2.1F, 3.8F));
   }
 }
@@ -56,7 +59,9 @@ void paint_cymbal(const qw::Painter& p, const DrumPiece& d) {
   paint_bolt(p, c, 4.7F);
   const float k = static_cast<float>(d.key);
   paint_rod(p, {c.x - 6 * std::cos(k), c.y - 6 * std::sin(k)}, {c.x + 6 * std::cos(k), c.y + 6 * std::sin(k)}, 2.8F);
-  const std::string_view size = d.key == kCrash ? "16\xE2\x80\xB3" : d.key == kHiHat ? "14\xE2\x80\xB3" : "20\xE2\x80\xB3";
+  const std::string_view size = d.key == kCrash   ? "16\xE2\x80\xB3"
+                                : d.key == kHiHat ? "14\xE2\x80\xB3"
+                                                  : "20\xE2\x80\xB3";
   const Vec2 at{c.x, c.y + 0.58F * r};
   sk::paint_fitted_label(p, {{at.x - 0.575F * r, at.y - 0.19F * r}, {at.x + 0.575F * r, at.y + 0.19F * r}}, size,
                          {std::min(0.22F * r, 12.0F), qw::FontFamily::monospace, {}, 400}, Color32::opaque(70, 53, 32));
@@ -85,7 +90,8 @@ void paint_drum(const qw::Painter& p, const DrumPiece& d) {
     return;
   }
   const bool bass = d.key == kBassDrum;
-  p.circle_filled(c, 0.84F * r, bass ? Color32::from_unmultiplied(11, 19, 23, 243) : Color32::from_unmultiplied(125, 37, 25, 191));
+  p.circle_filled(c, 0.84F * r,
+                  bass ? Color32::from_unmultiplied(11, 19, 23, 243) : Color32::from_unmultiplied(125, 37, 25, 191));
   p.circle_stroke(c, 0.77F * r, ring);
   if (bass) {
     const Vec2 at{c.x, c.y - 0.1F * r};
@@ -124,8 +130,8 @@ std::array<DrumPiece, 8> drum_kit(Rect rect) noexcept {
 }
 
 void paint_drum_kit(const qw::Painter& p, Rect rect, const StageModel& model, StageTouch& touch) {
-  static constexpr std::array<ivask::GradientStop, 2> kBack{{{0.0F, Color32::opaque(33, 26, 25)},
-                                                            {1.0F, Color32::opaque(16, 18, 20)}}};
+  static constexpr std::array<ivask::GradientStop, 2> kBack{
+      {{0.0F, Color32::opaque(33, 26, 25)}, {1.0F, Color32::opaque(16, 18, 20)}}};
   sk::paint_gradient_mesh(p, rect, false, kBack);
   ivask::texture::paint_rack_surface(2, p, rect);
   p.rect_filled(rect, 0, Color32{0, 0, 0, 78});
@@ -141,14 +147,14 @@ void paint_drum_kit(const qw::Painter& p, Rect rect, const StageModel& model, St
     paint_rod(p, base, c, 6);
     paint_bolt(p, base, 6);
     for (int j = 0; j < 3; ++j) {
-      const Vec2 foot = polar(c, 1.22F * d.radius, static_cast<float>(j) * 2.0F * std::numbers::pi_v<float> / 3 + 0.43F);
+      const Vec2 foot =
+          polar(c, 1.22F * d.radius, static_cast<float>(j) * 2.0F * std::numbers::pi_v<float> / 3 + 0.43F);
       paint_rod(p, c, foot, 3);
-      p.circle_filled(foot, 3, Color32::opaque(13, 16, 17));
+      p.circle_filled(foot, 3, kSocket);
     }
   }
 
-  Color32 accent = model.accent;
-  accent.a = 255;
+  const Color32 accent = with_alpha(model.accent, 255);
   for (const DrumPiece& d : kit) {
     const float r = d.radius;
     const Vec2 c{d.x, d.y};

@@ -5,6 +5,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/stage/keyboard.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::stage {
 
@@ -22,7 +23,9 @@ constexpr Color32 kSecondLit = Color32::opaque(114, 224, 187);
 constexpr Color32 kNameInk = Color32::opaque(88, 77, 67);
 constexpr std::uint16_t kKeyLength = 620;
 
-bool has_black(std::size_t white) { return white + 1 < kWhiteKeys && kWhiteSteps[white % 7] != 4 && kWhiteSteps[white % 7] != 11; }
+bool has_black(std::size_t white) {
+  return white + 1 < kWhiteKeys && kWhiteSteps[white % 7] != 4 && kWhiteSteps[white % 7] != 11;
+}
 
 }  // namespace
 
@@ -69,15 +72,14 @@ std::optional<sync::AuditionCommand> key_press(const KeyboardKey& key, Vec2 poin
 void paint_keyboard(const qw::Painter& p, Rect r, const StageModel& model, StageTouch& touch) {
   const KeyboardLayout k = keyboard_layout(r);
   const std::vector<KeyboardKey> keys = keyboard_keys(r);
-  Color32 accent = model.accent;
-  accent.a = 255;
+  const Color32 accent = with_alpha(model.accent, 255);
 
   // Bed, name board and end blocks.
-  static constexpr std::array<ivask::GradientStop, 2> kBed{{{0.0F, Color32::opaque(30, 27, 26)},
-                                                           {1.0F, Color32::opaque(12, 12, 13)}}};
+  static constexpr std::array<ivask::GradientStop, 2> kBed{
+      {{0.0F, Color32::opaque(30, 27, 26)}, {1.0F, Color32::opaque(12, 12, 13)}}};
   sk::paint_gradient_mesh(p, r, false, kBed);
-  static constexpr std::array<ivask::GradientStop, 2> kBoard{{{0.0F, Color32::opaque(44, 38, 34)},
-                                                             {1.0F, Color32::opaque(24, 21, 20)}}};
+  static constexpr std::array<ivask::GradientStop, 2> kBoard{
+      {{0.0F, Color32::opaque(44, 38, 34)}, {1.0F, Color32::opaque(24, 21, 20)}}};
   sk::paint_gradient_mesh(p, {{k.bed_left, k.board_top}, {k.bed_right, k.board_bottom}}, false, kBoard);
   for (const float cx : {r.min.x + 6, r.max.x - 6}) {
     const Rect block{{cx - 5, r.min.y + 2}, {cx + 5, r.max.y - 2}};
@@ -123,8 +125,8 @@ void paint_keyboard(const qw::Painter& p, Rect r, const StageModel& model, Stage
                       Color32{0, 0, 0, static_cast<std::uint8_t>(alpha)});
       p.rect_filled(kr, 1.5F, Color32::opaque(14, 13, 13));
       const float cap_end = kr.max.y - (lit ? 3.0F : 8.0F);
-      static constexpr std::array<ivask::GradientStop, 2> kCap{{{0.0F, Color32::opaque(58, 54, 52)},
-                                                               {1.0F, Color32::opaque(30, 28, 28)}}};
+      static constexpr std::array<ivask::GradientStop, 2> kCap{
+          {{0.0F, Color32::opaque(58, 54, 52)}, {1.0F, Color32::opaque(30, 28, 28)}}};
       sk::paint_gradient_mesh(p, {{kr.min.x + 1.5F, kr.min.y}, {kr.max.x - 1.5F, cap_end}}, false, kCap);
       if (lit || down)
         p.rect_filled({{kr.min.x + 1.5F, cap_end - 5}, {kr.max.x - 1.5F, cap_end}}, 0, lit ? lit_colour : accent);
@@ -140,7 +142,8 @@ void paint_keyboard(const qw::Painter& p, Rect r, const StageModel& model, Stage
 
 std::string note_name(std::uint8_t key) {
   static constexpr std::array<std::string_view, 12> kNames{
-      "C", "C\xE2\x99\xAF", "D", "E\xE2\x99\xAD", "E", "F", "F\xE2\x99\xAF", "G", "A\xE2\x99\xAD", "A", "B\xE2\x99\xAD", "B"};
+      "C", "C\xE2\x99\xAF", "D", "E\xE2\x99\xAD", "E", "F", "F\xE2\x99\xAF",
+      "G", "A\xE2\x99\xAD", "A", "B\xE2\x99\xAD", "B"};
   return std::string(kNames[key % 12]) + std::to_string(key / 12 - 1);
 }
 
@@ -155,14 +158,14 @@ std::string_view strip_octave(std::string_view text) noexcept {
 
 void paint_chrome_bar(const qw::Painter& p, Rect rect, bool horizontal) {
   static constexpr std::array<ivask::GradientStop, 9> kChrome{{{0.0F, Color32::opaque(50, 51, 49)},
-                                                              {0.05F, Color32::opaque(190, 188, 178)},
-                                                              {0.23F, Color32::opaque(255, 247, 223)},
-                                                              {0.33F, Color32::opaque(168, 171, 167)},
-                                                              {0.48F, Color32::opaque(92, 100, 101)},
-                                                              {0.56F, Color32::opaque(50, 61, 66)},
-                                                              {0.77F, Color32::opaque(179, 170, 170)},
-                                                              {0.9F, Color32::opaque(232, 227, 210)},
-                                                              {1.0F, Color32::opaque(82, 81, 80)}}};
+                                                               {0.05F, Color32::opaque(190, 188, 178)},
+                                                               {0.23F, Color32::opaque(255, 247, 223)},
+                                                               {0.33F, Color32::opaque(168, 171, 167)},
+                                                               {0.48F, Color32::opaque(92, 100, 101)},
+                                                               {0.56F, Color32::opaque(50, 61, 66)},
+                                                               {0.77F, Color32::opaque(179, 170, 170)},
+                                                               {0.9F, Color32::opaque(232, 227, 210)},
+                                                               {1.0F, Color32::opaque(82, 81, 80)}}};
   sk::paint_gradient_mesh(p, rect, horizontal, kChrome);
 }
 

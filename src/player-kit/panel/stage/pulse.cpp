@@ -6,6 +6,7 @@
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/stage/stage.hpp"
+#include "player-kit/panel/palette.hpp"
 
 namespace qz::player_kit::pulse {
 
@@ -30,7 +31,8 @@ std::uint64_t window_first_tick(const player::Score& score, double beat) noexcep
 
 std::size_t window_start(const player::Score& score, std::uint64_t first) noexcept {
   const std::uint64_t early = score.ticks_per_quarter / 9U;
-  const auto it = std::ranges::partition_point(score.events, [&](const player::ScoreEvent& e) { return e.start + early < first; });
+  const auto it =
+      std::ranges::partition_point(score.events, [&](const player::ScoreEvent& e) { return e.start + early < first; });
   return static_cast<std::size_t>(it - score.events.begin());
 }
 
@@ -59,8 +61,7 @@ void show(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch, 
   if (!(w >= 74)) return;
   const float e = 0.382F * std::min(r.height(), 208.0F);
   const float cy = (r.min.y + r.max.y) / 2;
-  Color32 accent = m.accent;
-  accent.a = 255;
+  const Color32 accent = with_alpha(m.accent, 255);
   const Color32 cymbal = Color32::opaque(255, 194, 103);
   Steps notes{};
   if (m.score) notes = steps(*m.score, m.beat_position);
@@ -94,7 +95,8 @@ void show(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch, 
                     lit ? qw::kWhite : sk::faded(colour, 0.46F + 0.54F * level));
       p.line_segment({sx + 0.21F * sw, bar_top}, {sx + sw - 0.21F * sw, bar_top}, {1.4F, colour});
       if (pointed)
-        touch.hit = sync::AuditionCommand{static_cast<std::uint16_t>(lane < 2 ? 320 : 910), n->key, n->lane, n->velocity, 0};
+        touch.hit =
+            sync::AuditionCommand{static_cast<std::uint16_t>(lane < 2 ? 320 : 910), n->key, n->lane, n->velocity, 0};
     }
   }
 }

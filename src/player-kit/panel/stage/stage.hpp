@@ -22,6 +22,7 @@
 #include "platform/window/texture.hpp"
 #include "platform/window/ui.hpp"
 #include "player-core/parts/score.hpp"
+#include "player-kit/surface/panel_context.hpp"
 #include "sync-core/channel/spsc/audition_command.hpp"
 
 namespace qz::player_kit {
@@ -45,7 +46,7 @@ struct StageModel {
   std::string_view hint;
   const player::Score* score = nullptr;  // absent before the first preparation
   double beat_position = 0.0;
-  qw::Color32 accent = qw::Color32::opaque(0xB1, 0xA2, 0xFD);
+  qw::Color32 accent = kDefaultAccent;
   float force = 0.0F;  // 0..1, also the take's effort
   std::uint8_t role = player::kKeysRole;
   bool playing = false;
@@ -61,10 +62,10 @@ struct StageModel {
 
 // What the stage action and its painter share for one frame.
 struct StageTouch {
-  std::optional<qw::Vec2> pointer;               // inside the stage only
-  std::optional<sync::AuditionCommand> hit;      // written by the painter
-  std::optional<sync::AuditionCommand> last;     // the last auditioned contact
-  float glow = 0.0F;                             // 1 at the audition, 0 after the fade
+  std::optional<qw::Vec2> pointer;            // inside the stage only
+  std::optional<sync::AuditionCommand> hit;   // written by the painter
+  std::optional<sync::AuditionCommand> last;  // the last auditioned contact
+  float glow = 0.0F;                          // 1 at the audition, 0 after the fade
 };
 
 namespace stage {

@@ -45,7 +45,9 @@ qw::FontId font(float size) { return {size, qw::FontFamily::proportional, {}, 40
 
 // Each channel × k (straight colour), at the given opacity.
 Color32 times(Color32 c, float k, std::uint8_t alpha = 255) {
-  auto ch = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(static_cast<float>(v) * k, 0.0F, 255.0F)); };
+  auto ch = [k](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::clamp(static_cast<float>(v) * k, 0.0F, 255.0F));
+  };
   return Color32::from_unmultiplied(ch(c.r), ch(c.g), ch(c.b), alpha);
 }
 
@@ -183,7 +185,7 @@ LabelBreak break_label(std::string_view text) {
 
 Layout layout(const qw::Painter& painter, Rect r, const PanelContext& s) {
   Layout l;
-  l.title = {{r.min.x + 11, r.min.y + 7}, {r.max.x - 11, r.min.y + 33}};
+  l.title = title_rect(r);
   l.content = {{r.min.x + 11, r.min.y + 38}, {r.max.x - 11, r.max.y - 7}};
   const Rect c = l.content;
   l.row = c.height() / 4;
@@ -207,7 +209,7 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const Layout l = layout(p, rect, s);
-  const Color32 accent{s.accent.r, s.accent.g, s.accent.b, 255};
+  const Color32 accent = opaque_accent(s);
   const Color32 strong = s.dark ? accent : kStrongLight;
   const Color32 label_colour = s.dark ? kCream : kLabelLight;
   panel::paint_title(ui, l.title, s.text("technique"), accent, s.dark);
@@ -224,8 +226,9 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   if (bass) {
     const float inset = 0.095F * c.height();
     const Rect slot{{j, c.min.y + inset}, {k, c.max.y - inset}};
-    p.rect_filled({{slot.min.x, slot.min.y + 1.5F}, {slot.max.x, slot.max.y + 1.5F}}, 4, Color32::opaque(154, 155, 144));
-    p.rect_filled(slot, 4, Color32::opaque(13, 16, 17));
+    p.rect_filled({{slot.min.x, slot.min.y + 1.5F}, {slot.max.x, slot.max.y + 1.5F}}, 4,
+                  Color32::opaque(154, 155, 144));
+    p.rect_filled(slot, 4, kSocket);
     for (int i = 0; i <= 12; ++i) {
       const float y = c.min.y + (0.25F * static_cast<float>(i) + 0.5F) * l.row;
       const float len = i % 4 == 0 ? 10.0F : 4.0F;
@@ -248,13 +251,14 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
     const bool selected = hand == i;
     Rect area;
     if (bass) {
-      area = {{j + 25, c.min.y + static_cast<float>(i) * l.row}, {c.max.x, c.min.y + static_cast<float>(i + 1) * l.row}};
+      area = {{j + 25, c.min.y + static_cast<float>(i) * l.row},
+              {c.max.x, c.min.y + static_cast<float>(i + 1) * l.row}};
     } else {
       const float x = c.min.x + static_cast<float>(i) * l.column;
       area = {{x, c.min.y}, {x + l.column - 2, l.compact ? label_top : c.max.y}};
     }
-    const qw::Response r = ui.interact(area, ui.id().with("hand").with(static_cast<std::uint64_t>(i)),
-                                       qw::Sense::click_only());
+    const qw::Response r =
+        ui.interact(area, ui.id().with("hand").with(static_cast<std::uint64_t>(i)), qw::Sense::click_only());
     ui.tooltip(r, text);
     const bool emphasis = r.hovered || (r.has_focus && ctx.input().focused);
     if (emphasis && !emphasised) emphasised = i;
@@ -283,11 +287,8 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
         case player::InstrumentRole::keys:
           paint_keys_icon(p, box, tint(Color32::opaque(208, 196, 169)), selected);
           break;
-        case player::InstrumentRole::bass:
-          QZ_UNREACHABLE("the bass choices are rows of the switch");
-        case player::InstrumentRole::drums:
-          paint_drum_icon(p, box, tint(Color32::opaque(136, 122, 106)), i);
-          break;
+        case player::InstrumentRole::bass: QZ_UNREACHABLE("the bass choices are rows of the switch");
+        case player::InstrumentRole::drums: paint_drum_icon(p, box, tint(Color32::opaque(136, 122, 106)), i); break;
         case player::InstrumentRole::guitar: {
           constexpr std::array<Color32, kChoices> kPicks{Color32::opaque(150, 168, 141), Color32::opaque(192, 122, 71),
                                                          Color32::opaque(148, 47, 50), Color32::opaque(45, 104, 123)};
