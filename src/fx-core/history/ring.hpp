@@ -10,6 +10,7 @@
 // A read reaching past capacity - 1, or below the reader's lowest delay, is
 // a broken invariant of the owner's clamps and stops the program.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -61,6 +62,30 @@ class HistoryRing {
   }
   // All samples 0, counters 0.
   void reset() noexcept;
+
+  // A run of n pushes at once, for owners that step a ring a block at a
+  // time when no read inside the block reaches a sample the block pushes.
+  // read_run gives out[j] = at(delay) as it stands after j of the run's
+  // pushes (delay == capacity: oldest()), for n <= delay <= capacity;
+  // push_run pushes in[0 .. n) in turn, n <= capacity, with the same
+  // storing rule and the count kept exact. Both are copies over at most two
+  // contiguous parts of the ring.
+  void read_run(std::uint64_t delay, float* out, std::size_t n) const noexcept {
+    QZ_CHECK(n <= delay && delay <= capacity_ && delay >= 1, "history run read outside its ring");
+    const std::uint64_t start = write_index_ >= delay ? write_index_ - delay : write_index_ + capacity_ - delay;
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(n, capacity_ - start));
+    const float* s = samples_.get();
+    std::copy_n(s + start, first, out);
+    std::copy_n(s, n - first, out + first);
+  }
+  void push_run(const float* in, std::size_t n) noexcept {
+    QZ_CHECK(n <= capacity_, "history run longer than its ring");
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(n, capacity_ - write_index_));
+    store_part(in, samples_.get() + write_index_, first);
+    store_part(in + first, samples_.get(), n - first);
+    write_index_ += n;
+    if (write_index_ >= capacity_) write_index_ -= capacity_;
+  }
 
   // The sample at whole delay k, 1 <= k <= capacity - 1.
   [[nodiscard]] float at(std::uint64_t k) const noexcept {
@@ -174,6 +199,25 @@ class HistoryRing {
   [[nodiscard]] float cubic_at(Split s) const noexcept {
     QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
     return cubic(at(s.whole - 1), at(s.whole), at(s.whole + 1), at(s.whole + 2), static_cast<float>(s.fraction));
+  }
+  // push's storing and counting over one contiguous part; vectorises (the
+  // counts go in 32 bits a chunk).
+  void store_part(const float* in, float* slots, std::size_t n) noexcept {
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < n; at += kChunk) {
+      const std::size_t m = std::min(kChunk, n - at);
+      std::uint32_t added = 0;
+      std::uint32_t removed = 0;
+      for (std::size_t i = at; i < at + m; ++i) {
+        std::uint32_t bits = std::bit_cast<std::uint32_t>(in[i]);
+        bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;
+        added += static_cast<std::uint32_t>(bits != 0);
+        removed += static_cast<std::uint32_t>(std::bit_cast<std::uint32_t>(slots[i]) != 0);
+        slots[i] = std::bit_cast<float>(bits);
+      }
+      nonzero_count_ += added;
+      nonzero_count_ -= removed;
+    }
   }
   static float cubic(float ym1, float y0, float y1, float y2, float t) noexcept {
     const float m0 = (y1 - ym1) / 2.0f;
