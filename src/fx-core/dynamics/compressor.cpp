@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/convert.hpp"
+#include "fx-core/dynamics/decibels.hpp"
 
 namespace qz::fx {
 
@@ -22,7 +23,7 @@ float clamp_rate(float rate, float low, float high) noexcept {
 // The larger of two levels; a NaN gives way to the other.
 float louder(float a, float b) noexcept { return std::fmax(a, b); }
 
-float db_to_gain(double db) noexcept { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+float db_to_gain(double db) noexcept { return decibels_to_gain(db); }
 
 }  // namespace
 
