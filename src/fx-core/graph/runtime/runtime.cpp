@@ -31,8 +31,9 @@ void sanitise_block(float* samples, std::size_t frames) noexcept {
   static_assert(static_cast<double>(limit) == kSanitiseLimit);
   for (std::size_t i = 0; i < frames; ++i) {
     const float x = samples[i];
-    const float finite = std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f;
-    samples[i] = finite < -limit ? -limit : (limit < finite ? limit : finite);
+    // Finite exactly when the exponent is not all ones.
+    const float finite = (std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) < 0x7f800000u ? x : 0.0f;
+    samples[i] = std::min(std::max(finite, -limit), limit);
   }
 }
 

@@ -9,7 +9,8 @@
 //
 // `block` runs a settled node (no control refresh) over frames in place and
 // gives exactly the bits of `frame` called frame by frame; the kernels keep
-// their state in locals across the loop where that pays.
+// their state in locals across the loop where that pays. The runtime hands
+// it sanitised samples (finite, within the sanitising limit).
 
 #include <array>
 #include <cstddef>

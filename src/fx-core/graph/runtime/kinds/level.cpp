@@ -41,8 +41,14 @@ void gain_block(RuntimeNode& node, float* left, float* right, std::size_t frames
   const double balance = node.parameters[1].smoother.current;
   const double left_factor = 1.0 - std::max(balance, 0.0);
   const double right_factor = 1.0 + std::min(balance, 0.0);
-  for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise_lane(left[i] * level * left_factor);
-  for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise_lane(right[i] * level * right_factor);
+  // A factor of one leaves a channel as it is: the runtime hands every
+  // block sanitised samples, and x times one is x.
+  if (level != 1.0 || left_factor != 1.0) {
+    for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise_lane(left[i] * level * left_factor);
+  }
+  if (level != 1.0 || right_factor != 1.0) {
+    for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise_lane(right[i] * level * right_factor);
+  }
 }
 
 Stereo<float> mixer_frame(RuntimeNode& node, Stereo<float> x) noexcept {
@@ -52,6 +58,7 @@ Stereo<float> mixer_frame(RuntimeNode& node, Stereo<float> x) noexcept {
 
 void mixer_block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
   const double level = node.parameters[0].smoother.current;
+  if (level == 1.0) return;  // as the gain's factor of one
   for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise_lane(left[i] * level);
   for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise_lane(right[i] * level);
 }
