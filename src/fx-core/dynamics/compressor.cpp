@@ -1,8 +1,11 @@
 #include "fx-core/dynamics/compressor.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
+#include "base/check.hpp"
 #include "base/convert.hpp"
 #include "fx-core/dynamics/decibels.hpp"
 
@@ -185,6 +188,29 @@ DetectorOutput CompressorDetector::process(float left, float right) noexcept {
   double listen = listen_.step();
   if (listen_.target == 0.0 && listen < kListenFloor) listen = listen_.current = listen_.target = 0.0;
   return {{left, right}, left_gain, right_gain, detected.filtered, static_cast<float>(listen)};
+}
+
+bool CompressorDetector::linked_and_settled() const noexcept {
+  // A smoother at its target steps to itself (an exactly-1 link and a +0
+  // listen stay put), and process's link and listen tests then change nothing.
+  return stereo_link_.current == 1.0 && stereo_link_.target == 1.0 &&
+         std::bit_cast<std::uint64_t>(listen_.current) == 0 && std::bit_cast<std::uint64_t>(listen_.target) == 0;
+}
+
+void CompressorDetector::linked_gains(const float* left, const float* right, float* gains, std::size_t n) noexcept {
+  QZ_CHECK(n <= kGainPart, "linked gains over more than a part");
+  if (n == 0) return;
+  running_ = true;
+  std::array<float, kGainPart> level;
+  for (std::size_t j = 0; j < n; ++j) {
+    const DetectedLevels detected = sidechain_.process(left[j], right[j]);
+    level[j] = louder(detected.level.left, detected.level.right);
+  }
+  for (std::size_t j = 0; j < n; ++j) level[j] = level_to_db(level[j]);
+  for (std::size_t j = 0; j < n; ++j) level[j] = linked_.step_gain(level[j]);
+  gain_reading_ = level[n - 1];
+  const float makeup = linked_.makeup;
+  for (std::size_t j = 0; j < n; ++j) gains[j] = db_to_gain(level[j]) * makeup;
 }
 
 // --- bus compressor ----------------------------------------------------------------

@@ -65,6 +65,10 @@ Stereo<float> frame(RuntimeNode& node, Stereo<float> x) noexcept {
 template <class Proc>
 void block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
   Proc& p = held<Proc>(node.state);
+  if constexpr (requires { p.process_block(left, right, frames); }) {
+    p.process_block(left, right, frames);
+    return;
+  }
   for (std::size_t i = 0; i < frames; ++i) {
     const Stereo<float> y = p.process_frame(left[i], right[i]);
     left[i] = y.left;
