@@ -103,8 +103,8 @@ void EchoEngine::process_frame(float& left, float& right) noexcept {
   if (delay_coefficient_ >= 1.0) {
     delay_current_ = delay_target_;
   } else {
-    delay_current_ += std::clamp(delay_coefficient_ * (delay_target_ - delay_current_), -kMaximumDelayStep,
-                                 kMaximumDelayStep);
+    delay_current_ +=
+        std::clamp(delay_coefficient_ * (delay_target_ - delay_current_), -kMaximumDelayStep, kMaximumDelayStep);
   }
   offset_started_ = true;
   offset_current_ +=
@@ -180,8 +180,8 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
     left_.push(static_cast<float>(x_left + feedback * back_left));
     right_.push(static_cast<float>(x_right + feedback * back_right));
     mix = smooth_toward(mix, mix_target, mix_coefficient);
-    const Stereo<double> wet =
-        plain_wet ? Stereo<double>{delayed_left, delayed_right} : tone_.process(Stereo<double>{delayed_left, delayed_right});
+    const Stereo<double> wet = plain_wet ? Stereo<double>{delayed_left, delayed_right}
+                                         : tone_.process(Stereo<double>{delayed_left, delayed_right});
     left[i] = static_cast<float>(wet.left * mix + x_left * (1.0 - mix));
     right[i] = static_cast<float>(wet.right * mix + x_right * (1.0 - mix));
   };

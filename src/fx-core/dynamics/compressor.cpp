@@ -38,9 +38,11 @@ float level_to_db(float level) noexcept {
 // --- gain computer -------------------------------------------------------------
 
 CompressorChannel::Settings CompressorChannel::Settings::sanitise() const noexcept {
-  return {std::clamp(finite_or(threshold_db, -20.0f), -120.0f, 0.0f), std::clamp(finite_or(ratio, 4.0f), 1.0f, 100.0f),
+  return {std::clamp(finite_or(threshold_db, -20.0f), -120.0f, 0.0f),
+          std::clamp(finite_or(ratio, 4.0f), 1.0f, 100.0f),
           std::clamp(finite_or(attack_ms, 10.0f), 0.01f, 1000.0f),
-          std::clamp(finite_or(release_ms, 120.0f), 1.0f, 5000.0f), std::clamp(finite_or(knee_db, 6.0f), 0.0f, 48.0f),
+          std::clamp(finite_or(release_ms, 120.0f), 1.0f, 5000.0f),
+          std::clamp(finite_or(knee_db, 6.0f), 0.0f, 48.0f),
           std::clamp(finite_or(makeup_db, 0.0f), -24.0f, 48.0f)};
 }
 

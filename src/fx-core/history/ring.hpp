@@ -167,8 +167,7 @@ class HistoryRing {
   // Whole-sample read of ring `ring` (0..7) of an eight-ring bank at
   // round(scale x taps[tap]) (half away from zero), tap 0..7.
   [[nodiscard]] static float read_rounded_tap(std::span<const HistoryRing, 8> bank, std::size_t ring,
-                                              std::span<const double> taps, std::size_t tap,
-                                              double scale) noexcept;
+                                              std::span<const double> taps, std::size_t tap, double scale) noexcept;
 
   [[nodiscard]] std::uint64_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] std::uint64_t nonzero_count() const noexcept { return nonzero_count_; }

@@ -144,9 +144,10 @@ void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_sampl
     return;
   }
   const auto lane = [](Phaser& p) {
-    return Lane{p.x1_.get(), p.x2_.get(), p.y1_.get(),   p.y2_.get(),
-                p.depth_,    p.feedback_, p.mix_,       p.sample_rate_,
-                p.rate_ * kTwoPi / p.sample_rate_,      p.phase_};
+    return Lane{p.x1_.get(), p.x2_.get(),    p.y1_.get(),
+                p.y2_.get(), p.depth_,       p.feedback_,
+                p.mix_,      p.sample_rate_, p.rate_ * kTwoPi / p.sample_rate_,
+                p.phase_};
   };
   Lane la = lane(a);
   Lane lb = lane(b);

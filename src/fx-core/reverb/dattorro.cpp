@@ -16,8 +16,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr float kTwoPi = 6.283185307179586f;
 constexpr float kInputCoefficientA = 0.75f;
 constexpr float kInputCoefficientB = 0.625f;
-constexpr std::array<float, 4> kStartPhase = {0.0f, 1.0471975511965976f, 2.0943951023931953f,
-                                              3.141592653589793f};
+constexpr std::array<float, 4> kStartPhase = {0.0f, 1.0471975511965976f, 2.0943951023931953f, 3.141592653589793f};
 
 double limited_rate(float rate) noexcept {
   if (!std::isfinite(rate)) return DattorroReverb::kReferenceRate;
@@ -30,7 +29,7 @@ std::uint64_t scaled(std::uint64_t n, double s) noexcept {
 
 template <std::size_t... I>
 std::array<HistoryRing, sizeof...(I)> build_rings(const std::array<std::uint64_t, sizeof...(I)>& lengths,
-                                                   std::index_sequence<I...>) {
+                                                  std::index_sequence<I...>) {
   return {HistoryRing(lengths[I])...};
 }
 
@@ -61,8 +60,7 @@ LfoOffset lfo_offset(float phase, float excursion) noexcept {
         x * (1.0 + x2 * (-1.0 / 6.0 +
                          x2 * (1.0 / 120.0 +
                                x2 * (-1.0 / 5040.0 +
-                                     x2 * (1.0 / 362880.0 +
-                                           x2 * (-1.0 / 39916800.0 + x2 * (1.0 / 6227020800.0)))))));
+                                     x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0 + x2 * (1.0 / 6227020800.0)))))));
     const double e = excursion;
     const double shifted = (s + 1.0) * 0.5 * e + 0.5;
     if (shifted > 0.0) {
@@ -82,8 +80,8 @@ LfoOffset lfo_offset(float phase, float excursion) noexcept {
 }  // namespace
 
 std::array<std::uint64_t, PlateReverbLayout::kRings> PlateReverbLayout::ring_lengths() const noexcept {
-  return {predelay,     diffusers[0], diffusers[1], diffusers[2],     diffusers[3],     modulated[0],
-          modulated[1], modulated[2], modulated[3], tank[0],          tank[1],          tank[2],
+  return {predelay,     diffusers[0],     diffusers[1],     diffusers[2],     diffusers[3],    modulated[0],
+          modulated[1], modulated[2],     modulated[3],     tank[0],          tank[1],         tank[2],
           tank[3],      decay_allpass[0], decay_allpass[0], decay_allpass[1], decay_allpass[1]};
 }
 

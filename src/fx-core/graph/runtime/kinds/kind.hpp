@@ -209,12 +209,18 @@ Result<dsp::StorageSize, EffectGraphError> record_and_layout(const ProcessorLayo
 
 template <class Proc, ProcessorTag Tag>
 constexpr KindDescriptor studio_row(std::string_view name, std::span<const ParameterDomain> rows) noexcept {
-  return {RuntimeKind::studio,         name,
-          Tag,                         rows,
-          nullptr,                     tag_only<Tag>,
-          one_record<Proc>,            studio_rows::build<Proc, Tag>,
-          studio_rows::apply<Proc>,    studio_rows::frame<Proc>,
-          studio_rows::block<Proc>,    no_op,
+  return {RuntimeKind::studio,
+          name,
+          Tag,
+          rows,
+          nullptr,
+          tag_only<Tag>,
+          one_record<Proc>,
+          studio_rows::build<Proc, Tag>,
+          studio_rows::apply<Proc>,
+          studio_rows::frame<Proc>,
+          studio_rows::block<Proc>,
+          no_op,
           studio_rows::clear<Proc>};
 }
 

@@ -73,11 +73,44 @@ constexpr ParameterDomain kMixerRows[] = {
 
 }  // namespace
 
-constexpr KindDescriptor kInput{RuntimeKind::input, "input", ProcessorTag::none, {}, nullptr, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
-                                input_frame, input_block, no_op, no_op};
-constexpr KindDescriptor kGain{RuntimeKind::gain, "gain", ProcessorTag::none, kGainRows, nullptr, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
-                               gain_frame, gain_block, no_op, no_op};
-constexpr KindDescriptor kMixer{RuntimeKind::mixer, "mixer", ProcessorTag::none, kMixerRows, nullptr, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
-                                mixer_frame, mixer_block, no_op, no_op};
+constexpr KindDescriptor kInput{RuntimeKind::input,
+                                "input",
+                                ProcessorTag::none,
+                                {},
+                                nullptr,
+                                tag_only<ProcessorTag::none>,
+                                nothing,
+                                build_none,
+                                no_apply,
+                                input_frame,
+                                input_block,
+                                no_op,
+                                no_op};
+constexpr KindDescriptor kGain{RuntimeKind::gain,
+                               "gain",
+                               ProcessorTag::none,
+                               kGainRows,
+                               nullptr,
+                               tag_only<ProcessorTag::none>,
+                               nothing,
+                               build_none,
+                               no_apply,
+                               gain_frame,
+                               gain_block,
+                               no_op,
+                               no_op};
+constexpr KindDescriptor kMixer{RuntimeKind::mixer,
+                                "mixer",
+                                ProcessorTag::none,
+                                kMixerRows,
+                                nullptr,
+                                tag_only<ProcessorTag::none>,
+                                nothing,
+                                build_none,
+                                no_apply,
+                                mixer_frame,
+                                mixer_block,
+                                no_op,
+                                no_op};
 
 }  // namespace qz::fx::kinds
