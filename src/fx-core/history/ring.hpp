@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -128,25 +129,33 @@ class HistoryRing {
     QZ_CHECK(s.whole + 2 < a.capacity_, "history read outside its ring");
     const std::uint64_t w = a.write_index_;
     const std::uint64_t c = a.capacity_;
-    std::uint64_t i0, i1, i2, i3;
-    if (w >= s.whole + 2 || w + 1 < s.whole) {
-      // All four on one side of the wrap (the usual case): consecutive slots.
-      i3 = w >= s.whole + 2 ? w - s.whole - 2 : w + c - s.whole - 2;
-      i2 = i3 + 1;
-      i1 = i3 + 2;
-      i0 = i3 + 3;
-    } else {
-      const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
-      i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
-    }
     const float* pa = a.samples_.get();
     const float* pb = b.samples_.get();
-    // Both lines in one vector (lanes 0 and 1): cubic's operations lane by lane.
+    // Both lines in one vector (lanes 0 and 1): cubic's operations lane by
+    // lane (lanes 2 and 3 carry values nobody reads).
     using Pair = float __attribute__((vector_size(16)));
-    const Pair ym1 = {pa[i0], pb[i0], 0.0f, 0.0f};
-    const Pair y0 = {pa[i1], pb[i1], 0.0f, 0.0f};
-    const Pair y1 = {pa[i2], pb[i2], 0.0f, 0.0f};
-    const Pair y2 = {pa[i3], pb[i3], 0.0f, 0.0f};
+    Pair ym1, y0, y1, y2;
+    if (w >= s.whole + 2 || w + 1 < s.whole) {
+      // All four on one side of the wrap (the usual case): consecutive
+      // slots, farthest first, loaded at once and paired line by line.
+      const std::uint64_t i3 = w >= s.whole + 2 ? w - s.whole - 2 : w + c - s.whole - 2;
+      Pair la, lb;
+      std::memcpy(&la, pa + i3, sizeof la);
+      std::memcpy(&lb, pb + i3, sizeof lb);
+      const Pair far = __builtin_shufflevector(la, lb, 0, 4, 1, 5);   // y2, y1 of both
+      const Pair near = __builtin_shufflevector(la, lb, 2, 6, 3, 7);  // y0, ym1 of both
+      y2 = far;
+      y1 = __builtin_shufflevector(far, far, 2, 3, 2, 3);
+      y0 = near;
+      ym1 = __builtin_shufflevector(near, near, 2, 3, 2, 3);
+    } else {
+      const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
+      const std::uint64_t i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
+      ym1 = Pair{pa[i0], pb[i0], 0.0f, 0.0f};
+      y0 = Pair{pa[i1], pb[i1], 0.0f, 0.0f};
+      y1 = Pair{pa[i2], pb[i2], 0.0f, 0.0f};
+      y2 = Pair{pa[i3], pb[i3], 0.0f, 0.0f};
+    }
     const Pair t = Pair{} + static_cast<float>(s.fraction);
     const Pair m0 = (y1 - ym1) / 2.0f;
     const Pair m1 = (y2 - y0) / 2.0f;
