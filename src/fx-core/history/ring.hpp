@@ -52,7 +52,7 @@ class HistoryRing {
   // Tested on the bits: magnitudes below the smallest normal (exponent 0)
   // become +0, so no slot ever holds -0 and a slot is 0 exactly when its
   // bits are.
-  void push(float value) noexcept {
+  [[gnu::always_inline]] void push(float value) noexcept {
     std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     if ((bits & 0x7fffffffu) < 0x00800000u) bits = 0;
     float& slot = samples_[write_index_];
@@ -121,8 +121,9 @@ class HistoryRing {
 
   // read_cubic of two rings of one capacity and write position (the lines
   // of a stereo pair pushed together) at one delay: the slots are found once.
-  static void read_cubic_pair(const HistoryRing& a, const HistoryRing& b, double delay, float& out_a,
-                              float& out_b) noexcept {
+  // Inlined into the chorus's voice loop: the call itself cost a fifth of it.
+  [[gnu::always_inline]] static void read_cubic_pair(const HistoryRing& a, const HistoryRing& b, double delay,
+                                                     float& out_a, float& out_b) noexcept {
     QZ_CHECK(a.capacity_ == b.capacity_ && a.write_index_ == b.write_index_, "paired rings out of step");
     const Split s = split(delay);
     QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
