@@ -209,23 +209,37 @@ class HistoryRing {
     QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
     return cubic(at(s.whole - 1), at(s.whole), at(s.whole + 1), at(s.whole + 2), static_cast<float>(s.fraction));
   }
-  // push's storing and counting over one contiguous part; vectorises (the
-  // counts go in 32 bits a chunk).
+  // push's storing and counting over one contiguous part, four samples at
+  // a time (the counts of each lane in 32 bits a chunk).
   void store_part(const float* in, float* slots, std::size_t n) noexcept {
+    using Bits = std::uint32_t __attribute__((vector_size(16)));
     constexpr std::size_t kChunk = std::size_t{1} << 30;
     for (std::size_t at = 0; at < n; at += kChunk) {
-      const std::size_t m = std::min(kChunk, n - at);
-      std::uint32_t added = 0;
-      std::uint32_t removed = 0;
-      for (std::size_t i = at; i < at + m; ++i) {
+      const std::size_t end = at + std::min(kChunk, n - at);
+      Bits added = {};
+      Bits removed = {};
+      std::size_t i = at;
+      for (; i + 4 <= end; i += 4) {
+        Bits bits, old;
+        std::memcpy(&bits, in + i, sizeof bits);
+        std::memcpy(&old, slots + i, sizeof old);
+        // Lanes of a comparison are all ones where it holds.
+        bits &= ~reinterpret_cast<Bits>((bits & 0x7fffffffu) < 0x00800000u);
+        added -= reinterpret_cast<Bits>(bits != 0u);
+        removed -= reinterpret_cast<Bits>(old != 0u);
+        std::memcpy(slots + i, &bits, sizeof bits);
+      }
+      std::uint64_t a = std::uint64_t{added[0]} + added[1] + added[2] + added[3];
+      std::uint64_t r = std::uint64_t{removed[0]} + removed[1] + removed[2] + removed[3];
+      for (; i < end; ++i) {
         std::uint32_t bits = std::bit_cast<std::uint32_t>(in[i]);
         bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;
-        added += static_cast<std::uint32_t>(bits != 0);
-        removed += static_cast<std::uint32_t>(std::bit_cast<std::uint32_t>(slots[i]) != 0);
+        a += static_cast<std::uint64_t>(bits != 0);
+        r += static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(slots[i]) != 0);
         slots[i] = std::bit_cast<float>(bits);
       }
-      nonzero_count_ += added;
-      nonzero_count_ -= removed;
+      nonzero_count_ += a;
+      nonzero_count_ -= r;
     }
   }
   static float cubic(float ym1, float y0, float y1, float y2, float t) noexcept {
