@@ -1,6 +1,7 @@
 #include "fx-core/delay/echo.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/check.hpp"
@@ -102,8 +103,8 @@ void EchoEngine::process_frame(float& left, float& right) noexcept {
   if (delay_coefficient_ >= 1.0) {
     delay_current_ = delay_target_;
   } else {
-    delay_current_ += std::clamp(delay_coefficient_ * (delay_target_ - delay_current_), -kMaximumDelayStep,
-                                 kMaximumDelayStep);
+    delay_current_ +=
+        std::clamp(delay_coefficient_ * (delay_target_ - delay_current_), -kMaximumDelayStep, kMaximumDelayStep);
   }
   offset_started_ = true;
   offset_current_ +=
@@ -155,13 +156,16 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
   const bool ping_pong = ping_pong_;
   // A transparent wet tone stays so over the block: its frames are skipped.
   const bool plain_wet = tone_.transparent();
-  for (std::size_t i = 0; i < frames; ++i) {
+  const auto step_times = [&]() {
     if (delay_coefficient >= 1.0) {
       delay = delay_target;
     } else {
       delay += std::clamp(delay_coefficient * (delay_target - delay), -kMaximumDelayStep, kMaximumDelayStep);
     }
     offset += std::clamp((offset_target - offset) * offset_coefficient, -kMaximumOffsetStep, kMaximumOffsetStep);
+  };
+  const auto frame = [&](std::size_t i) {
+    step_times();
     const double dl = bounded(delay + std::max(-offset, 0.0));
     const double dr = bounded(delay + std::max(offset, 0.0));
     const double delayed_left = read(left_, dl);
@@ -176,10 +180,60 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
     left_.push(static_cast<float>(x_left + feedback * back_left));
     right_.push(static_cast<float>(x_right + feedback * back_right));
     mix = smooth_toward(mix, mix_target, mix_coefficient);
-    const Stereo<double> wet =
-        plain_wet ? Stereo<double>{delayed_left, delayed_right} : tone_.process(Stereo<double>{delayed_left, delayed_right});
+    const Stereo<double> wet = plain_wet ? Stereo<double>{delayed_left, delayed_right}
+                                         : tone_.process(Stereo<double>{delayed_left, delayed_right});
     left[i] = static_cast<float>(wet.left * mix + x_left * (1.0 - mix));
     right[i] = static_cast<float>(wet.right * mix + x_right * (1.0 - mix));
+  };
+  // A part whose reads all reach behind it (read j of the part at least
+  // j + 1 frames back) runs as a run of the histories: read j at delay d is
+  // read j frames earlier at d - j (exact: j is whole and below d), and the
+  // pushes go in at once. The delays depend on the time glides alone, so
+  // they are found first; a part that reaches into itself runs frame by frame.
+  constexpr std::size_t kPart = 64;
+  std::array<double, kPart> read_left, read_right;
+  std::array<float, kPart> push_left, push_right;
+  for (std::size_t start = 0; start < frames; start += kPart) {
+    const std::size_t count = std::min(kPart, frames - start);
+    const double delay_before = delay;
+    const double offset_before = offset;
+    bool behind = true;
+    for (std::size_t j = 0; j < count; ++j) {
+      step_times();
+      const double reach = static_cast<double>(j) + 1.0;
+      const double dl = bounded(delay + std::max(-offset, 0.0));
+      const double dr = bounded(delay + std::max(offset, 0.0));
+      behind = behind && dl >= reach && dr >= reach;
+      read_left[j] = dl - static_cast<double>(j);
+      read_right[j] = dr - static_cast<double>(j);
+    }
+    if (!behind) {
+      delay = delay_before;
+      offset = offset_before;
+      for (std::size_t i = start; i < start + count; ++i) frame(i);
+      continue;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = start + j;
+      const double delayed_left = read(left_, read_left[j]);
+      const double delayed_right = read(right_, read_right[j]);
+      damped_l += (delayed_left - damped_l) * damping;
+      damped_r += (delayed_right - damped_r) * damping;
+      feedback = smooth_toward(feedback, feedback_target, feedback_coefficient);
+      const double x_left = left[i];
+      const double x_right = right[i];
+      const double back_left = ping_pong ? damped_r : damped_l;
+      const double back_right = ping_pong ? damped_l : damped_r;
+      push_left[j] = static_cast<float>(x_left + feedback * back_left);
+      push_right[j] = static_cast<float>(x_right + feedback * back_right);
+      mix = smooth_toward(mix, mix_target, mix_coefficient);
+      const Stereo<double> wet = plain_wet ? Stereo<double>{delayed_left, delayed_right}
+                                           : tone_.process(Stereo<double>{delayed_left, delayed_right});
+      left[i] = static_cast<float>(wet.left * mix + x_left * (1.0 - mix));
+      right[i] = static_cast<float>(wet.right * mix + x_right * (1.0 - mix));
+    }
+    left_.push_run(push_left.data(), count);
+    right_.push_run(push_right.data(), count);
   }
   if (plain_wet) tone_.pass();
   delay_current_ = delay;

@@ -1,9 +1,13 @@
 #include "fx-core/dynamics/compressor.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
+#include "base/check.hpp"
 #include "base/convert.hpp"
+#include "fx-core/dynamics/decibels.hpp"
 
 namespace qz::fx {
 
@@ -22,7 +26,7 @@ float clamp_rate(float rate, float low, float high) noexcept {
 // The larger of two levels; a NaN gives way to the other.
 float louder(float a, float b) noexcept { return std::fmax(a, b); }
 
-float db_to_gain(double db) noexcept { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+float db_to_gain(double db) noexcept { return decibels_to_gain(db); }
 
 }  // namespace
 
@@ -34,9 +38,11 @@ float level_to_db(float level) noexcept {
 // --- gain computer -------------------------------------------------------------
 
 CompressorChannel::Settings CompressorChannel::Settings::sanitise() const noexcept {
-  return {std::clamp(finite_or(threshold_db, -20.0f), -120.0f, 0.0f), std::clamp(finite_or(ratio, 4.0f), 1.0f, 100.0f),
+  return {std::clamp(finite_or(threshold_db, -20.0f), -120.0f, 0.0f),
+          std::clamp(finite_or(ratio, 4.0f), 1.0f, 100.0f),
           std::clamp(finite_or(attack_ms, 10.0f), 0.01f, 1000.0f),
-          std::clamp(finite_or(release_ms, 120.0f), 1.0f, 5000.0f), std::clamp(finite_or(knee_db, 6.0f), 0.0f, 48.0f),
+          std::clamp(finite_or(release_ms, 120.0f), 1.0f, 5000.0f),
+          std::clamp(finite_or(knee_db, 6.0f), 0.0f, 48.0f),
           std::clamp(finite_or(makeup_db, 0.0f), -24.0f, 48.0f)};
 }
 
@@ -184,6 +190,29 @@ DetectorOutput CompressorDetector::process(float left, float right) noexcept {
   double listen = listen_.step();
   if (listen_.target == 0.0 && listen < kListenFloor) listen = listen_.current = listen_.target = 0.0;
   return {{left, right}, left_gain, right_gain, detected.filtered, static_cast<float>(listen)};
+}
+
+bool CompressorDetector::linked_and_settled() const noexcept {
+  // A smoother at its target steps to itself (an exactly-1 link and a +0
+  // listen stay put), and process's link and listen tests then change nothing.
+  return stereo_link_.current == 1.0 && stereo_link_.target == 1.0 &&
+         std::bit_cast<std::uint64_t>(listen_.current) == 0 && std::bit_cast<std::uint64_t>(listen_.target) == 0;
+}
+
+void CompressorDetector::linked_gains(const float* left, const float* right, float* gains, std::size_t n) noexcept {
+  QZ_CHECK(n <= kGainPart, "linked gains over more than a part");
+  if (n == 0) return;
+  running_ = true;
+  std::array<float, kGainPart> level;
+  for (std::size_t j = 0; j < n; ++j) {
+    const DetectedLevels detected = sidechain_.process(left[j], right[j]);
+    level[j] = louder(detected.level.left, detected.level.right);
+  }
+  for (std::size_t j = 0; j < n; ++j) level[j] = level_to_db(level[j]);
+  for (std::size_t j = 0; j < n; ++j) level[j] = linked_.step_gain(level[j]);
+  gain_reading_ = level[n - 1];
+  const float makeup = linked_.makeup;
+  for (std::size_t j = 0; j < n; ++j) gains[j] = db_to_gain(level[j]) * makeup;
 }
 
 // --- bus compressor ----------------------------------------------------------------

@@ -110,6 +110,14 @@ class CompressorDetector {
   void apply_settings(const DetectorSettings& settings) noexcept;
   void reset() noexcept;
   [[nodiscard]] DetectorOutput process(float left, float right) noexcept;
+  // The usual state: fully linked and not listening, both settled, so that
+  // process keeps both as they are and its gains are the linked one's.
+  [[nodiscard]] bool linked_and_settled() const noexcept;
+  // While linked_and_settled: the (shared) gains of process over n <= 64
+  // frames, formed stage by stage over the frames (each stage keeps its
+  // frame order, so the bits are process's).
+  void linked_gains(const float* left, const float* right, float* gains, std::size_t n) noexcept;
+  static constexpr std::size_t kGainPart = 64;
 
   // dB: the smaller channel gain of the last frame.
   [[nodiscard]] float gain_reading() const noexcept { return gain_reading_; }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "base/testing/allocation_counter.hpp"
 #include "fx-core/history/butterworth.hpp"
@@ -43,6 +45,65 @@ TEST(HistoryRing, PushStoresSubnormalsAndZerosAsPositiveZeroAndCountsExactly) {
   EXPECT_EQ(ring.write_index(), 0u);
   EXPECT_EQ(ring.at(1), 0.0f);
   EXPECT_EQ(ring.at(2), 0.0f);
+}
+
+// Runs against the same pushes one at a time: the same slots, count and
+// write position, and read_run gives what at() would have read frame by
+// frame, for runs of every length at every write position of a small ring,
+// over values with zeros of both signs, subnormals, non-finite values and
+// every run length around the four-sample stride.
+TEST(HistoryRing, RunsEqualPushesOneAtATime) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float values[] = {tiny,
+                          -0.0f,
+                          1.0f,
+                          std::numeric_limits<float>::infinity(),
+                          -tiny,
+                          0.25f,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          0.0f,
+                          -3.0f,
+                          0x1p-126f,
+                          -0x1p-127f,
+                          7.0f};
+  constexpr std::uint64_t kCapacity = 11;
+  std::mt19937 rng(3);
+  for (std::uint64_t start = 0; start < kCapacity; ++start) {
+    for (std::size_t n = 0; n <= kCapacity; ++n) {
+      std::vector<float> pushed;
+      for (std::uint64_t i = 0; i < kCapacity + start; ++i) pushed.push_back(values[rng() % std::size(values)]);
+      const auto replay = [&pushed] {
+        HistoryRing ring(kCapacity);
+        for (const float v : pushed) ring.push(v);
+        return ring;
+      };
+      HistoryRing runs = replay();
+      HistoryRing single = replay();
+      std::vector<float> in(n);
+      for (float& v : in) v = values[rng() % std::size(values)];
+      for (std::uint64_t delay = std::max<std::uint64_t>(n, 1); delay <= kCapacity; ++delay) {
+        std::vector<float> read(n);
+        runs.read_run(delay, read.data(), n);
+        HistoryRing probe = replay();
+        for (std::size_t j = 0; j < n; ++j) {
+          const float expected = delay == kCapacity ? probe.oldest() : probe.at(delay);
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(read[j]), std::bit_cast<std::uint32_t>(expected))
+              << start << " " << n << " " << delay << " " << j;
+          probe.push(in[j]);
+        }
+      }
+      runs.push_run(in.data(), n);
+      for (const float v : in) single.push(v);
+      EXPECT_EQ(runs.nonzero_count(), single.nonzero_count()) << start << " " << n;
+      EXPECT_EQ(runs.write_index(), single.write_index()) << start << " " << n;
+      runs.push(1.0f), single.push(1.0f);  // every slot is now a delay of 1 .. capacity - 1, or the oldest
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(runs.oldest()), std::bit_cast<std::uint32_t>(single.oldest()));
+      for (std::uint64_t k = 1; k < kCapacity; ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(runs.at(k)), std::bit_cast<std::uint32_t>(single.at(k)))
+            << start << " " << n << " " << k;
+      }
+    }
+  }
 }
 
 TEST(HistoryRing, WholeDelaysCountPushesAcrossTheWrap) {
@@ -91,8 +152,8 @@ TEST(HistoryRing, CubicReadIsExactAtWholeDelaysAndFollowsTheHermiteForm) {
 
 TEST(HistoryRingDeathTest, CubicReadKeepsItsWholeDelayAtTwoOrMore) {
   const HistoryRing ring = counting_ring(8, 8);
-  EXPECT_EQ(ring.read_cubic(2.0), 7.0f);   // reads delays 1 to 4
-  EXPECT_EQ(ring.read_cubic(5.0), 4.0f);   // reads delays 4 to 7 = capacity - 1
+  EXPECT_EQ(ring.read_cubic(2.0), 7.0f);  // reads delays 1 to 4
+  EXPECT_EQ(ring.read_cubic(5.0), 4.0f);  // reads delays 4 to 7 = capacity - 1
   EXPECT_DEATH((void)ring.read_cubic(1.999), "cubic history read below two samples");
   EXPECT_DEATH((void)ring.read_cubic(5.5 + 0.5), "history read outside its ring");
   EXPECT_DEATH((void)ring.read_linear(0.5), "history read outside its ring");
@@ -183,8 +244,8 @@ TEST(HistoryLayout, RingLengthsBytesAndRegions) {
   EXPECT_EQ(pair->rings[1], (RingSize{3747, 14988}));
   EXPECT_EQ(pair->total_bytes, 29976u);
   EXPECT_EQ(pair->regions, 2u);
-  const auto rotary = history::ring_layout4(44100, {7.49271137026239, 7.49271137026239, 7.49271137026239,
-                                                    7.49271137026239});
+  const auto rotary =
+      history::ring_layout4(44100, {7.49271137026239, 7.49271137026239, 7.49271137026239, 7.49271137026239});
   ASSERT_TRUE(rotary);
   EXPECT_EQ(rotary->rings[3].length, 331u + 3u);  // ceil(330.43) + 3
   EXPECT_EQ(rotary->regions, 4u);

@@ -10,11 +10,13 @@
 // A read reaching past capacity - 1, or below the reader's lowest delay, is
 // a broken invariant of the owner's clamps and stops the program.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -50,7 +52,7 @@ class HistoryRing {
   // Tested on the bits: magnitudes below the smallest normal (exponent 0)
   // become +0, so no slot ever holds -0 and a slot is 0 exactly when its
   // bits are.
-  void push(float value) noexcept {
+  [[gnu::always_inline]] void push(float value) noexcept {
     std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     if ((bits & 0x7fffffffu) < 0x00800000u) bits = 0;
     float& slot = samples_[write_index_];
@@ -61,6 +63,30 @@ class HistoryRing {
   }
   // All samples 0, counters 0.
   void reset() noexcept;
+
+  // A run of n pushes at once, for owners that step a ring a block at a
+  // time when no read inside the block reaches a sample the block pushes.
+  // read_run gives out[j] = at(delay) as it stands after j of the run's
+  // pushes (delay == capacity: oldest()), for n <= delay <= capacity;
+  // push_run pushes in[0 .. n) in turn, n <= capacity, with the same
+  // storing rule and the count kept exact. Both are copies over at most two
+  // contiguous parts of the ring.
+  void read_run(std::uint64_t delay, float* out, std::size_t n) const noexcept {
+    QZ_CHECK(n <= delay && delay <= capacity_ && delay >= 1, "history run read outside its ring");
+    const std::uint64_t start = write_index_ >= delay ? write_index_ - delay : write_index_ + capacity_ - delay;
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(n, capacity_ - start));
+    const float* s = samples_.get();
+    std::copy_n(s + start, first, out);
+    std::copy_n(s, n - first, out + first);
+  }
+  void push_run(const float* in, std::size_t n) noexcept {
+    QZ_CHECK(n <= capacity_, "history run longer than its ring");
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(n, capacity_ - write_index_));
+    store_part(in, samples_.get() + write_index_, first);
+    store_part(in + first, samples_.get(), n - first);
+    write_index_ += n;
+    if (write_index_ >= capacity_) write_index_ -= capacity_;
+  }
 
   // The sample at whole delay k, 1 <= k <= capacity - 1.
   [[nodiscard]] float at(std::uint64_t k) const noexcept {
@@ -95,33 +121,42 @@ class HistoryRing {
 
   // read_cubic of two rings of one capacity and write position (the lines
   // of a stereo pair pushed together) at one delay: the slots are found once.
-  static void read_cubic_pair(const HistoryRing& a, const HistoryRing& b, double delay, float& out_a,
-                              float& out_b) noexcept {
+  // Inlined into the chorus's voice loop: the call itself cost a fifth of it.
+  [[gnu::always_inline]] static void read_cubic_pair(const HistoryRing& a, const HistoryRing& b, double delay,
+                                                     float& out_a, float& out_b) noexcept {
     QZ_CHECK(a.capacity_ == b.capacity_ && a.write_index_ == b.write_index_, "paired rings out of step");
     const Split s = split(delay);
     QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
     QZ_CHECK(s.whole + 2 < a.capacity_, "history read outside its ring");
     const std::uint64_t w = a.write_index_;
     const std::uint64_t c = a.capacity_;
-    std::uint64_t i0, i1, i2, i3;
-    if (w >= s.whole + 2 || w + 1 < s.whole) {
-      // All four on one side of the wrap (the usual case): consecutive slots.
-      i3 = w >= s.whole + 2 ? w - s.whole - 2 : w + c - s.whole - 2;
-      i2 = i3 + 1;
-      i1 = i3 + 2;
-      i0 = i3 + 3;
-    } else {
-      const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
-      i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
-    }
     const float* pa = a.samples_.get();
     const float* pb = b.samples_.get();
-    // Both lines in one vector (lanes 0 and 1): cubic's operations lane by lane.
+    // Both lines in one vector (lanes 0 and 1): cubic's operations lane by
+    // lane (lanes 2 and 3 carry values nobody reads).
     using Pair = float __attribute__((vector_size(16)));
-    const Pair ym1 = {pa[i0], pb[i0], 0.0f, 0.0f};
-    const Pair y0 = {pa[i1], pb[i1], 0.0f, 0.0f};
-    const Pair y1 = {pa[i2], pb[i2], 0.0f, 0.0f};
-    const Pair y2 = {pa[i3], pb[i3], 0.0f, 0.0f};
+    Pair ym1, y0, y1, y2;
+    if (w >= s.whole + 2 || w + 1 < s.whole) {
+      // All four on one side of the wrap (the usual case): consecutive
+      // slots, farthest first, loaded at once and paired line by line.
+      const std::uint64_t i3 = w >= s.whole + 2 ? w - s.whole - 2 : w + c - s.whole - 2;
+      Pair la, lb;
+      std::memcpy(&la, pa + i3, sizeof la);
+      std::memcpy(&lb, pb + i3, sizeof lb);
+      const Pair far = __builtin_shufflevector(la, lb, 0, 4, 1, 5);   // y2, y1 of both
+      const Pair near = __builtin_shufflevector(la, lb, 2, 6, 3, 7);  // y0, ym1 of both
+      y2 = far;
+      y1 = __builtin_shufflevector(far, far, 2, 3, 2, 3);
+      y0 = near;
+      ym1 = __builtin_shufflevector(near, near, 2, 3, 2, 3);
+    } else {
+      const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
+      const std::uint64_t i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
+      ym1 = Pair{pa[i0], pb[i0], 0.0f, 0.0f};
+      y0 = Pair{pa[i1], pb[i1], 0.0f, 0.0f};
+      y1 = Pair{pa[i2], pb[i2], 0.0f, 0.0f};
+      y2 = Pair{pa[i3], pb[i3], 0.0f, 0.0f};
+    }
     const Pair t = Pair{} + static_cast<float>(s.fraction);
     const Pair m0 = (y1 - ym1) / 2.0f;
     const Pair m1 = (y2 - y0) / 2.0f;
@@ -142,8 +177,7 @@ class HistoryRing {
   // Whole-sample read of ring `ring` (0..7) of an eight-ring bank at
   // round(scale x taps[tap]) (half away from zero), tap 0..7.
   [[nodiscard]] static float read_rounded_tap(std::span<const HistoryRing, 8> bank, std::size_t ring,
-                                              std::span<const double> taps, std::size_t tap,
-                                              double scale) noexcept;
+                                              std::span<const double> taps, std::size_t tap, double scale) noexcept;
 
   [[nodiscard]] std::uint64_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] std::uint64_t nonzero_count() const noexcept { return nonzero_count_; }
@@ -174,6 +208,39 @@ class HistoryRing {
   [[nodiscard]] float cubic_at(Split s) const noexcept {
     QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
     return cubic(at(s.whole - 1), at(s.whole), at(s.whole + 1), at(s.whole + 2), static_cast<float>(s.fraction));
+  }
+  // push's storing and counting over one contiguous part, four samples at
+  // a time (the counts of each lane in 32 bits a chunk).
+  void store_part(const float* in, float* slots, std::size_t n) noexcept {
+    using Bits = std::uint32_t __attribute__((vector_size(16)));
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < n; at += kChunk) {
+      const std::size_t end = at + std::min(kChunk, n - at);
+      Bits added = {};
+      Bits removed = {};
+      std::size_t i = at;
+      for (; i + 4 <= end; i += 4) {
+        Bits bits, old;
+        std::memcpy(&bits, in + i, sizeof bits);
+        std::memcpy(&old, slots + i, sizeof old);
+        // Lanes of a comparison are all ones where it holds.
+        bits &= ~reinterpret_cast<Bits>((bits & 0x7fffffffu) < 0x00800000u);
+        added -= reinterpret_cast<Bits>(bits != 0u);
+        removed -= reinterpret_cast<Bits>(old != 0u);
+        std::memcpy(slots + i, &bits, sizeof bits);
+      }
+      std::uint64_t a = std::uint64_t{added[0]} + added[1] + added[2] + added[3];
+      std::uint64_t r = std::uint64_t{removed[0]} + removed[1] + removed[2] + removed[3];
+      for (; i < end; ++i) {
+        std::uint32_t bits = std::bit_cast<std::uint32_t>(in[i]);
+        bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;
+        a += static_cast<std::uint64_t>(bits != 0);
+        r += static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(slots[i]) != 0);
+        slots[i] = std::bit_cast<float>(bits);
+      }
+      nonzero_count_ += a;
+      nonzero_count_ -= r;
+    }
   }
   static float cubic(float ym1, float y0, float y1, float y2, float t) noexcept {
     const float m0 = (y1 - ym1) / 2.0f;

@@ -111,8 +111,8 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
                       same(sa.base_delay, sb.base_delay) && same(sa.max_excursion, sb.max_excursion) &&
                       same(a.phase_, b.phase_) && same(a.sample_rate_, b.sample_rate_) &&
                       same(a.depth_.current, b.depth_.current) && same(a.depth_.target, b.depth_.target) &&
-                      same(a.depth_.coefficient, b.depth_.coefficient) &&
-                      a.ring_.capacity() == b.ring_.capacity() && a.ring_.write_index() == b.ring_.write_index();
+                      same(a.depth_.coefficient, b.depth_.coefficient) && a.ring_.capacity() == b.ring_.capacity() &&
+                      a.ring_.write_index() == b.ring_.write_index();
   if (!shared) {
     for (std::size_t i = 0; i < n; ++i) {
       a_samples[i] = a.process_sample(a_samples[i]);
@@ -135,34 +135,45 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
       spread[v] = index * sa.spread * kTwoPi / voices;
     }
     const float advance = sa.rate * kTwoPi / sample_rate;
-    for (std::size_t i = 0; i < n; ++i) {
-      const float xa = a_samples[i];
-      const float xb = b_samples[i];
-      a.ring_.push(xa);
-      b.ring_.push(xb);
-      depth.current += (depth.target - depth.current) * depth.coefficient;
-      const float swing = sa.max_excursion * depth.current;
-      float sum_a = 0.0f;
-      float sum_b = 0.0f;
-      for (std::uint64_t v = 0; v < count; ++v) {
-        const float lfo = std::sin(phase + spread[v]);
-        const float d = std::clamp((lfo * swing + base[v]) * sample_rate / 1000.0f, 2.0f, highest);
-        const double delay = static_cast<double>(d) + 1.0;
-        float read_a = 0.0f;
-        float read_b = 0.0f;
-        HistoryRing::read_cubic_pair(a.ring_, b.ring_, delay, read_a, read_b);
-        sum_a += read_a;
-        sum_b += read_b;
+    // The sweep depends on the phase and the depth glide alone: the voices'
+    // delays for a part of the block first, then the reads.
+    constexpr std::size_t kPart = 64;
+    std::array<std::array<double, 4>, kPart> delays;
+    for (std::size_t start = 0; start < n; start += kPart) {
+      const std::size_t end = std::min(n, start + kPart);
+      for (std::size_t i = start; i < end; ++i) {
+        depth.current += (depth.target - depth.current) * depth.coefficient;
+        const float swing = sa.max_excursion * depth.current;
+        for (std::uint64_t v = 0; v < count; ++v) {
+          const float lfo = std::sin(phase + spread[v]);
+          const float d = std::clamp((lfo * swing + base[v]) * sample_rate / 1000.0f, 2.0f, highest);
+          delays[i - start][v] = static_cast<double>(d) + 1.0;
+        }
+        phase += advance;
+        if (!(phase >= 0.0f && phase < kTwoPi)) {
+          phase = std::fmod(phase, kTwoPi);
+          if (phase < 0.0f) phase += kTwoPi;
+        }
       }
-      phase += advance;
-      if (!(phase >= 0.0f && phase < kTwoPi)) {
-        phase = std::fmod(phase, kTwoPi);
-        if (phase < 0.0f) phase += kTwoPi;
+      for (std::size_t i = start; i < end; ++i) {
+        const float xa = a_samples[i];
+        const float xb = b_samples[i];
+        a.ring_.push(xa);
+        b.ring_.push(xb);
+        float sum_a = 0.0f;
+        float sum_b = 0.0f;
+        for (std::uint64_t v = 0; v < count; ++v) {
+          float read_a = 0.0f;
+          float read_b = 0.0f;
+          HistoryRing::read_cubic_pair(a.ring_, b.ring_, delays[i - start][v], read_a, read_b);
+          sum_a += read_a;
+          sum_b += read_b;
+        }
+        a.mix_.current += (a.mix_.target - a.mix_.current) * a.mix_.coefficient;
+        b.mix_.current += (b.mix_.target - b.mix_.current) * b.mix_.coefficient;
+        a_samples[i] = (sum_a / voices) * a.mix_.current + xa * (1.0f - a.mix_.current);
+        b_samples[i] = (sum_b / voices) * b.mix_.current + xb * (1.0f - b.mix_.current);
       }
-      a.mix_.current += (a.mix_.target - a.mix_.current) * a.mix_.coefficient;
-      b.mix_.current += (b.mix_.target - b.mix_.current) * b.mix_.coefficient;
-      a_samples[i] = (sum_a / voices) * a.mix_.current + xa * (1.0f - a.mix_.current);
-      b_samples[i] = (sum_b / voices) * b.mix_.current + xb * (1.0f - b.mix_.current);
     }
     a.depth_ = depth;
     b.depth_ = depth;

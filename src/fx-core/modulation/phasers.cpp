@@ -144,9 +144,10 @@ void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_sampl
     return;
   }
   const auto lane = [](Phaser& p) {
-    return Lane{p.x1_.get(), p.x2_.get(), p.y1_.get(),   p.y2_.get(),
-                p.depth_,    p.feedback_, p.mix_,       p.sample_rate_,
-                p.rate_ * kTwoPi / p.sample_rate_,      p.phase_};
+    return Lane{p.x1_.get(), p.x2_.get(),    p.y1_.get(),
+                p.y2_.get(), p.depth_,       p.feedback_,
+                p.mix_,      p.sample_rate_, p.rate_ * kTwoPi / p.sample_rate_,
+                p.phase_};
   };
   Lane la = lane(a);
   Lane lb = lane(b);
@@ -171,10 +172,16 @@ void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_sampl
       st[i] = {{Pair{la.x1[i], lb.x1[i], 0.0f, 0.0f}, Pair{la.x2[i], lb.x2[i], 0.0f, 0.0f}},
                {Pair{la.y1[i], lb.y1[i], 0.0f, 0.0f}, Pair{la.y2[i], lb.y2[i], 0.0f, 0.0f}}};
     }
+    // The sweep's coefficients depend on the phase alone: formed for a part
+    // of the block first, so the cascades run without the trigonometry
+    // between their frames (and overlap from frame to frame).
+    constexpr std::size_t kPart = 64;
+    std::array<Coefficients, kPart> ks;
+    std::size_t base = 0;
     const auto step = [&](std::size_t n, auto parity) {
       constexpr std::size_t newer = decltype(parity)::value;
       constexpr std::size_t older = 1 - newer;
-      const Coefficients k = coefficients(la, kTwoPi, kLowestHz, kSweepHz);
+      const Coefficients k = ks[n - base];
       const Pair k1 = Pair{} + k.k1;
       const Pair k2 = Pair{} + k.k2;
       const float xa = a_samples[n];
@@ -187,19 +194,26 @@ void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_sampl
         s.y[older] = y;
         u = y;
       }
-      for (Lane* l : {&la, &lb}) {
-        l->phase += l->advance;
-        if (l->phase > kTwoPi) l->phase -= kTwoPi;
-      }
       a_samples[n] = (la.feedback * xa * 0.3f + u[0]) * la.mix + (1.0f - la.mix) * xa;
       b_samples[n] = (lb.feedback * xb * 0.3f + u[1]) * lb.mix + (1.0f - lb.mix) * xb;
     };
     std::size_t n = 0;
-    for (; n + 1 < frames; n += 2) {
-      step(n, std::integral_constant<std::size_t, 0>{});
-      step(n + 1, std::integral_constant<std::size_t, 1>{});
+    for (; base < frames; base += kPart) {
+      const std::size_t end = std::min(frames, base + kPart);
+      for (std::size_t j = base; j < end; ++j) {
+        ks[j - base] = coefficients(la, kTwoPi, kLowestHz, kSweepHz);
+        for (Lane* l : {&la, &lb}) {
+          l->phase += l->advance;
+          if (l->phase > kTwoPi) l->phase -= kTwoPi;
+        }
+      }
+      // Parts are even in length, so a frame's parity is its index's.
+      for (; n + 1 < end; n += 2) {
+        step(n, std::integral_constant<std::size_t, 0>{});
+        step(n + 1, std::integral_constant<std::size_t, 1>{});
+      }
+      if (n < end) step(n++, std::integral_constant<std::size_t, 0>{});
     }
-    if (n < frames) step(n, std::integral_constant<std::size_t, 0>{});
     // After an odd count the newer samples sit in slot 1.
     const std::size_t newer = frames % 2;
     const std::size_t older = 1 - newer;

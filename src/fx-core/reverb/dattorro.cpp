@@ -1,7 +1,9 @@
 #include "fx-core/reverb/dattorro.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "base/check.hpp"
@@ -14,8 +16,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr float kTwoPi = 6.283185307179586f;
 constexpr float kInputCoefficientA = 0.75f;
 constexpr float kInputCoefficientB = 0.625f;
-constexpr std::array<float, 4> kStartPhase = {0.0f, 1.0471975511965976f, 2.0943951023931953f,
-                                              3.141592653589793f};
+constexpr std::array<float, 4> kStartPhase = {0.0f, 1.0471975511965976f, 2.0943951023931953f, 3.141592653589793f};
 
 double limited_rate(float rate) noexcept {
   if (!std::isfinite(rate)) return DattorroReverb::kReferenceRate;
@@ -28,7 +29,7 @@ std::uint64_t scaled(std::uint64_t n, double s) noexcept {
 
 template <std::size_t... I>
 std::array<HistoryRing, sizeof...(I)> build_rings(const std::array<std::uint64_t, sizeof...(I)>& lengths,
-                                                   std::index_sequence<I...>) {
+                                                  std::index_sequence<I...>) {
   return {HistoryRing(lengths[I])...};
 }
 
@@ -59,8 +60,7 @@ LfoOffset lfo_offset(float phase, float excursion) noexcept {
         x * (1.0 + x2 * (-1.0 / 6.0 +
                          x2 * (1.0 / 120.0 +
                                x2 * (-1.0 / 5040.0 +
-                                     x2 * (1.0 / 362880.0 +
-                                           x2 * (-1.0 / 39916800.0 + x2 * (1.0 / 6227020800.0)))))));
+                                     x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0 + x2 * (1.0 / 6227020800.0)))))));
     const double e = excursion;
     const double shifted = (s + 1.0) * 0.5 * e + 0.5;
     if (shifted > 0.0) {
@@ -80,8 +80,8 @@ LfoOffset lfo_offset(float phase, float excursion) noexcept {
 }  // namespace
 
 std::array<std::uint64_t, PlateReverbLayout::kRings> PlateReverbLayout::ring_lengths() const noexcept {
-  return {predelay,     diffusers[0], diffusers[1], diffusers[2],     diffusers[3],     modulated[0],
-          modulated[1], modulated[2], modulated[3], tank[0],          tank[1],          tank[2],
+  return {predelay,     diffusers[0],     diffusers[1],     diffusers[2],     diffusers[3],    modulated[0],
+          modulated[1], modulated[2],     modulated[3],     tank[0],          tank[1],         tank[2],
           tank[3],      decay_allpass[0], decay_allpass[0], decay_allpass[1], decay_allpass[1]};
 }
 
@@ -129,6 +129,13 @@ DattorroReverb::DattorroReverb(const PlateReverbLayout& layout, const ReverbCont
       diffusion_coefficient_(1.0f),
       wet_(layout.sample_rate) {
   for (std::size_t k = 0; k < 4; ++k) increment_[k] = static_cast<float>(layout.lfo_increment[k]);
+  // The longest part that no fed-back read can reach into (see process_block).
+  std::uint64_t part = kPart;
+  for (std::size_t i = kDiffuser; i < PlateReverbLayout::kRings; ++i) {
+    if (i < kModulated || i >= kTank) part = std::min(part, rings_[i].capacity());
+  }
+  for (const std::uint64_t base : modulated_base_) part = std::min(part, base);
+  part_ = static_cast<std::size_t>(part);
   const double n = kDiffusionGlideSeconds * std::max(static_cast<double>(sample_rate_), 1.0);
   if (n > 1.1920929e-7) diffusion_coefficient_ = static_cast<float>(1.0 - std::exp(-1.0 / n));
   set_damping(damping_);
@@ -191,22 +198,63 @@ float DattorroReverb::glide(Glide& g) const noexcept {
   return g.current;
 }
 
+void DattorroReverb::glide_run(Glide& g, float* out, std::size_t n) const noexcept {
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto before = std::bit_cast<std::uint32_t>(g.current);
+    out[j] = glide(g);
+    // A step that left the value's bits is a fixed point: the rest repeat it.
+    if (std::bit_cast<std::uint32_t>(g.current) == before) {
+      std::fill(out + j + 1, out + n, out[j]);
+      return;
+    }
+  }
+}
+
 Stereo<float> DattorroReverb::process_frame(float left, float right) noexcept {
   // One frame of the block step: the same arithmetic, so the same bits.
   process_block(&left, &right, 1);
   return {left, right};
 }
 
+namespace {
+
+// The all-pass of the diffusers and the output chains over a run: with z
+// the ring's oldest sample, y = z - g u is the output and u + g y is pushed.
+// The run is shorter than the ring, so every z was pushed before it.
+template <class Coefficient>
+void allpass_run(HistoryRing& ring, float* u, Coefficient g, std::size_t n) noexcept {
+  std::array<float, DattorroReverb::kPart> z;
+  std::array<float, DattorroReverb::kPart> pushed;
+  ring.read_run(ring.capacity(), z.data(), n);
+  for (std::size_t j = 0; j < n; ++j) {
+    float gj;
+    if constexpr (std::is_same_v<Coefficient, float>) {
+      gj = g;
+    } else {
+      gj = g[j];
+    }
+    const float y = z[j] - gj * u[j];
+    pushed[j] = u[j] + gj * y;
+    u[j] = y;
+  }
+  ring.push_run(pushed.data(), n);
+}
+
+}  // namespace
+
 void DattorroReverb::process_block(float* left, float* right, std::size_t frames) noexcept {
   if (frames == 0) return;
   started_ = true;
-  // process_frame's arithmetic with the tank's filter states and LFO phases
-  // in locals: the ring pushes cannot then force them back to memory.
+  // The frame step's arithmetic, reordered stage by stage over parts of
+  // the block: a part is no longer than any line it reads from a stage
+  // that feeds it back (the tank lines, the modulated all-passes at their
+  // shortest delay, the all-passes at their length), so within a part no
+  // read reaches a sample the part pushes and every stage is a plain loop
+  // over the part. Each sample sees the operations of the frame step in
+  // their order, so the bits are the same for every part length.
   std::array<float, 4> damping = damping_state_;
   std::array<float, 4> dc = dc_state_;
   std::array<float, 4> phase = phase_;
-  const std::array<float, 4> increment = increment_;
-  const std::array<std::uint64_t, 4> modulated_base = modulated_base_;
   const float excursion = excursion_;
   const float damping_coeff = damping_coeff_;
   const float dc_coeff = dc_coeff_;
@@ -219,79 +267,100 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
   std::array<std::uint64_t, 4> held_offset{};
   std::array<double, 4> held_phase{};
   std::array<double, 4> held_radius = {-1.0, -1.0, -1.0, -1.0};
-  // The tank runs a part of the block at a time into the wet buffers; the
-  // wet tone and the mix follow over the part (they feed nothing back).
-  constexpr std::size_t kPart = 64;
-  std::array<float, kPart> wet_left;
-  std::array<float, kPart> wet_right;
-  for (std::size_t start = 0; start < frames; start += kPart) {
-    const std::size_t count = std::min(kPart, frames - start);
+  std::array<float, kPart> x, g1, g2, c, a, m, yl, yr, pushed;
+  std::array<std::array<float, kPart>, 4> v, q;
+  for (std::size_t start = 0; start < frames; start += part_) {
+    const std::size_t count = std::min(part_, frames - start);
+    for (std::size_t j = 0; j < count; ++j) x[j] = (left[start + j] + right[start + j]) * 0.5f;
+    // Pre-delay (a, the diffusers' input).
+    if (predelay_frames == 0) {
+      std::copy_n(x.data(), count, a.data());
+      predelay.push_run(x.data(), count);
+    } else if (predelay_frames >= count) {
+      predelay.read_run(predelay_frames, a.data(), count);
+      predelay.push_run(x.data(), count);
+    } else {
+      for (std::size_t j = 0; j < count; ++j) {
+        a[j] = predelay.at(predelay_frames);
+        predelay.push(x[j]);
+      }
+    }
+    glide_run(input_diffusion_, g1.data(), count);
     for (std::size_t j = 0; j < count; ++j) {
-      const std::size_t n = start + j;
-      const float in_left = left[n];
-      const float in_right = right[n];
-      const float x = (in_left + in_right) * 0.5f;
-      const float p = predelay_frames == 0 ? x : predelay.at(predelay_frames);
-      predelay.push(x);
+      g2[j] = kInputCoefficientB * g1[j];
+      g1[j] = kInputCoefficientA * g1[j];
+    }
+    glide_run(tank_diffusion_, c.data(), count);
+    for (std::size_t j = 0; j < count; ++j) c[j] = kTankCoefficient * c[j];
+    allpass_run(rings_[kDiffuser + 0], a.data(), g1.data(), count);
+    allpass_run(rings_[kDiffuser + 1], a.data(), g1.data(), count);
+    allpass_run(rings_[kDiffuser + 2], a.data(), g2.data(), count);
+    allpass_run(rings_[kDiffuser + 3], a.data(), g2.data(), count);
 
-      const float id = glide(input_diffusion_);
-      const float g1 = kInputCoefficientA * id;
-      const float g2 = kInputCoefficientB * id;
-      float a = allpass(rings_[kDiffuser + 0], p, g1);
-      a = allpass(rings_[kDiffuser + 1], a, g1);
-      a = allpass(rings_[kDiffuser + 2], a, g2);
-      a = allpass(rings_[kDiffuser + 3], a, g2);
-
-      const float c = kTankCoefficient * glide(tank_diffusion_);
-      std::array<float, 4> q{};
-      for (std::size_t k = 0; k < 4; ++k) {
-        float v = rings_[kTank + k].oldest();
-        damping[k] += (v - damping[k]) * damping_coeff;
-        v = damping[k];
-        dc[k] += (v - dc[k]) * dc_coeff;
-        v -= dc[k];
+    for (std::size_t k = 0; k < 4; ++k) {
+      float* vk = v[k].data();
+      rings_[kTank + k].read_run(rings_[kTank + k].capacity(), vk, count);
+      float dk = damping[k];
+      float ck = dc[k];
+      for (std::size_t j = 0; j < count; ++j) {
+        dk += (vk[j] - dk) * damping_coeff;
+        ck += (dk - ck) * dc_coeff;
+        vk[j] = dk - ck;
+      }
+      damping[k] = dk;
+      dc[k] = ck;
+      // The modulated all-pass: its reads lie at least its base delay back,
+      // beyond the part. z (the read) goes into q first.
+      HistoryRing& line = rings_[kModulated + k];
+      float* qk = q[k].data();
+      for (std::size_t j = 0; j < count; ++j) {
         if (!(std::fabs(static_cast<double>(phase[k]) - held_phase[k]) < held_radius[k])) {
           const LfoOffset found = lfo_offset(phase[k], excursion);
           held_offset[k] = found.offset;
           held_phase[k] = phase[k];
           held_radius[k] = found.radius;
         }
-        const std::uint64_t offset = held_offset[k];
-        phase[k] += increment[k];
+        phase[k] += increment_[k];
         if (phase[k] > kTwoPi) phase[k] -= kTwoPi;
-        HistoryRing& line = rings_[kModulated + k];
-        const float z = line.at(modulated_base[k] + offset);
-        q[k] = z - c * v;
-        line.push(v + c * q[k]);
+        // The delay as the frame sees it, j pushes into the part.
+        qk[j] = line.at(modulated_base_[k] + held_offset[k] - j);
       }
-      const float m = (q[0] + q[1] + q[2] + q[3]) * 0.5f;
-      for (std::size_t k = 0; k < 4; ++k) {
-        float f = decay * (m - q[k]);
-        if (k == 0 || k == 2) f += a;
-        rings_[kTank + k].push(f);
+      for (std::size_t j = 0; j < count; ++j) {
+        qk[j] = qk[j] - c[j] * vk[j];
+        pushed[j] = vk[j] + c[j] * qk[j];
       }
-      float yl = kOutputGain * (q[0] + q[1]);
-      float yr = kOutputGain * (q[2] + q[3]);
-      yl = allpass(rings_[kOutput + 0], yl, kOutputCoefficient);
-      yr = allpass(rings_[kOutput + 1], yr, kOutputCoefficient);
-      yl = allpass(rings_[kOutput + 2], yl, kOutputCoefficient);
-      yr = allpass(rings_[kOutput + 3], yr, kOutputCoefficient);
-      wet_left[j] = yl;
-      wet_right[j] = yr;
+      line.push_run(pushed.data(), count);
     }
+    for (std::size_t j = 0; j < count; ++j) m[j] = (q[0][j] + q[1][j] + q[2][j] + q[3][j]) * 0.5f;
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t j = 0; j < count; ++j) {
+        float f = decay * (m[j] - q[k][j]);
+        if (k == 0 || k == 2) f += a[j];
+        pushed[j] = f;
+      }
+      rings_[kTank + k].push_run(pushed.data(), count);
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      yl[j] = kOutputGain * (q[0][j] + q[1][j]);
+      yr[j] = kOutputGain * (q[2][j] + q[3][j]);
+    }
+    allpass_run(rings_[kOutput + 0], yl.data(), kOutputCoefficient, count);
+    allpass_run(rings_[kOutput + 1], yr.data(), kOutputCoefficient, count);
+    allpass_run(rings_[kOutput + 2], yl.data(), kOutputCoefficient, count);
+    allpass_run(rings_[kOutput + 3], yr.data(), kOutputCoefficient, count);
     if (wet_.transparent()) {
       wet_.pass();
     } else {
       for (std::size_t j = 0; j < count; ++j) {
-        const Stereo<float> wet = wet_.process(Stereo<float>{wet_left[j], wet_right[j]});
-        wet_left[j] = wet.left;
-        wet_right[j] = wet.right;
+        const Stereo<float> wet = wet_.process(Stereo<float>{yl[j], yr[j]});
+        yl[j] = wet.left;
+        yr[j] = wet.right;
       }
     }
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t n = start + j;
-      left[n] = wet_left[j] * mix + left[n] * (1.0f - mix);
-      right[n] = wet_right[j] * mix + right[n] * (1.0f - mix);
+      left[n] = yl[j] * mix + left[n] * (1.0f - mix);
+      right[n] = yr[j] * mix + right[n] * (1.0f - mix);
     }
   }
   damping_state_ = damping;

@@ -66,6 +66,8 @@ class DattorroReverb {
   static constexpr float kTankCoefficient = 0.618f;
   static constexpr float kOutputCoefficient = 0.5f;
   static constexpr float kOutputGain = 0.7f;
+  // The most frames the block step takes through its stages at once.
+  static constexpr std::size_t kPart = 64;
 
   // The line lengths for a rate (8000..384000, 48000 when not finite);
   // a byte count that does not fit the machine word is CapacityOverflow.
@@ -116,13 +118,9 @@ class DattorroReverb {
   static constexpr std::size_t kTank = 9;
   static constexpr std::size_t kOutput = 13;
 
-  [[nodiscard]] static float allpass(HistoryRing& ring, float u, float g) noexcept {
-    const float z = ring.oldest();
-    const float y = z - g * u;
-    ring.push(u + g * y);
-    return y;
-  }
   [[nodiscard]] float glide(Glide& g) const noexcept;
+  // n glide steps' values.
+  void glide_run(Glide& g, float* out, std::size_t n) const noexcept;
 
   std::array<HistoryRing, PlateReverbLayout::kRings> rings_;
   std::array<std::uint64_t, 4> modulated_base_;
@@ -142,6 +140,7 @@ class DattorroReverb {
   float mix_ = 0.3f;
   float predelay_ms_ = 20.0f;
   std::uint64_t predelay_frames_ = 0;
+  std::size_t part_ = kPart;
   WetTone wet_;
   bool started_ = false;
 };

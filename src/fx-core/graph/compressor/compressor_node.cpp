@@ -1,5 +1,7 @@
 #include "fx-core/graph/compressor/compressor_node.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -64,6 +66,36 @@ Stereo<float> Compressor::process_frame(float left, float right) noexcept {
   if (a == 0.0f) return y;
   if (a == 1.0f) return d.filtered;
   return {y.left + (d.filtered.left - y.left) * a, y.right + (d.filtered.right - y.right) * a};
+}
+
+void Compressor::process_block(float* left, float* right, std::size_t frames) noexcept {
+  std::size_t n = 0;
+  // Linked and not listening (the usual state), a part at a time: the
+  // detector's gains first, then process_frame's mix with them.
+  while (n < frames && detector.linked_and_settled()) {
+    const std::size_t count = std::min(CompressorDetector::kGainPart, frames - n);
+    std::array<float, CompressorDetector::kGainPart> gains;
+    detector.linked_gains(left + n, right + n, gains.data(), count);
+    const float m = mix;
+    if (m != 0.0f) {
+      for (std::size_t j = n; j < n + count; ++j) {
+        const float g = gains[j - n];
+        if (m == 1.0f) {
+          left[j] = left[j] * g;
+          right[j] = right[j] * g;
+        } else {
+          left[j] = left[j] * (1.0f - m) + (left[j] * g) * m;
+          right[j] = right[j] * (1.0f - m) + (right[j] * g) * m;
+        }
+      }
+    }
+    n += count;
+  }
+  for (; n < frames; ++n) {
+    const Stereo<float> y = process_frame(left[n], right[n]);
+    left[n] = y.left;
+    right[n] = y.right;
+  }
 }
 
 }  // namespace qz::fx

@@ -25,6 +25,8 @@ class Compressor {
 
   void update(std::span<const double> values) noexcept;
   [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept;
+  // process_frame over a block in place.
+  void process_block(float* left, float* right, std::size_t frames) noexcept;
   // The detector's reset; values and mix stay.
   void reset() noexcept { detector.reset(); }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -23,17 +24,31 @@ std::array<double, kStudioValues> values_of(const NodeLayout& layout) noexcept {
   return v;
 }
 
-// sanitise of binary32 samples in binary32, written so that it vectorises:
-// a non-finite sample becomes 0, the rest are clamped to +-1e6 (exact in
-// binary32), the same values as through binary64.
+// sanitise of binary32 samples in binary32, four at a time: a non-finite
+// sample becomes 0, the rest are clamped to +-1e6 (exact in binary32), the
+// same values as through binary64.
 void sanitise_block(float* samples, std::size_t frames) noexcept {
-  constexpr auto limit = static_cast<float>(kSanitiseLimit);
+  static constexpr auto limit = static_cast<float>(kSanitiseLimit);
   static_assert(static_cast<double>(limit) == kSanitiseLimit);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float x = samples[i];
-    const float finite = std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f;
-    samples[i] = finite < -limit ? -limit : (limit < finite ? limit : finite);
+  using Floats = float __attribute__((vector_size(16)));
+  using Bits = std::uint32_t __attribute__((vector_size(16)));
+  const auto lane = [](float x) {
+    // Finite exactly when the exponent is not all ones.
+    const float finite = (std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) < 0x7f800000u ? x : 0.0f;
+    return std::min(std::max(finite, -limit), limit);
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    Floats x;
+    std::memcpy(&x, samples + i, sizeof x);
+    const Bits bits = std::bit_cast<Bits>(x);
+    const Floats zero = {};
+    Floats f = (bits & 0x7fffffffu) < 0x7f800000u ? x : zero;
+    f = f < -limit ? Floats{} - limit : f;
+    f = limit < f ? Floats{} + limit : f;
+    std::memcpy(samples + i, &f, sizeof f);
   }
+  for (; i < frames; ++i) samples[i] = lane(samples[i]);
 }
 
 }  // namespace

@@ -176,4 +176,33 @@ Stereo<float> StereoWidth::process_frame(float left, float right) noexcept {
   return {static_cast<float>(l), static_cast<float>(r)};
 }
 
+void StereoWidth::process_block(float* left, float* right, std::size_t frames) noexcept {
+  // Idle ramps step to themselves; with the crossover off and every stage
+  // but the width neutral, each frame takes process_frame's short form,
+  // which changes no state. A frame whose short form is not finite takes
+  // process_frame itself.
+  const bool plain = crossover_.frames_left == 0 && slope_.frames_left == 0 && monitor_.frames_left == 0 &&
+                     crossover_.current[0] == 0.0 && shelf_amplitude_ == 1.0 && mid_gain_ == 1.0 &&
+                     monitor_.current[1] == 0.0 && monitor_.current[0] == 1.0 && output_gain_ == 1.0;
+  const float width = width_;
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (plain) {
+      const float x = std::isfinite(left[i]) ? left[i] : 0.0f;
+      const float y = std::isfinite(right[i]) ? right[i] : 0.0f;
+      const float mid = (x + y) * 0.5f;
+      const float side = (x - y) * 0.5f * width;
+      const float l = mid + side;
+      const float r = mid - side;
+      if (std::isfinite(l) && std::isfinite(r)) {
+        left[i] = l;
+        right[i] = r;
+        continue;
+      }
+    }
+    const Stereo<float> out = process_frame(left[i], right[i]);
+    left[i] = out.left;
+    right[i] = out.right;
+  }
+}
+
 }  // namespace qz::fx

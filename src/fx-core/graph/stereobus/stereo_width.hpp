@@ -55,6 +55,8 @@ class StereoWidth {
 
   void update(std::span<const double> values) noexcept;
   [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept;
+  // process_frame over a block in place.
+  void process_block(float* left, float* right, std::size_t frames) noexcept;
   void reset() noexcept;
 
   [[nodiscard]] const StereoWidthParams& parameters() const noexcept { return params_; }

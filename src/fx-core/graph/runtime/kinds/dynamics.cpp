@@ -65,6 +65,10 @@ Stereo<float> frame(RuntimeNode& node, Stereo<float> x) noexcept {
 template <class Proc>
 void block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
   Proc& p = held<Proc>(node.state);
+  if constexpr (requires { p.process_block(left, right, frames); }) {
+    p.process_block(left, right, frames);
+    return;
+  }
   for (std::size_t i = 0; i < frames; ++i) {
     const Stereo<float> y = p.process_frame(left[i], right[i]);
     left[i] = y.left;
@@ -79,17 +83,17 @@ void clear(RuntimeNode& node) noexcept {
 
 template <class Proc, ProcessorTag Tag>
 constexpr KindDescriptor row(RuntimeKind kind, std::string_view name, std::span<const ParameterDomain> rows) noexcept {
-  return {kind, name, Tag, rows, nullptr, tag_only<Tag>, one_record<Proc>, build<Proc, Tag>, apply<Proc>, frame<Proc>, block<Proc>, no_op, clear<Proc>};
+  return {kind,        name,        Tag,         rows,  nullptr,    tag_only<Tag>, one_record<Proc>, build<Proc, Tag>,
+          apply<Proc>, frame<Proc>, block<Proc>, no_op, clear<Proc>};
 }
 
 }  // namespace
 
 constexpr KindDescriptor kStereoWidth =
     row<StereoWidth, ProcessorTag::stereo_width>(RuntimeKind::stereo_width, "stereo_width", kStereoWidthRows);
-constexpr KindDescriptor kLinkedBusDynamics =
-    row<LinkedBus, ProcessorTag::linked_bus_dynamics>(RuntimeKind::linked_bus_dynamics, "linked_bus_dynamics",
-                                                       kLinkedBusRows);
-constexpr KindDescriptor kCompressor = row<Compressor, ProcessorTag::compressor>(RuntimeKind::compressor, "compressor",
-                                                                          kCompressorRows);
+constexpr KindDescriptor kLinkedBusDynamics = row<LinkedBus, ProcessorTag::linked_bus_dynamics>(
+    RuntimeKind::linked_bus_dynamics, "linked_bus_dynamics", kLinkedBusRows);
+constexpr KindDescriptor kCompressor =
+    row<Compressor, ProcessorTag::compressor>(RuntimeKind::compressor, "compressor", kCompressorRows);
 
 }  // namespace qz::fx::kinds

@@ -9,7 +9,8 @@
 //
 // `block` runs a settled node (no control refresh) over frames in place and
 // gives exactly the bits of `frame` called frame by frame; the kernels keep
-// their state in locals across the loop where that pays.
+// their state in locals across the loop where that pays. The runtime hands
+// it sanitised samples (finite, within the sanitising limit).
 
 #include <array>
 #include <cstddef>
@@ -208,12 +209,18 @@ Result<dsp::StorageSize, EffectGraphError> record_and_layout(const ProcessorLayo
 
 template <class Proc, ProcessorTag Tag>
 constexpr KindDescriptor studio_row(std::string_view name, std::span<const ParameterDomain> rows) noexcept {
-  return {RuntimeKind::studio,         name,
-          Tag,                         rows,
-          nullptr,                     tag_only<Tag>,
-          one_record<Proc>,            studio_rows::build<Proc, Tag>,
-          studio_rows::apply<Proc>,    studio_rows::frame<Proc>,
-          studio_rows::block<Proc>,    no_op,
+  return {RuntimeKind::studio,
+          name,
+          Tag,
+          rows,
+          nullptr,
+          tag_only<Tag>,
+          one_record<Proc>,
+          studio_rows::build<Proc, Tag>,
+          studio_rows::apply<Proc>,
+          studio_rows::frame<Proc>,
+          studio_rows::block<Proc>,
+          no_op,
           studio_rows::clear<Proc>};
 }
 

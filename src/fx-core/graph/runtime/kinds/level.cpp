@@ -41,8 +41,14 @@ void gain_block(RuntimeNode& node, float* left, float* right, std::size_t frames
   const double balance = node.parameters[1].smoother.current;
   const double left_factor = 1.0 - std::max(balance, 0.0);
   const double right_factor = 1.0 + std::min(balance, 0.0);
-  for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise_lane(left[i] * level * left_factor);
-  for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise_lane(right[i] * level * right_factor);
+  // A factor of one leaves a channel as it is: the runtime hands every
+  // block sanitised samples, and x times one is x.
+  if (level != 1.0 || left_factor != 1.0) {
+    for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise_lane(left[i] * level * left_factor);
+  }
+  if (level != 1.0 || right_factor != 1.0) {
+    for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise_lane(right[i] * level * right_factor);
+  }
 }
 
 Stereo<float> mixer_frame(RuntimeNode& node, Stereo<float> x) noexcept {
@@ -52,6 +58,7 @@ Stereo<float> mixer_frame(RuntimeNode& node, Stereo<float> x) noexcept {
 
 void mixer_block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
   const double level = node.parameters[0].smoother.current;
+  if (level == 1.0) return;  // as the gain's factor of one
   for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise_lane(left[i] * level);
   for (std::size_t i = 0; i < frames; ++i) right[i] = sanitise_lane(right[i] * level);
 }
@@ -66,11 +73,44 @@ constexpr ParameterDomain kMixerRows[] = {
 
 }  // namespace
 
-constexpr KindDescriptor kInput{RuntimeKind::input, "input", ProcessorTag::none, {}, nullptr, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
-                                input_frame, input_block, no_op, no_op};
-constexpr KindDescriptor kGain{RuntimeKind::gain, "gain", ProcessorTag::none, kGainRows, nullptr, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
-                               gain_frame, gain_block, no_op, no_op};
-constexpr KindDescriptor kMixer{RuntimeKind::mixer, "mixer", ProcessorTag::none, kMixerRows, nullptr, tag_only<ProcessorTag::none>, nothing, build_none, no_apply,
-                                mixer_frame, mixer_block, no_op, no_op};
+constexpr KindDescriptor kInput{RuntimeKind::input,
+                                "input",
+                                ProcessorTag::none,
+                                {},
+                                nullptr,
+                                tag_only<ProcessorTag::none>,
+                                nothing,
+                                build_none,
+                                no_apply,
+                                input_frame,
+                                input_block,
+                                no_op,
+                                no_op};
+constexpr KindDescriptor kGain{RuntimeKind::gain,
+                               "gain",
+                               ProcessorTag::none,
+                               kGainRows,
+                               nullptr,
+                               tag_only<ProcessorTag::none>,
+                               nothing,
+                               build_none,
+                               no_apply,
+                               gain_frame,
+                               gain_block,
+                               no_op,
+                               no_op};
+constexpr KindDescriptor kMixer{RuntimeKind::mixer,
+                                "mixer",
+                                ProcessorTag::none,
+                                kMixerRows,
+                                nullptr,
+                                tag_only<ProcessorTag::none>,
+                                nothing,
+                                build_none,
+                                no_apply,
+                                mixer_frame,
+                                mixer_block,
+                                no_op,
+                                no_op};
 
 }  // namespace qz::fx::kinds
