@@ -333,26 +333,65 @@ void normalize(std::vector<PartEvent>& events) {
   }
   events.resize(kept);
 
-  const auto rank = [](const PartEvent& e) {
+  // Same start, then time-keeping hits after the rest, fills first, plain
+  // hits before ghosts, then by piece: a lexicographic order of one key per
+  // event, so sorting (key, position) gives exactly the stable order.
+  const auto rank = [](const PartEvent& e) -> std::uint32_t {
     if (e.fill != 0) return 1;
     const DrumPiece piece = drum_piece(e.role);
     const bool time_keeping =
         piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride;
     return (time_keeping && e.accent == 0 && e.articulation != kAccented && e.articulation != kChoke) ? 1 : 0;
   };
-  base::stable_sort_moving_once(events, [&](const PartEvent& a, const PartEvent& b) {
-    if (a.start != b.start) return a.start < b.start;
-    const int ra = rank(a);
-    const int rb = rank(b);
-    if (ra != rb) return ra < rb;
-    const bool fa = a.fill != 0;
-    const bool fb = b.fill != 0;
-    if (fa != fb) return fa;
-    const bool ga = a.articulation == kGhost;
-    const bool gb = b.articulation == kGhost;
-    if (ga != gb) return !ga;
-    return a.role < b.role;
-  });
+  struct Place {
+    Tick start;
+    std::uint32_t order;
+    std::size_t position;
+    bool operator<(const Place& o) const {
+      if (start != o.start) return start < o.start;
+      if (order != o.order) return order < o.order;
+      return position < o.position;
+    }
+  };
+  // The events come ordered but within a bar: an insertion sort does little
+  // work, and a sort afresh takes over should it do much.
+  std::vector<Place> places(events.size());
+  bool sorted = true;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const PartEvent& e = events[i];
+    const std::uint32_t order = rank(e) << 10 | (e.fill != 0 ? 0u : 1u) << 9 |
+                                (e.articulation == kGhost ? 1u : 0u) << 8 | std::uint32_t{e.role};
+    places[i] = {e.start, order, i};
+    if (i > 0 && places[i] < places[i - 1]) sorted = false;
+  }
+  if (!sorted) {
+    std::size_t budget = 16 * places.size();
+    for (std::size_t i = 1; i < places.size(); ++i) {
+      const Place moving = places[i];
+      std::size_t j = i;
+      for (; j > 0 && moving < places[j - 1] && budget > 0; --j, --budget) places[j] = places[j - 1];
+      places[j] = moving;
+      if (budget == 0) {
+        std::sort(places.begin(), places.end());
+        break;
+      }
+    }
+    // Move each event once, following the permutation's cycles; a place
+    // filled points at itself.
+    for (std::size_t start = 0; start < events.size(); ++start) {
+      if (places[start].position == start) continue;
+      PartEvent held = std::move(events[start]);
+      std::size_t at = start;
+      while (places[at].position != start) {
+        const std::size_t from = places[at].position;
+        events[at] = std::move(events[from]);
+        places[at].position = at;
+        at = from;
+      }
+      events[at] = std::move(held);
+      places[at].position = at;
+    }
+  }
 
   kept = 0;
   std::size_t run_start = 0;
