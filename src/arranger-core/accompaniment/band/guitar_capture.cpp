@@ -114,6 +114,9 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
   std::uint64_t notes = 0;
   bool catalog = false;
   bool ordinary = false;
+  // Sections share most of their chords: each concrete chord is searched
+  // once for the whole part.
+  catalog::SpanSearches searches;
   for (const sequencer::SectionOccurrence& occurrence : performance.occurrences) {
     const std::string& id = occurrence.section_id;
     if (captured.contains(id)) continue;
@@ -156,9 +159,10 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
                                                       options.chart_meter->pulse);
         } else if (catalog_revision) {
           score = builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
-                                               BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse);
+                                               BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse,
+                                               &searches);
         } else {
-          score = planning::plan_guitar_part(plain, *style, *config);
+          score = planning::plan_guitar_part(plain, *style, *config, &searches);
         }
         if (raised && score) score = at_chart_tempo(std::move(*score), chart_tempo);
         if (!score) return fail(message(score.error()));
