@@ -358,9 +358,30 @@ PhraseArrangementError budget_reached(ArrangementBudgetKind kind, std::uint64_t 
 // allowed candidates of step t, columns those of the next step.
 using EdgeTable = std::vector<std::uint64_t>;
 
+// What a table of transition totals between two steps depends on: the
+// transition weights and the two steps' allowed voicings in order.
+std::vector<std::uint64_t> totals_key(const std::vector<PhraseStep>& steps, const Layers& layers,
+                                      const ArrangementBudgets& budgets, std::size_t from, std::size_t to) {
+  std::vector<std::uint64_t> key(budgets.transition_weights.begin(), budgets.transition_weights.end());
+  for (const std::size_t step : {from, to}) {
+    const auto& allowed = layers.allowed[step];
+    key.push_back(allowed.size());
+    for (const std::size_t k : allowed) {
+      const RealizedVoicing& v = steps[step].candidates[k];
+      for (std::size_t s = 0; s < kGuitarStrings; ++s) {
+        key.push_back(std::uint64_t{static_cast<std::uint8_t>(v.frets.strings[s].tag)} |
+                      std::uint64_t{v.frets.strings[s].fret} << 8 | std::uint64_t{v.sounding[s] ? 1u : 0u} << 16 |
+                      std::uint64_t{v.sounding[s] ? *v.sounding[s] : 0u} << 24);
+      }
+    }
+  }
+  return key;
+}
+
 Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
     const std::vector<PhraseStep>& steps, const Layers& layers, const LayoutWindow& w,
-    const ArrangementBudgets& budgets, const TransitionCheck* check, std::uint64_t& evaluated) {
+    const ArrangementBudgets& budgets, const TransitionCheck* check, std::uint64_t& evaluated,
+    driver::TransitionTotals* kept) {
   const std::size_t n = steps.size();
   std::vector<EdgeTable> tables(w.transitions);
   // A progression comes back, and a transition's total depends on its two
@@ -375,9 +396,10 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
     return true;
   };
   std::vector<std::size_t> source(w.transitions);
-  std::vector<std::vector<std::uint64_t>> totals(w.transitions);
+  std::vector<std::vector<std::uint64_t>> own_totals(kept == nullptr ? w.transitions : 0);
+  std::vector<std::vector<std::uint64_t>*> totals(w.transitions, nullptr);
   Table scratch;
-  constexpr std::uint64_t kNotYet = kUnreachable;
+  constexpr std::uint64_t kNotYet = driver::TransitionTotals::kNotYet;
   for (std::size_t t = 0; t < w.transitions; ++t) {
     const std::size_t u = (t + 1) % n;
     source[t] = t;
@@ -389,8 +411,15 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
     }
     const auto& rows = layers.allowed[t];
     const auto& cols = layers.allowed[u];
-    std::vector<std::uint64_t>& memo = totals[source[t]];
-    if (source[t] == t) memo.assign(rows.size() * cols.size(), kNotYet);
+    if (source[t] == t) {
+      if (kept != nullptr) {
+        totals[t] = &kept->table_for(totals_key(steps, layers, budgets, t, u), rows.size() * cols.size());
+      } else {
+        own_totals[t].assign(rows.size() * cols.size(), kNotYet);
+        totals[t] = &own_totals[t];
+      }
+    }
+    std::vector<std::uint64_t>& memo = *totals[source[t]];
     tables[t].reserve(rows.size() * cols.size());
     std::size_t cell = 0;
     for (const std::size_t r : rows) {
@@ -583,7 +612,7 @@ bool start_candidate_in_time(bool timed, const TransitionCheck* check, const Rea
 
 Result<PhrasePlan, PhraseArrangementError> arrange(const std::vector<PhraseStep>& steps,
                                                    const ArrangementBudgets& budgets, const TransitionCheck* check,
-                                                   std::size_t step_limit) {
+                                                   std::size_t step_limit, driver::TransitionTotals* kept) {
   if (auto ok = check_arrangement_budgets(steps, budgets, step_limit); !ok) return std::unexpected(ok.error());
   auto layers = build_candidate_layers(steps, budgets);
   if (!layers) return std::unexpected(layers.error());
@@ -606,7 +635,7 @@ Result<PhrasePlan, PhraseArrangementError> arrange(const std::vector<PhraseStep>
   const LayoutWindow window = layout_window(*layers, budgets.wrap_around);
   if (auto ok = check_evaluation_budgets(*layers, window, budgets); !ok) return std::unexpected(ok.error());
   std::uint64_t edges = 0;
-  auto tables = build_transition_edges(steps, *layers, window, budgets, check, edges);
+  auto tables = build_transition_edges(steps, *layers, window, budgets, check, edges, kept);
   if (!tables) return std::unexpected(tables.error());
   std::uint64_t paths = 0;
   auto route = solve_route(*layers, window, *tables, budgets, paths);
@@ -624,15 +653,23 @@ Result<PhrasePlan, PhraseArrangementError> arrange(const std::vector<PhraseStep>
 
 namespace driver {
 
+std::vector<std::uint64_t>& TransitionTotals::table_for(const std::vector<std::uint64_t>& key, std::size_t cells) {
+  std::vector<std::uint64_t>& table = tables_[key];
+  if (table.size() != cells) table.assign(cells, kNotYet);
+  return table;
+}
+
 Result<PhrasePlan, PhraseArrangementError> run_phrase_optimizer(const std::vector<PhraseStep>& steps,
-                                                                const ArrangementBudgets& budgets) {
-  return arrange(steps, budgets, nullptr, kUnconstrainedStepLimit);
+                                                                const ArrangementBudgets& budgets,
+                                                                TransitionTotals* kept) {
+  return arrange(steps, budgets, nullptr, kUnconstrainedStepLimit, kept);
 }
 
 Result<PhrasePlan, PhraseArrangementError> optimize_phrase(const std::vector<PhraseStep>& steps,
                                                            const ArrangementBudgets& budgets,
-                                                           const TransitionCheck& check, std::size_t step_limit) {
-  return arrange(steps, budgets, &check, step_limit);
+                                                           const TransitionCheck& check, std::size_t step_limit,
+                                                           TransitionTotals* kept) {
+  return arrange(steps, budgets, &check, step_limit, kept);
 }
 
 }  // namespace driver

@@ -266,6 +266,7 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
   }
 
   const ArrangementBudgets budgets = phrase_budgets(config, catalog_mode);
+  driver::TransitionTotals* totals = earlier != nullptr ? &earlier->transitions() : nullptr;
   Result<PhrasePlan, PhraseArrangementError> plan = std::unexpected(PhraseArrangementError{});
   if (catalog_mode) {
     const material::TransitionContext context{config, tempo, song, anchors, spans};
@@ -273,9 +274,9 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
                                              const RealizedVoicing& b) {
       return material::transition_feasibility(context, from, to, a, b).feasible;
     };
-    plan = driver::optimize_phrase(steps, budgets, check, HarmonicSpanLimits::kCatalogSpans);
+    plan = driver::optimize_phrase(steps, budgets, check, HarmonicSpanLimits::kCatalogSpans, totals);
   } else {
-    plan = driver::run_phrase_optimizer(steps, budgets);
+    plan = driver::run_phrase_optimizer(steps, budgets, totals);
   }
   if (!plan) {
     if (plan.error().kind == PhraseArrangementErrorKind::NoRoute) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/fretboard/phrase.hpp"
 #include "arranger-core/fretboard/voicing.hpp"
 #include "arranger-core/guitar/config.hpp"
 #include "arranger-core/guitar/score.hpp"
@@ -96,9 +97,12 @@ class SpanSearches {
                                   std::size_t candidate_limit);
   [[nodiscard]] const SpanSearch* find(const Key& key) const;
   void keep(Key key, const SpanSearch& search);
+  // The phrase arrangement's transition totals, kept alike.
+  driver::TransitionTotals& transitions() { return transitions_; }
 
  private:
   std::map<Key, SpanSearch> found_;  // ordered: results never depend on hashing
+  driver::TransitionTotals transitions_;
 };
 
 // `searches`, when given, holds the searches of earlier calls and takes this
