@@ -156,12 +156,26 @@ const sequencer::SongChord* ChordIndex::at(Tick tick) const {
     return nullptr;
   }
   // In an ordered list only the last chord starting at or before the tick
-  // can hold it: every earlier one ends by that one's start.
+  // can hold it: every earlier one ends by that one's start, and a chord
+  // that holds the tick is that last one, since the next starts after its
+  // end.
+  const auto holds = [&](std::size_t k) {
+    const sequencer::SongChord& c = chords_[k];
+    return c.start_tick <= tick && tick < base::ticks_add_sat(c.start_tick, c.length_ticks);
+  };
+  for (std::size_t k = last_; k < chords_.size() && k <= last_ + 1; ++k) {
+    if (holds(k)) {
+      last_ = k;
+      return &chords_[k];
+    }
+  }
   const auto after = std::upper_bound(chords_.begin(), chords_.end(), tick,
                                       [](Tick t, const sequencer::SongChord& c) { return t < c.start_tick; });
   if (after == chords_.begin()) return nullptr;
-  const sequencer::SongChord& chord = *std::prev(after);
-  return tick < base::ticks_add_sat(chord.start_tick, chord.length_ticks) ? &chord : nullptr;
+  const auto k = static_cast<std::size_t>(std::prev(after) - chords_.begin());
+  if (!holds(k)) return nullptr;
+  last_ = k;
+  return &chords_[k];
 }
 
 const sequencer::SongSection* section_at(const sequencer::Song& song, Tick tick) {

@@ -160,6 +160,11 @@ TEST(CatalogClockQueries, ChordIndexAnswersAsTheScan) {
       EXPECT_EQ(index.at(tick + 1), clock::chord_at(song, tick + 1)) << c.name << " at " << tick + 1;
     }
     EXPECT_EQ(index.at(kMax), clock::chord_at(song, kMax)) << c.name;
+    // Backwards, by jumps and repeated: the index remembers where it was.
+    for (Tick k = 0; k < 120; ++k) {
+      const Tick tick = (k * 37) % 40 * 60 + k % 3;
+      EXPECT_EQ(index.at(tick), clock::chord_at(song, tick)) << c.name << " at " << tick;
+    }
   }
 }
 
