@@ -358,6 +358,12 @@ PhraseArrangementError budget_reached(ArrangementBudgetKind kind, std::uint64_t 
 // allowed candidates of step t, columns those of the next step.
 using EdgeTable = std::vector<std::uint64_t>;
 
+// One string of a voicing as a word of a key.
+std::uint64_t voicing_word(const RealizedVoicing& v, std::size_t s) {
+  return std::uint64_t{static_cast<std::uint8_t>(v.frets.strings[s].tag)} | std::uint64_t{v.frets.strings[s].fret} << 8 |
+         std::uint64_t{v.sounding[s] ? 1u : 0u} << 16 | std::uint64_t{v.sounding[s] ? *v.sounding[s] : 0u} << 24;
+}
+
 // What a table of transition totals between two steps depends on: the
 // transition weights and the two steps' allowed voicings in order.
 std::vector<std::uint64_t> totals_key(const std::vector<PhraseStep>& steps, const Layers& layers,
@@ -368,11 +374,7 @@ std::vector<std::uint64_t> totals_key(const std::vector<PhraseStep>& steps, cons
     key.push_back(allowed.size());
     for (const std::size_t k : allowed) {
       const RealizedVoicing& v = steps[step].candidates[k];
-      for (std::size_t s = 0; s < kGuitarStrings; ++s) {
-        key.push_back(std::uint64_t{static_cast<std::uint8_t>(v.frets.strings[s].tag)} |
-                      std::uint64_t{v.frets.strings[s].fret} << 8 | std::uint64_t{v.sounding[s] ? 1u : 0u} << 16 |
-                      std::uint64_t{v.sounding[s] ? *v.sounding[s] : 0u} << 24);
-      }
+      for (std::size_t s = 0; s < kGuitarStrings; ++s) key.push_back(voicing_word(v, s));
     }
   }
   return key;
@@ -659,10 +661,35 @@ std::vector<std::uint64_t>& TransitionTotals::table_for(const std::vector<std::u
   return table;
 }
 
+const PhrasePlan* TransitionTotals::plan_for(const std::vector<std::uint64_t>& key) const {
+  const auto it = plans_.find(key);
+  return it == plans_.end() ? nullptr : &it->second;
+}
+
+void TransitionTotals::keep_plan(const std::vector<std::uint64_t>& key, const PhrasePlan& plan) {
+  plans_.try_emplace(key, plan);
+}
+
 Result<PhrasePlan, PhraseArrangementError> run_phrase_optimizer(const std::vector<PhraseStep>& steps,
                                                                 const ArrangementBudgets& budgets,
                                                                 TransitionTotals* kept) {
-  return arrange(steps, budgets, nullptr, kUnconstrainedStepLimit, kept);
+  if (kept == nullptr) return arrange(steps, budgets, nullptr, kUnconstrainedStepLimit, nullptr);
+  // What the arrangement reads: the budgets and every step's lock and
+  // voicings.
+  std::vector<std::uint64_t> key{budgets.edge_budget, budgets.path_budget, budgets.wrap_around ? 1u : 0u};
+  key.insert(key.end(), budgets.transition_weights.begin(), budgets.transition_weights.end());
+  key.insert(key.end(), budgets.shape_weights.begin(), budgets.shape_weights.end());
+  for (const PhraseStep& step : steps) {
+    key.push_back(step.lock ? *step.lock + 1 : 0);
+    key.push_back(step.candidates.size());
+    for (const RealizedVoicing& v : step.candidates) {
+      for (std::size_t s = 0; s < kGuitarStrings; ++s) key.push_back(voicing_word(v, s));
+    }
+  }
+  if (const PhrasePlan* known = kept->plan_for(key)) return *known;
+  auto plan = arrange(steps, budgets, nullptr, kUnconstrainedStepLimit, kept);
+  if (plan) kept->keep_plan(key, *plan);
+  return plan;
 }
 
 Result<PhrasePlan, PhraseArrangementError> optimize_phrase(const std::vector<PhraseStep>& steps,

@@ -168,6 +168,8 @@ TEST(PhraseArrangementTest, KeptTransitionTotalsChangeNoPlan) {
   };
   const std::vector<PhraseStep> a = steps_of({{kC, kAm}, {kG, kF, kDm}, {kAm, kC}, {kG, kF, kDm}});
   const std::vector<PhraseStep> b = steps_of({{kAm, kC}, {kG, kF, kDm}, {kC, kAm}, {kF, kG, kDm}});
+  std::vector<PhraseStep> locked = a;
+  locked[1].lock = 2;
   ArrangementBudgets plain;
   plain.transition_weights = {4, 48, 2, 3, 6, 2, 2, 2};
   ArrangementBudgets other = plain;
@@ -186,8 +188,9 @@ TEST(PhraseArrangementTest, KeptTransitionTotalsChangeNoPlan) {
     const std::vector<PhraseStep>* steps;
     const ArrangementBudgets* budgets;
     bool checked;
-  } runs[] = {{&a, &plain, false}, {&a, &other, false}, {&b, &plain, true}, {&b, &looped, false},
-              {&a, &other, true},  {&b, &plain, false}, {&a, &looped, true}};
+  } runs[] = {{&a, &plain, false},     {&a, &other, false}, {&b, &plain, true},  {&b, &looped, false},
+              {&a, &other, true},      {&b, &plain, false}, {&a, &looped, true}, {&a, &plain, false},
+              {&locked, &plain, false}, {&a, &looped, false}};
   driver::TransitionTotals kept;
   for (std::size_t k = 0; k < std::size(runs); ++k) {
     SCOPED_TRACE(k);
