@@ -136,6 +136,39 @@ class PairEvaluator {
     }
   }
 
+  // What the tabulated rules of the pair come to, as words of a key: the
+  // roles and the class of the written interval (all the interval rules
+  // read), which pluck and crossing gaps fit, which hand shifts are
+  // admitted and tight, and with `cuts` the release each shift asks. Two
+  // pairs of events with the same words admit the same transitions at the
+  // same costs and cuts (the candidates' pitches, strings and hand
+  // positions never leave the tables).
+  void add_signature(std::vector<std::uint64_t>& key, bool cuts) const {
+    const std::uint64_t interval_class = !pitched_                 ? 4
+                                         : std::abs(d_) <= 7       ? 0
+                                         : d_ == 12                ? 1
+                                         : d_ == -12               ? 2
+                                                                   : 3;
+    std::uint64_t gaps = 0;
+    for (std::size_t same = 0; same < 2; ++same) {
+      for (std::size_t crossed = 0; crossed < gap_admits_[same].size(); ++crossed) {
+        gaps = gaps << 1 | (gap_admits_[same][crossed] != 0 ? 1u : 0u);
+      }
+    }
+    key.push_back(std::uint64_t{static_cast<std::uint8_t>(ra_)} | std::uint64_t{static_cast<std::uint8_t>(rb_)} << 8 |
+                  interval_class << 16 | gaps << 24);
+    std::uint64_t steps = 0;
+    for (const auto& row : shift_step_) {
+      for (const ShiftStep& step : row) steps = steps << 2 | (step.admitted ? 2u : 0u) | step.tight;
+    }
+    key.push_back(steps);
+    if (cuts) {
+      for (const auto& row : shift_step_) {
+        for (const ShiftStep& step : row) key.push_back(step.cut);
+      }
+    }
+  }
+
   std::optional<solving::Transition> operator()(const FingeringCandidate& from, const FingeringCandidate& to) const {
     const int e = int{to.pitch} - int{from.pitch};
     if (std::abs(e) > kIntervalSpan) return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
@@ -255,15 +288,6 @@ std::uint64_t packed(const FingeringCandidate& c) {
          std::uint64_t{c.hand_position} << 48;
 }
 
-// What a transition reads of its two events: their pitches and roles, the
-// earlier one's length and the gap between their starts (the rest of the
-// timing follows from these).
-void add_pair_words(std::vector<std::uint64_t>& key, const PartEvent& a, const PartEvent& b) {
-  key.push_back(std::uint64_t{*a.pitch} | std::uint64_t{*b.pitch} << 8 | std::uint64_t{a.role} << 16 |
-                std::uint64_t{b.role} << 24);
-  key.push_back(a.length);
-  key.push_back(b.start - a.start);
-}
 
 constexpr std::uint32_t kRefused = std::numeric_limits<std::uint32_t>::max();
 
@@ -405,10 +429,11 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
   // Each state takes the admitted predecessor of least total (the state's
   // cost + the transition's cost + its own pitch cost), the lowest index
   // among equals. A line repeats itself, so the search remembers two things.
-  // The transitions between two layers depend on the pair of events and the
-  // earlier layer's positions, not on its costs: they are kept as one table
-  // of totals less the predecessor's cost per pair of positions. And a whole
-  // layer depends on that and the earlier layer's costs above their least:
+  // The transitions between two layers depend on the later pitch, the
+  // pair's signature and the earlier layer's positions, not on its costs:
+  // they are kept as one table of totals less the predecessor's cost per
+  // pair of positions. And a whole layer depends on that, the cuts and the
+  // earlier layer's costs above their least:
   // every comparison is between totals that share that least, so the same
   // relative costs give the same predecessors and cuts, and totals that
   // differ by the least alone.
@@ -450,21 +475,23 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
     }
     const auto& last = layers.back().entries;
     const PartEvent& a = events[layers.back().event_index];
+    evaluate.set_events(a, b);
     pair_key.clear();
-    add_pair_words(pair_key, a, b);
+    pair_key.push_back(p);
+    evaluate.add_signature(pair_key, false);
     std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
     for (const solving::LayerEntry& e : last) {
       pair_key.push_back(packed(e.position));
       least = std::min(least, e.cost);
     }
     layer_key = pair_key;
+    evaluate.add_signature(layer_key, true);
     for (const solving::LayerEntry& e : last) layer_key.push_back(e.cost - least);
     if (const auto* known = built.find(layer_key)) {
       layer.entries = *known;
       for (solving::LayerEntry& e : layer.entries) e.cost += least;
       return layer;
     }
-    evaluate.set_events(a, b);
     const std::vector<std::uint32_t>& totals = transition_table(b, last, candidates);
     const std::size_t n = last.size();
     std::size_t row = 0;
