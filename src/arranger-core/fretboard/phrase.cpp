@@ -191,8 +191,8 @@ std::uint64_t transition_total(const VoicingProfile& a, const VoicingProfile& b,
   return total;
 }
 
-TransitionExplanation align_phrase(std::size_t from, std::size_t to, const VoicingProfile& a,
-                                   const VoicingProfile& b, const ArrangementBudgets& budgets) {
+TransitionExplanation align_phrase(std::size_t from, std::size_t to, const VoicingProfile& a, const VoicingProfile& b,
+                                   const ArrangementBudgets& budgets) {
   Table table;
   match_boundaries(a, b, budgets, table);
   const Cell& end = table[a.notes.size()][b.notes.size()];
@@ -204,8 +204,8 @@ TransitionExplanation align_phrase(std::size_t from, std::size_t to, const Voici
   while (i > 0 || j > 0) {
     switch (table[i][j].move) {
       case Move::Match:
-        e.pairs.push_back({a.notes[i - 1], b.notes[j - 1],
-                           static_cast<std::int16_t>(b.notes[j - 1].pitch - a.notes[i - 1].pitch)});
+        e.pairs.push_back(
+            {a.notes[i - 1], b.notes[j - 1], static_cast<std::int16_t>(b.notes[j - 1].pitch - a.notes[i - 1].pitch)});
         --i;
         --j;
         break;
@@ -217,8 +217,7 @@ TransitionExplanation align_phrase(std::size_t from, std::size_t to, const Voici
         e.pairs.push_back({std::nullopt, b.notes[j - 1], std::nullopt});
         --j;
         break;
-      case Move::None:
-        QZ_UNREACHABLE("alignment boundary has a predecessor");
+      case Move::None: QZ_UNREACHABLE("alignment boundary has a predecessor");
     }
   }
   std::reverse(e.pairs.begin(), e.pairs.end());
@@ -258,8 +257,8 @@ Result<void, PhraseArrangementError> check_arrangement_budgets(const std::vector
   }
   if (budgets.edge_budget > ArrangementBudgets::kMaxEdgeBudget ||
       budgets.path_budget > ArrangementBudgets::kMaxPathBudget) {
-    return std::unexpected(PhraseArrangementError{.kind = K::InvalidBudgets,
-                                                  .text = "Arrangement budgets exceed their supported bounds"});
+    return std::unexpected(
+        PhraseArrangementError{.kind = K::InvalidBudgets, .text = "Arrangement budgets exceed their supported bounds"});
   }
   for (std::size_t s = 0; s < steps.size(); ++s) {
     const auto count = steps[s].candidates.size();
@@ -360,8 +359,9 @@ using EdgeTable = std::vector<std::uint64_t>;
 
 // One string of a voicing as a word of a key.
 std::uint64_t voicing_word(const RealizedVoicing& v, std::size_t s) {
-  return std::uint64_t{static_cast<std::uint8_t>(v.frets.strings[s].tag)} | std::uint64_t{v.frets.strings[s].fret} << 8 |
-         std::uint64_t{v.sounding[s] ? 1u : 0u} << 16 | std::uint64_t{v.sounding[s] ? *v.sounding[s] : 0u} << 24;
+  return std::uint64_t{static_cast<std::uint8_t>(v.frets.strings[s].tag)} |
+         std::uint64_t{v.frets.strings[s].fret} << 8 | std::uint64_t{v.sounding[s] ? 1u : 0u} << 16 |
+         std::uint64_t{v.sounding[s] ? *v.sounding[s] : 0u} << 24;
 }
 
 // What a table of transition totals between two steps depends on: the
@@ -454,8 +454,7 @@ struct Route {
 Result<Route, PhraseArrangementError> search_phrase_route(const Layers& layers, const LayoutWindow& w,
                                                           const std::vector<EdgeTable>& tables,
                                                           const ArrangementBudgets& budgets,
-                                                          std::optional<std::size_t> only_start,
-                                                          std::uint64_t& paths) {
+                                                          std::optional<std::size_t> only_start, std::uint64_t& paths) {
   const std::size_t n = w.order.size();
   std::vector<std::vector<std::size_t>> predecessors(n);
   std::vector<std::uint64_t> own;
@@ -472,8 +471,8 @@ Result<Route, PhraseArrangementError> search_phrase_route(const Layers& layers, 
     // Every reachable predecessor of every state counts one path; the
     // budget is checked for the whole layer at once (the count and the
     // refusal are those of checking each path).
-    const auto reachable = static_cast<std::uint64_t>(std::count_if(
-        cost.begin(), cost.end(), [](std::uint64_t c) { return c != kUnreachable; }));
+    const auto reachable = static_cast<std::uint64_t>(
+        std::count_if(cost.begin(), cost.end(), [](std::uint64_t c) { return c != kUnreachable; }));
     const std::uint64_t layer_paths = mul_sat(reachable, std::uint64_t{cols.size()});
     if (layer_paths > budgets.path_budget - paths) {
       return std::unexpected(budget_reached(ArrangementBudgetKind::PathSearch, budgets.path_budget));

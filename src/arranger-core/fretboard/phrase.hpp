@@ -115,8 +115,7 @@ struct PhrasePlan {
 
 // (step left, step entered, voicing left, voicing entered): may the hand
 // make this change?
-using TransitionCheck =
-    std::function<bool(std::size_t, std::size_t, const RealizedVoicing&, const RealizedVoicing&)>;
+using TransitionCheck = std::function<bool(std::size_t, std::size_t, const RealizedVoicing&, const RealizedVoicing&)>;
 
 namespace driver {
 
@@ -146,13 +145,14 @@ class TransitionTotals {
 // `kept`, when given, holds the totals of earlier arrangements and takes
 // this one's; the plan is the same either way.
 [[nodiscard]] Result<PhrasePlan, PhraseArrangementError> run_phrase_optimizer(const std::vector<PhraseStep>& steps,
-                                                                const ArrangementBudgets& budgets,
-                                                                TransitionTotals* kept = nullptr);
+                                                                              const ArrangementBudgets& budgets,
+                                                                              TransitionTotals* kept = nullptr);
 
 [[nodiscard]] Result<PhrasePlan, PhraseArrangementError> optimize_phrase(const std::vector<PhraseStep>& steps,
-                                                           const ArrangementBudgets& budgets,
-                                                           const TransitionCheck& check, std::size_t step_limit,
-                                                           TransitionTotals* kept = nullptr);
+                                                                         const ArrangementBudgets& budgets,
+                                                                         const TransitionCheck& check,
+                                                                         std::size_t step_limit,
+                                                                         TransitionTotals* kept = nullptr);
 
 }  // namespace driver
 

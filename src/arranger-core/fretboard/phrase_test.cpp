@@ -188,8 +188,8 @@ TEST(PhraseArrangementTest, KeptTransitionTotalsChangeNoPlan) {
     const std::vector<PhraseStep>* steps;
     const ArrangementBudgets* budgets;
     bool checked;
-  } runs[] = {{&a, &plain, false},     {&a, &other, false}, {&b, &plain, true},  {&b, &looped, false},
-              {&a, &other, true},      {&b, &plain, false}, {&a, &looped, true}, {&a, &plain, false},
+  } runs[] = {{&a, &plain, false},      {&a, &other, false}, {&b, &plain, true},  {&b, &looped, false},
+              {&a, &other, true},       {&b, &plain, false}, {&a, &looped, true}, {&a, &plain, false},
               {&locked, &plain, false}, {&a, &looped, false}};
   driver::TransitionTotals kept;
   for (std::size_t k = 0; k < std::size(runs); ++k) {

@@ -23,11 +23,8 @@ Result<RealizedVoicing, PhraseArrangementError> FrettedVoicing::validate(const O
     if (open > 127) return std::unexpected(invalid_voicing("An open-string pitch exceeds MIDI 127"));
     const StringFret sf = voicing.strings[s];
     switch (sf.tag) {
-      case StringFret::Tag::Muted:
-        break;
-      case StringFret::Tag::Open:
-        realized.sounding[s] = static_cast<std::uint8_t>(open);
-        break;
+      case StringFret::Tag::Muted: break;
+      case StringFret::Tag::Open: realized.sounding[s] = static_cast<std::uint8_t>(open); break;
       case StringFret::Tag::Fret:
         if (sf.fret == 0) return std::unexpected(invalid_voicing("Fret zero must be represented as Open"));
         if (sf.fret > kMaxVoicingFret) return std::unexpected(invalid_voicing("A fret exceeds the instrument range"));

@@ -113,11 +113,14 @@ TEST(VoicingSearchTest, BoundsAndMaterialRefusals) {
   } cases[] = {
       {"highest 25", [](VoicingSearchRequest& r) { r.highest_fret = 25; }, "Invalid physical voicing search bounds"},
       {"span 9", [](VoicingSearchRequest& r) { r.max_fret_span = 9; }, "Invalid physical voicing search bounds"},
-      {"strings 0", [](VoicingSearchRequest& r) { r.min_sounding_strings = 0; }, "Invalid physical voicing search bounds"},
-      {"strings 7", [](VoicingSearchRequest& r) { r.min_sounding_strings = 7; }, "Invalid physical voicing search bounds"},
+      {"strings 0", [](VoicingSearchRequest& r) { r.min_sounding_strings = 0; },
+       "Invalid physical voicing search bounds"},
+      {"strings 7", [](VoicingSearchRequest& r) { r.min_sounding_strings = 7; },
+       "Invalid physical voicing search bounds"},
       {"results 0", [](VoicingSearchRequest& r) { r.max_results = 0; }, "Invalid physical voicing search bounds"},
       {"results 257", [](VoicingSearchRequest& r) { r.max_results = 257; }, "Invalid physical voicing search bounds"},
-      {"open too high", [](VoicingSearchRequest& r) { r.open_pitches[5] = 116; }, "Invalid physical voicing search bounds"},
+      {"open too high", [](VoicingSearchRequest& r) { r.open_pitches[5] = 116; },
+       "Invalid physical voicing search bounds"},
       {"pin below window",
        [](VoicingSearchRequest& r) {
          r.lowest_fret = 3;
@@ -181,7 +184,7 @@ TEST(VoicingSearchTest, FewerResultsAreTheFirstOfMore) {
   };
   const VoicingSearchRequest requests[] = {
       c_major_request(),
-      request({0, 4, 7, 11, 2}, {4, 11}, 0, true, true),     // Cmaj9
+      request({0, 4, 7, 11, 2}, {4, 11}, 0, true, true),      // Cmaj9
       request({9, 1, 4, 7, 10}, {1, 7, 10}, 9, false, true),  // A7b9
       request({2, 5, 9, 0, 7}, {5, 0}, 2, true, false),       // Dm11
       request({7, 11, 2, 5, 4}, {11, 5, 4}, 7, true, true),   // G13

@@ -21,12 +21,9 @@ std::unexpected<GuitarError> song_error(std::string text) {
 
 float alt_factor(std::uint8_t alt_mode) {
   switch (alt_mode) {
-    case 1:
-      return 0.5f;
-    case 2:
-      return 2.0f;
-    default:
-      return 1.0f;
+    case 1: return 0.5f;
+    case 2: return 2.0f;
+    default: return 1.0f;
   }
 }
 
@@ -100,8 +97,8 @@ Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song
 
   for (const auto& chord : song.chords) {
     if (chord::is_no_chord(chord)) {
-      score.ranges.push_back(
-          ScoreRange{chord.start_tick, base::ticks_add_sat(chord.start_tick, chord.length_ticks), ScoreRange::kNoChord});
+      score.ranges.push_back(ScoreRange{chord.start_tick, base::ticks_add_sat(chord.start_tick, chord.length_ticks),
+                                        ScoreRange::kNoChord});
     }
   }
   auto instructions = sequencer::PlaybackInstructions::make(song.playback_instructions, song.length_ticks);

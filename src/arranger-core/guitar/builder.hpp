@@ -27,12 +27,9 @@ float catalog_planning_ceiling(const StyleManifest& manifest, std::uint8_t alt_m
 
 // With a lane, `song` is the lane's song. `searches`, when given, keeps the
 // voicing searches across the sources of one part.
-[[nodiscard]] Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song,
-                                                                   const StyleManifest& manifest,
-                                                                   const GuitarConfig& config, std::uint8_t alt_mode,
-                                                                   const HarmonyLane* lane,
-                                                                   std::int32_t chart_meter_revision,
-                                                                   std::uint8_t pulse_policy,
-                                                                   catalog::SpanSearches* searches = nullptr);
+[[nodiscard]] Result<GuitarScore, GuitarError> build_catalog_score(
+    const sequencer::Song& song, const StyleManifest& manifest, const GuitarConfig& config, std::uint8_t alt_mode,
+    const HarmonyLane* lane, std::int32_t chart_meter_revision, std::uint8_t pulse_policy,
+    catalog::SpanSearches* searches = nullptr);
 
 }  // namespace qz::arranger::builder

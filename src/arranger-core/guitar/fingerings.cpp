@@ -200,18 +200,16 @@ const SpanSearch* SpanSearches::find(const Key& key) const {
 
 void SpanSearches::keep(Key key, const SpanSearch& search) { found_.try_emplace(std::move(key), search); }
 
-Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(const sequencer::Song& song,
-                                                                              const GuitarConfig& config,
-                                                                              bool catalog_mode, float tempo,
-                                                                              std::size_t candidate_limit,
-                                                                              std::span<const Tick> anchors,
-                                                                              SpanSearches* earlier) {
+Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(
+    const sequencer::Song& song, const GuitarConfig& config, bool catalog_mode, float tempo,
+    std::size_t candidate_limit, std::span<const Tick> anchors, SpanSearches* earlier) {
   std::vector<const sequencer::SongChord*> spans;
   for (const auto& chord : song.chords) {
     if (!chord::is_no_chord(chord)) spans.push_back(&chord);
   }
   if (!catalog_mode && spans.size() > HarmonicSpanLimits::kOrdinarySpans) {
-    return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"at most64 harmonic spans per canonical source"}});
+    return std::unexpected(
+        GuitarError{GuitarError::BoundedPreparation{"at most64 harmonic spans per canonical source"}});
   }
   if (catalog_mode && spans.size() > HarmonicSpanLimits::kCatalogSpans) {
     return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"catalog source exceeds4096 harmonic spans"}});
@@ -237,8 +235,8 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
     } else {
       // Across calls only concrete chords: a labelled one is refused below.
       const bool shared = earlier != nullptr && chord->quality != sequencer::kLabelledChordCode;
-      const auto key = shared ? SpanSearches::key_of(chord->symbol, config, catalog_mode, candidate_limit)
-                              : SpanSearches::Key{};
+      const auto key =
+          shared ? SpanSearches::key_of(chord->symbol, config, catalog_mode, candidate_limit) : SpanSearches::Key{};
       const SpanSearch* known = shared ? earlier->find(key) : nullptr;
       if (known != nullptr) {
         searches.push_back(*known);

@@ -107,19 +107,17 @@ class SpanSearches {
 
 // `searches`, when given, holds the searches of earlier calls and takes this
 // call's.
-[[nodiscard]] Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(const sequencer::Song& song,
-                                                                              const GuitarConfig& config,
-                                                                              bool catalog_mode, float tempo,
-                                                                              std::size_t candidate_limit,
-                                                                              std::span<const Tick> anchors,
-                                                                              SpanSearches* searches = nullptr);
+[[nodiscard]] Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(
+    const sequencer::Song& song, const GuitarConfig& config, bool catalog_mode, float tempo,
+    std::size_t candidate_limit, std::span<const Tick> anchors, SpanSearches* searches = nullptr);
 
 // Catalog mode with 24 candidates per span and, when no route fits the
 // physical bounds, once more with 64.
 [[nodiscard]] Result<std::vector<HarmonicEntry>, GuitarError> plan_catalog_fingerings(const sequencer::Song& song,
-                                                                        const GuitarConfig& config, float tempo,
-                                                                        std::span<const Tick> anchors,
-                                                                        SpanSearches* searches = nullptr);
+                                                                                      const GuitarConfig& config,
+                                                                                      float tempo,
+                                                                                      std::span<const Tick> anchors,
+                                                                                      SpanSearches* searches = nullptr);
 
 }  // namespace catalog
 

@@ -60,10 +60,13 @@ TEST(GuitarPartPlanning, TempoRangeAndPlayingMode) {
   } cases[] = {
       {manifest.minimumBpm, GuitarConfig::kNoPlayingMode, ""},
       {manifest.maximumBpm, GuitarConfig::kNoPlayingMode, ""},
-      {manifest.minimumBpm - 1.0f, GuitarConfig::kNoPlayingMode, "guitar song: song tempo outside captured style range"},
-      {manifest.maximumBpm + 1.0f, GuitarConfig::kNoPlayingMode, "guitar song: song tempo outside captured style range"},
+      {manifest.minimumBpm - 1.0f, GuitarConfig::kNoPlayingMode,
+       "guitar song: song tempo outside captured style range"},
+      {manifest.maximumBpm + 1.0f, GuitarConfig::kNoPlayingMode,
+       "guitar song: song tempo outside captured style range"},
       // The song check comes first and refuses a NaN tempo itself.
-      {nan, GuitarConfig::kNoPlayingMode, "guitar song: invalid song model: tempo NaN must be finite and in 20..=320 BPM"},
+      {nan, GuitarConfig::kNoPlayingMode,
+       "guitar song: invalid song model: tempo NaN must be finite and in 20..=320 BPM"},
       {100.0f, 4, "guitar options: explicit playing modes require catalog planning"},
   };
   for (const auto& c : cases) {
@@ -101,8 +104,8 @@ TEST(GuitarPartPlanning, SearchesKeptAcrossSourcesChangeNoScore) {
   const struct {
     GuitarConfig earlier;
     GuitarConfig later;
-  } cases[] = {{plain, plain}, {plain, capo}, {capo, plain}, {plain, low}, {plain, no_barre},
-               {catalog, catalog}, {catalog, catalog_capo}, {plain, catalog}};
+  } cases[] = {{plain, plain},    {plain, capo},      {capo, plain},           {plain, low},
+               {plain, no_barre}, {catalog, catalog}, {catalog, catalog_capo}, {plain, catalog}};
   const auto plan = [](const sequencer::Song& song, const GuitarConfig& config, catalog::SpanSearches* searches) {
     if (config.revision == GuitarConfig::kCatalogRevision) {
       return builder::build_catalog_score(song, style("pop"), config, 0, nullptr, 1, SourceSettings::kNativePulse,

@@ -59,9 +59,9 @@ std::uint64_t fret_shift_ticks(const sequencer::Song& song, std::uint16_t ms_per
                                std::optional<std::uint8_t> from_fret, std::optional<std::uint8_t> to_fret) {
   if (!from_fret) return 0;
   const int frets = std::abs(int{*from_fret} - int{to_fret.value_or(0)});
-  const double ticks = std::ceil(static_cast<double>(song.ticks_per_quarter) *
-                                 (static_cast<double>(song.tempo_bpm) * (static_cast<double>(ms_per_fret) * frets)) /
-                                 60000.0);
+  const double ticks =
+      std::ceil(static_cast<double>(song.ticks_per_quarter) *
+                (static_cast<double>(song.tempo_bpm) * (static_cast<double>(ms_per_fret) * frets)) / 60000.0);
   if (!(ticks > 0.0)) return 0;
   return base::trunc_saturate<std::uint64_t>(ticks);
 }
@@ -255,8 +255,7 @@ Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::ui
 }
 
 Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
-                                                                         std::uint8_t max_leap,
-                                                                         const CheckedSong& song,
+                                                                         std::uint8_t max_leap, const CheckedSong& song,
                                                                          std::vector<PartEvent>& events,
                                                                          float tempo_ceiling) {
   return bass_playability(recovery_ms, max_leap, song.song(), true, events, tempo_ceiling);
@@ -279,8 +278,7 @@ namespace {
 Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
                                                          const sequencer::Song& song, bool song_checked,
                                                          std::vector<PartEvent>& events, float tempo_ceiling) {
-  if (hand_ms < kMinRecoveryMs || hand_ms > kMaxRecoveryMs || foot_ms < kMinRecoveryMs ||
-      foot_ms > kMaxRecoveryMs) {
+  if (hand_ms < kMinRecoveryMs || hand_ms > kMaxRecoveryMs || foot_ms < kMinRecoveryMs || foot_ms > kMaxRecoveryMs) {
     return std::unexpected(
         AccompanimentError::invalid_generation_options("drummer recovery must be between 1 and 1000 milliseconds"));
   }
@@ -300,8 +298,8 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   std::uint64_t latest = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const PartEvent& e = events[i];
-    const std::uint32_t order = (e.fill != 0 ? 1u : 0u) << 9 | (e.articulation == kDrumGhost ? 1u : 0u) << 8 |
-                                (255u - e.accent);
+    const std::uint32_t order =
+        (e.fill != 0 ? 1u : 0u) << 9 | (e.articulation == kDrumGhost ? 1u : 0u) << 8 | (255u - e.accent);
     ranked[i] = {order, e.start, e.role, i};
     latest = std::max(latest, e.start);
   }
@@ -364,14 +362,14 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
 }  // namespace
 
 Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
-                                                            const sequencer::Song& song,
-                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+                                                            const sequencer::Song& song, std::vector<PartEvent>& events,
+                                                            float tempo_ceiling) {
   return limb_recovery(hand_ms, foot_ms, song, false, events, tempo_ceiling);
 }
 
 Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
-                                                            const CheckedSong& song,
-                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+                                                            const CheckedSong& song, std::vector<PartEvent>& events,
+                                                            float tempo_ceiling) {
   return limb_recovery(hand_ms, foot_ms, song.song(), true, events, tempo_ceiling);
 }
 

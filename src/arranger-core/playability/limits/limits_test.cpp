@@ -41,14 +41,19 @@ TEST(TempoCeiling, CoversTheSongTempoUpTo320) {
   const struct {
     float ceiling;
     bool ok;
-  } cases[] = {{120.0f, true},  {320.0f, true},  {320.01f, false}, {119.9f, false},
-               {std::numeric_limits<float>::infinity(), false},     {std::nanf(""), false}};
+  } cases[] = {{120.0f, true},
+               {320.0f, true},
+               {320.01f, false},
+               {119.9f, false},
+               {std::numeric_limits<float>::infinity(), false},
+               {std::nanf(""), false}};
   for (const auto& c : cases) {
     auto checked = check_tempo_ceiling(song, c.ceiling);
     EXPECT_EQ(checked.has_value(), c.ok) << c.ceiling;
     if (!checked) {
-      EXPECT_EQ(message(checked.error()),
-                "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM");
+      EXPECT_EQ(
+          message(checked.error()),
+          "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM");
     }
   }
 }
@@ -169,8 +174,8 @@ TEST(DrummerRecovery, AgreesWithThePlainRuleOnADenseDrumPart) {
     std::vector<PartEvent> got = events;
     const auto report = drummer_recovery(c.hand_ms, c.foot_ms, song, got, c.ceiling);
     ASSERT_TRUE(report.has_value());
-    const auto [expected, expected_report] = recover_plainly(events, recovery_ticks(c.hand_ms, c.ceiling, 480),
-                                                             recovery_ticks(c.foot_ms, c.ceiling, 480));
+    const auto [expected, expected_report] =
+        recover_plainly(events, recovery_ticks(c.hand_ms, c.ceiling, 480), recovery_ticks(c.foot_ms, c.ceiling, 480));
     EXPECT_EQ(*report, expected_report);
     EXPECT_EQ(got, expected);
   }
@@ -222,7 +227,8 @@ TEST(BassPlayability, RefusesLimitsRangeAndCeiling) {
   const auto song = song_at_120();
   std::vector<PartEvent> fine{note(0, 100, 40)};
   std::vector<PartEvent> high{note(0, 100, 56)};
-  const char* kLimits = "invalid generation options: bass recovery must be 1..=1000 ms and maximum leap 12..=24 semitones";
+  const char* kLimits =
+      "invalid generation options: bass recovery must be 1..=1000 ms and maximum leap 12..=24 semitones";
   const struct {
     std::uint16_t ms;
     std::uint8_t leap;
@@ -236,7 +242,8 @@ TEST(BassPlayability, RefusesLimitsRangeAndCeiling) {
       {30, 25, &fine, 120.0f, kLimits},
       {30, 12, &fine, 119.0f,
        "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM"},
-      {30, 12, &high, 120.0f, "invalid generation options: bass playability requires pitched notes in MIDI range 28..=55"},
+      {30, 12, &high, 120.0f,
+       "invalid generation options: bass playability requires pitched notes in MIDI range 28..=55"},
   };
   for (const auto& c : cases) {
     const auto before = *c.events;

@@ -96,8 +96,8 @@ class PairEvaluator {
       auto& row = pluck_gap_[static_cast<std::size_t>(same)];
       row.resize(std::size_t{highest_string} + 1);
       for (int crossed = 0; crossed <= highest_string; ++crossed) {
-        const double pluck_ms = (same != 0 ? limits.repeat_ms : limits.attack_ms) +
-                                static_cast<double>(limits.crossing_ms) * crossed;
+        const double pluck_ms =
+            (same != 0 ? limits.repeat_ms : limits.attack_ms) + static_cast<double>(limits.crossing_ms) * crossed;
         row[static_cast<std::size_t>(crossed)] = to_ticks(std::ceil(pluck_ms * clock.ticks_per_ms));
       }
     }
@@ -120,8 +120,8 @@ class PairEvaluator {
     gap_ = b.start - a.start;
     const std::uint64_t end_a = saturating_end(a.start, a.length);
     after_release_ = b.start > end_a ? b.start - end_a : 0;
-    const std::uint64_t kept = std::min(a.length, a.length / 100 * phrase_.gate_percent +
-                                                      (a.length % 100 * phrase_.gate_percent + 99) / 100);
+    const std::uint64_t kept =
+        std::min(a.length, a.length / 100 * phrase_.gate_percent + (a.length % 100 * phrase_.gate_percent + 99) / 100);
     releasable_ = a.length - kept;
     for (int e = -kIntervalSpan; e <= kIntervalSpan; ++e) {
       interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)] = admits_interval(e);
@@ -132,7 +132,8 @@ class PairEvaluator {
     for (std::size_t same = 0; same < 2; ++same) {
       const auto& gaps = pluck_gap_[same];
       gap_admits_[same].assign(gaps.size(), 0);
-      for (std::size_t crossed = 0; crossed < gaps.size(); ++crossed) gap_admits_[same][crossed] = gap_ >= gaps[crossed] ? 1 : 0;
+      for (std::size_t crossed = 0; crossed < gaps.size(); ++crossed)
+        gap_admits_[same][crossed] = gap_ >= gaps[crossed] ? 1 : 0;
     }
   }
 
@@ -144,11 +145,7 @@ class PairEvaluator {
   // same costs and cuts (the candidates' pitches, strings and hand
   // positions never leave the tables).
   void add_signature(std::vector<std::uint64_t>& key, bool cuts) const {
-    const std::uint64_t interval_class = !pitched_                 ? 4
-                                         : std::abs(d_) <= 7       ? 0
-                                         : d_ == 12                ? 1
-                                         : d_ == -12               ? 2
-                                                                   : 3;
+    const std::uint64_t interval_class = !pitched_ ? 4 : std::abs(d_) <= 7 ? 0 : d_ == 12 ? 1 : d_ == -12 ? 2 : 3;
     std::uint64_t gaps = 0;
     for (std::size_t same = 0; same < 2; ++same) {
       for (std::size_t crossed = 0; crossed < gap_admits_[same].size(); ++crossed) {
@@ -288,7 +285,6 @@ std::uint64_t packed(const FingeringCandidate& c) {
          std::uint64_t{c.hand_position} << 48;
 }
 
-
 constexpr std::uint32_t kRefused = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
@@ -353,17 +349,19 @@ std::optional<Transition> evaluate(const FretboardLimits& limits, const BassPhra
   const std::uint64_t gap = b.start - a.start;
   const int crossed = std::abs(int{to.string_number} - int{from.string_number});
   const bool same_pluck = from.pluck == to.pluck;
-  const double pluck_ms = (same_pluck ? limits.repeat_ms : limits.attack_ms) + static_cast<double>(limits.crossing_ms) * crossed;
+  const double pluck_ms =
+      (same_pluck ? limits.repeat_ms : limits.attack_ms) + static_cast<double>(limits.crossing_ms) * crossed;
   if (gap < to_ticks(std::ceil(pluck_ms * clock.ticks_per_ms))) return std::nullopt;
   const int w = std::abs(int{to.hand_position} - int{from.hand_position});
-  const std::uint64_t shift = to_ticks(std::ceil(static_cast<double>(limits.shift_ms_per_fret) * w * clock.ticks_per_ms));
+  const std::uint64_t shift =
+      to_ticks(std::ceil(static_cast<double>(limits.shift_ms_per_fret) * w * clock.ticks_per_ms));
   const std::uint64_t end_a = saturating_end(a.start, a.length);
   const std::uint64_t available = from.fretted == 0 ? gap : (b.start > end_a ? b.start - end_a : 0);
   const std::uint64_t cut = shift > available ? shift - available : 0;
   if (from.fretted == 0 && shift > available) return std::nullopt;
   // ceil(length x gate / 100) without overflow: whole hundreds, then the rest.
-  const std::uint64_t kept = std::min(a.length, a.length / 100 * phrase.gate_percent +
-                                                    (a.length % 100 * phrase.gate_percent + 99) / 100);
+  const std::uint64_t kept =
+      std::min(a.length, a.length / 100 * phrase.gate_percent + (a.length % 100 * phrase.gate_percent + 99) / 100);
   const std::uint64_t releasable = a.length - kept;
   if (cut > clock.release_budget || cut > releasable) return std::nullopt;
   const std::uint64_t cost = 20 * static_cast<std::uint64_t>(w) + 5 * static_cast<std::uint64_t>(crossed) +
@@ -390,10 +388,10 @@ Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhrase
 namespace reachability {
 
 Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const FretboardLimits& limits,
-                                                                          const sequencer::Song& song,
-                                                                          std::vector<PartEvent>& events,
-                                                                          float tempo_ceiling,
-                                                                          const BassPhraseLimits& phrase) {
+                                                                           const sequencer::Song& song,
+                                                                           std::vector<PartEvent>& events,
+                                                                           float tempo_ceiling,
+                                                                           const BassPhraseLimits& phrase) {
   if (auto valid = FretboardLimits::validate(limits); !valid) return std::unexpected(valid.error());
   if (auto valid = limits::validate_song(song); !valid) {
     FretboardPlanError e;
@@ -443,8 +441,9 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
   std::vector<std::uint64_t> layer_key;
   // A transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
   // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
-  const auto transition_table = [&](const PartEvent& b, const std::vector<solving::LayerEntry>& last,
-                                    const std::vector<FingeringCandidate>& candidates) -> const std::vector<std::uint32_t>& {
+  const auto transition_table =
+      [&](const PartEvent& b, const std::vector<solving::LayerEntry>& last,
+          const std::vector<FingeringCandidate>& candidates) -> const std::vector<std::uint32_t>& {
     if (const auto* known = transitions.find(pair_key)) return *known;
     const std::uint8_t p = *b.pitch;
     std::vector<std::uint32_t> totals;

@@ -18,8 +18,8 @@ sequencer::Song song_of(std::uint64_t length, float tempo = 120.0f) {
   return song;
 }
 
-PartEvent bass(std::uint64_t start, std::uint64_t length, std::uint8_t pitch,
-               BassNoteRole role = BassNoteRole::Root, BassArticulation articulation = BassArticulation::Finger) {
+PartEvent bass(std::uint64_t start, std::uint64_t length, std::uint8_t pitch, BassNoteRole role = BassNoteRole::Root,
+               BassArticulation articulation = BassArticulation::Finger) {
   PartEvent e;
   e.start = start;
   e.length = length;
@@ -73,9 +73,11 @@ TEST(FretboardReachability, InputChecks) {
       {{bass(0, 0, 40)}, FretboardPlanErrorKind::InvalidTimeline, 0},
       {{bass(1900, 21, 40)}, FretboardPlanErrorKind::InvalidTimeline, 0},
       {{bass(0, 480, 40, BassNoteRole::Root, BassArticulation::Pick)},
-       FretboardPlanErrorKind::UnsupportedArticulation, 0},
+       FretboardPlanErrorKind::UnsupportedArticulation,
+       0},
       {{bass(0, 480, 40, BassNoteRole::Root, BassArticulation::Slap)},
-       FretboardPlanErrorKind::UnsupportedArticulation, 0},
+       FretboardPlanErrorKind::UnsupportedArticulation,
+       0},
   };
   for (const Case& c : cases) {
     auto events = c.events;
@@ -196,9 +198,9 @@ std::vector<std::pair<FingeringCandidate, std::uint64_t>> solve_plainly(const Fr
         if (t) break;
       }
       if (!t) continue;
-      const solving::Predecessor best = solving::cheapest_predecessor(
-          limits, phrase, clock, std::span(last).subspan(first + 1), first + 1, line[i - 1], line[i], c, 0,
-          {first, last[first].cost + t->cost, t->cut});
+      const solving::Predecessor best =
+          solving::cheapest_predecessor(limits, phrase, clock, std::span(last).subspan(first + 1), first + 1,
+                                        line[i - 1], line[i], c, 0, {first, last[first].cost + t->cost, t->cut});
       layer.push_back({best.total, best.index, best.cut, c});
     }
     EXPECT_FALSE(layer.empty()) << i;
@@ -252,8 +254,10 @@ TEST(FretboardReachability, RemembersOnlyWhatTheRulesRead) {
     FretboardLimits limits;
     BassPhraseLimits phrase;
     float ceiling;
-  } cases[] = {{FretboardLimits{}, {60, 90, 1}, 100.0f}, {FretboardLimits{}, {40, 80, 1}, 180.0f},
-               {fast, {120, 60, 1}, 240.0f},        {fast, {80, 70, 0}, 200.0f}};
+  } cases[] = {{FretboardLimits{}, {60, 90, 1}, 100.0f},
+               {FretboardLimits{}, {40, 80, 1}, 180.0f},
+               {fast, {120, 60, 1}, 240.0f},
+               {fast, {80, 70, 0}, 200.0f}};
   for (std::size_t n = 0; n < std::size(cases); ++n) {
     SCOPED_TRACE(n);
     std::vector<PartEvent> events = line;

@@ -29,7 +29,7 @@ struct CatalogBar {
   std::uint64_t phase = 0;  // eighths of a pulse from the first component
   Tick start = 0;
   Tick length = 0;
-  Tick pulse = 0;  // the unit on which pattern positions are laid
+  Tick pulse = 0;           // the unit on which pattern positions are laid
   std::uint64_t index = 0;  // the written bar number
   Tick swing_unit = 0;
   bool last = false;

@@ -28,9 +28,7 @@ constexpr std::uint8_t kBebop = 22;
 constexpr std::uint8_t kCoolJazz = 23;
 constexpr std::uint8_t kBluegrass = 40;
 
-bool is_jazz_kit(std::uint8_t subgenre) {
-  return subgenre == kJazz || subgenre == kBebop || subgenre == kCoolJazz;
-}
+bool is_jazz_kit(std::uint8_t subgenre) { return subgenre == kJazz || subgenre == kBebop || subgenre == kCoolJazz; }
 
 // A cymbal lane is dense when two neighbouring steps lie at most 2 apart.
 bool sparse_lane(std::span<const std::uint8_t> steps) {
@@ -170,8 +168,8 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
     const std::uint8_t shaped = policy::scale_velocity(static_cast<std::uint32_t>(level), event.section_kind);
     const bool accent = (flags & hit_flags::kAccent) != 0;
     const float spread = rates.accent_spread * (intensity - 0.5f);
-    const float velocity = static_cast<float>(shaped) * (0.4f + 0.6f * std::sqrt(intensity)) *
-                           (1.0f + (accent ? spread : -0.5f * spread));
+    const float velocity =
+        static_cast<float>(shaped) * (0.4f + 0.6f * std::sqrt(intensity)) * (1.0f + (accent ? spread : -0.5f * spread));
     event.velocity = static_cast<std::uint8_t>(std::clamp(base::round_saturate<std::int32_t>(velocity), 1, 127));
     const Tick pulse = clock::bar_at(clock, tick).pulse;
     const Tick unit =
@@ -189,9 +187,9 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const sequencer::Song& song,
-                                                                        const StyleManifest& style,
-                                                                        const GenerationOptions& options,
-                                                                        const CatalogClock& clock) {
+                                                                         const StyleManifest& style,
+                                                                         const GenerationOptions& options,
+                                                                         const CatalogClock& clock) {
   QZ_CHECK(style.catalogRecipe.has_value(), "catalog drums need a catalog recipe");
   const auto code = static_cast<std::uint8_t>(*style.catalogRecipe);
   const CatalogTemplate recipe_template = load_recipe_template(code);
@@ -262,15 +260,14 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const s
           "catalog composition supports at most " + std::to_string(kMaxScoreHits) + " drum notes"));
     }
   }
-  std::vector<PartEvent> events =
-      compose_with_family_rates(song, style, clock, code, recipe_template, options, score);
+  std::vector<PartEvent> events = compose_with_family_rates(song, style, clock, code, recipe_template, options, score);
   drum_events::normalize(events);
   return events;
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_drum_part(const sequencer::Song& song,
-                                                                            const StyleManifest& style,
-                                                                            const GenerationOptions& options) {
+                                                                             const StyleManifest& style,
+                                                                             const GenerationOptions& options) {
   auto clock = clock::catalog_bar_clock(song);
   if (!clock) return std::unexpected(clock.error());
   return compose_catalog_score(song, style, options, *clock);
@@ -307,8 +304,8 @@ void normalize(std::vector<PartEvent>& events) {
   }
   base::stable_sort(open, [](const PartEvent* a, const PartEvent* b) { return a->start < b->start; });
   const auto covered = [&](const PartEvent& h) {
-    const auto first = std::lower_bound(open.begin(), open.end(), h.start,
-                                        [](const PartEvent* o, Tick t) { return o->start < t; });
+    const auto first =
+        std::lower_bound(open.begin(), open.end(), h.start, [](const PartEvent* o, Tick t) { return o->start < t; });
     for (auto it = first; it != open.end() && (*it)->start == h.start; ++it) {
       const PartEvent& o = **it;
       if (o.articulation == kChoke || h.articulation == kChoke || o.velocity == 0) continue;

@@ -138,7 +138,8 @@ TEST(CatalogScore, RefusesAScoreOverItsHitLimit) {
   const auto song = chart(32, 4, 24, 4096 * 768, {{"E5", 0, 4096 * 768}});
   const auto events = catalog_composition::compose_catalog_drum_part(song, plain_style(12), {});
   ASSERT_FALSE(events.has_value());
-  EXPECT_EQ(message(events.error()), "invalid generation options: catalog composition supports at most 262144 drum notes");
+  EXPECT_EQ(message(events.error()),
+            "invalid generation options: catalog composition supports at most 262144 drum notes");
 }
 
 PartEvent drum(Tick start, std::uint8_t piece, std::uint8_t articulation = 0, std::uint8_t accent = 0,
@@ -156,20 +157,31 @@ PartEvent drum(Tick start, std::uint8_t piece, std::uint8_t articulation = 0, st
 
 TEST(DrumEventsNormalize, OpenHiHatsHideClosedOnesUnlessAccentedAndLouder) {
   std::vector<PartEvent> events = {
-      drum(0, 2), drum(0, 3),                                   // plain closed under an open: gone
-      drum(100, 2, 0, 1, 90), drum(100, 3, 0, 0, 60),           // accented and louder: stays
-      drum(200, 2, 0, 1, 50, 30), drum(200, 3, 0, 1, 60, 60),   // accented but covered: gone
-      drum(300, 2), drum(300, 3, 6),                            // a choked open hides nothing
+      drum(0, 2),
+      drum(0, 3),  // plain closed under an open: gone
+      drum(100, 2, 0, 1, 90),
+      drum(100, 3, 0, 0, 60),  // accented and louder: stays
+      drum(200, 2, 0, 1, 50, 30),
+      drum(200, 3, 0, 1, 60, 60),  // accented but covered: gone
+      drum(300, 2),
+      drum(300, 3, 6),  // a choked open hides nothing
   };
   drum_events::normalize(events);
   std::vector<std::pair<Tick, std::uint8_t>> kept;
   for (const PartEvent& e : events) kept.emplace_back(e.start, e.role);
-  EXPECT_EQ(kept, (std::vector<std::pair<Tick, std::uint8_t>>{{0, 3}, {100, 2}, {100, 3}, {200, 3}, {300, 3}, {300, 2}}));
+  EXPECT_EQ(kept,
+            (std::vector<std::pair<Tick, std::uint8_t>>{{0, 3}, {100, 2}, {100, 3}, {200, 3}, {300, 3}, {300, 2}}));
 }
 
 TEST(DrumEventsNormalize, KeepsTwoHandHitsPerInstantInSortedOrder) {
   std::vector<PartEvent> events = {
-      drum(0, 5), drum(0, 1, 1), drum(0, 6, 0, 1), drum(0, 1, 0, 1), drum(0, 0), drum(0, 4), drum(0, 7, 0, 0, 60, 60, 1),
+      drum(0, 5),
+      drum(0, 1, 1),
+      drum(0, 6, 0, 1),
+      drum(0, 1, 0, 1),
+      drum(0, 0),
+      drum(0, 4),
+      drum(0, 7, 0, 0, 60, 60, 1),
   };
   drum_events::normalize(events);
   // Rank 0 first (kick, snare, crash, pedal), fills and plain ride after;
@@ -209,9 +221,8 @@ TEST(DrumEventsNormalize, SortsAsAStableSortWhateverTheInputOrder) {
     }
   }
   std::vector<PartEvent> bars = lanes;
-  std::stable_sort(bars.begin(), bars.end(), [](const PartEvent& a, const PartEvent& b) {
-    return a.start / 1920 < b.start / 1920;
-  });
+  std::stable_sort(bars.begin(), bars.end(),
+                   [](const PartEvent& a, const PartEvent& b) { return a.start / 1920 < b.start / 1920; });
   for (std::size_t k = 0; k + 3 < bars.size(); k += 5) std::swap(bars[k], bars[k + 3]);
   std::vector<PartEvent> reversed = lanes;
   std::reverse(reversed.begin(), reversed.end());
