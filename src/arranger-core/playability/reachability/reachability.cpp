@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "arranger-core/playability/limits/limits.hpp"
+#include "base/check.hpp"
 #include "base/convert.hpp"
 
 namespace qz::arranger {
@@ -163,6 +164,30 @@ class PairEvaluator {
       for (const auto& row : shift_step_) {
         for (const ShiftStep& step : row) key.push_back(step.cut);
       }
+    }
+  }
+
+  // One row of a transition table: for each earlier state, `base` + the
+  // cost of the transition to `to`, or `refused`; what operator() gives
+  // for positions of the candidate table, whose pitches lie in the range,
+  // strings below the gap rows' length and hand positions in 1..=12.
+  void fill_row(std::span<const solving::LayerEntry> last, const FingeringCandidate& to, std::uint32_t base,
+                std::uint32_t refused, std::uint32_t* out) const {
+    const int tp = to.pitch;
+    const int ts = to.string_number;
+    const int th = to.hand_position;
+    for (std::size_t k = 0; k < last.size(); ++k) {
+      const FingeringCandidate& from = last[k].position;
+      const int e = tp - int{from.pitch};
+      const int crossed = std::abs(ts - int{from.string_number});
+      const int w = std::abs(th - int{from.hand_position});
+      const bool same = from.pluck == to.pluck;
+      const ShiftStep& step = shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)];
+      const bool admitted = interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)] &
+                            (gap_admits_[same ? 1 : 0][static_cast<std::size_t>(crossed)] != 0) & step.admitted;
+      out[k] = admitted ? base + static_cast<std::uint32_t>(20 * w + 5 * crossed + (same ? 2 : 0)) +
+                              static_cast<std::uint32_t>(step.tight)
+                        : refused;
     }
   }
 
@@ -419,6 +444,13 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
   for (const auto& candidates : table) {
     for (const FingeringCandidate& c : candidates) highest_string = std::max(highest_string, c.string_number);
   }
+  for (const auto& candidates : table) {
+    for (const FingeringCandidate& c : candidates) {
+      QZ_CHECK(c.pitch >= kReachLowestPitch && c.pitch <= kReachHighestPitch && c.hand_position >= 1 &&
+                   c.hand_position <= kReachHighestFret,
+               "candidate positions lie on the board");
+    }
+  }
   PairEvaluator evaluate(limits, phrase, clock, highest_string);
 
   std::vector<Layer> layers;
@@ -447,13 +479,13 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
     if (const auto* known = transitions.find(pair_key)) return *known;
     const std::uint8_t p = *b.pitch;
     std::vector<std::uint32_t> totals;
+    totals.reserve(candidates.size() * last.size());
     for (const FingeringCandidate& c : candidates) {
       if (limits.octave_displacement == 0 && c.pitch != p) continue;
-      const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p}));
-      for (const solving::LayerEntry& from : last) {
-        const auto t = evaluate(from.position, c);
-        totals.push_back(t ? static_cast<std::uint32_t>(base + t->cost) : kRefused);
-      }
+      const auto base =
+          static_cast<std::uint32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p})));
+      totals.resize(totals.size() + last.size());
+      evaluate.fill_row(last, c, base, kRefused, totals.data() + totals.size() - last.size());
     }
     const std::size_t words = totals.size() / 2 + 1;
     return transitions.insert(pair_key, std::move(totals), words);
