@@ -191,8 +191,8 @@ std::uint64_t transition_total(const VoicingProfile& a, const VoicingProfile& b,
   return total;
 }
 
-TransitionExplanation align_phrase(std::size_t from, std::size_t to, const VoicingProfile& a,
-                                   const VoicingProfile& b, const ArrangementBudgets& budgets) {
+TransitionExplanation align_phrase(std::size_t from, std::size_t to, const VoicingProfile& a, const VoicingProfile& b,
+                                   const ArrangementBudgets& budgets) {
   Table table;
   match_boundaries(a, b, budgets, table);
   const Cell& end = table[a.notes.size()][b.notes.size()];
@@ -204,8 +204,8 @@ TransitionExplanation align_phrase(std::size_t from, std::size_t to, const Voici
   while (i > 0 || j > 0) {
     switch (table[i][j].move) {
       case Move::Match:
-        e.pairs.push_back({a.notes[i - 1], b.notes[j - 1],
-                           static_cast<std::int16_t>(b.notes[j - 1].pitch - a.notes[i - 1].pitch)});
+        e.pairs.push_back(
+            {a.notes[i - 1], b.notes[j - 1], static_cast<std::int16_t>(b.notes[j - 1].pitch - a.notes[i - 1].pitch)});
         --i;
         --j;
         break;
@@ -217,8 +217,7 @@ TransitionExplanation align_phrase(std::size_t from, std::size_t to, const Voici
         e.pairs.push_back({std::nullopt, b.notes[j - 1], std::nullopt});
         --j;
         break;
-      case Move::None:
-        QZ_UNREACHABLE("alignment boundary has a predecessor");
+      case Move::None: QZ_UNREACHABLE("alignment boundary has a predecessor");
     }
   }
   std::reverse(e.pairs.begin(), e.pairs.end());
@@ -258,8 +257,8 @@ Result<void, PhraseArrangementError> check_arrangement_budgets(const std::vector
   }
   if (budgets.edge_budget > ArrangementBudgets::kMaxEdgeBudget ||
       budgets.path_budget > ArrangementBudgets::kMaxPathBudget) {
-    return std::unexpected(PhraseArrangementError{.kind = K::InvalidBudgets,
-                                                  .text = "Arrangement budgets exceed their supported bounds"});
+    return std::unexpected(
+        PhraseArrangementError{.kind = K::InvalidBudgets, .text = "Arrangement budgets exceed their supported bounds"});
   }
   for (std::size_t s = 0; s < steps.size(); ++s) {
     const auto count = steps[s].candidates.size();
@@ -358,9 +357,33 @@ PhraseArrangementError budget_reached(ArrangementBudgetKind kind, std::uint64_t 
 // allowed candidates of step t, columns those of the next step.
 using EdgeTable = std::vector<std::uint64_t>;
 
+// One string of a voicing as a word of a key.
+std::uint64_t voicing_word(const RealizedVoicing& v, std::size_t s) {
+  return std::uint64_t{static_cast<std::uint8_t>(v.frets.strings[s].tag)} |
+         std::uint64_t{v.frets.strings[s].fret} << 8 | std::uint64_t{v.sounding[s] ? 1u : 0u} << 16 |
+         std::uint64_t{v.sounding[s] ? *v.sounding[s] : 0u} << 24;
+}
+
+// What a table of transition totals between two steps depends on: the
+// transition weights and the two steps' allowed voicings in order.
+std::vector<std::uint64_t> totals_key(const std::vector<PhraseStep>& steps, const Layers& layers,
+                                      const ArrangementBudgets& budgets, std::size_t from, std::size_t to) {
+  std::vector<std::uint64_t> key(budgets.transition_weights.begin(), budgets.transition_weights.end());
+  for (const std::size_t step : {from, to}) {
+    const auto& allowed = layers.allowed[step];
+    key.push_back(allowed.size());
+    for (const std::size_t k : allowed) {
+      const RealizedVoicing& v = steps[step].candidates[k];
+      for (std::size_t s = 0; s < kGuitarStrings; ++s) key.push_back(voicing_word(v, s));
+    }
+  }
+  return key;
+}
+
 Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
     const std::vector<PhraseStep>& steps, const Layers& layers, const LayoutWindow& w,
-    const ArrangementBudgets& budgets, const TransitionCheck* check, std::uint64_t& evaluated) {
+    const ArrangementBudgets& budgets, const TransitionCheck* check, std::uint64_t& evaluated,
+    driver::TransitionTotals* kept) {
   const std::size_t n = steps.size();
   std::vector<EdgeTable> tables(w.transitions);
   // A progression comes back, and a transition's total depends on its two
@@ -375,9 +398,10 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
     return true;
   };
   std::vector<std::size_t> source(w.transitions);
-  std::vector<std::vector<std::uint64_t>> totals(w.transitions);
+  std::vector<std::vector<std::uint64_t>> own_totals(kept == nullptr ? w.transitions : 0);
+  std::vector<std::vector<std::uint64_t>*> totals(w.transitions, nullptr);
   Table scratch;
-  constexpr std::uint64_t kNotYet = kUnreachable;
+  constexpr std::uint64_t kNotYet = driver::TransitionTotals::kNotYet;
   for (std::size_t t = 0; t < w.transitions; ++t) {
     const std::size_t u = (t + 1) % n;
     source[t] = t;
@@ -389,8 +413,15 @@ Result<std::vector<EdgeTable>, PhraseArrangementError> build_transition_edges(
     }
     const auto& rows = layers.allowed[t];
     const auto& cols = layers.allowed[u];
-    std::vector<std::uint64_t>& memo = totals[source[t]];
-    if (source[t] == t) memo.assign(rows.size() * cols.size(), kNotYet);
+    if (source[t] == t) {
+      if (kept != nullptr) {
+        totals[t] = &kept->table_for(totals_key(steps, layers, budgets, t, u), rows.size() * cols.size());
+      } else {
+        own_totals[t].assign(rows.size() * cols.size(), kNotYet);
+        totals[t] = &own_totals[t];
+      }
+    }
+    std::vector<std::uint64_t>& memo = *totals[source[t]];
     tables[t].reserve(rows.size() * cols.size());
     std::size_t cell = 0;
     for (const std::size_t r : rows) {
@@ -423,8 +454,7 @@ struct Route {
 Result<Route, PhraseArrangementError> search_phrase_route(const Layers& layers, const LayoutWindow& w,
                                                           const std::vector<EdgeTable>& tables,
                                                           const ArrangementBudgets& budgets,
-                                                          std::optional<std::size_t> only_start,
-                                                          std::uint64_t& paths) {
+                                                          std::optional<std::size_t> only_start, std::uint64_t& paths) {
   const std::size_t n = w.order.size();
   std::vector<std::vector<std::size_t>> predecessors(n);
   std::vector<std::uint64_t> own;
@@ -441,8 +471,8 @@ Result<Route, PhraseArrangementError> search_phrase_route(const Layers& layers, 
     // Every reachable predecessor of every state counts one path; the
     // budget is checked for the whole layer at once (the count and the
     // refusal are those of checking each path).
-    const auto reachable = static_cast<std::uint64_t>(std::count_if(
-        cost.begin(), cost.end(), [](std::uint64_t c) { return c != kUnreachable; }));
+    const auto reachable = static_cast<std::uint64_t>(
+        std::count_if(cost.begin(), cost.end(), [](std::uint64_t c) { return c != kUnreachable; }));
     const std::uint64_t layer_paths = mul_sat(reachable, std::uint64_t{cols.size()});
     if (layer_paths > budgets.path_budget - paths) {
       return std::unexpected(budget_reached(ArrangementBudgetKind::PathSearch, budgets.path_budget));
@@ -583,7 +613,7 @@ bool start_candidate_in_time(bool timed, const TransitionCheck* check, const Rea
 
 Result<PhrasePlan, PhraseArrangementError> arrange(const std::vector<PhraseStep>& steps,
                                                    const ArrangementBudgets& budgets, const TransitionCheck* check,
-                                                   std::size_t step_limit) {
+                                                   std::size_t step_limit, driver::TransitionTotals* kept) {
   if (auto ok = check_arrangement_budgets(steps, budgets, step_limit); !ok) return std::unexpected(ok.error());
   auto layers = build_candidate_layers(steps, budgets);
   if (!layers) return std::unexpected(layers.error());
@@ -606,7 +636,7 @@ Result<PhrasePlan, PhraseArrangementError> arrange(const std::vector<PhraseStep>
   const LayoutWindow window = layout_window(*layers, budgets.wrap_around);
   if (auto ok = check_evaluation_budgets(*layers, window, budgets); !ok) return std::unexpected(ok.error());
   std::uint64_t edges = 0;
-  auto tables = build_transition_edges(steps, *layers, window, budgets, check, edges);
+  auto tables = build_transition_edges(steps, *layers, window, budgets, check, edges, kept);
   if (!tables) return std::unexpected(tables.error());
   std::uint64_t paths = 0;
   auto route = solve_route(*layers, window, *tables, budgets, paths);
@@ -624,15 +654,48 @@ Result<PhrasePlan, PhraseArrangementError> arrange(const std::vector<PhraseStep>
 
 namespace driver {
 
+std::vector<std::uint64_t>& TransitionTotals::table_for(const std::vector<std::uint64_t>& key, std::size_t cells) {
+  std::vector<std::uint64_t>& table = tables_[key];
+  if (table.size() != cells) table.assign(cells, kNotYet);
+  return table;
+}
+
+const PhrasePlan* TransitionTotals::plan_for(const std::vector<std::uint64_t>& key) const {
+  const auto it = plans_.find(key);
+  return it == plans_.end() ? nullptr : &it->second;
+}
+
+void TransitionTotals::keep_plan(const std::vector<std::uint64_t>& key, const PhrasePlan& plan) {
+  plans_.try_emplace(key, plan);
+}
+
 Result<PhrasePlan, PhraseArrangementError> run_phrase_optimizer(const std::vector<PhraseStep>& steps,
-                                                                const ArrangementBudgets& budgets) {
-  return arrange(steps, budgets, nullptr, kUnconstrainedStepLimit);
+                                                                const ArrangementBudgets& budgets,
+                                                                TransitionTotals* kept) {
+  if (kept == nullptr) return arrange(steps, budgets, nullptr, kUnconstrainedStepLimit, nullptr);
+  // What the arrangement reads: the budgets and every step's lock and
+  // voicings.
+  std::vector<std::uint64_t> key{budgets.edge_budget, budgets.path_budget, budgets.wrap_around ? 1u : 0u};
+  key.insert(key.end(), budgets.transition_weights.begin(), budgets.transition_weights.end());
+  key.insert(key.end(), budgets.shape_weights.begin(), budgets.shape_weights.end());
+  for (const PhraseStep& step : steps) {
+    key.push_back(step.lock ? *step.lock + 1 : 0);
+    key.push_back(step.candidates.size());
+    for (const RealizedVoicing& v : step.candidates) {
+      for (std::size_t s = 0; s < kGuitarStrings; ++s) key.push_back(voicing_word(v, s));
+    }
+  }
+  if (const PhrasePlan* known = kept->plan_for(key)) return *known;
+  auto plan = arrange(steps, budgets, nullptr, kUnconstrainedStepLimit, kept);
+  if (plan) kept->keep_plan(key, *plan);
+  return plan;
 }
 
 Result<PhrasePlan, PhraseArrangementError> optimize_phrase(const std::vector<PhraseStep>& steps,
                                                            const ArrangementBudgets& budgets,
-                                                           const TransitionCheck& check, std::size_t step_limit) {
-  return arrange(steps, budgets, &check, step_limit);
+                                                           const TransitionCheck& check, std::size_t step_limit,
+                                                           TransitionTotals* kept) {
+  return arrange(steps, budgets, &check, step_limit, kept);
 }
 
 }  // namespace driver

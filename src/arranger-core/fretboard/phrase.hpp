@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -113,19 +115,44 @@ struct PhrasePlan {
 
 // (step left, step entered, voicing left, voicing entered): may the hand
 // make this change?
-using TransitionCheck =
-    std::function<bool(std::size_t, std::size_t, const RealizedVoicing&, const RealizedVoicing&)>;
+using TransitionCheck = std::function<bool(std::size_t, std::size_t, const RealizedVoicing&, const RealizedVoicing&)>;
 
 namespace driver {
 
 inline constexpr std::size_t kUnconstrainedStepLimit = 64;
 
+// Transition totals kept across the arrangements of one part's sources: a
+// transition's total depends on its two voicings and the transition
+// weights alone, so two steps of the same voicings take one table of totals
+// wherever they meet. Cells are filled as they are first needed. An
+// unconstrained arrangement depends on its steps and budgets alone, so a
+// source that repeats another's steps takes its plan.
+class TransitionTotals {
+ public:
+  static constexpr std::uint64_t kNotYet = std::numeric_limits<std::uint64_t>::max();
+
+  // The table of `cells` totals under `key`, every cell kNotYet when new.
+  [[nodiscard]] std::vector<std::uint64_t>& table_for(const std::vector<std::uint64_t>& key, std::size_t cells);
+
+  [[nodiscard]] const PhrasePlan* plan_for(const std::vector<std::uint64_t>& key) const;
+  void keep_plan(const std::vector<std::uint64_t>& key, const PhrasePlan& plan);
+
+ private:
+  std::map<std::vector<std::uint64_t>, std::vector<std::uint64_t>> tables_;  // ordered: no hashing
+  std::map<std::vector<std::uint64_t>, PhrasePlan> plans_;
+};
+
+// `kept`, when given, holds the totals of earlier arrangements and takes
+// this one's; the plan is the same either way.
 [[nodiscard]] Result<PhrasePlan, PhraseArrangementError> run_phrase_optimizer(const std::vector<PhraseStep>& steps,
-                                                                const ArrangementBudgets& budgets);
+                                                                              const ArrangementBudgets& budgets,
+                                                                              TransitionTotals* kept = nullptr);
 
 [[nodiscard]] Result<PhrasePlan, PhraseArrangementError> optimize_phrase(const std::vector<PhraseStep>& steps,
-                                                           const ArrangementBudgets& budgets,
-                                                           const TransitionCheck& check, std::size_t step_limit);
+                                                                         const ArrangementBudgets& budgets,
+                                                                         const TransitionCheck& check,
+                                                                         std::size_t step_limit,
+                                                                         TransitionTotals* kept = nullptr);
 
 }  // namespace driver
 

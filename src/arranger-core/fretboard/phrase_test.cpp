@@ -152,5 +152,55 @@ TEST(PhraseArrangementTest, ChoosesSmoothRouteAndHonoursChecks) {
   EXPECT_EQ(single->transitions[0].to_step, 0u);
 }
 
+// Totals kept across arrangements: each plan equals the plan made alone,
+// whatever came before with other weights, voicings or checks.
+TEST(PhraseArrangementTest, KeptTransitionTotalsChangeNoPlan) {
+  const RealizedVoicing kF = realize({{F(1), F(3), F(3), F(2), F(1), F(1)}});
+  const RealizedVoicing kDm = realize({{X, X, O, F(2), F(3), F(1)}});
+  const auto steps_of = [](std::vector<std::vector<RealizedVoicing>> layers) {
+    std::vector<PhraseStep> steps;
+    for (auto& candidates : layers) {
+      PhraseStep s;
+      s.candidates = std::move(candidates);
+      steps.push_back(std::move(s));
+    }
+    return steps;
+  };
+  const std::vector<PhraseStep> a = steps_of({{kC, kAm}, {kG, kF, kDm}, {kAm, kC}, {kG, kF, kDm}});
+  const std::vector<PhraseStep> b = steps_of({{kAm, kC}, {kG, kF, kDm}, {kC, kAm}, {kF, kG, kDm}});
+  std::vector<PhraseStep> locked = a;
+  locked[1].lock = 2;
+  ArrangementBudgets plain;
+  plain.transition_weights = {4, 48, 2, 3, 6, 2, 2, 2};
+  ArrangementBudgets other = plain;
+  other.transition_weights = {1, 13, 9, 0, 5, 7, 1, 3};
+  ArrangementBudgets looped = plain;
+  looped.wrap_around = true;
+  const TransitionCheck no_f = [&](std::size_t, std::size_t, const RealizedVoicing&, const RealizedVoicing& to) {
+    return !(to == kF);
+  };
+  const auto arrange = [&](const std::vector<PhraseStep>& steps, const ArrangementBudgets& budgets, bool checked,
+                           driver::TransitionTotals* kept) {
+    return checked ? driver::optimize_phrase(steps, budgets, no_f, 64, kept)
+                   : driver::run_phrase_optimizer(steps, budgets, kept);
+  };
+  const struct {
+    const std::vector<PhraseStep>* steps;
+    const ArrangementBudgets* budgets;
+    bool checked;
+  } runs[] = {{&a, &plain, false},      {&a, &other, false}, {&b, &plain, true},  {&b, &looped, false},
+              {&a, &other, true},       {&b, &plain, false}, {&a, &looped, true}, {&a, &plain, false},
+              {&locked, &plain, false}, {&a, &looped, false}};
+  driver::TransitionTotals kept;
+  for (std::size_t k = 0; k < std::size(runs); ++k) {
+    SCOPED_TRACE(k);
+    const auto alone = arrange(*runs[k].steps, *runs[k].budgets, runs[k].checked, nullptr);
+    const auto shared = arrange(*runs[k].steps, *runs[k].budgets, runs[k].checked, &kept);
+    ASSERT_TRUE(alone.has_value()) << message(alone.error());
+    ASSERT_TRUE(shared.has_value()) << message(shared.error());
+    EXPECT_EQ(*shared, *alone);
+  }
+}
+
 }  // namespace
 }  // namespace qz::arranger

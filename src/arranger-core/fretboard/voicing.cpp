@@ -23,11 +23,8 @@ Result<RealizedVoicing, PhraseArrangementError> FrettedVoicing::validate(const O
     if (open > 127) return std::unexpected(invalid_voicing("An open-string pitch exceeds MIDI 127"));
     const StringFret sf = voicing.strings[s];
     switch (sf.tag) {
-      case StringFret::Tag::Muted:
-        break;
-      case StringFret::Tag::Open:
-        realized.sounding[s] = static_cast<std::uint8_t>(open);
-        break;
+      case StringFret::Tag::Muted: break;
+      case StringFret::Tag::Open: realized.sounding[s] = static_cast<std::uint8_t>(open); break;
       case StringFret::Tag::Fret:
         if (sf.fret == 0) return std::unexpected(invalid_voicing("Fret zero must be represented as Open"));
         if (sf.fret > kMaxVoicingFret) return std::unexpected(invalid_voicing("A fret exceeds the instrument range"));
@@ -274,9 +271,6 @@ struct Search {
       return;
     }
     FrettedVoicing voicing{placed};
-    auto hand = fingering::assign_fingers(voicing, request.allow_barre);
-    if (!hand) return;
-
     std::uint8_t lo = 255;
     std::uint8_t hi = 0;
     unsigned open_weight = 0;
@@ -293,11 +287,28 @@ struct Search {
     const std::uint8_t lowest = any_fretted ? lo : 0;
     const bool root_penalty = request.bass_pitch_class == kNoPitchClass && request.root_pitch_class != kNoPitchClass &&
                               low && *low % 12u != request.root_pitch_class;
-    float score = 0.8f * static_cast<float>(hand->fingers_used) + 1.4f * static_cast<float>(span);
-    score = score + 0.25f * static_cast<float>(lowest);
-    score = score + 1.5f * (hand->barre ? 1.0f : 0.0f);
-    score = score + (-0.4f) * static_cast<float>(open_weight);
-    score = score + 2.0f * (root_penalty ? 1.0f : 0.0f);
+    const auto score_of = [&](std::uint64_t fingers, bool barre) {
+      float score = 0.8f * static_cast<float>(fingers) + 1.4f * static_cast<float>(span);
+      score = score + 0.25f * static_cast<float>(lowest);
+      score = score + 1.5f * (barre ? 1.0f : 0.0f);
+      score = score + (-0.4f) * static_cast<float>(open_weight);
+      return score + 2.0f * (root_penalty ? 1.0f : 0.0f);
+    };
+    // A full heap refuses a voicing whose least possible score does not
+    // order before its greatest candidate, before the hand is assigned: a
+    // barre lies on the lowest fret, so each string fretted above it takes
+    // a finger of its own and those on it one at least, and every step of
+    // the score rounds monotonically.
+    if (heap.size() == request.max_results) {
+      std::uint64_t least_fingers = any_fretted ? 1u : 0u;
+      for (std::size_t s = 0; s < kGuitarStrings; ++s) {
+        if (placed[s].is_fretted() && placed[s].fret > lo) ++least_fingers;
+      }
+      if (!ordered_before(score_of(least_fingers, false), voicing, heap.front().score, heap.front().voicing)) return;
+    }
+    auto hand = fingering::assign_fingers(voicing, request.allow_barre);
+    if (!hand) return;
+    const float score = score_of(hand->fingers_used, hand->barre.has_value());
 
     // A full heap keeps only what orders before its greatest candidate.
     if (heap.size() == request.max_results &&

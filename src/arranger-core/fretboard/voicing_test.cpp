@@ -113,11 +113,14 @@ TEST(VoicingSearchTest, BoundsAndMaterialRefusals) {
   } cases[] = {
       {"highest 25", [](VoicingSearchRequest& r) { r.highest_fret = 25; }, "Invalid physical voicing search bounds"},
       {"span 9", [](VoicingSearchRequest& r) { r.max_fret_span = 9; }, "Invalid physical voicing search bounds"},
-      {"strings 0", [](VoicingSearchRequest& r) { r.min_sounding_strings = 0; }, "Invalid physical voicing search bounds"},
-      {"strings 7", [](VoicingSearchRequest& r) { r.min_sounding_strings = 7; }, "Invalid physical voicing search bounds"},
+      {"strings 0", [](VoicingSearchRequest& r) { r.min_sounding_strings = 0; },
+       "Invalid physical voicing search bounds"},
+      {"strings 7", [](VoicingSearchRequest& r) { r.min_sounding_strings = 7; },
+       "Invalid physical voicing search bounds"},
       {"results 0", [](VoicingSearchRequest& r) { r.max_results = 0; }, "Invalid physical voicing search bounds"},
       {"results 257", [](VoicingSearchRequest& r) { r.max_results = 257; }, "Invalid physical voicing search bounds"},
-      {"open too high", [](VoicingSearchRequest& r) { r.open_pitches[5] = 116; }, "Invalid physical voicing search bounds"},
+      {"open too high", [](VoicingSearchRequest& r) { r.open_pitches[5] = 116; },
+       "Invalid physical voicing search bounds"},
       {"pin below window",
        [](VoicingSearchRequest& r) {
          r.lowest_fret = 3;
@@ -163,6 +166,45 @@ TEST(VoicingSearchTest, FindsEasyOpenChordFirstAndIsRepeatable) {
   const auto single = search::search_fretted_voicings(one);
   ASSERT_EQ(single->candidates.size(), 1u);
   EXPECT_EQ(single->candidates.front(), best);
+}
+
+// However few results are asked for, they are the first of the longest
+// list: the search keeps the best by one total order, and what it skips
+// once its list is full could not have entered it.
+TEST(VoicingSearchTest, FewerResultsAreTheFirstOfMore) {
+  const auto request = [](std::vector<std::uint8_t> allowed, std::vector<std::uint8_t> required, std::uint8_t root,
+                          bool inner_mutes, bool barre) {
+    VoicingSearchRequest r;
+    r.allowed_pitch_classes = std::move(allowed);
+    r.required_pitch_classes = std::move(required);
+    r.root_pitch_class = root;
+    r.allow_inner_mutes = inner_mutes;
+    r.allow_barre = barre;
+    return r;
+  };
+  const VoicingSearchRequest requests[] = {
+      c_major_request(),
+      request({0, 4, 7, 11, 2}, {4, 11}, 0, true, true),      // Cmaj9
+      request({9, 1, 4, 7, 10}, {1, 7, 10}, 9, false, true),  // A7b9
+      request({2, 5, 9, 0, 7}, {5, 0}, 2, true, false),       // Dm11
+      request({7, 11, 2, 5, 4}, {11, 5, 4}, 7, true, true),   // G13
+  };
+  for (std::size_t q = 0; q < std::size(requests); ++q) {
+    VoicingSearchRequest all = requests[q];
+    all.max_results = 256;
+    const auto longest = search::search_fretted_voicings(all);
+    ASSERT_TRUE(longest.has_value());
+    for (const std::size_t k : {1u, 3u, 8u, 24u}) {
+      VoicingSearchRequest few = requests[q];
+      few.max_results = k;
+      const auto first = search::search_fretted_voicings(few);
+      ASSERT_TRUE(first.has_value());
+      const std::size_t n = std::min(k, longest->candidates.size());
+      ASSERT_EQ(first->candidates.size(), n) << q << " " << k;
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(first->candidates[i], longest->candidates[i]) << q << " " << k;
+      EXPECT_EQ(first->complete_assignments, longest->complete_assignments);
+    }
+  }
 }
 
 TEST(VoicingSearchTest, SlashBassAndMelodyShapeTheOutline) {

@@ -21,12 +21,9 @@ std::unexpected<GuitarError> song_error(std::string text) {
 
 float alt_factor(std::uint8_t alt_mode) {
   switch (alt_mode) {
-    case 1:
-      return 0.5f;
-    case 2:
-      return 2.0f;
-    default:
-      return 1.0f;
+    case 1: return 0.5f;
+    case 2: return 2.0f;
+    default: return 1.0f;
   }
 }
 
@@ -41,7 +38,7 @@ float catalog_planning_ceiling(const StyleManifest& manifest, std::uint8_t alt_m
 Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song, const StyleManifest& manifest,
                                                      const GuitarConfig& config, std::uint8_t alt_mode,
                                                      const HarmonyLane* lane, std::int32_t chart_meter_revision,
-                                                     std::uint8_t pulse_policy) {
+                                                     std::uint8_t pulse_policy, catalog::SpanSearches* searches) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
   if (auto ok = sequencer::Song::validate(song); !ok) return std::unexpected(GuitarError::from_song_error(ok.error()));
   if (auto ok = StyleManifest::validate(manifest); !ok) return song_error(message(ok.error()));
@@ -77,7 +74,7 @@ Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song
     first_attacks.push_back(k < groups.size() && !groups[k].empty() ? groups[k].front().tick : chord.start_tick);
     ++k;
   }
-  auto entries = catalog::plan_catalog_fingerings(song, settings->config, ceiling, first_attacks);
+  auto entries = catalog::plan_catalog_fingerings(song, settings->config, ceiling, first_attacks, searches);
   if (!entries) return std::unexpected(entries.error());
 
   GuitarScore score;
@@ -100,8 +97,8 @@ Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song
 
   for (const auto& chord : song.chords) {
     if (chord::is_no_chord(chord)) {
-      score.ranges.push_back(
-          ScoreRange{chord.start_tick, base::ticks_add_sat(chord.start_tick, chord.length_ticks), ScoreRange::kNoChord});
+      score.ranges.push_back(ScoreRange{chord.start_tick, base::ticks_add_sat(chord.start_tick, chord.length_ticks),
+                                        ScoreRange::kNoChord});
     }
   }
   auto instructions = sequencer::PlaybackInstructions::make(song.playback_instructions, song.length_ticks);

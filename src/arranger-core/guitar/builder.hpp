@@ -12,6 +12,7 @@
 
 #include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/guitar/config.hpp"
+#include "arranger-core/guitar/fingerings.hpp"
 #include "arranger-core/guitar/lane.hpp"
 #include "arranger-core/guitar/score.hpp"
 #include "arranger-core/style/manifest.hpp"
@@ -24,12 +25,11 @@ namespace qz::arranger::builder {
 // the ALT factor, lowered to the style's maximum tempo.
 float catalog_planning_ceiling(const StyleManifest& manifest, std::uint8_t alt_mode);
 
-// With a lane, `song` is the lane's song.
-[[nodiscard]] Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song,
-                                                                   const StyleManifest& manifest,
-                                                                   const GuitarConfig& config, std::uint8_t alt_mode,
-                                                                   const HarmonyLane* lane,
-                                                                   std::int32_t chart_meter_revision,
-                                                                   std::uint8_t pulse_policy);
+// With a lane, `song` is the lane's song. `searches`, when given, keeps the
+// voicing searches across the sources of one part.
+[[nodiscard]] Result<GuitarScore, GuitarError> build_catalog_score(
+    const sequencer::Song& song, const StyleManifest& manifest, const GuitarConfig& config, std::uint8_t alt_mode,
+    const HarmonyLane* lane, std::int32_t chart_meter_revision, std::uint8_t pulse_policy,
+    catalog::SpanSearches* searches = nullptr);
 
 }  // namespace qz::arranger::builder

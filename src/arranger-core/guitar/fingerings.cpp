@@ -71,10 +71,7 @@ void keep_if_any(std::vector<VoicingCandidate>& candidates, Keep keep) {
   std::erase_if(candidates, [&](const VoicingCandidate& c) { return !keep(c); });
 }
 
-struct SpanSearch {
-  std::vector<VoicingCandidate> candidates;
-  bool exhausted = false;
-};
+using catalog::SpanSearch;
 
 Result<SpanSearch, GuitarError> search_span(const sequencer::SongChord& chord, const GuitarConfig& config,
                                             bool catalog_mode, std::size_t candidate_limit) {
@@ -181,17 +178,38 @@ Feasibility transition_feasibility(const TransitionContext& context, std::size_t
 
 namespace catalog {
 
-Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(const sequencer::Song& song,
-                                                                              const GuitarConfig& config,
-                                                                              bool catalog_mode, float tempo,
-                                                                              std::size_t candidate_limit,
-                                                                              std::span<const Tick> anchors) {
+SpanSearches::Key SpanSearches::key_of(const std::string& symbol, const GuitarConfig& config, bool catalog_mode,
+                                       std::size_t candidate_limit) {
+  return Key{symbol,
+             catalog_mode,
+             candidate_limit,
+             config.open_pitches,
+             config.capo,
+             config.allow_barre,
+             config.lowest_fret,
+             config.highest_fret,
+             config.max_fret_span,
+             config.min_sounding_strings,
+             config.playing_mode};
+}
+
+const SpanSearch* SpanSearches::find(const Key& key) const {
+  const auto it = found_.find(key);
+  return it == found_.end() ? nullptr : &it->second;
+}
+
+void SpanSearches::keep(Key key, const SpanSearch& search) { found_.try_emplace(std::move(key), search); }
+
+Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(
+    const sequencer::Song& song, const GuitarConfig& config, bool catalog_mode, float tempo,
+    std::size_t candidate_limit, std::span<const Tick> anchors, SpanSearches* earlier) {
   std::vector<const sequencer::SongChord*> spans;
   for (const auto& chord : song.chords) {
     if (!chord::is_no_chord(chord)) spans.push_back(&chord);
   }
   if (!catalog_mode && spans.size() > HarmonicSpanLimits::kOrdinarySpans) {
-    return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"at most64 harmonic spans per canonical source"}});
+    return std::unexpected(
+        GuitarError{GuitarError::BoundedPreparation{"at most64 harmonic spans per canonical source"}});
   }
   if (catalog_mode && spans.size() > HarmonicSpanLimits::kCatalogSpans) {
     return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"catalog source exceeds4096 harmonic spans"}});
@@ -215,10 +233,20 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
     if (reused != by_text.end()) {
       searches.push_back(searches[reused->second]);
     } else {
-      auto found = search_span(*chord, config, catalog_mode, candidate_limit);
-      if (!found) return std::unexpected(found.error());
-      if (reusable) by_text.emplace(chord->symbol, searches.size());
-      searches.push_back(std::move(*found));
+      // Across calls only concrete chords: a labelled one is refused below.
+      const bool shared = earlier != nullptr && chord->quality != sequencer::kLabelledChordCode;
+      const auto key =
+          shared ? SpanSearches::key_of(chord->symbol, config, catalog_mode, candidate_limit) : SpanSearches::Key{};
+      const SpanSearch* known = shared ? earlier->find(key) : nullptr;
+      if (known != nullptr) {
+        searches.push_back(*known);
+      } else {
+        auto found = search_span(*chord, config, catalog_mode, candidate_limit);
+        if (!found) return std::unexpected(found.error());
+        if (shared) earlier->keep(key, *found);
+        searches.push_back(std::move(*found));
+      }
+      if (reusable) by_text.emplace(chord->symbol, searches.size() - 1);
     }
     const SpanSearch& search = searches.back();
     if (search.candidates.empty()) {
@@ -236,6 +264,7 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
   }
 
   const ArrangementBudgets budgets = phrase_budgets(config, catalog_mode);
+  driver::TransitionTotals* totals = earlier != nullptr ? &earlier->transitions() : nullptr;
   Result<PhrasePlan, PhraseArrangementError> plan = std::unexpected(PhraseArrangementError{});
   if (catalog_mode) {
     const material::TransitionContext context{config, tempo, song, anchors, spans};
@@ -243,9 +272,9 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
                                              const RealizedVoicing& b) {
       return material::transition_feasibility(context, from, to, a, b).feasible;
     };
-    plan = driver::optimize_phrase(steps, budgets, check, HarmonicSpanLimits::kCatalogSpans);
+    plan = driver::optimize_phrase(steps, budgets, check, HarmonicSpanLimits::kCatalogSpans, totals);
   } else {
-    plan = driver::run_phrase_optimizer(steps, budgets);
+    plan = driver::run_phrase_optimizer(steps, budgets, totals);
   }
   if (!plan) {
     if (plan.error().kind == PhraseArrangementErrorKind::NoRoute) {
@@ -288,10 +317,13 @@ Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(co
 
 Result<std::vector<HarmonicEntry>, GuitarError> plan_catalog_fingerings(const sequencer::Song& song,
                                                                         const GuitarConfig& config, float tempo,
-                                                                        std::span<const Tick> anchors) {
-  auto first = plan_harmonic_span_fingerings(song, config, true, tempo, HarmonicSpanLimits::kCandidates, anchors);
+                                                                        std::span<const Tick> anchors,
+                                                                        SpanSearches* searches) {
+  auto first =
+      plan_harmonic_span_fingerings(song, config, true, tempo, HarmonicSpanLimits::kCandidates, anchors, searches);
   if (first || !std::holds_alternative<GuitarError::PhysicalWitness>(first.error().value)) return first;
-  return plan_harmonic_span_fingerings(song, config, true, tempo, HarmonicSpanLimits::kRetryCandidates, anchors);
+  return plan_harmonic_span_fingerings(song, config, true, tempo, HarmonicSpanLimits::kRetryCandidates, anchors,
+                                       searches);
 }
 
 }  // namespace catalog

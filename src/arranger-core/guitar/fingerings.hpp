@@ -9,11 +9,16 @@
 // catalog mode) one anchor tick per span. Out: the harmonic entries of a
 // guitar score. Pure; runs on the preparation worker.
 
+#include <array>
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/fretboard/phrase.hpp"
 #include "arranger-core/fretboard/voicing.hpp"
 #include "arranger-core/guitar/config.hpp"
 #include "arranger-core/guitar/score.hpp"
@@ -59,17 +64,60 @@ Feasibility transition_feasibility(const TransitionContext& context, std::size_t
 
 namespace catalog {
 
-[[nodiscard]] Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(const sequencer::Song& song,
-                                                                              const GuitarConfig& config,
-                                                                              bool catalog_mode, float tempo,
-                                                                              std::size_t candidate_limit,
-                                                                              std::span<const Tick> anchors);
+// One span's voicing candidates.
+struct SpanSearch {
+  std::vector<VoicingCandidate> candidates;
+  bool exhausted = false;
+};
+
+// The voicing searches of concrete chords already run, kept while the
+// sources of one part are planned: a concrete chord's search depends on its
+// text, the mode, the candidate limit and the configuration's tuning and
+// hand limits alone, so a chord met again in any source takes the first
+// result.
+class SpanSearches {
+ public:
+  struct Key {
+    std::string symbol;
+    bool catalog_mode = false;
+    std::size_t candidate_limit = 0;
+    std::array<std::uint8_t, 6> open_pitches{};
+    std::uint8_t capo = 0;
+    std::uint8_t allow_barre = 0;
+    std::uint8_t lowest_fret = 0;
+    std::uint8_t highest_fret = 0;
+    std::uint8_t max_fret_span = 0;
+    std::uint8_t min_sounding_strings = 0;
+    std::uint8_t playing_mode = 0;
+
+    auto operator<=>(const Key&) const = default;
+  };
+
+  [[nodiscard]] static Key key_of(const std::string& symbol, const GuitarConfig& config, bool catalog_mode,
+                                  std::size_t candidate_limit);
+  [[nodiscard]] const SpanSearch* find(const Key& key) const;
+  void keep(Key key, const SpanSearch& search);
+  // The phrase arrangement's transition totals, kept alike.
+  driver::TransitionTotals& transitions() { return transitions_; }
+
+ private:
+  std::map<Key, SpanSearch> found_;  // ordered: results never depend on hashing
+  driver::TransitionTotals transitions_;
+};
+
+// `searches`, when given, holds the searches of earlier calls and takes this
+// call's.
+[[nodiscard]] Result<std::vector<HarmonicEntry>, GuitarError> plan_harmonic_span_fingerings(
+    const sequencer::Song& song, const GuitarConfig& config, bool catalog_mode, float tempo,
+    std::size_t candidate_limit, std::span<const Tick> anchors, SpanSearches* searches = nullptr);
 
 // Catalog mode with 24 candidates per span and, when no route fits the
 // physical bounds, once more with 64.
 [[nodiscard]] Result<std::vector<HarmonicEntry>, GuitarError> plan_catalog_fingerings(const sequencer::Song& song,
-                                                                        const GuitarConfig& config, float tempo,
-                                                                        std::span<const Tick> anchors);
+                                                                                      const GuitarConfig& config,
+                                                                                      float tempo,
+                                                                                      std::span<const Tick> anchors,
+                                                                                      SpanSearches* searches = nullptr);
 
 }  // namespace catalog
 

@@ -21,7 +21,7 @@ std::unexpected<GuitarError> song_error(std::string text) {
 }  // namespace
 
 Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, const StyleManifest& manifest,
-                                                  const GuitarConfig& config) {
+                                                  const GuitarConfig& config, catalog::SpanSearches* searches) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
   if (auto ok = sequencer::Song::validate(song); !ok) return std::unexpected(GuitarError::from_song_error(ok.error()));
   if (auto ok = StyleManifest::validate(manifest); !ok) return song_error(message(ok.error()));
@@ -40,7 +40,8 @@ Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, c
   if (auto meter = StrumPlan::prepare_metric_fragments(song); !meter) return std::unexpected(meter.error());
   // Ordinary planning chooses fingerings without the physical change test.
   const float tempo = manifest.maximumBpm;
-  auto entries = catalog::plan_harmonic_span_fingerings(song, cfg, false, tempo, HarmonicSpanLimits::kCandidates, {});
+  auto entries =
+      catalog::plan_harmonic_span_fingerings(song, cfg, false, tempo, HarmonicSpanLimits::kCandidates, {}, searches);
   if (!entries) return std::unexpected(entries.error());
 
   auto settings = std::make_shared<SourceSettings>();
@@ -66,8 +67,8 @@ Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, c
   score.admission.loops = cfg.loops;
   for (const auto& chord : song.chords) {
     if (chord::is_no_chord(chord)) {
-      score.ranges.push_back(
-          ScoreRange{chord.start_tick, base::ticks_add_sat(chord.start_tick, chord.length_ticks), ScoreRange::kNoChord});
+      score.ranges.push_back(ScoreRange{chord.start_tick, base::ticks_add_sat(chord.start_tick, chord.length_ticks),
+                                        ScoreRange::kNoChord});
     }
   }
   for (const auto& i : song.playback_instructions) {

@@ -9,6 +9,7 @@
 
 #include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/guitar/config.hpp"
+#include "arranger-core/guitar/fingerings.hpp"
 #include "arranger-core/guitar/score.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
@@ -16,8 +17,11 @@
 
 namespace qz::arranger::planning {
 
+// `searches`, when given, keeps the voicing searches across the sources of
+// one part.
 [[nodiscard]] Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song,
                                                                 const StyleManifest& manifest,
-                                                                const GuitarConfig& config);
+                                                                const GuitarConfig& config,
+                                                                catalog::SpanSearches* searches = nullptr);
 
 }  // namespace qz::arranger::planning

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "arranger-core/guitar/admission.hpp"
+#include "arranger-core/guitar/builder.hpp"
 #include "arranger-core/guitar/test_charts.hpp"
 
 namespace qz::arranger {
@@ -59,10 +60,13 @@ TEST(GuitarPartPlanning, TempoRangeAndPlayingMode) {
   } cases[] = {
       {manifest.minimumBpm, GuitarConfig::kNoPlayingMode, ""},
       {manifest.maximumBpm, GuitarConfig::kNoPlayingMode, ""},
-      {manifest.minimumBpm - 1.0f, GuitarConfig::kNoPlayingMode, "guitar song: song tempo outside captured style range"},
-      {manifest.maximumBpm + 1.0f, GuitarConfig::kNoPlayingMode, "guitar song: song tempo outside captured style range"},
+      {manifest.minimumBpm - 1.0f, GuitarConfig::kNoPlayingMode,
+       "guitar song: song tempo outside captured style range"},
+      {manifest.maximumBpm + 1.0f, GuitarConfig::kNoPlayingMode,
+       "guitar song: song tempo outside captured style range"},
       // The song check comes first and refuses a NaN tempo itself.
-      {nan, GuitarConfig::kNoPlayingMode, "guitar song: invalid song model: tempo NaN must be finite and in 20..=320 BPM"},
+      {nan, GuitarConfig::kNoPlayingMode,
+       "guitar song: invalid song model: tempo NaN must be finite and in 20..=320 BPM"},
       {100.0f, 4, "guitar options: explicit playing modes require catalog planning"},
   };
   for (const auto& c : cases) {
@@ -77,6 +81,47 @@ TEST(GuitarPartPlanning, TempoRangeAndPlayingMode) {
       ASSERT_FALSE(score.has_value());
       EXPECT_EQ(message(score.error()), c.expected);
     }
+  }
+}
+
+// The voicing searches kept across the sources of one part: a source planned
+// after others with other settings comes out as it does alone.
+TEST(GuitarPartPlanning, SearchesKeptAcrossSourcesChangeNoScore) {
+  const sequencer::Song first = chart({"C", "G/B", "Am7", "Fmaj7", "Dm7", "G7"});
+  const sequencer::Song second = chart({"Am7", "Dm7", "G7", "Cmaj7", "Fmaj7", "G/B", "C", "E7"});
+  GuitarConfig plain;
+  plain.seed = 5;
+  GuitarConfig capo = plain;
+  capo.capo = 2;
+  GuitarConfig low = plain;
+  low.highest_fret = 7;
+  GuitarConfig no_barre = plain;
+  no_barre.allow_barre = 0;
+  GuitarConfig catalog = plain;
+  catalog.revision = GuitarConfig::kCatalogRevision;
+  GuitarConfig catalog_capo = catalog;
+  catalog_capo.capo = 3;
+  const struct {
+    GuitarConfig earlier;
+    GuitarConfig later;
+  } cases[] = {{plain, plain},    {plain, capo},      {capo, plain},           {plain, low},
+               {plain, no_barre}, {catalog, catalog}, {catalog, catalog_capo}, {plain, catalog}};
+  const auto plan = [](const sequencer::Song& song, const GuitarConfig& config, catalog::SpanSearches* searches) {
+    if (config.revision == GuitarConfig::kCatalogRevision) {
+      return builder::build_catalog_score(song, style("pop"), config, 0, nullptr, 1, SourceSettings::kNativePulse,
+                                          searches);
+    }
+    return planning::plan_guitar_part(song, style("pop"), config, searches);
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(k);
+    catalog::SpanSearches searches;
+    ASSERT_TRUE(plan(first, cases[k].earlier, &searches).has_value());
+    const auto shared = plan(second, cases[k].later, &searches);
+    const auto alone = plan(second, cases[k].later, nullptr);
+    ASSERT_TRUE(alone.has_value()) << message(alone.error());
+    ASSERT_TRUE(shared.has_value()) << message(shared.error());
+    EXPECT_EQ(*shared, *alone);
   }
 }
 

@@ -49,7 +49,8 @@ bool same_locked_setup(const GuitarConfig& a, const GuitarConfig& b) {
 }
 
 bool locked_compatible(const CapturedSource& stored, const sequencer::SongSection& section,
-                       const sequencer::Song& section_song, const GuitarConfig& config, const GenerationOptions& options) {
+                       const sequencer::Song& section_song, const GuitarConfig& config,
+                       const GenerationOptions& options) {
   if (stored.source_start != section.start_tick || stored.source_end != section.end_tick) return false;
   const GuitarScore& score = *stored.score;
   if (!same_locked_setup(*stored.config, config)) return false;
@@ -114,6 +115,9 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
   std::uint64_t notes = 0;
   bool catalog = false;
   bool ordinary = false;
+  // Sections share most of their chords: each concrete chord is searched
+  // once for the whole part.
+  catalog::SpanSearches searches;
   for (const sequencer::SectionOccurrence& occurrence : performance.occurrences) {
     const std::string& id = occurrence.section_id;
     if (captured.contains(id)) continue;
@@ -149,16 +153,18 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
           score = harmony::check_harmonic_silence(plain, catalog_revision ? 2 : 1, config->loops);
         } else if (options.chart_meter) {
           if (!catalog_revision) {
-            return fail("The chart pulse clock requires a captured catalog guitar source. The existing source is retained.");
+            return fail(
+                "The chart pulse clock requires a captured catalog guitar source. The existing source is retained.");
           }
           score = guitar_capture::build_capture_score(plain, *style, *config,
                                                       static_cast<std::int32_t>(options.chart_meter->revision),
                                                       options.chart_meter->pulse);
         } else if (catalog_revision) {
           score = builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
-                                               BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse);
+                                               BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse,
+                                               &searches);
         } else {
-          score = planning::plan_guitar_part(plain, *style, *config);
+          score = planning::plan_guitar_part(plain, *style, *config, &searches);
         }
         if (raised && score) score = at_chart_tempo(std::move(*score), chart_tempo);
         if (!score) return fail(message(score.error()));
@@ -197,8 +203,8 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
     // section's first chord instead. Locked sources keep their scores exactly
     // as captured.
     const std::set<std::string> locked = guitar_locked_sections(captured, band, sections);
-    if (auto ok = boundaries::admit_source_boundaries(captured, performance.occurrences,
-                                                      performance.song.length_ticks, true, locked);
+    if (auto ok = boundaries::admit_source_boundaries(captured, performance.occurrences, performance.song.length_ticks,
+                                                      true, locked);
         !ok) {
       return fail(message(ok.error()));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "base/check.hpp"
 #include "base/convert.hpp"
@@ -58,9 +59,9 @@ std::uint64_t fret_shift_ticks(const sequencer::Song& song, std::uint16_t ms_per
                                std::optional<std::uint8_t> from_fret, std::optional<std::uint8_t> to_fret) {
   if (!from_fret) return 0;
   const int frets = std::abs(int{*from_fret} - int{to_fret.value_or(0)});
-  const double ticks = std::ceil(static_cast<double>(song.ticks_per_quarter) *
-                                 (static_cast<double>(song.tempo_bpm) * (static_cast<double>(ms_per_fret) * frets)) /
-                                 60000.0);
+  const double ticks =
+      std::ceil(static_cast<double>(song.ticks_per_quarter) *
+                (static_cast<double>(song.tempo_bpm) * (static_cast<double>(ms_per_fret) * frets)) / 60000.0);
   if (!(ticks > 0.0)) return 0;
   return base::trunc_saturate<std::uint64_t>(ticks);
 }
@@ -72,6 +73,111 @@ std::uint64_t recovery_ticks(std::uint16_t ms, float tempo, std::uint16_t ticks_
 }
 
 namespace {
+
+// A limb's strokes as an ordered set.
+class SetLimb {
+ public:
+  bool holds_near(std::uint64_t tick, std::uint64_t window) const { return holds_tick_near(ticks_, tick, window); }
+  std::size_t size() const { return ticks_.size(); }
+  void insert(std::uint64_t tick) { ticks_.insert(tick); }
+
+ private:
+  Limb ticks_;
+};
+
+// A limb's strokes by bucket of one window: strokes a window apart at least
+// fall in distinct buckets, and a stroke nearer than a window to a tick lies
+// in its bucket or one beside it.
+class WindowedLimb {
+ public:
+  WindowedLimb(std::uint64_t window, std::uint64_t latest)
+      : window_(window), ticks_(static_cast<std::size_t>(latest / window) + 1, kEmpty) {}
+
+  bool holds_near(std::uint64_t tick, std::uint64_t window) const {
+    QZ_CHECK(window == window_, "one window per limb");
+    const std::uint64_t bucket = tick / window_;
+    for (std::uint64_t b = bucket == 0 ? 0 : bucket - 1; b <= bucket + 1 && b < ticks_.size(); ++b) {
+      const std::uint64_t x = ticks_[static_cast<std::size_t>(b)];
+      if (x != kEmpty && (x > tick ? x - tick : tick - x) < window_) return true;
+    }
+    return false;
+  }
+  std::size_t size() const { return count_; }
+  void insert(std::uint64_t tick) {
+    ticks_[static_cast<std::size_t>(tick / window_)] = tick;
+    ++count_;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t window_;
+  std::vector<std::uint64_t> ticks_;
+  std::size_t count_ = 0;
+};
+
+// A hit's place in the limbs' order: its rank, start, piece and position.
+struct Ranked {
+  std::uint32_t order;
+  std::uint64_t start;
+  std::uint8_t role;
+  std::size_t position;
+  bool operator<(const Ranked& o) const {
+    if (order != o.order) return order < o.order;
+    if (start != o.start) return start < o.start;
+    if (role != o.role) return role < o.role;
+    return position < o.position;
+  }
+};
+
+// Sorts places whose keys are distinct. A part arrives by start with a few
+// ranks: the places are dealt to their ranks in order, and only a rank's
+// run found out of order is sorted.
+void sort_by_order_then_start(std::vector<Ranked>& places) {
+  if (std::is_sorted(places.begin(), places.end())) return;
+  std::vector<std::uint32_t> orders;
+  for (const Ranked& r : places) orders.push_back(r.order);
+  std::sort(orders.begin(), orders.end());
+  orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
+  std::vector<std::size_t> first(orders.size() + 1, 0);
+  const auto rank_of = [&](std::uint32_t order) {
+    return static_cast<std::size_t>(std::lower_bound(orders.begin(), orders.end(), order) - orders.begin());
+  };
+  for (const Ranked& r : places) ++first[rank_of(r.order) + 1];
+  for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+  std::vector<Ranked> dealt(places.size());
+  std::vector<std::size_t> next(first.begin(), first.end() - 1);
+  for (const Ranked& r : places) dealt[next[rank_of(r.order)]++] = r;
+  for (std::size_t k = 0; k + 1 < first.size(); ++k) {
+    const auto from = dealt.begin() + static_cast<std::ptrdiff_t>(first[k]);
+    const auto to = dealt.begin() + static_cast<std::ptrdiff_t>(first[k + 1]);
+    if (!std::is_sorted(from, to)) std::sort(from, to);
+  }
+  places = std::move(dealt);
+}
+
+// Sorts places whose keys are distinct and which come as a few ordered
+// runs, merging the runs pairwise.
+void merge_sorted_runs(std::vector<Ranked>& places) {
+  std::vector<std::size_t> runs{0};
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    if (places[i] < places[i - 1]) runs.push_back(i);
+  }
+  runs.push_back(places.size());
+  std::vector<Ranked> merged(places.size());
+  std::vector<std::size_t> joined;
+  while (runs.size() > 2) {
+    joined.assign(1, 0);
+    for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+      const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+      const auto at = [&](std::size_t k) { return places.begin() + static_cast<std::ptrdiff_t>(k); };
+      std::merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 1]), at(end),
+                 merged.begin() + static_cast<std::ptrdiff_t>(runs[r]));
+      joined.push_back(end);
+    }
+    places.swap(merged);
+    runs.swap(joined);
+  }
+}
 
 // The song is checked here unless the caller checked it already.
 Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t recovery_ms, std::uint8_t max_leap,
@@ -149,8 +255,7 @@ Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::ui
 }
 
 Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
-                                                                         std::uint8_t max_leap,
-                                                                         const CheckedSong& song,
+                                                                         std::uint8_t max_leap, const CheckedSong& song,
                                                                          std::vector<PartEvent>& events,
                                                                          float tempo_ceiling) {
   return bass_playability(recovery_ms, max_leap, song.song(), true, events, tempo_ceiling);
@@ -173,8 +278,7 @@ namespace {
 Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
                                                          const sequencer::Song& song, bool song_checked,
                                                          std::vector<PartEvent>& events, float tempo_ceiling) {
-  if (hand_ms < kMinRecoveryMs || hand_ms > kMaxRecoveryMs || foot_ms < kMinRecoveryMs ||
-      foot_ms > kMaxRecoveryMs) {
+  if (hand_ms < kMinRecoveryMs || hand_ms > kMaxRecoveryMs || foot_ms < kMinRecoveryMs || foot_ms > kMaxRecoveryMs) {
     return std::unexpected(
         AccompanimentError::invalid_generation_options("drummer recovery must be between 1 and 1000 milliseconds"));
   }
@@ -187,58 +291,70 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   const std::uint64_t foot_window = recovery_ticks(foot_ms, tempo_ceiling, song.ticks_per_quarter);
 
   // Rank and order positions rather than the events themselves: the
-  // records carry texts and are costly to move.
-  std::vector<std::size_t> ranked(events.size());
-  for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
-  base::stable_sort(ranked, [&](std::size_t ia, std::size_t ib) {
-    const PartEvent& a = events[ia];
-    const PartEvent& b = events[ib];
-    const bool fill_a = a.fill != 0;
-    const bool fill_b = b.fill != 0;
-    if (fill_a != fill_b) return !fill_a;
-    const bool ghost_a = a.articulation == kDrumGhost;
-    const bool ghost_b = b.articulation == kDrumGhost;
-    if (ghost_a != ghost_b) return !ghost_a;
-    if (a.accent != b.accent) return a.accent > b.accent;
-    if (a.start != b.start) return a.start < b.start;
-    return a.role < b.role;
-  });
-  Limb hands[2];
-  Limb feet[2];
+  // records carry texts and are costly to move. Plain hits before fills,
+  // others before ghosts, accented first, then by start and piece: one key
+  // per event, and (key, position) sorts exactly as the stable sort.
+  std::vector<Ranked> ranked(events.size());
+  std::uint64_t latest = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const PartEvent& e = events[i];
+    const std::uint32_t order =
+        (e.fill != 0 ? 1u : 0u) << 9 | (e.articulation == kDrumGhost ? 1u : 0u) << 8 | (255u - e.accent);
+    ranked[i] = {order, e.start, e.role, i};
+    latest = std::max(latest, e.start);
+  }
+  sort_by_order_then_start(ranked);
   RecoveryReport report;
   std::vector<std::size_t> kept;
   kept.reserve(events.size());
-  for (std::size_t index : ranked) {
-    const PartEvent& e = events[index];
-    const bool foot = is_foot(e.role);
-    Limb* family = foot ? feet : hands;
-    const std::uint64_t window = foot ? foot_window : hand_window;
-    std::size_t first = 2;
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (!holds_tick_near(family[i], e.start, window)) {
-        first = i;
-        break;
+  // Each limb takes the hit where it is free and, both being free, the
+  // hand with fewer hits; a limb's strokes are a window apart at least.
+  const auto assign = [&](auto& hands, auto& feet) {
+    for (const Ranked& r : ranked) {
+      const PartEvent& e = events[r.position];
+      const bool foot = is_foot(e.role);
+      auto& family = foot ? feet : hands;
+      const std::uint64_t window = foot ? foot_window : hand_window;
+      std::size_t first = 2;
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (!family[i].holds_near(e.start, window)) {
+          first = i;
+          break;
+        }
       }
+      if (first == 2) {
+        ++(foot ? report.removed_foot_hits : report.removed_hand_hits);
+        continue;
+      }
+      std::size_t choice = first;
+      if (first == 0 && family[1].size() < family[0].size() && !family[1].holds_near(e.start, window)) choice = 1;
+      family[choice].insert(e.start);
+      kept.push_back(r.position);
     }
-    if (first == 2) {
-      ++(foot ? report.removed_foot_hits : report.removed_hand_hits);
-      continue;
-    }
-    const Limb* rest[1] = {&family[1]};
-    LimbChoice choice{family[first].size(), first, &family[first]};
-    if (first == 0) choice = freest_limb(rest, 1, e.start, window, choice);
-    family[choice.index].insert(e.start);
-    kept.push_back(index);
+  };
+  // Two strokes of one limb never share a bucket one window wide, so a
+  // table of buckets answers "a stroke near this tick" by three lookups; a
+  // window too short for a table of bounded size keeps the ordered set.
+  const std::uint64_t narrowest = std::min(hand_window, foot_window);
+  if (latest < std::numeric_limits<std::uint64_t>::max() && latest / narrowest < 4 * events.size() + 4096) {
+    WindowedLimb hands[2] = {WindowedLimb(hand_window, latest), WindowedLimb(hand_window, latest)};
+    WindowedLimb feet[2] = {WindowedLimb(foot_window, latest), WindowedLimb(foot_window, latest)};
+    assign(hands, feet);
+  } else {
+    SetLimb hands[2];
+    SetLimb feet[2];
+    assign(hands, feet);
   }
-  base::stable_sort(kept, [&](std::size_t ia, std::size_t ib) {
-    const PartEvent& a = events[ia];
-    const PartEvent& b = events[ib];
-    if (a.start != b.start) return a.start < b.start;
-    return a.role < b.role;
-  });
+  // Back to start and piece order; the kept order breaks ties.
+  std::vector<Ranked> by_start(kept.size());
+  for (std::size_t j = 0; j < kept.size(); ++j) {
+    const PartEvent& e = events[kept[j]];
+    by_start[j] = {0, e.start, e.role, j};
+  }
+  merge_sorted_runs(by_start);
   std::vector<PartEvent> out;
   out.reserve(kept.size());
-  for (std::size_t index : kept) out.push_back(std::move(events[index]));
+  for (const Ranked& r : by_start) out.push_back(std::move(events[kept[r.position]]));
   events = std::move(out);
   return report;
 }
@@ -246,14 +362,14 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
 }  // namespace
 
 Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
-                                                            const sequencer::Song& song,
-                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+                                                            const sequencer::Song& song, std::vector<PartEvent>& events,
+                                                            float tempo_ceiling) {
   return limb_recovery(hand_ms, foot_ms, song, false, events, tempo_ceiling);
 }
 
 Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
-                                                            const CheckedSong& song,
-                                                            std::vector<PartEvent>& events, float tempo_ceiling) {
+                                                            const CheckedSong& song, std::vector<PartEvent>& events,
+                                                            float tempo_ceiling) {
   return limb_recovery(hand_ms, foot_ms, song.song(), true, events, tempo_ceiling);
 }
 

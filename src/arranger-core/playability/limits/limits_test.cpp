@@ -1,6 +1,7 @@
 // The tempo ceiling, the bass playability check and the drummer's limbs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -40,14 +41,19 @@ TEST(TempoCeiling, CoversTheSongTempoUpTo320) {
   const struct {
     float ceiling;
     bool ok;
-  } cases[] = {{120.0f, true},  {320.0f, true},  {320.01f, false}, {119.9f, false},
-               {std::numeric_limits<float>::infinity(), false},     {std::nanf(""), false}};
+  } cases[] = {{120.0f, true},
+               {320.0f, true},
+               {320.01f, false},
+               {119.9f, false},
+               {std::numeric_limits<float>::infinity(), false},
+               {std::nanf(""), false}};
   for (const auto& c : cases) {
     auto checked = check_tempo_ceiling(song, c.ceiling);
     EXPECT_EQ(checked.has_value(), c.ok) << c.ceiling;
     if (!checked) {
-      EXPECT_EQ(message(checked.error()),
-                "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM");
+      EXPECT_EQ(
+          message(checked.error()),
+          "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM");
     }
   }
 }
@@ -93,6 +99,86 @@ TEST(DrummerRecovery, WindowsComeFromTheCeiling) {
   // The same hits at the song's own tempo would all fit (window 53).
   std::vector<PartEvent> at_tempo{drum(0, 1), drum(30, 1), drum(60, 1)};
   EXPECT_EQ(*drummer_recovery(55, 70, song, at_tempo, 120.0f), (RecoveryReport{0, 0}));
+}
+
+// The limbs' rule written plainly: hits by rank (groove before fills,
+// others before ghosts, accented first, then by start and piece), each to
+// the first limb of its family free within the window, the other hand
+// where both are free and it has fewer hits; the kept hits by start and
+// piece.
+std::pair<std::vector<PartEvent>, RecoveryReport> recover_plainly(std::vector<PartEvent> events,
+                                                                  std::uint64_t hand_window,
+                                                                  std::uint64_t foot_window) {
+  const auto foot = [](const PartEvent& e) { return e.role == 0 || e.role == 4; };  // kick, pedal hi-hat
+  std::vector<std::size_t> ranked(events.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+  std::stable_sort(ranked.begin(), ranked.end(), [&](std::size_t x, std::size_t y) {
+    const PartEvent& a = events[x];
+    const PartEvent& b = events[y];
+    if ((a.fill != 0) != (b.fill != 0)) return a.fill == 0;
+    if ((a.articulation == 1) != (b.articulation == 1)) return a.articulation != 1;
+    if (a.accent != b.accent) return a.accent > b.accent;
+    if (a.start != b.start) return a.start < b.start;
+    return a.role < b.role;
+  });
+  std::vector<std::uint64_t> limbs[4];  // two hands, two feet
+  const auto free = [](const std::vector<std::uint64_t>& limb, std::uint64_t t, std::uint64_t w) {
+    return std::none_of(limb.begin(), limb.end(), [&](std::uint64_t x) { return (x > t ? x - t : t - x) < w; });
+  };
+  RecoveryReport report;
+  std::vector<std::size_t> kept;
+  for (const std::size_t i : ranked) {
+    const PartEvent& e = events[i];
+    const std::size_t first_limb = foot(e) ? 2 : 0;
+    const std::uint64_t w = foot(e) ? foot_window : hand_window;
+    std::vector<std::uint64_t>& a = limbs[first_limb];
+    std::vector<std::uint64_t>& b = limbs[first_limb + 1];
+    if (free(a, e.start, w)) {
+      (free(b, e.start, w) && b.size() < a.size() ? b : a).push_back(e.start);
+    } else if (free(b, e.start, w)) {
+      b.push_back(e.start);
+    } else {
+      ++(foot(e) ? report.removed_foot_hits : report.removed_hand_hits);
+      continue;
+    }
+    kept.push_back(i);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t x, std::size_t y) {
+    return events[x].start != events[y].start ? events[x].start < events[y].start : events[x].role < events[y].role;
+  });
+  std::vector<PartEvent> out;
+  for (const std::size_t i : kept) out.push_back(events[i]);
+  return {out, report};
+}
+
+TEST(DrummerRecovery, AgreesWithThePlainRuleOnADenseDrumPart) {
+  const auto song = song_at_120();
+  // Four bars of crowded sixteenths, flams and doubled hits on every piece,
+  // with accents, ghosts and fills, listed out of order.
+  std::vector<PartEvent> events;
+  for (std::uint64_t k = 0; k < 128; ++k) {
+    const std::uint64_t at = (k * 37) % 128 * 60;
+    const auto piece = static_cast<std::uint8_t>((k * 7) % 10);
+    const auto accent = static_cast<std::uint8_t>(k % 5 == 0 ? 1 : 0);
+    const auto articulation = static_cast<std::uint8_t>(k % 3 == 0 ? 1 : 0);
+    const auto fill = static_cast<std::uint8_t>(at >= 3 * 1920 && k % 2 == 0 ? 1 : 0);
+    events.push_back(drum(at, piece, accent, articulation, fill));
+    events.push_back(drum(at + (k % 4) * 7, static_cast<std::uint8_t>((piece + 3) % 10), 0, 0, fill));
+  }
+  const struct {
+    std::uint16_t hand_ms, foot_ms;
+    float ceiling;
+  } cases[] = {{55, 70, 240.0f}, {55, 70, 120.0f}, {120, 300, 320.0f}, {1, 70, 120.0f}, {1, 1, 240.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hand_ms);
+    std::vector<PartEvent> got = events;
+    const auto report = drummer_recovery(c.hand_ms, c.foot_ms, song, got, c.ceiling);
+    ASSERT_TRUE(report.has_value());
+    const auto [expected, expected_report] =
+        recover_plainly(events, recovery_ticks(c.hand_ms, c.ceiling, 480), recovery_ticks(c.foot_ms, c.ceiling, 480));
+    EXPECT_EQ(*report, expected_report);
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST(DrummerRecovery, RanksGrooveBeforeFillsAndAccentsBeforeGhosts) {
@@ -141,7 +227,8 @@ TEST(BassPlayability, RefusesLimitsRangeAndCeiling) {
   const auto song = song_at_120();
   std::vector<PartEvent> fine{note(0, 100, 40)};
   std::vector<PartEvent> high{note(0, 100, 56)};
-  const char* kLimits = "invalid generation options: bass recovery must be 1..=1000 ms and maximum leap 12..=24 semitones";
+  const char* kLimits =
+      "invalid generation options: bass recovery must be 1..=1000 ms and maximum leap 12..=24 semitones";
   const struct {
     std::uint16_t ms;
     std::uint8_t leap;
@@ -155,7 +242,8 @@ TEST(BassPlayability, RefusesLimitsRangeAndCeiling) {
       {30, 25, &fine, 120.0f, kLimits},
       {30, 12, &fine, 119.0f,
        "invalid generation options: playability tempo ceiling must cover the song tempo and be at most 320 BPM"},
-      {30, 12, &high, 120.0f, "invalid generation options: bass playability requires pitched notes in MIDI range 28..=55"},
+      {30, 12, &high, 120.0f,
+       "invalid generation options: bass playability requires pitched notes in MIDI range 28..=55"},
   };
   for (const auto& c : cases) {
     const auto before = *c.events;

@@ -7,8 +7,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "arranger-core/playability/limits/limits.hpp"
+#include "base/check.hpp"
 #include "base/convert.hpp"
 
 namespace qz::arranger {
@@ -95,8 +97,8 @@ class PairEvaluator {
       auto& row = pluck_gap_[static_cast<std::size_t>(same)];
       row.resize(std::size_t{highest_string} + 1);
       for (int crossed = 0; crossed <= highest_string; ++crossed) {
-        const double pluck_ms = (same != 0 ? limits.repeat_ms : limits.attack_ms) +
-                                static_cast<double>(limits.crossing_ms) * crossed;
+        const double pluck_ms =
+            (same != 0 ? limits.repeat_ms : limits.attack_ms) + static_cast<double>(limits.crossing_ms) * crossed;
         row[static_cast<std::size_t>(crossed)] = to_ticks(std::ceil(pluck_ms * clock.ticks_per_ms));
       }
     }
@@ -106,6 +108,9 @@ class PairEvaluator {
     }
   }
 
+  // Also tabulates what depends on the pair and one of the interval, the
+  // hand shift or the fretting alone, so that a transition is a few
+  // lookups.
   void set_events(const PartEvent& a, const PartEvent& b) {
     a_ = &a;
     b_ = &b;
@@ -116,59 +121,139 @@ class PairEvaluator {
     gap_ = b.start - a.start;
     const std::uint64_t end_a = saturating_end(a.start, a.length);
     after_release_ = b.start > end_a ? b.start - end_a : 0;
-    const std::uint64_t kept = std::min(a.length, a.length / 100 * phrase_.gate_percent +
-                                                      (a.length % 100 * phrase_.gate_percent + 99) / 100);
+    const std::uint64_t kept =
+        std::min(a.length, a.length / 100 * phrase_.gate_percent + (a.length % 100 * phrase_.gate_percent + 99) / 100);
     releasable_ = a.length - kept;
+    for (int e = -kIntervalSpan; e <= kIntervalSpan; ++e) {
+      interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)] = admits_interval(e);
+    }
+    for (std::size_t fretted = 0; fretted < 2; ++fretted) {
+      for (std::size_t w = 0; w < shift_.size(); ++w) shift_step_[fretted][w] = step_of(fretted != 0, shift_[w]);
+    }
+    for (std::size_t same = 0; same < 2; ++same) {
+      const auto& gaps = pluck_gap_[same];
+      gap_admits_[same].assign(gaps.size(), 0);
+      for (std::size_t crossed = 0; crossed < gaps.size(); ++crossed)
+        gap_admits_[same][crossed] = gap_ >= gaps[crossed] ? 1 : 0;
+    }
   }
 
-  // Whether the pluck and string crossing leave time for the gap, which
-  // depends on the two strings and plucks alone; false refuses every
-  // transition between such candidates.
-  bool gap_admits(const FingeringCandidate& from, const FingeringCandidate& to) const {
-    const int crossed = std::abs(int{to.string_number} - int{from.string_number});
-    const auto& gaps = pluck_gap_[from.pluck == to.pluck ? 1 : 0];
-    return static_cast<std::size_t>(crossed) >= gaps.size() || gap_ >= gaps[static_cast<std::size_t>(crossed)];
+  // What the tabulated rules of the pair come to, as words of a key: the
+  // roles and the class of the written interval (all the interval rules
+  // read), which pluck and crossing gaps fit, which hand shifts are
+  // admitted and tight, and with `cuts` the release each shift asks. Two
+  // pairs of events with the same words admit the same transitions at the
+  // same costs and cuts (the candidates' pitches, strings and hand
+  // positions never leave the tables).
+  void add_signature(std::vector<std::uint64_t>& key, bool cuts) const {
+    const std::uint64_t interval_class = !pitched_ ? 4 : std::abs(d_) <= 7 ? 0 : d_ == 12 ? 1 : d_ == -12 ? 2 : 3;
+    std::uint64_t gaps = 0;
+    for (std::size_t same = 0; same < 2; ++same) {
+      for (std::size_t crossed = 0; crossed < gap_admits_[same].size(); ++crossed) {
+        gaps = gaps << 1 | (gap_admits_[same][crossed] != 0 ? 1u : 0u);
+      }
+    }
+    key.push_back(std::uint64_t{static_cast<std::uint8_t>(ra_)} | std::uint64_t{static_cast<std::uint8_t>(rb_)} << 8 |
+                  interval_class << 16 | gaps << 24);
+    std::uint64_t steps = 0;
+    for (const auto& row : shift_step_) {
+      for (const ShiftStep& step : row) steps = steps << 2 | (step.admitted ? 2u : 0u) | step.tight;
+    }
+    key.push_back(steps);
+    if (cuts) {
+      for (const auto& row : shift_step_) {
+        for (const ShiftStep& step : row) key.push_back(step.cut);
+      }
+    }
+  }
+
+  // One row of a transition table: for each earlier state, `base` + the
+  // cost of the transition to `to`, or `refused`; what operator() gives
+  // for positions of the candidate table, whose pitches lie in the range,
+  // strings below the gap rows' length and hand positions in 1..=12.
+  void fill_row(std::span<const solving::LayerEntry> last, const FingeringCandidate& to, std::uint32_t base,
+                std::uint32_t refused, std::uint32_t* out) const {
+    const int tp = to.pitch;
+    const int ts = to.string_number;
+    const int th = to.hand_position;
+    for (std::size_t k = 0; k < last.size(); ++k) {
+      const FingeringCandidate& from = last[k].position;
+      const int e = tp - int{from.pitch};
+      const int crossed = std::abs(ts - int{from.string_number});
+      const int w = std::abs(th - int{from.hand_position});
+      const bool same = from.pluck == to.pluck;
+      const ShiftStep& step = shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)];
+      const bool admitted = interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)] &
+                            (gap_admits_[same ? 1 : 0][static_cast<std::size_t>(crossed)] != 0) & step.admitted;
+      out[k] = admitted ? base + static_cast<std::uint32_t>(20 * w + 5 * crossed + (same ? 2 : 0)) +
+                              static_cast<std::uint32_t>(step.tight)
+                        : refused;
+    }
   }
 
   std::optional<solving::Transition> operator()(const FingeringCandidate& from, const FingeringCandidate& to) const {
     const int e = int{to.pitch} - int{from.pitch};
-    if (phrase_.role_rules != 0) {
-      if (!pitched_) return std::nullopt;
-      if (ra_ == BassNoteRole::Approach && std::abs(e) > 2) return std::nullopt;
-      if ((ra_ == BassNoteRole::PassingTone || rb_ == BassNoteRole::PassingTone) && std::abs(d_) <= 7 &&
-          std::abs(e) > 7) {
-        return std::nullopt;
-      }
-      if ((ra_ == BassNoteRole::Octave || rb_ == BassNoteRole::Octave) && std::abs(d_) == 12 && e != d_) {
-        return std::nullopt;
-      }
-    }
-    if (std::abs(e) > limits_.leap_semitones) return std::nullopt;
+    if (std::abs(e) > kIntervalSpan) return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
+    if (!interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)]) return std::nullopt;
     const int crossed = std::abs(int{to.string_number} - int{from.string_number});
     const bool same_pluck = from.pluck == to.pluck;
-    const auto& gaps = pluck_gap_[same_pluck ? 1 : 0];
+    const auto& gaps = gap_admits_[same_pluck ? 1 : 0];
     if (static_cast<std::size_t>(crossed) >= gaps.size()) {
       return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
     }
-    if (gap_ < gaps[static_cast<std::size_t>(crossed)]) return std::nullopt;
+    if (!gaps[static_cast<std::size_t>(crossed)]) return std::nullopt;
     const int w = std::abs(int{to.hand_position} - int{from.hand_position});
     if (w > kReachHighestFret) return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
-    const std::uint64_t shift = shift_[static_cast<std::size_t>(w)];
-    const std::uint64_t available = from.fretted == 0 ? gap_ : after_release_;
-    const std::uint64_t cut = shift > available ? shift - available : 0;
-    if (from.fretted == 0 && shift > available) return std::nullopt;
-    if (cut > clock_.release_budget || cut > releasable_) return std::nullopt;
+    const ShiftStep& step = shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)];
+    if (!step.admitted) return std::nullopt;
     const std::uint64_t cost = 20 * static_cast<std::uint64_t>(w) + 5 * static_cast<std::uint64_t>(crossed) +
-                               (same_pluck ? 2 : 0) + (available < shift ? 1 : 0);
-    return solving::Transition{cost, cut};
+                               (same_pluck ? 2 : 0) + step.tight;
+    return solving::Transition{cost, step.cut};
   }
 
  private:
+  // Pitches lie within kReachLowestPitch..=kReachHighestPitch.
+  static constexpr int kIntervalSpan = kReachHighestPitch - kReachLowestPitch;
+
+  struct ShiftStep {
+    bool admitted = false;
+    std::uint64_t tight = 0;
+    std::uint64_t cut = 0;
+  };
+
+  // The role and leap rules, which read the interval alone.
+  bool admits_interval(int e) const {
+    if (phrase_.role_rules != 0) {
+      if (!pitched_) return false;
+      if (ra_ == BassNoteRole::Approach && std::abs(e) > 2) return false;
+      if ((ra_ == BassNoteRole::PassingTone || rb_ == BassNoteRole::PassingTone) && std::abs(d_) <= 7 &&
+          std::abs(e) > 7) {
+        return false;
+      }
+      if ((ra_ == BassNoteRole::Octave || rb_ == BassNoteRole::Octave) && std::abs(d_) == 12 && e != d_) {
+        return false;
+      }
+    }
+    return std::abs(e) <= limits_.leap_semitones;
+  }
+
+  // A hand shift of `shift` ticks from a fretted or an open note.
+  ShiftStep step_of(bool fretted, std::uint64_t shift) const {
+    const std::uint64_t available = fretted ? after_release_ : gap_;
+    const std::uint64_t cut = shift > available ? shift - available : 0;
+    if (!fretted && shift > available) return {};
+    if (cut > clock_.release_budget || cut > releasable_) return {};
+    return {true, available < shift ? 1u : 0u, cut};
+  }
+
   const FretboardLimits& limits_;
   const BassPhraseLimits& phrase_;
   const solving::SearchClock& clock_;
   std::array<std::vector<std::uint64_t>, 2> pluck_gap_;
   std::array<std::uint64_t, std::size_t{kReachHighestFret} + 1> shift_{};
+  std::array<bool, 2 * kIntervalSpan + 1> interval_admits_{};
+  std::array<std::array<ShiftStep, std::size_t{kReachHighestFret} + 1>, 2> shift_step_{};
+  std::array<std::vector<char>, 2> gap_admits_;
   const PartEvent* a_ = nullptr;
   const PartEvent* b_ = nullptr;
   bool pitched_ = false;
@@ -179,6 +264,53 @@ class PairEvaluator {
   std::uint64_t after_release_ = 0;
   std::uint64_t releasable_ = 0;
 };
+
+// A map from keys of words to what was computed for them, forgotten whole
+// once it holds more than its budget of words, so a line that never repeats
+// costs a bounded amount of memory.
+template <typename Value>
+class BoundedMemo {
+ public:
+  const Value* find(const std::vector<std::uint64_t>& key) const {
+    const auto it = map_.find(key);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+
+  const Value& insert(const std::vector<std::uint64_t>& key, Value value, std::size_t words) {
+    words += key.size();
+    if (held_ + words > kBudgetWords) {
+      map_.clear();
+      held_ = 0;
+    }
+    held_ += words;
+    return map_.insert_or_assign(key, std::move(value)).first->second;
+  }
+
+ private:
+  static constexpr std::size_t kBudgetWords = std::size_t{1} << 20;
+
+  struct KeyHash {
+    std::size_t operator()(const std::vector<std::uint64_t>& key) const {
+      std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
+      for (const std::uint64_t v : key) {
+        h = (h ^ v) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+      }
+      return static_cast<std::size_t>(h);
+    }
+  };
+
+  std::unordered_map<std::vector<std::uint64_t>, Value, KeyHash> map_;
+  std::size_t held_ = 0;
+};
+
+std::uint64_t packed(const FingeringCandidate& c) {
+  return std::uint64_t{c.fretted} | std::uint64_t{c.finger} << 8 | std::uint64_t{c.pluck} << 16 |
+         std::uint64_t{c.pitch} << 24 | std::uint64_t{c.string_number} << 32 | std::uint64_t{c.fret} << 40 |
+         std::uint64_t{c.hand_position} << 48;
+}
+
+constexpr std::uint32_t kRefused = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -242,17 +374,19 @@ std::optional<Transition> evaluate(const FretboardLimits& limits, const BassPhra
   const std::uint64_t gap = b.start - a.start;
   const int crossed = std::abs(int{to.string_number} - int{from.string_number});
   const bool same_pluck = from.pluck == to.pluck;
-  const double pluck_ms = (same_pluck ? limits.repeat_ms : limits.attack_ms) + static_cast<double>(limits.crossing_ms) * crossed;
+  const double pluck_ms =
+      (same_pluck ? limits.repeat_ms : limits.attack_ms) + static_cast<double>(limits.crossing_ms) * crossed;
   if (gap < to_ticks(std::ceil(pluck_ms * clock.ticks_per_ms))) return std::nullopt;
   const int w = std::abs(int{to.hand_position} - int{from.hand_position});
-  const std::uint64_t shift = to_ticks(std::ceil(static_cast<double>(limits.shift_ms_per_fret) * w * clock.ticks_per_ms));
+  const std::uint64_t shift =
+      to_ticks(std::ceil(static_cast<double>(limits.shift_ms_per_fret) * w * clock.ticks_per_ms));
   const std::uint64_t end_a = saturating_end(a.start, a.length);
   const std::uint64_t available = from.fretted == 0 ? gap : (b.start > end_a ? b.start - end_a : 0);
   const std::uint64_t cut = shift > available ? shift - available : 0;
   if (from.fretted == 0 && shift > available) return std::nullopt;
   // ceil(length x gate / 100) without overflow: whole hundreds, then the rest.
-  const std::uint64_t kept = std::min(a.length, a.length / 100 * phrase.gate_percent +
-                                                    (a.length % 100 * phrase.gate_percent + 99) / 100);
+  const std::uint64_t kept =
+      std::min(a.length, a.length / 100 * phrase.gate_percent + (a.length % 100 * phrase.gate_percent + 99) / 100);
   const std::uint64_t releasable = a.length - kept;
   if (cut > clock.release_budget || cut > releasable) return std::nullopt;
   const std::uint64_t cost = 20 * static_cast<std::uint64_t>(w) + 5 * static_cast<std::uint64_t>(crossed) +
@@ -279,10 +413,10 @@ Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhrase
 namespace reachability {
 
 Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const FretboardLimits& limits,
-                                                                          const sequencer::Song& song,
-                                                                          std::vector<PartEvent>& events,
-                                                                          float tempo_ceiling,
-                                                                          const BassPhraseLimits& phrase) {
+                                                                           const sequencer::Song& song,
+                                                                           std::vector<PartEvent>& events,
+                                                                           float tempo_ceiling,
+                                                                           const BassPhraseLimits& phrase) {
   if (auto valid = FretboardLimits::validate(limits); !valid) return std::unexpected(valid.error());
   if (auto valid = limits::validate_song(song); !valid) {
     FretboardPlanError e;
@@ -310,82 +444,109 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
   for (const auto& candidates : table) {
     for (const FingeringCandidate& c : candidates) highest_string = std::max(highest_string, c.string_number);
   }
+  for (const auto& candidates : table) {
+    for (const FingeringCandidate& c : candidates) {
+      QZ_CHECK(c.pitch >= kReachLowestPitch && c.pitch <= kReachHighestPitch && c.hand_position >= 1 &&
+                   c.hand_position <= kReachHighestFret,
+               "candidate positions lie on the board");
+    }
+  }
   PairEvaluator evaluate(limits, phrase, clock, highest_string);
 
   std::vector<Layer> layers;
   std::vector<std::uint64_t> dropped;
-  std::vector<std::uint32_t> by_cost;
-  std::vector<std::size_t> group_ends;
   std::size_t mark = 0;
-  // Each state takes the admitted predecessor of least total, the lowest
-  // index among equals. The predecessors are grouped by string and pluck,
-  // which alone decide whether the gap admits a transition, so a refused
-  // group is skipped whole; within a group they are visited by (cost,
-  // index), and a group stops as soon as no later one can win: a transition
-  // never costs less than nothing, so a predecessor's own cost bounds every
-  // total through it.
-  const auto group_of = [](const FingeringCandidate& c) { return std::uint32_t{c.string_number} * 4 + c.pluck; };
+  // Each state takes the admitted predecessor of least total (the state's
+  // cost + the transition's cost + its own pitch cost), the lowest index
+  // among equals. A line repeats itself, so the search remembers two things.
+  // The transitions between two layers depend on the later pitch, the
+  // pair's signature and the earlier layer's positions, not on its costs:
+  // they are kept as one table of totals less the predecessor's cost per
+  // pair of positions. And a whole layer depends on that, the cuts and the
+  // earlier layer's costs above their least:
+  // every comparison is between totals that share that least, so the same
+  // relative costs give the same predecessors and cuts, and totals that
+  // differ by the least alone.
+  BoundedMemo<std::vector<std::uint32_t>> transitions;
+  BoundedMemo<std::vector<solving::LayerEntry>> built;
+  std::vector<std::uint64_t> pair_key;
+  std::vector<std::uint64_t> layer_key;
+  // A transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
+  // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
+  const auto transition_table =
+      [&](const PartEvent& b, const std::vector<solving::LayerEntry>& last,
+          const std::vector<FingeringCandidate>& candidates) -> const std::vector<std::uint32_t>& {
+    if (const auto* known = transitions.find(pair_key)) return *known;
+    const std::uint8_t p = *b.pitch;
+    std::vector<std::uint32_t> totals;
+    totals.reserve(candidates.size() * last.size());
+    for (const FingeringCandidate& c : candidates) {
+      if (limits.octave_displacement == 0 && c.pitch != p) continue;
+      const auto base =
+          static_cast<std::uint32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p})));
+      totals.resize(totals.size() + last.size());
+      evaluate.fill_row(last, c, base, kRefused, totals.data() + totals.size() - last.size());
+    }
+    const std::size_t words = totals.size() / 2 + 1;
+    return transitions.insert(pair_key, std::move(totals), words);
+  };
   auto build = [&](std::size_t index) {
     Layer layer;
     layer.event_index = index;
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
-    if (!layers.empty()) {
-      const auto& last = layers.back().entries;
-      by_cost.resize(last.size());
-      for (std::size_t k = 0; k < last.size(); ++k) by_cost[k] = static_cast<std::uint32_t>(k);
-      std::sort(by_cost.begin(), by_cost.end(), [&](std::uint32_t x, std::uint32_t y) {
-        const std::uint32_t gx = group_of(last[x].position), gy = group_of(last[y].position);
-        if (gx != gy) return gx < gy;
-        return last[x].cost != last[y].cost ? last[x].cost < last[y].cost : x < y;
-      });
-      group_ends.clear();
-      for (std::size_t k = 1; k <= by_cost.size(); ++k) {
-        if (k == by_cost.size() || group_of(last[by_cost[k]].position) != group_of(last[by_cost[k - 1]].position)) {
-          group_ends.push_back(k);
-        }
-      }
-      evaluate.set_events(events[layers.back().event_index], b);
-    }
-    for (const FingeringCandidate& c : table[p % kPitchClasses]) {
-      if (limits.octave_displacement == 0 && c.pitch != p) continue;
-      const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p}));
-      if (layers.empty()) {
+    const auto& candidates = table[p % kPitchClasses];
+    if (layers.empty()) {
+      for (const FingeringCandidate& c : candidates) {
+        if (limits.octave_displacement == 0 && c.pitch != p) continue;
+        const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p}));
         layer.entries.push_back({base + c.hand_position, 0, 0, c});
-        continue;
       }
-      const auto& last = layers.back().entries;
-      std::optional<solving::Predecessor> best;
-      std::size_t group_start = 0;
-      for (const std::size_t group_end : group_ends) {
-        const std::size_t from = group_start;
-        group_start = group_end;
-        const FingeringCandidate& group = last[by_cost[from]].position;
-        if (!evaluate.gap_admits(group, c)) continue;
-        // The transition's cost counts 5 per string crossed, 2 for the same
-        // pluck and 20 per fret of hand shift: the first two are the
-        // group's, the last each state's.
-        const std::uint64_t group_floor =
-            5 * static_cast<std::uint64_t>(std::abs(int{c.string_number} - int{group.string_number})) +
-            (group.pluck == c.pluck ? 2 : 0);
-        for (std::size_t j = from; j < group_end; ++j) {
-          const std::uint32_t k = by_cost[j];
-          const std::uint64_t bound = last[k].cost + base + group_floor;
-          if (best && (bound > best->total || (bound == best->total && k > best->index))) break;
-          const std::uint64_t shift_floor =
-              bound + 20 * static_cast<std::uint64_t>(std::abs(int{c.hand_position} - int{last[k].position.hand_position}));
-          if (best && (shift_floor > best->total || (shift_floor == best->total && k > best->index))) continue;
-          const auto t = evaluate(last[k].position, c);
-          if (!t) continue;
-          const std::uint64_t total = last[k].cost + base + t->cost;
-          if (!best || total < best->total || (total == best->total && k < best->index)) {
-            best = solving::Predecessor{k, total, t->cut};
-          }
+      return layer;
+    }
+    const auto& last = layers.back().entries;
+    const PartEvent& a = events[layers.back().event_index];
+    evaluate.set_events(a, b);
+    pair_key.clear();
+    pair_key.push_back(p);
+    evaluate.add_signature(pair_key, false);
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (const solving::LayerEntry& e : last) {
+      pair_key.push_back(packed(e.position));
+      least = std::min(least, e.cost);
+    }
+    layer_key = pair_key;
+    evaluate.add_signature(layer_key, true);
+    for (const solving::LayerEntry& e : last) layer_key.push_back(e.cost - least);
+    if (const auto* known = built.find(layer_key)) {
+      layer.entries = *known;
+      for (solving::LayerEntry& e : layer.entries) e.cost += least;
+      return layer;
+    }
+    const std::vector<std::uint32_t>& totals = transition_table(b, last, candidates);
+    const std::size_t n = last.size();
+    std::size_t row = 0;
+    for (const FingeringCandidate& c : candidates) {
+      if (limits.octave_displacement == 0 && c.pitch != p) continue;
+      const std::uint32_t* cells = totals.data() + row * n;
+      ++row;
+      std::size_t pick = n;
+      std::uint64_t best = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (cells[k] == kRefused) continue;
+        const std::uint64_t total = last[k].cost + cells[k];
+        if (pick == n || total < best) {
+          pick = k;
+          best = total;
         }
       }
-      if (!best) continue;
-      layer.entries.push_back({best->total, best->index, best->cut, c});
+      if (pick == n) continue;
+      const auto t = evaluate(last[pick].position, c);
+      layer.entries.push_back({best, pick, t->cut, c});
     }
+    std::vector<solving::LayerEntry> relative = layer.entries;
+    for (solving::LayerEntry& e : relative) e.cost -= least;
+    built.insert(layer_key, std::move(relative), 4 * layer.entries.size());
     return layer;
   };
   for (std::size_t i = 0; i < events.size(); ++i) {

@@ -18,8 +18,8 @@ sequencer::Song song_of(std::uint64_t length, float tempo = 120.0f) {
   return song;
 }
 
-PartEvent bass(std::uint64_t start, std::uint64_t length, std::uint8_t pitch,
-               BassNoteRole role = BassNoteRole::Root, BassArticulation articulation = BassArticulation::Finger) {
+PartEvent bass(std::uint64_t start, std::uint64_t length, std::uint8_t pitch, BassNoteRole role = BassNoteRole::Root,
+               BassArticulation articulation = BassArticulation::Finger) {
   PartEvent e;
   e.start = start;
   e.length = length;
@@ -73,9 +73,11 @@ TEST(FretboardReachability, InputChecks) {
       {{bass(0, 0, 40)}, FretboardPlanErrorKind::InvalidTimeline, 0},
       {{bass(1900, 21, 40)}, FretboardPlanErrorKind::InvalidTimeline, 0},
       {{bass(0, 480, 40, BassNoteRole::Root, BassArticulation::Pick)},
-       FretboardPlanErrorKind::UnsupportedArticulation, 0},
+       FretboardPlanErrorKind::UnsupportedArticulation,
+       0},
       {{bass(0, 480, 40, BassNoteRole::Root, BassArticulation::Slap)},
-       FretboardPlanErrorKind::UnsupportedArticulation, 0},
+       FretboardPlanErrorKind::UnsupportedArticulation,
+       0},
   };
   for (const Case& c : cases) {
     auto events = c.events;
@@ -163,6 +165,114 @@ TEST(FretboardReachability, RepeatedPlucksNeedTheRepeatTime) {
   // Twenty ticks apart is faster than any attack: the second root fails.
   std::vector<PartEvent> fast{bass(0, 20, 40), bass(20, 20, 40)};
   EXPECT_FALSE(reachability::solve_fretboard_reachability(limits, song, fast, 120.0f, kPlain));
+}
+
+// The layered search written plainly, for lines of required notes at their
+// written pitches: every state takes the cheapest admitted predecessor
+// (the earliest among equals), and the chain is followed back from the
+// cheapest last state.
+std::vector<std::pair<FingeringCandidate, std::uint64_t>> solve_plainly(const FretboardLimits& limits,
+                                                                        const sequencer::Song& song,
+                                                                        const std::vector<PartEvent>& line,
+                                                                        float ceiling, const BassPhraseLimits& phrase) {
+  solving::SearchClock clock;
+  clock.ticks_per_ms = static_cast<double>(ceiling) * song.ticks_per_quarter / 60000.0;
+  clock.release_budget = static_cast<std::uint64_t>(
+      std::floor(song.ticks_per_quarter * (static_cast<double>(ceiling) * phrase.release_ms) / 60000.0));
+  std::vector<std::vector<solving::LayerEntry>> layers;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const std::uint8_t p = *line[i].pitch;
+    std::vector<solving::LayerEntry> layer;
+    for (const FingeringCandidate& c :
+         solving::candidate_positions(limits, Tuning::standard_four_string(), static_cast<std::uint8_t>(p % 12))) {
+      if (c.pitch != p) continue;
+      if (i == 0) {
+        layer.push_back({c.hand_position, 0, 0, c});
+        continue;
+      }
+      const auto& last = layers.back();
+      std::size_t first = 0;
+      std::optional<solving::Transition> t;
+      for (; first < last.size(); ++first) {
+        t = solving::evaluate(limits, phrase, clock, line[i - 1], last[first].position, line[i], c);
+        if (t) break;
+      }
+      if (!t) continue;
+      const solving::Predecessor best =
+          solving::cheapest_predecessor(limits, phrase, clock, std::span(last).subspan(first + 1), first + 1,
+                                        line[i - 1], line[i], c, 0, {first, last[first].cost + t->cost, t->cut});
+      layer.push_back({best.total, best.index, best.cut, c});
+    }
+    EXPECT_FALSE(layer.empty()) << i;
+    if (layer.empty()) return {};
+    layers.push_back(std::move(layer));
+  }
+  std::size_t pick = 0;
+  for (std::size_t k = 1; k < layers.back().size(); ++k) {
+    if (layers.back()[k].cost < layers.back()[pick].cost) pick = k;
+  }
+  std::vector<std::pair<FingeringCandidate, std::uint64_t>> chain(layers.size());
+  for (std::size_t l = layers.size(); l-- > 0;) {
+    chain[l] = {layers[l][pick].position, layers[l][pick].cut};
+    pick = static_cast<std::size_t>(layers[l][pick].predecessor);
+  }
+  return chain;
+}
+
+// A line that comes back again and again, with lengths that vary between
+// its returns: what the search remembers of one pair of notes must hold for
+// every other pair it meets.
+TEST(FretboardReachability, RemembersOnlyWhatTheRulesRead) {
+  const auto song = song_of(96 * 480, 100.0f);
+  // A walk of twelve intervals that comes back to its start; an approach
+  // note is one a step from the next, as the rules want.
+  const int intervals[] = {7, 5, 4, -2, 7, -12, 5, -3, -9, 10, -7, -5};
+  const BassNoteRole others[] = {BassNoteRole::Root, BassNoteRole::Third, BassNoteRole::Fifth, BassNoteRole::Octave,
+                                 BassNoteRole::PassingTone};
+  std::vector<PartEvent> line;
+  std::uint64_t at = 0;
+  int pitch = 33;
+  for (std::size_t k = 0; k < 150; ++k) {
+    // The same rhythm every twelve notes, held to the next note in one
+    // round and released a little early in the next: the same layers with
+    // other cuts.
+    const std::uint64_t step = k % 12 == 3 ? 120 : k % 12 == 7 ? 360 : 240;
+    const std::uint64_t length = (k / 12) % 2 == 0 ? step : step - 20 - 10 * (k / 24 % 3);
+    const int next = intervals[k % 12];
+    const BassNoteRole role = std::abs(next) <= 2 ? BassNoteRole::Approach : others[k % 12 % 5];
+    PartEvent e = bass(at, length, static_cast<std::uint8_t>(pitch), role);
+    e.accent = 1;  // required: nothing is dropped
+    line.push_back(e);
+    at += step;
+    pitch += next;
+  }
+  ASSERT_LE(at, song.length_ticks);
+  FretboardLimits fast;
+  fast.attack_ms = 20;
+  fast.repeat_ms = 35;
+  const struct {
+    FretboardLimits limits;
+    BassPhraseLimits phrase;
+    float ceiling;
+  } cases[] = {{FretboardLimits{}, {60, 90, 1}, 100.0f},
+               {FretboardLimits{}, {40, 80, 1}, 180.0f},
+               {fast, {120, 60, 1}, 240.0f},
+               {fast, {80, 70, 0}, 200.0f}};
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    SCOPED_TRACE(n);
+    std::vector<PartEvent> events = line;
+    const auto solved =
+        reachability::solve_fretboard_reachability(cases[n].limits, song, events, cases[n].ceiling, cases[n].phrase);
+    ASSERT_TRUE(solved.has_value()) << solved.error().text;
+    const auto expected = solve_plainly(cases[n].limits, song, line, cases[n].ceiling, cases[n].phrase);
+    ASSERT_EQ(solved->fingerings.size(), expected.size());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(solved->fingerings[k].position, expected[k].first) << k;
+      if (k + 1 < expected.size() && expected[k + 1].second != 0) cuts.emplace_back(k, expected[k + 1].second);
+    }
+    EXPECT_EQ(solved->shortened, cuts);
+  }
 }
 
 }  // namespace

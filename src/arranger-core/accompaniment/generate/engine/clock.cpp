@@ -17,9 +17,7 @@ namespace {
 
 constexpr Tick ceil_div(Tick a, Tick b) { return a / b + (a % b != 0 ? 1 : 0); }
 
-bool compound(std::uint8_t numerator, std::uint8_t denominator) {
-  return denominator >= 8 && numerator % 3 == 0;
-}
+bool compound(std::uint8_t numerator, std::uint8_t denominator) { return denominator >= 8 && numerator % 3 == 0; }
 
 AccompanimentError invalid_options(std::string text) {
   return AccompanimentError::invalid_generation_options(std::move(text));
@@ -46,8 +44,8 @@ Result<CatalogClock, AccompanimentError> catalog_bar_clock(const sequencer::Song
   Tick bar = 4 * q * n / d;
   const Tick written_bars = ceil_div(song.length_ticks, bar);
   if (written_bars > CatalogClock::kMaxBars) {
-    return std::unexpected(invalid_options("catalog composition supports at most " +
-                                           std::to_string(CatalogClock::kMaxBars) + " bars"));
+    return std::unexpected(
+        invalid_options("catalog composition supports at most " + std::to_string(CatalogClock::kMaxBars) + " bars"));
   }
   if (n == 2 && d == 4) bar *= 2;
   if (n == 3 && d == 8) bar *= 4;
@@ -156,12 +154,26 @@ const sequencer::SongChord* ChordIndex::at(Tick tick) const {
     return nullptr;
   }
   // In an ordered list only the last chord starting at or before the tick
-  // can hold it: every earlier one ends by that one's start.
+  // can hold it: every earlier one ends by that one's start, and a chord
+  // that holds the tick is that last one, since the next starts after its
+  // end.
+  const auto holds = [&](std::size_t k) {
+    const sequencer::SongChord& c = chords_[k];
+    return c.start_tick <= tick && tick < base::ticks_add_sat(c.start_tick, c.length_ticks);
+  };
+  for (std::size_t k = last_; k < chords_.size() && k <= last_ + 1; ++k) {
+    if (holds(k)) {
+      last_ = k;
+      return &chords_[k];
+    }
+  }
   const auto after = std::upper_bound(chords_.begin(), chords_.end(), tick,
                                       [](Tick t, const sequencer::SongChord& c) { return t < c.start_tick; });
   if (after == chords_.begin()) return nullptr;
-  const sequencer::SongChord& chord = *std::prev(after);
-  return tick < base::ticks_add_sat(chord.start_tick, chord.length_ticks) ? &chord : nullptr;
+  const auto k = static_cast<std::size_t>(std::prev(after) - chords_.begin());
+  if (!holds(k)) return nullptr;
+  last_ = k;
+  return &chords_[k];
 }
 
 const sequencer::SongSection* section_at(const sequencer::Song& song, Tick tick) {
@@ -211,14 +223,14 @@ Tick humanize_start(const CatalogClock& clock, const sequencer::Song& song, cons
 namespace composition {
 
 Result<CatalogClock, AccompanimentError> compose_chart_source(const sequencer::Song& song,
-                                                            std::uint32_t chart_meter_revision,
-                                                            std::uint8_t chart_meter_policy,
-                                                            bool double_eighth_pulses) {
+                                                              std::uint32_t chart_meter_revision,
+                                                              std::uint8_t chart_meter_policy,
+                                                              bool double_eighth_pulses) {
   auto map = sequencer::Song::meter_map(song);
   if (!map) return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(map.error())));
   if (map->length_ticks() < song.length_ticks) {
-    return std::unexpected(invalid_options(
-        rhythm::message(rhythm::TimelineError(rhythm::timeline_error::InvalidRange{0, song.length_ticks, map->length_ticks()}))));
+    return std::unexpected(invalid_options(rhythm::message(
+        rhythm::TimelineError(rhythm::timeline_error::InvalidRange{0, song.length_ticks, map->length_ticks()}))));
   }
   const auto feel = chart_meter_policy == 1 ? rhythm::ChartFeel::Triplet : rhythm::ChartFeel::EvenEighths;
   CatalogClock clock;
@@ -239,9 +251,9 @@ Result<CatalogClock, AccompanimentError> compose_chart_source(const sequencer::S
           "chart source composition needs a downbeat start and complete internal measures; partial source "
           "phases cannot be restarted"));
     }
-    const auto meter = rhythm::ChartMeter::from_written(piece->position.meter.numerator,
-                                                       piece->position.meter.denominator, song.ticks_per_quarter,
-                                                       piece->position.groups, chart_meter_revision, feel);
+    const auto meter =
+        rhythm::ChartMeter::from_written(piece->position.meter.numerator, piece->position.meter.denominator,
+                                         song.ticks_per_quarter, piece->position.groups, chart_meter_revision, feel);
     if (!meter) return std::unexpected(invalid_options(rhythm::message(meter.error())));
     for (std::size_t g = 0; g < meter->pulses.size(); ++g) {
       const rhythm::ChartPulse& group = meter->pulses[g];

@@ -29,7 +29,7 @@ struct CatalogBar {
   std::uint64_t phase = 0;  // eighths of a pulse from the first component
   Tick start = 0;
   Tick length = 0;
-  Tick pulse = 0;  // the unit on which pattern positions are laid
+  Tick pulse = 0;           // the unit on which pattern positions are laid
   std::uint64_t index = 0;  // the written bar number
   Tick swing_unit = 0;
   bool last = false;
@@ -93,7 +93,10 @@ bool on_pulse_pair(const CatalogBar& bar, Tick tick);
 // `chord_at` for many lookups in one song. A chart's chords follow each
 // other without overlapping, and then a lookup is a binary search; any other
 // list is scanned in its order, so the answer is always `chord_at`'s. Holds a
-// view of the song's chords: the song must outlive it, unchanged.
+// view of the song's chords: the song must outlive it, unchanged. Lookups
+// mostly move forward through the chart, so the chord found last and the
+// one after it are tried before the search; the index is therefore one
+// caller's, not shared between threads.
 class ChordIndex {
  public:
   explicit ChordIndex(const sequencer::Song& song);
@@ -102,6 +105,7 @@ class ChordIndex {
  private:
   std::span<const sequencer::SongChord> chords_;
   bool ordered_ = true;
+  mutable std::size_t last_ = 0;
 };
 
 // The humanised start of an event: kept inside the bar, its chord and its

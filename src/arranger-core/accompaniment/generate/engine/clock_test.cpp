@@ -20,7 +20,7 @@ TEST(CatalogBarClock, BeatAndBarLengthsByMeter) {
     Tick beat, bar;
   };
   const Case cases[] = {
-      {4, 4, 480, 1920}, {6, 8, 720, 1440}, {3, 8, 720, 2880}, {2, 4, 480, 1920},
+      {4, 4, 480, 1920}, {6, 8, 720, 1440}, {3, 8, 720, 2880},  {2, 4, 480, 1920},
       {3, 4, 480, 1440}, {5, 8, 240, 1200}, {12, 8, 720, 2880}, {1, 8, 240, 240},
   };
   for (const Case& c : cases) {
@@ -160,6 +160,11 @@ TEST(CatalogClockQueries, ChordIndexAnswersAsTheScan) {
       EXPECT_EQ(index.at(tick + 1), clock::chord_at(song, tick + 1)) << c.name << " at " << tick + 1;
     }
     EXPECT_EQ(index.at(kMax), clock::chord_at(song, kMax)) << c.name;
+    // Backwards, by jumps and repeated: the index remembers where it was.
+    for (Tick k = 0; k < 120; ++k) {
+      const Tick tick = (k * 37) % 40 * 60 + k % 3;
+      EXPECT_EQ(index.at(tick), clock::chord_at(song, tick)) << c.name << " at " << tick;
+    }
   }
 }
 

@@ -28,9 +28,7 @@ constexpr std::uint8_t kBebop = 22;
 constexpr std::uint8_t kCoolJazz = 23;
 constexpr std::uint8_t kBluegrass = 40;
 
-bool is_jazz_kit(std::uint8_t subgenre) {
-  return subgenre == kJazz || subgenre == kBebop || subgenre == kCoolJazz;
-}
+bool is_jazz_kit(std::uint8_t subgenre) { return subgenre == kJazz || subgenre == kBebop || subgenre == kCoolJazz; }
 
 // A cymbal lane is dense when two neighbouring steps lie at most 2 apart.
 bool sparse_lane(std::span<const std::uint8_t> steps) {
@@ -170,8 +168,8 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
     const std::uint8_t shaped = policy::scale_velocity(static_cast<std::uint32_t>(level), event.section_kind);
     const bool accent = (flags & hit_flags::kAccent) != 0;
     const float spread = rates.accent_spread * (intensity - 0.5f);
-    const float velocity = static_cast<float>(shaped) * (0.4f + 0.6f * std::sqrt(intensity)) *
-                           (1.0f + (accent ? spread : -0.5f * spread));
+    const float velocity =
+        static_cast<float>(shaped) * (0.4f + 0.6f * std::sqrt(intensity)) * (1.0f + (accent ? spread : -0.5f * spread));
     event.velocity = static_cast<std::uint8_t>(std::clamp(base::round_saturate<std::int32_t>(velocity), 1, 127));
     const Tick pulse = clock::bar_at(clock, tick).pulse;
     const Tick unit =
@@ -189,9 +187,9 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const sequencer::Song& song,
-                                                                        const StyleManifest& style,
-                                                                        const GenerationOptions& options,
-                                                                        const CatalogClock& clock) {
+                                                                         const StyleManifest& style,
+                                                                         const GenerationOptions& options,
+                                                                         const CatalogClock& clock) {
   QZ_CHECK(style.catalogRecipe.has_value(), "catalog drums need a catalog recipe");
   const auto code = static_cast<std::uint8_t>(*style.catalogRecipe);
   const CatalogTemplate recipe_template = load_recipe_template(code);
@@ -262,15 +260,14 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const s
           "catalog composition supports at most " + std::to_string(kMaxScoreHits) + " drum notes"));
     }
   }
-  std::vector<PartEvent> events =
-      compose_with_family_rates(song, style, clock, code, recipe_template, options, score);
+  std::vector<PartEvent> events = compose_with_family_rates(song, style, clock, code, recipe_template, options, score);
   drum_events::normalize(events);
   return events;
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_drum_part(const sequencer::Song& song,
-                                                                            const StyleManifest& style,
-                                                                            const GenerationOptions& options) {
+                                                                             const StyleManifest& style,
+                                                                             const GenerationOptions& options) {
   auto clock = clock::catalog_bar_clock(song);
   if (!clock) return std::unexpected(clock.error());
   return compose_catalog_score(song, style, options, *clock);
@@ -307,8 +304,8 @@ void normalize(std::vector<PartEvent>& events) {
   }
   base::stable_sort(open, [](const PartEvent* a, const PartEvent* b) { return a->start < b->start; });
   const auto covered = [&](const PartEvent& h) {
-    const auto first = std::lower_bound(open.begin(), open.end(), h.start,
-                                        [](const PartEvent* o, Tick t) { return o->start < t; });
+    const auto first =
+        std::lower_bound(open.begin(), open.end(), h.start, [](const PartEvent* o, Tick t) { return o->start < t; });
     for (auto it = first; it != open.end() && (*it)->start == h.start; ++it) {
       const PartEvent& o = **it;
       if (o.articulation == kChoke || h.articulation == kChoke || o.velocity == 0) continue;
@@ -333,26 +330,65 @@ void normalize(std::vector<PartEvent>& events) {
   }
   events.resize(kept);
 
-  const auto rank = [](const PartEvent& e) {
+  // Same start, then time-keeping hits after the rest, fills first, plain
+  // hits before ghosts, then by piece: a lexicographic order of one key per
+  // event, so sorting (key, position) gives exactly the stable order.
+  const auto rank = [](const PartEvent& e) -> std::uint32_t {
     if (e.fill != 0) return 1;
     const DrumPiece piece = drum_piece(e.role);
     const bool time_keeping =
         piece == DrumPiece::ClosedHiHat || piece == DrumPiece::OpenHiHat || piece == DrumPiece::Ride;
     return (time_keeping && e.accent == 0 && e.articulation != kAccented && e.articulation != kChoke) ? 1 : 0;
   };
-  base::stable_sort_moving_once(events, [&](const PartEvent& a, const PartEvent& b) {
-    if (a.start != b.start) return a.start < b.start;
-    const int ra = rank(a);
-    const int rb = rank(b);
-    if (ra != rb) return ra < rb;
-    const bool fa = a.fill != 0;
-    const bool fb = b.fill != 0;
-    if (fa != fb) return fa;
-    const bool ga = a.articulation == kGhost;
-    const bool gb = b.articulation == kGhost;
-    if (ga != gb) return !ga;
-    return a.role < b.role;
-  });
+  struct Place {
+    Tick start;
+    std::uint32_t order;
+    std::size_t position;
+    bool operator<(const Place& o) const {
+      if (start != o.start) return start < o.start;
+      if (order != o.order) return order < o.order;
+      return position < o.position;
+    }
+  };
+  // The events come ordered but within a bar: an insertion sort does little
+  // work, and a sort afresh takes over should it do much.
+  std::vector<Place> places(events.size());
+  bool sorted = true;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const PartEvent& e = events[i];
+    const std::uint32_t order = rank(e) << 10 | (e.fill != 0 ? 0u : 1u) << 9 |
+                                (e.articulation == kGhost ? 1u : 0u) << 8 | std::uint32_t{e.role};
+    places[i] = {e.start, order, i};
+    if (i > 0 && places[i] < places[i - 1]) sorted = false;
+  }
+  if (!sorted) {
+    std::size_t budget = 16 * places.size();
+    for (std::size_t i = 1; i < places.size(); ++i) {
+      const Place moving = places[i];
+      std::size_t j = i;
+      for (; j > 0 && moving < places[j - 1] && budget > 0; --j, --budget) places[j] = places[j - 1];
+      places[j] = moving;
+      if (budget == 0) {
+        std::sort(places.begin(), places.end());
+        break;
+      }
+    }
+    // Move each event once, following the permutation's cycles; a place
+    // filled points at itself.
+    for (std::size_t start = 0; start < events.size(); ++start) {
+      if (places[start].position == start) continue;
+      PartEvent held = std::move(events[start]);
+      std::size_t at = start;
+      while (places[at].position != start) {
+        const std::size_t from = places[at].position;
+        events[at] = std::move(events[from]);
+        places[at].position = at;
+        at = from;
+      }
+      events[at] = std::move(held);
+      places[at].position = at;
+    }
+  }
 
   kept = 0;
   std::size_t run_start = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
 #include "sequencer-core/drums/drum_piece.hpp"
@@ -137,7 +138,8 @@ TEST(CatalogScore, RefusesAScoreOverItsHitLimit) {
   const auto song = chart(32, 4, 24, 4096 * 768, {{"E5", 0, 4096 * 768}});
   const auto events = catalog_composition::compose_catalog_drum_part(song, plain_style(12), {});
   ASSERT_FALSE(events.has_value());
-  EXPECT_EQ(message(events.error()), "invalid generation options: catalog composition supports at most 262144 drum notes");
+  EXPECT_EQ(message(events.error()),
+            "invalid generation options: catalog composition supports at most 262144 drum notes");
 }
 
 PartEvent drum(Tick start, std::uint8_t piece, std::uint8_t articulation = 0, std::uint8_t accent = 0,
@@ -155,20 +157,31 @@ PartEvent drum(Tick start, std::uint8_t piece, std::uint8_t articulation = 0, st
 
 TEST(DrumEventsNormalize, OpenHiHatsHideClosedOnesUnlessAccentedAndLouder) {
   std::vector<PartEvent> events = {
-      drum(0, 2), drum(0, 3),                                   // plain closed under an open: gone
-      drum(100, 2, 0, 1, 90), drum(100, 3, 0, 0, 60),           // accented and louder: stays
-      drum(200, 2, 0, 1, 50, 30), drum(200, 3, 0, 1, 60, 60),   // accented but covered: gone
-      drum(300, 2), drum(300, 3, 6),                            // a choked open hides nothing
+      drum(0, 2),
+      drum(0, 3),  // plain closed under an open: gone
+      drum(100, 2, 0, 1, 90),
+      drum(100, 3, 0, 0, 60),  // accented and louder: stays
+      drum(200, 2, 0, 1, 50, 30),
+      drum(200, 3, 0, 1, 60, 60),  // accented but covered: gone
+      drum(300, 2),
+      drum(300, 3, 6),  // a choked open hides nothing
   };
   drum_events::normalize(events);
   std::vector<std::pair<Tick, std::uint8_t>> kept;
   for (const PartEvent& e : events) kept.emplace_back(e.start, e.role);
-  EXPECT_EQ(kept, (std::vector<std::pair<Tick, std::uint8_t>>{{0, 3}, {100, 2}, {100, 3}, {200, 3}, {300, 3}, {300, 2}}));
+  EXPECT_EQ(kept,
+            (std::vector<std::pair<Tick, std::uint8_t>>{{0, 3}, {100, 2}, {100, 3}, {200, 3}, {300, 3}, {300, 2}}));
 }
 
 TEST(DrumEventsNormalize, KeepsTwoHandHitsPerInstantInSortedOrder) {
   std::vector<PartEvent> events = {
-      drum(0, 5), drum(0, 1, 1), drum(0, 6, 0, 1), drum(0, 1, 0, 1), drum(0, 0), drum(0, 4), drum(0, 7, 0, 0, 60, 60, 1),
+      drum(0, 5),
+      drum(0, 1, 1),
+      drum(0, 6, 0, 1),
+      drum(0, 1, 0, 1),
+      drum(0, 0),
+      drum(0, 4),
+      drum(0, 7, 0, 0, 60, 60, 1),
   };
   drum_events::normalize(events);
   // Rank 0 first (kick, snare, crash, pedal), fills and plain ride after;
@@ -176,6 +189,52 @@ TEST(DrumEventsNormalize, KeepsTwoHandHitsPerInstantInSortedOrder) {
   std::vector<std::uint8_t> pieces;
   for (const PartEvent& e : events) pieces.push_back(e.role);
   EXPECT_EQ(pieces, (std::vector<std::uint8_t>{0, 1, 4, 6}));
+}
+
+// The order of hits at one instant, as the normaliser documents it.
+bool drum_order(const PartEvent& a, const PartEvent& b) {
+  const auto rank = [](const PartEvent& e) {
+    if (e.fill != 0) return 1;
+    const bool time_keeping = e.role == 2 || e.role == 3 || e.role == 5;  // closed, open hi-hat, ride
+    return time_keeping && e.accent == 0 && e.articulation != 2 && e.articulation != 6 ? 1 : 0;
+  };
+  if (a.start != b.start) return a.start < b.start;
+  if (rank(a) != rank(b)) return rank(a) < rank(b);
+  if ((a.fill != 0) != (b.fill != 0)) return a.fill != 0;
+  if ((a.articulation == 1) != (b.articulation == 1)) return a.articulation != 1;
+  return a.role < b.role;
+}
+
+TEST(DrumEventsNormalize, SortsAsAStableSortWhateverTheInputOrder) {
+  // Lanes of 64 bars laid out one after another (far from sorted), bars in
+  // order with their hits shuffled, and bars in reverse; duplicates of a
+  // piece at one instant tell by their velocity which one was kept.
+  std::vector<PartEvent> lanes;
+  for (const std::uint8_t piece : std::array<std::uint8_t, 5>{0, 1, 2, 5, 6}) {
+    for (Tick bar = 0; bar < 64; ++bar) {
+      for (Tick beat = 0; beat < 4; ++beat) {
+        const auto velocity = static_cast<std::uint8_t>(20 + (bar * 7 + beat * 3 + piece) % 100);
+        lanes.push_back(drum(bar * 1920 + beat * 480, piece, beat == 1 ? 1 : 0, beat == 2 ? 1 : 0, velocity, 60,
+                             bar % 8 == 7 && beat == 3 ? 1 : 0));
+        if (beat == 0) lanes.push_back(drum(bar * 1920, piece, 0, 0, static_cast<std::uint8_t>(velocity + 1)));
+      }
+    }
+  }
+  std::vector<PartEvent> bars = lanes;
+  std::stable_sort(bars.begin(), bars.end(),
+                   [](const PartEvent& a, const PartEvent& b) { return a.start / 1920 < b.start / 1920; });
+  for (std::size_t k = 0; k + 3 < bars.size(); k += 5) std::swap(bars[k], bars[k + 3]);
+  std::vector<PartEvent> reversed = lanes;
+  std::reverse(reversed.begin(), reversed.end());
+  for (const std::vector<PartEvent>& input : {lanes, bars, reversed}) {
+    std::vector<PartEvent> expected = input;
+    std::stable_sort(expected.begin(), expected.end(), drum_order);
+    drum_events::normalize(expected);  // already in order: nothing moves
+    std::vector<PartEvent> events = input;
+    drum_events::normalize(events);
+    ASSERT_EQ(events.size(), expected.size());
+    EXPECT_EQ(hits(events), hits(expected));
+  }
 }
 
 TEST(FinishCatalogDrums, MovesFillsOfSoftKitsToTomsAndSoftensThem) {
