@@ -41,7 +41,8 @@ void AppFrame(benchmark::State& state) {
     qw::InputFrame input;
     input.time = time += 1.0 / 60.0;
     input.screen = {{0, 0}, {1080, 694}};
-    input.events.emplace_back(qw::PointerMoved{{static_cast<float>(step * 37 % 1080), static_cast<float>(step * 53 % 694)}});
+    input.events.emplace_back(
+        qw::PointerMoved{{static_cast<float>(step * 37 % 1080), static_cast<float>(step * 53 % 694)}});
     ++step;
     return (*ctx)->run(std::move(input), [&](qw::Context& c) {
       (*app)->logic(c, frame);
@@ -49,8 +50,8 @@ void AppFrame(benchmark::State& state) {
     });
   };
   // Until the opening chart is prepared and the output has settled.
-  for (int i = 0; i < 2000 && ((*app)->state().session.status().preparing || (*app)->state().session.prepared() == nullptr);
-       ++i) {
+  for (int i = 0;
+       i < 2000 && ((*app)->state().session.status().preparing || (*app)->state().session.prepared() == nullptr); ++i) {
     (void)one_frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -68,8 +68,8 @@ void callback_role(benchmark::State& state, InstrumentRole role) {
     state.counters["worst_buffer"] = static_cast<double>(worst_at - seconds.begin());
     // The worst once the first buffer (which takes the render state and its
     // first instrument) is left out.
-    state.counters["worst_after_first"] = *std::max_element(seconds.begin() + 1, seconds.end()) /
-                                          (static_cast<double>(kBuffer) / kRate);
+    state.counters["worst_after_first"] =
+        *std::max_element(seconds.begin() + 1, seconds.end()) / (static_cast<double>(kBuffer) / kRate);
     state.ResumeTiming();
   }
   const double deadline = static_cast<double>(kBuffer) / kRate;

@@ -54,9 +54,9 @@ Song loop_chart(std::uint64_t bars, float tempo) {
 // section holds at most 64 harmonic spans), the densest chart a guitar
 // arrangement meets.
 Song extended_chart(std::uint64_t bars, float tempo) {
-  constexpr std::array<std::string_view, 16> kCycle = {"Cmaj9", "A7b9", "Dm11", "G13",   "Em7b5",  "A7#9",
-                                                       "Dm9",   "G7#11", "Fmaj7#11", "Bb13", "Ebmaj9", "Ab7#5",
-                                                       "Dbmaj7", "Gb9", "Bm7b5", "E7b9"};
+  constexpr std::array<std::string_view, 16> kCycle = {"Cmaj9",  "A7b9",  "Dm11",     "G13",  "Em7b5",  "A7#9",
+                                                       "Dm9",    "G7#11", "Fmaj7#11", "Bb13", "Ebmaj9", "Ab7#5",
+                                                       "Dbmaj7", "Gb9",   "Bm7b5",    "E7b9"};
   auto song = Song::four_chord_session({"C", "C", "C", "C"}, tempo);
   const qz::sequencer::SongChord shape = song->chords.front();
   song->chords.clear();
@@ -136,7 +136,9 @@ void BM_EveryStyleKeys(benchmark::State& state) {
   const auto bars = static_cast<std::uint64_t>(state.range(1));
   run(state, loop_chart(bars, tempo), *style, bars, keys());
 }
-BENCHMARK(BM_EveryStyleKeys)->ArgsProduct({benchmark::CreateDenseRange(0, 53, 1), {32, 256}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EveryStyleKeys)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 53, 1), {32, 256}})
+    ->Unit(benchmark::kMicrosecond);
 
 // One guitar arrangement of 32 bars of four extended chords in every style
 // at the middle of its tempo range: the slowest style is what a file of

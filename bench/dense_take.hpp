@@ -14,8 +14,8 @@ using namespace qz::player;
 
 inline constexpr std::uint64_t kBars = 32;
 
-inline ScoreEvent hit(std::uint64_t start, std::uint64_t end, std::uint8_t key, std::uint8_t velocity, std::uint8_t lane,
-               std::uint8_t variant) {
+inline ScoreEvent hit(std::uint64_t start, std::uint64_t end, std::uint8_t key, std::uint8_t velocity,
+                      std::uint8_t lane, std::uint8_t variant) {
   ScoreEvent e;
   e.start = start;
   e.end = end;
@@ -48,7 +48,8 @@ inline Score dense_take(InstrumentRole role) {
         if (step % 16 == 15) s.timeline.push_back({kPedalUp, 0, t + 100});
         break;
       case InstrumentRole::bass:
-        if (step % 2 == 0) s.events.push_back(hit(t, t + 420, static_cast<std::uint8_t>(33 + step % 12), 100, 0, v % 3));
+        if (step % 2 == 0)
+          s.events.push_back(hit(t, t + 420, static_cast<std::uint8_t>(33 + step % 12), 100, 0, v % 3));
         break;
       case InstrumentRole::drums:
         s.events.push_back(hit(t, t + 120, 42, static_cast<std::uint8_t>(70 + 10 * v), 42, v));
@@ -60,7 +61,8 @@ inline Score dense_take(InstrumentRole role) {
       case InstrumentRole::guitar:
         if (step % 2 == 0) {
           for (std::uint8_t str = 0; str < kGuitarStrings; ++str) {
-            ScoreEvent e = hit(t + str * 12, t + 460, static_cast<std::uint8_t>(40 + 5 * str + step % 3), 90, str, v % 3);
+            ScoreEvent e =
+                hit(t + str * 12, t + 460, static_cast<std::uint8_t>(40 + 5 * str + step % 3), 90, str, v % 3);
             e.lift = step % 8 == 6 ? 1 : 0;
             e.lift_variant = 3;
             s.events.push_back(e);

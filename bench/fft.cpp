@@ -226,9 +226,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 void BM_FftFloat(benchmark::State& state, FftKernel kernel) { BM_FftAgainstFftw<float>(state, kernel, false); }
 void BM_FftDouble(benchmark::State& state, FftKernel kernel) { BM_FftAgainstFftw<double>(state, kernel, false); }
 void BM_InverseFftFloat(benchmark::State& state, FftKernel kernel) { BM_FftAgainstFftw<float>(state, kernel, true); }
-void BM_InverseFftDouble(benchmark::State& state, FftKernel kernel) {
-  BM_FftAgainstFftw<double>(state, kernel, true);
-}
+void BM_InverseFftDouble(benchmark::State& state, FftKernel kernel) { BM_FftAgainstFftw<double>(state, kernel, true); }
 
 BENCHMARK_CAPTURE(BM_FftFloat, scalar, FftKernel::Scalar)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_FftFloat, sse2, FftKernel::Sse2)->Apply(sizes);

@@ -59,10 +59,10 @@ void BM_StudioKind(benchmark::State& state) {
   std::string label(kind.name());
   if (kind.code == EffectKindCode::expander) label += kind.mode == 0 ? " (no lookahead)" : " (long lookahead)";
   state.SetLabel(label);
-  const EffectDocument d{18,
-                         {EffectNodeSpec{0, EffectKind::plain(EffectKindCode::input), {}, {}},
-                          EffectNodeSpec{1, kind, {}, {{0, 1.0}}}},
-                         1};
+  const EffectDocument d{
+      18,
+      {EffectNodeSpec{0, EffectKind::plain(EffectKindCode::input), {}, {}}, EffectNodeSpec{1, kind, {}, {{0, 1.0}}}},
+      1};
   auto compiled = compile::compile_graph(d, kRate);
   if (!compiled) {
     state.SkipWithError(message(compiled.error()).c_str());

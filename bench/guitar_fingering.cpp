@@ -16,8 +16,8 @@ using qz::arranger::Tick;
 
 // Four eight-bar phrases mixing open, barre, slash and extended chords.
 constexpr std::array<std::string_view, 32> kChart = {
-    "C",  "G/B", "Am",  "F",    "C/G", "Dm7", "G7",   "C",     "E",   "A",    "B7", "F#m",  "D/F#", "Bm",   "C#m", "E",
-    "A7", "D9",  "A7",  "E7#9", "D13", "A7",  "Em9",  "A13",   "G",   "G/B",  "C",  "Cadd9", "Dsus4", "D",  "Em", "G"};
+    "C",  "G/B", "Am", "F",    "C/G", "Dm7", "G7",  "C",   "E", "A",   "B7", "F#m",   "D/F#",  "Bm", "C#m", "E",
+    "A7", "D9",  "A7", "E7#9", "D13", "A7",  "Em9", "A13", "G", "G/B", "C",  "Cadd9", "Dsus4", "D",  "Em",  "G"};
 
 qz::sequencer::Song chart() {
   qz::sequencer::Song song;

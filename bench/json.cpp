@@ -121,8 +121,7 @@ void read_all(const std::string& input, benchmark::State& state) {
           sum += *muted;
           return {};
         }
-        default:
-          return v.read(curve);
+        default: return v.read(curve);
       }
     });
   });

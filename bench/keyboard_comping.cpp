@@ -45,10 +45,10 @@ Chart prepare(sequencer::Song song, sequencer::PerformanceSequence sequence) {
 Chart opening() { return prepare(*sequencer::Song::four_chord_session({"C", "Am", "F", "G"}, 90.0f), {}); }
 
 Chart thirty_two_bars() {
-  constexpr std::array<const char*, 32> kChords = {
-      "Cmaj7", "A7",   "Dm7",  "G7",   "Em7",  "A7b9", "Dm9",   "G13",   "Cmaj7", "C7",    "Fmaj7",
-      "Bb7",   "Em7",  "A7",   "Dm7",  "G7",   "F#m7b5", "B7", "Em7",   "A7",    "Dm7",   "G7",
-      "Cmaj7", "Ebdim7", "Dm7", "G7sus4", "Em7", "A7", "Dm7", "G7", "C6/9", "C6/9"};
+  constexpr std::array<const char*, 32> kChords = {"Cmaj7",  "A7",     "Dm7",   "G7",  "Em7", "A7b9", "Dm9",   "G13",
+                                                   "Cmaj7",  "C7",     "Fmaj7", "Bb7", "Em7", "A7",   "Dm7",   "G7",
+                                                   "F#m7b5", "B7",     "Em7",   "A7",  "Dm7", "G7",   "Cmaj7", "Ebdim7",
+                                                   "Dm7",    "G7sus4", "Em7",   "A7",  "Dm7", "G7",   "C6/9",  "C6/9"};
   sequencer::Song song;
   song.title = "Thirty-two bars";
   song.tempo_bpm = 132.0f;
@@ -56,7 +56,8 @@ Chart thirty_two_bars() {
   constexpr std::uint64_t kHalfBar = 1920;
   for (std::size_t s = 0; s < 4; ++s) {
     const std::string id(1, static_cast<char>('A' + s));
-    song.sections.push_back({id, id, s * 8 * 2 * kHalfBar, (s + 1) * 8 * 2 * kHalfBar, 1.0f, static_cast<std::uint8_t>(s)});
+    song.sections.push_back(
+        {id, id, s * 8 * 2 * kHalfBar, (s + 1) * 8 * 2 * kHalfBar, 1.0f, static_cast<std::uint8_t>(s)});
     for (std::size_t i = 0; i < 16; ++i) {
       sequencer::SongChord chord;
       chord.id = "chord-" + std::to_string(s * 16 + i);
@@ -123,7 +124,8 @@ void BM_Voice32BarsSources(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& source : sources) benchmark::DoNotOptimize(arranger::harmony::voice_keyboard_part(source));
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(c.song.chords.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(c.song.chords.size()));
 }
 
 BENCHMARK(BM_BuildOpeningChart)->Unit(benchmark::kMicrosecond);

@@ -34,7 +34,9 @@ Patch make_patch() {
         break;
       case 1:
         node.kind = NodeKind::filter(FilterMode::lowpass);
-        node = std::move(node).with_parameter(ParameterCode::cutoff, 0, 1200.5f).with_parameter(ParameterCode::resonance, 0, 0.2f);
+        node = std::move(node)
+                   .with_parameter(ParameterCode::cutoff, 0, 1200.5f)
+                   .with_parameter(ParameterCode::resonance, 0, 0.2f);
         break;
       case 2:
         node.kind = NodeKind::plain(NodeKindCode::envelope);
@@ -64,17 +66,22 @@ Patch make_full_patch() {
   Patch patch = make_patch();
   patch.name = "every record";
   for (std::uint32_t id = 0; id + 1 < 1000; ++id) {
-    patch.cables.push_back(Cable{{id, 0}, {id + 1, 0}, MappingScalar::binary32(0.5f + 0.001f * static_cast<float>(id)),
+    patch.cables.push_back(Cable{{id, 0},
+                                 {id + 1, 0},
+                                 MappingScalar::binary32(0.5f + 0.001f * static_cast<float>(id)),
                                  id % 2 == 0 ? MappingScalar::binary64(0.1 * id) : MappingScalar::binary32(0)});
   }
   for (std::uint32_t i = 0; i < 200; ++i) {
-    patch.modulations.push_back(ParameterModulation{
-        {i * 5, 0}, {i * 5 + 1, {ParameterCode::cutoff}}, MappingScalar::binary32(1200.25f), MappingScalar::binary32(-3)});
+    patch.modulations.push_back(ParameterModulation{{i * 5, 0},
+                                                    {i * 5 + 1, {ParameterCode::cutoff}},
+                                                    MappingScalar::binary32(1200.25f),
+                                                    MappingScalar::binary32(-3)});
   }
   for (std::uint32_t m = 0; m < 8; ++m) {
     MacroSpec macro{m, "Macro " + std::to_string(m), MappingScalar::binary64(0.125 * m), {}};
     for (std::uint32_t r = 0; r < 64; ++r) {
-      macro.routes.push_back(MacroRoute{{r * 15, {ParameterCode::level}}, MappingScalar::binary32(0.01f * static_cast<float>(r))});
+      macro.routes.push_back(
+          MacroRoute{{r * 15, {ParameterCode::level}}, MappingScalar::binary32(0.01f * static_cast<float>(r))});
     }
     patch.macros.push_back(std::move(macro));
   }
@@ -96,7 +103,8 @@ Patch make_full_patch() {
     for (std::uint32_t f = 0; f < 16; ++f) {
       std::vector<SpectralPartial> frame;
       for (std::uint32_t p = 0; p < 16; ++p) {
-        frame.push_back(SpectralPartial{static_cast<float>(p + 1), 1.0f / static_cast<float>(p + 1), 0.01f * static_cast<float>(f)});
+        frame.push_back(SpectralPartial{static_cast<float>(p + 1), 1.0f / static_cast<float>(p + 1),
+                                        0.01f * static_cast<float>(f)});
       }
       spectrum.frames.push_back(std::move(frame));
     }
@@ -106,7 +114,8 @@ Patch make_full_patch() {
     WavetableSpec table{id, {}};
     for (std::uint32_t f = 0; f < 2; ++f) {
       std::vector<float> frame;
-      for (std::uint32_t i = 0; i < 4096; ++i) frame.push_back(std::sin(0.0015339808f * static_cast<float>(i * (f + 1))));
+      for (std::uint32_t i = 0; i < 4096; ++i)
+        frame.push_back(std::sin(0.0015339808f * static_cast<float>(i * (f + 1))));
       table.frames.push_back(std::move(frame));
     }
     patch.wavetables.push_back(std::move(table));

@@ -77,31 +77,23 @@ template <bool Fused>
   for (ModalVoice& v : voices) rotate_voice<Fused>(v, frames);
 }
 
-void rotate_sse2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
-  rotate_voices<false>(voices, frames);
-}
+void rotate_sse2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept { rotate_voices<false>(voices, frames); }
 
 [[gnu::target("avx2,fma")]] void rotate_avx2(std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
   rotate_voices<true>(voices, frames);
 }
 
-[[gnu::target("avx2,fma,avx512f,avx512vl,prefer-vector-width=256")]] void rotate_avx512(
-    std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
+[[gnu::target("avx2,fma,avx512f,avx512vl,prefer-vector-width=256")]] void rotate_avx512(std::vector<ModalVoice>& voices,
+                                                                                        std::size_t frames) noexcept {
   rotate_voices<true>(voices, frames);
 }
 
 void rotate_voices(qz::synth::PartialKernel kernel, std::vector<ModalVoice>& voices, std::size_t frames) noexcept {
   switch (kernel) {
-    case qz::synth::PartialKernel::Avx512:
-      rotate_avx512(voices, frames);
-      return;
-    case qz::synth::PartialKernel::Avx2:
-      rotate_avx2(voices, frames);
-      return;
+    case qz::synth::PartialKernel::Avx512: rotate_avx512(voices, frames); return;
+    case qz::synth::PartialKernel::Avx2: rotate_avx2(voices, frames); return;
     case qz::synth::PartialKernel::Scalar:
-    case qz::synth::PartialKernel::Sse2:
-      rotate_sse2(voices, frames);
-      return;
+    case qz::synth::PartialKernel::Sse2: rotate_sse2(voices, frames); return;
   }
 }
 
@@ -207,15 +199,9 @@ constexpr const char* kArrangementNames[kArrangements] = {"partial_major", "one_
 template <bool Fused>
 [[gnu::always_inline]] inline void rotate_arrangement(std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
   switch (a) {
-    case 0:
-      rotate_partial_major<Fused>(r, frames);
-      return;
-    case 1:
-      rotate_partials<1, Fused>(r, frames);
-      return;
-    default:
-      rotate_partials<2, Fused>(r, frames);
-      return;
+    case 0: rotate_partial_major<Fused>(r, frames); return;
+    case 1: rotate_partials<1, Fused>(r, frames); return;
+    default: rotate_partials<2, Fused>(r, frames); return;
   }
 }
 
@@ -235,16 +221,10 @@ void rotate_lanes_sse2(std::size_t a, LaneRotators& r, std::size_t frames) noexc
 
 void rotate_lanes(qz::synth::PartialKernel kernel, std::size_t a, LaneRotators& r, std::size_t frames) noexcept {
   switch (kernel) {
-    case qz::synth::PartialKernel::Avx512:
-      rotate_lanes_avx512(a, r, frames);
-      return;
-    case qz::synth::PartialKernel::Avx2:
-      rotate_lanes_avx2(a, r, frames);
-      return;
+    case qz::synth::PartialKernel::Avx512: rotate_lanes_avx512(a, r, frames); return;
+    case qz::synth::PartialKernel::Avx2: rotate_lanes_avx2(a, r, frames); return;
     case qz::synth::PartialKernel::Scalar:
-    case qz::synth::PartialKernel::Sse2:
-      rotate_lanes_sse2(a, r, frames);
-      return;
+    case qz::synth::PartialKernel::Sse2: rotate_lanes_sse2(a, r, frames); return;
   }
 }
 

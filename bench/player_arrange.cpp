@@ -34,7 +34,8 @@ Result<ComposedBand, std::string> stand_in(const sequencer::Song& song, const se
     const auto root = static_cast<std::uint8_t>(48 + c.root);
     for (std::uint64_t t = c.start_tick; t < c.start_tick + c.length_ticks; t += 480) {
       for (std::uint8_t k : {std::uint8_t{0}, std::uint8_t{4}, std::uint8_t{7}, std::uint8_t{16}}) {
-        keys.notes.push_back({t, t + 470, static_cast<std::uint8_t>(root + k), 80, k < 7 ? std::uint8_t{0} : std::uint8_t{1}});
+        keys.notes.push_back(
+            {t, t + 470, static_cast<std::uint8_t>(root + k), 80, k < 7 ? std::uint8_t{0} : std::uint8_t{1}});
       }
       arranger::PartEvent bass;
       bass.start = t;
@@ -91,7 +92,9 @@ void BM_ComposeOpeningTake(benchmark::State& s) {
 }
 void BM_Compose32BarsKeys(benchmark::State& s) { prepare(s, InstrumentRole::keys, bars32(), worker::band_composer()); }
 void BM_Compose32BarsBass(benchmark::State& s) { prepare(s, InstrumentRole::bass, bars32(), worker::band_composer()); }
-void BM_Compose32BarsDrums(benchmark::State& s) { prepare(s, InstrumentRole::drums, bars32(), worker::band_composer()); }
+void BM_Compose32BarsDrums(benchmark::State& s) {
+  prepare(s, InstrumentRole::drums, bars32(), worker::band_composer());
+}
 void BM_Compose32BarsGuitar(benchmark::State& s) {
   prepare(s, InstrumentRole::guitar, bars32(), worker::band_composer());
 }

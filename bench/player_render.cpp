@@ -33,10 +33,9 @@ void render_role(benchmark::State& state, InstrumentRole role) {
   const auto score = std::make_shared<const Score>(dense_take(role));
   // Ticks per second at the take's tempo, so that one loop's frame count
   // follows from its length.
-  const double loop_seconds = static_cast<double>(score->loop_length) /
-                              (static_cast<double>(score->ticks_per_quarter) * score->tempo / 60.0);
-  const auto blocks_per_loop =
-      static_cast<std::size_t>(loop_seconds * kRate / static_cast<double>(kBlock) + 0.5);
+  const double loop_seconds =
+      static_cast<double>(score->loop_length) / (static_cast<double>(score->ticks_per_quarter) * score->tempo / 60.0);
+  const auto blocks_per_loop = static_cast<std::size_t>(loop_seconds * kRate / static_cast<double>(kBlock) + 0.5);
   (void)made.link.instruments.publish(std::make_unique<InstrumentBundle>(std::move(*bundle)));
   (void)made.link.render_states.publish(std::make_unique<RenderState>(RenderState{{}, score, 1}));
   std::vector<float> left(kBlock), right(kBlock);

@@ -39,8 +39,8 @@ qz::sequencer::Song four_sections(float tempo, bool busy) {
   }
   const char* ids[] = {"intro", "verse", "chorus", "bridge"};
   for (std::uint64_t s = 0; s < 4; ++s) {
-    song.sections.push_back({ids[s], ids[s], s * kSectionBars * kBar, (s + 1) * kSectionBars * kBar, 1.0f,
-                             static_cast<std::uint8_t>(s)});
+    song.sections.push_back(
+        {ids[s], ids[s], s * kSectionBars * kBar, (s + 1) * kSectionBars * kBar, 1.0f, static_cast<std::uint8_t>(s)});
   }
   return song;
 }
@@ -98,7 +98,9 @@ void BM_EveryStyle(benchmark::State& state) {
     default: run(state, {}, true); return;
   }
 }
-BENCHMARK(BM_EveryStyle)->ArgsProduct({benchmark::CreateDenseRange(0, 53, 1), {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryStyle)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 53, 1), {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -73,7 +73,8 @@ const std::array<double, 3>& load_peaks() {
     std::array<double, 3> out{-1, -1, -1};
     for (int i = 0; i < 3; ++i) {
       const auto pack = static_cast<SoundPack>(i);
-      if (const auto bytes = library::read_pack_file(pack)) out[static_cast<std::size_t>(i)] = load_peak_bytes(pack, *bytes);
+      if (const auto bytes = library::read_pack_file(pack))
+        out[static_cast<std::size_t>(i)] = load_peak_bytes(pack, *bytes);
     }
     return out;
   }();
@@ -165,8 +166,8 @@ void BM_KitRender(benchmark::State& state) {
   while (frames < 10 * 48000) block();
   for (auto _ : state) block();
   state.SetItemsProcessed(state.iterations() * 256);
-  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations()) * 256.0 / 48000.0,
-                                                    benchmark::Counter::kIsRate);
+  state.counters["realtime_x"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 256.0 / 48000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_KitRender)->Arg(6)->Arg(1)->Unit(benchmark::kMicrosecond);
 

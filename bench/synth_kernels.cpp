@@ -166,7 +166,8 @@ void BM_TriggerDelayLanes(benchmark::State& state) {
 BENCHMARK(BM_TriggerDelayLanes)->Arg(1)->Arg(32)->ArgNames({"lanes"});
 
 void BM_ControlSequence(benchmark::State& state) {
-  ControlSequenceState s = ControlSequenceState::make(48000.0f, control_sequence::clamp_settings({50.0f, 0.5f, 0.0f, 16, 0, 2, true}));
+  ControlSequenceState s =
+      ControlSequenceState::make(48000.0f, control_sequence::clamp_settings({50.0f, 0.5f, 0.0f, 16, 0, 2, true}));
   std::vector<ControlStep> steps(16);
   ControlSequenceInputs in{};
   for (auto _ : state) {

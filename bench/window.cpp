@@ -30,7 +30,8 @@ void FrameOfWidgets(benchmark::State& state) {
     InputFrame input;
     input.time = time += 1.0 / 60.0;
     input.screen = {{0, 0}, {1920, 1080}};
-    input.events.emplace_back(PointerMoved{{static_cast<float>(step * 37 % 1900), static_cast<float>(step * 53 % 1060)}});
+    input.events.emplace_back(
+        PointerMoved{{static_cast<float>(step * 37 % 1900), static_cast<float>(step * 53 % 1060)}});
     ++step;
     FullOutput out = (*ctx)->run(std::move(input), [&](Context& c) {
       central_panel(c, [&](Ui& ui) {

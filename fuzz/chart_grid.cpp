@@ -15,10 +15,8 @@ namespace {
 using namespace qz;
 
 constexpr std::string_view kGridTexts[] = {
-    "Too many measures",
-    "Enter one to four chords per bar",
-    "Chord symbol is too long",
-    "Outside the supported tempo or chart length",
+    "Too many measures",         "Enter one to four chords per bar",
+    "Chord symbol is too long",  "Outside the supported tempo or chart length",
     "Enter a chord progression",
 };
 // A chord the song refuses; the song the grid builds is otherwise valid, so

@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fx::EffectGraphError& e = document.error();
     const std::string text = fx::message(e);
     QZ_CHECK(!text.empty(), "a refusal has no text");
-    QZ_CHECK(e.kind != fx::EffectGraphError::Kind::SampleRate &&
-                 e.kind != fx::EffectGraphError::Kind::UnequalStereoLengths,
-             "reading a document raised a rendering error");
+    QZ_CHECK(
+        e.kind != fx::EffectGraphError::Kind::SampleRate && e.kind != fx::EffectGraphError::Kind::UnequalStereoLengths,
+        "reading a document raised a rendering error");
     if (e.kind == fx::EffectGraphError::Kind::Invalid) {
       QZ_CHECK(text == "invalid effect graph: " + e.text && !e.text.empty(), "an invalid-graph text of another form");
     }

@@ -89,7 +89,8 @@ Status read_json(Reader& r, Glide& glide) {
     switch (index) {
       case 0: return {};
       case 1:
-        return body.read_record({"Glide::Time", kTimeFields}, [&](std::size_t, Reader& v) { return v.read(glide.seconds); });
+        return body.read_record({"Glide::Time", kTimeFields},
+                                [&](std::size_t, Reader& v) { return v.read(glide.seconds); });
       default:
         return body.read_record({"Glide::Rate", kRateFields}, [&](std::size_t field, Reader& v) {
           return field == 0 ? v.read(glide.seconds) : v.read(glide.steps);
@@ -201,7 +202,8 @@ void check_values(std::string_view input) {
   });
   QZ_CHECK(skipped.has_value() == captured.has_value(), "skip and read_raw disagree on a value");
   if (!skipped) {
-    QZ_FUZZ_SAME_TEXT(json::message(skipped.error()), json::message(captured.error()), "skip and read_raw refuse differently");
+    QZ_FUZZ_SAME_TEXT(json::message(skipped.error()), json::message(captured.error()),
+                      "skip and read_raw refuse differently");
     QZ_CHECK(qz::fuzz::is_positioned_message(json::message(skipped.error())), "a refusal has no position");
     return;
   }

@@ -20,9 +20,9 @@ using player::library::PackedSoundFont;
 namespace text = player::library::packed_text;
 
 constexpr std::string_view kTexts[] = {
-    text::kSignature,  text::kSizes,          text::kMemory,    text::kMetadataLength,
-    text::kNoTrack,    text::kNot16Bit,       text::kOtherTrack, text::kRepresentation,
-    text::kTooLong,    text::kTooShort,       text::kRebuiltDigest,
+    text::kSignature, text::kSizes,    text::kMemory,        text::kMetadataLength,
+    text::kNoTrack,   text::kNot16Bit, text::kOtherTrack,    text::kRepresentation,
+    text::kTooLong,   text::kTooShort, text::kRebuiltDigest,
 };
 
 bool is_pack_refusal(std::string_view found) {

@@ -28,9 +28,7 @@ void check_refusal(const synth::AdmissionError& e) {
       return;
     case synth::AdmissionError::Kind::tuning:
     case synth::AdmissionError::Kind::sampled_source:
-    case synth::AdmissionError::Kind::spectral_frame:
-      QZ_CHECK(text.size() > 16, "a refusal without its text");
-      return;
+    case synth::AdmissionError::Kind::spectral_frame: QZ_CHECK(text.size() > 16, "a refusal without its text"); return;
     case synth::AdmissionError::Kind::parameter_f32:
     case synth::AdmissionError::Kind::parameter_f64:
       QZ_CHECK(text.starts_with("invalid parameter "), "a parameter refusal without its text");
@@ -40,8 +38,7 @@ void check_refusal(const synth::AdmissionError& e) {
     case synth::AdmissionError::Kind::source_transport:
     case synth::AdmissionError::Kind::no_storage_layout:
     case synth::AdmissionError::Kind::no_source_payloads:
-    case synth::AdmissionError::Kind::not_admitted:
-      QZ_UNREACHABLE("reading a document raised a compile-time error");
+    case synth::AdmissionError::Kind::not_admitted: QZ_UNREACHABLE("reading a document raised a compile-time error");
   }
 }
 

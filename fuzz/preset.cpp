@@ -28,9 +28,9 @@ void check_refusal(const LibraryError& e) {
   }
   QZ_CHECK(std::holds_alternative<LibraryError::Preset>(e.value), "reading raised an error of admission");
   constexpr std::string_view kTexts[] = {
-      preset_message::kTooLarge,    preset_message::kPatchTooLarge, preset_message::kEffectsTooLarge,
-      preset_message::kTitle,       preset_message::kDescriptionOrTags, preset_message::kTags,
-      preset_message::kControls,    preset_message::kVersion,       preset_message::kBothRecipes,
+      preset_message::kTooLarge, preset_message::kPatchTooLarge,     preset_message::kEffectsTooLarge,
+      preset_message::kTitle,    preset_message::kDescriptionOrTags, preset_message::kTags,
+      preset_message::kControls, preset_message::kVersion,           preset_message::kBothRecipes,
   };
   for (std::string_view known : kTexts) {
     if (text == "preset: " + std::string(known)) return;

@@ -58,7 +58,8 @@ void failed(const std::string& what) {
 void json_fixtures(const fs::path& source) {
   for (const auto& entry : fs::recursive_directory_iterator(source / "src")) {
     const fs::path& path = entry.path();
-    if (!entry.is_regular_file() || path.extension() != ".json" || path.parent_path().filename() != "testdata") continue;
+    if (!entry.is_regular_file() || path.extension() != ".json" || path.parent_path().filename() != "testdata")
+      continue;
     const auto bytes = read_file(path);
     const std::string name = path.parent_path().parent_path().filename().string() + "-" + path.filename().string();
     write("json", name, bytes);
@@ -92,7 +93,8 @@ void performance() {
   write("json", "performance.json", *bare);
   if (player::Settings::add_variation(document.takes[0], player::Beats{0, 4})) {
     document.alternate = true;
-    if (auto varied = player::Document::to_json(document, request)) write("performance_document", "variation.json", *varied);
+    if (auto varied = player::Document::to_json(document, request))
+      write("performance_document", "variation.json", *varied);
   }
   const std::uint8_t state[] = {0, 1, 2, 255, 128};
   player::PerformanceFile file{player::Document::create(request),
@@ -110,7 +112,8 @@ void performance() {
 // Presets the reader accepts: every version and recipe form, the array
 // form, and one whose factory patch and effects admission seals.
 void presets() {
-  const std::string metadata = R"({"title":"Glass \u03a3","description":"soft\nkeys","tags":["pad","Keys"],"favorite":true})";
+  const std::string metadata =
+      R"({"title":"Glass \u03a3","description":"soft\nkeys","tags":["pad","Keys"],"favorite":true})";
   auto patch = sound_design::library::session::SessionLibrary::build(sound_design::library::session::LibraryIndex::init)
                    .to_json();
   auto effects = fx::EffectDocument::default_document().write_json();
@@ -207,8 +210,8 @@ void binary(const fs::path& packs) {
   const std::vector<std::uint8_t> text(256, 'a');
   std::vector<std::uint8_t> mixed;
   for (int i = 0; i < 4000; ++i) mixed.push_back(static_cast<std::uint8_t>((i * 7) ^ (i >> 3)));
-  for (const auto& [name, input] : {std::pair{"empty", std::vector<std::uint8_t>{}}, std::pair{"run", text},
-                                    std::pair{"mixed", mixed}}) {
+  for (const auto& [name, input] :
+       {std::pair{"empty", std::vector<std::uint8_t>{}}, std::pair{"run", text}, std::pair{"mixed", mixed}}) {
     // The target's first two bytes are a small output limit: 100 bytes.
     if (auto packed = codec::deflate_raw(input)) {
       packed->insert(packed->begin(), {100, 0});
@@ -243,7 +246,8 @@ void binary(const fs::path& packs) {
     std::string name, packed_sha, rebuilt_sha;
     std::uint64_t rebuilt_length = 0, packed_length = 0;
     fields >> name >> rebuilt_length >> packed_length >> packed_sha >> rebuilt_sha;
-    auto bank = player::library::PackedSoundFont::decode(read_file(packs / name), packed_sha, rebuilt_length, rebuilt_sha);
+    auto bank =
+        player::library::PackedSoundFont::decode(read_file(packs / name), packed_sha, rebuilt_length, rebuilt_sha);
     if (bank) write("soundfont_bank", name + ".sf2", *bank);
   }
   if (found == 0) failed("no test packs in " + packs.string());

@@ -29,9 +29,7 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-inline std::span<const std::uint8_t> as_bytes(const std::uint8_t* data, std::size_t size) {
-  return {data, size};
-}
+inline std::span<const std::uint8_t> as_bytes(const std::uint8_t* data, std::size_t size) { return {data, size}; }
 
 // Prints what differs before the check stops the target, so that a finding
 // is readable without a debugger.
@@ -41,13 +39,13 @@ inline void show(std::string_view label, std::string_view text) {
                static_cast<int>(text.size() < kShown ? text.size() : kShown), text.data());
 }
 
-#define QZ_FUZZ_SAME_TEXT(first, second, what)          \
-  do {                                                  \
-    if ((first) != (second)) {                          \
-      ::qz::fuzz::show("first", (first));               \
-      ::qz::fuzz::show("second", (second));             \
-    }                                                   \
-    QZ_CHECK((first) == (second), "%s", what);          \
+#define QZ_FUZZ_SAME_TEXT(first, second, what) \
+  do {                                         \
+    if ((first) != (second)) {                 \
+      ::qz::fuzz::show("first", (first));      \
+      ::qz::fuzz::show("second", (second));    \
+    }                                          \
+    QZ_CHECK((first) == (second), "%s", what); \
   } while (false)
 
 // Counts the heap requests of the calling thread while alive and stops the

@@ -319,14 +319,14 @@ TEST(Utf8, ValidationTable) {
   const Case cases[] = {
       {"", true, 0},
       {"abc", true, 3},
-      {"\xC3\xA9", true, 1},                // é
-      {"\xE2\x99\xAD", true, 1},            // ♭
-      {"\xF0\x9F\x8E\xB5", true, 1},        // U+1F3B5
-      {"\xC0\xAF", false, 2},               // overlong
-      {"\xED\xA0\x80", false, 3},           // surrogate
-      {"\xF4\x90\x80\x80", false, 4},       // above U+10FFFF
-      {"\xE2\x99", false, 2},               // truncated
-      {"\x80", false, 1},                   // lone continuation
+      {"\xC3\xA9", true, 1},           // é
+      {"\xE2\x99\xAD", true, 1},       // ♭
+      {"\xF0\x9F\x8E\xB5", true, 1},   // U+1F3B5
+      {"\xC0\xAF", false, 2},          // overlong
+      {"\xED\xA0\x80", false, 3},      // surrogate
+      {"\xF4\x90\x80\x80", false, 4},  // above U+10FFFF
+      {"\xE2\x99", false, 2},          // truncated
+      {"\x80", false, 1},              // lone continuation
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -344,8 +344,15 @@ TEST(Utf8, ValidationTable) {
 
 TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(utf8::trim(" \t\n Cmaj7 \r"), "Cmaj7");
-  EXPECT_EQ(utf8::trim("\xE3\x80\x80" "C\xC2\xA0" "D\xE2\x80\xAF"), "C\xC2\xA0" "D");  // U+3000, U+00A0, U+202F
-  EXPECT_EQ(utf8::trim("\xE2\x80\x8B" "C"), "\xE2\x80\x8B" "C");  // zero-width space is not White_Space
+  EXPECT_EQ(utf8::trim("\xE3\x80\x80"
+                       "C\xC2\xA0"
+                       "D\xE2\x80\xAF"),
+            "C\xC2\xA0"
+            "D");  // U+3000, U+00A0, U+202F
+  EXPECT_EQ(utf8::trim("\xE2\x80\x8B"
+                       "C"),
+            "\xE2\x80\x8B"
+            "C");  // zero-width space is not White_Space
   EXPECT_EQ(utf8::trim("   "), "");
   EXPECT_EQ(utf8::trim("\xE2\x99\xAD"), "\xE2\x99\xAD");
 }
@@ -358,6 +365,7 @@ TEST(CheckDeathTest, AFailedCheckNamesItsMessageAndCondition) {
   EXPECT_DEATH(QZ_CHECK(frames == 4, "frame count broke its invariant"),
                "fatal: frame count broke its invariant \\(check frames == 4 failed at ");
   QZ_CHECK(frames == 3, "never printed");
-  EXPECT_DEATH(QZ_CHECK(frames > 5, "%d frames, %s", frames, "too few"), "fatal: 3 frames, too few \\(check frames > 5");
+  EXPECT_DEATH(QZ_CHECK(frames > 5, "%d frames, %s", frames, "too few"),
+               "fatal: 3 frames, too few \\(check frames > 5");
   EXPECT_DEATH(QZ_UNREACHABLE("no such kind"), "fatal: no such kind \\(check unreachable failed");
 }

@@ -41,10 +41,10 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace qz::base
 
-#define QZ_CHECK(condition, ...)                                                      \
-  do {                                                                                \
-    if (!(condition)) [[unlikely]]                                                    \
-      ::qz::base::check_failed(#condition, __FILE__, __LINE__, __VA_ARGS__);          \
+#define QZ_CHECK(condition, ...)                                             \
+  do {                                                                       \
+    if (!(condition)) [[unlikely]]                                           \
+      ::qz::base::check_failed(#condition, __FILE__, __LINE__, __VA_ARGS__); \
   } while (false)
 
 // For states that cannot be reached (after an exhaustive switch, say).

@@ -19,8 +19,7 @@ constexpr T round_saturate(F value) noexcept {
   // The bounds as F: the lowest is exact (0 or -2^k); the upper bound is
   // compared as 2^bits so that a value equal to it saturates.
   constexpr F lowest = static_cast<F>(std::numeric_limits<T>::lowest());
-  constexpr F upper_exclusive =
-      static_cast<F>(std::numeric_limits<T>::max() / 2 + 1) * static_cast<F>(2);
+  constexpr F upper_exclusive = static_cast<F>(std::numeric_limits<T>::max() / 2 + 1) * static_cast<F>(2);
   if (rounded < lowest) return std::numeric_limits<T>::lowest();
   if (rounded >= upper_exclusive) return std::numeric_limits<T>::max();
   return static_cast<T>(rounded);

@@ -43,9 +43,7 @@ constexpr std::uint64_t tag_rotated(std::uint64_t tag_word) noexcept { return st
 constexpr std::uint64_t spread(std::uint64_t index) noexcept { return index * kGolden; }
 
 // The uniform number in [0, 1) of a key: the top 53 bits of the finalised key.
-constexpr double unit(std::uint64_t key) noexcept {
-  return static_cast<double>(mix64(key) >> 11) * 0x1.0p-53;
-}
+constexpr double unit(std::uint64_t key) noexcept { return static_cast<double>(mix64(key) >> 11) * 0x1.0p-53; }
 
 // A choice among n (n > 0): floor(n × u), capped at n − 1. n == 0 gives 0.
 constexpr std::size_t choose(std::size_t n, std::uint64_t key) noexcept {

@@ -13,11 +13,11 @@
 
 #include "base/result.hpp"
 
-#define QZ_TRY(...)                                               \
-  do {                                                            \
-    if (auto qz_try_result_ = (__VA_ARGS__); !qz_try_result_) {   \
-      return std::unexpected(std::move(qz_try_result_).error());  \
-    }                                                             \
+#define QZ_TRY(...)                                              \
+  do {                                                           \
+    if (auto qz_try_result_ = (__VA_ARGS__); !qz_try_result_) {  \
+      return std::unexpected(std::move(qz_try_result_).error()); \
+    }                                                            \
   } while (false)
 
 #define QZ_TRY_CONCAT_INNER_(a, b) a##b

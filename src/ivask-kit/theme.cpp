@@ -70,12 +70,12 @@ qw::Visuals default_visuals(bool dark) {
 
 Theme builtin_record(bool dark) {
   if (dark)
-    return {rgb(0x0E0F14), rgb(0x15171E), rgb(0x1D202A), rgb(0xF4F5FA), rgb(0x9CA2B2), rgb(0x2D313F), rgb(0x4F5DF0),
-            rgb(0x94A3FF), rgb(0xFFFFFF), rgb(0x1D213B), rgb(0x262A36), rgb(0xFA786C), rgb(0x34D399), rgb(0xFBBF24),
-            false, true, true};
-  return {rgb(0xF8F9FC), rgb(0xF0F2F7), rgb(0xFFFFFF), rgb(0x17191F), rgb(0x5C616E), rgb(0xDFE3EC), rgb(0x4353FF),
-          rgb(0x3442D4), rgb(0xFFFFFF), rgb(0xE2E5F8), rgb(0xE8EBF3), rgb(0xB91C1C), rgb(0x0A7248), rgb(0xA44800),
-          false, false, true};
+    return {rgb(0x0E0F14), rgb(0x15171E), rgb(0x1D202A), rgb(0xF4F5FA), rgb(0x9CA2B2), rgb(0x2D313F),
+            rgb(0x4F5DF0), rgb(0x94A3FF), rgb(0xFFFFFF), rgb(0x1D213B), rgb(0x262A36), rgb(0xFA786C),
+            rgb(0x34D399), rgb(0xFBBF24), false,         true,          true};
+  return {rgb(0xF8F9FC), rgb(0xF0F2F7), rgb(0xFFFFFF), rgb(0x17191F), rgb(0x5C616E), rgb(0xDFE3EC),
+          rgb(0x4353FF), rgb(0x3442D4), rgb(0xFFFFFF), rgb(0xE2E5F8), rgb(0xE8EBF3), rgb(0xB91C1C),
+          rgb(0x0A7248), rgb(0xA44800), false,         false,         true};
 }
 
 bool square_corners(const qw::Style& style) { return style.visuals.window_rounding == 0.0f; }

@@ -33,7 +33,8 @@ void paint_toggle_switch(const qw::Painter& p, Vec2 c, bool up, bool pressed) {
   paint_hex_nut(p, c, 10);
   p.circle_filled(c, 5.7f, hex(0x161513ff));
   p.line_segment(c, {c.x + 1, c.y + s + 2}, {7, hex(0x00000070)});
-  const GradientStop lever[] = {{0, hex(0x615958ff)}, {0.36f, hex(0xfffbf2ff)}, {0.62f, hex(0x9c9288ff)}, {1, hex(0x302c2bff)}};
+  const GradientStop lever[] = {
+      {0, hex(0x615958ff)}, {0.36f, hex(0xfffbf2ff)}, {0.62f, hex(0x9c9288ff)}, {1, hex(0x302c2bff)}};
   paint_gradient_mesh(p, {{c.x - 3.5f, c.y + s / 2 - L / 2}, {c.x + 3.5f, c.y + s / 2 + L / 2}}, true, lever);
   p.circle_filled({c.x, c.y + s}, 4.3f, hex(0x454344ff));
   p.circle_filled({c.x - 0.5f, c.y + s - 0.8f}, 3.6f, hex(0xcdcfcdff));
@@ -88,8 +89,7 @@ void paint_screw(const qw::Painter& p, Vec2 c, float a) {
   p.circle_filled(c, 4, hex(0x737477ff));
   p.circle_filled({c.x - 0.4f, c.y - 0.65f}, 3.4f, hex(0xb7babcff));
   p.circle_filled({c.x, c.y + 0.7f}, 2.9f, hex(0x747575ff));
-  for (float phi : {a, a + kPi / 2})
-    p.line_segment(polar(c, -2.45f, phi), polar(c, 2.45f, phi), {1, hex(0x1c1f23ff)});
+  for (float phi : {a, a + kPi / 2}) p.line_segment(polar(c, -2.45f, phi), polar(c, 2.45f, phi), {1, hex(0x1c1f23ff)});
 }
 
 void paint_screen_bezel(const qw::Painter& p, qw::Rect r, qw::Color32 face) {
@@ -112,9 +112,11 @@ void paint_level_meter(const qw::Painter& painter, qw::Rect rect, float level, b
   const float H = std::min(rect.height(), 0.61f * rect.width());
   const qw::Rect R{{c.x - W / 2, c.y - H / 2}, {c.x + W / 2, c.y + H / 2}};
   paint_screen_bezel(painter, R, active ? hex(0xffefc1ff) : hex(0xbdb299ff));
-  const GradientStop vertical[] = {{0, hex(0x0000004a)}, {0.28f, hex(0x00000000)}, {0.73f, hex(0x35353535)}, {1, hex(0x0000003e)}};
+  const GradientStop vertical[] = {
+      {0, hex(0x0000004a)}, {0.28f, hex(0x00000000)}, {0.73f, hex(0x35353535)}, {1, hex(0x0000003e)}};
   paint_gradient_mesh(painter, R, false, vertical);
-  const GradientStop across[] = {{0, hex(0x00000035)}, {0.14f, hex(0x00000000)}, {0.86f, hex(0x00000000)}, {1, hex(0x00000035)}};
+  const GradientStop across[] = {
+      {0, hex(0x00000035)}, {0.14f, hex(0x00000000)}, {0.86f, hex(0x00000000)}, {1, hex(0x00000035)}};
   paint_gradient_mesh(painter, R, true, across);
 
   const float m = std::min(0.79f * W, 2.16f * H);
@@ -191,7 +193,8 @@ void paint_tick_dial(const qw::Painter& p, qw::Rect rect, float D, float v, std:
     if (k == 1 || k == 5 || k == 8) {
       p.circle_filled(q, major ? 1.55f : 0.92f, col);
     } else if (k == 6) {
-      p.line_segment(q - dir * 1.5f, q + dir * 1.5f, {1.85f, fill && v >= t ? style.accent : scaled(style.label, 0.35f)});
+      p.line_segment(q - dir * 1.5f, q + dir * 1.5f,
+                     {1.85f, fill && v >= t ? style.accent : scaled(style.label, 0.35f)});
     } else {
       const float half = major ? 2.3f : 1.25f;
       p.line_segment(q - dir * half, q + dir * half, {major ? 1.55f : 0.9f, col});
@@ -208,8 +211,10 @@ void paint_fader(const qw::Painter& p, qw::Rect rect, float L, float v, bool pad
   for (int k = 0; k <= 12; ++k) {
     const float y = yb - static_cast<float>(k) * L / 12;
     float half = 0.27f * w, bright = 0.27f;
-    if (k == 6) half = 0.36f * w, bright = 0.85f;
-    else if (k % 3 == 0) half = 0.36f * w, bright = 0.56f;
+    if (k == 6)
+      half = 0.36f * w, bright = 0.85f;
+    else if (k % 3 == 0)
+      half = 0.36f * w, bright = 0.56f;
     half = std::min(half, 25.0f);
     p.line_segment({c.x - half, y}, {c.x + half, y}, {0.95f, scaled(style.label, bright)});
   }
@@ -225,7 +230,8 @@ void paint_fader(const qw::Painter& p, qw::Rect rect, float L, float v, bool pad
     paint_gradient_mesh(p, K, false, stops);
     paint_slot(p, {{K.min.x + 3, K.min.y + 5}, {K.max.x - 3, K.max.y - 5}}, style.accent, true);
   } else {
-    const GradientStop stops[] = {{0, hex(0xfaf5e8ff)}, {0.36f, hex(0x9c9b98ff)}, {0.75f, hex(0xe0dfddff)}, {1, hex(0x787578ff)}};
+    const GradientStop stops[] = {
+        {0, hex(0xfaf5e8ff)}, {0.36f, hex(0x9c9b98ff)}, {0.75f, hex(0xe0dfddff)}, {1, hex(0x787578ff)}};
     paint_gradient_mesh(p, K, false, stops);
     p.line_segment({K.min.x, yc}, {K.max.x, yc}, {2, style.lamp});
   }
@@ -237,9 +243,9 @@ float key_step(qw::Context& ctx) {
     if (const auto* k = std::get_if<qw::KeyEvent>(&e)) held = k->modifiers;
   if (held.alt || held.ctrl || held.command) return 0;
   const float f = held.shift ? 0.002f : 0.01f;
-  const std::pair<qw::Key, float> keys[] = {{qw::Key::arrow_up, f},    {qw::Key::arrow_right, f}, {qw::Key::arrow_down, -f},
-                                            {qw::Key::arrow_left, -f}, {qw::Key::page_up, 0.05f}, {qw::Key::page_down, -0.05f},
-                                            {qw::Key::home, -1.0f},    {qw::Key::end, 1.0f}};
+  const std::pair<qw::Key, float> keys[] = {
+      {qw::Key::arrow_up, f},    {qw::Key::arrow_right, f},    {qw::Key::arrow_down, -f}, {qw::Key::arrow_left, -f},
+      {qw::Key::page_up, 0.05f}, {qw::Key::page_down, -0.05f}, {qw::Key::home, -1.0f},    {qw::Key::end, 1.0f}};
   qw::Modifiers only_shift;
   only_shift.shift = held.shift;
   for (auto [key, step] : keys)

@@ -19,7 +19,6 @@
 #include "platform/window/native.hpp"
 #include "platform/window/offscreen_testing.hpp"
 
-
 namespace qz::ivask {
 namespace {
 
@@ -91,7 +90,8 @@ TEST(StudioFrame, ProbePixelsMatchThePaintersColours) {
   options.context.fonts = std::move(fonts);
   auto opened = qw::NativeWindow::open(std::move(options));
   if (!opened) {
-    if (qw::message(opened.error()).starts_with("cannot start the video system")) GTEST_SKIP() << qw::message(opened.error());
+    if (qw::message(opened.error()).starts_with("cannot start the video system"))
+      GTEST_SKIP() << qw::message(opened.error());
     FAIL() << qw::message(opened.error());
   }
   auto& window = *opened;
@@ -129,7 +129,8 @@ TEST(StudioFrame, ProbePixelsMatchThePaintersColours) {
   int checked = 0;
   for (int y = 180; y < 240; ++y) {
     for (int x = 320; x < 380; ++x) {
-      const float dx = static_cast<float>(x) + 0.5f - kFringeCentre.x, dy = static_cast<float>(y) + 0.5f - kFringeCentre.y;
+      const float dx = static_cast<float>(x) + 0.5f - kFringeCentre.x,
+                  dy = static_cast<float>(y) + 0.5f - kFringeCentre.y;
       const float d = std::hypot(dx, dy);
       if (d < kFringeRadius * 0.99f || d > kFringeRadius + 1.5f) continue;
       int inside = 255;

@@ -30,8 +30,8 @@ qw::Color32 faded(qw::Color32 c, float k) { return Color::fade(c, k); }
 
 qw::Color32 scaled(qw::Color32 c, float k) {
   const float a = std::clamp(std::round(static_cast<float>(c.a) * k), 0.0f, 255.0f);
-  const qw::Color32 out{from_linear(to_linear(c.r) * k), from_linear(to_linear(c.g) * k), from_linear(to_linear(c.b) * k),
-                        static_cast<std::uint8_t>(a)};
+  const qw::Color32 out{from_linear(to_linear(c.r) * k), from_linear(to_linear(c.g) * k),
+                        from_linear(to_linear(c.b) * k), static_cast<std::uint8_t>(a)};
   // Scaling the colour channels in linear light leaves them above the
   // linearly scaled alpha, which premultiplied storage cannot hold (the
   // renderer would clamp them to grey): the alpha rises to the largest

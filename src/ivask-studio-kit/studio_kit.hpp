@@ -54,7 +54,8 @@ namespace studio_kit {
 [[nodiscard]] qw::Color32 scaled(qw::Color32 c, float k);
 
 // One untextured mesh of bands between the stops (used in the order given).
-void paint_gradient_mesh(const qw::Painter& painter, qw::Rect rect, bool horizontal, std::span<const GradientStop> stops);
+void paint_gradient_mesh(const qw::Painter& painter, qw::Rect rect, bool horizontal,
+                         std::span<const GradientStop> stops);
 
 }  // namespace studio_kit
 }  // namespace qz::ivask

@@ -50,7 +50,8 @@ TEST(TickDial, CapPointerAtMinimumCentreAndMaximum) {
   // Style 14 draws a line from 0.44 to 0.97 of the radius in #28262aff.
   const qw::Rect rect{{100, 100}, {160, 160}};
   for (auto [value, angle] : {std::pair{0.0f, 0.75f * kPi}, {0.5f, 1.5f * kPi}, {1.0f, 2.25f * kPi}}) {
-    const auto shapes = record([&](const qw::Painter& p) { studio_kit::paint_tick_dial(p, rect, 30, value, 14, kStyle, false); });
+    const auto shapes =
+        record([&](const qw::Painter& p) { studio_kit::paint_tick_dial(p, rect, 30, value, 14, kStyle, false); });
     const auto pointer = lines_in(shapes, hex(0x28262aff));
     ASSERT_EQ(pointer.size(), 1u) << value;
     const Vec2 dir{std::cos(angle), std::sin(angle)};
@@ -67,8 +68,9 @@ TEST(TickDial, CapPointerAtMinimumCentreAndMaximum) {
 
 TEST(TickDial, TickCountsByDiameterAndStyle) {
   auto ticks = [](float diameter, std::uint8_t style, float value, bool fill) {
-    const auto shapes = record(
-        [&](const qw::Painter& p) { studio_kit::paint_tick_dial(p, {{0, 0}, {80, 80}}, diameter, value, style, kStyle, fill); });
+    const auto shapes = record([&](const qw::Painter& p) {
+      studio_kit::paint_tick_dial(p, {{0, 0}, {80, 80}}, diameter, value, style, kStyle, fill);
+    });
     std::vector<qw::LineSegmentShape> out;
     for (const auto& l : only<qw::LineSegmentShape>(shapes)) {
       const Vec2 mid = (l.a + l.b) * 0.5f - Vec2{40, 40};
@@ -82,7 +84,9 @@ TEST(TickDial, TickCountsByDiameterAndStyle) {
   ASSERT_EQ(progress.size(), 21u);
   for (std::size_t i = 0; i < progress.size(); ++i)
     EXPECT_EQ(progress[i].stroke.color, i <= 10 ? kStyle.accent : studio_kit::scaled(kStyle.label, 0.35f)) << i;
-  const auto dots = record([&](const qw::Painter& p) { studio_kit::paint_tick_dial(p, {{0, 0}, {80, 80}}, 30, 0, 1, kStyle, false); });
+  const auto dots = record([&](const qw::Painter& p) {
+    studio_kit::paint_tick_dial(p, {{0, 0}, {80, 80}}, 30, 0, 1, kStyle, false);
+  });
   std::size_t tick_dots = 0;
   for (const auto& c : only<qw::CircleShape>(dots)) tick_dots += c.radius == 1.55f || c.radius == 0.92f;
   EXPECT_EQ(tick_dots, 9u);
@@ -95,7 +99,9 @@ TEST(Caps, NoDirectionNoPointerAndStyleNineNever) {
     EXPECT_TRUE(only<qw::PathShape>(shapes).empty());
     EXPECT_EQ(only<qw::CircleShape>(shapes).size(), 5u);  // four shadow discs and the base
   }
-  const auto lamp = record([&](const qw::Painter& p) { caps::paint_cap(p, {50, 50}, 20, 6, {0, -1}, hex(0x7cf4beff)); });
+  const auto lamp = record([&](const qw::Painter& p) {
+    caps::paint_cap(p, {50, 50}, 20, 6, {0, -1}, hex(0x7cf4beff));
+  });
   const auto discs = only<qw::CircleShape>(lamp);
   ASSERT_EQ(discs.size(), 7u);
   EXPECT_EQ(discs.back().fill, hex(0x7cf4beff));
@@ -134,13 +140,17 @@ TEST(Knob, PressedLowersTheCapToOnePointAboveCentre) {
 
 TEST(IndicatorLamp, LitGlowsUnlitIsDark) {
   const qw::Color32 amber = hex(0xffb44bff);
-  const auto lit = only<qw::CircleShape>(record([&](const qw::Painter& p) { studio_kit::paint_indicator_lamp(p, {20, 20}, 4, amber, true); }));
+  const auto lit = only<qw::CircleShape>(record([&](const qw::Painter& p) {
+    studio_kit::paint_indicator_lamp(p, {20, 20}, 4, amber, true);
+  }));
   ASSERT_EQ(lit.size(), 9u);
   EXPECT_EQ(lit[2].radius, 3.6f * 4);
   EXPECT_EQ(lit[2].fill, studio_kit::scaled(amber, 0.05f));
   EXPECT_EQ(lit[6].fill, amber);
   EXPECT_EQ(lit[7].fill, studio_kit::mixed(amber, 0.78f, qw::kWhite));
-  const auto unlit = only<qw::CircleShape>(record([&](const qw::Painter& p) { studio_kit::paint_indicator_lamp(p, {20, 20}, 4, amber, false); }));
+  const auto unlit = only<qw::CircleShape>(record([&](const qw::Painter& p) {
+    studio_kit::paint_indicator_lamp(p, {20, 20}, 4, amber, false);
+  }));
   ASSERT_EQ(unlit.size(), 4u);
   EXPECT_EQ(unlit[2].fill, studio_kit::mixed(hex(0x1b1819ff), 0.17f, amber));
   EXPECT_EQ(unlit[3].fill, hex(0x96969696));
@@ -148,17 +158,21 @@ TEST(IndicatorLamp, LitGlowsUnlitIsDark) {
 
 TEST(Fader, CapSitsOnTheBottomTickAtZeroAndTheTopTickAtOne) {
   for (auto [value, y] : {std::pair{0.0f, 150.0f}, {1.0f, 50.0f}, {0.5f, 100.0f}}) {
-    const auto shapes = record([&](const qw::Painter& p) { studio_kit::paint_fader(p, {{0, 40}, {60, 160}}, 100, value, false, kStyle); });
+    const auto shapes = record([&](const qw::Painter& p) {
+      studio_kit::paint_fader(p, {{0, 40}, {60, 160}}, 100, value, false, kStyle);
+    });
     const auto index = lines_in(shapes, kStyle.lamp);
     ASSERT_EQ(index.size(), 1u);
     EXPECT_FLOAT_EQ(index[0].a.y, y);
     EXPECT_EQ(index[0].a.x, 30 - 13.5f);
     const auto ticks = only<qw::LineSegmentShape>(shapes);
-    EXPECT_FLOAT_EQ(ticks.front().a.y, 150);   // k = 0 at the bottom
-    EXPECT_FLOAT_EQ(ticks[12].a.y, 50);        // k = 12 at the top
-    EXPECT_FLOAT_EQ(ticks[6].a.x, 30 - 21.6f); // the middle tick: 0.36 w
+    EXPECT_FLOAT_EQ(ticks.front().a.y, 150);    // k = 0 at the bottom
+    EXPECT_FLOAT_EQ(ticks[12].a.y, 50);         // k = 12 at the top
+    EXPECT_FLOAT_EQ(ticks[6].a.x, 30 - 21.6f);  // the middle tick: 0.36 w
   }
-  const auto pad = record([&](const qw::Painter& p) { studio_kit::paint_fader(p, {{0, 40}, {60, 160}}, 100, 0, true, kStyle); });
+  const auto pad = record([&](const qw::Painter& p) {
+    studio_kit::paint_fader(p, {{0, 40}, {60, 160}}, 100, 0, true, kStyle);
+  });
   EXPECT_TRUE(lines_in(pad, kStyle.lamp).empty());
 }
 
@@ -166,7 +180,9 @@ TEST(SevenSegment, MasksLightTheirSegments) {
   const qw::Color32 mint = hex(0x7cf4beff);
   const std::string chars = "0123456789 .+-";
   for (char ch : chars) {
-    const auto shapes = record([&](const qw::Painter& p) { studio_kit::paint_seven_segment(p, {50, 50}, 10, static_cast<char32_t>(ch), mint); });
+    const auto shapes = record([&](const qw::Painter& p) {
+      studio_kit::paint_seven_segment(p, {50, 50}, 10, static_cast<char32_t>(ch), mint);
+    });
     const auto segments = only<qw::PathShape>(shapes);
     ASSERT_EQ(segments.size(), 7u) << ch;
     const std::uint8_t mask = studio_kit::seven_segment_mask(static_cast<char32_t>(ch));
@@ -182,7 +198,9 @@ TEST(SevenSegment, MasksLightTheirSegments) {
   EXPECT_EQ(studio_kit::seven_segment_mask(U'.'), 0);
   EXPECT_EQ(studio_kit::seven_segment_mask(U'A'), 0);
   // The top segment of a digit of size 10 at (50, 50) is centred at (50.6, 40): slanted.
-  const auto eight = only<qw::PathShape>(record([&](const qw::Painter& p) { studio_kit::paint_seven_segment(p, {50, 50}, 10, U'8', mint); }));
+  const auto eight = only<qw::PathShape>(record([&](const qw::Painter& p) {
+    studio_kit::paint_seven_segment(p, {50, 50}, 10, U'8', mint);
+  }));
   EXPECT_NEAR((eight[0].points[0].x + eight[0].points[3].x) / 2, 50.6f, 1e-4f);
 }
 
@@ -258,12 +276,18 @@ TEST(RackSurface, TilesCoverTheRectAndClipTheLastColumn) {
 }
 
 TEST(Panels, DegenerateRectsDrawNothing) {
-  EXPECT_TRUE(record([](const qw::Painter& p) { studio_kit::paint_inset_panel(p, {{0, 0}, {40, 5}}, qw::kWhite); }).empty());
-  EXPECT_FALSE(record([](const qw::Painter& p) { studio_kit::paint_inset_panel(p, {{0, 0}, {40, 6}}, qw::kWhite); }).empty());
-  EXPECT_TRUE(record([](const qw::Painter& p) { studio_kit::paint_textured_face(qw::kWhite, 0, p, {{0, 0}, {0, 10}}); }).empty());
   EXPECT_TRUE(record([](const qw::Painter& p) {
-    studio_kit::paint_textured_face(qw::kWhite, 0, p, {{0, 0}, {INFINITY, 10}});
-  }).empty());
+                studio_kit::paint_inset_panel(p, {{0, 0}, {40, 5}}, qw::kWhite);
+              }).empty());
+  EXPECT_FALSE(record([](const qw::Painter& p) {
+                 studio_kit::paint_inset_panel(p, {{0, 0}, {40, 6}}, qw::kWhite);
+               }).empty());
+  EXPECT_TRUE(record([](const qw::Painter& p) {
+                studio_kit::paint_textured_face(qw::kWhite, 0, p, {{0, 0}, {0, 10}});
+              }).empty());
+  EXPECT_TRUE(record([](const qw::Painter& p) {
+                studio_kit::paint_textured_face(qw::kWhite, 0, p, {{0, 0}, {INFINITY, 10}});
+              }).empty());
 }
 
 TEST(Typefaces, LabelStyleFallsThroughTheHanFaces) {
@@ -391,15 +415,23 @@ TEST(Painters, SwitchScrewPlateAndBezelShapes) {
   const auto up = record([](const qw::Painter& p) { studio_kit::paint_toggle_switch(p, {50, 50}, true, false); });
   const auto tip = only<qw::CircleShape>(up).back();
   EXPECT_EQ(tip.center, (Vec2{49, 50 - 12 - 2}));
-  const auto down_pressed = record([](const qw::Painter& p) { studio_kit::paint_toggle_switch(p, {50, 50}, false, true); });
+  const auto down_pressed = record([](const qw::Painter& p) {
+    studio_kit::paint_toggle_switch(p, {50, 50}, false, true);
+  });
   EXPECT_EQ(only<qw::CircleShape>(down_pressed).back().center, (Vec2{49, 50 + 8.5f - 2}));
-  const auto screw = only<qw::LineSegmentShape>(record([](const qw::Painter& p) { studio_kit::paint_screw(p, {10, 10}, 0); }));
+  const auto screw = only<qw::LineSegmentShape>(record([](const qw::Painter& p) {
+    studio_kit::paint_screw(p, {10, 10}, 0);
+  }));
   ASSERT_EQ(screw.size(), 2u);
   EXPECT_NEAR(screw[0].a.x, 7.55f, 1e-5f);
-  const auto plate = only<qw::RectShape>(record([](const qw::Painter& p) { studio_kit::paint_plate(p, {{0, 0}, {40, 20}}); }));
+  const auto plate = only<qw::RectShape>(record([](const qw::Painter& p) {
+    studio_kit::paint_plate(p, {{0, 0}, {40, 20}});
+  }));
   ASSERT_EQ(plate.size(), 2u);
   EXPECT_EQ(plate[1].stroke_kind, qw::StrokeKind::outside);
-  const auto slot = only<qw::RectShape>(record([](const qw::Painter& p) { studio_kit::paint_slot(p, {{10, 10}, {20, 30}}, hex(0xff886dff), true); }));
+  const auto slot = only<qw::RectShape>(record([](const qw::Painter& p) {
+    studio_kit::paint_slot(p, {{10, 10}, {20, 30}}, hex(0xff886dff), true);
+  }));
   ASSERT_EQ(slot.size(), 4u);
   EXPECT_EQ(slot[1].rect, (qw::Rect{{6, 6}, {24, 34}}));
   EXPECT_EQ(slot[1].fill, studio_kit::scaled(hex(0xff886dff), 0.07f));
@@ -410,7 +442,9 @@ TEST(Painters, FocusOutlineOrHoverMark) {
     qw::Response r;
     r.has_focus = focus;
     r.hovered = hover;
-    return record([&](const qw::Painter& p) { studio_kit::paint_focus_outline(p, {{0, 0}, {40, 40}}, r, hex(0xffb44bff)); });
+    return record([&](const qw::Painter& p) {
+      studio_kit::paint_focus_outline(p, {{0, 0}, {40, 40}}, r, hex(0xffb44bff));
+    });
   };
   const auto focused = only<qw::RectShape>(outline(true, true));
   ASSERT_EQ(focused.size(), 1u);

@@ -16,10 +16,14 @@ std::u32string decode_utf8(std::string_view s) {
     const auto b = static_cast<unsigned char>(s[i]);
     char32_t c = b;
     std::size_t n = 1;
-    if (b >= 0xF0) c = b & 0x07, n = 4;
-    else if (b >= 0xE0) c = b & 0x0F, n = 3;
-    else if (b >= 0xC0) c = b & 0x1F, n = 2;
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (b >= 0xF0)
+      c = b & 0x07, n = 4;
+    else if (b >= 0xE0)
+      c = b & 0x0F, n = 3;
+    else if (b >= 0xC0)
+      c = b & 0x1F, n = 2;
+    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     out.push_back(c);
     i += n;
   }
@@ -38,7 +42,8 @@ void install_typefaces(qw::FontDefinitions& definitions) {
   // The meter's scale labels use the minus sign.
   definitions.code_points.insert(U'\u2212');
   // Only the script face exists here; a family is added only with a face.
-  if (std::filesystem::exists(kScriptFaceFile)) definitions.families["script"] = {{std::string(kScriptFaceFile), {}, 400}};
+  if (std::filesystem::exists(kScriptFaceFile))
+    definitions.families["script"] = {{std::string(kScriptFaceFile), {}, 400}};
 }
 
 LabelChoice label_style(std::string_view style, std::string_view text, float size, bool compact,

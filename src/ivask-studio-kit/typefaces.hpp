@@ -18,7 +18,7 @@ namespace qz::ivask {
 namespace qw = ::qz::window;
 
 // The styles, in installation order, and the two label code also names.
-inline constexpr std::string_view kStudioTypefaces[] = {"barlow", "serif", "script", "digital",
+inline constexpr std::string_view kStudioTypefaces[] = {"barlow", "serif", "script",   "digital",
                                                         "brush",  "stamp", "engraved", "block"};
 inline constexpr std::string_view kMonoStyle = "mono";
 inline constexpr std::string_view kUiStyle = "ui";

@@ -5,8 +5,8 @@
 
 namespace qz::sync {
 
-void OutputLevel::apply(OutputLevel& level, std::span<float> left, std::span<float> right,
-                        float& current_gain, std::uint32_t sample_rate) noexcept {
+void OutputLevel::apply(OutputLevel& level, std::span<float> left, std::span<float> right, float& current_gain,
+                        std::uint32_t sample_rate) noexcept {
   const float rate = sample_rate == 0 ? 1.0F : static_cast<float>(sample_rate);
   float target = level.gain.load(std::memory_order_relaxed);
   // A non-finite gain would poison the ramp for good; fall back to the default.

@@ -24,8 +24,8 @@ struct OutputLevel {
   // frame while scaling the shorter of the two blocks, then lets the peak
   // decay by a factor e every 0.18 s of the left block and raises it to the
   // block's peak. Audio side; never allocates.
-  static void apply(OutputLevel& level, std::span<float> left, std::span<float> right,
-                    float& current_gain, std::uint32_t sample_rate) noexcept;
+  static void apply(OutputLevel& level, std::span<float> left, std::span<float> right, float& current_gain,
+                    std::uint32_t sample_rate) noexcept;
 };
 
 }  // namespace qz::sync

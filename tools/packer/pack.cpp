@@ -11,8 +11,7 @@ namespace qz::packer {
 namespace {
 
 std::uint32_t u32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -44,8 +43,7 @@ std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> bytes) {
   return std::move(*out);
 }
 
-std::vector<std::uint8_t> flac(std::span<const std::int16_t> samples, std::uint32_t channels,
-                               std::uint32_t bits) {
+std::vector<std::uint8_t> flac(std::span<const std::int16_t> samples, std::uint32_t channels, std::uint32_t bits) {
   std::vector<std::int32_t> wide(samples.begin(), samples.end());
   if (bits > 16) {
     for (auto& s : wide) s *= 1 << (bits - 16);
@@ -56,8 +54,7 @@ std::vector<std::uint8_t> flac(std::span<const std::int16_t> samples, std::uint3
   return std::move(*out);
 }
 
-std::vector<std::int16_t> sample_points(std::span<const std::uint8_t> sf2, std::uint32_t offset,
-                                        std::uint32_t length) {
+std::vector<std::int16_t> sample_points(std::span<const std::uint8_t> sf2, std::uint32_t offset, std::uint32_t length) {
   std::vector<std::int16_t> samples(length / 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<std::int16_t>(sf2[offset + 2 * i] | sf2[offset + 2 * i + 1] << 8);
@@ -96,8 +93,6 @@ std::vector<std::uint8_t> assemble(const PackParts& parts, std::int64_t metadata
   return out;
 }
 
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  return digest::to_hex(digest::sha256(bytes));
-}
+std::string sha256_hex(std::span<const std::uint8_t> bytes) { return digest::to_hex(digest::sha256(bytes)); }
 
 }  // namespace qz::packer

@@ -24,8 +24,7 @@ std::pair<std::uint32_t, std::uint32_t> locate_samples(std::span<const std::uint
 
 // The sample data at (offset, length) as 16-bit points, and the file
 // without it.
-std::vector<std::int16_t> sample_points(std::span<const std::uint8_t> sf2, std::uint32_t offset,
-                                        std::uint32_t length);
+std::vector<std::int16_t> sample_points(std::span<const std::uint8_t> sf2, std::uint32_t offset, std::uint32_t length);
 std::vector<std::uint8_t> without_samples(std::span<const std::uint8_t> sf2, std::uint32_t offset,
                                           std::uint32_t length);
 
@@ -33,8 +32,7 @@ std::vector<std::uint8_t> without_samples(std::span<const std::uint8_t> sf2, std
 PackParts split(std::span<const std::uint8_t> sf2);
 
 std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> bytes);
-std::vector<std::uint8_t> flac(std::span<const std::int16_t> samples, std::uint32_t channels,
-                               std::uint32_t bits);
+std::vector<std::uint8_t> flac(std::span<const std::int16_t> samples, std::uint32_t channels, std::uint32_t bits);
 
 // The header's metadata length is the metadata's size unless overridden.
 std::vector<std::uint8_t> assemble(const PackParts& parts, std::int64_t metadata_length = -1);

@@ -74,8 +74,8 @@ std::vector<PackPlan> pack_plans() {
   // General MIDI sources in FluidR3_GM: bank 0 program 33 Fingered Bass
   // (the electric bass), 27 Clean Guitar (the electric guitar), 120 Guitar
   // Fret Noise; bank 128 program 0 Standard drum kit (acoustic drums).
-  auto takes = [](std::uint16_t source_bank, std::uint16_t source_program, std::uint16_t bank,
-                  std::uint16_t first, std::uint16_t count, std::size_t take_offset, std::int16_t attenuation_cb) {
+  auto takes = [](std::uint16_t source_bank, std::uint16_t source_program, std::uint16_t bank, std::uint16_t first,
+                  std::uint16_t count, std::size_t take_offset, std::int16_t attenuation_cb) {
     std::vector<Selection> out;
     for (std::uint16_t i = 0; i < count; ++i) {
       const Take t = kTakes[(take_offset + i) % std::size(kTakes)];
@@ -105,8 +105,7 @@ struct Written {
 Written write_pack(const std::filesystem::path& path, const std::vector<std::uint8_t>& packed,
                    const std::vector<std::uint8_t>& intact_bank) {
   write_file(path, packed);
-  return {path.filename().string(), intact_bank.size(), packed.size(), sha256_hex(packed),
-          sha256_hex(intact_bank)};
+  return {path.filename().string(), intact_bank.size(), packed.size(), sha256_hex(packed), sha256_hex(intact_bank)};
 }
 
 int make_packs(const std::filesystem::path& source_path, const std::filesystem::path& out_dir,
@@ -128,8 +127,8 @@ int make_packs(const std::filesystem::path& source_path, const std::filesystem::
     table.append("{").append(std::to_string(w.rebuilt_length)).append("u, ");
     table.append(std::to_string(w.packed_length)).append("u, \"").append(w.packed_sha);
     table.append("\", \"").append(w.rebuilt_sha).append("\"},\n");
-    std::cout << plan.file << ": " << plan.selections.size() << " presets, bank " << bank.size()
-              << " bytes, packed " << packed.size() << " bytes\n";
+    std::cout << plan.file << ": " << plan.selections.size() << " presets, bank " << bank.size() << " bytes, packed "
+              << packed.size() << " bytes\n";
   }
   write_text(table_path, table);
   return 0;
@@ -141,8 +140,7 @@ struct TinyOptions {
   bool compressed = false;
 };
 
-SoundFont tiny_bank(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& presets,
-                    TinyOptions options = {}) {
+SoundFont tiny_bank(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& presets, TinyOptions options = {}) {
   SoundFont font;
   auto sub = [&](const char* id, std::vector<std::uint8_t> data) {
     font.info.insert(font.info.end(), id, id + 4);
@@ -168,8 +166,7 @@ SoundFont tiny_bank(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& 
   }
   font.instruments.push_back(sine);
   for (const auto& [bank, program] : presets) {
-    font.presets.push_back(Preset{"Sine " + std::to_string(program), program, bank,
-                                  {Zone{{{kGenInstrument, 0}}, {}}}});
+    font.presets.push_back(Preset{"Sine " + std::to_string(program), program, bank, {Zone{{{kGenInstrument, 0}}, {}}}});
   }
   return font;
 }
@@ -220,23 +217,19 @@ int make_fixtures(const std::filesystem::path& out) {
   }
   damaged("sample_length_zero.vsf2", with([](PackParts& p) { p.sample_length = 0; }));
   damaged("sample_length_odd.vsf2", with([](PackParts& p) { p.sample_length -= 1; }));
-  damaged("sample_past_end.vsf2", with([](PackParts& p) {
-            p.sample_offset = p.soundfont_length - p.sample_length + 1;
-          }));
+  damaged("sample_past_end.vsf2",
+          with([](PackParts& p) { p.sample_offset = p.soundfont_length - p.sample_length + 1; }));
   damaged("header_length_differs.vsf2", with([](PackParts& p) { p.soundfont_length += 2; }));
-  damaged("metadata_past_end.vsf2",
-          with([](PackParts&) {}, static_cast<std::int64_t>(intact.size()) - 24 + 1));
+  damaged("metadata_past_end.vsf2", with([](PackParts&) {}, static_cast<std::int64_t>(intact.size()) - 24 + 1));
   damaged("metadata_long.vsf2", with([&](PackParts& p) {
             auto longer = rest;
             longer.push_back(0);
             p.metadata = deflate(longer);
           }));
-  damaged("metadata_short.vsf2", with([&](PackParts& p) {
-            p.metadata = deflate(std::span(rest).first(rest.size() - 1));
-          }));
+  damaged("metadata_short.vsf2",
+          with([&](PackParts& p) { p.metadata = deflate(std::span(rest).first(rest.size() - 1)); }));
   damaged("metadata_damaged.vsf2", with([](PackParts& p) { p.metadata = {0xff, 0xff, 0xff, 0xff}; }));
-  damaged("metadata_truncated.vsf2",
-          with([](PackParts& p) { p.metadata.resize(p.metadata.size() / 2); }));
+  damaged("metadata_truncated.vsf2", with([](PackParts& p) { p.metadata.resize(p.metadata.size() / 2); }));
   damaged("track_missing.vsf2", with([](PackParts& p) { p.track.clear(); }));
   damaged("track_stereo.vsf2", with([&](PackParts& p) {
             std::vector<std::int16_t> stereo;
@@ -249,9 +242,8 @@ int make_fixtures(const std::filesystem::path& out) {
             longer.push_back(0);
             p.track = flac(longer, 1, 16);
           }));
-  damaged("track_short.vsf2", with([&](PackParts& p) {
-            p.track = flac(std::span(samples).first(samples.size() - 1), 1, 16);
-          }));
+  damaged("track_short.vsf2",
+          with([&](PackParts& p) { p.track = flac(std::span(samples).first(samples.size() - 1), 1, 16); }));
   damaged("samples_differ.vsf2", with([&](PackParts& p) {
             auto changed = samples;
             changed[10] = static_cast<std::int16_t>(changed[10] + 1);
@@ -260,8 +252,8 @@ int make_fixtures(const std::filesystem::path& out) {
 
   std::string text = "# file rebuilt_length packed_length packed_sha256 rebuilt_sha256\n";
   for (const Written& w : manifest) {
-    text += w.name + " " + std::to_string(w.rebuilt_length) + " " + std::to_string(w.packed_length) +
-            " " + w.packed_sha + " " + w.rebuilt_sha + "\n";
+    text += w.name + " " + std::to_string(w.rebuilt_length) + " " + std::to_string(w.packed_length) + " " +
+            w.packed_sha + " " + w.rebuilt_sha + "\n";
   }
   write_text(out / "manifest.txt", text);
   return 0;

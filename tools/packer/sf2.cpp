@@ -10,8 +10,7 @@ namespace {
 
 std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t u32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 std::string fixed_name(const std::uint8_t* p) {
@@ -30,8 +29,7 @@ std::vector<Chunk> chunks(std::span<const std::uint8_t> bytes) {
   for (std::size_t at = 0; at + 8 <= bytes.size();) {
     const std::size_t size = u32(bytes.data() + at + 4);
     if (size > bytes.size() - at - 8) throw std::runtime_error("chunk runs past its list");
-    out.push_back({std::string(reinterpret_cast<const char*>(bytes.data() + at), 4),
-                   bytes.subspan(at + 8, size)});
+    out.push_back({std::string(reinterpret_cast<const char*>(bytes.data() + at), 4), bytes.subspan(at + 8, size)});
     at += 8 + size + (size & 1);
   }
   return out;
@@ -75,8 +73,14 @@ std::vector<Zone> zones(const std::vector<Bag>& bags, std::size_t first, std::si
 class Writer {
  public:
   void u8(std::uint8_t v) { bytes.push_back(v); }
-  void u16(std::uint16_t v) { u8(static_cast<std::uint8_t>(v)); u8(static_cast<std::uint8_t>(v >> 8)); }
-  void u32(std::uint32_t v) { u16(static_cast<std::uint16_t>(v)); u16(static_cast<std::uint16_t>(v >> 16)); }
+  void u16(std::uint16_t v) {
+    u8(static_cast<std::uint8_t>(v));
+    u8(static_cast<std::uint8_t>(v >> 8));
+  }
+  void u32(std::uint32_t v) {
+    u16(static_cast<std::uint16_t>(v));
+    u16(static_cast<std::uint16_t>(v >> 16));
+  }
   void tag(const char* t) { bytes.insert(bytes.end(), t, t + 4); }
   void name(const std::string& n) {
     for (std::size_t i = 0; i < 20; ++i) u8(i < n.size() && i < 19 ? static_cast<std::uint8_t>(n[i]) : 0);
@@ -106,8 +110,7 @@ void write_mod(Writer& w, const Modulator& m) {
 
 // Writes the bag, modulator and generator chunks of a list of zone lists;
 // returns the first bag index of each owner.
-std::vector<std::uint16_t> write_zones(Writer& pdta, const char* bag_id, const char* mod_id,
-                                       const char* gen_id,
+std::vector<std::uint16_t> write_zones(Writer& pdta, const char* bag_id, const char* mod_id, const char* gen_id,
                                        const std::vector<const std::vector<Zone>*>& owners) {
   Writer bag, mod, gen;
   std::vector<std::uint16_t> first_bag;
@@ -144,8 +147,7 @@ std::int16_t as_signed(std::uint16_t v) { return static_cast<std::int16_t>(v); }
 void add_offset(Zone& zone, const Zone* global, std::uint16_t oper, std::int16_t offset) {
   if (offset == 0) return;
   auto find = [&](auto& z) {
-    return std::find_if(z.generators.begin(), z.generators.end(),
-                        [&](const Generator& g) { return g.oper == oper; });
+    return std::find_if(z.generators.begin(), z.generators.end(), [&](const Generator& g) { return g.oper == oper; });
   };
   int base = 0;
   auto local = find(zone);
@@ -154,8 +156,7 @@ void add_offset(Zone& zone, const Zone* global, std::uint16_t oper, std::int16_t
   } else if (global != nullptr && find(*global) != global->generators.end()) {
     base = as_signed(find(*global)->amount);
   }
-  const auto value = static_cast<std::uint16_t>(
-      static_cast<std::int16_t>(std::clamp(base + offset, -32768, 32767)));
+  const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(base + offset, -32768, 32767)));
   if (local != zone.generators.end()) {
     local->amount = value;
   } else {
@@ -167,8 +168,7 @@ void add_offset(Zone& zone, const Zone* global, std::uint16_t oper, std::int16_t
 }  // namespace
 
 SoundFont read_soundfont(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-      std::memcmp(bytes.data() + 8, "sfbk", 4) != 0) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "sfbk", 4) != 0) {
     throw std::runtime_error("not an SF2 RIFF file");
   }
   SoundFont font;
@@ -201,14 +201,14 @@ SoundFont read_soundfont(std::span<const std::uint8_t> bytes) {
   const auto phdr = pdta["phdr"];
   const auto inst = pdta["inst"];
   const auto shdr = pdta["shdr"];
-  if (phdr.size() % 38 != 0 || inst.size() % 22 != 0 || shdr.size() % 46 != 0 ||
-      phdr.size() < 38 || inst.size() < 22 || shdr.size() < 46) {
+  if (phdr.size() % 38 != 0 || inst.size() % 22 != 0 || shdr.size() % 46 != 0 || phdr.size() < 38 || inst.size() < 22 ||
+      shdr.size() < 46) {
     throw std::runtime_error("damaged preset data");
   }
   for (std::size_t i = 0; i + 1 < phdr.size() / 38; ++i) {
     const std::uint8_t* p = phdr.data() + 38 * i;
-    font.presets.push_back({fixed_name(p), u16(p + 20), u16(p + 22),
-                            zones(pbag, u16(p + 24), u16(p + 38 + 24), pgen, pmod)});
+    font.presets.push_back(
+        {fixed_name(p), u16(p + 20), u16(p + 22), zones(pbag, u16(p + 24), u16(p + 38 + 24), pgen, pmod)});
   }
   for (std::size_t i = 0; i + 1 < inst.size() / 22; ++i) {
     const std::uint8_t* p = inst.data() + 22 * i;
@@ -216,9 +216,8 @@ SoundFont read_soundfont(std::span<const std::uint8_t> bytes) {
   }
   for (std::size_t i = 0; i + 1 < shdr.size() / 46; ++i) {
     const std::uint8_t* p = shdr.data() + 46 * i;
-    font.sample_headers.push_back({fixed_name(p), u32(p + 20), u32(p + 24), u32(p + 28),
-                                   u32(p + 32), u32(p + 36), p[40], static_cast<std::int8_t>(p[41]),
-                                   u16(p + 42), u16(p + 44)});
+    font.sample_headers.push_back({fixed_name(p), u32(p + 20), u32(p + 24), u32(p + 28), u32(p + 32), u32(p + 36),
+                                   p[40], static_cast<std::int8_t>(p[41]), u16(p + 42), u16(p + 44)});
   }
   return font;
 }
@@ -295,8 +294,7 @@ std::vector<std::uint8_t> write_soundfont(const SoundFont& font) {
   return std::move(riff.bytes);
 }
 
-SoundFont subset(const SoundFont& source, std::span<const Selection> selections,
-                 const std::string& bank_name) {
+SoundFont subset(const SoundFont& source, std::span<const Selection> selections, const std::string& bank_name) {
   SoundFont out;
   {
     // Source INFO with the bank's own name.
@@ -340,9 +338,8 @@ SoundFont subset(const SoundFont& source, std::span<const Selection> selections,
     Preset preset = *found;
     preset.bank = sel.bank;
     preset.program = sel.program;
-    const Zone* global = !preset.zones.empty() && is_global(preset.zones.front(), kGenInstrument)
-                             ? &preset.zones.front()
-                             : nullptr;
+    const Zone* global =
+        !preset.zones.empty() && is_global(preset.zones.front(), kGenInstrument) ? &preset.zones.front() : nullptr;
     const Zone global_copy = global != nullptr ? *global : Zone{};
     for (Zone& z : preset.zones) {
       if (is_global(z, kGenInstrument)) continue;

@@ -78,7 +78,6 @@ struct Selection {
 
 // A bank holding only the selected presets, renumbered, with the
 // instruments and samples they use; the sample data is packed anew.
-SoundFont subset(const SoundFont& source, std::span<const Selection> selections,
-                 const std::string& bank_name);
+SoundFont subset(const SoundFont& source, std::span<const Selection> selections, const std::string& bank_name);
 
 }  // namespace qz::packer

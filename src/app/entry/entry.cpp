@@ -35,8 +35,8 @@ int open_window(const AppIdentity& identity) {
   if (const char* capture = std::getenv(kCaptureEnv); capture != nullptr && *capture != '\0')
     options.capture = window::FrameCapture{capture, kCaptureAfterFrames};
   // The creator owns its copies; the layer calls it once on the UI thread.
-  const window::AppCreator creator = [identity, icon](const window::ContextRef& ctx)
-      -> Result<std::unique_ptr<window::App>, std::string> {
+  const window::AppCreator creator =
+      [identity, icon](const window::ContextRef& ctx) -> Result<std::unique_ptr<window::App>, std::string> {
     auto app = App::create(identity, icon, *ctx);
     if (!app) return std::unexpected(std::move(app.error()));
     return std::unique_ptr<window::App>(std::move(*app));

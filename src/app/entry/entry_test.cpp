@@ -45,8 +45,9 @@ TEST(ProgramEntry, HelpPrintsTheNameAndTheUsage) {
 
 TEST(ProgramEntry, AnythingElseExitsTwoSilently) {
   const std::vector<std::string> firsts = {
-      "--HELP", "-H", "--help=1", "--acceptance-smoke=x", "--acceptance", "help", "", "--vst3-probex",
-      "--VST3-PRESETS", "\xff\xfe", "--he\xc3\xa9lp", "-h ",
+      "--HELP",         "-H",  "--help=1",      "--acceptance-smoke=x", "--acceptance",
+      "help",           "",    "--vst3-probex", "--VST3-PRESETS",       "\xff\xfe",
+      "--he\xc3\xa9lp", "-h ",
   };
   for (const std::string& first : firsts) {
     const Ran r = run_in_process({first, "/bundle.vst3", "/module.so"});
@@ -73,8 +74,10 @@ TEST(ProgramEntry, NoArgumentsOpensTheWindowAndReportsItsFailureOnOneLine) {
   const std::string kept = before != nullptr ? before : "";
   ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
   const Ran r = run_in_process({});
-  if (before != nullptr) ::setenv("SDL_VIDEODRIVER", kept.c_str(), 1);
-  else ::unsetenv("SDL_VIDEODRIVER");
+  if (before != nullptr)
+    ::setenv("SDL_VIDEODRIVER", kept.c_str(), 1);
+  else
+    ::unsetenv("SDL_VIDEODRIVER");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("Quen Zarvo \xE2\x80\x94 cannot start the video system: ")) << r.err;
@@ -151,7 +154,8 @@ TEST(ProgramEntry, TheProbeChildRepliesThroughThePipeOnItsStandardInput) {
 TEST(ProgramEntry, NoDisplayIsReportedAndHelpNeedsNone) {
   // Nothing but the program's line: no display library complains first
   // about a Wayland it was never told of.
-  const std::string bare = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR " + std::string(QZ_PROGRAM);
+  const std::string bare =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR " + std::string(QZ_PROGRAM);
   const std::string command = bare + " 2>&1 >/dev/null";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

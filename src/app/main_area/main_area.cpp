@@ -183,7 +183,8 @@ void GuideWindow::show(AppState& state, qw::Context& ctx) {
   const qw::Id id = qw::Id::make(kGuideId);
   const qw::Id size_id = id.with("size");
   const qw::Rect screen = ctx.screen_rect();
-  const float last_height = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<float>(size_id).value_or(0.0F); });
+  const float last_height =
+      ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<float>(size_id).value_or(0.0F); });
   const qw::Vec2 at{std::max(screen.min.x, screen.center().x - kGuideWidth * 0.5F), screen.min.y + kGuideTop};
   const qw::Rect frame = qw::Rect::from_min_size(at, {kGuideWidth, std::max(last_height, kGuideTitleHeight)});
 
@@ -195,7 +196,8 @@ void GuideWindow::show(AppState& state, qw::Context& ctx) {
 
   const qw::Vec2 margin = style.spacing.window_margin;
   const qw::Color32 text_colour = style.visuals.widget(qw::WidgetState::noninteractive).fg_stroke.color;
-  const qw::Rect title_row{{frame.min.x + margin.x, frame.min.y}, {frame.max.x - margin.x, frame.min.y + kGuideTitleHeight}};
+  const qw::Rect title_row{{frame.min.x + margin.x, frame.min.y},
+                           {frame.max.x - margin.x, frame.min.y + kGuideTitleHeight}};
   auto title_galley = ctx.layout(std::string(title), style.font(qw::TextStyle::body), text_colour);
   painter.galley({title_row.min.x, title_row.center().y - title_galley->size.y * 0.5F}, title_galley);
 
@@ -205,10 +207,16 @@ void GuideWindow::show(AppState& state, qw::Context& ctx) {
   const qw::Id close_id = id.with("close");
   const qw::Response close = ctx.interact(close_rect, frame, close_id, qw::Sense::click_only(), qw::Layer::middle);
   const ivask::Language language = catalog.active_language;
-  ctx.announce({close_id, id, qw::Role::button, true, std::string(ivask::TextCatalog::kit_text(language, "window.close")),
-                {}, {}, {}});
-  const qw::Color32 cross = close.hovered || close.has_focus ? style.visuals.widget(qw::WidgetState::hovered).fg_stroke.color
-                                                             : text_colour;
+  ctx.announce({close_id,
+                id,
+                qw::Role::button,
+                true,
+                std::string(ivask::TextCatalog::kit_text(language, "window.close")),
+                {},
+                {},
+                {}});
+  const qw::Color32 cross =
+      close.hovered || close.has_focus ? style.visuals.widget(qw::WidgetState::hovered).fg_stroke.color : text_colour;
   painter.line_segment({c.x - 4.0F, c.y - 4.0F}, {c.x + 4.0F, c.y + 4.0F}, {1.5F, cross});
   painter.line_segment({c.x - 4.0F, c.y + 4.0F}, {c.x + 4.0F, c.y - 4.0F}, {1.5F, cross});
   painter.line_segment({frame.min.x, title_row.max.y}, {frame.max.x, title_row.max.y},

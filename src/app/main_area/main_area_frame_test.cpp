@@ -43,7 +43,8 @@ TEST(MainAreaFrame, StatusStripAndGuideShowOnTheRenderedBody) {
   options.context.fonts = player_kit::look_fonts({14.0F});
   auto opened = qw::NativeWindow::open(std::move(options));
   if (!opened) {
-    if (qw::message(opened.error()).starts_with("cannot start the video system")) GTEST_SKIP() << qw::message(opened.error());
+    if (qw::message(opened.error()).starts_with("cannot start the video system"))
+      GTEST_SKIP() << qw::message(opened.error());
     FAIL() << qw::message(opened.error());
   }
   auto& window = *opened;
@@ -60,7 +61,9 @@ TEST(MainAreaFrame, StatusStripAndGuideShowOnTheRenderedBody) {
   }
   auto draw = [&] {
     return window->frame(
-        [&](qw::Context& ctx, qw::Frame&) { qw::central_panel(ctx, [&](qw::Ui& ui) { (void)state.show_main_area(ui); }); },
+        [&](qw::Context& ctx, qw::Frame&) {
+          qw::central_panel(ctx, [&](qw::Ui& ui) { (void)state.show_main_area(ui); });
+        },
         {0, 0, 0, 1});
   };
   auto at = [](const std::vector<qw::Color32>& px, float x, float y) {

@@ -80,9 +80,8 @@ PanelContext english() {
 std::vector<PanelAction> settle_frame(qw::Context& ctx, PanelAction& slot, const std::vector<PanelAction>& per_pass,
                                       double time) {
   std::vector<PanelAction> out;
-  (void)ctx.run(ivask::testing::frame_at(time, {}, kScreen), [&](qw::Context& c) {
-    out.push_back(AppStatus::settle_action(slot, c, per_pass.at(c.pass_index())));
-  });
+  (void)ctx.run(ivask::testing::frame_at(time, {}, kScreen),
+                [&](qw::Context& c) { out.push_back(AppStatus::settle_action(slot, c, per_pass.at(c.pass_index()))); });
   return out;
 }
 
@@ -127,8 +126,8 @@ TEST(StatusStrip, PositionCountsFourBeatBarsWithAtLeastTwoDigits) {
     const char* want;
   };
   const Case cases[] = {
-      {32, 0.0, "01  /  08"},   {32, 12.5, "04  /  08"},  {32, 31.99, "08  /  08"},
-      {30, 0.0, "01  /  08"},   // the last bar is partial
+      {32, 0.0, "01  /  08"},      {32, 12.5, "04  /  08"},
+      {32, 31.99, "08  /  08"},    {30, 0.0, "01  /  08"},  // the last bar is partial
       {400, 396.0, "100  /  100"}, {4000, 3999.0, "1000  /  1000"},
       {32, -3.0, "01  /  08"},  // before the start counts as bar 1
   };
@@ -186,14 +185,10 @@ TEST(EngineState, InsertComesFirstThenTheStatusKeyThenWhatTheEngineDoes) {
     std::string_view want;
   };
   const Case cases[] = {
-      {{&searching, "saved", true, true, true}, "vstFind"},
-      {{&relink, "saved", true, true, true}, "vstRelink"},
-      {{&labelled, "saved", true, true, true}, "vstError"},
-      {{&quiet, "saved", true, true, true}, "saved"},
-      {{nullptr, "saved", true, true, true}, "saved"},
-      {{&quiet, std::nullopt, true, true, true}, "thinking"},
-      {{nullptr, std::nullopt, false, true, true}, "device"},
-      {{nullptr, std::nullopt, false, false, true}, "live"},
+      {{&searching, "saved", true, true, true}, "vstFind"},   {{&relink, "saved", true, true, true}, "vstRelink"},
+      {{&labelled, "saved", true, true, true}, "vstError"},   {{&quiet, "saved", true, true, true}, "saved"},
+      {{nullptr, "saved", true, true, true}, "saved"},        {{&quiet, std::nullopt, true, true, true}, "thinking"},
+      {{nullptr, std::nullopt, false, true, true}, "device"}, {{nullptr, std::nullopt, false, false, true}, "live"},
       {{nullptr, std::nullopt, false, false, false}, "idle"},
   };
   for (const Case& c : cases) EXPECT_EQ(engine_state_label(c.state), c.want);
@@ -339,8 +334,10 @@ TEST_F(BodyFixture, TheWindowObjectGetsReconnectPluginCommandsAndInsertFileActio
       {PanelAction::plain(ActionCode::OpenFile), true, false},
   };
   for (const Case& c : cases) {
-    if (c.insert_status) state.insert_status = InsertStatus{};
-    else state.insert_status.reset();
+    if (c.insert_status)
+      state.insert_status = InsertStatus{};
+    else
+      state.insert_status.reset();
     state.menu_action = c.action;
     const PanelAction got = one_frame();
     EXPECT_EQ(got, c.returned ? c.action : PanelAction::none()) << static_cast<int>(c.action.code);
@@ -409,9 +406,9 @@ TEST_F(BodyFixture, GuideShowsItsHintsWhileOpenAndItsCloseControlClosesIt) {
   const qw::AccessNode* window = find_label(last, "Playing guide");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->role, qw::Role::window);
-  for (const char* text : {"Quen Zarvo", "Chords", "One chord per bar, or split a bar with spaces between barlines.",
-                           "Play by hand", "Expression", "New take", "Compare takes",
-                           "Keep two takes and switch between them to compare."})
+  for (const char* text :
+       {"Quen Zarvo", "Chords", "One chord per bar, or split a bar with spaces between barlines.", "Play by hand",
+        "Expression", "New take", "Compare takes", "Keep two takes and switch between them to compare."})
     EXPECT_NE(find_label(last, text), nullptr) << text;
   // The close control lies inside the guide's width, centred on the window.
   const qw::Rect guide = ctx->read_response(find_label(last, "Close")->id)->rect;
@@ -456,7 +453,8 @@ TEST_F(TwoPassBody, ActionsReachTheWindowObjectOnlyInTheKeptPass) {
   // The failed strip's click of the discarded pass is handed out once.
   state.device_failed = true;
   (void)frame();
-  EXPECT_EQ(frame(click_at(kStripPoint)), (std::vector{PanelAction::none(), PanelAction::plain(ActionCode::Reconnect)}));
+  EXPECT_EQ(frame(click_at(kStripPoint)),
+            (std::vector{PanelAction::none(), PanelAction::plain(ActionCode::Reconnect)}));
   EXPECT_TRUE(frame().back().is_none());
 }
 
@@ -472,8 +470,8 @@ TEST(BodyLanguages, EveryTextFitsItsWidgetInEveryLanguage) {
   qw::ContextRef ctx = *made;
   player_kit::install_look(*ctx);
   player::test::HandComposer hand;
-  AppState state = *AppState::make(AppIdentity::program(), AppMode::standalone, player::RepaintNotifier::create(),
-                                   hand.composer());
+  AppState state =
+      *AppState::make(AppIdentity::program(), AppMode::standalone, player::RepaintNotifier::create(), hand.composer());
   settle(state);
   double time = 0;
   for (const ivask::Language language : ivask::kAllLanguages) {
@@ -497,7 +495,8 @@ TEST(BodyLanguages, EveryTextFitsItsWidgetInEveryLanguage) {
       for (std::size_t i = 0; i < headings.size(); ++i) {
         EXPECT_LE(headings[i].max.x, kScreen.max.x) << language.code();
         for (std::size_t j = i + 1; j < headings.size(); ++j)
-          EXPECT_TRUE(headings[i].intersect(headings[j]).width() <= 0.5F || headings[i].intersect(headings[j]).height() <= 0.5F)
+          EXPECT_TRUE(headings[i].intersect(headings[j]).width() <= 0.5F ||
+                      headings[i].intersect(headings[j]).height() <= 0.5F)
               << language.code() << ": headings " << i << " and " << j << " overlap";
       }
       std::size_t texts = 0;

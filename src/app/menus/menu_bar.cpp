@@ -45,7 +45,8 @@ struct PluginRow {
   std::string_view key;
   std::uint8_t sub_code;
 };
-constexpr std::array<PluginRow, 4> kPluginRows{{{"openEffect", 0}, {"chooseVst", 1}, {"vstBundle", 2}, {"vstReturn", 5}}};
+constexpr std::array<PluginRow, 4> kPluginRows{
+    {{"openEffect", 0}, {"chooseVst", 1}, {"vstBundle", 2}, {"vstReturn", 5}}};
 constexpr std::uint8_t kBypassSubCode = 3;
 constexpr std::uint8_t kUnloadSubCode = 4;
 
@@ -76,7 +77,9 @@ MenuEntry checked(MenuEntry e, bool on) {
   e.row.checked = on;
   return e;
 }
-MenuEntry separator() { return {MenuEntry::Kind::separator, ivask::MenuRow::make(""), PanelAction::none(), PopupMenu::style}; }
+MenuEntry separator() {
+  return {MenuEntry::Kind::separator, ivask::MenuRow::make(""), PanelAction::none(), PopupMenu::style};
+}
 MenuEntry submenu(std::string_view label, PopupMenu kind) {
   return {MenuEntry::Kind::submenu, ivask::MenuRow::make(label), PanelAction::none(), kind};
 }
@@ -122,7 +125,8 @@ bool shortcut_enabled(const MenuBarFlags& flags, ActionCode code) {
 void heading(qw::Ui& bar, std::string_view label, PopupMenu kind, const MenuBarFlags& flags, const AppState& state,
              MenuBar::Slot& slot) {
   const ivask::Theme theme = ivask::Theme::for_ui(bar);
-  (void)ivask::MenuButton::show(bar, label, [&](qw::Ui& level) { MenuBar::popup(kind, level, theme, flags, state, slot); });
+  (void)ivask::MenuButton::show(bar, label,
+                                [&](qw::Ui& level) { MenuBar::popup(kind, level, theme, flags, state, slot); });
 }
 
 void draw_entries(qw::Ui& menu, const Entries& entries, const MenuBarFlags& flags, const AppState& state,
@@ -198,7 +202,8 @@ Entries MenuBar::performance_entries(const MenuBarFlags& f, const AppState& stat
       row(t.text(on ? "stop" : "play"), on ? kStopIcon : kPlayIcon, true, plain(ActionCode::StartStop)),
   };
   if (state.mode != AppMode::standalone)
-    e.push_back(checked(row(t.text("host"), kFollowIcon, true, plain(ActionCode::ToggleFollow)), state.document.follow));
+    e.push_back(
+        checked(row(t.text("host"), kFollowIcon, true, plain(ActionCode::ToggleFollow)), state.document.follow));
   const player_kit::BeatRange ending{true, f.ending.first, f.ending.end};
   const bool ending_selected = f.range.selected() && f.range.first == f.ending.first && f.range.end == f.ending.end;
   e.push_back(separator());
@@ -244,9 +249,9 @@ Entries MenuBar::plugin_entries(const MenuBarFlags& f, const AppState& state) {
 Entries MenuBar::language_entries(const MenuBarFlags& f) {
   Entries e;
   for (std::uint8_t code = 0; code < kLanguageNames.size(); ++code)
-    e.push_back(checked(row(kLanguageNames[code], kLanguageIcon, true,
-                            PanelAction::with_byte(ActionCode::SetLanguage, code)),
-                        f.catalog.active_language.value == code));
+    e.push_back(
+        checked(row(kLanguageNames[code], kLanguageIcon, true, PanelAction::with_byte(ActionCode::SetLanguage, code)),
+                f.catalog.active_language.value == code));
   return e;
 }
 

@@ -25,9 +25,9 @@ std::string read_all(const fs::path& path) {
 // A fresh directory per test, removed afterwards.
 struct TempDir {
   TempDir() {
-    path = fs::temp_directory_path() /
-           ("qz-proof-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path =
+        fs::temp_directory_path() / ("qz-proof-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                     "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -113,7 +113,9 @@ TEST(AcceptanceCheck, FailuresNameWhatWentWrong) {
   TempDir dir;
   SmokeOptions failing;
   failing.composer = [](const auto&, const auto&, const auto&, const auto&, const auto&,
-                        const auto&) -> Result<player::ComposedBand, std::string> { return std::unexpected("no band"); };
+                        const auto&) -> Result<player::ComposedBand, std::string> {
+    return std::unexpected("no band");
+  };
   auto missing = run_acceptance_smoke(AppIdentity::program(), dir.path / "m", failing);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Missing opening score");
@@ -131,8 +133,8 @@ TEST(AcceptanceCheck, FailuresNameWhatWentWrong) {
   EXPECT_EQ(late.error(), "Opening chart timed out");
 
   SmokeOptions silent;
-  silent.composer = [inner](const auto& song, const auto& seq, const auto& perf, const auto& style,
-                            const auto& options, const auto& previous) {
+  silent.composer = [inner](const auto& song, const auto& seq, const auto& perf, const auto& style, const auto& options,
+                            const auto& previous) {
     auto band = inner(song, seq, perf, style, options, previous);
     if (band) band->extras.keyboard->notes.clear();
     return band;
@@ -172,8 +174,8 @@ TEST(AcceptanceCheck, ArgumentsAndFailuresBecomeExitCodes) {
   std::ofstream(dir.path / "file") << "x";
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const int code = run_from_args(AppIdentity::program(), std::vector<std::string>{"--output-dir", d + "/file/out"},
-                                 hand_made());
+  const int code =
+      run_from_args(AppIdentity::program(), std::vector<std::string>{"--output-dir", d + "/file/out"}, hand_made());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Not a directory\n");
   EXPECT_EQ(code, 1);

@@ -29,8 +29,7 @@ using FileJobStarter = std::function<Result<player_kit::performance_file::JobHan
 
 // Starts the file job of an Open, Save, Export WAV or Export MIDI action
 // unless a job runs already, or (except for Open) the session prepares.
-void start_file_job(AppState& state, const player_kit::PanelAction& action,
-                    std::optional<player::InsertState> insert,
+void start_file_job(AppState& state, const player_kit::PanelAction& action, std::optional<player::InsertState> insert,
                     std::optional<player_kit::performance_file::OfflineInsertFactory> factory,
                     const FileJobStarter& starter);
 

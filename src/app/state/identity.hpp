@@ -15,7 +15,10 @@ struct AppIdentity {
 
   static constexpr AppIdentity program() noexcept {
     // "QZ" U+2013 "01": the en dash is three bytes.
-    return {"Quen Zarvo", "QZ\xE2\x80\x93" "01", 0x00FDA2B1U};
+    return {"Quen Zarvo",
+            "QZ\xE2\x80\x93"
+            "01",
+            0x00FDA2B1U};
   }
 };
 

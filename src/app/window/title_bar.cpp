@@ -85,8 +85,10 @@ void TitleBar::drag_area(qw::Ui& ui, const TitleBarInputs& in) {
       ivask::WindowShell::request(ctx, in.maximized ? ivask::WindowRequest::restore : ivask::WindowRequest::maximize);
     } else if (r.drag_started) {
       ctx.stop_drag();
-      if (in.drag_handler != nullptr && *in.drag_handler) (*in.drag_handler)(ctx);
-      else ivask::WindowShell::begin_native_drag(ctx, ivask::kHitCaption);
+      if (in.drag_handler != nullptr && *in.drag_handler)
+        (*in.drag_handler)(ctx);
+      else
+        ivask::WindowShell::begin_native_drag(ctx, ivask::kHitCaption);
     }
   }
   qw::Ui contents = ui.child(ui.max_rect(), "contents");
@@ -111,17 +113,27 @@ void TitleBar::draw_contents(qw::Ui& ui, const TitleBarInputs& in, bool focused)
     qw::Ui names(ctx, qw::Layer::background, ui.id().with("title"), {{at.x, top}, {at.x + w, bottom}});
     float x = at.x;
     if (in.contents.product_mark) {
-      const qw::Rect mark = qw::Rect::from_min_size({x, middle - kProductMarkSide * 0.5f}, {kProductMarkSide, kProductMarkSide});
+      const qw::Rect mark =
+          qw::Rect::from_min_size({x, middle - kProductMarkSide * 0.5f}, {kProductMarkSide, kProductMarkSide});
       names.painter().image(in.contents.product_mark->id(), mark, {{0, 0}, {1, 1}}, qw::kWhite);
-      ctx.announce({names.id().with("mark"), names.id(), qw::Role::image, true,
-                    std::string(in.contents.product_mark->name()), {}, {}, {}});
+      ctx.announce({names.id().with("mark"),
+                    names.id(),
+                    qw::Role::image,
+                    true,
+                    std::string(in.contents.product_mark->name()),
+                    {},
+                    {},
+                    {}});
       x = mark.max.x + gap;
     }
-    const qw::Color32 text = in.colors != nullptr ? in.colors->text : ctx.style()->visuals.widget(qw::WidgetState::noninteractive).fg_stroke.color;
+    const qw::Color32 text = in.colors != nullptr
+                                 ? in.colors->text
+                                 : ctx.style()->visuals.widget(qw::WidgetState::noninteractive).fg_stroke.color;
     const qw::Color32 weak = in.colors != nullptr ? in.colors->weak_text : text;
     {
       // The display name through the body's text-layout helper, centred on the row.
-      const float h = ctx.layout(std::string(in.contents.display_name), ctx.style()->font(qw::TextStyle::body), text)->size.y;
+      const float h =
+          ctx.layout(std::string(in.contents.display_name), ctx.style()->font(qw::TextStyle::body), text)->size.y;
       qw::Ui name = names.child({{x, middle - h * 0.5f}, {at.x + w, bottom}}, "display-name");
       x += layout_label(name, in.contents.display_name).rect.width() + gap;
     }
@@ -143,8 +155,8 @@ void TitleBar::draw_contents(qw::Ui& ui, const TitleBarInputs& in, bool focused)
   (void)ui.allocate_rect(row.size());  // past the row
   qw::Ui controls = ui.child({{at.x + w + gap, at.y}, {at.x + width, at.y + kTitleRowHeight}}, "window-controls");
   const ivask::Theme theme = ivask::Theme::for_ui(controls);
-  if (in.labels != nullptr &&
-      ivask::WindowControls::show(controls, theme, in.maximized, focused, *in.labels) && in.result != nullptr)
+  if (in.labels != nullptr && ivask::WindowControls::show(controls, theme, in.maximized, focused, *in.labels) &&
+      in.result != nullptr)
     *in.result = true;
 }
 

@@ -41,7 +41,10 @@ struct Bar : ::testing::Test {
       if (maximized) ivask::WindowShell::set_window_state(c, {*maximized, false});
       NativeCaption caption{presses, std::nullopt};
       closed = TitleBar::show(c, colors, ivask::WindowControls::labels(ivask::kEnglish), kCustomFrame,
-                              {mark, "Quen Zarvo", "QZ\xE2\x80\x93" "01"}, state, caption);
+                              {mark, "Quen Zarvo",
+                               "QZ\xE2\x80\x93"
+                               "01"},
+                              state, caption);
       qw::central_panel(c, [&](qw::Ui& body) { body_top = body.max_rect().min.y; });
       if (after) after(c);
     });
@@ -60,10 +63,13 @@ struct Bar : ::testing::Test {
   float body_top = -1;
 };
 
-qw::InputEvent press(qw::Vec2 at, bool down = true) { return qw::PointerButtonEvent{at, qw::PointerButton::primary, down, {}}; }
+qw::InputEvent press(qw::Vec2 at, bool down = true) {
+  return qw::PointerButtonEvent{at, qw::PointerButton::primary, down, {}};
+}
 
 const qw::AccessNode* labelled(const qw::AccessTree& tree, std::string_view label) {
-  const auto it = std::find_if(tree.nodes.begin(), tree.nodes.end(), [&](const qw::AccessNode& n) { return n.label == label; });
+  const auto it =
+      std::find_if(tree.nodes.begin(), tree.nodes.end(), [&](const qw::AccessNode& n) { return n.label == label; });
   return it == tree.nodes.end() ? nullptr : &*it;
 }
 
@@ -100,7 +106,10 @@ TEST_F(Bar, ShowsTheMarkTheNamesAndTheWindowButtons) {
   mark = ivask::heading::load_product_mark(*ctx, "Quen Zarvo", icon_png());
   ASSERT_TRUE(mark.has_value());
   const qw::FullOutput out = frame({});
-  for (const char* label : {"Quen Zarvo", "QZ\xE2\x80\x93" "01", "Close", "Minimize", "Maximize"})
+  for (const char* label : {"Quen Zarvo",
+                            "QZ\xE2\x80\x93"
+                            "01",
+                            "Close", "Minimize", "Maximize"})
     EXPECT_NE(labelled(out.access, label), nullptr) << label;
   // The mark: 27 x 27 at the left margin, centred on the 26-point row.
   bool drawn = false;
@@ -145,8 +154,8 @@ TEST_F(Bar, CaptionPressesTheSystemTookCountAsClicks) {
     ivask::WindowRequest want;
   };
   const std::vector<Case> cases = {
-      {{10.0}, {10.2}, ivask::WindowRequest::maximize},  // within the double-click time
-      {{20.0}, {20.5}, ivask::WindowRequest::none},      // too slow
+      {{10.0}, {10.2}, ivask::WindowRequest::maximize},    // within the double-click time
+      {{20.0}, {20.5}, ivask::WindowRequest::none},        // too slow
       {{30.0, 30.1}, {}, ivask::WindowRequest::maximize},  // both in one frame
   };
   for (const Case& c : cases) {
@@ -202,7 +211,8 @@ TEST(WindowFonts, TheLanguageNamesCharactersAreBakedWithTheCjkFace) {
   auto ctx = qw::Context::make(std::move(options));
   ASSERT_TRUE(ctx.has_value());
   player_kit::install_look(**ctx);
-  for (const qw::FontId& font : {(*ctx)->style()->font(qw::TextStyle::body), (*ctx)->style()->font(qw::TextStyle::button)})
+  for (const qw::FontId& font :
+       {(*ctx)->style()->font(qw::TextStyle::body), (*ctx)->style()->font(qw::TextStyle::button)})
     for (std::string_view name : kLanguageNames) EXPECT_TRUE((*ctx)->has_glyphs(name, font)) << name;
   EXPECT_FALSE((*ctx)->has_glyphs("\xF0\x9F\x8E\xB9", (*ctx)->style()->font(qw::TextStyle::body)));
   EXPECT_NE(std::ranges::find(fonts.proportional, ivask::fonts::kCjkFamily), fonts.proportional.end());

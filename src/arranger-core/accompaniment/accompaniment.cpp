@@ -34,8 +34,7 @@ constexpr std::uint16_t kMaxRepeatIndex = 31;
 // The options that apply to a section: its own, else the plan-wide ones.
 const GenerationOptions& options_of(const Accompaniment& plan, const std::string& section_id) {
   auto found = plan.section_settings.find(section_id);
-  return found != plan.section_settings.end() ? found->second.generation_options
-                                              : plan.generation_options;
+  return found != plan.section_settings.end() ? found->second.generation_options : plan.generation_options;
 }
 
 template <class F>
@@ -61,9 +60,8 @@ bool occurrence_id_ok(const std::string& id) {
 }
 
 Check check_keyboard_capture(const Accompaniment& plan, const KeyboardCapture& kc) {
-  bool clock = kc.timeline_length == plan.timeline_length &&
-               kc.ticks_per_quarter == plan.ticks_per_quarter && !kc.sources.empty() &&
-               kc.sources.size() <= KeyboardCapture::kMaxSources && !kc.parts.empty() &&
+  bool clock = kc.timeline_length == plan.timeline_length && kc.ticks_per_quarter == plan.ticks_per_quarter &&
+               !kc.sources.empty() && kc.sources.size() <= KeyboardCapture::kMaxSources && !kc.parts.empty() &&
                kc.parts.size() <= kc.sources.size();
   clock = clock && (plan.occurrences.empty() || plan.occurrences == kc.sources);
   clock = clock && (!plan.guitar_capture || plan.guitar_capture->occurrences == kc.sources);
@@ -81,14 +79,11 @@ Check check_keyboard_capture(const Accompaniment& plan, const KeyboardCapture& k
   for (const SectionOccurrence& source : kc.sources) {
     bool valid = occurrence_id_ok(source.step_id) && occurrence_id_ok(source.section_id) &&
                  source.source_start < source.source_end && source.repeat_index <= kMaxRepeatIndex &&
-                 source.performance_start >= previous_end &&
-                 source.performance_start < source.performance_end &&
+                 source.performance_start >= previous_end && source.performance_start < source.performance_end &&
                  source.performance_end <= kc.timeline_length &&
-                 source.performance_end - source.performance_start ==
-                     source.source_end - source.source_start;
+                 source.performance_end - source.performance_start == source.source_end - source.source_start;
     if (valid) {
-      auto [entry, inserted] =
-          spans.try_emplace(source.section_id, source.source_start, source.source_end);
+      auto [entry, inserted] = spans.try_emplace(source.section_id, source.source_start, source.source_end);
       valid = inserted || entry->second == std::pair{source.source_start, source.source_end};
     }
     if (!valid) return song_model("Invalid keyboard section occurrence.");
@@ -96,9 +91,9 @@ Check check_keyboard_capture(const Accompaniment& plan, const KeyboardCapture& k
 
     const bool disabled = !options_of(plan, source.section_id).keyboard;
     auto part = kc.parts.find(source.section_id);
-    const bool member = disabled == (part == kc.parts.end()) &&
-                        (part == kc.parts.end() ||
-                         part->second.length == source.performance_end - source.performance_start);
+    const bool member =
+        disabled == (part == kc.parts.end()) &&
+        (part == kc.parts.end() || part->second.length == source.performance_end - source.performance_start);
     if (!member) return song_model("Keyboard section membership or length differs from its source.");
   }
   for (const auto& [section, part] : kc.parts) {
@@ -190,8 +185,7 @@ bool same_guitar_setup(const GuitarConfig& a, const GuitarConfig& b) {
          a.setting == b.setting;
 }
 
-Check check_events(const std::vector<PartEvent>& events, std::uint64_t timeline_length,
-                   std::string_view message) {
+Check check_events(const std::vector<PartEvent>& events, std::uint64_t timeline_length, std::string_view message) {
   for (const PartEvent& e : events) {
     const std::uint64_t end = base::ticks_add_sat(e.start, e.length);
     if (e.length == 0 || end > timeline_length) return song_model(std::string(message));
@@ -210,12 +204,12 @@ Check check_style(const Accompaniment& plan) {
     const StyleManifest& manifest = *plan.style_manifest;
     if (auto m = StyleManifest::validate(manifest); !m) return style_error(m.error());
     if (!plan.style_id || *plan.style_id != manifest.id) {
-      return style_error(StyleRegistryError::invalid_manifest(
-          "accompaniment styleId must match the captured style manifest id"));
+      return style_error(
+          StyleRegistryError::invalid_manifest("accompaniment styleId must match the captured style manifest id"));
     }
     if (plan.timbre != manifest.timbre) {
-      return style_error(StyleRegistryError::invalid_manifest(
-          "accompaniment timbre must match the captured style manifest timbre"));
+      return style_error(
+          StyleRegistryError::invalid_manifest("accompaniment timbre must match the captured style manifest timbre"));
     }
   }
   return {};
@@ -240,11 +234,10 @@ Result<void, AccompanimentError> Accompaniment::validate_guitar_capture(const Gu
   constexpr std::string_view kDisagree = "captured guitar and accompaniment clocks/revisions disagree";
   const std::uint32_t v = plan_version(plan);
   const GuitarScore& score = capture.score;
-  const bool chart_driven =
-      capture.revision == 3 || guitar_capture::plays_chart_pulse(score) ||
-      std::any_of(capture.sources.begin(), capture.sources.end(), [](const auto& entry) {
-        return entry.second.score && guitar_capture::plays_chart_pulse(*entry.second.score);
-      });
+  const bool chart_driven = capture.revision == 3 || guitar_capture::plays_chart_pulse(score) ||
+                            std::any_of(capture.sources.begin(), capture.sources.end(), [](const auto& entry) {
+                              return entry.second.score && guitar_capture::plays_chart_pulse(*entry.second.score);
+                            });
   bool agrees = false;
   if (v == 6) {
     agrees = plan.chart_meter_capture.has_value() && (capture.revision == 3 || capture.revision == 4);
@@ -329,10 +322,9 @@ Accompaniment Accompaniment::ordinary_copy(const Accompaniment& plan) {
   return copy;
 }
 
-Result<rhythm::MeterMap, AccompanimentError> Accompaniment::meter_map(
-    const Accompaniment& plan, std::span<const rhythm::MeterPoint> points) {
-  auto map = rhythm::MeterMap::make(plan.time_signature, plan.ticks_per_quarter,
-                                    plan.timeline_length, points, 0);
+Result<rhythm::MeterMap, AccompanimentError> Accompaniment::meter_map(const Accompaniment& plan,
+                                                                      std::span<const rhythm::MeterPoint> points) {
+  auto map = rhythm::MeterMap::make(plan.time_signature, plan.ticks_per_quarter, plan.timeline_length, points, 0);
   if (!map) return AccompanimentError::refuse_options(rhythm::message(map.error()));
   return std::move(*map);
 }
@@ -347,8 +339,7 @@ Result<void, AccompanimentError> Accompaniment::check_sampled_seeds(const Accomp
   for (const auto& [id, pair] : seeds.seeds_by_section) {
     valid = valid && plan.section_settings.contains(id);
   }
-  valid = valid && (plan.section_settings.empty() ||
-                    plan.section_settings.size() == seeds.seeds_by_section.size());
+  valid = valid && (plan.section_settings.empty() || plan.section_settings.size() == seeds.seeds_by_section.size());
   if (!valid) {
     return AccompanimentError::refuse_options(
         "captured sampled seeds require schema 4, revision 1, and exactly the captured canonical "
@@ -368,8 +359,7 @@ Result<void, AccompanimentError> Accompaniment::validate(const Accompaniment& pl
   }
   if (auto c = check_slow_practice(plan); !c) return c;
   if (auto c = check_guitar(plan); !c) return c;
-  if (auto meter = rhythm::TimeSignature::make(plan.time_signature.numerator,
-                                               plan.time_signature.denominator);
+  if (auto meter = rhythm::TimeSignature::make(plan.time_signature.numerator, plan.time_signature.denominator);
       !meter) {
     return song_model(meter.error().text);
   }
@@ -400,13 +390,13 @@ Result<void, AccompanimentError> Accompaniment::validate(const Accompaniment& pl
     }
   }
   if (auto c = check_style(plan); !c) return c;
-  if (auto c = check_events(plan.bass_events, plan.timeline_length,
-                            "bass event falls outside the accompaniment timeline");
+  if (auto c =
+          check_events(plan.bass_events, plan.timeline_length, "bass event falls outside the accompaniment timeline");
       !c) {
     return c;
   }
-  if (auto c = check_events(plan.drum_events, plan.timeline_length,
-                            "drum event falls outside the accompaniment timeline");
+  if (auto c =
+          check_events(plan.drum_events, plan.timeline_length, "drum event falls outside the accompaniment timeline");
       !c) {
     return c;
   }
@@ -420,8 +410,7 @@ std::map<std::string, std::uint32_t> sampled_laws_from_pairs(
   return laws;
 }
 
-const Accompaniment& section_plan_at(const std::map<std::string, Accompaniment>& plans,
-                                     std::string_view section_id) {
+const Accompaniment& section_plan_at(const std::map<std::string, Accompaniment>& plans, std::string_view section_id) {
   auto found = plans.find(std::string(section_id));
   QZ_CHECK(found != plans.end(), "no entry found for key");
   return found->second;
@@ -454,8 +443,7 @@ Accompaniment strip_guitar_from_previous_plan(const Accompaniment& plan) {
 namespace meter_capture {
 
 Result<Accompaniment, AccompanimentError> attach_chart_capture(
-    const Accompaniment& plan, const sequencer::Song& song,
-    const std::map<std::string, ChartSourceClock>& chart_map) {
+    const Accompaniment& plan, const sequencer::Song& song, const std::map<std::string, ChartSourceClock>& chart_map) {
   Accompaniment copy = plan;
   constexpr std::uint32_t kChartPlanVersion = 6;
   if (copy.keyboard_capture) {
@@ -463,8 +451,7 @@ Result<Accompaniment, AccompanimentError> attach_chart_capture(
   } else {
     copy.schema_version = kChartPlanVersion;
   }
-  copy.chart_meter_capture =
-      ChartMeterCapture{song.meter_points, chart_map, ChartMeterCapture::kRevision};
+  copy.chart_meter_capture = ChartMeterCapture{song.meter_points, chart_map, ChartMeterCapture::kRevision};
   if (auto valid = Accompaniment::validate(copy); !valid) return std::unexpected(valid.error());
   if (auto same = meter_capture::check_chart_clock_capture(*copy.chart_meter_capture, copy, song); !same) {
     return std::unexpected(same.error());

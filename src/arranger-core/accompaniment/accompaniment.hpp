@@ -91,7 +91,7 @@ struct Accompaniment {
   // carries it: version, clock, chart meter capture and the guitar each
   // section asks for.
   [[nodiscard]] static Result<void, AccompanimentError> validate_guitar_capture(const GuitarCapture& capture,
-                                                                  const Accompaniment& plan);
+                                                                                const Accompaniment& plan);
 
   // Removes the keyboard capture (the plan version returns to
   // `schema_version`) and resets the keys settings of the plan-wide and of
@@ -116,7 +116,7 @@ struct Accompaniment {
   // ordinary plan under it, and the capture admitted again reproduces the
   // plan's bass and drum events.
   [[nodiscard]] static Result<void, RhythmControlError> check_rhythm_capture(const RhythmCapture& capture,
-                                                               const Accompaniment& plan);
+                                                                             const Accompaniment& plan);
 
   // With a seed capture: schema 4 (5 with a rhythm capture, 6 with a chart
   // meter capture), revision 1 and exactly one entry per section setting.
@@ -130,8 +130,7 @@ std::map<std::string, std::uint32_t> sampled_laws_from_pairs(
 
 // The per-section plan under `section_id`. The caller guarantees the key;
 // a missing one is an internal invariant violation and ends the process.
-const Accompaniment& section_plan_at(const std::map<std::string, Accompaniment>& plans,
-                                     std::string_view section_id);
+const Accompaniment& section_plan_at(const std::map<std::string, Accompaniment>& plans, std::string_view section_id);
 
 namespace compose {
 
@@ -148,8 +147,7 @@ namespace meter_capture {
 // checked against the song. On any error the copy is dropped; the plan
 // itself is never changed.
 [[nodiscard]] Result<Accompaniment, AccompanimentError> attach_chart_capture(
-    const Accompaniment& plan, const sequencer::Song& song,
-    const std::map<std::string, ChartSourceClock>& chart_map);
+    const Accompaniment& plan, const sequencer::Song& song, const std::map<std::string, ChartSourceClock>& chart_map);
 
 }  // namespace meter_capture
 

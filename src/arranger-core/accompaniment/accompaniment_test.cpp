@@ -90,9 +90,7 @@ Accompaniment with(std::function<void(Accompaniment&)> change, Accompaniment pla
   return plan;
 }
 
-const StyleManifest& manifest(std::string_view id) {
-  return **registry::shared_registry().lookup(id);
-}
+const StyleManifest& manifest(std::string_view id) { return **registry::shared_registry().lookup(id); }
 
 TEST(AccompanimentTest, SchemaVersionRules) {
   const char* v0 = "invalid song model: unsupported accompaniment schema version 0";
@@ -139,13 +137,24 @@ TEST(AccompanimentTest, SchemaVersionRules) {
       {"slow 2", version(2, slow), "invalid song model: unsupported accompaniment schema version 2"},
       {"rhythm 5", version(5, rhythm), kEmptyRhythm},
       {"rhythm 4", version(4, rhythm), v4},
-      {"rhythm and seeds 5", version(5, [&](Accompaniment& p) { rhythm(p); seeds(p); }), kEmptyRhythm},
+      {"rhythm and seeds 5",
+       version(5,
+               [&](Accompaniment& p) {
+                 rhythm(p);
+                 seeds(p);
+               }),
+       kEmptyRhythm},
       {"chart 6", version(6, chart), nullptr},
       {"chart 5", version(5, chart), v5},
-      {"chart and rhythm 6", version(6, [&](Accompaniment& p) { chart(p); rhythm(p); }), kEmptyRhythm},
+      {"chart and rhythm 6",
+       version(6,
+               [&](Accompaniment& p) {
+                 chart(p);
+                 rhythm(p);
+               }),
+       kEmptyRhythm},
       {"plain 6", version(6), v6},
-      {"plain 7", version(7),
-       "invalid song model: Keyboard configuration, capture and plan revision disagree."},
+      {"plain 7", version(7), "invalid song model: Keyboard configuration, capture and plan revision disagree."},
   };
   for (const Case& c : cases) run(c);
 }
@@ -154,23 +163,21 @@ TEST(AccompanimentTest, KeyboardRules) {
   const char* kConfig = "invalid song model: Keyboard configuration, capture and plan revision disagree.";
   const char* kClock = "invalid song model: Keyboard source map, controls or clock disagree with the band.";
   const char* kOccurrence = "invalid song model: Invalid keyboard section occurrence.";
-  const char* kMembership =
-      "invalid song model: Keyboard section membership or length differs from its source.";
+  const char* kMembership = "invalid song model: Keyboard section membership or length differs from its source.";
   const Case cases[] = {
       {"valid", keyboard_plan, nullptr},
       {"capture while disabled",
        [] {
-         return with([](Accompaniment& p) {
-           p.generation_options.keyboard.reset();
-           p.section_settings["a"].generation_options.keyboard.reset();
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.generation_options.keyboard.reset();
+               p.section_settings["a"].generation_options.keyboard.reset();
+             },
+             keyboard_plan());
        },
        kConfig},
       {"enabled without capture",
-       [] {
-         return with([](Accompaniment& p) { p.generation_options.keyboard = KeyboardSettings{}; });
-       },
-       kConfig},
+       [] { return with([](Accompaniment& p) { p.generation_options.keyboard = KeyboardSettings{}; }); }, kConfig},
       {"enabled in a section only",
        [] {
          return with([](Accompaniment& p) {
@@ -179,8 +186,8 @@ TEST(AccompanimentTest, KeyboardRules) {
          });
        },
        kConfig},
-      {"capture with version 2",
-       [] { return with([](Accompaniment& p) { p.schema_version = 2; }, keyboard_plan()); }, kConfig},
+      {"capture with version 2", [] { return with([](Accompaniment& p) { p.schema_version = 2; }, keyboard_plan()); },
+       kConfig},
       {"capture version obeys the schema table",
        [] { return with([](Accompaniment& p) { p.keyboard_capture->plan_schema_version = 3; }, keyboard_plan()); },
        "invalid song model: unsupported accompaniment schema version 3"},
@@ -191,81 +198,100 @@ TEST(AccompanimentTest, KeyboardRules) {
        [] { return with([](Accompaniment& p) { p.occurrences[0].step_id = "x"; }, keyboard_plan()); }, kClock},
       {"guitar sources differ",
        [] {
-         return with([](Accompaniment& p) {
-           p.guitar_capture = GuitarCapture{};
-           p.keyboard_capture->plan_schema_version = 3;
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.guitar_capture = GuitarCapture{};
+               p.keyboard_capture->plan_schema_version = 3;
+             },
+             keyboard_plan());
        },
        kClock},
-      {"no parts",
-       [] { return with([](Accompaniment& p) { p.keyboard_capture->parts.clear(); }, keyboard_plan()); },
+      {"no parts", [] { return with([](Accompaniment& p) { p.keyboard_capture->parts.clear(); }, keyboard_plan()); },
        kClock},
       {"non-comping control",
        [] {
-         return with([](Accompaniment& p) {
-           p.keyboard_capture->controls.push_back({0, 480, 1, sequencer::InstructionPart::Bass});
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.keyboard_capture->controls.push_back({0, 480, 1, sequencer::InstructionPart::Bass});
+             },
+             keyboard_plan());
        },
        kClock},
       {"comping control",
        [] {
-         return with([](Accompaniment& p) {
-           p.keyboard_capture->controls.push_back({0, 480, 1, sequencer::InstructionPart::Comping});
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.keyboard_capture->controls.push_back({0, 480, 1, sequencer::InstructionPart::Comping});
+             },
+             keyboard_plan());
        },
        nullptr},
       {"control outside the timeline",
        [] {
-         return with([](Accompaniment& p) {
-           p.keyboard_capture->controls.push_back({0, 4000, 1, sequencer::InstructionPart::Comping});
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.keyboard_capture->controls.push_back({0, 4000, 1, sequencer::InstructionPart::Comping});
+             },
+             keyboard_plan());
        },
        nullptr /* checked below */},
       {"performed length differs from source length",
        [] {
-         return with([](Accompaniment& p) {
-           p.keyboard_capture->sources[0].source_end = 100;
-           p.occurrences = p.keyboard_capture->sources;
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.keyboard_capture->sources[0].source_end = 100;
+               p.occurrences = p.keyboard_capture->sources;
+             },
+             keyboard_plan());
        },
        kOccurrence},
       {"empty step id",
        [] {
-         return with([](Accompaniment& p) {
-           p.keyboard_capture->sources[0].step_id.clear();
-           p.occurrences = p.keyboard_capture->sources;
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.keyboard_capture->sources[0].step_id.clear();
+               p.occurrences = p.keyboard_capture->sources;
+             },
+             keyboard_plan());
        },
        kOccurrence},
       {"repeat index 32",
        [] {
-         return with([](Accompaniment& p) {
-           p.keyboard_capture->sources[0].repeat_index = 32;
-           p.occurrences = p.keyboard_capture->sources;
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.keyboard_capture->sources[0].repeat_index = 32;
+               p.occurrences = p.keyboard_capture->sources;
+             },
+             keyboard_plan());
        },
        kOccurrence},
       {"part length differs",
-       [] { return with([](Accompaniment& p) { p.keyboard_capture->parts["a"] = sounding_part(960); }, keyboard_plan()); },
+       [] {
+         return with([](Accompaniment& p) { p.keyboard_capture->parts["a"] = sounding_part(960); }, keyboard_plan());
+       },
        kMembership},
       {"part of a disabled section",
        [] {
-         return with([](Accompaniment& p) {
-           p.section_settings["a"] = settings_for("pop");
-           p.sampled_performance_laws.clear();
-           p.keyboard_capture->plan_schema_version = 2;
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.section_settings["a"] = settings_for("pop");
+               p.sampled_performance_laws.clear();
+               p.keyboard_capture->plan_schema_version = 2;
+             },
+             keyboard_plan());
        },
        kMembership},
       {"unreferenced part",
        [] {
-         return with([](Accompaniment& p) {
-           p.keyboard_capture->sources = {occurrence("a", 0, 960), occurrence("b", 960, 1920)};
-           p.keyboard_capture->parts["a"] = sounding_part(960);
-           p.keyboard_capture->parts["b"] = sounding_part(960);
-           p.occurrences.clear();
-           p.keyboard_capture->parts["c"] = sounding_part(960);
-         }, keyboard_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.keyboard_capture->sources = {occurrence("a", 0, 960), occurrence("b", 960, 1920)};
+               p.keyboard_capture->parts["a"] = sounding_part(960);
+               p.keyboard_capture->parts["b"] = sounding_part(960);
+               p.occurrences.clear();
+               p.keyboard_capture->parts["c"] = sounding_part(960);
+             },
+             keyboard_plan());
        },
        kClock /* three parts for two sources */},
   };
@@ -285,8 +311,7 @@ TEST(AccompanimentTest, KeyboardRules) {
   plan.keyboard_capture->parts["a"] = sounding_part(960);
   plan.keyboard_capture->parts["z"] = sounding_part(960);
   plan.occurrences.clear();
-  EXPECT_EQ(message(Accompaniment::validate(plan).error()),
-            "invalid song model: Unreferenced keyboard source.");
+  EXPECT_EQ(message(Accompaniment::validate(plan).error()), "invalid song model: Unreferenced keyboard source.");
 }
 
 // A keyboard plan over `count` sources of one section, 10 ticks each, whose
@@ -330,19 +355,23 @@ TEST(AccompanimentTest, KeyboardSourceBoundaries) {
          k.sources[1].performance_start = 11;
          k.sources[1].source_end = 9;
          k.parts["b"] = sounding_part(9);
-       }), nullptr},
+       }),
+       nullptr},
       {"source before the previous end", edit([](KeyboardCapture& k) {
          k.sources[1].performance_start = 9;
          k.sources[1].performance_end = 19;
-       }), kOccurrence},
+       }),
+       kOccurrence},
       {"source past the timeline", edit([](KeyboardCapture& k) {
          k.sources[1].performance_start = 11;
          k.sources[1].performance_end = 21;
-       }), kOccurrence},
+       }),
+       kOccurrence},
       {"one section with two source spans", edit([](KeyboardCapture& k) {
          k.sources[1].source_start = 1;
          k.sources[1].source_end = 11;
-       }), kOccurrence},
+       }),
+       kOccurrence},
   };
   for (const Case& c : cases) run(c);
 }
@@ -390,28 +419,38 @@ TEST(AccompanimentTest, PlanRules) {
       {"slow practice without manifest",
        [&] { return with([](Accompaniment& p) { p.style_manifest.reset(); }, slow_plan()); },
        "invalid generation options: slow-practice plans require a captured style manifest"},
-      {"slow practice above the ceiling",
-       [&] { return with([](Accompaniment& p) { p.tempo = 176; }, slow_plan()); },
+      {"slow practice above the ceiling", [&] { return with([](Accompaniment& p) { p.tempo = 176; }, slow_plan()); },
        "invalid generation options: practice tempo exceeds a captured physical planning ceiling"},
       {"slow practice above a section's ceiling",
        [&] {
-         return with([](Accompaniment& p) {
-           p.section_settings["a"] = settings_for("funk");  // maximum 155
-           p.sampled_seeds.reset();
-         }, slow_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.section_settings["a"] = settings_for("funk");  // maximum 155
+               p.sampled_seeds.reset();
+             },
+             slow_plan());
        },
        "invalid generation options: practice tempo exceeds a captured physical planning ceiling"},
       {"silent slow practice is not held to the ceiling",
-       [&] { return with([](Accompaniment& p) { p.tempo = 300; p.bass_events.clear(); }, slow_plan()); },
+       [&] {
+         return with(
+             [](Accompaniment& p) {
+               p.tempo = 300;
+               p.bass_events.clear();
+             },
+             slow_plan());
+       },
        nullptr},
       {"slow practice requested in a section",
        [&] {
-         return with([](Accompaniment& p) {
-           p.generation_options.slow_practice = {};
-           p.section_settings["a"] = settings_for("pop");
-           p.section_settings["a"].generation_options.slow_practice = {1, 1};
-           p.occurrences = {occurrence("a", 0, p.timeline_length)};
-         }, slow_plan());
+         return with(
+             [](Accompaniment& p) {
+               p.generation_options.slow_practice = {};
+               p.section_settings["a"] = settings_for("pop");
+               p.section_settings["a"].generation_options.slow_practice = {1, 1};
+               p.occurrences = {occurrence("a", 0, p.timeline_length)};
+             },
+             slow_plan());
        },
        nullptr},
       {"guitar requested without capture",
@@ -426,7 +465,9 @@ TEST(AccompanimentTest, PlanRules) {
          });
        },
        "invalid generation options: requested guitar has no captured performance"},
-      {"time signature", [] { return with([](Accompaniment& p) { p.time_signature = {4, 3}; }); },
+      {"time signature", [] { return with([](Accompaniment& p) {
+                                p.time_signature = {4, 3};
+                              }); },
        "invalid song model: time-signature denominator 3 must be a power of two in 1..=32"},
       {"ticks per quarter 23", [] { return with([](Accompaniment& p) { p.ticks_per_quarter = 23; }); },
        "invalid song model: accompaniment timeline has invalid resolution or length"},
@@ -439,7 +480,8 @@ TEST(AccompanimentTest, PlanRules) {
       {"chart policy without capture",
        [] { return with([](Accompaniment& p) { p.generation_options.chart_meter = ChartMeterPolicy{}; }); },
        "invalid generation options: chart pulse settings require an explicit schema 6 clock capture"},
-      {"seeds without settings", [] {
+      {"seeds without settings",
+       [] {
          return with([](Accompaniment& p) {
            p.schema_version = 4;
            p.sampled_seeds = SampledSeedCapture{};
@@ -448,7 +490,8 @@ TEST(AccompanimentTest, PlanRules) {
        },
        "invalid generation options: captured sampled seeds require schema 4, revision 1, and exactly "
        "the captured canonical sources"},
-      {"seeds revision 2", [] {
+      {"seeds revision 2",
+       [] {
          return with([](Accompaniment& p) {
            p.schema_version = 4;
            p.sampled_seeds = SampledSeedCapture{};
@@ -457,7 +500,8 @@ TEST(AccompanimentTest, PlanRules) {
        },
        "invalid generation options: captured sampled seeds require schema 4, revision 1, and exactly "
        "the captured canonical sources"},
-      {"seeds one per section", [] {
+      {"seeds one per section",
+       [] {
          return with([](Accompaniment& p) {
            p.schema_version = 4;
            p.section_settings["a"] = settings_for("pop");
@@ -475,7 +519,8 @@ TEST(AccompanimentTest, PlanRules) {
       {"law of an unknown section", [] { return with([](Accompaniment& p) { p.sampled_performance_laws["a"] = 1; }); },
        "invalid generation options: section sampled performance laws require a captured source and "
        "revision 0, 1, 2 or 3"},
-      {"law 4", [] {
+      {"law 4",
+       [] {
          return with([](Accompaniment& p) {
            p.schema_version = 2;
            p.section_settings["a"] = settings_for("pop");
@@ -486,15 +531,24 @@ TEST(AccompanimentTest, PlanRules) {
        "revision 0, 1, 2 or 3"},
       {"bad style id", [] { return with([](Accompaniment& p) { p.style_id = "Pop"; }); },
        "invalid style id `Pop`; use 1..=64 UTF-8 bytes of lowercase ASCII letters, digits, '.', '_' or '-'"},
-      {"bad timbre", [] {
-         return with([](Accompaniment& p) { p.timbre = StyleManifest::legacy_timbre(); p.timbre->bass.sustain = 2; });
+      {"bad timbre",
+       [] {
+         return with([](Accompaniment& p) {
+           p.timbre = StyleManifest::legacy_timbre();
+           p.timbre->bass.sustain = 2;
+         });
        },
        "invalid style manifest: timbre.bass.sustain must be finite and in 0..=1"},
-      {"manifest without style id", [] {
-         return with([](Accompaniment& p) { p.style_manifest = manifest("pop"); p.timbre = manifest("pop").timbre; });
+      {"manifest without style id",
+       [] {
+         return with([](Accompaniment& p) {
+           p.style_manifest = manifest("pop");
+           p.timbre = manifest("pop").timbre;
+         });
        },
        "invalid style manifest: accompaniment styleId must match the captured style manifest id"},
-      {"manifest with another id", [] {
+      {"manifest with another id",
+       [] {
          return with([](Accompaniment& p) {
            p.style_manifest = manifest("pop");
            p.timbre = manifest("pop").timbre;
@@ -502,11 +556,16 @@ TEST(AccompanimentTest, PlanRules) {
          });
        },
        "invalid style manifest: accompaniment styleId must match the captured style manifest id"},
-      {"manifest without timbre", [] {
-         return with([](Accompaniment& p) { p.style_manifest = manifest("pop"); p.style_id = "pop"; });
+      {"manifest without timbre",
+       [] {
+         return with([](Accompaniment& p) {
+           p.style_manifest = manifest("pop");
+           p.style_id = "pop";
+         });
        },
        "invalid style manifest: accompaniment timbre must match the captured style manifest timbre"},
-      {"manifest with another timbre", [] {
+      {"manifest with another timbre",
+       [] {
          return with([](Accompaniment& p) {
            p.style_manifest = manifest("pop");
            p.style_id = "pop";
@@ -514,7 +573,8 @@ TEST(AccompanimentTest, PlanRules) {
          });
        },
        "invalid style manifest: accompaniment timbre must match the captured style manifest timbre"},
-      {"invalid manifest", [] {
+      {"invalid manifest",
+       [] {
          return with([](Accompaniment& p) {
            p.style_manifest = manifest("pop");
            p.style_manifest->recipeRevision = 0;
@@ -523,18 +583,21 @@ TEST(AccompanimentTest, PlanRules) {
          });
        },
        "invalid style manifest: recipeRevision must be nonzero"},
-      {"events inside", [] {
-         return with([](Accompaniment& p) { p.bass_events = {event(0, 1920)}; p.drum_events = {event(1919, 1)}; });
+      {"events inside",
+       [] {
+         return with([](Accompaniment& p) {
+           p.bass_events = {event(0, 1920)};
+           p.drum_events = {event(1919, 1)};
+         });
        },
        nullptr},
       {"bass event of length 0", [] { return with([](Accompaniment& p) { p.bass_events = {event(0, 0)}; }); },
        "invalid song model: bass event falls outside the accompaniment timeline"},
       {"bass event past the end", [] { return with([](Accompaniment& p) { p.bass_events = {event(1900, 21)}; }); },
        "invalid song model: bass event falls outside the accompaniment timeline"},
-      {"drum event overflowing", [] {
-         return with([](Accompaniment& p) {
-           p.drum_events = {event(5, std::numeric_limits<std::uint64_t>::max())};
-         });
+      {"drum event overflowing",
+       [] {
+         return with([](Accompaniment& p) { p.drum_events = {event(5, std::numeric_limits<std::uint64_t>::max())}; });
        },
        "invalid song model: drum event falls outside the accompaniment timeline"},
   };
@@ -620,17 +683,39 @@ TEST(AccompanimentTest, OrdinaryCopyAndGuitarStripping) {
     std::uint32_t ordinary;
     std::uint32_t stripped;
   } cases[] = {
-      {"chart capture keeps 6", [](Accompaniment& p) { p.schema_version = 6; p.chart_meter_capture = ChartMeterCapture{}; }, 6, 6},
-      {"guitar plan without occurrences", [](Accompaniment& p) { p.schema_version = 3; p.guitar_capture = GuitarCapture{}; }, 1, 1},
+      {"chart capture keeps 6",
+       [](Accompaniment& p) {
+         p.schema_version = 6;
+         p.chart_meter_capture = ChartMeterCapture{};
+       },
+       6, 6},
+      {"guitar plan without occurrences",
+       [](Accompaniment& p) {
+         p.schema_version = 3;
+         p.guitar_capture = GuitarCapture{};
+       },
+       1, 1},
       {"guitar plan with occurrences",
-       [](Accompaniment& p) { p.schema_version = 3; p.guitar_capture = GuitarCapture{}; p.occurrences = {occurrence("a", 0, 1920)}; },
+       [](Accompaniment& p) {
+         p.schema_version = 3;
+         p.guitar_capture = GuitarCapture{};
+         p.occurrences = {occurrence("a", 0, 1920)};
+       },
        2, 2},
       {"version 2 without occurrences", [](Accompaniment& p) { p.schema_version = 2; }, 1, 2},
-      {"rhythm capture alone", [](Accompaniment& p) { p.schema_version = 5; p.rhythm_capture = RhythmCapture{}; }, 1, 5},
-      {"seeds", [](Accompaniment& p) { p.schema_version = 4; p.sampled_seeds = SampledSeedCapture{}; }, 4, 4},
-      {"keyboard over version 2",
-       [](Accompaniment& p) { p = keyboard_plan(); },
-       2, 2},
+      {"rhythm capture alone",
+       [](Accompaniment& p) {
+         p.schema_version = 5;
+         p.rhythm_capture = RhythmCapture{};
+       },
+       1, 5},
+      {"seeds",
+       [](Accompaniment& p) {
+         p.schema_version = 4;
+         p.sampled_seeds = SampledSeedCapture{};
+       },
+       4, 4},
+      {"keyboard over version 2", [](Accompaniment& p) { p = keyboard_plan(); }, 2, 2},
   };
   for (const auto& c : cases) {
     Accompaniment plan = plain_plan();
@@ -687,8 +772,7 @@ TEST(AccompanimentTest, MeterMapAndConversions) {
   EXPECT_EQ(message(wrapped.error()), "invalid song model: " + sequencer::message(overlap));
 
   const std::pair<std::string, std::uint32_t> pairs[] = {{"b", 1}, {"a", 2}, {"b", 3}};
-  EXPECT_EQ(sampled_laws_from_pairs(pairs),
-            (std::map<std::string, std::uint32_t>{{"a", 2}, {"b", 3}}));
+  EXPECT_EQ(sampled_laws_from_pairs(pairs), (std::map<std::string, std::uint32_t>{{"a", 2}, {"b", 3}}));
 }
 
 TEST(AccompanimentTest, ResolveSectionStyle) {
@@ -753,8 +837,7 @@ TEST(AccompanimentTest, ChartCaptureAttachment) {
   plan.tempo = NAN;
   auto refused = meter_capture::attach_chart_capture(plan, song, chart_map);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(message(refused.error()),
-            "invalid song model: accompaniment tempo must be finite and in 20..=320 BPM");
+  EXPECT_EQ(message(refused.error()), "invalid song model: accompaniment tempo must be finite and in 20..=320 BPM");
 
   // A valid plan whose song has moved on is refused by the song check.
   sequencer::Song faster = song;

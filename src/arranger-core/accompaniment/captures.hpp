@@ -32,7 +32,7 @@ struct SampledSeedCapture {
   static constexpr std::uint32_t kRevision = 1;
   static constexpr std::size_t kMaxSections = 512;
 
-  SeedPair default_seeds{};                        // of the plan-wide options
+  SeedPair default_seeds{};  // of the plan-wide options
   std::map<std::string, SeedPair> seeds_by_section;
   std::uint32_t revision = kRevision;
 
@@ -55,8 +55,8 @@ struct ChartSourceClock {
 struct ChartMeterCapture {
   static constexpr std::uint32_t kRevision = 1;
 
-  std::vector<rhythm::MeterPoint> meter_points;        // of the performed chart
-  std::map<std::string, ChartSourceClock> sources;     // the chart map, by section id
+  std::vector<rhythm::MeterPoint> meter_points;     // of the performed chart
+  std::map<std::string, ChartSourceClock> sources;  // the chart map, by section id
   std::uint32_t revision = kRevision;
 
   friend bool operator==(const ChartMeterCapture&, const ChartMeterCapture&) = default;
@@ -78,7 +78,7 @@ struct RhythmControls {
   static constexpr std::uint16_t kMaxPreparationMs = 32;
 
   std::optional<DrumKitProfile> drum_kit;
-  float tempo_ceiling = 0.0f;  // BPM
+  float tempo_ceiling = 0.0f;                        // BPM
   std::uint16_t preparation_ms = kMaxPreparationMs;  // also the bass phrase release
   std::optional<FretboardLimits> fretboard_limits;
 

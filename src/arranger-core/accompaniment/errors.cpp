@@ -52,8 +52,7 @@ std::string message(const AccompanimentError& error) {
   switch (error.kind()) {
     case AccompanimentErrorKind::InvalidSongModel: return "invalid song model: " + error.text();
     case AccompanimentErrorKind::InvalidChord: return "invalid chord: " + error.text();
-    case AccompanimentErrorKind::InvalidGenerationOptions:
-      return "invalid generation options: " + error.text();
+    case AccompanimentErrorKind::InvalidGenerationOptions: return "invalid generation options: " + error.text();
     case AccompanimentErrorKind::LockedAccompanimentIncompatible:
       return "locked accompaniment is incompatible: " + error.text();
     case AccompanimentErrorKind::Style: return message(*error.style());

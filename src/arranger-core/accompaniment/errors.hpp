@@ -75,8 +75,7 @@ class AccompanimentError {
   friend bool operator==(const AccompanimentError&, const AccompanimentError&) = default;
 
  private:
-  AccompanimentError(AccompanimentErrorKind kind, std::string text)
-      : kind_(kind), text_(std::move(text)) {}
+  AccompanimentError(AccompanimentErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
   AccompanimentErrorKind kind_;
   std::string text_;

@@ -47,8 +47,7 @@ GenerationOptions GenerationOptions::resolve_derived(GenerationOptions& options)
     const PlayerControls& controls = options.player_controls[kGuitarPlayer];
     g.feel = options.feel;
     g.seed = options.base_seed + options.seed_offsets[kGuitarPlayer];
-    g.intensity =
-        touch::shape_level(controls.accent, options.touch_modes[kGuitarPlayer], options.intensity);
+    g.intensity = touch::shape_level(controls.accent, options.touch_modes[kGuitarPlayer], options.intensity);
     g.fill = controls.level ? level_fraction(*controls.level) : options.fill_level;
   }
   return options;
@@ -93,9 +92,8 @@ Result<GenerationOptions, AccompanimentError> GenerationOptions::validate(Genera
   return options;
 }
 
-GenerationOptions GenerationOptions::for_section(const GenerationOptions& base,
-                                                 std::uint32_t seed_offset, std::uint8_t mode,
-                                                 const PlayerControls& controls) {
+GenerationOptions GenerationOptions::for_section(const GenerationOptions& base, std::uint32_t seed_offset,
+                                                 std::uint8_t mode, const PlayerControls& controls) {
   GenerationOptions derived = base;
   derived.base_seed = base.base_seed + seed_offset;
   derived.intensity = touch::shape_level(controls.accent, mode, base.intensity);

@@ -115,8 +115,8 @@ struct GenerationOptions {
 
   // The record one player's generator receives: the player's seed and
   // levels in the band-wide fields, neutral per-player controls.
-  static GenerationOptions for_section(const GenerationOptions& base, std::uint32_t seed_offset,
-                                       std::uint8_t mode, const PlayerControls& controls);
+  static GenerationOptions for_section(const GenerationOptions& base, std::uint32_t seed_offset, std::uint8_t mode,
+                                       const PlayerControls& controls);
 
   // Resets the keys settings: controls absent, offset 0, unlocked, touch
   // mode 1, keyboard disabled.
@@ -129,7 +129,7 @@ namespace option_codes {
 
 inline constexpr std::uint8_t kKeyboardDisabled = 3;  // keyboard mode byte
 inline constexpr std::uint8_t kNoChartPulse = 2;      // chart meter policy byte
-inline constexpr std::uint32_t kNoGuitar = 4;          // guitar feel kind word
+inline constexpr std::uint32_t kNoGuitar = 4;         // guitar feel kind word
 
 // The keyboard mode 0..=2, or 3 when the keyboard is disabled.
 inline std::uint8_t keyboard_mode(const GenerationOptions& o) {

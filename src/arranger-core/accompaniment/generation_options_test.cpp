@@ -35,8 +35,7 @@ TEST(GenerationOptionsTest, DefaultsAndTheirValidation) {
 TEST(GenerationOptionsTest, EveryRuleAndItsMessage) {
   const char* kScene = "invalid generation options: Unknown player scene";
   const char* kKeys = "invalid generation options: A disabled keyboard cannot be locked.";
-  const char* kChart =
-      "invalid generation options: unsupported chart meter revision or scaled source interpretation";
+  const char* kChart = "invalid generation options: unsupported chart meter revision or scaled source interpretation";
   const char* kSlow = "invalid generation options: unsupported slow-practice generation revision";
   const char* kSwing = "invalid generation options: swing ratio must be finite and in 1..=3";
   const struct {
@@ -46,26 +45,73 @@ TEST(GenerationOptionsTest, EveryRuleAndItsMessage) {
   } cases[] = {
       {"scene 3 on keys", [](GenerationOptions& o) { o.player_controls[3].scene = 3; }, kScene},
       {"scene 3 wins over later rules",
-       [](GenerationOptions& o) { o.player_controls[0].scene = 3; o.intensity = NAN; o.track_locks[3] = 1; },
+       [](GenerationOptions& o) {
+         o.player_controls[0].scene = 3;
+         o.intensity = NAN;
+         o.track_locks[3] = 1;
+       },
        kScene},
       {"scene 2", [](GenerationOptions& o) { o.player_controls[1].scene = 2; }, nullptr},
       {"keys locked, keyboard off", [](GenerationOptions& o) { o.track_locks[3] = 1; }, kKeys},
       {"keys locked, keyboard on",
-       [](GenerationOptions& o) { o.track_locks[3] = 1; o.keyboard = KeyboardSettings{}; }, nullptr},
-      {"other locks", [](GenerationOptions& o) { o.track_locks = {1, 1, 1, 0}; }, nullptr},
-      {"chart revision 2", [](GenerationOptions& o) { o.chart_meter = ChartMeterPolicy{2, 0}; }, kChart},
+       [](GenerationOptions& o) {
+         o.track_locks[3] = 1;
+         o.keyboard = KeyboardSettings{};
+       },
+       nullptr},
+      {"other locks",
+       [](GenerationOptions& o) {
+         o.track_locks = {1, 1, 1, 0};
+       },
+       nullptr},
+      {"chart revision 2",
+       [](GenerationOptions& o) {
+         o.chart_meter = ChartMeterPolicy{2, 0};
+       },
+       kChart},
       {"chart with ALT TIME",
-       [](GenerationOptions& o) { o.chart_meter = ChartMeterPolicy{1, 1}; o.scaled_source = 1; }, kChart},
+       [](GenerationOptions& o) {
+         o.chart_meter = ChartMeterPolicy{1, 1};
+         o.scaled_source = 1;
+       },
+       kChart},
       {"ALT TIME without chart", [](GenerationOptions& o) { o.scaled_source = 2; }, nullptr},
-      {"chart revision 1", [](GenerationOptions& o) { o.chart_meter = ChartMeterPolicy{1, 1}; }, nullptr},
-      {"slow revision 0", [](GenerationOptions& o) { o.slow_practice = {1, 0}; }, kSlow},
-      {"slow revision 2", [](GenerationOptions& o) { o.slow_practice = {1, 2}; }, kSlow},
-      {"slow off ignores revision", [](GenerationOptions& o) { o.slow_practice = {0, 9}; }, nullptr},
-      {"slow revision 1", [](GenerationOptions& o) { o.slow_practice = {1, 1}; }, nullptr},
-      {"guitar revision", [](GenerationOptions& o) { o.guitar = GuitarConfig{}; o.guitar->revision = 3; },
+      {"chart revision 1",
+       [](GenerationOptions& o) {
+         o.chart_meter = ChartMeterPolicy{1, 1};
+       },
+       nullptr},
+      {"slow revision 0",
+       [](GenerationOptions& o) {
+         o.slow_practice = {1, 0};
+       },
+       kSlow},
+      {"slow revision 2",
+       [](GenerationOptions& o) {
+         o.slow_practice = {1, 2};
+       },
+       kSlow},
+      {"slow off ignores revision",
+       [](GenerationOptions& o) {
+         o.slow_practice = {0, 9};
+       },
+       nullptr},
+      {"slow revision 1",
+       [](GenerationOptions& o) {
+         o.slow_practice = {1, 1};
+       },
+       nullptr},
+      {"guitar revision",
+       [](GenerationOptions& o) {
+         o.guitar = GuitarConfig{};
+         o.guitar->revision = 3;
+       },
        "invalid generation options: unsupported guitar configuration revision"},
       {"guitar neck",
-       [](GenerationOptions& o) { o.guitar = GuitarConfig{}; o.guitar->capo = 13; },
+       [](GenerationOptions& o) {
+         o.guitar = GuitarConfig{};
+         o.guitar->capo = 13;
+       },
        "invalid generation options: guitar options: invalid six-string pitch/capo/neck/span bounds"},
       {"intensity NaN", [](GenerationOptions& o) { o.intensity = NAN; },
        "invalid generation options: intensity must be finite and in 0..=1"},
@@ -73,19 +119,33 @@ TEST(GenerationOptionsTest, EveryRuleAndItsMessage) {
        "invalid generation options: fill_level must be finite and in 0..=1"},
       {"humanize above 1", [](GenerationOptions& o) { o.humanize = 1.0000001f; },
        "invalid generation options: humanize must be finite and in 0..=1"},
-      {"bounds", [](GenerationOptions& o) { o.fill_level = 1.0f; o.humanize = 0.0f; o.intensity = -0.0f; },
+      {"bounds",
+       [](GenerationOptions& o) {
+         o.fill_level = 1.0f;
+         o.humanize = 0.0f;
+         o.intensity = -0.0f;
+       },
        nullptr},
       {"swing 1", [](GenerationOptions& o) { o.feel = feel_codes::swing(1.0f); }, nullptr},
       {"swing 3", [](GenerationOptions& o) { o.feel = feel_codes::swing(3.0f); }, nullptr},
       {"swing 0.99", [](GenerationOptions& o) { o.feel = feel_codes::swing(0.99f); }, kSwing},
       {"swing inf", [](GenerationOptions& o) { o.feel = feel_codes::swing(INFINITY); }, kSwing},
-      {"triplet ratio 0", [](GenerationOptions& o) { o.feel = rhythm::Feel{rhythm::FeelKind::Triplet, 0}; },
+      {"triplet ratio 0",
+       [](GenerationOptions& o) {
+         o.feel = rhythm::Feel{rhythm::FeelKind::Triplet, 0};
+       },
        nullptr},
       {"bad feel passed to the guitar first",
-       [](GenerationOptions& o) { o.guitar = GuitarConfig{}; o.feel = feel_codes::swing(5); },
+       [](GenerationOptions& o) {
+         o.guitar = GuitarConfig{};
+         o.feel = feel_codes::swing(5);
+       },
        "invalid generation options: guitar options: invalid shared groove feel"},
       {"derived guitar levels checked",
-       [](GenerationOptions& o) { o.guitar = GuitarConfig{}; o.intensity = 1.5f; },
+       [](GenerationOptions& o) {
+         o.guitar = GuitarConfig{};
+         o.intensity = 1.5f;
+       },
        "invalid generation options: intensity must be finite and in 0..=1"},
   };
   for (const auto& c : cases) {
@@ -167,7 +227,7 @@ TEST(GenerationOptionsTest, ResolveDerived) {
   options.touch_modes[kGuitarPlayer] = 0;
   const GenerationOptions derived = GenerationOptions::resolve_derived(options);
   EXPECT_EQ(derived, options);
-  EXPECT_FALSE(options.guitar->feel);  // an absent override is copied as absent
+  EXPECT_FALSE(options.guitar->feel);   // an absent override is copied as absent
   EXPECT_EQ(options.guitar->seed, 1u);  // wraps
   EXPECT_FLOAT_EQ(options.guitar->intensity, 0.29f);
   EXPECT_EQ(options.guitar->fill, 0.35f);
@@ -211,16 +271,11 @@ TEST(ShapeLevelTest, ExactSinglePrecisionValues) {
     float base;
     float expected;
   } cases[] = {
-      {std::uint8_t{131}, 1, 0.0f, 0x1.6bcd5cp-6f},
-      {std::uint8_t{129}, 1, 0.0f, 0x1.e511d2p-8f},
-      {std::uint8_t{255}, 1, 0.5f, 0x1.f0a3d8p-1f},
-      {std::uint8_t{200}, 0, 0.5f, 0x1.886d04p-1f},
-      {std::uint8_t{200}, 2, 0.35f, 0x1.648db8p-1f},
-      {std::uint8_t{64}, 1, 0.22f, 0x1.00d1b6p-3f},
-      {std::uint8_t{0}, 1, 0.5f, 0x1.1eb852p-4f},
-      {std::nullopt, 0, 0.82f, 0x1.e703aep-2f},
-      {std::nullopt, 0, 0.3f, 0x1.645a1cp-3f},
-      {std::nullopt, 2, 0.5f, 0x1.947aep-1f},
+      {std::uint8_t{131}, 1, 0.0f, 0x1.6bcd5cp-6f},  {std::uint8_t{129}, 1, 0.0f, 0x1.e511d2p-8f},
+      {std::uint8_t{255}, 1, 0.5f, 0x1.f0a3d8p-1f},  {std::uint8_t{200}, 0, 0.5f, 0x1.886d04p-1f},
+      {std::uint8_t{200}, 2, 0.35f, 0x1.648db8p-1f}, {std::uint8_t{64}, 1, 0.22f, 0x1.00d1b6p-3f},
+      {std::uint8_t{0}, 1, 0.5f, 0x1.1eb852p-4f},    {std::nullopt, 0, 0.82f, 0x1.e703aep-2f},
+      {std::nullopt, 0, 0.3f, 0x1.645a1cp-3f},       {std::nullopt, 2, 0.5f, 0x1.947aep-1f},
       {std::nullopt, 2, 0.7f, 0x1.bf7cecp-1f},
   };
   for (const auto& c : cases) {
@@ -234,15 +289,14 @@ TEST(GenerationOptionsTest, ForSection) {
   base.base_seed = std::numeric_limits<std::uint64_t>::max() - 1;
   base.seed_offsets = {3, 4, 5, 6};
   base.touch_modes = {0, 2, 0, 2};
-  base.player_controls[kDrumsPlayer] = {std::uint8_t{0}, std::uint8_t{51}, std::uint8_t{1},
-                                        std::uint8_t{2}, std::uint8_t{2}};
+  base.player_controls[kDrumsPlayer] = {std::uint8_t{0}, std::uint8_t{51}, std::uint8_t{1}, std::uint8_t{2},
+                                        std::uint8_t{2}};
   base.intensity = 0.5f;
   base.drum_touch = 3;
   base.keyboard = KeyboardSettings{2, 1, 4};
   base.track_locks = {1, 0, 0, 1};
   const GenerationOptions drums = GenerationOptions::for_section(
-      base, base.seed_offsets[kDrumsPlayer], base.touch_modes[kDrumsPlayer],
-      base.player_controls[kDrumsPlayer]);
+      base, base.seed_offsets[kDrumsPlayer], base.touch_modes[kDrumsPlayer], base.player_controls[kDrumsPlayer]);
   EXPECT_EQ(drums.base_seed, 2u);  // wraps
   EXPECT_FLOAT_EQ(drums.intensity, 0.07f);
   EXPECT_FLOAT_EQ(drums.fill_level, 0.2f);
@@ -254,8 +308,7 @@ TEST(GenerationOptionsTest, ForSection) {
   EXPECT_EQ(drums.track_locks, base.track_locks);
   EXPECT_EQ(drums.humanize, base.humanize);
   // Without controls the player's mode shapes the band intensity.
-  const GenerationOptions bass =
-      GenerationOptions::for_section(base, 0, 0, base.player_controls[kBassPlayer]);
+  const GenerationOptions bass = GenerationOptions::for_section(base, 0, 0, base.player_controls[kBassPlayer]);
   EXPECT_FLOAT_EQ(bass.intensity, 0.29f);
   EXPECT_EQ(bass.fill_level, base.fill_level);
 }

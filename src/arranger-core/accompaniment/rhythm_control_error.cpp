@@ -10,7 +10,9 @@ RhythmControlError RhythmControlError::source(std::string text) {
   return {RhythmControlErrorKind::Source, std::move(text), {}, 0, std::nullopt};
 }
 
-RhythmControlError RhythmControlError::exceeded() { return {RhythmControlErrorKind::Exceeded, {}, {}, 0, std::nullopt}; }
+RhythmControlError RhythmControlError::exceeded() {
+  return {RhythmControlErrorKind::Exceeded, {}, {}, 0, std::nullopt};
+}
 
 RhythmControlError RhythmControlError::control(sequencer::InstructionPart part, std::uint64_t tick, std::string text) {
   return {RhythmControlErrorKind::Control, std::move(text), part, tick, std::nullopt};

@@ -77,10 +77,10 @@ Result<std::vector<AdmittedEvent>, RhythmControlError> admit_bass(const Ordinary
   std::map<std::string, std::pair<std::uint64_t, PartEvent>> attacks;
   for (std::size_t i = 0; i < captured.size(); ++i) {
     const PartEvent& e = captured[i];
-    const bool attack = e.pitch && e.velocity > 0 &&
-                        (has_role(e, BassNoteRole::Root) || has_role(e, BassNoteRole::Octave) ||
-                         has_role(e, BassNoteRole::Sustain)) &&
-                        e.chord_id;
+    const bool attack =
+        e.pitch && e.velocity > 0 &&
+        (has_role(e, BassNoteRole::Root) || has_role(e, BassNoteRole::Octave) || has_role(e, BassNoteRole::Sustain)) &&
+        e.chord_id;
     if (!attack) continue;
     if (attacks.contains(*e.chord_id)) {
       rhythm_controls::prefer_chord_event(attacks, i, e);
@@ -104,7 +104,9 @@ Result<std::vector<AdmittedEvent>, RhythmControlError> admit_bass(const Ordinary
       case kIgnored:
       case kCut: hold.reset(); continue;
       case kHoldContinuation:
-        if (!hold) return control_error(InstructionPart::Bass, in.start_tick, "hold continuation has no performed preceding strike");
+        if (!hold)
+          return control_error(InstructionPart::Bass, in.start_tick,
+                               "hold continuation has no performed preceding strike");
         if (in.start_tick != hold->end) {
           return control_error(InstructionPart::Bass, in.start_tick,
                                "hold continuation is disconnected from its preceding strike");
@@ -114,13 +116,13 @@ Result<std::vector<AdmittedEvent>, RhythmControlError> admit_bass(const Ordinary
         continue;
       default: break;
     }
-    const auto chord = std::find_if(source.song.chords.begin(), source.song.chords.end(),
-                                    [&](const sequencer::SongChord& c) {
-                                      return c.start_tick <= in.start_tick &&
-                                             in.start_tick < base::ticks_add_sat(c.start_tick, c.length_ticks);
-                                    });
+    const auto chord =
+        std::find_if(source.song.chords.begin(), source.song.chords.end(), [&](const sequencer::SongChord& c) {
+          return c.start_tick <= in.start_tick && in.start_tick < base::ticks_add_sat(c.start_tick, c.length_ticks);
+        });
     if (chord == source.song.chords.end()) {
-      return control_error(InstructionPart::Bass, in.start_tick, "an instruction strike needs concrete captured harmony");
+      return control_error(InstructionPart::Bass, in.start_tick,
+                           "an instruction strike needs concrete captured harmony");
     }
     const auto attack = attacks.find(chord->id);
     if (attack == attacks.end()) {
@@ -154,7 +156,8 @@ Result<std::vector<AdmittedEvent>, RhythmControlError> admit_bass(const Ordinary
     admitted.push_back({std::move(e), attack->second.first, 1});
   }
   if (admitted.size() > kMaxRhythmEvents) return std::unexpected(RhythmControlError::exceeded());
-  base::stable_sort(admitted, [](const AdmittedEvent& a, const AdmittedEvent& b) { return a.event.start < b.event.start; });
+  base::stable_sort(admitted,
+                    [](const AdmittedEvent& a, const AdmittedEvent& b) { return a.event.start < b.event.start; });
 
   for (std::size_t i = 0; i < admitted.size(); ++i) {
     PartEvent& e = admitted[i].event;
@@ -166,7 +169,8 @@ Result<std::vector<AdmittedEvent>, RhythmControlError> admit_bass(const Ordinary
       }
       end = admitted[i + 1].event.start;
     }
-    if (end <= e.start) return control_error(InstructionPart::Bass, e.start, "overlapping required/captured bass attacks");
+    if (end <= e.start)
+      return control_error(InstructionPart::Bass, e.start, "overlapping required/captured bass attacks");
     e.length = end - e.start;
   }
   return admitted;
@@ -182,8 +186,8 @@ Result<Tick, RhythmControlError> bar_of(const rhythm::MeterMap& map, Tick tick) 
 
 namespace rhythm_controls {
 
-void prefer_chord_event(std::map<std::string, std::pair<std::uint64_t, PartEvent>>& preferred,
-                        std::uint64_t position, const PartEvent& candidate) {
+void prefer_chord_event(std::map<std::string, std::pair<std::uint64_t, PartEvent>>& preferred, std::uint64_t position,
+                        const PartEvent& candidate) {
   if (!candidate.chord_id) return;
   const auto found = preferred.find(*candidate.chord_id);
   if (found == preferred.end()) return;
@@ -201,8 +205,7 @@ void prefer_chord_event(std::map<std::string, std::pair<std::uint64_t, PartEvent
   if (replace) found->second = {position, candidate};
 }
 
-Result<PreparedRhythm, RhythmControlError> prepare_from_capture(const sequencer::Song& song,
-                                                                const Accompaniment& plan,
+Result<PreparedRhythm, RhythmControlError> prepare_from_capture(const sequencer::Song& song, const Accompaniment& plan,
                                                                 const RhythmControls& controls) {
   if (auto valid = Accompaniment::validate(plan); !valid) return source_error(message(valid.error()));
   if (plan.rhythm_capture) {
@@ -262,8 +265,8 @@ Result<RhythmAdmission, RhythmControlError> admit_bass_controls(const OrdinarySo
   }
   auto drums_admitted = admit_drum_controls(source, drums);
   if (!drums_admitted) return std::unexpected(std::move(drums_admitted.error()));
-  auto playable = admit_rhythm_controls(source.song, controls, bass_admitted, *drums_admitted, !bass.empty(),
-                                        !drums.empty());
+  auto playable =
+      admit_rhythm_controls(source.song, controls, bass_admitted, *drums_admitted, !bass.empty(), !drums.empty());
   if (!playable) return std::unexpected(std::move(playable.error()));
 
   for (const AdmittedEvent& a : bass_admitted) {
@@ -333,7 +336,8 @@ Result<std::vector<AdmittedEvent>, RhythmControlError> admit_drum_controls(
     }
     const auto entry = entries.find(Key{section, *bar});
     if (entry == entries.end()) {
-      return control_error(InstructionPart::Drums, in.start_tick, "the active source bar has no captured coherent drum entry");
+      return control_error(InstructionPart::Drums, in.start_tick,
+                           "the active source bar has no captured coherent drum entry");
     }
     for (std::uint64_t index : entry->second.events) {
       const PartEvent& from = captured[index];
@@ -362,16 +366,16 @@ Result<std::vector<AdmittedEvent>, RhythmControlError> admit_drum_controls(
 Result<RhythmPlayability, RhythmControlError> admit_rhythm_controls(const sequencer::Song& song,
                                                                     const RhythmControls& controls,
                                                                     std::vector<AdmittedEvent>& bass,
-                                                                    std::vector<AdmittedEvent>& drums,
-                                                                    bool bass_played, bool drums_played) {
+                                                                    std::vector<AdmittedEvent>& drums, bool bass_played,
+                                                                    bool drums_played) {
   RhythmPlayability out;
   if (bass_played && controls.fretboard_limits) {
     std::vector<PartEvent> events;
     events.reserve(bass.size());
     for (const AdmittedEvent& a : bass) events.push_back(a.event);
-    auto solved = reachability::solve_fretboard_reachability(
-        *controls.fretboard_limits, song, events, controls.tempo_ceiling,
-        BassPhraseLimits{controls.preparation_ms, kRetainedGatePercent, 1});
+    auto solved =
+        reachability::solve_fretboard_reachability(*controls.fretboard_limits, song, events, controls.tempo_ceiling,
+                                                   BassPhraseLimits{controls.preparation_ms, kRetainedGatePercent, 1});
     if (!solved) return std::unexpected(RhythmControlError::fretboard(message(solved.error())));
     std::vector<AdmittedEvent> realised;
     realised.reserve(events.size());

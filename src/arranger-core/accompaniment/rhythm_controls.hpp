@@ -84,15 +84,17 @@ namespace rhythm_controls {
     const OrdinarySource& source, std::span<const sequencer::PlaybackInstruction> drums);
 
 // The playability step; the admitted lists are replaced by what is played.
-[[nodiscard]] Result<RhythmPlayability, RhythmControlError> admit_rhythm_controls(
-    const sequencer::Song& song, const RhythmControls& controls, std::vector<AdmittedEvent>& bass,
-    std::vector<AdmittedEvent>& drums, bool bass_played, bool drums_played);
+[[nodiscard]] Result<RhythmPlayability, RhythmControlError> admit_rhythm_controls(const sequencer::Song& song,
+                                                                                  const RhythmControls& controls,
+                                                                                  std::vector<AdmittedEvent>& bass,
+                                                                                  std::vector<AdmittedEvent>& drums,
+                                                                                  bool bass_played, bool drums_played);
 
 // The preferred captured attack of a chord: a non-octave before an octave,
 // then an accented one, then the earliest. Updates the entry in place; an
 // absent entry is the caller's to insert.
-void prefer_chord_event(std::map<std::string, std::pair<std::uint64_t, PartEvent>>& preferred,
-                        std::uint64_t position, const PartEvent& candidate);
+void prefer_chord_event(std::map<std::string, std::pair<std::uint64_t, PartEvent>>& preferred, std::uint64_t position,
+                        const PartEvent& candidate);
 
 }  // namespace rhythm_controls
 

@@ -57,8 +57,8 @@ OrdinarySource ordinary(std::vector<PlaybackInstruction> instructions = {}) {
   for (int b = 0; b < 4; ++b) {
     const std::uint64_t at = static_cast<std::uint64_t>(b) * kBar;
     s.bass_events.push_back(bass(at, 2 * kBeat, roots[b], BassNoteRole::Root, b + 1));
-    s.bass_events.push_back(bass(at + 2 * kBeat, 2 * kBeat, static_cast<std::uint8_t>(roots[b] + 7),
-                                 BassNoteRole::Fifth, b + 1));
+    s.bass_events.push_back(
+        bass(at + 2 * kBeat, 2 * kBeat, static_cast<std::uint8_t>(roots[b] + 7), BassNoteRole::Fifth, b + 1));
     s.drum_events.push_back(drum(at, sequencer::DrumPiece::Kick));
     s.drum_events.push_back(drum(at, sequencer::DrumPiece::ClosedHiHat));
     s.drum_events.push_back(drum(at + kBeat, sequencer::DrumPiece::Snare));
@@ -158,7 +158,8 @@ TEST(RhythmControls, BassStrikesAndHolds) {
       {"after a plain strike",
        {played(InstructionPart::Bass, 4, 0, kBeat), played(InstructionPart::Bass, 0, kBeat, 2 * kBeat)},
        "Bass control at tick 960: hold continuation has no performed preceding strike"},
-      {"alone", {played(InstructionPart::Bass, 0, kBeat, 2 * kBeat)},
+      {"alone",
+       {played(InstructionPart::Bass, 0, kBeat, 2 * kBeat)},
        "Bass control at tick 960: hold continuation has no performed preceding strike"},
       {"after an ignored one",
        {played(InstructionPart::Bass, 1, 0, kBeat), played(InstructionPart::Bass, 2, kBeat, 2 * kBeat),
@@ -192,8 +193,8 @@ TEST(RhythmControls, BassStrikesBorrowTheRootAttack) {
 
 TEST(RhythmControls, BassStaysMonophonic) {
   // A played strike cuts the ordinary note it lands on.
-  auto cut = rhythm_controls::admit_bass_controls(ordinary({played(InstructionPart::Bass, 4, kBeat, 2 * kBeat)}),
-                                                  unchecked());
+  auto cut =
+      rhythm_controls::admit_bass_controls(ordinary({played(InstructionPart::Bass, 4, kBeat, 2 * kBeat)}), unchecked());
   ASSERT_TRUE(cut.has_value()) << message(cut.error());
   EXPECT_EQ(cut->bass_events[0].length, kBeat);
   EXPECT_EQ(cut->bass_events[1].start, kBeat);
@@ -202,10 +203,10 @@ TEST(RhythmControls, BassStaysMonophonic) {
   overlapping.bass_events[0].length = 3 * kBeat;
   EXPECT_EQ(refusal(overlapping), "rhythm control source: captured ordinary bass is not monophonic");
   // A cut instruction ends a note early.
-  auto ended = rhythm_controls::admit_bass_controls(
-      ordinary({played(InstructionPart::Bass, 4, 2 * kBar, 2 * kBar + kBeat),
-                played(InstructionPart::Bass, 3, kBeat / 2, kBeat)}),
-      unchecked());
+  auto ended =
+      rhythm_controls::admit_bass_controls(ordinary({played(InstructionPart::Bass, 4, 2 * kBar, 2 * kBar + kBeat),
+                                                     played(InstructionPart::Bass, 3, kBeat / 2, kBeat)}),
+                                           unchecked());
   ASSERT_TRUE(ended.has_value()) << message(ended.error());
   EXPECT_EQ(ended->bass_events[0].length, kBeat / 2);
 }
@@ -344,10 +345,10 @@ TEST(RhythmCapture, AdmittedAgainFromScratch) {
 }
 
 TEST(RhythmControls, PlayableUnderTheHandsAndTheKit) {
-  const OrdinarySource s = ordinary({played(InstructionPart::Bass, 1, 0, kBeat),
-                                     played(InstructionPart::Bass, 0, kBeat, 2 * kBeat),
-                                     played(InstructionPart::Drums, 4, kBeat / 2, kBeat),
-                                     played(InstructionPart::Drums, 4, 2 * kBar, 2 * kBar + kBeat)});
+  const OrdinarySource s =
+      ordinary({played(InstructionPart::Bass, 1, 0, kBeat), played(InstructionPart::Bass, 0, kBeat, 2 * kBeat),
+                played(InstructionPart::Drums, 4, kBeat / 2, kBeat),
+                played(InstructionPart::Drums, 4, 2 * kBar, 2 * kBar + kBeat)});
   RhythmControls c = unchecked();
   c.fretboard_limits = FretboardLimits{30, 60, 8, 18, 4, 12, BassPluckMode::Fingerstyle, 1};
   c.drum_kit = DrumKitProfile::default_profile();
@@ -358,9 +359,9 @@ TEST(RhythmControls, PlayableUnderTheHandsAndTheKit) {
   ASSERT_TRUE(admitted->drum_plan.has_value());
   EXPECT_EQ(admitted->drum_plan->strokes.size(), admitted->drum_events.size());
   // The limb plan is a witness: it checks again against the played drums.
-  EXPECT_TRUE(planning::verify_drum_kit_plan(*c.drum_kit, s.song, admitted->drum_events, c.tempo_ceiling,
-                                             *admitted->drum_plan)
-                  .has_value());
+  EXPECT_TRUE(
+      planning::verify_drum_kit_plan(*c.drum_kit, s.song, admitted->drum_events, c.tempo_ceiling, *admitted->drum_plan)
+          .has_value());
 }
 
 }  // namespace

@@ -55,12 +55,8 @@ Result<BassHandLimits, BassReachabilityError> bass_hand_limits(BassKind kind, co
                                                                const PlayabilityLimits& limits) {
   BassHandLimits hand;
   switch (kind) {
-    case BassKind::Synth:
-      hand.mode = kNoPhysicalInstrument;
-      return hand;
-    case BassKind::Acoustic:
-      hand.limits = limits.acoustic;
-      break;
+    case BassKind::Synth: hand.mode = kNoPhysicalInstrument; return hand;
+    case BassKind::Acoustic: hand.limits = limits.acoustic; break;
     case BassKind::Pick:
       hand.limits = limits.electric;
       hand.pick = 1;
@@ -87,10 +83,10 @@ Result<BassHandLimits, BassReachabilityError> bass_hand_limits(BassKind kind, co
 }
 
 Result<FretboardSolution, FretboardPlanError> solve_bass_fretboard(const BassHandLimits& limits,
-                                                                  const sequencer::Song& song,
-                                                                  std::vector<PartEvent>& events, float tempo,
-                                                                  std::uint16_t release_ms,
-                                                                  std::uint8_t gate_percent) {
+                                                                   const sequencer::Song& song,
+                                                                   std::vector<PartEvent>& events, float tempo,
+                                                                   std::uint16_t release_ms,
+                                                                   std::uint8_t gate_percent) {
   if (release_ms > 1000 || gate_percent < 1 || gate_percent > 100) {
     FretboardPlanError e;
     e.kind = FretboardPlanErrorKind::InvalidOptions;
@@ -120,7 +116,8 @@ std::optional<ContourViolation> classify_bass_motion(const std::vector<PartEvent
     if (std::abs(s) >= 3 && has_role(solved[k], BassNoteRole::Approach)) {
       return ContourViolation{kApproachRule, a, b, interval};
     }
-    const bool passing = has_role(written[a], BassNoteRole::PassingTone) || has_role(written[b], BassNoteRole::PassingTone);
+    const bool passing =
+        has_role(written[a], BassNoteRole::PassingTone) || has_role(written[b], BassNoteRole::PassingTone);
     if (passing && std::abs(s) >= 8 && std::abs(w) < 8) return ContourViolation{kPassingRule, a, b, interval};
     const bool octave = has_role(written[a], BassNoteRole::Octave) || has_role(written[b], BassNoteRole::Octave);
     if (b == a + 1 && octave && s != w && std::abs(w) == 12) return ContourViolation{kOctaveRule, a, b, interval};
@@ -137,8 +134,8 @@ Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabi
   using Found = std::pair<FretboardSolution, BassHandLimits>;
   {
     std::vector<PartEvent> attempt = events;
-    auto solved = reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, attempt, tempo,
-                                                             kPlainPhrase);
+    auto solved =
+        reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, attempt, tempo, kPlainPhrase);
     if (solved && attempt == events && !classify_bass_motion(events, attempt, *solved)) {
       return std::optional<Found>(Found{std::move(*solved), *hand});
     }
@@ -197,9 +194,9 @@ std::vector<PartEvent> collect_admitted_candidates(const std::vector<std::uint64
 }
 
 Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequencer::Song& song, BassKind kind,
-                                                                   std::vector<PartEvent>& written,
-                                                                   const std::vector<PartEvent>& reference,
-                                                                   float max_tempo, const PlayabilityLimits& limits) {
+                                                                    std::vector<PartEvent>& written,
+                                                                    const std::vector<PartEvent>& reference,
+                                                                    float max_tempo, const PlayabilityLimits& limits) {
   auto hand = playability::bass_hand_limits(kind, written, limits);
   if (!hand) return std::unexpected(hand.error());
   if (kind == BassKind::Synth) return std::nullopt;
@@ -242,8 +239,8 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequen
   std::vector<PartEvent> active = selected;
   std::optional<FretboardSolution> solution;
   {
-    auto plain = reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, active, song.tempo_bpm,
-                                                            kPlainPhrase);
+    auto plain =
+        reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, active, song.tempo_bpm, kPlainPhrase);
     if (plain && active == selected) {
       solution = std::move(*plain);
     } else {

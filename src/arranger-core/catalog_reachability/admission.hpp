@@ -62,12 +62,14 @@ struct ContourViolation {
 namespace playability {
 
 [[nodiscard]] Result<BassHandLimits, BassReachabilityError> bass_hand_limits(BassKind kind,
-                                                                            const std::vector<PartEvent>& events,
-                                                                            const PlayabilityLimits& limits);
+                                                                             const std::vector<PartEvent>& events,
+                                                                             const PlayabilityLimits& limits);
 
-[[nodiscard]] Result<FretboardSolution, FretboardPlanError> solve_bass_fretboard(
-    const BassHandLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo,
-    std::uint16_t release_ms, std::uint8_t gate_percent);
+[[nodiscard]] Result<FretboardSolution, FretboardPlanError> solve_bass_fretboard(const BassHandLimits& limits,
+                                                                                 const sequencer::Song& song,
+                                                                                 std::vector<PartEvent>& events,
+                                                                                 float tempo, std::uint16_t release_ms,
+                                                                                 std::uint8_t gate_percent);
 
 }  // namespace playability
 

@@ -19,17 +19,16 @@ std::string message(const BassReachabilityError& error) {
                    std::to_string(e.input_event);
           },
           [](const E::RealizationRemovesNote&) {
-            return std::string(
-                "active-tempo realization would remove an already selected maximum-tempo note");
+            return std::string("active-tempo realization would remove an already selected maximum-tempo note");
           },
           [](const E::CatalogContour& e) {
-            return "catalog bass contour " + std::to_string(e.from) + "->" + std::to_string(e.to) +
-                   " must retain " + std::string(e.retained) + ", proposed interval is " +
-                   std::to_string(e.interval) + "; exact-register retry: " + base::debug(e.retry);
+            return "catalog bass contour " + std::to_string(e.from) + "->" + std::to_string(e.to) + " must retain " +
+                   std::string(e.retained) + ", proposed interval is " + std::to_string(e.interval) +
+                   "; exact-register retry: " + base::debug(e.retry);
           },
           [](const E::CatalogUnreachable& e) {
-            return "catalog " + std::string(debug_name(e.kind)) + " bass (" +
-                   std::string(debug_name(e.mode)) + ") is not reachable: " + message(e.error);
+            return "catalog " + std::string(debug_name(e.kind)) + " bass (" + std::string(debug_name(e.mode)) +
+                   ") is not reachable: " + message(e.error);
           },
       },
       error.value);

@@ -40,9 +40,7 @@ struct BassReachabilityError {
     QZ_EQ(CatalogUnreachable);
   };
 
-  std::variant<MixedAttacks, ReferenceChangesScore, RealizationRemovesNote, CatalogContour,
-               CatalogUnreachable>
-      value;
+  std::variant<MixedAttacks, ReferenceChangesScore, RealizationRemovesNote, CatalogContour, CatalogUnreachable> value;
 
   QZ_EQ(BassReachabilityError);
 #undef QZ_EQ

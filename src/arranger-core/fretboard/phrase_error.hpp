@@ -34,12 +34,12 @@ enum class PhraseArrangementErrorKind : std::uint8_t {
 // Step and voicing indices are stored 0-based and shown 1-based.
 struct PhraseArrangementError {
   PhraseArrangementErrorKind kind = PhraseArrangementErrorKind::EmptyProgression;
-  std::uint64_t step = 0;      // steps, step, needed
-  std::uint64_t voicing = 0;   // voicing, count, received
-  std::uint64_t limit = 0;     // limit, required / used
-  std::uint64_t budget = 0;    // the configured limit of the budget variants
+  std::uint64_t step = 0;     // steps, step, needed
+  std::uint64_t voicing = 0;  // voicing, count, received
+  std::uint64_t limit = 0;    // limit, required / used
+  std::uint64_t budget = 0;   // the configured limit of the budget variants
   ArrangementBudgetKind budget_kind = ArrangementBudgetKind::CandidateEdges;
-  std::string text = {};       // InvalidVoicing, InconsistentVoicing, InvalidBudgets
+  std::string text = {};  // InvalidVoicing, InconsistentVoicing, InvalidBudgets
 
   friend bool operator==(const PhraseArrangementError&, const PhraseArrangementError&) = default;
 };

@@ -29,8 +29,7 @@ StringPitch pitch_of_note(std::int16_t n) {
     remainder = static_cast<std::int16_t>(remainder + 12);
     quotient = static_cast<std::int16_t>(quotient - 1);
   }
-  return StringPitch{static_cast<std::uint8_t>(remainder), static_cast<std::int8_t>(quotient - 1), n,
-                     frequency_of(n)};
+  return StringPitch{static_cast<std::uint8_t>(remainder), static_cast<std::int8_t>(quotient - 1), n, frequency_of(n)};
 }
 
 }  // namespace
@@ -65,17 +64,15 @@ StringPitch pitch_frequency_hz(const Tuning& tuning) {
 
 }  // namespace tuning
 
-std::vector<FretPosition> Fretboard::positions_of_pitch(const Tuning& tuning,
-                                                   std::uint8_t pitch_class,
-                                                   std::uint8_t highest_fret) {
+std::vector<FretPosition> Fretboard::positions_of_pitch(const Tuning& tuning, std::uint8_t pitch_class,
+                                                        std::uint8_t highest_fret) {
   std::vector<FretPosition> positions;
   for (std::size_t s = 0; s < tuning.strings.size(); ++s) {
     for (unsigned f = 0; f <= highest_fret; ++f) {
       const StringPitch pitch = tuning::string_pitch_at_fret(tuning, s, static_cast<std::uint8_t>(f));
       if (pitch.pitch_class != pitch_class) continue;
-      positions.push_back(FretPosition{
-          pitch, static_cast<std::uint8_t>(std::min<std::size_t>(s, 254) + 1),
-          static_cast<std::uint8_t>(f)});
+      positions.push_back(FretPosition{pitch, static_cast<std::uint8_t>(std::min<std::size_t>(s, 254) + 1),
+                                       static_cast<std::uint8_t>(f)});
     }
   }
   return positions;

@@ -18,8 +18,7 @@ std::vector<int> midi_notes(const Tuning& t) {
 TEST(TuningTest, PresetsByKindByte) {
   EXPECT_EQ(midi_notes(Tuning::preset(std::uint8_t{0})), (std::vector<int>{28, 33, 38, 43}));
   EXPECT_EQ(midi_notes(Tuning::preset(std::uint8_t{1})), (std::vector<int>{23, 28, 33, 38, 43}));
-  EXPECT_EQ(midi_notes(Tuning::preset(std::uint8_t{2})),
-            (std::vector<int>{23, 28, 33, 38, 43, 48}));
+  EXPECT_EQ(midi_notes(Tuning::preset(std::uint8_t{2})), (std::vector<int>{23, 28, 33, 38, 43, 48}));
   EXPECT_EQ(midi_notes(Tuning::preset(std::uint8_t{3})), (std::vector<int>{26, 33, 38, 43}));
   EXPECT_EQ(Tuning::preset(std::uint8_t{4}), Tuning::standard_four_string());
   EXPECT_EQ(Tuning::preset(std::uint8_t{255}), Tuning::standard_four_string());

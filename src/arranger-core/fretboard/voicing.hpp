@@ -52,7 +52,7 @@ struct FrettedVoicing {
 
   // The first failing string in index order decides the message.
   [[nodiscard]] static Result<RealizedVoicing, PhraseArrangementError> validate(const OpenPitches& open_pitches,
-                                                                  const FrettedVoicing& voicing);
+                                                                                const FrettedVoicing& voicing);
   // Every record against the open pitches raised by the capo; the first
   // invalid one is the result.
   [[nodiscard]] static Result<std::vector<RealizedVoicing>, PhraseArrangementError> validate_all(
@@ -163,7 +163,7 @@ using CancelCheck = std::function<bool()>;
 // Runs with a cancellation check that never asks to stop.
 [[nodiscard]] Result<VoicingSearchOutcome, std::string> search_fretted_voicings(const VoicingSearchRequest& request);
 [[nodiscard]] Result<VoicingSearchOutcome, std::string> search_fretted_voicings(const VoicingSearchRequest& request,
-                                                                  const CancelCheck& cancel);
+                                                                                const CancelCheck& cancel);
 
 }  // namespace search
 

@@ -129,8 +129,7 @@ Result<PreparationCheck, GuitarError> hand_preparation(const GuitarScore& score,
     if (!wrapped) return performance("loop tick overflow");
     next = *wrapped;
   }
-  const Tick required =
-      admission::ms_to_ceiling_ticks(cost.cost_ms, tempo, score.ticks_per_quarter);
+  const Tick required = admission::ms_to_ceiling_ticks(cost.cost_ms, tempo, score.ticks_per_quarter);
   if (next < base::ticks_add_sat(release, required)) {
     return witness(*f.first_onset, "selected shared phrase needs " + std::to_string(cost.cost_ms) +
                                        "ms left-hand preparation after fretted release at " + std::to_string(release) +
@@ -150,8 +149,8 @@ Result<Tick, GuitarError> verify_pick_recovery(const GuitarScore& score, const N
 }
 
 Result<PreparationCheck, GuitarError> verify_hand_preparation(const GuitarScore& score,
-                                                              const std::vector<EntryRecord>& entries,
-                                                              std::size_t from, std::size_t to, bool wrap) {
+                                                              const std::vector<EntryRecord>& entries, std::size_t from,
+                                                              std::size_t to, bool wrap) {
   return hand_preparation(score, entries, from, to, wrap, admission::planning_ceiling_tempo(score));
 }
 
@@ -204,8 +203,7 @@ Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& 
   }
   // 8-13. Sources and structure.
   if (auto ok = check_capture_consistency(score); !ok) return std::unexpected(ok.error());
-  if (score.sources.empty() &&
-      (!score.notes.empty() || !score.gestures.empty() || !score.harmonic_entries.empty())) {
+  if (score.sources.empty() && (!score.notes.empty() || !score.gestures.empty() || !score.harmonic_entries.empty())) {
     return performance("sounding performance needs captured generation context");
   }
   if (auto ok = validation::validate_guitar_voicings(score); !ok) return std::unexpected(ok.error());

@@ -104,8 +104,9 @@ HarmonicEntry entry_from(const FrettedVoicing& voicing, const std::string& chord
   e.fingering = entry_fingering(voicing);
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
     if (voicing.strings[s].sounds()) {
-      e.string_tones[s] = {1, static_cast<std::uint8_t>(cfg.open_pitches[s] + cfg.capo +
-                                                        (voicing.strings[s].is_fretted() ? voicing.strings[s].fret : 0))};
+      e.string_tones[s] = {1,
+                           static_cast<std::uint8_t>(cfg.open_pitches[s] + cfg.capo +
+                                                     (voicing.strings[s].is_fretted() ? voicing.strings[s].fret : 0))};
     }
   }
   const auto hand = fingering::assign_fingers(voicing, cfg.allow_barre != 0);
@@ -358,25 +359,22 @@ TEST(GuitarAdmissionTest, HandBrokenScoresAreRefused) {
        },
        "guitar physical witness at tick 248: one pick has 200 ticks after last string; 230 required for "
        "recovery/return"},
-      {"stored admission altered",
-       [](GuitarScore& s) { s.admission.note_count = 9; },
+      {"stored admission altered", [](GuitarScore& s) { s.admission.note_count = 9; },
        "guitar performance: stored admission differs from recomputed actual physical witness"},
-      {"NaN ceiling never compares equal",
-       [](GuitarScore& s) { s.admission.ceiling_tempo = std::nanf(""); },
+      {"NaN ceiling never compares equal", [](GuitarScore& s) { s.admission.ceiling_tempo = std::nanf(""); },
        "guitar performance: stored admission differs from recomputed actual physical witness"},
       {"tempo above the ceiling", [](GuitarScore& s) { s.tempo = 126.0f; },
        "guitar performance: tempo exceeds captured physical planning ceiling"},
-      {"wrong role", [](GuitarScore& s) {
+      {"wrong role",
+       [](GuitarScore& s) {
          auto source = std::make_shared<SourceSettings>(*s.sources[0]);
          source->role = 5;
          s.sources[0] = source;
        },
        "guitar performance: captured family/pattern mismatch"},
-      {"missing chord tone",
-       [](GuitarScore& s) { s.harmonic_entries[0].chord_text = "Cm"; },
+      {"missing chord tone", [](GuitarScore& s) { s.harmonic_entries[0].chord_text = "Cm"; },
        "guitar performance: authored characteristic chord tone missing"},
-      {"slash bass not lowest",
-       [](GuitarScore& s) { s.harmonic_entries[0].chord_text = "C/G"; },
+      {"slash bass not lowest", [](GuitarScore& s) { s.harmonic_entries[0].chord_text = "C/G"; },
        "guitar performance: authored slash bass is not the actual lowest pitch"},
       {"stored fingering not the witness",
        [](GuitarScore& s) { s.harmonic_entries[0].finger_placements[0].finger = 4; },
@@ -404,15 +402,18 @@ TEST(GuitarAdmissionTest, HandBrokenScoresAreRefused) {
        },
        "guitar performance: catalog harmonic entry omits an authorized physical chord string"},
       {"silence crossed",
-       [](GuitarScore& s) { s.ranges.push_back({100, 200, ScoreRange::kSilence}); },
+       [](GuitarScore& s) {
+         s.ranges.push_back({100, 200, ScoreRange::kSilence});
+       },
        "guitar performance: sounding note gate crosses explicit silence"},
-      {"notes without sources",
-       [](GuitarScore& s) { s.sources.clear(); },
+      {"notes without sources", [](GuitarScore& s) { s.sources.clear(); },
        "guitar performance: sounding performance needs captured generation context"},
       {"bad schema", [](GuitarScore& s) { s.schema_revision = 4; },
        "guitar performance: unsupported guitar schema/policy revision"},
       {"lanes under plain schema",
-       [](GuitarScore& s) { s.lane_spans.push_back({0, 10, 3, sequencer::InstructionPart::Comping}); },
+       [](GuitarScore& s) {
+         s.lane_spans.push_back({0, 10, 3, sequencer::InstructionPart::Comping});
+       },
        "guitar performance: instruction-bearing guitar requires explicit schema 2 and catalog planning"},
       {"chart pulse without schema 3",
        [](GuitarScore& s) {
@@ -448,7 +449,9 @@ TEST(GuitarAdmissionTest, HandBrokenScoresAreRefused) {
        },
        "guitar performance: guitar Hold/Shot is missing its exact physical strike"},
       {"omission outside the score",
-       [](GuitarScore& s) { s.admission.omissions.push_back({"chord-1", "reason", 2 * kBar}); },
+       [](GuitarScore& s) {
+         s.admission.omissions.push_back({"chord-1", "reason", 2 * kBar});
+       },
        "guitar performance: optional omission bounds"},
   };
   for (const auto& c : cases) {
@@ -574,11 +577,8 @@ TEST(PlanningCeilingTest, AltTimeCapsCatalogCeilings) {
     float maximum;
     float expected;
   } cases[] = {
-      {2, 2, 200.0f, 160.0f},
-      {2, 1, 200.0f, 200.0f},
-      {2, 0, 320.0f, 320.0f},
-      {2, 3, 250.0f, 250.0f},
-      {1, 2, 200.0f, 200.0f},
+      {2, 2, 200.0f, 160.0f}, {2, 1, 200.0f, 200.0f}, {2, 0, 320.0f, 320.0f},
+      {2, 3, 250.0f, 250.0f}, {1, 2, 200.0f, 200.0f},
   };
   for (const auto& c : cases) {
     GuitarScore score;

@@ -17,9 +17,7 @@ namespace {
 
 using base::ticks_add_sat;
 
-std::unexpected<GuitarError> compose(std::string_view text) {
-  return std::unexpected(GuitarError::from_message(text));
-}
+std::unexpected<GuitarError> compose(std::string_view text) { return std::unexpected(GuitarError::from_message(text)); }
 
 std::unexpected<GuitarError> bounded(std::string_view reason) {
   return std::unexpected(GuitarError{GuitarError::BoundedPreparation{reason}});
@@ -62,8 +60,8 @@ std::vector<BarShape> bar_shapes(const rhythm::MeterMap& map, Tick start, Tick e
 
 Result<void, GuitarError> check_range(const rhythm::MeterMap& map, Tick start, Tick end) {
   if (start > end || end > map.length_ticks()) {
-    return std::unexpected(GuitarError::from_message(rhythm::message(
-        rhythm::TimelineError{rhythm::timeline_error::InvalidRange{start, end, map.length_ticks()}})));
+    return std::unexpected(GuitarError::from_message(
+        rhythm::message(rhythm::TimelineError{rhythm::timeline_error::InvalidRange{start, end, map.length_ticks()}})));
   }
   return {};
 }
@@ -76,8 +74,7 @@ bool maps_onto(const sequencer::SectionOccurrence& o, const CapturedSource& sour
                Tick song_length) {
   return o.performance_start == previous_end && o.performance_start < o.performance_end &&
          o.performance_end <= song_length && o.source_start < o.source_end && o.source_start >= source.source_start &&
-         o.source_end <= source.source_end &&
-         o.performance_end - o.performance_start == o.source_end - o.source_start;
+         o.source_end <= source.source_end && o.performance_end - o.performance_start == o.source_end - o.source_start;
 }
 
 }  // namespace section_occurrence
@@ -200,7 +197,8 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
       return std::unexpected(ok.error());
     }
     if (bar_shapes(*source_map, cut_start, cut_end) != bar_shapes(*song_map, o.performance_start, o.performance_end)) {
-      return compose("source/output meter phase differs; canonical guitar attacks cannot be relabeled to a new bar phase");
+      return compose(
+          "source/output meter phase differs; canonical guitar attacks cannot be relabeled to a new bar phase");
     }
     for (std::size_t i = 0; i < s.sources.size(); ++i) {
       if (chart_pulse(*s.sources[i])) copy_settings(o.section_id, s, i);

@@ -106,16 +106,26 @@ TEST(GuitarScoreAssembly, RefusesWhatItCannotCopyFaithfully) {
     std::vector<sequencer::SectionOccurrence> occurrences;
     std::string expected;
   } cases[] = {
-      {"unknown source", performed, {occurrence("b", 0, 2 * kBar, 0)}, compose + "source b has no captured guitar decision"},
-      {"short of the song", performed, {occurrence("a", 0, kBar, 0)},
+      {"unknown source",
+       performed,
+       {occurrence("b", 0, 2 * kBar, 0)},
+       compose + "source b has no captured guitar decision"},
+      {"short of the song",
+       performed,
+       {occurrence("a", 0, kBar, 0)},
        compose + "segments do not cover the performed song; disabled sources must be explicit"},
-      {"gap", performed, {occurrence("a", 0, kBar, 1), occurrence("a", kBar, 2 * kBar - 1, kBar + 1)},
+      {"gap",
+       performed,
+       {occurrence("a", 0, kBar, 1), occurrence("a", kBar, 2 * kBar - 1, kBar + 1)},
        compose + "segments must be contiguous equal-length bounded source/output spans"},
-      {"new bar phase", chart({"C", "G", "C"}, "p"),
+      {"new bar phase",
+       chart({"C", "G", "C"}, "p"),
        {occurrence("a", 0, kBar / 2, 0), occurrence("a", 0, 2 * kBar, kBar / 2),
         occurrence("a", 0, kBar / 2, 5 * kBar / 2)},
        compose + "source/output meter phase differs; canonical guitar attacks cannot be relabeled to a new bar phase"},
-      {"other harmony", chart({"C", "D"}, "p"), {occurrence("a", 0, 2 * kBar, 0)},
+      {"other harmony",
+       chart({"C", "D"}, "p"),
+       {occurrence("a", 0, 2 * kBar, 0)},
        compose + "canonical source harmony differs from performed chart"},
       {"instruction-bearing song",
        [&] {
@@ -134,8 +144,8 @@ TEST(GuitarScoreAssembly, RefusesWhatItCannotCopyFaithfully) {
     EXPECT_EQ(text(refused.error()), c.expected) << c.name;
   }
   // A cut through the middle of a held chord is refused.
-  const auto held = assembly::assemble_guitar_score(
-      chart({"C"}, "p"), sources, std::vector{occurrence("a", kBar / 2, 3 * kBar / 2, 0)}, true);
+  const auto held = assembly::assemble_guitar_score(chart({"C"}, "p"), sources,
+                                                    std::vector{occurrence("a", kBar / 2, 3 * kBar / 2, 0)}, true);
   ASSERT_FALSE(held.has_value());
 }
 
@@ -175,8 +185,9 @@ TEST(GuitarSongErrors, EachEntryShowsTheSongErrorAsItsStepSays) {
 
 TEST(SourceBoundaries, DropFinalRolesOnlyOfUnlockedCatalogSources) {
   // Each source ends on a sounding chord and runs straight into the other.
-  CapturedSources sources{{"a", CapturedSource{catalog_score(chart({"C", "Bb"}, "a")), 0, 2 * kBar, std::nullopt}},
-                          {"b", CapturedSource{catalog_score(chart({"F#", "E"}, "b")), 2 * kBar, 4 * kBar, std::nullopt}}};
+  CapturedSources sources{
+      {"a", CapturedSource{catalog_score(chart({"C", "Bb"}, "a")), 0, 2 * kBar, std::nullopt}},
+      {"b", CapturedSource{catalog_score(chart({"F#", "E"}, "b")), 2 * kBar, 4 * kBar, std::nullopt}}};
   const std::vector occurrences{occurrence("a", 0, 2 * kBar, 0), occurrence("b", 2 * kBar, 4 * kBar, 2 * kBar)};
   const CapturedSources before = sources;
 
@@ -228,7 +239,8 @@ TEST(SourceBoundaries, OrdinarySourcesLeaveTheHandTimeAtASectionChange) {
   EXPECT_EQ(retained, before);
   const auto unadjusted = assembly::assemble_guitar_score(performed, retained, occurrences, true);
   ASSERT_FALSE(unadjusted.has_value());
-  EXPECT_TRUE(std::holds_alternative<GuitarError::PhysicalWitness>(unadjusted.error().value)) << text(unadjusted.error());
+  EXPECT_TRUE(std::holds_alternative<GuitarError::PhysicalWitness>(unadjusted.error().value))
+      << text(unadjusted.error());
 
   const auto admitted = boundaries::admit_source_boundaries(sources, occurrences, 8 * kBar, true, {});
   ASSERT_TRUE(admitted.has_value()) << text(admitted.error());

@@ -14,9 +14,7 @@ std::unexpected<GuitarError> bounded(std::string_view reason) {
   return std::unexpected(GuitarError{GuitarError::BoundedPreparation{reason}});
 }
 
-std::unexpected<GuitarError> compose(std::string_view text) {
-  return std::unexpected(GuitarError::from_message(text));
-}
+std::unexpected<GuitarError> compose(std::string_view text) { return std::unexpected(GuitarError::from_message(text)); }
 
 struct BoundaryStart {
   const sequencer::SectionOccurrence* occurrence = nullptr;
@@ -117,13 +115,13 @@ Result<void, GuitarError> admit_source_boundaries(CapturedSources& sources,
         const float tempo = std::min(score.admission.ceiling_tempo, next_score.admission.ceiling_tempo);
         const auto attack = base::ticks_add_checked(score.length, b->gap);
         if (!attack) return bounded("boundary preparation overflow");
-        const HandTransitionCost cost =
-            material::evaluate_stroke(entry.fingering, entry.string_tones, next_entry.fingering, next_entry.string_tones,
-                                      config.shift_ms_per_fret, config.string_change_ms, config.base_preparation_ms);
+        const HandTransitionCost cost = material::evaluate_stroke(
+            entry.fingering, entry.string_tones, next_entry.fingering, next_entry.string_tones,
+            config.shift_ms_per_fret, config.string_change_ms, config.base_preparation_ms);
         const Tick preparation = admission::ms_to_ceiling_ticks(cost.cost_ms, tempo, score.ticks_per_quarter);
         release = std::min(release, base::ticks_sub_sat(*attack, preparation));
-        const std::uint64_t strings =
-            last_note.string > next_note.string ? last_note.string - next_note.string : next_note.string - last_note.string;
+        const std::uint64_t strings = last_note.string > next_note.string ? last_note.string - next_note.string
+                                                                          : next_note.string - last_note.string;
         const Tick recovery = admission::ms_to_ceiling_ticks(
             strings * config.return_ms_per_string + config.pick_recovery_ms, tempo, score.ticks_per_quarter);
         if (*attack < base::ticks_add_sat(last_note.onset, recovery)) recovered = false;
@@ -152,8 +150,8 @@ Result<void, GuitarError> admit_source_boundaries(CapturedSources& sources,
             "locked scores were retained"}});
       }
       const std::vector<std::uint64_t> members = last_gesture.notes;
-      score.admission.omissions.push_back(RoleOmission{entry.source_identity, std::string(kYieldsToBoundary),
-                                                       last_gesture.onset});
+      score.admission.omissions.push_back(
+          RoleOmission{entry.source_identity, std::string(kYieldsToBoundary), last_gesture.onset});
       std::erase_if(score.notes, [&](const GuitarNote& n) {
         return std::find(members.begin(), members.end(), n.id) != members.end();
       });

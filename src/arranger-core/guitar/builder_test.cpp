@@ -91,7 +91,8 @@ TEST(CatalogScoreBuilder, TempoCeilingFollowsTheStyleAndAltMode) {
     std::uint8_t alt;
     bool accepted;
   };
-  for (const Case c : {Case{160.0f, 2, true}, Case{160.5f, 2, false}, Case{320.0f, 0, true}, Case{39.0f, 0, false}, Case{40.0f, 0, true}}) {
+  for (const Case c : {Case{160.0f, 2, true}, Case{160.5f, 2, false}, Case{320.0f, 0, true}, Case{39.0f, 0, false},
+                       Case{40.0f, 0, true}}) {
     SCOPED_TRACE(c.tempo);
     const auto score = build(chart({"C", "G"}, c.tempo), wide, c.alt);
     if (c.accepted) {

@@ -68,11 +68,10 @@ Result<GuitarScore, GuitarError> build_capture_score(const sequencer::Song& song
   return builder::build_catalog_score(song, manifest, config, 0, nullptr, chart_meter_revision, pulse_policy);
 }
 
-Result<void, AccompanimentError> check_captured_performance(const GuitarCapture& capture,
-                                                            const sequencer::Song& song) {
+Result<void, AccompanimentError> check_captured_performance(const GuitarCapture& capture, const sequencer::Song& song) {
   if (auto ok = GuitarCapture::validate(capture); !ok) return ok;
-  const bool controlled = capture.fallback || capture.revision == 2 ||
-                          (capture.revision == 3 && !capture.score.lane_spans.empty());
+  const bool controlled =
+      capture.fallback || capture.revision == 2 || (capture.revision == 3 && !capture.score.lane_spans.empty());
   const bool looped = capture.score.admission.loops != 0;
   auto composed = controlled ? assembly::compose_controlled_guitar(song, capture.sources, capture.occurrences, looped,
                                                                    capture.fallback)
@@ -138,12 +137,8 @@ Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& ca
   std::uint32_t expected = score.schema_revision;
   bool chart = false;
   switch (capture.revision) {
-    case 1:
-      expected = GuitarScore::kPlainSchema;
-      break;
-    case 2:
-      expected = GuitarScore::kInstructionSchema;
-      break;
+    case 1: expected = GuitarScore::kPlainSchema; break;
+    case 2: expected = GuitarScore::kInstructionSchema; break;
     case 3:
       expected = GuitarScore::kChartPulseSchema;
       chart = true;
@@ -159,16 +154,16 @@ Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& ca
     const bool spans_silent = std::all_of(score.lane_spans.begin(), score.lane_spans.end(), [](const LaneSpan& s) {
       return s.kind == sequencer::instruction_kind::kSilence;
     });
-    const bool shape = (score.schema_revision == GuitarScore::kPlainSchema && score.lane_spans.empty()) ||
-                       (score.schema_revision == GuitarScore::kInstructionSchema && !score.lane_spans.empty() &&
-                        spans_silent);
+    const bool shape =
+        (score.schema_revision == GuitarScore::kPlainSchema && score.lane_spans.empty()) ||
+        (score.schema_revision == GuitarScore::kInstructionSchema && !score.lane_spans.empty() && spans_silent);
     const bool all_rests = std::all_of(capture.sources.begin(), capture.sources.end(), [](const auto& entry) {
       return !entry.second.score || guitar_capture::wholly_no_chord(*entry.second.score);
     });
     // The capture's own score plays nothing; its ranges are the mapped rests
     // and disabled sources, checked against the sources below.
-    const bool plays_nothing = score.sources.empty() && score.notes.empty() && score.gestures.empty() &&
-                               score.harmonic_entries.empty();
+    const bool plays_nothing =
+        score.sources.empty() && score.notes.empty() && score.gestures.empty() && score.harmonic_entries.empty();
     silence = chart && shape && plays_nothing && all_rests;
     if (!silence) return options(kContract);
   }
@@ -176,7 +171,8 @@ Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& ca
   for (const auto& [id, source] : capture.sources) {
     if (!source.score) continue;
     const GuitarScore& s = *source.score;
-    const bool plain_lock = chart && s.schema_revision == GuitarScore::kPlainSchema && guitar_capture::wholly_no_chord(s);
+    const bool plain_lock =
+        chart && s.schema_revision == GuitarScore::kPlainSchema && guitar_capture::wholly_no_chord(s);
     const std::uint32_t wanted = chart ? GuitarScore::kChartPulseSchema : GuitarScore::kPlainSchema;
     if ((s.schema_revision != wanted && !plain_lock) || !s.lane_spans.empty()) return options(kContract);
   }

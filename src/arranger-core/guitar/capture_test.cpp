@@ -76,7 +76,7 @@ Fixture band_fixture(std::string_view style_id = "pop") {
   f.capture.occurrences = {occurrence("verse", 0, 4 * kBar, 0), occurrence("chorus", 4 * kBar, 8 * kBar, 4 * kBar),
                            occurrence("verse", 0, 4 * kBar, 8 * kBar)};
   const auto admitted = boundaries::admit_source_boundaries(f.capture.sources, f.capture.occurrences,
-                                                           f.performed.length_ticks, false, {});
+                                                            f.performed.length_ticks, false, {});
   EXPECT_TRUE(admitted.has_value()) << message(admitted.error());
   auto performed = assembly::assemble_guitar_score(f.performed, f.capture.sources, f.capture.occurrences, true);
   EXPECT_TRUE(performed.has_value()) << message(performed.error());
@@ -94,7 +94,8 @@ TEST(GuitarCapture, AssembledCaptureIsValidAndComposesAgainEqually) {
     EXPECT_EQ(text(guitar_capture::check_captured_performance(f.capture, f.performed)), "ok");
     // Both verses play the verse's notes, the second 8 bars later.
     const GuitarScore& verse = *f.capture.sources.at("verse").score;
-    ASSERT_EQ(f.capture.score.notes.size(), 2 * verse.notes.size() + f.capture.sources.at("chorus").score->notes.size());
+    ASSERT_EQ(f.capture.score.notes.size(),
+              2 * verse.notes.size() + f.capture.sources.at("chorus").score->notes.size());
     EXPECT_EQ(f.capture.score.notes.back().onset, verse.notes.back().onset + 8 * kBar);
     EXPECT_EQ(f.capture.score.harmonic_entries[8].source_identity, "verse2-1");
     EXPECT_EQ(f.capture.score.harmonic_entries[8].canonical_source, "verse2");
@@ -114,7 +115,11 @@ TEST(GuitarCapture, TamperedCapturesAreRefusedWithTheirMessages) {
        "invalid captured guitar source membership or revision"},
       {"fallback outside revision 4", [](GuitarCapture& c) { c.fallback = true; },
        "captured control entries require part4 and their explicit policy"},
-      {"revision 4 without lane spans", [](GuitarCapture& c) { c.revision = 4; c.fallback = true; },
+      {"revision 4 without lane spans",
+       [](GuitarCapture& c) {
+         c.revision = 4;
+         c.fallback = true;
+       },
        "captured control entries require part4 and their explicit policy"},
       {"schema of another revision", [](GuitarCapture& c) { c.revision = 2; },
        "instruction-bearing guitar requires an explicit new captured-source composition contract"},
@@ -134,7 +139,8 @@ TEST(GuitarCapture, TamperedCapturesAreRefusedWithTheirMessages) {
          c.occurrences[1].performance_end += 1;
        },
        "invalid captured guitar source/output mapping"},
-      {"mapping too short", [](GuitarCapture& c) { c.occurrences.pop_back(); }, "captured guitar mapping length mismatch"},
+      {"mapping too short", [](GuitarCapture& c) { c.occurrences.pop_back(); },
+       "captured guitar mapping length mismatch"},
       {"one note's velocity",
        [](GuitarCapture& c) {
          c.score.notes[3].velocity = static_cast<std::uint8_t>(c.score.notes[3].velocity == 1 ? 2 : 1);
@@ -159,7 +165,8 @@ TEST(GuitarCapture, ChartGuitarSilenceMapsTheSourceRestsExactly) {
   capture.sources["intro"] = CapturedSource{std::move(*rests), 0, 2 * kBar, catalog_config()};
   capture.sources["outro"] = CapturedSource{std::nullopt, 2 * kBar, 3 * kBar, std::nullopt};
   // The second bar of the intro only, then the outro.
-  capture.occurrences = {occurrence("intro", kBar / 2, 2 * kBar, 0), occurrence("outro", 2 * kBar, 3 * kBar, 3 * kBar / 2)};
+  capture.occurrences = {occurrence("intro", kBar / 2, 2 * kBar, 0),
+                         occurrence("outro", 2 * kBar, 3 * kBar, 3 * kBar / 2)};
   capture.score.length = 5 * kBar / 2;
   capture.score.tempo = 100.0f;
   capture.score.ranges = {{0, kBar / 2, ScoreRange::kNoChord},

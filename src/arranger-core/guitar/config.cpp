@@ -32,8 +32,7 @@ constexpr std::array<std::uint8_t, kSubgenreCount> kSubgenreRoles{
 };
 
 // Role by phrase recipe, for manifests without a catalog recipe.
-constexpr std::array<std::uint8_t, 17> kPhraseRoles{1, 1, 15, 1, 1, 0, 0, 0, 2,
-                                                    2, 1, 4,  4, 4, 3, 16, 5};
+constexpr std::array<std::uint8_t, 17> kPhraseRoles{1, 1, 15, 1, 1, 0, 0, 0, 2, 2, 1, 4, 4, 4, 3, 16, 5};
 
 }  // namespace
 
@@ -49,12 +48,10 @@ Result<GuitarConfig, GuitarError> GuitarConfig::validate(const GuitarConfig& c) 
     neck = neck && open >= 24 && open <= 96 && open + c.capo + c.highest_fret <= 127;
   }
   if (!neck) return options_error("invalid six-string pitch/capo/neck/span bounds");
-  const bool durations = c.min_gate_ms >= 20 && c.min_gate_ms <= 500 &&
-                         c.sweep_ms_per_string >= 2 && c.sweep_ms_per_string <= 30 &&
-                         c.pick_recovery_ms >= 25 && c.pick_recovery_ms <= 500 &&
-                         c.return_ms_per_string >= 1 && c.return_ms_per_string <= 30 &&
-                         c.shift_ms_per_fret >= 5 && c.shift_ms_per_fret <= 80 &&
-                         c.string_change_ms >= 2 && c.string_change_ms <= 30 &&
+  const bool durations = c.min_gate_ms >= 20 && c.min_gate_ms <= 500 && c.sweep_ms_per_string >= 2 &&
+                         c.sweep_ms_per_string <= 30 && c.pick_recovery_ms >= 25 && c.pick_recovery_ms <= 500 &&
+                         c.return_ms_per_string >= 1 && c.return_ms_per_string <= 30 && c.shift_ms_per_fret >= 5 &&
+                         c.shift_ms_per_fret <= 80 && c.string_change_ms >= 2 && c.string_change_ms <= 30 &&
                          c.base_preparation_ms >= 2 && c.base_preparation_ms <= 50;
   if (!durations) return options_error("invalid declared hand recovery/preparation bounds");
   return c;
@@ -75,8 +72,7 @@ Result<GuitarConfig, AccompanimentError> GuitarConfig::check_revision(const Guit
   const bool neutral = c.dynamics_style == 0 && c.playing_mode == kNoPlayingMode && c.setting == 0;
   const bool known = c.revision == kCatalogRevision || (c.revision == kOrdinaryRevision && neutral);
   if (!known) {
-    return std::unexpected(
-        AccompanimentError::invalid_generation_options("unsupported guitar configuration revision"));
+    return std::unexpected(AccompanimentError::invalid_generation_options("unsupported guitar configuration revision"));
   }
   auto valid = validate(c);
   if (!valid) {
@@ -111,10 +107,8 @@ Result<bool, GuitarError> GuitarRole::resolve_for_style(const StyleManifest& man
       case Subgenre::LatinPop:
       case Subgenre::Orchestral:
       case Subgenre::Cinematic:
-      case Subgenre::Ambient:
-        return true;
-      default:
-        break;
+      case Subgenre::Ambient: return true;
+      default: break;
     }
   }
   const std::uint8_t r = role->role;
@@ -157,18 +151,14 @@ Result<GuitarRecipe, GuitarError> select_catalog_guitar_recipe(const StyleManife
                          "clean-strum slice");
     case S::Bebop: return style_error(manifest, "fast bebop chordal policy not yet authored");
     case S::Trap: return style_error(manifest, "trap guitar pattern not yet authored");
-    case S::Bluegrass:
-      return style_error(manifest, "bluegrass cross-picking is not a strummed-guitar substitution");
+    case S::Bluegrass: return style_error(manifest, "bluegrass cross-picking is not a strummed-guitar substitution");
     case S::Samba:
-    case S::Salsa:
-      return style_error(manifest, "fast Latin guitar hand pattern not yet authored");
+    case S::Salsa: return style_error(manifest, "fast Latin guitar hand pattern not yet authored");
     case S::Classical:
     case S::Orchestral:
     case S::World:
-      return style_error(manifest,
-                         "this family requires a declared guitar role/technique beyond this slice");
-    default:
-      break;
+      return style_error(manifest, "this family requires a declared guitar role/technique beyond this slice");
+    default: break;
   }
   // For every supported sub-genre the recipe equals its role code.
   return GuitarRecipe{kSubgenreRoles[static_cast<std::size_t>(s)], menu_group(s)};

@@ -43,12 +43,12 @@ struct GuitarConfig {
   std::uint16_t string_change_ms = 8;
   std::uint16_t base_preparation_ms = 8;
   std::uint8_t loops = 1;
-  std::uint8_t dynamics_style = 0;              // 0 under revision 1
-  std::uint8_t playing_mode = kNoPlayingMode;   // 8 under revision 1
-  std::uint16_t catalog_word = 0;               // carried into the guitar source unchanged
-  std::uint8_t catalog_byte = 0;                // carried into the guitar source unchanged
+  std::uint8_t dynamics_style = 0;             // 0 under revision 1
+  std::uint8_t playing_mode = kNoPlayingMode;  // 8 under revision 1
+  std::uint16_t catalog_word = 0;              // carried into the guitar source unchanged
+  std::uint8_t catalog_byte = 0;               // carried into the guitar source unchanged
   std::uint32_t revision = kOrdinaryRevision;
-  std::uint8_t setting = 0;                     // revision-2 setting; 0 under revision 1
+  std::uint8_t setting = 0;  // revision-2 setting; 0 under revision 1
 
   friend bool operator==(const GuitarConfig&, const GuitarConfig&) = default;
 

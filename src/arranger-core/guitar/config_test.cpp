@@ -23,26 +23,66 @@ TEST(GuitarConfigTest, ValidationRulesInOrder) {
     const char* expected;  // nullptr: valid
   } cases[] = {
       {"defaults", [](GuitarConfig&) {}, nullptr},
-      {"capo 12 highest 12", [](GuitarConfig& c) { c.capo = 12; c.highest_fret = 12; }, nullptr},
-      {"capo 12 highest 13", [](GuitarConfig& c) { c.capo = 12; c.highest_fret = 13; }, kNeck},
-      {"capo 13", [](GuitarConfig& c) { c.capo = 13; c.highest_fret = 0; }, kNeck},
+      {"capo 12 highest 12",
+       [](GuitarConfig& c) {
+         c.capo = 12;
+         c.highest_fret = 12;
+       },
+       nullptr},
+      {"capo 12 highest 13",
+       [](GuitarConfig& c) {
+         c.capo = 12;
+         c.highest_fret = 13;
+       },
+       kNeck},
+      {"capo 13",
+       [](GuitarConfig& c) {
+         c.capo = 13;
+         c.highest_fret = 0;
+       },
+       kNeck},
       {"lowest above highest", [](GuitarConfig& c) { c.lowest_fret = 13; }, kNeck},
       {"span 0", [](GuitarConfig& c) { c.max_fret_span = 0; }, kNeck},
       {"span 6", [](GuitarConfig& c) { c.max_fret_span = 6; }, kNeck},
       {"strings 1", [](GuitarConfig& c) { c.min_sounding_strings = 1; }, kNeck},
       {"strings 7", [](GuitarConfig& c) { c.min_sounding_strings = 7; }, kNeck},
-      {"open 24 and 96", [](GuitarConfig& c) { c.open_pitches[0] = 24; c.open_pitches[5] = 96; }, nullptr},
+      {"open 24 and 96",
+       [](GuitarConfig& c) {
+         c.open_pitches[0] = 24;
+         c.open_pitches[5] = 96;
+       },
+       nullptr},
       {"open 23", [](GuitarConfig& c) { c.open_pitches[2] = 23; }, kNeck},
       {"open 97", [](GuitarConfig& c) { c.open_pitches[5] = 97; }, kNeck},
-      {"top of the neck", [](GuitarConfig& c) { c.open_pitches[5] = 96; c.capo = 12; c.highest_fret = 12; }, nullptr},
+      {"top of the neck",
+       [](GuitarConfig& c) {
+         c.open_pitches[5] = 96;
+         c.capo = 12;
+         c.highest_fret = 12;
+       },
+       nullptr},
       {"intensity NaN", [](GuitarConfig& c) { c.intensity = std::nanf(""); }, kLevels},
       {"fill above 1", [](GuitarConfig& c) { c.fill = 1.01f; }, kLevels},
-      {"levels before neck", [](GuitarConfig& c) { c.fill = -1; c.capo = 13; }, kLevels},
+      {"levels before neck",
+       [](GuitarConfig& c) {
+         c.fill = -1;
+         c.capo = 13;
+       },
+       kLevels},
       {"swing 3", [](GuitarConfig& c) { c.feel = feel_codes::swing(3.0f); }, nullptr},
       {"swing 3.01", [](GuitarConfig& c) { c.feel = feel_codes::swing(3.01f); }, kFeel},
       {"swing NaN", [](GuitarConfig& c) { c.feel = feel_codes::swing(std::nanf("")); }, kFeel},
-      {"straight NaN", [](GuitarConfig& c) { c.feel = rhythm::Feel{rhythm::FeelKind::Straight, std::nanf("")}; }, nullptr},
-      {"feel before neck", [](GuitarConfig& c) { c.feel = feel_codes::swing(0); c.capo = 13; }, kFeel},
+      {"straight NaN",
+       [](GuitarConfig& c) {
+         c.feel = rhythm::Feel{rhythm::FeelKind::Straight, std::nanf("")};
+       },
+       nullptr},
+      {"feel before neck",
+       [](GuitarConfig& c) {
+         c.feel = feel_codes::swing(0);
+         c.capo = 13;
+       },
+       kFeel},
       {"gate 19", [](GuitarConfig& c) { c.min_gate_ms = 19; }, kHand},
       {"gate 500", [](GuitarConfig& c) { c.min_gate_ms = 500; }, nullptr},
       {"sweep 31", [](GuitarConfig& c) { c.sweep_ms_per_string = 31; }, kHand},
@@ -51,7 +91,12 @@ TEST(GuitarConfigTest, ValidationRulesInOrder) {
       {"shift 81", [](GuitarConfig& c) { c.shift_ms_per_fret = 81; }, kHand},
       {"string change 1", [](GuitarConfig& c) { c.string_change_ms = 1; }, kHand},
       {"preparation 51", [](GuitarConfig& c) { c.base_preparation_ms = 51; }, kHand},
-      {"neck before hand", [](GuitarConfig& c) { c.base_preparation_ms = 51; c.capo = 13; }, kNeck},
+      {"neck before hand",
+       [](GuitarConfig& c) {
+         c.base_preparation_ms = 51;
+         c.capo = 13;
+       },
+       kNeck},
   };
   for (const auto& c : cases) {
     GuitarConfig config;
@@ -79,14 +124,23 @@ TEST(GuitarConfigTest, RevisionCheck) {
   } cases[] = {
       {"revision 1 neutral", [](GuitarConfig&) {}, nullptr},
       {"revision 2 with catalog fields",
-       [](GuitarConfig& c) { c.revision = 2; c.dynamics_style = 3; c.playing_mode = 4; c.setting = 2; },
+       [](GuitarConfig& c) {
+         c.revision = 2;
+         c.dynamics_style = 3;
+         c.playing_mode = 4;
+         c.setting = 2;
+       },
        nullptr},
       {"revision 0", [](GuitarConfig& c) { c.revision = 0; }, kRevision},
       {"revision 3", [](GuitarConfig& c) { c.revision = 3; }, kRevision},
       {"revision 1 dynamics", [](GuitarConfig& c) { c.dynamics_style = 1; }, kRevision},
       {"revision 1 mode", [](GuitarConfig& c) { c.playing_mode = 4; }, kRevision},
       {"revision 1 setting", [](GuitarConfig& c) { c.setting = 1; }, kRevision},
-      {"then validation", [](GuitarConfig& c) { c.revision = 2; c.fill = 2; },
+      {"then validation",
+       [](GuitarConfig& c) {
+         c.revision = 2;
+         c.fill = 2;
+       },
        "invalid generation options: guitar options: intensity/fill must be finite in0..=1"},
   };
   for (const auto& c : cases) {
@@ -103,9 +157,7 @@ TEST(GuitarConfigTest, RevisionCheck) {
   }
 }
 
-const StyleManifest& style(std::string_view id) {
-  return **registry::shared_registry().lookup(id);
-}
+const StyleManifest& style(std::string_view id) { return **registry::shared_registry().lookup(id); }
 
 TEST(GuitarRoleTest, RolesAndPickingFlags) {
   const struct {
@@ -114,12 +166,12 @@ TEST(GuitarRoleTest, RolesAndPickingFlags) {
     std::uint8_t genre;
     bool picked;
   } cases[] = {
-      {"pop", 0, 1, false},          {"indie-pop", 0, 1, true},     {"rock", 1, 0, false},
-      {"blues", 2, 7, false},        {"funk", 3, 7, false},         {"jazz", 4, 2, false},
-      {"bossa-nova", 7, 11, true},   {"synth-pop", 9, 1, true},     {"downtempo", 13, 9, true},
-      {"trap", 20, 8, true},         {"bluegrass", 21, 10, true},   {"classical", 24, 12, true},
-      {"world", 26, 12, false},      {"cinematic", 8, 12, true},    {"britpop", 1, 0, false},
-      {"slow-blues", 2, 7, false},   {"jazz-ballad", 4, 2, false},  {"disco-pop", 0, 1, false},
+      {"pop", 0, 1, false},        {"indie-pop", 0, 1, true},    {"rock", 1, 0, false},
+      {"blues", 2, 7, false},      {"funk", 3, 7, false},        {"jazz", 4, 2, false},
+      {"bossa-nova", 7, 11, true}, {"synth-pop", 9, 1, true},    {"downtempo", 13, 9, true},
+      {"trap", 20, 8, true},       {"bluegrass", 21, 10, true},  {"classical", 24, 12, true},
+      {"world", 26, 12, false},    {"cinematic", 8, 12, true},   {"britpop", 1, 0, false},
+      {"slow-blues", 2, 7, false}, {"jazz-ballad", 4, 2, false}, {"disco-pop", 0, 1, false},
   };
   for (const auto& c : cases) {
     auto role = GuitarRole::for_style(style(c.id));

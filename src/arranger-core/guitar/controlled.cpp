@@ -14,9 +14,7 @@ namespace {
 
 constexpr std::uint8_t kSilence = 3;
 
-std::unexpected<GuitarError> compose(std::string_view text) {
-  return std::unexpected(GuitarError::from_message(text));
-}
+std::unexpected<GuitarError> compose(std::string_view text) { return std::unexpected(GuitarError::from_message(text)); }
 
 bool chart_pulse(const GuitarScore& score) {
   return std::any_of(score.sources.begin(), score.sources.end(),
@@ -61,8 +59,7 @@ bool sounds_into_silence(const sequencer::Song& song, const CapturedSources& sou
   std::uint64_t scanned = 0;
   for (const sequencer::SectionOccurrence& o : occurrences) {
     const auto found = sources.find(o.section_id);
-    if (found == sources.end() ||
-        !section_occurrence::maps_onto(o, found->second, previous_end, song.length_ticks)) {
+    if (found == sources.end() || !section_occurrence::maps_onto(o, found->second, previous_end, song.length_ticks)) {
       return false;
     }
     previous_end = o.performance_end;
@@ -78,8 +75,8 @@ bool sounds_into_silence(const sequencer::Song& song, const CapturedSources& sou
       const Tick gate_end = base::ticks_add_sat(o.performance_start, n.gate_end - cut_start);
       // Merged silences are ordered by end too: of those ending after the
       // onset, the first starts earliest, so it alone decides.
-      const auto s = std::partition_point(merged.begin(), merged.end(),
-                                          [&](const auto& span) { return span.second <= onset; });
+      const auto s =
+          std::partition_point(merged.begin(), merged.end(), [&](const auto& span) { return span.second <= onset; });
       if (s != merged.end() && s->first < gate_end) return true;
     }
   }
@@ -107,8 +104,8 @@ Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song
     return assemble_guitar_score(song, sources, occurrences, true);
   }
   auto shaping = [&](const sequencer::PlaybackInstruction& i) { return guitar(i) && i.kind != kSilence; };
-  const bool controlled = std::any_of(instructions.begin(), instructions.end(), shaping) ||
-                          sounds_into_silence(song, sources, occurrences);
+  const bool controlled =
+      std::any_of(instructions.begin(), instructions.end(), shaping) || sounds_into_silence(song, sources, occurrences);
 
   if (!controlled) {
     auto score = assemble_guitar_score(song, sources, occurrences, true);
@@ -190,8 +187,8 @@ Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song
   score.numerator = song.time_signature.numerator;
   score.denominator = song.time_signature.denominator;
   score.ticks_per_quarter = song.ticks_per_quarter;
-  if (auto ok = gestures::compose_controlled_gestures(*assembled, spans->source_entries, score, sources, fragments,
-                                                      fallback);
+  if (auto ok =
+          gestures::compose_controlled_gestures(*assembled, spans->source_entries, score, sources, fragments, fallback);
       !ok) {
     return std::unexpected(ok.error());
   }

@@ -55,8 +55,8 @@ Band band(std::string_view style_id) {
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       b.performed.chords.push_back(chord(id + "-" + std::to_string(i + 1), symbols[i], at + i * kBar, kBar));
     }
-    auto score = builder::build_catalog_score(section_chart(symbols, id), style(style_id), catalog_config(), 0,
-                                              nullptr, 1, SourceSettings::kNativePulse);
+    auto score = builder::build_catalog_score(section_chart(symbols, id), style(style_id), catalog_config(), 0, nullptr,
+                                              1, SourceSettings::kNativePulse);
     EXPECT_TRUE(score.has_value()) << message(score.error());
     b.sources[id] = CapturedSource{std::move(*score), at, at + 4 * kBar, catalog_config()};
     b.occurrences.push_back({id, id, at, at + 4 * kBar, at, at + 4 * kBar, 0});
@@ -81,8 +81,8 @@ bool attacks_only_at_start(const GuitarScore& s, Tick start, Tick end) {
 }
 
 TEST(ControlledGuitar, CompingInstructionsShapeThePart) {
-  constexpr Tick kStart = kBar;           // Am, bar 2
-  constexpr Tick kEnd = kBar + 2 * 960;   // half a bar
+  constexpr Tick kStart = kBar;          // Am, bar 2
+  constexpr Tick kEnd = kBar + 2 * 960;  // half a bar
   for (const char* id : {"pop", "rock", "funk", "reggae"}) {
     for (const std::uint8_t kind : std::initializer_list<std::uint8_t>{1, 2, 3, 4, 5}) {
       SCOPED_TRACE(std::string(id) + " kind " + std::to_string(kind));
@@ -90,7 +90,8 @@ TEST(ControlledGuitar, CompingInstructionsShapeThePart) {
       b.performed.playback_instructions = {comping(kStart, kEnd, kind)};
       // A silence alone is tested below; here it rides with a shot on the
       // first beat.
-      if (kind == 3) b.performed.playback_instructions.insert(b.performed.playback_instructions.begin(), comping(0, 960, 4));
+      if (kind == 3)
+        b.performed.playback_instructions.insert(b.performed.playback_instructions.begin(), comping(0, 960, 4));
       const auto score = assembly::compose_controlled_guitar(b.performed, b.sources, b.occurrences, true, false);
       ASSERT_TRUE(score.has_value()) << message(score.error());
       EXPECT_TRUE(admission::check_stored_admission(*score).has_value());
@@ -114,15 +115,12 @@ TEST(ControlledGuitar, CompingInstructionsShapeThePart) {
           }
           break;
         }
-        case 2:
-          EXPECT_FALSE(strikes_at(*score, kStart));
-          break;
+        case 2: EXPECT_FALSE(strikes_at(*score, kStart)); break;
         case 3:
           EXPECT_FALSE(strikes_at(*score, kStart));
           for (const GuitarNote& n : score->notes) EXPECT_FALSE(n.onset >= kStart && n.onset < kEnd);
           break;
-        default:
-          break;
+        default: break;
       }
       // Composed again, the same part.
       const auto again = assembly::compose_controlled_guitar(b.performed, b.sources, b.occurrences, true, false);
@@ -183,8 +181,9 @@ TEST(ControlledGuitar, SilenceAloneOverPlayedNotesStopsThemAndResumes) {
 
     // Stored with a note that sounds on into the silence, it is refused.
     GuitarCapture tampered = capture;
-    const auto ringing = std::find_if(tampered.score.notes.begin(), tampered.score.notes.end(),
-                                      [&](const GuitarNote& n) { return n.gate_end <= kStart && n.gate_end + 480 > kStart; });
+    const auto ringing =
+        std::find_if(tampered.score.notes.begin(), tampered.score.notes.end(),
+                     [&](const GuitarNote& n) { return n.gate_end <= kStart && n.gate_end + 480 > kStart; });
     ASSERT_NE(ringing, tampered.score.notes.end());
     ringing->gate_end = kStart + 1;
     const auto refused = guitar_capture::check_captured_performance(tampered, b.performed);
@@ -230,8 +229,8 @@ TEST(ControlledGuitar, RestrikeOnTheLaneIsStruckAndAdmitted) {
     sequencer::Song song = section_chart({"C", "Am", "F", "G"}, "verse");
     song.schema_version = 3;
     song.playback_instructions = {comping(kBar + 960, kBar + 1920, kind)};
-    const auto score = guitar_capture::build_capture_score(song, style("pop"), catalog_config(), 1,
-                                                           SourceSettings::kNativePulse);
+    const auto score =
+        guitar_capture::build_capture_score(song, style("pop"), catalog_config(), 1, SourceSettings::kNativePulse);
     ASSERT_TRUE(score.has_value()) << message(score.error());
     EXPECT_TRUE(strikes_at(*score, kBar + 960));
     EXPECT_TRUE(admission::check_stored_admission(*score).has_value());

@@ -16,9 +16,7 @@ namespace {
 
 constexpr std::uint8_t kHold = 1;
 
-std::unexpected<GuitarError> compose(std::string_view text) {
-  return std::unexpected(GuitarError::from_message(text));
-}
+std::unexpected<GuitarError> compose(std::string_view text) { return std::unexpected(GuitarError::from_message(text)); }
 
 std::unexpected<GuitarError> witness(Tick tick, std::string_view reason) {
   return std::unexpected(GuitarError{GuitarError::PhysicalWitness{tick, std::string(reason)}});
@@ -75,7 +73,8 @@ bool CapturedRole::recovers_before(const CapturedRole& earlier, const CapturedRo
   const GuitarNote& first = later.notes.front();
   const std::uint64_t crossing = last.string > first.string ? last.string - first.string : first.string - last.string;
   const std::uint64_t ms = crossing * cfg.return_ms_per_string + cfg.pick_recovery_ms;
-  const Tick needed = admission::ms_to_ceiling_ticks(ms, admission::planning_ceiling_tempo(score), score.ticks_per_quarter);
+  const Tick needed =
+      admission::ms_to_ceiling_ticks(ms, admission::planning_ceiling_tempo(score), score.ticks_per_quarter);
   return base::ticks_add_sat(wrap ? score.length : 0, first.onset) >= base::ticks_add_sat(last.onset, needed);
 }
 
@@ -123,8 +122,8 @@ Result<void, GuitarError> compose_controlled_gestures(const GuitarScore& assembl
         controlled.harmonic_entries[role.gesture.entry].source_identity, std::string(reason), role.gesture.onset});
   };
   auto lane_starting_at = [&](Tick t) -> const LaneSpan* {
-    const auto it = std::lower_bound(lane.begin(), lane.end(), t,
-                                     [](const LaneSpan& s, Tick x) { return s.start_tick < x; });
+    const auto it =
+        std::lower_bound(lane.begin(), lane.end(), t, [](const LaneSpan& s, Tick x) { return s.start_tick < x; });
     return it != lane.end() && it->start_tick == t ? &*it : nullptr;
   };
 
@@ -151,9 +150,8 @@ Result<void, GuitarError> compose_controlled_gestures(const GuitarScore& assembl
 
     std::vector<CapturedRole> span_roles;
     // The gestures of the span are found by binary search on onset.
-    const auto first = std::lower_bound(own.begin(), own.end(), entry.start, [&](std::size_t g, Tick t) {
-      return assembled.gestures[g].onset < t;
-    });
+    const auto first = std::lower_bound(own.begin(), own.end(), entry.start,
+                                        [&](std::size_t g, Tick t) { return assembled.gestures[g].onset < t; });
     for (auto it = first; it != own.end() && assembled.gestures[*it].onset < entry.end; ++it) {
       const GuitarGesture& g = assembled.gestures[*it];
       if (spans::span_at_tick(lane, g.onset)) continue;
@@ -183,9 +181,8 @@ Result<void, GuitarError> compose_controlled_gestures(const GuitarScore& assembl
       }
       span_roles.push_back(std::move(strike));
     }
-    base::stable_sort(span_roles, [](const CapturedRole& a, const CapturedRole& b) {
-      return a.gesture.onset < b.gesture.onset;
-    });
+    base::stable_sort(span_roles,
+                      [](const CapturedRole& a, const CapturedRole& b) { return a.gesture.onset < b.gesture.onset; });
     if (!span_roles.empty()) {
       if (tmpl != nullptr && !CapturedRole::is_complete_entry(span_roles.front(), assembled.harmonic_entries[h])) {
         span_roles.front() = placed_template(span_roles.front().gesture.onset);
@@ -212,7 +209,8 @@ Result<void, GuitarError> compose_controlled_gestures(const GuitarScore& assembl
   std::vector<CapturedRole> kept;
   for (CapturedRole& role : roles) {
     if (!spans::span_covers(lane, role.gesture.onset, role.gesture.last_onset)) {
-      if (role.anchor) return witness(role.gesture.onset, "complete captured guitar sweep does not fit the instruction boundary");
+      if (role.anchor)
+        return witness(role.gesture.onset, "complete captured guitar sweep does not fit the instruction boundary");
       omit(role, "captured role yields to the explicit attack boundary");
       continue;
     }
@@ -225,7 +223,8 @@ Result<void, GuitarError> compose_controlled_gestures(const GuitarScore& assembl
     }
     if (!kept.empty() && !CapturedRole::recovers_before(kept.back(), role, controlled, false)) {
       if (role.anchor) {
-        return witness(role.gesture.onset, "captured harmonic entries cannot satisfy one-pick recovery at the instruction");
+        return witness(role.gesture.onset,
+                       "captured harmonic entries cannot satisfy one-pick recovery at the instruction");
       }
       omit(role, "captured role cannot fit after the instruction strike");
       continue;

@@ -35,8 +35,8 @@ std::string message(const GuitarError& error) {
           [](const E::Song& e) { return "guitar song: " + e.text; },
           [](const E::Style& e) { return "guitar style " + e.style_id + ": " + std::string(e.reason); },
           [](const E::UnsupportedMeter& e) {
-            return "guitar currently supports phase-aware 4/4; encountered " +
-                   std::to_string(e.numerator) + "/" + std::to_string(e.denominator);
+            return "guitar currently supports phase-aware 4/4; encountered " + std::to_string(e.numerator) + "/" +
+                   std::to_string(e.denominator);
           },
           [](const E::Control& e) { return "guitar control: " + std::string(e.reason); },
           [](const E::MissingChordEntryTemplate&) {
@@ -44,12 +44,8 @@ std::string message(const GuitarError& error) {
                 "guitar source composition: controlled source span lacks its complete captured "
                 "chord-entry template");
           },
-          [](const E::Chord& e) {
-            return "guitar chord " + e.name + " (" + e.position + "): " + e.reason;
-          },
-          [](const E::BoundedPreparation& e) {
-            return "guitar bounded preparation: " + std::string(e.reason);
-          },
+          [](const E::Chord& e) { return "guitar chord " + e.name + " (" + e.position + "): " + e.reason; },
+          [](const E::BoundedPreparation& e) { return "guitar bounded preparation: " + std::string(e.reason); },
           [](const E::PhysicalWitness& e) {
             return "guitar physical witness at tick " + std::to_string(e.tick) + ": " + e.reason;
           },

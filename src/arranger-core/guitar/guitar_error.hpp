@@ -65,8 +65,8 @@ struct GuitarError {
     QZ_EQ(Composition);
   };
 
-  std::variant<Options, Song, Style, UnsupportedMeter, Control, MissingChordEntryTemplate, Chord,
-               BoundedPreparation, PhysicalWitness, Performance, Composition>
+  std::variant<Options, Song, Style, UnsupportedMeter, Control, MissingChordEntryTemplate, Chord, BoundedPreparation,
+               PhysicalWitness, Performance, Composition>
       value;
 
   // Clock errors become the performance variant with their display text.

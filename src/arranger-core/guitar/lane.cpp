@@ -99,7 +99,8 @@ Result<HarmonyLane, GuitarError> build_controlled_harmony_lane(const sequencer::
     const Tick start = *it;
     const Tick end = *std::next(it);
     const LaneSpan* span = span_at(start);
-    const bool changes = (span == nullptr) != (previous_span == nullptr) || (span && previous_span && span != previous_span);
+    const bool changes =
+        (span == nullptr) != (previous_span == nullptr) || (span && previous_span && span != previous_span);
     const sequencer::SongChord* played = nullptr;  // the chord of this interval's piece
     auto continue_with = [&](const sequencer::SongChord* c) -> Result<void, GuitarError> {
       if (!c) return {};
@@ -109,9 +110,7 @@ Result<HarmonyLane, GuitarError> build_controlled_harmony_lane(const sequencer::
     Result<void, GuitarError> step{};
     if (span && changes) {
       switch (span->kind) {
-        case 3:
-          held = nullptr;
-          break;
+        case 3: held = nullptr; break;
         case 1:
         case 4:
         case 5: {

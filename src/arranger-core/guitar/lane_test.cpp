@@ -47,7 +47,11 @@ TEST(HarmonyLaneTest, PiecesFollowTheInstructions) {
       {"silence leaves a gap", {{kBar, 2 * kBar, 3}}, {{"C", 0, kBar}, {"Am", 2 * kBar, kBar}, {"F", 3 * kBar, kBar}}},
       {"restrike mid-chord starts a piece",
        {{kBar / 2, kBar, 5}},
-       {{"C", 0, kBar / 2}, {"C", kBar / 2, kBar / 2}, {"G", kBar, kBar}, {"Am", 2 * kBar, kBar}, {"F", 3 * kBar, kBar}}},
+       {{"C", 0, kBar / 2},
+        {"C", kBar / 2, kBar / 2},
+        {"G", kBar, kBar},
+        {"Am", 2 * kBar, kBar},
+        {"F", 3 * kBar, kBar}}},
       {"suppressed attacks keep the sounding chord",
        {{kBar / 2, 3 * kBar / 2, 2}},
        {{"C", 0, 3 * kBar / 2}, {"G", 3 * kBar / 2, kBar / 2}, {"Am", 2 * kBar, kBar}, {"F", 3 * kBar, kBar}}},
@@ -79,7 +83,8 @@ TEST(HarmonyLaneTest, Refusals) {
        {{0, kBar, 3}, {kBar, 2 * kBar, 0}},
        "guitar control: a hold continuation requires its contiguous captured guitar strike; a clipped source "
        "cannot manufacture one"},
-      {"continuation at the start", {{0, kBar, 0}},
+      {"continuation at the start",
+       {{0, kBar, 0}},
        "guitar control: a hold continuation requires its contiguous captured guitar strike; a clipped source "
        "cannot manufacture one"},
   };

@@ -37,8 +37,8 @@ HandTransitionCost evaluate_stroke(const EntryFingering& from_fingering, const E
   if (changes == 0) return {};
   const unsigned shift = low_from && low_to ? static_cast<unsigned>(std::abs(*low_to - *low_from)) : 0u;
   return HandTransitionCost{
-      .cost_ms = std::uint64_t{shift_ms_per_fret} * shift + std::uint64_t{string_change_ms} * changes +
-                 base_preparation_ms,
+      .cost_ms =
+          std::uint64_t{shift_ms_per_fret} * shift + std::uint64_t{string_change_ms} * changes + base_preparation_ms,
       .fret_shift = static_cast<std::uint8_t>(shift),
       .string_changes = static_cast<std::uint8_t>(changes),
   };
@@ -51,8 +51,8 @@ namespace {
 
 // Index of the last span starting at or before the tick.
 std::optional<std::size_t> last_starting_at_or_before(std::span<const LaneSpan> spans, Tick tick) {
-  const auto it = std::upper_bound(spans.begin(), spans.end(), tick,
-                                   [](Tick t, const LaneSpan& s) { return t < s.start_tick; });
+  const auto it =
+      std::upper_bound(spans.begin(), spans.end(), tick, [](Tick t, const LaneSpan& s) { return t < s.start_tick; });
   if (it == spans.begin()) return std::nullopt;
   return static_cast<std::size_t>(it - spans.begin()) - 1;
 }

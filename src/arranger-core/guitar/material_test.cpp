@@ -42,15 +42,12 @@ TEST(SpanLookupTest, CoversAtAndRuns) {
     Tick q;
     bool covered;
   } cases[] = {
-      {100, 150, false},  // a continuation span admits no strum
-      {50, 99, true},     // a gap before a span starting at 100
-      {50, 100, false},
-      {200, 299, true},   // a hold's own strike
-      {200, 300, false},
-      {210, 220, false},  // inside the hold, not at its start
-      {460, 499, true},
-      {500, 599, true},   // a shot
-      {700, 800, true},   // after every span
+      {100, 150, false},                     // a continuation span admits no strum
+      {50, 99, true},                        // a gap before a span starting at 100
+      {50, 100, false},  {200, 299, true},   // a hold's own strike
+      {200, 300, false}, {210, 220, false},  // inside the hold, not at its start
+      {460, 499, true},  {500, 599, true},   // a shot
+      {700, 800, true},                      // after every span
   };
   for (const auto& c : cases) EXPECT_EQ(spans::span_covers(lane, c.p, c.q), c.covered) << c.p << "-" << c.q;
   EXPECT_EQ(spans::contiguous_run_end(lane, 200), (spans::RunEnd{true, 450}));

@@ -211,24 +211,17 @@ std::uint8_t figure_family(const SourceSettings& settings) {
                                                         9, 9, 10, 11, 11, 4, 14, 13, 6,  7, 12, 14, 6};
   if (settings.manifest.catalogRecipe) {
     switch (*settings.manifest.catalogRecipe) {
-      case Subgenre::PopBallad:
-        return 12;
-      case Subgenre::GarageRock:
-        return 9;
-      case Subgenre::BluesRock:
-        return 2;
+      case Subgenre::PopBallad: return 12;
+      case Subgenre::GarageRock: return 9;
+      case Subgenre::BluesRock: return 2;
       case Subgenre::Soul:
       case Subgenre::Motown:
       case Subgenre::ContemporaryRnb:
-      case Subgenre::NeoSoul:
-        return 15;
+      case Subgenre::NeoSoul: return 15;
       case Subgenre::Americana:
-      case Subgenre::FolkRock:
-        return 1;
-      case Subgenre::DrumAndBass:
-        return 8;
-      default:
-        break;
+      case Subgenre::FolkRock: return 1;
+      case Subgenre::DrumAndBass: return 8;
+      default: break;
     }
   }
   return settings.role < kByRole.size() ? kByRole[settings.role] : 0;
@@ -326,9 +319,7 @@ std::vector<StringRole> authored_roles(const HarmonicEntry& entry, std::uint8_t 
         roles.push_back(found ? *found : pairs[0]);
       }
       break;
-    default:
-      roles = pairs;
-      break;
+    default: roles = pairs; break;
   }
   if (upstroke) std::reverse(roles.begin(), roles.end());
   return roles;

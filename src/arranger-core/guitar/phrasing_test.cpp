@@ -59,13 +59,13 @@ TEST(FigureTest, GestureSelections) {
     bool allowed;
   } cases[] = {
       {"rock", GuitarConfig::kNoPlayingMode, {1, 2}, false},  // no figures without a figure mode
-      {"rock", 5, {3}, true},                                  // picked: one string
+      {"rock", 5, {3}, true},                                 // picked: one string
       {"rock", 5, {2, 3}, false},
-      {"rock", 4, {2, 3, 4}, true},                            // a contiguous run
+      {"rock", 4, {2, 3, 4}, true},  // a contiguous run
       {"rock", 4, {1, 3}, false},
-      {"rock", 4, {0}, false},                                 // string 0 is muted
-      {"americana", 4, {1}, true},                             // family 1: the lowest sounding string
-      {"pop", 4, {1}, false},                                  // family 0 has no single-string strums
+      {"rock", 4, {0}, false},      // string 0 is muted
+      {"americana", 4, {1}, true},  // family 1: the lowest sounding string
+      {"pop", 4, {1}, false},       // family 0 has no single-string strums
       {"rock", 4, {}, false},
   };
   for (const auto& c : cases) {

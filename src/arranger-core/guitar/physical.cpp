@@ -43,10 +43,8 @@ bool heavy(const SourceSettings& s) {
     case Subgenre::ThrashMetal:
     case Subgenre::GrooveMetal:
     case Subgenre::AlternativeMetal:
-    case Subgenre::ProgressiveMetal:
-      return true;
-    default:
-      return false;
+    case Subgenre::ProgressiveMetal: return true;
+    default: return false;
   }
 }
 
@@ -62,30 +60,20 @@ std::optional<std::uint64_t> picked_gate_cap(const SourceSettings& s, bool upstr
   const auto sub = s.manifest.catalogRecipe;
   if (!sub) return std::nullopt;
   switch (*sub) {
-    case Subgenre::Pop:
-      return upstroke ? std::optional<std::uint64_t>(40) : std::nullopt;
-    case Subgenre::Funk:
-      return emphasis ? 24 : 14;
-    case Subgenre::Motown:
-      return 31;
+    case Subgenre::Pop: return upstroke ? std::optional<std::uint64_t>(40) : std::nullopt;
+    case Subgenre::Funk: return emphasis ? 24 : 14;
+    case Subgenre::Motown: return 31;
     case Subgenre::Jazz:
-    case Subgenre::Bebop:
-      return emphasis ? 46 : 32;
+    case Subgenre::Bebop: return emphasis ? 46 : 32;
     case Subgenre::LatinJazz:
     case Subgenre::Samba:
-    case Subgenre::Salsa:
-      return 38;
-    case Subgenre::House:
-      return 34;
+    case Subgenre::Salsa: return 38;
+    case Subgenre::House: return 34;
     case Subgenre::Country:
-    case Subgenre::Americana:
-      return upstroke ? std::optional<std::uint64_t>(38) : std::nullopt;
-    case Subgenre::Reggae:
-      return 14;
-    case Subgenre::Ska:
-      return 21;
-    default:
-      return std::nullopt;
+    case Subgenre::Americana: return upstroke ? std::optional<std::uint64_t>(38) : std::nullopt;
+    case Subgenre::Reggae: return 14;
+    case Subgenre::Ska: return 21;
+    default: return std::nullopt;
   }
 }
 
@@ -242,9 +230,9 @@ Result<PhysicalAdmission, GuitarError> admit_physical_entries(const GuitarScore&
                                                [](Tick t, const ScoreRange& r) { return t < r.start; });
       if (next_range != ranges.end()) stroke_bound = std::min(stroke_bound, next_range->start);
 
-      AdmittedEntry candidate{state,       std::move(roles), stroke.tick,     stroke.stroke, stroke.string,
-                              stroke.direction, stroke.emphasis, stroke.full, stroke.fill,   i,
-                              stroke_bound};
+      AdmittedEntry candidate{
+          state,       std::move(roles), stroke.tick, stroke.stroke, stroke.string, stroke.direction, stroke.emphasis,
+          stroke.full, stroke.fill,      i,           stroke_bound};
       while (true) {
         candidate.saved_state = state;
         const AdmittedEntry* last = out.entries.empty() ? nullptr : &out.entries.back();
@@ -274,7 +262,8 @@ Result<PhysicalAdmission, GuitarError> admit_physical_entries(const GuitarScore&
       const bool silenced = std::any_of(score.ranges.begin(), score.ranges.end(), [&](const ScoreRange& r) {
         return r.kind == ScoreRange::kSilence && r.start <= entry.start && entry.end <= r.end;
       });
-      if (!silenced) return witness(entry.start, "no concrete harmonic attack remains after instruction and hand admission");
+      if (!silenced)
+        return witness(entry.start, "no concrete harmonic attack remains after instruction and hand admission");
     }
   }
 
@@ -307,13 +296,10 @@ bool holds_to_bound(const SourceSettings& settings, std::uint8_t code, std::uint
     case 5:
     case 9:
     case 10:
-    case 11:
-      return false;
+    case 11: return false;
     case 6:
-    case 7:
-      return code == 4 || (code == 3 && string == 0);
-    default:
-      return true;
+    case 7: return code == 4 || (code == 3 && string == 0);
+    default: return true;
   }
 }
 
@@ -422,8 +408,7 @@ Result<void, GuitarError> build_score_notes(GuitarScore& score, const std::vecto
             1.5 * di;
       }
       switch (config.dynamics_style) {
-        case 0:
-          break;
+        case 0: break;
         case 2:
           if (up) {
             v *= 0.91;
@@ -431,12 +416,8 @@ Result<void, GuitarError> build_score_notes(GuitarScore& score, const std::vecto
             v += (emphasis || i == 0) ? 15.0 : 7.0;
           }
           break;
-        case 3:
-          v += emphasis ? 7.0 : -6.0;
-          break;
-        default:
-          v = v * (up ? 0.73 : 0.81) - 1.7 * di;
-          break;
+        case 3: v += emphasis ? 7.0 : -6.0; break;
+        default: v = v * (up ? 0.73 : 0.81) - 1.7 * di; break;
       }
       const double scaled = v * (0.55 * static_cast<double>(config.intensity) + 0.45);
       const auto velocity = std::clamp<std::int64_t>(base::round_saturate<std::int64_t>(scaled), 1, 127);

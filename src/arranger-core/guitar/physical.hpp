@@ -77,7 +77,8 @@ namespace notes {
 bool holds_to_bound(const SourceSettings& settings, std::uint8_t code, std::uint8_t string);
 
 // Appends the notes and gestures; `groups` only on the lane path.
-[[nodiscard]] Result<void, GuitarError> build_score_notes(GuitarScore& score, const std::vector<AdmittedEntry>& admitted,
+[[nodiscard]] Result<void, GuitarError> build_score_notes(GuitarScore& score,
+                                                          const std::vector<AdmittedEntry>& admitted,
                                                           const std::vector<StrokeList>* groups);
 
 }  // namespace notes

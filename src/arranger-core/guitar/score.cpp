@@ -29,15 +29,9 @@ FrettedVoicing entry_voicing(const EntryFingering& fingering) {
   FrettedVoicing voicing;
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
     switch (fingering[s].kind) {
-      case 1:
-        voicing.strings[s] = StringFret::open();
-        break;
-      case 2:
-        voicing.strings[s] = StringFret::fretted(fingering[s].fret);
-        break;
-      default:
-        voicing.strings[s] = StringFret::muted();
-        break;
+      case 1: voicing.strings[s] = StringFret::open(); break;
+      case 2: voicing.strings[s] = StringFret::fretted(fingering[s].fret); break;
+      default: voicing.strings[s] = StringFret::muted(); break;
     }
   }
   return voicing;
@@ -64,8 +58,8 @@ float planning_ceiling_tempo(const GuitarScore& score) {
 }
 
 Tick ms_to_ceiling_ticks(std::uint64_t ms, float tempo, std::uint16_t ticks_per_quarter) {
-  const double ticks =
-      std::ceil(static_cast<double>(ms) * static_cast<double>(tempo) * static_cast<double>(ticks_per_quarter) / 60000.0);
+  const double ticks = std::ceil(static_cast<double>(ms) * static_cast<double>(tempo) *
+                                 static_cast<double>(ticks_per_quarter) / 60000.0);
   if (std::isnan(ticks) || ticks <= 0.0) return 0;
   if (ticks >= 18446744073709551616.0) return std::numeric_limits<Tick>::max();
   return static_cast<Tick>(ticks);

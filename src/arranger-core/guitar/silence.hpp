@@ -15,7 +15,7 @@ namespace qz::arranger::harmony {
 
 // `policy` is the score's policy revision (1 or 2), `looped` the part's
 // loop flag.
-[[nodiscard]] Result<GuitarScore, GuitarError> check_harmonic_silence(const sequencer::Song& song,
-                                                                      std::uint32_t policy, std::uint8_t looped);
+[[nodiscard]] Result<GuitarScore, GuitarError> check_harmonic_silence(const sequencer::Song& song, std::uint32_t policy,
+                                                                      std::uint8_t looped);
 
 }  // namespace qz::arranger::harmony

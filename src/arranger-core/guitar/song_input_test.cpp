@@ -20,13 +20,11 @@ TEST(SongInputTest, CollectionAndTextLimits) {
   song.chords[0].symbol = std::string(1024, 'C');
   EXPECT_TRUE(SongInput::check_limits(song));
   song.chords[0].symbol.push_back('7');
-  EXPECT_EQ(message(SongInput::check_limits(song).error()),
-            "guitar bounded preparation: source identity/chord text");
+  EXPECT_EQ(message(SongInput::check_limits(song).error()), "guitar bounded preparation: source identity/chord text");
   song.chords[0].symbol = std::string(1, 'C');
   song.sections.resize(1);
   song.sections[0].id = std::string(1025, 's');
-  EXPECT_EQ(message(SongInput::check_limits(song).error()),
-            "guitar bounded preparation: source identity/chord text");
+  EXPECT_EQ(message(SongInput::check_limits(song).error()), "guitar bounded preparation: source identity/chord text");
 }
 
 }  // namespace

@@ -16,9 +16,7 @@ std::unexpected<GuitarError> bounded(std::string_view reason) {
   return std::unexpected(GuitarError{GuitarError::BoundedPreparation{reason}});
 }
 
-std::unexpected<GuitarError> compose(std::string_view text) {
-  return std::unexpected(GuitarError::from_message(text));
-}
+std::unexpected<GuitarError> compose(std::string_view text) { return std::unexpected(GuitarError::from_message(text)); }
 
 bool same_fingering(const HarmonicEntry& a, const HarmonicEntry& b) {
   for (std::size_t s = 0; s < kGuitarStrings; ++s) {
@@ -135,12 +133,14 @@ Result<ControlStrike, GuitarError> resolve_control_entries(ControlResolution& co
   const std::optional<std::string>& id = settings.canonical_source ? settings.canonical_source : entry.canonical_source;
   if (!id) return compose("control entry has no canonical source");
   const auto found = context.sources.find(*id);
-  if (found == context.sources.end() || !found->second.score) return compose("control entry has no captured source score");
+  if (found == context.sources.end() || !found->second.score)
+    return compose("control entry has no captured source score");
   const CapturedSource& source = found->second;
   const GuitarScore& score = *source.score;
 
-  const auto fragment = std::upper_bound(context.fragments.begin(), context.fragments.end(), w,
-                                         [](Tick t, const sequencer::SectionOccurrence& o) { return t < o.performance_end; });
+  const auto fragment =
+      std::upper_bound(context.fragments.begin(), context.fragments.end(), w,
+                       [](Tick t, const sequencer::SectionOccurrence& o) { return t < o.performance_end; });
   if (fragment == context.fragments.end() || fragment->section_id != *id || w < fragment->performance_start) {
     return compose("control entry has no exact canonical occurrence");
   }

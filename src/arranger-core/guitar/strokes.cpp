@@ -95,8 +95,8 @@ Result<rhythm::MeterMap, GuitarError> check_physical_meter(const sequencer::Song
   auto map = sequencer::Song::meter_map(song);
   if (!map) return song_error(map.error().text);
   if (map->length_ticks() < song.length_ticks) {
-    return song_error(rhythm::message(rhythm::TimelineError{
-        rhythm::timeline_error::InvalidRange{0, song.length_ticks, map->length_ticks()}}));
+    return song_error(rhythm::message(
+        rhythm::TimelineError{rhythm::timeline_error::InvalidRange{0, song.length_ticks, map->length_ticks()}}));
   }
   rhythm::BarPositions bars(*map, 0, song.length_ticks);
   std::uint64_t count = 0;
@@ -113,12 +113,9 @@ MappedStroke map_stroke_code(const SourceSettings& settings, std::uint8_t code, 
   const std::uint8_t n = normalised_mode(settings.config.playing_mode);
   const bool pick = picked(n);
   switch (code) {
-    case 0:
-      return pick ? MappedStroke{3, 0} : MappedStroke{0, string};
-    case 1:
-      return pick ? MappedStroke{3, 5} : MappedStroke{1, string};
-    case 2:
-      return n == 5 ? MappedStroke{3, 2} : MappedStroke{2, string};
+    case 0: return pick ? MappedStroke{3, 0} : MappedStroke{0, string};
+    case 1: return pick ? MappedStroke{3, 5} : MappedStroke{1, string};
+    case 2: return n == 5 ? MappedStroke{3, 2} : MappedStroke{2, string};
     case 3: {
       if (string != 0) {
         if (pick) return {3, string};
@@ -127,17 +124,16 @@ MappedStroke map_stroke_code(const SourceSettings& settings, std::uint8_t code, 
       if (pick) return {3, 0};
       if (n == 2 || n == 4) {
         constexpr std::uint8_t kPickedRoles[] = {2, 5, 7, 14, 16, 17, 18, 26};
-        const bool role_picks = std::find(std::begin(kPickedRoles), std::end(kPickedRoles), settings.role) !=
-                                std::end(kPickedRoles);
+        const bool role_picks =
+            std::find(std::begin(kPickedRoles), std::end(kPickedRoles), settings.role) != std::end(kPickedRoles);
         const auto sub = settings.manifest.catalogRecipe;
-        const bool genre_picks = sub && (*sub == Subgenre::GarageRock || *sub == Subgenre::BluesRock ||
-                                         *sub == Subgenre::FolkRock);
+        const bool genre_picks =
+            sub && (*sub == Subgenre::GarageRock || *sub == Subgenre::BluesRock || *sub == Subgenre::FolkRock);
         return (role_picks || genre_picks) ? MappedStroke{3, 0} : MappedStroke{0, 0};
       }
       return {0, 0};
     }
-    default:
-      return {code, string};
+    default: return {code, string};
   }
 }
 
@@ -161,8 +157,7 @@ AltPosition alt_position(const rhythm::BarPiece& bar, std::uint8_t alt_mode, std
       const Tick y = base::ticks_add_sat(x, base::ticks_mul_sat(pass, length));
       return {true, y - y / 2};
     }
-    default:
-      return {true, x};
+    default: return {true, x};
   }
 }
 
@@ -172,8 +167,8 @@ Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer
   if (!map) return std::unexpected(map.error());
   for (const auto& i : song.playback_instructions) {
     if (i.part == sequencer::InstructionPart::Comping && i.kind != sequencer::instruction_kind::kSilence) {
-      return std::unexpected(GuitarError{GuitarError::Control{
-          "guitar Hold/Shot/SuppressAttacks requires an explicit performed instruction adapter"}});
+      return std::unexpected(GuitarError{
+          GuitarError::Control{"guitar Hold/Shot/SuppressAttacks requires an explicit performed instruction adapter"}});
     }
   }
 
@@ -344,9 +339,8 @@ Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer
     return admission::ms_to_ceiling_ticks(ms, admission::source_ceiling_tempo(settings, GuitarConfig::kCatalogRevision),
                                           song.ticks_per_quarter);
   };
-  const Tick strum_time = (mode & 1) == 0
-                              ? ticks(std::uint64_t{config.min_gate_ms} + 5u * config.sweep_ms_per_string)
-                              : ticks(config.min_gate_ms);
+  const Tick strum_time = (mode & 1) == 0 ? ticks(std::uint64_t{config.min_gate_ms} + 5u * config.sweep_ms_per_string)
+                                          : ticks(config.min_gate_ms);
   const std::uint8_t harmonic_code = picked(normalised_mode(mode)) ? 3 : 0;
 
   std::vector<StrokeList> lists;

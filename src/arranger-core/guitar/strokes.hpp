@@ -25,8 +25,8 @@ namespace qz::arranger {
 // One right-hand stroke.
 struct ScoreStroke {
   Tick tick = 0;
-  std::uint8_t stroke = 0;  // 0 all strings, 1 top, 2 middle pair, 3 one string, 4 bass
-  std::uint8_t string = 0;  // for code 3: 0 lowest .. 5 highest, scaled onto the voicing
+  std::uint8_t stroke = 0;     // 0 all strings, 1 top, 2 middle pair, 3 one string, 4 bass
+  std::uint8_t string = 0;     // for code 3: 0 lowest .. 5 highest, scaled onto the voicing
   std::uint8_t direction = 0;  // 0 down, 1 up
   std::uint8_t emphasis = 0;
   std::uint8_t full = 0;  // a complete harmonic stroke: never varied, never dropped for another

@@ -81,8 +81,8 @@ TEST(ScoreStrokes, CellOffsetsAndAltPositions) {
 TEST(ScoreStrokes, EveryConcreteChordGetsOneFullStrokeFirst) {
   // A short chord too short for a strum after its first stroke gets one at
   // its own start; N.C. gets no list.
-  const auto song = song_of({chord("c1", "C", 0, kBar), chord("c2", "N.C.", kBar, kBar), chord("c3", "G", 2 * kBar, 240),
-                             chord("c4", "F", 2 * kBar + 240, kBar - 240)},
+  const auto song = song_of({chord("c1", "C", 0, kBar), chord("c2", "N.C.", kBar, kBar),
+                             chord("c3", "G", 2 * kBar, 240), chord("c4", "F", 2 * kBar + 240, kBar - 240)},
                             3 * kBar);
   const auto lists = strokes::build_score_strokes(song, settings());
   ASSERT_TRUE(lists.has_value()) << message(lists.error());
@@ -123,8 +123,8 @@ TEST(ScoreStrokes, MeterAndInstructionRefusals) {
 }
 
 TEST(InstructionAnchors, LaneSpansReplaceTheStrokesTheyCover) {
-  const auto song = song_of({chord("c0", "N.C.", 0, kBar), chord("c1", "C", kBar, kBar), chord("c2", "G", 2 * kBar, kBar)},
-                            3 * kBar);
+  const auto song =
+      song_of({chord("c0", "N.C.", 0, kBar), chord("c1", "C", kBar, kBar), chord("c2", "G", 2 * kBar, kBar)}, 3 * kBar);
   auto stroke = [](Tick t) { return ScoreStroke{t, 1, 0, 1, 0, 0, 0}; };
   const std::vector<StrokeList> lists{{stroke(kBar), stroke(kBar + 960), stroke(kBar + 1920)},
                                       {stroke(2 * kBar), stroke(2 * kBar + 960)},
@@ -132,15 +132,15 @@ TEST(InstructionAnchors, LaneSpansReplaceTheStrokesTheyCover) {
   EXPECT_EQ(lane::apply_instruction_anchors(nullptr, lists, song), lists);
 
   HarmonyLane lane;
-  lane.spans = {{kBar + 960, kBar + 1920, 1, sequencer::InstructionPart::Comping},   // Hold over the second stroke
+  lane.spans = {{kBar + 960, kBar + 1920, 1, sequencer::InstructionPart::Comping},  // Hold over the second stroke
                 {2 * kBar - 480, 2 * kBar + 480, 4, sequencer::InstructionPart::Comping},  // Shot from before c2
                 {3 * kBar, 3 * kBar, 4, sequencer::InstructionPart::Comping}};
   const auto anchored = lane::apply_instruction_anchors(&lane, lists, song);
   auto anchor = [](Tick t) { return ScoreStroke{t, 0, 0, 0, 1, 1, 0}; };
   // The span's end survives; the Shot that starts inside c1 and reaches
   // into c2 anchors c1 only, and its span still removes c2's first stroke.
-  const std::vector<StrokeList> expected{{stroke(kBar), anchor(kBar + 960), stroke(kBar + 1920), anchor(2 * kBar - 480)},
-                                         {stroke(2 * kBar + 960)}};
+  const std::vector<StrokeList> expected{
+      {stroke(kBar), anchor(kBar + 960), stroke(kBar + 1920), anchor(2 * kBar - 480)}, {stroke(2 * kBar + 960)}};
   EXPECT_EQ(anchored, expected);
 }
 

@@ -292,22 +292,17 @@ std::span<const StrumCell> mode_one_cells(std::uint8_t role) {
     case 4:
     case 6:
     case 10:
-    case 19:
-      return kShapeA;
+    case 19: return kShapeA;
     case 5:
-    case 21:
-      return kShapeC;
+    case 21: return kShapeC;
     case 7:
     case 22:
     case 23:
-    case 26:
-      return kShapeD;
+    case 26: return kShapeD;
     case 8:
     case 13:
-    case 25:
-      return kShapeE;
-    default:
-      return kShapeB;
+    case 25: return kShapeE;
+    default: return kShapeB;
   }
 }
 
@@ -366,8 +361,7 @@ std::vector<StrumCell> StrumPattern::resolve(const SourceSettings& source) {
       const auto picked = mode_one_cells(source.role);
       return {picked.begin(), picked.end()};
     }
-    default:
-      return cells;
+    default: return cells;
   }
 }
 

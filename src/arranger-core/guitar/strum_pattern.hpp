@@ -16,7 +16,7 @@ namespace qz::arranger {
 
 struct LegacyStrumCell {
   std::uint8_t upstroke = 0;
-  std::uint8_t partial = 0;   // only the top strings sound
+  std::uint8_t partial = 0;  // only the top strings sound
   std::uint8_t accent = 0;
   std::uint8_t anchored = 0;  // admitted inside the chord-change preparation rest
   std::uint8_t eighth = 0;    // 0..=7 within a 4/4 bar

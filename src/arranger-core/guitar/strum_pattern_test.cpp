@@ -93,7 +93,8 @@ TEST(StrumPatternTest, SubgenreVariants) {
   ASSERT_TRUE(rock_clear && rock_set);
   EXPECT_NE(*rock_clear, *rock_set);
   EXPECT_FALSE(StrumPattern::for_subgenre(source("pop", 6), true).has_value());
-  EXPECT_EQ(StrumPattern::for_subgenre(source("reggae", 6), true), StrumPattern::for_subgenre(source("reggae", 6), false));
+  EXPECT_EQ(StrumPattern::for_subgenre(source("reggae", 6), true),
+            StrumPattern::for_subgenre(source("reggae", 6), false));
   // Without both bits 1 and 2 the sub-genre has no variant of its own.
   EXPECT_FALSE(StrumPattern::for_subgenre(source("rock", 4), false).has_value());
   EXPECT_FALSE(StrumPattern::for_subgenre(source("rock", GuitarConfig::kNoPlayingMode), false).has_value());

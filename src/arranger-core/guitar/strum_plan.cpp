@@ -43,8 +43,8 @@ Result<rhythm::MeterMap, GuitarError> StrumPlan::prepare_metric_fragments(const 
   auto map = sequencer::Song::meter_map(song);
   if (!map) return song_error(map.error().text);
   if (map->length_ticks() < song.length_ticks) {
-    return song_error(rhythm::message(rhythm::TimelineError{
-        rhythm::timeline_error::InvalidRange{0, song.length_ticks, map->length_ticks()}}));
+    return song_error(rhythm::message(
+        rhythm::TimelineError{rhythm::timeline_error::InvalidRange{0, song.length_ticks, map->length_ticks()}}));
   }
   rhythm::BarPositions walk(*map, 0, song.length_ticks);
   std::uint64_t bars = 0;
@@ -66,9 +66,9 @@ Result<rhythm::MeterMap, GuitarError> StrumPlan::prepare_metric_fragments(const 
   }
   std::uint64_t no_chords = 0;
   for (const auto& c : song.chords) no_chords += chord::is_no_chord(c) ? 1 : 0;
-  const std::uint64_t scan = base::ticks_mul_sat(
-      base::ticks_mul_sat(base::ticks_add_sat(bars, song.chords.size()), 16),
-      base::ticks_add_sat(base::ticks_add_sat(no_chords, song.playback_instructions.size()), 64));
+  const std::uint64_t scan =
+      base::ticks_mul_sat(base::ticks_mul_sat(base::ticks_add_sat(bars, song.chords.size()), 16),
+                          base::ticks_add_sat(base::ticks_add_sat(no_chords, song.playback_instructions.size()), 64));
   if (scan > kScanBudget) {
     return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"metric/control preparation scan budget"}});
   }
@@ -84,10 +84,10 @@ Result<rhythm::MeterMap, GuitarError> StrumPlan::prepare_metric_fragments(const 
 namespace planning {
 
 Result<std::vector<MetricAttack>, GuitarError> admit_metric_attacks(const sequencer::Song& song,
-                                                                     const HarmonicEntry& entry,
-                                                                     const SourceSettings& source,
-                                                                     Tick preparation_start, Tick full_sweep,
-                                                                     std::vector<RoleOmission>& omissions) {
+                                                                    const HarmonicEntry& entry,
+                                                                    const SourceSettings& source,
+                                                                    Tick preparation_start, Tick full_sweep,
+                                                                    std::vector<RoleOmission>& omissions) {
   auto map = StrumPlan::prepare_metric_fragments(song);
   if (!map) return std::unexpected(map.error());
   const GuitarConfig& cfg = source.config;
@@ -135,8 +135,8 @@ Result<std::vector<MetricAttack>, GuitarError> admit_metric_attacks(const sequen
           if (tick <= latest && !inside_comping(song, tick)) {
             attacks.push_back({tick, 1, 1, 0, 1});
           } else {
-            omissions.push_back(
-                {entry.source_identity, "optional turnaround does not fit the authored preparation/control rest", tick});
+            omissions.push_back({entry.source_identity,
+                                 "optional turnaround does not fit the authored preparation/control rest", tick});
           }
         }
       }
@@ -147,9 +147,8 @@ Result<std::vector<MetricAttack>, GuitarError> admit_metric_attacks(const sequen
                             [](const MetricAttack& a, const MetricAttack& b) { return a.tick == b.tick; }),
                 attacks.end());
   if (attacks.empty()) {
-    const bool covered =
-        std::any_of(song.playback_instructions.begin(), song.playback_instructions.end(),
-                    [&](const auto& i) { return comping(i) && i.start_tick <= s && i.end_tick >= x; });
+    const bool covered = std::any_of(song.playback_instructions.begin(), song.playback_instructions.end(),
+                                     [&](const auto& i) { return comping(i) && i.start_tick <= s && i.end_tick >= x; });
     if (!covered) {
       return std::unexpected(GuitarError{GuitarError::Chord{
           entry.source_identity, entry.chord_text,
@@ -186,9 +185,9 @@ Result<void, GuitarError> build_strum_plan(GuitarScore& score, const StrumPlanPa
     }
     if (next_start) {
       const HarmonicEntry& next = score.harmonic_entries[next_index];
-      const auto cost = material::evaluate_stroke(entry.fingering, entry.string_tones, next.fingering,
-                                                  next.string_tones, cfg.shift_ms_per_fret, cfg.string_change_ms,
-                                                  cfg.base_preparation_ms);
+      const auto cost =
+          material::evaluate_stroke(entry.fingering, entry.string_tones, next.fingering, next.string_tones,
+                                    cfg.shift_ms_per_fret, cfg.string_change_ms, cfg.base_preparation_ms);
       const Tick p = ticks(cost.cost_ms);
       w = std::min(x, base::ticks_sub_sat(*next_start, p));
       if (w < x) score.ranges.push_back({w, x, ScoreRange::kPreparationRest});
@@ -212,8 +211,8 @@ Result<void, GuitarError> build_strum_plan(GuitarScore& score, const StrumPlanPa
         strings.assign(order.end() - static_cast<std::ptrdiff_t>(take), order.end());
       }
       if (attack.upstroke) std::reverse(strings.begin(), strings.end());
-      const Tick span = strings.front() > strings.back() ? strings.front() - strings.back()
-                                                           : strings.back() - strings.front();
+      const Tick span =
+          strings.front() > strings.back() ? strings.front() - strings.back() : strings.back() - strings.front();
       const Tick v = base::ticks_mul_sat(q, span);
       const Tick held = base::ticks_mul_sat(gate_share, h - n) / 4 / 25;
       Tick gate_end = std::min({base::ticks_add_sat(n, std::max(held, base::ticks_add_sat(v, params.min_gate_ticks))),
@@ -227,9 +226,9 @@ Result<void, GuitarError> build_strum_plan(GuitarScore& score, const StrumPlanPa
               {entry.source_identity, "optional turnaround has no minimum gate before next gesture/preparation", n});
           continue;
         }
-        return std::unexpected(GuitarError{GuitarError::PhysicalWitness{
-            n, "required/style gesture has no" + std::to_string(cfg.min_gate_ms) +
-                   "ms gate plus sweep before hand/control boundary"}});
+        return std::unexpected(GuitarError{
+            GuitarError::PhysicalWitness{n, "required/style gesture has no" + std::to_string(cfg.min_gate_ms) +
+                                                "ms gate plus sweep before hand/control boundary"}});
       }
       const double u = base::unit(cfg.seed ^ (base::spread(n) ^ kVelocityTag));
       const double base_velocity = attack.accent ? 96.0 : 76.0;
@@ -245,8 +244,8 @@ Result<void, GuitarError> build_strum_plan(GuitarScore& score, const StrumPlanPa
         const Tick onset = base::ticks_add_sat(n, base::ticks_mul_sat(crossed, q));
         for (const ScoreRange& r : score.ranges) {
           if (silencing(r.kind) && r.start <= onset && onset < r.end) {
-            return std::unexpected(GuitarError{
-                GuitarError::Control{"a silence boundary cuts through an in-flight strum; no partial substitute emitted"}});
+            return std::unexpected(GuitarError{GuitarError::Control{
+                "a silence boundary cuts through an in-flight strum; no partial substitute emitted"}});
           }
         }
         if (score.notes.size() >= StrumPlan::kMaxNotes) {

@@ -18,9 +18,7 @@ constexpr std::uint8_t kSilence = 3;
 constexpr std::uint8_t kShot = 4;
 constexpr std::uint8_t kRestrike = 5;
 
-std::unexpected<GuitarError> compose(std::string_view text) {
-  return std::unexpected(GuitarError::from_message(text));
-}
+std::unexpected<GuitarError> compose(std::string_view text) { return std::unexpected(GuitarError::from_message(text)); }
 
 struct Span {
   Tick start = 0;
@@ -136,8 +134,8 @@ Result<ControlledSpans, GuitarError> build_controlled_spans(const GuitarScore& a
 
   const auto& harmony = assembled.harmonic_entries;
   auto source_entry_at = [&](Tick t) -> std::optional<std::size_t> {
-    const auto it = std::upper_bound(harmony.begin(), harmony.end(), t,
-                                     [](Tick x, const HarmonicEntry& e) { return x < e.start; });
+    const auto it =
+        std::upper_bound(harmony.begin(), harmony.end(), t, [](Tick x, const HarmonicEntry& e) { return x < e.start; });
     if (it == harmony.begin() || t >= std::prev(it)->end) return std::nullopt;
     return static_cast<std::size_t>(std::prev(it) - harmony.begin());
   };
@@ -172,9 +170,7 @@ Result<ControlledSpans, GuitarError> build_controlled_spans(const GuitarScore& a
                          (control && previous_control && *control != *previous_control);
     if (changed && control) {
       switch (controls[*control].kind) {
-        case kSilence:
-          sounding = false;
-          break;
+        case kSilence: sounding = false; break;
         case kContinuation: {
           const bool held = previous_control && controls[*previous_control].kind <= kHold &&
                             controls[*previous_control].end_tick == a && sounding && previous_used;

@@ -286,8 +286,7 @@ Result<void, GuitarError> validate_guitar_controls(const GuitarScore& score) {
     const LaneSpan& span = lane[i];
     switch (span.kind) {
       case 2:
-      case 3:
-        break;
+      case 3: break;
       case 0:
         if (i == 0 || lane[i - 1].end_tick != span.start_tick ||
             (lane[i - 1].kind != sequencer::instruction_kind::kHoldContinuation &&

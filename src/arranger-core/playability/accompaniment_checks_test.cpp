@@ -27,7 +27,9 @@ TEST(HoldContinuationsTest, MergesContinuationsIntoTheirHold) {
        {comping(0, 300, 1), comping(400, 500, 4)},
        nullptr},
       {"other parts between do not break the merge",
-       {comping(0, 100, 1), {50, 150, 1, InstructionPart::Bass}, {100, 120, 2, InstructionPart::Drums},
+       {comping(0, 100, 1),
+        {50, 150, 1, InstructionPart::Bass},
+        {100, 120, 2, InstructionPart::Drums},
         comping(100, 200, 0)},
        {comping(0, 200, 1)},
        nullptr},
@@ -35,9 +37,11 @@ TEST(HoldContinuationsTest, MergesContinuationsIntoTheirHold) {
       {"continuation first", {comping(0, 100, 0)}, {}, kNeeds},
       {"one tick after the chord ends", {comping(0, 100, 1), comping(101, 200, 0)}, {}, kNeeds},
       {"continuation of a shot", {comping(0, 100, 4), comping(100, 200, 0)}, {}, kNeeds},
-      {"overlap", {comping(0, 100, 1), comping(50, 200, 4)}, {}, "playback instructions overlap for Comping at tick 50"},
-      {"outside the length", {comping(0, 1001, 1)}, {},
-       "instruction 0 has an empty, reversed, or out-of-bounds span"},
+      {"overlap",
+       {comping(0, 100, 1), comping(50, 200, 4)},
+       {},
+       "playback instructions overlap for Comping at tick 50"},
+      {"outside the length", {comping(0, 1001, 1)}, {}, "instruction 0 has an empty, reversed, or out-of-bounds span"},
   };
   for (const Case& c : cases) {
     auto merged = KeyboardPart::check_hold_continuations(c.spans, 1000);

@@ -22,11 +22,11 @@ enum class FretboardPlanErrorKind : std::uint8_t {
 
 struct FretboardPlanError {
   FretboardPlanErrorKind kind = FretboardPlanErrorKind::InvalidOptions;
-  std::string text;             // InvalidOptions, InvalidTimeline
-  std::uint64_t index = 0;      // UnsupportedPitch, UnsupportedArticulation, RequiredNoteUnreachable
+  std::string text;         // InvalidOptions, InvalidTimeline
+  std::uint64_t index = 0;  // UnsupportedPitch, UnsupportedArticulation, RequiredNoteUnreachable
   BassArticulation articulation = BassArticulation::Finger;  // UnsupportedArticulation
-  BassPluckMode mode = BassPluckMode::Fingerstyle;            // UnsupportedArticulation
-  std::uint64_t start_tick = 0;  // RequiredNoteUnreachable
+  BassPluckMode mode = BassPluckMode::Fingerstyle;           // UnsupportedArticulation
+  std::uint64_t start_tick = 0;                              // RequiredNoteUnreachable
 
   friend bool operator==(const FretboardPlanError&, const FretboardPlanError&) = default;
 };

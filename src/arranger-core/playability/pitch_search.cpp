@@ -6,8 +6,8 @@ namespace qz::arranger {
 
 namespace pitch {
 
-PitchChoice nearest_of_class(std::uint8_t reference, std::uint8_t pitch_class, std::uint8_t low,
-                             std::uint8_t high, PitchChoice best) {
+PitchChoice nearest_of_class(std::uint8_t reference, std::uint8_t pitch_class, std::uint8_t low, std::uint8_t high,
+                             PitchChoice best) {
   for (int p = low; p <= high; ++p) {
     if (p % 12 != pitch_class) continue;
     const auto distance = static_cast<std::uint16_t>(std::abs(p - int{reference}));

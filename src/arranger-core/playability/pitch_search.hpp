@@ -20,8 +20,8 @@ namespace pitch {
 
 // Offers every pitch of low..=high in ascending order; a pitch of the class
 // replaces the best when it is nearer to the reference, or as near and lower.
-PitchChoice nearest_of_class(std::uint8_t reference, std::uint8_t pitch_class, std::uint8_t low,
-                             std::uint8_t high, PitchChoice best);
+PitchChoice nearest_of_class(std::uint8_t reference, std::uint8_t pitch_class, std::uint8_t low, std::uint8_t high,
+                             PitchChoice best);
 
 }  // namespace pitch
 
@@ -29,7 +29,7 @@ namespace bass {
 
 inline constexpr std::uint8_t kLowestBassPitch = 28;   // E1
 inline constexpr std::uint8_t kHighestBassPitch = 55;  // G3
-inline constexpr int kMaxReach = 8;                     // semitones, exclusive
+inline constexpr int kMaxReach = 8;                    // semitones, exclusive
 
 // The first base + offset in offset order inside 28..=55 and fewer than 8
 // semitones from the reference.

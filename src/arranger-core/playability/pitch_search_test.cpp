@@ -19,10 +19,10 @@ TEST(NearestOfClass, NearestInTheRangeAndLowerOnATie) {
 TEST(FirstPitchNear, StaysInTheBassRegisterAndWithinReach) {
   const std::int8_t offsets[] = {0, 7, -5};
   EXPECT_EQ(bass::first_pitch_near(49, offsets, 50), 49);
-  EXPECT_EQ(bass::first_pitch_near(56, offsets, 52), 51);        // 56 and 63 are out of range
-  EXPECT_EQ(bass::first_pitch_near(27, offsets, 34), 34);        // 27 is below the register
+  EXPECT_EQ(bass::first_pitch_near(56, offsets, 52), 51);  // 56 and 63 are out of range
+  EXPECT_EQ(bass::first_pitch_near(27, offsets, 34), 34);  // 27 is below the register
   const std::int8_t far[] = {8, 7};
-  EXPECT_EQ(bass::first_pitch_near(36, far, 36), 43);            // 8 away is refused, 7 accepted
+  EXPECT_EQ(bass::first_pitch_near(36, far, 36), 43);  // 8 away is refused, 7 accepted
   EXPECT_EQ(bass::first_pitch_near(36, std::span(far, 1), 36), std::nullopt);
 }
 
@@ -46,8 +46,7 @@ TEST(StyleRegistryErrorDebug, ThePrettyFormPutsEachFieldOnItsOwnLine) {
       {StyleRegistryError::invalid_manifest("x"), "InvalidManifest(\n    \"x\",\n)"},
       {StyleRegistryError::invalid_json("bad"), "InvalidJson(\n    \"bad\",\n)"},
       {StyleRegistryError::unknown_style_id("pop"), "UnknownStyleId(\n    StyleId(\n        \"pop\",\n    ),\n)"},
-      {StyleRegistryError::duplicate_style_id("rock"),
-       "DuplicateStyleId(\n    StyleId(\n        \"rock\",\n    ),\n)"},
+      {StyleRegistryError::duplicate_style_id("rock"), "DuplicateStyleId(\n    StyleId(\n        \"rock\",\n    ),\n)"},
       {StyleRegistryError::unsupported_schema_version(3, 2),
        "UnsupportedSchemaVersion {\n    found: 3,\n    supported: 2,\n}"},
       {StyleRegistryError::unsupported_timbre_schema_version(9, 1),

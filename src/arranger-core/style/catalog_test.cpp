@@ -38,18 +38,14 @@ TEST(CatalogTest, RowsOfTheTable) {
   } rows[] = {
       {Subgenre::Pop, "pop", "modern_pop", GenreFamily::Pop, StyleMenuGroup::Pop},
       {Subgenre::PopRock, "pop-rock", "pop_rock", GenreFamily::Rock, StyleMenuGroup::Pop},
-      {Subgenre::Blues, "blues", "traditional_blues", GenreFamily::Blues,
-       StyleMenuGroup::BluesAndSoul},
+      {Subgenre::Blues, "blues", "traditional_blues", GenreFamily::Blues, StyleMenuGroup::BluesAndSoul},
       {Subgenre::Jazz, "jazz", "swing", GenreFamily::Jazz, StyleMenuGroup::Jazz},
-      {Subgenre::JazzFusion, "jazz-fusion", "jazz_fusion", GenreFamily::Funk,
-       StyleMenuGroup::Jazz},
+      {Subgenre::JazzFusion, "jazz-fusion", "jazz_fusion", GenreFamily::Funk, StyleMenuGroup::Jazz},
       {Subgenre::ContemporaryRnb, "contemporary-rnb", "contemporary_rn_b", GenreFamily::Pop,
        StyleMenuGroup::HipHopAndRnb},
       {Subgenre::Ska, "ska", "ska", GenreFamily::Punk, StyleMenuGroup::LatinAndReggae},
-      {Subgenre::FolkRock, "folk-rock", "folk_rock", GenreFamily::Rock,
-       StyleMenuGroup::FolkAndCountry},
-      {Subgenre::World, "world", "world", GenreFamily::Jazz,
-       StyleMenuGroup::CinematicAndTraditional},
+      {Subgenre::FolkRock, "folk-rock", "folk_rock", GenreFamily::Rock, StyleMenuGroup::FolkAndCountry},
+      {Subgenre::World, "world", "world", GenreFamily::Jazz, StyleMenuGroup::CinematicAndTraditional},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(id(r.s), r.id);
@@ -73,9 +69,8 @@ TEST(CatalogTest, LocaleChoosesTheLanguage) {
   const struct {
     const char* locale;
     bool chinese;
-  } cases[] = {{"zh", true},     {"zh-CN", true}, {"ZH-tw", true}, {"zh-Hant", true},
-               {"zho", false},   {"en", false},   {"en-US", false}, {"fr", false},
-               {"", false},      {"zh_CN", false}};
+  } cases[] = {{"zh", true},  {"zh-CN", true},  {"ZH-tw", true}, {"zh-Hant", true}, {"zho", false},
+               {"en", false}, {"en-US", false}, {"fr", false},   {"", false},       {"zh_CN", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(catalog::is_chinese_locale(c.locale), c.chinese) << c.locale;
   }

@@ -20,11 +20,10 @@ std::unexpected<StyleRegistryError> invalid(std::string message) {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-Check check_tags(std::string_view lead, std::string_view item_field,
-                 const std::vector<std::string>& tags) {
+Check check_tags(std::string_view lead, std::string_view item_field, const std::vector<std::string>& tags) {
   if (tags.size() > StyleManifest::kMaxTags) {
-    return invalid(std::string(lead) + " cannot contain more than " +
-                   std::to_string(StyleManifest::kMaxTags) + " values");
+    return invalid(std::string(lead) + " cannot contain more than " + std::to_string(StyleManifest::kMaxTags) +
+                   " values");
   }
   for (const std::string& tag : tags) {
     if (auto c = StyleManifest::check_text_field(item_field, tag, StyleManifest::kMaxTagBytes); !c) {
@@ -55,17 +54,14 @@ bool is_valid_locale_tag(std::string_view locale) {
   }
 }
 
-Check StyleManifest::text_field_error(std::string_view field, std::size_t length,
-                                      std::size_t max_bytes) {
+Check StyleManifest::text_field_error(std::string_view field, std::size_t length, std::size_t max_bytes) {
   if (length > max_bytes) {
-    return invalid(std::string(field) + " cannot exceed " + std::to_string(max_bytes) +
-                   " UTF-8 bytes");
+    return invalid(std::string(field) + " cannot exceed " + std::to_string(max_bytes) + " UTF-8 bytes");
   }
   return {};
 }
 
-Check StyleManifest::check_text_field(std::string_view field, std::string_view text,
-                                      std::size_t max_bytes) {
+Check StyleManifest::check_text_field(std::string_view field, std::string_view text, std::size_t max_bytes) {
   if (base::utf8::trim(text).empty()) return invalid(std::string(field) + " cannot be blank");
   return text_field_error(field, text.size(), max_bytes);
 }
@@ -86,22 +82,18 @@ Check StyleManifest::check_range(std::string_view field, float value, float low,
   return {};
 }
 
-Check StyleManifest::validate_localizations(std::string_view locale,
-                                            const StyleLocalization& entry) {
+Check StyleManifest::validate_localizations(std::string_view locale, const StyleLocalization& entry) {
   const std::string prefix = "metadata.localizations." + std::string(locale);
   if (!entry.displayName && !entry.description && !entry.genre && !entry.tags) {
     return invalid(prefix + " must override at least one metadata field");
   }
   if (entry.displayName) {
-    if (auto c = check_text_field(prefix + ".displayName", *entry.displayName, kMaxDisplayNameBytes);
-        !c) {
+    if (auto c = check_text_field(prefix + ".displayName", *entry.displayName, kMaxDisplayNameBytes); !c) {
       return c;
     }
   }
   if (entry.description) {
-    if (auto c = text_field_error(prefix + ".description", entry.description->size(),
-                                  kMaxDescriptionBytes);
-        !c) {
+    if (auto c = text_field_error(prefix + ".description", entry.description->size(), kMaxDescriptionBytes); !c) {
       return c;
     }
   }
@@ -114,8 +106,7 @@ Check StyleManifest::validate_localizations(std::string_view locale,
   return {};
 }
 
-bool StyleManifest::set_contains_ignoring_case(const std::vector<std::string_view>& set,
-                                               std::string_view text) {
+bool StyleManifest::set_contains_ignoring_case(const std::vector<std::string_view>& set, std::string_view text) {
   for (std::string_view member : set) {
     if (catalog::ascii_equal_ignoring_case(member, text)) return true;
   }
@@ -125,8 +116,8 @@ bool StyleManifest::set_contains_ignoring_case(const std::vector<std::string_vie
 Check StyleManifest::validate_tempo_range(const StyleManifest& m) {
   for (float bpm : {m.minimumBpm, m.preferredBpm, m.maximumBpm}) {
     if (!(std::isfinite(bpm) && bpm >= kMinBpm && bpm <= kMaxBpm)) {
-      return invalid("tempo values must be finite and in " + base::display_float(kMinBpm) + "..=" +
-                     base::display_float(kMaxBpm) + " BPM");
+      return invalid("tempo values must be finite and in " + base::display_float(kMinBpm) +
+                     "..=" + base::display_float(kMaxBpm) + " BPM");
     }
   }
   if (!(m.minimumBpm <= m.preferredBpm && m.preferredBpm <= m.maximumBpm)) {
@@ -138,8 +129,7 @@ Check StyleManifest::validate_tempo_range(const StyleManifest& m) {
 Check StyleManifest::validate_meters(const std::vector<rhythm::TimeSignature>& meters) {
   if (meters.empty()) return invalid("supportedTimeSignatures must contain at least one meter");
   if (meters.size() > kMaxMeters) {
-    return invalid("supportedTimeSignatures cannot contain more than " +
-                   std::to_string(kMaxMeters) + " meters");
+    return invalid("supportedTimeSignatures cannot contain more than " + std::to_string(kMaxMeters) + " meters");
   }
   for (const rhythm::TimeSignature meter : meters) {
     if (auto made = rhythm::TimeSignature::make(meter.numerator, meter.denominator); !made) {
@@ -155,8 +145,7 @@ Check StyleManifest::validate_meters(const std::vector<rhythm::TimeSignature>& m
 }
 
 Check StyleManifest::validate_engine(const StyleEngine& e) {
-  if (e.bass_subdivisions < 1 || e.bass_subdivisions > 8 || e.drum_subdivisions < 1 ||
-      e.drum_subdivisions > 8) {
+  if (e.bass_subdivisions < 1 || e.bass_subdivisions > 8 || e.drum_subdivisions < 1 || e.drum_subdivisions > 8) {
     return invalid("engine subdivisions must be in 1..=8");
   }
   if (auto c = check_range("engine.swing", e.swing, 0.0f, 0.45f); !c) return c;
@@ -170,12 +159,9 @@ Check StyleManifest::validate_engine(const StyleEngine& e) {
     float value;
     float high;
   } ranges[] = {
-      {"engine.bassIntensity", e.bassIntensity, 1.25f},
-      {"engine.drumIntensity", e.drumIntensity, 1.25f},
-      {"engine.bassOctaveChance", e.bassOctaveChance, 1.0f},
-      {"engine.fillProbability", e.fillProbability, 1.0f},
-      {"engine.fillDensity", e.fillDensity, 1.0f},
-      {"engine.humanizeScale", e.humanizeScale, 2.0f},
+      {"engine.bassIntensity", e.bassIntensity, 1.25f},      {"engine.drumIntensity", e.drumIntensity, 1.25f},
+      {"engine.bassOctaveChance", e.bassOctaveChance, 1.0f}, {"engine.fillProbability", e.fillProbability, 1.0f},
+      {"engine.fillDensity", e.fillDensity, 1.0f},           {"engine.humanizeScale", e.humanizeScale, 2.0f},
   };
   for (const auto& r : ranges) {
     if (auto c = check_range(r.field, r.value, 0.0f, r.high); !c) return c;
@@ -190,20 +176,18 @@ TimbreProfile StyleManifest::legacy_timbre() {
   return TimbreProfile{1, DrumTimbre{0.5f, 0.5f, 0.5f, 0.5f, 0}, BassTimbre{0.5f, 0.5f, 3}};
 }
 
-bool StyleManifest::is_legacy_timbre(const TimbreProfile& timbre) {
-  return timbre == legacy_timbre();
-}
+bool StyleManifest::is_legacy_timbre(const TimbreProfile& timbre) { return timbre == legacy_timbre(); }
 
 Check StyleManifest::validate_timbre(const TimbreProfile& t) {
   if (t.schema_version != kTimbreSchemaVersion) {
-    return std::unexpected(StyleRegistryError::unsupported_timbre_schema_version(
-        t.schema_version, kTimbreSchemaVersion));
+    return std::unexpected(
+        StyleRegistryError::unsupported_timbre_schema_version(t.schema_version, kTimbreSchemaVersion));
   }
   const struct {
     std::string_view field;
     float value;
   } ranges[] = {
-      {"timbre.bass.brightness", t.bass.brightness}, {"timbre.bass.sustain", t.bass.sustain},
+      {"timbre.bass.brightness", t.bass.brightness},   {"timbre.bass.sustain", t.bass.sustain},
       {"timbre.drums.brightness", t.drums.brightness}, {"timbre.drums.body", t.drums.body},
       {"timbre.drums.decay", t.drums.decay},           {"timbre.drums.noise", t.drums.noise},
   };
@@ -216,12 +200,10 @@ Check StyleManifest::validate_timbre(const TimbreProfile& t) {
 Check StyleManifest::validate(const StyleManifest& m) {
   if (m.recipeRevision == 0) return invalid("recipeRevision must be nonzero");
   if (m.catalogRecipe && !(m.recipeRevision >= 4 && !m.phraseRecipe)) {
-    return invalid(
-        "catalogRecipe requires recipeRevision >= 4 and cannot coexist with phraseRecipe");
+    return invalid("catalogRecipe requires recipeRevision >= 4 and cannot coexist with phraseRecipe");
   }
   if (m.schemaVersion < 1 || m.schemaVersion > kMaxSchemaVersion) {
-    return std::unexpected(
-        StyleRegistryError::unsupported_schema_version(m.schemaVersion, kMaxSchemaVersion));
+    return std::unexpected(StyleRegistryError::unsupported_schema_version(m.schemaVersion, kMaxSchemaVersion));
   }
   if (auto c = StyleId::validate(m.id); !c) return c;
 
@@ -229,9 +211,7 @@ Check StyleManifest::validate(const StyleManifest& m) {
   if (auto c = check_text_field("metadata.displayName", meta.displayName, kMaxDisplayNameBytes); !c) {
     return c;
   }
-  if (auto c = text_field_error("metadata.description", meta.description.size(),
-                                kMaxDescriptionBytes);
-      !c) {
+  if (auto c = text_field_error("metadata.description", meta.description.size(), kMaxDescriptionBytes); !c) {
     return c;
   }
   if (auto c = check_text_field("metadata.genre", meta.genre, kMaxGenreBytes); !c) return c;
@@ -239,8 +219,7 @@ Check StyleManifest::validate(const StyleManifest& m) {
   if (auto c = check_locale("metadata.defaultLocale", meta.defaultLocale); !c) return c;
 
   if (meta.localizations.size() > kMaxLocalizations) {
-    return invalid("metadata.localizations cannot contain more than " +
-                   std::to_string(kMaxLocalizations) + " locales");
+    return invalid("metadata.localizations cannot contain more than " + std::to_string(kMaxLocalizations) + " locales");
   }
   std::vector<std::string_view> visited;
   for (const auto& [locale, entry] : meta.localizations) {
@@ -269,12 +248,9 @@ StyleMenuGroup StyleManifest::resolved_genre_code(const StyleManifest& manifest)
   if (!manifest.menuGroup) return family_menu_group(genre_family_from_text(manifest.id));
   switch (*manifest.menuGroup) {
     case StyleMenuGroup::Blues:
-    case StyleMenuGroup::Funk:
-      return StyleMenuGroup::BluesAndSoul;
-    case StyleMenuGroup::Country:
-      return StyleMenuGroup::FolkAndCountry;
-    default:
-      return *manifest.menuGroup;
+    case StyleMenuGroup::Funk: return StyleMenuGroup::BluesAndSoul;
+    case StyleMenuGroup::Country: return StyleMenuGroup::FolkAndCountry;
+    default: return *manifest.menuGroup;
   }
 }
 

@@ -27,8 +27,23 @@ namespace qz::arranger {
 // The phrase recipes of the compatibility styles, named by the style that
 // introduced each; where optional in a byte, 17 stands for none.
 enum class PhraseRecipe : std::uint8_t {
-  Rock, Indie, Punk, Britpop, Alternative, Pop, PopBallad, DiscoPop, Blues, SlowBlues, BluesRock,
-  Jazz, JazzTwoFeel, JazzBallad, Funk, Metal, Country,
+  Rock,
+  Indie,
+  Punk,
+  Britpop,
+  Alternative,
+  Pop,
+  PopBallad,
+  DiscoPop,
+  Blues,
+  SlowBlues,
+  BluesRock,
+  Jazz,
+  JazzTwoFeel,
+  JazzBallad,
+  Funk,
+  Metal,
+  Country,
 };
 inline constexpr std::uint8_t kNoPhraseRecipeCode = 17;
 
@@ -141,18 +156,15 @@ struct StyleManifest {
   static TimbreProfile legacy_timbre();
 
   // The blank check, then the byte limit.
-  static Check check_text_field(std::string_view field, std::string_view text,
-                                std::size_t max_bytes);
+  static Check check_text_field(std::string_view field, std::string_view text, std::size_t max_bytes);
   static Check text_field_error(std::string_view field, std::size_t length, std::size_t max_bytes);
   static Check check_locale(std::string_view field, std::string_view locale);
   static Check check_range(std::string_view field, float value, float low, float high);
-  static Check validate_localizations(std::string_view locale,
-                                      const StyleLocalization& localization);
+  static Check validate_localizations(std::string_view locale, const StyleLocalization& localization);
   static Check validate_meters(const std::vector<rhythm::TimeSignature>& meters);
   static Check validate_tempo_range(const StyleManifest& manifest);
   static Check validate_engine(const StyleEngine& engine);
-  static bool set_contains_ignoring_case(const std::vector<std::string_view>& set,
-                                         std::string_view text);
+  static bool set_contains_ignoring_case(const std::vector<std::string_view>& set, std::string_view text);
 
   // The family-level manifest of a family profile (built by the registry).
   static StyleManifest from_catalog_entry(const FamilyProfile& profile);

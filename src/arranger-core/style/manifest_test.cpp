@@ -16,8 +16,8 @@ TEST(StyleIdTest, Validity) {
     EXPECT_TRUE(StyleId::validate(good)) << good;
   }
   const std::string long_id(65, 'a');
-  for (std::string bad : {std::string(), long_id, std::string("Pop"), std::string("1pop"),
-                          std::string("pop rock"), std::string("pöp"), std::string(".pop")}) {
+  for (std::string bad : {std::string(), long_id, std::string("Pop"), std::string("1pop"), std::string("pop rock"),
+                          std::string("pöp"), std::string(".pop")}) {
     auto refused = StyleId::validate(bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), StyleRegistryError::invalid_style_id(bad));
@@ -48,7 +48,11 @@ struct Case {
 TEST(StyleManifestTest, EveryRuleAndItsMessage) {
   const std::string fat(129, 'x');
   const Case cases[] = {
-      {"revision 0 before schema", [](StyleManifest& m) { m.recipeRevision = 0; m.schemaVersion = 9; },
+      {"revision 0 before schema",
+       [](StyleManifest& m) {
+         m.recipeRevision = 0;
+         m.schemaVersion = 9;
+       },
        "invalid style manifest: recipeRevision must be nonzero"},
       {"catalog at revision 3", [](StyleManifest& m) { m.recipeRevision = 3; },
        "invalid style manifest: catalogRecipe requires recipeRevision >= 4 and cannot coexist with "
@@ -80,20 +84,28 @@ TEST(StyleManifestTest, EveryRuleAndItsMessage) {
       {"bad default locale", [](StyleManifest& m) { m.metadata.defaultLocale = "en_US"; },
        "invalid style manifest: metadata.defaultLocale must be a 2..=35-byte BCP-47-style locale tag"},
       {"bad localization locale",
-       [](StyleManifest& m) { m.metadata.localizations["x"] = {std::string("X"), {}, {}, {}}; },
+       [](StyleManifest& m) {
+         m.metadata.localizations["x"] = {std::string("X"), {}, {}, {}};
+       },
        "invalid style manifest: metadata.localizations locale must be a 2..=35-byte BCP-47-style "
        "locale tag"},
       {"duplicates default",
-       [](StyleManifest& m) { m.metadata.localizations["EN"] = {std::string("X"), {}, {}, {}}; },
+       [](StyleManifest& m) {
+         m.metadata.localizations["EN"] = {std::string("X"), {}, {}, {}};
+       },
        "invalid style manifest: metadata.localizations.EN duplicates metadata.defaultLocale; put "
        "canonical copy in the base metadata fields"},
       {"duplicate locale",
-       [](StyleManifest& m) { m.metadata.localizations["ZH-cn"] = {std::string("X"), {}, {}, {}}; },
+       [](StyleManifest& m) {
+         m.metadata.localizations["ZH-cn"] = {std::string("X"), {}, {}, {}};
+       },
        "invalid style manifest: metadata.localizations contains duplicate locale `zh-CN`"},
       {"empty localization", [](StyleManifest& m) { m.metadata.localizations["fr"] = {}; },
        "invalid style manifest: metadata.localizations.fr must override at least one metadata field"},
       {"localized blank name",
-       [](StyleManifest& m) { m.metadata.localizations["fr"] = {std::string(""), {}, {}, {}}; },
+       [](StyleManifest& m) {
+         m.metadata.localizations["fr"] = {std::string(""), {}, {}, {}};
+       },
        "invalid style manifest: metadata.localizations.fr.displayName cannot be blank"},
       {"localized long description",
        [](StyleManifest& m) {
@@ -102,7 +114,9 @@ TEST(StyleManifestTest, EveryRuleAndItsMessage) {
        "invalid style manifest: metadata.localizations.fr.description cannot exceed 2048 UTF-8 "
        "bytes"},
       {"localized long genre",
-       [](StyleManifest& m) { m.metadata.localizations["fr"] = {{}, {}, std::string(97, 'g'), {}}; },
+       [](StyleManifest& m) {
+         m.metadata.localizations["fr"] = {{}, {}, std::string(97, 'g'), {}};
+       },
        "invalid style manifest: metadata.localizations.fr.genre cannot exceed 96 UTF-8 bytes"},
       {"localized tags",
        [](StyleManifest& m) {
@@ -135,13 +149,22 @@ TEST(StyleManifestTest, EveryRuleAndItsMessage) {
          for (std::uint8_t n = 1; n <= 17; ++n) m.supportedTimeSignatures.push_back({n, 4});
        },
        "invalid style manifest: supportedTimeSignatures cannot contain more than 16 meters"},
-      {"meter 4/3", [](StyleManifest& m) { m.supportedTimeSignatures.push_back({4, 3}); },
+      {"meter 4/3",
+       [](StyleManifest& m) {
+         m.supportedTimeSignatures.push_back({4, 3});
+       },
        "invalid style manifest: supportedTimeSignatures contains an invalid meter: time-signature "
        "denominator 3 must be a power of two in 1..=32"},
-      {"meter 33/4", [](StyleManifest& m) { m.supportedTimeSignatures.front() = {33, 3}; },
+      {"meter 33/4",
+       [](StyleManifest& m) {
+         m.supportedTimeSignatures.front() = {33, 3};
+       },
        "invalid style manifest: supportedTimeSignatures contains an invalid meter: time-signature "
        "numerator 33 must be in 1..=32"},
-      {"duplicate meter", [](StyleManifest& m) { m.supportedTimeSignatures.back() = {4, 4}; },
+      {"duplicate meter",
+       [](StyleManifest& m) {
+         m.supportedTimeSignatures.back() = {4, 4};
+       },
        "invalid style manifest: supportedTimeSignatures contains a duplicate meter"},
       {"subdivisions", [](StyleManifest& m) { m.engine.drum_subdivisions = 9; },
        "invalid style manifest: engine subdivisions must be in 1..=8"},
@@ -190,25 +213,54 @@ TEST(StyleManifestTest, EveryRuleAndItsMessage) {
 
 TEST(StyleManifestTest, AcceptedBoundaries) {
   const Case cases[] = {
-      {"catalog none revision 1", [](StyleManifest& m) { m.catalogRecipe.reset(); m.recipeRevision = 1; }, ""},
+      {"catalog none revision 1",
+       [](StyleManifest& m) {
+         m.catalogRecipe.reset();
+         m.recipeRevision = 1;
+       },
+       ""},
       {"phrase with any revision",
-       [](StyleManifest& m) { m.catalogRecipe.reset(); m.phraseRecipe = PhraseRecipe::Rock; m.recipeRevision = 9; }, ""},
+       [](StyleManifest& m) {
+         m.catalogRecipe.reset();
+         m.phraseRecipe = PhraseRecipe::Rock;
+         m.recipeRevision = 9;
+       },
+       ""},
       {"name of 128 bytes", [](StyleManifest& m) { m.metadata.displayName = std::string(128, 'n'); }, ""},
       {"blank description", [](StyleManifest& m) { m.metadata.description = "   "; }, ""},
       {"tempo bounds",
-       [](StyleManifest& m) { m.minimumBpm = 20; m.preferredBpm = 20; m.maximumBpm = 320; }, ""},
+       [](StyleManifest& m) {
+         m.minimumBpm = 20;
+         m.preferredBpm = 20;
+         m.maximumBpm = 320;
+       },
+       ""},
       {"swing 0.45 ratio 3",
-       [](StyleManifest& m) { m.engine.swing = 0.45f; m.engine.grooveFeel = feel_codes::swing(3); }, ""},
+       [](StyleManifest& m) {
+         m.engine.swing = 0.45f;
+         m.engine.grooveFeel = feel_codes::swing(3);
+       },
+       ""},
       {"triplet", [](StyleManifest& m) { m.engine.grooveFeel = feel_codes::triplet(); }, ""},
       {"no feel", [](StyleManifest& m) { m.engine.grooveFeel.reset(); }, ""},
       {"16 meters",
        [](StyleManifest& m) {
          m.supportedTimeSignatures.clear();
          for (std::uint8_t n = 1; n <= 16; ++n) m.supportedTimeSignatures.push_back({n, 4});
-       }, ""},
-      {"schema 1 legacy", [](StyleManifest& m) { m.schemaVersion = 1; m.timbre = StyleManifest::legacy_timbre(); }, ""},
+       },
+       ""},
+      {"schema 1 legacy",
+       [](StyleManifest& m) {
+         m.schemaVersion = 1;
+         m.timbre = StyleManifest::legacy_timbre();
+       },
+       ""},
       {"variant bytes unchecked",
-       [](StyleManifest& m) { m.timbre.drums.variant = 200; m.timbre.bass.variant = 200; }, ""},
+       [](StyleManifest& m) {
+         m.timbre.drums.variant = 200;
+         m.timbre.bass.variant = 200;
+       },
+       ""},
   };
   for (const Case& c : cases) {
     StyleManifest m = base_manifest();
@@ -223,10 +275,8 @@ TEST(StyleManifestTest, LegacyTimbreIsExact) {
   EXPECT_TRUE(StyleManifest::is_legacy_timbre(t));
   EXPECT_TRUE(StyleManifest::validate_timbre(t));
   for (auto change : std::initializer_list<std::function<void(TimbreProfile&)>>{
-           [](TimbreProfile& p) { p.drums.body = 0.51f; },
-           [](TimbreProfile& p) { p.bass.sustain = 0.51f; },
-           [](TimbreProfile& p) { p.drums.variant = 1; },
-           [](TimbreProfile& p) { p.bass.variant = 2; }}) {
+           [](TimbreProfile& p) { p.drums.body = 0.51f; }, [](TimbreProfile& p) { p.bass.sustain = 0.51f; },
+           [](TimbreProfile& p) { p.drums.variant = 1; }, [](TimbreProfile& p) { p.bass.variant = 2; }}) {
     TimbreProfile changed = t;
     change(changed);
     EXPECT_FALSE(StyleManifest::is_legacy_timbre(changed));

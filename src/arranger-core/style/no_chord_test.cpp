@@ -19,9 +19,8 @@ TEST(NoChordTest, TextAndQualityAreBothRequired) {
     sequencer::ChordQualityCode quality;
     bool expected;
   } cases[] = {
-      {"N.C.", label, true}, {" n.c. ", label, true}, {"\u00a0N.c.\t", label, true},
-      {"NC", label, false},  {"N.C", label, false},   {"N.C.", 0, false},
-      {"N..C", label, false}, {"", label, false},
+      {"N.C.", label, true}, {" n.c. ", label, true}, {"\u00a0N.c.\t", label, true}, {"NC", label, false},
+      {"N.C", label, false}, {"N.C.", 0, false},      {"N..C", label, false},        {"", label, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(chord::is_no_chord(chord(c.symbol, c.quality)), c.expected) << c.symbol;

@@ -33,54 +33,134 @@ struct FamilyRow {
 };
 
 constexpr std::array<FamilyRow, kGenreFamilyCount> kFamilyRows{{
-    {{"Rock", "Driving eighth-note bass and a firm backbeat.", {"driving", "backbeat", "guitar"},
-      "摇滚", "推进感八分贝斯，配以扎实反拍。", {"推进", "反拍", "吉他"}},
-     70, 128, 200, G::Rock, P::Rock, {1, {0.58f, 0.7f, 0.58f, 0.52f, 0}, {0.74f, 0.42f, 2}}},
-    {{"Pop", "Even pocket with a four-on-the-floor foundation.",
-      {"polished", "four-on-the-floor", "pocket"}, "流行", "均衡律动，四踩底鼓稳定推进。",
+    {{"Rock",
+      "Driving eighth-note bass and a firm backbeat.",
+      {"driving", "backbeat", "guitar"},
+      "摇滚",
+      "推进感八分贝斯，配以扎实反拍。",
+      {"推进", "反拍", "吉他"}},
+     70,
+     128,
+     200,
+     G::Rock,
+     P::Rock,
+     {1, {0.58f, 0.7f, 0.58f, 0.52f, 0}, {0.74f, 0.42f, 2}}},
+    {{"Pop",
+      "Even pocket with a four-on-the-floor foundation.",
+      {"polished", "four-on-the-floor", "pocket"},
+      "流行",
+      "均衡律动，四踩底鼓稳定推进。",
       {"精致", "四踩", "律动"}},
-     65, 112, 175, G::Pop, P::Pop, {1, {0.72f, 0.56f, 0.44f, 0.26f, 4}, {0.68f, 0.65f, 3}}},
-    {{"Blues", "Loose walking movement with a restrained swung backbeat.",
-      {"shuffle", "walking", "swing"}, "布鲁斯", "松弛的行走贝斯，配以克制的摇摆反拍。",
+     65,
+     112,
+     175,
+     G::Pop,
+     P::Pop,
+     {1, {0.72f, 0.56f, 0.44f, 0.26f, 4}, {0.68f, 0.65f, 3}}},
+    {{"Blues",
+      "Loose walking movement with a restrained swung backbeat.",
+      {"shuffle", "walking", "swing"},
+      "布鲁斯",
+      "松弛的行走贝斯，配以克制的摇摆反拍。",
       {"摇摆", "行走贝斯", "律动"}},
-     45, 96, 190, G::Blues, P::Blues, {1, {0.35f, 0.76f, 0.66f, 0.62f, 1}, {0.38f, 0.66f, 1}}},
-    {{"Metal", "Dense low-register bass and double-kick momentum.",
-      {"heavy", "double-kick", "aggressive"}, "金属", "低音区密集贝斯，双踩底鼓强力推进。",
+     45,
+     96,
+     190,
+     G::Blues,
+     P::Blues,
+     {1, {0.35f, 0.76f, 0.66f, 0.62f, 1}, {0.38f, 0.66f, 1}}},
+    {{"Metal",
+      "Dense low-register bass and double-kick momentum.",
+      {"heavy", "double-kick", "aggressive"},
+      "金属",
+      "低音区密集贝斯，双踩底鼓强力推进。",
       {"厚重", "双踩", "强劲"}},
-     75, 150, 260, G::Metal, P::Metal, {1, {0.56f, 0.95f, 0.5f, 0.4f, 3}, {0.88f, 0.28f, 2}}},
-    {{"Indie", "Open pocket with dynamic post-rock drum movement.", {"dynamic", "open", "post-rock"},
-      "独立", "开阔律动，鼓组带有动态的后摇起伏。", {"动态", "开阔", "后摇"}},
-     55, 106, 180, G::Rock, P::Indie, {1, {0.48f, 0.6f, 0.78f, 0.58f, 1}, {0.52f, 0.7f, 2}}},
-    {{"Funk", "Syncopated octave bass with ghost-note drum detail.",
-      {"syncopated", "ghost-notes", "octaves"}, "放克", "切分八度贝斯，鼓组加入幽灵音细节。",
+     75,
+     150,
+     260,
+     G::Metal,
+     P::Metal,
+     {1, {0.56f, 0.95f, 0.5f, 0.4f, 3}, {0.88f, 0.28f, 2}}},
+    {{"Indie",
+      "Open pocket with dynamic post-rock drum movement.",
+      {"dynamic", "open", "post-rock"},
+      "独立",
+      "开阔律动，鼓组带有动态的后摇起伏。",
+      {"动态", "开阔", "后摇"}},
+     55,
+     106,
+     180,
+     G::Rock,
+     P::Indie,
+     {1, {0.48f, 0.6f, 0.78f, 0.58f, 1}, {0.52f, 0.7f, 2}}},
+    {{"Funk",
+      "Syncopated octave bass with ghost-note drum detail.",
+      {"syncopated", "ghost-notes", "octaves"},
+      "放克",
+      "切分八度贝斯，鼓组加入幽灵音细节。",
       {"切分", "幽灵音", "八度"}},
-     65, 104, 155, G::Funk, P::Funk, {1, {0.75f, 0.67f, 0.25f, 0.48f, 2}, {0.76f, 0.28f, 1}}},
-    {{"Punk", "Eighth-note bass and a D-beat kick pattern with strong snare backbeats.",
-      {"fast", "direct", "backbeat"}, "朋克", "八分贝斯与 D-beat 底鼓，军鼓反拍突出。",
+     65,
+     104,
+     155,
+     G::Funk,
+     P::Funk,
+     {1, {0.75f, 0.67f, 0.25f, 0.48f, 2}, {0.76f, 0.28f, 1}}},
+    {{"Punk",
+      "Eighth-note bass and a D-beat kick pattern with strong snare backbeats.",
+      {"fast", "direct", "backbeat"},
+      "朋克",
+      "八分贝斯与 D-beat 底鼓，军鼓反拍突出。",
       {"快速", "直接", "反拍"}},
-     90, 172, 260, G::Rock, P::Punk, {1, {0.82f, 0.78f, 0.2f, 0.6f, 2}, {0.9f, 0.2f, 2}}},
-    {{"Country", "Two-beat root/fifth bass and an eighth-note snare train with backbeat accents.",
-      {"two-beat", "restrained", "roots"}, "乡村",
-      "二拍根音五度贝斯，八分军鼓火车节奏与反拍重音。", {"二拍", "克制", "根源"}},
-     55, 108, 190, G::Country, P::Country, {1, {0.68f, 0.55f, 0.52f, 0.44f, 0}, {0.62f, 0.55f, 1}}},
-    {{"Alternative", "Brooding sustained bass with wide, forceful drums.",
-      {"dynamic", "build", "driving"}, "另类", "持续低沉的贝斯，配以宽阔有力的鼓组。",
+     90,
+     172,
+     260,
+     G::Rock,
+     P::Punk,
+     {1, {0.82f, 0.78f, 0.2f, 0.6f, 2}, {0.9f, 0.2f, 2}}},
+    {{"Country",
+      "Two-beat root/fifth bass and an eighth-note snare train with backbeat accents.",
+      {"two-beat", "restrained", "roots"},
+      "乡村",
+      "二拍根音五度贝斯，八分军鼓火车节奏与反拍重音。",
+      {"二拍", "克制", "根源"}},
+     55,
+     108,
+     190,
+     G::Country,
+     P::Country,
+     {1, {0.68f, 0.55f, 0.52f, 0.44f, 0}, {0.62f, 0.55f, 1}}},
+    {{"Alternative",
+      "Brooding sustained bass with wide, forceful drums.",
+      {"dynamic", "build", "driving"},
+      "另类",
+      "持续低沉的贝斯，配以宽阔有力的鼓组。",
       {"动态", "渐强", "推进"}},
-     55, 118, 210, G::Rock, P::Alternative, {1, {0.44f, 0.82f, 0.72f, 0.7f, 3}, {0.48f, 0.8f, 3}}},
-    {{"Jazz", "Connected acoustic walking bass, swing ride and sparse snare comping.",
-      {"walking", "swing", "acoustic", "ride"}, "爵士",
-      "连贯的原声行进贝斯, 摇摆叮叮镲与疏落军鼓应答。", {"行进贝斯", "摇摆", "原声", "叮叮镲"}},
-     45, 132, 280, G::Jazz, P::Jazz, {1, {0.52f, 0.58f, 0.62f, 0.5f, 5}, {0.42f, 0.58f, 0}}},
+     55,
+     118,
+     210,
+     G::Rock,
+     P::Alternative,
+     {1, {0.44f, 0.82f, 0.72f, 0.7f, 3}, {0.48f, 0.8f, 3}}},
+    {{"Jazz",
+      "Connected acoustic walking bass, swing ride and sparse snare comping.",
+      {"walking", "swing", "acoustic", "ride"},
+      "爵士",
+      "连贯的原声行进贝斯, 摇摆叮叮镲与疏落军鼓应答。",
+      {"行进贝斯", "摇摆", "原声", "叮叮镲"}},
+     45,
+     132,
+     280,
+     G::Jazz,
+     P::Jazz,
+     {1, {0.52f, 0.58f, 0.62f, 0.5f, 5}, {0.42f, 0.58f, 0}}},
 }};
 
 // Engine groups in family code order. The groove feel is filled in by
 // family_profiles() because a Feel value is built at run time.
 struct EngineRow {
   std::uint32_t feel;  // feel_codes kind, kNone for no feel
-  float swing, bass_intensity, drum_intensity, octave_chance, fill_probability, fill_density,
-      humanize_scale;
-  std::uint8_t bass_pattern, drum_pattern, bass_subdivisions, drum_subdivisions, bass_variation,
-      drum_variation;
+  float swing, bass_intensity, drum_intensity, octave_chance, fill_probability, fill_density, humanize_scale;
+  std::uint8_t bass_pattern, drum_pattern, bass_subdivisions, drum_subdivisions, bass_variation, drum_variation;
 };
 
 constexpr std::array<EngineRow, kGenreFamilyCount> kEngineRows{{
@@ -97,29 +177,24 @@ constexpr std::array<EngineRow, kGenreFamilyCount> kEngineRows{{
 }};
 
 constexpr std::array<StyleCatalogEntry, registry::kCompatibilityRowCount> kCompatibilityRows{{
-    {"britpop", "Britpop", "英伦摇滚", "Quarter-note bass drive; hats open into a ride-led answer.",
-     F::Rock, G::Rock, P::Britpop, "四分贝斯推进，镲片在回应乐句转向叮叮镲。"},
-    {"pop-ballad", "Pop Ballad", "流行抒情", "Long bass notes, sparse kick and side-stick backbeats.",
-     F::Pop, G::Pop, P::PopBallad, "长音贝斯、疏落底鼓与边击反拍。"},
-    {"disco-pop", "Disco Pop", "迪斯科流行",
-     "Four-on-the-floor kick, offbeat open hats and octave bass.", F::Pop, G::Pop, P::DiscoPop,
-     "四踩底鼓、弱拍开镲与八度贝斯。"},
-    {"slow-blues", "Slow Blues", "慢板布鲁斯",
-     "Sustained two-beat bass and spacious shuffled drum answers.", F::Blues, G::Blues,
-     P::SlowBlues, "二拍长音贝斯，留有空间的摇摆鼓组回应。"},
-    {"blues-rock", "Blues Rock", "布鲁斯摇滚", "Shuffled eighth-note bass drive and firm snare backbeats.",
-     F::Rock, G::Blues, P::BluesRock, "摇摆八分贝斯推进，军鼓反拍扎实。"},
-    {"jazz-two-feel", "Jazz Two-Feel", "二拍爵士",
-     "Half-note acoustic bass; the ride opens up at phrase endings.", F::Jazz, G::Jazz,
-     P::JazzTwoFeel, "二分原声贝斯，句末叮叮镲增加摇摆细分。"},
+    {"britpop", "Britpop", "英伦摇滚", "Quarter-note bass drive; hats open into a ride-led answer.", F::Rock, G::Rock,
+     P::Britpop, "四分贝斯推进，镲片在回应乐句转向叮叮镲。"},
+    {"pop-ballad", "Pop Ballad", "流行抒情", "Long bass notes, sparse kick and side-stick backbeats.", F::Pop, G::Pop,
+     P::PopBallad, "长音贝斯、疏落底鼓与边击反拍。"},
+    {"disco-pop", "Disco Pop", "迪斯科流行", "Four-on-the-floor kick, offbeat open hats and octave bass.", F::Pop,
+     G::Pop, P::DiscoPop, "四踩底鼓、弱拍开镲与八度贝斯。"},
+    {"slow-blues", "Slow Blues", "慢板布鲁斯", "Sustained two-beat bass and spacious shuffled drum answers.", F::Blues,
+     G::Blues, P::SlowBlues, "二拍长音贝斯，留有空间的摇摆鼓组回应。"},
+    {"blues-rock", "Blues Rock", "布鲁斯摇滚", "Shuffled eighth-note bass drive and firm snare backbeats.", F::Rock,
+     G::Blues, P::BluesRock, "摇摆八分贝斯推进，军鼓反拍扎实。"},
+    {"jazz-two-feel", "Jazz Two-Feel", "二拍爵士", "Half-note acoustic bass; the ride opens up at phrase endings.",
+     F::Jazz, G::Jazz, P::JazzTwoFeel, "二分原声贝斯，句末叮叮镲增加摇摆细分。"},
     {"jazz-ballad", "Jazz Ballad", "爵士抒情",
-     "Spacious acoustic bass, quarter-note ride and quiet side-stick comping.", F::Jazz, G::Jazz,
-     P::JazzBallad, "舒展的原声贝斯、四分叮叮镲与轻奏边击伴奏。"},
+     "Spacious acoustic bass, quarter-note ride and quiet side-stick comping.", F::Jazz, G::Jazz, P::JazzBallad,
+     "舒展的原声贝斯、四分叮叮镲与轻奏边击伴奏。"},
 }};
 
-const FamilyRow& family_row(GenreFamily family) {
-  return kFamilyRows[static_cast<std::size_t>(family)];
-}
+const FamilyRow& family_row(GenreFamily family) { return kFamilyRows[static_cast<std::size_t>(family)]; }
 
 std::vector<std::string> tag_list(const std::array<std::string_view, 4>& tags) {
   std::vector<std::string> list;
@@ -142,14 +217,11 @@ std::optional<rhythm::Feel> feel_of(std::uint32_t code) {
 rhythm::Feel subgenre_feel(Subgenre s) {
   switch (s) {
     case Subgenre::Blues:
-    case Subgenre::BluesRock:
-      return feel_codes::triplet();
+    case Subgenre::BluesRock: return feel_codes::triplet();
     case Subgenre::Jazz:
     case Subgenre::Bebop:
-    case Subgenre::CoolJazz:
-      return feel_codes::swing(2.0f);
-    default:
-      return feel_codes::straight();
+    case Subgenre::CoolJazz: return feel_codes::swing(2.0f);
+    default: return feel_codes::straight();
   }
 }
 
@@ -214,9 +286,7 @@ StyleRegistry build_style_registry_from(std::span<const StyleManifest> built_in,
 
 namespace registry {
 
-std::span<const StyleCatalogEntry, kCompatibilityRowCount> compatibility_rows() {
-  return kCompatibilityRows;
-}
+std::span<const StyleCatalogEntry, kCompatibilityRowCount> compatibility_rows() { return kCompatibilityRows; }
 
 std::span<const FamilyProfile, kGenreFamilyCount> family_profiles() {
   static const std::array<FamilyProfile, kGenreFamilyCount> profiles = [] {
@@ -225,10 +295,9 @@ std::span<const FamilyProfile, kGenreFamilyCount> family_profiles() {
       const EngineRow& e = kEngineRows[code];
       built[code] = FamilyProfile{
           static_cast<GenreFamily>(code),
-          StyleEngine{feel_of(e.feel), e.swing, e.bass_intensity, e.drum_intensity,
-                      e.octave_chance, e.fill_probability, e.fill_density, e.humanize_scale,
-                      e.bass_pattern, e.drum_pattern, e.bass_subdivisions, e.drum_subdivisions,
-                      e.bass_variation, e.drum_variation}};
+          StyleEngine{feel_of(e.feel), e.swing, e.bass_intensity, e.drum_intensity, e.octave_chance, e.fill_probability,
+                      e.fill_density, e.humanize_scale, e.bass_pattern, e.drum_pattern, e.bass_subdivisions,
+                      e.drum_subdivisions, e.bass_variation, e.drum_variation}};
     }
     return built;
   }();
@@ -243,8 +312,8 @@ std::vector<rhythm::TimeSignature> default_meters() {
 
 StyleLocalization family_localization(GenreFamily family) {
   const FamilyTexts& t = family_row(family).texts;
-  return StyleLocalization{std::string(t.chinese_name), std::string(t.chinese_description),
-                           std::string(t.chinese_name), tag_list(t.chinese_tags)};
+  return StyleLocalization{std::string(t.chinese_name), std::string(t.chinese_description), std::string(t.chinese_name),
+                           tag_list(t.chinese_tags)};
 }
 
 std::vector<StyleManifest> builtin_manifests_from_subgenres() {
@@ -254,8 +323,7 @@ std::vector<StyleManifest> builtin_manifests_from_subgenres() {
   for (std::uint8_t code = 0; code < kSubgenreCount; ++code) {
     const Subgenre s = *subgenre_from_code(code);
     const StyleMenuGroup group = menu_group(s);
-    StyleManifest m =
-        StyleManifest::from_catalog_entry(profiles[static_cast<std::size_t>(family(s))]);
+    StyleManifest m = StyleManifest::from_catalog_entry(profiles[static_cast<std::size_t>(family(s))]);
     for (rhythm::TimeSignature meter :
          {rhythm::TimeSignature{2, 4}, rhythm::TimeSignature{3, 8}, rhythm::TimeSignature{7, 4},
           rhythm::TimeSignature{8, 4}, rhythm::TimeSignature{10, 4}, rhythm::TimeSignature{11, 4},
@@ -270,9 +338,9 @@ std::vector<StyleManifest> builtin_manifests_from_subgenres() {
     m.metadata.tags = {m.id, "bass", "drums"};
     m.metadata.localizations.clear();
     m.metadata.localizations.emplace(
-        "zh-CN", StyleLocalization{std::string(catalog::chinese_display_name(s)),
-                                   std::string(catalog::chinese_description(s)),
-                                   std::string(catalog::chinese_group_name(group)), std::nullopt});
+        "zh-CN",
+        StyleLocalization{std::string(catalog::chinese_display_name(s)), std::string(catalog::chinese_description(s)),
+                          std::string(catalog::chinese_group_name(group)), std::nullopt});
     m.phraseRecipe = std::nullopt;
     m.catalogRecipe = s;
     m.recipeRevision = 4;
@@ -288,8 +356,7 @@ std::vector<StyleManifest> compatibility_manifests(std::span<const StyleCatalogE
   manifests.reserve(rows.size());
   const auto profiles = family_profiles();
   for (const StyleCatalogEntry& row : rows) {
-    StyleManifest m =
-        StyleManifest::from_catalog_entry(profiles[static_cast<std::size_t>(row.family)]);
+    StyleManifest m = StyleManifest::from_catalog_entry(profiles[static_cast<std::size_t>(row.family)]);
     m.id = std::string(row.id);
     m.menuGroup = row.menu_group;
     m.metadata.displayName = std::string(row.english_name);
@@ -311,19 +378,14 @@ std::vector<StyleManifest> compatibility_manifests(std::span<const StyleCatalogE
         m.engine.grooveFeel = feel_codes::straight();
         m.engine.swing = 0.0f;
         break;
-      case P::SlowBlues:
-        m.engine.drum_subdivisions = 2;
-        break;
+      case P::SlowBlues: m.engine.drum_subdivisions = 2; break;
       case P::BluesRock:
         m.engine.grooveFeel = feel_codes::triplet();
         m.engine.swing = 0.0f;
         m.timbre = family_row(GenreFamily::Blues).timbre;
         break;
-      case P::JazzBallad:
-        m.engine.drum_subdivisions = 1;
-        break;
-      default:
-        break;
+      case P::JazzBallad: m.engine.drum_subdivisions = 1; break;
+      default: break;
     }
     manifests.push_back(std::move(m));
   }

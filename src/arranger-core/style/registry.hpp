@@ -57,16 +57,11 @@ class StyleRegistry {
   [[nodiscard]] Result<const StyleManifest*, StyleRegistryError> lookup(std::string_view id) const;
 
   const std::vector<std::string>& order() const noexcept { return order_; }
-  const std::map<std::string, StyleManifest, std::less<>>& built_in() const noexcept {
-    return built_in_;
-  }
-  const std::map<std::string, StyleManifest, std::less<>>& compatibility() const noexcept {
-    return compatibility_;
-  }
+  const std::map<std::string, StyleManifest, std::less<>>& built_in() const noexcept { return built_in_; }
+  const std::map<std::string, StyleManifest, std::less<>>& compatibility() const noexcept { return compatibility_; }
 
  private:
-  friend StyleRegistry build_style_registry_from(std::span<const StyleManifest>,
-                                                 std::span<const StyleManifest>);
+  friend StyleRegistry build_style_registry_from(std::span<const StyleManifest>, std::span<const StyleManifest>);
 
   std::vector<std::string> order_;
   std::map<std::string, StyleManifest, std::less<>> built_in_;

@@ -25,8 +25,7 @@ TEST(StyleRegistryTest, SharedRegistryHoldsBuiltInsInCodeOrderAndFiveCompatibili
   }
   std::vector<std::string> compat;
   for (const auto& [key, manifest] : reg.compatibility()) compat.push_back(key);
-  EXPECT_EQ(compat, (std::vector<std::string>{"britpop", "disco-pop", "jazz-ballad",
-                                              "jazz-two-feel", "slow-blues"}));
+  EXPECT_EQ(compat, (std::vector<std::string>{"britpop", "disco-pop", "jazz-ballad", "jazz-two-feel", "slow-blues"}));
   EXPECT_EQ(&registry::shared_registry(), &reg);
 }
 
@@ -130,8 +129,7 @@ TEST(StyleRegistryTest, LookupsByIdAsATable) {
   const StyleManifest& britpop = shared("britpop");
   EXPECT_EQ(britpop.menuGroup, StyleMenuGroup::Rock);
   EXPECT_EQ(britpop.metadata.tags, (std::vector<std::string>{"driving", "backbeat", "guitar"}));
-  EXPECT_EQ(britpop.metadata.localizations.at("zh-CN").tags,
-            (std::vector<std::string>{"推进", "反拍", "吉他"}));
+  EXPECT_EQ(britpop.metadata.localizations.at("zh-CN").tags, (std::vector<std::string>{"推进", "反拍", "吉他"}));
   EXPECT_EQ(britpop.supportedTimeSignatures.size(), 7u);
   auto unknown = registry::shared_registry().lookup("rock-x");
   ASSERT_FALSE(unknown);
@@ -146,8 +144,7 @@ TEST(StyleRegistryTest, CompatibilityListAndItsOverrides) {
     EXPECT_EQ(list[f].recipeRevision, 3u);
     EXPECT_TRUE(StyleManifest::validate(list[f])) << list[f].id;
   }
-  EXPECT_EQ(list[9].metadata.localizations.at("zh-CN").description,
-            "连贯的原声行进贝斯, 摇摆叮叮镲与疏落军鼓应答。");
+  EXPECT_EQ(list[9].metadata.localizations.at("zh-CN").description, "连贯的原声行进贝斯, 摇摆叮叮镲与疏落军鼓应答。");
   // Blues-rock takes the blues family's timbre over the rock profile.
   const StyleManifest& blues_rock = list[14];
   EXPECT_EQ(blues_rock.id, "blues-rock");
@@ -155,8 +152,7 @@ TEST(StyleRegistryTest, CompatibilityListAndItsOverrides) {
   EXPECT_EQ(blues_rock.engine.bass_pattern, list[0].engine.bass_pattern);
   EXPECT_EQ(blues_rock.metadata.localizations.at("zh-CN").genre, "布鲁斯");
   // The catalog rows are the last seven.
-  EXPECT_EQ(catalog::builtin_style_entries(),
-            std::vector<StyleManifest>(list.begin() + 10, list.end()));
+  EXPECT_EQ(catalog::builtin_style_entries(), std::vector<StyleManifest>(list.begin() + 10, list.end()));
 }
 
 TEST(StyleRegistryTest, PrivateRegistryRegistersOnceAndKeepsItsContentsOnError) {

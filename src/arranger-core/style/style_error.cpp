@@ -10,12 +10,10 @@ namespace qz::arranger {
 StyleRegistryError StyleRegistryError::invalid_style_id(std::string id) {
   return {StyleRegistryErrorKind::InvalidStyleId, std::move(id), 0, 0};
 }
-StyleRegistryError StyleRegistryError::unsupported_schema_version(std::uint32_t found,
-                                                                  std::uint32_t supported) {
+StyleRegistryError StyleRegistryError::unsupported_schema_version(std::uint32_t found, std::uint32_t supported) {
   return {StyleRegistryErrorKind::UnsupportedSchemaVersion, {}, found, supported};
 }
-StyleRegistryError StyleRegistryError::unsupported_timbre_schema_version(std::uint32_t found,
-                                                                         std::uint32_t supported) {
+StyleRegistryError StyleRegistryError::unsupported_timbre_schema_version(std::uint32_t found, std::uint32_t supported) {
   return {StyleRegistryErrorKind::UnsupportedTimbreSchemaVersion, {}, found, supported};
 }
 StyleRegistryError StyleRegistryError::invalid_manifest(std::string message) {
@@ -34,23 +32,18 @@ StyleRegistryError StyleRegistryError::invalid_json(std::string message) {
 std::string message(const StyleRegistryError& error) {
   switch (error.kind) {
     case StyleRegistryErrorKind::InvalidStyleId:
-      return "invalid style id `" + error.text + "`; use 1..=" +
-             std::to_string(StyleId::kMaxBytes) +
+      return "invalid style id `" + error.text + "`; use 1..=" + std::to_string(StyleId::kMaxBytes) +
              " UTF-8 bytes of lowercase ASCII letters, digits, '.', '_' or '-'";
     case StyleRegistryErrorKind::UnsupportedSchemaVersion:
-      return "unsupported style manifest schema version " + std::to_string(error.found) +
-             "; maximum supported is " + std::to_string(error.supported);
+      return "unsupported style manifest schema version " + std::to_string(error.found) + "; maximum supported is " +
+             std::to_string(error.supported);
     case StyleRegistryErrorKind::UnsupportedTimbreSchemaVersion:
-      return "unsupported style timbre schema version " + std::to_string(error.found) +
-             "; maximum supported is " + std::to_string(error.supported);
-    case StyleRegistryErrorKind::InvalidManifest:
-      return "invalid style manifest: " + error.text;
-    case StyleRegistryErrorKind::DuplicateStyleId:
-      return "style id `" + error.text + "` is already registered";
-    case StyleRegistryErrorKind::UnknownStyleId:
-      return "unknown style id `" + error.text + "`";
-    case StyleRegistryErrorKind::InvalidJson:
-      return "style manifest JSON is invalid: " + error.text;
+      return "unsupported style timbre schema version " + std::to_string(error.found) + "; maximum supported is " +
+             std::to_string(error.supported);
+    case StyleRegistryErrorKind::InvalidManifest: return "invalid style manifest: " + error.text;
+    case StyleRegistryErrorKind::DuplicateStyleId: return "style id `" + error.text + "` is already registered";
+    case StyleRegistryErrorKind::UnknownStyleId: return "unknown style id `" + error.text + "`";
+    case StyleRegistryErrorKind::InvalidJson: return "style manifest JSON is invalid: " + error.text;
   }
   return {};
 }

@@ -24,8 +24,7 @@ struct StyleRegistryError {
 
   static StyleRegistryError invalid_style_id(std::string id);
   static StyleRegistryError unsupported_schema_version(std::uint32_t found, std::uint32_t supported);
-  static StyleRegistryError unsupported_timbre_schema_version(std::uint32_t found,
-                                                              std::uint32_t supported);
+  static StyleRegistryError unsupported_timbre_schema_version(std::uint32_t found, std::uint32_t supported);
   static StyleRegistryError invalid_manifest(std::string message);
   static StyleRegistryError duplicate_style_id(std::string id);
   static StyleRegistryError unknown_style_id(std::string id);

@@ -28,8 +28,6 @@ Result<StyleId, StyleRegistryError> StyleId::parse(std::string_view text) {
 
 std::string display(const StyleId& id) { return id.text(); }
 
-std::string debug_value(const StyleId& id) {
-  return base::DebugTuple("StyleId").field(id.text()).finish();
-}
+std::string debug_value(const StyleId& id) { return base::DebugTuple("StyleId").field(id.text()).finish(); }
 
 }  // namespace qz::arranger

@@ -85,8 +85,10 @@ Result<StreamConfig, OutputError> choose_output_config(const platform::audio::De
   return choose_from(*fallback, std::span<const SupportedRange>(*supported), preferred);
 }
 
-std::uint32_t buffer_frames(std::uint32_t configured, const std::optional<platform::audio::BufferRange>& range) noexcept {
-  std::uint32_t frames = configured == 0 ? kDefaultBufferFrames : std::clamp(configured, kMinBufferFrames, kMaxBufferFrames);
+std::uint32_t buffer_frames(std::uint32_t configured,
+                            const std::optional<platform::audio::BufferRange>& range) noexcept {
+  std::uint32_t frames =
+      configured == 0 ? kDefaultBufferFrames : std::clamp(configured, kMinBufferFrames, kMaxBufferFrames);
   if (range) {
     const std::uint32_t hi = std::max(range->min, range->max);
     const std::uint32_t lo = std::max<std::uint32_t>(std::min(range->min, range->max), 1);

@@ -60,7 +60,8 @@ platform::audio::StreamConfig choose_from(const platform::audio::StreamConfig& f
 
 // The frames per device buffer for the configured count and the device's
 // supported range.
-std::uint32_t buffer_frames(std::uint32_t configured, const std::optional<platform::audio::BufferRange>& range) noexcept;
+std::uint32_t buffer_frames(std::uint32_t configured,
+                            const std::optional<platform::audio::BufferRange>& range) noexcept;
 
 }  // namespace device
 }  // namespace qz::audio_output

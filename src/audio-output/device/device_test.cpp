@@ -19,8 +19,12 @@ TEST(BufferRule, ConfiguredFramesAndDeviceRange) {
     std::uint32_t frames;
   };
   const Case cases[] = {
-      {0, std::nullopt, 512},         {8, std::nullopt, 16},          {20000, std::nullopt, 16384},
-      {256, BufferRange{480, 480}, 480}, {256, BufferRange{1024, 128}, 256}, {256, BufferRange{0, 0}, 256},
+      {0, std::nullopt, 512},
+      {8, std::nullopt, 16},
+      {20000, std::nullopt, 16384},
+      {256, BufferRange{480, 480}, 480},
+      {256, BufferRange{1024, 128}, 256},
+      {256, BufferRange{0, 0}, 256},
       {256, BufferRange{0, 64}, 64},
   };
   for (const Case& c : cases) EXPECT_EQ(device::buffer_frames(c.configured, c.range), c.frames) << c.configured;
@@ -50,11 +54,8 @@ TEST(StreamConfigChoice, PreferredRateAmongSupportedRanges) {
     std::uint16_t channels;
   };
   const Case cases[] = {
-      {{other_channels, same}, 44100, 44100, 2},
-      {{other_channels, high}, 44100, 44100, 6},
-      {{high}, 44100, 48000, 2},
-      {{other_channels}, 48000, 48000, 2},
-      {{other_channels}, std::nullopt, 48000, 2},
+      {{other_channels, same}, 44100, 44100, 2}, {{other_channels, high}, 44100, 44100, 6},  {{high}, 44100, 48000, 2},
+      {{other_channels}, 48000, 48000, 2},       {{other_channels}, std::nullopt, 48000, 2},
   };
   for (const Case& c : cases) {
     const StreamConfig got = device::choose_from(fallback, std::span<const SupportedRange>(c.ranges), c.preferred);

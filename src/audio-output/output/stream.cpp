@@ -28,7 +28,8 @@ void record_stream_fault(OutputFault& fault, const platform::audio::StreamError&
 void DataCallback::operator()(std::span<float> out) noexcept {
   if (!state_) {
     std::uint8_t expected = 0;
-    if (cell_->claimed.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) state_ = std::move(cell_->state);
+    if (cell_->claimed.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+      state_ = std::move(cell_->state);
   }
   if (!state_) {
     std::fill(out.begin(), out.end(), buffer::silence<float>());
@@ -38,10 +39,10 @@ void DataCallback::operator()(std::span<float> out) noexcept {
 }
 
 Result<platform::audio::OutputStream, OutputError> open_typed_stream(const platform::audio::Device& device,
-                                                                    const platform::audio::StreamSettings& settings,
-                                                                    platform::audio::SampleFormat format,
-                                                                    std::shared_ptr<RendererCell> cell,
-                                                                    std::shared_ptr<OutputFault> fault) {
+                                                                     const platform::audio::StreamSettings& settings,
+                                                                     platform::audio::SampleFormat format,
+                                                                     std::shared_ptr<RendererCell> cell,
+                                                                     std::shared_ptr<OutputFault> fault) {
   // The platform layer delivers binary32 buffers only; the conversions of
   // the other formats stay with the buffer filling.
   if (format != platform::audio::SampleFormat::f32) {
@@ -83,9 +84,8 @@ Result<OpenedOutput, OutputError> open_output_stream(const OutputConfig& config,
 
   auto cell = std::make_shared<RendererCell>();
   cell->state = std::make_unique<buffer::DeviceRenderState>(buffer::DeviceRenderState{
-      std::move(made.renderer),
-      buffer::DeviceFields{std::vector<float>(frames, 0.0F), std::vector<float>(frames, 0.0F), channels, frames,
-                           config.realtime ? 1U : 0U, frames, rate}});
+      std::move(made.renderer), buffer::DeviceFields{std::vector<float>(frames, 0.0F), std::vector<float>(frames, 0.0F),
+                                                     channels, frames, config.realtime ? 1U : 0U, frames, rate}});
 
   platform::audio::StreamSettings settings{channels, rate, frames};
   auto stream = open_typed_stream(*device, settings, chosen->format, cell, fault);

@@ -42,13 +42,9 @@ std::optional<std::string> OutputHandle::send_session(player::Session& session) 
     Received<OutputStart> got = startup_->try_recv();
     switch (got.status) {
       case RecvStatus::Empty:
-      case RecvStatus::TimedOut:
-        return std::nullopt;
-      case RecvStatus::Closed:
-        startup_.reset();
-        return std::string(kAudioWorkerUnavailable);
-      case RecvStatus::Received:
-        break;
+      case RecvStatus::TimedOut: return std::nullopt;
+      case RecvStatus::Closed: startup_.reset(); return std::string(kAudioWorkerUnavailable);
+      case RecvStatus::Received: break;
     }
     startup_.reset();
     if (auto* text = std::get_if<std::string>(&*got.value)) return std::move(*text);
@@ -148,12 +144,12 @@ Result<std::unique_ptr<OutputWorker>, OutputError> start_output_worker(OutputCon
   // Counted from the start: on a timeout the thread is left to end alone.
   auto running = std::make_shared<std::optional<Unjoined>>();
   running->emplace();
-  auto thread = platform::spawn_named(
-      kWorkerThreadName, [config = std::move(config), setup = std::move(setup), fault, sender = std::move(messages.sender),
-                          receiver = std::move(control.receiver), running]() mutable {
-        start_audio_output(config, std::move(setup), fault, std::move(sender), std::move(receiver));
-        running->reset();
-      });
+  auto thread = platform::spawn_named(kWorkerThreadName, [config = std::move(config), setup = std::move(setup), fault,
+                                                          sender = std::move(messages.sender),
+                                                          receiver = std::move(control.receiver), running]() mutable {
+    start_audio_output(config, std::move(setup), fault, std::move(sender), std::move(receiver));
+    running->reset();
+  });
   if (!thread) {
     running->reset();
     return std::unexpected(error::Stream{"could not spawn output worker: " + thread.error()});

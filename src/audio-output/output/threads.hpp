@@ -106,7 +106,7 @@ OutputStart run_instrument_output(player::InstrumentRole role, std::shared_ptr<s
                                   std::shared_ptr<player::RepaintNotifier> notifier,
                                   sync::MailboxConsumer<player::InsertHandoff> insert);
 [[nodiscard]] Result<std::unique_ptr<OutputWorker>, OutputError> start_output_worker(OutputConfig config,
-                                                                                    RenderSetup setup);
+                                                                                     RenderSetup setup);
 void start_audio_output(const OutputConfig& config, RenderSetup setup, std::shared_ptr<OutputFault> fault,
                         Sender<StartupMessage> startup, Receiver<StopOutput> control);
 

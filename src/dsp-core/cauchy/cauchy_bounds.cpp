@@ -139,8 +139,8 @@ std::optional<double> tail_bound(const Magnitudes& phase, std::span<const Magnit
     const RealInterval pj = horner_at(channels[j], rho);
     q = j == 0 ? pj : interval::mul_skip_zero(q, pj);
   }
-  const PhasePlan::ExpBound y = request.plan != nullptr ? request.plan->exp_bound(rho, request.d_key, two_pi_d, s)
-                                                         : exp_of(two_pi_d, s);
+  const PhasePlan::ExpBound y =
+      request.plan != nullptr ? request.plan->exp_bound(rho, request.d_key, two_pi_d, s) : exp_of(two_pi_d, s);
   if (!y.valid) return std::nullopt;
   const RealInterval ratio = interval::div(RealInterval::point(e), RealInterval::point(rho));
   const RealInterval w = interval::sub({1.0, 1.0}, ratio);
@@ -165,15 +165,16 @@ std::optional<double> tail_bound(const Magnitudes& phase, std::span<const Magnit
   } else {
     p = direct();
   }
-  const RealInterval bound = interval::mul_skip_zero(interval::mul_skip_zero(q, RealInterval::point(c)),
-                                                     interval::mul_skip_zero(RealInterval::point(y.value),
-                                                                             interval::div(p, w)));
+  const RealInterval bound =
+      interval::mul_skip_zero(interval::mul_skip_zero(q, RealInterval::point(c)),
+                              interval::mul_skip_zero(RealInterval::point(y.value), interval::div(p, w)));
   if (!std::isfinite(bound.upper) || !(bound.upper >= 0.0)) return std::nullopt;
   return bound.upper;
 }
 
-std::optional<double> bounds(std::span<const RealInterval> phase, std::span<const std::span<const RealInterval>> channels,
-                             double c, std::uint64_t d, double e, const CauchyRequest& request) noexcept {
+std::optional<double> bounds(std::span<const RealInterval> phase,
+                             std::span<const std::span<const RealInterval>> channels, double c, std::uint64_t d,
+                             double e, const CauchyRequest& request) noexcept {
   if (phase.empty() || phase.size() > kMaxCoefficients) return std::nullopt;
   if (channels.empty() || channels.size() > kMaxChannels) return std::nullopt;
   for (const auto& x : phase) {

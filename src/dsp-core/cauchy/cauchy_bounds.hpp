@@ -85,8 +85,8 @@ namespace cauchy {
 // S1 by interval Horner over a_19 .. a_1, then times rho.
 RealInterval phase_sum_direct(const Magnitudes& a, double rho) noexcept;
 
-[[nodiscard]] std::optional<double> tail_bound(const Magnitudes& phase, std::span<const Magnitudes> channels,
-                                               double c, const RealInterval& two_pi_d, double e, double rho,
+[[nodiscard]] std::optional<double> tail_bound(const Magnitudes& phase, std::span<const Magnitudes> channels, double c,
+                                               const RealInterval& two_pi_d, double e, double rho,
                                                const CauchyRequest& request) noexcept;
 
 [[nodiscard]] std::optional<double> bounds(std::span<const RealInterval> phase,

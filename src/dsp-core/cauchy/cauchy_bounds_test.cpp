@@ -66,8 +66,7 @@ Big tail_partial_sum(const Case& k, std::size_t m, std::size_t top) {
   }
   Big sum(0.0);
   for (std::size_t n = m; n < top; ++n) {
-    sum += Big(k.c) * testing::sqrt(gr[n] * gr[n] + gi[n] * gi[n]) *
-           testing::pow_int(Big(k.e), static_cast<long>(n));
+    sum += Big(k.c) * testing::sqrt(gr[n] * gr[n] + gi[n] * gi[n]) * testing::pow_int(Big(k.e), static_cast<long>(n));
   }
   return sum;
 }

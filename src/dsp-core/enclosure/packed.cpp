@@ -89,8 +89,7 @@ void evaluate(bool vector, const RealInterval& x, std::span<const RealInterval> 
   }
 }
 
-void horner_dispatch(bool vector, const RealInterval& x, std::span<const RealInterval> c,
-                     std::span<RealInterval> acc) {
+void horner_dispatch(bool vector, const RealInterval& x, std::span<const RealInterval> c, std::span<RealInterval> acc) {
   if (interval::is_zero(x)) {
     QZ_CHECK(c.size() == acc.size(), "copying %zu coefficients into %zu accumulators", c.size(), acc.size());
     std::copy(c.begin(), c.end(), acc.begin());

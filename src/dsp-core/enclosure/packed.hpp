@@ -52,8 +52,7 @@ void symmetric_accumulate_avx2(double x, std::span<const RealInterval> first, st
 
 // Entry points. A length mismatch stops the program.
 void evaluate(bool vector, const RealInterval& x, std::span<const RealInterval> c, std::span<RealInterval> acc);
-void horner_dispatch(bool vector, const RealInterval& x, std::span<const RealInterval> c,
-                     std::span<RealInterval> acc);
+void horner_dispatch(bool vector, const RealInterval& x, std::span<const RealInterval> c, std::span<RealInterval> acc);
 void evaluate_symmetric(bool vector, const RealInterval& x, std::span<const RealInterval> c,
                         std::span<RealInterval> acc);
 void evaluate_symmetric_at(bool vector, double x, std::span<const RealInterval> first,

@@ -35,7 +35,9 @@ QZ_AVX2 inline void store(RealInterval* p, const V& v) noexcept {
   _mm256_storeu_pd(&p[2].lower, _mm256_unpackhi_pd(v.lo, v.hi));
 }
 
-QZ_AVX2 inline V broadcast(const RealInterval& x) noexcept { return {_mm256_set1_pd(x.lower), _mm256_set1_pd(x.upper)}; }
+QZ_AVX2 inline V broadcast(const RealInterval& x) noexcept {
+  return {_mm256_set1_pd(x.lower), _mm256_set1_pd(x.upper)};
+}
 
 QZ_AVX2 inline __m256d finite(__m256d x) noexcept {
   const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);

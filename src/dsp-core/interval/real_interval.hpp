@@ -83,9 +83,7 @@ constexpr RealInterval sub(const RealInterval& x, const RealInterval& y) noexcep
 }
 
 namespace detail {
-constexpr bool any_nan(double a, double b, double c, double d) noexcept {
-  return a != a || b != b || c != c || d != d;
-}
+constexpr bool any_nan(double a, double b, double c, double d) noexcept { return a != a || b != b || c != c || d != d; }
 constexpr double min4(double a, double b, double c, double d) noexcept {
   double m = a;
   if (b < m) m = b;

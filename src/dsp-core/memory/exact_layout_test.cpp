@@ -14,7 +14,8 @@ namespace {
 TEST(ExactLayout, TypedAndNestedArraySizes) {
   EXPECT_EQ(array_size<double>(3).value(), (StorageSize{24, 1}));
   EXPECT_EQ(array_size<double>(0).value(), (StorageSize{}));
-  EXPECT_EQ(array_size<double>(std::numeric_limits<std::uint64_t>::max() / 4).error(), StorageLayoutError::CapacityOverflow);
+  EXPECT_EQ(array_size<double>(std::numeric_limits<std::uint64_t>::max() / 4).error(),
+            StorageLayoutError::CapacityOverflow);
 
   const std::vector<std::vector<float>> frames = {{1, 2, 3}, {}, {4}};
   EXPECT_EQ(nested_size(frames).value(), (StorageSize{3 * sizeof(std::vector<float>) + 16, 3}));
@@ -26,7 +27,8 @@ TEST(ExactLayout, GatheringStopsAtTheFirstFailingItem) {
   int planned = 0;
   auto out = gather(std::span<const int>(items), [&](int v) -> Result<StorageSize, StorageLayoutError> {
     ++planned;
-    if (v < 0) return std::unexpected(v == -3 ? StorageLayoutError::InvalidShape : StorageLayoutError::CapacityOverflow);
+    if (v < 0)
+      return std::unexpected(v == -3 ? StorageLayoutError::InvalidShape : StorageLayoutError::CapacityOverflow);
     return StorageSize{static_cast<std::uint64_t>(v), 1};
   });
   ASSERT_FALSE(out);
@@ -65,7 +67,8 @@ TEST(ExactLayoutDeathTest, AShortSourceOrAnExhaustedPlanStops) {
   EXPECT_DEATH((void)copy_exact<int>(3, source), "index out of range: the plan copies 3 elements from 2");
   EXPECT_DEATH((void)copy_exact_text(6, "Bass \xC3\xA9!"), "copying a borrowed str preserves UTF-8");
   std::vector<std::optional<int>> plan = {1, std::nullopt};
-  EXPECT_DEATH((void)take_from_plan(2, plan, "planned document node", [](int v) { return v; }), "planned document node");
+  EXPECT_DEATH((void)take_from_plan(2, plan, "planned document node", [](int v) { return v; }),
+               "planned document node");
   std::vector<std::optional<int>> short_plan = {1};
   EXPECT_DEATH((void)take_from_plan(2, short_plan, "planned executable input", [](int v) { return v; }),
                "planned executable input");

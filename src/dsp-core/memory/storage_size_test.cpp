@@ -25,8 +25,7 @@ TEST(StorageSize, SumsDetectOverflowAtTheExactBoundary) {
   const std::vector<StorageSize> allocations_over{{0, kMax}, {0, 1}};
   EXPECT_EQ(StorageSize::sum(allocations_over), std::unexpected(StorageLayoutError::CapacityOverflow));
   EXPECT_EQ(StorageSize::plus({0, kMax}, {0, 0}), (StorageSize{0, kMax}));
-  EXPECT_EQ(StorageSize::plus({0, kMax}, {0, 1}),
-            std::unexpected(StorageLayoutError::CapacityOverflow));
+  EXPECT_EQ(StorageSize::plus({0, kMax}, {0, 1}), std::unexpected(StorageLayoutError::CapacityOverflow));
 }
 
 }  // namespace

@@ -22,10 +22,8 @@ std::string debug_value(const ResourceLimits& l) {
 std::string message(const SynthesisBudgetError& error) {
   if (const auto* layout = std::get_if<SynthesisBudgetError::Layout>(&error.value)) {
     switch (layout->error) {
-      case StorageLayoutError::InvalidShape:
-        return "synthesis storage does not match a valid construction shape";
-      case StorageLayoutError::CapacityOverflow:
-        return "synthesis storage exceeds an addressable allocation layout";
+      case StorageLayoutError::InvalidShape: return "synthesis storage does not match a valid construction shape";
+      case StorageLayoutError::CapacityOverflow: return "synthesis storage exceeds an addressable allocation layout";
     }
   }
   return "synthesis memory budget exceeded";
@@ -85,8 +83,7 @@ Result<void, SynthesisBudgetError> SynthesisBudget::claim_locked(StorageSize req
   if (!sum) return std::unexpected(SynthesisBudgetError{SynthesisBudgetError::Layout{sum.error()}});
   const StorageSize total = *sum;
   if (total.bytes > limits_.maximum_bytes || total.allocations > limits_.maximum_allocations) {
-    return std::unexpected(
-        SynthesisBudgetError{SynthesisBudgetError::LimitExceeded{required, retained_, limits_}});
+    return std::unexpected(SynthesisBudgetError{SynthesisBudgetError::LimitExceeded{required, retained_, limits_}});
   }
   retained_ = total;
   return {};
@@ -103,8 +100,7 @@ Result<SynthesisReservation, SynthesisBudgetError> SynthesisBudget::reserve(
 }
 
 Result<SynthesisReservation, SynthesisBudgetError> SynthesisBudget::reserve_waiting(
-    const std::shared_ptr<SynthesisBudget>& budget, StorageSize required,
-    std::chrono::steady_clock::duration timeout) {
+    const std::shared_ptr<SynthesisBudget>& budget, StorageSize required, std::chrono::steady_clock::duration timeout) {
   QZ_CHECK(budget, "synthesis budget reserve called without a budget");
   // The deadline saturates, so that a very long timeout means "wait" and not
   // an overflowed time point in the past.

@@ -24,8 +24,7 @@ TEST(SynthesisBudget, RequestsUpToTheLimitSucceedAndOneMoreFails) {
 
   auto over_bytes = SynthesisBudget::reserve(b, {1, 0});
   ASSERT_FALSE(over_bytes);
-  const SynthesisBudgetError expected{
-      SynthesisBudgetError::LimitExceeded{{1, 0}, {100, 3}, {100, 3}}};
+  const SynthesisBudgetError expected{SynthesisBudgetError::LimitExceeded{{1, 0}, {100, 3}, {100, 3}}};
   EXPECT_EQ(over_bytes.error(), expected);
   EXPECT_EQ(message(over_bytes.error()), "synthesis memory budget exceeded");
   EXPECT_EQ(debug(over_bytes.error()),

@@ -67,11 +67,13 @@ TEST(AffineRule, StoredRuleBracketsTheExactRule) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(a[j].lower), std::bit_cast<std::uint64_t>(b[j].lower));
       EXPECT_EQ(std::bit_cast<std::uint64_t>(a[j].upper), std::bit_cast<std::uint64_t>(b[j].upper));
       Big num(1.0), den(8.0);
-      for (std::size_t q = 1; q <= j; ++q) num *= Big(static_cast<double>(k + q)), den *= Big(static_cast<double>(8 + q));
+      for (std::size_t q = 1; q <= j; ++q)
+        num *= Big(static_cast<double>(k + q)), den *= Big(static_cast<double>(8 + q));
       EXPECT_TRUE(contains(a[j], num / den));
     }
   }
-  for (std::size_t n = 1; n <= 15; ++n) EXPECT_TRUE(contains(rule.reciprocals[n - 1], Big(1.0) / Big(static_cast<double>(n))));
+  for (std::size_t n = 1; n <= 15; ++n)
+    EXPECT_TRUE(contains(rule.reciprocals[n - 1], Big(1.0) / Big(static_cast<double>(n))));
 }
 
 Poly times_linear(const Poly& p, const Big& c0, const Big& c1) {

@@ -56,8 +56,8 @@ struct Growth {
   double exponent = 0.0;
 };
 
-Growth growth(const std::array<double, 8>& c, const cell_taylor::Majorant& p,
-              std::span<const cell_taylor::Majorant> q, double y) noexcept {
+Growth growth(const std::array<double, 8>& c, const cell_taylor::Majorant& p, std::span<const cell_taylor::Majorant> q,
+              double y) noexcept {
   Growth g;
   g.inner = horner(p, y);
   const double w = g.inner;
@@ -170,8 +170,7 @@ MajorantTail majorant_tail(const std::array<double, 8>& c, const Majorant& p, st
   RealInterval product = majorant_at(q[0], rho);
   for (std::size_t j = 1; j < q.size(); ++j) product = interval::mul_skip_zero(product, majorant_at(q[j], rho));
 
-  const RealInterval total =
-      interval::mul_skip_zero(interval::mul_skip_zero(outer, interval::div(r24, g)), product);
+  const RealInterval total = interval::mul_skip_zero(interval::mul_skip_zero(outer, interval::div(r24, g)), product);
   out.bound = total.upper;
   out.ok = interval::is_finite(inner) && interval::is_finite(outer) && interval::is_finite(product) &&
            std::isfinite(total.lower) && (out.bound == 0.0 || (out.bound > 0.0 && std::isfinite(out.bound)));

@@ -31,7 +31,7 @@ namespace cell_taylor {
 inline constexpr std::size_t kTruncationDegree = 24;  // terms 0..23 are kept
 inline constexpr std::size_t kSeriesLength = 20;      // inner and factor series
 inline constexpr std::size_t kMaxFactors = 3;
-inline constexpr double kMaxRadius = 1073741824.0;  // 2^30
+inline constexpr double kMaxRadius = 1073741824.0;   // 2^30
 inline constexpr std::size_t kRadiusExponents = 31;  // radii 2^0 .. 2^30
 
 using Series = std::array<RealInterval, kSeriesLength>;
@@ -62,9 +62,8 @@ struct MajorantTail {
                                                double a, TailPowerCache* cache) noexcept;
 
 // The majorant tail at one radius rho.
-[[nodiscard]] MajorantTail majorant_tail(const std::array<double, 8>& c, const Majorant& p,
-                                         std::span<const Majorant> q, double a, double rho,
-                                         TailPowerCache* cache) noexcept;
+[[nodiscard]] MajorantTail majorant_tail(const std::array<double, 8>& c, const Majorant& p, std::span<const Majorant> q,
+                                         double a, double rho, TailPowerCache* cache) noexcept;
 
 }  // namespace cell_taylor
 

@@ -243,9 +243,8 @@ void multiply_down(DownPoly& out, DownPoly& x, DownPoly& y) {
   mpfr_clear(t);
 }
 
-double tail_lower_bound(const std::array<double, 8>& c, std::size_t dc, const std::array<double, 20>& p,
-                        std::size_t dp, const std::vector<std::array<double, 20>>& q,
-                        const std::vector<std::size_t>& dq, double a) {
+double tail_lower_bound(const std::array<double, 8>& c, std::size_t dc, const std::array<double, 20>& p, std::size_t dp,
+                        const std::vector<std::array<double, 20>>& q, const std::vector<std::size_t>& dq, double a) {
   std::size_t total = dc * dp;
   for (auto d : dq) total += d;
   const std::size_t n = total + 1;
@@ -348,7 +347,8 @@ TEST(TruncationBound, ExceedsTheExactTail) {
       for (std::size_t k = 0; k < 20 && i + k < top; ++k) tmp[i + k] += acc[i] * Big(qd[k]);
     }
     Big tail(0.0);
-    for (std::size_t k = 24; k < top; ++k) tail += testing::abs(tmp[k]) * testing::pow_int(Big(a), static_cast<long>(k));
+    for (std::size_t k = 24; k < top; ++k)
+      tail += testing::abs(tmp[k]) * testing::pow_int(Big(a), static_cast<long>(k));
     CellTaylor ct{};
     for (std::size_t k = 0; k < 8; ++k) ct.coefficients[k] = RealInterval::point(cd[k]);
     Series ps{}, qs1{};

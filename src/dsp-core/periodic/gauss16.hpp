@@ -64,8 +64,8 @@ using Row = std::array<RealInterval, 8>;
 
 // For lanes k = first..first+3: acc_k += w (c_k (x_k y_(7-k))), every product
 // zero-skipping; no finiteness checks.
-void accumulate_scalar(const RealInterval& w, const Row& x, const Row& y, const std::array<double, 8>& c,
-                       Row& acc, std::size_t first) noexcept;
+void accumulate_scalar(const RealInterval& w, const Row& x, const Row& y, const std::array<double, 8>& c, Row& acc,
+                       std::size_t first) noexcept;
 
 // Both blocks of four lanes in 256-bit vectors, each block falling back to
 // the scalar form when an input or intermediate is not finite and ordered.
@@ -75,8 +75,7 @@ void accumulate_avx2(const RealInterval& w, const Row& x, const Row& y, const st
 
 // All eight lanes through the AVX2 form when this machine has AVX2, else the
 // scalar form; the accumulators are the same either way.
-void accumulate(const RealInterval& w, const Row& x, const Row& y, const std::array<double, 8>& c,
-                Row& acc) noexcept;
+void accumulate(const RealInterval& w, const Row& x, const Row& y, const std::array<double, 8>& c, Row& acc) noexcept;
 
 }  // namespace gauss_rows
 }  // namespace qz::dsp

@@ -156,7 +156,8 @@ TEST(GaussRows, NonFiniteBlocksFallBackToScalar) {
   gauss_rows::accumulate_scalar(r.w, r.x, r.y, r.c, scalar, 4);
   gauss_rows::accumulate(r.w, r.x, r.y, r.c, dispatched);
   expect_same(dispatched, scalar);
-  EXPECT_FALSE(interval::is_finite(dispatched[5])) << dispatched[5].lower << " " << dispatched[5].upper << " x " << r.x[5].lower << " y " << r.y[2].lower << " w " << r.w.lower;
+  EXPECT_FALSE(interval::is_finite(dispatched[5])) << dispatched[5].lower << " " << dispatched[5].upper << " x "
+                                                   << r.x[5].lower << " y " << r.y[2].lower << " w " << r.w.lower;
   EXPECT_TRUE(interval::is_finite(dispatched[1]));
   // A huge product overflows inside the vector path: the block is redone.
   Rows big = random_rows(43);

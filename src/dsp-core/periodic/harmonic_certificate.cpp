@@ -66,8 +66,8 @@ std::optional<HarmonicCertificate> certify(const PeriodicTable& table, std::size
   for (std::size_t m = 0; m < 8; ++m) {
     for (std::size_t i = 0; i <= m; ++i) {
       binomial_ratio[m][i] = interval::div(
-          RealInterval::point(static_cast<double>(lagrange::binomial(static_cast<std::uint32_t>(m),
-                                                                     static_cast<std::uint32_t>(i)))),
+          RealInterval::point(
+              static_cast<double>(lagrange::binomial(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(i)))),
           RealInterval::point(static_cast<double>(lagrange::binomial(7, static_cast<std::uint32_t>(i)))));
     }
   }

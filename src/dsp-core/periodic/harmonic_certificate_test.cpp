@@ -261,8 +261,8 @@ TEST(HarmonicCertificate, BoundsTheEvaluationEverywhere) {
     ASSERT_TRUE(residual <= Big(cert->sample_residual));
     ASSERT_TRUE(amplitude <= Big(cert->amplitude_bound));
     ASSERT_TRUE(Big(cert->total_error) <
-                Big(2.0) * (Big(cert->sample_residual) + Big(cert->coefficient_error) +
-                            Big(cert->interpolation_error) + Big(cert->evaluation_error) + Big(cert->phase_error)) +
+                Big(2.0) * (Big(cert->sample_residual) + Big(cert->coefficient_error) + Big(cert->interpolation_error) +
+                            Big(cert->evaluation_error) + Big(cert->phase_error)) +
                     Big(1e-300));
     // The main promise: the binary64 evaluation stays within total_error of T.
     for (int i = 0; i < 100; ++i, ++positions) {

@@ -16,9 +16,8 @@ using HarmonicRatioRow = std::array<RealInterval, 24>;
 
 namespace harmonic {
 
-inline constexpr std::array<double, 23> kRatioDivisors = {2,   6,   12,  20,  30,  42,  56,  72,
-                                                          90,  110, 132, 156, 182, 210, 240, 272,
-                                                          306, 342, 380, 420, 462, 506, 552};
+inline constexpr std::array<double, 23> kRatioDivisors = {2,   6,   12,  20,  30,  42,  56,  72,  90,  110, 132, 156,
+                                                          182, 210, 240, 272, 306, 342, 380, 420, 462, 506, 552};
 
 // Rows for k = 1 to count (row k - 1 for harmonic k), exactly `count` entries.
 std::vector<HarmonicRatioRow> ratio_rows(std::uint64_t count, const RealInterval& omega);

@@ -27,8 +27,8 @@ IntervalRow basis_row(std::size_t k) {
   }
   IntervalRow row;
   for (std::size_t m = 0; m < 8; ++m) {
-    row[m] = interval::div(RealInterval::point(static_cast<double>(num[m])),
-                           RealInterval::point(static_cast<double>(den)));
+    row[m] =
+        interval::div(RealInterval::point(static_cast<double>(num[m])), RealInterval::point(static_cast<double>(den)));
   }
   return row;
 }

@@ -78,12 +78,11 @@ std::optional<BernsteinMoments> transfer_right(const BernsteinMoments& m, const 
 }
 
 std::optional<std::array<ComplexInterval, 8>> fourier_tail_check(const std::array<ComplexInterval, 8>& sums,
-                                                                  const std::array<ComplexInterval, 8>& last,
-                                                                  double omega_magnitude, std::uint32_t terms,
-                                                                  double tolerance) noexcept {
-  const double x = interval::div(RealInterval::point(omega_magnitude),
-                                 RealInterval::point(static_cast<double>(terms) + 1.0))
-                       .upper;
+                                                                 const std::array<ComplexInterval, 8>& last,
+                                                                 double omega_magnitude, std::uint32_t terms,
+                                                                 double tolerance) noexcept {
+  const double x =
+      interval::div(RealInterval::point(omega_magnitude), RealInterval::point(static_cast<double>(terms) + 1.0)).upper;
   if (!std::isfinite(x) || !(x >= 0.0) || !(x < 1.0)) return std::nullopt;
   const RealInterval rest = interval::sub(kOne, RealInterval::point(x));
   if (!(rest.lower > 0.0)) return std::nullopt;
@@ -91,8 +90,7 @@ std::optional<std::array<ComplexInterval, 8>> fourier_tail_check(const std::arra
   for (std::size_t k = 0; k < 8; ++k) {
     const double g = interval::add_skip_zero(interval::abs(last[k].re), interval::abs(last[k].im)).upper;
     // Every later term is smaller than the one before by the factor x.
-    const double l =
-        interval::div(interval::mul(RealInterval::point(g), RealInterval::point(x)), rest).upper;
+    const double l = interval::div(interval::mul(RealInterval::point(g), RealInterval::point(x)), rest).upper;
     if (!std::isfinite(l) || !(l >= 0.0)) return std::nullopt;
     out[k].re = interval::add(sums[k].re, {-l, l});
     out[k].im = interval::add(sums[k].im, {-l, l});
@@ -126,7 +124,7 @@ std::optional<FourierMoments> fourier_moments(const RealInterval& omega, double 
         const RealInterval sigma = interval::is_zero(ratio) ? RealInterval{0.0, 0.0} : interval::mul(omega, ratio);
         // Multiplying by i sigma (i the imaginary unit).
         const ComplexInterval next{negated(interval::mul_skip_zero(term[k].im, sigma)),
-                                    interval::mul_skip_zero(term[k].re, sigma)};
+                                   interval::mul_skip_zero(term[k].re, sigma)};
         if (!interval::is_proper(next.re) || !interval::is_proper(next.im)) return std::nullopt;
         term[k] = next;
         sums[k].re = interval::add_skip_zero(sums[k].re, next.re);

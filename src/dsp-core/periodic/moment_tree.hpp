@@ -106,8 +106,7 @@ struct MomentTree {
   // The contribution of a node spanning [t0, t1] of a target range (in the
   // target's unit coordinate) to the target's moments.
   [[nodiscard]] static std::optional<BernsteinMoments> sub_range_moments(const BernsteinMoments& m,
-                                                                         const RealInterval& t0,
-                                                                         const RealInterval& t1,
+                                                                         const RealInterval& t0, const RealInterval& t1,
                                                                          bool reversed) noexcept;
 };
 

@@ -105,7 +105,8 @@ TEST(CellMoments, FixedPolynomials) {
   for (const auto& m : *one) EXPECT_TRUE(contains(m, Big(1.0) / Big(8.0)));
   const auto t = moment_tree::cell_moments({0, 1, 0, 0, 0, 0, 0, 0}, table);
   ASSERT_TRUE(t);
-  for (std::size_t k = 0; k < 8; ++k) EXPECT_TRUE(contains((*t)[k], Big(static_cast<double>(k) + 1.0) / Big(72.0))) << k;
+  for (std::size_t k = 0; k < 8; ++k)
+    EXPECT_TRUE(contains((*t)[k], Big(static_cast<double>(k) + 1.0) / Big(72.0))) << k;
   EXPECT_FALSE(moment_tree::cell_moments({0, 0, 0, kInf, 0, 0, 0, 0}, table));
   EXPECT_FALSE(moment_tree::cell_moments({0, 0, 0, std::nan(""), 0, 0, 0, 0}, table));
   const auto merged = moment_tree::merge_children(*one, *one);

@@ -46,10 +46,11 @@ RealInterval hull(std::span<const PeriodicRow> rows);
 // Over the cells covered by [start - shift, end - shift] periods, at most
 // four pieces (plus the period end).
 [[nodiscard]] std::optional<RealInterval> hull_over_range(std::span<const PeriodicRow> rows, double start, double end,
-                                            double shift) noexcept;
+                                                          double shift) noexcept;
 
 // Over the phase range [start, end], crossing at most one period boundary.
-[[nodiscard]] std::optional<RealInterval> enclose_turns(std::span<const PeriodicRow> rows, double start, double end) noexcept;
+[[nodiscard]] std::optional<RealInterval> enclose_turns(std::span<const PeriodicRow> rows, double start,
+                                                        double end) noexcept;
 
 }  // namespace enclosure
 }  // namespace qz::dsp

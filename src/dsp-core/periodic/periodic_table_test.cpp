@@ -10,7 +10,8 @@ namespace {
 
 std::vector<double> sine_period(std::size_t n) {
   std::vector<double> s(n);
-  for (std::size_t i = 0; i < n; ++i) s[i] = std::sin(6.283185307179586 * static_cast<double>(i) / static_cast<double>(n));
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = std::sin(6.283185307179586 * static_cast<double>(i) / static_cast<double>(n));
   return s;
 }
 

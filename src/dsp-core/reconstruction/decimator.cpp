@@ -40,8 +40,8 @@ DecimatorCoefficients make_with_kind(std::uint8_t kernel_kind) {
 
   for (std::size_t j = 0; j < 65; ++j) {
     const double o = static_cast<double>(j) - 64.0;
-    c.fir[j] = j == 64 ? kaiser(0.0) * 0.435
-                       : kaiser(o / 64.0) * std::sin(o * 1.36659280431156) / (o * 3.141592653589793);
+    c.fir[j] =
+        j == 64 ? kaiser(0.0) * 0.435 : kaiser(o / 64.0) * std::sin(o * 1.36659280431156) / (o * 3.141592653589793);
   }
   double half = 0.0;
   for (std::size_t j = 0; j < 64; ++j) half = half + c.fir[j];

@@ -44,7 +44,8 @@ double symmetric_fir_129_avx512(const DecimatorCoefficients& c, std::span<const 
 
 // Half-band outputs out[n] = 0.5 q[n] + sum_j c_j (p[n + j] + p[n + 31 - j]);
 // p holds out.size() + 31 samples, q one per output.
-void halfband_sum_scalar(const DecimatorCoefficients& c, const double* p, const double* q, std::span<double> out) noexcept;
+void halfband_sum_scalar(const DecimatorCoefficients& c, const double* p, const double* q,
+                         std::span<double> out) noexcept;
 // The block kernels: 4, 8 (seven taps broadcast from memory), 8, 16 and 16
 // outputs, 4 or 8 lanes wide (the 8-lane ones need AVX-512F, the others AVX).
 void fir_sum_wide(const DecimatorCoefficients& c, const double* p, const double* q, double* out) noexcept;

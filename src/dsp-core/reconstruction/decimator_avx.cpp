@@ -21,8 +21,8 @@ QZ_AVX inline void halfband4(const DecimatorCoefficients& c, const double* p, co
     for (std::size_t m = 0; m < 4; ++m) {
       for (std::size_t r = 0; r < 4; ++r) {
         const std::size_t j = 4 * m + r;
-        const __m256d tap = broadcast_from_memory && j < 7 ? _mm256_broadcast_sd(&c.halfband[j])
-                                                           : _mm256_set1_pd(c.halfband[j]);
+        const __m256d tap =
+            broadcast_from_memory && j < 7 ? _mm256_broadcast_sd(&c.halfband[j]) : _mm256_set1_pd(c.halfband[j]);
         const __m256d pair = _mm256_add_pd(_mm256_loadu_pd(p + n + j), _mm256_loadu_pd(p + n + 31 - j));
         s[r] = _mm256_add_pd(s[r], _mm256_mul_pd(tap, pair));
       }
@@ -91,8 +91,8 @@ QZ_AVX512 double symmetric_fir_129_avx512(const DecimatorCoefficients& c,
   for (std::size_t m = 0; m < 8; ++m) {
     const std::size_t j = 8 * m;
     const __m512d a = _mm512_loadu_pd(&h[j]);
-    const __m512d b = _mm512_setr_pd(h[128 - j], h[127 - j], h[126 - j], h[125 - j], h[124 - j], h[123 - j],
-                                      h[122 - j], h[121 - j]);
+    const __m512d b =
+        _mm512_setr_pd(h[128 - j], h[127 - j], h[126 - j], h[125 - j], h[124 - j], h[123 - j], h[122 - j], h[121 - j]);
     s8 = _mm512_add_pd(s8, _mm512_mul_pd(_mm512_add_pd(a, b), _mm512_loadu_pd(&c.fir[j])));
   }
   alignas(64) double s[8];

@@ -54,8 +54,8 @@ TEST(Decimator, DesignMatchesThePreciseDesign) {
   Big half(0.0);
   for (std::size_t j = 0; j < 65; ++j) {
     const double o = static_cast<double>(j) - 64.0;
-    fir[j] = j == 64 ? Big(0.435) : kaiser_exact(o / 64.0) * testing::sin(Big(o * 1.36659280431156)) /
-                                        (Big(o) * testing::pi());
+    fir[j] = j == 64 ? Big(0.435)
+                     : kaiser_exact(o / 64.0) * testing::sin(Big(o * 1.36659280431156)) / (Big(o) * testing::pi());
     if (j < 64) half += fir[j];
   }
   const Big norm = Big(2.0) * half + fir[64];
@@ -156,7 +156,8 @@ TEST_P(DecimatorVariants, GiveThePortableBits) {
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, DecimatorVariants, ::testing::Values(Kind::Portable, Kind::Avx, Kind::Avx512),
                          [](const auto& kind) {
-                           return kind.param == Kind::Portable ? "Portable" : (kind.param == Kind::Avx ? "Avx" : "Avx512");
+                           return kind.param == Kind::Portable ? "Portable"
+                                                               : (kind.param == Kind::Avx ? "Avx" : "Avx512");
                          });
 
 }  // namespace

@@ -23,7 +23,8 @@ std::array<double, N> run(Kernel wide, const DecimatorCoefficients& c, const Hal
 }  // namespace
 
 std::array<double, 16> sum16(std::uint8_t level, const DecimatorCoefficients& c, const HalfbandWindow<16>& w) noexcept {
-  const Kernel k = level == 0 ? nullptr : (level == 1 ? Decimator::fir_sum_wide_long : Decimator::halfband_sum_wide_long);
+  const Kernel k =
+      level == 0 ? nullptr : (level == 1 ? Decimator::fir_sum_wide_long : Decimator::halfband_sum_wide_long);
   return run<16>(k, c, w);
 }
 

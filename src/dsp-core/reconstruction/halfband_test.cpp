@@ -10,8 +10,7 @@ namespace qz::dsp {
 namespace {
 
 // The kernel rule written out lane by lane.
-double lane(const DecimatorCoefficients& c, const std::vector<double>& x, const std::vector<double>& y,
-            std::size_t j) {
+double lane(const DecimatorCoefficients& c, const std::vector<double>& x, const std::vector<double>& y, std::size_t j) {
   std::array<double, 4> s{0.0, 0.0, 0.0, 0.0};
   for (std::size_t k = 0; k < 16; ++k) s[k % 4] = s[k % 4] + c.halfband[k] * (x[j + k] + x[j + 31 - k]);
   return 0.5 * y[j] + (((s[0] + s[1]) + s[2]) + s[3]);

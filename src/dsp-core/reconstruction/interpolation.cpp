@@ -77,8 +77,7 @@ void all_component_weights(const CardinalWeightTable& table, std::span<const dou
     if (c == 0 && ramp) {
       const double base = samples[9 * 3];
       for (std::size_t k = 0; k < kCardinalPositions; ++k) {
-        const double multiple =
-            k == 0 ? slope : (k == 1 ? slope + slope : static_cast<double>(k + 1) * slope);
+        const double multiple = k == 0 ? slope : (k == 1 ? slope + slope : static_cast<double>(k + 1) * slope);
         o[k] = multiple * 0.03125 + base;
       }
     } else if (constant(samples, 3, c, v)) {
@@ -155,14 +154,8 @@ void span_enclosure(const CardinalSpan& span, const RealInterval& t, CardinalEnc
     }
   }
   const RealInterval two_pi = RealInterval::point(kTwoPiPoint);
-  out.values = {interval::add(slope[0], interval::div(slope[1], two_pi)),
-                slope[4],
-                slope[2],
-                slope[3],
-                interval::add(value[0], interval::div(value[1], two_pi)),
-                value[4],
-                value[2],
-                value[3]};
+  out.values = {interval::add(slope[0], interval::div(slope[1], two_pi)), slope[4], slope[2], slope[3],
+                interval::add(value[0], interval::div(value[1], two_pi)), value[4], value[2], value[3]};
 }
 
 }  // namespace interpolation

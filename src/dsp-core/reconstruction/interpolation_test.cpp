@@ -152,8 +152,8 @@ TEST(CardinalReads, SpanEnclosesValuesAndDerivatives) {
     const double b = n % 2 == 0 ? a : std::min(1.0, a + in.scaled(20, false) * 0.05);
     const auto r = interpolation::weights_for_span(span, a, b);
     ASSERT_TRUE(r.valid);
-    const Big t = (Big(static_cast<double>(span.offset)) + Big(a) + (Big(b) - Big(a)) * Big(in.uniform(0, 1))) /
-                  Big(32.0);
+    const Big t =
+        (Big(static_cast<double>(span.offset)) + Big(a) + (Big(b) - Big(a)) * Big(in.uniform(0, 1))) / Big(32.0);
     // One component (or the phase) per case, in turn.
     const std::size_t pick = static_cast<std::size_t>(n) % 4;
     const std::array<std::size_t, 4> first_component = {0, 2, 3, 4};

@@ -6,13 +6,11 @@ namespace qz::dsp {
 
 namespace {
 
-constexpr double kTiny = 4.9406564584124654e-324;  // 2^-1074
+constexpr double kTiny = 4.9406564584124654e-324;    // 2^-1074
 constexpr double kHalfUlp = 1.1102230246251565e-16;  // 2^-53
 constexpr RealInterval kOne{1.0, 1.0};
 
-RealInterval point_or_whole(double x) noexcept {
-  return std::isfinite(x) ? RealInterval{x, x} : RealInterval::whole();
-}
+RealInterval point_or_whole(double x) noexcept { return std::isfinite(x) ? RealInterval{x, x} : RealInterval::whole(); }
 
 }  // namespace
 
@@ -67,7 +65,8 @@ RealInterval blend_weight_roundoff(const RealInterval& x, double origin, double 
   const RealInterval e = sub(x, point_or_whole(origin));
   if (x.upper <= origin || width <= e.lower) return {0.0, 0.0};
   const double f = magnitude(e);
-  const RealInterval r = f == 0.0 ? RealInterval{kTiny, kTiny} : add(mul(point_or_whole(f), {kHalfUlp, kHalfUlp}), {kTiny, kTiny});
+  const RealInterval r =
+      f == 0.0 ? RealInterval{kTiny, kTiny} : add(mul(point_or_whole(f), {kHalfUlp, kHalfUlp}), {kTiny, kTiny});
   const RealInterval q = div(r, point_or_whole(width));
   const RealInterval u = add(kUnitRoundoffEnclosure, {kTiny, kTiny});
   return clamp_unit(add(q, u));

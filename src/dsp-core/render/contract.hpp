@@ -70,14 +70,18 @@ struct ConstStereoBlock {
 
 template <class T>
 concept BlockProcessor = requires(T& t, ConstStereoBlock input, StereoBlock output) {
-  { t.process(input, output) } noexcept;
-  { t.reset() } noexcept;
+  { t.process(input, output) }
+  noexcept;
+  { t.reset() }
+  noexcept;
 };
 
 template <class T>
 concept BlockInstrument = requires(T& t, StereoBlock output) {
-  { t.render(output) } noexcept;
-  { t.reset() } noexcept;
+  { t.render(output) }
+  noexcept;
+  { t.reset() }
+  noexcept;
 };
 
 }  // namespace qz::dsp

@@ -22,7 +22,8 @@ struct Family {
   std::string_view name;
 };
 
-#define QZ_SINC_FAMILY(ns, name) {ns::sum_one_lane, ns::sum_four_lanes, ns::sum_eight_lanes, name}
+#define QZ_SINC_FAMILY(ns, name) \
+  { ns::sum_one_lane, ns::sum_four_lanes, ns::sum_eight_lanes, name }
 
 // Rows by SincReduction, columns by SincVariant.
 constexpr Family kFamilies[2][3] = {

@@ -41,21 +41,33 @@ using SumOneLane = SincPair (*)(const SincLane& lane, const float* first, const 
 using SumFourLanes = void (*)(SincPair* out, const SincLane* lanes, const SincChannels* channels);
 using SumEightLanes = void (*)(SincPair* out, const SincLane* lanes, const SincChannels* channels);
 
-#define QZ_SINC_KERNEL_FAMILY                                                      \
-  SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second); \
+#define QZ_SINC_KERNEL_FAMILY                                                              \
+  SincPair sum_one_lane(const SincLane& lane, const float* first, const float* second);    \
   void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels); \
   void sum_eight_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels);
 
 namespace ordered {
-namespace scalar { QZ_SINC_KERNEL_FAMILY }
-namespace sse2 { QZ_SINC_KERNEL_FAMILY }
-namespace avx { QZ_SINC_KERNEL_FAMILY }  // needs AVX
+namespace scalar {
+QZ_SINC_KERNEL_FAMILY
+}
+namespace sse2 {
+QZ_SINC_KERNEL_FAMILY
+}
+namespace avx {
+QZ_SINC_KERNEL_FAMILY
+}  // namespace avx
 }  // namespace ordered
 
 namespace balanced {
-namespace scalar { QZ_SINC_KERNEL_FAMILY }
-namespace sse2 { QZ_SINC_KERNEL_FAMILY }
-namespace avx { QZ_SINC_KERNEL_FAMILY }  // needs AVX
+namespace scalar {
+QZ_SINC_KERNEL_FAMILY
+}
+namespace sse2 {
+QZ_SINC_KERNEL_FAMILY
+}
+namespace avx {
+QZ_SINC_KERNEL_FAMILY
+}  // namespace avx
 }  // namespace balanced
 
 #undef QZ_SINC_KERNEL_FAMILY

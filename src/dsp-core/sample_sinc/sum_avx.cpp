@@ -24,8 +24,7 @@ QZ_AVX inline Coefs coefs_of(const SincLane& lane) {
 }
 
 QZ_AVX inline __m256d weight4(const float* w, std::size_t k, const Coefs& c) {
-  const __m256d lo =
-      _mm256_add_pd(_mm256_mul_pd(c.omp, load4(w + k)), _mm256_mul_pd(c.phi, load4(w + kTaps + k)));
+  const __m256d lo = _mm256_add_pd(_mm256_mul_pd(c.omp, load4(w + k)), _mm256_mul_pd(c.phi, load4(w + kTaps + k)));
   const __m256d hi = _mm256_add_pd(_mm256_mul_pd(c.omp, load4(w + kBandStride + k)),
                                    _mm256_mul_pd(c.phi, load4(w + kBandStride + kTaps + k)));
   return _mm256_add_pd(_mm256_mul_pd(c.omb, lo), _mm256_mul_pd(c.beta, hi));
@@ -78,8 +77,7 @@ QZ_AVX inline Block transpose(__m256d a, __m256d b, __m256d c, __m256d d) {
 }
 
 QZ_AVX inline Block gather4(const float* const* base, std::size_t offset) {
-  return transpose(load4(base[0] + offset), load4(base[1] + offset), load4(base[2] + offset),
-                   load4(base[3] + offset));
+  return transpose(load4(base[0] + offset), load4(base[1] + offset), load4(base[2] + offset), load4(base[3] + offset));
 }
 
 }  // namespace
@@ -87,8 +85,8 @@ QZ_AVX inline Block gather4(const float* const* base, std::size_t offset) {
 QZ_AVX void sum_four_lanes(SincPair* out, const SincLane* lanes, const SincChannels* channels) {
   const __m256d phi = _mm256_setr_pd(lanes[0].phase_fraction, lanes[1].phase_fraction, lanes[2].phase_fraction,
                                      lanes[3].phase_fraction);
-  const __m256d beta = _mm256_setr_pd(lanes[0].band_fraction, lanes[1].band_fraction, lanes[2].band_fraction,
-                                      lanes[3].band_fraction);
+  const __m256d beta =
+      _mm256_setr_pd(lanes[0].band_fraction, lanes[1].band_fraction, lanes[2].band_fraction, lanes[3].band_fraction);
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d omp = _mm256_sub_pd(one, phi);
   const __m256d omb = _mm256_sub_pd(one, beta);
@@ -139,12 +137,10 @@ QZ_AVX SincPair sum_one_lane(const SincLane& lane, const float* first, const flo
       p0[r] = _mm256_mul_pd(w, load4(first + k));
       p1[r] = _mm256_mul_pd(w, load4(second + k));
     }
-    const __m256d r0 =
-        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(p0[0], p0[1]), _mm256_add_pd(p0[2], p0[3])),
-                      _mm256_add_pd(_mm256_add_pd(p0[4], p0[5]), _mm256_add_pd(p0[6], p0[7])));
-    const __m256d r1 =
-        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(p1[0], p1[1]), _mm256_add_pd(p1[2], p1[3])),
-                      _mm256_add_pd(_mm256_add_pd(p1[4], p1[5]), _mm256_add_pd(p1[6], p1[7])));
+    const __m256d r0 = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(p0[0], p0[1]), _mm256_add_pd(p0[2], p0[3])),
+                                     _mm256_add_pd(_mm256_add_pd(p0[4], p0[5]), _mm256_add_pd(p0[6], p0[7])));
+    const __m256d r1 = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(p1[0], p1[1]), _mm256_add_pd(p1[2], p1[3])),
+                                     _mm256_add_pd(_mm256_add_pd(p1[4], p1[5]), _mm256_add_pd(p1[6], p1[7])));
     _mm256_store_pd(col0 + cq, r0);
     _mm256_store_pd(col1 + cq, r1);
   }

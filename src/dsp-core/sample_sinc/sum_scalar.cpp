@@ -18,8 +18,7 @@ Rows rows_of(const SincLane& lane) {
   return {lane.window, lane.window + kTaps, lane.window + kBandStride, lane.window + kBandStride + kTaps};
 }
 
-double weight(const Rows& r, std::size_t k, double phi, double one_minus_phi, double beta,
-              double one_minus_beta) {
+double weight(const Rows& r, std::size_t k, double phi, double one_minus_phi, double beta, double one_minus_beta) {
   const double lo = one_minus_phi * static_cast<double>(r.t0[k]) + phi * static_cast<double>(r.t1[k]);
   const double hi = one_minus_phi * static_cast<double>(r.t2[k]) + phi * static_cast<double>(r.t3[k]);
   return one_minus_beta * lo + beta * hi;

@@ -26,8 +26,8 @@ inline Coefs coefs_of(const SincLane& lane) {
 // Weights of taps k, k + 1 in the operation order of the scalar reference.
 inline __m128d weight2(const float* w, std::size_t k, const Coefs& c) {
   const __m128d lo = _mm_add_pd(_mm_mul_pd(c.omp, load2(w + k)), _mm_mul_pd(c.phi, load2(w + kTaps + k)));
-  const __m128d hi = _mm_add_pd(_mm_mul_pd(c.omp, load2(w + kBandStride + k)),
-                                _mm_mul_pd(c.phi, load2(w + kBandStride + kTaps + k)));
+  const __m128d hi =
+      _mm_add_pd(_mm_mul_pd(c.omp, load2(w + kBandStride + k)), _mm_mul_pd(c.phi, load2(w + kBandStride + kTaps + k)));
   return _mm_add_pd(_mm_mul_pd(c.omb, lo), _mm_mul_pd(c.beta, hi));
 }
 

@@ -91,8 +91,8 @@ SincReadPlan plan(double position, double rate) noexcept {
   return p;
 }
 
-SincChannels gather_window(std::span<const float> first, std::span<const float> second, std::int64_t start,
-                           bool looped, std::span<float, 128> scratch) {
+SincChannels gather_window(std::span<const float> first, std::span<const float> second, std::int64_t start, bool looped,
+                           std::span<float, 128> scratch) {
   float* out0 = scratch.data();
   float* out1 = scratch.data() + kTaps;
   const std::uint64_t len0 = first.size();
@@ -158,13 +158,11 @@ std::array<SincPair, N> read_batch(const SincKernels& kernels, std::span<const S
 
 }  // namespace
 
-std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes,
-                                    bool looped) {
+std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes, bool looped) {
   return read_batch<4>(kernels, lanes, looped, kernels.four_lanes);
 }
 
-std::array<SincPair, 8> read_batch8(const SincKernels& kernels, std::span<const SincReadLane, 8> lanes,
-                                    bool looped) {
+std::array<SincPair, 8> read_batch8(const SincKernels& kernels, std::span<const SincReadLane, 8> lanes, bool looped) {
   return read_batch<8>(kernels, lanes, looped, kernels.eight_lanes);
 }
 

@@ -40,15 +40,13 @@ SincReadPlan plan(double position, double rate) noexcept;
 
 // Copies the 64 samples from `start` of each channel into scratch (first
 // half, second half) and returns pointers to them.
-SincChannels gather_window(std::span<const float> first, std::span<const float> second, std::int64_t start,
-                           bool looped, std::span<float, 128> scratch);
+SincChannels gather_window(std::span<const float> first, std::span<const float> second, std::int64_t start, bool looped,
+                           std::span<float, 128> scratch);
 
 SincPair window_at(const SincKernels& kernels, std::span<const float> first, std::span<const float> second,
                    double position, double rate, bool looped);
 
-std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes,
-                                    bool looped);
-std::array<SincPair, 8> read_batch8(const SincKernels& kernels, std::span<const SincReadLane, 8> lanes,
-                                    bool looped);
+std::array<SincPair, 4> read_batch4(const SincKernels& kernels, std::span<const SincReadLane, 4> lanes, bool looped);
+std::array<SincPair, 8> read_batch8(const SincKernels& kernels, std::span<const SincReadLane, 8> lanes, bool looped);
 
 }  // namespace qz::dsp::sample_sinc

@@ -60,8 +60,8 @@ TEST(SincRead, DirectReadsMatchTheKernelOnTheSourceItself) {
   const auto src = ramp(200);
   const SincKernels& k = SincKernels::ordered();
   const SincReadPlan p = plan(31.0, 1.0);
-  const SincPair direct = k.one_lane({k.table->row(p.band, p.row), p.row_fraction, p.band_fraction}, src.data(),
-                                     src.data());
+  const SincPair direct =
+      k.one_lane({k.table->row(p.band, p.row), p.row_fraction, p.band_fraction}, src.data(), src.data());
   EXPECT_EQ(window_at(k, src, src, 31.0, 1.0, false), direct);
 }
 
@@ -84,8 +84,8 @@ TEST(SincRead, ClampedEdgesAndHugePositions) {
   const SincChannels ch = gather_window(src, src, -10, false, std::span<float, 128>(scratch));
   for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(ch.first[k], src[0]);
   for (std::size_t k = 10; k < 64; ++k) EXPECT_EQ(ch.first[k], src[k - 10]);
-  const SincChannels tail = gather_window(src, src, std::numeric_limits<std::int64_t>::max() - 3, false,
-                                          std::span<float, 128>(scratch));
+  const SincChannels tail =
+      gather_window(src, src, std::numeric_limits<std::int64_t>::max() - 3, false, std::span<float, 128>(scratch));
   for (std::size_t k = 0; k < 64; ++k) EXPECT_EQ(tail.first[k], src[99]);
   // 1e300 reads 64 past the end: every tap the last sample, gain about 1.
   EXPECT_NEAR(window_at(SincKernels::ordered(), src, src, 1e300, 1.0, false).first, src[99], 1e-6);

@@ -33,8 +33,7 @@ double clamp_unit_signed(double v) noexcept { return v < -1.0 ? -1.0 : (v > 1.0 
 
 std::pair<RealInterval, RealInterval> PhaseRotation::product_enclosure(double c, double s, const RealInterval& re,
                                                                        const RealInterval& im) noexcept {
-  return {difference(scalar_product(c, re), scalar_product(s, im)),
-          sum(scalar_product(c, im), scalar_product(s, re))};
+  return {difference(scalar_product(c, re), scalar_product(s, im)), sum(scalar_product(c, im), scalar_product(s, re))};
 }
 
 std::pair<PhaseRotation, double> PhaseRotation::compose(const PhaseRotation& r1, const PhaseRotation& r2) noexcept {

@@ -33,14 +33,13 @@ struct PhaseRotation {
 
   // The midpoints of the two enclosures and the sum of their radii (capped);
   // second: the lower bound of that radius sum.
-  static std::pair<PhaseRotation, double> from_enclosure(const RealInterval& cosine,
-                                                         const RealInterval& sine) noexcept;
+  static std::pair<PhaseRotation, double> from_enclosure(const RealInterval& cosine, const RealInterval& sine) noexcept;
 
   // The rotation of 2 pi times the midpoint of the phases [lower, upper]
   // (periods); the radius also covers the phase radius multiplied by the
   // larger of the caller's factors a and b.
   [[nodiscard]] static std::optional<PhaseRotation> from_phase_interval(double a, double b, double lower,
-                                                                       double upper) noexcept;
+                                                                        double upper) noexcept;
 
   friend bool operator==(const PhaseRotation&, const PhaseRotation&) = default;
 };

@@ -72,8 +72,7 @@ std::optional<SinCos> sincos_series(const RealInterval& x) noexcept {
   for (int i = 3; i <= 31; i += 2) {
     const auto di = static_cast<double>(i);
     sine_term = neg(interval::div(interval::mul(sine_term, x2), RealInterval::point(di * (di - 1.0))));
-    cosine_term =
-        neg(interval::div(interval::mul(cosine_term, x2), RealInterval::point((di - 1.0) * (di - 2.0))));
+    cosine_term = neg(interval::div(interval::mul(cosine_term, x2), RealInterval::point((di - 1.0) * (di - 2.0))));
     sine_sum = interval::add(sine_sum, sine_term);
     cosine_sum = interval::add(cosine_sum, cosine_term);
     if (!interval::is_proper(sine_term) || !interval::is_proper(cosine_term) || !interval::is_proper(sine_sum) ||

@@ -60,8 +60,10 @@ TEST(EncloseSincosRational, EnclosesEveryFraction) {
     switch (n % 4) {
       case 0: num = static_cast<std::int64_t>(in.bits()), den = in.bits() | 1; break;
       case 1: num = static_cast<std::int64_t>(in.index(2001)) - 1000, den = 1 + in.index(64); break;
-      case 2: num = std::numeric_limits<std::int64_t>::min() + static_cast<std::int64_t>(in.index(8)),
-              den = std::numeric_limits<std::uint64_t>::max() - in.index(8); break;
+      case 2:
+        num = std::numeric_limits<std::int64_t>::min() + static_cast<std::int64_t>(in.index(8)),
+        den = std::numeric_limits<std::uint64_t>::max() - in.index(8);
+        break;
       default: num = static_cast<std::int64_t>(in.bits() >> 20), den = (in.bits() >> 30) + 1; break;
     }
     const auto r = trig::enclose_sincos_rational(num, den);
@@ -72,7 +74,8 @@ TEST(EncloseSincosRational, EnclosesEveryFraction) {
     const auto urem = static_cast<U128>(rem);
     const Big remainder = Big(static_cast<double>(static_cast<std::uint64_t>(urem >> 32))) * Big(4294967296.0) +
                           Big(static_cast<double>(static_cast<std::uint64_t>(urem & 0xffffffffu)));
-    const Big dd = Big(static_cast<double>(den >> 32)) * Big(4294967296.0) + Big(static_cast<double>(den & 0xffffffffu));
+    const Big dd =
+        Big(static_cast<double>(den >> 32)) * Big(4294967296.0) + Big(static_cast<double>(den & 0xffffffffu));
     const Big phase = remainder / dd;
     ASSERT_TRUE(contains(r->sine, testing::sin_turns(phase))) << num << "/" << den;
     ASSERT_TRUE(contains(r->cosine, testing::cos_turns(phase))) << num << "/" << den;
@@ -168,8 +171,8 @@ TEST(PhaseRotation, ComposeCoversTheTrueRotation) {
     }
     const auto [r, lower] = PhaseRotation::compose(r1, r2);
     const Big phase = Big(p1) + Big(p2);
-    const Big d = testing::abs(testing::cos_turns(phase) - Big(r.cosine)) +
-                  testing::abs(testing::sin_turns(phase) - Big(r.sine));
+    const Big d =
+        testing::abs(testing::cos_turns(phase) - Big(r.cosine)) + testing::abs(testing::sin_turns(phase) - Big(r.sine));
     ASSERT_TRUE(d <= Big(r.radius)) << n;
     ASSERT_LE(lower, r.radius);
     ASSERT_LT(r.radius, 1e-13);

@@ -41,8 +41,8 @@ constexpr T kTau = T(6.283185307179586);
 // butterflies of one stage touch disjoint elements, so any grouping of them
 // gives the same bits as the reference order.
 template <class T>
-using StageFn = void (*)(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t g,
-                         std::uint64_t from, std::uint64_t to) noexcept;
+using StageFn = void (*)(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t g, std::uint64_t from,
+                         std::uint64_t to) noexcept;
 
 template <class T>
 void forward_scalar(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t g, std::uint64_t from,
@@ -448,8 +448,8 @@ template <class V, class T>
 
 // The stages of span g and 2g over [from, to), a multiple of 4g, in one pass.
 template <class V, class T, bool Inverse>
-[[gnu::always_inline]] inline void two_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n,
-                                              std::uint64_t g, std::uint64_t from, std::uint64_t to) noexcept {
+[[gnu::always_inline]] inline void two_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t g,
+                                              std::uint64_t from, std::uint64_t to) noexcept {
   constexpr std::uint64_t L = sizeof(V) / sizeof(T);
   const T* c1 = cs + n - 2 * g;
   const T* s1 = sn + n - 2 * g;
@@ -508,8 +508,8 @@ template <class V, class T, bool Inverse>
 
 // Every stage up to span m / 2 of the sub-transform [o, o + m), m <= leaf.
 template <class V, class T, bool Inverse>
-[[gnu::always_inline]] inline void leaf_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n,
-                                               std::uint64_t o, std::uint64_t m) noexcept {
+[[gnu::always_inline]] inline void leaf_stages(T* re, T* im, const T* cs, const T* sn, std::uint64_t n, std::uint64_t o,
+                                               std::uint64_t m) noexcept {
   block_stages<V, T, Inverse>(re, im, cs, sn, n, o, o + m);
   std::uint64_t g = Block<V, T>::kSize;
   for (; 4 * g <= m; g *= 4) two_stages<V, T, Inverse>(re, im, cs, sn, n, g, o, o + m);
@@ -648,8 +648,7 @@ std::string_view check_size(std::uint64_t n) noexcept {
   return {};
 }
 
-void bit_reverse_swaps(std::vector<std::uint64_t>& swaps, std::uint32_t bits, std::uint64_t start,
-                       std::uint64_t end) {
+void bit_reverse_swaps(std::vector<std::uint64_t>& swaps, std::uint32_t bits, std::uint64_t start, std::uint64_t end) {
   const std::uint32_t shift = (32 - bits) % 32;
   for (std::uint64_t i = start; i < end; ++i) {
     const auto i32 = static_cast<std::uint32_t>(i);
@@ -753,8 +752,7 @@ void PreparedFft<T>::inverse_whole(std::span<T> real, std::span<T> imag) const {
 }
 
 template <class T>
-bool PreparedFft<T>::forward(std::span<T> real, std::span<T> imag, FftProgress& progress,
-                             std::uint64_t budget) const {
+bool PreparedFft<T>::forward(std::span<T> real, std::span<T> imag, FftProgress& progress, std::uint64_t budget) const {
   check_buffers(real, imag);
   const std::uint64_t pairs = swaps_.size();
   const std::uint64_t half = n_ / 2;

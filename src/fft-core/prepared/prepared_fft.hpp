@@ -40,8 +40,7 @@ enum class FftKernel : std::uint8_t { Scalar, Sse2, Avx2 };
 // Appends (i, r) for every i in [start, end) whose `bits`-bit reversal r is
 // larger, in increasing i; i in the low 32 bits of each word, r in the high.
 // The caller reserves the room first.
-void bit_reverse_swaps(std::vector<std::uint64_t>& swaps, std::uint32_t bits, std::uint64_t start,
-                       std::uint64_t end);
+void bit_reverse_swaps(std::vector<std::uint64_t>& swaps, std::uint32_t bits, std::uint64_t start, std::uint64_t end);
 
 // The caller-owned cursor of a resumable forward transform; all zero starts
 // a new transform.

@@ -21,8 +21,7 @@ TEST(PreparedFftAllocations, TransformsAllocateNothing) {
   f64.forward_whole(re64, im64);
   f64.inverse_whole(re64, im64);
   FftProgress progress;
-  while (!f32.forward(re32, im32, progress, 128)) {
-  }
+  while (!f32.forward(re32, im32, progress, 128)) {}
   EXPECT_EQ(scope.allocations(), 0u);
 }
 

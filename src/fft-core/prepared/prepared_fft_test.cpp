@@ -89,8 +89,8 @@ TYPED_TEST(PreparedFftTyped, BudgetedSlicesGiveTheWholeTransformBitForBit) {
   auto whole = input;
   plan.forward_whole(whole.re, whole.im);
   const std::uint64_t total = plan.swaps().size() + (n / 2) * 8;
-  for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{128}, std::uint64_t{1000},
-                               ~std::uint64_t{0}}) {
+  for (std::uint64_t budget :
+       {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{128}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
     auto x = input;
     FftProgress progress;
     std::uint64_t calls = 0;
@@ -163,8 +163,7 @@ TYPED_TEST(PreparedFftTyped, EveryKernelGivesTheScalarBitsAtEverySize) {
 
       auto sliced = input;
       FftProgress progress;
-      while (!plan.forward(sliced.re, sliced.im, progress, 37)) {
-      }
+      while (!plan.forward(sliced.re, sliced.im, progress, 37)) {}
       ASSERT_TRUE(same_bits(sliced.re, want.re) && same_bits(sliced.im, want.im))
           << "budgeted, kernel " << static_cast<int>(kernel) << ", n " << n;
 

@@ -135,8 +135,8 @@ template <class T>
 void LadderFilter::accept(const LadderParameters<T>& p, bool other_precision) {
   const auto* old = std::get_if<LadderParameters<T>>(&parameters_);
   const bool cutoff_changed = other_precision || old->cutoff != p.cutoff;
-  const bool gain_changed = other_precision || old->resonance != p.resonance || old->drive != p.drive ||
-                            old->compensation != p.compensation;
+  const bool gain_changed =
+      other_precision || old->resonance != p.resonance || old->drive != p.drive || old->compensation != p.compensation;
   if (cutoff_changed) g_ = std::tan((kPi * static_cast<double>(p.cutoff)) / sample_rate_);
   if (gain_changed) {
     k_ = 4.0 * static_cast<double>(p.resonance);

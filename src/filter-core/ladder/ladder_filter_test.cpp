@@ -47,8 +47,7 @@ TEST(LadderFilter, LinearLadderFollowsItsClosedForm) {
     EXPECT_EQ(a.non_convergence_count(), 0u);
     LadderFilter b = LadderFilter::new_f32(48000.0f);
     b.set_params_f32(1000.0f, 0.5f, 0.0f, 0.0f, 0.0f);
-    EXPECT_NEAR(measured_lp4([&](double x) { return double(b.step_taps_f32(float(x)).lp4); }, f, rate, 0.5), want,
-                1e-3)
+    EXPECT_NEAR(measured_lp4([&](double x) { return double(b.step_taps_f32(float(x)).lp4); }, f, rate, 0.5), want, 1e-3)
         << f;
     // Saturation 1 at a tiny level is the linear ladder too, solved by Newton.
     LadderFilter c = LadderFilter::new_f32(48000.0f);
@@ -100,7 +99,8 @@ TEST(LadderFilter, DefaultsAndParameterPrecision) {
   f.set_params_f32(1200.0f, 0.2f, 0.0f, 1.0f, 0.0f);
   EXPECT_NE(f.g(), -1.0);
   f.set_params_f32(5.0f, 9.0f, 99.0f, 2.0f, -1.0f);
-  EXPECT_EQ(std::get<LadderParameters<float>>(f.parameters()), (LadderParameters<float>{20.0f, 1.25f, 36.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(std::get<LadderParameters<float>>(f.parameters()),
+            (LadderParameters<float>{20.0f, 1.25f, 36.0f, 1.0f, 0.0f}));
 }
 
 TEST(LadderFilter, InputsAreSanitisedAndBounded) {

@@ -33,8 +33,7 @@ float run_stage(SvfCoefficientsF32& stage, BankSectionMode mode, float band_gain
 
 }  // namespace
 
-FilterBank::FilterBank(float rate)
-    : sections{}, sample_rate(sanitise_rate(rate)) {
+FilterBank::FilterBank(float rate) : sections{}, sample_rate(sanitise_rate(rate)) {
   for (std::size_t i = 0; i < kSections; ++i) {
     const BankSectionMode mode = i == 0               ? BankSectionMode::Lowpass
                                  : i == kSections - 1 ? BankSectionMode::Highpass

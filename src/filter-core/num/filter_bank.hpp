@@ -35,8 +35,8 @@ class FilterBank {
   static constexpr std::size_t kHighCutoff = 16;
   // The defaults (also the controls of a new bank): twelve centres in Hz,
   // offset in semitones, width, spacing exponent, low and high cutoff in Hz.
-  static constexpr std::array<float, kControls> kDefaults = {
-      125, 175, 250, 350, 500, 700, 1000, 1400, 2000, 2800, 4000, 5600, 0, 7, 1, 100, 7500};
+  static constexpr std::array<float, kControls> kDefaults = {125,  175,  250,  350, 500, 700, 1000, 1400, 2000,
+                                                             2800, 4000, 5600, 0,   7,   1,   100,  7500};
 
   using Controls = std::array<float, kControls>;
   using Outputs = std::array<float, kSections>;

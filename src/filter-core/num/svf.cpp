@@ -65,16 +65,12 @@ void Svf<T>::set_cutoff_q(T c, T q) {
 }
 
 template <std::floating_point T>
-void Svf<T>::set_cutoff_q_f32(float c, float q)
-  requires std::same_as<T, double>
-{
+void Svf<T>::set_cutoff_q_f32(float c, float q) requires std::same_as<T, double> {
   apply(sanitise_cutoff(static_cast<double>(c), sample_rate_), 1.0 / static_cast<double>(sanitise_q(q)));
 }
 
 template <std::floating_point T>
-T Svf<T>::set_bell(T c, T q, T gain_db)
-  requires std::same_as<T, double>
-{
+T Svf<T>::set_bell(T c, T q, T gain_db) requires std::same_as<T, double> {
   if (!std::isfinite(gain_db)) gain_db = 0.0;
   gain_db = std::clamp(gain_db, -48.0, 48.0);
   const double a = std::pow(10.0, gain_db * 0.025);
@@ -83,9 +79,7 @@ T Svf<T>::set_bell(T c, T q, T gain_db)
 }
 
 template <std::floating_point T>
-void Svf<T>::set_cutoff_resonance(T c, T resonance)
-  requires std::same_as<T, float>
-{
+void Svf<T>::set_cutoff_resonance(T c, T resonance) requires std::same_as<T, float> {
   if (!std::isfinite(resonance)) resonance = 0.0f;
   resonance = std::clamp(resonance, 0.0f, 1.0f);
   apply(sanitise_cutoff(c, sample_rate_), 2.0f + (resonance * -1.9f));

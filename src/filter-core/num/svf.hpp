@@ -29,14 +29,11 @@ class Svf {
   // k = 1 / Q.
   void set_cutoff_q(T cutoff, T q);
   // The same request with binary32 arguments (Q clamped in binary32).
-  void set_cutoff_q_f32(float cutoff, float q)
-    requires std::same_as<T, double>;
+  void set_cutoff_q_f32(float cutoff, float q) requires std::same_as<T, double>;
   // Retunes for the bell form and returns A^2 - 1.
-  T set_bell(T cutoff, T q, T gain_db)
-    requires std::same_as<T, double>;
+  T set_bell(T cutoff, T q, T gain_db) requires std::same_as<T, double>;
   // k = 2 - 1.9 x resonance.
-  void set_cutoff_resonance(T cutoff, T resonance)
-    requires std::same_as<T, float>;
+  void set_cutoff_resonance(T cutoff, T resonance) requires std::same_as<T, float>;
   // Tunes from a gain already prewarped by the caller (tan(pi fc / rate),
   // possibly scaled) and a damping k. The stored cutoff is left as it was.
   void set_prewarped(T g, T k) noexcept;

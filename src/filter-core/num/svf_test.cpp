@@ -32,9 +32,7 @@ double measured_gain(Svf svf, double f, double rate, Tap tap) {
 
 // The trapezoidal filter is the bilinear image of 1 / (s^2 + k s + 1) with
 // the prewarped gain g.
-std::complex<double> analog_s(double f, double rate, double g) {
-  return {0.0, std::tan(kPi * f / rate) / g};
-}
+std::complex<double> analog_s(double f, double rate, double g) { return {0.0, std::tan(kPi * f / rate) / g}; }
 
 TEST(SvfCoefficients, TapsFollowTheClosedFormResponse) {
   const double rate = 48000;
@@ -45,8 +43,7 @@ TEST(SvfCoefficients, TapsFollowTheClosedFormResponse) {
     const auto den = s * s + svf.k() * s + 1.0;
     EXPECT_NEAR(measured_gain(svf, f, rate, [](auto&, double, auto t) { return t.v2; }), std::abs(1.0 / den), 2e-3)
         << f;
-    EXPECT_NEAR(measured_gain(svf, f, rate, [](auto&, double, auto t) { return t.v1; }), std::abs(s / den), 2e-3)
-        << f;
+    EXPECT_NEAR(measured_gain(svf, f, rate, [](auto&, double, auto t) { return t.v1; }), std::abs(s / den), 2e-3) << f;
     EXPECT_NEAR(measured_gain(svf, f, rate, [](auto& v, double x, auto t) { return x - v.k() * t.v1 - t.v2; }),
                 std::abs(s * s / den), 2e-3)
         << f;

@@ -49,7 +49,7 @@ class EchoEngine {
   // max(n, 12) + 4 with n = ceil(max(capacity, 1) x max(rate, 1000) / 1000)
   // in binary32; an n of 2^61 - 4 or more has no addressable layout.
   [[nodiscard]] static Result<std::uint64_t, dsp::StorageLayoutError> history_length(float maximum_delay_ms,
-                                                                                      float sample_rate) noexcept;
+                                                                                     float sample_rate) noexcept;
 
   // Builds both histories (history_length frames each, at least 16), then
   // applies the controls with feedback, mix and delay taken at once.

@@ -15,8 +15,8 @@ namespace {
 using enum PatternDelay::Value;
 
 // The slow controls in their applied order.
-constexpr std::array<std::size_t, 8> kSlow = {kFeedbackLow, kDamping, kLowCut,  kHighCut,
-                                              kDuckDb,      kDuckRelease, kWidth, kGainDb};
+constexpr std::array<std::size_t, 8> kSlow = {kFeedbackLow, kDamping,     kLowCut, kHighCut,
+                                              kDuckDb,      kDuckRelease, kWidth,  kGainDb};
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

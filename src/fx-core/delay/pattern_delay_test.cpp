@@ -56,12 +56,10 @@ TEST(PatternDelay, BaseTimeFromDivisionsAndTempo) {
     double ms;
   };
   const Case cases[] = {
-      {1, 360, 120, 500},   {7, 360, 300, 50},    {1, 360, 30, 1500},   {0, 360, 120, 360},
-      {0, 5, 120, 20},      {2, 360, 120, 375},   {3, 360, 120, 1000.0 / 3.0},
-      {1, 360, 0, 500},     // no tempo counts as 120
-      {1, 360, std::nan(""), 500},
-      {9, 360, 120, 125},   // above 7 is the last division
-      {-3, 360, 120, 360},  // negative counts as free time
+      {1, 360, 120, 500},          {7, 360, 300, 50},           {1, 360, 30, 1500}, {0, 360, 120, 360}, {0, 5, 120, 20},
+      {2, 360, 120, 375},          {3, 360, 120, 1000.0 / 3.0}, {1, 360, 0, 500},  // no tempo counts as 120
+      {1, 360, std::nan(""), 500}, {9, 360, 120, 125},                             // above 7 is the last division
+      {-3, 360, 120, 360},                                                         // negative counts as free time
       {0, std::nan(""), 120, 360},
   };
   for (const Case& c : cases) {

@@ -46,7 +46,8 @@ StereoDelay::StereoDelay(const HistoryLayout<2>& layout, std::span<const double>
   derive(true, true, true, true, true);
 }
 
-StereoDelay::StereoDelay(float rate, std::span<const double> values) : StereoDelay(checked_layout(rate), values, rate) {}
+StereoDelay::StereoDelay(float rate, std::span<const double> values)
+    : StereoDelay(checked_layout(rate), values, rate) {}
 
 void StereoDelay::derive(bool low, bool high, bool phase, bool duck, bool release) noexcept {
   if (low) low_cut_ = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * v_[kLowCut] / rate_));

@@ -31,8 +31,7 @@ class DynamicEq {
   [[nodiscard]] float target_amount(double level) const noexcept;
   // The bell of one channel with its smoothed amount and the larger one;
   // the detector band sample is what listening plays.
-  [[nodiscard]] float channel_output(std::size_t channel, double x, float amount, float larger,
-                                     double band) noexcept;
+  [[nodiscard]] float channel_output(std::size_t channel, double x, float amount, float larger, double band) noexcept;
 
   [[nodiscard]] float envelope(std::size_t c) const noexcept { return envelope_[c]; }
   [[nodiscard]] float amount_factor() const noexcept { return amount_factor_; }

@@ -49,7 +49,6 @@ TEST(DeEsser, MixZeroAndNoRangeLeaveTheInput) {
       ASSERT_EQ(y.left, x) << which << " " << i;
     }
   }
-
 }
 
 TEST(DeEsser, BandThirtyDbOverSettlesAtTwentyFourDbAndTheFloorHolds) {
@@ -171,7 +170,9 @@ TEST(DynamicEq, SineBurstMatchesAnIndependentComputation) {
   v[11] = 0.5;
   DynamicEq eq(48000.0f, v);
   const double rate = 48000.0;
-  const auto coef = [&](double ms) { return static_cast<double>(static_cast<float>(1.0 - std::exp(-1000.0 / (ms * rate)))); };
+  const auto coef = [&](double ms) {
+    return static_cast<double>(static_cast<float>(1.0 - std::exp(-1000.0 / (ms * rate))));
+  };
   const double ca = coef(v[7]), cr = coef(v[8]), cm = coef(v[10]);
   std::array<Tpt, 2> side{}, bell{};
   std::array<double, 2> ms{}, env{};

@@ -89,7 +89,8 @@ void Expander::set_all(std::span<const double> values, bool all) noexcept {
   if (release) closing_ = coefficient(v_[kRelease], rate_);
   if (hold) {
     const double samples = std::round(v_[kHold] * rate_ / 1000.0);
-    hold_length_ = (std::isfinite(samples) && samples > 0.0 ? static_cast<std::uint64_t>(samples) : 0) + delay_.frames();
+    hold_length_ =
+        (std::isfinite(samples) && samples > 0.0 ? static_cast<std::uint64_t>(samples) : 0) + delay_.frames();
   }
   if (peak) peak_decay_ = v_[kPeakRelease] == 0.0 ? 0.0 : std::exp(-1000.0 / (v_[kPeakRelease] * rate_));
   if (detector) ms_coefficient_ = coefficient(v_[kDetector], rate_);
@@ -145,8 +146,7 @@ void Expander::step_computer(GateComputer& gate, double x) const noexcept {
 
 Stereo<float> Expander::process_frame(float left, float right) noexcept {
   started_ = true;
-  const Stereo<double> s =
-      sidechain_.process({static_cast<double>(left), static_cast<double>(right)});
+  const Stereo<double> s = sidechain_.process({static_cast<double>(left), static_cast<double>(right)});
   const std::array<double, 2> side{s.left, s.right};
   std::array<double, 2> level_db{};
   for (std::size_t c = 0; c < 2; ++c) {
@@ -162,8 +162,7 @@ Stereo<float> Expander::process_frame(float left, float right) noexcept {
   step_computer(gates_[1], level_db[1]);
   step_computer(gates_[2], larger(level_db[0], level_db[1]));
 
-  const std::array<float, 4> d =
-      delay_.push({left, right, static_cast<float>(side[0]), static_cast<float>(side[1])});
+  const std::array<float, 4> d = delay_.push({left, right, static_cast<float>(side[0]), static_cast<float>(side[1])});
   const double listen = listen_.step();
   if (listen == 1.0) return {d[2], d[3]};
   const double mix = v_[kMix];

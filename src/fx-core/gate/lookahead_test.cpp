@@ -18,11 +18,11 @@ constexpr Values kDefaults{-40, 3, 6, 30, 4, 0.8, 25, 90, 12, 0.25, 10, 80, 0, 1
 // A hard gate: no knee, no hold, instant attack, no sidechain filter.
 Values hard() {
   Values v = kDefaults;
-  v[2] = 0;      // knee
-  v[5] = 0;      // attack
-  v[6] = 0;      // hold
-  v[9] = 0;      // peak only
-  v[11] = 0;     // no low cut
+  v[2] = 0;   // knee
+  v[5] = 0;   // attack
+  v[6] = 0;   // hold
+  v[9] = 0;   // peak only
+  v[11] = 0;  // no low cut
   return v;
 }
 

@@ -12,7 +12,8 @@ EffectGraphError EffectGraphError::invalid(std::string message) {
 std::string message(const EffectGraphError& error) {
   using Kind = EffectGraphError::Kind;
   switch (error.kind) {
-    case Kind::Storage: return dsp::message(dsp::SynthesisBudgetError{dsp::SynthesisBudgetError::Layout{error.storage_error}});
+    case Kind::Storage:
+      return dsp::message(dsp::SynthesisBudgetError{dsp::SynthesisBudgetError::Layout{error.storage_error}});
     case Kind::Memory: return dsp::message(error.memory_error);
     case Kind::Invalid: return "invalid effect graph: " + error.text;
     case Kind::Limit: return "effect graph exceeds its document/node/connection/history limit";

@@ -24,8 +24,9 @@ struct EffectGraphError {
 
   Kind kind = Kind::Invalid;
   dsp::StorageLayoutError storage_error = dsp::StorageLayoutError::InvalidShape;  // Storage
-  dsp::SynthesisBudgetError memory_error{dsp::SynthesisBudgetError::Layout{dsp::StorageLayoutError::InvalidShape}};  // Memory
-  std::string text;                                                            // Invalid
+  dsp::SynthesisBudgetError memory_error{
+      dsp::SynthesisBudgetError::Layout{dsp::StorageLayoutError::InvalidShape}};  // Memory
+  std::string text;                                                               // Invalid
 
   EffectGraphError() = default;
   // The storage and memory errors of the synthesis side convert as they are.

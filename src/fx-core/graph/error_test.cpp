@@ -8,7 +8,8 @@ namespace {
 TEST(EffectGraphError, EveryKindDisplaysItsExactText) {
   using dsp::StorageLayoutError;
   const dsp::SynthesisBudgetError over_budget{dsp::SynthesisBudgetError::LimitExceeded{}};
-  const dsp::SynthesisBudgetError budget_layout{dsp::SynthesisBudgetError::Layout{StorageLayoutError::CapacityOverflow}};
+  const dsp::SynthesisBudgetError budget_layout{
+      dsp::SynthesisBudgetError::Layout{StorageLayoutError::CapacityOverflow}};
   const struct {
     EffectGraphError error;
     EffectGraphError::Kind kind;

@@ -12,7 +12,8 @@ std::array<filter::SvfCoefficients, N> sections(float sample_rate, double cutoff
     std::array<filter::SvfCoefficients, N> out{((void)I, filter::SvfCoefficients(sample_rate))...};
     (out[I].set_cutoff_q(cutoff, qs[I]), ...);
     return out;
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ template <std::size_t N>
 std::array<HistoryRing, N> bank(const HistoryLayout<N>& layout) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<HistoryRing, N>{HistoryRing(layout.rings[I].length)...};
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ namespace {
 
 template <std::size_t N>
 Result<HistoryLayout<N>, dsp::StorageLayoutError> layout_of(double sample_rate,
-                                                           const std::array<double, N>& times_ms) noexcept {
+                                                            const std::array<double, N>& times_ms) noexcept {
   HistoryLayout<N> layout;
   for (std::size_t i = 0; i < N; ++i) {
     const auto size = ring_size(sample_rate, times_ms[i]);

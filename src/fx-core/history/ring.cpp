@@ -9,8 +9,7 @@
 
 namespace qz::fx {
 
-HistoryRing::HistoryRing(std::uint64_t capacity)
-    : samples_(std::make_unique<float[]>(capacity)), capacity_(capacity) {
+HistoryRing::HistoryRing(std::uint64_t capacity) : samples_(std::make_unique<float[]>(capacity)), capacity_(capacity) {
   QZ_CHECK(capacity >= 1, "a history ring holds at least one slot");
 }
 

@@ -18,9 +18,14 @@ TEST(ParameterSmoother, CoefficientFromTimeAndRate) {
   };
   const double ten_ms = 1.0 - std::exp(-1.0 / 480.0);
   const Case cases[] = {
-      {0.5, 0.0, 48000, 0.5, 1.0},   {1.0, 10.0, 48000, 1.0, ten_ms}, {kNan, 10.0, 48000, 0.0, ten_ms},
-      {2.0, kNan, 48000, 2.0, 1.0},  {2.0, 10.0, kNan, 2.0, 1.0},     {2.0, -5.0, 48000, 2.0, 1.0},
-      {2.0, kInf, 48000, 2.0, 1.0},  {-kInf, 10.0, 48000, 0.0, ten_ms},
+      {0.5, 0.0, 48000, 0.5, 1.0},
+      {1.0, 10.0, 48000, 1.0, ten_ms},
+      {kNan, 10.0, 48000, 0.0, ten_ms},
+      {2.0, kNan, 48000, 2.0, 1.0},
+      {2.0, 10.0, kNan, 2.0, 1.0},
+      {2.0, -5.0, 48000, 2.0, 1.0},
+      {2.0, kInf, 48000, 2.0, 1.0},
+      {-kInf, 10.0, 48000, 0.0, ten_ms},
       {1.0, 1.0, 0.0, 1.0, -std::expm1(-1.0 / 0.001)},  // the rate counts as at least 1
   };
   for (const Case& c : cases) {

@@ -40,8 +40,7 @@ struct PeakFrame {
 using PhaseSums = std::array<std::array<float, 4>, kPhases>;
 
 // The sums over `count` frames aligned with the kernel taps from `start_tap`.
-[[nodiscard]] PhaseSums partial_convolution(const PeakFrame* frames, std::size_t count,
-                                            std::size_t start_tap) noexcept;
+[[nodiscard]] PhaseSums partial_convolution(const PeakFrame* frames, std::size_t count, std::size_t start_tap) noexcept;
 
 }  // namespace loudness
 
@@ -78,8 +77,8 @@ class TruePeakReconstructor {
 
 namespace loudness {
 
-[[nodiscard]] inline PeakEstimate reconstruct_peak(TruePeakReconstructor& r, const PeakFrame& frame,
-                                                   std::size_t split, float threshold) noexcept {
+[[nodiscard]] inline PeakEstimate reconstruct_peak(TruePeakReconstructor& r, const PeakFrame& frame, std::size_t split,
+                                                   float threshold) noexcept {
   return r.reconstruct_peak(frame, split, threshold);
 }
 

@@ -34,10 +34,10 @@ TruePeakLimiter::Settings TruePeakLimiter::from_values(std::span<const double> v
 }
 
 TruePeakLimiter::Settings TruePeakLimiter::sanitise(const Settings& s) noexcept {
-  return {held(s.trim_db, -24.0f, 24.0f, 0.0f),        held(s.ceiling_db, -24.0f, 0.0f, -1.0f),
-          held(s.release_ms, 5.0f, 1000.0f, 75.0f),    held(s.hold_ms, 0.0f, 200.0f, 0.0f),
-          held(s.program_release, 0.0f, 1.0f, 0.35f),  held(s.stereo_link, 0.0f, 1.0f, 1.0f),
-          held(s.release_link, 0.0f, 1.0f, 1.0f),      held(s.contour, 0.0f, 1.0f, 0.65f)};
+  return {held(s.trim_db, -24.0f, 24.0f, 0.0f),       held(s.ceiling_db, -24.0f, 0.0f, -1.0f),
+          held(s.release_ms, 5.0f, 1000.0f, 75.0f),   held(s.hold_ms, 0.0f, 200.0f, 0.0f),
+          held(s.program_release, 0.0f, 1.0f, 0.35f), held(s.stereo_link, 0.0f, 1.0f, 1.0f),
+          held(s.release_link, 0.0f, 1.0f, 1.0f),     held(s.contour, 0.0f, 1.0f, 0.65f)};
 }
 
 TruePeakLimiter::TruePeakLimiter(float rate, const Settings& settings) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace qz::fx {
 
 float SoftClipper::shape(float x) const noexcept {
@@ -11,18 +10,10 @@ float SoftClipper::shape(float x) const noexcept {
   const float b = std::clamp(y, -1.0f, 1.0f);
   float shaped = 0.0f;
   switch (curve) {
-    case ClipMode::cubic:
-      shaped = b - b * b * b / 3.0f;
-      break;
-    case ClipMode::tanh:
-      shaped = std::tanh(y);
-      break;
-    case ClipMode::hard:
-      shaped = b;
-      break;
-    case ClipMode::asymmetric:
-      shaped = y > 0.0f ? 1.0f - std::exp(-2.0f * y) : std::exp(2.0f * y) - 1.0f;
-      break;
+    case ClipMode::cubic: shaped = b - b * b * b / 3.0f; break;
+    case ClipMode::tanh: shaped = std::tanh(y); break;
+    case ClipMode::hard: shaped = b; break;
+    case ClipMode::asymmetric: shaped = y > 0.0f ? 1.0f - std::exp(-2.0f * y) : std::exp(2.0f * y) - 1.0f; break;
   }
   return shaped * level;
 }

@@ -50,8 +50,18 @@ ChorusEngine engine(const ChorusSettings& s, float rate = 48000.0f) {
 // The block form gives shape's bits for every curve, clamps and non-finite
 // samples included.
 TEST(SoftClipper, BlockShapesAsSampleBySample) {
-  std::vector<float> in = {0.0f, -0.0f, 0.25f, -0.6f, 0.999f, 1.5f, -2.9f, 3.5f, -40.0f, 1e-40f,
-                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+  std::vector<float> in = {0.0f,
+                           -0.0f,
+                           0.25f,
+                           -0.6f,
+                           0.999f,
+                           1.5f,
+                           -2.9f,
+                           3.5f,
+                           -40.0f,
+                           1e-40f,
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN()};
   for (int i = 0; i < 200; ++i) in.push_back(std::sin(0.37f * static_cast<float>(i)) * 2.2f);
   for (const ClipMode mode : {ClipMode::cubic, ClipMode::tanh, ClipMode::hard, ClipMode::asymmetric}) {

@@ -22,9 +22,7 @@ std::uint64_t solo_of(double v) noexcept {
   return static_cast<std::uint64_t>(v);
 }
 
-double enabled(std::uint64_t solo, std::size_t band) noexcept {
-  return solo == 0 || solo == band + 1 ? 1.0 : 0.0;
-}
+double enabled(std::uint64_t solo, std::size_t band) noexcept { return solo == 0 || solo == band + 1 ? 1.0 : 0.0; }
 
 std::array<float, MultibandCompressor::kBandValues> band_values(std::span<const double> v, std::size_t b) noexcept {
   std::array<float, MultibandCompressor::kBandValues> out{};
@@ -119,8 +117,7 @@ Stereo<float> MultibandCompressor::process_frame(float left, float right) noexce
   double out_right = 0.0;
   for (std::size_t b = 0; b < 3; ++b) {
     MultibandBand& band = bands_[b];
-    const DetectorOutput d =
-        band.detector.process(static_cast<float>(bands[b][0]), static_cast<float>(bands[b][1]));
+    const DetectorOutput d = band.detector.process(static_cast<float>(bands[b][0]), static_cast<float>(bands[b][1]));
     const double e = enables_[b].step();
     const auto floored = [&](float g) { return std::isnan(g) ? band.floor_gain : std::max(g, band.floor_gain); };
     const auto gl = static_cast<double>(floored(d.left_gain));

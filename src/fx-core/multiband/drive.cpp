@@ -171,10 +171,9 @@ Stereo<float> HarmonicDrive::process_frame(float left, float right) noexcept {
     const std::array<float, 3> weights{band.curve_glides[0].step_snapped(), band.curve_glides[1].step_snapped(),
                                        band.curve_glides[2].step_snapped()};
     const float g = band.drive_gain;
-    const Stereo<float> shaped = BandShaper::run_pair(halfband_, band.shapers[0], band.shapers[1], x,
-                                                      [g, weights](float s) {
-                                                        return curve(s * g, weights[0], weights[1], weights[2]);
-                                                      });
+    const Stereo<float> shaped =
+        BandShaper::run_pair(halfband_, band.shapers[0], band.shapers[1], x,
+                             [g, weights](float s) { return curve(s * g, weights[0], weights[1], weights[2]); });
     const float cl = band_channel(band, 0, shaped.left, d.left, mix);
     const float cr = band_channel(band, 1, shaped.right, d.right, mix);
     const float solo = m[2 + b];

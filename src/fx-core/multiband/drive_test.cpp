@@ -132,8 +132,8 @@ TEST(HarmonicDrive, DrivenMidBandAddsItsThirdHarmonic) {
 // shaped signal: with and without protection the outputs agree until then.
 TEST(HarmonicDrive, TransientProtectionActsFortyTwoFramesLate) {
   std::vector<double> v = defaults();
-  v[5] = 3.0;    // the mid band alone
-  v[13] = 1.0;   // mid band mix
+  v[5] = 3.0;   // the mid band alone
+  v[13] = 1.0;  // mid band mix
   v[15] = 0.0;
   HarmonicDrive plain(48000.0f, v);
   v[15] = 1.0;

@@ -74,8 +74,8 @@ TEST(BandSplit, DcGoesLowAndTheSumKeepsEveryAmplitude) {
 }
 
 std::vector<double> defaults() {
-  return {180, 2800, 1, 1, 0,  -24, 2.5, 24, 160, 6, 12, 0, 0.8, 18, -22, 2, 12,
-          110, 6,    12, 0, 0.8, 12, -26, 2.5, 4, 75, 6, 12, 0, 0.65, 6};
+  return {180, 2800, 1, 1,  0, -24, 2.5, 24,  160, 6, 12, 0, 0.8, 18, -22,  2,
+          12,  110,  6, 12, 0, 0.8, 12,  -26, 2.5, 4, 75, 6, 12,  0,  0.65, 6};
 }
 
 TEST(MultibandCompressor, NoCapIsTheCrossoverSumAndSoloMutesTheOthers) {
@@ -128,10 +128,10 @@ TEST(MultibandCompressor, FloorCrossoverClampAndRepeatedUpdates) {
 // above the floor and the output follows band x (1 + mix (g - 1)).
 TEST(MultibandCompressor, LoudLowBandIsTurnedDownNoFurtherThanItsCap) {
   std::vector<double> v = defaults();
-  v[2] = 0.5;                          // mix
-  v[5] = -40.0;                        // low threshold
-  v[6] = 20.0;                         // low ratio
-  v[10] = 6.0;                         // low cap
+  v[2] = 0.5;    // mix
+  v[5] = -40.0;  // low threshold
+  v[6] = 20.0;   // low ratio
+  v[10] = 6.0;   // low cap
   MultibandCompressor m(48000.0f, v);
   double peak = 0.0;
   for (int i = 0; i < 96000; ++i) {

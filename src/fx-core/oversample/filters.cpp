@@ -177,9 +177,7 @@ void FirDecimator::clear() noexcept {
 }
 
 Oversampler::Oversampler(std::uint8_t mode, std::size_t taps)
-    : mode_(mode),
-      fir_(kaiser_lowpass_kernel(taps, lowpass_normaliser())),
-      halfband_(kaiser_sinc_kernel24()) {
+    : mode_(mode), fir_(kaiser_lowpass_kernel(taps, lowpass_normaliser())), halfband_(kaiser_sinc_kernel24()) {
   QZ_CHECK(mode <= 2, "an oversampler's factor mode is 0, 1 or 2");
 }
 

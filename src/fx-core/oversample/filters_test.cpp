@@ -27,8 +27,8 @@ TEST(KaiserKernels, LowpassCentreEdgesAndTextbookForm) {
   for (std::size_t i = 0; i < 79; ++i) {
     const double h = static_cast<double>(i) - 39.0;
     const double sinc = h == 0.0 ? 0.435 : std::sin(0.435 * std::numbers::pi * h) / (std::numbers::pi * h);
-    const double w = std::cyl_bessel_i(0.0, 7.0 * std::sqrt(1.0 - (h / 39.0) * (h / 39.0))) /
-                     std::cyl_bessel_i(0.0, 7.0);
+    const double w =
+        std::cyl_bessel_i(0.0, 7.0 * std::sqrt(1.0 - (h / 39.0) * (h / 39.0))) / std::cyl_bessel_i(0.0, 7.0);
     EXPECT_NEAR(taps[i], sinc * w, 1e-6) << i;
   }
   EXPECT_NEAR(bessel_i0(7.0), std::cyl_bessel_i(0.0, 7.0), 1e-9);
@@ -43,8 +43,8 @@ TEST(KaiserKernels, HalfbandIsSymmetricAndAlternates) {
   EXPECT_LT(k[13], 0.0f);
   for (std::size_t j = 0; j < 24; ++j) {
     const double f = 2.0 * static_cast<double>(j) - 23.0;
-    const double w = std::cyl_bessel_i(0.0, 8.0 * std::sqrt(1.0 - (f / 23.0) * (f / 23.0))) /
-                     std::cyl_bessel_i(0.0, 8.0);
+    const double w =
+        std::cyl_bessel_i(0.0, 8.0 * std::sqrt(1.0 - (f / 23.0) * (f / 23.0))) / std::cyl_bessel_i(0.0, 8.0);
     EXPECT_NEAR(k[j], std::sin(f * std::numbers::pi / 2.0) / (f * std::numbers::pi) * w, 1e-6) << j;
   }
 }

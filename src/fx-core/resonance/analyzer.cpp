@@ -48,15 +48,15 @@ Result<dsp::StorageSize, dsp::StorageLayoutError> ResonanceAnalyzer::storage(con
   const fft::FftPlanSize tables = fft::PreparedFft<float>::swap_plan_size(n);
   const auto buffer = [](std::uint64_t bytes) { return dsp::StorageSize{bytes, bytes != 0 ? 1u : 0u}; };
   const std::array<dsp::StorageSize, 9> parts{
-      buffer(16 * n),                          // ring
-      buffer(4 * n),                           // window
-      buffer(4 * n),                           // real
-      buffer(4 * n),                           // imaginary
-      buffer(8 * (n / 2 + 1)),                 // power
-      buffer(8 * (n / 2 + 2)),                 // running sums
-      buffer(4 * tables.cosine_entries),       // FFT cosines
-      buffer(4 * tables.sine_entries),         // FFT sines
-      buffer(8 * tables.swap_pairs),           // FFT swaps
+      buffer(16 * n),                     // ring
+      buffer(4 * n),                      // window
+      buffer(4 * n),                      // real
+      buffer(4 * n),                      // imaginary
+      buffer(8 * (n / 2 + 1)),            // power
+      buffer(8 * (n / 2 + 2)),            // running sums
+      buffer(4 * tables.cosine_entries),  // FFT cosines
+      buffer(4 * tables.sine_entries),    // FFT sines
+      buffer(8 * tables.swap_pairs),      // FFT swaps
   };
   return dsp::StorageSize::sum(parts);
 }

@@ -113,7 +113,8 @@ TEST(ResonanceAnalyzer, PlansHopsAndTheLouderChannel) {
     EXPECT_EQ(a.state(), ResonanceAnalyzer::State::idle);
     bool complete = false;
     for (std::size_t i = 0; i < 4096 && !complete; ++i) {
-      const auto v = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 128.0 * static_cast<double>(i) / 2048.0));
+      const auto v =
+          static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 128.0 * static_cast<double>(i) / 2048.0));
       complete = a.push_frame(v, both ? v : 0.0f, wide()).complete;
     }
     ASSERT_TRUE(complete);

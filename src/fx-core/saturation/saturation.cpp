@@ -53,8 +53,7 @@ void Saturation::update(std::span<const double> v) noexcept {
     high_c_ = static_cast<float>(std::sqrt((2.0 + u) * u) - u);
   }
   if (moved(kDrive) || moved(kCompensation) || moved(kGain)) {
-    output_gain_ =
-        static_cast<float>(std::pow(10.0, (v[kGain] - std::max(v[kDrive], 0.0) * v[kCompensation]) / 20.0));
+    output_gain_ = static_cast<float>(std::pow(10.0, (v[kGain] - std::max(v[kDrive], 0.0) * v[kCompensation]) / 20.0));
   }
   std::copy(v.begin(), v.end(), last_.begin());
   mix_value_ = v[kMix];

@@ -121,7 +121,8 @@ TEST(Saturation, LoudSineMatchesTheChainWrittenOut) {
   const double rate = 48000.0;
   const int n = 3000;
   std::vector<double> x(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 220.0 * i / rate));
+  for (int i = 0; i < n; ++i)
+    x[static_cast<std::size_t>(i)] = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 220.0 * i / rate));
   std::array<double, 24> k{};
   for (std::size_t j = 0; j < 24; ++j) {
     const double f = 2.0 * static_cast<double>(j) - 23.0;

@@ -36,20 +36,20 @@ struct Range {
 };
 
 constexpr std::array<Range, StereoChorus::kValues - 1> kRanges = {{
-    {0.02, 12.0, 0.65},   // lfo_rate_hz
-    {0.0, 12.0, 3.2},     // mod_depth_ms
-    {2.0, 48.0, 9.0},     // base_delay_ms
-    {0.0, 18.0, 7.0},     // tap_spread_ms
-    {0.0, 1.0, 0.9},      // spread
-    {0.0, 180.0, 110.0},  // stereo_phase
-    {0.0, 1.0, 0.0},      // wave_shape
-    {0.0, 1.0, 0.18},     // drift
-    {0.0, 2400.0, 120.0},  // low_cut_hz
+    {0.02, 12.0, 0.65},      // lfo_rate_hz
+    {0.0, 12.0, 3.2},        // mod_depth_ms
+    {2.0, 48.0, 9.0},        // base_delay_ms
+    {0.0, 18.0, 7.0},        // tap_spread_ms
+    {0.0, 1.0, 0.9},         // spread
+    {0.0, 180.0, 110.0},     // stereo_phase
+    {0.0, 1.0, 0.0},         // wave_shape
+    {0.0, 1.0, 0.18},        // drift
+    {0.0, 2400.0, 120.0},    // low_cut_hz
     {0.0, 20000.0, 9600.0},  // high_cut_hz
-    {0.0, 2.0, 1.0},      // width
-    {-18.0, 12.0, 0.0},   // gain_db
-    {0.0, 1.0, 0.36},     // mix
-    {0.0, 16.0, 0.0},     // cycle_beats
+    {0.0, 2.0, 1.0},         // width
+    {-18.0, 12.0, 0.0},      // gain_db
+    {0.0, 1.0, 0.36},        // mix
+    {0.0, 16.0, 0.0},        // cycle_beats
 }};
 
 constexpr std::array<double, StereoChorus::kVoices> kVoiceOffset = {0.0, 0.5, 0.25, 0.75};

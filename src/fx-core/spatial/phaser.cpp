@@ -15,8 +15,9 @@ namespace {
 
 using enum StereoPhaser::Value;
 
-constexpr std::array<double, phaser::kStages> kPositions = {
-    -0.5, 0.5, -1.0 / 6.0, 1.0 / 6.0, -1.0 / 3.0, 1.0 / 3.0, -1.0 / 12.0, 1.0 / 12.0, -5.0 / 12.0, 5.0 / 12.0, -0.25, 0.25};
+constexpr std::array<double, phaser::kStages> kPositions = {-0.5,        0.5,        -1.0 / 6.0,  1.0 / 6.0,
+                                                            -1.0 / 3.0,  1.0 / 3.0,  -1.0 / 12.0, 1.0 / 12.0,
+                                                            -5.0 / 12.0, 5.0 / 12.0, -0.25,       0.25};
 
 // The stage outputs kept for the four stage counts: after 4, 6, 8, 12.
 constexpr std::array<std::size_t, 4> kTapAfter = {3, 5, 7, 11};
@@ -31,7 +32,8 @@ std::array<double, phaser::kStages> phaser::stage_multipliers(double spread) noe
   return m;
 }
 
-double PhaserCascade::process(double x, double feedback, double damping, const std::array<double, 4>& weights) noexcept {
+double PhaserCascade::process(double x, double feedback, double damping,
+                              const std::array<double, 4>& weights) noexcept {
   double u = x + feedback * feedback_state;
   std::array<double, 4> taps{};
   std::size_t tap = 0;

@@ -40,7 +40,8 @@ struct PhaserCascade {
 
   // The tapped sum r of one input through the twelve stages (the feedback
   // state is updated with `damping`).
-  [[nodiscard]] double process(double x, double feedback, double damping, const std::array<double, 4>& weights) noexcept;
+  [[nodiscard]] double process(double x, double feedback, double damping,
+                               const std::array<double, 4>& weights) noexcept;
 };
 
 class StereoPhaser {

@@ -104,7 +104,8 @@ namespace {
 std::array<HistoryRing, Room::kRings> rings_of(const Room::Layout& layout) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<HistoryRing, Room::kRings>{HistoryRing(layout[I].length)...};
-  }(std::make_index_sequence<Room::kRings>{});
+  }
+  (std::make_index_sequence<Room::kRings>{});
 }
 
 }  // namespace
@@ -190,9 +191,14 @@ void Room::set_line_decay(double size) noexcept {
 }
 
 void Room::prepare() noexcept {
-  const std::array<double, 8> inputs{v_[kDecay],   size_,        v_[kHighRatio],
-                                     v_[kCrossover], v_[kLowCut], v_[kHighCut],
-                                     acoustic_ ? low_ratio_ : 1.0, acoustic_ ? low_crossover_ : 0.0};
+  const std::array<double, 8> inputs{v_[kDecay],
+                                     size_,
+                                     v_[kHighRatio],
+                                     v_[kCrossover],
+                                     v_[kLowCut],
+                                     v_[kHighCut],
+                                     acoustic_ ? low_ratio_ : 1.0,
+                                     acoustic_ ? low_crossover_ : 0.0};
   bool same = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) same = same && !studio::differs(inputs[i], prepared_[i]);
   if (same) return;
@@ -342,8 +348,8 @@ Stereo<float> Room::process_frame(float left, float right) noexcept {
   const double c1 = std::cos(theta1);
   const double s2 = std::sin(theta2);
   const double c2 = std::cos(theta2);
-  const std::array<double, kLines> offset{depth * s1,  -depth * c1, -depth * s1, depth * c1,
-                                          depth * s2,  -depth * c2, -depth * s2, depth * c2};
+  const std::array<double, kLines> offset{depth * s1, -depth * c1, -depth * s1, depth * c1,
+                                          depth * s2, -depth * c2, -depth * s2, depth * c2};
   std::array<float, kLines> out{};
   std::array<float, kLines> fb{};
   for (std::size_t i = 0; i < kLines; ++i) {

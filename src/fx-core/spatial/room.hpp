@@ -132,7 +132,9 @@ class AcousticRoom {
   AcousticRoom(float rate, std::span<const double> values);
 
   void update(std::span<const double> values) noexcept { room.update_acoustic(values); }
-  [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept { return room.process_frame(left, right); }
+  [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept {
+    return room.process_frame(left, right);
+  }
   void process(dsp::ConstStereoBlock input, dsp::StereoBlock output) noexcept { room.process(input, output); }
   void reset() noexcept { room.reset(); }
   [[nodiscard]] static constexpr std::uint64_t latency() noexcept { return 0; }

@@ -50,9 +50,8 @@ std::array<filter::SvfCoefficients, 2> sections(float rate) {
 
 }  // namespace
 
-rotary::Geometry rotary::mic_geometry(const HistoryRing& cosines, const HistoryRing& sines, double radius,
-                                      double floor, double mx, double my, double distance,
-                                      double samples_per_metre) noexcept {
+rotary::Geometry rotary::mic_geometry(const HistoryRing& cosines, const HistoryRing& sines, double radius, double floor,
+                                      double mx, double my, double distance, double samples_per_metre) noexcept {
   double t = distance * samples_per_metre;
   double g = 0.0;
   double l = distance;

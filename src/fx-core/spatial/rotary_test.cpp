@@ -16,9 +16,7 @@ using Values = std::array<double, RotarySpeaker::kValues>;
 
 enum : std::size_t { kMode, kBalance, kDoppler, kMix, kDirectivity = 15 };
 
-Values defaults() {
-  return {0, 0, 1, 1, 0.88, 6.65, 270, 480, 0.68, 5.95, 1250, 1900, 800, 0.62, 100, 0.82, 14000, 0};
-}
+Values defaults() { return {0, 0, 1, 1, 0.88, 6.65, 270, 480, 0.68, 5.95, 1250, 1900, 800, 0.62, 100, 0.82, 14000, 0}; }
 
 Signal run(RotarySpeaker& r, const Signal& in) {
   Signal out = in;

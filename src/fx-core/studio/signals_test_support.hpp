@@ -24,7 +24,8 @@ inline Signal impulse(std::size_t frames, float height = 1.0f) {
 inline Signal sine(std::size_t frames, double hz, double rate, float amplitude = 0.5f) {
   Signal s{std::vector<float>(frames), std::vector<float>(frames)};
   for (std::size_t i = 0; i < frames; ++i) {
-    const auto v = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    const auto v =
+        static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     s.left[i] = v;
     s.right[i] = -0.5f * v;
   }

@@ -155,8 +155,8 @@ Stereo<float> HarmonicTremolo::process_frame(float left, float right, double tem
   hold_ = floored(hold_);
 
   // 5. Bands.
-  BandControls c{crossover_coefficient_, lamp_[0], lamp_[1], low_gain_,          high_gain_,
-                 stored_[kLowDepth],     stored_[kHighDepth], duck(),           stored_[kMix]};
+  BandControls c{crossover_coefficient_, lamp_[0], lamp_[1],     low_gain_, high_gain_, stored_[kLowDepth],
+                 stored_[kHighDepth],    duck(),   stored_[kMix]};
   const double yl = channel(static_cast<double>(left), crossover_state_[0], c);
   c.low_lfo = lamp_[2];
   c.high_lfo = lamp_[3];

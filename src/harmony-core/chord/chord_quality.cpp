@@ -280,26 +280,10 @@ struct Primary {
 };
 
 constexpr std::array<Primary, ChordQuality::kCount> kPrimary = {{
-    {"", kPrimary0},
-    {"m", kPrimary1},
-    {"7", kPrimary2},
-    {"maj7", kPrimary3},
-    {"m7", kPrimary4},
-    {"mMaj7", kPrimary5},
-    {"m7b5", kPrimary6},
-    {"dim7", kPrimary7},
-    {"dim", kPrimary8},
-    {"aug", kPrimary9},
-    {"sus2", kPrimary10},
-    {"sus4", kPrimary11},
-    {"7sus4", kPrimary12},
-    {"add9", kPrimary13},
-    {"6", kPrimary14},
-    {"m6", kPrimary15},
-    {"9", kPrimary16},
-    {"maj9", kPrimary17},
-    {"m9", kPrimary18},
-    {"11", kPrimary19},
+    {"", kPrimary0},      {"m", kPrimary1},     {"7", kPrimary2},      {"maj7", kPrimary3},  {"m7", kPrimary4},
+    {"mMaj7", kPrimary5}, {"m7b5", kPrimary6},  {"dim7", kPrimary7},   {"dim", kPrimary8},   {"aug", kPrimary9},
+    {"sus2", kPrimary10}, {"sus4", kPrimary11}, {"7sus4", kPrimary12}, {"add9", kPrimary13}, {"6", kPrimary14},
+    {"m6", kPrimary15},   {"9", kPrimary16},    {"maj9", kPrimary17},  {"m9", kPrimary18},   {"11", kPrimary19},
     {"13", kPrimary20},
 }};
 

@@ -21,7 +21,7 @@ struct ChordQuality {
 
 // Families of the canonical table.
 enum class ChordFamily : std::uint8_t {
-  Triad = 0,     // triads and the power chord
+  Triad = 0,  // triads and the power chord
   Seventh = 1,
   Extended = 2,  // sixth, added-tone and extended chords
   Suspended = 3,

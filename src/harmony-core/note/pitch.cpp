@@ -8,8 +8,7 @@
 namespace qz::harmony::pitch {
 namespace {
 
-constexpr std::array<std::string_view, 12> kNames = {"C", "C#", "D", "D#", "E", "F",
-                                                     "F#", "G", "G#", "A", "A#", "B"};
+constexpr std::array<std::string_view, 12> kNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 struct NameEntry {
   std::string_view name;
@@ -17,9 +16,9 @@ struct NameEntry {
 };
 
 constexpr std::array<NameEntry, 21> kAccepted = {{
-    {"C", 0},   {"D", 2},   {"E", 4},   {"F", 5},   {"G", 7},   {"A", 9},   {"B", 11},
-    {"B#", 0},  {"C#", 1},  {"DB", 1},  {"D#", 3},  {"EB", 3},  {"FB", 4},  {"E#", 5},
-    {"F#", 6},  {"GB", 6},  {"G#", 8},  {"AB", 8},  {"A#", 10}, {"BB", 10}, {"CB", 11},
+    {"C", 0},  {"D", 2},  {"E", 4},  {"F", 5},  {"G", 7},   {"A", 9},   {"B", 11},
+    {"B#", 0}, {"C#", 1}, {"DB", 1}, {"D#", 3}, {"EB", 3},  {"FB", 4},  {"E#", 5},
+    {"F#", 6}, {"GB", 6}, {"G#", 8}, {"AB", 8}, {"A#", 10}, {"BB", 10}, {"CB", 11},
 }};
 
 constexpr char32_t kFlatSign = U'\u266D';

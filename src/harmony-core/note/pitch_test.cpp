@@ -17,9 +17,9 @@ TEST(PitchClassOfName, AcceptedSpellings) {
     const char* text;
     PitchClass expected;
   } cases[] = {
-      {"C", 0},  {"c", 0},       {"B#", 0},       {"Db", 1},  {"C#", 1},  {"d#", 3},    {"Eb", 3},
-      {"Fb", 4}, {"E#", 5},      {"F#", 6},       {"Gb", 6},  {"G#", 8},  {"Ab", 8},    {"A#", 10},
-      {"bb", 10}, {"Bb", 10},    {"B\u266D", 10}, {"BB", 10}, {"Cb", 11}, {" B ", 11},  {"F\u266F", 6},
+      {"C", 0},   {"c", 0},   {"B#", 0},       {"Db", 1},  {"C#", 1},  {"d#", 3},   {"Eb", 3},
+      {"Fb", 4},  {"E#", 5},  {"F#", 6},       {"Gb", 6},  {"G#", 8},  {"Ab", 8},   {"A#", 10},
+      {"bb", 10}, {"Bb", 10}, {"B\u266D", 10}, {"BB", 10}, {"Cb", 11}, {" B ", 11}, {"F\u266F", 6},
   };
   for (const auto& c : cases) {
     const auto pc = pitch_class_of_name(c.text);

@@ -8,14 +8,12 @@ namespace qz::ivask {
 float ease(Easing easing, float t) {
   t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
   switch (easing) {
-    case Easing::linear:
-      return t;
+    case Easing::linear: return t;
     case Easing::ease_out_cubic: {
       const float u = 1.0f - t;
       return 1.0f - u * u * u;
     }
-    case Easing::smooth_step:
-      break;
+    case Easing::smooth_step: break;
   }
   return (3.0f - 2.0f * t) * t * t;  // smooth_step and any unknown byte
 }

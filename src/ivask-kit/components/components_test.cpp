@@ -122,7 +122,8 @@ TEST(ProgressReadout, RowIsAllocatedOnlyForTextsAndNarrowCaptionsAreDropped) {
   EXPECT_TRUE(cut[1].galley->text.ends_with("\u2026"));
   EXPECT_LE(cut[1].galley->size.x, 300.0f - (cut[0].galley->size.x + 8));
   captioned.value_text = std::string(40, '8');
-  const float value_width = ctx->layout(*captioned.value_text, {11.5f, qw::FontFamily::monospace, {}, 400}, qw::kWhite)->size.x;
+  const float value_width =
+      ctx->layout(*captioned.value_text, {11.5f, qw::FontFamily::monospace, {}, 400}, qw::kWhite)->size.x;
   const auto d = show_readout(*ctx, captioned, value_width + 8 + 11);
   EXPECT_EQ(only<qw::TextShape>(d.shapes).size(), 1u);
 }
@@ -153,7 +154,8 @@ TEST(ProgressReadout, AccessibilityCarriesLabelAndValueButNoValueWhenUnknown) {
 std::vector<float> strip_stops(const std::vector<qw::Shape>& shapes, qw::Rect bar) {
   std::vector<float> xs;
   for (const auto& m : only<qw::MeshShape>(shapes))
-    for (std::size_t i = 0; i < m.vertices.size(); i += 2) xs.push_back((m.vertices[i].pos.x - bar.min.x) / bar.width());
+    for (std::size_t i = 0; i < m.vertices.size(); i += 2)
+      xs.push_back((m.vertices[i].pos.x - bar.min.x) / bar.width());
   return xs;
 }
 
@@ -175,7 +177,7 @@ TEST(ProgressBarPaint, FillGlidesUpwardsAndJumpsBack) {
   EXPECT_GT(mid, 0.2f + 0.4f * 0.5f);  // ease-out: past halfway at half time
   EXPECT_LT(mid, 0.6f);
   EXPECT_NEAR(fill_end(0.6f, 1.25), 0.6f, 1e-5f);
-  EXPECT_NEAR(fill_end(0.3f, 1.3), 0.3f, 1e-5f);  // falls at once
+  EXPECT_NEAR(fill_end(0.3f, 1.3), 0.3f, 1e-5f);   // falls at once
   EXPECT_NEAR(fill_end(1.0f, 1.31), 1.0f, 1e-5f);  // completes at once
 }
 

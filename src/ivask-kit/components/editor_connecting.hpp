@@ -17,7 +17,8 @@ namespace qz::ivask {
 namespace qw = ::qz::window;
 
 struct EditorConnecting {
-  static void paint(qw::Ui& ui, qw::Rect rect, CornerRadii radius, const Theme& theme, Icon icon, std::string_view caption);
+  static void paint(qw::Ui& ui, qw::Rect rect, CornerRadii radius, const Theme& theme, Icon icon,
+                    std::string_view caption);
 };
 
 }  // namespace qz::ivask

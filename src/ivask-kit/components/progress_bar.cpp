@@ -65,7 +65,8 @@ qw::Response ProgressBar::show(qw::Ui& ui, const ProgressBar& record, qw::Color3
       }
       const float room = row.width() - reserved;
       if (record.caption && room >= 12) {
-        auto g = layout_elided(ctx, *record.caption, {12.0f, qw::FontFamily::proportional, {}, 400}, caption_color, room);
+        auto g =
+            layout_elided(ctx, *record.caption, {12.0f, qw::FontFamily::proportional, {}, 400}, caption_color, room);
         ui.painter().galley({row.min.x, row.center().y - g->size.y / 2}, g);
       }
     }
@@ -98,7 +99,8 @@ void ProgressBar::paint(const ProgressBar& record, qw::Ui& ui, qw::Rect r, qw::I
   const float last = swap_last_target(ctx, bar_id.with("last-target"), p);
   const bool snap = p < last || p == 1.0f || record.indeterminate || !ui.enabled() || theme.reduce_motion;
   const float shown =
-      transition::animate(kProgressGlideSeconds, Easing::ease_out_cubic, ctx, bar_id.with("fill"), p, snap, false).value;
+      transition::animate(kProgressGlideSeconds, Easing::ease_out_cubic, ctx, bar_id.with("fill"), p, snap, false)
+          .value;
   const qw::Color32 highlight = Color::mix(fill, theme.dark ? qw::kWhite : theme.text, 0.3f);
 
   qw::MeshShape mesh;
@@ -108,7 +110,8 @@ void ProgressBar::paint(const ProgressBar& record, qw::Ui& ui, qw::Rect r, qw::I
     const float t = running ? 0.5f - 0.5f * std::cos(2 * std::numbers::pi_v<float> * phase) : 0.5f;
     const float w = 0.1f + 0.09f * (1 - std::abs(2 * t - 1));
     const float c = w + t * (1 - 2 * w);
-    const GradientStop stops[] = {{c - w, track}, {c - 0.4f * w, fill}, {c, highlight}, {c + 0.4f * w, fill}, {c + w, track}};
+    const GradientStop stops[] = {
+        {c - w, track}, {c - 0.4f * w, fill}, {c, highlight}, {c + 0.4f * w, fill}, {c + w, track}};
     add_gradient_strip(mesh, r, stops);
   } else {
     const float v = std::min(p, std::max(0.0f, shown));

@@ -28,9 +28,9 @@ inline constexpr float kProgressSweepSeconds = 1.9f;
 struct ProgressBar {
   qw::Id id = qw::Id::make("progress");
   std::optional<std::string> caption;
-  std::optional<std::string> value_text;  // replaces the percentage
+  std::optional<std::string> value_text;        // replaces the percentage
   std::optional<std::string> accessible_label;  // replaces the caption for screen readers
-  float fraction = 0;  // 0 to 1
+  float fraction = 0;                           // 0 to 1
   float bar_height = 6;
   ProgressKind kind = ProgressKind::neutral;
   bool indeterminate = false;

@@ -94,8 +94,10 @@ void split_pane::paint_divider(const SplitPane& pane, qw::Ui& ui, const qw::Resp
     width = 1.5f;
   }
   const qw::Vec2 c = rect.center();
-  if (along_x) p.line_segment({c.x, rect.min.y}, {c.x, rect.max.y}, {width, color});
-  else p.line_segment({rect.min.x, c.y}, {rect.max.x, c.y}, {width, color});
+  if (along_x)
+    p.line_segment({c.x, rect.min.y}, {c.x, rect.max.y}, {width, color});
+  else
+    p.line_segment({rect.min.x, c.y}, {rect.max.x, c.y}, {width, color});
   const float len = hot ? 26.0f : 14.0f;
   const float thick = hot ? 3.0f : 2.0f;
   const qw::Color32 grip = hot ? theme.accent : Color::lerp(theme.border, theme.muted_text, 0.35f);
@@ -106,8 +108,8 @@ void split_pane::paint_divider(const SplitPane& pane, qw::Ui& ui, const qw::Resp
 void SplitPane::show(const SplitPane& pane, qw::Ui& ui, float& size, const std::function<void(qw::Ui&)>& primary,
                      const std::function<void(qw::Ui&)>& secondary) {
   const qw::Vec2 start = ui.cursor();
-  const qw::Rect area = ui.allocate_rect(
-      {std::max(ui.max_rect().max.x - start.x, 0.0f), std::max(ui.max_rect().max.y - start.y, 0.0f)});
+  const qw::Rect area =
+      ui.allocate_rect({std::max(ui.max_rect().max.x - start.x, 0.0f), std::max(ui.max_rect().max.y - start.y, 0.0f)});
   const float x0 = area.min.x, y0 = area.min.y, x1 = area.max.x, y1 = area.max.y;
   const bool along_x = horizontal(pane.side);
   const float m = along_x ? area.width() : area.height();
@@ -131,10 +133,22 @@ void SplitPane::show(const SplitPane& pane, qw::Ui& ui, float& size, const std::
   const qw::Rect h = handle_at(shown);
   qw::Rect first, second;
   switch (pane.side) {
-    case PaneSide::left: first = {area.min, {h.min.x, y1}}; second = {{h.max.x, y0}, area.max}; break;
-    case PaneSide::right: first = {{h.max.x, y0}, area.max}; second = {area.min, {h.min.x, y1}}; break;
-    case PaneSide::top: first = {area.min, {x1, h.min.y}}; second = {{x0, h.max.y}, area.max}; break;
-    case PaneSide::bottom: first = {{x0, h.max.y}, area.max}; second = {area.min, {x1, h.min.y}}; break;
+    case PaneSide::left:
+      first = {area.min, {h.min.x, y1}};
+      second = {{h.max.x, y0}, area.max};
+      break;
+    case PaneSide::right:
+      first = {{h.max.x, y0}, area.max};
+      second = {area.min, {h.min.x, y1}};
+      break;
+    case PaneSide::top:
+      first = {area.min, {x1, h.min.y}};
+      second = {{x0, h.max.y}, area.max};
+      break;
+    case PaneSide::bottom:
+      first = {{x0, h.max.y}, area.max};
+      second = {area.min, {x1, h.min.y}};
+      break;
   }
   // The panes' regions take their ids from the pane's, so their contents
   // keep their state when the pane moves within its parent.

@@ -68,7 +68,8 @@ void StatusLine::describe(qw::Context& ctx, const qw::Response& row, const Statu
 qw::Response StatusLine::show(qw::Ui& ui, const StatusLine& line, const Theme& theme) {
   qw::Context& ctx = ui.ctx();
   const float avail_h = ui.max_rect().max.y - ui.cursor().y;
-  const qw::Rect row = ui.allocate_rect({std::max(ui.available_width(), 0.0f), std::max(std::min(avail_h, kStatusLineHeight), 0.0f)});
+  const qw::Rect row =
+      ui.allocate_rect({std::max(ui.available_width(), 0.0f), std::max(std::min(avail_h, kStatusLineHeight), 0.0f)});
   const qw::Id id = ui.id().with(line.id.value());
   const qw::Response r = ui.interact(row, id, qw::Sense::hover());
   describe(ctx, r, line, ui.id());
@@ -86,7 +87,8 @@ qw::Response StatusLine::show(qw::Ui& ui, const StatusLine& line, const Theme& t
     const float gap = cw > 0 ? std::min(x1 - x0 - cw, 8.0f) : 0.0f;
     if (cw > 0) {
       qw::Ui cell = ui.child({{x1 - cw, row.min.y}, {x1, row.max.y}}, "performance");
-      text_cell::show(cell, {{x1 - cw, row.min.y}, {x1, row.max.y}}, m, 11.0f, qw::FontFamily::monospace, theme.muted_text);
+      text_cell::show(cell, {{x1 - cw, row.min.y}, {x1, row.max.y}}, m, 11.0f, qw::FontFamily::monospace,
+                      theme.muted_text);
     }
     const float v = x1 - cw - gap;
     const qw::Color32 marker = marker_color(theme, line.kind);
@@ -111,8 +113,10 @@ qw::Response StatusLine::show(qw::Ui& ui, const StatusLine& line, const Theme& t
     }
     if (room > 4) ui.painter().galley({start, cy - g->size.y / 2}, g);
   }
-  if (line.description) ui.tooltip(r, line.text + "\n" + *line.description);
-  else if (painted && full_width > room + 0.5f) ui.tooltip(r, line.text);
+  if (line.description)
+    ui.tooltip(r, line.text + "\n" + *line.description);
+  else if (painted && full_width > room + 0.5f)
+    ui.tooltip(r, line.text);
   return r;
 }
 

@@ -16,7 +16,8 @@ inline constexpr std::string_view kEllipsis = "\u2026";
 
 // The whole text when it fits `max_width`, else its longest prefix (cut
 // between characters) followed by "…"; the ellipsis alone when nothing fits.
-[[nodiscard]] std::shared_ptr<const qw::Galley> layout_elided(qw::Context& ctx, std::string text, const qw::FontId& font,
-                                                              qw::Color32 color, float max_width);
+[[nodiscard]] std::shared_ptr<const qw::Galley> layout_elided(qw::Context& ctx, std::string text,
+                                                              const qw::FontId& font, qw::Color32 color,
+                                                              float max_width);
 
 }  // namespace qz::ivask

@@ -29,15 +29,16 @@ Bytes fake_font(std::string_view signature = "OTTO") {
 Bytes compress(const Bytes& in) {
   Bytes out(BrotliEncoderMaxCompressedSize(in.size()));
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
-                                    in.data(), &size, out.data()));
+  EXPECT_TRUE(
+      BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(), in.data(), &size, out.data()));
   out.resize(size);
   return out;
 }
 
 void write(const fs::path& p, const Bytes& b) {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 struct Scratch {
@@ -158,7 +159,8 @@ TEST(Fonts, EveryTextTableCharacterHasAGlyph) {
       const auto c = static_cast<unsigned char>(s[i]);
       const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
       char32_t cp = n == 1 ? c : c & (0x7F >> n);
-      for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+        cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
       out.push_back(cp);
       i += n;
     }

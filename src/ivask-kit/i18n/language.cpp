@@ -6,10 +6,17 @@ namespace qz::ivask {
 namespace {
 
 constexpr std::array<std::string_view, Language::kCount> kCodeList{"en", "zh-CN", "zh-Hant", "ja", "ko",
-                                                                    "de", "fr",    "es",      "pt", "ru"};
-constexpr std::array<std::string_view, Language::kCount> kEnglishNames{
-    "English", "Chinese (Simplified)", "Chinese (Traditional)", "Japanese", "Korean",
-    "German",  "French",               "Spanish",               "Portuguese", "Russian"};
+                                                                   "de", "fr",    "es",      "pt", "ru"};
+constexpr std::array<std::string_view, Language::kCount> kEnglishNames{"English",
+                                                                       "Chinese (Simplified)",
+                                                                       "Chinese (Traditional)",
+                                                                       "Japanese",
+                                                                       "Korean",
+                                                                       "German",
+                                                                       "French",
+                                                                       "Spanish",
+                                                                       "Portuguese",
+                                                                       "Russian"};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -72,9 +79,14 @@ Language Language::parse_locale(std::string_view tag) {
   const std::string& first = parts.front();
   if (first.size() != 2 || !all_letters(first)) return Language{kNone};
   if (first == "zh") return chinese_variant(std::span<const std::string>(parts).subspan(1));
-  constexpr std::array<std::pair<std::string_view, Language>, 8> kPlain{
-      {{"en", kEnglish}, {"ja", kJapanese}, {"ko", kKorean}, {"de", kGerman},
-       {"fr", kFrench}, {"es", kSpanish}, {"pt", kPortuguese}, {"ru", kRussian}}};
+  constexpr std::array<std::pair<std::string_view, Language>, 8> kPlain{{{"en", kEnglish},
+                                                                         {"ja", kJapanese},
+                                                                         {"ko", kKorean},
+                                                                         {"de", kGerman},
+                                                                         {"fr", kFrench},
+                                                                         {"es", kSpanish},
+                                                                         {"pt", kPortuguese},
+                                                                         {"ru", kRussian}}};
   for (const auto& [code, language] : kPlain)
     if (first == code) return language;
   return Language{kNone};

@@ -66,8 +66,8 @@ inline constexpr Language kSpanish{7};
 inline constexpr Language kPortuguese{8};
 inline constexpr Language kRussian{9};
 inline constexpr std::array<Language, Language::kCount> kAllLanguages{
-    kEnglish, kChineseSimplified, kChineseTraditional, kJapanese, kKorean,
-    kGerman,  kFrench,            kSpanish,            kPortuguese, kRussian};
+    kEnglish, kChineseSimplified, kChineseTraditional, kJapanese, kKorean, kGerman,
+    kFrench,  kSpanish,           kPortuguese,         kRussian};
 
 inline constexpr std::string_view kLanguageActiveKey = "ivask.language.active";
 inline constexpr std::string_view kLanguageSelectionKey = "ivask.language.selection";

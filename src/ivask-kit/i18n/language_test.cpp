@@ -17,13 +17,40 @@ TEST(Language, ParseLocale) {
     std::uint8_t want;
   };
   constexpr Case kCases[] = {
-      {"en-US", 0},       {"de_DE.UTF-8", 5}, {"zh-Hant-TW", 2}, {"zh-HK", 2},     {"zh-CN", 1},
-      {"zh-Latn", 10},    {"C.UTF-8", 0},     {"eng", 10},       {"pt-BR", 8},     {"sr-Latn-RS", 10},
-      {"zh", 1},          {"zh-yue-HK", 2},   {"zh-Hans-HK", 1}, {"zh-TW", 2},     {"zh_MO", 2},
-      {"zh-SG", 1},       {"zh-a1b2", 1},     {"zh-419", 1},     {"POSIX", 0},     {"c", 0},
-      {" fr_CA ", 6},     {"ja_JP@euro", 3},  {"ko-KR", 4},      {"es-419", 7},    {"ru_RU.KOI8-R", 9},
-      {"", 10},           {"de-", 10},        {"de--DE", 10},    {"de-DE!", 10},   {"en-abcdefghi", 10},
-      {"zh-yue-wuu-gan-HK", 2}, {"zh-yue-wuu-gan-hak-HK", 1}, {"1a", 10}, {".UTF-8", 10},
+      {"en-US", 0},
+      {"de_DE.UTF-8", 5},
+      {"zh-Hant-TW", 2},
+      {"zh-HK", 2},
+      {"zh-CN", 1},
+      {"zh-Latn", 10},
+      {"C.UTF-8", 0},
+      {"eng", 10},
+      {"pt-BR", 8},
+      {"sr-Latn-RS", 10},
+      {"zh", 1},
+      {"zh-yue-HK", 2},
+      {"zh-Hans-HK", 1},
+      {"zh-TW", 2},
+      {"zh_MO", 2},
+      {"zh-SG", 1},
+      {"zh-a1b2", 1},
+      {"zh-419", 1},
+      {"POSIX", 0},
+      {"c", 0},
+      {" fr_CA ", 6},
+      {"ja_JP@euro", 3},
+      {"ko-KR", 4},
+      {"es-419", 7},
+      {"ru_RU.KOI8-R", 9},
+      {"", 10},
+      {"de-", 10},
+      {"de--DE", 10},
+      {"de-DE!", 10},
+      {"en-abcdefghi", 10},
+      {"zh-yue-wuu-gan-HK", 2},
+      {"zh-yue-wuu-gan-hak-HK", 1},
+      {"1a", 10},
+      {".UTF-8", 10},
   };
   for (const Case& c : kCases) EXPECT_EQ(Language::parse_locale(c.tag).value, c.want) << "tag " << c.tag;
 }
@@ -63,7 +90,8 @@ TEST(Language, StartUpPrefersTheStoredSelectionAndNeverStoresNone) {
 
   // An unsupported selection falls through to the system, and then English.
   auto other = *qw::Context::make();
-  other->memory_write([](qw::Memory& m) { m.insert_persisted(qw::Id::make(kLanguageSelectionKey), std::string("xx")); });
+  other->memory_write(
+      [](qw::Memory& m) { m.insert_persisted(qw::Id::make(kLanguageSelectionKey), std::string("xx")); });
   Language::choose_at_startup(*other);
   ASSERT_TRUE(Language::active(*other));
   EXPECT_LT(Language::active(*other)->value, Language::kCount);

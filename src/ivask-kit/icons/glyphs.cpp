@@ -37,7 +37,9 @@ void pl_turned(const IconCanvas& c, Pts p, int quarters, float r = kLine) {
   for (V v : p) q.push_back(turn(v, quarters));
   c.stroke_polyline(q, r);
 }
-void ln_turned(const IconCanvas& c, V a, V b, int quarters, float w = W) { c.line(turn(a, quarters), turn(b, quarters), w); }
+void ln_turned(const IconCanvas& c, V a, V b, int quarters, float w = W) {
+  c.line(turn(a, quarters), turn(b, quarters), w);
+}
 
 // An open arrow head at `tip` pointing along `dir` (unit), `size` back and aside.
 void head(const IconCanvas& c, V tip, V dir, float size) {
@@ -92,12 +94,21 @@ void person(const IconCanvas& c, V at, float s) {
   c.stroke_arc({at.x, at.y + 5.4f * s}, 5 * s, kPi, 2 * kPi, 12);
 }
 void bell(const IconCanvas& c) {
-  pl(c, {{4, 14.2f}, {5.6f, 12}, {5.6f, 8.4f}, {7.2f, 4.8f}, {10, 3.6f}, {12.8f, 4.8f}, {14.4f, 8.4f}, {14.4f, 12}, {16, 14.2f}, {4, 14.2f}}, 1.2f);
+  pl(c,
+     {{4, 14.2f},
+      {5.6f, 12},
+      {5.6f, 8.4f},
+      {7.2f, 4.8f},
+      {10, 3.6f},
+      {12.8f, 4.8f},
+      {14.4f, 8.4f},
+      {14.4f, 12},
+      {16, 14.2f},
+      {4, 14.2f}},
+     1.2f);
   c.stroke_arc({10, 15.4f}, 1.8f, 0, kPi, 6);
 }
-void speaker(const IconCanvas& c) {
-  pg(c, {{3.5f, 8}, {6.8f, 8}, {11, 4.5f}, {11, 15.5f}, {6.8f, 12}, {3.5f, 12}});
-}
+void speaker(const IconCanvas& c) { pg(c, {{3.5f, 8}, {6.8f, 8}, {11, 4.5f}, {11, 15.5f}, {6.8f, 12}, {3.5f, 12}}); }
 void microphone(const IconCanvas& c) {
   box(c, {7.6f, 2.6f}, {12.4f, 12}, 2.4f);
   c.stroke_arc({10, 9.6f}, 5, 0, kPi, 10);
@@ -267,10 +278,22 @@ bool paint_layout(Icon i, const IconCanvas& c) {
       box(c, {3, 10.8f}, {9.2f, 17}, 1.2f);
       box(c, {10.8f, 10.8f}, {17, 17}, 1.2f);
       break;
-    case 31: frame(c); ln(c, {7.4f, 3.6f}, {7.4f, 16.4f}); break;
-    case 32: frame(c); ln(c, {12.6f, 3.6f}, {12.6f, 16.4f}); break;
-    case 33: frame(c); ln(c, {2.6f, 7.4f}, {17.4f, 7.4f}); break;
-    case 34: frame(c); ln(c, {2.6f, 12.6f}, {17.4f, 12.6f}); break;
+    case 31:
+      frame(c);
+      ln(c, {7.4f, 3.6f}, {7.4f, 16.4f});
+      break;
+    case 32:
+      frame(c);
+      ln(c, {12.6f, 3.6f}, {12.6f, 16.4f});
+      break;
+    case 33:
+      frame(c);
+      ln(c, {2.6f, 7.4f}, {17.4f, 7.4f});
+      break;
+    case 34:
+      frame(c);
+      ln(c, {2.6f, 12.6f}, {17.4f, 12.6f});
+      break;
     case 35:
       frame(c);
       ln(c, {10, 3.6f}, {10, 16.4f});
@@ -323,8 +346,14 @@ bool paint_layout(Icon i, const IconCanvas& c) {
       pl(c, {{2.8f, 10.2f}, {10, 14}, {17.2f, 10.2f}});
       pl(c, {{2.8f, 13.6f}, {10, 17.4f}, {17.2f, 13.6f}});
       break;
-    case 44: magnifier(c); plus_at(c, {8.6f, 8.6f}, 2.4f); break;
-    case 45: magnifier(c); ln(c, {6.2f, 8.6f}, {11, 8.6f}); break;
+    case 44:
+      magnifier(c);
+      plus_at(c, {8.6f, 8.6f}, 2.4f);
+      break;
+    case 45:
+      magnifier(c);
+      ln(c, {6.2f, 8.6f}, {11, 8.6f});
+      break;
     case 46:
       c.ring({10, 10}, 5.6f);
       ln(c, {10, 2.4f}, {10, 6.2f});
@@ -359,7 +388,10 @@ bool paint_files(Icon i, const IconCanvas& c) {
       pl(c, {{2.6f, 15.8f}, {2.6f, 4.4f}, {7.6f, 4.4f}, {9.4f, 6.2f}, {15.8f, 6.2f}, {15.8f, 8.6f}}, 1.3f);
       pg(c, {{2.6f, 15.8f}, {5, 8.8f}, {17.6f, 8.8f}, {15.2f, 15.8f}}, 1.2f);
       break;
-    case 52: folder(c); plus_at(c, {10, 11}, 2.6f); break;
+    case 52:
+      folder(c);
+      plus_at(c, {10, 11}, 2.6f);
+      break;
     case 53: document(c); break;
     case 54:
       document(c);
@@ -391,7 +423,10 @@ bool paint_files(Icon i, const IconCanvas& c) {
       for (float y : {6.0f, 8.8f}) c.dot({9.8f, y}, 0.8f);
       box(c, {7.2f, 11.6f}, {10.8f, 15.2f}, 0.8f);
       break;
-    case 60: document(c); check_at(c, {10, 12}, 0.8f); break;
+    case 60:
+      document(c);
+      check_at(c, {10, 12}, 0.8f);
+      break;
     case 61:
       pl(c, {{3, 12.6f}, {3, 16.6f}, {17, 16.6f}, {17, 12.6f}}, 1.2f);
       arrow(c, {10, 3}, {10, 12.4f}, 3.8f);
@@ -432,8 +467,18 @@ bool paint_files(Icon i, const IconCanvas& c) {
       check_at(c, {10, 11.4f}, 0.8f);
       break;
     case 70:
-      pl(c, {{12.6f, 6.4f}, {12.6f, 14}, {11.4f, 16.6f}, {10, 17.4f}, {8.6f, 16.6f}, {7.4f, 14}, {7.4f, 4.8f},
-             {8.4f, 3}, {10, 2.4f}, {11.6f, 3}, {12.6f, 4.8f}},
+      pl(c,
+         {{12.6f, 6.4f},
+          {12.6f, 14},
+          {11.4f, 16.6f},
+          {10, 17.4f},
+          {8.6f, 16.6f},
+          {7.4f, 14},
+          {7.4f, 4.8f},
+          {8.4f, 3},
+          {10, 2.4f},
+          {11.6f, 3},
+          {12.6f, 4.8f}},
          1.4f);
       pl(c, {{10, 6.4f}, {10, 13.4f}});
       break;
@@ -568,13 +613,26 @@ bool paint_editing(Icon i, const IconCanvas& c) {
       ln(c, {7.6f, 16.4f}, {12.4f, 16.4f});
       break;
     case 98:
-      pl(c, {{10, 17.2f}, {5.6f, 16}, {3, 12.4f}, {3, 7.6f}, {5.6f, 4}, {10, 2.8f}, {14.4f, 4}, {17, 7.6f},
-             {16.4f, 10.6f}, {13, 11.4f}, {11.4f, 13}, {12, 15.6f}, {10, 17.2f}},
+      pl(c,
+         {{10, 17.2f},
+          {5.6f, 16},
+          {3, 12.4f},
+          {3, 7.6f},
+          {5.6f, 4},
+          {10, 2.8f},
+          {14.4f, 4},
+          {17, 7.6f},
+          {16.4f, 10.6f},
+          {13, 11.4f},
+          {11.4f, 13},
+          {12, 15.6f},
+          {10, 17.2f}},
          1.6f);
       for (V p : {V{6.6f, 8.8f}, V{8.8f, 6}, V{12.4f, 6.4f}}) c.dot(p, 1.1f);
       break;
     case 99:
-      pg(c, {{10, 2.6f}, {14.6f, 9.4f}, {15.4f, 12.4f}, {13.6f, 16}, {10, 17.4f}, {6.4f, 16}, {4.6f, 12.4f}, {5.4f, 9.4f}},
+      pg(c,
+         {{10, 2.6f}, {14.6f, 9.4f}, {15.4f, 12.4f}, {13.6f, 16}, {10, 17.4f}, {6.4f, 16}, {4.6f, 12.4f}, {5.4f, 9.4f}},
          1.4f);
       break;
     default: break;
@@ -594,7 +652,14 @@ bool paint_media(Icon i, const IconCanvas& c) {
       for (V p : {V{12, 5}, V{6.6f, 10}, V{10.4f, 15}}) fbox(c, p - V{1.2f, 2.2f}, p + V{1.2f, 2.2f}, 0.6f);
       break;
     case 102:
-      pl(c, {{2.4f, 10}, {4.6f, 10}, {6.4f, 5}, {8.4f, 15.4f}, {10.4f, 3.2f}, {12.4f, 16.8f}, {14.2f, 7}, {15.8f, 10},
+      pl(c, {{2.4f, 10},
+             {4.6f, 10},
+             {6.4f, 5},
+             {8.4f, 15.4f},
+             {10.4f, 3.2f},
+             {12.4f, 16.8f},
+             {14.2f, 7},
+             {15.8f, 10},
              {17.6f, 10}});
       break;
     case 103: bars(c, {3.6f, 6.8f, 10, 13.2f}, 16.6f, 4.2f, 3.86f, 1.75f); break;
@@ -664,7 +729,10 @@ bool paint_media(Icon i, const IconCanvas& c) {
       cross_at(c, {15, 10}, 2.2f);
       break;
     case 119: microphone(c); break;
-    case 120: microphone(c); ln(c, {3.4f, 3.4f}, {16.6f, 16.6f}); break;
+    case 120:
+      microphone(c);
+      ln(c, {3.4f, 3.4f}, {16.6f, 16.6f});
+      break;
     case 121:
       c.stroke_arc({10, 10.2f}, 6.6f, kPi, 2 * kPi, 14);
       ln(c, {3.4f, 10.2f}, {3.4f, 14});
@@ -747,7 +815,10 @@ bool paint_status(Icon i, const IconCanvas& c) {
       c.dot({10, 13.8f}, 0.9f);
       break;
     case 135: eye(c); break;
-    case 136: eye(c); ln(c, {3.4f, 3.4f}, {16.6f, 16.6f}); break;
+    case 136:
+      eye(c);
+      ln(c, {3.4f, 3.4f}, {16.6f, 16.6f});
+      break;
     case 137:
       padlock_body(c);
       pl(c, {{6.6f, 8.6f}, {6.6f, 6}, {8, 3.6f}, {10, 3}, {12, 3.6f}, {13.4f, 6}, {13.4f, 8.6f}}, 1.4f);
@@ -760,7 +831,10 @@ bool paint_status(Icon i, const IconCanvas& c) {
       circle(c);
       pl(c, {{6.8f, 10.2f}, {9, 12.4f}, {13.4f, 7.8f}});
       break;
-    case 140: circle(c); cross_at(c, {10, 10}, 2.8f); break;
+    case 140:
+      circle(c);
+      cross_at(c, {10, 10}, 2.8f);
+      break;
     case 141: {
       circle(c);
       std::vector<V> pts;
@@ -776,11 +850,23 @@ bool paint_status(Icon i, const IconCanvas& c) {
       c.dot({10, 14}, 0.92f);
       break;
     }
-    case 142: circle(c); ln(c, {6.4f, 10}, {13.6f, 10}); break;
-    case 143: circle(c); plus_at(c, {10, 10}, 3.6f); break;
-    case 144: circle(c); ln(c, {4.9f, 4.9f}, {15.1f, 15.1f}); break;
+    case 142:
+      circle(c);
+      ln(c, {6.4f, 10}, {13.6f, 10});
+      break;
+    case 143:
+      circle(c);
+      plus_at(c, {10, 10}, 3.6f);
+      break;
+    case 144:
+      circle(c);
+      ln(c, {4.9f, 4.9f}, {15.1f, 15.1f});
+      break;
     case 145: shield(c); break;
-    case 146: shield(c); check_at(c, {10, 9.8f}, 0.8f); break;
+    case 146:
+      shield(c);
+      check_at(c, {10, 9.8f}, 0.8f);
+      break;
     case 147:
       shield(c);
       ln(c, {10, 6.4f}, {10, 10.4f});
@@ -915,7 +1001,10 @@ bool paint_development(Icon i, const IconCanvas& c) {
       pl(c, {{4.8f, 8}, {4.8f, 12}, {15.2f, 8}, {15.2f, 12}}, 2);
       break;
     case 167: wifi(c); break;
-    case 168: wifi(c); ln(c, {3.4f, 3.4f}, {16.6f, 16.6f}); break;
+    case 168:
+      wifi(c);
+      ln(c, {3.4f, 3.4f}, {16.6f, 16.6f});
+      break;
     case 169:
       c.dot({10, 10}, 1.6f);
       c.stroke_arc({10, 10}, 4.4f, -0.8f, 0.8f, 6);
@@ -958,8 +1047,8 @@ bool paint_development(Icon i, const IconCanvas& c) {
       box(c, {2.8f, 2.8f}, {8.4f, 8.4f}, 0.6f);
       box(c, {11.6f, 2.8f}, {17.2f, 8.4f}, 0.6f);
       box(c, {2.8f, 11.6f}, {8.4f, 17.2f}, 0.6f);
-      for (V p : {V{5.6f, 5.6f}, V{14.4f, 5.6f}, V{5.6f, 14.4f}, V{12.4f, 12.4f}, V{16, 12.4f}, V{12.4f, 16},
-                  V{16, 16}, V{14.2f, 14.2f}})
+      for (V p : {V{5.6f, 5.6f}, V{14.4f, 5.6f}, V{5.6f, 14.4f}, V{12.4f, 12.4f}, V{16, 12.4f}, V{12.4f, 16}, V{16, 16},
+                  V{14.2f, 14.2f}})
         c.dot(p, 0.9f);
       break;
     case 176:
@@ -1012,8 +1101,17 @@ bool paint_business(Icon i, const IconCanvas& c) {
       break;
     case 185:
       ln(c, {10, 2.6f}, {10, 17.4f});
-      pl(c, {{14, 6}, {12.6f, 4.8f}, {8, 4.8f}, {6, 6.6f}, {6.6f, 8.8f}, {13.4f, 11}, {14, 13.4f}, {12, 15.2f},
-             {7.4f, 15.2f}, {6, 14}},
+      pl(c,
+         {{14, 6},
+          {12.6f, 4.8f},
+          {8, 4.8f},
+          {6, 6.6f},
+          {6.6f, 8.8f},
+          {13.4f, 11},
+          {14, 13.4f},
+          {12, 15.2f},
+          {7.4f, 15.2f},
+          {6, 14}},
          1.2f);
       break;
     case 186:
@@ -1030,8 +1128,15 @@ bool paint_business(Icon i, const IconCanvas& c) {
       ln(c, {5, 12.4f}, {8.4f, 12.4f});
       break;
     case 188:
-      pg(c, {{4.4f, 2.8f}, {15.6f, 2.8f}, {15.6f, 17.2f}, {13.4f, 15.6f}, {11.2f, 17.2f}, {8.8f, 15.6f}, {6.6f, 17.2f},
-             {4.4f, 15.6f}},
+      pg(c,
+         {{4.4f, 2.8f},
+          {15.6f, 2.8f},
+          {15.6f, 17.2f},
+          {13.4f, 15.6f},
+          {11.2f, 17.2f},
+          {8.8f, 15.6f},
+          {6.6f, 17.2f},
+          {4.4f, 15.6f}},
          0.6f);
       for (float y : {6.6f, 9.4f, 12.2f}) ln(c, {7.4f, y}, {12.6f, y});
       break;
@@ -1165,7 +1270,10 @@ bool paint_social(Icon i, const IconCanvas& c) {
   if (i < 213 || i > 229) return false;
   switch (i) {
     case 213: bell(c); break;
-    case 214: bell(c); ln(c, {3.2f, 3.2f}, {16.8f, 16.8f}); break;
+    case 214:
+      bell(c);
+      ln(c, {3.2f, 3.2f}, {16.8f, 16.8f});
+      break;
     case 215:
       pg(c, {{2.8f, 2.8f}, {9.6f, 2.8f}, {17.2f, 10.4f}, {10.4f, 17.2f}, {2.8f, 9.6f}}, 1);
       c.dot({6.4f, 6.4f}, 1.1f);
@@ -1192,8 +1300,20 @@ bool paint_social(Icon i, const IconCanvas& c) {
       break;
     }
     case 219:
-      pl(c, {{10, 16.6f}, {3.6f, 10.2f}, {2.8f, 7.2f}, {4, 4.6f}, {6.8f, 3.6f}, {9, 4.6f}, {10, 6.2f}, {11, 4.6f},
-             {13.2f, 3.6f}, {16, 4.6f}, {17.2f, 7.2f}, {16.4f, 10.2f}, {10, 16.6f}},
+      pl(c,
+         {{10, 16.6f},
+          {3.6f, 10.2f},
+          {2.8f, 7.2f},
+          {4, 4.6f},
+          {6.8f, 3.6f},
+          {9, 4.6f},
+          {10, 6.2f},
+          {11, 4.6f},
+          {13.2f, 3.6f},
+          {16, 4.6f},
+          {17.2f, 7.2f},
+          {16.4f, 10.2f},
+          {10, 16.6f}},
          1.2f);
       break;
     case 220: person(c, {10, 10}, 1); break;
@@ -1226,13 +1346,35 @@ bool paint_social(Icon i, const IconCanvas& c) {
       pl(c, {{7, 11.4f}, {5.6f, 17.2f}, {10, 15}, {14.4f, 17.2f}, {13, 11.4f}});
       break;
     case 228:
-      pg(c, {{10, 2.4f}, {13.6f, 6.8f}, {15.4f, 10.6f}, {14.4f, 14.8f}, {10, 17.4f}, {5.6f, 14.8f}, {4.6f, 10.6f},
-             {6.6f, 7.4f}, {8, 10},},
+      pg(c,
+         {
+             {10, 2.4f},
+             {13.6f, 6.8f},
+             {15.4f, 10.6f},
+             {14.4f, 14.8f},
+             {10, 17.4f},
+             {5.6f, 14.8f},
+             {4.6f, 10.6f},
+             {6.6f, 7.4f},
+             {8, 10},
+         },
          1.2f);
       break;
     case 229:
-      pl(c, {{7.6f, 14}, {7.6f, 12.6f}, {5.2f, 10}, {4.6f, 7.4f}, {5.8f, 4.4f}, {8, 2.8f}, {10, 2.4f}, {12, 2.8f},
-             {14.2f, 4.4f}, {15.4f, 7.4f}, {14.8f, 10}, {12.4f, 12.6f}, {12.4f, 14}},
+      pl(c,
+         {{7.6f, 14},
+          {7.6f, 12.6f},
+          {5.2f, 10},
+          {4.6f, 7.4f},
+          {5.8f, 4.4f},
+          {8, 2.8f},
+          {10, 2.4f},
+          {12, 2.8f},
+          {14.2f, 4.4f},
+          {15.4f, 7.4f},
+          {14.8f, 10},
+          {12.4f, 12.6f},
+          {12.4f, 14}},
          1.4f);
       ln(c, {7.6f, 14.6f}, {12.4f, 14.6f});
       ln(c, {8.6f, 17.2f}, {11.4f, 17.2f});

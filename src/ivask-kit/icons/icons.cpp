@@ -12,9 +12,7 @@ constexpr float kPi = std::numbers::pi_v<float>;
 
 float length(Vec2 v) { return std::hypot(v.x, v.y); }
 
-bool no_stroke(const IconCanvas& c) {
-  return !(c.stroke_width > 0) || c.stroke_color == qw::kTransparent;
-}
+bool no_stroke(const IconCanvas& c) { return !(c.stroke_width > 0) || c.stroke_color == qw::kTransparent; }
 
 }  // namespace
 

@@ -10,9 +10,9 @@
 namespace qz::ivask {
 namespace {
 
+using qw::Vec2;
 using testing::only;
 using testing::record;
-using qw::Vec2;
 
 constexpr qw::Color32 kInk = qw::kWhite;
 
@@ -67,8 +67,9 @@ TEST(Icons, EveryGlyphDrawsInsideItsSquare) {
   // A 40-point square at (100, 50): every glyph stays on its grid.
   auto ctx = testing::make_context();
   for (int i = 0; i < static_cast<int>(kIconCount); ++i) {
-    const auto shapes =
-        record(*ctx, [&](const qw::Painter& p) { icons::paint(static_cast<Icon>(i), p, {{100, 50}, {140, 90}}, kInk); });
+    const auto shapes = record(*ctx, [&](const qw::Painter& p) {
+      icons::paint(static_cast<Icon>(i), p, {{100, 50}, {140, 90}}, kInk);
+    });
     ASSERT_FALSE(shapes.empty()) << "icon " << i;
     const qw::Rect b = testing::bounds(shapes);
     EXPECT_GE(b.min.x, 100.0f) << "icon " << i;

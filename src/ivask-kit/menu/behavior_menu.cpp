@@ -55,8 +55,8 @@ Begun begin(const qw::Ui& ui, const MenuTarget& target) {
   const qw::Id navigation = MenuNavigation::key(target.menu);
   MenuNavigation::begin_pass(ctx, navigation, std::move(n));
 
-  const qw::Id root = target.parent ? MenuNavigation::load_root_heading(ctx, *target.parent).value_or(target.opener)
-                                    : target.opener;
+  const qw::Id root =
+      target.parent ? MenuNavigation::load_root_heading(ctx, *target.parent).value_or(target.opener) : target.opener;
   MenuNavigation::store_root_heading(ctx, navigation, root);
   return b;
 }
@@ -77,7 +77,8 @@ void finish(const qw::Ui& ui, const MenuTarget& target, Begun begun) {
   // initial focus is put back, or a menu opened by key in a discarded pass
   // would lose it when the next pass begins.
   if (ctx.will_discard()) {
-    if (begun.initial_focus != InitialFocus::none) MenuNavigation::set_initial_focus(ctx, navigation, begun.initial_focus);
+    if (begun.initial_focus != InitialFocus::none)
+      MenuNavigation::set_initial_focus(ctx, navigation, begun.initial_focus);
     return;
   }
 

@@ -153,8 +153,9 @@ void MenuBarNavigation::store(qw::Context& ctx, qw::Id navigation, MenuBarNaviga
 }
 
 void MenuBarNavigation::register_heading(qw::Context& ctx, qw::Id navigation, const qw::Response& heading) {
-  modify<MenuBarNavigation>(ctx, navigation,
-                            [&](MenuBarNavigation& n) { n.headings.push_back({heading.id, heading.enabled}); });
+  modify<MenuBarNavigation>(ctx, navigation, [&](MenuBarNavigation& n) {
+    n.headings.push_back({heading.id, heading.enabled});
+  });
 }
 
 void MenuBarNavigation::set_target(qw::Context& ctx, qw::Id navigation, qw::Id heading) {
@@ -264,8 +265,8 @@ void step_menu_bar(const qw::Ui& ui, const MenuTarget& target, bool backwards) {
   const qw::Id navigation = MenuBarNavigation::key(*target.bar);
   // Mid-pass the bar's own list is incomplete: the previous pass's list holds.
   auto complete = MenuBarNavigation::load_complete(ctx, navigation);
-  const std::vector<NavEntry> list = complete ? std::move(*complete)
-                                              : MenuBarNavigation::load(ctx, navigation).value_or(MenuBarNavigation{}).headings;
+  const std::vector<NavEntry> list =
+      complete ? std::move(*complete) : MenuBarNavigation::load(ctx, navigation).value_or(MenuBarNavigation{}).headings;
   const qw::Id current = chain_root(ctx, target);
   const auto d = pick_item(list, current, PickMode::step, backwards);
   if (!d) return;

@@ -98,7 +98,8 @@ TEST(MenuState, StaleMenusAndStaleChildrenLoseTheirOpenChild) {
     MenuState::set_open_child(*ctx, kMenu, c.menu_shown, child);
     EXPECT_EQ(MenuState::open_child(*ctx, kMenu, 10).has_value(), c.child_open) << c.menu_shown << "/" << c.child_shown;
     // The stored record no longer names a dropped child.
-    const auto stored = ctx->memory_read([](const qw::Memory& m) { return m.get_temp<MenuStateRecord>(MenuState::key(kMenu)); });
+    const auto stored =
+        ctx->memory_read([](const qw::Memory& m) { return m.get_temp<MenuStateRecord>(MenuState::key(kMenu)); });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->open_child.has_value(), c.child_open);
     EXPECT_EQ(stored->last_shown, c.menu_shown);

@@ -69,7 +69,8 @@ struct MenuBarFixture : ::testing::Test {
   }
   qw::FullOutput frame(std::vector<qw::InputEvent> events = {}) {
     time += 0.5;
-    auto out = ctx->run(testing::frame_at(time, std::move(events), {{0, 0}, {800, 600}}), [&](qw::Context& c) { draw(c); });
+    auto out =
+        ctx->run(testing::frame_at(time, std::move(events), {{0, 0}, {800, 600}}), [&](qw::Context& c) { draw(c); });
     last = out;
     return out;
   }
@@ -286,7 +287,7 @@ TEST_F(MenuBarFixture, KeysOpenMoveWrapAndClose) {
   frame({press(Key::enter)});
   EXPECT_EQ(chosen, std::vector<std::string>{"Quit"});
   ctx->request_focus(id("File"));  // as Tab would
-  frame({press(Key::space)});  // on the heading: Space opens
+  frame({press(Key::space)});      // on the heading: Space opens
   EXPECT_TRUE(open("File"));
   EXPECT_TRUE(focused("Open"));
   frame({press(Key::space)});
@@ -485,7 +486,8 @@ TEST(MenuRowLook, FocusRingOnlyWhileTheWindowHasFocus) {
   auto rings = [&] {
     int n = 0;
     for (const auto& r : testing::only<qw::RectShape>(look.shapes))
-      if (r.stroke.width == 1.0f && r.stroke.color == look.theme.accent && r.radius == qw::CornerRadius::same(4.0f)) ++n;
+      if (r.stroke.width == 1.0f && r.stroke.color == look.theme.accent && r.radius == qw::CornerRadius::same(4.0f))
+        ++n;
     return n;
   };
   auto fills = [&] {
@@ -511,7 +513,8 @@ TEST(MenuRowLook, CheckedRowShowsTheCheckMarkInAccentHover) {
   int accent = 0;
   for (const auto& s : look.shapes) {
     if (const auto* l = std::get_if<qw::PathShape>(&s); l && l->stroke.color == look.theme.accent_hover) ++accent;
-    if (const auto* l = std::get_if<qw::LineSegmentShape>(&s); l && l->stroke.color == look.theme.accent_hover) ++accent;
+    if (const auto* l = std::get_if<qw::LineSegmentShape>(&s); l && l->stroke.color == look.theme.accent_hover)
+      ++accent;
   }
   EXPECT_GT(accent, 0);
 }

@@ -96,8 +96,8 @@ void show_level(const qw::Ui& opener_ui, const MenuTarget& target, qw::Vec2 at, 
       qw::Rect::from_min_size(at, {std::max(width, used.width()) + 2 * margin.x, used.height() + 2 * margin.y});
   ctx.note_layer_rect(qw::Layer::foreground, rect);
   const auto previous = level_rect(ctx, target.menu);
-  if (!previous || previous->min.x != rect.min.x || previous->min.y != rect.min.y ||
-      previous->max.x != rect.max.x || previous->max.y != rect.max.y)
+  if (!previous || previous->min.x != rect.min.x || previous->min.y != rect.min.y || previous->max.x != rect.max.x ||
+      previous->max.y != rect.max.y)
     ctx.request_repaint();  // the frame drawn behind the rows is one pass late
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(target.menu.with(kMenuRectKey), rect); });
   MenuState::mark_shown(ctx, target.menu, ctx.pass_count());
@@ -146,7 +146,9 @@ std::string_view kit_key_form(qw::Key key) {
 
 }  // namespace
 
-MenuRow MenuRow::make(std::string_view label) { return MenuRow{std::string(label), std::nullopt, true, false, false, false, kNoIcon}; }
+MenuRow MenuRow::make(std::string_view label) {
+  return MenuRow{std::string(label), std::nullopt, true, false, false, false, kNoIcon};
+}
 
 qw::Response MenuRow::show(qw::Ui& ui, bool enabled, const MenuRow& row) {
   if (enabled || !ui.enabled()) return paint(row, ui);
@@ -273,8 +275,8 @@ void MenuStyle::apply(qw::Style& style, const Theme& theme) {
   style.visuals.menu_rounding = 6.0f;
   style.visuals.window_fill = theme.raised;
   style.visuals.window_stroke = {1.0f, theme.border};
-  style.visuals.popup_shadow = theme.dark ? qw::Shadow{{0, 18}, 44, 0, {0, 0, 0, 168}}
-                                          : qw::Shadow{{0, 14}, 36, 0, {0, 0, 0, 36}};
+  style.visuals.popup_shadow =
+      theme.dark ? qw::Shadow{{0, 18}, 44, 0, {0, 0, 0, 168}} : qw::Shadow{{0, 14}, 36, 0, {0, 0, 0, 36}};
   auto& w = style.visuals.widgets;
   auto at = [&](qw::WidgetState s) -> qw::WidgetVisuals& { return w[static_cast<std::size_t>(s)]; };
   at(qw::WidgetState::inactive).bg_stroke = {};
@@ -348,9 +350,9 @@ MenuButton::Shown MenuButton::show(qw::Ui& ui, std::string_view label, const std
     const auto before = ctx.read_response(id);
     r = ui.allocate_response(size, qw::Sense::click_only(), id);
     const bool selected = was_open && ui.enabled();
-    const qw::WidgetVisuals& v =
-        s.visuals.widget(!r.enabled ? qw::WidgetState::noninteractive
-                                    : r.hovered ? qw::WidgetState::hovered : qw::WidgetState::inactive);
+    const qw::WidgetVisuals& v = s.visuals.widget(!r.enabled  ? qw::WidgetState::noninteractive
+                                                  : r.hovered ? qw::WidgetState::hovered
+                                                              : qw::WidgetState::inactive);
     qw::Color32 fill = selected ? theme.accent_weak : v.weak_bg_fill;
     const qw::Stroke stroke = selected ? qw::Stroke{1.0f, theme.accent_hover} : v.bg_stroke;
     if (!selected && before && before->has_focus && ctx.input().focused && !before->hovered && !before->clicked)
@@ -358,7 +360,8 @@ MenuButton::Shown MenuButton::show(qw::Ui& ui, std::string_view label, const std
     p.rect(r.rect, qw::CornerRadius::same(v.rounding), fill, stroke);
     const qw::Vec2 c = r.rect.center();
     p.galley({c.x - g->size.x * 0.5f, c.y - g->size.y * 0.5f},
-             ctx.layout(std::string(label), s.font(qw::TextStyle::button), ui.enabled() ? theme.text : halved(theme.muted_text)));
+             ctx.layout(std::string(label), s.font(qw::TextStyle::button),
+                        ui.enabled() ? theme.text : halved(theme.muted_text)));
   }
   ctx.announce({id, ui.id(), qw::Role::menu, r.enabled, std::string(label), was_open, {}, {}});
 

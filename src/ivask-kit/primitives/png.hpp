@@ -21,9 +21,9 @@ enum class Expand : std::uint8_t {
 struct Header {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint8_t bit_depth = 0;    // after the expansion
-  std::uint8_t channels = 0;     // after the expansion
-  bool colour = false;           // red, green and blue (not grey)
+  std::uint8_t bit_depth = 0;  // after the expansion
+  std::uint8_t channels = 0;   // after the expansion
+  bool colour = false;         // red, green and blue (not grey)
   bool interlaced = false;
 };
 

@@ -36,7 +36,7 @@ qw::ColorImage PrintImage::downsample(const qw::ColorImage& in) {
       const qw::Color32 a = top[2 * i], b = top[2 * i + 1], c = bottom[2 * i], d = bottom[2 * i + 1];
       auto avg = [](int w, int x, int y, int z) { return static_cast<std::uint8_t>((w + x + y + z + 2) >> 2); };
       out.pixels[std::size_t{j} * out.width + i] = {avg(a.r, b.r, c.r, d.r), avg(a.g, b.g, c.g, d.g),
-                                                   avg(a.b, b.b, c.b, d.b), avg(a.a, b.a, c.a, d.a)};
+                                                    avg(a.b, b.b, c.b, d.b), avg(a.a, b.a, c.a, d.a)};
     }
   }
   return out;
@@ -126,8 +126,8 @@ std::optional<AtlasCell> atlas::paint_cell(Atlas& a, qw::Context& ctx, std::uint
   const float c = static_cast<float>(index % a.columns);
   const float r = static_cast<float>(index / a.columns);
   const qw::TextureId texture = PrintImage::level_texture(*a.image, ctx, s);
-  return AtlasCell{texture,
-                   {{(c * gw + inset) / w, (r * gh + inset) / h}, {(c * gw + gw - inset) / w, (r * gh + gh - inset) / h}}};
+  return AtlasCell{
+      texture, {{(c * gw + inset) / w, (r * gh + inset) / h}, {(c * gw + gw - inset) / w, (r * gh + gh - inset) / h}}};
 }
 
 }  // namespace qz::ivask

@@ -43,7 +43,8 @@ class PrintImage {
  public:
   [[nodiscard]] static std::shared_ptr<PrintImage> make(std::string_view name, std::uint64_t key,
                                                         std::shared_ptr<const qw::ColorImage> image);
-  [[nodiscard]] static std::shared_ptr<PrintImage> make(std::string_view name, std::uint64_t key, qw::ColorImage image) {
+  [[nodiscard]] static std::shared_ptr<PrintImage> make(std::string_view name, std::uint64_t key,
+                                                        qw::ColorImage image) {
     return make(name, key, std::make_shared<const qw::ColorImage>(std::move(image)));
   }
   // None for a malformed or oversized PNG, or one that is not 8-bit RGB or RGBA.
@@ -96,7 +97,8 @@ struct AtlasCell {
 namespace atlas {
 // The cell's texture and texture rectangle, shrunk by `inset` image pixels
 // on every side; none for an invalid cell or inset, or an image that failed.
-[[nodiscard]] std::optional<AtlasCell> paint_cell(Atlas& atlas, qw::Context& ctx, std::uint64_t index, float inset, float s);
+[[nodiscard]] std::optional<AtlasCell> paint_cell(Atlas& atlas, qw::Context& ctx, std::uint64_t index, float inset,
+                                                  float s);
 }  // namespace atlas
 
 }  // namespace qz::ivask

@@ -75,7 +75,9 @@ std::vector<std::uint8_t> encode(const PngSpec& s) {
   return out.bytes;
 }
 
-qw::ColorImage solid(std::uint32_t w, std::uint32_t h) { return {w, h, std::vector<qw::Color32>(std::size_t{w} * h, qw::kWhite)}; }
+qw::ColorImage solid(std::uint32_t w, std::uint32_t h) {
+  return {w, h, std::vector<qw::Color32>(std::size_t{w} * h, qw::kWhite)};
+}
 
 TEST(PrintImage, LevelsStepWhileTheImageIsDenserThanTheScreen) {
   auto ctx = testing::make_context();

@@ -14,7 +14,11 @@ namespace qz::ivask {
 namespace qw = ::qz::window;
 
 enum class CursorIcon : std::uint8_t {
-  arrow, resize_horizontal, resize_vertical, resize_north_west_south_east, resize_north_east_south_west,
+  arrow,
+  resize_horizontal,
+  resize_vertical,
+  resize_north_west_south_east,
+  resize_north_east_south_west,
 };
 
 inline constexpr std::string_view kCursorKey = "ivask.cursor";

@@ -22,13 +22,20 @@ TEST(ResizeZones, CornersReachTwelvePointsEdgesSeven) {
     std::optional<ResizeDirection> want;
   };
   const std::vector<Case> cases{
-      {{100, 5}, ResizeDirection::north},      {{10, 10}, ResizeDirection::north_west},
-      {{300, 10}, std::nullopt},               {{400, 300}, std::nullopt},
-      {{790, 10}, ResizeDirection::north_east}, {{790, 590}, ResizeDirection::south_east},
-      {{10, 590}, ResizeDirection::south_west}, {{3, 300}, ResizeDirection::west},
-      {{797, 300}, ResizeDirection::east},      {{400, 595}, ResizeDirection::south},
-      {{12, 12}, ResizeDirection::north_west},  {{12.1f, 7}, ResizeDirection::north},
-      {{7, 200}, ResizeDirection::west},        {{7.1f, 200}, std::nullopt},
+      {{100, 5}, ResizeDirection::north},
+      {{10, 10}, ResizeDirection::north_west},
+      {{300, 10}, std::nullopt},
+      {{400, 300}, std::nullopt},
+      {{790, 10}, ResizeDirection::north_east},
+      {{790, 590}, ResizeDirection::south_east},
+      {{10, 590}, ResizeDirection::south_west},
+      {{3, 300}, ResizeDirection::west},
+      {{797, 300}, ResizeDirection::east},
+      {{400, 595}, ResizeDirection::south},
+      {{12, 12}, ResizeDirection::north_west},
+      {{12.1f, 7}, ResizeDirection::north},
+      {{7, 200}, ResizeDirection::west},
+      {{7.1f, 200}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(WindowShell::zone(window, c.p), c.want) << c.p.x << "," << c.p.y;
   // A window lower than 24 points: the top wins over the bottom, the left over the right.
@@ -67,8 +74,10 @@ BorderFrame borders(qw::Context& ctx, std::optional<WindowState> state, std::vec
   (void)ctx.run(testing::frame_at(0, std::move(events), {{0, 0}, {800, 600}}), [&](qw::Context& c) {
     if (state) WindowShell::set_window_state(c, *state);
     if (with_controls) WindowControls::store_rect(c, c.pass_count(), {{740, 0}, {800, 26}});
-    if (handler) WindowShell::resize_borders(c, [&](ResizeDirection d) { out.handled = d; });
-    else WindowShell::resize_borders(c);
+    if (handler)
+      WindowShell::resize_borders(c, [&](ResizeDirection d) { out.handled = d; });
+    else
+      WindowShell::resize_borders(c);
     out.cursor = cursor::requested(c);
     out.drag = WindowShell::native_drag(c);
   });
@@ -80,11 +89,12 @@ TEST(ResizeBorders, PressInAZoneStartsTheResizeAndSetsTheCursor) {
   const auto hover = borders(*ctx, WindowState{}, {qw::PointerMoved{{100, 5}}});
   EXPECT_EQ(hover.cursor, CursorIcon::resize_vertical);
   EXPECT_FALSE(hover.handled);
-  const auto press = borders(*ctx, WindowState{}, {qw::PointerButtonEvent{{10, 10}, qw::PointerButton::primary, true, {}}});
+  const auto press =
+      borders(*ctx, WindowState{}, {qw::PointerButtonEvent{{10, 10}, qw::PointerButton::primary, true, {}}});
   EXPECT_EQ(press.handled, ResizeDirection::north_west);
   // Without a handler the press becomes the native resize of that zone.
-  const auto native = borders(*ctx, WindowState{}, {qw::PointerButtonEvent{{797, 300}, qw::PointerButton::primary, true, {}}},
-                              false, false);
+  const auto native = borders(*ctx, WindowState{},
+                              {qw::PointerButtonEvent{{797, 300}, qw::PointerButton::primary, true, {}}}, false, false);
   ASSERT_TRUE(native.drag);
   EXPECT_EQ(native.drag->hit_code, kHitRight);
 }
@@ -193,7 +203,8 @@ TEST(WindowShell, AppliedRequestsReachTheFrameOnce) {
     EXPECT_EQ(WindowShell::pending_request(c), WindowRequest::none);
   });
   // The frame's command is private to the native loop; the request is spent.
-  (void)ctx->run(testing::frame_at(0.1), [&](qw::Context& c) { EXPECT_EQ(WindowShell::pending_request(c), WindowRequest::none); });
+  (void)ctx->run(testing::frame_at(0.1),
+                 [&](qw::Context& c) { EXPECT_EQ(WindowShell::pending_request(c), WindowRequest::none); });
 }
 
 TEST(WindowShell, HitRegionsResizeAtTheEdgesButNotOverTheButtons) {
@@ -232,9 +243,8 @@ TEST(WindowShell, FrameRegionsComeFromThisPassOnly) {
   ASSERT_EQ(first.size(), 10u);
   EXPECT_EQ(first.front().kind, qw::HitKind::caption);
   EXPECT_EQ(first.back().kind, qw::HitKind::normal);
-  (void)ctx->run(testing::frame_at(0.1, {}, {{0, 0}, {800, 600}}), [&](qw::Context& c) {
-    later = WindowShell::frame_regions(c);
-  });
+  (void)ctx->run(testing::frame_at(0.1, {}, {{0, 0}, {800, 600}}),
+                 [&](qw::Context& c) { later = WindowShell::frame_regions(c); });
   ASSERT_EQ(later.size(), 8u);  // last pass's caption and buttons are gone; the zones stay
   for (const auto& r : later) EXPECT_NE(r.kind, qw::HitKind::caption);
 }

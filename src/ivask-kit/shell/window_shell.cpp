@@ -89,8 +89,8 @@ void WindowControls::hover_label(qw::Ui& ui, const qw::Response& response, std::
   ctx.note_layer_rect(qw::Layer::tooltip, box);
 }
 
-void WindowControls::paint_button(qw::Ui& ui, const Theme& theme, qw::Rect hit, WindowControlKind kind,
-                                  bool maximized, bool coloured, bool strip_hovered, const qw::Response& response) {
+void WindowControls::paint_button(qw::Ui& ui, const Theme& theme, qw::Rect hit, WindowControlKind kind, bool maximized,
+                                  bool coloured, bool strip_hovered, const qw::Response& response) {
   qw::Context& ctx = ui.ctx();
   const bool pressed = ctx.primary_down() && ctx.pressed_id() == response.id;
   const qw::Vec2 c = hit.center();
@@ -110,11 +110,15 @@ void WindowControls::paint_button(qw::Ui& ui, const Theme& theme, qw::Rect hit, 
       break;
     case WindowControlKind::maximize:
       if (maximized) {
-        p.polygon({c + qw::Vec2{-0.55f, -2.45f}, c + qw::Vec2{-0.55f, -0.55f}, c + qw::Vec2{-2.45f, -0.55f}}, kGlyphColor, {});
-        p.polygon({c + qw::Vec2{0.55f, 2.45f}, c + qw::Vec2{0.55f, 0.55f}, c + qw::Vec2{2.45f, 0.55f}}, kGlyphColor, {});
+        p.polygon({c + qw::Vec2{-0.55f, -2.45f}, c + qw::Vec2{-0.55f, -0.55f}, c + qw::Vec2{-2.45f, -0.55f}},
+                  kGlyphColor, {});
+        p.polygon({c + qw::Vec2{0.55f, 2.45f}, c + qw::Vec2{0.55f, 0.55f}, c + qw::Vec2{2.45f, 0.55f}}, kGlyphColor,
+                  {});
       } else {
-        p.polygon({c + qw::Vec2{-2.45f, -0.55f}, c + qw::Vec2{-2.45f, -2.45f}, c + qw::Vec2{-0.55f, -2.45f}}, kGlyphColor, {});
-        p.polygon({c + qw::Vec2{2.45f, 0.55f}, c + qw::Vec2{2.45f, 2.45f}, c + qw::Vec2{0.55f, 2.45f}}, kGlyphColor, {});
+        p.polygon({c + qw::Vec2{-2.45f, -0.55f}, c + qw::Vec2{-2.45f, -2.45f}, c + qw::Vec2{-0.55f, -2.45f}},
+                  kGlyphColor, {});
+        p.polygon({c + qw::Vec2{2.45f, 0.55f}, c + qw::Vec2{2.45f, 2.45f}, c + qw::Vec2{0.55f, 2.45f}}, kGlyphColor,
+                  {});
       }
       break;
   }
@@ -123,7 +127,8 @@ void WindowControls::paint_button(qw::Ui& ui, const Theme& theme, qw::Rect hit, 
 bool WindowControls::show(qw::Ui& ui, const Theme& theme, bool maximized, bool coloured,
                           const WindowControlLabels& labels) {
   qw::Context& ctx = ui.ctx();
-  const qw::Response strip = ui.allocate_response(kWindowControlsStrip, qw::Sense::hover(), ui.make_id("window-controls"));
+  const qw::Response strip =
+      ui.allocate_response(kWindowControlsStrip, qw::Sense::hover(), ui.make_id("window-controls"));
   const float inf = std::numeric_limits<float>::infinity();
   qw::Rect enclosing{{inf, inf}, {-inf, -inf}};
   bool close = false;
@@ -131,7 +136,8 @@ bool WindowControls::show(qw::Ui& ui, const Theme& theme, bool maximized, bool c
                                                    WindowControlKind::close};
   for (std::size_t pos = 0; pos < order.size(); ++pos) {
     const WindowControlKind kind = order[pos];
-    const qw::Vec2 centre{strip.rect.min.x + 6.5f + kWindowControlPitch * static_cast<float>(pos), strip.rect.center().y};
+    const qw::Vec2 centre{strip.rect.min.x + 6.5f + kWindowControlPitch * static_cast<float>(pos),
+                          strip.rect.center().y};
     const qw::Rect hit{centre - kWindowControlHit * 0.5f, centre + kWindowControlHit * 0.5f};
     enclosing = {{std::min(enclosing.min.x, hit.min.x), std::min(enclosing.min.y, hit.min.y)},
                  {std::max(enclosing.max.x, hit.max.x), std::max(enclosing.max.y, hit.max.y)}};
@@ -290,8 +296,10 @@ void WindowShell::resize_borders(qw::Context& ctx, const std::function<void(Resi
   cursor::request(ctx, cursor_of(*direction));
   if (!pressed) return;
   ctx.stop_drag();
-  if (handler) handler(*direction);
-  else begin_native_resize(ctx, *direction);
+  if (handler)
+    handler(*direction);
+  else
+    begin_native_resize(ctx, *direction);
 }
 
 std::vector<qw::HitRegion> WindowShell::hit_regions(qw::Rect r, std::optional<qw::Rect> caption,
@@ -383,7 +391,8 @@ qw::Response StatusStrip::show(std::string_view id, qw::Ui& ui, const std::funct
   const qw::Rect strip{{region.min.x, region.max.y - kStatusStripHeight}, region.max};
   const qw::Response r = ui.interact(strip, ui.make_id(id), qw::Sense::hover());
   ui.painter().rect_filled(strip, 0, theme.surface);
-  qw::Ui inner = ui.child({{strip.min.x + kStatusStripMarginLeft, strip.min.y}, {strip.max.x - kStatusStripMarginRight, strip.max.y}}, id);
+  qw::Ui inner = ui.child(
+      {{strip.min.x + kStatusStripMarginLeft, strip.min.y}, {strip.max.x - kStatusStripMarginRight, strip.max.y}}, id);
   if (contents) contents(inner);
   ui.painter().line_segment(strip.min, {strip.max.x, strip.min.y}, {1.0f, theme.border});
   return r;

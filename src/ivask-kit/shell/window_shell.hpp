@@ -70,7 +70,14 @@ struct WindowControls {
 };
 
 enum class ResizeDirection : std::uint8_t {
-  north = 0, south = 1, east = 2, west = 3, north_east = 4, south_east = 5, north_west = 6, south_west = 7,
+  north = 0,
+  south = 1,
+  east = 2,
+  west = 3,
+  north_east = 4,
+  south_east = 5,
+  north_west = 6,
+  south_west = 7,
 };
 
 // The system's non-client hit-test codes the shell speaks in.

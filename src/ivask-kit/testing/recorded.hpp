@@ -21,7 +21,8 @@ inline qw::ContextRef make_context() {
   return *ctx;
 }
 
-inline qw::InputFrame frame_at(double time, std::vector<qw::InputEvent> events = {}, qw::Rect screen = {{0, 0}, {400, 300}}) {
+inline qw::InputFrame frame_at(double time, std::vector<qw::InputEvent> events = {},
+                               qw::Rect screen = {{0, 0}, {400, 300}}) {
   qw::InputFrame f;
   f.time = time;
   f.screen = screen;

@@ -26,11 +26,9 @@ std::string zlib_text(const z_stream& stream, int code) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>, std::string> deflate_raw(
-    std::span<const std::uint8_t> input) {
+Result<std::vector<std::uint8_t>, std::string> deflate_raw(std::span<const std::uint8_t> input) {
   z_stream stream{};
-  int code = deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED,
-                          kRawWindowBits, 9, Z_DEFAULT_STRATEGY);
+  int code = deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kRawWindowBits, 9, Z_DEFAULT_STRATEGY);
   if (code != Z_OK) return std::unexpected(zlib_text(stream, code));
   std::vector<std::uint8_t> out;
   std::array<std::uint8_t, kPiece> chunk{};
@@ -50,8 +48,7 @@ Result<std::vector<std::uint8_t>, std::string> deflate_raw(
         deflateEnd(&stream);
         return std::unexpected(std::move(text));
       }
-      out.insert(out.end(), chunk.data(),
-                 chunk.data() + (chunk.size() - stream.avail_out));
+      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
     } while (stream.avail_out == 0);
     if (flush == Z_FINISH) break;
   }
@@ -59,8 +56,7 @@ Result<std::vector<std::uint8_t>, std::string> deflate_raw(
   return out;
 }
 
-Result<void, std::string> inflate_raw(std::span<const std::uint8_t> input,
-                                      std::size_t limit,
+Result<void, std::string> inflate_raw(std::span<const std::uint8_t> input, std::size_t limit,
                                       std::vector<std::uint8_t>& out) {
   z_stream stream{};
   int code = inflateInit2(&stream, kRawWindowBits);
@@ -85,8 +81,7 @@ Result<void, std::string> inflate_raw(std::span<const std::uint8_t> input,
     appended += produced;
     if (code == Z_STREAM_END) break;
     // Z_BUF_ERROR only means "no progress": an error once the input is spent.
-    const bool starved = code == Z_BUF_ERROR && stream.avail_in == 0 &&
-                         offset == input.size();
+    const bool starved = code == Z_BUF_ERROR && stream.avail_in == 0 && offset == input.size();
     if ((code != Z_OK && code != Z_BUF_ERROR) || starved) {
       std::string text = zlib_text(stream, code);
       inflateEnd(&stream);

@@ -26,8 +26,8 @@ struct FlacReader::State {
 
 namespace {
 
-FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buffer[],
-                                      std::size_t* bytes, void* client) {
+FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buffer[], std::size_t* bytes,
+                                      void* client) {
   auto& state = *static_cast<FlacReader::State*>(client);
   const std::size_t left = state.bytes.size() - state.position;
   if (left == 0) {
@@ -60,17 +60,14 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void metadata_cb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
-                 void* client) {
+void metadata_cb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client) {
   auto& state = *static_cast<FlacReader::State*>(client);
   if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
   const auto& info = metadata->data.stream_info;
-  state.info = FlacStreamInfo{info.channels, info.bits_per_sample, info.sample_rate,
-                              info.total_samples};
+  state.info = FlacStreamInfo{info.channels, info.bits_per_sample, info.sample_rate, info.total_samples};
 }
 
-void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
-              void* client) {
+void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) {
   auto& state = *static_cast<FlacReader::State*>(client);
   // libFLAC would resynchronise and go on; damaged data is an error here.
   if (!state.error) {
@@ -80,8 +77,7 @@ void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
 }
 
 std::string decoder_state_text(const FLAC__StreamDecoder* decoder) {
-  return std::string("FLAC ") +
-         FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)];
+  return std::string("FLAC ") + FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)];
 }
 
 }  // namespace
@@ -97,8 +93,7 @@ Result<FlacReader, std::string> FlacReader::open(std::span<const std::uint8_t> b
   state->decoder = FLAC__stream_decoder_new();
   if (state->decoder == nullptr) return std::unexpected(std::string("FLAC decoder allocation failed"));
   const FLAC__StreamDecoderInitStatus init = FLAC__stream_decoder_init_stream(
-      state->decoder, read_cb, nullptr, nullptr, nullptr, nullptr, write_cb, metadata_cb,
-      error_cb, state.get());
+      state->decoder, read_cb, nullptr, nullptr, nullptr, nullptr, write_cb, metadata_cb, error_cb, state.get());
   if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     return std::unexpected(std::string("FLAC ") + FLAC__StreamDecoderInitStatusString[init]);
   }
@@ -127,8 +122,7 @@ Result<bool, std::string> FlacReader::next(FlacBlock& block) {
     // Bytes running out inside a frame end the stream like any other
     // truncation, and the caller counts what it got: libFLAC stops inside a
     // frame header, or reports lost sync inside a frame body.
-    const bool ended =
-        FLAC__stream_decoder_get_state(state.decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+    const bool ended = FLAC__stream_decoder_get_state(state.decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
     if (state.error && !(state.cut_short && ended && !state.got_frame)) {
       return std::unexpected(*state.error);
     }
@@ -152,9 +146,8 @@ struct EncodeSink {
   std::size_t position = 0;
 };
 
-FLAC__StreamEncoderWriteStatus enc_write_cb(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
-                                            std::size_t bytes, std::uint32_t, std::uint32_t,
-                                            void* client) {
+FLAC__StreamEncoderWriteStatus enc_write_cb(const FLAC__StreamEncoder*, const FLAC__byte buffer[], std::size_t bytes,
+                                            std::uint32_t, std::uint32_t, void* client) {
   auto& sink = *static_cast<EncodeSink*>(client);
   const std::size_t end = sink.position + bytes;
   if (end > sink.bytes.size()) sink.bytes.resize(end);
@@ -163,8 +156,7 @@ FLAC__StreamEncoderWriteStatus enc_write_cb(const FLAC__StreamEncoder*, const FL
   return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 
-FLAC__StreamEncoderSeekStatus enc_seek_cb(const FLAC__StreamEncoder*, FLAC__uint64 offset,
-                                          void* client) {
+FLAC__StreamEncoderSeekStatus enc_seek_cb(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client) {
   auto& sink = *static_cast<EncodeSink*>(client);
   if (offset > sink.bytes.size()) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
   sink.position = static_cast<std::size_t>(offset);
@@ -175,17 +167,16 @@ std::string encoder_state_text(const FLAC__StreamEncoder* encoder) {
   return std::string("FLAC ") + FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder)];
 }
 
-FLAC__StreamEncoderTellStatus enc_tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* offset,
-                                          void* client) {
+FLAC__StreamEncoderTellStatus enc_tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client) {
   *offset = static_cast<const EncodeSink*>(client)->position;
   return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>, std::string> encode_flac(
-    std::span<const std::int32_t> interleaved, std::uint32_t channels,
-    std::uint32_t bits_per_sample, std::uint32_t sample_rate) {
+Result<std::vector<std::uint8_t>, std::string> encode_flac(std::span<const std::int32_t> interleaved,
+                                                           std::uint32_t channels, std::uint32_t bits_per_sample,
+                                                           std::uint32_t sample_rate) {
   if (channels == 0 || interleaved.size() % channels != 0) {
     return std::unexpected(std::string("FLAC input is not a whole number of frames"));
   }
@@ -202,16 +193,16 @@ Result<std::vector<std::uint8_t>, std::string> encode_flac(
   if (!ok) {
     error = "FLAC encoder refused its settings";
   } else {
-    const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
-        encoder, enc_write_cb, enc_seek_cb, enc_tell_cb, nullptr, &sink);
+    const FLAC__StreamEncoderInitStatus init =
+        FLAC__stream_encoder_init_stream(encoder, enc_write_cb, enc_seek_cb, enc_tell_cb, nullptr, &sink);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
       error = std::string("FLAC ") + FLAC__StreamEncoderInitStatusString[init];
     } else {
       constexpr std::size_t kChunk = 4096;
       for (std::size_t done = 0; done < frames && error.empty(); done += kChunk) {
         const std::size_t take = std::min(kChunk, frames - done);
-        if (!FLAC__stream_encoder_process_interleaved(
-                encoder, interleaved.data() + done * channels, static_cast<std::uint32_t>(take))) {
+        if (!FLAC__stream_encoder_process_interleaved(encoder, interleaved.data() + done * channels,
+                                                      static_cast<std::uint32_t>(take))) {
           error = encoder_state_text(encoder);
         }
       }

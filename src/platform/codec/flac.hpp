@@ -48,7 +48,7 @@ class FlacReader {
   // header, CRC mismatch).
   [[nodiscard]] Result<bool, std::string> next(FlacBlock& block);
 
- struct State;  // public so that libFLAC's callbacks can reach it
+  struct State;  // public so that libFLAC's callbacks can reach it
 
  private:
   explicit FlacReader(std::unique_ptr<State> state);
@@ -57,8 +57,9 @@ class FlacReader {
 
 // Encodes interleaved integer samples at the best compression level.
 // Deterministic, with the total length and MD5 written into STREAMINFO.
-[[nodiscard]] Result<std::vector<std::uint8_t>, std::string> encode_flac(
-    std::span<const std::int32_t> interleaved, std::uint32_t channels,
-    std::uint32_t bits_per_sample, std::uint32_t sample_rate);
+[[nodiscard]] Result<std::vector<std::uint8_t>, std::string> encode_flac(std::span<const std::int32_t> interleaved,
+                                                                         std::uint32_t channels,
+                                                                         std::uint32_t bits_per_sample,
+                                                                         std::uint32_t sample_rate);
 
 }  // namespace qz::codec

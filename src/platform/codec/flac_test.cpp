@@ -13,8 +13,8 @@ std::vector<std::int32_t> tone(std::size_t frames, std::uint32_t channels, std::
   std::vector<std::int32_t> samples(frames * channels);
   for (std::size_t i = 0; i < frames; ++i) {
     for (std::uint32_t c = 0; c < channels; ++c) {
-      samples[i * channels + c] = static_cast<std::int32_t>(
-          std::lround(peak * std::sin(0.01 * static_cast<double>(i) * (c + 1))));
+      samples[i * channels + c] =
+          static_cast<std::int32_t>(std::lround(peak * std::sin(0.01 * static_cast<double>(i) * (c + 1))));
     }
   }
   return samples;

@@ -23,7 +23,7 @@ struct SmfEvent {
   SmfEventKind kind = SmfEventKind::Channel;
   std::uint8_t status = 0;  // channel: status byte 0x80 to 0xEF; meta: type 0 to 0x7F
   std::uint8_t data1 = 0;
-  std::uint8_t data2 = 0;  // unused by program change and channel pressure
+  std::uint8_t data2 = 0;          // unused by program change and channel pressure
   std::vector<std::uint8_t> meta;  // data of a meta event
 
   static SmfEvent channel(std::uint32_t delta, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0) {
@@ -45,8 +45,8 @@ enum class SmfWriteMode : std::uint8_t { Parallel = 0, Sequential = 1 };
 
 // The bytes of the file, or a message text.
 [[nodiscard]] Result<std::vector<std::uint8_t>, std::string> write_smf(const SmfHeader& header,
-                                                         std::span<const std::vector<SmfEvent>> tracks,
-                                                         SmfWriteMode mode = SmfWriteMode::Parallel);
+                                                                       std::span<const std::vector<SmfEvent>> tracks,
+                                                                       SmfWriteMode mode = SmfWriteMode::Parallel);
 
 // Appends the variable-length quantity of a value up to kMaxSmfDelta.
 void append_vlq(std::vector<std::uint8_t>& out, std::uint32_t value);

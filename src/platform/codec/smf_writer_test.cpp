@@ -14,9 +14,16 @@ TEST(SmfWriter, VariableLengthQuantities) {
     std::uint32_t value;
     Bytes bytes;
   } cases[] = {
-      {0, {0x00}},          {0x40, {0x40}},       {0x7F, {0x7F}},       {0x80, {0x81, 0x00}},
-      {0x2000, {0xC0, 0x00}}, {0x3FFF, {0xFF, 0x7F}}, {0x4000, {0x81, 0x80, 0x00}},
-      {0x1FFFFF, {0xFF, 0xFF, 0x7F}}, {0x200000, {0x81, 0x80, 0x80, 0x00}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {0, {0x00}},
+      {0x40, {0x40}},
+      {0x7F, {0x7F}},
+      {0x80, {0x81, 0x00}},
+      {0x2000, {0xC0, 0x00}},
+      {0x3FFF, {0xFF, 0x7F}},
+      {0x4000, {0x81, 0x80, 0x00}},
+      {0x1FFFFF, {0xFF, 0xFF, 0x7F}},
+      {0x200000, {0x81, 0x80, 0x80, 0x00}},
+      {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
   };
   for (const auto& c : cases) {
     Bytes out;
@@ -31,9 +38,9 @@ TEST(SmfWriter, HeaderRunningStatusAndMetaEvents) {
           SmfEvent::meta_event(0, 0x03, {'A'}),
           SmfEvent::channel(0, 0xC1, 5),
           SmfEvent::channel(0, 0x91, 60, 100),
-          SmfEvent::channel(0x80, 0x91, 64, 90),   // running status
-          SmfEvent::channel(0, 0x81, 60, 0),       // new status
-          SmfEvent::meta_event(0, 0x01, {}),       // clears running status
+          SmfEvent::channel(0x80, 0x91, 64, 90),  // running status
+          SmfEvent::channel(0, 0x81, 60, 0),      // new status
+          SmfEvent::meta_event(0, 0x01, {}),      // clears running status
           SmfEvent::channel(1, 0x81, 64, 0),
           SmfEvent::meta_event(0, 0x2F, {}),
       },
@@ -42,17 +49,17 @@ TEST(SmfWriter, HeaderRunningStatusAndMetaEvents) {
   const auto bytes = write_smf({1, 96}, tracks, SmfWriteMode::Sequential);
   ASSERT_TRUE(bytes.has_value()) << bytes.error();
   const Bytes expected{
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96,  //
-      'M', 'T', 'r', 'k', 0, 0, 0, 32,                     //
-      0x00, 0xFF, 0x03, 0x01, 'A',                         //
-      0x00, 0xC1, 0x05,                                    //
-      0x00, 0x91, 60, 100,                                 //
-      0x81, 0x00, 64, 90,                                  //
-      0x00, 0x81, 60, 0,                                   //
-      0x00, 0xFF, 0x01, 0x00,                              //
-      0x01, 0x81, 64, 0,                                   //
-      0x00, 0xFF, 0x2F, 0x00,                              //
-      'M', 'T', 'r', 'k', 0, 0, 0, 0,
+      'M',  'T',  'h',  'd',  0,   0, 0, 6,  0, 1, 0, 2, 0, 96,  //
+      'M',  'T',  'r',  'k',  0,   0, 0, 32,                     //
+      0x00, 0xFF, 0x03, 0x01, 'A',                               //
+      0x00, 0xC1, 0x05,                                          //
+      0x00, 0x91, 60,   100,                                     //
+      0x81, 0x00, 64,   90,                                      //
+      0x00, 0x81, 60,   0,                                       //
+      0x00, 0xFF, 0x01, 0x00,                                    //
+      0x01, 0x81, 64,   0,                                       //
+      0x00, 0xFF, 0x2F, 0x00,                                    //
+      'M',  'T',  'r',  'k',  0,   0, 0, 0,
   };
   EXPECT_EQ(*bytes, expected);
   EXPECT_EQ(*write_smf({1, 96}, tracks, SmfWriteMode::Parallel), expected);

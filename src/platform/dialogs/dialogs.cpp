@@ -48,8 +48,9 @@ void close_fd(int& fd) {
 }  // namespace
 
 std::vector<std::string> zenity_arguments(const FileDialog& dialog) {
-  std::vector<std::string> args{"zenity", "--file-selection", "--title", dialog.title, "--file-filter",
-                                dialog.filter.name + " | *." + dialog.filter.extension};
+  std::vector<std::string> args{"zenity",        "--file-selection",
+                                "--title",       dialog.title,
+                                "--file-filter", dialog.filter.name + " | *." + dialog.filter.extension};
   switch (dialog.kind) {
     case DialogKind::pick_file: break;
     case DialogKind::pick_folder: args.emplace_back("--directory"); break;

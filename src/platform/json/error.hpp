@@ -18,8 +18,8 @@ enum class ErrorKind : std::uint8_t {
 
 struct Error {
   ErrorKind kind = ErrorKind::invalid;
-  std::string message;      // without position, e.g. "missing field `name`"
-  std::size_t line = 0;     // 0 when the error has no position (input_too_large)
+  std::string message;   // without position, e.g. "missing field `name`"
+  std::size_t line = 0;  // 0 when the error has no position (input_too_large)
   std::size_t column = 0;
 };
 

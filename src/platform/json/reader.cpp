@@ -107,8 +107,8 @@ std::string floating_text(double value) {
 
 Result<Reader, Error> Reader::open(std::string_view input, const Limits& limits) {
   if (input.size() > limits.max_bytes) {
-    return std::unexpected(Error{ErrorKind::input_too_large,
-                                 "input exceeds " + std::to_string(limits.max_bytes) + " bytes", 0, 0});
+    return std::unexpected(
+        Error{ErrorKind::input_too_large, "input exceeds " + std::to_string(limits.max_bytes) + " bytes", 0, 0});
   }
   return Reader(input, std::min(limits.max_depth, kMaxDepthCeiling));
 }
@@ -278,7 +278,8 @@ Result<std::string_view, Error> Reader::scan_string() {
       run = pos_;
       continue;
     }
-    if (c < 0x20) return std::unexpected(error_at(pos_, "control character (\\u0000-\\u001F) found while parsing a string"));
+    if (c < 0x20)
+      return std::unexpected(error_at(pos_, "control character (\\u0000-\\u001F) found while parsing a string"));
     if (c < 0x80) {
       ++pos_;
       continue;

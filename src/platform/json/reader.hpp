@@ -51,8 +51,8 @@ inline constexpr std::size_t kMaxDepth = 128;
 inline constexpr std::size_t kMaxDepthCeiling = 1024;
 
 struct Limits {
-  std::size_t max_bytes;               // longer input fails before parsing
-  std::size_t max_depth = kMaxDepth;   // levels of arrays and objects accepted
+  std::size_t max_bytes;              // longer input fails before parsing
+  std::size_t max_depth = kMaxDepth;  // levels of arrays and objects accepted
 };
 
 // What the next value is.
@@ -186,8 +186,7 @@ class Reader {
 // Opens a reader, runs `read` (Result<T, Error>(Reader&)) and requires that
 // only white space follows the value.
 template <class F>
-auto read_document(std::string_view input, const Limits& limits, F&& read)
-    -> decltype(read(std::declval<Reader&>())) {
+auto read_document(std::string_view input, const Limits& limits, F&& read) -> decltype(read(std::declval<Reader&>())) {
   auto reader = Reader::open(input, limits);
   if (!reader) return std::unexpected(std::move(reader.error()));
   auto value = read(*reader);
@@ -257,34 +256,43 @@ struct MapVisitor {
 template <class F>
 [[nodiscard]] Status read_map(Reader& r, std::string_view expected, DuplicateKeys duplicates, F&& visit) {
   using Fn = std::remove_reference_t<F>;
-  return detail::read_map(r, expected, duplicates,
-                          detail::MapVisitor{detail::erase(visit),
-                                             [](void* c, const Key& key, Reader& reader) -> Status {
-                                               return (*static_cast<Fn*>(c))(key, reader);
-                                             }});
+  return detail::read_map(
+      r, expected, duplicates,
+      detail::MapVisitor{detail::erase(visit), [](void* c, const Key& key, Reader& reader) -> Status {
+                           return (*static_cast<Fn*>(c))(key, reader);
+                         }});
 }
 
 namespace detail {
 template <class T>
 constexpr std::string_view integer_name() {
   if constexpr (std::is_signed_v<T>) {
-    if constexpr (sizeof(T) == 1) return "i8";
-    else if constexpr (sizeof(T) == 2) return "i16";
-    else if constexpr (sizeof(T) == 4) return "i32";
-    else return "i64";
+    if constexpr (sizeof(T) == 1)
+      return "i8";
+    else if constexpr (sizeof(T) == 2)
+      return "i16";
+    else if constexpr (sizeof(T) == 4)
+      return "i32";
+    else
+      return "i64";
   } else {
-    if constexpr (sizeof(T) == 1) return "u8";
-    else if constexpr (sizeof(T) == 2) return "u16";
-    else if constexpr (sizeof(T) == 4) return "u32";
-    else return "u64";
+    if constexpr (sizeof(T) == 1)
+      return "u8";
+    else if constexpr (sizeof(T) == 2)
+      return "u16";
+    else if constexpr (sizeof(T) == 4)
+      return "u32";
+    else
+      return "u64";
   }
 }
 
 // Integer conversions of number text, instantiated in reader.cpp.
-[[nodiscard]] Result<std::uint64_t, Error> parse_unsigned(Reader& r, std::size_t begin, std::size_t end, std::uint64_t maximum,
-                                            std::string_view expected);
-[[nodiscard]] Result<std::int64_t, Error> parse_signed(Reader& r, std::size_t begin, std::size_t end, std::int64_t minimum,
-                                         std::int64_t maximum, std::string_view expected);
+[[nodiscard]] Result<std::uint64_t, Error> parse_unsigned(Reader& r, std::size_t begin, std::size_t end,
+                                                          std::uint64_t maximum, std::string_view expected);
+[[nodiscard]] Result<std::int64_t, Error> parse_signed(Reader& r, std::size_t begin, std::size_t end,
+                                                       std::int64_t minimum, std::int64_t maximum,
+                                                       std::string_view expected);
 }  // namespace detail
 
 template <std::integral T>

@@ -294,18 +294,18 @@ TEST(JsonReader, RawValuesAreExactSpansThatReadAgain) {
   // A fresh reader over the span counts positions from the span.
   std::map<std::string, std::vector<double>> values;
   const std::string again = outcome(raws[0].text, [&](Reader& r) {
-    return read_map(r, "a map", DuplicateKeys::refuse, [&](const Key& key, Reader& v) {
-      return v.read(values[std::string(key.text)]);
-    });
+    return read_map(r, "a map", DuplicateKeys::refuse,
+                    [&](const Key& key, Reader& v) { return v.read(values[std::string(key.text)]); });
   });
   EXPECT_EQ(again, "ok");
   EXPECT_EQ(values["a"], (std::vector<double>{1.0, 2.5}));
   // A broken raw value is refused where it breaks.
-  EXPECT_EQ(outcome("[1, {\"a\" 2}]", [](Reader& r) -> Status {
-              auto raw = r.read_raw();
-              if (!raw) return std::unexpected(raw.error());
-              return {};
-            }),
+  EXPECT_EQ(outcome("[1, {\"a\" 2}]",
+                    [](Reader& r) -> Status {
+                      auto raw = r.read_raw();
+                      if (!raw) return std::unexpected(raw.error());
+                      return {};
+                    }),
             "expected `:` at line 1 column 10");
 }
 
@@ -342,9 +342,8 @@ TEST(JsonReader, MapsRefuseOrReplaceRepeatedKeys) {
   const auto read_with = [&](std::string_view text, DuplicateKeys duplicates) {
     values.clear();
     return outcome(text, [&](Reader& r) {
-      return read_map(r, "a map of numbers", duplicates, [&](const Key& key, Reader& v) {
-        return v.read(values[std::string(key.text)]);
-      });
+      return read_map(r, "a map of numbers", duplicates,
+                      [&](const Key& key, Reader& v) { return v.read(values[std::string(key.text)]); });
     });
   };
   // Refused at the second key, before its (broken) value is read.
@@ -353,14 +352,15 @@ TEST(JsonReader, MapsRefuseOrReplaceRepeatedKeys) {
   EXPECT_EQ(values["a"], 2);
   // An escaped key stays intact while its escaped value is read.
   std::map<std::string, std::string> texts;
-  EXPECT_EQ(outcome("{\"k\\n\":\"v\\t\", \"k\\n\" : \"w\"}", [&](Reader& r) {
-              return read_map(r, "a map", DuplicateKeys::refuse, [&](const Key& key, Reader& v) {
-                return v.read(texts[std::string(key.text)]);
-              });
-            }),
+  EXPECT_EQ(outcome("{\"k\\n\":\"v\\t\", \"k\\n\" : \"w\"}",
+                    [&](Reader& r) {
+                      return read_map(r, "a map", DuplicateKeys::refuse,
+                                      [&](const Key& key, Reader& v) { return v.read(texts[std::string(key.text)]); });
+                    }),
             "duplicate field `k\n` at line 1 column 15");
   EXPECT_EQ(texts["k\n"], "v\t");
-  EXPECT_EQ(read_with("[]", DuplicateKeys::refuse), "invalid type: sequence, expected a map of numbers at line 1 column 1");
+  EXPECT_EQ(read_with("[]", DuplicateKeys::refuse),
+            "invalid type: sequence, expected a map of numbers at line 1 column 1");
 }
 
 }  // namespace

@@ -19,9 +19,7 @@ std::string unknown_message(std::string_view what, std::string_view found, std::
     text += '`';
   };
   switch (expected.size()) {
-    case 0:
-      text += what == "field" ? "there are no fields" : "there are no variants";
-      break;
+    case 0: text += what == "field" ? "there are no fields" : "there are no variants"; break;
     case 1:
       text += "expected ";
       quoted(expected[0]);
@@ -61,7 +59,7 @@ std::string unknown_field(std::string_view key, const RecordSpec& spec) {
 
 // The index of `word` among `words`, or "unknown variant" at `at`.
 [[nodiscard]] Result<std::size_t, Error> find_variant(const Reader& r, std::span<const std::string_view> words,
-                                        std::string_view word, std::size_t at) {
+                                                      std::string_view word, std::size_t at) {
   const auto it = std::find(words.begin(), words.end(), word);
   if (it == words.end()) return std::unexpected(r.error_at(at, unknown_message("variant", word, words)));
   return static_cast<std::size_t>(it - words.begin());
@@ -71,7 +69,8 @@ std::string struct_text(const RecordSpec& spec) { return "struct " + std::string
 
 std::string elements(std::size_t n) { return std::to_string(n) + (n == 1 ? " element" : " elements"); }
 
-[[nodiscard]] Status read_object(Reader& r, const RecordSpec& spec, std::string_view ignored_key, detail::FieldVisitor visit) {
+[[nodiscard]] Status read_object(Reader& r, const RecordSpec& spec, std::string_view ignored_key,
+                                 detail::FieldVisitor visit) {
   auto object = r.begin_object(struct_text(spec));
   if (!object) return std::unexpected(std::move(object.error()));
   FieldSet seen;
@@ -124,8 +123,7 @@ std::string elements(std::size_t n) { return std::to_string(n) + (n == 1 ? " ele
     if (!*more) {
       for (std::size_t i = index; i < spec.fields.size(); ++i) {
         if (spec.fields[i].presence == Presence::optional) continue;
-        return std::unexpected(r.invalid_length(at, i,
-                                                struct_text(spec) + " with " + elements(spec.fields.size())));
+        return std::unexpected(r.invalid_length(at, i, struct_text(spec) + " with " + elements(spec.fields.size())));
       }
       return {};
     }
@@ -174,8 +172,7 @@ Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, Variant
   return index;
 }
 
-Status read_tagged_body(Reader& r, const RecordSpec& spec, std::string_view tag, Container* array,
-                        FieldVisitor visit) {
+Status read_tagged_body(Reader& r, const RecordSpec& spec, std::string_view tag, Container* array, FieldVisitor visit) {
   if (array == nullptr) return read_record(r, spec, tag, visit);
   const std::size_t count = spec.fields.size();
   for (std::size_t index = 0;; ++index) {

@@ -124,7 +124,7 @@ template <class F>
 
 // The same into an enumeration whose values are the word indices.
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 [[nodiscard]] Status read_enum(Reader& r, const EnumSpec& spec, E& out) {
   auto index = read_enum(r, spec);
   if (!index) return std::unexpected(std::move(index.error()));
@@ -139,16 +139,16 @@ template <class E>
 template <class F>
 [[nodiscard]] Result<std::size_t, Error> read_variant(Reader& r, const EnumSpec& spec, F&& visit) {
   using Fn = std::remove_reference_t<F>;
-  return detail::read_variant(r, spec,
-                              detail::VariantVisitor{detail::erase(visit),
-                                                     [](void* c, std::size_t variant, Reader* payload) -> Status {
-                                                       return (*static_cast<Fn*>(c))(variant, payload);
-                                                     }});
+  return detail::read_variant(
+      r, spec,
+      detail::VariantVisitor{detail::erase(visit), [](void* c, std::size_t variant, Reader* payload) -> Status {
+                               return (*static_cast<Fn*>(c))(variant, payload);
+                             }});
 }
 
 namespace detail {
 [[nodiscard]] Status read_tagged_body(Reader& r, const RecordSpec& spec, std::string_view tag, Container* array,
-                        FieldVisitor visit);
+                                      FieldVisitor visit);
 }
 
 // The members of an internally tagged value other than its tag: the other
@@ -190,7 +190,7 @@ struct TaggedSpec {
 
 namespace detail {
 [[nodiscard]] Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, void* context,
-                                       Status (*call)(void*, std::size_t, TaggedBody&));
+                                                     Status (*call)(void*, std::size_t, TaggedBody&));
 }
 
 // Reads an object whose `tag` member (anywhere among the others) names the
@@ -201,10 +201,9 @@ namespace detail {
 template <class F>
 [[nodiscard]] Result<std::size_t, Error> read_tagged(Reader& r, const TaggedSpec& spec, F&& visit) {
   using Fn = std::remove_reference_t<F>;
-  return detail::read_tagged(r, spec, detail::erase(visit),
-                             [](void* c, std::size_t variant, TaggedBody& body) -> Status {
-                               return (*static_cast<Fn*>(c))(variant, body);
-                             });
+  return detail::read_tagged(
+      r, spec, detail::erase(visit),
+      [](void* c, std::size_t variant, TaggedBody& body) -> Status { return (*static_cast<Fn*>(c))(variant, body); });
 }
 
 }  // namespace qz::json

@@ -33,8 +33,7 @@ struct Sample {
   std::optional<std::uint8_t> port;
 };
 
-constexpr Field kSampleFields[] = {
-    {"id"}, {"name"}, {"gain", Presence::optional}, {"port", Presence::optional}};
+constexpr Field kSampleFields[] = {{"id"}, {"name"}, {"gain", Presence::optional}, {"port", Presence::optional}};
 constexpr RecordSpec kSample{"Sample", kSampleFields};
 
 Status read_json(Reader& r, Sample& sample) {
@@ -73,7 +72,8 @@ TEST(JsonRecord, RefusesUnknownRepeatedAndMissingKeys) {
     std::string_view input;
     std::string_view expected;
   } cases[] = {
-      {"{\"id\":1,\"nam\":\"x\"}", "unknown field `nam`, expected one of `id`, `name`, `gain`, `port` at line 1 column 9"},
+      {"{\"id\":1,\"nam\":\"x\"}",
+       "unknown field `nam`, expected one of `id`, `name`, `gain`, `port` at line 1 column 9"},
       {"{\"ID\":1}", "unknown field `ID`, expected one of `id`, `name`, `gain`, `port` at line 1 column 2"},
       // The second key fails before its value, which here is not even JSON.
       {"{\"id\":1,\"name\":\"a\",\"id\":?}", "duplicate field `id` at line 1 column 20"},
@@ -94,7 +94,10 @@ TEST(JsonRecord, RefusesUnknownRepeatedAndMissingKeys) {
 
 TEST(JsonRecord, PositionalMessagesCountElements) {
   static constexpr Field one[] = {{"a"}};
-  EXPECT_EQ(outcome("[]", [](Reader& r) { return read_record(r, {"One", one}, [](std::size_t, Reader& v) { return v.skip(); }); }),
+  EXPECT_EQ(outcome("[]",
+                    [](Reader& r) {
+                      return read_record(r, {"One", one}, [](std::size_t, Reader& v) { return v.skip(); });
+                    }),
             "invalid length 0, expected struct One with 1 element at line 1 column 2");
 }
 
@@ -102,7 +105,8 @@ TEST(JsonRecord, UnknownFieldMessagesListTheKeysInDeclarationOrder) {
   static constexpr Field one[] = {{"a"}};
   static constexpr Field two[] = {{"a"}, {"b"}};
   const auto unknown = [](const RecordSpec& spec) {
-    return outcome("{\"z\":1}", [&](Reader& r) { return read_record(r, spec, [](std::size_t, Reader& v) { return v.skip(); }); });
+    return outcome("{\"z\":1}",
+                   [&](Reader& r) { return read_record(r, spec, [](std::size_t, Reader& v) { return v.skip(); }); });
   };
   EXPECT_EQ(unknown({"None", {}}), "unknown field `z`, there are no fields at line 1 column 2");
   EXPECT_EQ(unknown({"One", one}), "unknown field `z`, expected `a` at line 1 column 2");
@@ -147,15 +151,16 @@ TEST(JsonRecord, InvalidLengthNamesTheFirstRequiredFieldNotReached) {
   // Required fields at positions 0 and 3, optional ones between; a field
   // that objects may omit but arrays must reach at position 5.
   static constexpr Field fields[] = {{"a"},
-                              {"b", Presence::optional},
-                              {"c", Presence::optional},
-                              {"d"},
-                              {"e", Presence::optional},
-                              {"f", Presence::optional_in_object},
-                              {"g", Presence::optional}};
+                                     {"b", Presence::optional},
+                                     {"c", Presence::optional},
+                                     {"d"},
+                                     {"e", Presence::optional},
+                                     {"f", Presence::optional_in_object},
+                                     {"g", Presence::optional}};
   static constexpr RecordSpec spec{"Mixed", fields};
   const auto read = [&](std::string_view text) {
-    return outcome(text, [&](Reader& r) { return read_record(r, spec, [](std::size_t, Reader& v) { return v.skip(); }); });
+    return outcome(text,
+                   [&](Reader& r) { return read_record(r, spec, [](std::size_t, Reader& v) { return v.skip(); }); });
   };
   const struct {
     std::string_view input;
@@ -200,7 +205,8 @@ TEST(JsonRecord, EnumerationsReadWordsAndOneKeyObjects) {
     std::string_view expected;
   } cases[] = {
       {"\"Keys\"", "unknown variant `Keys`, expected one of `keys`, `bass`, `drums`, `guitar` at line 1 column 1"},
-      {"{\"piano\":null}", "unknown variant `piano`, expected one of `keys`, `bass`, `drums`, `guitar` at line 1 column 2"},
+      {"{\"piano\":null}",
+       "unknown variant `piano`, expected one of `keys`, `bass`, `drums`, `guitar` at line 1 column 2"},
       {"{\"drums\":1}", "invalid type: integer `1`, expected unit at line 1 column 10"},
       {"{}", "invalid value: map, expected map with a single key at line 1 column 1"},
       {"{\"drums\":null,\"bass\":null}", "invalid value: map, expected map with a single key at line 1 column 15"},
@@ -210,7 +216,10 @@ TEST(JsonRecord, EnumerationsReadWordsAndOneKeyObjects) {
   for (const auto& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
 
   static constexpr std::string_view precisions[] = {"legacy_f32", "binary64"};
-  EXPECT_EQ(outcome("\"Binary64\"", [&](Reader& r) { return ignore(read_enum(r, {"Precision", precisions})); }),
+  EXPECT_EQ(outcome("\"Binary64\"",
+                    [&](Reader& r) {
+                      return ignore(read_enum(r, {"Precision", precisions}));
+                    }),
             "unknown variant `Binary64`, expected `legacy_f32` or `binary64` at line 1 column 1");
 }
 
@@ -261,7 +270,8 @@ Status read_json(Reader& r, Glide& glide) {
     switch (index) {
       case 0: return {};
       case 1:
-        return body.read_record({"Glide::Time", kTimeFields}, [&](std::size_t, Reader& v) { return v.read(glide.seconds); });
+        return body.read_record({"Glide::Time", kTimeFields},
+                                [&](std::size_t, Reader& v) { return v.read(glide.seconds); });
       default:
         return body.read_record({"Glide::Rate", kRateFields}, [&](std::size_t field, Reader& v) {
           return field == 0 ? v.read(glide.seconds) : v.read(glide.steps);
@@ -275,9 +285,11 @@ Status read_json(Reader& r, Glide& glide) {
 
 TEST(JsonRecord, TaggedObjectsFindTheirTagAnywhere) {
   std::vector<Glide> glides;
-  ASSERT_EQ(outcome("[{\"type\":\"time\",\"seconds\":0.5}, {\"seconds\":2,\"steps\":3,\"type\":\"rate\"}, {\"type\":\"off\"}]",
-                    [&](Reader& r) { return r.read(glides); }),
-            "ok");
+  ASSERT_EQ(
+      outcome(
+          "[{\"type\":\"time\",\"seconds\":0.5}, {\"seconds\":2,\"steps\":3,\"type\":\"rate\"}, {\"type\":\"off\"}]",
+          [&](Reader& r) { return r.read(glides); }),
+      "ok");
   ASSERT_EQ(glides.size(), 3u);
   EXPECT_EQ(glides[0].variant, 1u);
   EXPECT_EQ(glides[0].seconds, 0.5);

@@ -11,12 +11,9 @@ namespace qz::json {
 
 std::string message(const WriteError& error) {
   switch (error.kind) {
-    case WriteErrorKind::output_too_large:
-      return "JSON output exceeds " + std::to_string(error.limit) + " bytes";
-    case WriteErrorKind::non_finite:
-      return "non-finite number";
-    case WriteErrorKind::invalid_utf8:
-      return "string is not valid UTF-8";
+    case WriteErrorKind::output_too_large: return "JSON output exceeds " + std::to_string(error.limit) + " bytes";
+    case WriteErrorKind::non_finite: return "non-finite number";
+    case WriteErrorKind::invalid_utf8: return "string is not valid UTF-8";
   }
   return "JSON write error";
 }

@@ -88,7 +88,9 @@ TEST(JsonWriter, CompactForm) {
   w.end_object();
   auto text = std::move(w).finish();
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "{\"schema_version\":1,\"nodes\":[{\"id\":0,\"kind\":\"input\",\"parameters\":{},\"inputs\":[]}],\"output\":0}");
+  EXPECT_EQ(
+      *text,
+      "{\"schema_version\":1,\"nodes\":[{\"id\":0,\"kind\":\"input\",\"parameters\":{},\"inputs\":[]}],\"output\":0}");
   EXPECT_EQ(text->size(), 93u);
 }
 
@@ -215,7 +217,8 @@ TEST(JsonWriter, OutputReadsBackToTheSameValues) {
     const float f = std::bit_cast<float>(static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(d)));
     if (std::isfinite(f)) floats.push_back(f);
   }
-  const std::vector<std::string> strings = {"", "plain", "q\"b\\s/", std::string("c\0\x1f\n\t", 5), "\xC3\xA9\xF0\x9F\x98\x80"};
+  const std::vector<std::string> strings = {"", "plain", "q\"b\\s/", std::string("c\0\x1f\n\t", 5),
+                                            "\xC3\xA9\xF0\x9F\x98\x80"};
   for (const Layout layout : {Layout::compact, Layout::pretty}) {
     Writer w(layout);
     w.begin_object();

@@ -71,8 +71,7 @@ Result<std::optional<ChildExit>, std::string> poll_child(pid_t child) {
 void kill_and_reap(pid_t child) noexcept {
   kill(child, SIGKILL);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 }
 
 Result<ReadResult, std::string> read_available(int fd, char* buffer, std::size_t size) {

@@ -19,10 +19,10 @@
 namespace qz::os {
 
 enum class EntryType : std::uint8_t {
-  file,       // a regular file
+  file,  // a regular file
   directory,
-  link,       // a symbolic link, never followed
-  other,      // devices, pipes, sockets: never opened
+  link,   // a symbolic link, never followed
+  other,  // devices, pipes, sockets: never opened
 };
 
 struct EntryAttributes {

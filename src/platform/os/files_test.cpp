@@ -90,10 +90,14 @@ TEST(KnownFolders, TheDataHomeFollowsTheXdgRules) {
   ::setenv("HOME", "", 1);
   EXPECT_EQ(data_home(), std::nullopt);
 
-  if (saved_xdg) ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-  else ::unsetenv("XDG_DATA_HOME");
-  if (saved_home) ::setenv("HOME", home.c_str(), 1);
-  else ::unsetenv("HOME");
+  if (saved_xdg)
+    ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  if (saved_home)
+    ::setenv("HOME", home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 }  // namespace

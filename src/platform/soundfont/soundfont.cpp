@@ -107,8 +107,7 @@ void* mem_open(const char* filename) {
   // The name is "qz-bank:<serial>:<address of the bank state in hex>".
   const std::size_t colon = name.rfind(':');
   std::uintptr_t address = 0;
-  const auto [end, ec] = std::from_chars(name.data() + colon + 1, name.data() + name.size(),
-                                         address, 16);
+  const auto [end, ec] = std::from_chars(name.data() + colon + 1, name.data() + name.size(), address, 16);
   if (ec != std::errc{} || end != name.data() + name.size() || address == 0) return nullptr;
   return new MemoryFile{reinterpret_cast<const Bank::State*>(address), 0};
 }
@@ -121,8 +120,7 @@ int mem_read(void* buffer, fluid_long_long_t count, void* handle) {
     if (t_log != nullptr) t_log->push_back("EOF while attempting to read " + std::to_string(count) + " bytes");
     return FLUID_FAILED;
   }
-  file.state->read(file.position, static_cast<std::uint64_t>(count),
-                   static_cast<std::uint8_t*>(buffer));
+  file.state->read(file.position, static_cast<std::uint64_t>(count), static_cast<std::uint8_t*>(buffer));
   file.position += static_cast<std::uint64_t>(count);
   return FLUID_OK;
 }
@@ -131,9 +129,12 @@ int mem_seek(void* handle, fluid_long_long_t offset, int origin) {
   auto& file = *static_cast<MemoryFile*>(handle);
   const auto size = static_cast<fluid_long_long_t>(file.state->file_size);
   fluid_long_long_t base = 0;
-  if (origin == SEEK_CUR) base = static_cast<fluid_long_long_t>(file.position);
-  else if (origin == SEEK_END) base = size;
-  else if (origin != SEEK_SET) return FLUID_FAILED;
+  if (origin == SEEK_CUR)
+    base = static_cast<fluid_long_long_t>(file.position);
+  else if (origin == SEEK_END)
+    base = size;
+  else if (origin != SEEK_SET)
+    return FLUID_FAILED;
   const fluid_long_long_t target = base + offset;
   if (target < 0 || target > size) {
     if (t_log != nullptr) {
@@ -156,8 +157,7 @@ int mem_close(void* handle) {
 }
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 // Calls visit(at, size) for each RIFF chunk between `begin` and `end` until
@@ -174,8 +174,7 @@ void walk_chunks(std::span<const std::uint8_t> bytes, std::uint64_t begin, std::
 
 // Finds the data of the smpl chunk inside LIST sdta; nothing when the chunk
 // layout does not hold together (FluidSynth then reports the damage).
-std::optional<std::pair<std::uint64_t, std::uint64_t>> find_samples(
-    std::span<const std::uint8_t> bytes) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> find_samples(std::span<const std::uint8_t> bytes) {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> found;
   if (bytes.size() < 12) return found;
   walk_chunks(bytes, 12, bytes.size(), [&](std::uint64_t at, std::uint64_t size) {
@@ -238,8 +237,7 @@ struct SynthParts {
       fluid_settings_setint(parts.settings, "synth.chorus.active", 0) == FLUID_OK &&
       fluid_settings_setnum(parts.settings, "synth.gain", 1.0) == FLUID_OK &&
       fluid_settings_setint(parts.settings, "synth.threadsafe-api", 0) == FLUID_OK &&
-      fluid_settings_setint(parts.settings, "synth.dynamic-sample-loading", samples_on_demand ? 1 : 0) ==
-          FLUID_OK;
+      fluid_settings_setint(parts.settings, "synth.dynamic-sample-loading", samples_on_demand ? 1 : 0) == FLUID_OK;
   if (ok) parts.synth = new_fluid_synth(parts.settings);
   if (parts.synth == nullptr) {
     delete_fluid_settings(parts.settings);
@@ -259,8 +257,8 @@ void free_parts(SynthParts& parts) {
 
 std::string file_name(const Bank::State& state) {
   char address[2 * sizeof(void*) + 1];
-  const auto [end, ec] = std::to_chars(address, address + sizeof(address) - 1,
-                                       reinterpret_cast<std::uintptr_t>(&state), 16);
+  const auto [end, ec] =
+      std::to_chars(address, address + sizeof(address) - 1, reinterpret_cast<std::uintptr_t>(&state), 16);
   return state.name + ":" + std::string(address, end);
 }
 
@@ -276,9 +274,7 @@ bool Bank::has_preset(int bank, int program) const {
                      [&](const Preset& p) { return p.bank == bank && p.program == program; });
 }
 
-std::uint64_t Bank::sample_points() const {
-  return (state_->sample_end - state_->sample_begin) / 2;
-}
+std::uint64_t Bank::sample_points() const { return (state_->sample_end - state_->sample_begin) / 2; }
 
 Result<std::shared_ptr<const Bank>, std::string> Bank::parse(std::vector<std::uint8_t> bytes) {
   install_log_sink();
@@ -323,8 +319,8 @@ Result<std::shared_ptr<const Bank>, std::string> Bank::parse(std::vector<std::ui
   fluid_sfont_iteration_start(sfont);
   while (fluid_preset_t* preset = fluid_sfont_iteration_next(sfont)) {
     const char* name = fluid_preset_get_name(preset);
-    state->presets.push_back(Preset{fluid_preset_get_banknum(preset), fluid_preset_get_num(preset),
-                                    name != nullptr ? name : ""});
+    state->presets.push_back(
+        Preset{fluid_preset_get_banknum(preset), fluid_preset_get_num(preset), name != nullptr ? name : ""});
   }
 
   // The keeper holds the sample cache entry now; later loads find it there.
@@ -333,8 +329,7 @@ Result<std::shared_ptr<const Bank>, std::string> Bank::parse(std::vector<std::ui
     rest.reserve(state->bytes.size() - (state->sample_end - state->sample_begin));
     rest.insert(rest.end(), state->bytes.begin(),
                 state->bytes.begin() + static_cast<std::ptrdiff_t>(state->sample_begin));
-    rest.insert(rest.end(), state->bytes.begin() + static_cast<std::ptrdiff_t>(state->sample_end),
-                state->bytes.end());
+    rest.insert(rest.end(), state->bytes.begin() + static_cast<std::ptrdiff_t>(state->sample_end), state->bytes.end());
     state->bytes = std::move(rest);
     state->dropped = true;
   }
@@ -345,8 +340,7 @@ const SynthesizerLimits& limits() {
   static const SynthesizerLimits value = [] {
     SynthesizerLimits l;
     fluid_settings_t* settings = new_fluid_settings();
-    fluid_settings_getnum_range(settings, "synth.sample-rate", &l.min_sample_rate,
-                                &l.max_sample_rate);
+    fluid_settings_getnum_range(settings, "synth.sample-rate", &l.min_sample_rate, &l.max_sample_rate);
     fluid_settings_getint_range(settings, "synth.polyphony", &l.min_polyphony, &l.max_polyphony);
     delete_fluid_settings(settings);
     return l;
@@ -365,20 +359,17 @@ Synthesizer::Synthesizer(Synthesizer&&) noexcept = default;
 Synthesizer& Synthesizer::operator=(Synthesizer&&) noexcept = default;
 Synthesizer::~Synthesizer() = default;
 
-Result<Synthesizer, std::string> Synthesizer::create(std::shared_ptr<const Bank> bank,
-                                                     std::int32_t sample_rate,
+Result<Synthesizer, std::string> Synthesizer::create(std::shared_ptr<const Bank> bank, std::int32_t sample_rate,
                                                      std::uint32_t polyphony) {
   install_log_sink();
   const SynthesizerLimits& l = limits();
   if (sample_rate < l.min_sample_rate || sample_rate > l.max_sample_rate) {
-    return std::unexpected("The sample rate must be between " +
-                           std::to_string(static_cast<long>(l.min_sample_rate)) + " and " +
-                           std::to_string(static_cast<long>(l.max_sample_rate)) + " Hz.");
+    return std::unexpected("The sample rate must be between " + std::to_string(static_cast<long>(l.min_sample_rate)) +
+                           " and " + std::to_string(static_cast<long>(l.max_sample_rate)) + " Hz.");
   }
   if (polyphony < static_cast<std::uint32_t>(l.min_polyphony) ||
       polyphony > static_cast<std::uint32_t>(l.max_polyphony)) {
-    return std::unexpected("The maximum polyphony must be between " +
-                           std::to_string(l.min_polyphony) + " and " +
+    return std::unexpected("The maximum polyphony must be between " + std::to_string(l.min_polyphony) + " and " +
                            std::to_string(l.max_polyphony) + " voices.");
   }
   LogCapture log;
@@ -406,9 +397,7 @@ void Synthesizer::note_on(int channel, int key, int velocity) {
   fluid_synth_noteon(handle_->parts.synth, channel, key, velocity);
 }
 
-void Synthesizer::note_off(int channel, int key) {
-  fluid_synth_noteoff(handle_->parts.synth, channel, key);
-}
+void Synthesizer::note_off(int channel, int key) { fluid_synth_noteoff(handle_->parts.synth, channel, key); }
 
 void Synthesizer::sounds_off() { fluid_synth_all_sounds_off(handle_->parts.synth, -1); }
 
@@ -418,8 +407,7 @@ void Synthesizer::render(float* left, float* right, std::size_t frames) {
   constexpr std::size_t kPiece = 4096;
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(kPiece, frames - done);
-    fluid_synth_write_float(handle_->parts.synth, static_cast<int>(n), left + done, 0, 1,
-                            right + done, 0, 1);
+    fluid_synth_write_float(handle_->parts.synth, static_cast<int>(n), left + done, 0, 1, right + done, 0, 1);
     done += n;
   }
 }
@@ -432,8 +420,6 @@ int Synthesizer::program(int channel) const {
   return preset;
 }
 
-int Synthesizer::active_voices() const {
-  return fluid_synth_get_active_voice_count(handle_->parts.synth);
-}
+int Synthesizer::active_voices() const { return fluid_synth_get_active_voice_count(handle_->parts.synth); }
 
 }  // namespace qz::soundfont

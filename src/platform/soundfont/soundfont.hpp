@@ -68,8 +68,7 @@ class Synthesizer {
   // Reverb and chorus off, master gain 1.0. Refused settings give a text
   // naming the accepted range.
   [[nodiscard]] static Result<Synthesizer, std::string> create(std::shared_ptr<const Bank> bank,
-                                                 std::int32_t sample_rate,
-                                                 std::uint32_t polyphony);
+                                                               std::int32_t sample_rate, std::uint32_t polyphony);
 
   Synthesizer(Synthesizer&&) noexcept;
   Synthesizer& operator=(Synthesizer&&) noexcept;

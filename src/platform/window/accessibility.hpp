@@ -13,8 +13,25 @@
 
 namespace qz::window {
 
-enum class Role : std::uint8_t { window, panel, label, button, checkbox, slider, text_edit, list_item, menu, menu_item, image, separator, progress_indicator,
-                            radio_button, combo_box, drag_value, other };
+enum class Role : std::uint8_t {
+  window,
+  panel,
+  label,
+  button,
+  checkbox,
+  slider,
+  text_edit,
+  list_item,
+  menu,
+  menu_item,
+  image,
+  separator,
+  progress_indicator,
+  radio_button,
+  combo_box,
+  drag_value,
+  other
+};
 [[nodiscard]] std::string_view role_name(Role role);
 
 struct AccessNode {

@@ -242,10 +242,18 @@ void Context::begin_pass() {
     if (!k || !k->pressed) continue;
     switch (k->key) {
       case Key::tab: focus_move_ = k->modifiers.shift ? FocusDirection::previous : FocusDirection::next; break;
-      case Key::arrow_left: if (focus_) focus_move_ = FocusDirection::left; break;
-      case Key::arrow_right: if (focus_) focus_move_ = FocusDirection::right; break;
-      case Key::arrow_up: if (focus_) focus_move_ = FocusDirection::up; break;
-      case Key::arrow_down: if (focus_) focus_move_ = FocusDirection::down; break;
+      case Key::arrow_left:
+        if (focus_) focus_move_ = FocusDirection::left;
+        break;
+      case Key::arrow_right:
+        if (focus_) focus_move_ = FocusDirection::right;
+        break;
+      case Key::arrow_up:
+        if (focus_) focus_move_ = FocusDirection::up;
+        break;
+      case Key::arrow_down:
+        if (focus_) focus_move_ = FocusDirection::down;
+        break;
       default: break;
     }
   }

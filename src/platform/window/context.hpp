@@ -86,7 +86,7 @@ struct FullOutput {
   std::vector<ClippedShape> shapes;  // by layer, then in drawing order
   AccessTree access;
   TexturesDelta textures;
-  bool repaint = false;  // another frame was asked for
+  bool repaint = false;                 // another frame was asked for
   std::optional<double> repaint_after;  // seconds, when a widget animates
 };
 
@@ -196,7 +196,8 @@ class Context {
 
   // Whether the atlas holds faces of the named family.
   [[nodiscard]] bool has_font_family(std::string_view name) const;
-  [[nodiscard]] std::shared_ptr<const Galley> layout(std::string text, const FontId& font, Color32 color, float wrap_width = 0);
+  [[nodiscard]] std::shared_ptr<const Galley> layout(std::string text, const FontId& font, Color32 color,
+                                                     float wrap_width = 0);
   // Whether the atlas draws every character of `text` in `font` (or a face
   // behind it) rather than the replacement glyph.
   [[nodiscard]] bool has_glyphs(std::string_view text, const FontId& font) const;

@@ -31,13 +31,16 @@ struct Context::Toolkit {
   std::array<ImDrawList*, kLayers> lists{};
   std::vector<ImWchar> ranges;
   std::map<std::filesystem::path, std::string> font_files;
-  std::shared_ptr<Context> font_owner;  // set when the atlas is another context's  // face bytes the atlas reads from  // glyph ranges; must outlive the atlas build  // a press and release in one frame: release in the next
+  std::shared_ptr<Context>
+      font_owner;  // set when the atlas is another context's  // face bytes the atlas reads from  // glyph ranges; must outlive the atlas build  // a press and release in one frame: release in the next
 
   [[nodiscard]] ImFont* font_for(const FontId& id, float* scale) const;
 };
 
 // The toolkit's texture id for ours: the font atlas is 1, user textures n + 1.
-inline ImTextureID to_im_texture(TextureId id) { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id.value() + 1)); }
+inline ImTextureID to_im_texture(TextureId id) {
+  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id.value() + 1));
+}
 inline TextureId from_im_texture(ImTextureID t) {
   return TextureId::user(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(t)) - 1);
 }
@@ -50,6 +53,7 @@ inline ImU32 to_im_color(Color32 c) {
 inline ImVec2 im(Vec2 v) { return {v.x, v.y}; }
 
 // Builds the atlas of `defs` (or the built-in face) into `tk`.
-[[nodiscard]] Result<void, FontError> build_fonts(Context::Toolkit& tk, const std::optional<FontDefinitions>& defs, const Style& style);
+[[nodiscard]] Result<void, FontError> build_fonts(Context::Toolkit& tk, const std::optional<FontDefinitions>& defs,
+                                                  const Style& style);
 
 }  // namespace qz::window

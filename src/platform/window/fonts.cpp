@@ -49,7 +49,8 @@ std::vector<ImWchar> glyph_ranges(const std::set<char32_t>& extra) {
   return r;
 }
 
-Result<void, FontError> add_face(Context::Toolkit& tk, const FontFace& face, float size, bool merge, const ImWchar* ranges) {
+Result<void, FontError> add_face(Context::Toolkit& tk, const FontFace& face, float size, bool merge,
+                                 const ImWchar* ranges) {
   ImFontAtlas& atlas = *tk.atlas;
   auto cached = tk.font_files.find(face.file);
   if (cached == tk.font_files.end()) {
@@ -73,7 +74,8 @@ Result<void, FontError> add_face(Context::Toolkit& tk, const FontFace& face, flo
   cfg.OversampleH = 1;
   cfg.OversampleV = 1;
   cfg.FontDataOwnedByAtlas = false;
-  std::snprintf(cfg.Name, sizeof cfg.Name, "%s %u %.0f", face.file.filename().c_str(), face.weight, static_cast<double>(size));
+  std::snprintf(cfg.Name, sizeof cfg.Name, "%s %u %.0f", face.file.filename().c_str(), face.weight,
+                static_cast<double>(size));
   if (!atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size, &cfg, ranges))
     return std::unexpected(FontError{"cannot load font " + face.file.string()});
   return {};
@@ -87,7 +89,8 @@ Result<int, FontError> find_face_index(const std::filesystem::path& file, std::s
   FtLibrary ft;
   if (!ft.lib) return std::unexpected(FontError{"cannot start FreeType"});
   FT_Face face = nullptr;
-  if (FT_New_Face(ft.lib, file.c_str(), -1, &face) != 0) return std::unexpected(FontError{"cannot read font " + file.string()});
+  if (FT_New_Face(ft.lib, file.c_str(), -1, &face) != 0)
+    return std::unexpected(FontError{"cannot read font " + file.string()});
   const long faces = face->num_faces;
   FT_Done_Face(face);
   for (long i = 0; i < faces; ++i) {
@@ -105,7 +108,8 @@ FontDefinitions system_fonts(std::set<char32_t> code_points, std::vector<float> 
   d.families["Inter"] = {{inter / "Inter-Regular.otf", "", 400},
                          {inter / "Inter-Medium.otf", "", 500},
                          {inter / "Inter-SemiBold.otf", "", 600}};
-  d.families["Noto Sans CJK SC"] = {{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "Noto Sans CJK SC", 400}};
+  d.families["Noto Sans CJK SC"] = {
+      {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "Noto Sans CJK SC", 400}};
   d.families["DejaVu Sans Mono"] = {{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "", 400}};
   d.proportional = {"Inter", "Noto Sans CJK SC"};
   d.monospace = {"DejaVu Sans Mono", "Noto Sans CJK SC"};
@@ -145,7 +149,8 @@ ImFont* Context::Toolkit::font_for(const FontId& id, float* scale) const {
   return best;
 }
 
-Result<void, FontError> build_fonts(Context::Toolkit& tk, const std::optional<FontDefinitions>& defs, const Style& style) {
+Result<void, FontError> build_fonts(Context::Toolkit& tk, const std::optional<FontDefinitions>& defs,
+                                    const Style& style) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(tk.imgui);
   ImFontAtlas& atlas = *tk.atlas;
@@ -171,7 +176,8 @@ Result<void, FontError> build_fonts(Context::Toolkit& tk, const std::optional<Fo
     }
   } else {
     ranges = glyph_ranges(defs->code_points);
-    auto add_chain = [&](FontFamily family, const std::string& name, const std::vector<std::string>& chain) -> Result<void, FontError> {
+    auto add_chain = [&](FontFamily family, const std::string& name,
+                         const std::vector<std::string>& chain) -> Result<void, FontError> {
       if (chain.empty()) return {};
       const auto first = defs->families.find(chain.front());
       if (first == defs->families.end() || first->second.empty())

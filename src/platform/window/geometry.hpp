@@ -39,9 +39,12 @@ struct Rect {
 // 8-bit RGBA, premultiplied alpha, red in the lowest byte of `packed`.
 struct Color32 {
   std::uint8_t r = 0, g = 0, b = 0, a = 0;
-  [[nodiscard]] static constexpr Color32 opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
+  [[nodiscard]] static constexpr Color32 opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return {r, g, b, 255};
+  }
   // A straight (unmultiplied) colour in premultiplied form, rounded.
-  [[nodiscard]] static constexpr Color32 from_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  [[nodiscard]] static constexpr Color32 from_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                                           std::uint8_t a) {
     auto m = [a](std::uint8_t c) { return static_cast<std::uint8_t>((c * a + 127) / 255); };
     return {m(r), m(g), m(b), a};
   }

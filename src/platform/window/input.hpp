@@ -14,8 +14,30 @@
 namespace qz::window {
 
 enum class Key : std::uint8_t {
-  enter, space, escape, tab, backspace, del, arrow_left, arrow_right, arrow_up, arrow_down,
-  home, end, page_up, page_down, a, c, o, s, v, x, y, z, f1, f10,
+  enter,
+  space,
+  escape,
+  tab,
+  backspace,
+  del,
+  arrow_left,
+  arrow_right,
+  arrow_up,
+  arrow_down,
+  home,
+  end,
+  page_up,
+  page_down,
+  a,
+  c,
+  o,
+  s,
+  v,
+  x,
+  y,
+  z,
+  f1,
+  f10,
 };
 
 struct Modifiers {
@@ -55,10 +77,10 @@ struct PointerGone {};
 using InputEvent = std::variant<KeyEvent, TextEvent, PointerMoved, PointerButtonEvent, WheelEvent, PointerGone>;
 
 struct InputFrame {
-  double time = 0.0;              // seconds on the frame-input clock
+  double time = 0.0;                // seconds on the frame-input clock
   Rect screen{{0, 0}, {800, 600}};  // points
   float pixels_per_point = 1.0f;
-  bool focused = true;            // the native window has keyboard focus
+  bool focused = true;  // the native window has keyboard focus
   std::vector<InputEvent> events;
 };
 

@@ -15,7 +15,8 @@ constexpr json::Limits kValueLimits{1u << 20, 32};
 
 template <class T, class F>
 std::optional<T> read_one(std::string_view raw, F&& read) {
-  auto value = json::read_document(raw, kValueLimits, [&](json::Reader& r) -> Result<T, json::Error> { return read(r); });
+  auto value =
+      json::read_document(raw, kValueLimits, [&](json::Reader& r) -> Result<T, json::Error> { return read(r); });
   if (!value) return std::nullopt;
   return *value;
 }
@@ -92,54 +93,55 @@ std::string Memory::to_json() const {
 
 Result<Memory, MemoryError> Memory::from_json(std::string_view text) {
   Memory memory;
-  auto read = json::read_document(text, json::Limits{kMaxMemoryFileBytes}, [&](json::Reader& r) -> Result<bool, json::Error> {
-    auto top = r.begin_object("UI memory");
-    if (!top) return std::unexpected(top.error());
-    bool seen_entries = false;
-    while (true) {
-      auto key = r.next_key(*top);
-      if (!key) return std::unexpected(key.error());
-      if (!*key) break;
-      if ((*key)->text != "entries" || seen_entries) return std::unexpected(r.error("unexpected key in UI memory"));
-      seen_entries = true;
-      auto list = r.begin_array("a list of entries");
-      if (!list) return std::unexpected(list.error());
-      while (true) {
-        auto more = r.next_element(*list);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        auto obj = r.begin_object("an entry");
-        if (!obj) return std::unexpected(obj.error());
-        std::optional<Id> id;
-        std::optional<std::string> tag, value;
+  auto read =
+      json::read_document(text, json::Limits{kMaxMemoryFileBytes}, [&](json::Reader& r) -> Result<bool, json::Error> {
+        auto top = r.begin_object("UI memory");
+        if (!top) return std::unexpected(top.error());
+        bool seen_entries = false;
         while (true) {
-          auto k = r.next_key(*obj);
-          if (!k) return std::unexpected(k.error());
-          if (!*k) break;
-          const std::string name((*k)->text);
-          if (name == "id" && !id) {
-            auto s = r.read_string();
-            if (!s) return std::unexpected(s.error());
-            id = parse_hex_id(*s);
-            if (!id) return std::unexpected(r.error("invalid id in UI memory"));
-          } else if (name == "type" && !tag) {
-            auto s = r.read_string();
-            if (!s) return std::unexpected(s.error());
-            tag = std::move(*s);
-          } else if (name == "value" && !value) {
-            auto raw = r.read_raw();
-            if (!raw) return std::unexpected(raw.error());
-            value = std::string(raw->text);
-          } else {
-            return std::unexpected(r.error("unexpected key `" + name + "` in a UI memory entry"));
+          auto key = r.next_key(*top);
+          if (!key) return std::unexpected(key.error());
+          if (!*key) break;
+          if ((*key)->text != "entries" || seen_entries) return std::unexpected(r.error("unexpected key in UI memory"));
+          seen_entries = true;
+          auto list = r.begin_array("a list of entries");
+          if (!list) return std::unexpected(list.error());
+          while (true) {
+            auto more = r.next_element(*list);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            auto obj = r.begin_object("an entry");
+            if (!obj) return std::unexpected(obj.error());
+            std::optional<Id> id;
+            std::optional<std::string> tag, value;
+            while (true) {
+              auto k = r.next_key(*obj);
+              if (!k) return std::unexpected(k.error());
+              if (!*k) break;
+              const std::string name((*k)->text);
+              if (name == "id" && !id) {
+                auto s = r.read_string();
+                if (!s) return std::unexpected(s.error());
+                id = parse_hex_id(*s);
+                if (!id) return std::unexpected(r.error("invalid id in UI memory"));
+              } else if (name == "type" && !tag) {
+                auto s = r.read_string();
+                if (!s) return std::unexpected(s.error());
+                tag = std::move(*s);
+              } else if (name == "value" && !value) {
+                auto raw = r.read_raw();
+                if (!raw) return std::unexpected(raw.error());
+                value = std::string(raw->text);
+              } else {
+                return std::unexpected(r.error("unexpected key `" + name + "` in a UI memory entry"));
+              }
+            }
+            if (!id || !tag || !value) return std::unexpected(r.error("incomplete UI memory entry"));
+            memory.stored_.insert_or_assign(StoredKey{*id, std::move(*tag)}, std::move(*value));
           }
         }
-        if (!id || !tag || !value) return std::unexpected(r.error("incomplete UI memory entry"));
-        memory.stored_.insert_or_assign(StoredKey{*id, std::move(*tag)}, std::move(*value));
-      }
-    }
-    return true;
-  });
+        return true;
+      });
   if (!read) return std::unexpected(MemoryError{json::message(read.error())});
   return memory;
 }

@@ -44,7 +44,8 @@ void main() { out_color = f_col * texture(tex, f_uv); }
 
 std::optional<Key> map_key(SDL_Keycode k) {
   switch (k) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::enter;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::enter;
     case SDLK_SPACE: return Key::space;
     case SDLK_ESCAPE: return Key::escape;
     case SDLK_TAB: return Key::tab;
@@ -218,8 +219,8 @@ struct NativeWindow::Native {
     glUseProgram(program);
     const float l = data.DisplayPos.x, r = data.DisplayPos.x + data.DisplaySize.x;
     const float t = data.DisplayPos.y, b = data.DisplayPos.y + data.DisplaySize.y;
-    const float proj[16] = {2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1, 0,
-                            (r + l) / (l - r), (t + b) / (b - t), 0, 1};
+    const float proj[16] = {2.0f / (r - l),    0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r),
+                            (t + b) / (b - t), 0, 1};
     glUniformMatrix4fv(proj_loc, 1, GL_FALSE, proj);
     glUniform1i(tex_loc, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -228,9 +229,11 @@ struct NativeWindow::Native {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
     for (int n = 0; n < data.CmdListsCount; ++n) {
       const ImDrawList* list = data.CmdLists[n];
-      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert)),
+      glBufferData(GL_ARRAY_BUFFER,
+                   static_cast<GLsizeiptr>(list->VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert)),
                    list->VtxBuffer.Data, GL_STREAM_DRAW);
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->IdxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx)),
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                   static_cast<GLsizeiptr>(list->IdxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx)),
                    list->IdxBuffer.Data, GL_STREAM_DRAW);
       for (const ImDrawCmd& cmd : list->CmdBuffer) {
         if (cmd.UserCallback) continue;
@@ -239,14 +242,15 @@ struct NativeWindow::Native {
         const float x1 = (cmd.ClipRect.z - data.DisplayPos.x) * fb_scale.x;
         const float y1 = (cmd.ClipRect.w - data.DisplayPos.y) * fb_scale.y;
         if (x1 <= x0 || y1 <= y0) continue;
-        glScissor(static_cast<GLint>(x0), static_cast<GLint>(static_cast<float>(fb_h) - y1), static_cast<GLsizei>(x1 - x0),
-                  static_cast<GLsizei>(y1 - y0));
+        glScissor(static_cast<GLint>(x0), static_cast<GLint>(static_cast<float>(fb_h) - y1),
+                  static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
         const auto found = textures.find(from_im_texture(cmd.TextureId).value());
         glBindTexture(GL_TEXTURE_2D, found == textures.end() ? 0 : found->second);
-        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
-                                 sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx))),
-                                 static_cast<GLint>(cmd.VtxOffset));
+        glDrawElementsBaseVertex(
+            GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
+            sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+            reinterpret_cast<void*>(static_cast<std::uintptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx))),
+            static_cast<GLint>(cmd.VtxOffset));
       }
     }
     glDisable(GL_SCISSOR_TEST);
@@ -264,7 +268,8 @@ Result<std::unique_ptr<NativeWindow>, WindowError> NativeWindow::open(NativeOpti
   // complaint when it finds no runtime folder: without WAYLAND_DISPLAY there
   // is no compositor to ask, so only the other drivers are tried.
   const bool wayland_named = std::getenv("WAYLAND_DISPLAY") != nullptr;
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr && !wayland_named) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen,dummy");
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr && !wayland_named)
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen,dummy");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     return std::unexpected(WindowError{std::string("cannot start the video system: ") + SDL_GetError()});
   // Without a display SDL falls back to its offscreen driver, where a window
@@ -301,11 +306,13 @@ Result<std::unique_ptr<NativeWindow>, WindowError> NativeWindow::open(NativeOpti
                               static_cast<int>(options.inner_size.x), static_cast<int>(options.inner_size.y), flags);
   if (!n.window) return std::unexpected(WindowError{std::string("cannot open the window: ") + SDL_GetError()});
   n.gl = SDL_GL_CreateContext(n.window);
-  if (!n.gl) return std::unexpected(WindowError{std::string("cannot create the OpenGL 3.3 context: ") + SDL_GetError()});
+  if (!n.gl)
+    return std::unexpected(WindowError{std::string("cannot create the OpenGL 3.3 context: ") + SDL_GetError()});
   SDL_GL_MakeCurrent(n.window, n.gl);
   SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
   if (options.min_inner_size)
-    SDL_SetWindowMinimumSize(n.window, static_cast<int>(options.min_inner_size->x), static_cast<int>(options.min_inner_size->y));
+    SDL_SetWindowMinimumSize(n.window, static_cast<int>(options.min_inner_size->x),
+                             static_cast<int>(options.min_inner_size->y));
   if (options.icon && options.icon->width && options.icon->height) {
     // SDL wants straight alpha.
     std::vector<std::uint8_t> straight(options.icon->pixels.size() * 4);
@@ -314,9 +321,9 @@ Result<std::unique_ptr<NativeWindow>, WindowError> NativeWindow::open(NativeOpti
       const ImU32 u = to_im_color(c);
       for (std::size_t k = 0; k < 4; ++k) straight[i * 4 + k] = static_cast<std::uint8_t>(u >> (8 * k));
     }
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(straight.data(), static_cast<int>(options.icon->width),
-                                                        static_cast<int>(options.icon->height), 32,
-                                                        static_cast<int>(options.icon->width * 4), SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        straight.data(), static_cast<int>(options.icon->width), static_cast<int>(options.icon->height), 32,
+        static_cast<int>(options.icon->width * 4), SDL_PIXELFORMAT_RGBA32);
     if (s) {
       SDL_SetWindowIcon(n.window, s);
       SDL_FreeSurface(s);
@@ -345,9 +352,12 @@ Result<std::unique_ptr<NativeWindow>, WindowError> NativeWindow::open(NativeOpti
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), reinterpret_cast<void*>(offsetof(ImDrawVert, pos)));
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), reinterpret_cast<void*>(offsetof(ImDrawVert, uv)));
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
+                        reinterpret_cast<void*>(offsetof(ImDrawVert, pos)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
+                        reinterpret_cast<void*>(offsetof(ImDrawVert, uv)));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
+                        reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
   n.upload_font_atlas(*self->ctx_->toolkit().atlas);
 
   n.repaint_event = SDL_RegisterEvents(1);
@@ -415,7 +425,8 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         if (auto k = map_key(e.key.keysym.sym))
-          input.events.emplace_back(KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
+          input.events.emplace_back(
+              KeyEvent{*k, e.type == SDL_KEYDOWN, e.key.repeat != 0, map_modifiers(e.key.keysym.mod)});
         break;
       case SDL_TEXTINPUT: input.events.emplace_back(TextEvent{e.text.text}); break;
       case SDL_MOUSEMOTION:
@@ -426,11 +437,13 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
       case SDL_MOUSEBUTTONUP:
         if (auto b = map_button(e.button.button)) {
           n.mouse = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
-          input.events.emplace_back(PointerButtonEvent{n.mouse, *b, e.type == SDL_MOUSEBUTTONDOWN, map_modifiers(SDL_GetModState())});
+          input.events.emplace_back(
+              PointerButtonEvent{n.mouse, *b, e.type == SDL_MOUSEBUTTONDOWN, map_modifiers(SDL_GetModState())});
         }
         break;
       case SDL_MOUSEWHEEL:
-        input.events.emplace_back(WheelEvent{{e.wheel.preciseX * 50.0f, e.wheel.preciseY * 50.0f}, map_modifiers(SDL_GetModState())});
+        input.events.emplace_back(
+            WheelEvent{{e.wheel.preciseX * 50.0f, e.wheel.preciseY * 50.0f}, map_modifiers(SDL_GetModState())});
         break;
       default: break;  // repaint events only wake the wait
     }
@@ -460,8 +473,7 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
       n.textures.erase(it);
     }
   }
-  if (const ImDrawData* data = ImGui::GetDrawData())
-    n.render(*data, {pixels_per_point, pixels_per_point}, clear);
+  if (const ImDrawData* data = ImGui::GetDrawData()) n.render(*data, {pixels_per_point, pixels_per_point}, clear);
   if (present_) SDL_GL_SwapWindow(n.window);
 
   if (frame.regions_) {
@@ -480,19 +492,21 @@ bool NativeWindow::frame(const std::function<void(Context&, Frame&)>& ui, std::a
   return !n.close_requested;
 }
 
-std::vector<Color32> NativeWindow::read_pixels(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const {
+std::vector<Color32> NativeWindow::read_pixels(std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                               std::uint32_t h) const {
   SDL_GL_MakeCurrent(native_->window, native_->gl);
   int fw = 0, fh = 0;
   SDL_GL_GetDrawableSize(native_->window, &fw, &fh);
   std::vector<Color32> rows(static_cast<std::size_t>(w) * h);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
-  glReadPixels(static_cast<GLint>(x), fh - static_cast<GLint>(y + h), static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
-               GL_UNSIGNED_BYTE, rows.data());
+  glReadPixels(static_cast<GLint>(x), fh - static_cast<GLint>(y + h), static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+               GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
   // GL's rows run bottom up.
   std::vector<Color32> out(rows.size());
   for (std::uint32_t r = 0; r < h; ++r)
-    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>((h - 1 - r) * w), w, out.begin() + static_cast<std::ptrdiff_t>(r * w));
+    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>((h - 1 - r) * w), w,
+                out.begin() + static_cast<std::ptrdiff_t>(r * w));
   return out;
 }
 

@@ -45,8 +45,16 @@ struct NativeOptions {
 
 // What a press on a point of the window does natively (move or resize).
 enum class HitKind : std::uint8_t {
-  normal, caption, resize_top_left, resize_top, resize_top_right, resize_right,
-  resize_bottom_right, resize_bottom, resize_bottom_left, resize_left,
+  normal,
+  caption,
+  resize_top_left,
+  resize_top,
+  resize_top_right,
+  resize_right,
+  resize_bottom_right,
+  resize_bottom,
+  resize_bottom_left,
+  resize_left,
 };
 struct HitRegion {
   Rect rect;
@@ -104,7 +112,8 @@ class App {
 struct WindowError {
   std::string text;
 };
-inline constexpr std::string_view kNoDisplay = "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or unreachable)";
+inline constexpr std::string_view kNoDisplay =
+    "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or unreachable)";
 [[nodiscard]] std::string message(const WindowError& error);
 
 class NativeWindow {
@@ -122,7 +131,8 @@ class NativeWindow {
   bool frame(const std::function<void(Context&, Frame&)>& ui, std::array<float, 4> clear);
   // The last drawn frame's pixels (premultiplied RGBA, top row first) in
   // framebuffer pixels; valid after `frame` when `present` is false.
-  [[nodiscard]] std::vector<Color32> read_pixels(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const;
+  [[nodiscard]] std::vector<Color32> read_pixels(std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                                 std::uint32_t h) const;
   void set_present(bool present) { present_ = present; }
   // Input a test scripts: taken by the next frame after the system's events.
   void script(std::vector<InputEvent> events) {

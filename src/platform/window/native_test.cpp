@@ -14,7 +14,6 @@
 #include "platform/window/offscreen_testing.hpp"
 #include "platform/window/ui.hpp"
 
-
 namespace qz::window {
 namespace {
 
@@ -143,13 +142,14 @@ TEST(NativeWindow, ASecondWindowDrawsWithTheFirstWindowsFonts) {
   auto companion = NativeWindow::open(std::move(options));
   ASSERT_TRUE(companion.has_value()) << message(companion.error());
   (*companion)->set_present(false);
-  EXPECT_TRUE((*companion)->frame(
-      [](Context& ctx, Frame&) {
-        const Painter p = ctx.layer_painter(Layer::background);
-        p.rect_filled({{0, 0}, {240, 120}}, 0, kWhite);
-        (void)p.text({10, 40}, "和弦", {28.0f, FontFamily::proportional, {}, 400}, kBlack);
-      },
-      {0, 0, 0, 1}));
+  EXPECT_TRUE((*companion)
+                  ->frame(
+                      [](Context& ctx, Frame&) {
+                        const Painter p = ctx.layer_painter(Layer::background);
+                        p.rect_filled({{0, 0}, {240, 120}}, 0, kWhite);
+                        (void)p.text({10, 40}, "和弦", {28.0f, FontFamily::proportional, {}, 400}, kBlack);
+                      },
+                      {0, 0, 0, 1}));
   const Probe probe{(*companion)->read_pixels(0, 0, kW, kH)};
   EXPECT_GT(probe.dark_pixels(10, 40, 80, 80), 40) << "CJK glyphs in the second window";
   // The main window still draws after the companion closes.
@@ -195,7 +195,8 @@ TEST(NativeWindow, TheLoopSavesUiMemoryAtExitUnderTheDataFolder) {
       });
     });
   });
-  if (!first && message(first.error()).starts_with("cannot start the video system")) GTEST_SKIP() << message(first.error());
+  if (!first && message(first.error()).starts_with("cannot start the video system"))
+    GTEST_SKIP() << message(first.error());
   ASSERT_TRUE(first.has_value()) << message(first.error());
   EXPECT_TRUE(CountingApp::exited);
   std::optional<std::string> read_back;

@@ -34,67 +34,67 @@ CornerRadius grow(CornerRadius c, float by) {
 }  // namespace
 
 void emit_shape(Context::Toolkit& tk, ImDrawList& dl, const Shape& shape) {
-  std::visit(
-      base::Overloaded{
-          [&](const CircleShape& c) {
-            if (c.fill.a) dl.AddCircleFilled(im(c.center), c.radius, to_im_color(c.fill), 0);
-            if (c.stroke.width > 0 && c.stroke.color.a)
-              dl.AddCircle(im(c.center), c.radius, to_im_color(c.stroke.color), 0, c.stroke.width);
-          },
-          [&](const LineSegmentShape& l) {
-            if (l.stroke.width > 0 && l.stroke.color.a) dl.AddLine(im(l.a), im(l.b), to_im_color(l.stroke.color), l.stroke.width);
-          },
-          [&](const PathShape& p) {
-            if (p.points.size() < 2) return;
-            std::vector<ImVec2> pts;
-            pts.reserve(p.points.size());
-            for (Vec2 v : p.points) pts.push_back(im(v));
-            const int n = static_cast<int>(pts.size());
-            if (p.closed && p.fill.a && n >= 3) dl.AddConvexPolyFilled(pts.data(), n, to_im_color(p.fill));
-            if (p.stroke.width > 0 && p.stroke.color.a)
-              dl.AddPolyline(pts.data(), n, to_im_color(p.stroke.color), p.closed ? ImDrawFlags_Closed : ImDrawFlags_None,
-                             p.stroke.width);
-          },
-          [&](const RectShape& r) {
-            if (r.fill.a) {
-              rounded_path(dl, r.rect, r.radius);
-              dl.PathFillConvex(to_im_color(r.fill));
-            }
-            if (r.stroke.width > 0 && r.stroke.color.a) {
-              // ImGui strokes centred on the path: move the path by half a width.
-              float shift = 0;
-              switch (r.stroke_kind) {
-                case StrokeKind::inside: shift = -r.stroke.width * 0.5f; break;
-                case StrokeKind::middle: shift = 0; break;
-                case StrokeKind::outside: shift = r.stroke.width * 0.5f; break;
-              }
-              rounded_path(dl, r.rect.expand(shift), grow(r.radius, shift));
-              dl.PathStroke(to_im_color(r.stroke.color), ImDrawFlags_Closed, r.stroke.width);
-            }
-          },
-          [&](const MeshShape& m) {
-            if (m.vertices.empty() || m.indices.empty()) return;
-            dl.PushTextureID(to_im_texture(m.texture));
-            const ImVec2 white = tk.atlas->TexUvWhitePixel;
-            dl.PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
-            const auto base_index = static_cast<ImDrawIdx>(dl._VtxCurrentIdx);
-            for (const Vertex& v : m.vertices) {
-              const bool font = m.texture == TextureId::font_atlas();
-              dl.PrimWriteVtx(im(v.pos), font ? white : im(v.uv), to_im_color(v.color));
-            }
-            for (std::uint32_t i : m.indices) dl.PrimWriteIdx(static_cast<ImDrawIdx>(base_index + i));
-            dl.PopTextureID();
-          },
-          [&](const TextShape& t) {
-            if (!t.galley) return;
-            float scale = 1;
-            ImFont* font = tk.font_for(t.galley->font, &scale);
-            const Color32 c = t.override_color.a ? t.override_color : t.galley->color;
-            dl.AddText(font, t.galley->font.size, im(t.pos), to_im_color(c), t.galley->text.data(),
-                       t.galley->text.data() + t.galley->text.size(), t.galley->wrap_width);
-          },
-      },
-      shape);
+  std::visit(base::Overloaded{
+                 [&](const CircleShape& c) {
+                   if (c.fill.a) dl.AddCircleFilled(im(c.center), c.radius, to_im_color(c.fill), 0);
+                   if (c.stroke.width > 0 && c.stroke.color.a)
+                     dl.AddCircle(im(c.center), c.radius, to_im_color(c.stroke.color), 0, c.stroke.width);
+                 },
+                 [&](const LineSegmentShape& l) {
+                   if (l.stroke.width > 0 && l.stroke.color.a)
+                     dl.AddLine(im(l.a), im(l.b), to_im_color(l.stroke.color), l.stroke.width);
+                 },
+                 [&](const PathShape& p) {
+                   if (p.points.size() < 2) return;
+                   std::vector<ImVec2> pts;
+                   pts.reserve(p.points.size());
+                   for (Vec2 v : p.points) pts.push_back(im(v));
+                   const int n = static_cast<int>(pts.size());
+                   if (p.closed && p.fill.a && n >= 3) dl.AddConvexPolyFilled(pts.data(), n, to_im_color(p.fill));
+                   if (p.stroke.width > 0 && p.stroke.color.a)
+                     dl.AddPolyline(pts.data(), n, to_im_color(p.stroke.color),
+                                    p.closed ? ImDrawFlags_Closed : ImDrawFlags_None, p.stroke.width);
+                 },
+                 [&](const RectShape& r) {
+                   if (r.fill.a) {
+                     rounded_path(dl, r.rect, r.radius);
+                     dl.PathFillConvex(to_im_color(r.fill));
+                   }
+                   if (r.stroke.width > 0 && r.stroke.color.a) {
+                     // ImGui strokes centred on the path: move the path by half a width.
+                     float shift = 0;
+                     switch (r.stroke_kind) {
+                       case StrokeKind::inside: shift = -r.stroke.width * 0.5f; break;
+                       case StrokeKind::middle: shift = 0; break;
+                       case StrokeKind::outside: shift = r.stroke.width * 0.5f; break;
+                     }
+                     rounded_path(dl, r.rect.expand(shift), grow(r.radius, shift));
+                     dl.PathStroke(to_im_color(r.stroke.color), ImDrawFlags_Closed, r.stroke.width);
+                   }
+                 },
+                 [&](const MeshShape& m) {
+                   if (m.vertices.empty() || m.indices.empty()) return;
+                   dl.PushTextureID(to_im_texture(m.texture));
+                   const ImVec2 white = tk.atlas->TexUvWhitePixel;
+                   dl.PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
+                   const auto base_index = static_cast<ImDrawIdx>(dl._VtxCurrentIdx);
+                   for (const Vertex& v : m.vertices) {
+                     const bool font = m.texture == TextureId::font_atlas();
+                     dl.PrimWriteVtx(im(v.pos), font ? white : im(v.uv), to_im_color(v.color));
+                   }
+                   for (std::uint32_t i : m.indices) dl.PrimWriteIdx(static_cast<ImDrawIdx>(base_index + i));
+                   dl.PopTextureID();
+                 },
+                 [&](const TextShape& t) {
+                   if (!t.galley) return;
+                   float scale = 1;
+                   ImFont* font = tk.font_for(t.galley->font, &scale);
+                   const Color32 c = t.override_color.a ? t.override_color : t.galley->color;
+                   dl.AddText(font, t.galley->font.size, im(t.pos), to_im_color(c), t.galley->text.data(),
+                              t.galley->text.data() + t.galley->text.size(), t.galley->wrap_width);
+                 },
+             },
+             shape);
 }
 
 void Context::paint(Layer layer, Rect clip, Shape shape) {

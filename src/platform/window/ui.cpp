@@ -12,7 +12,12 @@
 namespace qz::window {
 
 Ui::Ui(Context& ctx, Layer layer, Id id, Rect max_rect)
-    : ctx_(&ctx), layer_(layer), id_(id), max_rect_(max_rect), painter_(ctx, layer, max_rect), cursor_(max_rect.min),
+    : ctx_(&ctx),
+      layer_(layer),
+      id_(id),
+      max_rect_(max_rect),
+      painter_(ctx, layer, max_rect),
+      cursor_(max_rect.min),
       used_{max_rect.min, max_rect.min} {}
 
 Vec2 Ui::item_spacing() const { return item_spacing_.value_or(ctx_->style()->spacing.item_spacing); }
@@ -42,8 +47,10 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
 Response Ui::allocate_response(Vec2 size, Sense sense, Id id) { return interact(allocate_rect(size), id, sense); }
 
 void Ui::add_space(float amount) {
-  if (horizontal_) cursor_.x += amount;
-  else cursor_.y += amount;
+  if (horizontal_)
+    cursor_.x += amount;
+  else
+    cursor_.y += amount;
 }
 
 Ui Ui::child(Rect rect, std::string_view text) {
@@ -79,7 +86,8 @@ WidgetState Ui::state_of(const Response& r) const {
 
 Response Ui::label(std::string_view text) {
   const Style& s = *ctx_->style();
-  auto g = ctx_->layout(std::string(text), s.font(TextStyle::body), s.visuals.widget(WidgetState::noninteractive).fg_stroke.color,
+  auto g = ctx_->layout(std::string(text), s.font(TextStyle::body),
+                        s.visuals.widget(WidgetState::noninteractive).fg_stroke.color,
                         horizontal_ ? 0.0f : available_width());
   const Id id = id_.with("label").with(text);
   Response r = allocate_response(g->size, Sense::hover(), id);
@@ -98,7 +106,8 @@ Response Ui::button(std::string_view text) {
   const WidgetVisuals& v = s.visuals.widget(state_of(r));
   const Rect frame = r.rect.expand(v.expansion);
   painter_.rect(frame, CornerRadius::same(v.rounding), v.weak_bg_fill, v.bg_stroke);
-  if (r.has_focus) painter_.rect(frame, CornerRadius::same(v.rounding), kTransparent, s.visuals.selection_stroke, StrokeKind::outside);
+  if (r.has_focus)
+    painter_.rect(frame, CornerRadius::same(v.rounding), kTransparent, s.visuals.selection_stroke, StrokeKind::outside);
   const Vec2 at{r.rect.center().x - g->size.x * 0.5f, r.rect.center().y - g->size.y * 0.5f};
   painter_.galley(at, std::move(g), v.fg_stroke.color);
   ctx_->announce({id, id_, Role::button, enabled_, std::string(text), {}, {}, {}});
@@ -111,14 +120,16 @@ Response Ui::selectable(bool selected, std::string_view text) {
   auto g = ctx_->layout(std::string(text), s.font(TextStyle::button), kTransparent);
   const float width = horizontal_ ? g->size.x + 2 * pad.x : std::max(available_width(), g->size.x + 2 * pad.x);
   const Id id = id_.with(text);
-  Response r = allocate_response({width, std::max(g->size.y + 2 * pad.y, s.spacing.interact_height)}, Sense::click_only(), id);
+  Response r =
+      allocate_response({width, std::max(g->size.y + 2 * pad.y, s.spacing.interact_height)}, Sense::click_only(), id);
   const WidgetState st = state_of(r);
   const WidgetVisuals& v = s.visuals.widget(st);
-  if (selected) painter_.rect_filled(r.rect, v.rounding, s.visuals.selection_fill);
-  else if (st == WidgetState::hovered || st == WidgetState::active) painter_.rect(r.rect, CornerRadius::same(v.rounding), v.weak_bg_fill, v.bg_stroke);
+  if (selected)
+    painter_.rect_filled(r.rect, v.rounding, s.visuals.selection_fill);
+  else if (st == WidgetState::hovered || st == WidgetState::active)
+    painter_.rect(r.rect, CornerRadius::same(v.rounding), v.weak_bg_fill, v.bg_stroke);
   const Vec2 at{r.rect.min.x + pad.x, r.rect.center().y - g->size.y * 0.5f};
-  painter_.galley(at, std::move(g),
-                  selected ? s.visuals.selection_stroke.color : v.fg_stroke.color);
+  painter_.galley(at, std::move(g), selected ? s.visuals.selection_stroke.color : v.fg_stroke.color);
   ctx_->announce({id, id_, Role::list_item, enabled_, std::string(text), selected, {}, {}});
   return r;
 }
@@ -294,7 +305,8 @@ Response Ui::text_edit(std::string_view id_text, std::string& text, const TextEd
   const Vec2 pad = s.spacing.button_padding;
   Response r = allocate_response({width, g->size.y + 2 * pad.y}, Sense::text_field(), id);
   const Rect inner{{r.rect.min.x + pad.x, r.rect.min.y + pad.y}, {r.rect.max.x - pad.x, r.rect.max.y - pad.y}};
-  TextEditState st = ctx_->memory_read([&](const Memory& m) { return m.get_temp<TextEditState>(state_id); }).value_or(TextEditState{});
+  TextEditState st =
+      ctx_->memory_read([&](const Memory& m) { return m.get_temp<TextEditState>(state_id); }).value_or(TextEditState{});
   // A discarded pass edits a copy, so the shown pass applies each event once.
   std::string working = text;
   const std::string before = text;
@@ -303,7 +315,8 @@ Response Ui::text_edit(std::string_view id_text, std::string& text, const TextEd
   if (r.gained_focus && ctx_->pressed_id() != id && !r.pointer_clicked) edit.move_to(working.size(), false);
   if (r.has_focus && enabled_) {
     // The arrows move the cursor, not the focus.
-    if (const auto move = ctx_->focus_move(); move && *move != FocusDirection::next && *move != FocusDirection::previous)
+    if (const auto move = ctx_->focus_move();
+        move && *move != FocusDirection::next && *move != FocusDirection::previous)
       ctx_->cancel_focus_move();
     const auto x_in_text = [&](float x) { return x - inner.min.x + st.scroll; };
     // A press places the cursor, a drag from it selects, a double click selects all.
@@ -334,7 +347,10 @@ Response Ui::text_edit(std::string_view id_text, std::string& text, const TextEd
         case Key::arrow_right: edit.step(true, shift); break;
         case Key::home: edit.move_to(0, shift); break;
         case Key::end: edit.move_to(working.size(), shift); break;
-        case Key::a: taken = command; if (command) edit.select_all(); break;
+        case Key::a:
+          taken = command;
+          if (command) edit.select_all();
+          break;
         case Key::c:
           taken = command;
           if (command && edit.selected()) ImGui::SetClipboardText(edit.selection().c_str());
@@ -351,8 +367,14 @@ Response Ui::text_edit(std::string_view id_text, std::string& text, const TextEd
           if (command)
             if (const char* pasted = ImGui::GetClipboardText()) edit.insert(pasted);
           break;
-        case Key::z: taken = command; if (command) edit.undo(shift); break;
-        case Key::y: taken = command; if (command) edit.undo(true); break;
+        case Key::z:
+          taken = command;
+          if (command) edit.undo(shift);
+          break;
+        case Key::y:
+          taken = command;
+          if (command) edit.undo(true);
+          break;
         default: taken = false; break;
       }
       if (taken) ctx_->consume_event(i);
@@ -391,8 +413,8 @@ Response Ui::text_edit(std::string_view id_text, std::string& text, const TextEd
   }
   r.changed = text != before;
   if (r.changed && !ctx_->will_discard()) ctx_->access_event(AccessEventKind::value_changed, id);
-  ctx_->announce({id, id_, Role::text_edit, enabled_, std::string(options.label.empty() ? id_text : options.label), {}, {},
-                  text});
+  ctx_->announce(
+      {id, id_, Role::text_edit, enabled_, std::string(options.label.empty() ? id_text : options.label), {}, {}, text});
   return r;
 }
 
@@ -401,7 +423,8 @@ void Ui::scroll_area(std::string_view id_text, float max_height, const std::func
   const Id offset_id = id.with("scroll-offset");
   const Id content_id = id.with("content-height");
   float offset = ctx_->memory_read([&](const Memory& m) { return m.get_temp<float>(offset_id).value_or(0.0f); });
-  const float content = ctx_->memory_read([&](const Memory& m) { return m.get_temp<float>(content_id).value_or(0.0f); });
+  const float content =
+      ctx_->memory_read([&](const Memory& m) { return m.get_temp<float>(content_id).value_or(0.0f); });
   const float height = std::min(max_height, std::max(content, 0.0f));
   const Rect outer = allocate_rect({available_width(), height > 0 ? height : max_height});
   const Response hover = interact(outer, id, Sense::hover());
@@ -439,7 +462,8 @@ Response Ui::image(const TextureHandle& texture, Vec2 size) {
 void Ui::tooltip(const Response& over, std::string_view text) {
   if (!over.hovered || !ctx_->pointer_pos()) return;
   const Style& s = *ctx_->style();
-  auto g = ctx_->layout(std::string(text), s.font(TextStyle::body), s.visuals.widget(WidgetState::inactive).fg_stroke.color, 320.0f);
+  auto g = ctx_->layout(std::string(text), s.font(TextStyle::body),
+                        s.visuals.widget(WidgetState::inactive).fg_stroke.color, 320.0f);
   // Beside the pointer, on whichever side keeps it inside the window.
   const Vec2 size = g->size + Vec2{8, 8};
   const Vec2 pointer = *ctx_->pointer_pos();
@@ -449,7 +473,8 @@ void Ui::tooltip(const Response& over, std::string_view text) {
   if (p.y + size.y > screen.max.y) p.y = std::max(screen.min.y, pointer.y - 8 - size.y);
   const Rect r = Rect::from_min_size(p, size);
   Painter top = ctx_->layer_painter(Layer::tooltip);
-  top.rect(r, CornerRadius::same(s.visuals.menu_rounding), s.visuals.window_fill, s.visuals.widget(WidgetState::noninteractive).bg_stroke);
+  top.rect(r, CornerRadius::same(s.visuals.menu_rounding), s.visuals.window_fill,
+           s.visuals.widget(WidgetState::noninteractive).bg_stroke);
   top.galley(p + Vec2{4, 4}, std::move(g));
   ctx_->note_layer_rect(Layer::tooltip, r);
 }
@@ -465,7 +490,8 @@ bool Ui::popup_below(const Response& anchor, Id id, const std::function<void(Ui&
   // A press outside the popup and its anchor closes it (not in the frame it opened).
   bool close = false;
   for (const InputEvent& e : ctx_->input().events)
-    if (const auto* b = std::get_if<PointerButtonEvent>(&e); b && b->pressed && !last_rect.contains(b->pos) && !anchor.rect.contains(b->pos))
+    if (const auto* b = std::get_if<PointerButtonEvent>(&e);
+        b && b->pressed && !last_rect.contains(b->pos) && !anchor.rect.contains(b->pos))
       close = last.x > 0;
   if (ctx_->consume_key({}, Key::escape)) close = true;
   if (close) {

@@ -153,7 +153,8 @@ TEST(Memory, SavedFormIsSortedAndReadsBack) {
 TEST(Memory, MalformedFilesAreRefusedWithTheirPosition) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"[]", "invalid type: sequence, expected UI memory at line 1 column 1"},
-      {"{\"entries\":[{\"id\":\"0000000000000000\",\"type\":\"text\",\"value\":1}]}", "invalid id in UI memory at line 1 column 37"},
+      {"{\"entries\":[{\"id\":\"0000000000000000\",\"type\":\"text\",\"value\":1}]}",
+       "invalid id in UI memory at line 1 column 37"},
       {"{\"entries\":[{\"id\":\"0000000000000001\",\"value\":1}]}", "incomplete UI memory entry at line 1 column 48"},
       {"{\"other\":1}", "unexpected key in UI memory at line 1 column 10"},
   };
@@ -260,12 +261,13 @@ TEST(Input, ConsumingTakesOnePressWithExactModifiers) {
   auto ctx = make_context();
   const Modifiers command{false, true, false, true};
   std::vector<bool> got;
-  (void)ctx->run(frame(0, {key(Key::z, command), key(Key::z, command), KeyEvent{Key::z, true, true, command}, key(Key::z)}),
-                 [&](Context& c) {
-                   for (int i = 0; i < 4; ++i) got.push_back(c.consume_key(command, Key::z));
-                   got.push_back(c.consume_key({}, Key::z));
-                   got.push_back(c.consume_key({}, Key::z));
-                 });
+  (void)ctx->run(
+      frame(0, {key(Key::z, command), key(Key::z, command), KeyEvent{Key::z, true, true, command}, key(Key::z)}),
+      [&](Context& c) {
+        for (int i = 0; i < 4; ++i) got.push_back(c.consume_key(command, Key::z));
+        got.push_back(c.consume_key({}, Key::z));
+        got.push_back(c.consume_key({}, Key::z));
+      });
   EXPECT_EQ(got, (std::vector<bool>{true, true, true, false, true, false}));
 }
 
@@ -276,14 +278,15 @@ TEST(Input, ShortcutsTakeCtrlOrCommandAsOneAndShiftExactly) {
   const Modifiers both{.ctrl = true, .command = true};
   const Modifiers shifted{.ctrl = true, .shift = true, .command = true};
   std::vector<bool> got;
-  (void)ctx->run(frame(0, {key(Key::z, shifted), key(Key::z, ctrl), key(Key::s, command), key(Key::o)}), [&](Context& c) {
-    got.push_back(c.consume_shortcut(both, Key::o));     // a plain O is no shortcut
-    got.push_back(c.consume_shortcut(command, Key::z));  // the Ctrl+Z, not the Ctrl+Shift+Z
-    got.push_back(c.consume_shortcut(both, Key::z));     // only the shifted press is left
-    got.push_back(c.consume_shortcut(shifted, Key::z));
-    got.push_back(c.consume_shortcut(ctrl, Key::s));
-    got.push_back(c.consume_shortcut({}, Key::o));
-  });
+  (void)ctx->run(frame(0, {key(Key::z, shifted), key(Key::z, ctrl), key(Key::s, command), key(Key::o)}),
+                 [&](Context& c) {
+                   got.push_back(c.consume_shortcut(both, Key::o));     // a plain O is no shortcut
+                   got.push_back(c.consume_shortcut(command, Key::z));  // the Ctrl+Z, not the Ctrl+Shift+Z
+                   got.push_back(c.consume_shortcut(both, Key::z));     // only the shifted press is left
+                   got.push_back(c.consume_shortcut(shifted, Key::z));
+                   got.push_back(c.consume_shortcut(ctrl, Key::s));
+                   got.push_back(c.consume_shortcut({}, Key::o));
+                 });
   EXPECT_EQ(got, (std::vector<bool>{false, true, false, true, true, true}));
 }
 
@@ -325,7 +328,8 @@ TEST(Response, DoubleSecondaryAndDrag) {
   EXPECT_TRUE(r.a.double_clicked);
   r = two_areas(*ctx, frame(1.0, {press({20, 20}), release({20, 20})}));
   EXPECT_FALSE(r.a.double_clicked) << "too late for a double click";
-  r = two_areas(*ctx, frame(2, {press({20, 50}, PointerButton::secondary), release({20, 50}, PointerButton::secondary)}));
+  r = two_areas(*ctx,
+                frame(2, {press({20, 50}, PointerButton::secondary), release({20, 50}, PointerButton::secondary)}));
   EXPECT_TRUE(r.b.secondary_clicked);
   EXPECT_FALSE(r.b.clicked);
 
@@ -351,7 +355,8 @@ TEST(Popup, OneOpenAtATimeAndAPressOutsideClosesIt) {
       Ui ui(c, Layer::background, Id::make("root"), c.screen_rect());
       const Response anchor = ui.interact(kA, Id::make("anchor"), Sense::click_only());
       (void)ui.popup_below(anchor, first, [&](Ui& p) {
-        if (p.interact(Rect::from_min_size(p.cursor(), {40, 20}), Id::make("inside"), Sense::click_only()).clicked) clicked_inside = true;
+        if (p.interact(Rect::from_min_size(p.cursor(), {40, 20}), Id::make("inside"), Sense::click_only()).clicked)
+          clicked_inside = true;
         (void)p.allocate_rect({40, 20});
       });
       (void)ui.popup_below(anchor, second, [](Ui& p) { (void)p.allocate_rect({40, 20}); });
@@ -408,7 +413,6 @@ TEST(Painter, RecordsShapesWithEachCopysClip) {
   EXPECT_GT(text.galley->size.x, 0.0f);
 }
 
-
 TEST(Widgets, ButtonsAndRowsAnnounceThemselvesAndClickByKeyboard) {
   auto ctx = make_context();
   Response ok;
@@ -432,15 +436,21 @@ TEST(Widgets, ButtonsAndRowsAnnounceThemselvesAndClickByKeyboard) {
   EXPECT_EQ(out.access.to_json(),
             "{\"nodes\":[{\"id\":" + std::to_string(panel.value()) +
                 ",\"role\":\"panel\",\"enabled\":true,\"label\":\"central-panel\"},"
-                "{\"id\":" + std::to_string(panel.with("label").with("Tempo").value()) + ",\"parent\":" + std::to_string(panel.value()) +
+                "{\"id\":" +
+                std::to_string(panel.with("label").with("Tempo").value()) +
+                ",\"parent\":" + std::to_string(panel.value()) +
                 ",\"role\":\"label\",\"enabled\":true,\"label\":\"Tempo\"},"
-                "{\"id\":" + std::to_string(panel.with("OK").value()) + ",\"parent\":" + std::to_string(panel.value()) +
+                "{\"id\":" +
+                std::to_string(panel.with("OK").value()) + ",\"parent\":" + std::to_string(panel.value()) +
                 ",\"role\":\"button\",\"enabled\":true,\"label\":\"OK\"},"
-                "{\"id\":" + std::to_string(panel.with("Pop").value()) + ",\"parent\":" + std::to_string(panel.value()) +
+                "{\"id\":" +
+                std::to_string(panel.with("Pop").value()) + ",\"parent\":" + std::to_string(panel.value()) +
                 ",\"role\":\"list-item\",\"enabled\":true,\"label\":\"Pop\",\"selected\":true},"
-                "{\"id\":" + std::to_string(panel.with("Off").value()) + ",\"parent\":" + std::to_string(panel.value()) +
+                "{\"id\":" +
+                std::to_string(panel.with("Off").value()) + ",\"parent\":" + std::to_string(panel.value()) +
                 ",\"role\":\"button\",\"enabled\":false,\"label\":\"Off\"}],"
-                "\"events\":[{\"kind\":\"clicked\",\"id\":" + std::to_string(panel.with("OK").value()) + "}]}");
+                "\"events\":[{\"kind\":\"clicked\",\"id\":" +
+                std::to_string(panel.with("OK").value()) + "}]}");
   // The labels reach the painter as text runs.
   std::vector<std::string> texts;
   for (const auto& s : first.shapes)
@@ -471,7 +481,8 @@ TEST(Widgets, TextEditTakesTypedTextWhileFocused) {
   std::string text = "ab";
   Response edit;
   auto draw = [&](InputFrame input) {
-    (void)ctx->run(std::move(input), [&](Context& c) { central_panel(c, [&](Ui& ui) { edit = ui.text_edit("name", text); }); });
+    (void)ctx->run(std::move(input),
+                   [&](Context& c) { central_panel(c, [&](Ui& ui) { edit = ui.text_edit("name", text); }); });
   };
   draw(frame(0, {}));
   draw(frame(0.5, {TextEvent{"x"}}));
@@ -698,7 +709,9 @@ TEST(Fonts, ASecondContextSharesTheAtlasAndOutlivesItsOwner) {
   ContextRef companion = make_context(std::move(second));
   owner.reset();
   EXPECT_EQ(companion->layout("Ab 和", body, kWhite)->size, size);
-  FullOutput out = companion->run(frame(0, {}), [&](Context& c) { (void)c.layer_painter(Layer::middle).text({0, 0}, "和", body, kWhite); });
+  FullOutput out = companion->run(frame(0, {}), [&](Context& c) {
+    (void)c.layer_painter(Layer::middle).text({0, 0}, "和", body, kWhite);
+  });
   EXPECT_EQ(out.shapes.size(), 1u);
 }
 

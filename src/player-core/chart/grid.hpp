@@ -29,8 +29,6 @@ inline constexpr std::uint64_t kBarTicks = 4 * kBeatTicks;
 [[nodiscard]] Result<sequencer::Song, std::string> parse_chart(std::string_view text, std::uint16_t bpm);
 
 // The chart's length in whole beats of the grid.
-inline std::uint64_t length_in_beats(const sequencer::Song& song) noexcept {
-  return song.length_ticks / kBeatTicks;
-}
+inline std::uint64_t length_in_beats(const sequencer::Song& song) noexcept { return song.length_ticks / kBeatTicks; }
 
 }  // namespace qz::player::chart

@@ -51,8 +51,8 @@ TEST(ChartGrid, BarLayouts) {
   };
   const Case cases[] = {
       {"C", {3840}},
-      {"C G", {3840, 3840}},                       // no bar line: one word per bar
-      {"C G |", {1920, 1920}},                     // a bar line switches to bar mode
+      {"C G", {3840, 3840}},    // no bar line: one word per bar
+      {"C G |", {1920, 1920}},  // a bar line switches to bar mode
       {"| C G |", {1920, 1920}},
       {"  |C|G|  ", {3840, 3840}},
       {"C G Am F", {3840, 3840, 3840, 3840}},

@@ -135,10 +135,8 @@ Result<void, std::string> InsertProcessor::process(const InsertEvents& input, st
     case PluginRender::Failed:
       fault_->store(1, std::memory_order_relaxed);
       return std::unexpected(std::string(kPluginProcessingFailed));
-    case PluginRender::Skipped:
-      return {};
-    case PluginRender::Processed:
-      break;
+    case PluginRender::Skipped: return {};
+    case PluginRender::Processed: break;
   }
   gates_->committed = gates_->sent;
   const auto step = static_cast<float>(1.0 / (sample_rate_ * kBypassFadeSeconds));

@@ -110,7 +110,7 @@ class InsertProcessor final : public InsertProcessing {
 
   std::uint32_t latency() override;
   [[nodiscard]] Result<void, std::string> process(const InsertEvents& input, std::span<float> left,
-                                    std::span<float> right) noexcept override;
+                                                  std::span<float> right) noexcept override;
 
   const NoteGates& gates() const noexcept { return *gates_; }
   float wet() const noexcept { return wet_; }

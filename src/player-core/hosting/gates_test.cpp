@@ -146,8 +146,8 @@ TEST(InsertProcessor, TransportRecord) {
 TEST(InsertProcessor, BypassFadesOutThenStopsCalling) {
   ProcessorRig rig;
   std::vector<float> l(256), r(256);  // a little over the 5 ms (240 frames) of the fade
-  const InsertEvents held = input({{0, 7, kInsertNoteOn, 60, 100}, {0, 7, kInsertNoteOn, 62, 100},
-                                   {0, 7, kInsertNoteOn, 64, 100}});
+  const InsertEvents held =
+      input({{0, 7, kInsertNoteOn, 60, 100}, {0, 7, kInsertNoteOn, 62, 100}, {0, 7, kInsertNoteOn, 64, 100}});
   ASSERT_TRUE(rig.processor->process(held, l, r).has_value());
   rig.bypass->store(1);
   ASSERT_TRUE(rig.processor->process(InsertEvents{}, l, r).has_value());

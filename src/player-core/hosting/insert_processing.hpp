@@ -23,7 +23,7 @@ class InsertProcessing {
   // Processes the shorter of the two slices in place. Device thread: never
   // allocates, frees, locks or blocks.
   [[nodiscard]] virtual Result<void, std::string> process(const InsertEvents& events, std::span<float> left,
-                                            std::span<float> right) noexcept = 0;
+                                                          std::span<float> right) noexcept = 0;
 };
 
 // The insert mailbox's value; an empty handoff unloads the insert.

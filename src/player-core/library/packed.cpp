@@ -12,8 +12,7 @@ namespace qz::player::library {
 namespace {
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
@@ -80,8 +79,7 @@ Result<std::vector<std::uint8_t>, std::string> PackedSoundFont::decode(std::span
   const std::uint64_t m = le32(bytes.data() + 16);
   const std::uint64_t d = le32(bytes.data() + 20);
   const std::uint64_t s = rebuilt_length;
-  if (d > bytes.size() - kHeaderBytes || o > s || m > s - o || s > kMaxBytes || s_header != s || m == 0 ||
-      m % 2 != 0) {
+  if (d > bytes.size() - kHeaderBytes || o > s || m > s - o || s > kMaxBytes || s_header != s || m == 0 || m % 2 != 0) {
     return fail(packed_text::kSizes);
   }
   // 3. Metadata, read one byte past its length so that an overlong stream shows.

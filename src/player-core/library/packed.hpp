@@ -33,15 +33,15 @@ struct PackedSoundFont {
 
   // The rebuilt SoundFont bytes, or the error text.
   [[nodiscard]] static Result<std::vector<std::uint8_t>, std::string> decode(std::span<const std::uint8_t> bytes,
-                                                               std::string_view packed_digest,
-                                                               std::uint64_t rebuilt_length,
-                                                               std::string_view rebuilt_digest);
+                                                                             std::string_view packed_digest,
+                                                                             std::uint64_t rebuilt_length,
+                                                                             std::string_view rebuilt_digest);
 
   // Appends the track's samples to `buffer` as 16-bit little-endian values
   // until it holds exactly `target_length` bytes.
   [[nodiscard]] static Result<void, std::string> read_sample_track(std::span<const std::uint8_t> track,
-                                                     std::vector<std::uint8_t>& buffer,
-                                                     std::size_t target_length);
+                                                                   std::vector<std::uint8_t>& buffer,
+                                                                   std::size_t target_length);
 
   // An empty buffer with `capacity` bytes reserved.
   [[nodiscard]] static Result<std::vector<std::uint8_t>, std::string> reserve(std::size_t capacity);

@@ -70,8 +70,7 @@ PackOutcome load_sound_pack(const PackRow& row, std::span<const std::uint8_t> by
   if (!bank) return std::unexpected(synth::message(bank.error()));
   for (std::uint8_t program : row.programs) {
     if (!(*bank)->has_preset(row.bank, program)) {
-      return std::unexpected("A required recording is missing from the " + std::string(pack_name(row.pack)) +
-                             " bank");
+      return std::unexpected("A required recording is missing from the " + std::string(pack_name(row.pack)) + " bank");
     }
   }
   return std::move(*bank);

@@ -47,10 +47,12 @@ TEST(LoadSoundPack, ChecksRequiredProgramsAndTheBank) {
 
 TEST(SoundPackCells, UnavailablePackIsAskedForOnce) {
   int asked = 0;
-  SoundPackCells cells([&](SoundPack) -> std::optional<std::vector<std::uint8_t>> {
-    ++asked;
-    return std::nullopt;
-  }, {pack_row(SoundPack::Bass), pack_row(SoundPack::Drums), pack_row(SoundPack::Guitar)});
+  SoundPackCells cells(
+      [&](SoundPack) -> std::optional<std::vector<std::uint8_t>> {
+        ++asked;
+        return std::nullopt;
+      },
+      {pack_row(SoundPack::Bass), pack_row(SoundPack::Drums), pack_row(SoundPack::Guitar)});
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(outcome_text(cells.bank(SoundPack::Bass)), "Recordings unavailable for Bass");
   }
@@ -62,11 +64,13 @@ TEST(SoundPackCells, UnavailablePackIsAskedForOnce) {
 
 TEST(SoundPackCells, FailedLoadIsKeptAndABankIsShared) {
   int asked = 0;
-  SoundPackCells cells([&](SoundPack pack) -> std::optional<std::vector<std::uint8_t>> {
-    ++asked;
-    return fixture_bytes(pack == SoundPack::Bass ? "bass_ok.vsf2" : "bad_magic.vsf2");
-  }, {fixture_row(SoundPack::Bass, "bass_ok.vsf2"), fixture_row(SoundPack::Drums, "bad_magic.vsf2"),
-      fixture_row(SoundPack::Guitar, "guitar_ok.vsf2")});
+  SoundPackCells cells(
+      [&](SoundPack pack) -> std::optional<std::vector<std::uint8_t>> {
+        ++asked;
+        return fixture_bytes(pack == SoundPack::Bass ? "bass_ok.vsf2" : "bad_magic.vsf2");
+      },
+      {fixture_row(SoundPack::Bass, "bass_ok.vsf2"), fixture_row(SoundPack::Drums, "bad_magic.vsf2"),
+       fixture_row(SoundPack::Guitar, "guitar_ok.vsf2")});
   const auto first = cells.bank(SoundPack::Bass);
   const auto second = cells.bank(SoundPack::Bass);
   ASSERT_TRUE(first.has_value());
@@ -78,10 +82,12 @@ TEST(SoundPackCells, FailedLoadIsKeptAndABankIsShared) {
 
 TEST(SoundPackCells, RunningOutOfMemoryIsAStoredMessage) {
   int asked = 0;
-  SoundPackCells cells([&](SoundPack) -> std::optional<std::vector<std::uint8_t>> {
-    ++asked;
-    throw std::bad_alloc();
-  }, {pack_row(SoundPack::Bass), pack_row(SoundPack::Drums), pack_row(SoundPack::Guitar)});
+  SoundPackCells cells(
+      [&](SoundPack) -> std::optional<std::vector<std::uint8_t>> {
+        ++asked;
+        throw std::bad_alloc();
+      },
+      {pack_row(SoundPack::Bass), pack_row(SoundPack::Drums), pack_row(SoundPack::Guitar)});
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(outcome_text(cells.bank(SoundPack::Guitar)), "Not enough memory to prepare the SoundFont.");
   }
@@ -192,8 +198,8 @@ TEST(BuiltInPacks, LoudestNotesStayBelowTheLimiterKneeAfterTheRoleGain) {
       {"drum hit", 6.0f, loudest(SoundPack::Drums, 0, 127, 9, 35, 81), 0.3f},
       {"kick, snare, hat and crash", 6.0f, peak(SoundPack::Drums, 0, 127, {{9, 36}, {9, 38}, {9, 42}, {9, 49}}), 0.3f},
       {"guitar note", 1.8f, loudest(SoundPack::Guitar, 0, 127, 1, 40, 88), 0.3f},
-      {"open E chord", 1.8f,
-       peak(SoundPack::Guitar, 0, 127, {{1, 64}, {2, 59}, {3, 56}, {4, 52}, {5, 47}, {6, 40}}), 0.3f},
+      {"open E chord", 1.8f, peak(SoundPack::Guitar, 0, 127, {{1, 64}, {2, 59}, {3, 56}, {4, 52}, {5, 47}, {6, 40}}),
+       0.3f},
       {"lift sound", 1.8f, loudest(SoundPack::Guitar, 3, 47, 6, 40, 88), 0.02f},
   };
   for (const Case& c : cases) {

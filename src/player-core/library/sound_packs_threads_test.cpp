@@ -14,13 +14,15 @@ namespace {
 TEST(SoundPackCells, TwoThreadsAskingAtOnceLoadThePackOnce) {
   std::atomic<int> asked{0};
   std::atomic<int> waiting{0};
-  SoundPackCells cells([&](SoundPack) -> std::optional<std::vector<std::uint8_t>> {
-    asked.fetch_add(1);
-    // Hold the first load open until the second caller is on its way.
-    while (waiting.load() < 2) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return test::fixture_bytes("drums_ok.vsf2");
-  }, {pack_row(SoundPack::Bass), test::fixture_row(SoundPack::Drums, "drums_ok.vsf2"), pack_row(SoundPack::Guitar)});
+  SoundPackCells cells(
+      [&](SoundPack) -> std::optional<std::vector<std::uint8_t>> {
+        asked.fetch_add(1);
+        // Hold the first load open until the second caller is on its way.
+        while (waiting.load() < 2) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return test::fixture_bytes("drums_ok.vsf2");
+      },
+      {pack_row(SoundPack::Bass), test::fixture_row(SoundPack::Drums, "drums_ok.vsf2"), pack_row(SoundPack::Guitar)});
 
   PackOutcome results[2];
   std::thread threads[2];

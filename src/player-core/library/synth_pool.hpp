@@ -29,8 +29,7 @@ class PooledSynthesizer {
   // from the shelf, silenced, or a new one. The error is the synthesizer's
   // display text.
   [[nodiscard]] static Result<PooledSynthesizer, std::string> take(const synth::SoundFontBank& bank,
-                                                                   std::int32_t sample_rate,
-                                                                   std::uint32_t polyphony);
+                                                                   std::int32_t sample_rate, std::uint32_t polyphony);
 
   PooledSynthesizer(PooledSynthesizer&&) noexcept = default;
   PooledSynthesizer& operator=(PooledSynthesizer&& other) noexcept;

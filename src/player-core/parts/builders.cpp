@@ -55,7 +55,8 @@ float length_level(const GenerationOptions& o, std::uint8_t role) {
 }
 
 std::uint64_t tempo_ticks(double ms, std::uint16_t tpq, float tempo) {
-  return std::max<std::uint64_t>(1, base::round_saturate<std::uint64_t>(ms * tpq * static_cast<double>(tempo) / 60000.0));
+  return std::max<std::uint64_t>(1,
+                                 base::round_saturate<std::uint64_t>(ms * tpq * static_cast<double>(tempo) / 60000.0));
 }
 
 // The keys a choke on a piece cuts.
@@ -140,7 +141,9 @@ std::uint8_t slot(std::uint8_t key, std::uint8_t velocity, std::uint8_t c) noexc
   int s = 0;
   switch (key) {
     case 38: s = c + std::array{4, 13, 22, 31}[static_cast<std::size_t>(l4)]; break;
-    case 44: case 49: case 51: s = c + 4 * l3; break;
+    case 44:
+    case 49:
+    case 51: s = c + 4 * l3; break;
     case 46: s = c == 3 ? (l4 < 3 ? 3 * l4 + 3 : 3 * l4 - 3) : 3 * l4 + c; break;
     case 53: s = c == 3 ? (l3 < 2 ? 3 * l3 + 3 : 3 * l3 - 3) : 3 * l3 + c; break;
     default: s = c + 4 * l4; break;
@@ -357,7 +360,8 @@ Result<Score, std::string> build_parts(const sequencer::Song* song, const Accomp
     case kBassRole: bass::build_bass_part(plan, score); break;
     case kDrumsRole: drums::build_drum_part(plan, extras.chokes, score); break;
     case kGuitarRole:
-      if (auto built = guitar::build_guitar_part(plan, extras.guitar, score); !built) return std::unexpected(built.error());
+      if (auto built = guitar::build_guitar_part(plan, extras.guitar, score); !built)
+        return std::unexpected(built.error());
       break;
     default:
       if (auto built = keys::build_keys_part(extras.keyboard, score); !built) return std::unexpected(built.error());

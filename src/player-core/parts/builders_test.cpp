@@ -141,8 +141,8 @@ TEST(DrumPart, SampleSlots) {
   struct Case {
     std::uint8_t key, velocity, variant, slot;
   };
-  const Case cases[] = {{38, 20, 0, 4}, {38, 100, 2, 33}, {49, 90, 1, 9},  {46, 100, 3, 6},
-                        {46, 50, 3, 6}, {53, 40, 3, 3},   {53, 90, 3, 3},  {36, 64, 1, 9}};
+  const Case cases[] = {{38, 20, 0, 4}, {38, 100, 2, 33}, {49, 90, 1, 9}, {46, 100, 3, 6},
+                        {46, 50, 3, 6}, {53, 40, 3, 3},   {53, 90, 3, 3}, {36, 64, 1, 9}};
   for (const Case& c : cases) EXPECT_EQ(drum_takes::slot(c.key, c.velocity, c.variant), c.slot) << int{c.key};
   drum_takes::Chooser chooser;
   std::uint8_t last = 255;
@@ -218,10 +218,12 @@ TEST(BuildParts, TheSamePlanTwiceGivesTheSameVariants) {
   Accompaniment a = plan();
   for (std::uint64_t i = 0; i < 32; ++i) {
     a.bass_events.push_back(bass_note(i * 240, 200, static_cast<std::uint8_t>(30 + i % 20)));
-    a.drum_events.push_back(drum_hit(i * 240, 100, sequencer::DrumPiece::ClosedHiHat, static_cast<std::uint8_t>(40 + i * 2)));
+    a.drum_events.push_back(
+        drum_hit(i * 240, 100, sequencer::DrumPiece::ClosedHiHat, static_cast<std::uint8_t>(40 + i * 2)));
   }
   GuitarPlay play;
-  for (std::uint64_t i = 0; i < 32; ++i) play.notes.push_back({static_cast<std::uint8_t>(i % 6), 50, 90, i * 240, i * 240 + 200, 0});
+  for (std::uint64_t i = 0; i < 32; ++i)
+    play.notes.push_back({static_cast<std::uint8_t>(i % 6), 50, 90, i * 240, i * 240 + 200, 0});
   BandExtras extras;
   extras.guitar = play;
   for (std::uint8_t role : {kBassRole, kDrumsRole, kGuitarRole}) {

@@ -46,8 +46,8 @@ Result<std::vector<std::uint8_t>, std::string> Score::write_midi(const std::stri
   std::vector<midi::SmfTrack> tracks;
   if (role == kGuitarRole) {
     for (std::uint8_t string = 0; string < kGuitarStrings; ++string) {
-      midi::SmfTrack track{name + " " + std::to_string(string + 1), {}, row.program,
-                           static_cast<std::uint8_t>(row.channel + string)};
+      midi::SmfTrack track{
+          name + " " + std::to_string(string + 1), {}, row.program, static_cast<std::uint8_t>(row.channel + string)};
       for (const ScoreEvent& event : events) {
         if (event.lane == string) track.notes.push_back(smf_note(event));
       }

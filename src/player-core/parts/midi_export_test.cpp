@@ -112,8 +112,8 @@ TEST_F(ScoreMidi, BassAndDrumsTracks) {
 }
 
 TEST_F(ScoreMidi, GuitarHasOneTrackPerString) {
-  const Score s = finished(kGuitarRole, 100.0F, {note(0, 960, 40, 80, 0), note(0, 960, 59, 81, 4),
-                                                 note(960, 1920, 45, 82, 1)});
+  const Score s =
+      finished(kGuitarRole, 100.0F, {note(0, 960, 40, 80, 0), note(0, 960, 59, 81, 4), note(960, 1920, 45, 82, 1)});
   const auto lines = midicsv(*s.write_midi("Gtr"));
   std::vector<std::string> wanted;
   for (int n = 1; n <= 6; ++n) {
@@ -152,8 +152,8 @@ TEST_F(ScoreMidi, PreparedOpeningTakeReadsBackNoteForNote) {
     const std::vector<std::string> lines = midicsv(*bytes);
 
     const std::size_t tracks = role == InstrumentRole::guitar ? 7 : 2;
-    EXPECT_EQ(lines.front(), "0, 0, Header, 1, " + std::to_string(tracks) + ", " +
-                                 std::to_string(score->ticks_per_quarter));
+    EXPECT_EQ(lines.front(),
+              "0, 0, Header, 1, " + std::to_string(tracks) + ", " + std::to_string(score->ticks_per_quarter));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "1, 0, Tempo, 731707"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "1, " + std::to_string(score->loop_length) + ", End_track"),
               lines.end());
@@ -166,7 +166,10 @@ TEST_F(ScoreMidi, PreparedOpeningTakeReadsBackNoteForNote) {
         case InstrumentRole::keys: break;
         case InstrumentRole::bass: channel = 0; break;
         case InstrumentRole::drums: channel = 9; break;
-        case InstrumentRole::guitar: channel = 1 + e.lane; track = 2 + e.lane; break;
+        case InstrumentRole::guitar:
+          channel = 1 + e.lane;
+          track = 2 + e.lane;
+          break;
       }
       const std::string head = std::to_string(track) + ", ";
       const std::string note = std::to_string(channel) + ", " + std::to_string(e.key) + ", ";
@@ -174,7 +177,8 @@ TEST_F(ScoreMidi, PreparedOpeningTakeReadsBackNoteForNote) {
       wanted.insert(head + std::to_string(e.end) + ", Note_off_c, " + note + "0");
     }
     for (const std::string& line : lines) {
-      if (line.find("Note_on_c") != std::string::npos || line.find("Note_off_c") != std::string::npos) read.insert(line);
+      if (line.find("Note_on_c") != std::string::npos || line.find("Note_off_c") != std::string::npos)
+        read.insert(line);
     }
     EXPECT_EQ(read, wanted) << static_cast<int>(role);
   }

@@ -66,8 +66,8 @@ std::vector<GridNote> grid_notes(const Score& score, std::uint64_t from, std::ui
   const double tpq = score.ticks_per_quarter;
   for (const ScoreEvent& event : score.events) {
     if (event.start < from || event.start >= to) continue;
-    notes.push_back({base::round_saturate<std::uint64_t>(static_cast<double>(event.start) * 8.0 / tpq), event.key,
-                     event.lane});
+    notes.push_back(
+        {base::round_saturate<std::uint64_t>(static_cast<double>(event.start) * 8.0 / tpq), event.key, event.lane});
   }
   std::sort(notes.begin(), notes.end());
   return notes;
@@ -95,11 +95,18 @@ void apply_expression(std::uint8_t role, std::uint16_t ticks_per_quarter, float 
     }
     case kDrumsRole:
       switch (event.key) {
-        case 36: case 37: case 38: case 45: case 47: case 50:
+        case 36:
+        case 37:
+        case 38:
+        case 45:
+        case 47:
+        case 50:
           c = -20.0 * w;
           floor = 1.0;
           break;
-        case 42: case 44: case 46:
+        case 42:
+        case 44:
+        case 46:
           c = 20.0 * w + 18.0 * (r - 1.0);
           floor = 0.16;
           break;
@@ -168,7 +175,8 @@ Result<Score, std::string> Score::shape(const SharedScore& score, float balance,
   Score copy = *score;
   if (balance == 0.5F && ring == 1.0F) return copy;
   strip_note_entries(copy);
-  if (ring < kPedalLengthFloor) std::erase_if(copy.timeline, [](const TimelineEntry& e) { return e.kind == kPedalDown; });
+  if (ring < kPedalLengthFloor)
+    std::erase_if(copy.timeline, [](const TimelineEntry& e) { return e.kind == kPedalDown; });
   for (ScoreEvent& event : copy.events) apply_expression(copy.role, copy.ticks_per_quarter, balance, ring, event);
   return finish(std::move(copy));
 }
@@ -213,8 +221,8 @@ std::optional<ScoreGrip> Timeline::entry_at(const Score& score, double quarters)
   double r = std::fmod(quarters, loop);
   if (r < 0.0) r += loop;
   const auto tick = base::trunc_saturate<std::uint64_t>(r * tpq);
-  const auto it = std::partition_point(score.grips.begin(), score.grips.end(),
-                                       [&](const ScoreGrip& g) { return g.start <= tick; });
+  const auto it =
+      std::partition_point(score.grips.begin(), score.grips.end(), [&](const ScoreGrip& g) { return g.start <= tick; });
   if (it == score.grips.begin()) return std::nullopt;
   const ScoreGrip& grip = *std::prev(it);
   if (tick < grip.end) return grip;

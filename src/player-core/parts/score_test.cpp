@@ -40,8 +40,9 @@ Score finished(Score s) {
 TEST(ScoreFinish, ClipsEachVoiceAndMergesTheTimeline) {
   // Key 60 rings into its next note and past the loop end; key 64 on the
   // same ticks is another voice and is left alone.
-  const Score s = finished(bar(kKeysRole, {note(960, 2000, 60), note(0, 1500, 60), note(0, 5000, 64), note(1920, 9000, 60)},
-                               {{kPedalDown, 0, 100}, {kPedalUp, 0, 1920}}));
+  const Score s =
+      finished(bar(kKeysRole, {note(960, 2000, 60), note(0, 1500, 60), note(0, 5000, 64), note(1920, 9000, 60)},
+                   {{kPedalDown, 0, 100}, {kPedalUp, 0, 1920}}));
   ASSERT_EQ(s.events.size(), 4u);
   EXPECT_EQ(s.events[0], note(0, 960, 60));
   EXPECT_EQ(s.events[1], note(0, 3840, 64));
@@ -116,8 +117,8 @@ TEST(ScoreShape, ShortRingRemovesPedalPresses) {
 }
 
 TEST(ScoreShape, RingZeroKeepsDrumHitsAndShortensHats) {
-  const auto s = std::make_shared<const Score>(
-      finished(bar(kDrumsRole, {note(0, 100, 36, 100, 36), note(0, 100, 42, 100, 42)})));
+  const auto s =
+      std::make_shared<const Score>(finished(bar(kDrumsRole, {note(0, 100, 36, 100, 36), note(0, 100, 42, 100, 42)})));
   const Score shaped = *Score::shape(s, 0.5F, 0.0F);
   ASSERT_EQ(shaped.events.size(), 2u);
   EXPECT_EQ(shaped.events[0].end, 100u);
@@ -134,9 +135,9 @@ TEST(ScoreExpression, AccentByRole) {
     std::uint8_t velocity;
   };
   const Case cases[] = {
-      {kBassRole, note(0, 100, 40), 1.0F, 86},       // on the beat: softer
-      {kBassRole, note(480, 580, 40), 1.0F, 118},    // off the beat: louder
-      {kBassRole, note(1000, 1100, 40), 1.0F, 86},   // within tpq/8 of a beat
+      {kBassRole, note(0, 100, 40), 1.0F, 86},      // on the beat: softer
+      {kBassRole, note(480, 580, 40), 1.0F, 118},   // off the beat: louder
+      {kBassRole, note(1000, 1100, 40), 1.0F, 86},  // within tpq/8 of a beat
       {kKeysRole, note(0, 100, 60, 100, 0), 1.0F, 81},
       {kKeysRole, note(0, 100, 60, 100, 1), 1.0F, 119},
       {kKeysRole, note(0, 100, 60, 100, 2), 1.0F, 100},
@@ -186,7 +187,7 @@ TEST(ScoreLookups, GripAtALoopedPosition) {
   s.grips = {a, b};
   EXPECT_EQ(Timeline::entry_at(s, 0.5)->frets[0], 3);
   EXPECT_FALSE(Timeline::entry_at(s, 2.5).has_value());  // between grips
-  EXPECT_EQ(Timeline::entry_at(s, -0.5)->frets[0], 5);  // folds to 3.5
+  EXPECT_EQ(Timeline::entry_at(s, -0.5)->frets[0], 5);   // folds to 3.5
   EXPECT_EQ(Timeline::entry_at(s, 4.25)->frets[0], 3);
   EXPECT_FALSE(Timeline::entry_at(s, NAN).has_value());
 }
@@ -198,8 +199,8 @@ TEST(ScoreRegion, SplicesTheVariantIntoTheWindow) {
   // 60 still sounds into the window, so its variant note is dropped; 64
   // ended and its variant note is cut at the window end; 67 started inside
   // the window and is replaced.
-  EXPECT_EQ(out.events, (std::vector<ScoreEvent>{note(0, 1200, 60), note(0, 900, 64), note(1000, 1920, 64),
-                                                 note(1440, 1800, 72)}));
+  EXPECT_EQ(out.events,
+            (std::vector<ScoreEvent>{note(0, 1200, 60), note(0, 900, 64), note(1000, 1920, 64), note(1440, 1800, 72)}));
 }
 
 TEST(ScoreRegion, RefusesMismatchedScoresAndWindows) {

@@ -6,7 +6,8 @@
 namespace qz::player {
 namespace {
 
-std::uint64_t looped_frame(double quarters, double loop_quarters, double frames_per_quarter, std::uint64_t loop_frames) {
+std::uint64_t looped_frame(double quarters, double loop_quarters, double frames_per_quarter,
+                           std::uint64_t loop_frames) {
   double r = std::fmod(quarters, loop_quarters);
   if (r < 0.0) r += std::fabs(loop_quarters);
   return to_frames(r * frames_per_quarter) % loop_frames;
@@ -85,7 +86,8 @@ void CursorStream::render(CursorState& state, InstrumentVoice& voice, const Scor
       ++state.next_entry;
     }
     if (state.frame < loop_frames) {
-      const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(std::min(due, loop_frames) - state.frame, n - pos));
+      const auto m =
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::min(due, loop_frames) - state.frame, n - pos));
       voice.render(left.subspan(pos, m), right.subspan(pos, m));
       state.frame += m;
       pos += m;

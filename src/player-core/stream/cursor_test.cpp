@@ -27,7 +27,8 @@ class CursorRig {
     std::vector<float> l(frames), r(frames);
     list_.count = 0;
     CursorStream::render(state_, voice_, score_, generation, transport, l, r, &list_);
-    for (std::size_t i = 0; i < list_.count; ++i) played_.push_back({elapsed_ + list_.events[i].offset, list_.events[i]});
+    for (std::size_t i = 0; i < list_.count; ++i)
+      played_.push_back({elapsed_ + list_.events[i].offset, list_.events[i]});
     elapsed_ += frames;
   }
   void play_blocks(std::size_t frames, std::size_t block, const HostTransport& transport) {

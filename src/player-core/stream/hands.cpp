@@ -35,17 +35,11 @@ void HandsStream::apply_event(InstrumentVoice& voice, InsertEvents* list, const 
                               std::uint64_t index, std::uint64_t offset) noexcept {
   switch (kind) {
     case kPedalUp:
-    case kPedalDown:
-      set_pedal(voice, list, kind == kPedalDown, offset);
-      return;
-    case kAllSoundOff:
-      release_all(voice, list, true, offset);
-      return;
+    case kPedalDown: set_pedal(voice, list, kind == kPedalDown, offset); return;
+    case kAllSoundOff: release_all(voice, list, true, offset); return;
     case kNoteOff:
-    case kNoteOn:
-      break;
-    default:
-      return;
+    case kNoteOn: break;
+    default: return;
   }
   QZ_CHECK(index < score.events.size(), "a timeline entry names no event");
   const ScoreEvent& note = score.events[index];
@@ -111,7 +105,8 @@ void HandsStream::set_pedal(InstrumentVoice& voice, InsertEvents* list, bool dow
   if (pedal_ == down) return;
   pedal_ = down;
   voice.set_sustain(down);
-  if (list != nullptr) list->push({offset, role_channel(voice.role()), kInsertPedal, down ? std::uint8_t{1} : std::uint8_t{0}, 0});
+  if (list != nullptr)
+    list->push({offset, role_channel(voice.role()), kInsertPedal, down ? std::uint8_t{1} : std::uint8_t{0}, 0});
 }
 
 void HandsStream::replay_to_insert(InsertEvents& list) const noexcept {

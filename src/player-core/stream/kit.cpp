@@ -12,11 +12,24 @@ bool same_gain(const StereoGains& a, const StereoGains& b) { return a.left == b.
 
 std::size_t kit_piece(std::uint8_t key) noexcept {
   switch (key) {
-    case 35: case 36: return 0;
-    case 37: case 38: case 39: case 40: return 1;
-    case 42: case 44: case 46: return 2;
-    case 41: case 43: case 45: case 47: case 48: case 50: return 3;
-    case 51: case 53: case 59: return 4;
+    case 35:
+    case 36: return 0;
+    case 37:
+    case 38:
+    case 39:
+    case 40: return 1;
+    case 42:
+    case 44:
+    case 46: return 2;
+    case 41:
+    case 43:
+    case 45:
+    case 47:
+    case 48:
+    case 50: return 3;
+    case 51:
+    case 53:
+    case 59: return 4;
     default: return 5;
   }
 }

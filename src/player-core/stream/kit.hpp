@@ -37,8 +37,7 @@ struct KitVoice {
 
 class KitStream {
  public:
-  [[nodiscard]] static Result<KitStream, std::string> make(const synth::SoundFontBank& bank,
-                                                           std::uint32_t sample_rate,
+  [[nodiscard]] static Result<KitStream, std::string> make(const synth::SoundFontBank& bank, std::uint32_t sample_rate,
                                                            std::span<const Channel, kKitChannels> channels);
 
   // Velocity 0 is a note-off; the program is the hit's sample variant.

@@ -30,14 +30,26 @@ OutputRenderer::Made OutputRenderer::make(InstrumentRole role, std::uint32_t sam
   auto instruments = sync::Mailbox<InstrumentBundle>::create(sync::kPlayerMailboxSlots);
   auto states = sync::Mailbox<RenderState>::create(sync::kPlayerMailboxSlots);
   auto ring = AuditionRing::create();
-  OutputLink link{std::move(instruments.producer), std::move(states.producer), std::make_shared<InstrumentIdentity>(), ring, sample_rate, role, false};
-  return Made{std::move(link),
-              OutputRenderer(std::move(instruments.consumer), std::move(states.consumer), std::move(ring), sample_rate)};
+  OutputLink link{std::move(instruments.producer),
+                  std::move(states.producer),
+                  std::make_shared<InstrumentIdentity>(),
+                  ring,
+                  sample_rate,
+                  role,
+                  false};
+  return Made{std::move(link), OutputRenderer(std::move(instruments.consumer), std::move(states.consumer),
+                                              std::move(ring), sample_rate)};
 }
 
 void OutputRenderer::attach_device(DeviceSetup setup) {
-  Device device{std::move(setup.insert_mailbox), std::make_unique<InsertEvents>(), std::move(setup.level),
-                std::move(setup.meter), std::nullopt, 0, sample_rate_, 0.0F};
+  Device device{std::move(setup.insert_mailbox),
+                std::make_unique<InsertEvents>(),
+                std::move(setup.level),
+                std::move(setup.meter),
+                std::nullopt,
+                0,
+                sample_rate_,
+                0.0F};
   device.current_gain = device.level->gain.load(std::memory_order_relaxed);
   device_.emplace(std::move(device));
 }
@@ -102,10 +114,9 @@ void OutputRenderer::render(std::span<float> left, std::span<float> right) noexc
   Device& d = *device_;
   const bool playing = d.level->playing.load(std::memory_order_relaxed) != 0;
   const HostTransport transport{std::nullopt, std::nullopt, playing};
-  const std::size_t blocks =
-      right.empty() ? 0
-                    : std::min((left.size() + kMaxSubBlockFrames - 1) / kMaxSubBlockFrames,
-                               (right.size() + kMaxSubBlockFrames - 1) / kMaxSubBlockFrames);
+  const std::size_t blocks = right.empty() ? 0
+                                           : std::min((left.size() + kMaxSubBlockFrames - 1) / kMaxSubBlockFrames,
+                                                      (right.size() + kMaxSubBlockFrames - 1) / kMaxSubBlockFrames);
   for (std::size_t i = 0; i < blocks; ++i) {
     const std::size_t from = i * kMaxSubBlockFrames;
     const auto l = left.subspan(from, std::min(kMaxSubBlockFrames, left.size() - from));

@@ -60,7 +60,8 @@ float peak(const std::vector<float>& v) {
 
 float max_step(const std::vector<float>& v, std::size_t from, std::size_t to) {
   float m = 0.0F;
-  for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i < v.size(); ++i) m = std::max(m, std::fabs(v[i] - v[i - 1]));
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i < v.size(); ++i)
+    m = std::max(m, std::fabs(v[i] - v[i - 1]));
   return m;
 }
 
@@ -97,7 +98,8 @@ TEST(OutputRenderer, LoudClustersStayWithinTheLimiter) {
     const std::uint8_t lanes = role == InstrumentRole::guitar ? 6 : 1;
     for (std::uint8_t k = 0; k < 36; ++k) {
       const auto key = static_cast<std::uint8_t>(role == InstrumentRole::drums ? 35 + k % 25 : 40 + k);
-      cluster.push_back(note(0, 3000, key, 127, role == InstrumentRole::drums ? key : static_cast<std::uint8_t>(k % lanes)));
+      cluster.push_back(
+          note(0, 3000, key, 127, role == InstrumentRole::drums ? key : static_cast<std::uint8_t>(k % lanes)));
     }
     Rig rig(role);
     rig.publish(bundle(role), state(test::score(role_code(role), cluster), 1));
@@ -201,17 +203,18 @@ struct DeviceRig {
 TEST(OutputRenderer, DeviceChunksSplitIntoSubBlocksForTheInsert) {
   DeviceRig rig;
   ASSERT_TRUE(rig.made.link.instruments.publish(bundle(InstrumentRole::keys)).has_value());
-  ASSERT_TRUE(rig.made.link.render_states
-                  .publish(state(test::score(kKeysRole, {note(0, 3840, 60)}, {{kPedalDown, 0, 0}}), 1))
-                  .has_value());
+  ASSERT_TRUE(
+      rig.made.link.render_states.publish(state(test::score(kKeysRole, {note(0, 3840, 60)}, {{kPedalDown, 0, 0}}), 1))
+          .has_value());
   std::vector<float> l(1024), r(1024);
   rig.made.renderer.render(l, r);  // the cursor now holds key 60 and the pedal
 
   std::vector<std::size_t> frames;
   std::vector<InsertEvent> first;
-  ASSERT_TRUE(rig.insert_producer->publish(std::make_unique<InsertHandoff>(
-                                               InsertHandoff{std::make_unique<RecordingInsert>(&frames, &first)}))
-                  .has_value());
+  ASSERT_TRUE(
+      rig.insert_producer
+          ->publish(std::make_unique<InsertHandoff>(InsertHandoff{std::make_unique<RecordingInsert>(&frames, &first)}))
+          .has_value());
   std::vector<float> l2(1000), r2(1000);
   rig.made.renderer.render(l2, r2);
   EXPECT_EQ(frames, (std::vector<std::size_t>{512, 488}));
@@ -260,7 +263,8 @@ TEST(OutputRenderer, RenderingAllocatesFreesAndLocksNothing) {
       // Swaps to the new bundle and render state, plays notes and the
       // audition across a loop wrap.
       for (int i = 0; i < 120; ++i) {
-        rig.made.renderer.render_chunk(kPlaying, l, r, true, &list, i == 0 ? InsertMode::Fresh : InsertMode::Continuing);
+        rig.made.renderer.render_chunk(kPlaying, l, r, true, &list,
+                                       i == 0 ? InsertMode::Fresh : InsertMode::Continuing);
       }
       allocations = counted.allocations();
       frees = counted.frees();
@@ -304,8 +308,8 @@ TEST(OutputRenderer, PreparingOverAndOverKeepsTheHeapFlat) {
 // A new take replaces the sounding one at a sub-block boundary (the takes:
 // take_switch_test_support.hpp).
 using test::first_difference;
-using test::TwoTakes;
 using test::two_takes;
+using test::TwoTakes;
 
 // How the renderer is driven, and so where its sub-blocks begin.
 enum class Driving : std::uint8_t {
@@ -427,7 +431,8 @@ TEST(OutputRenderer, ANewTakeTakesOverAtASubBlockBoundaryWithoutAGap) {
     ASSERT_NE(takes.varied, nullptr);
     test::season_synthesizers(role);
     for (Driving driving : {Driving::Blocks, Driving::DeviceChunks, Driving::InsideAChunk}) {
-      SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role) << ", driving " << static_cast<int>(driving));
+      SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role) << ", driving "
+                                      << static_cast<int>(driving));
       const auto [at, block_end] = switch_block(driving, takes.region_frame);
       // Whole blocks, some 8192 frames past the switch.
       const std::size_t frames = ((block_end + 8192) / block_frames(driving) + 1) * block_frames(driving);
@@ -444,9 +449,8 @@ TEST(OutputRenderer, ANewTakeTakesOverAtASubBlockBoundaryWithoutAGap) {
 
       // Frame for frame: the old take's up to the boundary, the new take's
       // from it on, with no silent run where both sound.
-      for (const auto& [out, old_take, new_take] :
-           {std::tuple{&switched.left, &old_alone.left, &new_alone.left},
-            std::tuple{&switched.right, &old_alone.right, &new_alone.right}}) {
+      for (const auto& [out, old_take, new_take] : {std::tuple{&switched.left, &old_alone.left, &new_alone.left},
+                                                    std::tuple{&switched.right, &old_alone.right, &new_alone.right}}) {
         EXPECT_EQ(first_difference(*out, *old_take, 0, at), at);
         EXPECT_EQ(first_difference(*out, *new_take, at, frames), frames);
         EXPECT_EQ(longest_silence(*out, at - 256, at + 256), 0u);

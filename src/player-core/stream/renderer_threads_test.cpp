@@ -45,7 +45,8 @@ struct DeviceOutput {
     }
   }
   void render(std::size_t frames) {
-    render(frames, [](std::size_t) {}, [](std::size_t) {});
+    render(
+        frames, [](std::size_t) {}, [](std::size_t) {});
   }
 
   OutputRenderer::Made made;
@@ -62,7 +63,8 @@ struct DeviceOutput {
 // Whichever sub-block takes the new take, the output is the old take's up
 // to it and the new take's from it, frame for frame.
 TEST(OutputRendererThreads, ATakePublishedWhileTheDeviceThreadPlaysTakesOverWithoutAGap) {
-  for (InstrumentRole role : {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums, InstrumentRole::guitar}) {
+  for (InstrumentRole role :
+       {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums, InstrumentRole::guitar}) {
     SCOPED_TRACE(testing::Message() << "role " << static_cast<int>(role));
     const test::TwoTakes takes = test::two_takes(role);
     ASSERT_NE(takes.varied, nullptr);
@@ -100,7 +102,8 @@ TEST(OutputRendererThreads, ATakePublishedWhileTheDeviceThreadPlaysTakesOverWith
     while (rendered.load() < earliest) std::this_thread::yield();
     OutputLink& link = switched.made.link;
     link.reclaim();
-    const bool sent = link.render_states.publish(std::make_unique<RenderState>(RenderState{{}, takes.varied, 2})).has_value();
+    const bool sent =
+        link.render_states.publish(std::make_unique<RenderState>(RenderState{{}, takes.varied, 2})).has_value();
     published.store(true);
     std::size_t returned = 0;
     for (int i = 0; i < 20000 && returned == 0; ++i) {

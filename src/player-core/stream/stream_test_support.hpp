@@ -54,7 +54,8 @@ inline Score dense_score(InstrumentRole role, std::uint64_t bars, float tempo = 
     switch (role) {
       case InstrumentRole::keys:
         for (int k : {48, 55, 60, 64, 67, 71}) {
-          events.push_back(note(start, start + 900, static_cast<std::uint8_t>(static_cast<std::uint64_t>(k) + step % 3), 90, k < 60 ? std::uint8_t{0} : std::uint8_t{1}));
+          events.push_back(note(start, start + 900, static_cast<std::uint8_t>(static_cast<std::uint64_t>(k) + step % 3),
+                                90, k < 60 ? std::uint8_t{0} : std::uint8_t{1}));
         }
         if (step % 8 == 0) pedals.push_back({kPedalDown, 0, start + 10});
         if (step % 8 == 7) pedals.push_back({kPedalUp, 0, start + 400});

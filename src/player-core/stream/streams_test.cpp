@@ -21,9 +21,9 @@ TEST(InsertEvents, KeepsOffsetOrderAndDropsThe385th) {
   list.push({5, 1, kInsertNoteOn, 60, 10});
   list.push({3, 1, kInsertNoteOn, 61, 10});
   list.push({5, 1, kInsertNoteOff, 62, 0});
-  EXPECT_EQ(events_of(list), (std::vector<InsertEvent>{{3, 1, kInsertNoteOn, 61, 10},
-                                                       {5, 1, kInsertNoteOn, 60, 10},
-                                                       {5, 1, kInsertNoteOff, 62, 0}}));
+  EXPECT_EQ(events_of(list),
+            (std::vector<InsertEvent>{
+                {3, 1, kInsertNoteOn, 61, 10}, {5, 1, kInsertNoteOn, 60, 10}, {5, 1, kInsertNoteOff, 62, 0}}));
   InsertEvents full;
   for (std::uint64_t i = 0; i < 385; ++i) full.push({(i * 7919) % 400, 0, kInsertNoteOn, 1, 1});
   EXPECT_EQ(full.count, 384u);
@@ -48,9 +48,9 @@ TEST(HandsStream, NoteOffNeverCutsANewerNoteOnItsSlot) {
   hands.apply_event(voice, &list, s, kNoteOff, 0, 20);
   EXPECT_TRUE(hands.slots()[2].held);
   EXPECT_EQ(hands.slots()[2].note.key, 53);
-  EXPECT_EQ(events_of(list), (std::vector<InsertEvent>{{0, 3, kInsertNoteOn, 50, 90},
-                                                       {10, 3, kInsertNoteOff, 50, 0},
-                                                       {10, 3, kInsertNoteOn, 53, 80}}));
+  EXPECT_EQ(events_of(list),
+            (std::vector<InsertEvent>{
+                {0, 3, kInsertNoteOn, 50, 90}, {10, 3, kInsertNoteOff, 50, 0}, {10, 3, kInsertNoteOn, 53, 80}}));
   // The matching off releases it, with its lift allowed.
   hands.apply_event(voice, &list, s, kNoteOff, 1, 30);
   EXPECT_FALSE(hands.slots()[2].held);
@@ -66,9 +66,9 @@ TEST(HandsStream, GuitarStringsAreSlotsAndChannels) {
   InsertEvents list;
   hands.apply_event(voice, &list, s, kNoteOn, 0, 4);
   hands.apply_event(voice, &list, s, kNoteOn, 1, 9);
-  EXPECT_EQ(events_of(list), (std::vector<InsertEvent>{{4, 3, kInsertNoteOn, 50, 90},
-                                                       {9, 3, kInsertNoteOff, 50, 0},
-                                                       {9, 3, kInsertNoteOn, 52, 91}}));
+  EXPECT_EQ(events_of(list),
+            (std::vector<InsertEvent>{
+                {4, 3, kInsertNoteOn, 50, 90}, {9, 3, kInsertNoteOff, 50, 0}, {9, 3, kInsertNoteOn, 52, 91}}));
   // The first note was released without its lift sound.
   EXPECT_NE(voice.soundfont()->instrument().synth.program(kLiftChannels[2]), 5);
   hands.set_pedal(voice, &list, true, 11);
@@ -77,8 +77,8 @@ TEST(HandsStream, GuitarStringsAreSlotsAndChannels) {
 
 TEST(HandsStream, ChaseKeepsHeldNotesAndReleasesEndedOnes) {
   InstrumentVoice voice = test::voice(InstrumentRole::keys);
-  const Score s = test::score(kKeysRole, {note(0, 2000, 60), note(0, 500, 64)},
-                              {{kPedalDown, 0, 0}, {kPedalUp, 0, 3000}});
+  const Score s =
+      test::score(kKeysRole, {note(0, 2000, 60), note(0, 500, 64)}, {{kPedalDown, 0, 0}, {kPedalUp, 0, 3000}});
   HandsStream hands;
   InsertEvents list;
   hands.chase_to(voice, &list, s, 100.0);  // inside both notes: strikes both, pedal down
@@ -88,13 +88,12 @@ TEST(HandsStream, ChaseKeepsHeldNotesAndReleasesEndedOnes) {
   hands.chase_to(voice, &list, s, 300.0);  // same notes still sound: no event at all
   EXPECT_EQ(list.count, 0u);
   hands.chase_to(voice, &list, s, 1000.0);  // 64 ended; pedal still down at 1000
-  EXPECT_EQ(events_of(list), (std::vector<InsertEvent>{{0, 7, kInsertPedal, 0, 0},
-                                                       {0, 7, kInsertNoteOff, 64, 0},
-                                                       {0, 7, kInsertPedal, 1, 0}}));
+  EXPECT_EQ(events_of(list),
+            (std::vector<InsertEvent>{
+                {0, 7, kInsertPedal, 0, 0}, {0, 7, kInsertNoteOff, 64, 0}, {0, 7, kInsertPedal, 1, 0}}));
   list.count = 0;
   hands.chase_to(voice, &list, s, 3500.0);  // everything ended, pedal up
-  EXPECT_EQ(events_of(list), (std::vector<InsertEvent>{{0, 7, kInsertPedal, 0, 0},
-                                                       {0, 7, kInsertNoteOff, 60, 0}}));
+  EXPECT_EQ(events_of(list), (std::vector<InsertEvent>{{0, 7, kInsertPedal, 0, 0}, {0, 7, kInsertNoteOff, 60, 0}}));
   list.count = 0;
   hands.chase_to(voice, &list, s, 0.0);  // notes starting exactly here are not chased
   EXPECT_EQ(list.count, 0u);
@@ -119,9 +118,9 @@ TEST(HandsStream, ReplaysHeldKeys) {
   hands.apply_event(voice, nullptr, s, kNoteOn, 1, 0);
   InsertEvents list;
   hands.replay_to_insert(list);
-  EXPECT_EQ(events_of(list), (std::vector<InsertEvent>{{0, 7, kInsertPedal, 1, 0},
-                                                       {0, 7, kInsertNoteOn, 60, 100},
-                                                       {0, 7, kInsertNoteOn, 67, 70}}));
+  EXPECT_EQ(events_of(list),
+            (std::vector<InsertEvent>{
+                {0, 7, kInsertPedal, 1, 0}, {0, 7, kInsertNoteOn, 60, 100}, {0, 7, kInsertNoteOn, 67, 70}}));
   InstrumentVoice fresh = test::voice(InstrumentRole::keys);
   hands.replay_to_voice(fresh);
   EXPECT_TRUE(fresh.piano()->sustain());
@@ -136,23 +135,15 @@ TEST(Audition, AcceptsByRole) {
     bool accepted;
   };
   const Case cases[] = {
-      {{100, 60, 0, 100, 0}, InstrumentRole::keys, true},
-      {{24, 60, 0, 100, 0}, InstrumentRole::keys, false},
-      {{25, 60, 0, 100, 0}, InstrumentRole::keys, true},
-      {{2500, 60, 0, 100, 0}, InstrumentRole::keys, true},
-      {{2501, 60, 0, 100, 0}, InstrumentRole::keys, false},
-      {{100, 60, 0, 0, 0}, InstrumentRole::keys, false},
+      {{100, 60, 0, 100, 0}, InstrumentRole::keys, true},    {{24, 60, 0, 100, 0}, InstrumentRole::keys, false},
+      {{25, 60, 0, 100, 0}, InstrumentRole::keys, true},     {{2500, 60, 0, 100, 0}, InstrumentRole::keys, true},
+      {{2501, 60, 0, 100, 0}, InstrumentRole::keys, false},  {{100, 60, 0, 0, 0}, InstrumentRole::keys, false},
       {{100, 60, 0, 128, 0}, InstrumentRole::keys, false},  // negative as a signed byte
-      {{100, 108, 0, 100, 0}, InstrumentRole::keys, true},
-      {{100, 109, 0, 100, 0}, InstrumentRole::keys, false},
-      {{100, 40, 3, 100, 0}, InstrumentRole::bass, true},
-      {{100, 40, 4, 100, 0}, InstrumentRole::bass, false},
-      {{100, 68, 0, 100, 0}, InstrumentRole::bass, false},
-      {{100, 35, 9, 100, 0}, InstrumentRole::drums, true},
-      {{100, 60, 0, 100, 0}, InstrumentRole::drums, false},
-      {{100, 88, 5, 100, 0}, InstrumentRole::guitar, true},
-      {{100, 88, 6, 100, 0}, InstrumentRole::guitar, false},
-      {{100, 39, 0, 100, 0}, InstrumentRole::guitar, false},
+      {{100, 108, 0, 100, 0}, InstrumentRole::keys, true},   {{100, 109, 0, 100, 0}, InstrumentRole::keys, false},
+      {{100, 40, 3, 100, 0}, InstrumentRole::bass, true},    {{100, 40, 4, 100, 0}, InstrumentRole::bass, false},
+      {{100, 68, 0, 100, 0}, InstrumentRole::bass, false},   {{100, 35, 9, 100, 0}, InstrumentRole::drums, true},
+      {{100, 60, 0, 100, 0}, InstrumentRole::drums, false},  {{100, 88, 5, 100, 0}, InstrumentRole::guitar, true},
+      {{100, 88, 6, 100, 0}, InstrumentRole::guitar, false}, {{100, 39, 0, 100, 0}, InstrumentRole::guitar, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(audition::accepts(c.command, c.role), c.accepted)

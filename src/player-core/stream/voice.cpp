@@ -69,8 +69,8 @@ Result<InstrumentVoice, std::string> InstrumentVoice::make(InstrumentRole role, 
     case InstrumentRole::bass:
     case InstrumentRole::guitar: {
       const bool bass = role == InstrumentRole::bass;
-      auto synth = new_soundfont(bass ? SoundPack::Bass : SoundPack::Guitar, sample_rate,
-                                 bass ? kBassVoices : kGuitarVoices);
+      auto synth =
+          new_soundfont(bass ? SoundPack::Bass : SoundPack::Guitar, sample_rate, bass ? kBassVoices : kGuitarVoices);
       if (!synth) return std::unexpected(std::move(synth.error()));
       // Only keys receive a program layer; the other sources build none.
       return InstrumentVoice(std::move(*synth), nullptr, sample_rate, role);
@@ -107,8 +107,8 @@ void InstrumentVoice::play_note(const ScoreEvent& note, bool on) noexcept {
                    synth::soundfont::note_off(synth, channel, note.key);
                    if (note.lift == 0) return;
                    QZ_CHECK(note.lane < kGuitarStrings, "a lift sound needs a guitar string");
-                   synth::soundfont::program_and_note_on(synth, kLiftChannels[note.lane], note.lift_variant,
-                                                         note.key, lift_velocity(note.velocity));
+                   synth::soundfont::program_and_note_on(synth, kLiftChannels[note.lane], note.lift_variant, note.key,
+                                                         lift_velocity(note.velocity));
                  },
              },
              engine_);
@@ -127,20 +127,21 @@ void InstrumentVoice::render(std::span<float> left, std::span<float> right) noex
   const auto l = left.first(n);
   const auto r = right.first(n);
   float gain = headroom();
-  std::visit(base::Overloaded{
-                 [&](std::unique_ptr<synth::PianoInstrument>& piano) {
-                   std::fill(l.begin(), l.end(), 0.0F);
-                   std::fill(r.begin(), r.end(), 0.0F);
-                   piano->render(l, r);
-                 },
-                 [&](ProgramOnly&) {
-                   std::fill(l.begin(), l.end(), 0.0F);
-                   std::fill(r.begin(), r.end(), 0.0F);
-                 },
-                 [&](KitStream& kit) { kit.render(l, r); },
-                 [&](library::PooledSynthesizer& pooled) { synth::soundfont::render_stereo(pooled.instrument(), l, r); },
-             },
-             engine_);
+  std::visit(
+      base::Overloaded{
+          [&](std::unique_ptr<synth::PianoInstrument>& piano) {
+            std::fill(l.begin(), l.end(), 0.0F);
+            std::fill(r.begin(), r.end(), 0.0F);
+            piano->render(l, r);
+          },
+          [&](ProgramOnly&) {
+            std::fill(l.begin(), l.end(), 0.0F);
+            std::fill(r.begin(), r.end(), 0.0F);
+          },
+          [&](KitStream& kit) { kit.render(l, r); },
+          [&](library::PooledSynthesizer& pooled) { synth::soundfont::render_stereo(pooled.instrument(), l, r); },
+      },
+      engine_);
   if (program_) {
     for (std::size_t i = 0; i < n; ++i) {
       l[i] *= gain;

@@ -123,9 +123,7 @@ TEST(KitStream, KeysGoToTheirPieces) {
   kit.note(200, 0, 0);  // ignored
   std::vector<float> l(64), r(64);
   kit.render(l, r);
-  const auto active = [&](std::size_t piece) {
-    return kit.voices()[piece].synth.active_voices();
-  };
+  const auto active = [&](std::size_t piece) { return kit.voices()[piece].synth.active_voices(); };
   EXPECT_GT(active(1), 0);
   EXPECT_GT(active(5), 0);
   EXPECT_EQ(active(0), 0);

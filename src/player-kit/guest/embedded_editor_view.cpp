@@ -39,9 +39,7 @@ std::uint32_t saturate_u32(double v) {
   return static_cast<std::uint32_t>(v);
 }
 
-vst3_host::editor::EditorModifiers modifiers_of(const qw::Modifiers& m) {
-  return {m.shift, m.ctrl, m.alt, m.command};
-}
+vst3_host::editor::EditorModifiers modifiers_of(const qw::Modifiers& m) { return {m.shift, m.ctrl, m.alt, m.command}; }
 
 std::optional<SurfaceKey> surface_key(qw::Key key) {
   switch (key) {
@@ -229,8 +227,8 @@ qw::Response show_embedded_editor(EditorViewState& state, qw::Ui& ui, EmbeddedEd
   const std::uint32_t logical_w = std::max(saturate_u32(pw), saturate_u32(std::round(r.width() * t)));
   const std::uint32_t logical_h = std::max(saturate_u32(ph), saturate_u32(std::round(r.height() * t)));
   const float ppp = ctx.input().pixels_per_point;
-  const float scale = (pw != 0.0f || ph != 0.0f) ? std::clamp(static_cast<float>(ppp / t), 0.5f, 4.0f)
-                                                 : std::clamp(ppp, 1.0f, 2.0f);
+  const float scale =
+      (pw != 0.0f || ph != 0.0f) ? std::clamp(static_cast<float>(ppp / t), 0.5f, 4.0f) : std::clamp(ppp, 1.0f, 2.0f);
   if (logical_w != state.width_sent || logical_h != state.height_sent || std::fabs(scale - state.scale_sent) > 0.01f) {
     state.width_sent = logical_w;
     state.height_sent = logical_h;

@@ -56,7 +56,8 @@ TEST_F(PresetMenu, RefreshForgetsTheCurrentRolesSourcesOnly) {
   frame(150, {qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
               qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}});
   const auto has = [&](qw::Id id) {
-    return ctx->memory_read([&](const qw::Memory& m) { return m.get_temp<CachedSources>(id.with(kPresetsKey)).has_value(); });
+    return ctx->memory_read(
+        [&](const qw::Memory& m) { return m.get_temp<CachedSources>(id.with(kPresetsKey)).has_value(); });
   };
   EXPECT_FALSE(has(keys_panel));
   EXPECT_TRUE(has(bass_panel));

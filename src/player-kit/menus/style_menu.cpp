@@ -30,9 +30,8 @@ void style_menu(qw::Ui& menu, const ivask::TextCatalog& catalog, std::uint8_t cu
   menu.separator();
   for (const std::uint8_t family : kStyleMenuFamilies) {
     StyleChoice choice;
-    (void)ivask::MenuButton::show(menu, catalog.text(kStyleFamilyKeys[family]), [&](qw::Ui& sub) {
-      style_family_rows(sub, catalog, family, current_style, choice);
-    });
+    (void)ivask::MenuButton::show(menu, catalog.text(kStyleFamilyKeys[family]),
+                                  [&](qw::Ui& sub) { style_family_rows(sub, catalog, family, current_style, choice); });
     if (choice.set) action = PanelAction::with_byte(ActionCode::SetStyle, choice.subgenre);
   }
 }

@@ -21,9 +21,8 @@ namespace qw = ::qz::window;
 
 // Family text keys by the catalog's menu-group number.
 inline constexpr std::array<std::string_view, 13> kStyleFamilyKeys{
-    "rock",        "groupPop",   "jazz",         "blues",        "funk",
-    "groupMetal",  "country",    "blues_soul",   "hip_hop_rnb",  "electronic",
-    "folk_country", "latin_reggae", "cinematic_traditional"};
+    "rock",       "groupPop",    "jazz",       "blues",        "funk",         "groupMetal",           "country",
+    "blues_soul", "hip_hop_rnb", "electronic", "folk_country", "latin_reggae", "cinematic_traditional"};
 // The menu-groups the style menu shows, in order (3, 4 and 6 hold no sub-genre).
 inline constexpr std::array<std::uint8_t, 10> kStyleMenuFamilies{1, 0, 5, 7, 2, 8, 9, 10, 11, 12};
 

@@ -81,7 +81,8 @@ TEST_F(StyleMenuFixture, AListWithoutRoomBelowOpensUpwardAndEveryEntryIsReachabl
     EXPECT_GE(r.min.y, 0.0F) << int{family};
     EXPECT_LE(r.max.y, heading.rect.min.y) << int{family};
   }
-  const auto follow = std::ranges::find_if(last.access.nodes, [](const qw::AccessNode& n) { return n.label == "Follow mood"; });
+  const auto follow =
+      std::ranges::find_if(last.access.nodes, [](const qw::AccessNode& n) { return n.label == "Follow mood"; });
   ASSERT_NE(follow, last.access.nodes.end());
   current = 3;
   frame(click_at(rect_of(follow->id).center()));
@@ -94,9 +95,9 @@ TEST_F(StyleMenuFixture, FollowMoodIsCheckedWithoutAStyleAndChoosingItGivesStyle
   frame(click_at(heading.rect.center()));
   frame();
   const auto labels = labels_under(menu_id);
-  const std::vector<std::string> expected{"Follow mood",    "Pop",          "Rock",           "Metal",
-                                          "Blues & Soul",   "Jazz",         "Hip-hop & R&B",  "Electronic",
-                                          "Folk & Country", "Latin & Reggae", "Film & traditional"};
+  const std::vector<std::string> expected{
+      "Follow mood",   "Pop",        "Rock",           "Metal",          "Blues & Soul",      "Jazz",
+      "Hip-hop & R&B", "Electronic", "Folk & Country", "Latin & Reggae", "Film & traditional"};
   EXPECT_EQ(labels, expected);
   for (const auto& n : last.access.nodes)
     if (n.label == "Follow mood") {
@@ -177,7 +178,8 @@ TEST(StyleDrawerPopup, OpensOnTheDrawerAndKeepsItsFamiliesAsSubmenus) {
     });
   };
   auto click = [](qw::Vec2 p) {
-    return std::vector<qw::InputEvent>{qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
+    return std::vector<qw::InputEvent>{qw::PointerMoved{p},
+                                       qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}},
                                        qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}};
   };
   frame();

@@ -24,7 +24,7 @@ enum class SoundChoiceKind : std::uint8_t { none = 0, named = 1, identified = 2 
 // What a sound row stands for: nothing, a named program, or an identified one.
 struct SoundChoice {
   SoundChoiceKind kind = SoundChoiceKind::none;
-  std::string name;                          // named
+  std::string name;                           // named
   std::array<std::uint8_t, 32> identifier{};  // identified
 
   // Same kind, and equal texts (named) or identifiers (identified).

@@ -38,7 +38,8 @@ struct TrackSoundMenu : ::testing::Test {
 };
 
 TEST_F(TrackSoundMenu, HeadingsComeBeforeTheFirstEntryOfTheirKind) {
-  sounds = {{"Grand", 0, named("Grand")}, {"Mine", kUserSoundEntryKind, named("Mine")},
+  sounds = {{"Grand", 0, named("Grand")},
+            {"Mine", kUserSoundEntryKind, named("Mine")},
             {"Mine 2", kUserSoundEntryKind, named("Mine 2")}};
   EXPECT_EQ(frame(), (std::vector<std::string>{"Direct", "Factory presets", "Grand", "My presets", "Mine", "Mine 2"}));
   EXPECT_TRUE(users);

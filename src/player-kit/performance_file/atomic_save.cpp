@@ -117,8 +117,8 @@ Result<void, std::error_code> persist(TempFile file) {
   const int fd = std::exchange(file.fd_, -1);
   if (::close(fd) != 0) return std::unexpected(last_error());
   if (auto checked = check_target(file.target_, file.replace_); !checked) return std::unexpected(checked.error());
-  const int moved = file.replace_ ? ::rename(file.path_.c_str(), file.target_.c_str())
-                                  : rename_no_replace(file.path_, file.target_);
+  const int moved =
+      file.replace_ ? ::rename(file.path_.c_str(), file.target_.c_str()) : rename_no_replace(file.path_, file.target_);
   if (moved != 0) return std::unexpected(last_error());
   file.path_.clear();  // it is the target now
   return {};

@@ -58,9 +58,12 @@ TEST(AtomicSave, TargetChecks) {
     std::errc expected;  // std::errc{} for success
   };
   const Case cases[] = {
-      {"absent", false, std::errc{}},          {"absent", true, std::errc{}},
-      {"file", true, std::errc{}},             {"file", false, std::errc::file_exists},
-      {"folder", true, std::errc::is_a_directory}, {"folder", false, std::errc::file_exists},
+      {"absent", false, std::errc{}},
+      {"absent", true, std::errc{}},
+      {"file", true, std::errc{}},
+      {"file", false, std::errc::file_exists},
+      {"folder", true, std::errc::is_a_directory},
+      {"folder", false, std::errc::file_exists},
       {"link-to-folder", true, std::errc::is_a_directory},
       {"read-only", true, std::errc::permission_denied},
   };

@@ -107,8 +107,8 @@ Result<FloatWavWriter, std::string> check_float_wav_rate(BufferedWriter& output,
 Result<void, std::string> check_float_wav_block(FloatWavWriter& writer, std::span<const float> left,
                                                 std::span<const float> right) {
   const std::uint64_t n = left.size();
-  const bool fits = right.size() == left.size() && writer.frames <= kMaxFloatWavFrames &&
-                    n <= kMaxFloatWavFrames - writer.frames;
+  const bool fits =
+      right.size() == left.size() && writer.frames <= kMaxFloatWavFrames && n <= kMaxFloatWavFrames - writer.frames;
   bool finite = true;
   for (std::size_t i = 0; fits && finite && i < left.size(); ++i) {
     finite = std::isfinite(left[i]) && std::isfinite(right[i]);

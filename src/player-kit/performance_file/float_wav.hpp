@@ -38,10 +38,10 @@ class BufferedWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
-inline constexpr std::uint32_t kMaxFloatWavRate = 536870911;     // 8 bytes a frame fit a 32-bit byte rate
-inline constexpr std::uint64_t kMaxFloatWavFrames = 536870895;   // data and RIFF sizes fit 32 bits
+inline constexpr std::uint32_t kMaxFloatWavRate = 536870911;    // 8 bytes a frame fit a 32-bit byte rate
+inline constexpr std::uint64_t kMaxFloatWavFrames = 536870895;  // data and RIFF sizes fit 32 bits
 inline constexpr std::uint16_t kWavFormatIeeeFloat = 3;
-inline constexpr std::size_t kFloatWavHeaderBytes = 58;          // RIFF, fmt (18 bytes), fact, data headers
+inline constexpr std::size_t kFloatWavHeaderBytes = 58;  // RIFF, fmt (18 bytes), fact, data headers
 inline constexpr std::string_view kInvalidWavRate = "Float WAV requires a valid rate";
 inline constexpr std::string_view kInvalidWavBlock = "Float WAV block must be finite stereo within the RIFF size limit";
 

@@ -78,12 +78,12 @@ std::optional<JobResult> JobHandle::try_receive() {
 
 Result<JobHandle, std::string> start_job_thread(JobBody body, std::shared_ptr<player::RepaintNotifier> notifier) {
   ResultChannel channel = ResultChannel::make();
-  auto thread = platform::spawn_named(
-      kThreadName, [body = std::move(body), sender = std::move(channel.sender), notifier = std::move(notifier)]() mutable {
-        Result<JobResult, std::string> produced = body();
-        JobResult result = produced ? std::move(*produced) : JobResult::of(ResultKind::failed);
-        if (sender.send(std::move(result)) && notifier) notifier->notify();
-      });
+  auto thread = platform::spawn_named(kThreadName, [body = std::move(body), sender = std::move(channel.sender),
+                                                    notifier = std::move(notifier)]() mutable {
+    Result<JobResult, std::string> produced = body();
+    JobResult result = produced ? std::move(*produced) : JobResult::of(ResultKind::failed);
+    if (sender.send(std::move(result)) && notifier) notifier->notify();
+  });
   if (!thread) return std::unexpected(std::move(thread.error()));
   return JobHandle(std::move(channel.receiver), std::move(*thread));
 }

@@ -143,8 +143,7 @@ Result<JobHandle, std::string> spawn_job(const PanelAction& action, std::string 
                                          player::SharedScore prepared, std::optional<OfflineInsertFactory> factory,
                                          std::shared_ptr<player::RepaintNotifier> notifier) {
   if (!file_type(action.code)) return std::unexpected(std::string("Not a file command"));
-  JobInput input{action,          std::move(display_name), request, std::move(record), std::move(prepared),
-                 std::move(factory)};
+  JobInput input{action, std::move(display_name), request, std::move(record), std::move(prepared), std::move(factory)};
   return start_job_thread([input = std::move(input)]() mutable { return run_job(std::move(input)); },
                           std::move(notifier));
 }

@@ -12,8 +12,7 @@
 namespace qz::player_kit {
 
 Result<std::uint64_t, std::string> render_take_wav(BufferedWriter& output, const player::Score& score,
-                                                   std::uint32_t sample_rate, float gain,
-                                                   const player::Settings& take,
+                                                   std::uint32_t sample_rate, float gain, const player::Settings& take,
                                                    std::optional<performance_file::OfflineInsertFactory> factory) {
   std::unique_ptr<player::InsertProcessing> insert;
   std::uint64_t latency = 0;

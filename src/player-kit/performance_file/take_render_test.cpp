@@ -15,8 +15,8 @@ namespace qz::player_kit {
 namespace {
 
 using testing::read_text;
-using testing::short_keys_part;
 using testing::ScratchFolder;
+using testing::short_keys_part;
 
 struct Rendered {
   Result<std::uint64_t, std::string> frames;
@@ -169,9 +169,8 @@ TEST(TakeRender, RefusalsComeBeforeAnyContent) {
 TEST(TakeRender, FactoryAndInsertFailuresEndTheRenderWithTheirText) {
   const auto part = short_keys_part();
   using Made = Result<std::unique_ptr<player::InsertProcessing>, std::string>;
-  auto refused = render(*part, 1.0F, [](std::uint32_t) -> Made {
-    return std::unexpected(std::string("Plug-in cannot render offline"));
-  });
+  auto refused = render(
+      *part, 1.0F, [](std::uint32_t) -> Made { return std::unexpected(std::string("Plug-in cannot render offline")); });
   ASSERT_FALSE(refused.frames.has_value());
   EXPECT_EQ(refused.frames.error(), "Plug-in cannot render offline");
 

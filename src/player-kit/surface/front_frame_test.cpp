@@ -17,7 +17,6 @@
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/surface/front.hpp"
 
-
 namespace qz::player_kit {
 namespace {
 
@@ -52,7 +51,8 @@ TEST(FrontFrame, PlayLampAndTempoDigitsShowOnTheRenderedSurface) {
   options.context.fonts = std::move(fonts);
   auto opened = qw::NativeWindow::open(std::move(options));
   if (!opened) {
-    if (qw::message(opened.error()).starts_with("cannot start the video system")) GTEST_SKIP() << qw::message(opened.error());
+    if (qw::message(opened.error()).starts_with("cannot start the video system"))
+      GTEST_SKIP() << qw::message(opened.error());
     FAIL() << qw::message(opened.error());
   }
   auto& window = *opened;

@@ -214,10 +214,11 @@ TEST_F(FrontFixture, CtrlZInTheEditorStaysWithTheEditor) {
   focus_editor();
   std::vector<bool> left_for_shell;
   time += 0.5;
-  last = ctx->run(ivask::testing::frame_at(time, key(qw::Key::z, {.alt = false, .ctrl = true}), screen), [&](qw::Context& c) {
-    qw::central_panel(c, [&](qw::Ui& ui) { action = show_instrument(ui, surface, state); });
-    left_for_shell.push_back(c.consume_key({.alt = false, .ctrl = true}, qw::Key::z));
-  });
+  last = ctx->run(ivask::testing::frame_at(time, key(qw::Key::z, {.alt = false, .ctrl = true}), screen),
+                  [&](qw::Context& c) {
+                    qw::central_panel(c, [&](qw::Ui& ui) { action = show_instrument(ui, surface, state); });
+                    left_for_shell.push_back(c.consume_key({.alt = false, .ctrl = true}, qw::Key::z));
+                  });
   EXPECT_EQ(left_for_shell, std::vector<bool>{false});
   EXPECT_EQ(action.code, ActionCode::None);
 }
@@ -244,7 +245,9 @@ TEST_F(FrontFixture, ApplyButtonFollowsTheChartAndTheSelection) {
   EXPECT_EQ(node("Whole phrase").role, qw::Role::button);
   state.range = {RangeSelection::kSelected, 2, 6};
   frame();
-  const std::string label = "Selected beats   3\xE2\x80\x93" "6    \xC3\x97";
+  const std::string label =
+      "Selected beats   3\xE2\x80\x93"
+      "6    \xC3\x97";
   const PanelAction clear = frame(click_at(rect_of(label).center()));
   EXPECT_EQ(clear.code, ActionCode::SelectRange);
   EXPECT_FALSE(clear.beat_range().present);
@@ -337,15 +340,16 @@ TEST_F(SplitFixture, TheChordsPaneStartsAtItsDefaultAndADragUpMakesItTaller) {
 }
 
 TEST_F(SplitFixture, ARememberingPaneForgetsTheDefaultAndSharesTooSmallARoom) {
-  const ivask::SplitPane pane{qw::Id::make("phrase-depth"), ivask::PaneSide::bottom, 150, kChordsPaneMin, kLowerPaneMin};
+  const ivask::SplitPane pane{qw::Id::make("phrase-depth"), ivask::PaneSide::bottom, 150, kChordsPaneMin,
+                              kLowerPaneMin};
   float primary_height = 0;
   auto draw = [&](float height, std::vector<qw::InputEvent> events) {
     time += 0.5;
     last = ctx->run(ivask::testing::frame_at(time, std::move(events), screen), [&](qw::Context& c) {
       qw::central_panel(c, [&](qw::Ui& ui) {
         qw::Ui region = ui.child({{0, 0}, {400, height}}, "performance");
-        show_stored_split(pane, true, region, [&](qw::Ui& p) { primary_height = p.max_rect().height(); },
-                          [](qw::Ui&) {});
+        show_stored_split(
+            pane, true, region, [&](qw::Ui& p) { primary_height = p.max_rect().height(); }, [](qw::Ui&) {});
       });
     });
   };
@@ -462,7 +466,8 @@ TEST_F(DisplayFixture, TheRhythmViewDrawsThePaperAndTheNotesOfEveryRole) {
       for (const auto& c : last.shapes) out.push_back(c.shape);
       return out;
     }());
-    const bool paper = std::ranges::any_of(rects, [](const qw::RectShape& r) { return r.fill == qw::Color32::opaque(238, 227, 199); });
+    const bool paper =
+        std::ranges::any_of(rects, [](const qw::RectShape& r) { return r.fill == qw::Color32::opaque(238, 227, 199); });
     EXPECT_TRUE(paper) << int{role};
   }
   EXPECT_TRUE(rhythm::is_cymbal(42));
@@ -520,7 +525,8 @@ TEST_F(DrawerFixture, TheDrawerNamesTheStyleAndItsPopupChoosesOne) {
   EXPECT_EQ(node("Style \xC2\xB7 Style").role, qw::Role::combo_box);
   state.take.style = arranger::Subgenre{};
   for (std::uint8_t i = 0; i < arranger::kSubgenreCount; ++i)
-    if (arranger::id(static_cast<arranger::Subgenre>(i)) == "jazz") state.take.style = static_cast<arranger::Subgenre>(i);
+    if (arranger::id(static_cast<arranger::Subgenre>(i)) == "jazz")
+      state.take.style = static_cast<arranger::Subgenre>(i);
   draw();
   EXPECT_EQ(node("Style \xC2\xB7 Swing").role, qw::Role::combo_box);
   // A click opens the style menu; "Follow mood" chooses style 54.
@@ -736,7 +742,10 @@ TEST(FrontLook, StatusPositionCountsBarsOfTheScore) {
 }
 
 TEST(FrontLook, ChartAppliedIgnoresUnicodeSpaceAtTheEnds) {
-  EXPECT_TRUE(chart_applied("\xE2\x80\x83" "C | G \n", "C | G"));
+  EXPECT_TRUE(
+      chart_applied("\xE2\x80\x83"
+                    "C | G \n",
+                    "C | G"));
   EXPECT_FALSE(chart_applied("C |  G", "C | G"));
   EXPECT_EQ(utf8_chars("C\xE2\x80\x93G"), 3U);
 }

@@ -40,8 +40,8 @@ class UndoHistory {
   std::size_t redo_size() const noexcept { return redo_.size(); }
 
  private:
-  std::deque<player::Document> undo_;    // oldest at the front
-  std::vector<player::Document> redo_;   // newest at the back
+  std::deque<player::Document> undo_;   // oldest at the front
+  std::vector<player::Document> redo_;  // newest at the back
   std::optional<Clock::time_point> merge_at_;
 };
 

@@ -9,11 +9,11 @@ namespace qz::player_kit {
 
 struct InsertStatus {
   bool discovery_running = false;
-  std::uint8_t relink = 0;  // non-zero: a saved plug-in waits to be located
-  std::string label;        // a status key, empty for none
-  std::string relink_name;  // the saved plug-in to locate, while `relink` is set
-  std::string loaded_name;  // the loaded plug-in's name; empty when none is loaded
-  std::string loaded_label; // its active preset, when it has one
+  std::uint8_t relink = 0;   // non-zero: a saved plug-in waits to be located
+  std::string label;         // a status key, empty for none
+  std::string relink_name;   // the saved plug-in to locate, while `relink` is set
+  std::string loaded_name;   // the loaded plug-in's name; empty when none is loaded
+  std::string loaded_label;  // its active preset, when it has one
   bool loaded = false;
   bool bypassed = false;
 };

@@ -44,8 +44,8 @@ InsertStatus PlayerView::poll_insert_status(ao::OutputHandle* output, double) {
 
 void PlayerView::submit_to_session(const std::optional<player::InsertState>& insert, ao::OutputHandle* output) {
   ao::OutputHandle* running = output != nullptr && output->running() ? output : nullptr;
-  const ao::InsertStatus result = insert ? insert_host_.select_plugin(player::InstrumentRole::keys, insert, running)
-                                         : insert_host_.unload(running);
+  const ao::InsertStatus result =
+      insert ? insert_host_.select_plugin(player::InstrumentRole::keys, insert, running) : insert_host_.unload(running);
   status_label_ = std::string(ao::insert_status_key(result).value_or(""));
 }
 

@@ -192,9 +192,10 @@ struct Instance {
 
   // Renders `frames` frames from `start` of a playing host transport at
   // `tempo`, in blocks of `block` frames.
-  void render(std::vector<float>& left, std::vector<float>& right, std::size_t start, std::size_t frames,
-              std::size_t block, double tempo, Changes* changes = nullptr, EventCapture* events = nullptr,
-              const std::function<double(double)>& host_position = [](double quarters) { return quarters; }) {
+  void render(
+      std::vector<float>& left, std::vector<float>& right, std::size_t start, std::size_t frames, std::size_t block,
+      double tempo, Changes* changes = nullptr, EventCapture* events = nullptr,
+      const std::function<double(double)>& host_position = [](double quarters) { return quarters; }) {
     left.assign(frames, 0.0F);
     right.assign(frames, 0.0F);
     for (std::size_t at = 0; at < frames; at += block) {
@@ -302,9 +303,9 @@ TEST(Vst3Host, ComponentFacesShareOneObjectAndAnswerTheirSmallMethods) {
   ProcessSetup setup{kRealtime, kSample32, 512, kRate};
   EXPECT_EQ(a.processor->table->setupProcessing(a.processor, &setup), kInvalidArgument);  // active
 
-  ASSERT_EQ(a.controller->table->base.unknown.queryInterface(a.controller, uid_bytes(iid::IProcessContextRequirements),
-                                                             &obj),
-            kResultOk);
+  ASSERT_EQ(
+      a.controller->table->base.unknown.queryInterface(a.controller, uid_bytes(iid::IProcessContextRequirements), &obj),
+      kResultOk);
   auto* req = static_cast<Object<IProcessContextRequirementsTable>*>(obj);
   EXPECT_EQ(req->table->getProcessContextRequirements(req), 1092U);
   req->table->unknown.release(req);
@@ -340,9 +341,9 @@ TEST(Vst3Host, VolumeParameterDescribesAndConvertsItself) {
   const struct {
     const char16_t* text;
     double value;  // negative: refused
-  } read[] = {{u"85", 0.85},  {u"85%", 0.85}, {u" 42.5 % ", 0.425}, {u"50%%", 0.5}, {u"150", 1.0},
-              {u"-10", 0.0},  {u"1e1", 0.1},  {u"", -1},           {u"abc", -1},   {u"%50", -1},
-              {u"inf", -1},   {u"nan", -1},   {u"0x10", -1}};
+  } read[] = {{u"85", 0.85}, {u"85%", 0.85}, {u" 42.5 % ", 0.425}, {u"50%%", 0.5}, {u"150", 1.0}, {u"-10", 0.0},
+              {u"1e1", 0.1}, {u"", -1},      {u"abc", -1},         {u"%50", -1},   {u"inf", -1},  {u"nan", -1},
+              {u"0x10", -1}};
   for (const auto& row : read) {
     std::u16string text(row.text);
     double value = -5.0;
@@ -383,8 +384,8 @@ TEST(Vst3Host, PlaysItsPartAndSendsItsNotes) {
   EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float x) { return std::isfinite(x); }));
   EXPECT_GT(rms(left), 1e-3);
   EXPECT_GT(rms(right), 1e-3);
-  const auto ons = std::count_if(events.events.begin(), events.events.end(),
-                                 [](const Event& e) { return e.type == kNoteOnEvent; });
+  const auto ons =
+      std::count_if(events.events.begin(), events.events.end(), [](const Event& e) { return e.type == kNoteOnEvent; });
   EXPECT_GT(ons, 0);
   for (const Event& e : events.events) {
     EXPECT_EQ(e.busIndex, 0);
@@ -559,7 +560,8 @@ TEST(Vst3Host, StateRoundTripsThroughTheHostsStream) {
   MemoryStream saved{&kStreamTable, {}, 0};
   ASSERT_EQ(c->table->getState(c, reinterpret_cast<IBStream*>(&saved)), kResultOk);
   ASSERT_GE(saved.bytes.size(), 4U);
-  const std::uint32_t n = static_cast<unsigned char>(saved.bytes[0]) | (static_cast<unsigned char>(saved.bytes[1]) << 8) |
+  const std::uint32_t n = static_cast<unsigned char>(saved.bytes[0]) |
+                          (static_cast<unsigned char>(saved.bytes[1]) << 8) |
                           (static_cast<unsigned char>(saved.bytes[2]) << 16);
   EXPECT_EQ(saved.bytes.size(), 4U + n);
   const std::string json(saved.bytes.begin() + 4, saved.bytes.end());
@@ -657,9 +659,9 @@ TEST(Vst3Host, LifecycleRefusesCallsOutOfOrderAndBadSetups) {
     int32 max;
     double rate;
     tresult expected;
-  } setups[] = {{kSample32, 0, kRate, kInvalidArgument},        {kSample32, 1048577, kRate, kInvalidArgument},
-                {kSample64, 512, kRate, kInvalidArgument},      {kSample32, 512, 15999.9, kResultFalse},
-                {kSample32, 512, 192000.5, kResultFalse},       {kSample32, 512, NAN, kResultFalse}};
+  } setups[] = {{kSample32, 0, kRate, kInvalidArgument},   {kSample32, 1048577, kRate, kInvalidArgument},
+                {kSample64, 512, kRate, kInvalidArgument}, {kSample32, 512, 15999.9, kResultFalse},
+                {kSample32, 512, 192000.5, kResultFalse},  {kSample32, 512, NAN, kResultFalse}};
   for (const auto& row : setups) {
     ProcessSetup setup{kRealtime, row.size, row.max, row.rate};
     EXPECT_EQ(p->table->setupProcessing(p, &setup), row.expected) << row.max << " " << row.rate;

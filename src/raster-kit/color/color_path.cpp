@@ -14,12 +14,9 @@ ColorPath best_color_path() noexcept {
 bool usable(ColorPath path) noexcept {
   const cpu::Features& f = cpu::features();
   switch (path) {
-    case ColorPath::Scalar:
-      return true;
-    case ColorPath::Sse41:
-      return f.sse41;
-    case ColorPath::Avx2:
-      return f.sse41 && f.avx2;
+    case ColorPath::Scalar: return true;
+    case ColorPath::Sse41: return f.sse41;
+    case ColorPath::Avx2: return f.sse41 && f.avx2;
   }
   return false;
 }

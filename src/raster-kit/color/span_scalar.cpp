@@ -86,12 +86,9 @@ const SpanKernels kScalarKernels{blend_span, store_color, blend_color, gradient_
 
 const SpanKernels& span_kernels(ColorPath path) noexcept {
   switch (path) {
-    case ColorPath::Scalar:
-      return kScalarKernels;
-    case ColorPath::Sse41:
-      return kSse41Kernels;
-    case ColorPath::Avx2:
-      return kAvx2Kernels;
+    case ColorPath::Scalar: return kScalarKernels;
+    case ColorPath::Sse41: return kSse41Kernels;
+    case ColorPath::Avx2: return kAvx2Kernels;
   }
   return kScalarKernels;
 }

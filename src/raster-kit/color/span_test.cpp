@@ -86,14 +86,9 @@ std::vector<std::uint32_t> random_pixels(std::mt19937& rng, std::size_t n) {
   for (auto& p : out) {
     p = static_cast<std::uint32_t>(rng());
     switch (rng() % 4) {
-      case 0:
-        p &= 0x00FFFFFF;
-        break;
-      case 1:
-        p |= 0xFF000000;
-        break;
-      default:
-        break;
+      case 0: p &= 0x00FFFFFF; break;
+      case 1: p |= 0xFF000000; break;
+      default: break;
     }
   }
   return out;

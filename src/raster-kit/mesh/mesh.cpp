@@ -20,30 +20,18 @@ enum class Candidate : std::uint8_t { Textured, Opaque, Blend };
 void draw_rect(Candidate kind, ColorPath path, PixelSurface& surface, const Texture& texture,
                const FillRequest& r) noexcept {
   switch (kind) {
-    case Candidate::Textured:
-      rect::fill_rect(path, surface, texture, r);
-      return;
-    case Candidate::Opaque:
-      surface.fill_rect_opaque(path, r);
-      return;
-    case Candidate::Blend:
-      surface.fill_rect_blend(path, r);
-      return;
+    case Candidate::Textured: rect::fill_rect(path, surface, texture, r); return;
+    case Candidate::Opaque: surface.fill_rect_opaque(path, r); return;
+    case Candidate::Blend: surface.fill_rect_blend(path, r); return;
   }
 }
 
 void draw_triangle(Candidate kind, ColorPath path, unsigned bits, PixelSurface& surface, const Texture& texture,
                    const FillRequest& r) noexcept {
   switch (kind) {
-    case Candidate::Textured:
-      surface.fill_textured_blend(path, bits, texture, r);
-      return;
-    case Candidate::Opaque:
-      surface.fill_solid_opaque(path, bits, r);
-      return;
-    case Candidate::Blend:
-      surface.fill_solid_blend(path, bits, r);
-      return;
+    case Candidate::Textured: surface.fill_textured_blend(path, bits, texture, r); return;
+    case Candidate::Opaque: surface.fill_solid_opaque(path, bits, r); return;
+    case Candidate::Blend: surface.fill_solid_blend(path, bits, r); return;
   }
 }
 

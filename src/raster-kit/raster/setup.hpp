@@ -64,15 +64,15 @@ struct EdgeSet {
 // Nothing: the triangle draws nothing (not finite, out of range, zero or
 // negative area, nothing inside the clip box).
 [[nodiscard]] std::optional<TriangleSetup> setup_triangle(const ClipBox& clip, const std::array<Point, 3>& positions,
-                                            unsigned subpixel_bits) noexcept;
+                                                          unsigned subpixel_bits) noexcept;
 
 // The three edges for fixed-point vertices, with (cx, cy) the fixed-point
 // centre of the box's first pixel, `step` the distance between centres and
 // w x h the box; nothing when a value could leave signed 64-bit anywhere on
 // the box (one step past its last column and row, bias included).
 [[nodiscard]] std::optional<EdgeSet> edge_function(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-                                     std::int64_t x2, std::int64_t y2, std::int64_t cx, std::int64_t cy,
-                                     std::int64_t step, std::int64_t w, std::int64_t h) noexcept;
+                                                   std::int64_t x2, std::int64_t y2, std::int64_t cx, std::int64_t cy,
+                                                   std::int64_t step, std::int64_t w, std::int64_t h) noexcept;
 
 // An attribute plane over the triangle from edges 0 and 1.
 struct Plane {
@@ -106,7 +106,8 @@ struct Span {
 
 // The covered run of a row: the offsets x from the box's first column with
 // w_k + step_k * x >= 0 for all three edges, from the biased row values w.
-[[nodiscard]] std::optional<Span> row_span(const std::array<std::int64_t, 3>& w, const std::array<std::int64_t, 3>& step,
-                             const std::array<PreparedDivisor, 3>& divisors, std::int64_t width) noexcept;
+[[nodiscard]] std::optional<Span> row_span(const std::array<std::int64_t, 3>& w,
+                                           const std::array<std::int64_t, 3>& step,
+                                           const std::array<PreparedDivisor, 3>& divisors, std::int64_t width) noexcept;
 
 }  // namespace qz::raster

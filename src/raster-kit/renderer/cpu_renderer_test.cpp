@@ -191,16 +191,11 @@ std::vector<ClippedPrimitive> hostile_frame(std::mt19937& rng) {
   const float inf = std::numeric_limits<float>::infinity();
   const auto coordinate = [&]() -> float {
     switch (rng() % 10) {
-      case 0:
-        return nan;
-      case 1:
-        return rng() % 2 == 0 ? inf : -inf;
-      case 2:
-        return (rng() % 2 == 0 ? 1.0f : -1.0f) * 1e30f;
-      case 3:
-        return static_cast<float>(rng() % 2000) * 1e9f;
-      default:
-        return static_cast<float>(static_cast<int>(rng() % 1400) - 200) / 10.0f;
+      case 0: return nan;
+      case 1: return rng() % 2 == 0 ? inf : -inf;
+      case 2: return (rng() % 2 == 0 ? 1.0f : -1.0f) * 1e30f;
+      case 3: return static_cast<float>(rng() % 2000) * 1e9f;
+      default: return static_cast<float>(static_cast<int>(rng() % 1400) - 200) / 10.0f;
     }
   };
   const auto byte = [&] { return static_cast<std::uint8_t>(rng() % 256); };

@@ -27,8 +27,7 @@ std::int32_t trunc_i32(float x) noexcept {
 
 float wrap_coordinate(float u, TextureWrap wrap) noexcept {
   switch (wrap) {
-    case TextureWrap::ClampToEdge:
-      return std::fmin(1.0f, std::fmax(0.0f, u));
+    case TextureWrap::ClampToEdge: return std::fmin(1.0f, std::fmax(0.0f, u));
     case TextureWrap::Repeat: {
       float t = std::fmod(u, 1.0f);
       if (t < 0.0f) t = t + 1.0f;
@@ -51,10 +50,8 @@ std::int64_t rem_euclid(std::int64_t a, std::int64_t b) noexcept {
 
 std::int64_t wrap_index(std::int64_t i, std::int64_t w, TextureWrap wrap) noexcept {
   switch (wrap) {
-    case TextureWrap::ClampToEdge:
-      return i < 0 ? 0 : (i > w - 1 ? w - 1 : i);
-    case TextureWrap::Repeat:
-      return rem_euclid(i, w);
+    case TextureWrap::ClampToEdge: return i < 0 ? 0 : (i > w - 1 ? w - 1 : i);
+    case TextureWrap::Repeat: return rem_euclid(i, w);
     case TextureWrap::MirroredRepeat: {
       const std::int64_t m = rem_euclid(i, 2 * w);
       const std::int64_t mirrored = 2 * w - 1 - m;
@@ -93,10 +90,8 @@ std::optional<TextureError> check_entry(const TextureId& id, const ImageDelta& d
 
 std::string display(const TextureId& id) {
   switch (id.kind) {
-    case TextureKind::Managed:
-      return "Managed(" + std::to_string(id.value) + ")";
-    case TextureKind::User:
-      return "User(" + std::to_string(id.value) + ")";
+    case TextureKind::Managed: return "Managed(" + std::to_string(id.value) + ")";
+    case TextureKind::User: return "User(" + std::to_string(id.value) + ")";
   }
   return {};
 }

@@ -33,7 +33,7 @@ struct BeatClock {
 
   // Kind 1 builds a constant-tempo clock; any other kind a table clock.
   [[nodiscard]] static Result<BeatClock, BeatClockError> make(std::uint8_t kind, float beats_per_minute,
-                                                std::span<const float> beat_times, float offset);
+                                                              std::span<const float> beat_times, float offset);
 
   [[nodiscard]] static Result<double, BeatClockError> beat_at_time(const BeatClock& clock, float seconds);
   [[nodiscard]] static Result<float, BeatClockError> time_at_beat(const BeatClock& clock, double beat);

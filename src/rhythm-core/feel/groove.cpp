@@ -35,9 +35,7 @@ U128 swung_offset(Feel feel, U128 h, U128 c) {
   switch (feel.kind) {
     case FeelKind::Straight: e = kMillion; break;
     case FeelKind::Triplet: e = 2 * kMillion; break;
-    case FeelKind::Swing:
-      e = base::round_saturate<std::uint64_t>(static_cast<double>(feel.ratio) * 1'000'000.0);
-      break;
+    case FeelKind::Swing: e = base::round_saturate<std::uint64_t>(static_cast<double>(feel.ratio) * 1'000'000.0); break;
   }
   const U128 total = e + kMillion;
   const U128 twice = h * 2;

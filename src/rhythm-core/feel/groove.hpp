@@ -41,12 +41,15 @@ struct Feel {
   [[nodiscard]] static Result<double, RhythmError> swing_fraction(Feel feel, double position);
   [[nodiscard]] static Result<double, RhythmError> unswing_fraction(Feel feel, double position);
   // Position in quarter notes from the start; `inverse` unswings.
-  [[nodiscard]] static Result<double, RhythmError> apply_in_meter(Feel feel, double position, Meter meter, bool inverse);
+  [[nodiscard]] static Result<double, RhythmError> apply_in_meter(Feel feel, double position, Meter meter,
+                                                                  bool inverse);
   // Exact integer forms: a tick within units of `unit_ticks`, and a tick in
   // a meter at a quarter-note resolution.
-  [[nodiscard]] static Result<std::uint64_t, RhythmError> swing_ticks(Feel feel, std::uint64_t tick, std::uint64_t unit_ticks);
+  [[nodiscard]] static Result<std::uint64_t, RhythmError> swing_ticks(Feel feel, std::uint64_t tick,
+                                                                      std::uint64_t unit_ticks);
   [[nodiscard]] static Result<std::uint64_t, RhythmError> swing_ticks_in_meter(Feel feel, std::uint64_t tick,
-                                                                 std::uint64_t ticks_per_quarter, Meter meter);
+                                                                               std::uint64_t ticks_per_quarter,
+                                                                               Meter meter);
 
   friend bool operator==(Feel, Feel) = default;
 };

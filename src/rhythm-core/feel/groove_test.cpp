@@ -14,9 +14,14 @@ TEST(Feel, SwingMapAndInverse) {
     Feel feel;
     double straight, swung;
   } cases[] = {
-      {Feel::swing(1.0f), 0.25, 0.25}, {Feel::swing(1.0f), 0.75, 0.75}, {Feel::swing(3.0f), 0.5, 0.75},
-      {Feel::swing(3.0f), 0.75, 0.875}, {Feel::triplet(), 0.5, 2.0 / 3.0}, {Feel::straight(), 2.3, 2.3},
-      {Feel::swing(2.0f), 1.25, 1.0 + 1.0 / 3.0}, {Feel::swing(3.0f), -0.5, -0.25},
+      {Feel::swing(1.0f), 0.25, 0.25},
+      {Feel::swing(1.0f), 0.75, 0.75},
+      {Feel::swing(3.0f), 0.5, 0.75},
+      {Feel::swing(3.0f), 0.75, 0.875},
+      {Feel::triplet(), 0.5, 2.0 / 3.0},
+      {Feel::straight(), 2.3, 2.3},
+      {Feel::swing(2.0f), 1.25, 1.0 + 1.0 / 3.0},
+      {Feel::swing(3.0f), -0.5, -0.25},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(*Feel::swing_fraction(c.feel, c.straight), c.swung, 1e-12) << c.straight;
@@ -62,12 +67,17 @@ TEST(Feel, IntegerTicks) {
     Feel feel;
     std::uint64_t tick, unit, expected;
   } cases[] = {
-      {Feel::triplet(), 48, 96, 64},       {Feel::triplet(), 96 + 48, 96, 96 + 64},
-      {Feel::straight(), 47, 96, 47},      {Feel::straight(), 12345, 96, 12345},
-      {Feel::swing(2.0f), 240, 480, 320},  {Feel::swing(3.0f), 240, 480, 360},
-      {Feel::swing(3.0f), 360, 480, 420},  {Feel::swing(3.0f), 1, 2, 1},
+      {Feel::triplet(), 48, 96, 64},
+      {Feel::triplet(), 96 + 48, 96, 96 + 64},
+      {Feel::straight(), 47, 96, 47},
+      {Feel::straight(), 12345, 96, 12345},
+      {Feel::swing(2.0f), 240, 480, 320},
+      {Feel::swing(3.0f), 240, 480, 360},
+      {Feel::swing(3.0f), 360, 480, 420},
+      {Feel::swing(3.0f), 1, 2, 1},
       // The offset stays inside its unit.
-      {Feel::swing(3.0f), 2, 3, 2},        {Feel::triplet(), 1, 1, 1},
+      {Feel::swing(3.0f), 2, 3, 2},
+      {Feel::triplet(), 1, 1, 1},
       {Feel::swing(1.0f), 7, 10, 7},
       // Saturates at the top of the range.
       {Feel::triplet(), ~std::uint64_t{0}, std::uint64_t{3} << 62, ~std::uint64_t{0}},

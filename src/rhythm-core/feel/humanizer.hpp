@@ -30,8 +30,8 @@ struct Humanizer {
   double span = 0.0;    // ticks of the largest timing jitter at full amount
 
   // The only way to build one: checks the seed's controls first.
-  [[nodiscard]] static Result<Humanizer, HumanizeError> make(std::uint64_t seed, float amount, std::uint64_t ticks_per_quarter,
-                                               float scale);
+  [[nodiscard]] static Result<Humanizer, HumanizeError> make(std::uint64_t seed, float amount,
+                                                             std::uint64_t ticks_per_quarter, float scale);
 
   static std::int64_t timing_offset(const Humanizer& humanizer, std::uint64_t index, bool exempt);
   static std::uint8_t velocity_offset(const Humanizer& humanizer, std::uint8_t velocity, std::uint8_t cap,

@@ -7,7 +7,20 @@ namespace qz::rhythm {
 namespace {
 
 constexpr std::array<TimeSignature, 14> kPolicy = {{
-    {2, 2}, {2, 4}, {3, 2}, {3, 4}, {3, 8}, {4, 4}, {5, 4}, {5, 8}, {6, 4}, {6, 8}, {7, 4}, {7, 8}, {9, 8}, {12, 8},
+    {2, 2},
+    {2, 4},
+    {3, 2},
+    {3, 4},
+    {3, 8},
+    {4, 4},
+    {5, 4},
+    {5, 8},
+    {6, 4},
+    {6, 8},
+    {7, 4},
+    {7, 8},
+    {9, 8},
+    {12, 8},
 }};
 
 bool same(std::span<const std::uint8_t> grouping, std::uint8_t a, std::uint8_t b) {
@@ -65,9 +78,9 @@ Result<ChartMeter, ChartMeterError> ChartMeter::from_written(std::uint8_t numera
   const Tick unit = whole / denominator;
   const Tick bar_ticks = unit * numerator;
   const bool even = feel == ChartFeel::EvenEighths;
-  const bool cannot = even ? written == TimeSignature{9, 8}
-                           : (written == TimeSignature{3, 8} || written == TimeSignature{5, 8} ||
-                              written == TimeSignature{7, 8});
+  const bool cannot =
+      even ? written == TimeSignature{9, 8}
+           : (written == TimeSignature{3, 8} || written == TimeSignature{5, 8} || written == TimeSignature{7, 8});
   if (cannot) return std::unexpected(ChartMeterError{ChartMeterErrorKind::FeelCannotPlay, 0, written, feel});
 
   std::vector<std::uint8_t> groups;
@@ -105,8 +118,10 @@ Result<ChartMeter, ChartMeterError> ChartMeter::from_written(std::uint8_t numera
     add(bar_ticks, even ? 3 : 2, 4);
   } else if (is(7, 8)) {
     for (const std::uint8_t g : groups) {
-      if (g == 4) add(4 * unit, 2, 4);
-      else add(3 * unit, 3, 8);
+      if (g == 4)
+        add(4 * unit, 2, 4);
+      else
+        add(3 * unit, 3, 8);
     }
   } else if (is(9, 8)) {
     add(bar_ticks, 3, 4);

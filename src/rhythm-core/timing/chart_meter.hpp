@@ -19,8 +19,8 @@ enum class ChartFeel : std::uint8_t { EvenEighths = 0, Triplet = 1 };
 std::string_view display_name(ChartFeel feel) noexcept;
 
 struct ChartPulse {
-  Tick start_tick = 0;  // offsets inside the bar
-  Tick end_tick = 0;    // exclusive
+  Tick start_tick = 0;   // offsets inside the bar
+  Tick end_tick = 0;     // exclusive
   Tick pulse_ticks = 0;  // length of one bar of the nominal meter
   std::uint8_t numerator = 4;
   std::uint8_t denominator = 4;
@@ -42,11 +42,11 @@ enum class ChartMeterErrorKind : std::uint8_t {
 
 struct ChartMeterError {
   ChartMeterErrorKind kind;
-  std::uint32_t revision = 0;             // UnsupportedRevision
-  TimeSignature meter{};                  // OutsidePolicy, FeelCannotPlay
+  std::uint32_t revision = 0;               // UnsupportedRevision
+  TimeSignature meter{};                    // OutsidePolicy, FeelCannotPlay
   ChartFeel feel = ChartFeel::EvenEighths;  // FeelCannotPlay
-  Tick tick = 0;                          // TickOutsideMeasure, TickNotOnGrid
-  Tick measure_ticks = 0;                 // TickOutsideMeasure
+  Tick tick = 0;                            // TickOutsideMeasure, TickNotOnGrid
+  Tick measure_ticks = 0;                   // TickOutsideMeasure
 
   friend bool operator==(const ChartMeterError&, const ChartMeterError&) = default;
 };
@@ -63,10 +63,11 @@ struct ChartMeter {
   Tick bar_ticks = 0;
   TimeSignature written;
 
-  [[nodiscard]] static Result<ChartMeter, ChartMeterError> from_written(std::uint8_t numerator, std::uint8_t denominator,
-                                                          std::uint16_t ticks_per_quarter,
-                                                          std::span<const std::uint8_t> grouping,
-                                                          std::uint32_t revision, ChartFeel feel);
+  [[nodiscard]] static Result<ChartMeter, ChartMeterError> from_written(std::uint8_t numerator,
+                                                                        std::uint8_t denominator,
+                                                                        std::uint16_t ticks_per_quarter,
+                                                                        std::span<const std::uint8_t> grouping,
+                                                                        std::uint32_t revision, ChartFeel feel);
 
   friend bool operator==(const ChartMeter&, const ChartMeter&) = default;
 };

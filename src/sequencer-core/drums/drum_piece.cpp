@@ -4,16 +4,16 @@ namespace qz::sequencer {
 namespace {
 
 constexpr std::array<DrumPiece, kDrumPieceCount> kAll = {
-    DrumPiece::Kick,   DrumPiece::Snare, DrumPiece::ClosedHiHat, DrumPiece::OpenHiHat, DrumPiece::PedalHiHat,
-    DrumPiece::Ride,   DrumPiece::Crash, DrumPiece::LowTom,      DrumPiece::MidTom,    DrumPiece::HighTom,
+    DrumPiece::Kick, DrumPiece::Snare, DrumPiece::ClosedHiHat, DrumPiece::OpenHiHat, DrumPiece::PedalHiHat,
+    DrumPiece::Ride, DrumPiece::Crash, DrumPiece::LowTom,      DrumPiece::MidTom,    DrumPiece::HighTom,
 };
 
 }  // namespace
 
 std::uint8_t gm_note(DrumPiece piece, std::uint8_t articulation) noexcept {
   switch (piece) {
-    case DrumPiece::Kick: return 36;         // Bass Drum 1
-    case DrumPiece::Snare:                   // Acoustic Snare, or Side Stick
+    case DrumPiece::Kick: return 36;  // Bass Drum 1
+    case DrumPiece::Snare:            // Acoustic Snare, or Side Stick
       return (articulation == 3 || articulation == 4) ? 37 : 38;
     case DrumPiece::ClosedHiHat: return 42;
     case DrumPiece::OpenHiHat: return 46;

@@ -16,9 +16,15 @@ TEST(DrumPiece, GeneralMidiKeys) {
     DrumPiece piece;
     std::uint8_t articulation, key;
   } cases[] = {
-      {DrumPiece::Snare, 3, 37}, {DrumPiece::Snare, 4, 37}, {DrumPiece::Snare, 5, 38},
-      {DrumPiece::Ride, 5, 53},  {DrumPiece::Ride, 4, 51},  {DrumPiece::Crash, 5, 49},
-      {DrumPiece::Kick, 3, 36},  {static_cast<DrumPiece>(10), 0, 36}, {static_cast<DrumPiece>(255), 5, 36},
+      {DrumPiece::Snare, 3, 37},
+      {DrumPiece::Snare, 4, 37},
+      {DrumPiece::Snare, 5, 38},
+      {DrumPiece::Ride, 5, 53},
+      {DrumPiece::Ride, 4, 51},
+      {DrumPiece::Crash, 5, 49},
+      {DrumPiece::Kick, 3, 36},
+      {static_cast<DrumPiece>(10), 0, 36},
+      {static_cast<DrumPiece>(255), 5, 36},
   };
   for (const auto& c : cases) EXPECT_EQ(gm_note(c.piece, c.articulation), c.key);
 }

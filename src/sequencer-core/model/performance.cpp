@@ -75,8 +75,8 @@ Result<void, PerformanceError> PerformanceSequence::validate(const PerformanceSe
     return std::unexpected(PerformanceError{PerformanceErrorKind::SongInvalid, rhythm::message(valid.error())});
   }
   if (sequence.schema_version != SequenceLimits::kSchemaVersion) {
-    return std::unexpected(PerformanceError{PerformanceErrorKind::UnsupportedSchema, {}, {}, sequence.schema_version,
-                                            SequenceLimits::kSchemaVersion});
+    return std::unexpected(PerformanceError{
+        PerformanceErrorKind::UnsupportedSchema, {}, {}, sequence.schema_version, SequenceLimits::kSchemaVersion});
   }
   if (sequence.steps.size() > SequenceLimits::kMaxSteps) {
     return std::unexpected(
@@ -104,7 +104,8 @@ Result<void, PerformanceError> PerformanceSequence::validate(const PerformanceSe
     }
     parts += step.repeat;
     if (parts > SequenceLimits::kMaxParts) {
-      return std::unexpected(PerformanceError{PerformanceErrorKind::TooManyParts, {}, {}, parts, SequenceLimits::kMaxParts});
+      return std::unexpected(
+          PerformanceError{PerformanceErrorKind::TooManyParts, {}, {}, parts, SequenceLimits::kMaxParts});
     }
     const SongSection& section = *found->second;
     const auto pass = base::ticks_mul_checked(step.repeat, section.end_tick - section.start_tick);
@@ -144,7 +145,7 @@ bool PerformanceSequence::is_default(const PerformanceSequence& sequence, const 
 }
 
 Result<CompiledPerformance, PerformanceError> Song::compile_performance(const Song& song,
-                                                                       const PerformanceSequence& sequence) {
+                                                                        const PerformanceSequence& sequence) {
   if (auto valid = PerformanceSequence::validate(sequence, song); !valid) return std::unexpected(valid.error());
   const PerformanceSequence effective = effective_sequence(sequence, song);
   const SectionIndex sections = index_sections(song);
@@ -170,8 +171,8 @@ Result<CompiledPerformance, PerformanceError> Song::compile_performance(const So
     for (std::uint16_t pass = 0; pass < step.repeat; ++pass) {
       const Tick end = running + length;
       const std::string key = step.id + ":" + std::to_string(pass + 1);
-      performed.sections.push_back(SongSection{"performance-section:" + key, section.label, running, end,
-                                               section.weight, section.kind});
+      performed.sections.push_back(
+          SongSection{"performance-section:" + key, section.label, running, end, section.weight, section.kind});
       for (const SongChord& chord : song.chords) {
         const Tick from = std::max(chord.start_tick, section.start_tick);
         const Tick to = std::min(base::ticks_add_sat(chord.start_tick, chord.length_ticks), section.end_tick);
@@ -180,8 +181,8 @@ Result<CompiledPerformance, PerformanceError> Song::compile_performance(const So
                                              from - section.start_tick + running, to - from, chord.confidence,
                                              chord.root, chord.bass, chord.quality});
       }
-      result.occurrences.push_back(SectionOccurrence{step.id, section.id, section.start_tick, section.end_tick,
-                                                     running, end, pass});
+      result.occurrences.push_back(
+          SectionOccurrence{step.id, section.id, section.start_tick, section.end_tick, running, end, pass});
       running = end;
     }
   }

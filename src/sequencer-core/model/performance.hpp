@@ -82,10 +82,10 @@ enum class PerformanceErrorKind : std::uint8_t {
 
 struct PerformanceError {
   PerformanceErrorKind kind;
-  std::string text;             // song or compile text, the id, or the step id
+  std::string text;               // song or compile text, the id, or the step id
   std::string_view id_kind = {};  // InvalidId: "sequence step" or "section reference"
-  std::uint64_t value = 0;      // found schema, count, repeat or length
-  std::uint64_t maximum = 0;    // supported schema or the limit
+  std::uint64_t value = 0;        // found schema, count, repeat or length
+  std::uint64_t maximum = 0;      // supported schema or the limit
 
   friend bool operator==(const PerformanceError&, const PerformanceError&) = default;
 };

@@ -90,7 +90,7 @@ struct PerformanceError;
 
 struct Song {
   std::string title;
-  std::vector<MeterPoint> meter_points;                     // schema 3 only
+  std::vector<MeterPoint> meter_points;                    // schema 3 only
   std::vector<PlaybackInstruction> playback_instructions;  // schema 3 only
   std::vector<SongSection> sections;
   std::vector<SongChord> chords;
@@ -104,13 +104,14 @@ struct Song {
   [[nodiscard]] static Result<void, SongError> validate(const Song& song);
   [[nodiscard]] static Result<MeterMap, SongError> meter_map(const Song& song);
   // Four one-bar chords of 4/4 at 960 ticks per quarter in one section "A".
-  [[nodiscard]] static Result<Song, SongError> four_chord_session(const std::array<std::string_view, 4>& chords, float tempo_bpm);
+  [[nodiscard]] static Result<Song, SongError> four_chord_session(const std::array<std::string_view, 4>& chords,
+                                                                  float tempo_bpm);
 
   // Performance order (performance.hpp).
   static PerformanceSequence default_sequence(const Song& song);
   static PerformanceSequence effective_sequence(const PerformanceSequence& sequence, const Song& song);
-  [[nodiscard]] static Result<CompiledPerformance, PerformanceError> compile_performance(const Song& song,
-                                                                          const PerformanceSequence& sequence);
+  [[nodiscard]] static Result<CompiledPerformance, PerformanceError> compile_performance(
+      const Song& song, const PerformanceSequence& sequence);
 
   friend bool operator==(const Song&, const Song&) = default;
 };

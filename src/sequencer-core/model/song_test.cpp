@@ -68,28 +68,41 @@ TEST(Song, ValidationAtEachLimit) {
       {"schema 0", [](Song& s) { s.schema_version = 0; }, "invalid song model: unsupported song schema version 0"},
       {"schema 4", [](Song& s) { s.schema_version = 4; }, "invalid song model: unsupported song schema version 4"},
       {"schema 1", [](Song& s) { s.schema_version = 1; }, "ok"},
-      {"tempo NaN", [&](Song& s) { s.tempo_bpm = nan; }, "invalid song model: tempo NaN must be finite and in 20..=320 BPM"},
-      {"tempo inf", [&](Song& s) { s.tempo_bpm = inf; }, "invalid song model: tempo inf must be finite and in 20..=320 BPM"},
+      {"tempo NaN", [&](Song& s) { s.tempo_bpm = nan; },
+       "invalid song model: tempo NaN must be finite and in 20..=320 BPM"},
+      {"tempo inf", [&](Song& s) { s.tempo_bpm = inf; },
+       "invalid song model: tempo inf must be finite and in 20..=320 BPM"},
       {"tempo 320.5", [](Song& s) { s.tempo_bpm = 320.5f; },
        "invalid song model: tempo 320.5 must be finite and in 20..=320 BPM"},
       {"tempo 19.99", [](Song& s) { s.tempo_bpm = 19.99f; },
        "invalid song model: tempo 19.99 must be finite and in 20..=320 BPM"},
       {"tempo 20", [](Song& s) { s.tempo_bpm = 20.0f; }, "ok"},
       {"tempo 320", [](Song& s) { s.tempo_bpm = 320.0f; }, "ok"},
-      {"meter", [](Song& s) { s.time_signature = {4, 6}; },
+      {"meter",
+       [](Song& s) {
+         s.time_signature = {4, 6};
+       },
        "invalid song model: time-signature denominator 6 must be a power of two in 1..=32"},
-      {"tpq 23", [](Song& s) { s.ticks_per_quarter = 23; }, "invalid song model: ticks per quarter 23 must be in 24..=9600"},
+      {"tpq 23", [](Song& s) { s.ticks_per_quarter = 23; },
+       "invalid song model: ticks per quarter 23 must be in 24..=9600"},
       {"tpq 9601", [](Song& s) { s.ticks_per_quarter = 9601; },
        "invalid song model: ticks per quarter 9601 must be in 24..=9600"},
       {"tpq 24", [](Song& s) { s.ticks_per_quarter = 24; }, "ok"},
       {"tpq 9600", [](Song& s) { s.ticks_per_quarter = 9600; }, "ok"},
       {"length 2^28", [](Song& s) { s.length_ticks = 268435456; },
        "invalid song model: song length 268435456 ticks must be in 1..=268435455"},
-      {"length 0", [](Song& s) { s.length_ticks = 0; }, "invalid song model: song length 0 ticks must be in 1..=268435455"},
+      {"length 0", [](Song& s) { s.length_ticks = 0; },
+       "invalid song model: song length 0 ticks must be in 1..=268435455"},
       {"length max", [](Song& s) { s.length_ticks = 268435455; }, "ok"},
-      {"meter point at schema 2", [](Song& s) { s.meter_points = {{{}, 3840, 0, {3, 4}}}; },
+      {"meter point at schema 2",
+       [](Song& s) {
+         s.meter_points = {{{}, 3840, 0, {3, 4}}};
+       },
        "invalid song model: meter maps and playback instructions require song schema 3"},
-      {"instruction at schema 2", [](Song& s) { s.playback_instructions = {{0, 10, 0, InstructionPart::Bass}}; },
+      {"instruction at schema 2",
+       [](Song& s) {
+         s.playback_instructions = {{0, 10, 0, InstructionPart::Bass}};
+       },
        "invalid song model: meter maps and playback instructions require song schema 3"},
       {"meter point at schema 3",
        [](Song& s) {
@@ -121,9 +134,13 @@ TEST(Song, ValidationAtEachLimit) {
          s.playback_instructions = {{0, 10, 0, InstructionPart::Drums}, {5, 20, 1, InstructionPart::Drums}};
        },
        "invalid song model: playback instructions overlap for Drums at tick 5"},
-      {"duplicate section", [](Song& s) { s.sections = {{"verse", "V", 0, 10}, {"verse", "W", 10, 20}}; },
+      {"duplicate section",
+       [](Song& s) {
+         s.sections = {{"verse", "V", 0, 10}, {"verse", "W", 10, 20}};
+       },
        "invalid song model: duplicate section id verse"},
-      {"duplicate chord", [](Song& s) { s.chords[2].id = "chord-1"; }, "invalid song model: duplicate chord id chord-1"},
+      {"duplicate chord", [](Song& s) { s.chords[2].id = "chord-1"; },
+       "invalid song model: duplicate chord id chord-1"},
       {"blank label", [](Song& s) { s.sections[0].label = "   "; },
        "invalid song model: section IDs and labels must not be empty"},
       {"blank section id", [](Song& s) { s.sections[0].id.assign(1, '\t'); },
@@ -139,15 +156,8 @@ TEST(Song, ValidationAtEachLimit) {
        "invalid song model: chord chord-4 has an invalid tick span"},
       {"saturating chord end", [](Song& s) { s.chords[3].length_ticks = ~Tick{0}; },
        "invalid song model: chord chord-4 has an invalid tick span"},
-      {"labelled chord",
-       [](Song& s) {
-         s.chords[0] = {"x7", "riff", "user", 0, 10, 1.0f, 0, 12, 21};
-       },
-       "ok"},
-      {"blank label chord",
-       [](Song& s) {
-         s.chords[0] = {"x7", "  ", "user", 0, 10, 1.0f, 0, 12, 21};
-       },
+      {"labelled chord", [](Song& s) { s.chords[0] = {"x7", "riff", "user", 0, 10, 1.0f, 0, 12, 21}; }, "ok"},
+      {"blank label chord", [](Song& s) { s.chords[0] = {"x7", "  ", "user", 0, 10, 1.0f, 0, 12, 21}; },
        "invalid chord: x7 has an empty unknown-chord label"},
       {"bad symbol", [](Song& s) { s.chords[1].symbol = "Cxyz"; },
        "invalid chord: chord-2: unsupported chord quality: xyz"},

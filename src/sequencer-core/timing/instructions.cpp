@@ -79,8 +79,7 @@ std::string message(const InstructionError& e) {
     case InstructionErrorKind::Overlap:
       return "playback instructions overlap for " + std::string(display_name(e.part)) + " at tick " +
              std::to_string(e.tick);
-    case InstructionErrorKind::InvalidClipRange:
-      return "clip range is empty, reversed, or outside the source timeline";
+    case InstructionErrorKind::InvalidClipRange: return "clip range is empty, reversed, or outside the source timeline";
     case InstructionErrorKind::InvalidRemapSpanCount: return "instruction remapping needs 1..=65536 spans";
     case InstructionErrorKind::InvalidRemapSpan:
       return "instruction remapping span " + std::to_string(e.index) + ": " + std::string(e.reason);
@@ -140,10 +139,10 @@ std::array<std::span<const PlaybackInstruction>, 3> PlaybackInstructions::by_par
   std::size_t begin = 0;
   for (std::size_t p = 0; p < 3; ++p) {
     const auto part = static_cast<InstructionPart>(p);
-    const auto end = static_cast<std::size_t>(
-        std::partition_point(list.begin() + static_cast<std::ptrdiff_t>(begin), list.end(),
-                             [&](const PlaybackInstruction& in) { return in.part <= part; }) -
-        list.begin());
+    const auto end =
+        static_cast<std::size_t>(std::partition_point(list.begin() + static_cast<std::ptrdiff_t>(begin), list.end(),
+                                                      [&](const PlaybackInstruction& in) { return in.part <= part; }) -
+                                 list.begin());
     parts[p] = list.subspan(begin, end - begin);
     begin = end;
   }
@@ -164,8 +163,7 @@ Result<PlaybackInstructions, InstructionError> PlaybackInstructions::remap(
       return std::unexpected(remap_span_error(i, "invalid source range"));
     }
     if (span.performance_start != running || span.performance_end <= span.performance_start) {
-      return std::unexpected(
-          remap_span_error(i, "performance ranges must be nonempty, contiguous, and start at zero"));
+      return std::unexpected(remap_span_error(i, "performance ranges must be nonempty, contiguous, and start at zero"));
     }
     if (span.source_end - span.source_start != span.performance_end - span.performance_start) {
       return std::unexpected(remap_span_error(i, "range lengths differ"));
@@ -178,12 +176,11 @@ Result<PlaybackInstructions, InstructionError> PlaybackInstructions::remap(
   for (const PerformanceSpan& span : spans) {
     for (const auto part : parts) {
       // Instructions of one part never overlap, so their ends ascend too.
-      auto it = std::partition_point(part.begin(), part.end(), [&](const PlaybackInstruction& in) {
-        return in.end_tick <= span.source_start;
-      });
+      auto it = std::partition_point(part.begin(), part.end(),
+                                     [&](const PlaybackInstruction& in) { return in.end_tick <= span.source_start; });
       for (; it != part.end() && it->start_tick < span.source_end; ++it) {
-        const auto piece = PlaybackInstruction::clip_to(*it, span.source_start, span.source_end,
-                                                        span.performance_start);
+        const auto piece =
+            PlaybackInstruction::clip_to(*it, span.source_start, span.source_end, span.performance_start);
         if (!piece) return std::unexpected(piece.error());
         if (!*piece) continue;
         if (out.size() >= kMaxInstructions) {

@@ -57,7 +57,7 @@ enum class InstructionErrorKind : std::uint8_t {
 
 struct InstructionError {
   InstructionErrorKind kind;
-  std::uint64_t index = 0;                      // InvalidSpan, InvalidRemapSpan
+  std::uint64_t index = 0;                       // InvalidSpan, InvalidRemapSpan
   InstructionPart part = InstructionPart::Bass;  // Overlap
   Tick tick = 0;                                 // Overlap
   std::string_view reason = {};                  // InvalidRemapSpan, a fixed text
@@ -79,9 +79,8 @@ struct PlaybackInstruction {
   // The piece inside [range_start, range_end), moved so that range_start
   // lands on `destination`; nothing when they do not overlap. A piece cut
   // from the middle of a sound becomes its continuation kind.
-  [[nodiscard]] static Result<std::optional<PlaybackInstruction>, InstructionError> clip_to(const PlaybackInstruction& instruction,
-                                                                               Tick range_start, Tick range_end,
-                                                                               Tick destination);
+  [[nodiscard]] static Result<std::optional<PlaybackInstruction>, InstructionError> clip_to(
+      const PlaybackInstruction& instruction, Tick range_start, Tick range_end, Tick destination);
 
   friend bool operator==(const PlaybackInstruction&, const PlaybackInstruction&) = default;
 };
@@ -90,15 +89,14 @@ struct PlaybackInstructions {
   std::vector<PlaybackInstruction> items;  // ordered by (start, part)
 
   // Validates and normalises.
-  [[nodiscard]] static Result<PlaybackInstructions, InstructionError> make(std::span<const PlaybackInstruction> instructions,
-                                                             Tick timeline_length);
+  [[nodiscard]] static Result<PlaybackInstructions, InstructionError> make(
+      std::span<const PlaybackInstruction> instructions, Tick timeline_length);
   // The instructions of [first, last), first becoming tick 0.
-  [[nodiscard]] static Result<PlaybackInstructions, InstructionError> clip(std::span<const PlaybackInstruction> instructions,
-                                                             Tick timeline_length, Tick first, Tick last);
+  [[nodiscard]] static Result<PlaybackInstructions, InstructionError> clip(
+      std::span<const PlaybackInstruction> instructions, Tick timeline_length, Tick first, Tick last);
   // The instructions carried onto the performed timeline of the spans.
-  [[nodiscard]] static Result<PlaybackInstructions, InstructionError> remap(std::span<const PlaybackInstruction> instructions,
-                                                              Tick source_length,
-                                                              std::span<const PerformanceSpan> spans);
+  [[nodiscard]] static Result<PlaybackInstructions, InstructionError> remap(
+      std::span<const PlaybackInstruction> instructions, Tick source_length, std::span<const PerformanceSpan> spans);
   // Bass, drums and comping sub-lists of a list ordered by (part, start).
   static std::array<std::span<const PlaybackInstruction>, 3> by_part(
       std::span<const PlaybackInstruction> by_part_order) noexcept;

@@ -59,8 +59,8 @@ TEST(PlaybackInstruction, ClipToRemapsTheKindOfACutSound) {
     Tick start;
     std::uint8_t clipped_kind;
   } cases[] = {
-      {4, 0, 2}, {5, 0, 0}, {1, 0, 0}, {0, 0, 0}, {2, 0, 2}, {3, 0, 3},
-      {4, 50, 4}, {5, 50, 5}, {1, 40, 1},  // starting inside the range keeps the kind
+      {4, 0, 2}, {5, 0, 0},  {1, 0, 0},  {0, 0, 0},  {2, 0, 2},
+      {3, 0, 3}, {4, 50, 4}, {5, 50, 5}, {1, 40, 1},  // starting inside the range keeps the kind
   };
   for (const auto& c : cases) {
     const auto piece = PlaybackInstruction::clip_to({c.start, 100, c.kind, kDrums}, 40, 80, 0);
@@ -95,8 +95,7 @@ TEST(PlaybackInstructions, RemapDuplicatesAndMergesAcrossSpans) {
 
   const auto notes = PlaybackInstructions::remap(List{{10, 20, 1, kDrums}, {30, 40, 5, kBass}}, 100, twice);
   ASSERT_TRUE(notes.has_value());
-  EXPECT_EQ(notes->items,
-            (List{{10, 20, 1, kDrums}, {30, 40, 5, kBass}, {110, 120, 1, kDrums}, {130, 140, 5, kBass}}));
+  EXPECT_EQ(notes->items, (List{{10, 20, 1, kDrums}, {30, 40, 5, kBass}, {110, 120, 1, kDrums}, {130, 140, 5, kBass}}));
 
   // Playing the second half first cuts a held sound into its continuation.
   const std::vector<PerformanceSpan> swapped{{50, 100, 0, 50}, {0, 50, 50, 100}};
@@ -111,10 +110,12 @@ TEST(PlaybackInstructions, RemapErrors) {
     const char* message;
   } cases[] = {
       {{}, "instruction remapping needs 1..=65536 spans"},
-      {{{0, 100, 1, 101}}, "instruction remapping span 0: performance ranges must be nonempty, contiguous, and start at zero"},
+      {{{0, 100, 1, 101}},
+       "instruction remapping span 0: performance ranges must be nonempty, contiguous, and start at zero"},
       {{{0, 10, 0, 10}, {10, 10, 10, 10}}, "instruction remapping span 1: invalid source range"},
       {{{0, 101, 0, 101}}, "instruction remapping span 0: invalid source range"},
-      {{{0, 10, 0, 10}, {0, 10, 10, 10}}, "instruction remapping span 1: performance ranges must be nonempty, contiguous, and start at zero"},
+      {{{0, 10, 0, 10}, {0, 10, 10, 10}},
+       "instruction remapping span 1: performance ranges must be nonempty, contiguous, and start at zero"},
       {{{0, 10, 0, 20}}, "instruction remapping span 0: range lengths differ"},
   };
   for (const auto& c : cases) {

@@ -35,18 +35,17 @@ std::string message(CandidateError error) {
 }
 
 std::string message(const VariationError& error) {
-  return std::visit(base::Overloaded{
-                        [](const VariationError::Message& e) { return "variation: " + e.text; },
-                        [](CandidateError e) { return message(e); },
-                        [](const AuthoringError& e) { return message(e); },
-                        [](const VariationError::Target& e) {
-                          return "variation target " + synth::debug(e.key) + ": " + e.text;
-                        },
-                        [](const VariationError::CandidateFailure& e) {
-                          return "variation candidate " + std::to_string(e.index) + ": " + message(e.error);
-                        },
-                    },
-                    error.value);
+  return std::visit(
+      base::Overloaded{
+          [](const VariationError::Message& e) { return "variation: " + e.text; },
+          [](CandidateError e) { return message(e); },
+          [](const AuthoringError& e) { return message(e); },
+          [](const VariationError::Target& e) { return "variation target " + synth::debug(e.key) + ": " + e.text; },
+          [](const VariationError::CandidateFailure& e) {
+            return "variation candidate " + std::to_string(e.index) + ": " + message(e.error);
+          },
+      },
+      error.value);
 }
 
 std::string message(const CandidatesError& error) {

@@ -37,10 +37,10 @@ TEST(LibraryErrors, EveryFormShowsItsExactText) {
       {LibraryError{CandidateError::count}, "candidate count must be within 1..8"},
       {LibraryError{CandidateError::cold_budget}, "candidate batch exceeds the 128 MiB cold ownership budget"},
       {LibraryError{CandidatesError{CandidatesError::Message{"batch is empty"}}}, "batch is empty"},
-      {LibraryError{CandidatesError{CandidatesError::CandidateFailure{0, design("x")}}}, "Candidate 0: sound design: x"},
+      {LibraryError{CandidatesError{CandidatesError::CandidateFailure{0, design("x")}}},
+       "Candidate 0: sound design: x"},
       {LibraryError{CandidatesError{CandidateError::missing}}, "candidate does not exist"},
-      {LibraryError{fx::EffectGraphError::invalid("node 3 has no input")},
-       "invalid effect graph: node 3 has no input"},
+      {LibraryError{fx::EffectGraphError::invalid("node 3 has no input")}, "invalid effect graph: node 3 has no input"},
   };
   for (const Case& c : cases) EXPECT_EQ(message(c.error), c.text);
 }

@@ -150,7 +150,7 @@ using ProgramSource = std::variant<std::string, PresetBytes>;
 struct InstrumentProgram {
   // A catalog id or a preset's bytes, built for `sample_rate`.
   [[nodiscard]] static Result<ProgramInstrument, std::string> build(const ProgramSource& source,
-                                                                   std::uint32_t sample_rate);
+                                                                    std::uint32_t sample_rate);
   [[nodiscard]] static Result<OptionalProgram, std::string> check(ProgramSourceKind kind, const ProgramKey& key,
                                                                   std::uint32_t sample_rate);
   [[nodiscard]] static Result<OptionalProgram, std::string> try_build(ProgramSourceKind kind,

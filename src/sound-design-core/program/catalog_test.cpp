@@ -113,15 +113,14 @@ TEST(ProgramCheck, PresetBytesAreAdmittedThenBuilt) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.error);
   }
-  auto built = InstrumentProgram::try_build(ProgramSourceKind::keys, bytes(head + R"("patch":)" + *patch + R"(,"creation":{}})"),
-                                            48000);
+  auto built = InstrumentProgram::try_build(ProgramSourceKind::keys,
+                                            bytes(head + R"("patch":)" + *patch + R"(,"creation":{}})"), 48000);
   ASSERT_TRUE(built.has_value()) << built.error();
   ASSERT_NE(*built, nullptr);
   EXPECT_FALSE((*built)->effects.has_value());
-  auto echoed = InstrumentProgram::try_build(ProgramSourceKind::keys,
-                                             bytes(head + R"("patch":)" + *patch + R"(,"creation":{},"effects":)" +
-                                                   std::string(kEcho) + "}"),
-                                             48000);
+  auto echoed = InstrumentProgram::try_build(
+      ProgramSourceKind::keys,
+      bytes(head + R"("patch":)" + *patch + R"(,"creation":{},"effects":)" + std::string(kEcho) + "}"), 48000);
   ASSERT_TRUE(echoed.has_value()) << echoed.error();
   EXPECT_TRUE((*echoed)->effects.has_value());
   auto bass = InstrumentProgram::try_build(ProgramSourceKind::bass, bytes("{"), 48000);
@@ -141,7 +140,8 @@ class ProgramPlay : public ::testing::Test {
   static std::unique_ptr<ProgramInstrument> echoed() {
     auto patch = library::session::SessionLibrary::build(library::session::LibraryIndex::init).to_json();
     const std::string text = R"({"version":2,"metadata":{"title":"Pad","description":"","tags":[],"favorite":false},)"
-                             R"("patch":)" + *patch + R"(,"creation":{},"effects":)" + std::string(kEcho) + "}";
+                             R"("patch":)" +
+                             *patch + R"(,"creation":{},"effects":)" + std::string(kEcho) + "}";
     auto r = InstrumentProgram::try_build(ProgramSourceKind::keys, PresetBytes{{text.begin(), text.end()}}, 48000);
     EXPECT_TRUE(r.has_value()) << r.error();
     return r.has_value() ? std::move(*r) : nullptr;

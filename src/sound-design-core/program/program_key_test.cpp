@@ -19,11 +19,11 @@ TEST(ProgramName, ChecksLocalIdsOnly) {
       {"", false},
       {"fm\tbell", false},
       {std::string("a\x7F", 2), false},
-      {"a\xC2\x85", false},       // U+0085, a C1 control
-      {"a\xC2\x9F", false},       // U+009F, the last C1 control
-      {"a\xC2\xA0", true},        // U+00A0 is not a control
+      {"a\xC2\x85", false},  // U+0085, a C1 control
+      {"a\xC2\x9F", false},  // U+009F, the last C1 control
+      {"a\xC2\xA0", true},   // U+00A0 is not a control
       {"Felt Tines \xE2\x80\x94 soft", true},
-      {"bad \xC3", false},        // truncated UTF-8
+      {"bad \xC3", false},  // truncated UTF-8
       {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) {

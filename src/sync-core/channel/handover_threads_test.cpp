@@ -82,8 +82,7 @@ TEST(MailboxThreads, EveryValueIsFreedOnceAndNeverByTheConsumer) {
   while (last_taken.load() != kValues) std::this_thread::yield();
   done = true;
   device.join();
-  while (producer.reclaim() != 0) {
-  }
+  while (producer.reclaim() != 0) {}
 
   EXPECT_EQ(refused, 0);
   EXPECT_GT(takes.load(), 0);

@@ -28,8 +28,7 @@ std::string debug_value(const AudioError& error) {
     case Kind::IoError: return DebugTuple("IoError").field(error.text).finish();
     case Kind::DecodeError: return DebugTuple("DecodeError").field(error.text).finish();
     case Kind::EncodeError: return DebugTuple("EncodeError").field(error.text).finish();
-    case Kind::UnsupportedSampleRate:
-      return DebugTuple("UnsupportedSampleRate").field(error.sample_rate).finish();
+    case Kind::UnsupportedSampleRate: return DebugTuple("UnsupportedSampleRate").field(error.sample_rate).finish();
     case Kind::InvalidInput: return DebugTuple("InvalidInput").field(error.text).finish();
     case Kind::AllocationFailed:
       return DebugStruct("AllocationFailed")

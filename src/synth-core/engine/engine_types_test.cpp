@@ -72,8 +72,9 @@ TEST(Waveform, DeserializesWordOrIndex) {
     const char* result;  // diagnostic name or the error's display text
   };
   for (const Case c : {Case{"\"pulse\"", "Pulse"}, Case{"2", "Pulse"},
-                       Case{"\"Saw\"", "unknown variant `Saw`, expected one of `sine`, `saw`, `pulse`, `triangle` "
-                                       "at line 1 column 1"},
+                       Case{"\"Saw\"",
+                            "unknown variant `Saw`, expected one of `sine`, `saw`, `pulse`, `triangle` "
+                            "at line 1 column 1"},
                        Case{"9", "invalid value: integer `9`, expected variant index 0 <= i < 4 at line 1 column 1"}}) {
     auto reader = json::Reader::open(c.json, {1024});
     ASSERT_TRUE(reader.has_value());

@@ -52,8 +52,6 @@ void Waveform::serialize(json::Writer& writer) const { writer.string(kWords[valu
 
 std::string debug_value(Waveform waveform) { return std::string(kNames[waveform.value & 3]); }
 
-std::string debug_value(const WaveformError& error) {
-  return base::DebugTuple("Invalid").field(error.word).finish();
-}
+std::string debug_value(const WaveformError& error) { return base::DebugTuple("Invalid").field(error.word).finish(); }
 
 }  // namespace qz::synth::engine

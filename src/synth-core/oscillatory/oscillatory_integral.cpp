@@ -19,7 +19,8 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr int kSeriesTerms = 30;
 constexpr double kSeriesLimit = 4.0;
 
-std::optional<std::array<RealInterval, 4>> moments_enclosed(const RealInterval& swing, const RealInterval& turns) noexcept {
+std::optional<std::array<RealInterval, 4>> moments_enclosed(const RealInterval& swing,
+                                                            const RealInterval& turns) noexcept {
   const double magnitude = iv::magnitude(swing);
   if (!std::isfinite(magnitude)) return std::nullopt;
   std::array<RealInterval, 4> out;
@@ -62,10 +63,10 @@ std::optional<std::array<RealInterval, 4>> moments_enclosed(const RealInterval& 
     out[0] = iv::div(s, d1);
     out[1] = iv::div(iv::sub(s, iv::mul(d1, c)), d2);
     out[2] = iv::div(iv::sub(iv::add(s, iv::div(iv::mul({2.0, 2.0}, c), d1)), iv::div(iv::mul({2.0, 2.0}, s), d2)), d1);
-    out[3] = iv::div(
-        iv::sub(iv::add(iv::sub(iv::div(iv::mul({3.0, 3.0}, s), d1), c), iv::div(iv::mul({6.0, 6.0}, c), d2)),
-                iv::div(iv::mul({6.0, 6.0}, s), d3)),
-        d1);
+    out[3] =
+        iv::div(iv::sub(iv::add(iv::sub(iv::div(iv::mul({3.0, 3.0}, s), d1), c), iv::div(iv::mul({6.0, 6.0}, c), d2)),
+                        iv::div(iv::mul({6.0, 6.0}, s), d3)),
+                d1);
   }
   for (const auto& m : out) {
     if (!iv::is_proper(m)) return std::nullopt;
@@ -81,10 +82,10 @@ Moments moments(double swing) noexcept {
   const double d2 = d * d;
   if (std::fabs(d) < 0.125) {
     // 1 - D^2/6 + D^4/120 - ... through D^12, and 1/3 - D^2/30 + D^4/840 - ...
-    constexpr double kM0[7] = {1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0,
-                               1.0 / 6227020800.0};
-    constexpr double kM1[6] = {1.0 / 3.0, -1.0 / 30.0, 1.0 / 840.0, -1.0 / 45360.0, 1.0 / 3991680.0,
-                               -1.0 / 518918400.0};
+    constexpr double kM0[7] = {
+        1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0, 1.0 / 6227020800.0};
+    constexpr double kM1[6] = {1.0 / 3.0,      -1.0 / 30.0,     1.0 / 840.0,
+                               -1.0 / 45360.0, 1.0 / 3991680.0, -1.0 / 518918400.0};
     double s0 = kM0[6];
     for (int k = 5; k >= 0; --k) s0 = s0 * d2 + kM0[k];
     double s1 = kM1[5];
@@ -151,7 +152,8 @@ std::optional<RealInterval> enclosed(double a, double b, double c, double d, con
   const auto m = moments_enclosed(swing, turns);
   if (!m) return std::nullopt;
   const auto point = [](double v) { return RealInterval::point(v); };
-  const RealInterval q0 = iv::add(iv::mul(iv::add(iv::mul(iv::add(iv::mul(point(p[3]), mu), point(p[2])), mu), point(p[1])), mu), point(p[0]));
+  const RealInterval q0 = iv::add(
+      iv::mul(iv::add(iv::mul(iv::add(iv::mul(point(p[3]), mu), point(p[2])), mu), point(p[1])), mu), point(p[0]));
   const RealInterval q1 = iv::mul(
       iv::add(iv::mul(iv::add(iv::mul(iv::mul(point(3.0), point(p[3])), mu), point(2.0 * p[2])), mu), point(p[1])), h);
   const RealInterval q2 = iv::mul(iv::add(iv::mul(iv::mul(point(3.0), point(p[3])), mu), point(p[2])), iv::mul(h, h));

@@ -59,7 +59,8 @@ std::string message(const SourceTransportError& error) {
     case SourceTransportError::Kind::fractional:
       return "fractional source transport InternalPhaseTicks(" + std::to_string(error.ticks) +
              ") is unsupported by the whole-frame runtime";
-    case SourceTransportError::Kind::exceeds_capacity: return "source transport exceeds the whole-frame runtime capacity";
+    case SourceTransportError::Kind::exceeds_capacity:
+      return "source transport exceeds the whole-frame runtime capacity";
   }
   QZ_UNREACHABLE("source transport error kind");
 }
@@ -76,7 +77,8 @@ std::string message(const AdmissionError& error) {
       return "compiled patch and document have not been admitted to this resource pool";
     case AdmissionError::Kind::message: return "invalid modular patch: " + error.text;
     case AdmissionError::Kind::parameter_f32:
-      return "invalid parameter " + debug(error.parameter) + ": " + base::display_float(static_cast<float>(error.value));
+      return "invalid parameter " + debug(error.parameter) + ": " +
+             base::display_float(static_cast<float>(error.value));
     case AdmissionError::Kind::parameter_f64:
       return "invalid parameter " + debug(error.parameter) + ": " + base::display_float(error.value);
     case AdmissionError::Kind::json: return "modular patch JSON: " + json::message(error.json_error);

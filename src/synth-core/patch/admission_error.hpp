@@ -19,10 +19,10 @@ namespace qz::synth {
 // transport, its tick count.
 struct SourceTransportError {
   enum class Kind : std::uint8_t {
-    tick_overflow = 0,      // "source transport tick arithmetic overflow"
-    epoch_precedes = 1,     // "source transport epoch precedes an aligned input"
-    fractional = 2,         // "fractional source transport InternalPhaseTicks(n) is unsupported ..."
-    exceeds_capacity = 3,   // "source transport exceeds the whole-frame runtime capacity"
+    tick_overflow = 0,     // "source transport tick arithmetic overflow"
+    epoch_precedes = 1,    // "source transport epoch precedes an aligned input"
+    fractional = 2,        // "fractional source transport InternalPhaseTicks(n) is unsupported ..."
+    exceeds_capacity = 3,  // "source transport exceeds the whole-frame runtime capacity"
   };
   Kind kind = Kind::tick_overflow;
   std::uint32_t ticks = 0;
@@ -33,8 +33,8 @@ std::string message(const SourceTransportError& error);
 
 struct AdmissionError {
   enum class Kind : std::uint8_t {
-    storage_layout = 0,     // the planning error's text
-    budget = 1,             // "synthesis memory budget exceeded"
+    storage_layout = 0,  // the planning error's text
+    budget = 1,          // "synthesis memory budget exceeded"
     no_storage_layout = 2,
     no_source_payloads = 3,
     not_admitted = 4,

@@ -11,7 +11,7 @@ namespace qz::synth {
 namespace {
 
 constexpr json::Presence kOptional = json::Presence::optional;
-constexpr json::Field kSampleFields[] = {{"id"},  {"sample_rate"},     {"root_frequency"},       {"channels"},
+constexpr json::Field kSampleFields[] = {{"id"},  {"sample_rate"},     {"root_frequency"},      {"channels"},
                                          {"pcm"}, {"edge", kOptional}, {"reduction", kOptional}};
 constexpr json::RecordSpec kSample{"SampleSpec", kSampleFields};
 constexpr json::Field kPartialFields[] = {{"ratio"}, {"level"}, {"phase"}};
@@ -165,7 +165,8 @@ WriteStatus write_json(json::Writer& w, const WavetableSpec& wavetable) {
 
 template <class Spec>
 const Spec* AssetIndex<Spec>::find(std::uint32_t id) const noexcept {
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), id, [](const Spec* s, std::uint32_t v) { return s->id < v; });
+  const auto it =
+      std::lower_bound(sorted.begin(), sorted.end(), id, [](const Spec* s, std::uint32_t v) { return s->id < v; });
   return it != sorted.end() && (*it)->id == id ? *it : nullptr;
 }
 
@@ -211,7 +212,8 @@ Result<AssetIndex<SampleSpec>, AdmissionError> SampleBanks::index(std::span<cons
   return AssetIndex<SampleSpec>{std::move(*sorted)};
 }
 
-Result<std::vector<const SpectrumSpec*>, AdmissionError> SpectrumBanks::validate(std::span<const SpectrumSpec> spectra) {
+Result<std::vector<const SpectrumSpec*>, AdmissionError> SpectrumBanks::validate(
+    std::span<const SpectrumSpec> spectra) {
   if (spectra.size() > kMaxSpectralBanks) return std::unexpected(AdmissionError::invalid("at most 16 spectral banks"));
   auto sorted = sorted_by_id(spectra);
   if (has_duplicate(sorted)) return std::unexpected(AdmissionError::invalid("duplicate spectrum identity"));
@@ -219,9 +221,11 @@ Result<std::vector<const SpectrumSpec*>, AdmissionError> SpectrumBanks::validate
   for (const SpectrumSpec* spectrum : sorted) {
     for (const auto& frame : spectrum->frames) total += frame.size();
   }
-  if (total > kMaxSpectralPoints) return std::unexpected(AdmissionError::invalid("at most 4096 spectral source points"));
+  if (total > kMaxSpectralPoints)
+    return std::unexpected(AdmissionError::invalid("at most 4096 spectral source points"));
   for (const SpectrumSpec* spectrum : sorted) {
-    if (auto s = spectral_bank::check_frames(*spectrum); !s) return std::unexpected(AdmissionError::spectral(s.error()));
+    if (auto s = spectral_bank::check_frames(*spectrum); !s)
+      return std::unexpected(AdmissionError::spectral(s.error()));
   }
   return sorted;
 }
@@ -250,9 +254,9 @@ Result<void, SpectralFrameError> check_frames(const SpectrumSpec& spectrum) {
       const SpectralPartial& partial = frames[f][p];
       // -0.0 passes the ratio's lower bound.
       const std::string_view bad = !(partial.ratio >= 0 && partial.ratio <= kSpectralMaxRatio) ? "ratio"
-                                   : !within_magnitude(partial.level, kSpectralMaxLevel)     ? "level"
-                                   : !within_magnitude(partial.phase, kSpectralMaxPhase)     ? "phase"
-                                                                                              : "";
+                                   : !within_magnitude(partial.level, kSpectralMaxLevel)       ? "level"
+                                   : !within_magnitude(partial.phase, kSpectralMaxPhase)       ? "phase"
+                                                                                               : "";
       if (!bad.empty()) return std::unexpected(SpectralFrameError{SpectralFrameError::Kind::value, bad, f, p});
     }
   }

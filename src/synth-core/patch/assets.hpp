@@ -102,7 +102,8 @@ struct AssetIndex {
 struct SampleBanks {
   // At most 16, distinct identities, at most 2097152 points in all, then
   // each sample's rate, root, shape and points.
-  [[nodiscard]] static Result<std::vector<const SampleSpec*>, AdmissionError> validate(std::span<const SampleSpec> samples);
+  [[nodiscard]] static Result<std::vector<const SampleSpec*>, AdmissionError> validate(
+      std::span<const SampleSpec> samples);
   [[nodiscard]] static Result<AssetIndex<SampleSpec>, AdmissionError> index(std::span<const SampleSpec> samples);
   // One sample's own rules ("invalid sample 7 ...").
   [[nodiscard]] static Result<void, AdmissionError> validate_sample(const SampleSpec& sample);
@@ -111,7 +112,8 @@ struct SampleBanks {
 struct SpectrumBanks {
   // At most 16, distinct identities, at most 4096 partials in all, then
   // each spectrum's frames (a spectral frame error).
-  [[nodiscard]] static Result<std::vector<const SpectrumSpec*>, AdmissionError> validate(std::span<const SpectrumSpec> spectra);
+  [[nodiscard]] static Result<std::vector<const SpectrumSpec*>, AdmissionError> validate(
+      std::span<const SpectrumSpec> spectra);
   [[nodiscard]] static Result<AssetIndex<SpectrumSpec>, AdmissionError> index(std::span<const SpectrumSpec> spectra);
 };
 

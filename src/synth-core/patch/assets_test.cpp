@@ -15,7 +15,8 @@ using testing::reads;
 using testing::written;
 
 SampleSpec mono(std::uint32_t id, std::size_t points, float value = 0.25f) {
-  return SampleSpec{id, 48000, 440, 1, std::vector<float>(points, value), SampleEdge::clamp, SampleReduction::ordered_f64};
+  return SampleSpec{
+      id, 48000, 440, 1, std::vector<float>(points, value), SampleEdge::clamp, SampleReduction::ordered_f64};
 }
 
 std::string sample_banks(const std::vector<SampleSpec>& samples) {
@@ -24,7 +25,8 @@ std::string sample_banks(const std::vector<SampleSpec>& samples) {
 }
 
 SpectrumSpec spectrum(std::uint32_t id, std::size_t frames, std::size_t partials) {
-  return SpectrumSpec{id, std::vector<std::vector<SpectralPartial>>(frames, std::vector<SpectralPartial>(partials, {1, 0.5f, 0}))};
+  return SpectrumSpec{
+      id, std::vector<std::vector<SpectralPartial>>(frames, std::vector<SpectralPartial>(partials, {1, 0.5f, 0}))};
 }
 
 std::string spectrum_banks(const std::vector<SpectrumSpec>& spectra) {
@@ -48,8 +50,9 @@ TEST(Samples, FormsAndDefaults) {
   EXPECT_EQ(sample.edge, SampleEdge::clamp);
   EXPECT_EQ(sample.reduction, SampleReduction::ordered_f64);
   // "edge" always written, "reduction" only when not its default.
-  EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, sample); }),
-            R"({"id":7,"sample_rate":44100,"root_frequency":261.5,"channels":2,"pcm":[0.5,-1.0,0.0,4.0],"edge":"clamp"})");
+  EXPECT_EQ(
+      written([&](json::Writer& w) { return write_json(w, sample); }),
+      R"({"id":7,"sample_rate":44100,"root_frequency":261.5,"channels":2,"pcm":[0.5,-1.0,0.0,4.0],"edge":"clamp"})");
   ASSERT_EQ(read_as(R"([1,8000,1,1,[0],"periodic","balanced_f64"])", sample), "ok");
   EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, sample); }),
             R"({"id":1,"sample_rate":8000,"root_frequency":1.0,"channels":1,"pcm":[0.0],"edge":"periodic",)"
@@ -66,7 +69,8 @@ TEST(Samples, FormsAndDefaults) {
   };
   for (const auto& c : cases) EXPECT_EQ(reads<SampleSpec>(c.text), c.expected) << c.text;
   sample.pcm.push_back(std::numeric_limits<float>::infinity());
-  EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, sample); }), "non-finite value in pcm point 1 of sample 1");
+  EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, sample); }),
+            "non-finite value in pcm point 1 of sample 1");
 }
 
 TEST(Samples, BankRulesInOrder) {
@@ -133,7 +137,8 @@ TEST(Spectra, FrameErrorsAndBankRules) {
       {spectrum(0, 0, 1), "invalid spectral frame shape: expected 1..=64 frames"},
       {spectrum(0, 1, 65), "invalid spectral frame shape: expected 1..=64 equal-length partial frames"},
       {spectrum(0, 2, 0), "invalid spectral frame shape: expected 1..=64 equal-length partial frames"},
-      {frames({{ok, ok, ok}, {ok, ok, ok, ok}}), "invalid spectral frame shape: expected 1..=64 equal-length partial frames"},
+      {frames({{ok, ok, ok}, {ok, ok, ok, ok}}),
+       "invalid spectral frame shape: expected 1..=64 equal-length partial frames"},
       {frames({{ok, ok, {-1, 0, 0}}}), "invalid spectral ratio at frame 0, partial 2"},
       {frames({{ok, {65, 9, 0}}}), "invalid spectral ratio at frame 0, partial 1"},
       {frames({{{nan, 0, 0}}}), "invalid spectral ratio at frame 0, partial 0"},
@@ -159,7 +164,8 @@ TEST(Spectra, FrameErrorsAndBankRules) {
       {{spectrum(1, 64, 64)}, "ok"},
       {{spectrum(1, 1, 1), spectrum(0, 65, 1)}, "invalid spectral frame shape: expected 1..=64 frames"},
   };
-  for (std::size_t i = 0; i < std::size(banks); ++i) EXPECT_EQ(spectrum_banks(banks[i].spectra), banks[i].expected) << i;
+  for (std::size_t i = 0; i < std::size(banks); ++i)
+    EXPECT_EQ(spectrum_banks(banks[i].spectra), banks[i].expected) << i;
 
   SpectrumSpec read;
   ASSERT_EQ(read_as(R"({"frames":[[[1,0.5,0],{"phase":0.25,"level":1,"ratio":2}]],"id":3})", read), "ok");
@@ -216,7 +222,8 @@ TEST(Wavetables, BankRulesInOrder) {
   ASSERT_EQ(read_as(R"([5,[[0,0.5],[1]]])", read), "ok");
   EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, read); }), R"({"id":5,"frames":[[0.0,0.5],[1.0]]})");
   EXPECT_EQ(reads<WavetableSpec>(R"({"id":5})"), "missing field `frames` at line 1 column 8");
-  EXPECT_EQ(reads<WavetableSpec>(R"([5])"), "invalid length 1, expected struct WavetableSpec with 2 elements at line 1 column 3");
+  EXPECT_EQ(reads<WavetableSpec>(R"([5])"),
+            "invalid length 1, expected struct WavetableSpec with 2 elements at line 1 column 3");
   EXPECT_EQ(reads<WavetableSpec>(R"({"id":5,"frames":[],"id":5})"), "duplicate field `id` at line 1 column 21");
   read.frames[1][0] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, read); }),

@@ -60,8 +60,7 @@ void write_target(json::Writer& w, const ParameterKey& target) {
 WriteStatus check_bound(const ParameterKey& key) {
   const auto bound = ParameterTarget::bound(key.parameter.code);
   if (bound && key.parameter.index >= *bound) {
-    return std::unexpected(
-        PatchWriteError{PatchWriteError::Kind::parameter_bound, {}, key.parameter.write_name()});
+    return std::unexpected(PatchWriteError{PatchWriteError::Kind::parameter_bound, {}, key.parameter.write_name()});
   }
   return {};
 }

@@ -51,10 +51,11 @@ TEST(MappingScalar, RefusedForms) {
 
 TEST(Cables, ObjectAndPositionalFormsReadAlike) {
   const Cable expected{{3, 255}, {4, 0}, MappingScalar::binary32(0.5f), MappingScalar::binary64(-1)};
-  for (std::string_view text : {
-           R"({"offset": {"binary64": -1}, "to": {"port": 0, "node": 4}, "scale": 0.5, "from": {"node": 3, "port": 255}})",
-           R"([[3, 255], [4, 0], 0.5, {"binary64": -1}])",
-       }) {
+  for (
+      std::string_view text : {
+          R"({"offset": {"binary64": -1}, "to": {"port": 0, "node": 4}, "scale": 0.5, "from": {"node": 3, "port": 255}})",
+          R"([[3, 255], [4, 0], 0.5, {"binary64": -1}])",
+      }) {
     Cable cable;
     ASSERT_EQ(read_as(text, cable), "ok") << text;
     EXPECT_EQ(cable, expected) << text;
@@ -94,12 +95,13 @@ TEST(Cables, RefusedRecords) {
 
 TEST(Modulations, TargetNamesAParameterOfTheVocabulary) {
   ParameterModulation modulation;
-  ASSERT_EQ(read_as(R"({"from":[2,1],"target":{"node":5,"parameter":"partial_level_03"},"scale":2,"offset":0})",
-                    modulation),
-            "ok");
+  ASSERT_EQ(
+      read_as(R"({"from":[2,1],"target":{"node":5,"parameter":"partial_level_03"},"scale":2,"offset":0})", modulation),
+      "ok");
   EXPECT_EQ(modulation.target, (ParameterKey{5, ParameterTarget::partial_level(2)}));
-  EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, modulation, 0); }),
-            R"({"from":{"node":2,"port":1},"target":{"node":5,"parameter":"partial_level_03"},"scale":2.0,"offset":0.0})");
+  EXPECT_EQ(
+      written([&](json::Writer& w) { return write_json(w, modulation, 0); }),
+      R"({"from":{"node":2,"port":1},"target":{"node":5,"parameter":"partial_level_03"},"scale":2.0,"offset":0.0})");
 
   const std::string long_name(80, 'q');
   const struct {
@@ -112,8 +114,7 @@ TEST(Modulations, TargetNamesAParameterOfTheVocabulary) {
        "unknown parameter identity " + std::string(64, 'q') + " at line 1 column 27"},
       {R"({"from":[0,0],"target":[1,15],"scale":1,"offset":0})",
        "invalid type: integer `15`, expected a known scalar or bounded indexed parameter at line 1 column 27"},
-      {R"({"from":[0,0],"target":{"node":1},"scale":1,"offset":0})",
-       "missing field `parameter` at line 1 column 33"},
+      {R"({"from":[0,0],"target":{"node":1},"scale":1,"offset":0})", "missing field `parameter` at line 1 column 33"},
       {R"({"from":[0,0],"target":[1,"drive"],"scale":1})", "missing field `offset` at line 1 column 45"},
   };
   for (const auto& c : cases) EXPECT_EQ(reads<ParameterModulation>(c.text), c.expected) << c.text;
@@ -126,9 +127,9 @@ TEST(Macros, RoutesAreOwnedAndAlwaysWritten) {
   EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, macro); }),
             R"({"id":9,"name":"Weight","value":{"binary64":0.25},"routes":[]})");
 
-  ASSERT_EQ(read_as(R"([1,"Pluck",0.5,[[{"node":2,"parameter":"decay"},-3], {"depth":1,"target":[3,"cutoff"]}]])",
-                    macro),
-            "ok");
+  ASSERT_EQ(
+      read_as(R"([1,"Pluck",0.5,[[{"node":2,"parameter":"decay"},-3], {"depth":1,"target":[3,"cutoff"]}]])", macro),
+      "ok");
   ASSERT_EQ(macro.routes.size(), 2u);
   EXPECT_EQ(macro.routes[1], (MacroRoute{{3, {ParameterCode::cutoff}}, MappingScalar::binary32(1)}));
   EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, macro); }),
@@ -156,7 +157,8 @@ TEST(Wiring, WritersRefuseNumbersThatWouldNotReadBack) {
   ParameterModulation modulation{{0, 0}, {1, {ParameterCode::drive}}, MappingScalar::binary32(inf), {}};
   EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, modulation, 2); }),
             "non-finite value in scale of modulation 2");
-  MacroSpec macro{7, "m", {}, {{{1, {ParameterCode::drive}}, {}}, {{1, {ParameterCode::mix}}, MappingScalar::binary32(-inf)}}};
+  MacroSpec macro{
+      7, "m", {}, {{{1, {ParameterCode::drive}}, {}}, {{1, {ParameterCode::mix}}, MappingScalar::binary32(-inf)}}};
   EXPECT_EQ(written([&](json::Writer& w) { return write_json(w, macro); }),
             "non-finite value in depth of route 1 of macro 7");
   macro.routes[1].depth = {};

@@ -97,7 +97,8 @@ TEST(ParameterCatalog, LookupsAndValueChecks) {
   EXPECT_FALSE(parameter_catalog::position_of(additive, ParameterCode::partial_ratio, 3));
   // Scalar codes ignore the index.
   EXPECT_EQ(parameter_catalog::position_of(NodeKind::oscillator(Waveform::sine), ParameterCode::ratio, 5), 0u);
-  EXPECT_TRUE(parameter_catalog::descriptor_for(NodeKind::comb_resonator(40, CombMode::feedback), ParameterCode::feedback, 0));
+  EXPECT_TRUE(
+      parameter_catalog::descriptor_for(NodeKind::comb_resonator(40, CombMode::feedback), ParameterCode::feedback, 0));
   EXPECT_FALSE(parameter_catalog::descriptor_for(NodeKind::comb_resonator(40, CombMode::feedback),
                                                  ParameterCode::resonance_decay, 0));
   EXPECT_FALSE(parameter_catalog::descriptor_for(NodeKind::comb_resonator(40, CombMode::decay_positive),

@@ -52,11 +52,11 @@ enum class RenderQuality : std::uint8_t { x1, x2, x4 };
 template <class E>
 struct EnumWords;
 
-#define QZ_SYNTH_ENUM_WORDS(Type, ...)                                   \
-  template <>                                                            \
-  struct EnumWords<Type> {                                               \
-    static constexpr std::string_view name = #Type;                      \
-    static constexpr std::string_view words[] = {__VA_ARGS__};           \
+#define QZ_SYNTH_ENUM_WORDS(Type, ...)                         \
+  template <>                                                  \
+  struct EnumWords<Type> {                                     \
+    static constexpr std::string_view name = #Type;            \
+    static constexpr std::string_view words[] = {__VA_ARGS__}; \
   }
 
 QZ_SYNTH_ENUM_WORDS(Waveform, "sine", "saw", "pulse", "triangle");
@@ -133,9 +133,8 @@ namespace detail {
 // A node configuration field: "word", {"word": null} or {"word": {}}.
 template <class E>
 [[nodiscard]] json::Status read_config_word(json::Reader& r, E& out) {
-  auto index = json::read_variant(r, enum_spec<E>(), [](std::size_t, json::Reader* payload) {
-    return detail::read_unit_or_empty(payload);
-  });
+  auto index = json::read_variant(
+      r, enum_spec<E>(), [](std::size_t, json::Reader* payload) { return detail::read_unit_or_empty(payload); });
   if (!index) return std::unexpected(std::move(index.error()));
   out = static_cast<E>(*index);
   return {};

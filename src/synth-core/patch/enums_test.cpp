@@ -23,10 +23,12 @@ void expect_words(const std::vector<std::string_view>& words) {
     ASSERT_TRUE(back) << words[code];
     EXPECT_EQ(*back, value);
     E read{};
-    EXPECT_EQ(outcome("\"" + std::string(words[code]) + "\"", [&](json::Reader& r) { return read_word(r, read); }), "ok");
-    EXPECT_EQ(read, value);
-    EXPECT_EQ(outcome("{\"" + std::string(words[code]) + "\": null}", [&](json::Reader& r) { return read_word(r, read); }),
+    EXPECT_EQ(outcome("\"" + std::string(words[code]) + "\"", [&](json::Reader& r) { return read_word(r, read); }),
               "ok");
+    EXPECT_EQ(read, value);
+    EXPECT_EQ(
+        outcome("{\"" + std::string(words[code]) + "\": null}", [&](json::Reader& r) { return read_word(r, read); }),
+        "ok");
     EXPECT_EQ(read, value);
   }
 }
@@ -54,7 +56,8 @@ TEST(PatchEnums, EveryWordInCodeOrder) {
 }
 
 TEST(PatchEnums, WordsAreExactBytes) {
-  EXPECT_EQ(from_name<FilterMode>("Lowpass").error(), "unknown variant `Lowpass`, expected one of `lowpass`, `bandpass`, `highpass`");
+  EXPECT_EQ(from_name<FilterMode>("Lowpass").error(),
+            "unknown variant `Lowpass`, expected one of `lowpass`, `bandpass`, `highpass`");
   EXPECT_FALSE(from_name<FilterMode>("lowpass "));
   EXPECT_FALSE(from_name<FilterMode>("low"));
   // A word of another enumeration is not a word of this one.

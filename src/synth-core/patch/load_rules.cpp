@@ -64,9 +64,15 @@ struct Gate {
 constexpr Gate kSchemaGates[] = {
     {39, [](const Patch& p) { return p.signal_precision == Precision::binary64; },
      "schema before 39 cannot contain binary64 graph signal semantics"},
-    {38, [](const Patch& p) { return any_node(p, [](const NodeSpec& n) { return n.oscillator_tuning_law != Precision::legacy_f32; }); },
+    {38,
+     [](const Patch& p) {
+       return any_node(p, [](const NodeSpec& n) { return n.oscillator_tuning_law != Precision::legacy_f32; });
+     },
      "schema before 38 cannot contain binary64 oscillator tuning semantics"},
-    {37, [](const Patch& p) { return any_node(p, [](const NodeSpec& n) { return n.oscillator_phase_law != PhaseLaw::legacy_f32; }); },
+    {37,
+     [](const Patch& p) {
+       return any_node(p, [](const NodeSpec& n) { return n.oscillator_phase_law != PhaseLaw::legacy_f32; });
+     },
      "schema before 37 cannot contain accurate oscillator phase semantics"},
     {36,
      [](const Patch& p) {
@@ -74,13 +80,22 @@ constexpr Gate kSchemaGates[] = {
               any_node(p, [](const NodeSpec& n) { return n.envelope_law != EnvelopeLaw::legacy_f32; });
      },
      "schema before 36 cannot contain accurate ADSR envelope semantics"},
-    {35, [](const Patch& p) { return any_node(p, [](const NodeSpec& n) { return n.lfo_phase_law != PhaseLaw::legacy_f32; }); },
+    {35,
+     [](const Patch& p) {
+       return any_node(p, [](const NodeSpec& n) { return n.lfo_phase_law != PhaseLaw::legacy_f32; });
+     },
      "schema before 35 cannot contain accurate LFO phase semantics"},
-    {34, [](const Patch& p) { return p.control_memory.has_value(); }, "schema before 34 cannot contain global control memory"},
-    {33, [](const Patch& p) { return any_node(p, [](const NodeSpec& n) { return n.phase_source_law == PhaseSourceLaw::moment20; }); },
+    {34, [](const Patch& p) { return p.control_memory.has_value(); },
+     "schema before 34 cannot contain global control memory"},
+    {33,
+     [](const Patch& p) {
+       return any_node(p, [](const NodeSpec& n) { return n.phase_source_law == PhaseSourceLaw::moment20; });
+     },
      "schema before 33 cannot contain moment-source semantics"},
     {32,
-     [](const Patch& p) { return any_node(p, [](const NodeSpec& n) { return n.phase_source_law != PhaseSourceLaw::legacy_point; }); },
+     [](const Patch& p) {
+       return any_node(p, [](const NodeSpec& n) { return n.phase_source_law != PhaseSourceLaw::legacy_point; });
+     },
      "schema before 32 cannot contain phase-source reconstruction semantics"},
     {31, [](const Patch& p) { return any_node(p, [](const NodeSpec& n) { return n.sync_filter.has_value(); }); },
      "schema before 31 cannot contain source-filter semantics"},
@@ -95,20 +110,25 @@ constexpr Gate kSchemaGates[] = {
        return std::any_of(p.macros.begin(), p.macros.end(), [](const MacroSpec& m) { return m.id >= 8; });
      },
      "schema before 29 cannot contain wide macro identities"},
-    {28, [](const Patch& p) { return any_node(p, [](const NodeSpec& n) { return n.stochastic_identity.value_or(0) != 0; }); },
+    {28,
+     [](const Patch& p) {
+       return any_node(p, [](const NodeSpec& n) { return n.stochastic_identity.value_or(0) != 0; });
+     },
      "schema before 28 cannot contain stochastic-origin semantics"},
     {27, [](const Patch& p) { return any_kind(p, {NodeKindCode::comb_resonator}); },
      "schema before 27 cannot contain comb-resonator semantics"},
     {26, [](const Patch& p) { return p.control_precision == ControlPrecision::precise; },
      "schema before 26 cannot contain precise-control semantics"},
-    {25, [](const Patch& p) { return any_kind(p, {NodeKindCode::wavefolder}); }, "schema before 25 cannot contain wavefolder semantics"},
+    {25, [](const Patch& p) { return any_kind(p, {NodeKindCode::wavefolder}); },
+     "schema before 25 cannot contain wavefolder semantics"},
     {24, [](const Patch& p) { return any_kind(p, {NodeKindCode::multi_wave_oscillator}); },
      "schema before 24 cannot contain multiwave-oscillator semantics"},
     {23, [](const Patch& p) { return any_kind(p, {NodeKindCode::state_variable_filter}); },
      "schema before 23 cannot contain physical-Q multi-response SVF semantics"},
     {22, [](const Patch& p) { return any_kind(p, {NodeKindCode::musical_clock}); },
      "schema before 22 cannot contain musical-clock semantics"},
-    {21, [](const Patch& p) { return !p.modulations.empty(); }, "schema before 21 cannot contain parameter modulation routes"},
+    {21, [](const Patch& p) { return !p.modulations.empty(); },
+     "schema before 21 cannot contain parameter modulation routes"},
     {20, [](const Patch& p) { return any_kind(p, {NodeKindCode::sync_oscillator}); },
      "schema before 20 cannot contain synchronized-oscillator semantics"},
     {19, [](const Patch& p) { return any_kind(p, {NodeKindCode::sample_hold_bank}); },
@@ -127,9 +147,14 @@ constexpr Gate kSchemaGates[] = {
      "schema before 13 cannot contain physical-Hz noise semantics"},
     {12, [](const Patch& p) { return any_kind(p, {NodeKindCode::colored_noise}); },
      "schema before 12 cannot contain colored-noise semantics"},
-    {11, [](const Patch& p) { return any_kind(p, {NodeKindCode::slew}); }, "schema before 11 cannot contain slew semantics"},
-    {10, [](const Patch& p) { return any_kind(p, {NodeKindCode::unison}); }, "schema before 10 cannot contain unison semantics"},
-    {9, [](const Patch& p) { return !p.samples.empty() || any_kind(p, {NodeKindCode::sample_player, NodeKindCode::granular}); },
+    {11, [](const Patch& p) { return any_kind(p, {NodeKindCode::slew}); },
+     "schema before 11 cannot contain slew semantics"},
+    {10, [](const Patch& p) { return any_kind(p, {NodeKindCode::unison}); },
+     "schema before 10 cannot contain unison semantics"},
+    {9,
+     [](const Patch& p) {
+       return !p.samples.empty() || any_kind(p, {NodeKindCode::sample_player, NodeKindCode::granular});
+     },
      "schema before 9 cannot contain sampled-source semantics"},
     {8, [](const Patch& p) { return !p.spectra.empty() || any_kind(p, {NodeKindCode::spectral_morph}); },
      "schema before 8 cannot contain spectral morph semantics"},
@@ -157,7 +182,8 @@ Rule check_early_schema(const Patch& patch) {
   if (v <= 2 && any_kind(patch, {NodeKindCode::ladder_filter, NodeKindCode::filter_bank})) {
     return refuse("schema 2 cannot contain newer ladder filters or filter banks");
   }
-  if (v <= 3 && any_kind(patch, {NodeKindCode::filter_bank})) return refuse("schema 3 cannot contain schema 4 filter banks");
+  if (v <= 3 && any_kind(patch, {NodeKindCode::filter_bank}))
+    return refuse("schema 3 cannot contain schema 4 filter banks");
   return {};
 }
 
@@ -255,10 +281,11 @@ Result<void, AdmissionError> Patch::check_filter_precision() const {
 }
 
 Result<void, AdmissionError> Patch::check_function_precision() const {
-  return check_node_numerics(*this, {&NodeSpec::function_numerics, 43, "patch schema predates binary64 function generation",
-                                     "binary64 function numerics require FunctionGenerator",
-                                     "binary64 function numerics require binary64 graph and parameter laws",
-                                     [](const NodeSpec& n) { return is(n, NodeKindCode::function_generator); }});
+  return check_node_numerics(*this,
+                             {&NodeSpec::function_numerics, 43, "patch schema predates binary64 function generation",
+                              "binary64 function numerics require FunctionGenerator",
+                              "binary64 function numerics require binary64 graph and parameter laws",
+                              [](const NodeSpec& n) { return is(n, NodeKindCode::function_generator); }});
 }
 
 Result<void, AdmissionError> Patch::check_fm_precision() const {
@@ -275,10 +302,12 @@ Result<void, AdmissionError> Patch::check_oscillator_precision() const {
     if (node.oscillator_precision == Numerics::original) continue;
     if (schema_version < 45) return refuse("patch schema predates binary64 oscillator precision");
     const bool oscillator = is(node, NodeKindCode::oscillator);
-    const bool laws = node.oscillator_phase_law == PhaseLaw::accurate && node.oscillator_tuning_law == Precision::binary64;
+    const bool laws =
+        node.oscillator_phase_law == PhaseLaw::accurate && node.oscillator_tuning_law == Precision::binary64;
     if (!both_wide(*this)) {
       if (!oscillator) return refuse(std::string(kOrdinary));
-      return refuse(laws ? "binary64 oscillator precision requires binary64 graph and parameter laws" : std::string(kLaws));
+      return refuse(laws ? "binary64 oscillator precision requires binary64 graph and parameter laws"
+                         : std::string(kLaws));
     }
     if (!oscillator) return refuse(std::string(kOrdinary));
     if (!laws) return refuse(std::string(kLaws));
@@ -300,7 +329,8 @@ Result<void, AdmissionError> Patch::check_binary64_rules() const {
 Result<void, AdmissionError> Patch::check_binary64_parameters() const {
   if (parameter_precision != Precision::binary64) return {};
   if (schema_version < 40) return refuse("schema before 40 cannot contain binary64 parameter semantics");
-  if (signal_precision != Precision::binary64) return refuse("binary64 parameter precision requires binary64 graph signals");
+  if (signal_precision != Precision::binary64)
+    return refuse("binary64 parameter precision requires binary64 graph signals");
   return {};
 }
 
@@ -319,11 +349,13 @@ Result<Patch, AdmissionError> Patch::check_precision_rules(Patch patch) {
   if (auto r = patch.check_binary64_parameters(); !r) return std::unexpected(std::move(r.error()));
   if (auto r = check_schema_semantics(patch); !r) return std::unexpected(std::move(r.error()));
   if (auto r = check_early_schema(patch); !r) return std::unexpected(std::move(r.error()));
-  if (auto r = check_schema_range(patch.schema_version, kOldestSchema); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = check_schema_range(patch.schema_version, kOldestSchema); !r)
+    return std::unexpected(std::move(r.error()));
   if (patch.schema_version < kLiftedSchema) patch.schema_version = kLiftedSchema;
   // A number that cannot be written back (a binary32 beyond its range reads
   // as an infinity) would make the patch impossible to save.
-  if (auto field = patch.non_finite_field()) return std::unexpected(AdmissionError::invalid("non-finite value in " + *field));
+  if (auto field = patch.non_finite_field())
+    return std::unexpected(AdmissionError::invalid("non-finite value in " + *field));
   return patch;
 }
 

@@ -101,29 +101,36 @@ struct GateCase {
 };
 
 const GateCase kGates[] = {
-    {5, [](Patch& p) { p.tuning_controls.transpose_semitones = -0.0f; }, "schema before 5 cannot contain tuning semantics"},
+    {5, [](Patch& p) { p.tuning_controls.transpose_semitones = -0.0f; },
+     "schema before 5 cannot contain tuning semantics"},
     {6, [](Patch& p) { add(p, NodeKindCode::additive); }, "schema before 6 cannot contain additive source semantics"},
-    {7, [](Patch& p) { add(p, NodeKindCode::contour_envelope); }, "schema before 7 cannot contain DAHDSR contour semantics"},
+    {7, [](Patch& p) { add(p, NodeKindCode::contour_envelope); },
+     "schema before 7 cannot contain DAHDSR contour semantics"},
     {8, [](Patch& p) { p.spectra.push_back({}); }, "schema before 8 cannot contain spectral morph semantics"},
     {9, [](Patch& p) { add(p, NodeKindCode::granular); }, "schema before 9 cannot contain sampled-source semantics"},
     {10, [](Patch& p) { add(p, NodeKindCode::unison); }, "schema before 10 cannot contain unison semantics"},
     {11, [](Patch& p) { add(p, NodeKindCode::slew); }, "schema before 11 cannot contain slew semantics"},
-    {12, [](Patch& p) { add(p, NodeKindCode::colored_noise); }, "schema before 12 cannot contain colored-noise semantics"},
-    {13, [](Patch& p) { add(p, NodeKindCode::physical_noise); }, "schema before 13 cannot contain physical-Hz noise semantics"},
+    {12, [](Patch& p) { add(p, NodeKindCode::colored_noise); },
+     "schema before 12 cannot contain colored-noise semantics"},
+    {13, [](Patch& p) { add(p, NodeKindCode::physical_noise); },
+     "schema before 13 cannot contain physical-Hz noise semantics"},
     {14, [](Patch& p) { p.play_mode.monophonic = MonoConfig{}; },
      "schema before 14 cannot contain monophonic performance semantics"},
-    {15, [](Patch& p) { add(p, NodeKindCode::function_generator); }, "schema before 15 cannot contain multi-segment functions"},
+    {15, [](Patch& p) { add(p, NodeKindCode::function_generator); },
+     "schema before 15 cannot contain multi-segment functions"},
     {16, [](Patch& p) { add(p, NodeKindCode::sequential_switch); },
      "schema before 16 cannot contain sequential-switch semantics"},
     {17, [](Patch& p) { add(p, NodeKindCode::control_sequencer); },
      "schema before 17 cannot contain control-sequencer semantics"},
-    {18, [](Patch& p) { add(p, NodeKindCode::trigger_delay); }, "schema before 18 cannot contain trigger-delay semantics"},
+    {18, [](Patch& p) { add(p, NodeKindCode::trigger_delay); },
+     "schema before 18 cannot contain trigger-delay semantics"},
     {19, [](Patch& p) { add(p, NodeKindCode::sample_hold_bank); },
      "schema before 19 cannot contain sample/hold-bank semantics"},
     {20, [](Patch& p) { add(p, NodeKindCode::sync_oscillator); },
      "schema before 20 cannot contain synchronized-oscillator semantics"},
     {21, [](Patch& p) { p.modulations.push_back({}); }, "schema before 21 cannot contain parameter modulation routes"},
-    {22, [](Patch& p) { add(p, NodeKindCode::musical_clock); }, "schema before 22 cannot contain musical-clock semantics"},
+    {22, [](Patch& p) { add(p, NodeKindCode::musical_clock); },
+     "schema before 22 cannot contain musical-clock semantics"},
     {23, [](Patch& p) { add(p, NodeKindCode::state_variable_filter); },
      "schema before 23 cannot contain physical-Q multi-response SVF semantics"},
     {24, [](Patch& p) { add(p, NodeKindCode::multi_wave_oscillator); },
@@ -131,8 +138,10 @@ const GateCase kGates[] = {
     {25, [](Patch& p) { add(p, NodeKindCode::wavefolder); }, "schema before 25 cannot contain wavefolder semantics"},
     {26, [](Patch& p) { p.control_precision = ControlPrecision::precise; },
      "schema before 26 cannot contain precise-control semantics"},
-    {27, [](Patch& p) { add(p, NodeKindCode::comb_resonator); }, "schema before 27 cannot contain comb-resonator semantics"},
-    {28, [](Patch& p) { p.nodes[0].stochastic_identity = 9; }, "schema before 28 cannot contain stochastic-origin semantics"},
+    {27, [](Patch& p) { add(p, NodeKindCode::comb_resonator); },
+     "schema before 27 cannot contain comb-resonator semantics"},
+    {28, [](Patch& p) { p.nodes[0].stochastic_identity = 9; },
+     "schema before 28 cannot contain stochastic-origin semantics"},
     {29, [](Patch& p) { p.macros.push_back(macro(8)); }, "schema before 29 cannot contain wide macro identities"},
     {30, [](Patch& p) { p.samples.push_back(sample(SampleReduction::balanced_f64)); },
      "schema before 30 cannot contain balanced sample-reduction semantics"},
@@ -164,7 +173,8 @@ const GateCase kGates[] = {
      "binary64 targets require schema 41, precise controls, binary64 parameters and signals"},
     {42, [](Patch& p) { make_wide(p), add(p, NodeKindCode::ladder_filter).filter_numerics = Numerics::binary64; },
      "patch schema predates binary64 resonant filtering"},
-    {43, [](Patch& p) { make_wide(p), add(p, NodeKindCode::function_generator).function_numerics = Numerics::binary64; },
+    {43,
+     [](Patch& p) { make_wide(p), add(p, NodeKindCode::function_generator).function_numerics = Numerics::binary64; },
      "patch schema predates binary64 function generation"},
     {44, [](Patch& p) { make_wide(p), p.mapping_precision = Precision::binary64; },
      "binary64 mappings require schema 44, binary64 signals and parameters"},
@@ -189,7 +199,8 @@ TEST(SchemaGates, EachFeatureIsRefusedBeforeItsSchemaWithItsOwnText) {
     for (std::uint32_t below : {gate.schema - 1, 0u}) {
       Patch older = at;
       older.schema_version = below;
-      EXPECT_EQ(outcome(older), "invalid modular patch: " + std::string(gate.message)) << gate.schema << " at " << below;
+      EXPECT_EQ(outcome(older), "invalid modular patch: " + std::string(gate.message))
+          << gate.schema << " at " << below;
     }
   }
 }
@@ -214,8 +225,8 @@ TEST(SchemaGates, TheNewestFeatureAPatchPredatesIsReported) {
 
 TEST(SchemaGates, ContourGateAlsoCoversPartialEnvelopesAndAdditiveContourInputs) {
   Patch parameter = minimal(6);
-  add(parameter, NodeKindCode::additive).parameters = std::move(NodeSpec{}.with_parameter(
-      ParameterCode::partial_envelope_retrigger, 3, 1.0f)).parameters;
+  add(parameter, NodeKindCode::additive).parameters =
+      std::move(NodeSpec{}.with_parameter(ParameterCode::partial_envelope_retrigger, 3, 1.0f)).parameters;
   EXPECT_EQ(outcome(parameter), "invalid modular patch: schema before 7 cannot contain DAHDSR contour semantics");
   Patch plain_partial = minimal(6);
   add(plain_partial, NodeKindCode::additive).parameters =
@@ -226,7 +237,8 @@ TEST(SchemaGates, ContourGateAlsoCoversPartialEnvelopesAndAdditiveContourInputs)
     Patch wired = minimal(6);
     add(wired, NodeKindCode::additive);
     wired.cables.push_back(cable({}, {}, {1, port}));
-    EXPECT_EQ(outcome(wired), port < 4 ? "ok 27" : "invalid modular patch: schema before 7 cannot contain DAHDSR contour semantics");
+    EXPECT_EQ(outcome(wired),
+              port < 4 ? "ok 27" : "invalid modular patch: schema before 7 cannot contain DAHDSR contour semantics");
   }
 }
 
@@ -236,13 +248,19 @@ TEST(SchemaGates, TheThreeOldestSchemasHaveRulesOfTheirOwn) {
     std::function<void(Patch&)> change;
     std::string_view expected;
   } cases[] = {
-      {1, [](Patch& p) { add(p, NodeKindCode::filter_bank); }, "schema 1 cannot contain newer nodes, assets or render quality"},
-      {1, [](Patch& p) { p.quality = RenderQuality::x2; }, "schema 1 cannot contain newer nodes, assets or render quality"},
-      {1, [](Patch& p) { p.wavetables.push_back({}); }, "schema 1 cannot contain newer nodes, assets or render quality"},
-      {1, [](Patch& p) { add(p, NodeKindCode::fm_operator); }, "schema 1 cannot contain newer nodes, assets or render quality"},
+      {1, [](Patch& p) { add(p, NodeKindCode::filter_bank); },
+       "schema 1 cannot contain newer nodes, assets or render quality"},
+      {1, [](Patch& p) { p.quality = RenderQuality::x2; },
+       "schema 1 cannot contain newer nodes, assets or render quality"},
+      {1, [](Patch& p) { p.wavetables.push_back({}); },
+       "schema 1 cannot contain newer nodes, assets or render quality"},
+      {1, [](Patch& p) { add(p, NodeKindCode::fm_operator); },
+       "schema 1 cannot contain newer nodes, assets or render quality"},
       {2, [](Patch& p) { p.quality = RenderQuality::x4; }, ""},
-      {2, [](Patch& p) { add(p, NodeKindCode::filter_bank); }, "schema 2 cannot contain newer ladder filters or filter banks"},
-      {2, [](Patch& p) { add(p, NodeKindCode::ladder_filter); }, "schema 2 cannot contain newer ladder filters or filter banks"},
+      {2, [](Patch& p) { add(p, NodeKindCode::filter_bank); },
+       "schema 2 cannot contain newer ladder filters or filter banks"},
+      {2, [](Patch& p) { add(p, NodeKindCode::ladder_filter); },
+       "schema 2 cannot contain newer ladder filters or filter banks"},
       {3, [](Patch& p) { add(p, NodeKindCode::ladder_filter); }, ""},
       {3, [](Patch& p) { add(p, NodeKindCode::filter_bank); }, "schema 3 cannot contain schema 4 filter banks"},
       {4, [](Patch& p) { add(p, NodeKindCode::filter_bank); }, ""},
@@ -252,7 +270,8 @@ TEST(SchemaGates, TheThreeOldestSchemasHaveRulesOfTheirOwn) {
   for (const auto& c : cases) {
     Patch p = minimal(c.schema);
     c.change(p);
-    EXPECT_EQ(outcome(p), c.expected.empty() ? "ok 27" : "invalid modular patch: " + std::string(c.expected)) << c.expected;
+    EXPECT_EQ(outcome(p), c.expected.empty() ? "ok 27" : "invalid modular patch: " + std::string(c.expected))
+        << c.expected;
   }
 }
 
@@ -287,12 +306,15 @@ TEST(PrecisionRules, NodeNumericsNeedTheirKindsSchemaAndWidePatches) {
        "binary64 filter numerics require binary64 graph and parameter laws"},
       {42, false, NodeKindCode::mixer, &NodeSpec::filter_numerics,
        "binary64 filter numerics require LadderFilter or StateVariableFilter"},
-      {41, true, NodeKindCode::ladder_filter, &NodeSpec::filter_numerics, "patch schema predates binary64 resonant filtering"},
+      {41, true, NodeKindCode::ladder_filter, &NodeSpec::filter_numerics,
+       "patch schema predates binary64 resonant filtering"},
       {46, true, NodeKindCode::function_generator, &NodeSpec::function_numerics, ""},
-      {46, true, NodeKindCode::envelope, &NodeSpec::function_numerics, "binary64 function numerics require FunctionGenerator"},
+      {46, true, NodeKindCode::envelope, &NodeSpec::function_numerics,
+       "binary64 function numerics require FunctionGenerator"},
       {43, false, NodeKindCode::function_generator, &NodeSpec::function_numerics,
        "binary64 function numerics require binary64 graph and parameter laws"},
-      {43, false, NodeKindCode::envelope, &NodeSpec::function_numerics, "binary64 function numerics require FunctionGenerator"},
+      {43, false, NodeKindCode::envelope, &NodeSpec::function_numerics,
+       "binary64 function numerics require FunctionGenerator"},
       {46, true, NodeKindCode::fm_operator, &NodeSpec::fm_numerics, ""},
       {46, true, NodeKindCode::oscillator, &NodeSpec::fm_numerics, "binary64 FM numerics require FmOperator"},
       {46, false, NodeKindCode::fm_operator, &NodeSpec::fm_numerics,
@@ -304,7 +326,8 @@ TEST(PrecisionRules, NodeNumericsNeedTheirKindsSchemaAndWidePatches) {
     Patch p = minimal(c.schema);
     if (c.wide) make_wide(p);
     add(p, c.kind).*c.field = Numerics::binary64;
-    EXPECT_EQ(outcome(p), c.expected.empty() ? "ok " + std::to_string(c.schema) : "invalid modular patch: " + std::string(c.expected))
+    EXPECT_EQ(outcome(p), c.expected.empty() ? "ok " + std::to_string(c.schema)
+                                             : "invalid modular patch: " + std::string(c.expected))
         << c.expected;
   }
 
@@ -313,12 +336,14 @@ TEST(PrecisionRules, NodeNumericsNeedTheirKindsSchemaAndWidePatches) {
   make_wide(two);
   add(two, NodeKindCode::state_variable_filter).filter_numerics = Numerics::binary64;
   add(two, NodeKindCode::filter).filter_numerics = Numerics::binary64;
-  EXPECT_EQ(outcome(two), "invalid modular patch: binary64 filter numerics require LadderFilter or StateVariableFilter");
+  EXPECT_EQ(outcome(two),
+            "invalid modular patch: binary64 filter numerics require LadderFilter or StateVariableFilter");
 }
 
 TEST(PrecisionRules, OscillatorPrecisionNeedsAnOscillatorWithBothLaws) {
   const std::string kOrdinary = "invalid modular patch: binary64 oscillator precision requires an ordinary Oscillator";
-  const std::string kLaws = "invalid modular patch: binary64 oscillator precision requires Accurate phase and binary64 tuning";
+  const std::string kLaws =
+      "invalid modular patch: binary64 oscillator precision requires Accurate phase and binary64 tuning";
   const struct {
     bool wide;
     NodeKindCode kind;
@@ -357,8 +382,9 @@ TEST(PrecisionRules, TargetsAndParameterMaps) {
   p.nodes[1].parameters.set_precision(Precision::binary64);
   EXPECT_EQ(outcome(p), "ok 41");
   p.control_precision = ControlPrecision::legacy_f32;
-  EXPECT_EQ(outcome(p),
-            "invalid modular patch: binary64 targets require schema 41, precise controls, binary64 parameters and signals");
+  EXPECT_EQ(
+      outcome(p),
+      "invalid modular patch: binary64 targets require schema 41, precise controls, binary64 parameters and signals");
 
   // Without binary64 targets every map must be binary32.
   Patch narrow = minimal(46);
@@ -388,16 +414,20 @@ TEST(PrecisionRules, MappingValuesMatchTheLawAndStayInRange) {
       {[](Patch& p) { p.cables.push_back(cable(MappingScalar::binary32(1e6f))); }, true},
       {[](Patch& p) { p.cables.push_back(cable({}, MappingScalar::binary32(-1e6f))); }, true},
       {[](Patch& p) { p.cables.push_back(cable({}, MappingScalar::binary32(std::nextafter(1e6f, 2e6f)))); }, false},
-      {[&](Patch& p) { p.modulations.push_back(modulation(MappingScalar::binary32(static_cast<float>(inf)))); },
+      {[&](Patch& p) { p.modulations.push_back(modulation(MappingScalar::binary32(static_cast<float>(inf)))); }, false},
+      {[](Patch& p) {
+         p.modulations.push_back(modulation({}, {Precision::legacy_f32, std::nan("")}));
+       },
        false},
-      {[](Patch& p) { p.modulations.push_back(modulation({}, {Precision::legacy_f32, std::nan("")})); }, false},
       // A binary64 value under binary32 mappings, even with no nodes.
       {[](Patch& p) { p.nodes.clear(), p.cables.push_back(cable(MappingScalar::binary64(0.5))); }, false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Patch p = minimal(46);
     cases[i].change(p);
-    EXPECT_EQ(outcome(p), cases[i].ok ? "ok 46" : "invalid modular patch: mapping scalar precision must match its saved mapping law")
+    EXPECT_EQ(outcome(p), cases[i].ok
+                              ? "ok 46"
+                              : "invalid modular patch: mapping scalar precision must match its saved mapping law")
         << i;
   }
   // Under binary64 mappings a binary32 value is the mismatch.

@@ -49,8 +49,16 @@ constexpr KindInfo kKinds[kNodeKinds] = {
     {"sync_oscillator", "SyncOscillator", ConfigShape::fields, 1, {{{"waveform", ConfigType::waveform}}}},
     {"multi_wave_oscillator", "MultiWaveOscillator", ConfigShape::empty, 0, {}},
     {"wavefolder", "Wavefolder", ConfigShape::empty, 0, {}},
-    {"comb_resonator", "CombResonator", ConfigShape::fields, 2, {{{"minimum_frequency_hz", ConfigType::frequency}, {"mode", ConfigType::comb_mode}}}},
-    {"unison", "Unison", ConfigShape::fields, 2, {{{"waveform", ConfigType::waveform}, {"oscillators", ConfigType::count}}}},
+    {"comb_resonator",
+     "CombResonator",
+     ConfigShape::fields,
+     2,
+     {{{"minimum_frequency_hz", ConfigType::frequency}, {"mode", ConfigType::comb_mode}}}},
+    {"unison",
+     "Unison",
+     ConfigShape::fields,
+     2,
+     {{{"waveform", ConfigType::waveform}, {"oscillators", ConfigType::count}}}},
     {"fm_operator", "FmOperator", ConfigShape::none, 0, {}},
     {"additive", "Additive", ConfigShape::fields, 1, {{{"partials", ConfigType::count}}}},
     {"wavetable", "Wavetable", ConfigShape::fields, 1, {{{"bank", ConfigType::wavetable_id}}}},
@@ -78,10 +86,24 @@ constexpr KindInfo kKinds[kNodeKinds] = {
     {"constant", "Constant", ConfigShape::none, 0, {}},
     {"output", "Output", ConfigShape::none, 0, {}},
     {"contour_envelope", "ContourEnvelope", ConfigShape::none, 0, {}},
-    {"function_generator", "FunctionGenerator", ConfigShape::fields, 2, {{{"segments", ConfigType::count}, {"mode", ConfigType::function_generator_mode}}}},
-    {"spectral_morph", "SpectralMorph", ConfigShape::fields, 3, {{{"partials", ConfigType::count}, {"bank", ConfigType::spectrum_id}, {"interpolation", ConfigType::spectral_interpolation}}}},
+    {"function_generator",
+     "FunctionGenerator",
+     ConfigShape::fields,
+     2,
+     {{{"segments", ConfigType::count}, {"mode", ConfigType::function_generator_mode}}}},
+    {"spectral_morph",
+     "SpectralMorph",
+     ConfigShape::fields,
+     3,
+     {{{"partials", ConfigType::count},
+       {"bank", ConfigType::spectrum_id},
+       {"interpolation", ConfigType::spectral_interpolation}}}},
     {"sample_player", "SamplePlayer", ConfigShape::fields, 1, {{{"sample", ConfigType::sample_id}}}},
-    {"granular", "Granular", ConfigShape::fields, 2, {{{"sample", ConfigType::sample_id}, {"grains", ConfigType::count}}}},
+    {"granular",
+     "Granular",
+     ConfigShape::fields,
+     2,
+     {{{"sample", ConfigType::sample_id}, {"grains", ConfigType::count}}}},
 };
 
 constexpr std::array<std::string_view, kNodeKinds> kWords = [] {
@@ -196,8 +218,9 @@ Result<NodeKind, json::Error> NodeKind::read_json(json::Reader& r) {
     const KindInfo& k = kKinds[variant];
     if (k.shape == ConfigShape::none) return {};
     const std::string name = "NodeKind::" + std::string(k.variant);
-    return body.read_record(json::RecordSpec{name, std::span(kFieldKeys[variant].data(), k.field_count)},
-                            [&](std::size_t field, json::Reader& v) { return read_field(v, k.fields[field].type, kind); });
+    return body.read_record(
+        json::RecordSpec{name, std::span(kFieldKeys[variant].data(), k.field_count)},
+        [&](std::size_t field, json::Reader& v) { return read_field(v, k.fields[field].type, kind); });
   });
   if (!code) return std::unexpected(std::move(code.error()));
   return kind;

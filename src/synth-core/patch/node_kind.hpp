@@ -87,10 +87,10 @@ struct SampleId {
 // same_configuration says so.
 struct NodeKind {
   NodeKindCode code = NodeKindCode::performance;
-  std::uint8_t count = 0;      // partials, oscillators, sections, channels, steps, segments or grains
-  std::uint8_t selector = 0;   // code of the kind's configuration enumeration
+  std::uint8_t count = 0;     // partials, oscillators, sections, channels, steps, segments or grains
+  std::uint8_t selector = 0;  // code of the kind's configuration enumeration
   std::uint16_t minimum_frequency_hz = 0;
-  std::uint32_t asset = 0;     // WavetableId, SpectrumId or SampleId
+  std::uint32_t asset = 0;  // WavetableId, SpectrumId or SampleId
 
   // Kinds without configuration (and the two with an empty one).
   static constexpr NodeKind plain(NodeKindCode code) noexcept { return NodeKind{code}; }
@@ -104,7 +104,9 @@ struct NodeKind {
   static constexpr NodeKind unison(Waveform w, std::uint8_t oscillators) noexcept {
     return with(NodeKindCode::unison, oscillators, w);
   }
-  static constexpr NodeKind additive(std::uint8_t partials) noexcept { return counted(NodeKindCode::additive, partials); }
+  static constexpr NodeKind additive(std::uint8_t partials) noexcept {
+    return counted(NodeKindCode::additive, partials);
+  }
   static constexpr NodeKind wavetable(WavetableId bank) noexcept {
     NodeKind k{NodeKindCode::wavetable};
     k.asset = bank.value;
@@ -112,7 +114,9 @@ struct NodeKind {
   }
   static constexpr NodeKind lfo(LfoShape shape) noexcept { return with(NodeKindCode::lfo, 0, shape); }
   static constexpr NodeKind filter(FilterMode mode) noexcept { return with(NodeKindCode::filter, 0, mode); }
-  static constexpr NodeKind ladder_filter(FilterSlope mode) noexcept { return with(NodeKindCode::ladder_filter, 0, mode); }
+  static constexpr NodeKind ladder_filter(FilterSlope mode) noexcept {
+    return with(NodeKindCode::ladder_filter, 0, mode);
+  }
   static constexpr NodeKind math(MathOperation operation) noexcept { return with(NodeKindCode::math, 0, operation); }
   static constexpr NodeKind colored_noise(std::uint8_t sections) noexcept {
     return counted(NodeKindCode::colored_noise, sections);
@@ -164,9 +168,7 @@ struct NodeKind {
   FunctionGeneratorMode function_generator_mode() const noexcept {
     return static_cast<FunctionGeneratorMode>(selector);
   }
-  SpectralInterpolation spectral_interpolation() const noexcept {
-    return static_cast<SpectralInterpolation>(selector);
-  }
+  SpectralInterpolation spectral_interpolation() const noexcept { return static_cast<SpectralInterpolation>(selector); }
   WavetableId wavetable_bank() const noexcept { return WavetableId{asset}; }
   SpectrumId spectrum_bank() const noexcept { return SpectrumId{asset}; }
   SampleId sample() const noexcept { return SampleId{asset}; }

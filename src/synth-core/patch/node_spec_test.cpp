@@ -39,13 +39,15 @@ TEST(NodeSpec, DefaultsAreLeftOutWhenWritten) {
   EXPECT_TRUE(node.parameters.empty());
   EXPECT_EQ(written(node), "{\"id\":4,\"kind\":{\"type\":\"mixer\"},\"parameters\":{}}");
 
-  ASSERT_EQ(read_node("{\"id\":1,\"kind\":{\"type\":\"envelope\"},\"phase_source_law\":\"legacy_point\"}", &node), "ok");
+  ASSERT_EQ(read_node("{\"id\":1,\"kind\":{\"type\":\"envelope\"},\"phase_source_law\":\"legacy_point\"}", &node),
+            "ok");
   EXPECT_EQ(written(node), "{\"id\":1,\"kind\":{\"type\":\"envelope\"},\"parameters\":{}}");
 
   const std::string every =
       "{\"id\":2,\"kind\":{\"type\":\"oscillator\",\"waveform\":\"saw\"},\"stochastic_identity\":4294967295,"
       "\"sync_filter\":\"cubic\",\"phase_source_law\":\"moment20\",\"lfo_phase_law\":\"accurate\","
-      "\"oscillator_phase_law\":\"accurate\",\"oscillator_tuning_law\":\"binary64\",\"oscillator_precision\":\"binary64\","
+      "\"oscillator_phase_law\":\"accurate\",\"oscillator_tuning_law\":\"binary64\",\"oscillator_precision\":"
+      "\"binary64\","
       "\"envelope_law\":\"accurate\",\"filter_numerics\":\"binary64\",\"function_numerics\":\"binary64\","
       "\"fm_numerics\":\"binary64\",\"parameters\":{\"level\":0.5}}";
   ASSERT_EQ(read_node(every, &node), "ok");
@@ -56,8 +58,9 @@ TEST(NodeSpec, DefaultsAreLeftOutWhenWritten) {
 
 TEST(NodeSpec, NullOnlyWhereAllowed) {
   NodeSpec node;
-  ASSERT_EQ(read_node("{\"id\":1,\"kind\":{\"type\":\"vca\"},\"sync_filter\":null,\"stochastic_identity\":null}", &node),
-            "ok");
+  ASSERT_EQ(
+      read_node("{\"id\":1,\"kind\":{\"type\":\"vca\"},\"sync_filter\":null,\"stochastic_identity\":null}", &node),
+      "ok");
   EXPECT_FALSE(node.sync_filter);
   EXPECT_FALSE(node.stochastic_identity);
   EXPECT_EQ(read_node("{\"id\":1,\"kind\":{\"type\":\"vca\"},\"lfo_phase_law\":null}"),
@@ -79,8 +82,8 @@ TEST(NodeSpec, RefusedRecords) {
        "invalid value: integer `-1`, expected u32 at line 1 column 53"},
       {"{\"id\":1,\"kind\":{\"type\":\"vca\"},\"stochastic_identity\":1.5}",
        "invalid type: floating point `1.5`, expected u32 at line 1 column 53"},
-      {"{\"id\":1,\"Kind\":{\"type\":\"vca\"}}", "unknown field `Kind`, expected one of " + std::string(kAllKeys) +
-                                                      " at line 1 column 9"},
+      {"{\"id\":1,\"Kind\":{\"type\":\"vca\"}}",
+       "unknown field `Kind`, expected one of " + std::string(kAllKeys) + " at line 1 column 9"},
       {"{\"id\":1}", "missing field `kind` at line 1 column 8"},
       {"{\"parameters\":{}}", "missing field `id` at line 1 column 17"},
       {"{\"id\":1,\"id\":2}", "duplicate field `id` at line 1 column 9"},
@@ -102,11 +105,11 @@ TEST(NodeSpec, BuilderSetsParametersInOrder) {
   NodeSpec base;
   base.id = 3;
   base.kind = NodeKind::filter(FilterMode::lowpass);
-  NodeSpec node = std::move(base)
-                      .with_parameter(ParameterCode::resonance, 0, 0.3f)
-                      .with_parameter(ParameterCode::cutoff, 0, 900);
+  NodeSpec node =
+      std::move(base).with_parameter(ParameterCode::resonance, 0, 0.3f).with_parameter(ParameterCode::cutoff, 0, 900);
   EXPECT_EQ(written(node),
-            "{\"id\":3,\"kind\":{\"type\":\"filter\",\"mode\":\"lowpass\"},\"parameters\":{\"cutoff\":900.0,\"resonance\":0.3}}");
+            "{\"id\":3,\"kind\":{\"type\":\"filter\",\"mode\":\"lowpass\"},\"parameters\":{\"cutoff\":900.0,"
+            "\"resonance\":0.3}}");
 }
 
 }  // namespace

@@ -189,48 +189,48 @@ enum class ParameterCode : std::uint8_t {
   sync_mode,
   sync_phase,
   sync_strength,
-  partial_ratio,  // indexed, 01..64
-  partial_level,  // indexed, 01..64
-  partial_phase,  // indexed, 01..64
-  partial_envelope_amount,  // indexed, 01..64
-  partial_delay,  // indexed, 01..64
-  partial_attack,  // indexed, 01..64
-  partial_hold,  // indexed, 01..64
-  partial_decay,  // indexed, 01..64
-  partial_sustain,  // indexed, 01..64
-  partial_release,  // indexed, 01..64
-  partial_attack_curve,  // indexed, 01..64
-  partial_decay_curve,  // indexed, 01..64
-  partial_release_curve,  // indexed, 01..64
+  partial_ratio,               // indexed, 01..64
+  partial_level,               // indexed, 01..64
+  partial_phase,               // indexed, 01..64
+  partial_envelope_amount,     // indexed, 01..64
+  partial_delay,               // indexed, 01..64
+  partial_attack,              // indexed, 01..64
+  partial_hold,                // indexed, 01..64
+  partial_decay,               // indexed, 01..64
+  partial_sustain,             // indexed, 01..64
+  partial_release,             // indexed, 01..64
+  partial_attack_curve,        // indexed, 01..64
+  partial_decay_curve,         // indexed, 01..64
+  partial_release_curve,       // indexed, 01..64
   partial_envelope_retrigger,  // indexed, 01..64
-  unison_ratio,  // indexed, 01..16
-  unison_fine,  // indexed, 01..16
-  unison_level,  // indexed, 01..16
-  unison_pan,  // indexed, 01..16
-  unison_phase,  // indexed, 01..16
-  unison_pulse_width,  // indexed, 01..16
-  segment_time,  // indexed, 01..64
-  segment_value,  // indexed, 01..64
-  segment_curve,  // indexed, 01..64
-  channel_gain,  // indexed, 01..16
-  stage_value1,  // indexed, 01..32
-  stage_value2,  // indexed, 01..32
-  stage_value3,  // indexed, 01..32
-  stage_time_scale,  // indexed, 01..32
-  stage_duty,  // indexed, 01..32
-  stage_mode,  // indexed, 01..32
-  trigger_delay,  // indexed, 01..32
-  trigger_width,  // indexed, 01..32
-  trigger_threshold,  // indexed, 01..32
-  trigger_hysteresis,  // indexed, 01..32
-  trigger_policy,  // indexed, 01..32
-  trigger_level,  // indexed, 01..32
-  capture_mode,  // indexed, 01..32
-  capture_threshold,  // indexed, 01..32
-  capture_hysteresis,  // indexed, 01..32
-  capture_gain,  // indexed, 01..32
-  capture_offset,  // indexed, 01..32
-  capture_reset_value,  // indexed, 01..32
+  unison_ratio,                // indexed, 01..16
+  unison_fine,                 // indexed, 01..16
+  unison_level,                // indexed, 01..16
+  unison_pan,                  // indexed, 01..16
+  unison_phase,                // indexed, 01..16
+  unison_pulse_width,          // indexed, 01..16
+  segment_time,                // indexed, 01..64
+  segment_value,               // indexed, 01..64
+  segment_curve,               // indexed, 01..64
+  channel_gain,                // indexed, 01..16
+  stage_value1,                // indexed, 01..32
+  stage_value2,                // indexed, 01..32
+  stage_value3,                // indexed, 01..32
+  stage_time_scale,            // indexed, 01..32
+  stage_duty,                  // indexed, 01..32
+  stage_mode,                  // indexed, 01..32
+  trigger_delay,               // indexed, 01..32
+  trigger_width,               // indexed, 01..32
+  trigger_threshold,           // indexed, 01..32
+  trigger_hysteresis,          // indexed, 01..32
+  trigger_policy,              // indexed, 01..32
+  trigger_level,               // indexed, 01..32
+  capture_mode,                // indexed, 01..32
+  capture_threshold,           // indexed, 01..32
+  capture_hysteresis,          // indexed, 01..32
+  capture_gain,                // indexed, 01..32
+  capture_offset,              // indexed, 01..32
+  capture_reset_value,         // indexed, 01..32
 };
 
 inline constexpr std::size_t kScalarCodes = 171;
@@ -241,9 +241,7 @@ static_assert(kFirstIndexedCode == kScalarCodes);
 // Unknown names are quoted with at most this many characters.
 inline constexpr std::size_t kQuotedNameCharacters = 64;
 
-constexpr bool is_indexed(ParameterCode code) noexcept {
-  return static_cast<std::uint8_t>(code) >= kFirstIndexedCode;
-}
+constexpr bool is_indexed(ParameterCode code) noexcept { return static_cast<std::uint8_t>(code) >= kFirstIndexedCode; }
 
 // Which parameter of a node. The index counts from 0 within an indexed
 // family; scalar targets carry 0 and equality and order ignore it.
@@ -278,48 +276,132 @@ struct ParameterTarget {
   // expectation "a known scalar or bounded indexed parameter".
   [[nodiscard]] static Result<ParameterTarget, json::Error> read_json(json::Reader& r);
 
-  static constexpr ParameterTarget partial_ratio(std::uint8_t index) noexcept { return {ParameterCode::partial_ratio, index}; }
-  static constexpr ParameterTarget partial_level(std::uint8_t index) noexcept { return {ParameterCode::partial_level, index}; }
-  static constexpr ParameterTarget partial_phase(std::uint8_t index) noexcept { return {ParameterCode::partial_phase, index}; }
-  static constexpr ParameterTarget partial_envelope_amount(std::uint8_t index) noexcept { return {ParameterCode::partial_envelope_amount, index}; }
-  static constexpr ParameterTarget partial_delay(std::uint8_t index) noexcept { return {ParameterCode::partial_delay, index}; }
-  static constexpr ParameterTarget partial_attack(std::uint8_t index) noexcept { return {ParameterCode::partial_attack, index}; }
-  static constexpr ParameterTarget partial_hold(std::uint8_t index) noexcept { return {ParameterCode::partial_hold, index}; }
-  static constexpr ParameterTarget partial_decay(std::uint8_t index) noexcept { return {ParameterCode::partial_decay, index}; }
-  static constexpr ParameterTarget partial_sustain(std::uint8_t index) noexcept { return {ParameterCode::partial_sustain, index}; }
-  static constexpr ParameterTarget partial_release(std::uint8_t index) noexcept { return {ParameterCode::partial_release, index}; }
-  static constexpr ParameterTarget partial_attack_curve(std::uint8_t index) noexcept { return {ParameterCode::partial_attack_curve, index}; }
-  static constexpr ParameterTarget partial_decay_curve(std::uint8_t index) noexcept { return {ParameterCode::partial_decay_curve, index}; }
-  static constexpr ParameterTarget partial_release_curve(std::uint8_t index) noexcept { return {ParameterCode::partial_release_curve, index}; }
-  static constexpr ParameterTarget partial_envelope_retrigger(std::uint8_t index) noexcept { return {ParameterCode::partial_envelope_retrigger, index}; }
-  static constexpr ParameterTarget unison_ratio(std::uint8_t index) noexcept { return {ParameterCode::unison_ratio, index}; }
-  static constexpr ParameterTarget unison_fine(std::uint8_t index) noexcept { return {ParameterCode::unison_fine, index}; }
-  static constexpr ParameterTarget unison_level(std::uint8_t index) noexcept { return {ParameterCode::unison_level, index}; }
-  static constexpr ParameterTarget unison_pan(std::uint8_t index) noexcept { return {ParameterCode::unison_pan, index}; }
-  static constexpr ParameterTarget unison_phase(std::uint8_t index) noexcept { return {ParameterCode::unison_phase, index}; }
-  static constexpr ParameterTarget unison_pulse_width(std::uint8_t index) noexcept { return {ParameterCode::unison_pulse_width, index}; }
-  static constexpr ParameterTarget segment_time(std::uint8_t index) noexcept { return {ParameterCode::segment_time, index}; }
-  static constexpr ParameterTarget segment_value(std::uint8_t index) noexcept { return {ParameterCode::segment_value, index}; }
-  static constexpr ParameterTarget segment_curve(std::uint8_t index) noexcept { return {ParameterCode::segment_curve, index}; }
-  static constexpr ParameterTarget channel_gain(std::uint8_t index) noexcept { return {ParameterCode::channel_gain, index}; }
-  static constexpr ParameterTarget stage_value1(std::uint8_t index) noexcept { return {ParameterCode::stage_value1, index}; }
-  static constexpr ParameterTarget stage_value2(std::uint8_t index) noexcept { return {ParameterCode::stage_value2, index}; }
-  static constexpr ParameterTarget stage_value3(std::uint8_t index) noexcept { return {ParameterCode::stage_value3, index}; }
-  static constexpr ParameterTarget stage_time_scale(std::uint8_t index) noexcept { return {ParameterCode::stage_time_scale, index}; }
-  static constexpr ParameterTarget stage_duty(std::uint8_t index) noexcept { return {ParameterCode::stage_duty, index}; }
-  static constexpr ParameterTarget stage_mode(std::uint8_t index) noexcept { return {ParameterCode::stage_mode, index}; }
-  static constexpr ParameterTarget trigger_delay(std::uint8_t index) noexcept { return {ParameterCode::trigger_delay, index}; }
-  static constexpr ParameterTarget trigger_width(std::uint8_t index) noexcept { return {ParameterCode::trigger_width, index}; }
-  static constexpr ParameterTarget trigger_threshold(std::uint8_t index) noexcept { return {ParameterCode::trigger_threshold, index}; }
-  static constexpr ParameterTarget trigger_hysteresis(std::uint8_t index) noexcept { return {ParameterCode::trigger_hysteresis, index}; }
-  static constexpr ParameterTarget trigger_policy(std::uint8_t index) noexcept { return {ParameterCode::trigger_policy, index}; }
-  static constexpr ParameterTarget trigger_level(std::uint8_t index) noexcept { return {ParameterCode::trigger_level, index}; }
-  static constexpr ParameterTarget capture_mode(std::uint8_t index) noexcept { return {ParameterCode::capture_mode, index}; }
-  static constexpr ParameterTarget capture_threshold(std::uint8_t index) noexcept { return {ParameterCode::capture_threshold, index}; }
-  static constexpr ParameterTarget capture_hysteresis(std::uint8_t index) noexcept { return {ParameterCode::capture_hysteresis, index}; }
-  static constexpr ParameterTarget capture_gain(std::uint8_t index) noexcept { return {ParameterCode::capture_gain, index}; }
-  static constexpr ParameterTarget capture_offset(std::uint8_t index) noexcept { return {ParameterCode::capture_offset, index}; }
-  static constexpr ParameterTarget capture_reset_value(std::uint8_t index) noexcept { return {ParameterCode::capture_reset_value, index}; }
+  static constexpr ParameterTarget partial_ratio(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_ratio, index};
+  }
+  static constexpr ParameterTarget partial_level(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_level, index};
+  }
+  static constexpr ParameterTarget partial_phase(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_phase, index};
+  }
+  static constexpr ParameterTarget partial_envelope_amount(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_envelope_amount, index};
+  }
+  static constexpr ParameterTarget partial_delay(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_delay, index};
+  }
+  static constexpr ParameterTarget partial_attack(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_attack, index};
+  }
+  static constexpr ParameterTarget partial_hold(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_hold, index};
+  }
+  static constexpr ParameterTarget partial_decay(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_decay, index};
+  }
+  static constexpr ParameterTarget partial_sustain(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_sustain, index};
+  }
+  static constexpr ParameterTarget partial_release(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_release, index};
+  }
+  static constexpr ParameterTarget partial_attack_curve(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_attack_curve, index};
+  }
+  static constexpr ParameterTarget partial_decay_curve(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_decay_curve, index};
+  }
+  static constexpr ParameterTarget partial_release_curve(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_release_curve, index};
+  }
+  static constexpr ParameterTarget partial_envelope_retrigger(std::uint8_t index) noexcept {
+    return {ParameterCode::partial_envelope_retrigger, index};
+  }
+  static constexpr ParameterTarget unison_ratio(std::uint8_t index) noexcept {
+    return {ParameterCode::unison_ratio, index};
+  }
+  static constexpr ParameterTarget unison_fine(std::uint8_t index) noexcept {
+    return {ParameterCode::unison_fine, index};
+  }
+  static constexpr ParameterTarget unison_level(std::uint8_t index) noexcept {
+    return {ParameterCode::unison_level, index};
+  }
+  static constexpr ParameterTarget unison_pan(std::uint8_t index) noexcept {
+    return {ParameterCode::unison_pan, index};
+  }
+  static constexpr ParameterTarget unison_phase(std::uint8_t index) noexcept {
+    return {ParameterCode::unison_phase, index};
+  }
+  static constexpr ParameterTarget unison_pulse_width(std::uint8_t index) noexcept {
+    return {ParameterCode::unison_pulse_width, index};
+  }
+  static constexpr ParameterTarget segment_time(std::uint8_t index) noexcept {
+    return {ParameterCode::segment_time, index};
+  }
+  static constexpr ParameterTarget segment_value(std::uint8_t index) noexcept {
+    return {ParameterCode::segment_value, index};
+  }
+  static constexpr ParameterTarget segment_curve(std::uint8_t index) noexcept {
+    return {ParameterCode::segment_curve, index};
+  }
+  static constexpr ParameterTarget channel_gain(std::uint8_t index) noexcept {
+    return {ParameterCode::channel_gain, index};
+  }
+  static constexpr ParameterTarget stage_value1(std::uint8_t index) noexcept {
+    return {ParameterCode::stage_value1, index};
+  }
+  static constexpr ParameterTarget stage_value2(std::uint8_t index) noexcept {
+    return {ParameterCode::stage_value2, index};
+  }
+  static constexpr ParameterTarget stage_value3(std::uint8_t index) noexcept {
+    return {ParameterCode::stage_value3, index};
+  }
+  static constexpr ParameterTarget stage_time_scale(std::uint8_t index) noexcept {
+    return {ParameterCode::stage_time_scale, index};
+  }
+  static constexpr ParameterTarget stage_duty(std::uint8_t index) noexcept {
+    return {ParameterCode::stage_duty, index};
+  }
+  static constexpr ParameterTarget stage_mode(std::uint8_t index) noexcept {
+    return {ParameterCode::stage_mode, index};
+  }
+  static constexpr ParameterTarget trigger_delay(std::uint8_t index) noexcept {
+    return {ParameterCode::trigger_delay, index};
+  }
+  static constexpr ParameterTarget trigger_width(std::uint8_t index) noexcept {
+    return {ParameterCode::trigger_width, index};
+  }
+  static constexpr ParameterTarget trigger_threshold(std::uint8_t index) noexcept {
+    return {ParameterCode::trigger_threshold, index};
+  }
+  static constexpr ParameterTarget trigger_hysteresis(std::uint8_t index) noexcept {
+    return {ParameterCode::trigger_hysteresis, index};
+  }
+  static constexpr ParameterTarget trigger_policy(std::uint8_t index) noexcept {
+    return {ParameterCode::trigger_policy, index};
+  }
+  static constexpr ParameterTarget trigger_level(std::uint8_t index) noexcept {
+    return {ParameterCode::trigger_level, index};
+  }
+  static constexpr ParameterTarget capture_mode(std::uint8_t index) noexcept {
+    return {ParameterCode::capture_mode, index};
+  }
+  static constexpr ParameterTarget capture_threshold(std::uint8_t index) noexcept {
+    return {ParameterCode::capture_threshold, index};
+  }
+  static constexpr ParameterTarget capture_hysteresis(std::uint8_t index) noexcept {
+    return {ParameterCode::capture_hysteresis, index};
+  }
+  static constexpr ParameterTarget capture_gain(std::uint8_t index) noexcept {
+    return {ParameterCode::capture_gain, index};
+  }
+  static constexpr ParameterTarget capture_offset(std::uint8_t index) noexcept {
+    return {ParameterCode::capture_offset, index};
+  }
+  static constexpr ParameterTarget capture_reset_value(std::uint8_t index) noexcept {
+    return {ParameterCode::capture_reset_value, index};
+  }
 };
 
 inline bool operator==(ParameterTarget a, ParameterTarget b) noexcept { return ParameterTarget::same_target(a, b); }

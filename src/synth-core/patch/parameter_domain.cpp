@@ -18,7 +18,8 @@ struct Bounds {
 
 Bounds bounds_of(const ParameterDescriptor& d, double sample_rate) {
   const double guard =
-      kNyquistShare * (std::isfinite(sample_rate) ? std::clamp(sample_rate, kDomainRateRange[0], kDomainRateRange[1]) : kFallbackRate);
+      kNyquistShare *
+      (std::isfinite(sample_rate) ? std::clamp(sample_rate, kDomainRateRange[0], kDomainRateRange[1]) : kFallbackRate);
   double upper = d.maximum;
   if (d.unit == ParameterUnit::hz && (std::isnan(upper) || upper > guard)) upper = guard;
   QZ_CHECK(d.minimum <= upper, "parameter domain lower bound above its upper bound");

@@ -31,11 +31,11 @@ TEST(ParameterDomain, HertzCapsDefaultsClampsAndSteps) {
     double rate;
     ParameterValue out;
   } cases[] = {
-      {&cutoff, ParameterValue::binary32(15000), 8000, ParameterValue::binary32(3600)},          // 0.45 x 8000
-      {&cutoff, ParameterValue::binary32(15000), 1000, ParameterValue::binary32(3600)},          // rate held to 8000
-      {&cutoff, ParameterValue::binary64(15000), 48000, ParameterValue::binary64(15000)},        // under the cap
-      {&cutoff, ParameterValue::binary64(15000), nan, ParameterValue::binary64(15000)},          // 21600 cap
-      {&cutoff, ParameterValue::binary64(25000), 1e9, ParameterValue::binary64(20000)},          // catalogue maximum
+      {&cutoff, ParameterValue::binary32(15000), 8000, ParameterValue::binary32(3600)},           // 0.45 x 8000
+      {&cutoff, ParameterValue::binary32(15000), 1000, ParameterValue::binary32(3600)},           // rate held to 8000
+      {&cutoff, ParameterValue::binary64(15000), 48000, ParameterValue::binary64(15000)},         // under the cap
+      {&cutoff, ParameterValue::binary64(15000), nan, ParameterValue::binary64(15000)},           // 21600 cap
+      {&cutoff, ParameterValue::binary64(25000), 1e9, ParameterValue::binary64(20000)},           // catalogue maximum
       {&cutoff, ParameterValue::binary32(std::nanf("")), 48000, ParameterValue::binary32(1000)},  // default
       {&cutoff, ParameterValue::binary64(-5), 48000, ParameterValue::binary64(20)},
       {&stepped, ParameterValue::binary32(2.5f), 48000, ParameterValue::binary32(3)},

@@ -18,8 +18,9 @@ TEST(ParameterPositions, IndexedFamiliesMatchTheCatalogueRows) {
     NodeKindCode code;
     std::uint8_t largest;
   } kinds[] = {
-      {NodeKindCode::additive, 64},          {NodeKindCode::unison, 16},        {NodeKindCode::function_generator, 64},
-      {NodeKindCode::sequential_switch, 16}, {NodeKindCode::control_sequencer, 32}, {NodeKindCode::trigger_delay, 32},
+      {NodeKindCode::additive, 64},           {NodeKindCode::unison, 16},
+      {NodeKindCode::function_generator, 64}, {NodeKindCode::sequential_switch, 16},
+      {NodeKindCode::control_sequencer, 32},  {NodeKindCode::trigger_delay, 32},
       {NodeKindCode::sample_hold_bank, 32},
   };
   for (const auto& k : kinds) {

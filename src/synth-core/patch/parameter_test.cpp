@@ -73,10 +73,24 @@ TEST(ParameterNames, EveryCodeWritesAndReadsBack) {
 }
 
 TEST(ParameterNames, UnknownNamesAndDiagnostics) {
-  const std::string_view unknown[] = {"partial_ratio_00", "partial_ratio_65", "partial_ratio_1", "partial_ratio_001",
-                                      "partial_ratio_1a", "unison_fine_17", "band15",  "center13", "step33",
-                                      "gain5",            "offset4",          "band1",   "gain01",   "Ratio",
-                                      "RATIO",            " ratio",           "ratio ",  ""};
+  const std::string_view unknown[] = {"partial_ratio_00",
+                                      "partial_ratio_65",
+                                      "partial_ratio_1",
+                                      "partial_ratio_001",
+                                      "partial_ratio_1a",
+                                      "unison_fine_17",
+                                      "band15",
+                                      "center13",
+                                      "step33",
+                                      "gain5",
+                                      "offset4",
+                                      "band1",
+                                      "gain01",
+                                      "Ratio",
+                                      "RATIO",
+                                      " ratio",
+                                      "ratio ",
+                                      ""};
   for (const auto name : unknown) {
     EXPECT_EQ(ParameterTarget::from_name(name).error(), "unknown parameter identity " + std::string(name)) << name;
   }
@@ -87,13 +101,13 @@ TEST(ParameterNames, UnknownNamesAndDiagnostics) {
   for (int i = 0; i < 70; ++i) wide += "\xC3\xA9";
   EXPECT_EQ(ParameterTarget::from_name(wide).error(), "unknown parameter identity " + wide.substr(0, 128));
 
-  for (const auto& [name, code, index] : {std::tuple{"unison_fine_16", ParameterCode::unison_fine, 15},
-                                          std::tuple{"stage_mode_32", ParameterCode::stage_mode, 31},
-                                          std::tuple{"capture_reset_value_32", ParameterCode::capture_reset_value, 31},
-                                          std::tuple{"partial_ratio_17", ParameterCode::partial_ratio, 16},
-                                          std::tuple{"band14", ParameterCode::band14, 0},
-                                          std::tuple{"gain4", ParameterCode::gain4, 0},
-                                          std::tuple{"offset3", ParameterCode::offset3, 0}}) {
+  for (const auto& [name, code, index] :
+       {std::tuple{"unison_fine_16", ParameterCode::unison_fine, 15},
+        std::tuple{"stage_mode_32", ParameterCode::stage_mode, 31},
+        std::tuple{"capture_reset_value_32", ParameterCode::capture_reset_value, 31},
+        std::tuple{"partial_ratio_17", ParameterCode::partial_ratio, 16},
+        std::tuple{"band14", ParameterCode::band14, 0}, std::tuple{"gain4", ParameterCode::gain4, 0},
+        std::tuple{"offset3", ParameterCode::offset3, 0}}) {
     auto target = ParameterTarget::from_name(name);
     ASSERT_TRUE(target) << name;
     EXPECT_EQ(target->code, code);
@@ -107,11 +121,12 @@ TEST(ParameterNames, UnknownNamesAndDiagnostics) {
   EXPECT_EQ(ParameterTarget::trigger_delay(4).write_name(), "trigger_delay_05");
   EXPECT_EQ(ParameterTarget::stage_value1(0).debug_name(), "StageValue1(0)");
 
-  EXPECT_EQ(outcome("5", [](json::Reader& r) -> json::Status {
-              auto t = ParameterTarget::read_json(r);
-              if (!t) return std::unexpected(t.error());
-              return {};
-            }),
+  EXPECT_EQ(outcome("5",
+                    [](json::Reader& r) -> json::Status {
+                      auto t = ParameterTarget::read_json(r);
+                      if (!t) return std::unexpected(t.error());
+                      return {};
+                    }),
             "invalid type: integer `5`, expected a known scalar or bounded indexed parameter at line 1 column 1");
 }
 
@@ -148,7 +163,8 @@ TEST(ParameterMaps, ReadInEitherShapeAndWriteInTargetOrder) {
   auto legacy = read_map("{\"resonance\": 0.1, \"cutoff\": 1200, \"partial_ratio_02\": 2, \"partial_ratio_01\": 1.5}");
   ASSERT_TRUE(legacy);
   EXPECT_EQ(legacy->precision(), Precision::legacy_f32);
-  EXPECT_EQ(written(*legacy), "{\"cutoff\":1200.0,\"resonance\":0.1,\"partial_ratio_01\":1.5,\"partial_ratio_02\":2.0}");
+  EXPECT_EQ(written(*legacy),
+            "{\"cutoff\":1200.0,\"resonance\":0.1,\"partial_ratio_01\":1.5,\"partial_ratio_02\":2.0}");
   EXPECT_EQ(legacy->find(ParameterTarget{ParameterCode::resonance})->value, static_cast<double>(0.1f));
 
   auto wide = read_map("{\"binary64\": {\"resonance\": 0.1, \"cutoff\": 1200}}");
@@ -179,7 +195,8 @@ TEST(ParameterMaps, RefusedMaps) {
       {"{\"binary64\": {}, \"binary64\": {}}", "mixed or duplicate binary64 map at line 1 column 18"},
       {"[]", "invalid type: sequence, expected legacy physical map or one binary64 map at line 1 column 1"},
       {"null", "invalid type: unit value, expected legacy physical map or one binary64 map at line 1 column 1"},
-      {"{\"binary64\": 1}", "invalid type: integer `1`, expected unique binary64 physical parameters at line 1 column 14"},
+      {"{\"binary64\": 1}",
+       "invalid type: integer `1`, expected unique binary64 physical parameters at line 1 column 14"},
       {"{\"cutof\": 1}", "unknown parameter identity cutof at line 1 column 2"},
       {"{\"cutoff\": null}", "invalid type: unit value, expected f32 at line 1 column 12"},
       {"{\"cutoff\": \"1\"}", "invalid type: string \"1\", expected f32 at line 1 column 12"},
@@ -237,13 +254,15 @@ TEST(ParameterMaps, RetainEnvelopeControlsKeepsTheRestartAndContourControls) {
 
 TEST(ParameterMaps, NonFiniteValuesAreWrittenAsNull) {
   ParameterValues values;
-  writes::set_parameter(values, {ParameterCode::cutoff}, ParameterValue::binary32(std::numeric_limits<float>::quiet_NaN()));
+  writes::set_parameter(values, {ParameterCode::cutoff},
+                        ParameterValue::binary32(std::numeric_limits<float>::quiet_NaN()));
   writes::set_parameter(values, {ParameterCode::mix}, ParameterValue::binary32(std::numeric_limits<float>::infinity()));
   writes::set_parameter(values, {ParameterCode::level}, ParameterValue::binary32(0.5f));
   EXPECT_EQ(written(values), "{\"level\":0.5,\"cutoff\":null,\"mix\":null}");
   EXPECT_EQ(values.non_finite_field(3), "parameter cutoff of node 3");
   ParameterValues wide;
-  writes::set_parameter(wide, ParameterTarget::partial_level(1), ParameterValue::binary64(-std::numeric_limits<double>::infinity()));
+  writes::set_parameter(wide, ParameterTarget::partial_level(1),
+                        ParameterValue::binary64(-std::numeric_limits<double>::infinity()));
   EXPECT_EQ(written(wide), "{\"binary64\":{\"partial_level_02\":null}}");
   EXPECT_EQ(wide.non_finite_field(3), "parameter partial_level_02 of node 3");
   // A legacy value past the binary32 range reads as the nearest binary32,

@@ -136,8 +136,9 @@ WriteStatus ParameterValues::write_json(json::Writer& w) const {
 
 ParameterStorage ParameterStorage::check_layout(const ParameterValues& values, const ParameterLayout& layout) {
   QZ_CHECK(values.precision() == layout.domain, "authored parameter domain must match planned layout");
-  QZ_CHECK(values.size() == layout.entry_count, "authored parameter layout must match its source: planned %zu, actual %zu",
-           layout.entry_count, values.size());
+  QZ_CHECK(values.size() == layout.entry_count,
+           "authored parameter layout must match its source: planned %zu, actual %zu", layout.entry_count,
+           values.size());
   return ParameterStorage{values.precision(), values.entries()};
 }
 

@@ -30,7 +30,8 @@ const std::string kObjects = std::string(R"({
   "modulations": [{"target": {"node": 1, "parameter": "morph_position"}, "from": {"node": 2, "port": 0},
                    "scale": -2, "offset": 0}],
   "output": 3,
-  "voice": )") + std::string(kVoice) + R"(,
+  "voice": )") + std::string(kVoice) +
+                             R"(,
   "voice_envelope_law": "accurate",
   "play_mode": {"config": {"priority": "lowest_key", "legato": false, "velocity": "follow_note",
                            "glide_application": "always",
@@ -115,9 +116,10 @@ std::string head() {
 }
 
 TEST(PatchRecords, DefaultPlayModeTuningAndControlsAreNotWritten) {
-  const std::string defaults = head() + R"(,"cables":[],"play_mode":{"type":"polyphonic"},)"
-                                        R"("tuning":{"type":"equal_temperament","ignored":[1,{"x":2}]},)"
-                                        R"("tuning_controls":{"transpose_semitones":0,"fine_cents":0,"reference_hz":null}})";
+  const std::string defaults = head() +
+                               R"(,"cables":[],"play_mode":{"type":"polyphonic"},)"
+                               R"("tuning":{"type":"equal_temperament","ignored":[1,{"x":2}]},)"
+                               R"("tuning_controls":{"transpose_semitones":0,"fine_cents":0,"reference_hz":null}})";
   auto patch = Patch::from_json(defaults);
   ASSERT_TRUE(patch) << message(patch.error());
   const std::string text = patch->to_json().value();
@@ -178,7 +180,8 @@ TEST(PatchRecords, NumbersThatCouldNotBeWrittenBackAreRefusedAtLoad) {
     bool mapping = false;  // a mapping value: the mapping rule refuses it first
   } cases[] = {
       {R"("cables":[[[0,0],[0,0],1,-1e39]])", "offset of cable 0", true},
-      {R"("cables":[],"modulations":[[[0,0],[0,"drive"],1,0],[[0,0],[0,"drive"],1e39,0]])", "scale of modulation 1", true},
+      {R"("cables":[],"modulations":[[[0,0],[0,"drive"],1,0],[[0,0],[0,"drive"],1e39,0]])", "scale of modulation 1",
+       true},
       {R"("cables":[],"macros":[[3,"m",1e39,[]]])", "value of macro 3", true},
       {R"("cables":[],"macros":[[3,"m",0,[[[0,"mix"],0],[[0,"mix"],-1e40]]]])", "depth of route 1 of macro 3", true},
       {R"("cables":[],"play_mode":["monophonic",["last",true,"keep_initial","always",["exponential",1,1e39]]])",
@@ -192,8 +195,9 @@ TEST(PatchRecords, NumbersThatCouldNotBeWrittenBackAreRefusedAtLoad) {
   };
   for (const auto& c : cases) {
     const std::string text = head() + "," + c.members + "}";
-    EXPECT_EQ(refusal(text), c.mapping ? "invalid modular patch: mapping scalar precision must match its saved mapping law"
-                                       : "invalid modular patch: non-finite value in " + std::string(c.field))
+    EXPECT_EQ(refusal(text), c.mapping
+                                 ? "invalid modular patch: mapping scalar precision must match its saved mapping law"
+                                 : "invalid modular patch: non-finite value in " + std::string(c.field))
         << c.members;
     // The reading alone accepts it; the writer then refuses the same field.
     auto parsed = Patch::parse_json(text);
@@ -205,7 +209,8 @@ TEST(PatchRecords, NumbersThatCouldNotBeWrittenBackAreRefusedAtLoad) {
   // The voice envelope is checked as well.
   std::string voice = head();
   voice.replace(voice.find("\"decay_ms\":150"), 14, "\"decay_ms\":1e39");
-  EXPECT_EQ(refusal(voice + R"(,"cables":[]})"), "invalid modular patch: non-finite value in decay_ms of voice envelope");
+  EXPECT_EQ(refusal(voice + R"(,"cables":[]})"),
+            "invalid modular patch: non-finite value in decay_ms of voice envelope");
 }
 
 // Documents made from a seed: each record in its object or positional
@@ -219,9 +224,9 @@ class Generator {
   bool coin() { return pick(2) == 0; }
 
   std::string number() {
-    static constexpr std::string_view kNumbers[] = {"0",    "-0.0",  "1",      "0.1", "-2.5", "1e-3", "440",
-                                                    "3e38", "1e-46", "5e-324", "65536", "0.7", "-4",  "1e9",
-                                                    "123456789.123"};
+    static constexpr std::string_view kNumbers[] = {"0",     "-0.0", "1",    "0.1",   "-2.5",
+                                                    "1e-3",  "440",  "3e38", "1e-46", "5e-324",
+                                                    "65536", "0.7",  "-4",   "1e9",   "123456789.123"};
     // Beyond the binary32 range, rarely enough that most documents hold none.
     static constexpr std::string_view kBeyond[] = {"3.5e38", "1e39", "-1e300"};
     if (pick(200) == 0) return std::string(kBeyond[pick(std::size(kBeyond))]);
@@ -249,7 +254,8 @@ class Generator {
       for (const auto& m : members) out += "," + m.second;
       return out + "]";
     }
-    members.insert(members.begin() + static_cast<std::ptrdiff_t>(pick(members.size() + 1)), {"type", "\"" + tag + "\""});
+    members.insert(members.begin() + static_cast<std::ptrdiff_t>(pick(members.size() + 1)),
+                   {"type", "\"" + tag + "\""});
     std::string out = "{";
     for (std::size_t i = 0; i < members.size(); ++i) {
       out += (i ? "," : "") + ("\"" + members[i].first + "\":") + members[i].second;
@@ -273,7 +279,8 @@ class Generator {
   std::string glide() {
     switch (pick(3)) {
       case 0: return tagged("off", {});
-      case 1: return tagged("linear", {{"rise_semitones_per_second", number()}, {"fall_semitones_per_second", number()}});
+      case 1:
+        return tagged("linear", {{"rise_semitones_per_second", number()}, {"fall_semitones_per_second", number()}});
       default: return tagged("exponential", {{"rise_ms", number()}, {"fall_ms", number()}});
     }
   }
@@ -295,45 +302,52 @@ class Generator {
         });
         const std::string degrees = list(3, [&](std::size_t) { return coin() ? std::string("null") : integer(12); });
         return tagged("scale", {{"scale", record({{"name", "\"s\""}, {"intervals", intervals}})},
-                                {"mapping", record({{"first_key", integer(256)}, {"last_key", integer(256)},
-                                                    {"middle_key", integer(128)}, {"reference_key", integer(128)},
-                                                    {"reference_hz", number()}, {"formal_octave", integer(13)},
+                                {"mapping", record({{"first_key", integer(256)},
+                                                    {"last_key", integer(256)},
+                                                    {"middle_key", integer(128)},
+                                                    {"reference_key", integer(128)},
+                                                    {"reference_hz", number()},
+                                                    {"formal_octave", integer(13)},
                                                     {"degrees", degrees}})}});
       }
       default:
         return tagged("key_frequencies",
-                      {{"name", "\"k\""},
-                       {"reference_key", integer(128)},
-                       {"frequencies_hz", list(4, [&](std::size_t) { return coin() ? std::string("null") : number(); })}});
+                      {{"name", "\"k\""}, {"reference_key", integer(128)}, {"frequencies_hz", list(4, [&](std::size_t) {
+                                                                              return coin() ? std::string("null")
+                                                                                            : number();
+                                                                            })}});
     }
   }
 
   std::string patch() {
     std::vector<std::pair<std::string, std::string>> m;
     m.emplace_back("schema_version", std::to_string(27 + pick(20)));
-    for (const char* precision : {"control_precision", "signal_precision", "parameter_precision", "target_precision",
-                                  "mapping_precision"}) {
+    for (const char* precision :
+         {"control_precision", "signal_precision", "parameter_precision", "target_precision", "mapping_precision"}) {
       const bool control = std::string_view(precision) == "control_precision";
       m.emplace_back(precision, coin() ? "\"legacy_f32\"" : (control ? "\"precise\"" : "\"binary64\""));
     }
     m.emplace_back("name", "\"g\"");
     m.emplace_back("nodes", list(3, [&](std::size_t i) {
-                     const std::string parameters =
-                         coin() ? "{\"level\":" + number() + ",\"drive\":" + number() + "}"
-                                : "{\"binary64\":{\"mix\":" + number() + "}}";
+                     const std::string parameters = coin() ? "{\"level\":" + number() + ",\"drive\":" + number() + "}"
+                                                           : "{\"binary64\":{\"mix\":" + number() + "}}";
                      // Positional nodes would need all fourteen fields.
                      return "{\"id\":" + std::to_string(i) + ",\"kind\":" + tagged("output", {}) +
                             ",\"parameters\":" + parameters + "}";
                    }));
-    m.emplace_back("cables", list(3, [&](std::size_t) {
-                     return record({{"from", endpoint()}, {"to", endpoint()}, {"scale", scalar()}, {"offset", scalar()}});
-                   }));
-    m.emplace_back("modulations", list(2, [&](std::size_t) {
-                     return record({{"from", endpoint()}, {"target", key()}, {"scale", scalar()}, {"offset", scalar()}});
-                   }));
+    m.emplace_back(
+        "cables", list(3, [&](std::size_t) {
+          return record({{"from", endpoint()}, {"to", endpoint()}, {"scale", scalar()}, {"offset", scalar()}});
+        }));
+    m.emplace_back(
+        "modulations", list(2, [&](std::size_t) {
+          return record({{"from", endpoint()}, {"target", key()}, {"scale", scalar()}, {"offset", scalar()}});
+        }));
     m.emplace_back("output", integer(3));
-    m.emplace_back("voice", record({{"envelope", record({{"attack_ms", number()}, {"decay_ms", number()},
-                                                          {"sustain", number()}, {"release_ms", number()}})},
+    m.emplace_back("voice", record({{"envelope", record({{"attack_ms", number()},
+                                                         {"decay_ms", number()},
+                                                         {"sustain", number()},
+                                                         {"release_ms", number()}})},
                                     {"velocity_amount", number()},
                                     {"gain", number()}}));
     m.emplace_back("voice_envelope_law", coin() ? "\"legacy_f32\"" : "\"accurate\"");
@@ -342,24 +356,30 @@ class Generator {
                      return record({{"id", std::to_string(i * 7)},
                                     {"name", "\"m\""},
                                     {"value", scalar()},
-                                    {"routes", list(2, [&](std::size_t) { return record({{"target", key()}, {"depth", scalar()}}); })}});
+                                    {"routes", list(2, [&](std::size_t) {
+                                       return record({{"target", key()}, {"depth", scalar()}});
+                                     })}});
                    }));
     m.emplace_back("quality", coin() ? "\"x1\"" : "\"x4\"");
     m.emplace_back("wavetables", list(2, [&](std::size_t i) {
-                     return record({{"id", std::to_string(i)},
-                                    {"frames", list(2, [&](std::size_t) { return list(3, [&](std::size_t) { return number(); }); })}});
+                     return record({{"id", std::to_string(i)}, {"frames", list(2, [&](std::size_t) {
+                                                                  return list(3, [&](std::size_t) { return number(); });
+                                                                })}});
                    }));
     m.emplace_back("tuning", tuning());
     m.emplace_back("tuning_controls", record({{"transpose_semitones", number()},
                                               {"fine_cents", number()},
                                               {"reference_hz", coin() ? std::string("null") : number()}}));
     m.emplace_back("control_memory",
-                   coin() ? std::string("null")
-                          : record({{"mono", coin() ? std::string("null") : mono()},
-                                    {"linear_glide", coin() ? std::string("null") : record({{"rise_semitones_per_second", number()},
-                                                                                            {"fall_semitones_per_second", number()}})},
-                                    {"exponential_glide", coin() ? std::string("null") : record({{"rise_ms", number()}, {"fall_ms", number()}})},
-                                    {"reference_hz", coin() ? std::string("null") : number()}}));
+                   coin()
+                       ? std::string("null")
+                       : record({{"mono", coin() ? std::string("null") : mono()},
+                                 {"linear_glide", coin() ? std::string("null")
+                                                         : record({{"rise_semitones_per_second", number()},
+                                                                   {"fall_semitones_per_second", number()}})},
+                                 {"exponential_glide", coin() ? std::string("null")
+                                                              : record({{"rise_ms", number()}, {"fall_ms", number()}})},
+                                 {"reference_hz", coin() ? std::string("null") : number()}}));
     m.emplace_back("spectra", list(2, [&](std::size_t i) {
                      return record({{"id", std::to_string(i)},
                                     {"frames", list(2, [&](std::size_t) {
@@ -370,8 +390,11 @@ class Generator {
                    }));
     m.emplace_back("samples", list(2, [&](std::size_t i) {
                      std::vector<std::pair<std::string, std::string>> s = {
-                         {"id", std::to_string(i)}, {"sample_rate", "48000"}, {"root_frequency", number()},
-                         {"channels", integer(3)}, {"pcm", list(4, [&](std::size_t) { return number(); })},
+                         {"id", std::to_string(i)},
+                         {"sample_rate", "48000"},
+                         {"root_frequency", number()},
+                         {"channels", integer(3)},
+                         {"pcm", list(4, [&](std::size_t) { return number(); })},
                          {"edge", coin() ? "\"clamp\"" : "\"periodic\""},
                          {"reduction", coin() ? "\"ordered_f64\"" : "\"balanced_f64\""}};
                      return record(std::move(s));
@@ -389,7 +412,8 @@ class Generator {
         if (digit == std::string::npos) return text;
         const std::size_t end = text.find_first_not_of("0123456789.eE+-", digit);
         std::size_t begin = digit;
-        while (begin > 0 && std::string_view("0123456789.eE+-").find(text[begin - 1]) != std::string_view::npos) --begin;
+        while (begin > 0 && std::string_view("0123456789.eE+-").find(text[begin - 1]) != std::string_view::npos)
+          --begin;
         return text.substr(0, begin) + number() + text.substr(end == std::string::npos ? text.size() : end);
       }
       case 1: return text.erase(at, 1);

@@ -98,8 +98,7 @@ TEST(Patch, ReadsAndWritesBackByteForByte) {
 
 TEST(Patch, MissingOptionalKeysTakeTheirDefaults) {
   const std::string compact =
-      "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":" + kVoice +
-      "} \t\r\n";
+      "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":" + kVoice + "} \t\r\n";
   auto patch = Patch::parse_json(compact);
   ASSERT_TRUE(patch) << message(patch.error());
   EXPECT_EQ(patch->quality, RenderQuality::x1);
@@ -124,7 +123,8 @@ TEST(Patch, MissingOptionalKeysTakeTheirDefaults) {
 }
 
 TEST(Patch, RefusedDocuments) {
-  const std::string head = "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":[[5,150,0.7,250],1,0.5]";
+  const std::string head =
+      "{\"schema_version\":27,\"name\":\"n\",\"nodes\":[],\"cables\":[],\"output\":0,\"voice\":[[5,150,0.7,250],1,0.5]";
   const std::string keys =
       "`schema_version`, `control_precision`, `signal_precision`, `parameter_precision`, `target_precision`, "
       "`mapping_precision`, `name`, `nodes`, `cables`, `modulations`, `output`, `voice`, `voice_envelope_law`, "
@@ -155,15 +155,18 @@ TEST(Patch, RefusedDocuments) {
        "modular patch JSON: unknown variant `x3`, expected one of `x1`, `x2`, `x4` at line 1 column 12"},
       {"{\"tuning_controls\":null}",
        "modular patch JSON: invalid type: unit value, expected struct TuningControls at line 1 column 20"},
-      {"{\"voice\":5}", "modular patch JSON: invalid type: integer `5`, expected struct VoiceConfig at line 1 column 10"},
+      {"{\"voice\":5}",
+       "modular patch JSON: invalid type: integer `5`, expected struct VoiceConfig at line 1 column 10"},
       {"{\"cables\":[1]}", "modular patch JSON: invalid type: integer `1`, expected struct Cable at line 1 column 12"},
       {"{\"nodes\":[{\"id\":0}]}", "modular patch JSON: missing field `kind` at line 1 column 18"},
       {"{\"nodes\":[\n  {\"id\":0,\"kind\":{\"type\":\"wavefolder\",\"shape\":1}}]}",
        "modular patch JSON: unknown field `shape`, there are no fields at line 2 column 39"},
       {"{\"nodes\":[{\"id\":0,\"kind\":\"oscillator\"}]}",
-       "modular patch JSON: invalid type: string \"oscillator\", expected internally tagged enum NodeKind at line 1 column 26"},
+       "modular patch JSON: invalid type: string \"oscillator\", expected internally tagged enum NodeKind at line 1 "
+       "column 26"},
       {"{\"nodes\":[{\"id\":0,\"kind\":[\"unison\"]}]}",
-       "modular patch JSON: invalid length 0, expected struct variant NodeKind::Unison with 2 elements at line 1 column 35"},
+       "modular patch JSON: invalid length 0, expected struct variant NodeKind::Unison with 2 elements at line 1 "
+       "column 35"},
       {"[]", "modular patch JSON: invalid length 0, expected struct Patch with 22 elements at line 1 column 2"},
       {"[27]", "modular patch JSON: invalid length 6, expected struct Patch with 22 elements at line 1 column 4"},
       {"[27,\"legacy_f32\",\"legacy_f32\",\"legacy_f32\",\"legacy_f32\",\"legacy_f32\",\"n\",[],[],[],0]",
@@ -176,11 +179,13 @@ TEST(Patch, RefusedDocuments) {
   for (const auto& c : cases) EXPECT_EQ(read_error(c.input), c.expected) << c.input;
 
   // 22 values read; a 23rd is refused.
-  std::string full = "[27,\"precise\",\"binary64\",\"binary64\",\"binary64\",\"binary64\",\"n\",[],[],[],0," + kVoice + ","
-                     "\"accurate\",{\"type\":\"polyphonic\"},[],\"x4\",[],{\"type\":\"equal_temperament\"},[0,0,null],null,[],[]";
+  std::string full =
+      "[27,\"precise\",\"binary64\",\"binary64\",\"binary64\",\"binary64\",\"n\",[],[],[],0," + kVoice +
+      ","
+      "\"accurate\",{\"type\":\"polyphonic\"},[],\"x4\",[],{\"type\":\"equal_temperament\"},[0,0,null],null,[],[]";
   EXPECT_EQ(read_error(full + "]"), "ok");
-  EXPECT_EQ(read_error(full + ",1]"), "modular patch JSON: trailing characters at line 1 column " +
-                                          std::to_string(full.size() + 2));
+  EXPECT_EQ(read_error(full + ",1]"),
+            "modular patch JSON: trailing characters at line 1 column " + std::to_string(full.size() + 2));
 }
 
 TEST(Patch, NestingAndSizeLimits) {
@@ -207,7 +212,8 @@ TEST(Patch, NestingAndSizeLimits) {
 
 TEST(Patch, WritingIsRefusedForValuesThatWouldNotReadBack) {
   Patch patch = Patch::parse_json(kCanonical).value();
-  writes::set_parameter(patch.nodes[0].parameters, {ParameterCode::fine}, ParameterValue::binary32(std::numeric_limits<float>::infinity()));
+  writes::set_parameter(patch.nodes[0].parameters, {ParameterCode::fine},
+                        ParameterValue::binary32(std::numeric_limits<float>::infinity()));
   auto text = patch.to_json();
   ASSERT_FALSE(text);
   EXPECT_EQ(message(text.error()), "non-finite value in parameter fine of node 0");

@@ -23,8 +23,7 @@ PianoModel PianoModel::clamp_params(const PianoModel& model) noexcept {
   out.decay = sanitise(model.decay, kDefaultDecay, 0.0f, 1.0f);
   out.stereo_width = sanitise(model.stereo_width, kDefaultStereoWidth, 0.0f, 1.0f);
   out.damper_ms = sanitise(model.damper_ms, kDefaultDamperMs, kMinDamperMs, kMaxDamperMs);
-  out.tuning_cents =
-      sanitise(model.tuning_cents, kDefaultTuningCents, -kMaxTuningCents, kMaxTuningCents);
+  out.tuning_cents = sanitise(model.tuning_cents, kDefaultTuningCents, -kMaxTuningCents, kMaxTuningCents);
   out.output_gain = sanitise(model.output_gain, kDefaultOutputGain, 0.0f, kMaxOutputGain);
   return out;
 }

@@ -52,9 +52,8 @@ TEST(PianoModel, InRangeRecordIsUnchangedBitForBit) {
   const PianoModel in{0.1f, -0.0f, 1.0f, 0.333333343f, 20.0f, -100.0f, 3.99999976f};
   const PianoModel out = PianoModel::clamp_params(in);
   const float PianoModel::*fields[] = {
-      &PianoModel::brightness, &PianoModel::hammer_hardness, &PianoModel::decay,
-      &PianoModel::stereo_width, &PianoModel::damper_ms, &PianoModel::tuning_cents,
-      &PianoModel::output_gain};
+      &PianoModel::brightness, &PianoModel::hammer_hardness, &PianoModel::decay,      &PianoModel::stereo_width,
+      &PianoModel::damper_ms,  &PianoModel::tuning_cents,    &PianoModel::output_gain};
   for (auto field : fields) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(out.*field), std::bit_cast<std::uint32_t>(in.*field));
   }

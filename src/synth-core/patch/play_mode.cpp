@@ -33,9 +33,8 @@ bool finite_within(float value, float low, float high) noexcept {
 }
 
 json::Status read_pair(json::Reader& r, const json::RecordSpec& spec, float& rise, float& fall) {
-  return json::read_record(r, spec, [&](std::size_t field, json::Reader& v) {
-    return field == 0 ? v.read(rise) : v.read(fall);
-  });
+  return json::read_record(
+      r, spec, [&](std::size_t field, json::Reader& v) { return field == 0 ? v.read(rise) : v.read(fall); });
 }
 
 void write_pair(json::Writer& w, std::span<const json::Field> keys, float rise, float fall) {
@@ -71,8 +70,9 @@ void write_mono(json::Writer& w, const MonoConfig& config) {
 // An off glide writes no values, so whatever it holds cannot fail.
 NonFinite glide_field(const Glide& glide, std::string_view owner) {
   if (glide.law == GlideLaw::off) return std::nullopt;
-  const std::span<const json::Field> keys = glide.law == GlideLaw::linear ? std::span<const json::Field>(kLinearFields)
-                                                                          : std::span<const json::Field>(kExponentialFields);
+  const std::span<const json::Field> keys = glide.law == GlideLaw::linear
+                                                ? std::span<const json::Field>(kLinearFields)
+                                                : std::span<const json::Field>(kExponentialFields);
   if (!std::isfinite(glide.rise)) return std::string(keys[0].key) + " of " + std::string(owner);
   if (!std::isfinite(glide.fall)) return std::string(keys[1].key) + " of " + std::string(owner);
   return std::nullopt;
@@ -104,8 +104,24 @@ constexpr std::array<GlobalControlDescriptor, kGlobalControls> kControls = {{
     {"Glide law", "", kGlideLawChoices, 0, 2, 0, 11, kStepped, false},
     {"Linear glide rise", "st/s", {}, 0, 1e9, 24, 12, kLinear, false},
     {"Linear glide fall", "st/s", {}, 0, 1e9, 36, 13, kLinear, false},
-    {"Exponential glide rise", "ms", {}, static_cast<double>(kExponentialGlideMinimumMs), 60000, 80, 14, kPositive, false},
-    {"Exponential glide fall", "ms", {}, static_cast<double>(kExponentialGlideMinimumMs), 60000, 120, 15, kPositive, false},
+    {"Exponential glide rise",
+     "ms",
+     {},
+     static_cast<double>(kExponentialGlideMinimumMs),
+     60000,
+     80,
+     14,
+     kPositive,
+     false},
+    {"Exponential glide fall",
+     "ms",
+     {},
+     static_cast<double>(kExponentialGlideMinimumMs),
+     60000,
+     120,
+     15,
+     kPositive,
+     false},
     {"Master transpose", "st", {}, -96, 96, 0, 16, kLinear, false},
     {"Master fine tune", "cent", {}, -1200, 1200, 0, 17, kLinear, false},
     {"Override reference", "", kOffOn, 0, 1, 0, 18, kStepped, false},

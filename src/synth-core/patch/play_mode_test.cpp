@@ -40,8 +40,8 @@ TEST(Glide, ValidityOfEachLaw) {
       {Glide::exponential(std::nextafter(0.01f, 0.0f), 100), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Glide::validate(c.glide), c.valid) << static_cast<int>(c.glide.law) << " " << c.glide.rise << " "
-                                                 << c.glide.fall;
+    EXPECT_EQ(Glide::validate(c.glide), c.valid)
+        << static_cast<int>(c.glide.law) << " " << c.glide.rise << " " << c.glide.fall;
   }
 }
 
@@ -56,8 +56,9 @@ TEST(PlayMode, ReadsTaggedFormsAndWritesTypeFirst) {
             "{\"type\":\"monophonic\",\"config\":" + std::string(kMono) + "}");
 
   // Positional forms: the tag first, then the members in order.
-  ASSERT_EQ(read_as(R"(["monophonic",["lowest_key",true,{"keep_initial":null},"overlap_only",["linear",0,1e9]]])", mode),
-            "ok");
+  ASSERT_EQ(
+      read_as(R"(["monophonic",["lowest_key",true,{"keep_initial":null},"overlap_only",["linear",0,1e9]]])", mode),
+      "ok");
   EXPECT_EQ(mode.monophonic->glide, Glide::linear(0, 1e9f));
   EXPECT_EQ(mode.monophonic->priority, NotePriority::lowest_key);
   ASSERT_EQ(read_as(R"({"type":"polyphonic"})", mode), "ok");
@@ -77,7 +78,8 @@ TEST(PlayMode, RefusedForms) {
       {R"({"type":"monophonic","config":{"priority":"last","legato":true,"velocity":"keep_initial","glide_application":"always"}})",
        "missing field `glide` at line 1 column 118"},
       {R"({"type":"monophonic","config":["last",true,"keep_initial","always",{"type":"linear","rise_ms":1,"fall_ms":1}]})",
-       "unknown field `rise_ms`, expected `rise_semitones_per_second` or `fall_semitones_per_second` at line 1 column 85"},
+       "unknown field `rise_ms`, expected `rise_semitones_per_second` or `fall_semitones_per_second` at line 1 column "
+       "85"},
       {R"({"type":"monophonic","config":["Last",true,"keep_initial","always",{"type":"off"}]})",
        "unknown variant `Last`, expected one of `last`, `highest_key`, `lowest_key` at line 1 column 32"},
       {R"(["monophonic",["last",true,"keep_initial","always"]])",
@@ -98,7 +100,8 @@ TEST(ControlMemory, MembersAreOptionalAndNullIsAbsent) {
   EXPECT_EQ(memory, ControlMemory{});
 
   ASSERT_EQ(read_as(R"({"reference_hz":432,"exponential_glide":[5,6],"linear_glide":{"fall_semitones_per_second":2,)"
-                    R"("rise_semitones_per_second":1},"mono":)" + std::string(kMono) + "}",
+                    R"("rise_semitones_per_second":1},"mono":)" +
+                        std::string(kMono) + "}",
                     memory),
             "ok");
   EXPECT_EQ(memory.reference_hz, 432.0);

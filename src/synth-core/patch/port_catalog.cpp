@@ -44,20 +44,25 @@ constexpr PortDescriptor kSyncOscillatorIn[] = {
     {"sync_phase_offset", "0 cycles; wrapped reset/pull target", SignalKind::value, Unconnected::zero, 0},
     {"sync_strength_offset", "0; added and clamped to 0..1", SignalKind::value, Unconnected::zero, 0},
     {"external_sync", "internal cycle clock; connected zero overrides it", SignalKind::gate, Unconnected::zero, 0},
-    {"external_sync_fraction", "0; event fraction in [0,1], invalid fractions suppress it", SignalKind::value, Unconnected::zero, 0},
-    {"phase_modulation", "0; unit input times index gives following read radians", SignalKind::value, Unconnected::zero, 0},
+    {"external_sync_fraction", "0; event fraction in [0,1], invalid fractions suppress it", SignalKind::value,
+     Unconnected::zero, 0},
+    {"phase_modulation", "0; unit input times index gives following read radians", SignalKind::value, Unconnected::zero,
+     0},
     {"reset", "0; rising frame restarts both phases and consumes sync edges", SignalKind::gate, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kSyncOscillatorOut[] = {
     {"audio", "construction-selected continuous source FIR, scaled by level", SignalKind::audio, Unconnected::zero, 0},
     {"raw", "unfiltered unity waveform; deliberate diagnostic/control tap", SignalKind::audio, Unconnected::zero, 0},
     {"leading_phase", "current wrapped leading phase", SignalKind::unipolar, Unconnected::zero, 0},
-    {"following_phase", "current state after a fraction-zero event; before read PM", SignalKind::unipolar, Unconnected::zero, 0},
+    {"following_phase", "current state after a fraction-zero event; before read PM", SignalKind::unipolar,
+     Unconnected::zero, 0},
     {"cycle", "one in the frame owning an internal cycle endpoint", SignalKind::gate, Unconnected::zero, 0},
-    {"cycle_fraction", "fraction within that frame, valid when cycle is one", SignalKind::unipolar, Unconnected::zero, 0},
+    {"cycle_fraction", "fraction within that frame, valid when cycle is one", SignalKind::unipolar, Unconnected::zero,
+     0},
     {"sync", "one when the selected non-free sync law applies", SignalKind::gate, Unconnected::zero, 0},
     {"sync_fraction", "selected event fraction, valid when sync is one", SignalKind::unipolar, Unconnected::zero, 0},
-    {"polarity", "persistent +1/-1 direction multiplier, before signed following Hz", SignalKind::bipolar, Unconnected::zero, 0},
+    {"polarity", "persistent +1/-1 direction multiplier, before signed following Hz", SignalKind::bipolar,
+     Unconnected::zero, 0},
 };
 constexpr PortDescriptor kMultiWaveOscillatorIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
@@ -69,22 +74,28 @@ constexpr PortDescriptor kMultiWaveOscillatorIn[] = {
     {"sync_phase_offset", "0 cycles; wrapped reset/pull target", SignalKind::value, Unconnected::zero, 0},
     {"sync_strength_offset", "0; added and clamped to 0..1", SignalKind::value, Unconnected::zero, 0},
     {"external_sync", "internal cycle clock; connected zero overrides it", SignalKind::gate, Unconnected::zero, 0},
-    {"external_sync_fraction", "0; event fraction in [0,1], invalid fractions suppress it", SignalKind::value, Unconnected::zero, 0},
-    {"phase_modulation", "0; unit input times index gives following read radians", SignalKind::value, Unconnected::zero, 0},
+    {"external_sync_fraction", "0; event fraction in [0,1], invalid fractions suppress it", SignalKind::value,
+     Unconnected::zero, 0},
+    {"phase_modulation", "0; unit input times index gives following read radians", SignalKind::value, Unconnected::zero,
+     0},
     {"reset", "0; rising frame restarts both phases and consumes sync edges", SignalKind::gate, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kMultiWaveOscillatorOut[] = {
     {"sine", "shared audible phase; selected source FIR and level", SignalKind::audio, Unconnected::zero, 0},
     {"saw", "shared audible phase; selected source FIR and level", SignalKind::audio, Unconnected::zero, 0},
-    {"pulse", "shared audible phase; selected source FIR, pulse width and level", SignalKind::audio, Unconnected::zero, 0},
+    {"pulse", "shared audible phase; selected source FIR, pulse width and level", SignalKind::audio, Unconnected::zero,
+     0},
     {"triangle", "shared audible phase; selected source FIR and level", SignalKind::audio, Unconnected::zero, 0},
     {"sync_clock_phase", "current wrapped synchronization clock phase", SignalKind::unipolar, Unconnected::zero, 0},
-    {"audible_phase", "current state after a fraction-zero event; before read PM", SignalKind::unipolar, Unconnected::zero, 0},
+    {"audible_phase", "current state after a fraction-zero event; before read PM", SignalKind::unipolar,
+     Unconnected::zero, 0},
     {"cycle", "one in the frame owning an internal cycle endpoint", SignalKind::gate, Unconnected::zero, 0},
-    {"cycle_fraction", "fraction within that frame, valid when cycle is one", SignalKind::unipolar, Unconnected::zero, 0},
+    {"cycle_fraction", "fraction within that frame, valid when cycle is one", SignalKind::unipolar, Unconnected::zero,
+     0},
     {"sync", "one when the selected non-free sync law applies", SignalKind::gate, Unconnected::zero, 0},
     {"sync_fraction", "selected event fraction, valid when sync is one", SignalKind::unipolar, Unconnected::zero, 0},
-    {"polarity", "persistent +1/-1 direction multiplier, before signed following Hz", SignalKind::bipolar, Unconnected::zero, 0},
+    {"polarity", "persistent +1/-1 direction multiplier, before signed following Hz", SignalKind::bipolar,
+     Unconnected::zero, 0},
 };
 constexpr PortDescriptor kWavefolderIn[] = {
     {"input", "0; raw audio or CV signal", SignalKind::audio, Unconnected::zero, 0},
@@ -92,47 +103,74 @@ constexpr PortDescriptor kWavefolderIn[] = {
     {"bias_cv", "0; added to input bias before sanitization", SignalKind::value, Unconnected::zero, 0},
     {"threshold_cv", "0; added to fold threshold before sanitization", SignalKind::value, Unconnected::zero, 0},
     {"mix_cv", "0; added to aligned dry/folded mix before sanitization", SignalKind::value, Unconnected::zero, 0},
-    {"reset", "0; rising edge clears both interval endpoints before this sample", SignalKind::gate, Unconnected::zero, 0},
+    {"reset", "0; rising edge clears both interval endpoints before this sample", SignalKind::gate, Unconnected::zero,
+     0},
 };
 constexpr PortDescriptor kWavefolderOut[] = {
     {"output", "aligned dry/folded mix times output gain plus output offset", SignalKind::audio, Unconnected::zero, 0},
-    {"folded", "analytic interval average, scaled by this sample's fold threshold", SignalKind::audio, Unconnected::zero, 0},
-    {"dry", "raw input averaged with the preceding sample; half-sample alignment", SignalKind::audio, Unconnected::zero, 0},
-    {"polarity", "current normalized transfer slope, +1 or -1; right-hand cusp slope", SignalKind::bipolar, Unconnected::zero, 0},
+    {"folded", "analytic interval average, scaled by this sample's fold threshold", SignalKind::audio,
+     Unconnected::zero, 0},
+    {"dry", "raw input averaged with the preceding sample; half-sample alignment", SignalKind::audio, Unconnected::zero,
+     0},
+    {"polarity", "current normalized transfer slope, +1 or -1; right-hand cusp slope", SignalKind::bipolar,
+     Unconnected::zero, 0},
 };
 constexpr PortDescriptor kCombResonatorFeedbackIn[] = {
     {"audio", "0; graph audio excitation, scaled by excitation gain", SignalKind::audio, Unconnected::zero, 0},
-    {"frequency", "note frequency with pitch bend; fundamental target for either feedback polarity", SignalKind::hz, Unconnected::note_frequency, 0},
-    {"transpose", "0; added before the shared exact exponential tuning law", SignalKind::semitones, Unconnected::zero, 0},
-    {"linear_fm", "0; added after ratio/transposition, then bounded to available pitch", SignalKind::hz, Unconnected::zero, 0},
-    {"feedback_offset", "0; added to signed feedback before its strict stable bound", SignalKind::value, Unconnected::zero, 0},
-    {"damping_offset", "0; added to one-pole memory before 0..=0.95 sanitization", SignalKind::value, Unconnected::zero, 0},
+    {"frequency", "note frequency with pitch bend; fundamental target for either feedback polarity", SignalKind::hz,
+     Unconnected::note_frequency, 0},
+    {"transpose", "0; added before the shared exact exponential tuning law", SignalKind::semitones, Unconnected::zero,
+     0},
+    {"linear_fm", "0; added after ratio/transposition, then bounded to available pitch", SignalKind::hz,
+     Unconnected::zero, 0},
+    {"feedback_offset", "0; added to signed feedback before its strict stable bound", SignalKind::value,
+     Unconnected::zero, 0},
+    {"damping_offset", "0; added to one-pole memory before 0..=0.95 sanitization", SignalKind::value, Unconnected::zero,
+     0},
     {"decay_offset", "0; ignored in direct-feedback mode", SignalKind::ms, Unconnected::zero, 0},
     {"mix_offset", "0; added to dry/resonant mix before 0..=1 sanitization", SignalKind::value, Unconnected::zero, 0},
-    {"reset", "0; rising edge invalidates resonance history before this sample", SignalKind::gate, Unconnected::zero, 0},
+    {"reset", "0; rising edge invalidates resonance history before this sample", SignalKind::gate, Unconnected::zero,
+     0},
 };
 constexpr PortDescriptor kCombResonatorDecayPositiveIn[] = {
     {"audio", "0; graph audio excitation, scaled by excitation gain", SignalKind::audio, Unconnected::zero, 0},
-    {"frequency", "note frequency with pitch bend; fundamental target for either feedback polarity", SignalKind::hz, Unconnected::note_frequency, 0},
-    {"transpose", "0; added before the shared exact exponential tuning law", SignalKind::semitones, Unconnected::zero, 0},
-    {"linear_fm", "0; added after ratio/transposition, then bounded to available pitch", SignalKind::hz, Unconnected::zero, 0},
-    {"feedback_offset", "0; ignored in modal-decay modes; polarity is construction-time", SignalKind::value, Unconnected::zero, 0},
-    {"damping_offset", "0; added to one-pole memory before 0..=0.95 sanitization", SignalKind::value, Unconnected::zero, 0},
-    {"decay_offset", "0; added to fundamental decay target before 50..=60000 ms sanitization", SignalKind::ms, Unconnected::zero, 0},
+    {"frequency", "note frequency with pitch bend; fundamental target for either feedback polarity", SignalKind::hz,
+     Unconnected::note_frequency, 0},
+    {"transpose", "0; added before the shared exact exponential tuning law", SignalKind::semitones, Unconnected::zero,
+     0},
+    {"linear_fm", "0; added after ratio/transposition, then bounded to available pitch", SignalKind::hz,
+     Unconnected::zero, 0},
+    {"feedback_offset", "0; ignored in modal-decay modes; polarity is construction-time", SignalKind::value,
+     Unconnected::zero, 0},
+    {"damping_offset", "0; added to one-pole memory before 0..=0.95 sanitization", SignalKind::value, Unconnected::zero,
+     0},
+    {"decay_offset", "0; added to fundamental decay target before 50..=60000 ms sanitization", SignalKind::ms,
+     Unconnected::zero, 0},
     {"mix_offset", "0; added to dry/resonant mix before 0..=1 sanitization", SignalKind::value, Unconnected::zero, 0},
-    {"reset", "0; rising edge invalidates resonance history before this sample", SignalKind::gate, Unconnected::zero, 0},
+    {"reset", "0; rising edge invalidates resonance history before this sample", SignalKind::gate, Unconnected::zero,
+     0},
 };
 constexpr PortDescriptor kCombResonatorOut[] = {
-    {"audio", "dry/resonant mix times output gain; current excitation creates a same-sample dependency", SignalKind::audio, Unconnected::zero, 0},
+    {"audio", "dry/resonant mix times output gain; current excitation creates a same-sample dependency",
+     SignalKind::audio, Unconnected::zero, 0},
     {"wet", "resonant response before output gain and mix", SignalKind::audio, Unconnected::zero, 0},
     {"dry", "current excitation after input gain, before output gain and mix", SignalKind::audio, Unconnected::zero, 0},
-    {"loop", "current excitation plus filtered feedback, written to delay history", SignalKind::audio, Unconnected::zero, 0},
+    {"loop", "current excitation plus filtered feedback, written to delay history", SignalKind::audio,
+     Unconnected::zero, 0},
     {"damped", "delayed history after the one-pole loop filter", SignalKind::audio, Unconnected::zero, 0},
-    {"feedback", "damped history times the actual signed feedback coefficient", SignalKind::audio, Unconnected::zero, 0},
-    {"actual_feedback", "actual signed stable feedback; may differ from decay-mode target", SignalKind::value, Unconnected::zero, 0},
-    {"delay_samples", "integer history offset plus interpolation weight; phase tuning includes loop damping, not graph latency", SignalKind::value, Unconnected::zero, 0},
-    {"decay_limited", "1 when the modal decay target requires feedback above the stable bound; otherwise 0", SignalKind::gate, Unconnected::zero, 0},
-    {"tuning_frequency", "effective bounded tuning target at the internal graph rate; direct-feedback mode aligns loop phase, uncapped decay modes target a modal pole", SignalKind::hz, Unconnected::zero, 0},
+    {"feedback", "damped history times the actual signed feedback coefficient", SignalKind::audio, Unconnected::zero,
+     0},
+    {"actual_feedback", "actual signed stable feedback; may differ from decay-mode target", SignalKind::value,
+     Unconnected::zero, 0},
+    {"delay_samples",
+     "integer history offset plus interpolation weight; phase tuning includes loop damping, not graph latency",
+     SignalKind::value, Unconnected::zero, 0},
+    {"decay_limited", "1 when the modal decay target requires feedback above the stable bound; otherwise 0",
+     SignalKind::gate, Unconnected::zero, 0},
+    {"tuning_frequency",
+     "effective bounded tuning target at the internal graph rate; direct-feedback mode aligns loop phase, uncapped "
+     "decay modes target a modal pole",
+     SignalKind::hz, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kUnisonIn[] = {
     {"frequency", "note frequency with pitch bend", SignalKind::hz, Unconnected::note_frequency, 0},
@@ -247,20 +285,13 @@ constexpr PortDescriptor kFilterBankIn[] = {
     {"highpass_level_offset", "0; added to band level", SignalKind::value, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kFilterBankOut[] = {
-    {"audio", "", SignalKind::audio, Unconnected::zero, 0},
-    {"lowpass", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_1", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_2", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_3", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_4", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_5", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_6", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_7", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_8", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_9", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_10", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_11", "", SignalKind::audio, Unconnected::zero, 0},
-    {"band_12", "", SignalKind::audio, Unconnected::zero, 0},
+    {"audio", "", SignalKind::audio, Unconnected::zero, 0},    {"lowpass", "", SignalKind::audio, Unconnected::zero, 0},
+    {"band_1", "", SignalKind::audio, Unconnected::zero, 0},   {"band_2", "", SignalKind::audio, Unconnected::zero, 0},
+    {"band_3", "", SignalKind::audio, Unconnected::zero, 0},   {"band_4", "", SignalKind::audio, Unconnected::zero, 0},
+    {"band_5", "", SignalKind::audio, Unconnected::zero, 0},   {"band_6", "", SignalKind::audio, Unconnected::zero, 0},
+    {"band_7", "", SignalKind::audio, Unconnected::zero, 0},   {"band_8", "", SignalKind::audio, Unconnected::zero, 0},
+    {"band_9", "", SignalKind::audio, Unconnected::zero, 0},   {"band_10", "", SignalKind::audio, Unconnected::zero, 0},
+    {"band_11", "", SignalKind::audio, Unconnected::zero, 0},  {"band_12", "", SignalKind::audio, Unconnected::zero, 0},
     {"highpass", "", SignalKind::audio, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kMixerIn[] = {
@@ -294,7 +325,8 @@ constexpr PortDescriptor kColoredNoiseIn[] = {
     {"slope_offset", "0; added at each internal sample", SignalKind::db_per_octave, Unconnected::zero, 0},
     {"range_start_shift", "0; multiplies start frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
     {"range_end_shift", "0; multiplies end frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
-    {"reference_shift", "0; multiplies reference frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
+    {"reference_shift", "0; multiplies reference frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero,
+     0},
     {"amplitude", "1; signed output multiplier", SignalKind::value, Unconnected::one, 0},
 };
 constexpr PortDescriptor kColoredNoiseOut[] = {
@@ -307,7 +339,8 @@ constexpr PortDescriptor kPhysicalNoiseIn[] = {
     {"slope_offset", "0; added at each internal sample", SignalKind::db_per_octave, Unconnected::zero, 0},
     {"range_start_shift", "0; multiplies start frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
     {"range_end_shift", "0; multiplies end frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
-    {"reference_shift", "0; multiplies reference frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero, 0},
+    {"reference_shift", "0; multiplies reference frequency by 2^(shift/12)", SignalKind::semitones, Unconnected::zero,
+     0},
     {"amplitude", "1; signed output multiplier", SignalKind::value, Unconnected::one, 0},
 };
 constexpr PortDescriptor kPhysicalNoiseOut[] = {
@@ -325,34 +358,43 @@ constexpr PortDescriptor kSampleHoldOut[] = {
 constexpr PortDescriptor kSampleHoldBankIn[] = {
     {"clock", "note gate; fallback for each unwired lane clock", SignalKind::gate, Unconnected::note_gate, 0},
     {"reset", "no source; rising edge loads all current reset values", SignalKind::gate, Unconnected::zero, 0},
-    {"enable", "1; low retains raw samples, consumes edges and mutes capture/track flags", SignalKind::gate, Unconnected::one, 0},
+    {"enable", "1; low retains raw samples, consumes edges and mutes capture/track flags", SignalKind::gate,
+     Unconnected::one, 0},
 };
 constexpr PortDescriptor kSampleHoldBankInLane[] = {
     {"signal", "0; finite values captured without changing their bits", SignalKind::value, Unconnected::zero, 0},
-    {"clock", "common clock; a connected zero or fault overrides the common source", SignalKind::gate, Unconnected::zero, 0},
+    {"clock", "common clock; a connected zero or fault overrides the common source", SignalKind::gate,
+     Unconnected::zero, 0},
     {"reset", "no source; rising edge loads this lane's current reset value", SignalKind::gate, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kSampleHoldBankOut[] = {
-    {"any_sampled", "1 if any lane captured on this internal frame, including continuous tracking", SignalKind::gate, Unconnected::zero, 0},
+    {"any_sampled", "1 if any lane captured on this internal frame, including continuous tracking", SignalKind::gate,
+     Unconnected::zero, 0},
     {"any_tracking", "1 if any valid clock opens an enabled track gate", SignalKind::gate, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kSampleHoldBankOutLane[] = {
     {"raw", "exact finite held bits; mapping does not rewrite this state", SignalKind::value, Unconnected::zero, 0},
     {"value", "held * live gain + live offset; saturates at +/-1000000", SignalKind::value, Unconnected::zero, 0},
-    {"sampled", "1 on each successful capture frame; continuous while valid tracking", SignalKind::gate, Unconnected::zero, 0},
-    {"tracking", "1 while enabled track gate is open; faulty signal does not close the clock", SignalKind::gate, Unconnected::zero, 0},
+    {"sampled", "1 on each successful capture frame; continuous while valid tracking", SignalKind::gate,
+     Unconnected::zero, 0},
+    {"tracking", "1 while enabled track gate is open; faulty signal does not close the clock", SignalKind::gate,
+     Unconnected::zero, 0},
 };
 constexpr PortDescriptor kTriggerDelayIn[] = {
-    {"reset", "no source; rising edge cancels all jobs before trigger arrivals", SignalKind::gate, Unconnected::zero, 0},
+    {"reset", "no source; rising edge cancels all jobs before trigger arrivals", SignalKind::gate, Unconnected::zero,
+     0},
     {"enable", "1; low pauses time and mutes pulse/events while tracking edges", SignalKind::gate, Unconnected::one, 0},
 };
 constexpr PortDescriptor kTriggerDelayInLane[] = {
     {"trigger", "note gate; rising edge requests a pulse", SignalKind::gate, Unconnected::note_gate, 0},
-    {"delay_offset", "0 ms; sampled at an accepted arrival and added before clamping", SignalKind::ms, Unconnected::zero, 0},
-    {"width_offset", "0 ms; sampled at an accepted arrival and added before clamping", SignalKind::ms, Unconnected::zero, 0},
+    {"delay_offset", "0 ms; sampled at an accepted arrival and added before clamping", SignalKind::ms,
+     Unconnected::zero, 0},
+    {"width_offset", "0 ms; sampled at an accepted arrival and added before clamping", SignalKind::ms,
+     Unconnected::zero, 0},
 };
 constexpr PortDescriptor kTriggerDelayOut[] = {
-    {"any_busy", "1 if any channel waits or has an active pulse, including while paused", SignalKind::gate, Unconnected::zero, 0},
+    {"any_busy", "1 if any channel waits or has an active pulse, including while paused", SignalKind::gate,
+     Unconnected::zero, 0},
     {"any_event", "1 on any fired event; includes zero-width pulses", SignalKind::gate, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kTriggerDelayOutLane[] = {
@@ -381,7 +423,8 @@ constexpr PortDescriptor kSlewOut[] = {
     {"raw", "internal state before gain/offset", SignalKind::value, Unconnected::zero, 0},
     {"rising", "1 when this sample's internal change is positive", SignalKind::gate, Unconnected::zero, 0},
     {"falling", "1 when this sample's internal change is negative", SignalKind::gate, Unconnected::zero, 0},
-    {"moving", "1 when this sample changes internal state, including reset/bypass", SignalKind::gate, Unconnected::zero, 0},
+    {"moving", "1 when this sample changes internal state, including reset/bypass", SignalKind::gate, Unconnected::zero,
+     0},
 };
 constexpr PortDescriptor kStepSequencerIn[] = {
     {"clock", "internal clock; duty controls its gate width", SignalKind::gate, Unconnected::zero, 0},
@@ -401,43 +444,56 @@ constexpr PortDescriptor kMusicalClockOut[] = {
 };
 constexpr PortDescriptor kSequentialSwitchIn[] = {
     {"clock", "no source; a connected rising edge advances immediately", SignalKind::gate, Unconnected::zero, 0},
-    {"reset", "no source; a connected rising edge selects reset stage before clock/address", SignalKind::gate, Unconnected::zero, 0},
+    {"reset", "no source; a connected rising edge selects reset stage before clock/address", SignalKind::gate,
+     Unconnected::zero, 0},
     {"enable", "1; low mutes output and holds stage while tracking edges", SignalKind::gate, Unconnected::one, 0},
-    {"address", "no override; a connected cable selects a rounded zero-based index", SignalKind::value, Unconnected::zero, 0},
+    {"address", "no override; a connected cable selects a rounded zero-based index", SignalKind::value,
+     Unconnected::zero, 0},
 };
 constexpr PortDescriptor kSequentialSwitchInLane[] = {
     {"input", "0; independently trimmed scalar signal", SignalKind::value, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kSequentialSwitchOut[] = {
-    {"value", "selected input times channel gain/output gain plus offset; zero when disabled", SignalKind::value, Unconnected::zero, 0},
+    {"value", "selected input times channel gain/output gain plus offset; zero when disabled", SignalKind::value,
+     Unconnected::zero, 0},
     {"index", "zero-based active stage, including while disabled", SignalKind::value, Unconnected::zero, 0},
-    {"changed", "1 only when this sample changes stage, including reset/address/length", SignalKind::gate, Unconnected::zero, 0},
+    {"changed", "1 only when this sample changes stage, including reset/address/length", SignalKind::gate,
+     Unconnected::zero, 0},
     {"wrapped", "1 on forward/reverse clock wrap; ping-pong turns do not wrap", SignalKind::gate, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kSequentialSwitchOutLane[] = {
     {"stage", "", SignalKind::gate, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kControlSequencerIn[] = {
-    {"clock", "internal clock; a connected clock owns gate width and advances on rising edges", SignalKind::gate, Unconnected::zero, 0},
-    {"reset", "no source; rising edge resets before stop, direct selection and clock", SignalKind::gate, Unconnected::zero, 0},
-    {"enable", "note gate; low pauses phase and mutes gates while tracking trigger edges", SignalKind::gate, Unconnected::note_gate, 0},
-    {"address", "no override; connected rounded zero-based address holds selection", SignalKind::value, Unconnected::zero, 0},
+    {"clock", "internal clock; a connected clock owns gate width and advances on rising edges", SignalKind::gate,
+     Unconnected::zero, 0},
+    {"reset", "no source; rising edge resets before stop, direct selection and clock", SignalKind::gate,
+     Unconnected::zero, 0},
+    {"enable", "note gate; low pauses phase and mutes gates while tracking trigger edges", SignalKind::gate,
+     Unconnected::note_gate, 0},
+    {"address", "no override; connected rounded zero-based address holds selection", SignalKind::value,
+     Unconnected::zero, 0},
     {"rate_offset", "0; added to internal rate then clamped to 0..1000 Hz", SignalKind::hz, Unconnected::zero, 0},
-    {"start", "no source; rising edge resumes a pause or advances past a Stop step", SignalKind::gate, Unconnected::zero, 0},
+    {"start", "no source; rising edge resumes a pause or advances past a Stop step", SignalKind::gate,
+     Unconnected::zero, 0},
     {"stop", "no source; rising edge pauses phase before direct selection", SignalKind::gate, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kControlSequencerInLane[] = {
     {"trigger", "", SignalKind::gate, Unconnected::zero, 0},
 };
 constexpr PortDescriptor kControlSequencerOut[] = {
-    {"row1", "selected row 1 value times gain plus offset; holds while paused", SignalKind::value, Unconnected::zero, 0},
-    {"row2", "selected row 2 value times gain plus offset; holds while paused", SignalKind::value, Unconnected::zero, 0},
-    {"row3", "selected row 3 value times gain plus offset; holds while paused", SignalKind::value, Unconnected::zero, 0},
+    {"row1", "selected row 1 value times gain plus offset; holds while paused", SignalKind::value, Unconnected::zero,
+     0},
+    {"row2", "selected row 2 value times gain plus offset; holds while paused", SignalKind::value, Unconnected::zero,
+     0},
+    {"row3", "selected row 3 value times gain plus offset; holds while paused", SignalKind::value, Unconnected::zero,
+     0},
     {"index", "zero-based active step", SignalKind::value, Unconnected::zero, 0},
     {"gate", "normal running step gate; low when disabled, skipped or stopped", SignalKind::gate, Unconnected::zero, 0},
     {"entered", "1 on step entry, including reset and direct selection", SignalKind::gate, Unconnected::zero, 0},
     {"wrapped", "1 on forward/reverse wrap; ping-pong turns do not wrap", SignalKind::gate, Unconnected::zero, 0},
-    {"stopped", "1 while manually paused, at a Stop step, ended or all steps skipped", SignalKind::gate, Unconnected::zero, 0},
+    {"stopped", "1 while manually paused, at a Stop step, ended or all steps skipped", SignalKind::gate,
+     Unconnected::zero, 0},
     {"phase", "internal period phase in [0,1); external clock reports 0", SignalKind::value, Unconnected::zero, 0},
     {"ended", "1 on one-shot termination", SignalKind::gate, Unconnected::zero, 0},
 };
@@ -523,7 +579,8 @@ constexpr PortDescriptor kGranularIn[] = {
     {"density_offset", "0; added to grain density", SignalKind::hz, Unconnected::zero, 0},
     {"size_offset", "0; added to duration in milliseconds", SignalKind::value, Unconnected::zero, 0},
     {"gate", "note gate; low stops new automatic grains", SignalKind::gate, Unconnected::note_gate, 0},
-    {"trigger", "0; a rising edge launches one grain even with zero density/gate", SignalKind::gate, Unconnected::zero, 0},
+    {"trigger", "0; a rising edge launches one grain even with zero density/gate", SignalKind::gate, Unconnected::zero,
+     0},
     {"pan_offset", "0; added to birth pan", SignalKind::bipolar, Unconnected::zero, 0},
     {"freeze", "0; high holds scan position while grains keep reading", SignalKind::gate, Unconnected::zero, 0},
     {"gain", "1", SignalKind::value, Unconnected::one, 0},
@@ -537,85 +594,85 @@ constexpr PortDescriptor kGranularOut[] = {
 };
 
 constexpr PortTemplate kInputs[kNodeKinds] = {
-    PortTemplate{{}, {}},  // performance
-    PortTemplate{kOscillatorIn, {}},  // oscillator
-    PortTemplate{kSyncOscillatorIn, {}},  // sync_oscillator
-    PortTemplate{kMultiWaveOscillatorIn, {}},  // multi_wave_oscillator
-    PortTemplate{kWavefolderIn, {}},  // wavefolder
-    PortTemplate{kCombResonatorFeedbackIn, {}},  // comb_resonator
-    PortTemplate{kUnisonIn, {}},  // unison
-    PortTemplate{kFmOperatorIn, {}},  // fm_operator
-    PortTemplate{kAdditiveIn, {}},  // additive
-    PortTemplate{kWavetableIn, {}},  // wavetable
-    PortTemplate{{}, {}},  // lfo
-    PortTemplate{kEnvelopeIn, {}},  // envelope
-    PortTemplate{kFilterIn, {}},  // filter
-    PortTemplate{kStateVariableFilterIn, {}},  // state_variable_filter
-    PortTemplate{kLadderFilterIn, {}},  // ladder_filter
-    PortTemplate{kFilterBankIn, {}},  // filter_bank
-    PortTemplate{kMixerIn, {}},  // mixer
-    PortTemplate{kVcaIn, {}},  // vca
-    PortTemplate{kMathIn, {}},  // math
-    PortTemplate{{}, {}},  // noise
-    PortTemplate{kColoredNoiseIn, {}},  // colored_noise
-    PortTemplate{kPhysicalNoiseIn, {}},  // physical_noise
-    PortTemplate{kSampleHoldIn, {}},  // sample_hold
-    PortTemplate{kSampleHoldBankIn, kSampleHoldBankInLane},  // sample_hold_bank
-    PortTemplate{kTriggerDelayIn, kTriggerDelayInLane},  // trigger_delay
-    PortTemplate{kSlewLinearIn, {}},  // slew
-    PortTemplate{kStepSequencerIn, {}},  // step_sequencer
-    PortTemplate{{}, {}},  // musical_clock
+    PortTemplate{{}, {}},                                        // performance
+    PortTemplate{kOscillatorIn, {}},                             // oscillator
+    PortTemplate{kSyncOscillatorIn, {}},                         // sync_oscillator
+    PortTemplate{kMultiWaveOscillatorIn, {}},                    // multi_wave_oscillator
+    PortTemplate{kWavefolderIn, {}},                             // wavefolder
+    PortTemplate{kCombResonatorFeedbackIn, {}},                  // comb_resonator
+    PortTemplate{kUnisonIn, {}},                                 // unison
+    PortTemplate{kFmOperatorIn, {}},                             // fm_operator
+    PortTemplate{kAdditiveIn, {}},                               // additive
+    PortTemplate{kWavetableIn, {}},                              // wavetable
+    PortTemplate{{}, {}},                                        // lfo
+    PortTemplate{kEnvelopeIn, {}},                               // envelope
+    PortTemplate{kFilterIn, {}},                                 // filter
+    PortTemplate{kStateVariableFilterIn, {}},                    // state_variable_filter
+    PortTemplate{kLadderFilterIn, {}},                           // ladder_filter
+    PortTemplate{kFilterBankIn, {}},                             // filter_bank
+    PortTemplate{kMixerIn, {}},                                  // mixer
+    PortTemplate{kVcaIn, {}},                                    // vca
+    PortTemplate{kMathIn, {}},                                   // math
+    PortTemplate{{}, {}},                                        // noise
+    PortTemplate{kColoredNoiseIn, {}},                           // colored_noise
+    PortTemplate{kPhysicalNoiseIn, {}},                          // physical_noise
+    PortTemplate{kSampleHoldIn, {}},                             // sample_hold
+    PortTemplate{kSampleHoldBankIn, kSampleHoldBankInLane},      // sample_hold_bank
+    PortTemplate{kTriggerDelayIn, kTriggerDelayInLane},          // trigger_delay
+    PortTemplate{kSlewLinearIn, {}},                             // slew
+    PortTemplate{kStepSequencerIn, {}},                          // step_sequencer
+    PortTemplate{{}, {}},                                        // musical_clock
     PortTemplate{kSequentialSwitchIn, kSequentialSwitchInLane},  // sequential_switch
     PortTemplate{kControlSequencerIn, kControlSequencerInLane},  // control_sequencer
-    PortTemplate{kUnitDelayIn, {}},  // unit_delay
-    PortTemplate{{}, {}},  // constant
-    PortTemplate{kOutputIn, {}},  // output
-    PortTemplate{kContourEnvelopeIn, {}},  // contour_envelope
-    PortTemplate{kFunctionGeneratorIn, {}},  // function_generator
-    PortTemplate{kSpectralMorphIn, {}},  // spectral_morph
-    PortTemplate{kSamplePlayerIn, {}},  // sample_player
-    PortTemplate{kGranularIn, {}},  // granular
+    PortTemplate{kUnitDelayIn, {}},                              // unit_delay
+    PortTemplate{{}, {}},                                        // constant
+    PortTemplate{kOutputIn, {}},                                 // output
+    PortTemplate{kContourEnvelopeIn, {}},                        // contour_envelope
+    PortTemplate{kFunctionGeneratorIn, {}},                      // function_generator
+    PortTemplate{kSpectralMorphIn, {}},                          // spectral_morph
+    PortTemplate{kSamplePlayerIn, {}},                           // sample_player
+    PortTemplate{kGranularIn, {}},                               // granular
 };
 
 constexpr PortTemplate kOutputs[kNodeKinds] = {
-    PortTemplate{kPerformanceOut, {}},  // performance
-    PortTemplate{kOscillatorOut, {}},  // oscillator
-    PortTemplate{kSyncOscillatorOut, {}},  // sync_oscillator
-    PortTemplate{kMultiWaveOscillatorOut, {}},  // multi_wave_oscillator
-    PortTemplate{kWavefolderOut, {}},  // wavefolder
-    PortTemplate{kCombResonatorOut, {}},  // comb_resonator
-    PortTemplate{kUnisonOut, kUnisonOutLane},  // unison
-    PortTemplate{kFmOperatorOut, {}},  // fm_operator
-    PortTemplate{kAdditiveOut, {}},  // additive
-    PortTemplate{kWavetableOut, {}},  // wavetable
-    PortTemplate{kLfoOut, {}},  // lfo
-    PortTemplate{kEnvelopeOut, {}},  // envelope
-    PortTemplate{kFilterOut, {}},  // filter
-    PortTemplate{kStateVariableFilterOut, {}},  // state_variable_filter
-    PortTemplate{kLadderFilterOut, {}},  // ladder_filter
-    PortTemplate{kFilterBankOut, {}},  // filter_bank
-    PortTemplate{kMixerOut, {}},  // mixer
-    PortTemplate{kVcaOut, {}},  // vca
-    PortTemplate{kMathOut, {}},  // math
-    PortTemplate{kNoiseOut, {}},  // noise
-    PortTemplate{kColoredNoiseOut, {}},  // colored_noise
-    PortTemplate{kPhysicalNoiseOut, {}},  // physical_noise
-    PortTemplate{kSampleHoldOut, {}},  // sample_hold
-    PortTemplate{kSampleHoldBankOut, kSampleHoldBankOutLane},  // sample_hold_bank
-    PortTemplate{kTriggerDelayOut, kTriggerDelayOutLane},  // trigger_delay
-    PortTemplate{kSlewOut, {}},  // slew
-    PortTemplate{kStepSequencerOut, {}},  // step_sequencer
-    PortTemplate{kMusicalClockOut, {}},  // musical_clock
+    PortTemplate{kPerformanceOut, {}},                             // performance
+    PortTemplate{kOscillatorOut, {}},                              // oscillator
+    PortTemplate{kSyncOscillatorOut, {}},                          // sync_oscillator
+    PortTemplate{kMultiWaveOscillatorOut, {}},                     // multi_wave_oscillator
+    PortTemplate{kWavefolderOut, {}},                              // wavefolder
+    PortTemplate{kCombResonatorOut, {}},                           // comb_resonator
+    PortTemplate{kUnisonOut, kUnisonOutLane},                      // unison
+    PortTemplate{kFmOperatorOut, {}},                              // fm_operator
+    PortTemplate{kAdditiveOut, {}},                                // additive
+    PortTemplate{kWavetableOut, {}},                               // wavetable
+    PortTemplate{kLfoOut, {}},                                     // lfo
+    PortTemplate{kEnvelopeOut, {}},                                // envelope
+    PortTemplate{kFilterOut, {}},                                  // filter
+    PortTemplate{kStateVariableFilterOut, {}},                     // state_variable_filter
+    PortTemplate{kLadderFilterOut, {}},                            // ladder_filter
+    PortTemplate{kFilterBankOut, {}},                              // filter_bank
+    PortTemplate{kMixerOut, {}},                                   // mixer
+    PortTemplate{kVcaOut, {}},                                     // vca
+    PortTemplate{kMathOut, {}},                                    // math
+    PortTemplate{kNoiseOut, {}},                                   // noise
+    PortTemplate{kColoredNoiseOut, {}},                            // colored_noise
+    PortTemplate{kPhysicalNoiseOut, {}},                           // physical_noise
+    PortTemplate{kSampleHoldOut, {}},                              // sample_hold
+    PortTemplate{kSampleHoldBankOut, kSampleHoldBankOutLane},      // sample_hold_bank
+    PortTemplate{kTriggerDelayOut, kTriggerDelayOutLane},          // trigger_delay
+    PortTemplate{kSlewOut, {}},                                    // slew
+    PortTemplate{kStepSequencerOut, {}},                           // step_sequencer
+    PortTemplate{kMusicalClockOut, {}},                            // musical_clock
     PortTemplate{kSequentialSwitchOut, kSequentialSwitchOutLane},  // sequential_switch
     PortTemplate{kControlSequencerOut, kControlSequencerOutLane},  // control_sequencer
-    PortTemplate{kUnitDelayOut, {}},  // unit_delay
-    PortTemplate{kConstantOut, {}},  // constant
-    PortTemplate{kOutputOut, {}},  // output
-    PortTemplate{kContourEnvelopeOut, {}},  // contour_envelope
-    PortTemplate{kFunctionGeneratorOut, {}},  // function_generator
-    PortTemplate{kSpectralMorphOut, {}},  // spectral_morph
-    PortTemplate{kSamplePlayerOut, {}},  // sample_player
-    PortTemplate{kGranularOut, {}},  // granular
+    PortTemplate{kUnitDelayOut, {}},                               // unit_delay
+    PortTemplate{kConstantOut, {}},                                // constant
+    PortTemplate{kOutputOut, {}},                                  // output
+    PortTemplate{kContourEnvelopeOut, {}},                         // contour_envelope
+    PortTemplate{kFunctionGeneratorOut, {}},                       // function_generator
+    PortTemplate{kSpectralMorphOut, {}},                           // spectral_morph
+    PortTemplate{kSamplePlayerOut, {}},                            // sample_player
+    PortTemplate{kGranularOut, {}},                                // granular
 };
 
 // The lane count member and its admitted range; outside it the lists are empty.

@@ -24,9 +24,12 @@ std::optional<CountLimit> count_limit(NodeKindCode code) noexcept {
       return CountLimit{kMaxNoiseSections, "colored noise requires 1..=32 spectrum sections"};
     case NodeKindCode::sample_hold_bank:
       return CountLimit{kMaxSampleHoldChannels, "sample/hold bank requires 1..=32 channels"};
-    case NodeKindCode::trigger_delay: return CountLimit{kMaxTriggerDelayChannels, "trigger delay requires 1..=32 channels"};
-    case NodeKindCode::sequential_switch: return CountLimit{kMaxSwitchChannels, "sequential switch requires 1..=16 channels"};
-    case NodeKindCode::control_sequencer: return CountLimit{kMaxSequencerSteps, "control sequencer requires 1..=32 steps"};
+    case NodeKindCode::trigger_delay:
+      return CountLimit{kMaxTriggerDelayChannels, "trigger delay requires 1..=32 channels"};
+    case NodeKindCode::sequential_switch:
+      return CountLimit{kMaxSwitchChannels, "sequential switch requires 1..=16 channels"};
+    case NodeKindCode::control_sequencer:
+      return CountLimit{kMaxSequencerSteps, "control sequencer requires 1..=32 steps"};
     case NodeKindCode::function_generator:
       return CountLimit{kMaxFunctionSegments, "function generator requires 1..=64 segments"};
     case NodeKindCode::granular: return CountLimit{kMaxGrains, "granular source requires 1..=64 grains"};
@@ -67,7 +70,8 @@ Result<void, AdmissionError> NodeKind::validate_shape(const NodeKind& kind) {
   if (kind.code == NodeKindCode::comb_resonator) {
     const std::uint16_t minimum = kind.minimum_frequency_hz;
     if (minimum < kCombMinimumHzRange[0] || minimum > kCombMinimumHzRange[1]) {
-      return std::unexpected(AdmissionError::invalid("comb construction: comb construction minimum must be in 20..=1000 Hz"));
+      return std::unexpected(
+          AdmissionError::invalid("comb construction: comb construction minimum must be in 20..=1000 Hz"));
     }
     const std::uint64_t history = (kCombHighestRateHz + minimum - 1) / minimum;
     if (history > kCombMaxHistory) {

@@ -31,7 +31,8 @@ void NodeSpec::tally_parameters(ProgramSizeTally& tally) const {
   c[ProgramSizeTally::kParameters] += p;
   if (function_numerics == Numerics::binary64) {
     c[ProgramSizeTally::kValueWords] += p + ports;
-    if (kind.code == NodeKindCode::function_generator) c[ProgramSizeTally::kValueWords] += 145 * std::uint64_t{kind.count};
+    if (kind.code == NodeKindCode::function_generator)
+      c[ProgramSizeTally::kValueWords] += 145 * std::uint64_t{kind.count};
   }
   if (filter_numerics == Numerics::binary64) {
     c[ProgramSizeTally::kValueWords] += p + ports;

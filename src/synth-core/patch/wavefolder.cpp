@@ -16,8 +16,8 @@ float limit(float x, float low, float high, float fallback) noexcept {
 
 WavefolderSettings WavefolderSettings::clamp(const WavefolderSettings& s) noexcept {
   return WavefolderSettings{
-      limit(s.drive, 0.0f, 32.0f, 2.0f),      limit(s.bias, -8.0f, 8.0f, 0.0f),  limit(s.threshold, 0.01f, 4.0f, 1.0f),
-      limit(s.mix, 0.0f, 1.0f, 1.0f),         limit(s.gain, -4.0f, 4.0f, 1.0f),  limit(s.offset, -4.0f, 4.0f, 0.0f),
+      limit(s.drive, 0.0f, 32.0f, 2.0f), limit(s.bias, -8.0f, 8.0f, 0.0f), limit(s.threshold, 0.01f, 4.0f, 1.0f),
+      limit(s.mix, 0.0f, 1.0f, 1.0f),    limit(s.gain, -4.0f, 4.0f, 1.0f), limit(s.offset, -4.0f, 4.0f, 0.0f),
   };
 }
 

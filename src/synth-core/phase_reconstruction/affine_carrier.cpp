@@ -62,7 +62,8 @@ Result<std::optional<IntervalMoments>, PhaseMixtureIntegrationError> harmonic_se
   QZ_CHECK(a < c && c <= 32, "affine carrier intervals %llu .. %llu", static_cast<unsigned long long>(a),
            static_cast<unsigned long long>(c));
   const double amax = iv::mul_skip_zero(RealInterval::point(iv::magnitude(RealInterval::point(carrier.amplitude))),
-                                        RealInterval::point(magnitude_bound)).upper;
+                                        RealInterval::point(magnitude_bound))
+                          .upper;
   if (!std::isfinite(amax)) return declined;
   const RealInterval scaled = iv::mul(RealInterval::point(tolerance), {0.0625, 0.0625});
   const double tau = iv::div(scaled, RealInterval::point(std::max(amax, 1.0))).lower;
@@ -99,7 +100,8 @@ Result<std::optional<IntervalMoments>, PhaseMixtureIntegrationError> harmonic_se
     for (std::uint64_t n = 0; n < c; ++n) {
       if (n >= a) {
         if (!(p.r >= 0.0) || !std::isfinite(p.r)) return declined;
-        const RealInterval cosine{clamp_unit_signed(iv::step_down(p.x - p.r)), clamp_unit_signed(iv::step_up(p.x + p.r))};
+        const RealInterval cosine{clamp_unit_signed(iv::step_down(p.x - p.r)),
+                                  clamp_unit_signed(iv::step_up(p.x + p.r))};
         const RealInterval sine{clamp_unit_signed(iv::step_down(p.y - p.r)), clamp_unit_signed(iv::step_up(p.y + p.r))};
         const RealInterval wre = iv::sub(iv::mul_skip_zero(z.re, cosine), iv::mul_skip_zero(z.im, sine));
         const RealInterval wim = iv::add(iv::mul_skip_zero(z.re, sine), iv::mul_skip_zero(z.im, cosine));
@@ -118,9 +120,9 @@ Result<std::optional<IntervalMoments>, PhaseMixtureIntegrationError> harmonic_se
         const RealInterval eim = iv::add(iv::mul(RealInterval::point(p.y), RealInterval::point(s.x)),
                                          iv::mul(RealInterval::point(p.x), RealInterval::point(s.y)));
         const double g = iv::add(RealInterval::point(gap(ere, x)), RealInterval::point(gap(eim, y))).upper;
-        const RealInterval grown = iv::add(iv::add(RealInterval::point(p.r), RealInterval::point(s.r)),
-                                           iv::add(iv::mul(RealInterval::point(p.r), RealInterval::point(s.r)),
-                                                   RealInterval::point(g)));
+        const RealInterval grown =
+            iv::add(iv::add(RealInterval::point(p.r), RealInterval::point(s.r)),
+                    iv::add(iv::mul(RealInterval::point(p.r), RealInterval::point(s.r)), RealInterval::point(g)));
         if (!std::isfinite(grown.upper) || grown.upper < 0.0) return declined;
         p = {x, y, std::min(grown.upper, 4.0)};
       }
@@ -218,17 +220,16 @@ Result<std::optional<StepIntegral>, PhaseMixtureIntegrationError> integrate(
   const AffineReaderContext reader_context{context.error_coefficient, context.second_coefficient,
                                            context.controls.tolerance, context.vector};
   const AffinePhase phase{start, trajectory.rate, amplitude};
-  const auto read = AffineReader::integrate_intervals(reader_context, phase,
-                                                      std::span<const AffineReaderSlot>(slots.data(), (*parts)->count),
-                                                      a, c, *rounding, work);
+  const auto read = AffineReader::integrate_intervals(
+      reader_context, phase, std::span<const AffineReaderSlot>(slots.data(), (*parts)->count), a, c, *rounding, work);
   if (!read) return std::unexpected(read.error());
   if (*read) return *read;
   const double rho = *rounding == 0.0 ? 0.0 : 0.125 * *rounding;
   if (!std::isfinite(rho) || rho < 0.0) return declined;
   const CarrierSummary summary{start, trajectory.rate, amplitude, r9[3], r9[4]};
-  const auto series = harmonic_series(context.magnitude_bound, context.controls.tolerance, summary,
-                                      std::span<const CarrierComponent>((*parts)->components.data(), (*parts)->count),
-                                      a, c, work);
+  const auto series =
+      harmonic_series(context.magnitude_bound, context.controls.tolerance, summary,
+                      std::span<const CarrierComponent>((*parts)->components.data(), (*parts)->count), a, c, work);
   if (!series) return std::unexpected(series.error());
   if (!*series) return declined;
   return finish(**series, a, c, rho, context.controls.tolerance, work);

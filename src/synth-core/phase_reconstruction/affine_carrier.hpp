@@ -89,9 +89,11 @@ struct Components {
   std::array<std::size_t, 4> entries{};  // the cell entry of each
   std::size_t count = 0;
 };
-Result<std::optional<Components>, PhaseMixtureIntegrationError> components(
-    const CarrierContext& context, double amplitude, std::span<const CarrierCellEntry> cell, std::uint64_t first,
-    PhaseMixtureWork& work) noexcept;
+Result<std::optional<Components>, PhaseMixtureIntegrationError> components(const CarrierContext& context,
+                                                                           double amplitude,
+                                                                           std::span<const CarrierCellEntry> cell,
+                                                                           std::uint64_t first,
+                                                                           PhaseMixtureWork& work) noexcept;
 
 // The moments of intervals [first, end); none (a decline) for any
 // non-finite stage. `magnitude_bound` is the prepared mixture's.

@@ -154,8 +154,8 @@ TEST(AffineCarrier, IntegratesThroughTheReaderOrTheHarmonics) {
     CarrierFixture f;
     const std::array<CarrierCellEntry, 1> cell{f.entry(with_table)};
     PhaseMixtureWork work;
-    const auto r = AffineCarrier::integrate(f.context, f.trajectory, std::span<const CarrierCellEntry>(cell), 1e-12,
-                                            0, 32, work);
+    const auto r =
+        AffineCarrier::integrate(f.context, f.trajectory, std::span<const CarrierCellEntry>(cell), 1e-12, 0, 32, work);
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(r->has_value()) << with_table;
     EXPECT_EQ(work.affine_attempts, 1u);
@@ -214,8 +214,8 @@ TEST(AffineCarrier, RefusalsAndDeclines) {
   // A silent entry beside a sounding one is counted, not charged.
   const std::array<CarrierCellEntry, 2> mixed{quiet, f.entry(false)};
   PhaseMixtureWork wm;
-  const auto ok = AffineCarrier::integrate(f.context, f.trajectory, std::span<const CarrierCellEntry>(mixed), 0.0, 0,
-                                           32, wm);
+  const auto ok =
+      AffineCarrier::integrate(f.context, f.trajectory, std::span<const CarrierCellEntry>(mixed), 0.0, 0, 32, wm);
   ASSERT_TRUE(ok.has_value() && ok->has_value());
   EXPECT_EQ(wm.zero_components, 1u);
   EXPECT_EQ(wm.component_attempts, 1u);

@@ -26,8 +26,8 @@ RealInterval minus(const RealInterval& x, double c) noexcept {
 // each bound held to [0, 1]; none when not finite.
 std::optional<RealInterval> edge_parameter(double edge, const CellWalk& w) noexcept {
   const RealInterval numerator = minus(RealInterval::point(edge), w.start);
-  const RealInterval p = iv::is_zero(numerator) ? RealInterval{0.0, 0.0}
-                                                : iv::div(numerator, RealInterval::point(w.advance));
+  const RealInterval p =
+      iv::is_zero(numerator) ? RealInterval{0.0, 0.0} : iv::div(numerator, RealInterval::point(w.advance));
   if (!iv::is_finite(p)) return std::nullopt;
   return iv::clamp_unit(p);
 }
@@ -109,9 +109,9 @@ bool accumulate_scaled(std::array<RealInterval, 8>& sums, const RealInterval& am
 }
 
 Result<ReaderMomentsResult, PhaseMixtureIntegrationError> integrate(std::span<const ReaderEntry> readers,
-                                                                   const AffineCellPhase& phase,
-                                                                   std::uint64_t interval, bool vector,
-                                                                   PhaseMixtureWork& work, bool blocks) noexcept {
+                                                                    const AffineCellPhase& phase,
+                                                                    std::uint64_t interval, bool vector,
+                                                                    PhaseMixtureWork& work, bool blocks) noexcept {
   ReaderMomentsResult out;
   const ReaderMomentsResult declined{};
   bool overflow = false;
@@ -160,8 +160,8 @@ Result<ReaderMomentsResult, PhaseMixtureIntegrationError> integrate(std::span<co
           const auto end = edge_parameter(static_cast<double>(far), w);
           if (!end) return declined;
           if (!count(work.reader_moment_blocks, 1)) return budget_error();
-          const auto m = dsp::MomentTree::sub_range_moments(r.tree->nodes[block->node], piece_start, *end,
-                                                            w.direction < 0);
+          const auto m =
+              dsp::MomentTree::sub_range_moments(r.tree->nodes[block->node], piece_start, *end, w.direction < 0);
           if (m) {
             if (!count(work.reader_moment_cells, static_cast<std::uint64_t>(s))) return budget_error();
             std::array<RealInterval, 8> trial = out.moments;
@@ -190,7 +190,7 @@ Result<ReaderMomentsResult, PhaseMixtureIntegrationError> integrate(std::span<co
       if (t >= size) return declined;
       if (!count(work.reader_cell_pieces, 1)) return budget_error();
       if (rule == nullptr) rule = &dsp::AffineRule::build();
-      const dsp::AffineRanges ranges{u0->lower, u0->upper, u1->lower, u1->upper,
+      const dsp::AffineRanges ranges{u0->lower,         u0->upper,         u1->lower,       u1->upper,
                                      piece_start.lower, piece_start.upper, piece_end.lower, piece_end.upper};
       const dsp::MomentResult m =
           dsp::AffineMoments::cell(*rule, r.cells[static_cast<std::size_t>(t)].c, ranges, vector);
@@ -261,9 +261,9 @@ Result<std::optional<StepIntegral>, PhaseMixtureIntegrationError> integrate_inte
     QZ_CHECK(i <= 31, "affine reader interval %llu", static_cast<unsigned long long>(i));
     const AffineCellPhase a = AffineCellPhase::of_interval(phase, i);
     if (!a.valid) return declined;
-    const RealInterval d = iv::add_skip_zero(RealInterval::point(context.error_coefficient),
-                                             iv::mul_skip_zero(RealInterval::point(context.second_coefficient),
-                                                               RealInterval::point(a.radius)));
+    const RealInterval d = iv::add_skip_zero(
+        RealInterval::point(context.error_coefficient),
+        iv::mul_skip_zero(RealInterval::point(context.second_coefficient), RealInterval::point(a.radius)));
     const RealInterval f = iv::add_skip_zero(RealInterval::point(rounding), iv::mul_skip_zero(scale, d));
     const double fi = iv::is_zero(f) ? 0.0 : iv::mul({0.125, 0.125}, f).upper;
     if (!std::isfinite(fi) || fi < 0.0 || !(fi <= context.tolerance)) return declined;

@@ -77,9 +77,9 @@ bool accumulate_scaled(std::array<dsp::RealInterval, 8>& sums, const dsp::RealIn
 // error only when a work counter overflows (WorkBudgetExceeded for the
 // interval, [0, 1], with the work).
 Result<ReaderMomentsResult, PhaseMixtureIntegrationError> integrate(std::span<const ReaderEntry> readers,
-                                                                   const AffineCellPhase& phase,
-                                                                   std::uint64_t interval, bool vector,
-                                                                   PhaseMixtureWork& work, bool blocks) noexcept;
+                                                                    const AffineCellPhase& phase,
+                                                                    std::uint64_t interval, bool vector,
+                                                                    PhaseMixtureWork& work, bool blocks) noexcept;
 
 }  // namespace ReaderMoments
 

@@ -157,8 +157,8 @@ TEST(ReaderMoments, EncloseTheExactMomentsCellByCellAndByBlocks) {
   struct Walk {
     double t, d;
   };
-  const Walk walks[] = {{0.05, 40.3 / 64.0}, {0.9, 30.0 / 64.0}, {0.7, -41.7 / 64.0}, {0.01, -20.2 / 64.0},
-                        {0.3, 0.0}, {0.3, 0.2 / 64.0}};
+  const Walk walks[] = {{0.05, 40.3 / 64.0},  {0.9, 30.0 / 64.0}, {0.7, -41.7 / 64.0},
+                        {0.01, -20.2 / 64.0}, {0.3, 0.0},         {0.3, 0.2 / 64.0}};
   for (const bool vector : {false, true}) {
     if (vector && !dsp::packed::vector_available()) continue;
     for (const Walk& walk : walks) {
@@ -166,14 +166,15 @@ TEST(ReaderMoments, EncloseTheExactMomentsCellByCellAndByBlocks) {
         const AffineCellPhase phase{true, walk.t, walk.d, 0.0};
         const ReaderEntry entry{table, blocks ? &*tree : nullptr, {2.0, 2.0}};
         PhaseMixtureWork work;
-        const auto r = ReaderMoments::integrate(std::span<const ReaderEntry>(&entry, 1), phase, 3, vector, work, blocks);
+        const auto r =
+            ReaderMoments::integrate(std::span<const ReaderEntry>(&entry, 1), phase, 3, vector, work, blocks);
         ASSERT_TRUE(r.has_value());
         ASSERT_FALSE(r->declined) << walk.t << " " << walk.d;
         const auto exact = exact_moments(table, Big(walk.t) * Big(64.0), Big(walk.d) * Big(64.0));
         for (std::size_t k = 0; k < 8; ++k) {
           EXPECT_TRUE(contains(r->moments[k], Big(2.0) * exact[k]))
-              << walk.t << " " << walk.d << " blocks " << blocks << " k " << k << " [" << r->moments[k].lower
-              << ", " << r->moments[k].upper << "]";
+              << walk.t << " " << walk.d << " blocks " << blocks << " k " << k << " [" << r->moments[k].lower << ", "
+              << r->moments[k].upper << "]";
           EXPECT_LT(r->moments[k].upper - r->moments[k].lower, 1e-8);
         }
         if (walk.d == 0.0) {
@@ -225,7 +226,8 @@ TEST(AffineReader, IntegratesEveryIntervalFromTheTables) {
   const auto tree = dsp::MomentTree::build(table, 64);
   ASSERT_TRUE(tree.has_value());
   MixtureItem item;
-  const std::array<AffineReaderSlot, 2> slots{{{table, &item, &*tree, {0.75, 0.75}}, {table, nullptr, nullptr, {0.0, 0.0}}}};
+  const std::array<AffineReaderSlot, 2> slots{
+      {{table, &item, &*tree, {0.75, 0.75}}, {table, nullptr, nullptr, {0.0, 0.0}}}};
   const AffinePhase phase{{0.3, 0.3}, 13.7, 1.0};  // 13.7 cycles a step: 27 cells an interval
   const AffineReaderContext context{1e-9, 0.5, 1e-6, false};
   PhaseMixtureWork work;

@@ -105,9 +105,9 @@ std::optional<double> solve(const PanelTaylor& p, const MixtureItem& item, const
   const std::span<const RealInterval> phase =
       slice != nullptr ? slice->coefficients : std::span<const RealInterval>(p.slots[0]);
   const dsp::CauchyRequest request{slice != nullptr ? slice->plan : nullptr, item.harmonic_count, 24, pass_through};
-  const auto certified = dsp::cauchy::bounds(
-      phase, std::span<const std::span<const RealInterval>>(channels.data(), f.count), item.bounds[0],
-      item.harmonic_count, d, request);
+  const auto certified =
+      dsp::cauchy::bounds(phase, std::span<const std::span<const RealInterval>>(channels.data(), f.count),
+                          item.bounds[0], item.harmonic_count, d, request);
   if (certified) {
     if (std::isfinite(*certified) && !(*certified < 0.0)) return *certified;
     return std::nullopt;
@@ -186,9 +186,8 @@ Result<AnchorTables, std::uint8_t> prepare_wide_context(const PanelTaylor& p) no
   return t;
 }
 
-std::optional<ComponentOnCell> evaluate(const PanelTaylor& p, std::span<const dsp::PeriodicRow> table,
-                                        std::uint64_t n, std::int64_t h,
-                                        std::span<const TaylorFactorDescriptor> descriptors) noexcept {
+std::optional<ComponentOnCell> evaluate(const PanelTaylor& p, std::span<const dsp::PeriodicRow> table, std::uint64_t n,
+                                        std::int64_t h, std::span<const TaylorFactorDescriptor> descriptors) noexcept {
   if (n == 0 || (n & (n - 1)) != 0) return std::nullopt;
   if (h < 0 || static_cast<std::uint64_t>(h) >= table.size()) return std::nullopt;
   const RealInterval scale = RealInterval::point(static_cast<double>(n));
@@ -216,8 +215,8 @@ std::optional<ComponentOnCell> evaluate(const PanelTaylor& p, std::span<const ds
 }
 
 std::optional<ComponentMoments> moments(const PanelTaylor& p, const ComponentContext& context,
-                                     const ComponentOnCell& component,
-                                     dsp::cell_taylor::TailPowerCache* pass_through) noexcept {
+                                        const ComponentOnCell& component,
+                                        dsp::cell_taylor::TailPowerCache* pass_through) noexcept {
   if (context.panel != &p || component.panel != &p) return std::nullopt;
   const auto cell = dsp::CellTaylor::bounds(component.cell, component.local.lower, component.local.upper);
   if (!cell) return std::nullopt;

@@ -41,10 +41,10 @@ struct AnchorTables {
 // component's factors with their product.
 struct ComponentOnCell {
   const PanelTaylor* panel = nullptr;
-  std::array<double, 8> cell{};    // c_0 + c_1 s + ... over the cell coordinate s in [0, 1]
-  dsp::RealInterval local{};       // the panel's cell coordinate, held to [0, 1]
-  dsp::RealInterval scale{};       // [N, N]
-  Series20 phase{};                // in table cells, constant term [0, 0]
+  std::array<double, 8> cell{};  // c_0 + c_1 s + ... over the cell coordinate s in [0, 1]
+  dsp::RealInterval local{};     // the panel's cell coordinate, held to [0, 1]
+  dsp::RealInterval scale{};     // [N, N]
+  Series20 phase{};              // in table cells, constant term [0, 0]
   TaylorFactors factors{};
   std::array<dsp::RealInterval, 25> product{};
 };
@@ -65,8 +65,8 @@ std::optional<std::array<dsp::RealInterval, 25>> channel_product(const TaylorFac
 // over the panel: the Cauchy certificate's when it holds, else the explicit
 // majorant bound.
 std::optional<double> solve(const PanelTaylor& panel, const MixtureItem& item, const TaylorFactors& factors,
-                            std::span<const TaylorFactorDescriptor> descriptors,
-                            dsp::CauchyPowerCache* pass_through, const SeriesSlice* slice) noexcept;
+                            std::span<const TaylorFactorDescriptor> descriptors, dsp::CauchyPowerCache* pass_through,
+                            const SeriesSlice* slice) noexcept;
 
 }  // namespace amplitude
 
@@ -84,8 +84,8 @@ std::optional<ComponentOnCell> evaluate(const PanelTaylor& panel, std::span<cons
 // The component's 8 moments over the panel, each widened by its share of
 // the certified remainder of the truncated series.
 std::optional<ComponentMoments> moments(const PanelTaylor& panel, const ComponentContext& context,
-                                     const ComponentOnCell& component,
-                                     dsp::cell_taylor::TailPowerCache* pass_through) noexcept;
+                                        const ComponentOnCell& component,
+                                        dsp::cell_taylor::TailPowerCache* pass_through) noexcept;
 
 }  // namespace ReaderComponent
 

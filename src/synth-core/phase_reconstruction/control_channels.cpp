@@ -176,7 +176,8 @@ std::array<RealInterval, kControlSlots> ValidatedControls::compute_margins(
     const RealInterval s = RealInterval::point(scalars[k]);
     if (k < 2) {
       RealInterval e = RealInterval::whole();
-      if (g.lower == g.lower && g.upper == g.upper) e = {iv::step_down(kHalfUlp * g.lower), iv::step_up(kHalfUlp * g.upper)};
+      if (g.lower == g.lower && g.upper == g.upper)
+        e = {iv::step_down(kHalfUlp * g.lower), iv::step_up(kHalfUlp * g.upper)};
       margins[k] = iv::add(s, e);
     } else {
       const RealInterval e = iv::is_zero(g) ? kZero : iv::mul(g, {kHalfUlp, kHalfUlp});
@@ -212,9 +213,9 @@ std::optional<ValidatedControls> ValidatedControls::build(const ControlColumns& 
   return v;
 }
 
-void ValidatedControls::seed_products(std::span<ChannelProducts, kControlSlots> tables,
-                                      const ValidatedControls& controls,
-                                      std::span<const std::optional<RealInterval>, kChannelTerms> column_zero) noexcept {
+void ValidatedControls::seed_products(
+    std::span<ChannelProducts, kControlSlots> tables, const ValidatedControls& controls,
+    std::span<const std::optional<RealInterval>, kChannelTerms> column_zero) noexcept {
   for (std::size_t k = 0; k < kControlSlots; ++k) {
     const ControlChannel& ch = controls.channels[k];
     for (std::uint64_t j = 1; j <= ch.degree; ++j) {

@@ -29,9 +29,7 @@ struct ReferenceDecimator {
   std::array<std::vector<Big>, 4> even, odd;
   std::vector<Big> final;
 
-  static Big at(const std::vector<Big>& v, std::int64_t i) {
-    return i < 0 ? Big(0.0) : v[static_cast<std::size_t>(i)];
-  }
+  static Big at(const std::vector<Big>& v, std::int64_t i) { return i < 0 ? Big(0.0) : v[static_cast<std::size_t>(i)]; }
 
   Big block(const dsp::DecimatorCoefficients& c, const std::vector<Big>& input) {
     std::vector<Big> x = input;

@@ -90,8 +90,7 @@ std::optional<AnchorSeries> DerivativeAnchor::shift(const AnchorCache& cache, co
   for (std::size_t k = 1; k <= 24; ++k) powers[k] = iv::mul_skip_zero(powers[k - 1], RealInterval::point(m));
   for (std::size_t k = 0; k < 24; ++k) {
     if (h == 0.0 || iv::is_zero(powers[24 - k])) continue;
-    const RealInterval t =
-        iv::mul(iv::mul(RealInterval::point(h), powers[24 - k]), RealInterval::point(binomial24(k)));
+    const RealInterval t = iv::mul(iv::mul(RealInterval::point(h), powers[24 - k]), RealInterval::point(binomial24(k)));
     if (!std::isfinite(t.lower) || !std::isfinite(t.upper) || t.upper < 0.0) return std::nullopt;
     q[k] = iv::add_skip_zero(q[k], {-t.upper, t.upper});
   }
@@ -106,9 +105,8 @@ std::optional<AnchorSeries> DerivativeAnchor::shift(const AnchorCache& cache, co
 
 namespace derivative_anchor {
 
-std::optional<AnchorMoments> moments(const AnchorContext& c, const TaylorComponent& component,
-                                     const MixtureItem& item, const AnchorTables& tables,
-                                     const std::optional<AnchorSeries>& shifted) noexcept {
+std::optional<AnchorMoments> moments(const AnchorContext& c, const TaylorComponent& component, const MixtureItem& item,
+                                     const AnchorTables& tables, const std::optional<AnchorSeries>& shifted) noexcept {
   const PanelTaylor* panel = component.panel;
   if (panel == nullptr) return std::nullopt;
   for (std::size_t k = 0; k < kControlSlots && c.views[k].coefficients != nullptr; ++k) {

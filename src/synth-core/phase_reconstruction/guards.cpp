@@ -20,7 +20,8 @@ bool IntervalPairs::first_non_finite(std::span<const dsp::RealInterval> first,
   return any_non_finite(first) || any_non_finite(second);
 }
 
-bool IntervalBlocks::first_non_finite(std::span<const IntervalBlock> first, std::span<const IntervalBlock> second) noexcept {
+bool IntervalBlocks::first_non_finite(std::span<const IntervalBlock> first,
+                                      std::span<const IntervalBlock> second) noexcept {
   const auto block = [](const IntervalBlock& b) { return any_non_finite(b); };
   return std::any_of(first.begin(), first.end(), block) || std::any_of(second.begin(), second.end(), block);
 }

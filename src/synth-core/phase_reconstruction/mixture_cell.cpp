@@ -47,8 +47,10 @@ std::optional<MixtureCell> MixtureCell::lookup(const PreparedMixture& mixture, c
   cell.point_frequency = c->point_frequency != 0;
   for (std::uint64_t k = 0; k < c->count; ++k) {
     const MixtureCombination& m = c->combinations[k];
-    cell.entries[k] = {m.level, m.frame,
-                       {{{m.frame_slope, m.frame_intercept, m.frame_kind}, {m.level_slope, m.level_intercept, m.level_kind}}}};
+    cell.entries[k] = {
+        m.level,
+        m.frame,
+        {{{m.frame_slope, m.frame_intercept, m.frame_kind}, {m.level_slope, m.level_intercept, m.level_kind}}}};
   }
   return cell;
 }

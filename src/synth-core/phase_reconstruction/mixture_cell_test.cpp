@@ -46,7 +46,8 @@ MixturePlan plan_of_five_frames() {
   r.taylor_bound_b = 0.02;
   r.frame_step_bound = 0.5;
   const auto geometry =
-      MixtureGeometry::make(dsp::SharedBacking<WavetableReconstruction>::from_reservation({}, std::move(r)), 400.0 / 0.45)
+      MixtureGeometry::make(dsp::SharedBacking<WavetableReconstruction>::from_reservation({}, std::move(r)),
+                            400.0 / 0.45)
           .value();
   return MixturePlan::bind_rate(geometry, {}).value();
 }

@@ -68,8 +68,10 @@ TEST(PhaseMixtureIntegrationError, DiagnosticTexts) {
             "derivative_anchor_completion_attempts: 0, derivative_anchor_fallbacks: 0, reader_moment_blocks: 0, "
             "reader_moment_cells: 0, reader_moment_fallbacks: 2 }");
   PhaseMixtureIntegrationError error{PhaseMixtureFailure::DepthLimit, 3, 0.25, 0.5, work};
-  EXPECT_EQ(debug_value(error), "PhaseMixtureIntegrationError { failure: DepthLimit, interval_index: 3, begin: 0.25, "
-                                "end: 0.5, work: " + w + " }");
+  EXPECT_EQ(debug_value(error),
+            "PhaseMixtureIntegrationError { failure: DepthLimit, interval_index: 3, begin: 0.25, "
+            "end: 0.5, work: " +
+                w + " }");
   EXPECT_EQ(static_cast<int>(PhaseMixtureFailure::AccuracyNotMet), 8);
   EXPECT_EQ(kNoPhaseMixtureFailure, 9);
 }

@@ -64,8 +64,8 @@ TEST(MixtureGeometry, QuadratureEnclosesTheExactMoments) {
   PhaseMixtureWork work;
   GeometryWork geometry;
   const RealInterval c1{1.5, 1.5};
-  const auto r = MixtureGeometry::complete_panel(f.context, f.controls, 1e-12, i, b, e, cell, f.mass, f.allowances,
-                                                 0.0, 1e-12, c1, work, geometry);
+  const auto r = MixtureGeometry::complete_panel(f.context, f.controls, 1e-12, i, b, e, cell, f.mass, f.allowances, 0.0,
+                                                 1e-12, c1, work, geometry);
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(r->has_value());
   EXPECT_EQ(geometry.attempts, 1u);
@@ -104,8 +104,8 @@ TEST(MixtureGeometry, DeclinesAndBudgets) {
   PhaseMixtureWork work;
   GeometryWork geometry;
   const auto run = [&](std::span<const ReaderCellEntry> entries, double w, const std::array<double, 8>& allowances) {
-    return MixtureGeometry::complete_panel(f.context, f.controls, 1e-12, 9, 0.25, 0.75, entries, f.mass, allowances,
-                                           w, 0.0, c1, work, geometry);
+    return MixtureGeometry::complete_panel(f.context, f.controls, 1e-12, 9, 0.25, 0.75, entries, f.mass, allowances, w,
+                                           0.0, c1, work, geometry);
   };
   auto r = run({}, 0.0, f.allowances);
   ASSERT_TRUE(r.has_value());

@@ -75,7 +75,8 @@ TEST(PanelRoundingBound, LiesAboveItsExactMajorant) {
     const double a0 = in.uniform(0, 1);  // the partition passes [0, 0]; a negative A may cancel h
     const RealInterval X{x0, x1}, Y{y0, y0 * 2}, A{a0, a0};
     const auto r = panel::rounding_bound(A, Y, X, g, h, l);
-    ASSERT_TRUE(r.ok) << x0 << " " << x1 << " " << y0 << " " << g << " " << h << " " << l << " " << a0 << " " << r.bound;
+    ASSERT_TRUE(r.ok) << x0 << " " << x1 << " " << y0 << " " << g << " " << h << " " << l << " " << a0 << " "
+                      << r.bound;
     const Big ax = std::max(std::abs(x0), std::abs(x1));
     const Big gh = Big(g) + Big(h);
     const Big exact = (ax + Big(y0 * 2)) * gh * Big(1.1102230246251565e-16) + Big(y0 * 2) * gh +
@@ -107,7 +108,8 @@ TEST(TableReader, EnclosesTheCellsAndChargesTheBudget) {
   };
   PhaseMixtureWork work;
   GeometryWork geometry;
-  for (const auto& [a, b] : {std::pair{0.1, 0.25}, std::pair{0.95, 1.05}, std::pair{-0.2, -0.15}, std::pair{0.5, 0.5}}) {
+  for (const auto& [a, b] :
+       {std::pair{0.1, 0.25}, std::pair{0.95, 1.05}, std::pair{-0.2, -0.15}, std::pair{0.5, 0.5}}) {
     const auto r = TableReader::enclose_cells(cells, a, b, work, geometry, 1000);
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(r->has_value()) << a;

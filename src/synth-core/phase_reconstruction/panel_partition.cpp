@@ -57,9 +57,8 @@ struct StableOutcome {
 Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& context, std::uint64_t i, double b,
                                                         double e, const std::pair<RealInterval, RealInterval>& v23,
                                                         const MassWeights& mass,
-                                                        const std::array<double, 8>& allowances,
-                                                        PhaseMixtureWork& work, StepScratch& scratch,
-                                                        GeometryWork* geometry) noexcept {
+                                                        const std::array<double, 8>& allowances, PhaseMixtureWork& work,
+                                                        StepScratch& scratch, GeometryWork* geometry) noexcept {
   const AnchorContext& anchors = *context.anchors;
   const PreparedMixture& mixture = *context.mixture;
   const MixtureIntegrationControls& controls = context.controls;
@@ -97,7 +96,9 @@ Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& 
   std::array<ReaderCellEntry, 4> entries{};
   std::uint32_t completed = 0;
   const bool whole = b == 0.0 && !std::signbit(b) && e == 1.0;
-  const auto refine = [&]() noexcept { return mixture_work::saturating_add(work.taylor_preflight_refinements, completed); };
+  const auto refine = [&]() noexcept {
+    return mixture_work::saturating_add(work.taylor_preflight_refinements, completed);
+  };
 
   for (std::uint64_t k = 0; k < cell->count; ++k) {
     const MixtureCellEntry& entry = cell->entries[k];
@@ -121,10 +122,11 @@ Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& 
     if (taylor) {
       const std::array<TaylorFactorDescriptor, 2> descriptors{
           {{entry.weights[0].slope, entry.weights[0].offset, static_cast<std::uint8_t>(entry.weights[0].selector + 1)},
-           {entry.weights[1].slope, entry.weights[1].offset, static_cast<std::uint8_t>(entry.weights[1].selector + 1)}}};
-      component = PanelTaylor::complete_component(anchors, *taylor, prepared->item, descriptors,
-                                                  whole ? &scratch.power : nullptr,
-                                                  SeriesSlice{taylor->slots[0], &*plan});
+           {entry.weights[1].slope, entry.weights[1].offset,
+            static_cast<std::uint8_t>(entry.weights[1].selector + 1)}}};
+      component =
+          PanelTaylor::complete_component(anchors, *taylor, prepared->item, descriptors,
+                                          whole ? &scratch.power : nullptr, SeriesSlice{taylor->slots[0], &*plan});
     }
     if (!component) {
       if (const auto g = mixture_work::saturating_add(work.taylor_preparation_failures, 1)) return std::unexpected(*g);
@@ -157,9 +159,9 @@ Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& 
       w = iv::add_skip_zero(w, RealInterval::point(d));
     }
     if (usable && iv::is_finite(w) && w.upper >= 0.0) {
-      const auto r = MixtureGeometry::complete_panel(anchors, controls, mixture.error_coefficient, i, b, e,
-                                                     cell_entries, mass.weights, allowances, w.upper, rounding, *c1,
-                                                     work, *geometry);
+      const auto r =
+          MixtureGeometry::complete_panel(anchors, controls, mixture.error_coefficient, i, b, e, cell_entries,
+                                          mass.weights, allowances, w.upper, rounding, *c1, work, *geometry);
       if (!r) {
         if (const auto g = refine()) return std::unexpected(*g);
         return std::unexpected(r.error());
@@ -172,7 +174,8 @@ Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& 
         out.moments = **r;
         return out;
       }
-      if (mixture_work::saturating_add(geometry->declines, 1)) return std::unexpected(PhaseMixtureFailure::WorkBudgetExceeded);
+      if (mixture_work::saturating_add(geometry->declines, 1))
+        return std::unexpected(PhaseMixtureFailure::WorkBudgetExceeded);
     }
   }
   if (completed > 0) {
@@ -183,7 +186,8 @@ Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& 
       return std::unexpected(r.error());
     }
     if (r->has_value()) {
-      if (const auto g = mixture_work::saturating_add(work.taylor_completion_attempts, completed)) return std::unexpected(*g);
+      if (const auto g = mixture_work::saturating_add(work.taylor_completion_attempts, completed))
+        return std::unexpected(*g);
       out.kind = Stable::Completed;
       out.moments = **r;
       return out;
@@ -222,9 +226,9 @@ std::optional<MomentVector> boundary_moments(const PartitionContext& context, st
 namespace PanelPartition {
 
 Result<IntervalIntegral, PhaseMixtureIntegrationError> integrate_interval(const PartitionContext& context,
-                                                                           std::uint64_t i, PhaseMixtureWork& work,
-                                                                           StepScratch& scratch,
-                                                                           GeometryWork* geometry) noexcept {
+                                                                          std::uint64_t i, PhaseMixtureWork& work,
+                                                                          StepScratch& scratch,
+                                                                          GeometryWork* geometry) noexcept {
   QZ_CHECK(context.mixture != nullptr && context.anchors != nullptr, "panel partition without its context");
   const MixtureIntegrationControls& controls = context.controls;
   const auto split = ToleranceSplit::from_controls(controls);
@@ -312,8 +316,8 @@ Result<IntervalIntegral, PhaseMixtureIntegrationError> integrate_interval(const 
 }
 
 Result<StepIntegral, PhaseMixtureIntegrationError> integrate_intervals(const PartitionContext& context,
-                                                                      PhaseMixtureWork& work,
-                                                                      GeometryWork* geometry) noexcept {
+                                                                       PhaseMixtureWork& work,
+                                                                       GeometryWork* geometry) noexcept {
   const std::uint32_t share = work.candidate_panels / 32;
   StepScratch scratch = StepScratch::build(context);
   StepIntegral out;

@@ -53,16 +53,15 @@ namespace PanelPartition {
 // One interval (0 ..= 31). Every error carries the interval and a copy of
 // the work record.
 Result<IntervalIntegral, PhaseMixtureIntegrationError> integrate_interval(const PartitionContext& context,
-                                                                           std::uint64_t interval,
-                                                                           PhaseMixtureWork& work,
-                                                                           StepScratch& scratch,
-                                                                           GeometryWork* geometry) noexcept;
+                                                                          std::uint64_t interval,
+                                                                          PhaseMixtureWork& work, StepScratch& scratch,
+                                                                          GeometryWork* geometry) noexcept;
 
 // The 32 intervals in order, the candidate panels spent before the
 // partition spread evenly over them; the first error ends the step.
 Result<StepIntegral, PhaseMixtureIntegrationError> integrate_intervals(const PartitionContext& context,
-                                                                      PhaseMixtureWork& work,
-                                                                      GeometryWork* geometry = nullptr) noexcept;
+                                                                       PhaseMixtureWork& work,
+                                                                       GeometryWork* geometry = nullptr) noexcept;
 
 }  // namespace PanelPartition
 

@@ -46,7 +46,8 @@ struct PartitionFixture {
     WavetableReadLevel level;
     level.harmonic_count = 1;
     level.frame_count = 2;
-    for (const double f : {kF0, kF1}) level.grid.frames.push_back(dsp::PeriodicTable::prepare(std::vector<double>(64, f), 64));
+    for (const double f : {kF0, kF1})
+      level.grid.frames.push_back(dsp::PeriodicTable::prepare(std::vector<double>(64, f), 64));
     b->levels.push_back(std::move(level));
     const std::vector<std::uint64_t> expected{2};
     auto h = WavetableReconstruction::frame_hulls(b, expected);
@@ -143,14 +144,16 @@ TEST(PanelPartition, FailuresNameTheIntervalAndPanel) {
        PhaseMixtureFailure::WorkBudgetExceeded, 0, 0.0, 0.5, 1},
       {"no component budget", [](PartitionFixture& f) { f.context.controls.component_budget = 0; },
        PhaseMixtureFailure::ComponentBudgetExceeded, 0, 0.0, 1.0, 1},
-      {"depth limit", [](PartitionFixture& f) { f.context.controls.depth_limit = 1; },
-       PhaseMixtureFailure::DepthLimit, 0, 0.0, 0.5, 2},
+      {"depth limit", [](PartitionFixture& f) { f.context.controls.depth_limit = 1; }, PhaseMixtureFailure::DepthLimit,
+       0, 0.0, 0.5, 2},
       // [0, 0.25] takes the whole budget; [0.25, 0.5] is halved to the limit.
       {"boundary budget", [](PartitionFixture& f) { f.context.controls.boundary_budget = 1; },
        PhaseMixtureFailure::BoundaryBudgetExceeded, 0, 0.25, 0.25 + 0x1p-20, 22},
-      {"non-finite level", [](PartitionFixture& f) { f.span.samples[9 * 5 + 2] = std::numeric_limits<double>::quiet_NaN(); },
+      {"non-finite level",
+       [](PartitionFixture& f) { f.span.samples[9 * 5 + 2] = std::numeric_limits<double>::quiet_NaN(); },
        PhaseMixtureFailure::NonfiniteEnclosure, 0, 0.0, 0x1p-20, 21},
-      {"tolerance below the reads", [](PartitionFixture& f) {
+      {"tolerance below the reads",
+       [](PartitionFixture& f) {
          f.context.controls.tolerance = 1e-300;
          f.context.controls.depth_limit = 3;
        },

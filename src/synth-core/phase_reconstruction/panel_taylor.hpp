@@ -56,11 +56,10 @@ struct AnchorContext {
   // Bernstein cache, and the partition of `step` (whose mixture, controls
   // and boundary reads it uses) over all 32 intervals.
   static Result<StepIntegral, PhaseMixtureIntegrationError> integrate_step(const ValidatedControls& controls,
-                                                                          const ColumnZeroCells& cells,
-                                                                          const MixtureItem& item,
-                                                                          std::uint8_t kernel,
-                                                                          const PartitionContext& step,
-                                                                          PhaseMixtureWork& work) noexcept;
+                                                                           const ColumnZeroCells& cells,
+                                                                           const MixtureItem& item, std::uint8_t kernel,
+                                                                           const PartitionContext& step,
+                                                                           PhaseMixtureWork& work) noexcept;
 };
 
 namespace ChannelWindow {
@@ -141,6 +140,5 @@ struct TaylorComponent {
 struct ComponentRefusal {
   std::uint8_t reason = 0;  // 1 inputs of another context or panel, 2 not finite or refused
 };
-
 
 }  // namespace qz::synth

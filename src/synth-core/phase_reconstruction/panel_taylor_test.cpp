@@ -118,8 +118,9 @@ TEST(PanelTaylor, RefusesBadPanelsAndScales) {
     double x, b;
     std::uint8_t reason;
   };
-  const Case cases[] = {{32, 0.0, 1.0, 0}, {0, 0.5, 0.5, 1}, {0, 0.6, 0.5, 1}, {0, -0.1, 0.5, 1},
-                        {0, 0.0, 1.5, 1},  {0, kNan, 0.5, 1}, {0, 0.0, kInf, 1}, {3, 0.0, std::numeric_limits<double>::denorm_min(), 3}};
+  const Case cases[] = {
+      {32, 0.0, 1.0, 0}, {0, 0.5, 0.5, 1},  {0, 0.6, 0.5, 1},  {0, -0.1, 0.5, 1},
+      {0, 0.0, 1.5, 1},  {0, kNan, 0.5, 1}, {0, 0.0, kInf, 1}, {3, 0.0, std::numeric_limits<double>::denorm_min(), 3}};
   for (const Case& c : cases) {
     PanelTaylor::Absent absent{99};
     EXPECT_FALSE(PanelTaylor::prepare(step.context, c.a, c.x, c.b, {}, &absent).has_value()) << c.x << " " << c.b;
@@ -197,7 +198,8 @@ TEST(ChannelProduct, EnclosesTheTruncatedProduct) {
   for (int which = 0; which < 2; ++which) {
     std::vector<Big> ab(39, Big(0.0)), abc(25, Big(0.0));
     for (std::size_t i = 0; i < 20; ++i) {
-      for (std::size_t j = 0; j < 20; ++j) ab[i + j] = ab[i + j] + Big(f0[i].lower) * Big(which ? f1[j].upper : f1[j].lower);
+      for (std::size_t j = 0; j < 20; ++j)
+        ab[i + j] = ab[i + j] + Big(f0[i].lower) * Big(which ? f1[j].upper : f1[j].lower);
     }
     for (std::size_t i = 0; i < 25; ++i) {
       for (std::size_t j = 0; j < 20 && i + j < 25; ++j) abc[i + j] = abc[i + j] + ab[i] * Big(f2[j].lower);
@@ -280,7 +282,8 @@ TEST(ReaderComponent, BernsteinRowsEncloseTheExactIntegralsAndWholeCellsShareThe
   EXPECT_EQ(c1->powers[0][0], (RealInterval{1.0, 1.0}));
   EXPECT_EQ(c1->powers[1][0], (RealInterval{0.0, 0.0}));
   for (std::size_t i = 1; i < 20; ++i) {
-    EXPECT_TRUE(c1->powers[1][i].lower <= first->slots[0][i].lower && first->slots[0][i].upper <= c1->powers[1][i].upper);
+    EXPECT_TRUE(c1->powers[1][i].lower <= first->slots[0][i].lower &&
+                first->slots[0][i].upper <= c1->powers[1][i].upper);
   }
   const auto wide = ReaderComponent::prepare_wide_context(*first);
   ASSERT_TRUE(wide.has_value());
@@ -418,7 +421,8 @@ TEST(ReaderComponent, MomentsEncloseTheExactIntegrals) {
     // The exact integrand as a polynomial in the cell coordinate s.
     const auto channel = [&](std::size_t k) {
       std::vector<Big> c;
-      for (std::size_t j = 0; j <= step.channels[k].degree; ++j) c.push_back(Big(step.channels[k].coefficients[j].lower));
+      for (std::size_t j = 0; j <= step.channels[k].degree; ++j)
+        c.push_back(Big(step.channels[k].coefficients[j].lower));
       const Poly t{Big(static_cast<double>(a)) / Big(32.0) - Big(0.5), Big(1.0) / Big(32.0)};
       return compose(c, t);
     };
@@ -431,10 +435,11 @@ TEST(ReaderComponent, MomentsEncloseTheExactIntegrals) {
     f = multiply(f, add(multiply(slot2, Poly{Big(-2.0)}), Poly{Big(1.0)}));
     for (std::size_t k = 0; k < 8; ++k) {
       Poly basis{binomial(7, k)};
-      for (std::size_t r = 0; r < 7; ++r) basis = multiply(basis, r < k ? Poly{Big(0.0), Big(1.0)} : Poly{Big(1.0), Big(-1.0)});
+      for (std::size_t r = 0; r < 7; ++r)
+        basis = multiply(basis, r < k ? Poly{Big(0.0), Big(1.0)} : Poly{Big(1.0), Big(-1.0)});
       const Big exact = integrate(multiply(basis, f), x, b);
-      EXPECT_TRUE(contains(m->moments[k], exact)) << int(kernel) << " moment " << k << " ["
-                                                 << m->moments[k].lower << ", " << m->moments[k].upper << "]";
+      EXPECT_TRUE(contains(m->moments[k], exact))
+          << int(kernel) << " moment " << k << " [" << m->moments[k].lower << ", " << m->moments[k].upper << "]";
       EXPECT_LT(m->moments[k].upper - m->moments[k].lower, 1e-9) << k;
     }
     // Foreign contexts and bad table sizes are refused.

@@ -53,9 +53,7 @@ PrefilterCoefficients PrefilterCoefficients::make_with_avx2(bool avx2) noexcept 
   return c;
 }
 
-PrefilterCoefficients PrefilterCoefficients::make() noexcept {
-  return make_with_avx2(dsp::packed::vector_available());
-}
+PrefilterCoefficients PrefilterCoefficients::make() noexcept { return make_with_avx2(dsp::packed::vector_available()); }
 
 namespace prefilter_bounds {
 

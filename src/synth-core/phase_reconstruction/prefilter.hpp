@@ -66,7 +66,7 @@ struct PrefilterCoefficients {
 };
 
 struct PrefilterFailure {
-  std::uint8_t stage = 0;  // 0 the binary64 prefilter, 1 the interval twin
+  std::uint8_t stage = 0;   // 0 the binary64 prefilter, 1 the interval twin
   std::uint64_t index = 0;  // the failing frame
 
   friend bool operator==(const PrefilterFailure&, const PrefilterFailure&) = default;

@@ -76,7 +76,8 @@ Result<std::optional<std::array<RealInterval, 8>>, PhaseMixtureFailure> complete
     sums[k] = iv::add(sums[k], {-rho, rho});
   }
   if (!moment_radii_within(sums, allowances)) return declined;
-  if (auto fail = mixture_work::saturating_add(work.reader_polynomial_admitted_panels, 1)) return std::unexpected(*fail);
+  if (auto fail = mixture_work::saturating_add(work.reader_polynomial_admitted_panels, 1))
+    return std::unexpected(*fail);
   return std::optional<std::array<RealInterval, 8>>(sums);
 }
 

@@ -118,8 +118,10 @@ TEST(ReconstructedPhaseState, ConstructionSanitisesRateAndPhase) {
     float rate32;
     double phase;
   };
-  const Case cases[] = {{48000.0, 0.25, 48000.0f, 0.25},  {kNan, kNan, 48000.0f, 0.0},
-                        {100.0, 1.25, 8000.0f, 0.25},     {1e9, -0.25, 1536000.0f, 0.75},
+  const Case cases[] = {{48000.0, 0.25, 48000.0f, 0.25},
+                        {kNan, kNan, 48000.0f, 0.0},
+                        {100.0, 1.25, 8000.0f, 0.25},
+                        {1e9, -0.25, 1536000.0f, 0.75},
                         {44100.0, 3.0, 44100.0f, 0.0}};
   for (const Case& c : cases) {
     const ReconstructedPhaseState s = ReconstructedPhaseState::make(c.rate, c.start, default_plan());
@@ -177,7 +179,8 @@ TEST(ReconstructedFm, NoteStartRefillsTheWindow) {
   twin.copy_checkpoint(s);
   EXPECT_EQ(twin.history, s.history);
   EXPECT_EQ(twin.decimator, s.decimator);
-  EXPECT_EQ(ReconstructedFm::step(twin, {0.0, 880.0f, 1.0f, 0.0f}), ReconstructedFm::step(s, {0.0, 880.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(ReconstructedFm::step(twin, {0.0, 880.0f, 1.0f, 0.0f}),
+            ReconstructedFm::step(s, {0.0, 880.0f, 1.0f, 0.0f}));
 }
 
 // Power spectrum of a windowed stretch, bins 0 .. n/2: Hann for peak

@@ -30,7 +30,7 @@ TEST(ReconstructionPlan, RefusesBadShapesAndOverflow) {
   const Case cases[] = {
       {{}, StorageLayoutError::InvalidShape},
       {{8, 0, 8}, StorageLayoutError::InvalidShape},
-      {{kMax / 64 + 1}, StorageLayoutError::CapacityOverflow},        // one table's length
+      {{kMax / 64 + 1}, StorageLayoutError::CapacityOverflow},              // one table's length
       {{kMax / 128, kMax / 128, 2}, StorageLayoutError::CapacityOverflow},  // the sum of lengths
   };
   for (const Case& c : cases) {

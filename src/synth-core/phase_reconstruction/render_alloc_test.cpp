@@ -127,8 +127,8 @@ TEST(ReconstructionRender, PanelAnchorAndReaderStagesAllocateNothing) {
   const auto shifted = DerivativeAnchor::shift(*anchors, item, 0.1, 0.1);
   PhaseMixtureWork work;
   const ReaderEntry entry{rows, &*tree, {1.0, 1.0}};
-  const auto read = ReaderMoments::integrate(std::span<const ReaderEntry>(&entry, 1), {true, 0.1, 0.7, 0.0}, 0,
-                                             false, work, true);
+  const auto read =
+      ReaderMoments::integrate(std::span<const ReaderEntry>(&entry, 1), {true, 0.1, 0.7, 0.0}, 0, false, work, true);
   EXPECT_EQ(scope.allocations(), 0u);
   EXPECT_TRUE(component.has_value() && reader_context.has_value() && wide.has_value() && stored && shifted);
   EXPECT_FALSE(on_cell.has_value());
@@ -146,7 +146,8 @@ TEST(ReconstructionRender, PanelPartitionAllocatesNothing) {
   WavetableReadLevel level;
   level.harmonic_count = 1;
   level.frame_count = 2;
-  for (const double v : {0.25, 0.75}) level.grid.frames.push_back(dsp::PeriodicTable::prepare(std::vector<double>(64, v), 64));
+  for (const double v : {0.25, 0.75})
+    level.grid.frames.push_back(dsp::PeriodicTable::prepare(std::vector<double>(64, v), 64));
   b->levels.push_back(std::move(level));
   const std::vector<std::uint64_t> expected{2};
   auto hulls = WavetableReconstruction::frame_hulls(b, expected);

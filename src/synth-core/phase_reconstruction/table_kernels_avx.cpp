@@ -59,8 +59,7 @@ QZ_AVX2 void table4(double* out, const PeriodicTable& table, const double* phase
 
 QZ_AVX512 void table8(double* out, const PeriodicTable& table, const double* phases) noexcept {
   const __m512d x0 = _mm512_loadu_pd(phases);
-  const __m512i magnitude =
-      _mm512_and_epi64(_mm512_castpd_si512(x0), _mm512_set1_epi64(0x7fffffffffffffffLL));
+  const __m512i magnitude = _mm512_and_epi64(_mm512_castpd_si512(x0), _mm512_set1_epi64(0x7fffffffffffffffLL));
   const __mmask8 finite = _mm512_cmplt_epu64_mask(magnitude, _mm512_set1_epi64(0x7ff0000000000000LL));
   const __m512d x = _mm512_maskz_mov_pd(finite, x0);
   const __m512d floor = _mm512_maskz_roundscale_pd(0xFF, x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
@@ -92,8 +91,8 @@ QZ_AVX512 void table_kernel_avx512(std::span<double, kSubSamples> out, const Per
 
 // Only AVX instructions: the weight kind 1 means AVX.
 QZ_AVX void component_weights_simd1(const dsp::CardinalWeightTable& table,
-                                     std::span<const double, dsp::kCardinalNodes * 3> values, std::size_t component,
-                                     std::span<double, dsp::kCardinalPositions> out) noexcept {
+                                    std::span<const double, dsp::kCardinalNodes * 3> values, std::size_t component,
+                                    std::span<double, dsp::kCardinalPositions> out) noexcept {
   QZ_CHECK(component <= 2, "complete reconstruction component");
   __m256d v[dsp::kCardinalNodes];
   for (std::size_t i = 0; i < dsp::kCardinalNodes; ++i) v[i] = _mm256_set1_pd(values[component + 3 * i]);
@@ -107,8 +106,8 @@ QZ_AVX void component_weights_simd1(const dsp::CardinalWeightTable& table,
 }
 
 QZ_AVX512 void component_weights_simd2(const dsp::CardinalWeightTable& table,
-                                       std::span<const double, dsp::kCardinalNodes * 3> values,
-                                       std::size_t component, std::span<double, dsp::kCardinalPositions> out) noexcept {
+                                       std::span<const double, dsp::kCardinalNodes * 3> values, std::size_t component,
+                                       std::span<double, dsp::kCardinalPositions> out) noexcept {
   QZ_CHECK(component <= 2, "complete reconstruction component");
   for (std::size_t j = 0; j < dsp::kCardinalPositions; j += 8) {
     __m512d w = _mm512_setzero_pd();

@@ -191,7 +191,8 @@ RealInterval history_moment(std::span<const RealInterval, 32> history, std::size
 Bilinear bilinear(std::span<const RealInterval, 4> p, std::span<const double, 7> w) noexcept {
   const auto pt = [](double v) { return RealInterval::point(v); };
   const RealInterval inner = iv::mul(iv::add(iv::mul(p[2], pt(w[3])), iv::mul(p[0], pt(w[2]))), pt(w[1]));
-  const RealInterval outer = iv::add(iv::mul(iv::add(iv::mul(p[3], pt(w[6])), iv::mul(p[1], pt(w[5]))), pt(w[4])), inner);
+  const RealInterval outer =
+      iv::add(iv::mul(iv::add(iv::mul(p[3], pt(w[6])), iv::mul(p[1], pt(w[5]))), pt(w[4])), inner);
   return {iv::mul(iv::mul(outer, pt(2.0)), pt(w[0])), inner};
 }
 

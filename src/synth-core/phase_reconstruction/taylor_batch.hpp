@@ -71,8 +71,8 @@ namespace series_terms {
 // coefficients[k] x power, then power x= step.
 dsp::RealInterval power9(std::span<const dsp::RealInterval, 9> coefficients, std::size_t k, dsp::RealInterval& power,
                          const dsp::RealInterval& step) noexcept;
-dsp::RealInterval power20(std::span<const dsp::RealInterval, 20> coefficients, std::size_t k,
-                          dsp::RealInterval& power, const dsp::RealInterval& step) noexcept;
+dsp::RealInterval power20(std::span<const dsp::RealInterval, 20> coefficients, std::size_t k, dsp::RealInterval& power,
+                          const dsp::RealInterval& step) noexcept;
 
 // S (Y^(k+1) - X^(k+1)) / (k + 1) from the running powers, which then
 // advance by X and Y.
@@ -81,8 +81,7 @@ dsp::RealInterval power_moment(const dsp::RealInterval& s, const dsp::RealInterv
 
 // start + sum over i of series[i] x matrix[k][i], in order of i.
 dsp::RealInterval projection_row(const dsp::RealInterval& start, std::span<const dsp::RealInterval, 24> series,
-                                 std::span<const std::array<dsp::RealInterval, 24>, 8> matrix,
-                                 std::size_t k) noexcept;
+                                 std::span<const std::array<dsp::RealInterval, 24>, 8> matrix, std::size_t k) noexcept;
 
 // Value i = start + sum over j of basis[k][j] x column[j][i].
 std::array<dsp::RealInterval, 24> basis_rows(const dsp::RealInterval& start,

@@ -114,7 +114,8 @@ TEST(SeriesTerms, RunningPowersAndMoments) {
   RealInterval xp{0.1, 0.1}, yp{0.7, 0.7};
   for (std::size_t k = 0; k < 9; ++k) {
     const RealInterval t = series_terms::power9(c, k, power, step);
-    const Big exact = Big(1.0) / Big(static_cast<double>(k + 1)) * dsp::testing::pow_int(Big(0.3), static_cast<long>(k));
+    const Big exact =
+        Big(1.0) / Big(static_cast<double>(k + 1)) * dsp::testing::pow_int(Big(0.3), static_cast<long>(k));
     EXPECT_TRUE(contains(t, exact)) << k;
     EXPECT_LT(t.upper - t.lower, 1e-15);
     const RealInterval m = series_terms::power_moment({2.0, 2.0}, {0.1, 0.1}, {0.7, 0.7}, k, xp, yp);
@@ -134,7 +135,8 @@ TEST(SeriesTerms, MassWeightAllowanceAndPanelEnd) {
   EXPECT_EQ(series_terms::mass_weight({0.5, 1.0}, {0.0, 0.0}), (RealInterval{0.0, 0.0}));
   // A zero weight admits no error at all.
   EXPECT_LE(series_terms::allowance_low({0.0, 0.0}, 1.0), -std::numeric_limits<double>::denorm_min());
-  EXPECT_EQ(series_terms::allowance_low({0.25, 0.5}, 2.0), dsp::interval::step_down(dsp::interval::step_down(2.0) * 2.0));
+  EXPECT_EQ(series_terms::allowance_low({0.25, 0.5}, 2.0),
+            dsp::interval::step_down(dsp::interval::step_down(2.0) * 2.0));
   std::array<double, 8> x{1, 2, 3, 4, 5, 6, 7, kNaN};
   std::array<double, 8> y{0.1, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(series_terms::panel_end(x, y, 0), dsp::interval::step_up(1.1));

@@ -20,8 +20,8 @@ struct TaylorFactorDescriptor {
 
 struct TaylorFactor {
   // None unless s, o and every bound of the base and of the result are finite.
-  static std::optional<std::array<dsp::RealInterval, 20>> build(
-      const TaylorFactorDescriptor& descriptor, const std::array<dsp::RealInterval, 20>& base) noexcept;
+  static std::optional<std::array<dsp::RealInterval, 20>> build(const TaylorFactorDescriptor& descriptor,
+                                                                const std::array<dsp::RealInterval, 20>& base) noexcept;
 };
 
 struct TaylorFactors {

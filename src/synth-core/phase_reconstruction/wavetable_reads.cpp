@@ -77,8 +77,7 @@ LevelRead enclose_level(const WavetableReadContext& context, std::size_t k, cons
 }
 
 std::optional<RealInterval> enclose(const WavetableReadContext& context, const RealInterval& phase,
-                                    const RealInterval& position, const RealInterval& frequency,
-                                    double r) noexcept {
+                                    const RealInterval& position, const RealInterval& frequency, double r) noexcept {
   for (const double x : {phase.lower, phase.upper, position.lower, position.upper, frequency.lower, frequency.upper}) {
     if (!std::isfinite(x)) return std::nullopt;
   }

@@ -59,8 +59,8 @@ void render_stereo(SoundFontInstrument& instrument, std::span<float> left, std::
   std::fill(right.begin() + static_cast<std::ptrdiff_t>(n), right.end(), 0.0f);
 }
 
-void program_and_note_on(SoundFontInstrument& instrument, std::uint8_t channel, std::uint8_t program,
-                         std::uint8_t key, std::uint8_t velocity) {
+void program_and_note_on(SoundFontInstrument& instrument, std::uint8_t channel, std::uint8_t program, std::uint8_t key,
+                         std::uint8_t velocity) {
   if (channel > 15 || program > 127 || key > 127 || velocity > 127) return;
   instrument.synth.program_change(channel, program);
   instrument.synth.note_on(channel, key, velocity);

@@ -44,14 +44,14 @@ inline constexpr std::size_t kMaxBankBytes = 67108864;  // 64 MiB
 // own fixed blocks of 64 frames (the block size cannot be chosen), so note
 // events take effect at the next 64-frame boundary.
 [[nodiscard]] Result<SoundFontInstrument, AudioError> new_synthesizer(SoundFontBank bank, std::int32_t sample_rate,
-                                                        std::uint32_t max_polyphony);
+                                                                      std::uint32_t max_polyphony);
 
 // Renders the shorter length into both slices, zeroes the rest of the longer.
 void render_stereo(SoundFontInstrument& instrument, std::span<float> left, std::span<float> right);
 
 // Program change then note-on; dropped whole when any value is out of range.
-void program_and_note_on(SoundFontInstrument& instrument, std::uint8_t channel, std::uint8_t program,
-                         std::uint8_t key, std::uint8_t velocity);
+void program_and_note_on(SoundFontInstrument& instrument, std::uint8_t channel, std::uint8_t program, std::uint8_t key,
+                         std::uint8_t velocity);
 
 // The synthesizer's own note-off; out-of-range values are ignored.
 void note_off(SoundFontInstrument& instrument, std::uint8_t channel, std::uint8_t key);

@@ -118,9 +118,10 @@ TEST(CheckBank, DamageComesBeforeEmptySampleData) {
     const std::vector<std::uint8_t>* bytes;
     const char* text;
   };
-  for (const Case c : {Case{&intact, "invalid input: SoundFont bank has no playable presets or samples"},
-                       Case{&renamed, "decode failed: SoundFont: Expected PDTA sub-chunk 'phdr' found invalid id instead"},
-                       Case{&odd_records, "decode failed: SoundFont: 'shdr' chunk size is not a multiple of 46 bytes"}}) {
+  for (const Case c :
+       {Case{&intact, "invalid input: SoundFont bank has no playable presets or samples"},
+        Case{&renamed, "decode failed: SoundFont: Expected PDTA sub-chunk 'phdr' found invalid id instead"},
+        Case{&odd_records, "decode failed: SoundFont: 'shdr' chunk size is not a multiple of 46 bytes"}}) {
     EXPECT_EQ(refusal(*c.bytes), c.text);
   }
 }

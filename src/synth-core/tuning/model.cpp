@@ -113,7 +113,9 @@ Result<double, std::string> Scale::cents_between(const Scale& scale, std::int64_
   const auto n = static_cast<std::int64_t>(scale.intervals.size());
   if (n == 0) return 0.0;
   // Validated above, so every interval has a size.
-  const auto size = [&](std::int64_t step) { return step == 0 ? 0.0 : *Interval::cents(scale.intervals[static_cast<std::size_t>(step - 1)]); };
+  const auto size = [&](std::int64_t step) {
+    return step == 0 ? 0.0 : *Interval::cents(scale.intervals[static_cast<std::size_t>(step - 1)]);
+  };
   const auto euclid = [n](std::int64_t d) {
     std::int64_t octave = d / n;
     std::int64_t step = d % n;
@@ -285,12 +287,12 @@ WriteStatus TuningControls::write_json(json::Writer& w, const TuningControls& co
 }
 
 Result<void, std::string> TuningControls::validate(const TuningControls& controls) {
-  const bool valid = std::isfinite(controls.transpose_semitones) &&
-                     std::fabs(controls.transpose_semitones) <= kMasterTransposeSemitones &&
-                     std::isfinite(controls.fine_cents) && std::fabs(controls.fine_cents) <= kMasterFineCents &&
-                     (!controls.reference_hz || (std::isfinite(*controls.reference_hz) &&
-                                                 *controls.reference_hz >= kTuningMinHz &&
-                                                 *controls.reference_hz <= kTuningMaxHz));
+  const bool valid =
+      std::isfinite(controls.transpose_semitones) &&
+      std::fabs(controls.transpose_semitones) <= kMasterTransposeSemitones && std::isfinite(controls.fine_cents) &&
+      std::fabs(controls.fine_cents) <= kMasterFineCents &&
+      (!controls.reference_hz || (std::isfinite(*controls.reference_hz) && *controls.reference_hz >= kTuningMinHz &&
+                                  *controls.reference_hz <= kTuningMaxHz));
   if (!valid) return std::unexpected(std::string(kMasterControlsMessage));
   return {};
 }

@@ -61,7 +61,8 @@ struct Scale {
   std::vector<Interval> intervals;
 
   [[nodiscard]] static Result<void, std::string> validate(const Scale& scale);
-  [[nodiscard]] static Result<double, std::string> cents_between(const Scale& scale, std::int64_t from, std::int64_t to);
+  [[nodiscard]] static Result<double, std::string> cents_between(const Scale& scale, std::int64_t from,
+                                                                 std::int64_t to);
 
   friend bool operator==(const Scale&, const Scale&) = default;
 };

@@ -96,8 +96,9 @@ TEST(Tuning, ScaleThroughAKeyboardMapping) {
 
   // first = last maps one key.
   const auto one = TuningSpec::validate(scale_of(twelve_tone(), {64, 64, 60, 60, 440, 12, {}})).value();
-  EXPECT_EQ(std::count_if(one.key_frequencies_hz.begin(), one.key_frequencies_hz.end(), [](double hz) { return hz != 0; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(one.key_frequencies_hz.begin(), one.key_frequencies_hz.end(), [](double hz) { return hz != 0; }),
+      1);
 }
 
 TEST(Tuning, IntervalsAndCentsBetweenDegrees) {
@@ -111,7 +112,8 @@ TEST(Tuning, IntervalsAndCentsBetweenDegrees) {
       {Interval::in_cents(96000), "ok"},
       {Interval::in_cents(-96000), "ok"},
       {Interval::in_cents(std::nextafter(96000.0, 1e9)), "interval must be finite and within +/-96000 cents"},
-      {Interval::in_cents(std::numeric_limits<double>::quiet_NaN()), "interval must be finite and within +/-96000 cents"},
+      {Interval::in_cents(std::numeric_limits<double>::quiet_NaN()),
+       "interval must be finite and within +/-96000 cents"},
       {Interval::ratio(std::uint64_t{1} << 63, 1), "ok"},
   };
   for (const auto& c : cases) {
@@ -125,9 +127,10 @@ TEST(Tuning, IntervalsAndCentsBetweenDegrees) {
   EXPECT_EQ(Scale::cents_between(s, 4, -4).value(), 1200.0 * -3 + 500.0 - 200.0);
   // The octave difference is exact even where 64 bits would overflow.
   const Scale unit{"u", {Interval::in_cents(1)}};
-  EXPECT_EQ(Scale::cents_between(unit, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())
-                .value(),
-            0x1p64 - 1);
+  EXPECT_EQ(
+      Scale::cents_between(unit, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())
+          .value(),
+      0x1p64 - 1);
   EXPECT_EQ(Scale::cents_between(Scale{"", {}}, 5, 9).value(), 0.0);
 }
 
@@ -158,8 +161,10 @@ TEST(Tuning, EveryMessageInItsOrder) {
        "keyboard map exceeds 4096 entries"},
       {scale_of(wide, {60, 127, 60, 60, 440, 12, {}}), "mapped key 72 frequency outside supported Hz range"},
       {key_list(flat(440), 128), "absolute tuning requires 128 keys and a 0..127 reference"},
-      {key_list(std::vector<std::optional<double>>(127, 440.0)), "absolute tuning requires 128 keys and a 0..127 reference"},
-      {key_list(std::vector<std::optional<double>>(129, 440.0)), "absolute tuning requires 128 keys and a 0..127 reference"},
+      {key_list(std::vector<std::optional<double>>(127, 440.0)),
+       "absolute tuning requires 128 keys and a 0..127 reference"},
+      {key_list(std::vector<std::optional<double>>(129, 440.0)),
+       "absolute tuning requires 128 keys and a 0..127 reference"},
       {with_frequency(69, std::nullopt), "reference key cannot be unmapped"},
       {with_frequency(5, -3), "key 5 frequency outside 0.000001..1000000 Hz"},
       {with_frequency(6, 2e6), "key 6 frequency outside 0.000001..1000000 Hz"},
@@ -185,13 +190,15 @@ TEST(Tuning, JsonFormsOfEveryKind) {
   EXPECT_EQ(tuning.mapping.degrees, (std::vector<std::optional<std::int32_t>>{0, std::nullopt, -7}));
   EXPECT_EQ(written(tuning), scale);
   TuningSpec positional;
-  ASSERT_EQ(read_as(R"(["scale",["just",[["ratio",9,8],["cents",1200]]],[0,127,60,69,440,-2,[0,null,-7]]])", positional),
-            "ok");
+  ASSERT_EQ(
+      read_as(R"(["scale",["just",[["ratio",9,8],["cents",1200]]],[0,127,60,69,440,-2,[0,null,-7]]])", positional),
+      "ok");
   EXPECT_EQ(positional, tuning);
 
   ASSERT_EQ(read_as(R"({"name":"k","type":"key_frequencies","reference_key":1,"frequencies_hz":[null,220.5]})", tuning),
             "ok");
-  EXPECT_EQ(written(tuning), R"({"tuning":{"type":"key_frequencies","name":"k","reference_key":1,"frequencies_hz":[null,220.5]}})");
+  EXPECT_EQ(written(tuning),
+            R"({"tuning":{"type":"key_frequencies","name":"k","reference_key":1,"frequencies_hz":[null,220.5]}})");
 
   const struct {
     std::string_view text;
@@ -204,9 +211,9 @@ TEST(Tuning, JsonFormsOfEveryKind) {
        "unknown field `extra`, expected `value` at line 1 column 76"},
       {R"({"type":"scale","scale":{"name":"","intervals":[]}})", "missing field `mapping` at line 1 column 51"},
       {R"(["key_frequencies","k",300,[]])", "invalid value: integer `300`, expected u8 at line 1 column 24"},
-      {R"(["key_frequencies","k",1,[1,"x"]])",
-       "invalid type: string \"x\", expected f64 at line 1 column 29"},
-      {R"(["scale",["",[]],[0,1,2,3,4,5.5,[]]])", "invalid type: floating point `5.5`, expected i32 at line 1 column 29"},
+      {R"(["key_frequencies","k",1,[1,"x"]])", "invalid type: string \"x\", expected f64 at line 1 column 29"},
+      {R"(["scale",["",[]],[0,1,2,3,4,5.5,[]]])",
+       "invalid type: floating point `5.5`, expected i32 at line 1 column 29"},
       {R"(["scale",["",[["ratio",-1,1]]],[0,1,2,3,4,5,[]]])",
        "invalid value: integer `-1`, expected u64 at line 1 column 24"},
   };
@@ -260,7 +267,8 @@ TEST(TuningControls, DefaultsLimitsAndForms) {
   } forms[] = {
       {R"({"transpose_semitones":2})", "missing field `fine_cents` at line 1 column 25"},
       {R"({"transpose_semitones":0,"fine_cents":0,"reference":440})",
-       "unknown field `reference`, expected one of `transpose_semitones`, `fine_cents`, `reference_hz` at line 1 column 41"},
+       "unknown field `reference`, expected one of `transpose_semitones`, `fine_cents`, `reference_hz` at line 1 "
+       "column 41"},
       {R"({"transpose_semitones":null,"fine_cents":0})", "invalid type: unit value, expected f32 at line 1 column 24"},
       {R"([0,0])", "invalid length 2, expected struct TuningControls with 3 elements at line 1 column 5"},
       {"null", "invalid type: unit value, expected struct TuningControls at line 1 column 1"},

@@ -32,8 +32,8 @@ std::optional<std::int64_t> degree_of(const KeyboardMapping& mapping, std::int64
 Result<PreparedTuning, std::string> prepare_scale(const TuningSpec& tuning) {
   const KeyboardMapping& m = tuning.mapping;
   if (auto s = Scale::validate(tuning.scale); !s) return std::unexpected(std::move(s.error()));
-  if (m.first_key > m.last_key || m.first_key > kHighestKey || m.last_key > kHighestKey ||
-      m.middle_key > kHighestKey || m.reference_key > kHighestKey) {
+  if (m.first_key > m.last_key || m.first_key > kHighestKey || m.last_key > kHighestKey || m.middle_key > kHighestKey ||
+      m.reference_key > kHighestKey) {
     return std::unexpected("keyboard keys must be within 0..127 and first <= last");
   }
   if (!supported_hz(m.reference_hz)) return std::unexpected("reference frequency must be within 0.000001..1000000 Hz");

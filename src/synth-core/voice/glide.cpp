@@ -63,7 +63,9 @@ double shifted(double f, double semitones) noexcept { return semitones == 0.0 ? 
 
 constexpr double kNoInput = std::bit_cast<double>(~std::uint64_t{0});
 
-bool same_bits(double a, double b) noexcept { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 }  // namespace
 
@@ -117,8 +119,8 @@ void PitchDelivery::start_note(std::uint8_t key, double note_frequency, double n
         (note_overlapped || w.config.glide_application == GlideApplication::always)) {
       w.base = g;
       // Within an octave either way log1p keeps the small spans exact.
-      w.span = n >= g / 2.0 && n <= 2.0 * g ? 12.0 * std::log1p((n - g) / g) / std::numbers::ln2
-                                            : 12.0 * std::log2(n / g);
+      w.span =
+          n >= g / 2.0 && n <= 2.0 * g ? 12.0 * std::log1p((n - g) / g) / std::numbers::ln2 : 12.0 * std::log2(n / g);
       w.settled = w.span == 0.0;
     } else {
       w.base = n;

@@ -101,8 +101,8 @@ std::vector<MsegSegmentWide> segments64(const modular::parameters::ParameterValu
   return segments<MsegSegmentWide>(values, n, parameter_reads::binary64_at);
 }
 
-std::vector<PartialControl> partial_controls(const modular::parameters::ParameterValues& values,
-                                             std::uint64_t first, std::uint64_t n, float sample_rate) {
+std::vector<PartialControl> partial_controls(const modular::parameters::ParameterValues& values, std::uint64_t first,
+                                             std::uint64_t n, float sample_rate) {
   std::vector<PartialControl> out;
   out.reserve(n);
   for (std::uint64_t i = 0; i < n; ++i) {

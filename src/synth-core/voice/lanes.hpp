@@ -19,7 +19,7 @@ struct NodeLaneClassification {
   bool requested = false;            // the node's binary64-signals field
   bool binary64_parameters = false;  // the node's field, always reported
   bool granted = false;
-  bool granted_again = false;        // the grant, stored twice
+  bool granted_again = false;  // the grant, stored twice
   bool granted_parameters = false;
   std::uint8_t oscillator = kNotAnOscillator;  // clock mode 3 (0 or 1) for an Oscillator
 
@@ -48,8 +48,8 @@ inline constexpr std::uint64_t kPartialContourOffset = 4;
 // The control blocks of `n` partials whose values start at position `first`
 // (partial i at first + 14i), each contour idle at `sample_rate`; a partial
 // whose 14 values pass the end stops.
-std::vector<PartialControl> partial_controls(const modular::parameters::ParameterValues& values,
-                                             std::uint64_t first, std::uint64_t n, float sample_rate);
+std::vector<PartialControl> partial_controls(const modular::parameters::ParameterValues& values, std::uint64_t first,
+                                             std::uint64_t n, float sample_rate);
 
 // The `n` lane records of a multi-lane node, lane i from UnisonVoice::make
 // with the node's rate and mode byte.

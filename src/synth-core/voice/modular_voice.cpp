@@ -152,8 +152,8 @@ GraphReturn GraphReturn::make(RenderQuality quality) {
   return r;
 }
 
-std::pair<float, float> GraphReturn::render_frame(std::span<const float> left, std::span<const float> right,
-                                                  float gain, float fade) noexcept {
+std::pair<float, float> GraphReturn::render_frame(std::span<const float> left, std::span<const float> right, float gain,
+                                                  float fade) noexcept {
   const float g = gain * fade;
   if (!stage) return {left[0] * g, right[0] * g};
   const fx::Stereo<float> out = fx::StereoHistory::output_pair(*stage, left.first(factor), right.first(factor), g);
@@ -270,9 +270,8 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
     v.glide_start_ = std::make_unique<VoiceGlide>(*v.mono_glide_);
   }
   v.transport_ = TransportClock::voice_copy(TransportClock::make(rate), factor);
-  v.has_musical_clock_ = std::any_of(nodes.begin(), nodes.end(), [](const ExecutableNode& n) {
-    return n.kind.code == NodeKindCode::musical_clock;
-  });
+  v.has_musical_clock_ = std::any_of(
+      nodes.begin(), nodes.end(), [](const ExecutableNode& n) { return n.kind.code == NodeKindCode::musical_clock; });
   v.tuning_offset_ = {base, base, one_pole_coefficient64(v.graph_rate_, 0.005)};
   v.tuning_offset_active_ = base != 0.0 || !record.tuning.is_equal_temperament;
   v.voice_config_ = document.voice;
@@ -287,7 +286,8 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
 
 void ModularVoice::reset_common(std::size_t i) noexcept {
   NodeStorageRow& row = rows_[i];
-  if (row.overlay) EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, record_->nodes.nodes[i].modulation);
+  if (row.overlay)
+    EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, record_->nodes.nodes[i].modulation);
   restore_parameters(row.parameters, pristine_[i].parameters);
   SmootherStorage::snap_to_targets(row.parameters);
 }
@@ -298,8 +298,8 @@ void ModularVoice::restore_voice_smoothers() noexcept {
     velocity_amount_.current = velocity_amount_.target = voice_config_.velocity_amount;
   }
   if (std::isfinite(tuning_offset_base_)) tuning_offset_.current = tuning_offset_.target = tuning_offset_base_;
-  tuning_offset_active_ = tuning_offset_base_ != 0.0 || tuning_offset_.current != 0.0 ||
-                          !record_->tuning.is_equal_temperament;
+  tuning_offset_active_ =
+      tuning_offset_base_ != 0.0 || tuning_offset_.current != 0.0 || !record_->tuning.is_equal_temperament;
 }
 
 void ModularVoice::restart_nodes() noexcept {
@@ -358,7 +358,8 @@ void ModularVoice::note_start_rules() noexcept {
     auto& kernel = row.state.kernel;
     switch (row.state.family) {
       case NodeFamily::oscillator:
-        if (restart_flag(row, 6)) std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
+        if (restart_flag(row, 6))
+          std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
         break;
       case NodeFamily::spectral_morph:
         if (restart_flag(row, 6)) {
@@ -393,7 +394,8 @@ void ModularVoice::note_start_rules() noexcept {
         }
         break;
       case NodeFamily::fm_legacy:
-        if (restart_flag(row, 6)) FmOperatorSource::start_note(std::get<FmOperatorSource>(kernel), parameter_at(row, 5));
+        if (restart_flag(row, 6))
+          FmOperatorSource::start_note(std::get<FmOperatorSource>(kernel), parameter_at(row, 5));
         break;
       case NodeFamily::wavetable:
         if (restart_flag(row, 6)) WavetableSource::start_note(std::get<WavetableSource>(kernel), parameter_at(row, 5));
@@ -406,7 +408,8 @@ void ModularVoice::note_start_rules() noexcept {
         break;
       case NodeFamily::step_sequencer: std::get<StepClockState>(kernel) = StepClockState{}; break;
       case NodeFamily::colored_noise:
-        if (restart_flag(row, 6)) NoiseAdapter::restart(*std::get<std::unique_ptr<NoiseAdapter>>(kernel), row.parameters.values32);
+        if (restart_flag(row, 6))
+          NoiseAdapter::restart(*std::get<std::unique_ptr<NoiseAdapter>>(kernel), row.parameters.values32);
         break;
       case NodeFamily::sample_hold_bank:
         if (restart_flag(row, 0)) SampleHoldAdapter::reset(*std::get<std::unique_ptr<SampleHoldAdapter>>(kernel));
@@ -425,7 +428,8 @@ void ModularVoice::note_start_rules() noexcept {
         break;
       case NodeFamily::function_generator:
       case NodeFamily::function_generator_numerics:
-        if (!wired(node, 0) && !wired(node, 1)) std::get<std::unique_ptr<FunctionGeneratorState>>(kernel)->engine.launch();
+        if (!wired(node, 0) && !wired(node, 1))
+          std::get<std::unique_ptr<FunctionGeneratorState>>(kernel)->engine.launch();
         break;
       default: break;
     }
@@ -532,8 +536,8 @@ float ModularVoice::equal_tempered(float p) noexcept {
 
 float ModularVoice::frequency_plain(float bend) noexcept {
   if (!tuning_offset_active_) return equal_tempered(pitch_ + bend);
-  const double o = tuning_offset_.coefficient == 1.0 ? (tuning_offset_.current = tuning_offset_.target)
-                                                     : tuning_offset_.step();
+  const double o =
+      tuning_offset_.coefficient == 1.0 ? (tuning_offset_.current = tuning_offset_.target) : tuning_offset_.step();
   if (record_->tuning.is_equal_temperament) {
     const float f = equal_tempered(pitch_ + bend);
     if (o == 0.0) {
@@ -588,9 +592,8 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
   std::array<float, 4> perf{};
   for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);
   const float frequency = Mono ? frequency_mono(perf[0]) : frequency_plain(perf[0]);
-  const PerformanceContext32 context{&transport_,
-                                     {frequency, pitch_, gate_ ? 1.0f : 0.0f, velocity_, perf[1], perf[2], perf[0],
-                                      perf[3]}};
+  const PerformanceContext32 context{
+      &transport_, {frequency, pitch_, gate_ ? 1.0f : 0.0f, velocity_, perf[1], perf[2], perf[0], perf[3]}};
   for (const std::uint64_t d : record.unit_delays) {
     const ExecutableNode& node = nodes[d];
     const auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel);

@@ -230,8 +230,8 @@ void ModularVoices::save_cold_frame(const ModularVoices& owner, ModularVoices& t
   }
 }
 
-void ModularVoices::restore_cold_frame(ModularVoices& owner, const ModularVoices& twin,
-                                       std::span<const bool> sounding, bool transport) noexcept {
+void ModularVoices::restore_cold_frame(ModularVoices& owner, const ModularVoices& twin, std::span<const bool> sounding,
+                                       bool transport) noexcept {
   QZ_CHECK(owner.monophonic() == twin.monophonic(), "cold frame twins retain one bank topology");
   if (owner.monophonic()) {
     ModularVoice& to = std::get<std::unique_ptr<MonoVoiceState>>(owner.form_)->voice();

@@ -129,14 +129,13 @@ using ByteBlock = std::vector<std::byte>;
 
 // What one node row's state block holds; empty pieces are not allocated.
 struct NodeStateBlock {
-  std::variant<std::monostate, std::unique_ptr<SyncWaveBlock>, std::unique_ptr<MultiWaveBlock>,
-               std::unique_ptr<CombState>, std::unique_ptr<FmState>, std::unique_ptr<StateVariableState32>,
-               std::unique_ptr<StateVariableState64>, std::unique_ptr<FilterBankState>,
-               std::unique_ptr<NoiseRng>, std::unique_ptr<SampleHoldBankState>,
-               std::unique_ptr<ControlSequenceState>, std::unique_ptr<TriggerDelayLanes>,
-               std::unique_ptr<ContourAdapter>, std::unique_ptr<FunctionGeneratorState>,
-               std::unique_ptr<SpectralMorphState>, std::unique_ptr<SamplePlayerState>, std::unique_ptr<GranularState>,
-               std::unique_ptr<UnisonState>, std::unique_ptr<WideControlBankState>>
+  std::variant<
+      std::monostate, std::unique_ptr<SyncWaveBlock>, std::unique_ptr<MultiWaveBlock>, std::unique_ptr<CombState>,
+      std::unique_ptr<FmState>, std::unique_ptr<StateVariableState32>, std::unique_ptr<StateVariableState64>,
+      std::unique_ptr<FilterBankState>, std::unique_ptr<NoiseRng>, std::unique_ptr<SampleHoldBankState>,
+      std::unique_ptr<ControlSequenceState>, std::unique_ptr<TriggerDelayLanes>, std::unique_ptr<ContourAdapter>,
+      std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<SpectralMorphState>, std::unique_ptr<SamplePlayerState>,
+      std::unique_ptr<GranularState>, std::unique_ptr<UnisonState>, std::unique_ptr<WideControlBankState>>
       record;
   std::array<std::unique_ptr<ReconstructedSourcePart>, kMaxSourceParts> source_parts{};
   std::vector<double> comb_history;

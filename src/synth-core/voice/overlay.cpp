@@ -183,7 +183,8 @@ std::optional<EffectiveOverlay> EffectiveOverlay::build(const ModulationPlans& p
   QZ_CHECK(none == no_targets, "modulation storage topology: %d and %d", none, no_targets);
   if (none) return std::nullopt;
   const std::uint64_t targets = plans.target_count();
-  const std::uint64_t bases = topology.kind == OverlayKind::wide ? topology.wide_base_count : topology.binary32_base_count;
+  const std::uint64_t bases =
+      topology.kind == OverlayKind::wide ? topology.wide_base_count : topology.binary32_base_count;
   QZ_CHECK(targets == bases, "modulation target count: %llu and %llu", static_cast<unsigned long long>(targets),
            static_cast<unsigned long long>(bases));
   const std::uint64_t expressions = plans.expressions.size();
@@ -399,7 +400,9 @@ void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> para
     return;
   }
   check_legacy_table(overlay, plans, "compiled expression table");
-  const auto write = [](double base, double x, ParameterBound bound) { return x == 0 ? base : clamp_wide(base + x, bound); };
+  const auto write = [](double base, double x, ParameterBound bound) {
+    return x == 0 ? base : clamp_wide(base + x, bound);
+  };
   if (overlay.legacy_table) {
     std::vector<double>& table = *overlay.legacy_table;
     for (std::size_t e = 0; e < table.size(); ++e) table[e] = plans.expressions[e].evaluate_compensated(signals);

@@ -43,8 +43,8 @@ struct OverlayTopology {
 
   // None without targets; the overlay for the plans' targets, with binary64
   // bases when `wide`.
-  [[nodiscard]] static Result<std::optional<OverlayTopology>, dsp::StorageLayoutError> plan(const ModulationPlans& plans,
-                                                                                            bool wide);
+  [[nodiscard]] static Result<std::optional<OverlayTopology>, dsp::StorageLayoutError> plan(
+      const ModulationPlans& plans, bool wide);
   // Every piece together.
   [[nodiscard]] Result<dsp::StorageSize, dsp::StorageLayoutError> size() const noexcept;
 

@@ -13,11 +13,11 @@
 
 namespace qz::synth::overlay_kernels {
 
-void run_scalar(const double* table, const std::uint64_t* expressions, float* parameters,
-                const ParameterBound* bounds, std::size_t n) noexcept;
-void run_avx2(const double* table, const std::uint64_t* expressions, float* parameters,
-              const ParameterBound* bounds, std::size_t n) noexcept;
-void run_avx512(const double* table, const std::uint64_t* expressions, float* parameters,
-                const ParameterBound* bounds, std::size_t n) noexcept;
+void run_scalar(const double* table, const std::uint64_t* expressions, float* parameters, const ParameterBound* bounds,
+                std::size_t n) noexcept;
+void run_avx2(const double* table, const std::uint64_t* expressions, float* parameters, const ParameterBound* bounds,
+              std::size_t n) noexcept;
+void run_avx512(const double* table, const std::uint64_t* expressions, float* parameters, const ParameterBound* bounds,
+                std::size_t n) noexcept;
 
 }  // namespace qz::synth::overlay_kernels

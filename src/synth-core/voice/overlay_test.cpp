@@ -177,7 +177,8 @@ TEST(ModulationOverlay, RunKernelsGiveTheScalarBits) {
     overlay_kernels::run_scalar(table, expressions.data(), scalar.data(), bounds.data(), n);
     const auto same = [&](const std::vector<float>& v, const char* name) {
       for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(v[i]), std::bit_cast<std::uint32_t>(scalar[i])) << name << " " << n << " " << i;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(v[i]), std::bit_cast<std::uint32_t>(scalar[i]))
+            << name << " " << n << " " << i;
       }
     };
     if (f.avx2) {
@@ -228,8 +229,9 @@ TEST(ModulationOverlayDeathTest, BrokenPlansAndMacroIndicesStop) {
   OverlayTopology topology = **OverlayTopology::plan(plans, false);
   topology.binary32_base_count = 2;
   EXPECT_DEATH(EffectiveOverlay::build(plans, kFilter.parameters(), 48000.0f, topology), "modulation target count");
-  EXPECT_DEATH(EffectiveOverlay::build(ModulationPlans{}, kFilter.parameters(), 48000.0f, **OverlayTopology::plan(plans, false)),
-               "modulation storage topology");
+  EXPECT_DEATH(
+      EffectiveOverlay::build(ModulationPlans{}, kFilter.parameters(), 48000.0f, **OverlayTopology::plan(plans, false)),
+      "modulation storage topology");
   EffectiveOverlay narrow_overlay = built(plans, false);
   std::vector<double> params(kFilter.parameters().size(), 0.0);
   EXPECT_DEATH(OffsetStorage::apply_wide(narrow_overlay, params, plans, std::vector<double>{0.0}),

@@ -121,7 +121,8 @@ SmootherArray build(const modular::parameters::ParameterValues& store, std::span
     case SmootherForm::binary32_one_pole: {
       std::vector<OnePole32> out;
       out.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) out.push_back(OnePole32::make(parameter_reads::binary32_at(store, i), time(i), sample_rate));
+      for (std::size_t i = 0; i < n; ++i)
+        out.push_back(OnePole32::make(parameter_reads::binary32_at(store, i), time(i), sample_rate));
       return out;
     }
     case SmootherForm::effect: {

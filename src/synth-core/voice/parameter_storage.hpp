@@ -53,7 +53,8 @@ struct ScaledSmoother {
   friend bool operator==(const ScaledSmoother&, const ScaledSmoother&) = default;
 };
 
-using SmootherArray = std::variant<std::vector<OnePole32>, std::vector<fx::ParameterSmoother>, std::vector<ScaledSmoother>>;
+using SmootherArray =
+    std::variant<std::vector<OnePole32>, std::vector<fx::ParameterSmoother>, std::vector<ScaledSmoother>>;
 
 namespace parameter_reads {
 // Position i as binary64 (a binary32 value widened) or as binary32 (a
@@ -84,9 +85,9 @@ struct ParameterRow {
   SmootherArray smoothers;
   std::vector<float> values32;
   std::vector<double> values64;
-  std::uint64_t active_mask = 0;                // the first 64 parameters
-  std::vector<std::uint64_t> extended_masks;    // the further words
-  std::uint64_t extended_active = 0;            // which further words are live
+  std::uint64_t active_mask = 0;              // the first 64 parameters
+  std::vector<std::uint64_t> extended_masks;  // the further words
+  std::uint64_t extended_active = 0;          // which further words are live
 };
 
 struct SmootherStorage {

@@ -35,7 +35,8 @@ TEST(CompensatedArithmetic, AffineSums) {
   EXPECT_EQ(s.compensation, 0.0);
   EXPECT_EQ(WideInput::affine_sum({}, inputs), CompensatedSum{});
 
-  const std::vector<ModulationTerm> many(1000, ModulationTerm{MappingScalar::binary64(0.1), MappingScalar::binary64(0), 0});
+  const std::vector<ModulationTerm> many(1000,
+                                         ModulationTerm{MappingScalar::binary64(0.1), MappingScalar::binary64(0), 0});
   const std::vector<double> unit = {1.0};
   const CompensatedSum t = WideInput::affine_sum(many, unit);
   // 1000 x binary64(0.1) needs 63 bits: exact in long double.
@@ -120,8 +121,10 @@ TEST(Smoothers, BuiltFromAStoreInEachForm) {
   std::vector<float> values;
   for (const ParameterDescriptor& d : filter.parameters()) values.push_back(d.default_value);
   const auto store = modular::parameters::ParameterValues::make(values);
-  const auto b32 = std::get<std::vector<OnePole32>>(smoothers::build(store, filter.parameters(), 48000.0f, SmootherForm::binary32_one_pole));
-  const auto fx = std::get<std::vector<fx::ParameterSmoother>>(smoothers::build(store, filter.parameters(), 48000.0f, SmootherForm::effect));
+  const auto b32 = std::get<std::vector<OnePole32>>(
+      smoothers::build(store, filter.parameters(), 48000.0f, SmootherForm::binary32_one_pole));
+  const auto fx = std::get<std::vector<fx::ParameterSmoother>>(
+      smoothers::build(store, filter.parameters(), 48000.0f, SmootherForm::effect));
   ASSERT_EQ(b32.size(), values.size());
   ASSERT_EQ(fx.size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -129,8 +132,12 @@ TEST(Smoothers, BuiltFromAStoreInEachForm) {
     EXPECT_EQ(fx[i].target, static_cast<double>(values[i]));
   }
   const auto empty = modular::parameters::ParameterValues::make(std::vector<double>{});
-  EXPECT_EQ(std::get<std::vector<ScaledSmoother>>(smoothers::build(empty, {}, 48000.0f, SmootherForm::binary64_one_pole)).capacity(), 0u);
-  EXPECT_EQ(parameter_reads::binary32_at(modular::parameters::ParameterValues::make(std::vector<double>{0.1}), 0), 0.1f);
+  EXPECT_EQ(
+      std::get<std::vector<ScaledSmoother>>(smoothers::build(empty, {}, 48000.0f, SmootherForm::binary64_one_pole))
+          .capacity(),
+      0u);
+  EXPECT_EQ(parameter_reads::binary32_at(modular::parameters::ParameterValues::make(std::vector<double>{0.1}), 0),
+            0.1f);
   EXPECT_DEATH(parameter_reads::tagged_position5(store.size() > 5 ? empty : store), "parameter 5");
 }
 

@@ -32,8 +32,7 @@ inline constexpr std::size_t kMaxPoolVoices = 64;
 
 // What a pool needs of its voice type.
 template <class V>
-concept PoolVoice = requires(V& voice, const V& cvoice, std::uint8_t key, float value,
-                             std::span<float> buffer) {
+concept PoolVoice = requires(V& voice, const V& cvoice, std::uint8_t key, float value, std::span<float> buffer) {
   { cvoice.sounding() } -> std::same_as<bool>;  // produces or may still produce sound
   { cvoice.held() } -> std::same_as<bool>;      // sounding, not releasing, not stopping
   voice.start(key, value, value);               // key, pitch offset in cents, velocity
@@ -58,12 +57,9 @@ struct VoicePoolLayout {
   // Polyphony 0 becomes 1 and anything above the pool limit becomes the limit.
   template <class Voice>
   static VoicePoolLayout for_voices(std::uint64_t polyphony) noexcept {
-    const std::uint64_t n =
-        std::clamp<std::uint64_t>(polyphony, 1, static_cast<std::uint64_t>(kMaxPoolVoices));
-    return {{n, n * sizeof(Voice)},
-            {n, n * sizeof(std::uint8_t)},
-            {n, n * sizeof(std::uint64_t)},
-            {n, n * sizeof(bool)}};
+    const std::uint64_t n = std::clamp<std::uint64_t>(polyphony, 1, static_cast<std::uint64_t>(kMaxPoolVoices));
+    return {
+        {n, n * sizeof(Voice)}, {n, n * sizeof(std::uint8_t)}, {n, n * sizeof(std::uint64_t)}, {n, n * sizeof(bool)}};
   }
 
   friend bool operator==(const VoicePoolLayout&, const VoicePoolLayout&) = default;
@@ -74,8 +70,7 @@ class VoicePool {
  public:
   // `voices` are created by the caller; their number must match the layout,
   // whose counts size every bookkeeping array.
-  VoicePool(std::vector<Voice> voices, const VoicePoolLayout& layout)
-      : voices_(std::move(voices)) {
+  VoicePool(std::vector<Voice> voices, const VoicePoolLayout& layout) : voices_(std::move(voices)) {
     const std::uint64_t n = voices_.size();
     // Build invariants: input never reaches these.
     QZ_CHECK(n <= kMaxPoolVoices, "voice pool holds at most 64 voices");

@@ -40,8 +40,7 @@ struct FakeVoice {
 using State = FakeVoice::State;
 
 VoicePool<FakeVoice> make_pool(std::uint64_t slots) {
-  return VoicePool<FakeVoice>(std::vector<FakeVoice>(slots),
-                              VoicePoolLayout::for_voices<FakeVoice>(slots));
+  return VoicePool<FakeVoice>(std::vector<FakeVoice>(slots), VoicePoolLayout::for_voices<FakeVoice>(slots));
 }
 
 std::size_t slot_of(const VoicePool<FakeVoice>& pool, std::uint8_t key) {
@@ -173,13 +172,11 @@ TEST(VoicePool, LayoutBoundsPolyphonyAndFootprintSumsItsArrays) {
 
   VoicePoolLayout huge = layout;
   huge.voices.bytes = std::numeric_limits<std::uint64_t>::max();
-  EXPECT_EQ(VoicePool<FakeVoice>::storage_footprint(huge),
-            std::unexpected(dsp::StorageLayoutError::CapacityOverflow));
+  EXPECT_EQ(VoicePool<FakeVoice>::storage_footprint(huge), std::unexpected(dsp::StorageLayoutError::CapacityOverflow));
 }
 
 TEST(VoicePoolDeathTest, LayoutMustMatchTheVoices) {
-  EXPECT_DEATH(VoicePool<FakeVoice>(std::vector<FakeVoice>(3),
-                                    VoicePoolLayout::for_voices<FakeVoice>(4)),
+  EXPECT_DEATH(VoicePool<FakeVoice>(std::vector<FakeVoice>(3), VoicePoolLayout::for_voices<FakeVoice>(4)),
                "voice pool layout matches its voice count");
 }
 

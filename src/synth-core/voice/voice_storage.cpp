@@ -124,19 +124,13 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       s.sub = static_cast<std::uint8_t>(node.phase_source_law);
       switch (node.phase_source_law) {
         case PhaseSourceLaw::legacy_point: return with(StateClass::wavetable, none());
-        case PhaseSourceLaw::moment20:
-          s.source_parts = 4;
-          return with(StateClass::wavetable, source_parts(4));
+        case PhaseSourceLaw::moment20: s.source_parts = 4; return with(StateClass::wavetable, source_parts(4));
         case PhaseSourceLaw::reconstructed20: return invalid();
       }
       return invalid();
     }
-    case NodeKindCode::lfo:
-      s.secondary = node.lfo_phase_law ? 1 : 0;
-      return with(StateClass::lfo, none());
-    case NodeKindCode::envelope:
-      s.sub = node.envelope_law ? 1 : 0;
-      return with(StateClass::envelope, none());
+    case NodeKindCode::lfo: s.secondary = node.lfo_phase_law ? 1 : 0; return with(StateClass::lfo, none());
+    case NodeKindCode::envelope: s.sub = node.envelope_law ? 1 : 0; return with(StateClass::envelope, none());
     case NodeKindCode::filter: return with(StateClass::filter, none());
     case NodeKindCode::state_variable_filter:
       return node.filter_numerics ? with(StateClass::state_variable_numerics, one<StateVariableState64>())
@@ -146,9 +140,7 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
     case NodeKindCode::filter_bank: return with(StateClass::filter_bank, one<FilterBankState>());
     case NodeKindCode::noise: return with(StateClass::noise, none());
     case NodeKindCode::colored_noise: return with(StateClass::colored_noise, one<NoiseRng>());
-    case NodeKindCode::physical_noise:
-      s.secondary = 1;
-      return with(StateClass::colored_noise, one<NoiseRng>());
+    case NodeKindCode::physical_noise: s.secondary = 1; return with(StateClass::colored_noise, one<NoiseRng>());
     case NodeKindCode::sample_hold: return with(StateClass::sample_hold, none());
     case NodeKindCode::sample_hold_bank: return with(StateClass::sample_hold_bank, one<SampleHoldBankState>());
     case NodeKindCode::slew: return with(StateClass::slew, none());
@@ -195,10 +187,9 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       s.grains = *layout;
       s.count = n;
       s.bank_position = node.bank_position;
-      return with(StateClass::granular,
-                  total_of({one<GranularState>(), dsp::array_size<GrainSlot>(layout->grains),
-                            dsp::array_size<std::byte>(layout->ordered_bytes),
-                            dsp::array_size<std::byte>(layout->spare_bytes)}));
+      return with(StateClass::granular, total_of({one<GranularState>(), dsp::array_size<GrainSlot>(layout->grains),
+                                                  dsp::array_size<std::byte>(layout->ordered_bytes),
+                                                  dsp::array_size<std::byte>(layout->spare_bytes)}));
     }
     case NodeKindCode::unison:
       if (n < 1 || n > kMaxUnisonOscillators) return invalid();
@@ -299,8 +290,8 @@ Result<VoiceStoragePlan, StorageLayoutError> VoiceStoragePlan::make(const Progra
     if (!signals || !scratch) return fail(StorageLayoutError::CapacityOverflow);
     plan.signals64 = *signals;
     plan.scratch64 = *scratch;
-    auto base = total_of({one<WideGraph>(), plan.signals64, plan.scratch64, mono ? one<WideGlide>() : none(),
-                          plan.timing64});
+    auto base =
+        total_of({one<WideGraph>(), plan.signals64, plan.scratch64, mono ? one<WideGlide>() : none(), plan.timing64});
     if (!base) return fail(base.error());
     plan.base64 = *base;
   } else {
@@ -447,7 +438,8 @@ VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan&
       case StateClass::unit_delay:
       case StateClass::stateless: break;
     }
-    for (std::uint8_t p = 0; p < row.state.source_parts; ++p) s.source_parts[p] = std::make_unique<ReconstructedSourcePart>();
+    for (std::uint8_t p = 0; p < row.state.source_parts; ++p)
+      s.source_parts[p] = std::make_unique<ReconstructedSourcePart>();
 
     // Parameters: smoothers, values and the further mask words.
     const ParameterStoragePlan& pp = row.parameters;
@@ -529,12 +521,12 @@ dsp::StorageSize VoiceStorage::held() const noexcept {
       if (o.native_table) add(t, held_array(*o.native_table));
     }
   }
-  for (StorageSize part : {held_array(signals32), held_array(inputs32), held_record(reconstruction_transport),
-                           held_array(transport_words), held_record(plain_transport), held_record(transport_parts[0]),
-                           held_record(transport_parts[1]), held_array(timing32), held_record(wide_graph),
-                           held_array(signals64), held_array(inputs64), held_array(wide_inputs32),
-                           held_array(wide_outputs32), held_record(wide_glide), held_array(timing64),
-                           held_record(glide)}) {
+  for (StorageSize part :
+       {held_array(signals32), held_array(inputs32), held_record(reconstruction_transport), held_array(transport_words),
+        held_record(plain_transport), held_record(transport_parts[0]), held_record(transport_parts[1]),
+        held_array(timing32), held_record(wide_graph), held_array(signals64), held_array(inputs64),
+        held_array(wide_inputs32), held_array(wide_outputs32), held_record(wide_glide), held_array(timing64),
+        held_record(glide)}) {
     add(t, part);
   }
   return t;

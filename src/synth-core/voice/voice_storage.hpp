@@ -44,9 +44,9 @@ struct ParameterStoragePlan {
   std::optional<Precision> domain;  // none for a row without a node
   std::uint64_t parameters = 0;     // p
   SmootherForm form = SmootherForm::binary32_one_pole;
-  std::uint64_t smoothers = 0;      // p
-  std::uint64_t values32 = 0;       // q
-  std::uint64_t extra_masks = 0;    // x
+  std::uint64_t smoothers = 0;    // p
+  std::uint64_t values32 = 0;     // q
+  std::uint64_t extra_masks = 0;  // x
   dsp::StorageSize smoother_size;
   dsp::StorageSize values32_size;
   dsp::StorageSize values64_size;
@@ -60,11 +60,11 @@ struct StatePlan {
   std::uint8_t secondary = 0;
   // The class values the node builders need.
   std::optional<CombLayout> comb;
-  std::uint64_t count = 0;          // partials, oscillators or segments
-  bool many_partials = false;       // count >= 4
+  std::uint64_t count = 0;     // partials, oscillators or segments
+  bool many_partials = false;  // count >= 4
   std::uint64_t bank_position = 0;
   std::optional<GrainSlotLayout> grains;
-  std::uint8_t source_parts = 0;    // pieces of a reconstructed or moment source
+  std::uint8_t source_parts = 0;  // pieces of a reconstructed or moment source
   NodeKind kind;
   dsp::StorageSize size;
   friend bool operator==(const StatePlan&, const StatePlan&) = default;

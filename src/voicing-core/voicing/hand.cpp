@@ -64,7 +64,8 @@ Result<HandVoicing, VoicingError> left_hand(const harmony::ChordSymbol& chord, s
   const auto add = [&](const VoicedNote& note) {
     if (!note.absent() && !has_pitch(notes, note.pitch)) notes.push_back(note);
   };
-  const bool has_fifth = std::any_of(chord.tones.begin(), chord.tones.end(), [](std::uint8_t t) { return t % 12 == 7; });
+  const bool has_fifth =
+      std::any_of(chord.tones.begin(), chord.tones.end(), [](std::uint8_t t) { return t % 12 == 7; });
   if (settings.add_fifth != 0 && has_fifth) {
     add(nearest_note(base, high, static_cast<std::uint8_t>((chord.root + 7) % 12), 47));  // B2
   }

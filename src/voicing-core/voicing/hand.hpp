@@ -74,8 +74,9 @@ namespace hand {
 VoicedNote nearest_note(std::int16_t low, std::int16_t high, std::uint8_t pitch_class, std::int16_t target);
 
 // The left hand on `bass` (root or slash bass) within [low, high].
-[[nodiscard]] Result<HandVoicing, VoicingError> left_hand(const harmony::ChordSymbol& chord, std::uint8_t bass, std::int16_t low,
-                                            std::int16_t high, const VoicingSettings& settings);
+[[nodiscard]] Result<HandVoicing, VoicingError> left_hand(const harmony::ChordSymbol& chord, std::uint8_t bass,
+                                                          std::int16_t low, std::int16_t high,
+                                                          const VoicingSettings& settings);
 
 // The right-hand notes of inversion `inversion` over the sorted distinct tones.
 std::vector<VoicedNote> voice_candidates(const harmony::ChordSymbol& chord, std::span<const std::uint8_t> tones,

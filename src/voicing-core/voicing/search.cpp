@@ -10,9 +10,7 @@ namespace {
 
 bool valid(KeyRange range) { return range.low <= range.high && range.low >= 0 && range.high <= 127; }
 
-KeyRange intersect(KeyRange a, KeyRange b) {
-  return KeyRange{std::max(a.low, b.low), std::min(a.high, b.high)};
-}
+KeyRange intersect(KeyRange a, KeyRange b) { return KeyRange{std::max(a.low, b.low), std::min(a.high, b.high)}; }
 
 }  // namespace
 

@@ -31,7 +31,7 @@ struct VoicingSearch {
   static constexpr std::uint64_t kMaxInversions = 4;
 
   [[nodiscard]] static Result<std::vector<VoicingCandidate>, VoicingError> for_symbol(std::string_view symbol,
-                                                                        const VoicingSettings& settings);
+                                                                                      const VoicingSettings& settings);
 };
 
 }  // namespace qz::voicing

@@ -102,9 +102,9 @@ std::string text_of_char16(const char16_t* field, std::size_t size) {
   return out;
 }
 
-Result<std::vector<FactoryClass>, Vst3HostError> registry::inspect_factory(void* factory, const std::string& bundle_path,
-                                                                           const std::string& module_path,
-                                                                           const std::optional<std::string>& product_id) {
+Result<std::vector<FactoryClass>, Vst3HostError> registry::inspect_factory(
+    void* factory, const std::string& bundle_path, const std::string& module_path,
+    const std::optional<std::string>& product_id) {
   using namespace vst3;
   const auto& table = table_of<IPluginFactoryTable>(factory);
   std::string factory_vendor;
@@ -128,14 +128,16 @@ Result<std::vector<FactoryClass>, Vst3HostError> registry::inspect_factory(void*
     PClassInfoW info_w{};
     PClassInfo2 info2{};
     PClassInfo info{};
-    if (factory3 != nullptr && table_of<IPluginFactory3Table>(factory3).getClassInfoUnicode(factory3, i, &info_w) == kResultOk) {
+    if (factory3 != nullptr &&
+        table_of<IPluginFactory3Table>(factory3).getClassInfoUnicode(factory3, i, &info_w) == kResultOk) {
       cid = info_w.cid;
       category = char8(info_w.category);
       record.name = char16(info_w.name);
       record.vendor = char16(info_w.vendor);
       record.version = char16(info_w.version);
       record.sub_categories = char8(info_w.subCategories);
-    } else if (factory2 != nullptr && table_of<IPluginFactoryTable>(factory2).getClassInfo2(factory2, i, &info2) == kResultOk) {
+    } else if (factory2 != nullptr &&
+               table_of<IPluginFactoryTable>(factory2).getClassInfo2(factory2, i, &info2) == kResultOk) {
       cid = info2.cid;
       category = char8(info2.category);
       record.name = char8(info2.name);
@@ -193,12 +195,9 @@ void write_wire(std::string& out, const FactoryClassWire& record) {
 }
 
 namespace {
-constexpr json::Field kWireFields[] = {{"uid"},
-                                       {"name"},
-                                       {"vendor"},
-                                       {"version"},
-                                       {"sub_categories"},
-                                       {"velmor_product_id", json::Presence::optional_in_object}};
+constexpr json::Field kWireFields[] = {
+    {"uid"},     {"name"},           {"vendor"},
+    {"version"}, {"sub_categories"}, {"velmor_product_id", json::Presence::optional_in_object}};
 constexpr json::RecordSpec kWire{"FactoryClass", kWireFields};
 }  // namespace
 

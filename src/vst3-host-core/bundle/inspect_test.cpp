@@ -163,7 +163,10 @@ TEST(FactoryInspection, FixedArrayText) {
   char name[64];
   std::memset(name, 'a', sizeof name);
   EXPECT_EQ(text_of_char8(name, sizeof name), std::string(64, 'a'));
-  const char bad[] = "a\xff" "b\xe2\x82" "c\xed\xa0\x80";
+  const char bad[] =
+      "a\xff"
+      "b\xe2\x82"
+      "c\xed\xa0\x80";
   EXPECT_EQ(text_of_char8(bad, sizeof bad), "a\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFD");
   const char16_t wide[] = {u'x', 0xD800, u'y', 0xDC00, 0xD83D, 0xDE00, 0, u'z'};
   EXPECT_EQ(text_of_char16(wide, 8), "x\uFFFDy\uFFFD\U0001F600");

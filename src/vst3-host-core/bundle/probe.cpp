@@ -113,7 +113,8 @@ std::string ScanError::message() const {
       return "VST3 scan timed out after " +
              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + "s";
     case ScanErrorKind::Cancelled: return "VST3 scan cancelled";
-    case ScanErrorKind::ReplyTooLarge: return "VST3 scanner reply exceeded " + std::to_string(kMaxReplyBytes) + " bytes";
+    case ScanErrorKind::ReplyTooLarge:
+      return "VST3 scanner reply exceeded " + std::to_string(kMaxReplyBytes) + " bytes";
     case ScanErrorKind::InvalidReply: return "invalid VST3 scanner reply: " + text;
     case ScanErrorKind::FactoryInspectionFailed: return "VST3 factory inspection failed: " + text;
   }
@@ -172,7 +173,8 @@ Result<std::string, ScanError> probe::read_until_deadline(ChildGuard& child, int
     }
     if (auto read = read_pipe(read_end, reply); !read) return std::unexpected(read.error());
     if (*state) return reply;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (elapsed >= timeout) {
       ScanError e = scan_error(ScanErrorKind::TimedOut);
       e.timeout = timeout;
@@ -254,32 +256,37 @@ Result<std::vector<FactoryClass>, ScanError> probe::parse_reply(std::string_view
   auto parsed = json::read_document(reply, {.max_bytes = kMaxReplyBytes}, [&](json::Reader& r) -> json::Status {
     return json::read_record(r, kReply, [&](std::size_t field, json::Reader& v) -> json::Status {
       if (field == 0) return v.read(doc.version);
-      auto variant = json::read_variant(v, {"Result", kResultWords}, [&](std::size_t which, json::Reader* payload) -> json::Status {
-        if (payload == nullptr) return std::unexpected(v.error("invalid type: unit variant, expected newtype variant"));
-        if (which == 1) return payload->read(doc.error);
-        doc.classes.clear();
-        auto n = json::read_array(*payload, "a sequence", [&](std::size_t, json::Reader& e) -> json::Status {
-          ++class_count;
-          if (class_count > kMaxFactoryClasses) {
-            // Past the limit the records are only checked, not kept.
-            FactoryClassWire dropped;
-            return e.read(dropped);
-          }
-          doc.classes.emplace_back();
-          return e.read(doc.classes.back());
-        });
-        if (!n) return std::unexpected(n.error());
-        return {};
-      });
+      auto variant = json::read_variant(
+          v, {"Result", kResultWords}, [&](std::size_t which, json::Reader* payload) -> json::Status {
+            if (payload == nullptr)
+              return std::unexpected(v.error("invalid type: unit variant, expected newtype variant"));
+            if (which == 1) return payload->read(doc.error);
+            doc.classes.clear();
+            auto n = json::read_array(*payload, "a sequence", [&](std::size_t, json::Reader& e) -> json::Status {
+              ++class_count;
+              if (class_count > kMaxFactoryClasses) {
+                // Past the limit the records are only checked, not kept.
+                FactoryClassWire dropped;
+                return e.read(dropped);
+              }
+              doc.classes.emplace_back();
+              return e.read(doc.classes.back());
+            });
+            if (!n) return std::unexpected(n.error());
+            return {};
+          });
       if (!variant) return std::unexpected(variant.error());
       doc.ok = *variant == 0;
       return {};
     });
   });
   if (!parsed) return std::unexpected(scan_error(ScanErrorKind::InvalidReply, json::message(parsed.error())));
-  if (doc.version != 1) return std::unexpected(scan_error(ScanErrorKind::InvalidReply, "unsupported version " + std::to_string(doc.version)));
+  if (doc.version != 1)
+    return std::unexpected(
+        scan_error(ScanErrorKind::InvalidReply, "unsupported version " + std::to_string(doc.version)));
   if (!doc.ok) return std::unexpected(scan_error(ScanErrorKind::FactoryInspectionFailed, doc.error));
-  if (class_count > kMaxFactoryClasses) return std::unexpected(scan_error(ScanErrorKind::InvalidReply, "too many classes"));
+  if (class_count > kMaxFactoryClasses)
+    return std::unexpected(scan_error(ScanErrorKind::InvalidReply, "too many classes"));
   std::vector<FactoryClass> classes;
   classes.reserve(doc.classes.size());
   for (const auto& wire : doc.classes) {
@@ -350,8 +357,8 @@ std::optional<int> child_mode::run(std::span<const std::string> args) {
       std::uint64_t block = 0;
       const std::string_view digits = args[6].front() == '+' ? std::string_view(args[6]).substr(1) : args[6];
       (void)std::from_chars(digits.data(), digits.data() + digits.size(), block);
-      const auto listed = presets::child_presets(args[1], args[2], args[3], args[4], std::strtod(args[5].c_str(), nullptr),
-                                                 block);
+      const auto listed =
+          presets::child_presets(args[1], args[2], args[3], args[4], std::strtod(args[5].c_str(), nullptr), block);
       reply = listed ? reply_text("Ok", presets::reply_payload(*listed))
                      : reply_text("Err", json_string(listed.error().message()));
     }

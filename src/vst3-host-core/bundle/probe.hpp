@@ -49,10 +49,10 @@ enum class ScanErrorKind : unsigned char {
 // The failure of one bundle's probe.
 struct ScanError {
   ScanErrorKind kind = ScanErrorKind::Io;
-  Vst3HostError host{};          // Host
-  std::string text;              // the program path, the system's text or the reply's text
-  std::string text2;             // LaunchFailed: the system's text
-  os::ChildExit exit{};          // Exited
+  Vst3HostError host{};                 // Host
+  std::string text;                     // the program path, the system's text or the reply's text
+  std::string text2;                    // LaunchFailed: the system's text
+  os::ChildExit exit{};                 // Exited
   std::chrono::milliseconds timeout{};  // TimedOut
 
   [[nodiscard]] std::string message() const;

@@ -44,7 +44,8 @@ std::string classes_reply(std::size_t count, std::string_view uid = "00010203040
   std::string out = R"({"version":1,"result":{"Ok":[)";
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out += ',';
-    out += R"({"uid":")" + std::string(uid) + R"(","name":"n","vendor":"v","version":"1","sub_categories":"s","velmor_product_id":null})";
+    out += R"({"uid":")" + std::string(uid) +
+           R"(","name":"n","vendor":"v","version":"1","sub_categories":"s","velmor_product_id":null})";
   }
   return out + "]}}";
 }
@@ -59,9 +60,9 @@ TEST(ProbeReply, ParsesStrictly) {
   EXPECT_EQ(parse_message(classes_reply(4097)), "invalid VST3 scanner reply: too many classes");
   EXPECT_EQ(parse_message(classes_reply(1, "000102030405060708090a0b0c0d0e0")),
             "invalid VST3 scanner reply: invalid VST3 UID string: 000102030405060708090a0b0c0d0e0");
-  for (const char* bad : {R"({"version":1,"result":{"Ok":[]},"extra":0})", R"({"version":1,"version":1,"result":{"Ok":[]}})",
-                          R"({"version":1,"result":{"Ok":[]}} x)", R"({"version":1,"result":{"Maybe":[]}})",
-                          R"({"version":1})", "", "garbage"}) {
+  for (const char* bad : {R"({"version":1,"result":{"Ok":[]},"extra":0})",
+                          R"({"version":1,"version":1,"result":{"Ok":[]}})", R"({"version":1,"result":{"Ok":[]}} x)",
+                          R"({"version":1,"result":{"Maybe":[]}})", R"({"version":1})", "", "garbage"}) {
     EXPECT_TRUE(parse_message(bad).starts_with("invalid VST3 scanner reply: ")) << bad << " " << parse_message(bad);
   }
   const auto parsed = probe::parse_reply(classes_reply(1, "000102030405060708090A0B0C0D0E0F"), "/b", "/m");
@@ -107,7 +108,8 @@ TEST(ProbeChildMode, ClaimsOnlyItsFlags) {
 TEST(ProbeChildMode, RefusesAStandardInputThatIsNoPipe) {
   // Started as a user would start it, with no pipe: exit code 1.
   const std::string bundle = kModules + "/gate-tone.vst3";
-  auto child = os::spawn_child(kChild, {kChild, "--vst3-probe", bundle, bundle + "/Contents/x86_64-linux/gate-tone.so"}, {});
+  auto child =
+      os::spawn_child(kChild, {kChild, "--vst3-probe", bundle, bundle + "/Contents/x86_64-linux/gate-tone.so"}, {});
   ASSERT_TRUE(child);
   ChildGuard guard(*child);
   for (;;) {

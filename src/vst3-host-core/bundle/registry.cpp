@@ -49,7 +49,6 @@ Proc symbol(os::ModuleHandle handle, const char* name) {
   return reinterpret_cast<Proc>(os::module_symbol(handle, name));
 }
 
-
 }  // namespace
 
 SharedModule::SharedModule(std::string path, std::string key, void* factory, os::ModuleHandle library)

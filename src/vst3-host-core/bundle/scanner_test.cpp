@@ -60,7 +60,8 @@ TEST_F(ScanFolder, CollectsBundlesAndLooseModules) {
   make_file("a/notes.txt");
   make_dir("a/1/2/3/4/five.vst3");
   make_dir("a/1/2/3/4/5/six.vst3");
-  EXPECT_EQ(collect(root_ / "a"), (std::vector<std::string>{"a/1/2/3/4/five.vst3", "a/B.VST3", "a/Loose.Vst3", "a/loose.so"}));
+  EXPECT_EQ(collect(root_ / "a"),
+            (std::vector<std::string>{"a/1/2/3/4/five.vst3", "a/B.VST3", "a/Loose.Vst3", "a/loose.so"}));
   EXPECT_EQ(collect(root_ / "a/B.VST3"), (std::vector<std::string>{"a/B.VST3"}));
   EXPECT_EQ(collect(root_ / "missing"), (std::vector<std::string>{}));
 }
@@ -83,7 +84,8 @@ TEST_F(ScanFolder, ResolvesModuleFiles) {
   const auto loose = make_file("loose.so");
   EXPECT_EQ(scanner::module_path((root_ / "Synth.vst3").string()),
             (root_ / "Synth.vst3/Contents/x86_64-linux/Other.SO").string());
-  EXPECT_EQ(scanner::module_path((root_ / "Two.vst3").string()), (root_ / "Two.vst3/Contents/x86_64-linux/Two.so").string());
+  EXPECT_EQ(scanner::module_path((root_ / "Two.vst3").string()),
+            (root_ / "Two.vst3/Contents/x86_64-linux/Two.so").string());
   EXPECT_EQ(scanner::module_path(loose.string()), loose.string());
   const auto empty = scanner::module_path((root_ / "Empty.vst3").string());
   ASSERT_FALSE(empty);
@@ -159,13 +161,14 @@ TEST_F(ScanFolder, ScansGoodAndBrokenBundles) {
     }
   }
   const std::string p = plugins.string() + "/";
-  EXPECT_EQ(report.messages, (std::vector<std::string>{
-                                 p + "no-module.vst3: VST3 bundle not found at " + p + "no-module.vst3",
-                                 p + "probe-crash.vst3: VST3 scanner exited with signal: 6 (SIGABRT)",
-                                 p + "probe-flood.vst3: VST3 scanner reply exceeded 4194304 bytes",
-                                 p + "probe-garbage.vst3: invalid VST3 scanner reply: expected value at line 1 column 1",
-                                 p + "probe-hang.vst3: VST3 scan timed out after 2s",
-                             }));
+  EXPECT_EQ(report.messages,
+            (std::vector<std::string>{
+                p + "no-module.vst3: VST3 bundle not found at " + p + "no-module.vst3",
+                p + "probe-crash.vst3: VST3 scanner exited with signal: 6 (SIGABRT)",
+                p + "probe-flood.vst3: VST3 scanner reply exceeded 4194304 bytes",
+                p + "probe-garbage.vst3: invalid VST3 scanner reply: expected value at line 1 column 1",
+                p + "probe-hang.vst3: VST3 scan timed out after 2s",
+            }));
 }
 
 TEST(ScanFolders, NothingToScanGivesAnEmptyReport) {

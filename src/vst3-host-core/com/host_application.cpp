@@ -81,7 +81,8 @@ tresult is_supported(void*, TUID iid) {
 const IHostApplicationTable kAppTable{
     {[](void* p, TUID iid, void** obj) { return app_query(app_of(p), iid, obj); },
      [](void* p) { return com::add_ref(app_of(p)->count); }, [](void* p) { return com::release(app_of(p)); }},
-    get_name, create_instance};
+    get_name,
+    create_instance};
 
 const IPlugInterfaceSupportTable kSupportTable{
     {[](void* p, TUID iid, void** obj) { return app_query(app_of_second(p), iid, obj); },

@@ -147,8 +147,7 @@ const IMessageTable kMessageTable{
         if (m.lock.poisoned) return;
         m.retired_ids.push_back(std::move(m.id));
         m.id = std::move(block);
-      } catch (...) {
-      }
+      } catch (...) {}
     },
     [](void* p) { return reinterpret_cast<IAttributeList*>(&message_of(p)->attributes->table); },
 };

@@ -96,7 +96,10 @@ tresult stream_tell(void* p, int64* pos) {
 const IBStreamTable kTable{
     {[](void* p, TUID iid, void** obj) { return com::query(self_of(p), iid, obj, iid::IBStream); },
      [](void* p) { return com::add_ref(self_of(p)->count); }, [](void* p) { return com::release(self_of(p)); }},
-    stream_read, stream_write, stream_seek, stream_tell};
+    stream_read,
+    stream_write,
+    stream_seek,
+    stream_tell};
 
 }  // namespace
 

@@ -50,7 +50,8 @@ bool path_exists(const fs::path& path) {
 
 bool CompanionProduct::owns(std::string_view vendor, std::string_view name) const {
   return trimmed_equal(vendor, kCompanionVendor) &&
-         std::any_of(plugin_names.begin(), plugin_names.end(), [&](std::string_view n) { return trimmed_equal(name, n); });
+         std::any_of(plugin_names.begin(), plugin_names.end(),
+                     [&](std::string_view n) { return trimmed_equal(name, n); });
 }
 
 bool CompanionProduct::is_companion(const FactoryClass& c) const {
@@ -128,18 +129,15 @@ DiscoveryResult hosting::discover_plugin(const CompanionProduct& record, const s
   return std::unexpected(InsertStatus::Incompatible);
 }
 
-Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(player::InstrumentRole role,
-                                                                        std::optional<fs::path> path,
-                                                                        std::optional<player::InsertState> saved,
-                                                                        std::shared_ptr<player::RepaintNotifier> repaint) {
+Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(
+    player::InstrumentRole role, std::optional<fs::path> path, std::optional<player::InsertState> saved,
+    std::shared_ptr<player::RepaintNotifier> repaint) {
   return start_plugin_discovery(role, std::move(path), std::move(saved), std::move(repaint), std::nullopt);
 }
 
-Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(player::InstrumentRole role,
-                                                                        std::optional<fs::path> path,
-                                                                        std::optional<player::InsertState> saved,
-                                                                        std::shared_ptr<player::RepaintNotifier> repaint,
-                                                                        std::optional<ProbeSettings> settings) {
+Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(
+    player::InstrumentRole role, std::optional<fs::path> path, std::optional<player::InsertState> saved,
+    std::shared_ptr<player::RepaintNotifier> repaint, std::optional<ProbeSettings> settings) {
   const CompanionProduct* record = CompanionProduct::for_role(role);
   if (record == nullptr) return std::unexpected(InsertStatus::Incompatible);
   std::optional<PluginIdentity> identity;
@@ -149,19 +147,19 @@ Result<DiscoveryReceiver, InsertStatus> hosting::start_plugin_discovery(player::
   }
   auto slot = std::make_shared<DiscoveryReceiver::Slot>();
   std::weak_ptr<DiscoveryReceiver::Slot> sender = slot;
-  auto thread = platform::spawn_named(kDiscoveryThreadName, [record, path = std::move(path), identity = std::move(identity),
-                                                             sender, repaint = std::move(repaint),
-                                                             settings = std::move(settings)] {
-    DiscoveryResult result =
-        settings ? discover_plugin(*record, path, identity, *settings) : discover_plugin(*record, path, identity);
-    if (auto live = sender.lock()) {
-      {
-        std::lock_guard guard(live->lock);
-        live->value = std::move(result);
-      }
-      if (repaint) repaint->notify();
-    }
-  });
+  auto thread = platform::spawn_named(
+      kDiscoveryThreadName, [record, path = std::move(path), identity = std::move(identity), sender,
+                             repaint = std::move(repaint), settings = std::move(settings)] {
+        DiscoveryResult result =
+            settings ? discover_plugin(*record, path, identity, *settings) : discover_plugin(*record, path, identity);
+        if (auto live = sender.lock()) {
+          {
+            std::lock_guard guard(live->lock);
+            live->value = std::move(result);
+          }
+          if (repaint) repaint->notify();
+        }
+      });
   if (!thread) return std::unexpected(InsertStatus::Error);
   thread->detach();
   return DiscoveryReceiver(std::move(slot));

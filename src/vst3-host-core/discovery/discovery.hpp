@@ -78,10 +78,12 @@ namespace hosting {
 [[nodiscard]] Result<DiscoveryReceiver, audio_output::InsertStatus> start_plugin_discovery(
     player::InstrumentRole role, std::optional<std::filesystem::path> path, std::optional<player::InsertState> saved,
     std::shared_ptr<player::RepaintNotifier> repaint, std::optional<ProbeSettings> settings);
-[[nodiscard]] DiscoveryResult discover_plugin(const CompanionProduct& record, const std::optional<std::filesystem::path>& path,
+[[nodiscard]] DiscoveryResult discover_plugin(const CompanionProduct& record,
+                                              const std::optional<std::filesystem::path>& path,
                                               const std::optional<PluginIdentity>& identity);
 // The same with the probe settings given.
-[[nodiscard]] DiscoveryResult discover_plugin(const CompanionProduct& record, const std::optional<std::filesystem::path>& path,
+[[nodiscard]] DiscoveryResult discover_plugin(const CompanionProduct& record,
+                                              const std::optional<std::filesystem::path>& path,
                                               const std::optional<PluginIdentity>& identity,
                                               const ProbeSettings& settings);
 }  // namespace hosting

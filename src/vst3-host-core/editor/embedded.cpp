@@ -41,8 +41,7 @@ void present_frame(void* context, const std::uint8_t* pixels, std::uint32_t widt
   if (shared.repaint) {
     try {
       shared.repaint();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -91,8 +90,7 @@ void timer_thread_main(const std::shared_ptr<TimerThreadState>& state, EmbeddedF
     guard.unlock();
     try {
       if (repaint) repaint();
-    } catch (...) {
-    }
+    } catch (...) {}
     guard.lock();
   }
 }
@@ -132,15 +130,23 @@ SurfaceInputRecord record_of(const EditorInputEvent& event) {
         if constexpr (std::is_same_v<T, input_event::PointerMoved>) {
           r = {rec::kPointerMoved, 0, modifier_bits(e.modifiers), 0, e.x, e.y};
         } else if constexpr (std::is_same_v<T, input_event::Button>) {
-          r = {e.pressed ? rec::kButtonPressed : rec::kButtonReleased, e.button, modifier_bits(e.modifiers), 0, e.x,
+          r = {e.pressed ? rec::kButtonPressed : rec::kButtonReleased,
+               e.button,
+               modifier_bits(e.modifiers),
+               0,
+               e.x,
                e.y};
         } else if constexpr (std::is_same_v<T, input_event::PointerLeft>) {
           r = {rec::kPointerLeft, 0, 0, 0, 0, 0};
         } else if constexpr (std::is_same_v<T, input_event::Wheel>) {
           r = {rec::kWheel, 0, modifier_bits(e.modifiers), 0, e.dx, e.dy};
         } else if constexpr (std::is_same_v<T, input_event::Key>) {
-          r = {e.pressed ? rec::kKeyPressed : rec::kKeyReleased, 0, modifier_bits(e.modifiers),
-               static_cast<std::uint32_t>(e.key), 0, 0};
+          r = {e.pressed ? rec::kKeyPressed : rec::kKeyReleased,
+               0,
+               modifier_bits(e.modifiers),
+               static_cast<std::uint32_t>(e.key),
+               0,
+               0};
         } else if constexpr (std::is_same_v<T, input_event::Text>) {
           r = {rec::kText, 0, modifier_bits(e.modifiers), e.scalar, 0, 0};
         } else if constexpr (std::is_same_v<T, input_event::DarkMode>) {
@@ -328,7 +334,8 @@ Result<std::shared_ptr<EmbeddedEditor>, Vst3HostError> attach_plugin_editor_embe
   }
   std::shared_ptr<EmbeddedEditor> editor = EmbeddedEditor::make(std::move(repaint), scale);
   FrameSurfaceShared& shared = *editor->shared_;
-  ViewRect rect{0, 0, static_cast<std::int32_t>(kDefaultEmbeddedWidth), static_cast<std::int32_t>(kDefaultEmbeddedHeight)};
+  ViewRect rect{0, 0, static_cast<std::int32_t>(kDefaultEmbeddedWidth),
+                static_cast<std::int32_t>(kDefaultEmbeddedHeight)};
   if (view->table->getSize(view, &rect) == kResultOk) {
     const auto side = [](std::int32_t high, std::int32_t low) {
       return std::clamp<std::int64_t>(std::int64_t{high} - low, INT32_MIN, INT32_MAX);

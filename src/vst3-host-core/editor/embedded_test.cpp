@@ -150,8 +150,9 @@ TEST(EditorFrames, ResizeViewCallsTheCallbackAndTheView) {
   void* loop = nullptr;
   EditorFrame* window_frame = EditorFrame::create({});
   // A window's frame is its thread's run loop too: X11 editors need one.
-  EXPECT_EQ(window_frame->frame()->table->unknown.queryInterface(window_frame->frame(), uid_bytes(iid::IRunLoop), &loop),
-            kResultOk);
+  EXPECT_EQ(
+      window_frame->frame()->table->unknown.queryInterface(window_frame->frame(), uid_bytes(iid::IRunLoop), &loop),
+      kResultOk);
   static_cast<IRunLoop*>(loop)->table->unknown.release(loop);
   release(window_frame);
   release(frame);

@@ -127,7 +127,9 @@ constexpr IRunLoopTable kWindowRunLoopTable{
      [](void* p) { return drop(com::from_second<EditorFrame>(p)); }},
     [](void* p, IEventHandler* h, int fd) { return window_register_handler(*com::from_second<EditorFrame>(p), h, fd); },
     [](void* p, IEventHandler* h) { return window_unregister_handler(*com::from_second<EditorFrame>(p), h); },
-    [](void* p, ITimerHandler* h, uint64 ms) { return window_register_timer(*com::from_second<EditorFrame>(p), h, ms); },
+    [](void* p, ITimerHandler* h, uint64 ms) {
+      return window_register_timer(*com::from_second<EditorFrame>(p), h, ms);
+    },
     [](void* p, ITimerHandler* h) { return window_unregister_timer(*com::from_second<EditorFrame>(p), h); },
 };
 
@@ -161,7 +163,9 @@ constexpr IRunLoopTable kRunLoopTable{
      [](void* p) { return drop(com::from_second<EmbeddedFrame>(p)); }},
     [](void*, IEventHandler*, int) -> tresult { return kNotImplemented; },
     [](void*, IEventHandler*) -> tresult { return kNotImplemented; },
-    [](void* p, ITimerHandler* h, uint64 ms) { return run_loop::register_timer(*com::from_second<EmbeddedFrame>(p), h, ms); },
+    [](void* p, ITimerHandler* h, uint64 ms) {
+      return run_loop::register_timer(*com::from_second<EmbeddedFrame>(p), h, ms);
+    },
     [](void* p, ITimerHandler* h) { return run_loop::unregister_timer(*com::from_second<EmbeddedFrame>(p), h); },
 };
 

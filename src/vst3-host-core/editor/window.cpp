@@ -22,7 +22,8 @@ namespace qz::vst3_host::editor {
 
 using namespace qz::vst3;
 
-std::pair<std::uint32_t, std::uint32_t> editor_window_size(std::optional<std::pair<std::int64_t, std::int64_t>> reported) {
+std::pair<std::uint32_t, std::uint32_t> editor_window_size(
+    std::optional<std::pair<std::int64_t, std::int64_t>> reported) {
   if (!reported) return {960, 600};
   return {static_cast<std::uint32_t>(std::clamp<std::int64_t>(reported->first, 320, 3840)),
           static_cast<std::uint32_t>(std::clamp<std::int64_t>(reported->second, 200, 2160))};
@@ -60,8 +61,8 @@ void run(std::shared_ptr<PluginInsert> insert, EditorWindowParams params, std::s
   }
   if (void* support = com::query_interface(view, iid::IPlugViewContentScaleSupport)) {
     auto* s = static_cast<IPlugViewContentScaleSupport*>(support);
-    (void)s->table->setContentScaleFactor(s, std::isnan(params.content_scale) ? 0.5f
-                                                                                : std::clamp(params.content_scale, 0.5f, 4.0f));
+    (void)s->table->setContentScaleFactor(
+        s, std::isnan(params.content_scale) ? 0.5f : std::clamp(params.content_scale, 0.5f, 4.0f));
     com::release_interface(s);
   }
   ViewRect rect{0, 0, 960, 600};
@@ -153,18 +154,17 @@ Result<std::unique_ptr<EditorWindow>, Vst3HostError> EditorWindow::spawn(std::sh
   window->insert_ = insert;
   std::promise<Result<void, Vst3HostError>> attached;
   auto result = attached.get_future();
-  auto thread = platform::spawn_named(
-      "vst3-host-editor-win32", [insert = std::move(insert), params = std::move(params), alive = window->alive_,
-                                 stop = window->stop_, attached = std::move(attached)]() mutable {
-        run(std::move(insert), std::move(params), alive, stop, std::move(attached));
-      });
+  auto thread = platform::spawn_named("vst3-host-editor-win32",
+                                      [insert = std::move(insert), params = std::move(params), alive = window->alive_,
+                                       stop = window->stop_, attached = std::move(attached)]() mutable {
+                                        run(std::move(insert), std::move(params), alive, stop, std::move(attached));
+                                      });
   if (!thread) return std::unexpected(unavailable(thread.error()));
   window->thread_ = std::move(*thread);
   Result<void, Vst3HostError> outcome = std::unexpected(unavailable("editor thread exited before attaching"));
   try {
     outcome = result.get();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!outcome) {
     window->thread_->join();
     window->thread_.reset();

@@ -30,8 +30,8 @@ struct EditorWindowParams {
 
 class EditorWindow {
  public:
-  [[nodiscard]] static Result<std::unique_ptr<EditorWindow>, Vst3HostError> spawn(
-      std::shared_ptr<PluginInsert> insert, EditorWindowParams params);
+  [[nodiscard]] static Result<std::unique_ptr<EditorWindow>, Vst3HostError> spawn(std::shared_ptr<PluginInsert> insert,
+                                                                                  EditorWindowParams params);
   ~EditorWindow() { stop_thread(); }
   EditorWindow(const EditorWindow&) = delete;
   EditorWindow& operator=(const EditorWindow&) = delete;
@@ -51,6 +51,7 @@ class EditorWindow {
 
 // The client size for the size a view reports (none: it failed):
 // 320..3840 by 200..2160, 960 x 600 without one.
-std::pair<std::uint32_t, std::uint32_t> editor_window_size(std::optional<std::pair<std::int64_t, std::int64_t>> reported);
+std::pair<std::uint32_t, std::uint32_t> editor_window_size(
+    std::optional<std::pair<std::int64_t, std::int64_t>> reported);
 
 }  // namespace qz::vst3_host::editor

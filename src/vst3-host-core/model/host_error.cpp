@@ -14,10 +14,7 @@ namespace {
 std::string as_text(const std::string& v) { return v; }
 std::string as_text(const char* v) { return v; }
 template <class T>
-  requires std::is_integral_v<T>
-std::string as_text(T v) {
-  return std::to_string(v);
-}
+requires std::is_integral_v<T> std::string as_text(T v) { return std::to_string(v); }
 
 void fill_into(std::string& out, std::string_view pattern) { out += pattern; }
 template <class A, class... Rest>
@@ -42,8 +39,7 @@ std::string message(const AutomationError& e) {
   switch (e.kind) {
     case AutomationErrorKind::LaneLimit:
       return fill("{} parameter lanes exceed the prepared limit of {}", e.first, e.second);
-    case AutomationErrorKind::LaneReservation:
-      return fill("could not reserve {} VST3 automation lanes", e.first);
+    case AutomationErrorKind::LaneReservation: return fill("could not reserve {} VST3 automation lanes", e.first);
     case AutomationErrorKind::ParameterOrder:
       return fill("automation parameter {} must follow the preceding parameter ID", e.first);
     case AutomationErrorKind::MissingInitialPoint:
@@ -51,21 +47,18 @@ std::string message(const AutomationError& e) {
     case AutomationErrorKind::PointRangeOutsideBuffer:
       return fill("automation parameter {} has a point range outside the supplied buffer", e.first);
     case AutomationErrorKind::PointOutsideBlock:
-      return fill("automation parameter {} has a point at sample {} outside its {}-frame block", e.first,
-                         e.second, e.third);
+      return fill("automation parameter {} has a point at sample {} outside its {}-frame block", e.first, e.second,
+                  e.third);
     case AutomationErrorKind::SampleNotIncreasing:
       return fill("automation parameter {} repeats or reverses sample {}", e.first, e.second);
     case AutomationErrorKind::NonFiniteValue:
       return fill("automation parameter {} needs a finite normalized value at sample {}", e.first, e.second);
-    case AutomationErrorKind::QueueUnavailable:
-      return "the prepared VST3 parameter queue is unavailable";
+    case AutomationErrorKind::QueueUnavailable: return "the prepared VST3 parameter queue is unavailable";
   }
   return {};
 }
 
-std::string rate_text(double rate) {
-  return base::display_float(rate);
-}
+std::string rate_text(double rate) { return base::display_float(rate); }
 
 namespace {
 const char* direction_word(BusDirection d) { return d == BusDirection::Input ? "input" : "output"; }
@@ -98,41 +91,36 @@ std::string Vst3HostError::message() const {
     case K::EventInputsNeedPreparation: return "the VST3 event inputs need preparation";
     case K::EventInputBusRepeated: return fill("VST3 event input bus {} is selected more than once", c[0]);
     case K::EventInputStorageExceeded: return "VST3 event input exceeds its prepared storage";
-    case K::InvalidInputEvent:
-      return fill("invalid VST3 event for input bus {} at block offset {}", c[0], c[1]);
+    case K::InvalidInputEvent: return fill("invalid VST3 event for input bus {} at block offset {}", c[0], c[1]);
     case K::UnmappableMidiOutput:
       return fill("VST3 MIDI output message {} has no processor input representation", c[0]);
     case K::EventWritesRejected: return "the VST3 source processor rejected one or more event writes";
     case K::EventRoutingRateMismatch:
       return fill("VST3 event routing needs matching rates, but the source is {} Hz and the destination is {} Hz",
-                         rate_text(rates[0]), rate_text(rates[1]));
+                  rate_text(rates[0]), rate_text(rates[1]));
     case K::EventRoutingFrameMismatch:
       return fill("VST3 event routing expected {} frames for the destination block, found {}", c[0], c[1]);
     case K::MidiMappingNotPrepared: return "prepare the VST3 MIDI controller mapping before delivering controllers";
     case K::MidiMappingChanged: return "the VST3 MIDI controller mapping changed and needs preparation";
     case K::InvalidMidiMapping: return "the VST3 MIDI controller mapping configuration or assignment is invalid";
-    case K::MidiMappingLimit:
-      return fill("VST3 MIDI controller mappings exceed the configured limit of {}", c[0]);
+    case K::MidiMappingLimit: return fill("VST3 MIDI controller mappings exceed the configured limit of {}", c[0]);
     case K::InvalidControllerEvent:
       return fill("VST3 controller event {} has an invalid address, value or block offset", c[0]);
     case K::MidiControllerBlockLimit:
       return fill("the VST3 MIDI controller block exceeds its limit of {} mapped changes", c[0]);
     case K::AudioLayoutNeedsPreparation: return "the VST3 audio layout needs preparation after an I/O change";
     case K::StateRestoreNeedsReplacement: return "restore state for this VST3 layout through a replacement instance";
-    case K::BusUnavailable:
-      return fill("VST3 {} bus {} is unavailable for audio", direction_word(direction), c[0]);
+    case K::BusUnavailable: return fill("VST3 {} bus {} is unavailable for audio", direction_word(direction), c[0]);
     case K::BusBoundTwice: return fill("VST3 {} bus {} is bound more than once", direction_word(direction), c[0]);
     case K::BusChannelCount:
       return fill("VST3 {} bus {} has {} channels, expected {}", direction_word(direction), c[0], c[1], c[2]);
     case K::BusFrameCount:
-      return fill("VST3 {} bus {}, channel {} has {} frames, expected {}", direction_word(direction), c[0], c[1],
-                         c[2], c[3]);
+      return fill("VST3 {} bus {}, channel {} has {} frames, expected {}", direction_word(direction), c[0], c[1], c[2],
+                  c[3]);
     case K::NoMainBusPair: return "the plugin has no mono or stereo main input and output pair";
-    case K::StereoInputMismatch:
-      return fill("stereo insert input has {} left frames and {} right frames", c[0], c[1]);
+    case K::StereoInputMismatch: return fill("stereo insert input has {} left frames and {} right frames", c[0], c[1]);
     case K::SidechainChannelCount: return fill("sidechain has {} channels, expected {}", c[0], c[1]);
-    case K::SidechainFrameCount:
-      return fill("sidechain channel {} has {} frames, expected {}", c[0], c[1], c[2]);
+    case K::SidechainFrameCount: return fill("sidechain channel {} has {} frames, expected {}", c[0], c[1], c[2]);
     case K::InvalidClockPosition: return fill("invalid VST3 process clock position at block offset {}", c[0]);
     case K::ClockOverrun:
       return fill("VST3 process clock supplied {} frames at offset {}, maximum {}", c[0], c[1], c[2]);

@@ -26,10 +26,12 @@ AutomationError error(AutomationErrorKind kind, std::uint64_t a, std::uint64_t b
 
 Result<AutomationLanes, AutomationError> automation::validate_lanes(AutomationLanes lanes, std::uint64_t frames,
                                                                     std::uint64_t lane_limit) {
-  if (lanes.size() > lane_limit) return std::unexpected(error(AutomationErrorKind::LaneLimit, lanes.size(), lane_limit));
+  if (lanes.size() > lane_limit)
+    return std::unexpected(error(AutomationErrorKind::LaneLimit, lanes.size(), lane_limit));
   for (std::size_t l = 0; l < lanes.size(); ++l) {
     const auto& lane = lanes[l];
-    if (l > 0 && lanes[l - 1].id >= lane.id) return std::unexpected(error(AutomationErrorKind::ParameterOrder, lane.id));
+    if (l > 0 && lanes[l - 1].id >= lane.id)
+      return std::unexpected(error(AutomationErrorKind::ParameterOrder, lane.id));
     if (lane.points.empty() || lane.points[0].offset != 0) {
       return std::unexpected(error(AutomationErrorKind::MissingInitialPoint, lane.id));
     }
@@ -53,8 +55,8 @@ double automation::value_at(std::span<const AutomationPoint> points, std::uint64
   const auto& a = points[k - 1];
   if (position != a.offset && k < points.size()) {
     const auto& b = points[k];
-    return a.value + (b.value - a.value) * static_cast<double>(position - a.offset) /
-                         static_cast<double>(b.offset - a.offset);
+    return a.value +
+           (b.value - a.value) * static_cast<double>(position - a.offset) / static_cast<double>(b.offset - a.offset);
   }
   return a.value;
 }

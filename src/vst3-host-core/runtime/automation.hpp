@@ -35,8 +35,7 @@ namespace automation {
                                        std::uint64_t position) noexcept;
 [[nodiscard]] Result<void, AutomationError> write_chunk(AutomationLanes lanes, InputParameterChanges& changes,
                                                         std::uint64_t start, std::uint64_t end) noexcept;
-[[nodiscard]] double value_at(std::span<const AutomationPoint> points, std::uint64_t position,
-                              std::size_t k) noexcept;
+[[nodiscard]] double value_at(std::span<const AutomationPoint> points, std::uint64_t position, std::size_t k) noexcept;
 [[nodiscard]] bool has_lane(AutomationLanes lanes, std::uint32_t id) noexcept;
 
 }  // namespace automation

@@ -75,8 +75,7 @@ ActivePreset PluginInstance::read_active_preset(void* component, void* separate_
   return presets::parse_active_preset(*text);
 }
 
-Result<std::vector<PresetEntry>, Vst3HostError> PluginInstance::list_presets(void* component,
-                                                                             void* separate_controller,
+Result<std::vector<PresetEntry>, Vst3HostError> PluginInstance::list_presets(void* component, void* separate_controller,
                                                                              std::uint64_t max_programs) {
   std::vector<PresetEntry> list;
   const UnitRef unit{find_unit_info(component, separate_controller)};
@@ -156,8 +155,8 @@ Result<std::vector<PresetEntry>, Vst3HostError> presets::child_presets(const std
   auto instance = PluginInstance::open(std::move(*module), std::move(*found), host_name, sample_rate, max_block);
   if (!instance) return std::unexpected(instance.error());
   const PluginInstance& opened = **instance;
-  return PluginInstance::list_presets(opened.component(),
-                                      opened.controller_is_separate() ? opened.controller() : nullptr, kChildMaxPrograms);
+  return PluginInstance::list_presets(
+      opened.component(), opened.controller_is_separate() ? opened.controller() : nullptr, kChildMaxPrograms);
 }
 
 std::string presets::reply_payload(const std::vector<PresetEntry>& list) {

@@ -17,11 +17,9 @@ namespace qz::vst3_host::presets {
 // The preset child's work: the class of the module opened at the rate and
 // block, its presets listed (at most 8192 programs). Everything it made is
 // released before it returns.
-[[nodiscard]] Result<std::vector<PresetEntry>, Vst3HostError> child_presets(const std::string& bundle_path,
-                                                                            const std::string& module_path,
-                                                                            const std::string& uid_text,
-                                                                            const std::string& host_name,
-                                                                            double sample_rate, std::uint64_t max_block);
+[[nodiscard]] Result<std::vector<PresetEntry>, Vst3HostError> child_presets(
+    const std::string& bundle_path, const std::string& module_path, const std::string& uid_text,
+    const std::string& host_name, double sample_rate, std::uint64_t max_block);
 // {"presets":[...]}, each entry compact with its members in order.
 [[nodiscard]] std::string reply_payload(const std::vector<PresetEntry>& list);
 

@@ -48,11 +48,21 @@ TEST(ActivePresetText, SignedDecimalInRange) {
     std::string_view text;
     ActivePreset preset;
   } cases[] = {
-      {"-1", {Kind::NoPreset, 0}}, {"0", {Kind::Index, 0}},      {"8191", {Kind::Index, 8191}},
-      {"+7", {Kind::Index, 7}},    {"8192", {}},                 {"-2", {}},
-      {" 1", {}},                  {"1 ", {}},                   {"", {}},
-      {"+", {}},                   {"-", {}},                    {"+-1", {}},
-      {"2147483648", {}},          {"0x10", {}},                 {"007", {Kind::Index, 7}},
+      {"-1", {Kind::NoPreset, 0}},
+      {"0", {Kind::Index, 0}},
+      {"8191", {Kind::Index, 8191}},
+      {"+7", {Kind::Index, 7}},
+      {"8192", {}},
+      {"-2", {}},
+      {" 1", {}},
+      {"1 ", {}},
+      {"", {}},
+      {"+", {}},
+      {"-", {}},
+      {"+-1", {}},
+      {"2147483648", {}},
+      {"0x10", {}},
+      {"007", {Kind::Index, 7}},
   };
   for (const auto& c : cases) EXPECT_EQ(presets::parse_active_preset(c.text), c.preset) << c.text;
 }

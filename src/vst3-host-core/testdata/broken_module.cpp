@@ -117,7 +117,8 @@ const IComponentTable kComponent{
     {{[](void* p, TUID iid, void** obj) { return query(from_component(p), iid, obj); },
       [](void* p) { return static_cast<uint32>(++from_component(p)->count); },
       [](void* p) { return release(from_component(p)); }},
-     [](void*, void*) { return kInitResult; }, [](void*) { return kResultOk; }},
+     [](void*, void*) { return kInitResult; },
+     [](void*) { return kResultOk; }},
     [](void*, char*) { return kResultFalse; },
     [](void*, int32) { return kResultOk; },
     [](void*, int32, int32) { return int32{0}; },
@@ -160,8 +161,7 @@ const char* const kCategories[] = {"Factory", nullptr, "uSeR", "Username", nullp
 
 const IUnitInfoTable kUnit{
     {[](void* p, TUID iid, void** obj) { return query(from_unit(p), iid, obj); },
-     [](void* p) { return static_cast<uint32>(++from_unit(p)->count); },
-     [](void* p) { return release(from_unit(p)); }},
+     [](void* p) { return static_cast<uint32>(++from_unit(p)->count); }, [](void* p) { return release(from_unit(p)); }},
     [](void*) { return int32{1}; },
     [](void*, int32, UnitInfo*) { return kResultFalse; },
     [](void*) { return int32{1}; },

@@ -196,9 +196,11 @@ std::map<std::string, SectionSettings> section_settings_for_sequence(std::span<c
   return map;
 }
 
-Result<Accompaniment, AccompanimentError> arrange_sections_with_previous(
-    const sequencer::Song& song, const sequencer::PerformanceSequence& sequence, const StyleManifest& manifest,
-    const GenerationOptions& band_options, const std::optional<Accompaniment>& previous) {
+Result<Accompaniment, AccompanimentError> arrange_sections_with_previous(const sequencer::Song& song,
+                                                                         const sequencer::PerformanceSequence& sequence,
+                                                                         const StyleManifest& manifest,
+                                                                         const GenerationOptions& band_options,
+                                                                         const std::optional<Accompaniment>& previous) {
   const sequencer::PerformanceSequence effective = sequencer::Song::effective_sequence(sequence, song);
   return plan::build_section_plan(song, sequence,
                                   section_settings_for_sequence(effective.steps, manifest.id, manifest, band_options),
@@ -267,9 +269,8 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
   return finalize_keyboard(song, performance, band, sections, previous, std::move(*finished));
 }
 
-Result<Accompaniment, RhythmControlError> apply_played_rhythm_controls(const Accompaniment& plan,
-                                                                      const sequencer::CompiledPerformance& performance,
-                                                                      const RhythmControls& controls) {
+Result<Accompaniment, RhythmControlError> apply_played_rhythm_controls(
+    const Accompaniment& plan, const sequencer::CompiledPerformance& performance, const RhythmControls& controls) {
   auto prepared = rhythm_controls::prepare_from_capture(performance.song, plan, controls);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (!prepared->capture) return plan;
@@ -315,9 +316,8 @@ Result<std::optional<BassHandLimits>, std::string> played_bass_hand_limits(const
 }
 
 bool needs_drum_kit(const std::vector<Accompaniment>& plans) {
-  return std::any_of(plans.begin(), plans.end(), [](const Accompaniment& p) {
-    return !p.timbre || p.timbre->drums.variant != kKitFreeDrumTimbre;
-  });
+  return std::any_of(plans.begin(), plans.end(),
+                     [](const Accompaniment& p) { return !p.timbre || p.timbre->drums.variant != kKitFreeDrumTimbre; });
 }
 
 Result<GuitarLockAnswer, std::string> check_guitar_lock(const sequencer::CompiledPerformance& performance,

@@ -33,8 +33,8 @@ using ValidateResult = qz::Result<void, qz::sequencer::SongError>;
 using MeterMapResult = qz::Result<qz::rhythm::MeterMap, qz::rhythm::TimelineError>;
 
 ValidateResult real_validate(const qz::sequencer::Song& song) asm("__real__ZN2qz9sequencer4Song8validateERKS1_");
-MeterMapResult real_make(qz::rhythm::TimeSignature meter, std::uint16_t ticks_per_quarter, std::uint64_t length,
-                         std::span<const qz::rhythm::MeterPoint> points, std::uint64_t first_bar) asm(
+MeterMapResult
+real_make(qz::rhythm::TimeSignature meter, std::uint16_t ticks_per_quarter, std::uint64_t length, std::span<const qz::rhythm::MeterPoint> points, std::uint64_t first_bar) asm(
     "__real__ZN2qz6rhythm8MeterMap4makeENS0_13TimeSignatureEtmSt4spanIKNS0_10MeterPointELm18446744073709551615EEm");
 
 ValidateResult counted_validate(const qz::sequencer::Song& song) asm("__wrap__ZN2qz9sequencer4Song8validateERKS1_");
@@ -43,8 +43,8 @@ ValidateResult counted_validate(const qz::sequencer::Song& song) {
   return real_validate(song);
 }
 
-MeterMapResult counted_make(qz::rhythm::TimeSignature meter, std::uint16_t ticks_per_quarter, std::uint64_t length,
-                            std::span<const qz::rhythm::MeterPoint> points, std::uint64_t first_bar) asm(
+MeterMapResult
+counted_make(qz::rhythm::TimeSignature meter, std::uint16_t ticks_per_quarter, std::uint64_t length, std::span<const qz::rhythm::MeterPoint> points, std::uint64_t first_bar) asm(
     "__wrap__ZN2qz6rhythm8MeterMap4makeENS0_13TimeSignatureEtmSt4spanIKNS0_10MeterPointELm18446744073709551615EEm");
 MeterMapResult counted_make(qz::rhythm::TimeSignature meter, std::uint16_t ticks_per_quarter, std::uint64_t length,
                             std::span<const qz::rhythm::MeterPoint> points, std::uint64_t first_bar) {

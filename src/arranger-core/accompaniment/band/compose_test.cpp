@@ -52,8 +52,8 @@ Song opening_chart() { return chart({{"Cmaj7"}, {"Am7"}, {"Dm7", "G7"}, {"Cmaj7"
 // 32 bars of a common eight-bar cycle.
 Song long_chart(std::uint8_t numerator = 4) {
   std::vector<std::vector<std::string_view>> bars;
-  const std::vector<std::vector<std::string_view>> cycle = {{"C"},       {"Am7"}, {"Dm7", "G7"}, {"Cmaj7"},
-                                                            {"F"},       {"G"},   {"Em7", "A7"}, {"Dm7", "G7"}};
+  const std::vector<std::vector<std::string_view>> cycle = {{"C"}, {"Am7"}, {"Dm7", "G7"}, {"Cmaj7"},
+                                                            {"F"}, {"G"},   {"Em7", "A7"}, {"Dm7", "G7"}};
   for (int i = 0; i < 4; ++i) bars.insert(bars.end(), cycle.begin(), cycle.end());
   return chart(bars, 100.0f, numerator);
 }
@@ -156,9 +156,9 @@ TEST(ComposeBand, ASlowChartWithAGuitarPlaysInSlowPractice) {
   };
   const sequencer::PerformanceSequence repeats{{{"s1", "verse", 1}, {"s2", "chorus", 2}, {"s3", "verse", 1}}};
   for (std::string_view id : {"pop-ballad", "funk", "reggae"}) {
-    for (const Case& c : {Case{GuitarConfig::kCatalogRevision, true, 4, 2},
-                          Case{GuitarConfig::kOrdinaryRevision, false, 1, 1},
-                          Case{GuitarConfig::kOrdinaryRevision, true, 4, 2}}) {
+    for (const Case& c :
+         {Case{GuitarConfig::kCatalogRevision, true, 4, 2}, Case{GuitarConfig::kOrdinaryRevision, false, 1, 1},
+          Case{GuitarConfig::kOrdinaryRevision, true, 4, 2}}) {
       SCOPED_TRACE(std::string(id) + " guitar revision " + std::to_string(c.revision) +
                    (c.sections ? " in sections" : ""));
       const StyleManifest& manifest = style(id);
@@ -243,8 +243,8 @@ TEST(ComposeBand, AnOrdinaryGuitarPlaysAcrossSections) {
 }
 
 Result<Accompaniment, std::string> compose_as_is(const Song& song, const StyleManifest& manifest,
-                                                const GenerationOptions& options,
-                                                const std::optional<Accompaniment>& previous = std::nullopt) {
+                                                 const GenerationOptions& options,
+                                                 const std::optional<Accompaniment>& previous = std::nullopt) {
   const auto sequence = Song::default_sequence(song);
   auto performance = Song::compile_performance(song, sequence);
   EXPECT_TRUE(performance.has_value());
@@ -379,8 +379,9 @@ TEST(ComposeBand, RefusalsOfTheEntry) {
   auto practised = compose_as_is(song, style("pop-ballad"), {});
   ASSERT_TRUE(practised.has_value());
   practised->generation_options.slow_practice = SlowPractice{1, 1};
-  EXPECT_EQ(compose_as_is(song, style("pop-ballad"), locked, *practised).error(),
-            "locked accompaniment is incompatible: the previous plan has no verifiable mapping for this locked section");
+  EXPECT_EQ(
+      compose_as_is(song, style("pop-ballad"), locked, *practised).error(),
+      "locked accompaniment is incompatible: the previous plan has no verifiable mapping for this locked section");
 
   // Tempo outside the style: the plain road's text, with its prefix.
   Song fast = song;
@@ -542,8 +543,8 @@ TEST(FinishBand, GuitarGates) {
   // A song without sections has no reusable source for a guitar.
   Song no_sections = plain.song;
   no_sections.sections.clear();
-  const auto bare = compose::finish_band(no_sections, Song::default_sequence(no_sections), band, {}, nullptr,
-                                         *plain.band);
+  const auto bare =
+      compose::finish_band(no_sections, Song::default_sequence(no_sections), band, {}, nullptr, *plain.band);
   EXPECT_EQ(bare.error(), "Guitar requires an explicit reusable source section; add a section before enabling it.");
   // A lock without any guitar request.
   SectionSettings locked{"rock", style("rock"), GenerationOptions{}};
@@ -555,13 +556,12 @@ TEST(FinishBand, GuitarGates) {
   auto performance = Song::compile_performance(plain.song, sequence);
   ASSERT_TRUE(performance.has_value());
   const std::map<std::string, SectionSettings> sections = {{"section-a", band}};
-  const auto needed =
-      compose::check_guitar_lock(*performance, locked, sections, nullptr, *plain.band);
+  const auto needed = compose::check_guitar_lock(*performance, locked, sections, nullptr, *plain.band);
   ASSERT_TRUE(needed.has_value());
   EXPECT_TRUE(std::holds_alternative<compose::GuitarNeeded>(*needed));
   // Neither: ready with the plan as it came.
-  const auto ready = compose::check_guitar_lock(*performance, SectionSettings{"rock", style("rock"), {}}, {},
-                                                nullptr, *plain.band);
+  const auto ready =
+      compose::check_guitar_lock(*performance, SectionSettings{"rock", style("rock"), {}}, {}, nullptr, *plain.band);
   ASSERT_TRUE(ready.has_value());
   EXPECT_EQ(std::get<Accompaniment>(*ready), *plain.band);
 }
@@ -615,9 +615,8 @@ TEST(FinishBand, PlayedBassAndDrums) {
       ASSERT_TRUE(again.has_value()) << message(again.error());
       if (capture.controls.drum_kit) {
         ASSERT_TRUE(again->admission.drum_plan.has_value());
-        EXPECT_TRUE(planning::verify_drum_kit_plan(*capture.controls.drum_kit, capture.source.song,
-                                                   band->drum_events, capture.controls.tempo_ceiling,
-                                                   *again->admission.drum_plan)
+        EXPECT_TRUE(planning::verify_drum_kit_plan(*capture.controls.drum_kit, capture.source.song, band->drum_events,
+                                                   capture.controls.tempo_ceiling, *again->admission.drum_plan)
                         .has_value());
       }
     }
@@ -750,7 +749,7 @@ TEST_P(EveryChordSpelling, ComposesForEveryRoleAsTheParsedChord) {
     std::string_view typed;
     std::string_view canonical;
   } spellings[] = {
-      {"CMaj7", "Cmaj7"}, {"CAug", "Caug"},   {"CAdd9", "Cadd9"}, {"C7Sus4", "C7sus4"},   {"Cm7B5", "Cm7b5"},
+      {"CMaj7", "Cmaj7"},  {"CAug", "Caug"},  {"CAdd9", "Cadd9"}, {"C7Sus4", "C7sus4"},    {"Cm7B5", "Cm7b5"},
       {"Ebma7", "D#maj7"}, {"Cma9", "Cmaj9"}, {"Cdom7", "C7"},    {"Cm\u03947", "CmMaj7"}, {"CM7b5", "Cm7b5"},
   };
   for (const auto& spelling : spellings) {
@@ -832,8 +831,9 @@ class Fnv {
 };
 
 Song long_extended_chart(std::size_t bars, std::size_t per_bar) {
-  const std::vector<std::string_view> cycle = {"Cmaj9", "A7b9", "Dm11", "G13", "Em7b5", "A7#9",  "Dm9",  "G7#11",
-                                               "Fmaj7#11", "Bb13", "Ebmaj9", "Ab7#5", "Dbmaj7", "Gb9", "Bm7b5", "E7b9"};
+  const std::vector<std::string_view> cycle = {"Cmaj9",  "A7b9",  "Dm11",     "G13",  "Em7b5",  "A7#9",
+                                               "Dm9",    "G7#11", "Fmaj7#11", "Bb13", "Ebmaj9", "Ab7#5",
+                                               "Dbmaj7", "Gb9",   "Bm7b5",    "E7b9"};
   std::vector<std::vector<std::string_view>> chords(bars);
   for (std::size_t b = 0; b < bars; ++b) {
     for (std::size_t k = 0; k < per_bar; ++k) chords[b].push_back(cycle[(b * per_bar + k) % cycle.size()]);

@@ -150,7 +150,8 @@ TEST(BandGuitar, OrdinaryGuitarRefusesPlayedControlsAndAltTime) {
             "Played guitar controls require the catalog guitar capture and its matching physical admission.");
   Band alt = b;
   alt.sections.at("verse").generation_options.scaled_source = 1;
-  const auto scaled = guitar_capture::capture_band_guitar(alt.song, alt.performance, alt.band, alt.sections, false, nullptr);
+  const auto scaled =
+      guitar_capture::capture_band_guitar(alt.song, alt.performance, alt.band, alt.sections, false, nullptr);
   ASSERT_FALSE(scaled.has_value());
   EXPECT_EQ(scaled.error(),
             "Guitar does not yet support ALT TIME; choose normal time or disable guitar for this source. The "
@@ -208,8 +209,8 @@ TEST(BandGuitar, MissingChordTemplateRetriesWithControlEntries) {
   auto sources = guitar_capture::capture_band_guitar(b.song, b.performance, b.band, b.sections, true, nullptr);
   ASSERT_TRUE(sources.has_value()) << sources.error();
 
-  const auto plain = assembly::compose_controlled_guitar(b.performance.song, *sources, b.performance.occurrences, true,
-                                                         false);
+  const auto plain =
+      assembly::compose_controlled_guitar(b.performance.song, *sources, b.performance.occurrences, true, false);
   ASSERT_FALSE(plain.has_value());
   EXPECT_EQ(message(plain.error()),
             "guitar source composition: controlled source span lacks its complete captured chord-entry template");
@@ -244,7 +245,8 @@ TEST(BandGuitar, MissingChordTemplateRetriesWithControlEntries) {
 
 // Silences over played notes and nothing else: the middle of the Am bar,
 // and from the second half of F to the second beat of G.
-constexpr std::array<std::pair<Tick, Tick>, 2> kSilences{{{kBar + 960, kBar + 1920}, {2 * kBar + 1920, 3 * kBar + 960}}};
+constexpr std::array<std::pair<Tick, Tick>, 2> kSilences{
+    {{kBar + 960, kBar + 1920}, {2 * kBar + 1920, 3 * kBar + 960}}};
 
 Band silenced_band(std::string_view style) {
   Band b = band_in(style);
@@ -320,7 +322,8 @@ TEST(BandGuitar, TamperedPlansAreRefused) {
        "invalid song model: unsupported accompaniment schema version 3"},
       {"clock", [](Accompaniment& p) { p.guitar_capture->score.tempo = 101.0f; },
        options + "captured guitar source clock/options disagree"},
-      {"section asks for no guitar", [](Accompaniment& p) { p.section_settings.at("chorus").generation_options.guitar.reset(); },
+      {"section asks for no guitar",
+       [](Accompaniment& p) { p.section_settings.at("chorus").generation_options.guitar.reset(); },
        options + "captured guitar source disagrees with its requested membership/renderer/setup"},
       {"capo differs", [](Accompaniment& p) { p.section_settings.at("verse").generation_options.guitar->capo = 2; },
        options + "captured guitar source disagrees with its requested membership/renderer/setup"},
@@ -352,14 +355,14 @@ TEST(BandGuitar, LockedSectionsKeepTheirScores) {
 
   Band moved = second;
   moved.sections.at("verse").generation_options.guitar->capo = 3;
-  const auto refused = guitar_capture::capture_band_guitar(moved.song, moved.performance, moved.band, moved.sections,
-                                                           false, &*before);
+  const auto refused =
+      guitar_capture::capture_band_guitar(moved.song, moved.performance, moved.band, moved.sections, false, &*before);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             "The locked guitar source has incompatible harmony, clock, tuning, physical limits or renderer. Unlock "
             "guitar before changing those inputs.");
-  const auto unlocked_previous =
-      guitar_capture::capture_band_guitar(second.song, second.performance, second.band, second.sections, false, nullptr);
+  const auto unlocked_previous = guitar_capture::capture_band_guitar(second.song, second.performance, second.band,
+                                                                     second.sections, false, nullptr);
   ASSERT_FALSE(unlocked_previous.has_value());
   EXPECT_EQ(unlocked_previous.error(), "The locked guitar source has no captured previous performance.");
 }

@@ -93,8 +93,8 @@ Result<void, AccompanimentError> check_locked_sampled_sources(Accompaniment& pla
     }
     std::optional<SeedPair> previous_pair;
     if (previous != nullptr) {
-      previous_pair = previous->sampled_seeds ? previous->sampled_seeds->default_seeds
-                                              : new_pair(previous->generation_options);
+      previous_pair =
+          previous->sampled_seeds ? previous->sampled_seeds->default_seeds : new_pair(previous->generation_options);
     }
     const SeedPair fresh = new_pair(o);
     auto pair = motif::check_seed_lock_voice(fresh[0], fresh[1], o.track_locks, previous_pair);

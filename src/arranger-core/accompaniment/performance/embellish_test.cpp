@@ -45,8 +45,7 @@ TEST(EmbellishPerformance, DefaultSeedAddsOnlyCountryPickups) {
     std::vector<PartEvent> events;
     embellish_performance(song, engine_of(pattern), options_of(0, 2), events);
     if (pattern == 8) {
-      EXPECT_EQ(starts_of(events, 0),
-                (std::vector<std::uint64_t>{840, 1800, 2760, 3720, 4680, 5640, 6600, 7560}));
+      EXPECT_EQ(starts_of(events, 0), (std::vector<std::uint64_t>{840, 1800, 2760, 3720, 4680, 5640, 6600, 7560}));
       for (const PartEvent& e : events) EXPECT_EQ(e.role, 1);
     } else {
       EXPECT_TRUE(events.empty()) << int{pattern};

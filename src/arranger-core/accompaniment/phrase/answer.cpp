@@ -75,8 +75,8 @@ void passing_tones(const sequencer::Song& song, std::uint8_t k, std::uint64_t se
         const std::uint64_t b = t / bar;
         std::uint64_t e8 = (t % bar) * 8 / bar;
         if (b % 4 >= 2) e8 = 7 - e8;
-        const std::uint64_t index = base::choose(
-            4, base::spread(b / 4) ^ seed ^ base::tag_rotated(phrase_tags::kPitch + e8));
+        const std::uint64_t index =
+            base::choose(4, base::spread(b / 4) ^ seed ^ base::tag_rotated(phrase_tags::kPitch + e8));
         const auto tone = selection::chord_tone_at(chord->symbol, prev, index);
         if (tone && std::abs(prev - *tone) <= 7) {
           e.pitch = tone;
@@ -171,9 +171,9 @@ void resolve_approaches(const sequencer::Song& song, std::uint64_t seed, std::ve
     }
     if (candidates.empty()) continue;
     base::stable_sort(candidates, [&](int a, int b) { return std::abs(a - reference) < std::abs(b - reference); });
-    const std::size_t pick = base::choose(std::min<std::size_t>(candidates.size(), 3),
-                                          std::rotl((e.start / q) ^ phrase_tags::kEnding, 23) ^ seed ^
-                                              base::spread(e.start / bar / 4));
+    const std::size_t pick =
+        base::choose(std::min<std::size_t>(candidates.size(), 3),
+                     std::rotl((e.start / q) ^ phrase_tags::kEnding, 23) ^ seed ^ base::spread(e.start / bar / 4));
     e.pitch = static_cast<std::uint8_t>(candidates[pick]);
   }
 }
@@ -203,8 +203,8 @@ Result<void, AccompanimentError> compose_motif_answer(const sequencer::Song& son
     for (const PartEvent& e : events) pitches.push_back(*e.pitch);
     const auto masks = motif::note_chord_masks(events, song);
     const auto flags = approach_before_root_flags(events);
-    auto realized = walking::realize_walking_line(pitches, masks, flags, selection::kLowestTone,
-                                                  selection::kHighestTone);
+    auto realized =
+        walking::realize_walking_line(pitches, masks, flags, selection::kLowestTone, selection::kHighestTone);
     if (!realized) return std::unexpected(AccompanimentError(realized.error()));
     for (std::size_t i = 0; i < std::min(events.size(), realized->size()); ++i) events[i].pitch = (*realized)[i];
   }

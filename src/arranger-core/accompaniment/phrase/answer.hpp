@@ -24,8 +24,8 @@ namespace qz::arranger::answer {
 std::vector<std::uint8_t> approach_before_root_flags(const std::vector<PartEvent>& events);
 
 [[nodiscard]] Result<void, AccompanimentError> compose_motif_answer(const sequencer::Song& song,
-                                                                   const StyleManifest& style,
-                                                                   const GenerationOptions& options,
-                                                                   std::vector<PartEvent>& events);
+                                                                    const StyleManifest& style,
+                                                                    const GenerationOptions& options,
+                                                                    std::vector<PartEvent>& events);
 
 }  // namespace qz::arranger::answer

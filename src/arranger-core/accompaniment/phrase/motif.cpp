@@ -132,7 +132,8 @@ std::vector<std::uint16_t> note_chord_masks(const std::vector<PartEvent>& events
     if (chord != nullptr && e.role != static_cast<std::uint8_t>(BassNoteRole::Root) && e.start != chord->start_tick) {
       if (auto parsed = harmony::ChordSymbol::parse(chord->symbol)) {
         mask = 0;
-        for (std::uint8_t tone : parsed->tones) mask = static_cast<std::uint16_t>(mask | (1u << ((parsed->root + tone) % 12)));
+        for (std::uint8_t tone : parsed->tones)
+          mask = static_cast<std::uint16_t>(mask | (1u << ((parsed->root + tone) % 12)));
       }
     }
     masks.push_back(mask);

@@ -38,8 +38,8 @@ bool segment_matches(const Accompaniment& segment, const sequencer::Song& source
          segment.time_signature.numerator == source.time_signature.numerator &&
          segment.time_signature.denominator == source.time_signature.denominator &&
          segment.ticks_per_quarter == source.ticks_per_quarter && segment.timeline_length == source.length_ticks &&
-         segment.chart_meter_capture && segment.chart_meter_capture->meter_points == source.meter_points &&
-         own && own->pulse == policy.pulse && own->revision == policy.revision;
+         segment.chart_meter_capture && segment.chart_meter_capture->meter_points == source.meter_points && own &&
+         own->pulse == policy.pulse && own->revision == policy.revision;
 }
 
 // The request the chart meter composition plays: no practice, guitar,
@@ -70,9 +70,9 @@ Result<ChartSourceClock, AccompanimentError> section_clock(const sequencer::Song
 }  // namespace
 
 Result<Accompaniment, AccompanimentError> check_locked_chart_sources(const sequencer::Song& source,
-                                                                    const StyleManifest& style,
-                                                                    const GenerationOptions& options,
-                                                                    const std::optional<Accompaniment>& segment) {
+                                                                     const StyleManifest& style,
+                                                                     const GenerationOptions& options,
+                                                                     const std::optional<Accompaniment>& segment) {
   {
     GenerationOptions copy = options;
     if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());

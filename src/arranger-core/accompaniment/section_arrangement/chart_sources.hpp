@@ -42,7 +42,7 @@ namespace qz::arranger::section_plan {
 // points and, for every section setting of the plan, the clock of its
 // chart source at the section's address in the song.
 [[nodiscard]] Result<ChartMeterCapture, AccompanimentError> capture_plan_chart_meter(const sequencer::Song& song,
-                                                                                    const sequencer::Song& performed,
-                                                                                    const Accompaniment& plan);
+                                                                                     const sequencer::Song& performed,
+                                                                                     const Accompaniment& plan);
 
 }  // namespace qz::arranger::section_plan

@@ -93,8 +93,8 @@ TEST(ChartSources, TheByteAfterAltTimeIsClearedForTheCompositionAndKeptInTheOpti
   EXPECT_EQ(with_touch->bass_events, plain->bass_events);
   EXPECT_EQ(with_touch->generation_options.bass_touch, 3);
 
-  auto untouched_plan = plan::build_section_plan(song, twice(), chart_settings("pop", chart_options()),
-                                                 std::nullopt, SectionPlanMode::Chart);
+  auto untouched_plan = plan::build_section_plan(song, twice(), chart_settings("pop", chart_options()), std::nullopt,
+                                                 SectionPlanMode::Chart);
   auto touched_plan =
       plan::build_section_plan(song, twice(), chart_settings("pop", touched), std::nullopt, SectionPlanMode::Chart);
   ASSERT_TRUE(untouched_plan) << message(untouched_plan.error());
@@ -287,8 +287,8 @@ TEST(ChartSources, ALockAgainstAPlanWithoutChartCaptureIsRefused) {
   ASSERT_TRUE(Song::validate(song));
   GenerationOptions slow;
   slow.slow_practice = {1, 1};
-  auto first = plan::build_section_plan(song, {}, chart_settings("pop", slow), std::nullopt,
-                                        SectionPlanMode::SlowPractice);
+  auto first =
+      plan::build_section_plan(song, {}, chart_settings("pop", slow), std::nullopt, SectionPlanMode::SlowPractice);
   ASSERT_TRUE(first) << message(first.error());
   GenerationOptions locked = chart_options();
   locked.track_locks[kBassPlayer] = 1;

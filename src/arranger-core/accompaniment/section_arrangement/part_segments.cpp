@@ -145,7 +145,7 @@ std::optional<std::string> strip_chord_reference(const SectionOccurrence& occurr
 }
 
 Result<Accompaniment, AccompanimentError> extract_part_segments(const Accompaniment& plan,
-                                                              const SectionOccurrence& occurrence) {
+                                                                const SectionOccurrence& occurrence) {
   if (plan.keyboard_capture) {
     return AccompanimentError::refuse_options("keyboard segment extraction requires its source projection");
   }
@@ -176,8 +176,8 @@ Result<Accompaniment, AccompanimentError> extract_part_segments(const Accompanim
   segment.timeline_length = length;
 
   if (plan.sampled_seeds) {
-    segment.sampled_seeds = SampledSeedCapture{Accompaniment::section_seeds(plan, o.section_id), {},
-                                               SampledSeedCapture::kRevision};
+    segment.sampled_seeds =
+        SampledSeedCapture{Accompaniment::section_seeds(plan, o.section_id), {}, SampledSeedCapture::kRevision};
   }
 
   const auto in_span = [&](const PartEvent& e) {

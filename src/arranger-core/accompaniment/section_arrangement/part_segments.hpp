@@ -35,11 +35,9 @@ struct SectionArrangement {
     friend bool operator==(const Totals&, const Totals&) = default;
   };
 
-  [[nodiscard]] static Result<void, AccompanimentError> check_total_counts(std::uint64_t bass,
-                                                                           std::uint64_t drums);
+  [[nodiscard]] static Result<void, AccompanimentError> check_total_counts(std::uint64_t bass, std::uint64_t drums);
   // The totals with the counts added; an overflow counts as too many.
-  [[nodiscard]] static Result<Totals, AccompanimentError> add_counts(std::uint64_t bass_total,
-                                                                     std::uint64_t drum_total,
+  [[nodiscard]] static Result<Totals, AccompanimentError> add_counts(std::uint64_t bass_total, std::uint64_t drum_total,
                                                                      std::uint64_t bass_count,
                                                                      std::uint64_t drum_count);
   // A plan without settings and occurrences has no arrangement and passes.
@@ -60,7 +58,7 @@ std::optional<std::string> strip_chord_reference(const SectionOccurrence& occurr
 // The part of the plan that covers one of its occurrences, as a validated
 // plan of that section alone starting at tick 0.
 [[nodiscard]] Result<Accompaniment, AccompanimentError> extract_part_segments(const Accompaniment& plan,
-                                                                            const SectionOccurrence& occurrence);
+                                                                              const SectionOccurrence& occurrence);
 
 // The collection of the part segments of a plan, one per section at its
 // first occurrence, taken one step at a time: `next_occurrence` is where

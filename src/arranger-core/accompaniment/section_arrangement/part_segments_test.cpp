@@ -112,8 +112,8 @@ TEST(SectionArrangementTest, EventMappingRules) {
        },
        kMapping},
       {"touching occurrences", [](Accompaniment&) {}, nullptr},
-      {"overlap by one tick",
-       [](Accompaniment& p) { p.occurrences[1] = performed("A", "verse", 3839, 7679, 1); }, kSpan},
+      {"overlap by one tick", [](Accompaniment& p) { p.occurrences[1] = performed("A", "verse", 3839, 7679, 1); },
+       kSpan},
       {"repetition 31", [](Accompaniment& p) { p.occurrences[1].repeat_index = 31; }, nullptr},
       {"repetition 32", [](Accompaniment& p) { p.occurrences[1].repeat_index = 32; }, kSpan},
       {"step id of 256 scalars", [&](Accompaniment& p) { p.occurrences[1].step_id = wide_256; }, nullptr},
@@ -134,8 +134,7 @@ TEST(SectionArrangementTest, EventMappingRules) {
        },
        kSpan},
       {"section without settings", [](Accompaniment& p) { p.occurrences[1].section_id = "B"; }, kSpan},
-      {"settings with an unknown style",
-       [](Accompaniment& p) { p.section_settings["A"].style_id = "no-such-style"; },
+      {"settings with an unknown style", [](Accompaniment& p) { p.section_settings["A"].style_id = "no-such-style"; },
        "unknown style id `no-such-style`"},
       {"event across the occurrence end", [](Accompaniment& p) { p.bass_events[0].length = 3841; }, kEscapes},
       {"a rhythm capture lets events run on",
@@ -161,9 +160,9 @@ TEST(SectionArrangementTest, EventMappingRules) {
       continue;
     }
     ASSERT_FALSE(checked) << c.name;
-    EXPECT_EQ(checked.error().kind() == AccompanimentErrorKind::Style ? message(checked.error())
-                                                                       : checked.error().text(),
-              c.expected)
+    EXPECT_EQ(
+        checked.error().kind() == AccompanimentErrorKind::Style ? message(checked.error()) : checked.error().text(),
+        c.expected)
         << c.name;
   }
 }
@@ -253,8 +252,7 @@ TEST(PartSegmentTest, SeedsSampledLawsAndSlowPracticeCarryOver) {
   EXPECT_EQ(segment->sampled_performance_revision, 3u);
   // A law of 0 leaves the segment without a sampled revision.
   plan.sampled_performance_laws["A"] = 0;
-  EXPECT_EQ(section_plan::extract_part_segments(plan, plan.occurrences[0])->sampled_performance_revision,
-            std::nullopt);
+  EXPECT_EQ(section_plan::extract_part_segments(plan, plan.occurrences[0])->sampled_performance_revision, std::nullopt);
 }
 
 TEST(PartSegmentTest, ChartMeterIsSlicedToTheOccurrence) {

@@ -130,8 +130,8 @@ Result<SectionArrangement::Totals, AccompanimentError> project_source_totals(
   SectionArrangement::Totals totals;
   for (const SectionOccurrence& o : occurrences) {
     const Accompaniment& source = section_plan_at(sources, o.section_id);
-    auto added = SectionArrangement::add_counts(totals.bass, totals.drums, source.bass_events.size(),
-                                                source.drum_events.size());
+    auto added =
+        SectionArrangement::add_counts(totals.bass, totals.drums, source.bass_events.size(), source.drum_events.size());
     if (!added) return std::unexpected(added.error());
     totals = *added;
   }

@@ -83,8 +83,8 @@ TEST(SectionPlanTest, TotalsAndSampledRevisions) {
   sources["A"].drum_events.resize(5);
   sources["B"].bass_events.resize(1);
   sources["B"].sampled_performance_revision = 2;
-  const std::vector<SectionOccurrence> occurrences = {{"v", "A", 0, 1, 0, 1, 0}, {"c", "B", 1, 2, 1, 2, 0},
-                                                      {"v", "A", 0, 1, 2, 3, 1}};
+  const std::vector<SectionOccurrence> occurrences = {
+      {"v", "A", 0, 1, 0, 1, 0}, {"c", "B", 1, 2, 1, 2, 0}, {"v", "A", 0, 1, 2, 3, 1}};
   auto totals = plan::project_source_totals(occurrences, sources);
   ASSERT_TRUE(totals);
   EXPECT_EQ(*totals, (SectionArrangement::Totals{7, 10}));
@@ -104,7 +104,8 @@ TEST(SectionPlanTest, GatesBeforeAnySectionIsComposed) {
     std::function<Result<Accompaniment, AccompanimentError>()> build;
     const char* expected;
   };
-  const auto slow = [&](const Song& s, const PerformanceSequence& seq, const std::map<std::string, SectionSettings>& set,
+  const auto slow = [&](const Song& s, const PerformanceSequence& seq,
+                        const std::map<std::string, SectionSettings>& set,
                         const std::optional<Accompaniment>& previous = std::nullopt) {
     return plan::build_section_plan(s, seq, set, previous, SectionPlanMode::SlowPractice);
   };
@@ -122,8 +123,7 @@ TEST(SectionPlanTest, GatesBeforeAnySectionIsComposed) {
          return slow(song, {}, settings);
        },
        "invalid generation options: guitar source composition requires the shared guitar planner adapter"},
-      {"previous plan with a guitar",
-       [&] { return slow(song, {}, both("pop"), with_guitar); },
+      {"previous plan with a guitar", [&] { return slow(song, {}, both("pop"), with_guitar); },
        "invalid generation options: guitar source composition requires the shared guitar planner adapter"},
       {"chart mode, a section without a pulse policy",
        [&] { return plan::build_section_plan(song, {}, both("pop"), std::nullopt, SectionPlanMode::Chart); },
@@ -139,12 +139,18 @@ TEST(SectionPlanTest, GatesBeforeAnySectionIsComposed) {
        "invalid song model: slow-practice section generation does not yet admit meter maps or played controls; "
        "they cannot be discarded"},
       {"unknown section in the sequence",
-       [&] { return slow(song, PerformanceSequence{{{"x", "Z", 1}}}, both("pop")); }, nullptr},
+       [&] {
+         return slow(song, PerformanceSequence{{{"x", "Z", 1}}}, both("pop"));
+       },
+       nullptr},
       {"513 settings entries", [&] { return slow(song, {}, many); },
        "invalid generation options: section arrangements require a bounded, nonempty performance"},
       {"invalid previous plan", [&] { return slow(song, {}, both("pop"), broken); },
        "invalid song model: accompaniment timeline has invalid resolution or length"},
-      {"missing settings", [&] { return slow(song, {}, {{"A", slow_settings("pop")}}); },
+      {"missing settings",
+       [&] {
+         return slow(song, {}, {{"A", slow_settings("pop")}});
+       },
        "invalid generation options: missing band settings for section 'B'"},
       {"unknown style", [&] { return slow(song, {}, both("no-such-style")); }, "unknown style id `no-such-style`"},
       {"locked without a previous plan",
@@ -177,7 +183,7 @@ TEST(SectionPlanTest, GatesBeforeAnySectionIsComposed) {
 // The occurrences of each section in the plan and the events that start in
 // each, shifted to the occurrence's start.
 struct OccurrenceParts {
-  std::vector<std::pair<std::uint64_t, std::optional<std::uint8_t>>> bass;  // start, pitch
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint8_t>>> bass;   // start, pitch
   std::vector<std::tuple<std::uint64_t, std::uint8_t, std::uint8_t>> drums;  // start, piece, velocity
 };
 
@@ -231,9 +237,8 @@ TEST(SectionPlanTest, RepeatedSectionsBelowTheStyleMinimumInSeveralStyles) {
     EXPECT_EQ(parts[4].bass, parts[1].bass) << style;
 
     // Mapped events name their occurrence.
-    const auto in_second_verse_repeat = std::ranges::find_if(plan->drum_events, [&](const PartEvent& e) {
-      return e.start >= plan->occurrences[3].performance_start;
-    });
+    const auto in_second_verse_repeat = std::ranges::find_if(
+        plan->drum_events, [&](const PartEvent& e) { return e.start >= plan->occurrences[3].performance_start; });
     ASSERT_NE(in_second_verse_repeat, plan->drum_events.end());
     EXPECT_EQ(in_second_verse_repeat->section_id, "performance-section:v2:2") << style;
   }
@@ -327,8 +332,8 @@ TEST(SectionPlanTest, TamperedPlansAreRefusedByTheirEventMapping) {
          p.sampled_performance_laws.erase("B");
        },
        "invalid song model: invalid section arrangement span"},
-      {"plan version 2 with slow practice removed from the record",
-       [](Accompaniment& p) { p.occurrences.clear(); }, "invalid song model: invalid section arrangement mapping"},
+      {"plan version 2 with slow practice removed from the record", [](Accompaniment& p) { p.occurrences.clear(); },
+       "invalid song model: invalid section arrangement mapping"},
   };
   for (const Case& c : cases) {
     Accompaniment tampered = *plan;

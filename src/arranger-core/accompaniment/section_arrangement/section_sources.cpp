@@ -28,7 +28,7 @@ Result<void, AccompanimentError> validate_song(const sequencer::Song& song) {
 
 // Validates the song, finds the section and cuts it out.
 Result<std::pair<sequencer::Song, sequencer::SongSection>, AccompanimentError> cut(const sequencer::Song& song,
-                                                                                 std::string_view section_id) {
+                                                                                   std::string_view section_id) {
   if (auto valid = validate_song(song); !valid) return std::unexpected(valid.error());
   auto section = check_band_settings_sources(song, section_id);
   if (!section) return std::unexpected(section.error());
@@ -41,8 +41,7 @@ Result<sequencer::SongSection, AccompanimentError> check_band_settings_sources(c
                                                                                std::string_view section_id) {
   auto found = std::ranges::find(song.sections, section_id, &sequencer::SongSection::id);
   if (found == song.sections.end()) {
-    return std::unexpected(
-        AccompanimentError::invalid_song_model("section band settings refer to a missing source"));
+    return std::unexpected(AccompanimentError::invalid_song_model("section band settings refer to a missing source"));
   }
   return *found;
 }
@@ -118,9 +117,9 @@ Result<void, AccompanimentError> validate_section_options(const SectionSettings&
 }
 
 Result<Accompaniment, AccompanimentError> check_slow_practice_sources(const sequencer::Song& source,
-                                                                     const StyleManifest& style,
-                                                                     const GenerationOptions& options,
-                                                                     const std::optional<Accompaniment>& segment) {
+                                                                      const StyleManifest& style,
+                                                                      const GenerationOptions& options,
+                                                                      const std::optional<Accompaniment>& segment) {
   {
     GenerationOptions copy = options;
     if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());

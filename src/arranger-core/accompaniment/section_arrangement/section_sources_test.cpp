@@ -22,7 +22,8 @@ Song two_sections() {
   song.ticks_per_quarter = 480;
   song.length_ticks = 1920;
   song.sections = {{"A", "Verse", 0, 960, 1.0f, 2}, {"B", "Chorus", 960, 1920, 0.5f, 4}};
-  for (auto [id, symbol, start, length] : {std::tuple{"c1", "C", 0, 480}, {"c2", "F", 480, 960}, {"c3", "G", 1440, 480}}) {
+  for (auto [id, symbol, start, length] :
+       {std::tuple{"c1", "C", 0, 480}, {"c2", "F", 480, 960}, {"c3", "G", 1440, 480}}) {
     SongChord chord;
     chord.id = id;
     chord.source = "user";
@@ -125,8 +126,8 @@ TEST(SectionSourcesTest, SectionOptionsAndStyle) {
 
 // Four bars of 4/4 at 480 ticks per quarter, one chord a bar, at `tempo`.
 Song four_bars(float tempo) {
-  Song song = testing::chart(4, 4, 480, 4 * 1920,
-                             {{"C", 0, 1920}, {"Am", 1920, 1920}, {"F", 3840, 1920}, {"G7", 5760, 1920}});
+  Song song =
+      testing::chart(4, 4, 480, 4 * 1920, {{"C", 0, 1920}, {"Am", 1920, 1920}, {"F", 3840, 1920}, {"G7", 5760, 1920}});
   song.tempo_bpm = tempo;
   EXPECT_TRUE(Song::validate(song));
   return song;

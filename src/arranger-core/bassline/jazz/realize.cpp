@@ -24,9 +24,9 @@ BassLineError no_position() { return BassLineError{BassLineErrorKind::NoBassPosi
 }  // namespace
 
 Result<std::vector<std::uint8_t>, BassLineError> realize_walking_line(std::span<const std::uint8_t> desired,
-                                                                     std::span<const std::uint16_t> masks,
-                                                                     std::span<const std::uint8_t> passing,
-                                                                     std::uint8_t low, std::uint8_t high) {
+                                                                      std::span<const std::uint16_t> masks,
+                                                                      std::span<const std::uint8_t> passing,
+                                                                      std::uint8_t low, std::uint8_t high) {
   const std::size_t n = desired.size();
   if (high < low || high - low > kMaxRegisterWidth || high > 127 || masks.size() != n || passing.size() != n ||
       n > kMaxRealizedNotes) {
@@ -46,8 +46,8 @@ Result<std::vector<std::uint8_t>, BassLineError> realize_walking_line(std::span<
     const bool any_pitch = passing[i] != 0 && i + 1 < n;
     for (int h = low; h <= high; ++h) {
       if (!any_pitch && (masks[i] & (1u << (h % 12))) == 0) continue;
-      const auto unit = static_cast<std::uint32_t>(2 * std::abs(h - int{desired[i]}) +
-                                                   (h % 12 != desired[i] % 12 ? 24 : 0));
+      const auto unit =
+          static_cast<std::uint32_t>(2 * std::abs(h - int{desired[i]}) + (h % 12 != desired[i] % 12 ? 24 : 0));
       if (i == 0) {
         states.push_back({static_cast<std::uint8_t>(h), unit, 0});
         continue;
@@ -59,8 +59,7 @@ Result<std::vector<std::uint8_t>, BassLineError> realize_walking_line(std::span<
         const int leap = std::abs(h - int{states[q].pitch});
         if (leap > kMaxLeap) continue;
         if (passing[i - 1] != 0 && (leap < 1 || leap > 2)) continue;
-        const std::uint32_t cost =
-            add_sat(states[q].cost, static_cast<std::uint32_t>(4 * leap + (leap == 0 ? 5 : 0)));
+        const std::uint32_t cost = add_sat(states[q].cost, static_cast<std::uint32_t>(4 * leap + (leap == 0 ? 5 : 0)));
         if (!found || cost < best_cost) {
           found = true;
           best_cost = cost;

@@ -38,7 +38,8 @@ WalkingRegister walking_register(const Tuning& tuning) {
 
 Result<std::vector<BassChordSpan>, BassLineError> collect_chord_spans(const BassChordChart& chart) {
   std::vector<BassChordSpan> spans;
-  const auto add = [&](const TimedChord& timed, const std::string* label, std::uint8_t kind) -> Result<void, BassLineError> {
+  const auto add = [&](const TimedChord& timed, const std::string* label,
+                       std::uint8_t kind) -> Result<void, BassLineError> {
     auto parsed = harmony::ChordSymbol::parse(timed.text);
     if (!parsed) return std::unexpected(BassLineError::from_chord_error(parsed.error()));
     spans.push_back({timed.text, timed.start, timed.end, std::move(*parsed),
@@ -142,8 +143,8 @@ Result<std::uint8_t, BassLineError> choose_scale_step(const BassLineConfig& conf
     const int leap = p - previous;
     if (std::abs(leap) > 7 || !choose_bass_position(config, static_cast<std::uint8_t>(p))) continue;
     const int sign = (leap > 0) - (leap < 0);
-    const int cost = 8 * (interval != preferred) + 16 * (p == previous) + 2 * std::abs(leap) +
-                     5 * (sign != direction) - 8;
+    const int cost =
+        8 * (interval != preferred) + 16 * (p == previous) + 2 * std::abs(leap) + 5 * (sign != direction) - 8;
     if (!best || cost < best_cost) {
       best = p;
       best_cost = cost;
@@ -153,8 +154,7 @@ Result<std::uint8_t, BassLineError> choose_scale_step(const BassLineConfig& conf
   return static_cast<std::uint8_t>(*best);
 }
 
-Result<BassLine, BassLineError> generate_walking_bass(BassChordChart chart, BassLineConfig config,
-                                                      std::uint64_t seed) {
+Result<BassLine, BassLineError> generate_walking_bass(BassChordChart chart, BassLineConfig config, std::uint64_t seed) {
   if (!std::isfinite(config.level) || config.level < 0.0f || config.level > BassLineConfig::kMaxLevel ||
       !swing_ratio_ok(config.feel)) {
     return std::unexpected(timing());
@@ -222,9 +222,9 @@ Result<BassLine, BassLineError> generate_walking_bass(BassChordChart chart, Bass
         if (!chosen) return std::unexpected(chosen.error());
         pitch = *chosen;
         const int interval = euclid_mod12(int{pitch} - span.chord.root);
-        role = (interval == 3 || interval == 4)                     ? BassNoteRole::Third
+        role = (interval == 3 || interval == 4)                    ? BassNoteRole::Third
                : (interval == 6 || interval == 7 || interval == 8) ? BassNoteRole::Fifth
-                                                                    : BassNoteRole::PassingTone;
+                                                                   : BassNoteRole::PassingTone;
       }
       approached = aimed;
       if (pitch >= range.low + 22) {

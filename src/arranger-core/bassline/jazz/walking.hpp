@@ -58,8 +58,7 @@ WalkingRegister walking_register(const Tuning& tuning);
 std::optional<FretPosition> choose_bass_position(const BassLineConfig& config, std::uint8_t pitch);
 [[nodiscard]] Result<std::uint8_t, BassLineError> nearest_target_pitch(const BassLineConfig& config,
                                                                        const WalkingRegister& range,
-                                                                       std::uint8_t pitch_class,
-                                                                       std::uint8_t previous);
+                                                                       std::uint8_t pitch_class, std::uint8_t previous);
 [[nodiscard]] Result<std::uint8_t, BassLineError> choose_scale_step(const BassLineConfig& config,
                                                                     const WalkingRegister& range,
                                                                     const BassChordSpan& span, std::uint8_t previous,

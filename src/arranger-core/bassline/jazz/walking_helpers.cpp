@@ -87,11 +87,23 @@ Result<BassLineNote, BassLineError> build_walking_note(std::string_view chord_id
     switch (plan.role) {
       case BassNoteRole::Root:
       case BassNoteRole::Sustain: break;
-      case BassNoteRole::Fifth: pitch_class = root + fifth; target = a + fifth; break;
+      case BassNoteRole::Fifth:
+        pitch_class = root + fifth;
+        target = a + fifth;
+        break;
       case BassNoteRole::Octave: target = a + 12; break;
-      case BassNoteRole::Third: pitch_class = root + third; target = a + third; break;
-      case BassNoteRole::PassingTone: pitch_class = root + 2; target = a + 2; break;
-      case BassNoteRole::Approach: pitch_class = root - 1; target = a + 2; break;
+      case BassNoteRole::Third:
+        pitch_class = root + third;
+        target = a + third;
+        break;
+      case BassNoteRole::PassingTone:
+        pitch_class = root + 2;
+        target = a + 2;
+        break;
+      case BassNoteRole::Approach:
+        pitch_class = root - 1;
+        target = a + 2;
+        break;
       case BassNoteRole::GhostNote: break;
     }
     auto found = fretboard::best_position(pitch_class_of(pitch_class), board, fretboard::kExactCost,

@@ -53,8 +53,8 @@ float candidate_cost(const FretPosition& position, std::uint16_t cost_mode, std:
                      const FretboardSettings& board);
 
 [[nodiscard]] Result<FretPosition, BassLineError> best_position(std::uint8_t pitch_class,
-                                                                const FretboardSettings& board,
-                                                                std::uint16_t cost_mode, std::uint16_t target);
+                                                                const FretboardSettings& board, std::uint16_t cost_mode,
+                                                                std::uint16_t target);
 
 }  // namespace fretboard
 

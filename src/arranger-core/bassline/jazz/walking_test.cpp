@@ -63,8 +63,7 @@ TEST(WalkingBass, EmptyChartsTouchingTwinsAndGaps) {
   EXPECT_EQ(empty.pattern_id, 7);
   // The same chord twice, touching: one span, one root.
   const auto merged = *walking::generate_walking_bass(loose({{"C", 0, 2}, {"C", 2, 4}}), config(), 0);
-  EXPECT_EQ(std::count_if(merged.notes.begin(), merged.notes.end(), [](const auto& n) { return n.first_of_chord; }),
-            1);
+  EXPECT_EQ(std::count_if(merged.notes.begin(), merged.notes.end(), [](const auto& n) { return n.first_of_chord; }), 1);
   // A gap: no approach at the end of the first chord.
   const auto gapped = *walking::generate_walking_bass(loose({{"C", 0, 4}, {"G", 4.5f, 8}}), config(), 0);
   for (const BassLineNote& n : gapped.notes) EXPECT_NE(n.role, BassNoteRole::Approach);
@@ -135,10 +134,10 @@ TEST(WalkingHelpers, NoteBuilderRolesAndGhosts) {
   const auto sus4 = *harmony::ChordSymbol::parse("Csus4");
   const auto c = *harmony::ChordSymbol::parse("C");
   const auto note = [&](const harmony::ChordSymbol& chord, BassNoteRole role) {
-    return *walking::build_walking_note("c0", chord, anchor, NotePlan{role, BassArticulation::Finger, false, 0.8f}, 1.0f,
-                                        1.5f, board, std::nullopt, 3);
+    return *walking::build_walking_note("c0", chord, anchor, NotePlan{role, BassArticulation::Finger, false, 0.8f},
+                                        1.0f, 1.5f, board, std::nullopt, 3);
   };
-  EXPECT_EQ(note(sus4, BassNoteRole::Third).position.pitch.midi_note, 41);   // root + 5
+  EXPECT_EQ(note(sus4, BassNoteRole::Third).position.pitch.midi_note, 41);  // root + 5
   EXPECT_EQ(note(c, BassNoteRole::Approach).position.pitch.pitch_class, 11);
   const BassLineNote ghost = note(c, BassNoteRole::GhostNote);
   EXPECT_FLOAT_EQ(ghost.end, 1.02f);

@@ -26,11 +26,10 @@ constexpr BassPatternStep kRockEighths[] = {{0.86f, 0.78f, R::Root, A::Pick, 1},
                                             {0.74f, 0.72f, R::Root, A::Pick, 0},
                                             {0.78f, 0.72f, R::Fifth, A::Pick, 0},
                                             {0.76f, 0.72f, R::Root, A::Pick, 0}};
-constexpr BassPatternStep kFunk[] = {
-    {0.88f, 0.48f, R::Root, A::Slap, 1},      {0.38f, 0.35f, R::GhostNote, A::Ghost, 0},
-    {0.82f, 0.45f, R::Octave, A::Pop, 1},     {0.32f, 0.35f, R::GhostNote, A::Ghost, 0},
-    {0.76f, 0.48f, R::Fifth, A::Finger, 0},   {0.30f, 0.35f, R::GhostNote, A::Ghost, 0},
-    {0.78f, 0.45f, R::Octave, A::Pop, 0},     {0.28f, 0.35f, R::GhostNote, A::Ghost, 0}};
+constexpr BassPatternStep kFunk[] = {{0.88f, 0.48f, R::Root, A::Slap, 1},    {0.38f, 0.35f, R::GhostNote, A::Ghost, 0},
+                                     {0.82f, 0.45f, R::Octave, A::Pop, 1},   {0.32f, 0.35f, R::GhostNote, A::Ghost, 0},
+                                     {0.76f, 0.48f, R::Fifth, A::Finger, 0}, {0.30f, 0.35f, R::GhostNote, A::Ghost, 0},
+                                     {0.78f, 0.45f, R::Octave, A::Pop, 0},   {0.28f, 0.35f, R::GhostNote, A::Ghost, 0}};
 constexpr BassPatternStep kWalkingJazz[] = {{0.76f, 0.88f, R::Root, A::Legato, 1},
                                             {0.68f, 0.82f, R::Third, A::Legato, 0},
                                             {0.70f, 0.82f, R::Fifth, A::Legato, 0},

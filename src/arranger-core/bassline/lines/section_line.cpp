@@ -48,8 +48,8 @@ Result<std::vector<PatternStep>, BassLineError> step_onset(const BassLineConfig&
   const double u = o * beat;
   Result<rhythm::BeatClock, rhythm::BeatClockError> clock = std::unexpected(rhythm::BeatClockError::InvalidClock);
   if (config.clock_kind != 0 || config.beat_times.size() > 1) {
-    clock = rhythm::BeatClock::make(config.clock_kind == 1 ? 1 : 0, config.tempo, config.beat_times,
-                                    config.clock_offset);
+    clock =
+        rhythm::BeatClock::make(config.clock_kind == 1 ? 1 : 0, config.tempo, config.beat_times, config.clock_offset);
   } else {
     const double tempo = u * 60.0 / (static_cast<double>(v) - static_cast<double>(t));
     if (!std::isfinite(tempo) || tempo <= 0.0 || !std::isfinite(t)) return std::unexpected(timing());
@@ -76,8 +76,7 @@ Result<std::vector<PatternStep>, BassLineError> step_onset(const BassLineConfig&
       if (!(*b0 - 1e-6 <= p && p < *b1 - 1e-6)) continue;
       const BassPatternStep& row = rows[m == 0.0 ? 0 : 1];
       const auto at = rhythm::BeatClock::time_at_beat(*clock, p);
-      const auto until =
-          rhythm::BeatClock::time_at_beat(*clock, p + row.length_factor * std::min(s, o - m) * beat);
+      const auto until = rhythm::BeatClock::time_at_beat(*clock, p + row.length_factor * std::min(s, o - m) * beat);
       if (!at || !until) return std::unexpected(timing());
       const float start = std::max(*at, t);
       const float end = std::min(*until, v);
@@ -113,7 +112,8 @@ Result<BassLine, BassLineError> chord_line(const TimedChord& chord, BassLineConf
 
   std::uint64_t count = 0;
   if (config.clock_kind == 1) {
-    const float r = (std::max(config.tempo, 1.0f) / 60.0f) * static_cast<float>(std::max<std::uint8_t>(config.beat_density, 1));
+    const float r =
+        (std::max(config.tempo, 1.0f) / 60.0f) * static_cast<float>(std::max<std::uint8_t>(config.beat_density, 1));
     const float x = r * std::max(v - t, 0.01f);
     const float whole = std::round(x);
     const float tolerance =
@@ -181,11 +181,9 @@ Result<BassLine, BassLineError> chord_line(const TimedChord& chord, BassLineConf
       end = std::max(start + 0.001f, end);
     }
     end = std::min(end, v);
-    auto note = walking::build_walking_note(chord.text, symbol, *bass_position,
-                                            NotePlan{step.role, step.articulation, step.accent != 0, step.level_factor},
-                                            start, end, board,
-                                            label ? std::optional<std::string_view>(*label) : std::nullopt,
-                                            section_kind);
+    auto note = walking::build_walking_note(
+        chord.text, symbol, *bass_position, NotePlan{step.role, step.articulation, step.accent != 0, step.level_factor},
+        start, end, board, label ? std::optional<std::string_view>(*label) : std::nullopt, section_kind);
     if (!note) return std::unexpected(note.error());
     if (!std::isfinite(note->start) || !std::isfinite(note->end) || !(note->start < note->end)) {
       return std::unexpected(timing());
@@ -203,7 +201,8 @@ void revoice_approaches(std::vector<BassLineNote>& notes, const BassLineConfig& 
   for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
     BassLineNote& note = notes[i];
     const BassLineNote& next = notes[i + 1];
-    if (note.role != BassNoteRole::Approach || next.role != BassNoteRole::Root || next.position.pitch.pitch_class >= 12) {
+    if (note.role != BassNoteRole::Approach || next.role != BassNoteRole::Root ||
+        next.position.pitch.pitch_class >= 12) {
       continue;
     }
     if (next.start > note.end + std::max(note.end - note.start, 0.01f) * 0.5f + 0.01f) continue;
@@ -229,7 +228,8 @@ void revoice_approaches(std::vector<BassLineNote>& notes, const BassLineConfig& 
 }
 
 Result<BassLine, BassLineError> generate_section_bass_line(BassChordChart chart, BassLineConfig config) {
-  if (config.pattern_id == kWalkingPatternId) return walking::generate_walking_bass(std::move(chart), std::move(config), 0);
+  if (config.pattern_id == kWalkingPatternId)
+    return walking::generate_walking_bass(std::move(chart), std::move(config), 0);
   BassLine line;
   const auto add = [&](const TimedChord& chord, const std::optional<std::string>& label,
                        std::uint8_t kind) -> Result<void, BassLineError> {

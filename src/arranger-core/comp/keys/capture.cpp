@@ -100,8 +100,8 @@ Result<KeyboardPart, AccompanimentError> locked_part(const Accompaniment* previo
                                                      const sequencer::SectionOccurrence& occurrence,
                                                      const sequencer::Song& source) {
   auto incompatible = [] {
-    return std::unexpected(
-        AccompanimentError::locked_accompaniment_incompatible("Keyboard lock needs the same source, chords and meter."));
+    return std::unexpected(AccompanimentError::locked_accompaniment_incompatible(
+        "Keyboard lock needs the same source, chords and meter."));
   };
   if (previous == nullptr || !previous->keyboard_capture || previous->keyboard_capture->sources.empty()) {
     return incompatible();
@@ -150,16 +150,17 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
   }
   if (parts.empty()) return plan;
 
-  const SectionSettings& first =
-      plan.occurrences.empty() ? default_settings
-                               : settings_of(requested, default_settings, plan.occurrences.front().section_id);
+  const SectionSettings& first = plan.occurrences.empty()
+                                     ? default_settings
+                                     : settings_of(requested, default_settings, plan.occurrences.front().section_id);
   copy_keyboard_fields(first.generation_options, plan.generation_options);
   for (auto& [id, entry] : plan.section_settings) {
     copy_keyboard_fields(settings_of(requested, default_settings, id).generation_options, entry.generation_options);
   }
 
   const sequencer::Song& performed_song = performed.song;
-  auto ordered = sequencer::PlaybackInstructions::make(performed_song.playback_instructions, performed_song.length_ticks);
+  auto ordered =
+      sequencer::PlaybackInstructions::make(performed_song.playback_instructions, performed_song.length_ticks);
   if (!ordered) return std::unexpected(AccompanimentError::invalid_song_model(sequencer::message(ordered.error())));
 
   KeyboardCapture capture;

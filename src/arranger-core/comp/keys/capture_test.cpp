@@ -68,12 +68,9 @@ TEST(KeyboardCaptureTest, BuildsAndProjectsChartsInSeveralStylesAndMeters) {
     PerformanceSequence sequence;
   };
   const Case cases[] = {
-      {"pop", {4, 4}, 480, {}},
-      {"bebop", {4, 4}, 960, {{{"v", "A", 2}, {"c", "B", 1}}}},
-      {"metal", {3, 4}, 480, {}},
-      {"folk", {6, 8}, 480, {{{"c", "B", 1}, {"v", "A", 1}, {"c2", "B", 1}}}},
-      {"house", {7, 8}, 240, {}},
-      {"pop-ballad", {5, 4}, 480, {}},
+      {"pop", {4, 4}, 480, {}},   {"bebop", {4, 4}, 960, {{{"v", "A", 2}, {"c", "B", 1}}}},
+      {"metal", {3, 4}, 480, {}}, {"folk", {6, 8}, 480, {{{"c", "B", 1}, {"v", "A", 1}, {"c2", "B", 1}}}},
+      {"house", {7, 8}, 240, {}}, {"pop-ballad", {5, 4}, 480, {}},
   };
   for (const Case& c : cases) {
     const Song song = verse_chorus(c.meter, c.tpq);
@@ -91,9 +88,12 @@ TEST(KeyboardCaptureTest, BuildsAndProjectsChartsInSeveralStylesAndMeters) {
     ASSERT_TRUE(events) << c.style << ": " << events.error();
     // Every occurrence sounds.
     for (const auto& occurrence : performed.occurrences) {
-      EXPECT_TRUE(std::ranges::any_of(events->notes, [&](const KeyboardNote& n) {
-        return n.start >= occurrence.performance_start && n.end <= occurrence.performance_end;
-      })) << c.style << " " << occurrence.step_id;
+      EXPECT_TRUE(std::ranges::any_of(events->notes,
+                                      [&](const KeyboardNote& n) {
+                                        return n.start >= occurrence.performance_start &&
+                                               n.end <= occurrence.performance_end;
+                                      }))
+          << c.style << " " << occurrence.step_id;
     }
     EXPECT_TRUE(keys::check_keyboard_notes(*events, kc.timeline_length)) << c.style;
   }
@@ -183,7 +183,8 @@ TEST(KeyboardCaptureTest, LockedPartsAreCarriedWhileTheirSourceMatches) {
   };
   const Case cases[] = {
       {"symbol written differently", [](Song& s) { (void)s.chords[1].set_symbol_text("Am 7"); }},
-      {"rest became a chord", [](Song& s) {
+      {"rest became a chord",
+       [](Song& s) {
          s.chords[0].symbol = "N.C.";
          s.chords[0].quality = sequencer::kLabelledChordCode;
        }},
@@ -232,8 +233,10 @@ TEST(KeyboardCaptureTest, OnlyPlainInstructionsBecomeKeyboardControls) {
   auto events = KeyboardPart::project_events(*plan->keyboard_capture);
   ASSERT_TRUE(events);
   // The hold strikes Am7 at 2000, the shot G7 at 5000.
-  EXPECT_TRUE(std::ranges::any_of(events->notes, [](const KeyboardNote& n) { return n.start == 2000 && n.end == 2600; }));
-  EXPECT_TRUE(std::ranges::any_of(events->notes, [](const KeyboardNote& n) { return n.start == 5000 && n.end == 5120; }));
+  EXPECT_TRUE(
+      std::ranges::any_of(events->notes, [](const KeyboardNote& n) { return n.start == 2000 && n.end == 2600; }));
+  EXPECT_TRUE(
+      std::ranges::any_of(events->notes, [](const KeyboardNote& n) { return n.start == 5000 && n.end == 5120; }));
 }
 
 TEST(KeyboardCaptureTest, ValidationRefusesATamperedCapture) {
@@ -247,13 +250,19 @@ TEST(KeyboardCaptureTest, ValidationRefusesATamperedCapture) {
     const char* expected;
   };
   const Case cases[] = {
-      {"voicing changed", [](KeyboardCapture& k) { k.parts["A"].chords[0].notes = {60, 63, 67}; },
+      {"voicing changed",
+       [](KeyboardCapture& k) {
+         k.parts["A"].chords[0].notes = {60, 63, 67};
+       },
        "invalid song model: Keyboard fingering does not fit its harmony."},
       {"note moved off its grip", [](KeyboardCapture& k) { k.parts["A"].performance.notes[0].key = 61; },
        "invalid song model: Keyboard note outside its written grip."},
       {"velocity out of range", [](KeyboardCapture& k) { k.parts["B"].performance.notes[0].velocity = 0; },
        "invalid song model: Invalid, unsorted or silenced keyboard note."},
-      {"orphan continuation", [](KeyboardCapture& k) { k.controls = {{0, 10, 0, InstructionPart::Comping}}; },
+      {"orphan continuation",
+       [](KeyboardCapture& k) {
+         k.controls = {{0, 10, 0, InstructionPart::Comping}};
+       },
        "invalid song model: A keyboard hold continuation needs its preceding chord."},
   };
   for (const Case& c : cases) {

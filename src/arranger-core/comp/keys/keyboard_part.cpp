@@ -37,8 +37,7 @@ std::string_view trim_ascii(std::string_view text) {
 bool is_rest_symbol(std::string_view symbol) {
   const std::string_view t = trim_ascii(symbol);
   constexpr std::string_view kMark = "n.c.";
-  return t.size() == kMark.size() &&
-         std::equal(t.begin(), t.end(), kMark.begin(), [](char a, char b) {
+  return t.size() == kMark.size() && std::equal(t.begin(), t.end(), kMark.begin(), [](char a, char b) {
            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
          });
 }
@@ -111,8 +110,8 @@ Result<KeyboardPart, std::string> compose_keyboard_pattern(const sequencer::Song
                                                            const KeyboardControls& controls) {
   if (auto valid = sequencer::Song::validate(song); !valid) return std::unexpected(rhythm::message(valid.error()));
   if (!controls_bounded(controls)) return fail("Keyboard needs a resolved pattern and bounded controls.");
-  if (controls.feel == 1 && !(std::isfinite(controls.swing_ratio) && controls.swing_ratio >= 1.0f &&
-                              controls.swing_ratio <= 3.0f)) {
+  if (controls.feel == 1 &&
+      !(std::isfinite(controls.swing_ratio) && controls.swing_ratio >= 1.0f && controls.swing_ratio <= 3.0f)) {
     return fail(rhythm::message(rhythm::RhythmError::InvalidSwingRatio));
   }
   auto chords = harmony::voice_keyboard_part(song);
@@ -178,8 +177,7 @@ Result<void, std::string> validate_keyboard_part(const KeyboardPart& part) {
     const std::size_t first = note;
     for (; note < notes.size() && notes[note].start < chord.end; ++note) {
       const KeyboardNote& n = notes[note];
-      if (n.start < chord.start || n.end > chord.end ||
-          std::ranges::find(chord.notes, n.key) == chord.notes.end()) {
+      if (n.start < chord.start || n.end > chord.end || std::ranges::find(chord.notes, n.key) == chord.notes.end()) {
         return fail("Keyboard note outside its written grip.");
       }
     }

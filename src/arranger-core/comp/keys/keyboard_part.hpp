@@ -79,7 +79,7 @@ struct KeyboardPart {
   static constexpr std::size_t kMaxSymbolBytes = 256;
   static constexpr std::size_t kMaxPlacedEvents = 262144;  // part notes plus rests, per projection
   static constexpr std::uint8_t kHandsPerPlayer = 2;
-  static constexpr std::uint8_t kMaxHandSpan = 12;       // semitones between sounding notes of a hand
+  static constexpr std::uint8_t kMaxHandSpan = 12;  // semitones between sounding notes of a hand
   static constexpr std::size_t kMaxNotesPerHand = 5;
 
   std::vector<rhythm::MeterPoint> meter_points;

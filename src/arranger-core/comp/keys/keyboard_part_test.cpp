@@ -27,41 +27,90 @@ TEST(KeyboardNotesTest, ChecksInOrder) {
   const char* kSpans = "Overlapping or invalid keyboard controls.";
   const NotesCase cases[] = {
       {"base", [](KeyboardPerformance&) {}, nullptr},
-      {"five notes in one hand", [](KeyboardPerformance& p) {
+      {"five notes in one hand",
+       [](KeyboardPerformance& p) {
          p.notes = {note(0, 10, 60), note(0, 10, 62), note(0, 10, 64), note(0, 10, 65), note(0, 10, 67)};
-       }, nullptr},
-      {"a sixth note", [](KeyboardPerformance& p) {
-         p.notes = {note(0, 10, 60), note(0, 10, 62), note(0, 10, 64), note(0, 10, 65), note(0, 10, 67),
-                    note(0, 10, 69)};
-       }, kHand},
-      {"an octave apart", [](KeyboardPerformance& p) { p.notes = {note(0, 10, 60), note(5, 10, 72)}; }, nullptr},
-      {"thirteen semitones apart", [](KeyboardPerformance& p) { p.notes = {note(0, 10, 60), note(5, 10, 73)}; }, kHand},
-      {"thirteen apart in two hands",
-       [](KeyboardPerformance& p) { p.notes = {note(0, 10, 48, 0), note(5, 10, 73)}; }, nullptr},
-      {"key struck again while sounding",
-       [](KeyboardPerformance& p) { p.notes = {note(0, 10, 60), note(5, 10, 60, 0)}; }, kHand},
-      {"key struck again after release", [](KeyboardPerformance& p) { p.notes = {note(0, 5, 60), note(5, 10, 60)}; },
+       },
        nullptr},
-      {"equal start, equal key", [](KeyboardPerformance& p) { p.notes = {note(0, 10, 60), note(0, 5, 60)}; }, kNote},
-      {"equal start, falling key", [](KeyboardPerformance& p) { p.notes = {note(0, 10, 64), note(0, 5, 60)}; }, kNote},
+      {"a sixth note",
+       [](KeyboardPerformance& p) {
+         p.notes = {note(0, 10, 60), note(0, 10, 62), note(0, 10, 64),
+                    note(0, 10, 65), note(0, 10, 67), note(0, 10, 69)};
+       },
+       kHand},
+      {"an octave apart",
+       [](KeyboardPerformance& p) {
+         p.notes = {note(0, 10, 60), note(5, 10, 72)};
+       },
+       nullptr},
+      {"thirteen semitones apart",
+       [](KeyboardPerformance& p) {
+         p.notes = {note(0, 10, 60), note(5, 10, 73)};
+       },
+       kHand},
+      {"thirteen apart in two hands",
+       [](KeyboardPerformance& p) {
+         p.notes = {note(0, 10, 48, 0), note(5, 10, 73)};
+       },
+       nullptr},
+      {"key struck again while sounding",
+       [](KeyboardPerformance& p) {
+         p.notes = {note(0, 10, 60), note(5, 10, 60, 0)};
+       },
+       kHand},
+      {"key struck again after release",
+       [](KeyboardPerformance& p) {
+         p.notes = {note(0, 5, 60), note(5, 10, 60)};
+       },
+       nullptr},
+      {"equal start, equal key",
+       [](KeyboardPerformance& p) {
+         p.notes = {note(0, 10, 60), note(0, 5, 60)};
+       },
+       kNote},
+      {"equal start, falling key",
+       [](KeyboardPerformance& p) {
+         p.notes = {note(0, 10, 64), note(0, 5, 60)};
+       },
+       kNote},
       {"key 20", [](KeyboardPerformance& p) { p.notes = {note(0, 10, 20)}; }, kNote},
       {"key 109", [](KeyboardPerformance& p) { p.notes = {note(0, 10, 109)}; }, kNote},
       {"velocity 0", [](KeyboardPerformance& p) { p.notes[0].velocity = 0; }, kNote},
       {"hand 2", [](KeyboardPerformance& p) { p.notes[0].hand = 2; }, kNote},
       {"empty note", [](KeyboardPerformance& p) { p.notes[0].end = p.notes[0].start; }, kNote},
       {"past the length", [](KeyboardPerformance& p) { p.notes[0].end = 1001; }, kNote},
-      {"note into a rest", [](KeyboardPerformance& p) { p.rests = {{99, 200}}; }, kNote},
-      {"damper up where a rest starts", [](KeyboardPerformance& p) {
+      {"note into a rest",
+       [](KeyboardPerformance& p) {
+         p.rests = {{99, 200}};
+       },
+       kNote},
+      {"damper up where a rest starts",
+       [](KeyboardPerformance& p) {
          p.dampers = {{0, 100}};
          p.rests = {{100, 200}};
-       }, nullptr},
-      {"damper one tick into a rest", [](KeyboardPerformance& p) {
+       },
+       nullptr},
+      {"damper one tick into a rest",
+       [](KeyboardPerformance& p) {
          p.dampers = {{0, 101}};
          p.rests = {{100, 200}};
-       }, "Keyboard damper crosses a hard silence."},
-      {"overlapping dampers", [](KeyboardPerformance& p) { p.dampers = {{0, 50}, {49, 60}}; }, kSpans},
-      {"empty rest", [](KeyboardPerformance& p) { p.rests = {{500, 500}}; }, kSpans},
-      {"rest past the length", [](KeyboardPerformance& p) { p.rests = {{500, 1001}}; }, kSpans},
+       },
+       "Keyboard damper crosses a hard silence."},
+      {"overlapping dampers",
+       [](KeyboardPerformance& p) {
+         p.dampers = {{0, 50}, {49, 60}};
+       },
+       kSpans},
+      {"empty rest",
+       [](KeyboardPerformance& p) {
+         p.rests = {{500, 500}};
+       },
+       kSpans},
+      {"rest past the length",
+       [](KeyboardPerformance& p) {
+         p.rests = {{500, 1001}};
+       },
+       kSpans},
       {"too many dampers", [](KeyboardPerformance& p) { p.dampers.assign(KeyboardPerformance::kMaxSpans + 1, {}); },
        "Too many keyboard controls."},
   };
@@ -104,7 +153,8 @@ TEST(KeyboardPartTest, ValidationRules) {
   const char* kInterval = "Invalid keyboard chord interval.";
   const Case cases[] = {
       {"valid", [](KeyboardPart&) {}, nullptr},
-      {"resolution", [](KeyboardPart& p) { p.ticks_per_quarter = 23; }, "Invalid keyboard source length or resolution."},
+      {"resolution", [](KeyboardPart& p) { p.ticks_per_quarter = 23; },
+       "Invalid keyboard source length or resolution."},
       {"meter", [](KeyboardPart& p) { p.denominator = 3; },
        "time-signature denominator 3 must be a power of two in 1..=32"},
       {"notes checked first", [](KeyboardPart& p) { p.performance.notes[0].key = 20; },
@@ -115,19 +165,23 @@ TEST(KeyboardPartTest, ValidationRules) {
       {"rest chord with another symbol", [](KeyboardPart& p) { p.chords[1].symbol = "NC"; }, kRest},
       {"rest chord in any case", [](KeyboardPart& p) { p.chords[1].symbol = " n.c. "; }, nullptr},
       {"rest span differs", [](KeyboardPart& p) { p.performance.rests[0].end = 1400; }, kRest},
-      {"not a voicing of the symbol", [](KeyboardPart& p) { p.chords[0].notes = {60, 64, 68}; },
+      {"not a voicing of the symbol",
+       [](KeyboardPart& p) {
+         p.chords[0].notes = {60, 64, 68};
+       },
        "Keyboard fingering does not fit its harmony."},
       {"voicing of another chord", [](KeyboardPart& p) { p.chords[0].symbol = "Cm"; },
        "Keyboard fingering does not fit its harmony."},
       {"note outside the chord's keys", [](KeyboardPart& p) { p.performance.notes[1].key = 65; }, kGrip},
       {"note past the chord's end", [](KeyboardPart& p) { p.chords[0].end = 800; }, kGrip},
-      {"chord that takes no note", [](KeyboardPart& p) {
-         p.performance.notes.resize(3);
-       }, "A keyboard chord has no sounding notes."},
-      {"note after the last chord", [](KeyboardPart& p) {
+      {"chord that takes no note", [](KeyboardPart& p) { p.performance.notes.resize(3); },
+       "A keyboard chord has no sounding notes."},
+      {"note after the last chord",
+       [](KeyboardPart& p) {
          p.chords.pop_back();
          p.length = 1920;
-       }, "Unbound keyboard note or rest."},
+       },
+       "Unbound keyboard note or rest."},
       {"unvoiceable symbol", [](KeyboardPart& p) { p.chords[0].symbol = "H"; }, "Cannot voice H on the keyboard."},
   };
   for (const Case& c : cases) {
@@ -192,8 +246,7 @@ TEST(KeyboardPartTest, ComposesChartsInEveryPatternModeAndArticulation) {
       for (std::uint8_t mode = 0; mode <= 2; ++mode) {
         for (std::uint8_t articulation = 0; articulation <= 3; ++articulation) {
           auto part = keys::compose_keyboard_pattern(c.song, controls(pattern, mode, articulation));
-          ASSERT_TRUE(part) << c.name << " " << int{pattern} << int{mode} << int{articulation} << ": "
-                            << part.error();
+          ASSERT_TRUE(part) << c.name << " " << int{pattern} << int{mode} << int{articulation} << ": " << part.error();
           EXPECT_TRUE(KeyboardPart::matches_song(*part, c.song)) << c.name;
           EXPECT_FALSE(part->performance.notes.empty()) << c.name;
           expect_hand_rules(part->performance);
@@ -221,10 +274,12 @@ TEST(KeyboardPartTest, CompositionRefusals) {
       {"NaN intensity", [](KeyboardControls& c) { c.intensity = NAN; }, kBounded},
       {"fill above 1", [](KeyboardControls& c) { c.fill = 1.01f; }, kBounded},
       {"negative humanize", [](KeyboardControls& c) { c.humanize = -0.1f; }, kBounded},
-      {"swing ratio", [](KeyboardControls& c) {
+      {"swing ratio",
+       [](KeyboardControls& c) {
          c.feel = 1;
          c.swing_ratio = 3.5f;
-       }, "swing ratio must be finite and in 1..=3"},
+       },
+       "swing ratio must be finite and in 1..=3"},
       {"ratio ignored when straight", [](KeyboardControls& c) { c.swing_ratio = 3.5f; }, nullptr},
   };
   for (const Case& c : cases) {
@@ -256,7 +311,10 @@ TEST(KeyboardPartTest, MatchesItsSongOnly) {
       {"symbol written differently", [](sequencer::Song& s) { (void)s.chords[2].set_symbol_text("G dom7"); }},
       {"rest became a chord", [](sequencer::Song& s) { (void)s.chords[1].set_symbol_text("F"); }},
       {"chord moved", [](sequencer::Song& s) { s.chords[2].length_ticks = 900; }},
-      {"meter point added", [](sequencer::Song& s) { s.meter_points = {rhythm::MeterPoint{{}, 960, 0, {4, 4}}}; }},
+      {"meter point added",
+       [](sequencer::Song& s) {
+         s.meter_points = {rhythm::MeterPoint{{}, 960, 0, {4, 4}}};
+       }},
       {"resolution", [](sequencer::Song& s) { s.ticks_per_quarter = 960; }},
   };
   for (const Case& c : cases) {

@@ -94,8 +94,7 @@ Decision decide(const Position& p, std::uint8_t pattern, std::uint8_t mode, bool
       if (p.i == 0) return whole();
       if (p.i == h && p.m >= 4 && (lifted || mode == 2)) return upper();
       return kSkip;
-    default:
-      return kSkip;  // patterns are checked 1..=4 before phrasing
+    default: return kSkip;  // patterns are checked 1..=4 before phrasing
   }
 }
 
@@ -191,8 +190,8 @@ std::uint32_t hit_hash(std::uint64_t seed, std::uint64_t key, std::uint64_t valu
 Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::Song& song,
                                                               std::span<const KeyboardChord> chords,
                                                               KeyboardControls c) {
-  auto map = rhythm::MeterMap::make(song.time_signature, song.ticks_per_quarter, song.length_ticks,
-                                    song.meter_points, 0);
+  auto map =
+      rhythm::MeterMap::make(song.time_signature, song.ticks_per_quarter, song.length_ticks, song.meter_points, 0);
   if (!map) return std::unexpected(rhythm::message(map.error()));
   const Derived d = derive(song, c);
   const rhythm::Feel feel = feel_of(c);
@@ -258,7 +257,8 @@ Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::S
       const std::uint32_t z = hit_hash(c.seed, chord_key, hit.position);
       Tick delay = 0;
       if (!hit.accent && c.tight == 0) {
-        const Tick spread = base::trunc_saturate<Tick>(static_cast<double>(z % 11) * d.r * static_cast<double>(c.humanize));
+        const Tick spread =
+            base::trunc_saturate<Tick>(static_cast<double>(z % 11) * d.r * static_cast<double>(c.humanize));
         delay = std::min((next - hit.position) / 6, spread);
       }
       Tick gate = 0;
@@ -308,8 +308,8 @@ Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::S
         const int voice = top ? 3 : bass ? -10 : -3;
         const auto velocity = static_cast<std::int16_t>(hit_velocity + role + velocity_term + voice);
         const auto clamped = static_cast<std::int8_t>(std::clamp<std::int16_t>(velocity, 18, 119));
-        hit_notes.push_back(KeyboardNote{start + offset, end, key, clamped,
-                                         bass ? KeyboardNote::kLeftHand : KeyboardNote::kRightHand});
+        hit_notes.push_back(
+            KeyboardNote{start + offset, end, key, clamped, bass ? KeyboardNote::kLeftHand : KeyboardNote::kRightHand});
       }
       std::sort(hit_notes.begin(), hit_notes.end(), by_start_then_key);
       if (out.notes.size() + hit_notes.size() > KeyboardPerformance::kMaxNotes) {

@@ -45,8 +45,7 @@ std::vector<std::uint64_t> hit_starts(const KeyboardPerformance& perf) {
 TEST(KeyboardPhrasingTest, HashIsTheSeededFinaliser) {
   // s = ((v rotl 25) ^ seed) + x, finalised, low 32 bits.
   EXPECT_EQ(phrasing::hit_hash(0, 0, 0), 0u);
-  EXPECT_EQ(phrasing::hit_hash(5, 3, 1),
-            static_cast<std::uint32_t>(base::mix64(((std::uint64_t{1} << 25) ^ 5) + 3)));
+  EXPECT_EQ(phrasing::hit_hash(5, 3, 1), static_cast<std::uint32_t>(base::mix64(((std::uint64_t{1} << 25) ^ 5) + 3)));
 }
 
 TEST(KeyboardPhrasingTest, GridsBySimpleAndCompoundMeters) {

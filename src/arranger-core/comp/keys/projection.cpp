@@ -97,8 +97,8 @@ Result<KeyboardPerformance, std::string> project_keyboard_events(std::span<const
       case keyboard_action::kHold:
       case keyboard_action::kShot: {
         const Tick at = s.start_tick;
-        auto chord = std::upper_bound(placed.begin(), placed.end(), at,
-                                      [](Tick t, const PlacedChord& c) { return t < c.end; });
+        auto chord =
+            std::upper_bound(placed.begin(), placed.end(), at, [](Tick t, const PlacedChord& c) { return t < c.end; });
         if (chord == placed.end() || chord->start > at) break;
         Tick end = s.end_tick;
         if (s.kind == keyboard_action::kShot) end = std::min(end, base::ticks_add_sat(at, sixteenth));

@@ -46,8 +46,6 @@ inline sequencer::Song chart(const std::vector<ChartChord>& chords, rhythm::Time
 }
 
 // The opening chart: C, Am, F, G, one 4/4 bar each at 960 ticks per quarter, 90 BPM.
-inline sequencer::Song opening_chart() {
-  return *sequencer::Song::four_chord_session({"C", "Am", "F", "G"}, 90.0f);
-}
+inline sequencer::Song opening_chart() { return *sequencer::Song::four_chord_session({"C", "Am", "F", "G"}, 90.0f); }
 
 }  // namespace qz::arranger::testing

@@ -142,7 +142,8 @@ Result<std::vector<KeyboardVoicing>, std::string> voice_keyboard_chord(std::stri
 }
 
 Result<std::vector<KeyboardChord>, std::string> voice_keyboard_part(const sequencer::Song& song) {
-  if (song.chords.size() > kMaxKeyboardChords) return std::unexpected(std::string("Too many harmonies for the keyboard part."));
+  if (song.chords.size() > kMaxKeyboardChords)
+    return std::unexpected(std::string("Too many harmonies for the keyboard part."));
   struct Node {
     KeyboardVoicing voicing;
     std::uint64_t cost = 0;
@@ -172,7 +173,8 @@ Result<std::vector<KeyboardChord>, std::string> voice_keyboard_part(const sequen
         std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
         std::uint32_t best_j = 0;
         for (std::size_t j = prev_begin; j < prev_end; ++j) {
-          const std::uint64_t path = base::ticks_add_sat(nodes[j].cost, KeyboardVoicing::leading_cost(nodes[j].voicing, v));
+          const std::uint64_t path =
+              base::ticks_add_sat(nodes[j].cost, KeyboardVoicing::leading_cost(nodes[j].voicing, v));
           if (path < best) {
             best = path;
             best_j = static_cast<std::uint32_t>(j - prev_begin);

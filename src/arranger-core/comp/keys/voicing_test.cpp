@@ -33,8 +33,9 @@ TEST(KeyboardVoicingTest, CandidatesAreCloseStacksFromEveryBottomKey) {
   // Worked by hand: each chord tone with a key in 54..=67 opens a stack of
   // all tones within the octave above it.
   EXPECT_EQ(candidates("C"), (std::vector<Keys>{{55, 60, 64}, {60, 64, 67}, {64, 67, 72}, {67, 72, 76}}));
-  EXPECT_EQ(candidates("C7"), (std::vector<Keys>{
-                                  {55, 58, 60, 64}, {58, 60, 64, 67}, {60, 64, 67, 70}, {64, 67, 70, 72}, {67, 70, 72, 76}}));
+  EXPECT_EQ(
+      candidates("C7"),
+      (std::vector<Keys>{{55, 58, 60, 64}, {58, 60, 64, 67}, {60, 64, 67, 70}, {64, 67, 70, 72}, {67, 70, 72, 76}}));
   EXPECT_EQ(candidates("C5"), (std::vector<Keys>{{55, 60}, {60, 67}, {67, 72}}));
 }
 
@@ -166,7 +167,8 @@ TEST(KeyboardVoicingTest, SectionChoiceIsTheCheapestPath) {
       layers.push_back(*harmony::voice_keyboard_chord(k.symbol));
       EXPECT_NE(std::find(layers.back().begin(), layers.back().end(), v), layers.back().end());
     }
-    chosen += KeyboardVoicing::shape_cost(v) + (c > 0 ? KeyboardVoicing::leading_cost(KeyboardVoicing::from((*chords)[c - 1].notes), v) : 0);
+    chosen += KeyboardVoicing::shape_cost(v) +
+              (c > 0 ? KeyboardVoicing::leading_cost(KeyboardVoicing::from((*chords)[c - 1].notes), v) : 0);
   }
   EXPECT_EQ(chosen, cheapest_path(layers));
   // One chord alone takes its cheapest shape: C at (60, 64, 67) costs 3.

@@ -61,8 +61,8 @@ double round_half_away(double x) { return std::round(x); }
 }  // namespace
 
 std::optional<GrooveHitSpec> subdivision_step_value(std::uint8_t pattern, std::uint64_t beat_index,
-                                                    std::uint64_t step_index, std::uint64_t count,
-                                                    std::uint64_t total, std::uint8_t style_byte) {
+                                                    std::uint64_t step_index, std::uint64_t count, std::uint64_t total,
+                                                    std::uint8_t style_byte) {
   switch (pattern) {
     case kNeutral: return plain(DrumPiece::ClosedHiHat, 0.48f, 7);
     case kRockBackbeat: return plain(DrumPiece::ClosedHiHat, 0.62f, 7);
@@ -84,8 +84,8 @@ std::optional<GrooveHitSpec> subdivision_step_value(std::uint8_t pattern, std::u
   }
 }
 
-std::optional<double> apply_feel_to_step(double position, const std::optional<rhythm::Feel>& feel,
-                                         rhythm::Meter meter, std::uint8_t subdivision) {
+std::optional<double> apply_feel_to_step(double position, const std::optional<rhythm::Feel>& feel, rhythm::Meter meter,
+                                         std::uint8_t subdivision) {
   if (!feel) return position;
   double straight = position;
   if (subdivision == 3) {
@@ -98,8 +98,8 @@ std::optional<double> apply_feel_to_step(double position, const std::optional<rh
   return *swung;
 }
 
-std::vector<GrooveHitSpec> build_step_specs(std::uint64_t position, std::uint64_t section_index,
-                                            std::uint64_t count, std::uint8_t section_kind) {
+std::vector<GrooveHitSpec> build_step_specs(std::uint64_t position, std::uint64_t section_index, std::uint64_t count,
+                                            std::uint8_t section_kind) {
   std::vector<GrooveHitSpec> specs;
   if (position % 2 != 0) return specs;
   const float x = static_cast<float>(section_index) / static_cast<float>(std::max<std::uint64_t>(count, 1));
@@ -195,8 +195,16 @@ struct Context {
   void add(const GrooveHitSpec& hit, float start, float end) const {
     float level = hit.level * spec.level;
     if (hit.hit_class == 1) level *= std::clamp(spec.ghost_level, 0.1f, 0.85f);
-    hits.push_back(GrooveHit{chord.text, {hit.mark}, label, start, end, std::clamp(level, 0.0f, 1.0f), hit.main,
-                             hit.hit_class, hit.piece, section_kind});
+    hits.push_back(GrooveHit{chord.text,
+                             {hit.mark},
+                             label,
+                             start,
+                             end,
+                             std::clamp(level, 0.0f, 1.0f),
+                             hit.main,
+                             hit.hit_class,
+                             hit.piece,
+                             section_kind});
   }
 };
 
@@ -274,8 +282,8 @@ Result<void, DrumPartError> metered_mode(const Context& c, const rhythm::BeatClo
   const auto sb = rhythm::BeatClock::beat_at_time(clock, section_start);
   const auto se = rhythm::BeatClock::beat_at_time(clock, section_end);
   if (!sb || !se) return std::unexpected(timing());
-  const auto section_steps = static_cast<std::uint64_t>(
-      std::max(round_half_away(static_cast<double>(base) * (*se - *sb) / beat), 1.0));
+  const auto section_steps =
+      static_cast<std::uint64_t>(std::max(round_half_away(static_cast<double>(base) * (*se - *sb) / beat), 1.0));
 
   const rhythm::Meter meter{spec.meter_numerator, spec.meter_denominator};
   const double length = 0.45 * beat / static_cast<double>(base);
@@ -285,13 +293,14 @@ Result<void, DrumPartError> metered_mode(const Context& c, const rhythm::BeatClo
     for (std::uint64_t k = 0; k < steps_per_bar; ++k) {
       const double p = static_cast<double>(k) / static_cast<double>(g) * beat + j * bar;
       const std::uint64_t q = base * k / g;
-      const auto u = static_cast<std::uint64_t>(round_half_away(static_cast<double>(base) * std::max(p - *sb, 0.0) / beat));
+      const auto u =
+          static_cast<std::uint64_t>(round_half_away(static_cast<double>(base) * std::max(p - *sb, 0.0) / beat));
       specs.clear();
       const bool on_base = k % (g / base) == 0;
       if (on_base) {
-        auto table = spec.pattern_number == kPostRock ? build_step_specs(q % 16, u, section_steps, c.section_kind)
-                                                      : groove_step_specs(spec.pattern_number, q, section_steps,
-                                                                          c.section_kind);
+        auto table = spec.pattern_number == kPostRock
+                         ? build_step_specs(q % 16, u, section_steps, c.section_kind)
+                         : groove_step_specs(spec.pattern_number, q, section_steps, c.section_kind);
         for (const GrooveHitSpec& hit : table) {
           if (hit.main == GrooveHitSpec::kEndMarker) break;
           if (is_time_keeper(hit.piece)) continue;
@@ -299,11 +308,10 @@ Result<void, DrumPartError> metered_mode(const Context& c, const rhythm::BeatClo
           specs.push_back(hit);
         }
       }
-      const bool keeps_time =
-          spec.pattern_number == kJazzRide ? on_base : k % (g / s) == 0;
+      const bool keeps_time = spec.pattern_number == kJazzRide ? on_base : k % (g / s) == 0;
       if (keeps_time) {
-        if (const auto hit = subdivision_step_value(spec.pattern_number, k / (g / s), q, u, section_steps,
-                                                    c.section_kind)) {
+        if (const auto hit =
+                subdivision_step_value(spec.pattern_number, k / (g / s), q, u, section_steps, c.section_kind)) {
           specs.push_back(*hit);
         }
       }
@@ -340,7 +348,8 @@ Result<void, DrumPartError> metered_mode(const Context& c, const rhythm::BeatClo
 Result<void, DrumPartError> combo_mode(const Context& c, rhythm::BeatClock& clock_out) {
   const GrooveSpec& spec = c.spec;
   if (!std::isfinite(spec.level) || spec.level < 0.0f || spec.level > 1.25f || !std::isfinite(spec.ghost_level) ||
-      spec.ghost_level < 0.0f || spec.ghost_level > 1.0f || !valid_meter(spec.meter_numerator, spec.meter_denominator)) {
+      spec.ghost_level < 0.0f || spec.ghost_level > 1.0f ||
+      !valid_meter(spec.meter_numerator, spec.meter_denominator)) {
     return std::unexpected(timing());
   }
   const rhythm::Feel feel = spec.feel.value_or(rhythm::Feel::swing(2.0f));

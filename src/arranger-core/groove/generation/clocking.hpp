@@ -64,18 +64,18 @@ inline constexpr double kMaxGridSteps = 1000000.0;
 
 // The time-keeping hit of a step, or none.
 std::optional<GrooveHitSpec> subdivision_step_value(std::uint8_t pattern, std::uint64_t beat_index,
-                                                    std::uint64_t step_index, std::uint64_t count,
-                                                    std::uint64_t total, std::uint8_t style_byte);
+                                                    std::uint64_t step_index, std::uint64_t count, std::uint64_t total,
+                                                    std::uint8_t style_byte);
 
 // The groove's feel applied to a position in quarter notes (for a triplet
 // subdivision, first mapped back from triplet time); none on failure.
-std::optional<double> apply_feel_to_step(double position, const std::optional<rhythm::Feel>& feel,
-                                         rhythm::Meter meter, std::uint8_t subdivision);
+std::optional<double> apply_feel_to_step(double position, const std::optional<rhythm::Feel>& feel, rhythm::Meter meter,
+                                         std::uint8_t subdivision);
 
 std::vector<GrooveHitSpec> groove_step_specs(std::uint8_t pattern, std::uint64_t position, std::uint64_t count,
                                              std::uint8_t section_kind);
-std::vector<GrooveHitSpec> build_step_specs(std::uint64_t position, std::uint64_t section_index,
-                                            std::uint64_t count, std::uint8_t section_kind);
+std::vector<GrooveHitSpec> build_step_specs(std::uint64_t position, std::uint64_t section_index, std::uint64_t count,
+                                            std::uint8_t section_kind);
 
 [[nodiscard]] Result<GrooveLine, DrumPartError> generate_groove_hits(
     const TimedChord& chord, GrooveSpec spec, const std::optional<std::string>& section_label,

@@ -13,8 +13,8 @@ TEST(GrooveSteps, TimeKeepingHitsOfEachPattern) {
     std::optional<std::pair<std::uint8_t, float>> expected;  // piece, level
   };
   const Case cases[] = {
-      {3, 0, 0, 0, 0, 0, {{5, 0.7f}}}, {3, 0, 1, 0, 0, 0, std::nullopt}, {3, 0, 2, 0, 0, 0, {{5, 0.5f}}},
-      {3, 0, 3, 0, 0, 0, {{5, 0.5f}}}, {3, 0, 6, 0, 0, 0, {{5, 0.7f}}},  {6, 0, 0, 3, 4, 0, {{3, 0.595f}}},
+      {3, 0, 0, 0, 0, 0, {{5, 0.7f}}},  {3, 0, 1, 0, 0, 0, std::nullopt}, {3, 0, 2, 0, 0, 0, {{5, 0.5f}}},
+      {3, 0, 3, 0, 0, 0, {{5, 0.5f}}},  {3, 0, 6, 0, 0, 0, {{5, 0.7f}}},  {6, 0, 0, 3, 4, 0, {{3, 0.595f}}},
       {6, 0, 0, 0, 0, 0, {{2, 0.46f}}}, {6, 0, 0, 0, 0, 4, {{3, 0.46f}}}, {8, 0, 0, 0, 0, 0, std::nullopt},
       {9, 0, 0, 0, 0, 0, std::nullopt}, {4, 1, 0, 0, 0, 0, std::nullopt}, {4, 2, 0, 0, 0, 0, {{2, 0.55f}}},
       {2, 1, 0, 0, 0, 0, {{2, 0.36f}}}, {2, 2, 0, 0, 0, 0, {{2, 0.52f}}},
@@ -72,8 +72,8 @@ TEST(GrooveClock, RockBackbeatOnAMeteredBar) {
 
 TEST(GrooveClock, FunkGhostSnaresNeedFullDensity) {
   const auto count_ghosts = [](std::uint8_t density) {
-    const auto line = *clocking::generate_groove_hits({"C", 0, 2}, metered(2, density), std::nullopt, 10, false,
-                                                      std::nullopt);
+    const auto line =
+        *clocking::generate_groove_hits({"C", 0, 2}, metered(2, density), std::nullopt, 10, false, std::nullopt);
     return std::count_if(line.hits.begin(), line.hits.end(), [](const GrooveHit& h) { return h.hit_class == 1; });
   };
   EXPECT_EQ(count_ghosts(2), 0);
@@ -108,7 +108,8 @@ TEST(GrooveClock, JazzSwingComboInFourFour) {
 TEST(GrooveClock, SectionCrashOnlyOnTheFirstChord) {
   const auto first = *clocking::generate_groove_hits({"C", 0, 2}, metered(1, 2), std::nullopt, 10, true, std::nullopt);
   ASSERT_EQ(starts(first, 6), (std::vector<float>{0.0f}));
-  const auto crash = std::find_if(first.hits.begin(), first.hits.end(), [](const GrooveHit& h) { return h.piece == 6; });
+  const auto crash =
+      std::find_if(first.hits.begin(), first.hits.end(), [](const GrooveHit& h) { return h.piece == 6; });
   EXPECT_FLOAT_EQ(crash->end, 0.1625f * 0.5f);
   EXPECT_FLOAT_EQ(crash->level, 0.86f * 0.92f);
   const auto later = *clocking::generate_groove_hits({"C", 0, 2}, metered(1, 2), std::nullopt, 10, false, std::nullopt);

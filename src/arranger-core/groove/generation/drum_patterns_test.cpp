@@ -44,7 +44,8 @@ TEST(SectionVelocity, ScalesRoundsAndClamps) {
     std::uint8_t kind;
     std::uint8_t expected;
   };
-  const Case cases[] = {{0, 0, 1}, {255, 5, 127}, {100, 0, 78}, {100, 10, 100}, {50, 9, 37}, {100, 200, 100}, {102, 0, 80}};
+  const Case cases[] = {{0, 0, 1},   {255, 5, 127},   {100, 0, 78}, {100, 10, 100},
+                        {50, 9, 37}, {100, 200, 100}, {102, 0, 80}};
   for (const Case& c : cases) {
     EXPECT_EQ(policy::scale_velocity(c.velocity, c.kind), c.expected) << c.velocity << " " << int{c.kind};
   }

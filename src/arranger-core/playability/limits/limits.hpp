@@ -66,12 +66,16 @@ struct BassPlayabilityReport {
   friend bool operator==(BassPlayabilityReport, BassPlayabilityReport) = default;
 };
 
-[[nodiscard]] Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(
-    std::uint16_t recovery_ms, std::uint8_t max_leap, const sequencer::Song& song, std::vector<PartEvent>& events,
-    float tempo_ceiling);
-[[nodiscard]] Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(
-    std::uint16_t recovery_ms, std::uint8_t max_leap, const CheckedSong& song, std::vector<PartEvent>& events,
-    float tempo_ceiling);
+[[nodiscard]] Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
+                                                                                       std::uint8_t max_leap,
+                                                                                       const sequencer::Song& song,
+                                                                                       std::vector<PartEvent>& events,
+                                                                                       float tempo_ceiling);
+[[nodiscard]] Result<BassPlayabilityReport, AccompanimentError> check_bass_playability(std::uint16_t recovery_ms,
+                                                                                       std::uint8_t max_leap,
+                                                                                       const CheckedSong& song,
+                                                                                       std::vector<PartEvent>& events,
+                                                                                       float tempo_ceiling);
 
 // The tick set of one limb.
 using Limb = std::set<std::uint64_t>;
@@ -96,13 +100,13 @@ struct RecoveryReport {
 };
 
 [[nodiscard]] Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
-                                                                      const sequencer::Song& song,
-                                                                      std::vector<PartEvent>& events,
-                                                                      float tempo_ceiling);
+                                                                          const sequencer::Song& song,
+                                                                          std::vector<PartEvent>& events,
+                                                                          float tempo_ceiling);
 [[nodiscard]] Result<RecoveryReport, AccompanimentError> drummer_recovery(std::uint16_t hand_ms, std::uint16_t foot_ms,
-                                                                      const CheckedSong& song,
-                                                                      std::vector<PartEvent>& events,
-                                                                      float tempo_ceiling);
+                                                                          const CheckedSong& song,
+                                                                          std::vector<PartEvent>& events,
+                                                                          float tempo_ceiling);
 
 // The ticks the fretting hand needs to move between two frets at the song's
 // tempo; 0 when the first position presses no fret (an absent second fret

@@ -26,8 +26,7 @@ bool is_foot(const PartEvent& event) {
 
 }  // namespace
 
-Result<DrumRecoveryInput, AccompanimentError> prepare_drum_recovery_input(std::uint16_t hand_ms,
-                                                                          std::uint16_t foot_ms,
+Result<DrumRecoveryInput, AccompanimentError> prepare_drum_recovery_input(std::uint16_t hand_ms, std::uint16_t foot_ms,
                                                                           const sequencer::Song& song,
                                                                           std::span<const PartEvent> events,
                                                                           float tempo_ceiling) {

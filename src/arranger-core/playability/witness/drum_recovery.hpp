@@ -49,8 +49,7 @@ struct DrumRecoveryWitness {
     std::uint16_t hand_ms, std::uint16_t foot_ms, const sequencer::Song& song, std::span<const PartEvent> events,
     float tempo_ceiling);
 
-[[nodiscard]] Result<void, AccompanimentError> check_drum_recovery_witness(std::uint16_t hand_ms,
-                                                                           std::uint16_t foot_ms,
+[[nodiscard]] Result<void, AccompanimentError> check_drum_recovery_witness(std::uint16_t hand_ms, std::uint16_t foot_ms,
                                                                            const sequencer::Song& song,
                                                                            std::span<const PartEvent> events,
                                                                            float tempo_ceiling,

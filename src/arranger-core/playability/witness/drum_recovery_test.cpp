@@ -64,8 +64,8 @@ TEST(DrumRecoveryWitness, TwoLimbsPerFamily) {
   auto two_hands_and_a_kick =
       build({hit(0, DrumPiece::Snare), hit(0, DrumPiece::ClosedHiHat), hit(0, DrumPiece::Kick)});
   ASSERT_TRUE(two_hands_and_a_kick) << refusal(two_hands_and_a_kick);
-  EXPECT_EQ(two_hands_and_a_kick->limbs, (std::vector{DrumRecoveryLimb::FirstHand, DrumRecoveryLimb::SecondHand,
-                                                       DrumRecoveryLimb::FirstFoot}));
+  EXPECT_EQ(two_hands_and_a_kick->limbs,
+            (std::vector{DrumRecoveryLimb::FirstHand, DrumRecoveryLimb::SecondHand, DrumRecoveryLimb::FirstFoot}));
   EXPECT_EQ(
       refusal(build({hit(480, DrumPiece::Snare), hit(480, DrumPiece::ClosedHiHat), hit(480, DrumPiece::OpenHiHat)})),
       "drum recovery needs more than two hands at tick 480 (event 2)");
@@ -91,8 +91,8 @@ TEST(DrumRecoveryWitness, CheckAcceptsAnyWitnessThatKeepsTheMinimum) {
   ASSERT_TRUE(built);
   EXPECT_TRUE(check_drum_recovery_witness(55, 70, song, events, 120.0f, *built));
   // Another witness that keeps the minimum: the second hand plays the first stroke.
-  const DrumRecoveryWitness other{{DrumRecoveryLimb::FirstHand, DrumRecoveryLimb::SecondHand,
-                                   DrumRecoveryLimb::SecondFoot}};
+  const DrumRecoveryWitness other{
+      {DrumRecoveryLimb::FirstHand, DrumRecoveryLimb::SecondHand, DrumRecoveryLimb::SecondFoot}};
   EXPECT_TRUE(check_drum_recovery_witness(55, 70, song, events, 120.0f, other));
 
   const auto refused = [&](const DrumRecoveryWitness& witness, float ceiling = 120.0f) {

@@ -108,8 +108,7 @@ void fill_chunks(std::span<T> out, DeviceFields& d, Render&& render) noexcept {
 
 template <class T>
 void fill_device_buffer(std::span<T> out, DeviceRenderState& state) noexcept {
-  fill_chunks(out, state.device,
-              [&](std::span<float> l, std::span<float> r) { state.renderer.render(l, r); });
+  fill_chunks(out, state.device, [&](std::span<float> l, std::span<float> r) { state.renderer.render(l, r); });
 }
 
 }  // namespace qz::audio_output::buffer

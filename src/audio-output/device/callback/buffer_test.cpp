@@ -145,8 +145,7 @@ TEST(DataCallback, SilenceUntilClaimedThenRendersWithoutHeapOrLocks) {
   EXPECT_EQ(out, std::vector<float>(512, 0.0F));
 
   auto own = std::make_shared<RendererCell>();
-  own->state = std::make_unique<DeviceRenderState>(
-      DeviceRenderState{std::move(made.renderer), fields(2)});
+  own->state = std::make_unique<DeviceRenderState>(DeviceRenderState{std::move(made.renderer), fields(2)});
   output::DataCallback callback(own);
   ASSERT_TRUE(made.link.instruments.publish(std::make_unique<player::InstrumentBundle>(std::move(*bundle))));
   ASSERT_TRUE(made.link.render_states.publish(std::make_unique<player::RenderState>(

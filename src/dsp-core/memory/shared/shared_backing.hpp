@@ -67,11 +67,12 @@ class SharedBacking {
     if (!reservation.empty()) {
       const StorageSize got = reservation.size();
       constexpr StorageSize want = layout();
-      QZ_CHECK(got == want,
-               "shared backing must consume its exact reserved layout: StorageSize { bytes: %llu, allocations: %llu } != "
-               "StorageSize { bytes: %llu, allocations: %llu }",
-               static_cast<unsigned long long>(got.bytes), static_cast<unsigned long long>(got.allocations),
-               static_cast<unsigned long long>(want.bytes), static_cast<unsigned long long>(want.allocations));
+      QZ_CHECK(
+          got == want,
+          "shared backing must consume its exact reserved layout: StorageSize { bytes: %llu, allocations: %llu } != "
+          "StorageSize { bytes: %llu, allocations: %llu }",
+          static_cast<unsigned long long>(got.bytes), static_cast<unsigned long long>(got.allocations),
+          static_cast<unsigned long long>(want.bytes), static_cast<unsigned long long>(want.allocations));
     }
     return SharedBacking(new Block{std::move(content), StrongCount{1}, std::move(reservation)});
   }

@@ -38,8 +38,8 @@ TEST(SharedBackingDeathTest, AnyOtherReservedSizeStops) {
           (void)Block::from_reservation(reserve(budget, size), Content{});
         },
         "shared backing must consume its exact reserved layout: StorageSize \\{ bytes: " + std::to_string(size.bytes) +
-            ", allocations: " + std::to_string(size.allocations) + " \\} != StorageSize \\{ bytes: " +
-            std::to_string(exact.bytes) + ", allocations: 1 \\}");
+            ", allocations: " + std::to_string(size.allocations) +
+            " \\} != StorageSize \\{ bytes: " + std::to_string(exact.bytes) + ", allocations: 1 \\}");
   }
 }
 

@@ -9,7 +9,6 @@
 namespace qz::fx::compile {
 namespace {
 
-
 // Every kind's catalogue in catalogue order (the order of the resolved
 // values its processor receives) is the catalogue of its row in the kind
 // table (graph/runtime/kinds). Every domain is closed; integer entries have

@@ -24,9 +24,9 @@ EffectKind kind_of(std::size_t code) {
 }
 
 TEST(Catalogue, EveryKindHasItsEntryCount) {
-  constexpr std::array<std::size_t, kEffectKinds> kCounts = {
-      0, 2, 1, 3, 10, 9, 8, 9, 16, 2, 7, 4, 15, 13, 13, 8, 7, 7, 8, 8, 15, 8, 13, 32, 16, 18, 16, 18, 38, 21, 11,
-      15, 17, 17, 18};
+  constexpr std::array<std::size_t, kEffectKinds> kCounts = {0,  2,  1,  3,  10, 9,  8,  9,  16, 2,  7,  4,
+                                                             15, 13, 13, 8,  7,  7,  8,  8,  15, 8,  13, 32,
+                                                             16, 18, 16, 18, 38, 21, 11, 15, 17, 17, 18};
   for (std::size_t code = 0; code < kEffectKinds; ++code) {
     EXPECT_EQ(catalogue_for(kind_of(code)).size(), kCounts[code]) << kind_of(code).name();
   }
@@ -37,11 +37,12 @@ TEST(Catalogue, EveryKindHasItsEntryCount) {
 // bounds and defaults on integer entries, one entry per name, a label, and
 // a unit from the catalogue's set.
 TEST(Catalogue, EveryEntryIsAWellFormedDomain) {
-  const std::set<std::string_view> units = {
-      "linear", "ms",    "Hz",     "dB",    "dBFS", "dBTP",   "s",    "m",         "ratio",   "boolean",
-      "Q",      "cent",  "beats",  "voices", "count", "index", "choice", "band",   "mode",    "octaves",
-      "oct",    "semitones", "degrees", "°", "×",  ""};
-  const std::set<std::string_view> integer_units = {"boolean", "choice", "index", "count", "band", "mode", "voices", ""};
+  const std::set<std::string_view> units = {"linear",    "ms",      "Hz",      "dB",   "dBFS", "dBTP",    "s",
+                                            "m",         "ratio",   "boolean", "Q",    "cent", "beats",   "voices",
+                                            "count",     "index",   "choice",  "band", "mode", "octaves", "oct",
+                                            "semitones", "degrees", "°",       "×",    ""};
+  const std::set<std::string_view> integer_units = {"boolean", "choice", "index",  "count",
+                                                    "band",    "mode",   "voices", ""};
   std::array<std::size_t, ParameterName::kCount> kinds_using{};
   std::size_t integer_without_unit = 0;
   for (std::size_t code = 0; code < kEffectKinds; ++code) {
@@ -112,20 +113,23 @@ TEST(Catalogue, TheEchoDelayFollowsTheCapacity) {
 TEST(Catalogue, FullyListedEntriesCarryTheirLabelsAndTimes) {
   const std::vector<ParameterDomain> bus = catalogue_for(EffectKind::plain(EffectKindCode::linked_bus_dynamics));
   EXPECT_EQ(bus[0], (ParameterDomain{"Compressor", "boolean", 0, 1, 0, 0, ParameterName::compressor_enabled, true}));
-  EXPECT_EQ(bus[8], (ParameterDomain{"Peak-guard release", "ms", 1, 5000, 60, 0, ParameterName::peak_release_ms, false}));
+  EXPECT_EQ(bus[8],
+            (ParameterDomain{"Peak-guard release", "ms", 1, 5000, 60, 0, ParameterName::peak_release_ms, false}));
   const std::vector<ParameterDomain> gain = catalogue_for(EffectKind::plain(EffectKindCode::gain));
   EXPECT_EQ(gain[1], (ParameterDomain{"Stereo balance", "linear", -1, 1, 0, 10, ParameterName::pan, false}));
   const std::vector<ParameterDomain> phaser = catalogue_for(EffectKind::plain(EffectKindCode::stereo_phaser));
   EXPECT_EQ(phaser[4], (ParameterDomain{"Stages", "count", 0, 3, 1, 0, ParameterName::phaser_stages, true}));
   const std::vector<ParameterDomain> echo = catalogue_for(EffectKind::echo(5000.0f));
-  EXPECT_EQ(echo[3], (ParameterDomain{"Feedback lowpass", "Hz", 200, 172800, 4500, 5, ParameterName::damping_hz, false}));
+  EXPECT_EQ(echo[3],
+            (ParameterDomain{"Feedback lowpass", "Hz", 200, 172800, 4500, 5, ParameterName::damping_hz, false}));
   const std::vector<ParameterDomain> compressor = catalogue_for(EffectKind::plain(EffectKindCode::compressor));
   EXPECT_EQ(compressor[11].label, "Reduction limit (0 = off)");
   const std::vector<ParameterDomain> delay = catalogue_for(EffectKind::plain(EffectKindCode::stereo_delay));
   EXPECT_EQ(delay[13].label, "Left time in beats (0 = ms)");
   EXPECT_EQ(delay[14].label, "Right time in beats (0 = ms)");
   const std::vector<ParameterDomain> chorus = catalogue_for(EffectKind::plain(EffectKindCode::stereo_chorus));
-  EXPECT_EQ(chorus[14], (ParameterDomain{"Cycle in beats (0 = Hz)", "beats", 0, 16, 0, 0, ParameterName::cycle_beats, false}));
+  EXPECT_EQ(chorus[14],
+            (ParameterDomain{"Cycle in beats (0 = Hz)", "beats", 0, 16, 0, 0, ParameterName::cycle_beats, false}));
 }
 
 // Every entry resolves at the common rates and at both ends of the graph's

@@ -162,11 +162,11 @@ Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& docu
   base.reserve(6 + n);
   // The node records and frames, the order, the connection lists, then the
   // node block buffers and the input sum buffer.
-  for (auto [count, width] : {std::pair{n, sizeof(RuntimeNode)}, std::pair{n, sizeof(Stereo<float>)},
-                              std::pair{out.order_length, sizeof(std::size_t)},
-                              std::pair{out.connection_lists, sizeof(std::vector<ResolvedConnection>)},
-                              std::pair{n * 2 * kRuntimeBlockFrames, sizeof(float)},
-                              std::pair{2 * kRuntimeBlockFrames, sizeof(double)}}) {
+  for (auto [count, width] :
+       {std::pair{n, sizeof(RuntimeNode)}, std::pair{n, sizeof(Stereo<float>)},
+        std::pair{out.order_length, sizeof(std::size_t)},
+        std::pair{out.connection_lists, sizeof(std::vector<ResolvedConnection>)},
+        std::pair{n * 2 * kRuntimeBlockFrames, sizeof(float)}, std::pair{2 * kRuntimeBlockFrames, sizeof(double)}}) {
     auto size = array(count, width);
     if (!size) return std::unexpected(std::move(size.error()));
     base.push_back(*size);

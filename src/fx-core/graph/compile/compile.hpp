@@ -75,8 +75,8 @@ struct ProcessorLayout {
   PlateReverbLayout reverb{};      // reverb: its line lengths
   std::uint64_t chorus_ring = 0;   // chorus: samples per ring
   std::uint64_t phaser_stages = 0;
-  std::uint8_t mode = 0;           // expander: its lookahead mode; stereo motion: auto-pan
-  float sample_rate = 0.0f;        // studio rings and analysis buffers: the rate they are sized for
+  std::uint8_t mode = 0;     // expander: its lookahead mode; stereo motion: auto-pan
+  float sample_rate = 0.0f;  // studio rings and analysis buffers: the rate they are sized for
   friend bool operator==(const ProcessorLayout&, const ProcessorLayout&) = default;
 };
 
@@ -91,7 +91,7 @@ struct NodeLayout {
   std::uint32_t id = 0;
   EffectKind kind;
   ProcessorLayout processor;
-  std::vector<NodeParameter> parameters;   // catalogue order
+  std::vector<NodeParameter> parameters;    // catalogue order
   std::vector<std::uint64_t> compensation;  // empty, or one delay per input connection
   dsp::StorageSize storage;                 // processor, smoothers, compensation lines
 };
@@ -128,8 +128,7 @@ namespace compile {
 
 // Validation, latency plan, history budget, base storage, then every node's
 // parameters, smoothers, compensation and processor.
-[[nodiscard]] Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& document,
-                                                                    float sample_rate);
+[[nodiscard]] Result<CompiledGraph, EffectGraphError> compile_graph(const EffectDocument& document, float sample_rate);
 
 }  // namespace compile
 }  // namespace qz::fx

@@ -17,13 +17,13 @@ EffectNodeSpec node(std::uint32_t id, EffectKind kind, std::vector<EffectConnect
 
 // input -> equalizer -> compressor -> echo -> reverb, the reverb the output.
 EffectDocument chain() {
-  return {18,
-          {node(0, EffectKind::plain(EffectKindCode::input)),
-           node(1, EffectKind::equalizer(EqMode::peak), {{0, 1.0}}, {{ParameterName::gain_db, 3.0}}),
-           node(2, EffectKind::plain(EffectKindCode::compressor), {{1, 1.0}}),
-           node(3, EffectKind::echo(500.0f), {{2, 1.0}}),
-           node(4, EffectKind::plain(EffectKindCode::reverb), {{3, 1.0}})},
-          4};
+  return {
+      18,
+      {node(0, EffectKind::plain(EffectKindCode::input)),
+       node(1, EffectKind::equalizer(EqMode::peak), {{0, 1.0}}, {{ParameterName::gain_db, 3.0}}),
+       node(2, EffectKind::plain(EffectKindCode::compressor), {{1, 1.0}}),
+       node(3, EffectKind::echo(500.0f), {{2, 1.0}}), node(4, EffectKind::plain(EffectKindCode::reverb), {{3, 1.0}})},
+      4};
 }
 
 TEST(CompileGraph, ChainLayouts) {
@@ -37,11 +37,11 @@ TEST(CompileGraph, ChainLayouts) {
   const auto& eq = compiled->layouts[1];
   EXPECT_EQ(eq.processor.tag, ProcessorTag::equalizer);
   ASSERT_EQ(eq.parameters.size(), 3u);
-  EXPECT_EQ(eq.parameters[1].value, 3.0);   // authored
+  EXPECT_EQ(eq.parameters[1].value, 3.0);     // authored
   EXPECT_EQ(eq.parameters[0].value, 1000.0);  // default
   const auto& echo = compiled->layouts[3];
   EXPECT_EQ(echo.processor.echo_history, 24004u);
-  EXPECT_EQ(echo.parameters[0].value, 350.0);  // min(capacity, 350)
+  EXPECT_EQ(echo.parameters[0].value, 350.0);       // min(capacity, 350)
   EXPECT_EQ(echo.parameters[1].smoothing_ms, 0.0);  // the engine glides feedback and mix itself
   EXPECT_EQ(echo.parameters[2].smoothing_ms, 0.0);
   EXPECT_EQ(echo.parameters[3].smoothing_ms, 5.0);

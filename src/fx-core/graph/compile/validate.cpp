@@ -34,9 +34,10 @@ Result<void, EffectGraphError> check_configuration(const EffectKind& kind) {
 Result<void, EffectGraphError> check_parameters(const EffectNodeSpec& node) {
   const std::vector<ParameterDomain> catalogue = catalogue_for(node.kind);
   for (const auto& [name, value] : node.parameters) {
-    const auto entry = std::find_if(catalogue.begin(), catalogue.end(),
-                                    [&](const ParameterDomain& d) { return d.name == name; });
-    if (entry == catalogue.end()) return std::unexpected(EffectGraphError::invalid("parameter does not belong to node"));
+    const auto entry =
+        std::find_if(catalogue.begin(), catalogue.end(), [&](const ParameterDomain& d) { return d.name == name; });
+    if (entry == catalogue.end())
+      return std::unexpected(EffectGraphError::invalid("parameter does not belong to node"));
     const bool inside = std::isfinite(value) && value >= entry->minimum && value <= entry->maximum &&
                         (!entry->integer || std::trunc(value) == value);
     if (!inside) return std::unexpected(EffectGraphError::invalid("physical parameter outside domain"));
@@ -57,7 +58,8 @@ Result<ValidatedGraph, EffectGraphError> validate_document(const EffectDocument&
   for (std::size_t i = 0; i < count; ++i) {
     const EffectNodeSpec& node = document.nodes[i];
     if (document.schema_version < node.minimum_schema_version()) return std::unexpected(EffectGraphError::schema());
-    if (!positions.emplace(node.id, i).second) return std::unexpected(EffectGraphError::invalid("duplicate node identity"));
+    if (!positions.emplace(node.id, i).second)
+      return std::unexpected(EffectGraphError::invalid("duplicate node identity"));
     if (auto s = check_configuration(node.kind); !s) return std::unexpected(std::move(s.error()));
     if (auto s = check_parameters(node); !s) return std::unexpected(std::move(s.error()));
     if (node.kind.code == EffectKindCode::input) {

@@ -46,7 +46,7 @@ struct ResolvedConnection {
 
 // Indices are positions in the document's node list.
 struct ValidatedGraph {
-  std::vector<std::size_t> order;                             // every node once, in processing order
+  std::vector<std::size_t> order;                            // every node once, in processing order
   std::vector<std::vector<ResolvedConnection>> connections;  // per node, in the order of its inputs
   std::size_t output = 0;
   friend bool operator==(const ValidatedGraph&, const ValidatedGraph&) = default;

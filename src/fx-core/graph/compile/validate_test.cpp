@@ -48,8 +48,8 @@ TEST(ValidateDocument, SchemaVersionsAndNodeCounts) {
     std::size_t nodes;
     std::string result;
   } cases[] = {
-      {0, 1, kSchema}, {1, 1, ""},  {3, 1, ""},  {4, 1, kSchema},       {5, 1, ""},
-      {18, 1, ""},     {19, 1, kSchema}, {1, 0, kLimit}, {1, 64, ""}, {1, 65, kLimit},
+      {0, 1, kSchema}, {1, 1, ""},       {3, 1, ""},     {4, 1, kSchema}, {5, 1, ""},
+      {18, 1, ""},     {19, 1, kSchema}, {1, 0, kLimit}, {1, 64, ""},     {1, 65, kLimit},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(check(document(chain(c.nodes), 0, c.schema)), c.result) << c.schema << " " << c.nodes;
@@ -170,20 +170,21 @@ TEST(ValidateDocument, RefusalsComeInTheirFixedOrder) {
   } cases[] = {
       {"schema before node count", document({}, 0, 4), kSchema},
       {"node count before node checks", document({}, 0), kLimit},
-      {"node schema before duplicate id", document({input(0), node(0, EffectKind::plain(EffectKindCode::octave_synth))}, 0, 13),
-       kSchema},
+      {"node schema before duplicate id",
+       document({input(0), node(0, EffectKind::plain(EffectKindCode::octave_synth))}, 0, 13), kSchema},
       {"duplicate id before configuration", document({input(0), node(0, bad_echo)}, 0),
        invalid("duplicate node identity")},
       {"configuration before parameters", document({input(0), node(1, bad_echo, {}, {{ParameterName::pan, 0.0}})}, 0),
        invalid("echo capacity must be1..=5000ms")},
-      {"parameters before inputs", document({node(0, EffectKind::plain(EffectKindCode::input), {{9, 1.0}},
-                                                  {{ParameterName::mix, 0.0}})}, 0),
+      {"parameters before inputs",
+       document({node(0, EffectKind::plain(EffectKindCode::input), {{9, 1.0}}, {{ParameterName::mix, 0.0}})}, 0),
        invalid("parameter does not belong to node")},
       {"earlier node first", document({input(0), gain(1, {{0, 9.0}}), node(1, bad_echo)}, 0),
        invalid("duplicate node identity")},
       {"connection limit before one input", document({input(0), input(1), gain(2, many)}, 2), kLimit},
       {"connection limit counted per node", document({gain(2, many), input(0), input(1)}, 2), kLimit},
-      {"one input before output", document({input(0), input(1)}, 9), invalid("graph requires exactly one stereo input")},
+      {"one input before output", document({input(0), input(1)}, 9),
+       invalid("graph requires exactly one stereo input")},
       {"output before gains", document({input(0), gain(1, {{0, 9.0}})}, 9), invalid("unknown output identity")},
       {"connections node by node", document({input(0), gain(1, {{5, 1.0}}), gain(2, {{0, 9.0}})}, 0),
        invalid("unknown connection source")},

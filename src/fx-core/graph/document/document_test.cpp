@@ -56,7 +56,8 @@ TEST(EffectDocument, AcceptsEveryStoredFormAndWritesTheCanonicalOne) {
       R"([1,[[0,"input",{}]],0])",
       R"([1,[[0,"input",{},[]]],0])",
       R"([1,[{"inputs":[],"kind":"input","id":0}],0])",
-      " {\r\n \"output\" : 0 ,\t\"nodes\" : [ { \"inputs\" : [ ] , \"parameters\" : { } , \"kind\" : { \"input\" : null } ,"
+      " {\r\n \"output\" : 0 ,\t\"nodes\" : [ { \"inputs\" : [ ] , \"parameters\" : { } , \"kind\" : { \"input\" : "
+      "null } ,"
       " \"id\" : 0 } ] , \"schema_version\" : 1 } \n",
   };
   for (const char* form : forms) EXPECT_EQ(canonical(form), kDefaultText) << form;
@@ -64,13 +65,12 @@ TEST(EffectDocument, AcceptsEveryStoredFormAndWritesTheCanonicalOne) {
 
 TEST(EffectDocument, WritesParametersInNameOrderAndNumbersInTheirShortestForm) {
   // An input feeding an echo, parameters authored mix first.
-  EXPECT_EQ(
-      canonical(R"({"schema_version":1,"output":1,"nodes":[{"id":0,"kind":"input"},)"
-                R"({"id":1,"kind":{"echo":{"maximum_delay_ms":500}},"parameters":{"mix":0.3,"delay_ms":250},)"
-                R"("inputs":[{"source":0,"gain":1}]}]})"),
-      R"({"schema_version":1,"nodes":[{"id":0,"kind":"input","parameters":{},"inputs":[]},)"
-      R"({"id":1,"kind":{"echo":{"maximum_delay_ms":500.0}},"parameters":{"delay_ms":250.0,"mix":0.3},)"
-      R"("inputs":[{"source":0,"gain":1.0}]}],"output":1})");
+  EXPECT_EQ(canonical(R"({"schema_version":1,"output":1,"nodes":[{"id":0,"kind":"input"},)"
+                      R"({"id":1,"kind":{"echo":{"maximum_delay_ms":500}},"parameters":{"mix":0.3,"delay_ms":250},)"
+                      R"("inputs":[{"source":0,"gain":1}]}]})"),
+            R"({"schema_version":1,"nodes":[{"id":0,"kind":"input","parameters":{},"inputs":[]},)"
+            R"({"id":1,"kind":{"echo":{"maximum_delay_ms":500.0}},"parameters":{"delay_ms":250.0,"mix":0.3},)"
+            R"("inputs":[{"source":0,"gain":1.0}]}],"output":1})");
 
   EffectDocument document = EffectDocument::default_document();
   EffectNodeSpec echo{1, EffectKind::echo(750.0f), {}, {{0, 1.0}}};
@@ -86,8 +86,13 @@ TEST(EffectDocument, WritesParametersInNameOrderAndNumbersInTheirShortestForm) {
   const struct {
     double value;
     const char* text;
-  } numbers[] = {{0.000001, "1e-6"}, {0.00001, "0.00001"}, {2.5e-7, "2.5e-7"}, {0.0, "0.0"},
-                 {-0.0, "-0.0"},     {0.1, "0.1"},         {1.0 / 3.0, "0.3333333333333333"}};
+  } numbers[] = {{0.000001, "1e-6"},
+                 {0.00001, "0.00001"},
+                 {2.5e-7, "2.5e-7"},
+                 {0.0, "0.0"},
+                 {-0.0, "-0.0"},
+                 {0.1, "0.1"},
+                 {1.0 / 3.0, "0.3333333333333333"}};
   for (const auto& n : numbers) {
     EffectDocument gain = EffectDocument::default_document();
     gain.nodes.push_back(EffectNodeSpec{1, EffectKind::plain(EffectKindCode::mixer), {}, {{0, -0.5}}});
@@ -165,8 +170,7 @@ TEST(EffectDocument, RefusesWhatItCannotReadWithTheReadersMessage) {
       {R"({"schema_version":1,"nodes":[]})", "missing field `output` at line 1 column 31"},
       {doc + R"({"kind":"input"}]})", "missing field `id` at line 1 column 56"},
       {doc + R"({"id":0}]})", "missing field `kind` at line 1 column 48"},
-      {doc + R"({"id":0,"kind":"input","inputs":[{"source":0}]}]})",
-       "missing field `gain` at line 1 column 85"},
+      {doc + R"({"id":0,"kind":"input","inputs":[{"source":0}]}]})", "missing field `gain` at line 1 column 85"},
       {R"([1,[]])", "invalid length 2, expected struct EffectDocument with 3 elements at line 1 column 6"},
       {R"([1,[[0,"input"]],0,0])", "trailing characters at line 1 column 20"},
       {R"([1,[[0]],0])", "invalid length 1, expected struct EffectNodeSpec with 4 elements at line 1 column 7"},
@@ -204,11 +208,11 @@ TEST(EffectDocument, RefusesWhatItCannotReadWithTheReadersMessage) {
       {doc + R"({"id":null,"kind":"input"}]})", "invalid type: unit value, expected u32 at line 1 column 47"},
       {doc + R"({"id":0,"kind":"input","inputs":[{"source":0,"gain":"1"}]}]})",
        "invalid type: string \"1\", expected f64 at line 1 column 93"},
-      {doc + R"({"id":0,"kind":"input","parameters":[]}]})", "invalid type: sequence, expected a map at line 1 column 77"},
+      {doc + R"({"id":0,"kind":"input","parameters":[]}]})",
+       "invalid type: sequence, expected a map at line 1 column 77"},
       {doc + R"({"id":0,"kind":"input","parameters":{"mix":true}}]})",
        "invalid type: boolean `true`, expected f64 at line 1 column 84"},
-      {doc + R"({"id":0,"kind":"input","parameters":{"Mix":1}}]})",
-      "unknown variant `Mix`, expected one of `level`"},
+      {doc + R"({"id":0,"kind":"input","parameters":{"Mix":1}}]})", "unknown variant `Mix`, expected one of `level`"},
       {R"({"schema_version":1,"nodes":[],"output":0} x)", "trailing characters at line 1 column 44"},
       {R"({"schema_version":1,"nodes":[],"output":0)", "EOF while parsing an object at line 1 column 42"},
   };

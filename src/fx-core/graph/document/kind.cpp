@@ -55,41 +55,41 @@ constexpr std::array<std::string_view, kEffectKinds> kKindNames = {
 };
 
 constexpr std::array<KindInfo, kEffectKinds> kKinds = {{
-    {Configuration::none, 1},  // input
-    {Configuration::none, 1},  // gain
-    {Configuration::none, 1},  // mixer
-    {Configuration::eq_mode, 1},  // equalizer
-    {Configuration::capacity, 1},  // echo
-    {Configuration::none, 1},  // reverb
-    {Configuration::none, 2},  // stereo_width
-    {Configuration::none, 2},  // linked_bus_dynamics
-    {Configuration::none, 3},  // compressor
+    {Configuration::none, 1},       // input
+    {Configuration::none, 1},       // gain
+    {Configuration::none, 1},       // mixer
+    {Configuration::eq_mode, 1},    // equalizer
+    {Configuration::capacity, 1},   // echo
+    {Configuration::none, 1},       // reverb
+    {Configuration::none, 2},       // stereo_width
+    {Configuration::none, 2},       // linked_bus_dynamics
+    {Configuration::none, 3},       // compressor
     {Configuration::clip_mode, 2},  // soft_clipper
-    {Configuration::none, 2},  // chorus
-    {Configuration::stages, 2},  // phaser
-    {Configuration::none, 5},  // stereo_delay
-    {Configuration::none, 5},  // room_reverb
-    {Configuration::none, 5},  // de_esser
-    {Configuration::none, 5},  // transient_shaper
-    {Configuration::none, 5},  // stereo_tremolo
-    {Configuration::none, 5},  // auto_pan
-    {Configuration::none, 5},  // flanger
-    {Configuration::none, 5},  // saturation
-    {Configuration::none, 5},  // stereo_chorus
-    {Configuration::none, 5},  // true_peak_limiter
-    {Configuration::none, 5},  // dynamic_equalizer
-    {Configuration::none, 6},  // multiband_compressor
+    {Configuration::none, 2},       // chorus
+    {Configuration::stages, 2},     // phaser
+    {Configuration::none, 5},       // stereo_delay
+    {Configuration::none, 5},       // room_reverb
+    {Configuration::none, 5},       // de_esser
+    {Configuration::none, 5},       // transient_shaper
+    {Configuration::none, 5},       // stereo_tremolo
+    {Configuration::none, 5},       // auto_pan
+    {Configuration::none, 5},       // flanger
+    {Configuration::none, 5},       // saturation
+    {Configuration::none, 5},       // stereo_chorus
+    {Configuration::none, 5},       // true_peak_limiter
+    {Configuration::none, 5},       // dynamic_equalizer
+    {Configuration::none, 6},       // multiband_compressor
     {Configuration::lookahead, 7},  // expander
-    {Configuration::none, 8},  // rotary_speaker
-    {Configuration::none, 9},  // stereo_phaser
-    {Configuration::none, 10},  // acoustic_room
-    {Configuration::none, 11},  // pattern_delay
-    {Configuration::none, 12},  // harmonic_drive
-    {Configuration::none, 13},  // resonance_suppressor
-    {Configuration::none, 14},  // octave_synth
-    {Configuration::none, 15},  // stereo_detune
-    {Configuration::none, 16},  // harmonic_tremolo
-    {Configuration::none, 17},  // envelope_filter
+    {Configuration::none, 8},       // rotary_speaker
+    {Configuration::none, 9},       // stereo_phaser
+    {Configuration::none, 10},      // acoustic_room
+    {Configuration::none, 11},      // pattern_delay
+    {Configuration::none, 12},      // harmonic_drive
+    {Configuration::none, 13},      // resonance_suppressor
+    {Configuration::none, 14},      // octave_synth
+    {Configuration::none, 15},      // stereo_detune
+    {Configuration::none, 16},      // harmonic_tremolo
+    {Configuration::none, 17},      // envelope_filter
 }};
 
 Configuration configuration(EffectKindCode code) { return kKinds[static_cast<std::size_t>(code)].configuration; }
@@ -117,8 +117,7 @@ constexpr json::RecordSpec kPhaserRecord{"variant EffectKind::Phaser", kStagesFi
 constexpr json::RecordSpec kExpanderRecord{"variant EffectKind::Expander", kLookaheadField};
 
 template <class E>
-json::Status read_mode(json::Reader& r, const json::RecordSpec& record, const json::EnumSpec& words,
-                       EffectKind& kind) {
+json::Status read_mode(json::Reader& r, const json::RecordSpec& record, const json::EnumSpec& words, EffectKind& kind) {
   return json::read_record(r, record, [&](std::size_t, json::Reader& v) -> json::Status {
     E mode{};
     if (auto s = json::read_enum(v, words, mode); !s) return s;
@@ -153,8 +152,7 @@ json::Status EffectKind::read_equalizer(json::Reader& r, EffectKind& kind) {
 }
 
 json::Status EffectKind::read_echo(json::Reader& r, EffectKind& kind) {
-  return json::read_record(r, kEchoRecord,
-                           [&](std::size_t, json::Reader& v) { return v.read(kind.maximum_delay_ms); });
+  return json::read_record(r, kEchoRecord, [&](std::size_t, json::Reader& v) { return v.read(kind.maximum_delay_ms); });
 }
 
 json::Status EffectKind::read_soft_clipper(json::Reader& r, EffectKind& kind) {
@@ -179,7 +177,8 @@ Result<EffectKind, json::Error> EffectKind::read_json(json::Reader& r) {
       if (payload == nullptr) return {};
       return payload->read_null();
     }
-    if (payload == nullptr) return std::unexpected(r.error_at(at, "invalid type: unit variant, expected struct variant"));
+    if (payload == nullptr)
+      return std::unexpected(r.error_at(at, "invalid type: unit variant, expected struct variant"));
     switch (field) {
       case Configuration::none: break;
       case Configuration::eq_mode: return read_equalizer(*payload, kind);

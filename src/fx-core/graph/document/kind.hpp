@@ -75,9 +75,9 @@ struct EffectKind {
   EffectKindCode code = EffectKindCode::input;
   // The configuration; fields a kind does not use stay 0, so two kinds are
   // equal exactly when their codes and used fields are.
-  std::uint8_t mode = 0;            // EqMode, ClipMode or LookaheadMode
-  float maximum_delay_ms = 0.0f;    // echo: capacity of the delay line
-  std::uint32_t stages = 0;         // phaser: all-pass stages
+  std::uint8_t mode = 0;          // EqMode, ClipMode or LookaheadMode
+  float maximum_delay_ms = 0.0f;  // echo: capacity of the delay line
+  std::uint32_t stages = 0;       // phaser: all-pass stages
 
   // A kind without configuration (a configured code gets zero fields).
   static constexpr EffectKind plain(EffectKindCode code) noexcept { return EffectKind{code}; }

@@ -9,9 +9,14 @@ namespace {
 
 // Cutoffs whose maximum is capped at a fraction of the sample rate.
 constexpr ParameterName kCutoffs[] = {
-    ParameterName::frequency,        ParameterName::damping_hz,        ParameterName::low_cut_hz,
-    ParameterName::high_cut_hz,      ParameterName::low_crossover_hz,  ParameterName::high_crossover_hz,
-    ParameterName::octave_wet_cutoff_hz, ParameterName::side_shelf_hz,
+    ParameterName::frequency,
+    ParameterName::damping_hz,
+    ParameterName::low_cut_hz,
+    ParameterName::high_cut_hz,
+    ParameterName::low_crossover_hz,
+    ParameterName::high_crossover_hz,
+    ParameterName::octave_wet_cutoff_hz,
+    ParameterName::side_shelf_hz,
 };
 constexpr ParameterName kResonanceCutoffs[] = {ParameterName::resonance_low_hz, ParameterName::resonance_high_hz};
 
@@ -50,8 +55,7 @@ Result<ResolvedParameter, EffectGraphError> ParameterDomain::resolve(std::uint32
   }
   double value = std::clamp(requested, adapted->minimum, adapted->maximum);
   if (integer) value = std::round(value);
-  return ResolvedParameter{adapted->minimum, adapted->maximum, requested, value, node, parameter, *this,
-                           sample_rate};
+  return ResolvedParameter{adapted->minimum, adapted->maximum, requested, value, node, parameter, *this, sample_rate};
 }
 
 }  // namespace qz::fx

@@ -11,8 +11,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-ParameterDomain domain(ParameterName name, double minimum, double maximum, double default_value,
-                       bool integer = false) {
+ParameterDomain domain(ParameterName name, double minimum, double maximum, double default_value, bool integer = false) {
   return ParameterDomain{"Label", "unit", minimum, maximum, default_value, 5.0, name, integer};
 }
 
@@ -53,8 +52,9 @@ TEST(ParameterDomain, AdaptsCutoffsAndDelaysToTheSampleRate) {
 
 TEST(ParameterDomain, RefusesRatesOutsideTheGraphRange) {
   const ParameterDomain level = domain(ParameterName::level, 0, 4, 1);
-  const float refused[] = {std::nextafter(8000.0f, 0.0f), std::nextafter(384000.0f, 1e9f), 0.0f, -48000.0f,
-                           std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  const float refused[] = {
+      std::nextafter(8000.0f, 0.0f),          std::nextafter(384000.0f, 1e9f),        0.0f, -48000.0f,
+      std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
   for (float rate : refused) {
     EXPECT_EQ(level.for_sample_rate(rate), std::unexpected(EffectGraphError::sample_rate())) << rate;
     EXPECT_EQ(level.resolve(3, ParameterName::level, 1.0, rate), std::unexpected(EffectGraphError::sample_rate()));
@@ -65,8 +65,7 @@ TEST(ParameterDomain, RefusesRatesOutsideTheGraphRange) {
 
 TEST(ParameterDomain, RefusesARangeThatCannotHoldAValue) {
   const ParameterDomain cases[] = {
-      domain(ParameterName::predelay_ms, 0, kInf, 0),
-      domain(ParameterName::predelay_ms, 0, kNaN, 0),
+      domain(ParameterName::predelay_ms, 0, kInf, 0), domain(ParameterName::predelay_ms, 0, kNaN, 0),
       domain(ParameterName::predelay_ms, 10, 5, 0),
       domain(ParameterName::frequency, 5000, 20000, 6000),  // cap 3600 at 8 kHz falls below the minimum
   };
@@ -86,14 +85,10 @@ TEST(ParameterDomain, ResolvesByClampingAndRoundingWholeEntries) {
     float rate;
     double value;
   } cases[] = {
-      {&frequency, 5000, 8000.0f, 3600},
-      {&frequency, 10, 48000.0f, 20},
-      {&frequency, 440, 48000.0f, 440},
-      {&delay, 0, 44100.0f, 0.022675736961451247},
-      {&count, 2.5, 48000.0f, 3},
-      {&count, -0.5, 48000.0f, -1},
-      {&count, -2.5, 48000.0f, -3},
-      {&count, 2.4999, 48000.0f, 2},
+      {&frequency, 5000, 8000.0f, 3600}, {&frequency, 10, 48000.0f, 20},
+      {&frequency, 440, 48000.0f, 440},  {&delay, 0, 44100.0f, 0.022675736961451247},
+      {&count, 2.5, 48000.0f, 3},        {&count, -0.5, 48000.0f, -1},
+      {&count, -2.5, 48000.0f, -3},      {&count, 2.4999, 48000.0f, 2},
       {&count, 9, 48000.0f, 4},
   };
   for (const auto& c : cases) {

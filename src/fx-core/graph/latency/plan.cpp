@@ -60,8 +60,7 @@ std::uint64_t own_latency(const EffectKind& kind) noexcept {
     case EffectKindCode::octave_synth:
     case EffectKindCode::stereo_detune:
     case EffectKindCode::harmonic_tremolo:
-    case EffectKindCode::envelope_filter:
-      return 0;
+    case EffectKindCode::envelope_filter: return 0;
   }
   return 0;
 }
@@ -112,7 +111,7 @@ Result<dsp::StorageSize, EffectGraphError> LatencyPlan::compensation_storage(con
 }
 
 Result<dsp::StorageSize, EffectGraphError> LatencyPlan::node_storage(std::size_t node,
-                                                                   std::uint64_t record_bytes) const {
+                                                                     std::uint64_t record_bytes) const {
   const auto& delays = compensation[node];
   if (delays.empty()) return dsp::StorageSize{};
   std::uint64_t frames = 0;

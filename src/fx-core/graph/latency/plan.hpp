@@ -65,7 +65,7 @@ struct LatencyPlan {
   // input (the runtime's line records) when the node has delays, plus its
   // rings.
   [[nodiscard]] Result<dsp::StorageSize, EffectGraphError> node_storage(std::size_t node,
-                                                                      std::uint64_t record_bytes) const;
+                                                                        std::uint64_t record_bytes) const;
 
   friend bool operator==(const LatencyPlan&, const LatencyPlan&) = default;
 };

@@ -90,9 +90,7 @@ TEST(LatencyPlan, FiguresOfSeriesAndParallelGraphs) {
        {{}, {}, {}},
        0},
       {"two connections from one source each get an entry",
-       {18,
-        {node(0, kInput), node(1, saturation, {{0, 1.0}}), node(2, kMixer, {{0, 1.0}, {1, 1.0}, {0, -1.0}})},
-        2},
+       {18, {node(0, kInput), node(1, saturation, {{0, 1.0}}), node(2, kMixer, {{0, 1.0}, {1, 1.0}, {0, -1.0}})}, 2},
        {{}, {}, {42, 0, 42}},
        42},
       {"compensated inputs of a later stage",
@@ -120,7 +118,8 @@ TEST(LatencyPlan, StorageOverflowIsAStorageError) {
             std::unexpected(EffectGraphError(dsp::StorageLayoutError::CapacityOverflow)));
   EXPECT_EQ(message(LatencyPlan::compensation_storage(plan).error()),
             "synthesis storage exceeds an addressable allocation layout");
-  EXPECT_EQ(plan.node_storage(1, (std::uint64_t{1} << 63) + 8), std::unexpected(EffectGraphError(dsp::StorageLayoutError::CapacityOverflow)));
+  EXPECT_EQ(plan.node_storage(1, (std::uint64_t{1} << 63) + 8),
+            std::unexpected(EffectGraphError(dsp::StorageLayoutError::CapacityOverflow)));
 }
 
 TEST(LatencyPlan, ReadyNodesComeInIdOrder) {

@@ -23,9 +23,7 @@ TEST(ClipperNode, BothChannelsFromDriveAndLevel) {
   EXPECT_EQ(hot.values, (std::array<float, 2>{20.0f, 0.5f}));
 }
 
-std::vector<double> chorus_values(double voices = 3, double mix = 0.35) {
-  return {voices, 0.8, 0.5, 0.7, mix, 14, 6};
-}
+std::vector<double> chorus_values(double voices = 3, double mix = 0.35) { return {voices, 0.8, 0.5, 0.7, mix, 14, 6}; }
 
 TEST(ChorusNode, BuildUpdateAndReset) {
   ChorusNode node = build_chorus_node(48000.0f, chorus_values(2.9));

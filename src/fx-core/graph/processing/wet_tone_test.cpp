@@ -14,10 +14,10 @@ TEST(WetTone, WidthShapesTheSideOnly) {
     Stereo<double> out;  // of the frame (0.75, 0.25)
   };
   const Case cases[] = {
-      {1.0, {0.75, 0.25}},   // cuts off, width 1: unchanged
-      {0.0, {0.5, 0.5}},     // the mid on both sides
-      {2.0, {1.0, 0.0}},     // side doubled, mid kept
-      {0.5, {0.625, 0.375}}, // side halved
+      {1.0, {0.75, 0.25}},    // cuts off, width 1: unchanged
+      {0.0, {0.5, 0.5}},      // the mid on both sides
+      {2.0, {1.0, 0.0}},      // side doubled, mid kept
+      {0.5, {0.625, 0.375}},  // side halved
   };
   for (const Case& c : cases) {
     WetTone tone(48000.0f);

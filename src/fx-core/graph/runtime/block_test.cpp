@@ -126,8 +126,8 @@ TEST(EffectRuntimeBlocks, EqualTheFramePathBitForBitOnRandomGraphs) {
       for (std::size_t i = 0; i < n; ++i) {
         const Stereo<float> y = frames.process_frame(left[at + i], right[at + i]);
         ASSERT_TRUE(same_bits(y.left, out_left[i]) && same_bits(y.right, out_right[i]))
-            << "graph " << graphs << " frame " << at + i << ": " << y.left << " " << out_left[i] << ", "
-            << y.right << " " << out_right[i];
+            << "graph " << graphs << " frame " << at + i << ": " << y.left << " " << out_left[i] << ", " << y.right
+            << " " << out_right[i];
       }
       at += n;
       // Between blocks: moved targets, now and then a reset.
@@ -165,12 +165,18 @@ TEST(EffectRuntimeBlocks, TheOutputMayBeTheInputsOwnBuffers) {
 TEST(EffectRuntimeBlocks, ASettledParameterGivesTheBitsOfARefreshOnEveryFrame) {
   EffectDocument d{18, {EffectNodeSpec{0, EffectKind::plain(EffectKindCode::input), {}, {}}}, 0};
   const EffectKind kinds[] = {
-      EffectKind::plain(EffectKindCode::gain),     EffectKind::plain(EffectKindCode::mixer),
-      EffectKind::equalizer(EqMode::peak),         EffectKind::echo(200.0f),
-      EffectKind::plain(EffectKindCode::reverb),   EffectKind::plain(EffectKindCode::stereo_width),
-      EffectKind::plain(EffectKindCode::linked_bus_dynamics), EffectKind::plain(EffectKindCode::compressor),
-      EffectKind::soft_clipper(ClipMode::cubic),   EffectKind::plain(EffectKindCode::chorus),
-      EffectKind::phaser(6),                       EffectKind::equalizer(EqMode::highpass),
+      EffectKind::plain(EffectKindCode::gain),
+      EffectKind::plain(EffectKindCode::mixer),
+      EffectKind::equalizer(EqMode::peak),
+      EffectKind::echo(200.0f),
+      EffectKind::plain(EffectKindCode::reverb),
+      EffectKind::plain(EffectKindCode::stereo_width),
+      EffectKind::plain(EffectKindCode::linked_bus_dynamics),
+      EffectKind::plain(EffectKindCode::compressor),
+      EffectKind::soft_clipper(ClipMode::cubic),
+      EffectKind::plain(EffectKindCode::chorus),
+      EffectKind::phaser(6),
+      EffectKind::equalizer(EqMode::highpass),
   };
   std::uint32_t id = 1;
   for (const EffectKind& kind : kinds) {
@@ -194,8 +200,8 @@ TEST(EffectRuntimeBlocks, ASettledParameterGivesTheBitsOfARefreshOnEveryFrame) {
     for (std::size_t i = 0; i < 256; ++i) {
       Stereo<float> x{sanitise(left[at + i]), sanitise(right[at + i])};
       for (RuntimeNode& node : reference) {
-        if (node.kind != RuntimeKind::input) x = {sanitise(0.0 + static_cast<double>(x.left) * 1.0),
-                                                  sanitise(0.0 + static_cast<double>(x.right) * 1.0)};
+        if (node.kind != RuntimeKind::input)
+          x = {sanitise(0.0 + static_cast<double>(x.left) * 1.0), sanitise(0.0 + static_cast<double>(x.right) * 1.0)};
         EffectRuntime::refresh_node(node);
         const Stereo<float> y = descriptor(node.kind).frame(node, x);
         x = {sanitise(y.left), sanitise(y.right)};
@@ -210,7 +216,8 @@ TEST(EffectRuntimeBlocks, ASettledParameterGivesTheBitsOfARefreshOnEveryFrame) {
       const std::size_t node = 1 + rng() % (reference.size() - 1);
       const std::size_t p = rng() % reference[node].parameters.size();
       const ParameterDomain& dom = reference[node].parameters[p].domain;
-      ASSERT_TRUE(runtime.set_parameter_target(node, p, std::uniform_real_distribution<double>(dom.minimum, dom.maximum)(rng)));
+      ASSERT_TRUE(
+          runtime.set_parameter_target(node, p, std::uniform_real_distribution<double>(dom.minimum, dom.maximum)(rng)));
       reference[node].parameters[p].smoother.target = runtime.nodes()[node].parameters[p].smoother.target;
       EXPECT_FALSE(runtime.nodes()[node].settled);
     }

@@ -111,16 +111,13 @@ using ProcessorState =
     std::variant<std::monostate, std::unique_ptr<filter::EqBandFilter>, std::unique_ptr<EchoNode>,
                  std::unique_ptr<ReverbNode>, std::unique_ptr<StereoWidth>, std::unique_ptr<LinkedBus>,
                  std::unique_ptr<Compressor>, std::unique_ptr<ClipperNode>, std::unique_ptr<ChorusNode>,
-                 std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>,
-                 std::unique_ptr<Expander>, std::unique_ptr<Saturation>,
-                 std::unique_ptr<EnvelopeFilter>,
-                 std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEq>,
-                 std::unique_ptr<MultibandCompressor>, std::unique_ptr<HarmonicDrive>,
+                 std::unique_ptr<PhaserNode>, std::unique_ptr<TransientShaper>, std::unique_ptr<Expander>,
+                 std::unique_ptr<Saturation>, std::unique_ptr<EnvelopeFilter>, std::unique_ptr<DeEsser>,
+                 std::unique_ptr<DynamicEq>, std::unique_ptr<MultibandCompressor>, std::unique_ptr<HarmonicDrive>,
                  std::unique_ptr<StereoDelay>, std::unique_ptr<PatternDelay>, std::unique_ptr<Room>,
                  std::unique_ptr<AcousticRoom>, std::unique_ptr<StereoMotion>, std::unique_ptr<Flanger>,
-                 std::unique_ptr<StereoChorus>, std::unique_ptr<ResonanceSuppressor>,
-                 std::unique_ptr<OctaveSynth>, std::unique_ptr<StereoDetune>,
-                 std::unique_ptr<HarmonicTremolo>, std::unique_ptr<TruePeakLimiter>,
+                 std::unique_ptr<StereoChorus>, std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<OctaveSynth>,
+                 std::unique_ptr<StereoDetune>, std::unique_ptr<HarmonicTremolo>, std::unique_ptr<TruePeakLimiter>,
                  std::unique_ptr<RotarySpeaker>, std::unique_ptr<StereoPhaser>>;
 
 struct KindDescriptor;
@@ -128,7 +125,7 @@ struct KindDescriptor;
 struct RuntimeNode {
   RuntimeKind kind = RuntimeKind::input;
   ProcessorState state;
-  std::vector<ParameterRecord> parameters;       // catalogue order
+  std::vector<ParameterRecord> parameters;      // catalogue order
   std::vector<CompensationDelay> compensation;  // one per input connection, or none
   ProcessorLayout layout;                       // what was planned for the processor
   std::uint32_t id = 0;

@@ -86,8 +86,7 @@ class EffectRuntime {
 
   // The builders of the constructor.
   [[nodiscard]] static std::vector<RuntimeNode> build_nodes(std::size_t node_count,
-                                                            const std::vector<NodeLayout>& layouts,
-                                                            float sample_rate);
+                                                            const std::vector<NodeLayout>& layouts, float sample_rate);
   [[nodiscard]] static std::vector<CompensationDelay> build_compensation(std::span<const std::uint64_t> delays,
                                                                          std::span<const ResolvedConnection> inputs,
                                                                          const std::vector<NodeLayout>& layouts);

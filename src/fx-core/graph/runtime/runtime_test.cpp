@@ -21,12 +21,12 @@ EffectNodeSpec node(std::uint32_t id, EffectKind kind, std::vector<EffectConnect
 const EffectKind kInput = EffectKind::plain(EffectKindCode::input);
 
 EffectDocument chain() {
-  return {18,
-          {node(0, kInput), node(1, EffectKind::equalizer(EqMode::peak), {{0, 1.0}}, {{ParameterName::gain_db, 3.0}}),
-           node(2, EffectKind::plain(EffectKindCode::compressor), {{1, 1.0}}),
-           node(3, EffectKind::echo(500.0f), {{2, 1.0}}),
-           node(4, EffectKind::plain(EffectKindCode::reverb), {{3, 1.0}})},
-          4};
+  return {
+      18,
+      {node(0, kInput), node(1, EffectKind::equalizer(EqMode::peak), {{0, 1.0}}, {{ParameterName::gain_db, 3.0}}),
+       node(2, EffectKind::plain(EffectKindCode::compressor), {{1, 1.0}}),
+       node(3, EffectKind::echo(500.0f), {{2, 1.0}}), node(4, EffectKind::plain(EffectKindCode::reverb), {{3, 1.0}})},
+      4};
 }
 
 CompiledGraph compiled(const EffectDocument& d, float rate = 48000.0f) {
@@ -71,13 +71,20 @@ TEST(EffectRuntime, BuildsExactlyThePlannedStorageAndProcessesWithoutAllocating)
 
 TEST(EffectRuntime, EveryInlineKindBuildsItsPlan) {
   const EffectKind kinds[] = {
-      EffectKind::plain(EffectKindCode::gain),          EffectKind::plain(EffectKindCode::mixer),
-      EffectKind::equalizer(EqMode::peak),              EffectKind::equalizer(EqMode::highpass),
-      EffectKind::echo(1.0f),                           EffectKind::echo(5000.0f),
-      EffectKind::plain(EffectKindCode::reverb),        EffectKind::plain(EffectKindCode::stereo_width),
-      EffectKind::plain(EffectKindCode::linked_bus_dynamics), EffectKind::plain(EffectKindCode::compressor),
-      EffectKind::soft_clipper(ClipMode::asymmetric),   EffectKind::plain(EffectKindCode::chorus),
-      EffectKind::phaser(2),                            EffectKind::phaser(12),
+      EffectKind::plain(EffectKindCode::gain),
+      EffectKind::plain(EffectKindCode::mixer),
+      EffectKind::equalizer(EqMode::peak),
+      EffectKind::equalizer(EqMode::highpass),
+      EffectKind::echo(1.0f),
+      EffectKind::echo(5000.0f),
+      EffectKind::plain(EffectKindCode::reverb),
+      EffectKind::plain(EffectKindCode::stereo_width),
+      EffectKind::plain(EffectKindCode::linked_bus_dynamics),
+      EffectKind::plain(EffectKindCode::compressor),
+      EffectKind::soft_clipper(ClipMode::asymmetric),
+      EffectKind::plain(EffectKindCode::chorus),
+      EffectKind::phaser(2),
+      EffectKind::phaser(12),
   };
   for (float rate : {8000.0f, 44100.0f, 384000.0f}) {
     for (const EffectKind& kind : kinds) {
@@ -192,8 +199,12 @@ TEST(EffectRuntime, InputIsSanitised) {
     float in;
     float out;
   };
-  const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, {inf, 0.0f}, {-inf, 0.0f},
-                        {2e6f, 1e6f}, {-2e6f, -1e6f}, {0.25f, 0.25f}};
+  const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                        {inf, 0.0f},
+                        {-inf, 0.0f},
+                        {2e6f, 1e6f},
+                        {-2e6f, -1e6f},
+                        {0.25f, 0.25f}};
   for (const Case& c : cases) {
     const Stereo<float> y = runtime.process_frame(c.in, c.in);
     EXPECT_EQ(y.left, c.out) << c.in;
@@ -208,12 +219,10 @@ TEST(EffectRuntime, GainLevelAndBalance) {
   };
   const Case cases[] = {{1.0, {0.0f, 1.0f}}, {-0.5, {0.5f, 0.5f}}, {0.0, {0.5f, 1.0f}}};
   for (const Case& c : cases) {
-    EffectRuntime runtime(compiled(
-        {18,
-         {node(0, kInput),
-          node(1, EffectKind::plain(EffectKindCode::gain), {{0, 1.0}},
-               {{ParameterName::level, 2.0}, {ParameterName::pan, c.pan}})},
-         1}));
+    EffectRuntime runtime(compiled({18,
+                                    {node(0, kInput), node(1, EffectKind::plain(EffectKindCode::gain), {{0, 1.0}},
+                                                           {{ParameterName::level, 2.0}, {ParameterName::pan, c.pan}})},
+                                    1}));
     EXPECT_EQ(runtime.process_frame(0.25f, 0.5f), c.out) << c.pan;
   }
 }
@@ -228,8 +237,7 @@ TEST(EffectRuntime, InputSums) {
   EffectRuntime clamp(compiled({18, {node(0, kInput), node(1, mixer, loud)}, 1}));
   EXPECT_EQ(clamp.process_frame(1e5f, -1e5f), (Stereo<float>{1e6f, -1e6f}));
   // A node that does not lead to the output is still processed.
-  EffectRuntime side(
-      compiled({18, {node(0, kInput), node(1, mixer, {{0, 1.0}}, {{ParameterName::level, 0.5}})}, 0}));
+  EffectRuntime side(compiled({18, {node(0, kInput), node(1, mixer, {{0, 1.0}}, {{ParameterName::level, 0.5}})}, 0}));
   EXPECT_EQ(side.process_frame(0.5f, 0.25f), (Stereo<float>{0.5f, 0.25f}));
   EXPECT_EQ(side.frames()[1], (Stereo<float>{0.25f, 0.125f}));
 }

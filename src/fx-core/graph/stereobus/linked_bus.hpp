@@ -22,9 +22,7 @@ class LinkedBus {
   LinkedBus(float sample_rate, std::span<const double> values) noexcept;
 
   void update(std::span<const double> values) noexcept;
-  [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept {
-    return bus.process_frame(left, right);
-  }
+  [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept { return bus.process_frame(left, right); }
   // Clears the bus compressor's running state; the values stay.
   void reset() noexcept { bus.reset(); }
 

@@ -22,7 +22,7 @@ inline constexpr std::size_t kVariants = 22;
 
 struct StudioLayout {
   ProcessorTag tag = ProcessorTag::transient_shaper;  // the variant, 0..21
-  std::uint8_t mode = 0;  // expander: its lookahead mode; 0 otherwise
+  std::uint8_t mode = 0;                              // expander: its lookahead mode; 0 otherwise
   float sample_rate = 48000.0f;
 };
 

@@ -131,10 +131,11 @@ TEST(StudioKinds, ReportTheLatencyOfThePlan) {
 TEST(StudioKinds, BranchLinesUpWithADryBranchSampleExactly) {
   for (const StudioCase& c : cases()) {
     if (!c.exact) continue;
-    const EffectDocument d{18,
-                           {node(0, EffectKind::plain(EffectKindCode::input)), node(1, c.kind, {{0, 1.0}}, c.transparent),
-                            node(2, EffectKind::plain(EffectKindCode::mixer), {{0, 1.0}, {1, -1.0}})},
-                           2};
+    const EffectDocument d{
+        18,
+        {node(0, EffectKind::plain(EffectKindCode::input)), node(1, c.kind, {{0, 1.0}}, c.transparent),
+         node(2, EffectKind::plain(EffectKindCode::mixer), {{0, 1.0}, {1, -1.0}})},
+        2};
     auto runtime = runtime_of(d);
     ASSERT_NE(runtime, nullptr);
     EXPECT_EQ(runtime->latency(), c.latency);

@@ -10,8 +10,8 @@
 namespace qz::ivask::caps {
 namespace {
 
-using studio_kit::hex;
 using qw::Vec2;
+using studio_kit::hex;
 
 constexpr qw::Color32 kDarkRim = hex(0x202123ff);
 
@@ -53,7 +53,8 @@ const CapParameters& parameters(std::uint8_t style) { return kCaps[style % kCapS
 qw::ColorImage build_cap_texture(std::uint8_t style) {
   const CapParameters& p = parameters(style);
   const bool nine = style == 9;
-  qw::ColorImage img{kCapImageSize, kCapImageSize, std::vector<qw::Color32>(std::size_t{kCapImageSize} * kCapImageSize)};
+  qw::ColorImage img{kCapImageSize, kCapImageSize,
+                     std::vector<qw::Color32>(std::size_t{kCapImageSize} * kCapImageSize)};
   constexpr float half = static_cast<float>(kCapImageSize) / 2;
   for (std::uint32_t j = 0; j < kCapImageSize; ++j) {
     for (std::uint32_t i = 0; i < kCapImageSize; ++i) {
@@ -82,15 +83,19 @@ qw::ColorImage build_cap_texture(std::uint8_t style) {
         v = 0.65f * L + 0.07f;
       } else if (p.machined) {
         float w = 0;
-        if (nine) w = -0.26f * std::sin(4 * phi + 0.35f) + 0.46f * N + 0.11f;
-        else if (p.soft_sheen) w = 0.18f * N + 0.09f * pow_int(c2, 6) - 0.19f;
-        else w = 0.49f * N + 0.19f * pow_int(c2, 6) - 0.19f;
+        if (nine)
+          w = -0.26f * std::sin(4 * phi + 0.35f) + 0.46f * N + 0.11f;
+        else if (p.soft_sheen)
+          w = 0.18f * N + 0.09f * pow_int(c2, 6) - 0.19f;
+        else
+          w = 0.49f * N + 0.19f * pow_int(c2, 6) - 0.19f;
         v = 0.037f * std::cos(95 * d) + 0.13f * L + w;
       } else {
         v = 0.15f * L + 0.11f * (1 - d) + p.face_tone;
       }
       const float amount = std::min(std::abs(v), 1.0f);
-      img.pixels[std::size_t{j} * kCapImageSize + i] = studio_kit::mixed(base, amount, v >= 0 ? qw::kWhite : qw::kBlack);
+      img.pixels[std::size_t{j} * kCapImageSize + i] =
+          studio_kit::mixed(base, amount, v >= 0 ? qw::kWhite : qw::kBlack);
     }
   }
   return img;
@@ -102,8 +107,8 @@ void paint_cap(const qw::Painter& painter, Vec2 c, float r, std::uint8_t style, 
     float h, m;
     std::uint8_t a;
   };
-  for (Shadow s : {Shadow{0.24f, 1.18f, 0x19}, Shadow{0.2f, 1.11f, 0x24}, Shadow{0.15f, 1.045f, 0x46},
-                   Shadow{0.1f, 1.0f, 0xa5}})
+  for (Shadow s :
+       {Shadow{0.24f, 1.18f, 0x19}, Shadow{0.2f, 1.11f, 0x24}, Shadow{0.15f, 1.045f, 0x46}, Shadow{0.1f, 1.0f, 0xa5}})
     painter.circle_filled({c.x + 0.055f * r, c.y + s.h * r}, s.m * r, {0, 0, 0, s.a});
   painter.circle_filled({c.x, c.y + 0.09f * r}, 0.99f * r, hex(0x121111ff));
   const qw::TextureId tex =
@@ -127,7 +132,8 @@ void paint_cap(const qw::Painter& painter, Vec2 c, float r, std::uint8_t style, 
       line(0.65f, 1.0f, 1.8f, hex(0xfff8deff));
       break;
     case 2:
-      painter.polygon({at(0.48f) + P * 0.16f, at(1.12f), at(0.48f) - P * 0.16f}, hex(0xfbedcfff), {0.85f, hex(0x211c14ff)});
+      painter.polygon({at(0.48f) + P * 0.16f, at(1.12f), at(0.48f) - P * 0.16f}, hex(0xfbedcfff),
+                      {0.85f, hex(0x211c14ff)});
       line(0.1f, 0.85f, 1.8f, hex(0x382e22ff));
       break;
     case 6:

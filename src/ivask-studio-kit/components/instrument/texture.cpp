@@ -74,9 +74,12 @@ qw::ColorImage texture::build_rack_surface(std::uint8_t variant) {
           break;
         case 5: {
           const float dx = static_cast<float>(x % 6) - 2.5f;
-          if (dx * dx + dy * dy < 4) px = hex(0x08090aff);
-          else if (std::abs(dx) < 1.8f && dy > 1) px = hex(0x18181818);
-          else px = hex(0x0000002d);
+          if (dx * dx + dy * dy < 4)
+            px = hex(0x08090aff);
+          else if (std::abs(dx) < 1.8f && dy > 1)
+            px = hex(0x18181818);
+          else
+            px = hex(0x0000002d);
           continue;
         }
         default: v = std::clamp(19 * b + 36 * g, -32.0f, 21.0f); break;
@@ -157,11 +160,15 @@ void paint_knob(const qw::Painter& p, qw::Vec2 c, float r, bool pressed, std::ui
   p.circle_stroke(c, 1.16f * r, {1.4f, hex(0x918e89ff)});
   paint_hex_nut(p, c, r);
   p.circle_filled(c, 0.63f * r, hex(0x52565aff));
-  const GradientStop stops[] = {{0, hex(0x434042ff)}, {0.19f, hex(0xd7d7d7ff)}, {0.41f, hex(0x525458ff)},
-                                {0.88f, hex(0xf8f4f0ff)}, {1, hex(0x121212ff)}};
+  const GradientStop stops[] = {{0, hex(0x434042ff)},
+                                {0.19f, hex(0xd7d7d7ff)},
+                                {0.41f, hex(0x525458ff)},
+                                {0.88f, hex(0xf8f4f0ff)},
+                                {1, hex(0x121212ff)}};
   paint_gradient_mesh(p, {{c.x - 0.615f * r, c.y - 0.365f * r}, {c.x + 0.615f * r, c.y + 0.365f * r}}, true, stops);
   const float cap_r = style == 3 ? 0.79f * r : style == 7 ? 0.88f * r : 0.69f * r;
-  caps::paint_cap(p, pressed ? qw::Vec2{c.x, c.y - 1} : qw::Vec2{c.x, c.y - 0.2f * r}, cap_r, style, {0, 0}, qw::kWhite);
+  caps::paint_cap(p, pressed ? qw::Vec2{c.x, c.y - 1} : qw::Vec2{c.x, c.y - 0.2f * r}, cap_r, style, {0, 0},
+                  qw::kWhite);
 }
 
 void paint_textured_face(qw::Color32 c, std::uint8_t variant, const qw::Painter& painter, qw::Rect r) {

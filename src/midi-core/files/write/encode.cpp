@@ -34,9 +34,8 @@ bool writable_meter(std::uint8_t numerator, std::uint8_t denominator) {
 
 SmfEvent time_signature(std::uint8_t numerator, std::uint8_t denominator) {
   // 24 MIDI clocks per metronome click, 8 thirty-second notes per quarter.
-  return SmfEvent::meta_event(
-      0, kTimeSignatureMeta,
-      {numerator, static_cast<std::uint8_t>(std::countr_zero(denominator)), 24, 8});
+  return SmfEvent::meta_event(0, kTimeSignatureMeta,
+                              {numerator, static_cast<std::uint8_t>(std::countr_zero(denominator)), 24, 8});
 }
 
 SmfEvent end_of_track() { return SmfEvent::meta_event(0, kEndOfTrackMeta, {}); }
@@ -76,8 +75,7 @@ Result<void, SmfExportError> SmfExport::validate(const SmfExport& header, std::s
   if (header.ticks_per_quarter < 1 || header.tempo < 1 || header.tempo > kMaxTempo) {
     return std::unexpected(invalid("tempo or PPQ outside SMF bounds"));
   }
-  if (tracks.empty() || tracks.size() > kMaxTracks || header.length >= kLengthLimit ||
-      controls.size() > kMaxControls) {
+  if (tracks.empty() || tracks.size() > kMaxTracks || header.length >= kLengthLimit || controls.size() > kMaxControls) {
     return std::unexpected(size_bounds());
   }
   std::size_t notes = 0;

@@ -75,18 +75,18 @@ std::string message(const SmfExportError& error);
 // The export's header and its operations.
 struct SmfExport {
   static constexpr std::size_t kMaxTracks = 128;
-  static constexpr std::size_t kMaxNotes = 0x40000;     // over all tracks together
+  static constexpr std::size_t kMaxNotes = 0x40000;  // over all tracks together
   static constexpr std::size_t kMaxControls = 0x40000;
   static constexpr std::size_t kMaxNameBytes = 1024;
-  static constexpr Tick kLengthLimit = Tick{1} << 32;   // length stays below
+  static constexpr Tick kLengthLimit = Tick{1} << 32;  // length stays below
   static constexpr std::uint32_t kMaxTempo = 0xFFFFFF;
 
-  Tick length = 0;  // the end of every track
+  Tick length = 0;               // the end of every track
   std::uint32_t tempo = 500000;  // used when the tempo map is empty
   std::int16_t ticks_per_quarter = 480;
 
   [[nodiscard]] static Result<void, SmfExportError> validate(const SmfExport& header, std::span<const SmfTrack> tracks,
-                                               std::span<const SmfControl> controls);
+                                                             std::span<const SmfControl> controls);
   [[nodiscard]] static Result<std::vector<std::uint8_t>, SmfExportError> encode(
       const SmfExport& header, std::span<const SmfTrack> tracks, std::span<const SmfControl> controls,
       const SmfTempoInfo& tempo, std::span<const SmfMeterChange> meters,

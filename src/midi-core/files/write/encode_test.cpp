@@ -31,13 +31,25 @@ std::string failure(const SmfExport& header, const std::vector<SmfTrack>& tracks
 }
 
 Bytes header_chunk(std::uint16_t tracks, std::uint16_t division) {
-  return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, static_cast<std::uint8_t>(tracks >> 8),
-          static_cast<std::uint8_t>(tracks), static_cast<std::uint8_t>(division >> 8),
+  return {'M',
+          'T',
+          'h',
+          'd',
+          0,
+          0,
+          0,
+          6,
+          0,
+          1,
+          static_cast<std::uint8_t>(tracks >> 8),
+          static_cast<std::uint8_t>(tracks),
+          static_cast<std::uint8_t>(division >> 8),
           static_cast<std::uint8_t>(division)};
 }
 
 Bytes track_chunk(const Bytes& body) {
-  Bytes out{'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
+  Bytes out{
+      'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
   for (const std::uint8_t byte : body) out.push_back(byte);
   return out;
 }
@@ -54,9 +66,9 @@ const Bytes kEmptyName{0x00, 0xFF, 0x03, 0x00};
 
 TEST(SmfExportBytes, OneEmptyTrack) {
   const Bytes bytes = encode({0, 500000, 96}, {SmfTrack{}});
-  const Bytes expected = concat({header_chunk(2, 96),
-                                 track_chunk(concat({kTempoName, kTempo500000, {0x00, 0xFF, 0x2F, 0x00}})),
-                                 track_chunk(concat({kEmptyName, {0x00, 0xFF, 0x2F, 0x00}}))});
+  const Bytes expected =
+      concat({header_chunk(2, 96), track_chunk(concat({kTempoName, kTempo500000, {0x00, 0xFF, 0x2F, 0x00}})),
+              track_chunk(concat({kEmptyName, {0x00, 0xFF, 0x2F, 0x00}}))});
   EXPECT_EQ(bytes, expected);
 }
 
@@ -67,12 +79,13 @@ TEST(SmfExportBytes, TempoChangesAndMeters) {
   const Bytes bytes = encode({192, 1, 96}, {part}, {}, tempo, meters);
   const Bytes expected = concat({
       header_chunk(2, 96),
-      track_chunk(concat({kTempoName, kTempo500000,
-                          {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8},           // initial 4/4
-                          {0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90},       // 250000 at 96
-                          {0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8},           // 3/4 at 96, after the tempo
-                          {0x30, 0xFF, 0x58, 0x04, 6, 3, 24, 8},           // 6/8 at 144
-                          {0x30, 0xFF, 0x2F, 0x00}})),                       // end at 192
+      track_chunk(concat({kTempoName,
+                          kTempo500000,
+                          {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8},       // initial 4/4
+                          {0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90},  // 250000 at 96
+                          {0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8},       // 3/4 at 96, after the tempo
+                          {0x30, 0xFF, 0x58, 0x04, 6, 3, 24, 8},       // 6/8 at 144
+                          {0x30, 0xFF, 0x2F, 0x00}})),                 // end at 192
       track_chunk(concat({{0x00, 0xFF, 0x03, 0x04, 'B', 'a', 's', 's'},
                           {0x00, 0xC1, 33},
                           {0x00, 0x91, 36, 100},
@@ -112,16 +125,16 @@ TEST(SmfExport, PartTrackOrdersOffsControlsThenOns) {
   std::vector<std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>> got;
   for (const auto& e : events) got.emplace_back(e.delta, e.status, e.data1);
   EXPECT_EQ(got, (std::vector<std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>>{
-                     {0, 0x03, 0},      // name
-                     {0, 0x92, 60},     // 0: on
-                     {5, 0x92, 64},     // 5: on
-                     {5, 0x82, 60},     // 10: offs in note order
+                     {0, 0x03, 0},   // name
+                     {0, 0x92, 60},  // 0: on
+                     {5, 0x92, 64},  // 5: on
+                     {5, 0x82, 60},  // 10: offs in note order
                      {0, 0x82, 64},
-                     {0, 0xB2, 64},     // controls in list order
+                     {0, 0xB2, 64},  // controls in list order
                      {0, 0xB2, 7},
-                     {0, 0x92, 60},     // then the next note on
+                     {0, 0x92, 60},  // then the next note on
                      {10, 0x82, 60},
-                     {0, 0x2F, 0},      // end of track at the length
+                     {0, 0x2F, 0},  // end of track at the length
                  }));
 }
 
@@ -167,10 +180,34 @@ TEST(SmfExport, ValidationAndTempoMapErrors) {
       {"control tick", ok, one, {{0, 101, 7, 0}}, {}, {}, bad_control},
       {"control value", ok, one, {{0, 100, 7, 128}}, {}, {}, bad_control},
       {"tempo entry 0", ok, one, {}, {{{0, 0}}}, {}, "invalid SMF export: tempo outside 1..=0xffffff"},
-      {"tempo past end", ok, one, {}, {{{0, 1}, {101, 1}}}, {}, "invalid SMF export: a tempo change lies past the end of the file"},
-      {"tempo order", ok, one, {}, {{{0, 1}, {10, 2}, {10, 3}}}, {}, "invalid SMF export: a tempo map is not in tick order"},
-      {"tempo opening", ok, one, {}, {{{10, 1}, {20, 2}}}, {}, "invalid SMF export: a tempo map opens at the first tick"},
-      {"tempo opening after order", ok, one, {}, {{{10, 1}, {5, 2}}}, {}, "invalid SMF export: a tempo map is not in tick order"},
+      {"tempo past end",
+       ok,
+       one,
+       {},
+       {{{0, 1}, {101, 1}}},
+       {},
+       "invalid SMF export: a tempo change lies past the end of the file"},
+      {"tempo order",
+       ok,
+       one,
+       {},
+       {{{0, 1}, {10, 2}, {10, 3}}},
+       {},
+       "invalid SMF export: a tempo map is not in tick order"},
+      {"tempo opening",
+       ok,
+       one,
+       {},
+       {{{10, 1}, {20, 2}}},
+       {},
+       "invalid SMF export: a tempo map opens at the first tick"},
+      {"tempo opening after order",
+       ok,
+       one,
+       {},
+       {{{10, 1}, {5, 2}}},
+       {},
+       "invalid SMF export: a tempo map is not in tick order"},
       {"meter at the end", ok, one, {}, {}, {{100, 3, 4}}, "ok"},
       {"meter past the end", ok, one, {}, {}, {{101, 3, 4}}, bounds},
   };
@@ -250,7 +287,8 @@ TEST(SmfExport, ManyTracksReadBackInAnIndependentReader) {
   const SmfTempoInfo tempo{{{0, 500000}, {2400, 600000}, {9000, 428571}}, SmfTimeSignature{4, 4}};
   const std::vector<SmfMeterChange> meters{{3840, 7, 8}, {7200, 3, 4}};
   const Bytes bytes = encode({12500, 500000, 480}, tracks, {}, tempo, meters);
-  EXPECT_EQ(bytes, *SmfExport::encode({12500, 500000, 480}, tracks, {}, tempo, meters, codec::SmfWriteMode::Sequential));
+  EXPECT_EQ(bytes,
+            *SmfExport::encode({12500, 500000, 480}, tracks, {}, tempo, meters, codec::SmfWriteMode::Sequential));
 
   std::multiset<std::string> notes;
   std::vector<std::string> tempo_lines;

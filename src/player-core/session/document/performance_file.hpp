@@ -27,7 +27,7 @@ inline constexpr std::uint16_t kEnvelopeVersion = 2;
 
 // The hosted plug-in's saved state, as scanned and as it saved itself.
 struct InsertState {
-  std::string uid;     // 32 lowercase hex digits
+  std::string uid;  // 32 lowercase hex digits
   std::string name;
   std::string vendor;
   bool bypassed = false;
@@ -59,7 +59,8 @@ struct PerformanceFile {
   [[nodiscard]] static Result<PerformanceFile, std::string> read(std::string_view bytes, const ChartRequest& request);
   [[nodiscard]] static Result<std::string, std::string> write(const PerformanceFile& file, const ChartRequest& request);
   // The document's JSON text once the file passes every check.
-  [[nodiscard]] static Result<std::string, std::string> validate(const PerformanceFile& file, const ChartRequest& request);
+  [[nodiscard]] static Result<std::string, std::string> validate(const PerformanceFile& file,
+                                                                 const ChartRequest& request);
 };
 
 }  // namespace qz::player

@@ -41,8 +41,8 @@ Result<std::optional<KeyboardEvents>, std::string> keyboard_events(const arrange
   out.notes.reserve(performed->notes.size());
   for (const arranger::KeyboardNote& n : performed->notes) {
     // Captured velocities are 0..=127; the capture's check refuses others.
-    out.notes.push_back({n.start, n.end, n.key, static_cast<std::uint8_t>(std::max<std::int8_t>(n.velocity, 0)),
-                         n.hand});
+    out.notes.push_back(
+        {n.start, n.end, n.key, static_cast<std::uint8_t>(std::max<std::int8_t>(n.velocity, 0)), n.hand});
   }
   for (const arranger::TickSpan& d : performed->dampers) out.pedals.push_back({d.start, d.end});
   for (const arranger::TickSpan& r : performed->rests) out.releases.push_back(r.start);
@@ -149,7 +149,8 @@ Result<GenerationOptions, std::string> generation_options(InstrumentRole role, c
       g.base_preparation_ms = 8;
       g.loops = 1;
       g.dynamics_style = hand;
-      g.playing_mode = settings.take % 2 == 1 ? static_cast<std::uint8_t>(4 + flag) : static_cast<std::uint8_t>(6 | flag);
+      g.playing_mode =
+          settings.take % 2 == 1 ? static_cast<std::uint8_t>(4 + flag) : static_cast<std::uint8_t>(6 | flag);
       g.revision = 2;
       g.setting = 2;
       o.guitar = g;

@@ -57,7 +57,8 @@ struct ComposedTake {
                                                                       const BandComposer& composer);
 
 [[nodiscard]] Result<Score, std::string> arrange_take(const Settings& settings, const ChartRequest& request,
-                                                      std::uint32_t take, const BandComposer& composer = band_composer());
+                                                      std::uint32_t take,
+                                                      const BandComposer& composer = band_composer());
 
 }  // namespace worker
 }  // namespace qz::player

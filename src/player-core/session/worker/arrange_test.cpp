@@ -111,18 +111,22 @@ TEST(ArrangeTake, TheOpeningChartOnTheKeys) {
   EXPECT_EQ(score->loop_length, 15360u);
   EXPECT_EQ(score->tempo, 82.0F);
   EXPECT_EQ(score->ticks_per_quarter, 960);
-  EXPECT_EQ(score->chords, (std::vector<ScoreChord>{{"Cmaj7", 0, 3840},
-                                                    {"Am7", 3840, 7680},
-                                                    {"Dm7", 7680, 9600},
-                                                    {"G7", 9600, 11520},
-                                                    {"Cmaj7", 11520, 15360}}));
+  EXPECT_EQ(
+      score->chords,
+      (std::vector<ScoreChord>{
+          {"Cmaj7", 0, 3840}, {"Am7", 3840, 7680}, {"Dm7", 7680, 9600}, {"G7", 9600, 11520}, {"Cmaj7", 11520, 15360}}));
   std::vector<std::tuple<std::uint64_t, std::uint64_t, int, int>> notes;
   for (const ScoreEvent& e : score->events) notes.emplace_back(e.start, e.end, e.key, e.velocity);
-  EXPECT_EQ(notes, (std::vector<std::tuple<std::uint64_t, std::uint64_t, int, int>>{
-                       {0, 3840, 48, 70},      {0, 3840, 64, 80},      {3840, 7680, 57, 70},
-                       {3840, 7680, 73, 80},   {7680, 9600, 50, 70},   {7680, 9600, 66, 80},
-                       {9600, 11520, 55, 70},  {9600, 11520, 71, 80},  {11520, 15360, 48, 70},
-                       {11520, 15360, 64, 80}}));
+  EXPECT_EQ(notes, (std::vector<std::tuple<std::uint64_t, std::uint64_t, int, int>>{{0, 3840, 48, 70},
+                                                                                    {0, 3840, 64, 80},
+                                                                                    {3840, 7680, 57, 70},
+                                                                                    {3840, 7680, 73, 80},
+                                                                                    {7680, 9600, 50, 70},
+                                                                                    {7680, 9600, 66, 80},
+                                                                                    {9600, 11520, 55, 70},
+                                                                                    {9600, 11520, 71, 80},
+                                                                                    {11520, 15360, 48, 70},
+                                                                                    {11520, 15360, 64, 80}}));
   EXPECT_EQ(score->pedal_steps, (std::vector<PedalStep>{{0, true}, {15350, false}}));
   // The take number reaches the keys' seed offset; variations are dropped.
   Settings varied = opening();
@@ -133,7 +137,8 @@ TEST(ArrangeTake, TheOpeningChartOnTheKeys) {
 
 TEST(ArrangeTake, EveryRoleAndRepeatable) {
   HandComposer hand;
-  for (InstrumentRole role : {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums, InstrumentRole::guitar}) {
+  for (InstrumentRole role :
+       {InstrumentRole::keys, InstrumentRole::bass, InstrumentRole::drums, InstrumentRole::guitar}) {
     const auto first = worker::arrange_take(opening(), request(role), 2, hand.composer());
     ASSERT_TRUE(first.has_value()) << first.error();
     EXPECT_EQ(first->role, static_cast<std::uint8_t>(role));
@@ -205,8 +210,7 @@ TEST(ArrangeTake, TheBandComposerPreparesEveryRoleInFourAndThree) {
       ASSERT_TRUE(options.has_value());
       const auto band = worker::band_composer()(song, sequence, *performance, style, *options, std::nullopt);
       ASSERT_TRUE(band.has_value()) << id << " role " << static_cast<int>(role) << ": " << band.error();
-      const auto score =
-          expression::build_parts(&song, band->plan, role_code(role), true, band->extras);
+      const auto score = expression::build_parts(&song, band->plan, role_code(role), true, band->extras);
       ASSERT_TRUE(score.has_value()) << id << " role " << static_cast<int>(role) << ": " << score.error();
       EXPECT_EQ(score->loop_length, 4u * 2880u);
       EXPECT_FALSE(score->events.empty()) << id << " role " << static_cast<int>(role);

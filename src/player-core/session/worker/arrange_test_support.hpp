@@ -25,49 +25,50 @@ struct HandComposer {
   std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
 
   BandComposer composer() const {
-    return [calls = calls](const sequencer::Song& song, const sequencer::PerformanceSequence&,
-                           const sequencer::CompiledPerformance& performance, const arranger::StyleManifest& style,
-                           const arranger::GenerationOptions& options, const std::optional<arranger::Accompaniment>& previous)
-               -> Result<ComposedBand, std::string> {
-      EXPECT_FALSE(previous.has_value());
-      calls->push_back({song.tempo_bpm, style.id, options});
-      ComposedBand band;
-      arranger::Accompaniment& a = band.plan;
-      a.tempo = song.tempo_bpm;
-      a.ticks_per_quarter = song.ticks_per_quarter;
-      a.timeline_length = song.length_ticks;
-      a.occurrences = performance.occurrences;
-      a.generation_options = options;
-      KeyboardEvents keys;
-      GuitarPlay guitar;
-      for (std::size_t i = 0; i < song.chords.size(); ++i) {
-        const sequencer::SongChord& c = song.chords[i];
-        const auto root = static_cast<std::uint8_t>(48 + c.root);
-        const std::uint64_t end = c.start_tick + c.length_ticks;
-        keys.notes.push_back({c.start_tick, end, root, 70, 0});
-        keys.notes.push_back({c.start_tick, end, static_cast<std::uint8_t>(root + 16), 80, 1});
-        arranger::PartEvent bass;
-        bass.start = c.start_tick;
-        bass.length = c.length_ticks;
-        bass.velocity = 96;
-        bass.pitch = static_cast<std::uint8_t>(root - 12);
-        a.bass_events.push_back(bass);
-        arranger::PartEvent kick;
-        kick.start = c.start_tick;
-        kick.length = 240;
-        kick.velocity = 110;
-        kick.role = static_cast<std::uint8_t>(sequencer::DrumPiece::Kick);
-        a.drum_events.push_back(kick);
-        for (std::uint8_t s = 0; s < 6; ++s) {
-          guitar.notes.push_back({s, static_cast<std::uint8_t>(40 + 5 * s + c.root % 3), 85, c.start_tick + 20u * s,
-                                  end, 0});
-        }
-      }
-      keys.pedals.push_back({0, song.length_ticks - 10});
-      band.extras.keyboard = keys;
-      band.extras.guitar = guitar;
-      return band;
-    };
+    return
+        [calls = calls](const sequencer::Song& song, const sequencer::PerformanceSequence&,
+                        const sequencer::CompiledPerformance& performance, const arranger::StyleManifest& style,
+                        const arranger::GenerationOptions& options,
+                        const std::optional<arranger::Accompaniment>& previous) -> Result<ComposedBand, std::string> {
+          EXPECT_FALSE(previous.has_value());
+          calls->push_back({song.tempo_bpm, style.id, options});
+          ComposedBand band;
+          arranger::Accompaniment& a = band.plan;
+          a.tempo = song.tempo_bpm;
+          a.ticks_per_quarter = song.ticks_per_quarter;
+          a.timeline_length = song.length_ticks;
+          a.occurrences = performance.occurrences;
+          a.generation_options = options;
+          KeyboardEvents keys;
+          GuitarPlay guitar;
+          for (std::size_t i = 0; i < song.chords.size(); ++i) {
+            const sequencer::SongChord& c = song.chords[i];
+            const auto root = static_cast<std::uint8_t>(48 + c.root);
+            const std::uint64_t end = c.start_tick + c.length_ticks;
+            keys.notes.push_back({c.start_tick, end, root, 70, 0});
+            keys.notes.push_back({c.start_tick, end, static_cast<std::uint8_t>(root + 16), 80, 1});
+            arranger::PartEvent bass;
+            bass.start = c.start_tick;
+            bass.length = c.length_ticks;
+            bass.velocity = 96;
+            bass.pitch = static_cast<std::uint8_t>(root - 12);
+            a.bass_events.push_back(bass);
+            arranger::PartEvent kick;
+            kick.start = c.start_tick;
+            kick.length = 240;
+            kick.velocity = 110;
+            kick.role = static_cast<std::uint8_t>(sequencer::DrumPiece::Kick);
+            a.drum_events.push_back(kick);
+            for (std::uint8_t s = 0; s < 6; ++s) {
+              guitar.notes.push_back(
+                  {s, static_cast<std::uint8_t>(40 + 5 * s + c.root % 3), 85, c.start_tick + 20u * s, end, 0});
+            }
+          }
+          keys.pedals.push_back({0, song.length_ticks - 10});
+          band.extras.keyboard = keys;
+          band.extras.guitar = guitar;
+          return band;
+        };
   }
 };
 

@@ -67,7 +67,7 @@ TEST_F(PadFixture, PointerMapsAcrossTheTravelAndClampsBeyondIt) {
     Vec2 offset;  // from the travel's lower-left corner, in travel units (y up)
     float density, effort;
   } cases[] = {
-      {{0, 0}, 0, 0},       {{1, 1}, 1, 1},          {{0.5F, 0.5F}, 0.5F, 0.5F}, {{0.25F, 0.75F}, 0.25F, 0.75F},
+      {{0, 0}, 0, 0},        {{1, 1}, 1, 1},        {{0.5F, 0.5F}, 0.5F, 0.5F}, {{0.25F, 0.75F}, 0.25F, 0.75F},
       {{-0.2F, 1.2F}, 0, 1}, {{1.2F, -0.2F}, 1, 0},
   };
   for (const Case& c : cases) {

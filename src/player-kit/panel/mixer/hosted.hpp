@@ -30,8 +30,8 @@ struct StageInput {
   std::string_view cymbals;
 };
 // The stage; the audition command of a contact this frame, if any.
-using StageCall = std::function<std::optional<sync::AuditionCommand>(
-    qw::Ui&, qw::Rect, const StageInput&, const PanelContext&, const player::Settings&)>;
+using StageCall = std::function<std::optional<sync::AuditionCommand>(qw::Ui&, qw::Rect, const StageInput&,
+                                                                     const PanelContext&, const player::Settings&)>;
 
 struct HostedPanels {
   StageCall stage;

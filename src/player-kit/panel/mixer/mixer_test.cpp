@@ -57,13 +57,21 @@ TEST(LowerPanelAreas, LevelReadout) {
     int db;
     std::string_view text;
   };
-  for (const Case c : {Case{-60, "\xE2\x88\x92\xE2\x88\x9E"}, Case{-59, "\xE2\x88\x92" "59 dB"},
-                       Case{-12, "\xE2\x88\x92" "12 dB"}, Case{0, "+0 dB"}, Case{6, "+6 dB"}, Case{12, "+12 dB"}}) {
+  for (const Case c : {Case{-60, "\xE2\x88\x92\xE2\x88\x9E"},
+                       Case{-59,
+                            "\xE2\x88\x92"
+                            "59 dB"},
+                       Case{-12,
+                            "\xE2\x88\x92"
+                            "12 dB"},
+                       Case{0, "+0 dB"}, Case{6, "+6 dB"}, Case{12, "+12 dB"}}) {
     SCOPED_TRACE(c.db);
     EXPECT_EQ(level_text(c.db), c.text);
   }
   EXPECT_EQ(signed_text(25), "+25");
-  EXPECT_EQ(signed_text(-100), "\xE2\x88\x92" "100");
+  EXPECT_EQ(signed_text(-100),
+            "\xE2\x88\x92"
+            "100");
 }
 
 struct LowerPanelFixture : ::testing::Test {
@@ -130,7 +138,8 @@ struct LowerPanelFixture : ::testing::Test {
 
   // Press at `from`, move by `by` in `steps` frames, release; the last action.
   PanelAction drag(Vec2 from, Vec2 by, int steps) {
-    PanelAction got = frame({qw::PointerMoved{from}, qw::PointerButtonEvent{from, qw::PointerButton::primary, true, {}}});
+    PanelAction got =
+        frame({qw::PointerMoved{from}, qw::PointerButtonEvent{from, qw::PointerButton::primary, true, {}}});
     for (int i = 1; i <= steps; ++i) {
       const PanelAction a = frame({qw::PointerMoved{from + by * (static_cast<float>(i) / static_cast<float>(steps))}});
       if (!a.is_none()) got = a;
@@ -370,9 +379,10 @@ TEST_F(LowerPanelFixture, KitMixerControlsDescribeThemselves) {
     std::optional<double> value;
   };
   const std::string kick = "Kick \xC2\xB7 ";
-  for (const Case& c : {Case{kick + std::string(kPressText), qw::Role::button, {}, {}},
-                        Case{kick + "Output", qw::Role::slider, {}, -12.0}, Case{kick + "Pan", qw::Role::slider, {}, 25.0},
-                        Case{kick + "Solo", qw::Role::checkbox, false, {}}, Case{kick + "Mute", qw::Role::checkbox, true, {}}}) {
+  for (const Case& c :
+       {Case{kick + std::string(kPressText), qw::Role::button, {}, {}},
+        Case{kick + "Output", qw::Role::slider, {}, -12.0}, Case{kick + "Pan", qw::Role::slider, {}, 25.0},
+        Case{kick + "Solo", qw::Role::checkbox, false, {}}, Case{kick + "Mute", qw::Role::checkbox, true, {}}}) {
     SCOPED_TRACE(c.label);
     const qw::AccessNode& n = node(c.label);
     EXPECT_EQ(n.role, c.role);

@@ -104,12 +104,13 @@ TEST(MoodDialValues, DragValueMovesOneMoodPerTwentyPointsRightOrUpWithinTheScale
     float value;
   };
   for (const Case c : std::array<Case, 6>{{{0, {25, 0}, 1.25F},
-                                          {0, {0, -20}, 1.0F},
-                                          {1, {10, 10}, 1.0F},
-                                          {1, {-10, 0}, 0.5F},
-                                          {0, {-30, 0}, 0.0F},
-                                          {2, {45, -5}, 2.0F}}})
-    EXPECT_FLOAT_EQ(mood_drag_value(c.stored, c.travel), c.value) << c.stored << " + " << c.travel.x << ", " << c.travel.y;
+                                           {0, {0, -20}, 1.0F},
+                                           {1, {10, 10}, 1.0F},
+                                           {1, {-10, 0}, 0.5F},
+                                           {0, {-30, 0}, 0.0F},
+                                           {2, {45, -5}, 2.0F}}})
+    EXPECT_FLOAT_EQ(mood_drag_value(c.stored, c.travel), c.value)
+        << c.stored << " + " << c.travel.x << ", " << c.travel.y;
   // The pointer points straight up at the middle mood and 1.21 rad to each side of it.
   EXPECT_FLOAT_EQ(mood_angle(1), -std::numbers::pi_v<float> / 2);
   EXPECT_FLOAT_EQ(mood_angle(2) - mood_angle(0), 2 * kMoodStepAngle);
@@ -173,7 +174,7 @@ TEST_F(MoodFixture, DraggingTheKnobStepsDetentByDetentAndStaysWithinTheScale) {
   auto stored = [&] { return ctx->memory_read([&](const qw::Memory& m) { return m.get_temp<float>(detent); }); };
   EXPECT_EQ(stored(), std::optional<float>(1.0F));
   release({c.x + 40, c.y});
-  EXPECT_EQ(edits, 3);  // a drag is no click
+  EXPECT_EQ(edits, 3);                // a drag is no click
   EXPECT_EQ(stored(), std::nullopt);  // the drag value lives only while the knob is dragged
 
   // A new drag starts from the current mood, upward counting as forward.
@@ -204,8 +205,9 @@ TEST_F(MoodFixture, ControlsDescribeThemselves) {
   // A knob click is reported as a click on the knob's node.
   frame(click_at(mood_dial_layout(column).centre));
   const qw::Id id = node("Mood")->id;
-  EXPECT_EQ(std::ranges::count_if(last.access.events,
-                                  [&](const qw::AccessEvent& e) { return e.kind == qw::AccessEventKind::clicked && e.id == id; }),
+  EXPECT_EQ(std::ranges::count_if(
+                last.access.events,
+                [&](const qw::AccessEvent& e) { return e.kind == qw::AccessEventKind::clicked && e.id == id; }),
             1);
 }
 

@@ -32,8 +32,8 @@ struct PhrasingWords {
 [[nodiscard]] const PhrasingWords& phrasing_words(std::uint8_t role);
 
 struct PhrasingRow {
-  qw::Rect row;         // the slider's area
-  qw::Rect label_line;  // its lowest 20 points
+  qw::Rect row;            // the slider's area
+  qw::Rect label_line;     // its lowest 20 points
   float track_left = 0;    // g
   float track_length = 0;  // L
   float centre_y = 0;      // yc

@@ -41,14 +41,17 @@ struct PhrasingFixture : ::testing::Test {
   void press(Vec2 p, double step = 0.5) {
     frame({qw::PointerMoved{p}, qw::PointerButtonEvent{p, qw::PointerButton::primary, true, {}}}, step);
   }
-  void release(Vec2 p, double step = 0.5) { frame({qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}}, step); }
+  void release(Vec2 p, double step = 0.5) {
+    frame({qw::PointerButtonEvent{p, qw::PointerButton::primary, false, {}}}, step);
+  }
   const qw::AccessNode* node(std::string_view label) const {
     for (const auto& n : last.access.nodes)
       if (n.label == label) return &n;
     return nullptr;
   }
   bool has_event(qw::AccessEventKind kind, qw::Id id) const {
-    return std::ranges::any_of(last.access.events, [&](const qw::AccessEvent& e) { return e.kind == kind && e.id == id; });
+    return std::ranges::any_of(last.access.events,
+                               [&](const qw::AccessEvent& e) { return e.kind == kind && e.id == id; });
   }
   PhrasingRow row(std::size_t k) const { return phrasing_row(column, k); }
   // A point on row k's track at value v.
@@ -77,8 +80,9 @@ TEST(PhrasingWords, TitleAndEndWordsByRoleInEnglish) {
   }};
   for (std::uint8_t role = 0; role < 4; ++role) {
     const PhrasingWords& w = phrasing_words(role);
-    const std::array<std::string_view, 5> got{catalog.text(w.title), catalog.text(w.ends[0][0]), catalog.text(w.ends[0][1]),
-                                              catalog.text(w.ends[1][0]), catalog.text(w.ends[1][1])};
+    const std::array<std::string_view, 5> got{catalog.text(w.title), catalog.text(w.ends[0][0]),
+                                              catalog.text(w.ends[0][1]), catalog.text(w.ends[1][0]),
+                                              catalog.text(w.ends[1][1])};
     EXPECT_EQ(got, expected[role]) << "role " << int{role};
   }
 }
@@ -123,8 +127,7 @@ TEST_F(PhrasingFixture, PointerSetsTheValueAndDraggingBeyondTheEndsHoldsThem) {
 
 TEST_F(PhrasingFixture, HoveringWithoutPressingChangesNothing) {
   frame();
-  for (const float v : {0.1F, 0.6F, 0.9F})
-    EXPECT_TRUE(frame({qw::PointerMoved{on_track(0, v)}}).is_none());
+  for (const float v : {0.1F, 0.6F, 0.9F}) EXPECT_TRUE(frame({qw::PointerMoved{on_track(0, v)}}).is_none());
   EXPECT_FLOAT_EQ(take.shaping.balance, 0.5F);
   EXPECT_EQ(edits, 0);
 }

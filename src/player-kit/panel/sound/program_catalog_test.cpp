@@ -21,7 +21,8 @@ TEST(ProgramCatalog, ThePublishedListIsWholeWhenTheReaderFirstSeesIt) {
   ProgramList initial;
   initial.entries.push_back({"Initial", ProgramKey::local("initial")});
   ProgramList complete;
-  for (int i = 0; i < 200; ++i) complete.entries.push_back({"P" + std::to_string(i), ProgramKey::local(std::to_string(i))});
+  for (int i = 0; i < 200; ++i)
+    complete.entries.push_back({"P" + std::to_string(i), ProgramKey::local(std::to_string(i))});
 
   ProgramCatalog catalog(initial, true);
   EXPECT_TRUE(catalog.loading());
@@ -54,7 +55,8 @@ TEST(ProgramCatalog, TheSourcesListTheirBuiltInProgramsAtOnceAndAgainWhenTheScan
     // The listing's worker publishes; nobody else may.
     EXPECT_FALSE(keys->publish(ProgramList{}));
     while (keys->loading()) std::this_thread::yield();
-    EXPECT_EQ(keys->in_use().entries, sound_design::InstrumentPrograms::local_catalog(sound_design::ProgramSourceKind::keys).entries);
+    EXPECT_EQ(keys->in_use().entries,
+              sound_design::InstrumentPrograms::local_catalog(sound_design::ProgramSourceKind::keys).entries);
     const SharedCatalog bass = sources(sound_design::ProgramSourceKind::bass);
     EXPECT_TRUE(bass->in_use().entries.empty());
     while (bass->loading()) std::this_thread::yield();

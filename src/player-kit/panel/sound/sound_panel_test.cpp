@@ -45,7 +45,8 @@ ProgramKey stored(std::uint8_t first) {
 // Five factory programs "P1" … "P5".
 ProgramList five() {
   ProgramList list;
-  for (int i = 1; i <= 5; ++i) list.entries.push_back({"P" + std::to_string(i), ProgramKey::local("p" + std::to_string(i))});
+  for (int i = 1; i <= 5; ++i)
+    list.entries.push_back({"P" + std::to_string(i), ProgramKey::local("p" + std::to_string(i))});
   return list;
 }
 
@@ -118,8 +119,7 @@ struct SoundPanel : ::testing::Test {
     std::vector<PanelAction> got;
     frame({qw::PointerMoved{from}, qw::PointerButtonEvent{from, qw::PointerButton::primary, true, {}}});
     for (int i = 1; i <= steps; ++i) {
-      const PanelAction a =
-          frame({qw::PointerMoved{from + by * (static_cast<float>(i) / static_cast<float>(steps))}});
+      const PanelAction a = frame({qw::PointerMoved{from + by * (static_cast<float>(i) / static_cast<float>(steps))}});
       if (!a.is_none()) got.push_back(a);
     }
     frame({qw::PointerButtonEvent{from + by, qw::PointerButton::primary, false, {}}});

@@ -14,7 +14,9 @@ namespace {
 constexpr Color32 kClear{0, 0, 0, 0};
 
 Color32 scale_rgb(Color32 c, double k) {
-  auto ch = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(static_cast<double>(v) * k, 0.0, 255.0)); };
+  auto ch = [k](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::clamp(static_cast<double>(v) * k, 0.0, 255.0));
+  };
   return {ch(c.r), ch(c.g), ch(c.b), 255};
 }
 
@@ -95,8 +97,9 @@ Color32 body_finish(std::uint8_t variant, double x, double y, double n) {
   double b = 0.67;
   if (variant == 7) {
     const double v = 3.7 * std::cos(11 * y - 2 * x) + 2.8 * std::sin(16 * x + 5 * y);
-    base = scale_rgb(Color32::opaque(86, 42, 28),
-                     0.45 + 0.68 * std::max(std::sin(4 * v + 101 * y) + std::cos(5 * v + 68 * x - 14 * y) + n, 0.0) + 0.21 * n);
+    base = scale_rgb(
+        Color32::opaque(86, 42, 28),
+        0.45 + 0.68 * std::max(std::sin(4 * v + 101 * y) + std::cos(5 * v + 68 * x - 14 * y) + n, 0.0) + 0.21 * n);
     b = 0.25;
   } else {
     base = texel(variant, x, y, n);
@@ -108,8 +111,8 @@ Color32 body_finish(std::uint8_t variant, double x, double y, double n) {
   const double t = std::tanh(21 * (0.26 * x + y - 0.13));
   base = scale_rgb(base, 1.05 - 0.27 * y - b * std::pow(std::max(1 - 5.5 * e, 0.0), 2) - 0.06 * t);
   return blend(base, Color32::opaque(255, 239, 218),
-               0.11 * std::exp(-std::pow(10 * (x - 0.37 - 0.3 * y), 2)) + 0.42 * std::exp(-std::pow(208 * (e - 0.018), 2)) +
-                   0.15 * std::max(1 - std::abs(3 * t), 0.0));
+               0.11 * std::exp(-std::pow(10 * (x - 0.37 - 0.3 * y), 2)) +
+                   0.42 * std::exp(-std::pow(208 * (e - 0.018), 2)) + 0.15 * std::max(1 - std::abs(3 * t), 0.0));
 }
 
 }  // namespace
@@ -148,7 +151,8 @@ qw::ColorImage build(std::uint8_t variant) {
 void instrument_finish(const qw::Painter& p, qw::Rect rect, std::uint8_t variant) {
   qw::Context& ctx = p.ctx();
   const qw::Id key = qw::Id::make("zarvo-finish").with(std::uint64_t{variant});
-  std::optional<qw::TextureHandle> texture = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<qw::TextureHandle>(key); });
+  std::optional<qw::TextureHandle> texture =
+      ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<qw::TextureHandle>(key); });
   if (!texture) {
     texture = ctx.load_texture("Instrument finish", finish::build(variant));
     ctx.memory_write([&](qw::Memory& m) { m.insert_temp(key, *texture); });

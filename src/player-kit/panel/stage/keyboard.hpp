@@ -32,6 +32,7 @@ struct KeyboardKey {
 // later key decides a press on an overlap.
 [[nodiscard]] std::vector<KeyboardKey> keyboard_keys(qw::Rect rect);
 // What a pointer inside the key plays, with the take's effort.
-[[nodiscard]] std::optional<sync::AuditionCommand> key_press(const KeyboardKey& key, qw::Vec2 pointer, float effort) noexcept;
+[[nodiscard]] std::optional<sync::AuditionCommand> key_press(const KeyboardKey& key, qw::Vec2 pointer,
+                                                             float effort) noexcept;
 
 }  // namespace qz::player_kit::stage

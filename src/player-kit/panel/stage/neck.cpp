@@ -72,7 +72,9 @@ float NeckLayout::fret_x(int k) const noexcept {
   return nut + static_cast<float>((1.0 - std::exp2(-k / 12.0)) * (end - nut) / span);
 }
 
-float NeckLayout::place(int fret) const noexcept { return fret >= 1 ? (fret_x(fret - 1) + fret_x(fret)) / 2 : nut - 15; }
+float NeckLayout::place(int fret) const noexcept {
+  return fret >= 1 ? (fret_x(fret - 1) + fret_x(fret)) / 2 : nut - 15;
+}
 
 std::optional<sync::AuditionCommand> hit_test(Rect r, const StageModel& m, const NeckLayout& n, Vec2 pointer) {
   std::optional<std::size_t> string;
@@ -106,9 +108,9 @@ void paint_bass_pickup(const qw::Painter& p, Rect r, std::span<const float> stri
   p.rect_filled(r.expand(1), 6, Color32::opaque(11, 12, 12));
   p.rect(r, qw::CornerRadius::same(5), qw::kTransparent, {1, Color32::opaque(110, 107, 97)});
   static constexpr std::array<ivask::GradientStop, 4> kFace{{{0.0F, Color32::opaque(41, 46, 48)},
-                                                            {0.19F, Color32::opaque(67, 67, 65)},
-                                                            {0.75F, Color32::opaque(30, 31, 33)},
-                                                            {1.0F, Color32::opaque(11, 13, 13)}}};
+                                                             {0.19F, Color32::opaque(67, 67, 65)},
+                                                             {0.75F, Color32::opaque(30, 31, 33)},
+                                                             {1.0F, Color32::opaque(11, 13, 13)}}};
   const Rect face = r.expand(-3);
   sk::paint_gradient_mesh(p, face, true, kFace);
   const float cx = face.center().x;
@@ -165,8 +167,8 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
   const float band_h = n.band_bottom - n.band_top;
   const float half = band_h / 2;
 
-  static constexpr std::array<ivask::GradientStop, 2> kBack{{{0.0F, Color32::opaque(36, 32, 39)},
-                                                            {1.0F, Color32::opaque(19, 24, 26)}}};
+  static constexpr std::array<ivask::GradientStop, 2> kBack{
+      {{0.0F, Color32::opaque(36, 32, 39)}, {1.0F, Color32::opaque(19, 24, 26)}}};
   sk::paint_gradient_mesh(p, r, false, kBack);
   const float b = bass ? 0.143F : 0.123F;
   const Rect body{{n.end - b * r.width(), r.min.y}, r.max};
@@ -194,7 +196,9 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
   const Rect bridge{{xb - hb - 2, n.centre - half - 3}, {xb + hb + 2, n.centre + half + 3}};
   p.rect_filled(bridge, 3, Color32::opaque(22, 20, 19));
   stage::paint_chrome_bar(p, {{xb - hb, n.centre - half - 1}, {xb + hb, n.centre + half + 1}}, true);
-  if (!bass) p.rect_filled(Rect{{bridge.min.x + 4, bridge.min.y + 1}, {bridge.max.x - 4, bridge.max.y - 1}}, 1, Color32::opaque(56, 48, 44));
+  if (!bass)
+    p.rect_filled(Rect{{bridge.min.x + 4, bridge.min.y + 1}, {bridge.max.x - 4, bridge.max.y - 1}}, 1,
+                  Color32::opaque(56, 48, 44));
   for (std::size_t i = 0; i < n.strings; ++i) {
     const float s = bass ? xb - 4 : xb - 4 + 1.7F * (static_cast<float>(i % 3) - 1);
     stage::paint_chrome_bar(p, {{s - 7.5F, ys[i] - 4}, {s + 7.5F, ys[i] + 4}}, false);
@@ -209,8 +213,8 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
       {{0.0F, Color32{0, 0, 0, 92}}, {0.55F, qw::kTransparent}, {1.0F, Color32{0, 0, 0, 69}}}};
   sk::paint_gradient_mesh(p, board, false, kShade);
   static constexpr std::array<ivask::GradientStop, 3> kNut{{{0.0F, Color32::opaque(136, 119, 95)},
-                                                           {0.65F, Color32::opaque(255, 246, 223)},
-                                                           {1.0F, Color32::opaque(145, 123, 89)}}};
+                                                            {0.65F, Color32::opaque(255, 246, 223)},
+                                                            {1.0F, Color32::opaque(145, 123, 89)}}};
   sk::paint_gradient_mesh(p, {{n.nut - 3, n.band_top}, {n.nut + 2, n.band_bottom}}, true, kNut);
   const Color32 marker = bass ? Color32::opaque(55, 41, 34) : Color32::opaque(228, 217, 194);
   for (int k = 1; k <= n.frets; ++k) {
@@ -227,8 +231,9 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
       p.circle_filled({mx, n.centre}, 4.3F, marker);
     }
     if (mx < n.end - 0.13F * (n.end - n.nut))
-      sk::paint_fitted_label(p, {{mx - 11, n.band_top - 12 - 7.5F}, {mx + 11, n.band_top - 12 + 7.5F}}, std::to_string(k),
-                             {10.5F, qw::FontFamily::monospace, {}, 400}, Color32::opaque(201, 193, 173));
+      sk::paint_fitted_label(p, {{mx - 11, n.band_top - 12 - 7.5F}, {mx + 11, n.band_top - 12 + 7.5F}},
+                             std::to_string(k), {10.5F, qw::FontFamily::monospace, {}, 400},
+                             Color32::opaque(201, 193, 173));
   }
 
   touch.hit.reset();
@@ -247,7 +252,8 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
       lit_fret = fret_of(*e, n.open[i]);
     const bool string_hit = touch.hit && touch.hit->string == i;
     const float x_end = r.max.x - 20;
-    p.rect_filled({{n.nut - 2, y - g / 2 + 0.61F * g + 1.8F}, {x_end, y + g / 2 + 0.61F * g + 1.8F}}, 1, Color32{0, 0, 0, 135});
+    p.rect_filled({{n.nut - 2, y - g / 2 + 0.61F * g + 1.8F}, {x_end, y + g / 2 + 0.61F * g + 1.8F}}, 1,
+                  Color32{0, 0, 0, 135});
     if (lit_fret || string_hit) p.line_segment({n.nut - 2, y}, {x_end, y}, {g + 6, sk::scaled(lit, 0.18F)});
     const Color32 colour = bass || i < 3 ? Color32::opaque(184, 173, 146) : Color32::opaque(245, 223, 186);
     const std::array<ivask::GradientStop, 4> wire{{{0.0F, Color32::opaque(57, 55, 48)},
@@ -267,8 +273,9 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
       p.circle_filled(at, 2.3F + a, Color32::opaque(21, 22, 21));
       if (*lit_fret >= 1) {
         p.circle_filled(at, a, lit);
-        sk::paint_fitted_label(p, {{at.x - 0.92F * a, at.y - a}, {at.x + 0.92F * a, at.y + a}}, std::to_string(*lit_fret),
-                               {a + 1, qw::FontFamily::monospace, {}, 400}, Color32::opaque(23, 20, 16));
+        sk::paint_fitted_label(p, {{at.x - 0.92F * a, at.y - a}, {at.x + 0.92F * a, at.y + a}},
+                               std::to_string(*lit_fret), {a + 1, qw::FontFamily::monospace, {}, 400},
+                               Color32::opaque(23, 20, 16));
       } else {
         p.circle_stroke(at, a, {2, lit});
       }

@@ -129,7 +129,8 @@ void paint_bolt(const qw::Painter& p, Vec2 c, float r) {
 }
 
 void paint_glow_lamp(const qw::Painter& p, Vec2 c, float r, Color32 colour) {
-  static constexpr std::array<std::array<float, 2>, 4> kHalo{{{3.6F, 0.05F}, {2.5F, 0.1F}, {1.65F, 0.15F}, {1.0F, 1.0F}}};
+  static constexpr std::array<std::array<float, 2>, 4> kHalo{
+      {{3.6F, 0.05F}, {2.5F, 0.1F}, {1.65F, 0.15F}, {1.0F, 1.0F}}};
   for (const auto& [f, a] : kHalo) p.circle_filled(c, f * r, sk::scaled(colour, a));
   p.circle_filled({c.x - 0.18F * r, c.y - 0.3F * r}, 0.44F * r, qw::kWhite);
 }
@@ -184,7 +185,8 @@ std::uint64_t show_stage(const StageModel& model, qw::Ui& ui, Rect rect, qw::Id 
   if (position && rect.contains(*position)) touch.pointer = position;
 
   const qw::Id last_id = id.with("last-contact");
-  const std::optional<LastContact> last = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<LastContact>(last_id); });
+  const std::optional<LastContact> last =
+      ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<LastContact>(last_id); });
   if (last) {
     touch.glow = stage::contact_glow(last->time, now);
     touch.last = last->command;

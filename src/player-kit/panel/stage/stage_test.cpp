@@ -42,8 +42,8 @@ ScoreEvent note(std::uint64_t start, std::uint64_t end, std::uint8_t key, std::u
 player::Score fixture() {
   player::Score s;
   s.ticks_per_quarter = kTpb;
-  s.events = {note(0, 480, 60), note(0, 100, 62), note(0, 480, 40, 0, true, 200), note(230, 235, 38),
-              note(300, 400, 64), note(720, 900, 65)};
+  s.events = {note(0, 480, 60),   note(0, 100, 62),   note(0, 480, 40, 0, true, 200),
+              note(230, 235, 38), note(300, 400, 64), note(720, 900, 65)};
   return s;
 }
 
@@ -56,12 +56,12 @@ TEST(StageBench, LooksUpTheNewestSoundingNoteThatFits) {
     bool sounding;
   };
   const std::vector<Case> cases{
-      {0.5, false, 60, true},   {0.5, false, 62, false},  // ended long before
-      {0.5, false, 64, true},   {0.5, true, 64, false},   // within the fifth only while stopped
+      {0.5, false, 60, true},  {0.5, false, 62, false},   // ended long before
+      {0.5, false, 64, true},  {0.5, true, 64, false},    // within the fifth only while stopped
       {0.5, false, 65, false},                            // not begun
-      {0.5, true, 38, true},    {0.75, true, 38, false},  // a short hit shows for a fifth of a beat
-      {-3.0, false, 60, true},  {-3.0, false, 64, false}, // a negative playhead is tick 0
-      {0.5, true, 40, false},   {0.5, false, 40, true},   // the cut counts only while playing
+      {0.5, true, 38, true},   {0.75, true, 38, false},   // a short hit shows for a fifth of a beat
+      {-3.0, false, 60, true}, {-3.0, false, 64, false},  // a negative playhead is tick 0
+      {0.5, true, 40, false},  {0.5, false, 40, true},    // the cut counts only while playing
   };
   for (const Case& c : cases) {
     StageModel m;
@@ -132,9 +132,9 @@ TEST(StageKeyboard, KeysNamesAndPresses) {
   StageTouch touch;
   touch.pointer = Vec2{cs2.rect.min.x + 1, cs2.rect.min.y + 2};
   ASSERT_TRUE(c2.rect.contains(*touch.pointer));
-  (void)ivask::testing::make_context()->run(ivask::testing::frame_at(1, {}, {{0, 0}, {800, 300}}), [&](qw::Context& ctx) {
-    stage::paint_keyboard(ctx.layer_painter(qw::Layer::background), r, m, touch);
-  });
+  (void)ivask::testing::make_context()->run(
+      ivask::testing::frame_at(1, {}, {{0, 0}, {800, 300}}),
+      [&](qw::Context& ctx) { stage::paint_keyboard(ctx.layer_painter(qw::Layer::background), r, m, touch); });
   ASSERT_TRUE(touch.hit);
   EXPECT_EQ(touch.hit->key, 37);
 
@@ -142,7 +142,14 @@ TEST(StageKeyboard, KeysNamesAndPresses) {
     std::uint8_t key;
     std::string_view text;
   };
-  for (const Name& n : {Name{60, "C4"}, Name{61, "C\xE2\x99\xAF" "4"}, Name{0, "C-1"}, Name{70, "B\xE2\x99\xAD" "4"},
+  for (const Name& n : {Name{60, "C4"},
+                        Name{61,
+                             "C\xE2\x99\xAF"
+                             "4"},
+                        Name{0, "C-1"},
+                        Name{70,
+                             "B\xE2\x99\xAD"
+                             "4"},
                         Name{127, "G9"}})
     EXPECT_EQ(stage::note_name(n.key), n.text);
 }
@@ -156,9 +163,9 @@ TEST(StageDrumKit, HitTestByPieceAndDistance) {
     m.force = force;
     StageTouch touch;
     touch.pointer = at;
-    (void)ivask::testing::make_context()->run(ivask::testing::frame_at(1, {}, {{0, 0}, {800, 300}}), [&](qw::Context& ctx) {
-      stage::paint_drum_kit(ctx.layer_painter(qw::Layer::background), r, m, touch);
-    });
+    (void)ivask::testing::make_context()->run(
+        ivask::testing::frame_at(1, {}, {{0, 0}, {800, 300}}),
+        [&](qw::Context& ctx) { stage::paint_drum_kit(ctx.layer_painter(qw::Layer::background), r, m, touch); });
     return touch.hit;
   };
   auto at = [](const DrumPiece& d, float frac) { return Vec2{d.x + frac * d.radius, d.y}; };
@@ -171,13 +178,11 @@ TEST(StageDrumKit, HitTestByPieceAndDistance) {
     std::uint16_t length;
   };
   const std::vector<Case> cases{
-      {4, 0.0F, 1.0F, 38, 126, 350},   // snare centre, full force
-      {4, 0.9F, 0.0F, 37, 40, 350},    // snare rim beyond 0.79
-      {7, 0.1F, 0.0F, 53, 67, 1300},   // ride bell
-      {7, 0.5F, 0.0F, 51, 53, 1300},
-      {5, 0.7F, 0.0F, 46, 46, 1300},   // open hi-hat beyond 0.58
-      {5, 0.5F, 0.0F, 42, 53, 1300},
-      {0, 0.0F, 0.5F, 36, 98, 350},
+      {4, 0.0F, 1.0F, 38, 126, 350},                                 // snare centre, full force
+      {4, 0.9F, 0.0F, 37, 40, 350},                                  // snare rim beyond 0.79
+      {7, 0.1F, 0.0F, 53, 67, 1300},                                 // ride bell
+      {7, 0.5F, 0.0F, 51, 53, 1300}, {5, 0.7F, 0.0F, 46, 46, 1300},  // open hi-hat beyond 0.58
+      {5, 0.5F, 0.0F, 42, 53, 1300}, {0, 0.0F, 0.5F, 36, 98, 350},
   };
   for (const Case& c : cases) {
     const std::optional<sync::AuditionCommand> h = hit_at(at(kit[c.piece], c.frac), c.force);
@@ -224,7 +229,9 @@ TEST(StageNeck, FretsAndStringsOfATap) {
     m.score = &s;
     EXPECT_EQ(neck::layout(r, m).frets, frets) << fret;
   }
-  EXPECT_EQ(stage::strip_octave("F\xE2\x99\xAF" "3"), "F\xE2\x99\xAF");
+  EXPECT_EQ(stage::strip_octave("F\xE2\x99\xAF"
+                                "3"),
+            "F\xE2\x99\xAF");
   EXPECT_EQ(stage::strip_octave(stage::note_name(0)), "C-");
 }
 
@@ -255,8 +262,8 @@ struct StageFixture : ::testing::Test {
   }
 
   qw::ContextRef ctx;
-  StageModel model{{"Snare", "Bass drum", "Hats", "Cymbals"}, "Drums", "Tap or glide", nullptr, 0.0, qw::Color32::opaque(200, 100, 50),
-                   0.0F, player::kDrumsRole, false};
+  StageModel model{{"Snare", "Bass drum", "Hats", "Cymbals"}, "Drums", "Tap or glide",     nullptr, 0.0,
+                   qw::Color32::opaque(200, 100, 50),         0.0F,    player::kDrumsRole, false};
   qw::Rect rect{{80, 40}, {720, 260}};
   qw::Id id = qw::Id::make("lower").with("player-contact");
   double time = 0;
@@ -272,7 +279,7 @@ TEST_F(StageFixture, APressSoundsOnceAndGlidingSoundsEachNewPiece) {
   EXPECT_EQ(snare, (sync::AuditionCommand{350, 38, 0, 70, 0}));
   EXPECT_EQ(first, 1U | (350ULL & 0xFF) << 16 | (350ULL >> 8) << 24 | 38ULL << 32 | 70ULL << 48);
   EXPECT_EQ(PanelAction::audition(snare).audition_command(), snare);
-  EXPECT_EQ(frame(), 0U);                                       // held on the same piece
+  EXPECT_EQ(frame(), 0U);  // held on the same piece
   EXPECT_EQ(frame({qw::PointerMoved{piece(4) + Vec2{2, 0}}}), 0U);
   EXPECT_EQ(stage::contact_command(frame({qw::PointerMoved{piece(0)}})).key, 36);  // glide onto the bass drum
   EXPECT_EQ(stage::contact_command(frame({qw::PointerMoved{piece(4)}})).key, 38);  // and back
@@ -315,7 +322,7 @@ TEST_F(StageFixture, EnterAuditionsTheNewestSoundingNoteWhileFocused) {
   model.beat_position = 0.5;
   model.playing = true;
   frame();
-  EXPECT_EQ(frame(enter()), 0U);  // not focused
+  EXPECT_EQ(frame(enter()), 0U);                   // not focused
   frame(press({rect.min.x + 3, rect.min.y + 3}));  // focus without a contact
   frame(release({rect.min.x + 3, rect.min.y + 3}));
   ASSERT_EQ(ctx->focused(), id);
@@ -348,7 +355,7 @@ TEST(StagePulse, StepsOfTheFourBeatWindow) {
   // Bar two (ticks 1920 to 3840): a snare a ninth of a beat early, a kick on
   // the last sixteenth, two hats on one step (the louder stays), a tom not shown.
   s.events = {note(1920 - 53, 1900, 38), note(1920 + 15 * 120, 3800, 36), note(2400, 2410, 42), note(2400, 2410, 46),
-              note(2500, 2510, 45), note(3840 - 50, 3845, 49)};
+              note(2500, 2510, 45),      note(3840 - 50, 3845, 49)};
   s.events[3].velocity = 100;
   EXPECT_EQ(pulse::window_first_tick(s, 7.9), 1920U);
   EXPECT_EQ(pulse::window_first_tick(s, -2.0), 0U);
@@ -374,9 +381,9 @@ TEST(StageFinish, ImagesAndTheirCache) {
     std::uint32_t width, height;
     bool clear_corner;  // round finishes and most body shapes leave the top left corner transparent
   };
-  for (const Case& c : {Case{0, 720, 192, false}, Case{1, 720, 192, false}, Case{2, 720, 192, true},
-                        Case{3, 720, 192, false}, Case{4, 256, 256, true}, Case{5, 256, 256, true},
-                        Case{6, 256, 256, true}, Case{7, 720, 192, true}}) {
+  for (const Case& c :
+       {Case{0, 720, 192, false}, Case{1, 720, 192, false}, Case{2, 720, 192, true}, Case{3, 720, 192, false},
+        Case{4, 256, 256, true}, Case{5, 256, 256, true}, Case{6, 256, 256, true}, Case{7, 720, 192, true}}) {
     const qw::ColorImage image = finish::build(c.variant);
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);

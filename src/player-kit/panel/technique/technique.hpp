@@ -42,11 +42,11 @@ struct LabelBreak {
 struct Layout {
   qw::Rect title;
   qw::Rect content;
-  float row = 0;           // bass row height
-  float switch_x = 0;      // bass switch slot's left (its right is 7 further)
-  float column = 0;        // cell width, 2 points of it the gap
-  float caption = 0;       // height of the cells' label area
-  bool compact = false;    // a choice does not fit its cell: one caption row instead
+  float row = 0;         // bass row height
+  float switch_x = 0;    // bass switch slot's left (its right is 7 further)
+  float column = 0;      // cell width, 2 points of it the gap
+  float caption = 0;     // height of the cells' label area
+  bool compact = false;  // a choice does not fit its cell: one caption row instead
 };
 [[nodiscard]] Layout layout(const qw::Painter& painter, qw::Rect rect, const PanelContext& surface);
 

@@ -136,7 +136,8 @@ TEST_F(TechniqueFixture, BassRowsAndTheSwitchChooseByHeight) {
   const float x = geometry.switch_x + 3.5F;
   frame(click_at({x, c.min.y + 0.5F * geometry.row}), 1.0);
   ASSERT_EQ(take.hand, HandPosition::natural);
-  frame({qw::PointerMoved{{x, c.min.y + 2}}, qw::PointerButtonEvent{{x, c.min.y + 2}, qw::PointerButton::primary, true, {}}});
+  frame({qw::PointerMoved{{x, c.min.y + 2}},
+         qw::PointerButtonEvent{{x, c.min.y + 2}, qw::PointerButton::primary, true, {}}});
   std::vector<HandPosition> seen;
   for (int step = 1; step <= 12; ++step) {
     const float y = c.min.y + 2 + static_cast<float>(step) * (c.height() + 20) / 12;  // ends below the panel
@@ -181,8 +182,10 @@ TEST_F(TechniqueFixture, NarrowCellsBreakTwoWordLabelsOrFallBackToTheCaptionRow)
 TEST_F(TechniqueFixture, LabelsBreakOnceAtTheFirstSpaceOrHyphen) {
   struct Case {
     std::string_view text, first, second;
-  } cases[] = {{"Soft touch", "Soft", "touch"}, {"Lock to kick", "Lock", "to kick"},
-               {"Cross-stick", "Cross-", "stick"}, {"Natural", "Natural", ""}};
+  } cases[] = {{"Soft touch", "Soft", "touch"},
+               {"Lock to kick", "Lock", "to kick"},
+               {"Cross-stick", "Cross-", "stick"},
+               {"Natural", "Natural", ""}};
   for (const Case& c : cases) {
     const LabelBreak b = break_label(c.text);
     EXPECT_EQ(b.first, c.first);

@@ -42,8 +42,8 @@ void paint_title(qw::Ui& ui, Rect t, std::string_view text, Color32 dot, bool da
   sk::paint_fitted_label(p, box, text, font, colour);
 
   const float y = t.center().y;
-  const Color32 rule = Color32::from_unmultiplied(rule_channel(colour.r), rule_channel(colour.g),
-                                                  rule_channel(colour.b), 102);
+  const Color32 rule =
+      Color32::from_unmultiplied(rule_channel(colour.r), rule_channel(colour.g), rule_channel(colour.b), 102);
   const Color32 dot_colour = dark ? dot : kInk;
   const float left_end = box.min.x - 8;
   const float right_start = box.max.x + 8;

@@ -7,8 +7,8 @@
 
 namespace qz::player_kit::vst {
 
-void ProcessingState::render(TransportSnapshot chunk, bool offline, const PluginEventSink& sink,
-                             std::span<float> left, std::span<float> right) noexcept {
+void ProcessingState::render(TransportSnapshot chunk, bool offline, const PluginEventSink& sink, std::span<float> left,
+                             std::span<float> right) noexcept {
   player::InsertEvents& list = *events;
   list.count = 0;
   list.overflow = 0;
@@ -25,8 +25,8 @@ void ProcessingState::render(TransportSnapshot chunk, bool offline, const Plugin
     }
     expected_position.reset();
     if (chunk.playing && chunk.has_position && chunk.has_tempo) {
-      expected_position = chunk.position + static_cast<double>(left.size()) * chunk.tempo /
-                                               (60.0 * static_cast<double>(sample_rate));
+      expected_position =
+          chunk.position + static_cast<double>(left.size()) * chunk.tempo / (60.0 * static_cast<double>(sample_rate));
     }
   } else {
     chunk.playing = links.level->playing.load(std::memory_order_relaxed) != 0 && !offline;

@@ -68,7 +68,8 @@ void render_chunk(const BlockContext& block, std::size_t start, float* left, flo
 // Sets the Volume from the first parameter-0 queue without rendering.
 void apply_parameter_changes(vst3::IParameterChanges* changes, std::size_t frames,
                              const std::shared_ptr<sync::OutputLevel>& level) noexcept;
-void render_into_outputs(const BlockContext& block, vst3::IParameterChanges* changes, const OutputBuffers& out) noexcept;
+void render_into_outputs(const BlockContext& block, vst3::IParameterChanges* changes,
+                         const OutputBuffers& out) noexcept;
 void render_block(const BlockContext& block, vst3::IParameterChanges* changes, std::size_t frames) noexcept;
 
 }  // namespace audio

@@ -239,7 +239,9 @@ struct ComponentTables {
         return kResultFalse;
       },
       [](void*, int32) { return kResultOk; },
-      [](void*, int32 type, int32 dir) -> int32 { return dir == kOutput && (type == kAudio || type == kEvent) ? 1 : 0; },
+      [](void*, int32 type, int32 dir) -> int32 {
+        return dir == kOutput && (type == kAudio || type == kEvent) ? 1 : 0;
+      },
       [](void*, int32 type, int32 dir, int32 index, BusInfo* bus) { return bus_info(type, dir, index, bus); },
       [](void*, RoutingInfo*, RoutingInfo*) { return kNotImplemented; },
       [](void* p, int32 type, int32 dir, int32 index, TBool state) {
@@ -310,9 +312,7 @@ struct ComponentTables {
         });
       },
       [](void*, ParamID, ParamValue v) -> ParamValue { return std::isnan(v) ? v : std::clamp(v, 0.0, 1.0) * 100.0; },
-      [](void*, ParamID, ParamValue v) -> ParamValue {
-        return std::isnan(v) ? v : std::clamp(v / 100.0, 0.0, 1.0);
-      },
+      [](void*, ParamID, ParamValue v) -> ParamValue { return std::isnan(v) ? v : std::clamp(v / 100.0, 0.0, 1.0); },
       [](void* p, ParamID id) -> ParamValue {
         return id == kVolumeId ? static_cast<double>(self<E>(p).level().gain.load(std::memory_order_relaxed)) : 0.0;
       },

@@ -24,7 +24,13 @@ inline constexpr std::int32_t kMaxBlockFrames = 1048576;
 
 class PluginComponent {
  public:
-  enum Face : std::size_t { plugin_base = 0, component = 1, audio_processor = 2, edit_controller = 3, requirements = 4 };
+  enum Face : std::size_t {
+    plugin_base = 0,
+    component = 1,
+    audio_processor = 2,
+    edit_controller = 3,
+    requirements = 4
+  };
 
   // Count 1, the construction reference.
   static PluginComponent* build(PluginEngineBridge::Made engine);

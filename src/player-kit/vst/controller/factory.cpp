@@ -137,7 +137,8 @@ const Uid kClassId = make_uid(quad("Vlmr"), quad("QnZv"), quad("Audi"), quad("o0
 
 void* make_plugin_factory() {
   try {
-    auto* factory = new PluginFactory{&kFactoryTable, {1}, {kProductName, kVersion, &PluginEngineBridge::create, kClassId}};
+    auto* factory =
+        new PluginFactory{&kFactoryTable, {1}, {kProductName, kVersion, &PluginEngineBridge::create, kClassId}};
     return factory;
   } catch (...) {
     return nullptr;

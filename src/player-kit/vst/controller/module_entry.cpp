@@ -4,12 +4,9 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) void* GetPluginFactory() {
-  return qz::player_kit::vst::make_plugin_factory();
-}
+__attribute__((visibility("default"))) void* GetPluginFactory() { return qz::player_kit::vst::make_plugin_factory(); }
 
 __attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
 
 __attribute__((visibility("default"))) bool ModuleExit() { return true; }
-
 }

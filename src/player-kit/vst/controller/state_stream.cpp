@@ -53,7 +53,8 @@ vst3::tresult read(vst3::IBStream* stream, std::string& bytes) {
   if (stream == nullptr) return vst3::kInvalidArgument;
   std::array<unsigned char, 4> length{};
   if (!read_exact(stream, reinterpret_cast<char*>(length.data()), length.size())) return vst3::kInvalidArgument;
-  const std::uint32_t n = length[0] | (length[1] << 8) | (length[2] << 16) | (static_cast<std::uint32_t>(length[3]) << 24);
+  const std::uint32_t n =
+      length[0] | (length[1] << 8) | (length[2] << 16) | (static_cast<std::uint32_t>(length[3]) << 24);
   if (n > kMaxStateBytes) return vst3::kInvalidArgument;
   bytes.assign(n, '\0');
   if (n > 0 && !read_exact(stream, bytes.data(), n)) return vst3::kInvalidArgument;

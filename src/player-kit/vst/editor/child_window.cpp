@@ -99,28 +99,47 @@ qw::Modifiers modifiers_of(unsigned state) {
 
 std::optional<qw::Key> key_of(KeySym sym) {
   switch (sym) {
-    case XK_Return: case XK_KP_Enter: return qw::Key::enter;
+    case XK_Return:
+    case XK_KP_Enter: return qw::Key::enter;
     case XK_space: return qw::Key::space;
     case XK_Escape: return qw::Key::escape;
-    case XK_Tab: case XK_ISO_Left_Tab: return qw::Key::tab;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return qw::Key::tab;
     case XK_BackSpace: return qw::Key::backspace;
-    case XK_Delete: case XK_KP_Delete: return qw::Key::del;
-    case XK_Left: case XK_KP_Left: return qw::Key::arrow_left;
-    case XK_Right: case XK_KP_Right: return qw::Key::arrow_right;
-    case XK_Up: case XK_KP_Up: return qw::Key::arrow_up;
-    case XK_Down: case XK_KP_Down: return qw::Key::arrow_down;
-    case XK_Home: case XK_KP_Home: return qw::Key::home;
-    case XK_End: case XK_KP_End: return qw::Key::end;
-    case XK_Prior: case XK_KP_Prior: return qw::Key::page_up;
-    case XK_Next: case XK_KP_Next: return qw::Key::page_down;
-    case XK_a: case XK_A: return qw::Key::a;
-    case XK_c: case XK_C: return qw::Key::c;
-    case XK_o: case XK_O: return qw::Key::o;
-    case XK_s: case XK_S: return qw::Key::s;
-    case XK_v: case XK_V: return qw::Key::v;
-    case XK_x: case XK_X: return qw::Key::x;
-    case XK_y: case XK_Y: return qw::Key::y;
-    case XK_z: case XK_Z: return qw::Key::z;
+    case XK_Delete:
+    case XK_KP_Delete: return qw::Key::del;
+    case XK_Left:
+    case XK_KP_Left: return qw::Key::arrow_left;
+    case XK_Right:
+    case XK_KP_Right: return qw::Key::arrow_right;
+    case XK_Up:
+    case XK_KP_Up: return qw::Key::arrow_up;
+    case XK_Down:
+    case XK_KP_Down: return qw::Key::arrow_down;
+    case XK_Home:
+    case XK_KP_Home: return qw::Key::home;
+    case XK_End:
+    case XK_KP_End: return qw::Key::end;
+    case XK_Prior:
+    case XK_KP_Prior: return qw::Key::page_up;
+    case XK_Next:
+    case XK_KP_Next: return qw::Key::page_down;
+    case XK_a:
+    case XK_A: return qw::Key::a;
+    case XK_c:
+    case XK_C: return qw::Key::c;
+    case XK_o:
+    case XK_O: return qw::Key::o;
+    case XK_s:
+    case XK_S: return qw::Key::s;
+    case XK_v:
+    case XK_V: return qw::Key::v;
+    case XK_x:
+    case XK_X: return qw::Key::x;
+    case XK_y:
+    case XK_Y: return qw::Key::y;
+    case XK_z:
+    case XK_Z: return qw::Key::z;
     case XK_F1: return qw::Key::f1;
     case XK_F10: return qw::Key::f10;
     default: return std::nullopt;
@@ -278,8 +297,10 @@ struct ChildEditor {
         if (b >= 4 && b <= 7) {
           // Wheel steps arrive as buttons; one step is one line of 48 points.
           if (!pressed) break;
-          const qw::Vec2 delta = b == 4 ? qw::Vec2{0, 48} : b == 5 ? qw::Vec2{0, -48} : b == 6 ? qw::Vec2{48, 0}
-                                                                                              : qw::Vec2{-48, 0};
+          const qw::Vec2 delta = b == 4   ? qw::Vec2{0, 48}
+                                 : b == 5 ? qw::Vec2{0, -48}
+                                 : b == 6 ? qw::Vec2{48, 0}
+                                          : qw::Vec2{-48, 0};
           queue(qw::PointerMoved{pointer}, 2);
           events.emplace_back(qw::WheelEvent{delta, modifiers});
           break;
@@ -288,7 +309,7 @@ struct ChildEditor {
         if (index > 2) break;
         if (pressed) XSetInputFocus(display, window, RevertToParent, CurrentTime);
         queue(qw::PointerMoved{pointer}, 2);
-        const qw::PointerButton button = index == 0 ? qw::PointerButton::primary
+        const qw::PointerButton button = index == 0   ? qw::PointerButton::primary
                                          : index == 1 ? qw::PointerButton::secondary
                                                       : qw::PointerButton::middle;
         events.emplace_back(qw::PointerButtonEvent{pointer, button, pressed, modifiers});
@@ -419,7 +440,8 @@ struct ChildEditor {
     in_frame = true;
     const std::optional<double> after = canvas->run_frame(std::move(input), *app, width, height, scale);
     in_frame = false;
-    if (after) deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*after));
+    if (after)
+      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*after));
     auto next = std::make_shared<ChildFrame>();
     next->pixels = canvas->pixels;
     next->width = width;
@@ -498,9 +520,11 @@ std::shared_ptr<const ChildFrame> ChildWindowSurface::last_frame() const { retur
 
 namespace surface {
 
-std::expected<std::unique_ptr<ChildWindowSurface>, std::string> attach_child_window(
-    std::unique_ptr<EditorApp> app, unsigned long parent, std::uint32_t width, std::uint32_t height, float scale,
-    vst3::IRunLoop* run_loop) {
+std::expected<std::unique_ptr<ChildWindowSurface>, std::string> attach_child_window(std::unique_ptr<EditorApp> app,
+                                                                                    unsigned long parent,
+                                                                                    std::uint32_t width,
+                                                                                    std::uint32_t height, float scale,
+                                                                                    vst3::IRunLoop* run_loop) {
   if (!surface_size_ok(width, height) || !std::isfinite(scale)) return std::unexpected("Invalid child window size");
   if (parent == 0) return std::unexpected("Invalid parent window");
   auto editor = std::make_shared<ChildEditor>();
@@ -510,9 +534,8 @@ std::expected<std::unique_ptr<ChildWindowSurface>, std::string> attach_child_win
   adopt_display(display);
   XWindowAttributes parent_attributes{};
   Status found = 0;
-  const int lookup_error = with_x_errors(display, [&] {
-    found = XGetWindowAttributes(display, static_cast<Window>(parent), &parent_attributes);
-  });
+  const int lookup_error = with_x_errors(
+      display, [&] { found = XGetWindowAttributes(display, static_cast<Window>(parent), &parent_attributes); });
   if (lookup_error != 0 || found == 0) return std::unexpected(x_failure("XGetWindowAttributes", lookup_error));
   const int screen = DefaultScreen(display);
   if (DefaultDepth(display, screen) != 24 && DefaultDepth(display, screen) != 32)
@@ -523,8 +546,8 @@ std::expected<std::unique_ptr<ChildWindowSurface>, std::string> attach_child_win
   attributes.background_pixel = BlackPixel(display, screen);
   attributes.border_pixel = 0;
   attributes.colormap = DefaultColormap(display, screen);
-  attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
-                          ButtonReleaseMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
+                          LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
   Window window = 0;
   const int create_error = with_x_errors(display, [&] {
     window = XCreateWindow(display, static_cast<Window>(parent), 0, 0, width, height, 0, DefaultDepth(display, screen),

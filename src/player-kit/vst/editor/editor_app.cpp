@@ -129,7 +129,8 @@ std::optional<double> EditorCanvas::run_frame(window::InputFrame input, EditorAp
       atlas_sent = true;
     }
     for (const auto& set : out.textures.set)
-      if (set.image) delta.set.emplace_back(raster_id(set.id), raster::ImageDelta{raster_image(*set.image), std::nullopt, linear()});
+      if (set.image)
+        delta.set.emplace_back(raster_id(set.id), raster::ImageDelta{raster_image(*set.image), std::nullopt, linear()});
     for (const qw::TextureId id : out.textures.free) delta.free.push_back(raster_id(id));
     for (qw::TessellatedMesh& mesh : ctx->tessellate()) {
       raster::Mesh m;

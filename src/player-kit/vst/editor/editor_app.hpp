@@ -73,8 +73,8 @@ struct EditorCanvas {
   // One frame at width x height pixels: prepares and runs the app, draws
   // the result into `pixels` (resized to the frame, new pixels zero).
   // Returns the delay of the repaint the UI asked for, if any.
-  std::optional<double> run_frame(window::InputFrame input, EditorApp& app, std::uint32_t width,
-                                  std::uint32_t height, float scale);
+  std::optional<double> run_frame(window::InputFrame input, EditorApp& app, std::uint32_t width, std::uint32_t height,
+                                  float scale);
 };
 
 }  // namespace qz::player_kit::vst

@@ -96,7 +96,7 @@ SurfaceClient::Polled read_records(SurfaceClient& client, const vst3::SurfaceInp
       case rec::kButtonPressed:
       case rec::kButtonReleased: {
         if (r.arg > 2) break;
-        const qw::PointerButton b = r.arg == 0 ? qw::PointerButton::primary
+        const qw::PointerButton b = r.arg == 0   ? qw::PointerButton::primary
                                     : r.arg == 1 ? qw::PointerButton::secondary
                                                  : qw::PointerButton::middle;
         out.events.emplace_back(qw::PointerButtonEvent{at, b, r.kind == rec::kButtonPressed, m});
@@ -107,7 +107,8 @@ SurfaceClient::Polled read_records(SurfaceClient& client, const vst3::SurfaceInp
       case rec::kKeyPressed:
       case rec::kKeyReleased:
         if (r.code < 1 || r.code > vst3::kMaxSurfaceKey) break;
-        if (const auto key = kit_key(r.code)) out.events.emplace_back(qw::KeyEvent{*key, r.kind == rec::kKeyPressed, false, m});
+        if (const auto key = kit_key(r.code))
+          out.events.emplace_back(qw::KeyEvent{*key, r.kind == rec::kKeyPressed, false, m});
         break;
       case rec::kText: {
         if ((r.code >= 0xD800 && r.code <= 0xDFFF) || r.code > 0x10FFFF) break;
@@ -261,7 +262,7 @@ struct EditorThread {
         until = std::min(until, after_pass + std::chrono::milliseconds(25));
       } else {
         until = has_deadline ? std::min(deadline, after_pass + std::chrono::milliseconds(25))
-                         : after_pass + std::chrono::milliseconds(25);
+                             : after_pass + std::chrono::milliseconds(25);
       }
       if (until <= after_pass) continue;
       const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(until - after_pass).count();
@@ -283,8 +284,8 @@ std::expected<std::unique_ptr<FrameSurface>, std::string> attach_frame_surface(
   if (!surface_size_ok(width, height) || !std::isfinite(scale)) return std::unexpected("Invalid frame surface size");
   auto channel = std::make_shared<ControlChannel>();
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-  auto body = std::make_shared<EditorThread>(
-      EditorThread{SurfaceClient{descriptor, UINT32_MAX, {}}, std::move(app), width, height, scale, channel, stop_flag, {}});
+  auto body = std::make_shared<EditorThread>(EditorThread{
+      SurfaceClient{descriptor, UINT32_MAX, {}}, std::move(app), width, height, scale, channel, stop_flag, {}});
   std::future<void> ready = body->ready.get_future();
   // The thread holds the only reference, so a thread that ends early
   // breaks the promise the attach waits on.

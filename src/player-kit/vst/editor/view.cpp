@@ -81,8 +81,7 @@ constexpr ITimerHandlerTable kViewTimerTable{
     [](void* p) {
       try {
         ViewTimerHandler::self(p)->link->flush_edits();
-      } catch (...) {
-      }
+      } catch (...) {}
     },
 };
 
@@ -208,7 +207,8 @@ struct ViewTables {
        [](void* p) { return PluginView::from_view(p)->release(); }},
       [](void*, const char* type) -> tresult {
         if (type == nullptr) return kInvalidArgument;
-        return std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 || std::strcmp(type, kPlatformTypeFrameSurface) == 0
+        return std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ||
+                       std::strcmp(type, kPlatformTypeFrameSurface) == 0
                    ? kResultOk
                    : kResultFalse;
       },
@@ -267,8 +267,7 @@ uint32 PluginView::release() {
   if (left == 0) {
     try {
       (void)removed();
-    } catch (...) {
-    }
+    } catch (...) {}
     delete this;
   }
   return static_cast<uint32>(std::max<std::int64_t>(left, 0));
@@ -325,8 +324,8 @@ tresult PluginView::attached(void* parent, const char* type) {
           run_loop = static_cast<IRunLoop*>(loop);
       }
     }
-    auto started = surface::attach_child_window(std::move(app), reinterpret_cast<std::uintptr_t>(parent), width,
-                                                height, scale, run_loop);
+    auto started = surface::attach_child_window(std::move(app), reinterpret_cast<std::uintptr_t>(parent), width, height,
+                                                scale, run_loop);
     if (run_loop != nullptr) release_unknown(run_loop);
     if (started) made.emplace(std::move(*started));
   }

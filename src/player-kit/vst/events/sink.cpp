@@ -37,8 +37,7 @@ void PluginEventSink::push(const player::InsertEvent& e) const noexcept {
       out.type = vst3::kLegacyMIDICCOutEvent;
       out.midiCCOut = {64, static_cast<std::int8_t>(channel), static_cast<std::int8_t>(e.key != 0 ? 127 : 0), 0};
       break;
-    default:
-      return;
+    default: return;
   }
   (void)events->table->addEvent(events, &out);
 }

@@ -45,8 +45,7 @@ Result<MeterMap, TimelineError> MeterMap::remap(std::span<const PerformanceSpan>
       return std::unexpected(timeline_error::InvalidSpan{i, "source and performance spans must be nonempty"});
     }
     if (span.performance_start != running) {
-      return std::unexpected(
-          timeline_error::InvalidSpan{i, "performance spans must be contiguous and start at zero"});
+      return std::unexpected(timeline_error::InvalidSpan{i, "performance spans must be contiguous and start at zero"});
     }
     if (span.source_end - span.source_start != span.performance_end - span.performance_start) {
       return std::unexpected(timeline_error::InvalidSpan{i, "source and performance lengths must match"});

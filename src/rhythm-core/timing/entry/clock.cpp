@@ -34,8 +34,7 @@ Result<BarOffset, TimelineError> MeterSegment::position_of(Tick tick) const {
 }
 
 Result<MeterMap, TimelineError> MeterMap::make(TimeSignature initial_meter, std::uint16_t ticks_per_quarter,
-                                               Tick length_ticks, std::span<const MeterPoint> points,
-                                               Tick first_bar) {
+                                               Tick length_ticks, std::span<const MeterPoint> points, Tick first_bar) {
   const auto initial = TimeSignature::tick_lengths(initial_meter, ticks_per_quarter);
   if (!initial) return std::unexpected(initial.error());
   if (length_ticks == 0) return std::unexpected(timeline_error::ZeroLength{});
@@ -50,8 +49,7 @@ Result<MeterMap, TimelineError> MeterMap::make(TimeSignature initial_meter, std:
   map.ticks_per_quarter_ = ticks_per_quarter;
   map.segments_.reserve(points.size() + (opens_at_zero ? 0 : 1));
   if (!opens_at_zero) {
-    map.segments_.push_back(
-        MeterSegment{{}, 0, 0, initial_meter, initial->beat_ticks, initial->bar_ticks, first_bar});
+    map.segments_.push_back(MeterSegment{{}, 0, 0, initial_meter, initial->beat_ticks, initial->bar_ticks, first_bar});
   }
   for (std::size_t i = 0; i < points.size(); ++i) {
     const MeterPoint& point = points[i];
@@ -146,8 +144,7 @@ std::optional<BarPiece> BarPositions::next() {
   while (segment_ + 1 < segments.size() && segments[segment_ + 1].start_tick <= cursor_) ++segment_;
   const auto position = map_->bar_in_segment(segment_, cursor_);
   QZ_CHECK(position, "%s", kPositionsCannotOverflow);
-  const Tick segment_end =
-      segment_ + 1 < segments.size() ? segments[segment_ + 1].start_tick : map_->length_ticks();
+  const Tick segment_end = segment_ + 1 < segments.size() ? segments[segment_ + 1].start_tick : map_->length_ticks();
   const Tick step = std::min({segment_end - cursor_, position->bar_ticks - position->offset_ticks, end_ - cursor_});
   BarPiece piece{*position, cursor_, cursor_ + step};
   cursor_ += step;

@@ -83,9 +83,9 @@ struct PerformanceSpan {
 class MeterMap {
  public:
   // The only way to build a map. `first_bar` is the ordinal of the bar at tick 0.
-  [[nodiscard]] static Result<MeterMap, TimelineError> make(TimeSignature initial_meter, std::uint16_t ticks_per_quarter,
-                                              Tick length_ticks, std::span<const MeterPoint> points,
-                                              Tick first_bar);
+  [[nodiscard]] static Result<MeterMap, TimelineError> make(TimeSignature initial_meter,
+                                                            std::uint16_t ticks_per_quarter, Tick length_ticks,
+                                                            std::span<const MeterPoint> points, Tick first_bar);
 
   std::span<const MeterSegment> segments() const noexcept { return segments_; }
   Tick length_ticks() const noexcept { return length_ticks_; }
@@ -103,7 +103,7 @@ class MeterMap {
   // Appends the points that describe [range_start, range_end) placed at
   // `destination` on another timeline.
   [[nodiscard]] Result<void, TimelineError> append_range_points(Tick range_start, Tick range_end, Tick destination,
-                                                  std::vector<MeterPoint>& points) const;
+                                                                std::vector<MeterPoint>& points) const;
   // The map of a performed timeline assembled from spans of this one.
   [[nodiscard]] Result<MeterMap, TimelineError> remap(std::span<const PerformanceSpan> spans) const;
 

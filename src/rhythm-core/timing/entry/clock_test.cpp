@@ -73,10 +73,10 @@ TEST(MeterMap, BarPositionsInSeveralMeters) {
     std::uint16_t tpq;
     Tick tick, bar, offset, bar_ticks, beat_ticks;
   } cases[] = {
-      {k34, 960, 2880, 1, 0, 2880, 960},       {k34, 960, 2879, 0, 2879, 2880, 960},
-      {{7, 8}, 960, 3360, 1, 0, 3360, 480},    {{7, 8}, 960, 7000, 2, 280, 3360, 480},
-      {{7, 16}, 960, 1680, 1, 0, 1680, 240},   {{7, 16}, 32, 56, 1, 0, 56, 8},
-      {{5, 8}, 24, 61, 1, 1, 60, 12},          {{1, 1}, 24, 95, 0, 95, 96, 96},
+      {k34, 960, 2880, 1, 0, 2880, 960},     {k34, 960, 2879, 0, 2879, 2880, 960},
+      {{7, 8}, 960, 3360, 1, 0, 3360, 480},  {{7, 8}, 960, 7000, 2, 280, 3360, 480},
+      {{7, 16}, 960, 1680, 1, 0, 1680, 240}, {{7, 16}, 32, 56, 1, 0, 56, 8},
+      {{5, 8}, 24, 61, 1, 1, 60, 12},        {{1, 1}, 24, 95, 0, 95, 96, 96},
   };
   for (const auto& c : cases) {
     const MeterMap map = build(c.meter, c.tpq, 100000);
@@ -105,16 +105,43 @@ TEST(MeterMap, BuildErrors) {
     const char* message;
   } cases[] = {
       {"zero length", k44, 960, 0, {}, "timeline length must be nonzero"},
-      {"bad initial meter", {4, 5}, 960, 10, {}, "invalid time signature TimeSignature { numerator: 4, denominator: 5 }"},
+      {"bad initial meter",
+       {4, 5},
+       960,
+       10,
+       {},
+       "invalid time signature TimeSignature { numerator: 4, denominator: 5 }"},
       {"too many points", k44, 960, Tick{1} << 40, points_from(1, 65536), "meter-point count exceeds 65536"},
       {"point at length", k44, 960, 3840, {{{}, 3840, 0, k44}}, "meter point 0 must start before timeline end 3840"},
-      {"same tick", k44, 960, 9000, {{{}, 10, 0, k44}, {{}, 10, 0, k34}},
+      {"same tick",
+       k44,
+       960,
+       9000,
+       {{{}, 10, 0, k44}, {{}, 10, 0, k34}},
        "meter points must have strictly increasing start ticks (point 1)"},
-      {"point meter", k44, 30, 9000, {{{}, 0, 0, {7, 16}}},
+      {"point meter",
+       k44,
+       30,
+       9000,
+       {{{}, 0, 0, {7, 16}}},
        "meter TimeSignature { numerator: 7, denominator: 16 } has fractional denominator-unit ticks at resolution 30"},
-      {"group sum", k44, 960, 9000, {{{2, 2}, 0, 0, {5, 8}}}, "meter point 0 groups must be positive and sum to the numerator"},
-      {"zero group", k44, 960, 9000, {{{5, 0}, 0, 0, {5, 8}}}, "meter point 0 groups must be positive and sum to the numerator"},
-      {"too many groups", k44, 960, 9000, {{{1, 1, 1}, 0, 0, {2, 4}}},
+      {"group sum",
+       k44,
+       960,
+       9000,
+       {{{2, 2}, 0, 0, {5, 8}}},
+       "meter point 0 groups must be positive and sum to the numerator"},
+      {"zero group",
+       k44,
+       960,
+       9000,
+       {{{5, 0}, 0, 0, {5, 8}}},
+       "meter point 0 groups must be positive and sum to the numerator"},
+      {"too many groups",
+       k44,
+       960,
+       9000,
+       {{{1, 1, 1}, 0, 0, {2, 4}}},
        "meter point 0 groups must be positive and sum to the numerator"},
       {"phase", k44, 960, 9000, {{{}, 0, 2880, k34}}, "meter point 0 phase 2880 must be less than bar length 2880"},
   };
@@ -223,8 +250,8 @@ void expect_same_segments(const MeterMap& a, const MeterMap& b) {
 }
 
 TEST(MeterMap, RemapOfTheWholeTimelineRebuildsTheMap) {
-  const MeterMap map = build({5, 8}, 960, 30000,
-                             {{{}, 0, 0, {5, 8}}, {{3, 4}, 2400, 0, {7, 8}}, {{}, 9000, 300, k44}, {{}, 20000, 0, k34}});
+  const MeterMap map = build(
+      {5, 8}, 960, 30000, {{{}, 0, 0, {5, 8}}, {{3, 4}, 2400, 0, {7, 8}}, {{}, 9000, 300, k44}, {{}, 20000, 0, k34}});
   const std::vector<PerformanceSpan> whole{{0, 30000, 0, 30000}};
   const auto remapped = map.remap(whole);
   ASSERT_TRUE(remapped.has_value()) << message(remapped.error());
@@ -282,7 +309,8 @@ TEST(MeterMap, RemapErrors) {
 
 TEST(MeterMap, SignificantPoints) {
   EXPECT_TRUE(build(k44, 960, 10000, {{{}, 0, 0, k44}}).significant_points().empty());
-  const MeterMap grouped = build(k44, 960, 10000, {{{}, 0, 0, {5, 8}}, {{3, 2}, 2400, 0, {5, 8}}, {{3, 2}, 4800, 0, {5, 8}}});
+  const MeterMap grouped =
+      build(k44, 960, 10000, {{{}, 0, 0, {5, 8}}, {{3, 2}, 2400, 0, {5, 8}}, {{3, 2}, 4800, 0, {5, 8}}});
   const auto points = grouped.significant_points();
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0], (MeterPoint{{}, 0, 0, {5, 8}}));

@@ -15,21 +15,19 @@ std::string message(const SongError& error) {
 
 Result<TimeSignature, SongError> TimeSignature::make(std::uint8_t numerator, std::uint8_t denominator) {
   if (numerator == 0 || numerator > kMaxNumerator) {
-    return std::unexpected(SongError{SongErrorKind::InvalidModel, "time-signature numerator " +
-                                                                      std::to_string(numerator) +
-                                                                      " must be in 1..=32"});
+    return std::unexpected(SongError{SongErrorKind::InvalidModel,
+                                     "time-signature numerator " + std::to_string(numerator) + " must be in 1..=32"});
   }
   const bool power_of_two = denominator != 0 && (denominator & (denominator - 1)) == 0;
   if (!power_of_two || denominator > kMaxDenominator) {
-    return std::unexpected(SongError{SongErrorKind::InvalidModel,
-                                     "time-signature denominator " + std::to_string(denominator) +
-                                         " must be a power of two in 1..=32"});
+    return std::unexpected(
+        SongError{SongErrorKind::InvalidModel,
+                  "time-signature denominator " + std::to_string(denominator) + " must be a power of two in 1..=32"});
   }
   return TimeSignature{numerator, denominator};
 }
 
-Result<TickLengths, TimelineError> TimeSignature::tick_lengths(TimeSignature meter,
-                                                               std::uint16_t ticks_per_quarter) {
+Result<TickLengths, TimelineError> TimeSignature::tick_lengths(TimeSignature meter, std::uint16_t ticks_per_quarter) {
   if (!make(meter.numerator, meter.denominator)) return std::unexpected(timeline_error::InvalidMeter{meter});
   if (ticks_per_quarter == 0) return std::unexpected(timeline_error::ZeroResolution{});
   const std::uint32_t whole = std::uint32_t{ticks_per_quarter} * 4;

@@ -45,7 +45,8 @@ struct TimeSignature {
   [[nodiscard]] static Result<TimeSignature, SongError> make(std::uint8_t numerator, std::uint8_t denominator);
 
   // Ticks per denominator unit and per bar at a quarter-note resolution.
-  [[nodiscard]] static Result<TickLengths, TimelineError> tick_lengths(TimeSignature meter, std::uint16_t ticks_per_quarter);
+  [[nodiscard]] static Result<TickLengths, TimelineError> tick_lengths(TimeSignature meter,
+                                                                       std::uint16_t ticks_per_quarter);
 
   friend bool operator==(TimeSignature, TimeSignature) = default;
 };

@@ -61,7 +61,10 @@ std::string debug_value(const TimelineError& error) {
           [](const ZeroLength&) { return DebugStruct("ZeroLength").finish(); },
           [](const TooManyMeterPoints&) { return DebugStruct("TooManyMeterPoints").finish(); },
           [](const PointOutOfRange& e) {
-            return DebugStruct("PointOutOfRange").field("index", e.index).field("length_ticks", e.length_ticks).finish();
+            return DebugStruct("PointOutOfRange")
+                .field("index", e.index)
+                .field("length_ticks", e.length_ticks)
+                .finish();
           },
           [](const UnorderedPoints& e) { return DebugStruct("UnorderedPoints").field("index", e.index).finish(); },
           [](const InvalidBeatGroups& e) { return DebugStruct("InvalidBeatGroups").field("index", e.index).finish(); },

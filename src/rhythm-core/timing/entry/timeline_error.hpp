@@ -84,8 +84,8 @@ struct TimelineError {
 
   // Implicit from any alternative, so that `return std::unexpected(ZeroLength{})` reads plainly.
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, TimelineError>)
-  TimelineError(T alternative) : value(std::move(alternative)) {}  // NOLINT(google-explicit-constructor)
+  requires(!std::is_same_v<std::remove_cvref_t<T>, TimelineError>) TimelineError(T alternative)
+      : value(std::move(alternative)) {}  // NOLINT(google-explicit-constructor)
 
   template <class T>
   bool is() const noexcept {

@@ -58,8 +58,7 @@ std::optional<std::string> preset_title(ProgramSourceKind kind, std::span<const 
       return std::move(listing->metadata.title);
     }
     case ProgramSourceKind::guitar:
-    case ProgramSourceKind::bass:
-      return std::nullopt;
+    case ProgramSourceKind::bass: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -81,11 +80,12 @@ void walk(ProgramSourceKind kind, DigestSet& seen, Visit&& visit) {
   if (!directory) return;
 
   std::vector<os::DirectoryEntry> entries = directory->entries(kMaxFolderEntries);
-  std::erase_if(entries, [&](const os::DirectoryEntry& e) { return !companion::is_preset_entry(e, folder->extension); });
+  std::erase_if(entries,
+                [&](const os::DirectoryEntry& e) { return !companion::is_preset_entry(e, folder->extension); });
   // Ascending by the names' bytes (char_traits<char> compares as unsigned);
   // names in one folder are unique, so any sort is the stable one.
   std::sort(entries.begin(), entries.end(),
-                   [](const os::DirectoryEntry& a, const os::DirectoryEntry& b) { return a.name < b.name; });
+            [](const os::DirectoryEntry& a, const os::DirectoryEntry& b) { return a.name < b.name; });
   if (entries.size() > kMaxVisitedFiles) entries.resize(kMaxVisitedFiles);
 
   const std::uint64_t limit = companion::file_limit(kind);
@@ -119,8 +119,7 @@ bool is_listable_name(std::string_view name) {
 
 }  // namespace
 
-void scan_companion_presets(ProgramSourceKind kind, DigestSet& seen, ProgramList& list,
-                            const std::atomic<bool>& stop) {
+void scan_companion_presets(ProgramSourceKind kind, DigestSet& seen, ProgramList& list, const std::atomic<bool>& stop) {
   walk(kind, seen, [&](const digest::Sha256Digest& digest, const std::vector<std::uint8_t>& bytes) {
     if (stop.load(std::memory_order_relaxed)) return false;
     auto title = companion::preset_title(kind, bytes);

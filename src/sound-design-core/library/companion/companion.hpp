@@ -39,9 +39,9 @@ namespace qz::sound_design {
 // Limits of one walk.
 inline constexpr std::size_t kMaxFolderEntries = 8'192;
 inline constexpr std::size_t kMaxVisitedFiles = 4'096;
-inline constexpr std::uint64_t kMaxKeysPresetBytes = 33'554'432;   // 32 MiB
-inline constexpr std::uint64_t kMaxOtherPresetBytes = 524'288;     // 512 KiB
-inline constexpr std::uint64_t kWalkBudgetBytes = 134'217'728;     // 128 MiB
+inline constexpr std::uint64_t kMaxKeysPresetBytes = 33'554'432;  // 32 MiB
+inline constexpr std::uint64_t kMaxOtherPresetBytes = 524'288;    // 512 KiB
+inline constexpr std::uint64_t kWalkBudgetBytes = 134'217'728;    // 128 MiB
 inline constexpr std::size_t kMaxListedNameBytes = 256;
 
 // The digests already met in one walk.
@@ -82,8 +82,7 @@ std::uint64_t file_limit(ProgramSourceKind kind) noexcept;
 
 // Listing mode: appends the usable presets of the folder, in file-name
 // order, each digest once. `stop` is read once per new file.
-void scan_companion_presets(ProgramSourceKind kind, DigestSet& seen, ProgramList& list,
-                            const std::atomic<bool>& stop);
+void scan_companion_presets(ProgramSourceKind kind, DigestSet& seen, ProgramList& list, const std::atomic<bool>& stop);
 
 // Lookup mode: `result` starts as no instrument; the first file whose digest
 // is `wanted` gets InstrumentProgram::try_build's result and ends the walk.

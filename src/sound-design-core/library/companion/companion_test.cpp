@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string preset_text(const std::string& title, std::size_t padded_to = 0) {
-  std::string text = R"({"version":1,"metadata":{"title":")" + title +
-                     R"(","description":"","tags":[],"favorite":false},"patch":{}})";
+  std::string text =
+      R"({"version":1,"metadata":{"title":")" + title + R"(","description":"","tags":[],"favorite":false},"patch":{}})";
   if (text.size() < padded_to) text.resize(padded_to, ' ');
   return text;
 }
@@ -37,9 +37,7 @@ class CompanionFolder : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(home_); }
 
-  void write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
   std::vector<ProgramEntry> presets(ProgramSourceKind kind = ProgramSourceKind::keys) {
     const std::atomic<bool> stop{false};

@@ -22,8 +22,8 @@ Result<AdmittedPreset, LibraryError> Preset::admit(std::string_view bytes,
   auto document = SoundDocument::fingerprint_document(std::move(*program), *patch, std::move(effects));
   if (!document) return std::unexpected(LibraryError{std::move(document.error())});
 
-  AdmittedPreset admitted{std::move(preset->metadata), {}, std::move(preset->creation), std::move(*document),
-                          preset->version};
+  AdmittedPreset admitted{
+      std::move(preset->metadata), {}, std::move(preset->creation), std::move(*document), preset->version};
   if (preset->recipe) {
     admitted.origin.variation = PresetOrigin::Variation{std::move(*preset->recipe), std::move(preset->replay)};
   }

@@ -116,8 +116,7 @@ TEST(PresetAdmission, TheColdEstimateCountsTextsParametersAndNodes) {
   for (const auto& node : a.document.program.record().nodes.nodes) parameters += node.parameters.size();
   ASSERT_GT(parameters, 0u);
   ASSERT_TRUE(a.document.program.record().assets.samples.empty());
-  EXPECT_EQ(a.document.cold_bytes,
-            2 * patch.size() + 128 * parameters + 1'048'576 + 2 * kPassThrough.size() + 1'024);
+  EXPECT_EQ(a.document.cold_bytes, 2 * patch.size() + 128 * parameters + 1'048'576 + 2 * kPassThrough.size() + 1'024);
   EXPECT_EQ(SoundDocument::cold_bytes_of(a.document.program, std::uint64_t{1} << 63), UINT64_MAX);
 }
 

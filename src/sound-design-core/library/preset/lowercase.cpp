@@ -26,8 +26,8 @@ constexpr char32_t kFinalSigma = 0x3C2;
 constexpr char32_t kCapitalIWithDot = 0x130;
 
 bool in_ranges(std::span<const ScalarRange> ranges, char32_t c) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
-                             [](char32_t v, const ScalarRange& r) { return v < r.first; });
+  auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), c, [](char32_t v, const ScalarRange& r) { return v < r.first; });
   return it != ranges.begin() && c <= std::prev(it)->last;
 }
 

@@ -96,18 +96,18 @@ Result<Wire, json::Error> read_wire(std::string_view bytes) {
   return json::read_document(bytes, {.max_bytes = kPresetMaxBytes, .max_depth = kPresetMaxDepth},
                              [](json::Reader& r) -> Result<Wire, json::Error> {
                                Wire wire;
-                               auto s = json::read_record(
-                                   r, kPresetRecord, [&](std::size_t field, json::Reader& v) -> json::Status {
-                                     switch (field) {
-                                       case 0: return v.read(wire.version);
-                                       case 1: return read_metadata(v, wire.metadata);
-                                       case 2: return read_raw(v, wire.patch);
-                                       case 3: return read_optional_raw(v, wire.recipe);
-                                       case 4: return read_optional_raw(v, wire.creation);
-                                       case 5: return read_optional_raw(v, wire.effects);
-                                       default: return read_optional_raw(v, wire.replay);
-                                     }
-                                   });
+                               auto s = json::read_record(r, kPresetRecord,
+                                                          [&](std::size_t field, json::Reader& v) -> json::Status {
+                                                            switch (field) {
+                                                              case 0: return v.read(wire.version);
+                                                              case 1: return read_metadata(v, wire.metadata);
+                                                              case 2: return read_raw(v, wire.patch);
+                                                              case 3: return read_optional_raw(v, wire.recipe);
+                                                              case 4: return read_optional_raw(v, wire.creation);
+                                                              case 5: return read_optional_raw(v, wire.effects);
+                                                              default: return read_optional_raw(v, wire.replay);
+                                                            }
+                                                          });
                                if (!s) return std::unexpected(std::move(s.error()));
                                return wire;
                              });
@@ -196,7 +196,7 @@ Result<Preset, LibraryError> Preset::from_json(std::span<const std::uint8_t> byt
 Result<PresetSummary, LibraryError> Preset::summary_from_json(std::string_view bytes) {
   auto preset = from_json(bytes);
   if (!preset) return std::unexpected(std::move(preset.error()));
-  const RecipeKind kind = preset->recipe ? RecipeKind::variation
+  const RecipeKind kind = preset->recipe     ? RecipeKind::variation
                           : preset->creation ? RecipeKind::creation
                                              : RecipeKind::none;
   return PresetSummary{std::move(preset->metadata), kind};

@@ -30,9 +30,9 @@
 
 namespace qz::sound_design {
 
-inline constexpr std::size_t kPresetMaxBytes = 134'217'728;          // 128 MiB
-inline constexpr std::size_t kEmbeddedPatchMaxBytes = 67'108'864;    // 64 MiB
-inline constexpr std::size_t kEmbeddedEffectsMaxBytes = 1'048'576;   // 1 MiB
+inline constexpr std::size_t kPresetMaxBytes = 134'217'728;         // 128 MiB
+inline constexpr std::size_t kEmbeddedPatchMaxBytes = 67'108'864;   // 64 MiB
+inline constexpr std::size_t kEmbeddedEffectsMaxBytes = 1'048'576;  // 1 MiB
 inline constexpr std::size_t kTitleMaxBytes = 512;
 inline constexpr std::size_t kDescriptionMaxBytes = 8'192;
 inline constexpr std::size_t kMaxTags = 32;
@@ -86,8 +86,8 @@ struct AdmittedPreset;  // admission.hpp
 struct Preset {
   std::uint32_t version = 0;
   Metadata metadata;
-  std::string patch;                    // raw JSON text
-  std::optional<std::string> recipe;    // raw JSON texts; null reads as absent
+  std::string patch;                  // raw JSON text
+  std::optional<std::string> recipe;  // raw JSON texts; null reads as absent
   std::optional<std::string> creation;
   std::optional<std::string> effects;
   std::optional<std::string> replay;

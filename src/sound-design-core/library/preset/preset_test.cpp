@@ -20,8 +20,8 @@ std::string tags_json(const std::vector<std::string>& tags) {
 
 std::string metadata(const std::string& title = "Pad", const std::vector<std::string>& tags = {},
                      const std::string& description = "") {
-  return R"({"title":)" + quoted(title) + R"(,"description":)" + quoted(description) +
-         R"(,"tags":)" + tags_json(tags) + R"(,"favorite":false})";
+  return R"({"title":)" + quoted(title) + R"(,"description":)" + quoted(description) + R"(,"tags":)" + tags_json(tags) +
+         R"(,"favorite":false})";
 }
 
 // A preset object; `extra` holds further members, each with its leading comma.
@@ -158,7 +158,7 @@ TEST(PresetDocument, MetadataRules) {
 
 TEST(PresetDocument, LowercaseFollowsTheDefaultCaseConversion) {
   // Expected values are Python's str.lower.
-  EXPECT_EQ(preset::to_lowercase("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // "ΣΑΣ" -> "σας"
+  EXPECT_EQ(preset::to_lowercase("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");    // "ΣΑΣ" -> "σας"
   EXPECT_EQ(preset::to_lowercase("\xCE\x91\xCE\xA3'\xCE\x91"), "\xCE\xB1\xCF\x83'\xCE\xB1");  // apostrophe is skipped
   EXPECT_EQ(preset::to_lowercase("A\xCE\xA3."), "a\xCF\x82.");
   EXPECT_EQ(preset::to_lowercase("Straße \xE1\xBA\x9E"), "straße \xC3\x9F");

@@ -86,7 +86,8 @@ synth::NodeSpec lfo_node(synth::NodeId id, float rate, float level) {
 }
 
 void factory_node(Patch& patch, synth::NodeId id, std::initializer_list<presets::Value> values) {
-  const auto it = std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const synth::NodeSpec& n) { return n.id == id; });
+  const auto it =
+      std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const synth::NodeSpec& n) { return n.id == id; });
   QZ_CHECK(it != patch.nodes.end(), "factory node");
   presets::set_values(*it, values);
 }

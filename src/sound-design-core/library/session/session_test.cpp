@@ -74,11 +74,10 @@ TEST(SessionLibrary, NodeOrdersAndRemovedPerformanceNodes) {
 
   const Patch ferry = SessionLibrary::build(LibraryIndex::night_ferry);
   EXPECT_EQ(ids(ferry), (std::vector<NodeId>{1, 2, 3, 4, 6, 5}));
-  EXPECT_EQ(ferry.cables,
-            (std::vector<synth::Cable>{presets::cable(1, 0, 3, 0), presets::cable(2, 0, 3, 1),
-                                       presets::cable(4, 0, 1, 4), presets::cable(4, 0, 2, 4, -1.0f),
-                                       presets::cable(3, 0, 5, 0), presets::cable(5, 0, 6, 0),
-                                       presets::cable(4, 0, 5, 1, 22.0f)}));
+  EXPECT_EQ(ferry.cables, (std::vector<synth::Cable>{presets::cable(1, 0, 3, 0), presets::cable(2, 0, 3, 1),
+                                                     presets::cable(4, 0, 1, 4), presets::cable(4, 0, 2, 4, -1.0f),
+                                                     presets::cable(3, 0, 5, 0), presets::cable(5, 0, 6, 0),
+                                                     presets::cable(4, 0, 5, 1, 22.0f)}));
 
   EXPECT_FALSE(has_performance_node(SessionLibrary::build(LibraryIndex::sync_flare)));
   EXPECT_FALSE(has_performance_node(SessionLibrary::build(LibraryIndex::skip_circuit)));
@@ -151,18 +150,10 @@ struct PinnedPlan {
 };
 
 constexpr PinnedPlan kPinnedPlans[] = {
-    {28, 8, 6683, 44, 4791, 23},
-    {29, 7, 6383, 44, 4427, 26},
-    {30, 6, 5945, 35, 3791, 19},
-    {31, 8, 6978, 46, 4935, 25},
-    {32, 7, 6386, 44, 4531, 27},
-    {33, 6, 6282, 40, 4235, 22},
-    {34, 6, 30779, 43, 3551, 18},
-    {35, 7, 7393, 44, 7565, 29},
-    {36, 18, 11205, 73, 9983, 42},
-    {37, 9, 8962, 49, 6959, 25},
-    {38, 7, 7319, 41, 7393, 26},
-    {39, 7, 6193, 40, 4087, 23},
+    {28, 8, 6683, 44, 4791, 23},  {29, 7, 6383, 44, 4427, 26}, {30, 6, 5945, 35, 3791, 19},
+    {31, 8, 6978, 46, 4935, 25},  {32, 7, 6386, 44, 4531, 27}, {33, 6, 6282, 40, 4235, 22},
+    {34, 6, 30779, 43, 3551, 18}, {35, 7, 7393, 44, 7565, 29}, {36, 18, 11205, 73, 9983, 42},
+    {37, 9, 8962, 49, 6959, 25},  {38, 7, 7319, 41, 7393, 26}, {39, 7, 6193, 40, 4087, 23},
 };
 
 TEST(SessionLibrary, CompiledPlansArePinned) {

@@ -25,7 +25,7 @@ constexpr Route kRipple[] = {{7, "rate", 4.0f}, {2, "level", 0.14f}};
 constexpr Route kGust[] = {{7, "level", 0.55f}, {7, "rate", 1.4f}, {1, "level", 0.22f}};
 constexpr Route kLift[] = {{4, "cutoff", 483.0f}, {2, "level", 0.17f}};
 
-constexpr LayerRow kHaloLayer[6] = {{1.0f, 0.52f, 42.0f, 1000.0f},   {1.996f, 0.26f, 138.0f, 1440.0f},
+constexpr LayerRow kHaloLayer[6] = {{1.0f, 0.52f, 42.0f, 1000.0f},    {1.996f, 0.26f, 138.0f, 1440.0f},
                                     {3.006f, 0.14f, 288.0f, 1540.0f}, {4.0f, 0.064f, 197.0f, 1650.0f},
                                     {5.012f, 0.09f, 471.0f, 1220.0f}, {7.0f, 0.048f, 636.0f, 690.0f}};
 constexpr LayerRow kRainLayer[6] = {{1.0f, 0.55f, 2.0f, 1490.0f},  {2.71f, 0.25f, 15.0f, 1270.0f},
@@ -100,21 +100,49 @@ Patch skip_circuit() {
   presets::put_node(p, voice::oscillator_node(1, Waveform::pulse, -12.0f, 0.0f, 0.46f));
   voice::factory_node(p, 1, {{"pulse_width", 0.26f}});
   presets::put_node(p, voice::oscillator_node(2, Waveform::saw, 0.0f, -2.0f, 0.28f));
-  voice::factory_node(
-      p, 7,
-      {{"rate", 6.4f},
-       {"stage_value1_01", 0.0f},  {"stage_value1_02", 0.0f},  {"stage_value1_03", 7.0f},  {"stage_value1_04", 10.0f},
-       {"stage_value1_05", 12.0f}, {"stage_value1_06", 7.0f},  {"stage_value1_07", 3.0f},  {"stage_value1_08", 5.0f},
-       {"stage_value2_01", 0.0f},  {"stage_value2_02", 8.0f},  {"stage_value2_03", 15.0f}, {"stage_value2_04", -5.0f},
-       {"stage_value2_05", 8.0f},  {"stage_value2_06", 4.0f},  {"stage_value2_07", 9.0f},  {"stage_value2_08", -7.0f},
-       {"stage_value3_01", 1.0f},  {"stage_value3_02", 0.48f}, {"stage_value3_03", 0.82f}, {"stage_value3_04", 0.37f},
-       {"stage_value3_05", 0.87f}, {"stage_value3_06", 0.48f}, {"stage_value3_07", 0.91f}, {"stage_value3_08", 0.51f},
-       {"stage_time_scale_01", 1.5f}, {"stage_time_scale_02", 0.5f}, {"stage_time_scale_03", 1.0f},
-       {"stage_time_scale_04", 0.5f}, {"stage_time_scale_05", 1.5f}, {"stage_time_scale_06", 0.5f},
-       {"stage_time_scale_07", 1.0f}, {"stage_time_scale_08", 1.5f},
-       {"stage_duty_01", 0.5f},  {"stage_duty_02", 0.25f}, {"stage_duty_03", 0.75f}, {"stage_duty_04", 0.5f},
-       {"stage_duty_05", 0.5f},  {"stage_duty_06", 0.25f}, {"stage_duty_07", 0.75f}, {"stage_duty_08", 0.5f},
-       {"stage_mode_04", 1.0f}});
+  voice::factory_node(p, 7,
+                      {{"rate", 6.4f},
+                       {"stage_value1_01", 0.0f},
+                       {"stage_value1_02", 0.0f},
+                       {"stage_value1_03", 7.0f},
+                       {"stage_value1_04", 10.0f},
+                       {"stage_value1_05", 12.0f},
+                       {"stage_value1_06", 7.0f},
+                       {"stage_value1_07", 3.0f},
+                       {"stage_value1_08", 5.0f},
+                       {"stage_value2_01", 0.0f},
+                       {"stage_value2_02", 8.0f},
+                       {"stage_value2_03", 15.0f},
+                       {"stage_value2_04", -5.0f},
+                       {"stage_value2_05", 8.0f},
+                       {"stage_value2_06", 4.0f},
+                       {"stage_value2_07", 9.0f},
+                       {"stage_value2_08", -7.0f},
+                       {"stage_value3_01", 1.0f},
+                       {"stage_value3_02", 0.48f},
+                       {"stage_value3_03", 0.82f},
+                       {"stage_value3_04", 0.37f},
+                       {"stage_value3_05", 0.87f},
+                       {"stage_value3_06", 0.48f},
+                       {"stage_value3_07", 0.91f},
+                       {"stage_value3_08", 0.51f},
+                       {"stage_time_scale_01", 1.5f},
+                       {"stage_time_scale_02", 0.5f},
+                       {"stage_time_scale_03", 1.0f},
+                       {"stage_time_scale_04", 0.5f},
+                       {"stage_time_scale_05", 1.5f},
+                       {"stage_time_scale_06", 0.5f},
+                       {"stage_time_scale_07", 1.0f},
+                       {"stage_time_scale_08", 1.5f},
+                       {"stage_duty_01", 0.5f},
+                       {"stage_duty_02", 0.25f},
+                       {"stage_duty_03", 0.75f},
+                       {"stage_duty_04", 0.5f},
+                       {"stage_duty_05", 0.5f},
+                       {"stage_duty_06", 0.25f},
+                       {"stage_duty_07", 0.75f},
+                       {"stage_duty_08", 0.5f},
+                       {"stage_mode_04", 1.0f}});
   voice::filter_envelope(p, 426.0f, 0.31f, 23.0f, {1.0f, 118.0f, 0.31f, 60.0f});
   return voice::finish_session_sound(std::move(p), 1.13f, {3.0f, 230.0f, 0.95f, 109.0f}, {"Pace", kPace},
                                      {"Accent", kAccent});
@@ -136,7 +164,8 @@ Patch jet_bloom() {
   Patch p = presets::modular_warm_poly();
   presets::put_node(p, presets::node(1, synth::NodeKind::plain(synth::NodeKindCode::noise), {{"level", 0.52f}}));
   presets::put_node(p, voice::oscillator_node(2, Waveform::saw, -12.0f, 0.0f, 0.23f));
-  presets::put_node(p, presets::node(4, synth::NodeKind::filter(synth::FilterMode::highpass), {{"key_tracking", 0.28f}}));
+  presets::put_node(p,
+                    presets::node(4, synth::NodeKind::filter(synth::FilterMode::highpass), {{"key_tracking", 0.28f}}));
   presets::put_node(p, voice::lfo_node(7, 0.42f, 0.32f));
   voice::filter_envelope(p, 293.0f, 0.49f, 46.0f, {1530.0f, 1250.0f, 0.16f, 960.0f});
   p.cables.push_back(presets::cable(7, 0, 4, 1, 8.0f));

@@ -122,8 +122,7 @@ class MailboxProducer {
 
  private:
   friend class Mailbox<T>;
-  explicit MailboxProducer(std::shared_ptr<detail::MailboxState<T>> state)
-      : state_(std::move(state)) {}
+  explicit MailboxProducer(std::shared_ptr<detail::MailboxState<T>> state) : state_(std::move(state)) {}
 
   std::shared_ptr<detail::MailboxState<T>> state_;
 };
@@ -163,8 +162,7 @@ class MailboxConsumer {
 
  private:
   friend class Mailbox<T>;
-  explicit MailboxConsumer(std::shared_ptr<detail::MailboxState<T>> state)
-      : state_(std::move(state)) {}
+  explicit MailboxConsumer(std::shared_ptr<detail::MailboxState<T>> state) : state_(std::move(state)) {}
 
   void close() {
     if (state_) state_->closed.store(1);
@@ -177,9 +175,7 @@ template <class T>
 class MailboxLease {
  public:
   MailboxLease(MailboxLease&& other) noexcept
-      : state_(std::move(other.state_)),
-        value_(std::exchange(other.value_, nullptr)),
-        slot_(other.slot_) {}
+      : state_(std::move(other.state_)), value_(std::exchange(other.value_, nullptr)), slot_(other.slot_) {}
   MailboxLease& operator=(MailboxLease&& other) noexcept {
     if (this != &other) {
       release();

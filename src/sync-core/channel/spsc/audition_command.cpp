@@ -3,9 +3,8 @@
 namespace qz::sync {
 
 RingEntry to_entry(const AuditionCommand& command) noexcept {
-  const std::uint32_t word = std::uint32_t{command.length_ms} |
-                             (std::uint32_t{command.key} << 16) |
-                             (std::uint32_t{command.string} << 24);
+  const std::uint32_t word =
+      std::uint32_t{command.length_ms} | (std::uint32_t{command.key} << 16) | (std::uint32_t{command.string} << 24);
   const std::uint16_t half =
       static_cast<std::uint16_t>(std::uint16_t{command.velocity} | (std::uint16_t{command.spare} << 8));
   return RingEntry{static_cast<std::int32_t>(word), static_cast<std::int16_t>(half)};

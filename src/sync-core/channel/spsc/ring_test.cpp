@@ -65,8 +65,7 @@ TEST(SpscRing, SmallRingOfOne) {
 }
 
 TEST(AuditionCommand, PacksSixBytesLittleEndianAndBack) {
-  const AuditionCommand command{.length_ms = 0x1234, .key = 0x56, .string = 0x87,
-                                .velocity = 0xF0, .spare = 0xAB};
+  const AuditionCommand command{.length_ms = 0x1234, .key = 0x56, .string = 0x87, .velocity = 0xF0, .spare = 0xAB};
   const RingEntry entry = to_entry(command);
   EXPECT_EQ(static_cast<std::uint32_t>(entry.word), 0x87561234U);
   EXPECT_EQ(static_cast<std::uint16_t>(entry.half), 0xABF0U);

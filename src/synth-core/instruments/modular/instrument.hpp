@@ -27,8 +27,7 @@
 
 namespace qz::synth {
 
-inline constexpr std::string_view kBinary64VoicesUnavailable =
-    "binary64 voice graphs cannot play in this build yet";
+inline constexpr std::string_view kBinary64VoicesUnavailable = "binary64 voice graphs cannot play in this build yet";
 inline constexpr std::string_view kTimedVoicesUnavailable = "timed voice graphs cannot play in this build yet";
 inline constexpr std::string_view kNodeKernelUnavailable = "a node of this patch has no voice kernel in this build yet";
 

@@ -205,8 +205,7 @@ TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesT
     switch (c.check) {
       case Check::pitch:
         for (std::uint8_t key : sounding_keys) {
-          EXPECT_NEAR(cents(centred_pitch(power, kWindow, key_hz(key)), key_hz(key)), 0.0, 5.0)
-              << "key " << int(key);
+          EXPECT_NEAR(cents(centred_pitch(power, kWindow, key_hz(key)), key_hz(key)), 0.0, 5.0) << "key " << int(key);
         }
         break;
       case Check::partnered: {
@@ -389,9 +388,9 @@ TEST(ModularInstrument, StopFadesWithinThreeMillisecondsAndResetSilencesAtOnce) 
 TEST(ModularInstrument, NoteRenderAndPedalAllocateNothing) {
   Patch mono = presets::modular_warm_poly();
   mono.play_mode.monophonic = MonoConfig{};
-  for (const Patch& patch : {presets::modular_warm_poly(), presets::sequential_pitch_routing(), mono,
-                             presets::modular_stereo_grain_cloud(), presets::modular_stereo_sample_loop(),
-                             presets::modular_additive_glass(), presets::modular_spectrum_pad()}) {
+  for (const Patch& patch :
+       {presets::modular_warm_poly(), presets::sequential_pitch_routing(), mono, presets::modular_stereo_grain_cloud(),
+        presets::modular_stereo_sample_loop(), presets::modular_additive_glass(), presets::modular_spectrum_pad()}) {
     ModularInstrument instrument = instrument_of(patch);
     std::vector<float> left(kBlock), right(kBlock);
     base::testing::AllocationScope scope;

@@ -18,7 +18,7 @@ float clock_rate_of(float sample_rate) noexcept {
 }  // namespace
 
 Result<VoiceBankPlan, dsp::StorageLayoutError> VoiceBankPlan::make(const Program& program, float sample_rate,
-                                                                 std::uint64_t polyphony) {
+                                                                   std::uint64_t polyphony) {
   using dsp::StorageLayoutError;
   using dsp::StorageSize;
   const ProgramRecord& record = program.record();

@@ -21,7 +21,7 @@ struct VoiceBankPlan {
   float internal_rate = 48000.0f;  // times the quality factor
   std::uint64_t voices = 1;        // the pool's voices, or 1 when monophonic
   bool monophonic = false;
-  bool staged = false;             // a source with the moment20 law
+  bool staged = false;  // a source with the moment20 law
   VoiceStoragePlan voice;
   dsp::StorageSize total;
 
@@ -29,7 +29,7 @@ struct VoiceBankPlan {
   // count is not its kind's; CapacityOverflow for a total beyond 64 bits;
   // the voice plan's own errors unchanged.
   [[nodiscard]] static Result<VoiceBankPlan, dsp::StorageLayoutError> make(const Program& program, float sample_rate,
-                                                                          std::uint64_t polyphony);
+                                                                           std::uint64_t polyphony);
 };
 
 }  // namespace qz::synth

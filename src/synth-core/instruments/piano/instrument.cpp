@@ -147,8 +147,8 @@ void PianoInstrument::render(std::span<float> left, std::span<float> right) noex
     // Nothing to write; the gain still travels as if n frames had passed.
     const std::size_t steps =
         std::min<std::size_t>(n, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
-    output_gain_ = gain_target_ + (output_gain_ - gain_target_) *
-                                      std::pow(1.0f - gain_coefficient_, static_cast<float>(steps));
+    output_gain_ =
+        gain_target_ + (output_gain_ - gain_target_) * std::pow(1.0f - gain_coefficient_, static_cast<float>(steps));
     return;
   }
 

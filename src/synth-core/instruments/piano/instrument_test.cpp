@@ -222,7 +222,8 @@ TEST(PianoInstrument, RenderAddsEveryVoiceInSlotOrderBitForBit) {
   // slots match, and never calls its render.
   PianoModel model;
   model.damper_ms = 60.0f;  // releases end voices inside the blocks
-  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
+  for (PartialKernel kernel :
+       {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     PianoInstrument piano(kRate, 24, model);
     PianoInstrument reference(kRate, 24, model);
@@ -285,7 +286,8 @@ TEST(PianoInstrument, RealTimeCallsNeitherAllocateNorFree) {
   base::testing::AllocationScope scope;
   piano.render(left, right);  // silent render
   piano.set_sustain(true);
-  for (std::uint8_t key = 30; key < 90; key = static_cast<std::uint8_t>(key + 2)) piano.note(key, 5.0f, 0.7f);  // steals
+  for (std::uint8_t key = 30; key < 90; key = static_cast<std::uint8_t>(key + 2))
+    piano.note(key, 5.0f, 0.7f);  // steals
   piano.render(left, right);
   for (std::uint8_t key = 30; key < 90; key = static_cast<std::uint8_t>(key + 4)) piano.note(key, 0.0f, 0.0f);
   piano.set_sustain(false);

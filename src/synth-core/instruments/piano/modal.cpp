@@ -130,10 +130,8 @@ void ModalVoice::strike(std::uint8_t new_key, float cents, float new_velocity) n
     b_rot_cos[i] = std::cos(angle_b);
 
     prompt_decay[i] = decay_coefficient(prompt_time / std::max(std::pow(n, 0.68f), 1.0f), rate);
-    aftersound_decay[i] =
-        decay_coefficient(aftersound_time / std::max(std::pow(n, 0.46f), 1.0f), rate);
-    damper_decay[i] =
-        decay_coefficient(damper_seconds * damper_factor / (1.0f + 0.06f * (n - 1.0f)), rate);
+    aftersound_decay[i] = decay_coefficient(aftersound_time / std::max(std::pow(n, 0.46f), 1.0f), rate);
+    damper_decay[i] = decay_coefficient(damper_seconds * damper_factor / (1.0f + 0.06f * (n - 1.0f)), rate);
   }
   partial_count = count;
 
@@ -154,8 +152,8 @@ void ModalVoice::strike(std::uint8_t new_key, float cents, float new_velocity) n
       if (i == 0 && f0 < 135.0f) boost = 0.56f + 0.44f * f0 / 135.0f;
       if ((i == 1 || i == 2) && f0 < 185.0f) boost = 1.18f;
       const float spectral = (n - 1.0f) / width;
-      const float a = (0.24f + 0.76f * std::abs(std::sin(n * std::numbers::pi_v<float> * position))) *
-                      m * std::exp(-0.52f * (spectral * spectral)) * boost / std::pow(n, tilt);
+      const float a = (0.24f + 0.76f * std::abs(std::sin(n * std::numbers::pi_v<float> * position))) * m *
+                      std::exp(-0.52f * (spectral * spectral)) * boost / std::pow(n, tilt);
       // One falloff for both strings, so the caps keep their 0.68 : 0.52 ratio.
       const float cap = 1.3f / std::pow(n, 1.02f);
       level_a[i] = capped(level_a[i] + share_a * a, 0.68f * cap);
@@ -164,14 +162,13 @@ void ModalVoice::strike(std::uint8_t new_key, float cents, float new_velocity) n
   }
 
   ++strike_counter;
-  noise_state = (static_cast<std::uint32_t>(key) * 0x85EBCA6Bu) ^
-                (strike_counter * 0xC2B2AE35u) ^ 0x9E3779B9u;
+  noise_state = (static_cast<std::uint32_t>(key) * 0x85EBCA6Bu) ^ (strike_counter * 0xC2B2AE35u) ^ 0x9E3779B9u;
   noise_frame = 0;
   noise_s1 = 0.0f;
   noise_s2 = 0.0f;
   noise_s3 = 0.0f;
-  noise_length = std::max<std::uint32_t>(
-      base::round_saturate<std::uint32_t>(((1.0f - hammer) * 0.0045f + 0.0085f) * rate), 1);
+  noise_length =
+      std::max<std::uint32_t>(base::round_saturate<std::uint32_t>(((1.0f - hammer) * 0.0045f + 0.0085f) * rate), 1);
 }
 
 }  // namespace qz::synth

@@ -63,7 +63,7 @@ struct ModalVoice {
   PerPartial<float> damper_decay{};
   std::uint64_t partial_count = 0;  // partials [0, count) sound
   float sample_rate = 0.0f;
-  PianoModel model;  // already clamped
+  PianoModel model;           // already clamped
   float pitch_offset = 0.0f;  // cents, within +-1200
   float velocity_squared = 0.0f;
   float velocity = 0.0f;

@@ -57,8 +57,7 @@ struct PartialOutputs {
 };
 
 // Partials [begin, count); the vector variants use it for their tail.
-void update_scalar(ModalVoice& v, std::size_t begin, std::size_t count,
-                   PartialOutputs& out) noexcept {
+void update_scalar(ModalVoice& v, std::size_t begin, std::size_t count, PartialOutputs& out) noexcept {
   const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
   const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
   for (std::size_t i = begin; i < count; ++i) {
@@ -92,8 +91,7 @@ void update_scalar(ModalVoice& v, std::size_t begin, std::size_t count,
 
 // Kept out of line: inlined into the vector variants it made GCC compile
 // their whole-group loops to code about 2.5 times slower.
-[[gnu::noinline]] void update_tail(ModalVoice& v, std::size_t begin, std::size_t count,
-                                  PartialOutputs& out) noexcept {
+[[gnu::noinline]] void update_tail(ModalVoice& v, std::size_t begin, std::size_t count, PartialOutputs& out) noexcept {
   update_scalar(v, begin, count, out);
 }
 
@@ -132,8 +130,7 @@ template <bool Fused>
 // Inlined into each variant so that it compiles for that variant's target;
 // Fused where that target has FMA.
 template <bool Fused>
-[[gnu::always_inline]] inline void update_vector(ModalVoice& v, std::size_t count,
-                                                 PartialOutputs& out) noexcept {
+[[gnu::always_inline]] inline void update_vector(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept {
   const float* decay_a = v.release ? v.damper_decay.data() : v.prompt_decay.data();
   const float* decay_b = v.release ? v.damper_decay.data() : v.aftersound_decay.data();
   const float hammer = v.hammer_coefficient;
@@ -154,10 +151,10 @@ template <bool Fused>
     std::memcpy(&v.amplitude[i], &e, sizeof e);
     std::memcpy(&out.level[i], &level, sizeof level);
 
-    const F4 sa = advance_bank<Fused>(v.a_sin.data() + i, v.a_cos.data() + i, v.a_rot_sin.data() + i,
-                                      v.a_rot_cos.data() + i);
-    const F4 sb = advance_bank<Fused>(v.b_sin.data() + i, v.b_cos.data() + i, v.b_rot_sin.data() + i,
-                                      v.b_rot_cos.data() + i);
+    const F4 sa =
+        advance_bank<Fused>(v.a_sin.data() + i, v.a_cos.data() + i, v.a_rot_sin.data() + i, v.a_rot_cos.data() + i);
+    const F4 sb =
+        advance_bank<Fused>(v.b_sin.data() + i, v.b_cos.data() + i, v.b_rot_sin.data() + i, v.b_rot_cos.data() + i);
 
     const F4 left = (0.64f * sa + 0.36f * sb) * e;
     const F4 right = (0.36f * sa + 0.64f * sb) * e;
@@ -171,16 +168,13 @@ void update_sse2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept
   update_vector<false>(v, count, out);
 }
 
-[[gnu::target("avx2,fma")]] void update_avx2(ModalVoice& v, std::size_t count,
-                                            PartialOutputs& out) noexcept {
+[[gnu::target("avx2,fma")]] void update_avx2(ModalVoice& v, std::size_t count, PartialOutputs& out) noexcept {
   update_vector<true>(v, count, out);
 }
 
-
 // The window of the hammer noise at `frame` of a burst of `length` frames.
 float noise_window(std::uint32_t frame, std::uint32_t length) noexcept {
-  const float phase =
-      std::numbers::pi_v<float> * (static_cast<float>(frame) + 0.5f) / static_cast<float>(length);
+  const float phase = std::numbers::pi_v<float> * (static_cast<float>(frame) + 0.5f) / static_cast<float>(length);
   return std::pow(std::max(std::sin(phase), 0.0f), 1.6f);
 }
 
@@ -228,7 +222,6 @@ struct BlockScratch {
 
 static_assert(ModalVoice::kMaxPartials % 4 == 0, "partial groups fill the arrays");
 
-
 template <std::size_t W>
 struct Lanes;
 template <>
@@ -251,8 +244,8 @@ struct Lanes<8> {
   out = __builtin_convertvector(x[0], F4);
 }
 [[gnu::always_inline]] inline void to_float(F8& out, const D4 (&x)[2]) noexcept {
-  out = __builtin_shufflevector(__builtin_convertvector(x[0], F4), __builtin_convertvector(x[1], F4), 0, 1, 2, 3,
-                                4, 5, 6, 7);
+  out = __builtin_shufflevector(__builtin_convertvector(x[0], F4), __builtin_convertvector(x[1], F4), 0, 1, 2, 3, 4, 5,
+                                6, 7);
 }
 
 // Partials [i, i + W) in registers: their levels, amplitudes and phasors.
@@ -345,8 +338,8 @@ struct LaneState {
 // overlaps with the others instead of running its chains alone.
 // Returns whether one of the partials is still loud at the block's end.
 template <std::size_t W, bool Extra, bool Fused>
-[[gnu::always_inline]] inline bool block_lanes(ModalVoice& v, std::size_t first, std::size_t count,
-                                               std::size_t frames, BlockScratch& out) noexcept {
+[[gnu::always_inline]] inline bool block_lanes(ModalVoice& v, std::size_t first, std::size_t count, std::size_t frames,
+                                               BlockScratch& out) noexcept {
   const float hammer = v.hammer_coefficient;
   LaneState<W> main;
   main.load(v, first, count);
@@ -387,8 +380,7 @@ template <std::size_t W, bool Extra, bool Fused>
 }
 
 // Partials [first, first + 4) of eight frames as four columns.
-[[gnu::always_inline]] inline void transpose8x4(const float (*rows)[kRow], std::size_t first,
-                                                F8 (&c)[4]) noexcept {
+[[gnu::always_inline]] inline void transpose8x4(const float (*rows)[kRow], std::size_t first, F8 (&c)[4]) noexcept {
   F8 r[4];
   for (std::size_t k = 0; k < 4; ++k) {
     F4 lo, hi;
@@ -431,8 +423,7 @@ template <std::size_t W, bool Extra, bool Fused>
 // Wide: eight partials per step and the fused rotator step, for targets
 // with 32-byte vectors and FMA.
 template <bool Wide>
-[[gnu::always_inline]] inline bool block_vector(ModalVoice& v, float* left, float* right,
-                                                       std::size_t frames) noexcept {
+[[gnu::always_inline]] inline bool block_vector(ModalVoice& v, float* left, float* right, std::size_t frames) noexcept {
   BlockScratch scratch;
   const std::size_t count = static_cast<std::size_t>(v.partial_count);
   bool loud = false;
@@ -502,8 +493,7 @@ bool block_sse2(ModalVoice& v, float* left, float* right, std::size_t frames) no
   return block_vector<false>(v, left, right, frames);
 }
 
-[[gnu::target("avx2,fma")]] bool block_avx2(ModalVoice& v, float* left, float* right,
-                                            std::size_t frames) noexcept {
+[[gnu::target("avx2,fma")]] bool block_avx2(ModalVoice& v, float* left, float* right, std::size_t frames) noexcept {
   return block_vector<true>(v, left, right, frames);
 }
 
@@ -512,12 +502,9 @@ bool block_sse2(ModalVoice& v, float* left, float* right, std::size_t frames) no
 bool partial_kernel_available(PartialKernel kernel) noexcept {
   switch (kernel) {
     case PartialKernel::Scalar:
-    case PartialKernel::Sse2:
-      return true;
-    case PartialKernel::Avx2:
-      return cpu::features().avx2 && cpu::features().fma;
-    case PartialKernel::Avx512:
-      return partial_kernel_available(PartialKernel::Avx2) && cpu::features().avx512vl;
+    case PartialKernel::Sse2: return true;
+    case PartialKernel::Avx2: return cpu::features().avx2 && cpu::features().fma;
+    case PartialKernel::Avx512: return partial_kernel_available(PartialKernel::Avx2) && cpu::features().avx512vl;
   }
   return false;
 }
@@ -533,12 +520,8 @@ StereoFrame ModalVoice::next_frame(PartialKernel variant) noexcept {
   const std::size_t count = static_cast<std::size_t>(partial_count);
   PartialOutputs parts;
   switch (variant) {
-    case PartialKernel::Scalar:
-      update_scalar(*this, 0, count, parts);
-      break;
-    case PartialKernel::Sse2:
-      update_sse2(*this, count, parts);
-      break;
+    case PartialKernel::Scalar: update_scalar(*this, 0, count, parts); break;
+    case PartialKernel::Sse2: update_sse2(*this, count, parts); break;
     case PartialKernel::Avx2:
     case PartialKernel::Avx512:  // the same per-voice update
       update_avx2(*this, count, parts);
@@ -583,8 +566,7 @@ std::size_t ModalVoice::render_block(float* left, float* right, std::size_t fram
   ModalVoice saved;
   bool whole = false;
   switch (kernel) {
-    case PartialKernel::Scalar:
-      return render_frames(*this, left, right, frames);
+    case PartialKernel::Scalar: return render_frames(*this, left, right, frames);
     case PartialKernel::Sse2:
       saved = *this;
       whole = block_sse2(*this, left, right, frames);
@@ -941,15 +923,14 @@ template <bool Flush, bool Fused>
     if (noise) {
       const LaneI running = g.noise_frame < g.noise_length;
       g.noise_state = running ? g.noise_state * 1664525u + 1013904223u : g.noise_state;
-      const LaneF x =
-          __builtin_convertvector(reinterpret_cast<LaneI>(g.noise_state >> 8), LaneF) / 8388607.5f - 1.0f;
+      const LaneF x = __builtin_convertvector(reinterpret_cast<LaneI>(g.noise_state >> 8), LaneF) / 8388607.5f - 1.0f;
       g.s1 = running ? g.s1 + (x - g.s1) * g.coefficient_420 : g.s1;
       g.s2 = running ? g.s2 + (g.s1 - g.s2) * g.coefficient_420 : g.s2;
       g.s3 = running ? g.s3 + (g.s2 - g.s3) * g.coefficient_75 : g.s3;
       for (std::size_t k = 0; k < n; ++k) {
         if (running[k] == 0) continue;
-        knock[k] = noise_window(g.noise_frame[k], g.noise_length[k]) * (g.s2[k] - g.s3[k]) *
-                   g.velocity_squared[k] * g.knock[k];
+        knock[k] = noise_window(g.noise_frame[k], g.noise_length[k]) * (g.s2[k] - g.s3[k]) * g.velocity_squared[k] *
+                   g.knock[k];
       }
       g.noise_frame -= reinterpret_cast<LaneU>(running);  // running lanes are all ones
     }
@@ -980,8 +961,7 @@ template <bool Flush, bool Fused>
 // are stored, the others left untouched and redone alone. Fused where the
 // target has FMA.
 template <bool Fused>
-[[gnu::always_inline]] inline void lanes_block(VoiceRows* const* group, std::size_t n,
-                                               std::size_t frames) noexcept {
+[[gnu::always_inline]] inline void lanes_block(VoiceRows* const* group, std::size_t n, std::size_t frames) noexcept {
   LaneScratch s;
   LaneVoices g;
   const std::size_t partials = gather(group, n, s, g);
@@ -1049,15 +1029,9 @@ void render_group(PartialKernel kernel, VoiceRows* const* group, std::size_t n, 
         group[k]->written = render_alone(*group[k]->voice, group[k]->left, group[k]->right, frames);
       }
       return;
-    case PartialKernel::Sse2:
-      lanes_sse2(group, n, frames);
-      return;
-    case PartialKernel::Avx2:
-      lanes_avx2(group, n, frames);
-      return;
-    case PartialKernel::Avx512:
-      lanes_avx512(group, n, frames);
-      return;
+    case PartialKernel::Sse2: lanes_sse2(group, n, frames); return;
+    case PartialKernel::Avx2: lanes_avx2(group, n, frames); return;
+    case PartialKernel::Avx512: lanes_avx512(group, n, frames); return;
   }
 }
 

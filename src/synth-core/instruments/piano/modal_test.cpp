@@ -52,9 +52,8 @@ TEST(ModalVoice, PartialCountFollowsKeyAndRate) {
   };
   // Counts checked against an independent binary64 evaluation of
   // f0 n sqrt(1 + B n^2) < 0.45 rate, none within 2 % of the guard.
-  const Case cases[] = {{21, 48000, 20}, {60, 48000, 20}, {96, 48000, 10}, {108, 48000, 5},
-                        {127, 48000, 1}, {69, 8000, 8},   {100, 8000, 1},  {108, 8000, 0},
-                        {127, 8000, 0},  {84, 22050, 9}};
+  const Case cases[] = {{21, 48000, 20}, {60, 48000, 20}, {96, 48000, 10}, {108, 48000, 5}, {127, 48000, 1},
+                        {69, 8000, 8},   {100, 8000, 1},  {108, 8000, 0},  {127, 8000, 0},  {84, 22050, 9}};
   for (const auto& c : cases) {
     ModalVoice voice = rest(c.rate);
     voice.strike(c.key, 0.0f, 0.8f);
@@ -78,8 +77,7 @@ TEST(ModalVoice, RotationsTurnByTwoPiTimesTheFrequencyOverTheRate) {
   };
   // Keys 84 (partial 11) and 94 (partial 15) are where B (n n) and (B n) n
   // round apart.
-  const Case cases[] = {{69, 44100, 20}, {69, 48000, 20}, {69, 96000, 20},
-                        {84, 48000, 19}, {94, 96000, 20}};
+  const Case cases[] = {{69, 44100, 20}, {69, 48000, 20}, {69, 96000, 20}, {84, 48000, 19}, {94, 96000, 20}};
   for (const auto& c : cases) {
     ModalVoice voice = rest(c.rate, narrow);
     voice.strike(c.key, 0.0f, 0.8f);
@@ -90,8 +88,7 @@ TEST(ModalVoice, RotationsTurnByTwoPiTimesTheFrequencyOverTheRate) {
     for (std::size_t i = 0; i < voice.partial_count; ++i) {
       const float n = static_cast<float>(i + 1);
       const float fn = f0 * n * std::sqrt(1.0f + inharmonicity * (n * n));
-      const double angle =
-          2.0 * std::numbers::pi * static_cast<double>(fn) / static_cast<double>(c.rate);
+      const double angle = 2.0 * std::numbers::pi * static_cast<double>(fn) / static_cast<double>(c.rate);
       EXPECT_EQ(voice.a_rot_sin[i], std::sin(angle)) << int(c.key) << " at " << c.rate << " partial " << i;
       EXPECT_EQ(voice.a_rot_cos[i], std::cos(angle)) << int(c.key) << " at " << c.rate << " partial " << i;
       EXPECT_EQ(voice.b_rot_sin[i], std::sin(angle)) << int(c.key) << " at " << c.rate << " partial " << i;
@@ -221,7 +218,7 @@ TEST(ModalVoice, RotatorsKeepUnitMagnitudeOverLongRuns) {
 }
 
 [[gnu::target("avx2,fma")]] void advance_fused(rotator::D4& s, rotator::D4& c, const rotator::D4& rs,
-                                              const rotator::D4& rc) noexcept {
+                                               const rotator::D4& rc) noexcept {
   rotator::advance<true>(s, c, rs, rc);
 }
 
@@ -292,8 +289,7 @@ TEST(ModalVoice, EveryKernelVariantGivesTheScalarBits) {
     std::uint8_t key;
     float rate;
   };
-  const Case cases[] = {{127, 8000}, {127, 48000}, {108, 48000}, {69, 8000},
-                        {84, 22050}, {96, 48000},  {40, 48000}};
+  const Case cases[] = {{127, 8000}, {127, 48000}, {108, 48000}, {69, 8000}, {84, 22050}, {96, 48000}, {40, 48000}};
   for (PartialKernel kernel : {PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     for (const auto& c : cases) {
@@ -378,13 +374,13 @@ TEST(ModalVoice, BlockRenderGivesTheFrameByFrameBitsAndState) {
   // Partial counts 0, 1, 5, 8, 9, 10 and 20, as above. The quiet strikes
   // start with every partial level below the silence threshold, so their
   // audibility is decided frame by frame from the first block on.
-  const Case cases[] = {{127, 8000}, {127, 48000},        {108, 48000},        {69, 8000},
-                        {84, 22050}, {96, 48000},         {40, 48000},         {40, 48000, 0.002f},
-                        {96, 48000, 0.002f}};
-  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
+  const Case cases[] = {{127, 8000}, {127, 48000}, {108, 48000},        {69, 8000},         {84, 22050},
+                        {96, 48000}, {40, 48000},  {40, 48000, 0.002f}, {96, 48000, 0.002f}};
+  for (PartialKernel kernel :
+       {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
-    for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7},
-                              ModalVoice::kBlockFrames, ModalVoice::kBlockFrames + 5}) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7}, ModalVoice::kBlockFrames,
+                              ModalVoice::kBlockFrames + 5}) {
       for (const auto& c : cases) {
         ModalVoice reference = rest(c.rate, model);
         reference.strike(c.key, 13.0f, c.velocity);
@@ -458,19 +454,22 @@ TEST(ModalVoice, SideBySideRenderGivesEachVoiceItsFrameByFrameBitsAndState) {
     std::uint8_t key;
     float rate;
     float velocity;
-    std::size_t start;    // struck at the first block boundary from here
-    std::size_t release;  // released likewise
+    std::size_t start;     // struck at the first block boundary from here
+    std::size_t release;   // released likewise
     std::size_t restrike;  // after the release
   };
   constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
   const Case cases[] = {
-      {127, 8000, 0.9f, 0, 1200, kNever},    {127, 48000, 0.9f, 0, 1200, kNever},   {108, 48000, 0.9f, 130, 900, 2500},
-      {69, 8000, 0.9f, 0, 1500, kNever},     {84, 22050, 0.9f, 40, 2000, 3100},     {96, 48000, 0.9f, 0, 1200, kNever},
-      {40, 48000, 0.9f, 0, 2600, 4000},      {40, 48000, 0.002f, 0, 1200, kNever},  {96, 48000, 0.002f, 700, 1600, kNever},
-      {21, 48000, 1.0f, 300, 3000, kNever},  {60, 48000, 0.5f, 0, 400, 1000},       {62, 44100, 0.7f, 1000, 1800, kNever},
-      {72, 48000, 0.3f, 0, 5000, kNever},    {88, 48000, 0.8f, 2200, 2900, kNever}, {100, 48000, 0.6f, 0, 800, 1700},
-      {115, 48000, 1.0f, 0, 600, kNever},    {36, 96000, 0.9f, 500, 1500, kNever},  {50, 48000, 0.05f, 0, 3300, kNever},
-      {79, 48000, 0.9f, 1800, 2400, 3000},   {45, 8000, 0.9f, 0, 700, 2000},
+      {127, 8000, 0.9f, 0, 1200, kNever},     {127, 48000, 0.9f, 0, 1200, kNever},
+      {108, 48000, 0.9f, 130, 900, 2500},     {69, 8000, 0.9f, 0, 1500, kNever},
+      {84, 22050, 0.9f, 40, 2000, 3100},      {96, 48000, 0.9f, 0, 1200, kNever},
+      {40, 48000, 0.9f, 0, 2600, 4000},       {40, 48000, 0.002f, 0, 1200, kNever},
+      {96, 48000, 0.002f, 700, 1600, kNever}, {21, 48000, 1.0f, 300, 3000, kNever},
+      {60, 48000, 0.5f, 0, 400, 1000},        {62, 44100, 0.7f, 1000, 1800, kNever},
+      {72, 48000, 0.3f, 0, 5000, kNever},     {88, 48000, 0.8f, 2200, 2900, kNever},
+      {100, 48000, 0.6f, 0, 800, 1700},       {115, 48000, 1.0f, 0, 600, kNever},
+      {36, 96000, 0.9f, 500, 1500, kNever},   {50, 48000, 0.05f, 0, 3300, kNever},
+      {79, 48000, 0.9f, 1800, 2400, 3000},    {45, 8000, 0.9f, 0, 700, 2000},
   };
   constexpr std::size_t kVoices = std::size(cases);
   // Scalar voices render alone, as the instrument's test covers. Three
@@ -539,7 +538,8 @@ TEST(ModalVoice, SideBySideRenderGivesEachVoiceItsFrameByFrameBitsAndState) {
 TEST(ModalVoice, HeldLevelsFlushInsteadOfGoingSubnormal) {
   // A held low note keeps sounding through its aftersound for seconds after
   // the prompt levels of its upper partials have decayed past 1e-38.
-  for (PartialKernel kernel : {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
+  for (PartialKernel kernel :
+       {PartialKernel::Scalar, PartialKernel::Sse2, PartialKernel::Avx2, PartialKernel::Avx512}) {
     if (!partial_kernel_available(kernel)) continue;
     ModalVoice voice = rest(48000.0f);
     voice.strike(40, 0.0f, 1.0f);

@@ -51,8 +51,7 @@ double bin_magnitude(const std::vector<float>& x, std::size_t start, std::size_t
   const double coeff = 2.0 * std::cos(w);
   double s1 = 0.0, s2 = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                             static_cast<double>(n));
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
     const double s0 = hann * x[start + i] + coeff * s1 - s2;
     s2 = s1;
     s1 = s0;

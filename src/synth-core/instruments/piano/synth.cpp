@@ -31,8 +31,7 @@ PianoInstrument PianoInstrument::build(float sample_rate, std::uint32_t polyphon
   return PianoInstrument(sample_rate, polyphony, PianoModel{});
 }
 
-PianoInstrument::PianoInstrument(float sample_rate, std::uint32_t polyphony,
-                                 const PianoModel& model)
+PianoInstrument::PianoInstrument(float sample_rate, std::uint32_t polyphony, const PianoModel& model)
     : model_(PianoModel::clamp_params(model)),
       sample_rate_(sanitise_rate(sample_rate)),
       pool_(make_pool(sample_rate_, polyphony, model_)),

@@ -14,9 +14,7 @@ double unit_fraction(double x) noexcept {
 }
 }  // namespace
 
-float sanitise_rate(float rate) noexcept {
-  return std::isfinite(rate) ? std::clamp(rate, 1.0f / 64.0f, 64.0f) : 1.0f;
-}
+float sanitise_rate(float rate) noexcept { return std::isfinite(rate) ? std::clamp(rate, 1.0f / 64.0f, 64.0f) : 1.0f; }
 
 double origin_fraction(double beat_position, float rate) noexcept {
   const double r = static_cast<double>(rate);

@@ -58,7 +58,8 @@ struct MusicalClock {
   static double phase_at(MusicalClockCache& cache, const Transport& transport, float rate, float offset) noexcept {
     const float r = musical_clock::sanitise_rate(rate);
     const double position = static_cast<double>(transport.beat_origin);
-    if (cache.valid == 0 || std::bit_cast<std::uint64_t>(position) != std::bit_cast<std::uint64_t>(cache.beat_position) ||
+    if (cache.valid == 0 ||
+        std::bit_cast<std::uint64_t>(position) != std::bit_cast<std::uint64_t>(cache.beat_position) ||
         std::bit_cast<std::uint32_t>(r) != std::bit_cast<std::uint32_t>(cache.rate)) {
       cache = {1, position, musical_clock::origin_fraction(position, r), r};
     }
@@ -87,7 +88,8 @@ struct MusicalClock {
   friend bool operator==(const MusicalClock&, const MusicalClock&) = default;
 
  private:
-  void write_outputs(double phase, bool playing, double tempo, float gate_width, std::span<float> outputs) const noexcept;
+  void write_outputs(double phase, bool playing, double tempo, float gate_width,
+                     std::span<float> outputs) const noexcept;
 };
 
 }  // namespace qz::synth

@@ -64,8 +64,8 @@ TEST(MusicalClock, GateRunningAndQuadrature) {
   std::array<float, 6> out{};
   const std::array<float, 3> controls{1.0f, 0.0f, std::nanf("")};
   clock.process(Transport{0, 3.25}, controls, out);
-  EXPECT_EQ(out, (std::array<float, 6>{0.25f, 1.0f, 1.0f, static_cast<float>(std::cos(6.283185307179586 * 0.25)),
-                                       2.0f, 1.0f}));
+  EXPECT_EQ(out, (std::array<float, 6>{0.25f, 1.0f, 1.0f, static_cast<float>(std::cos(6.283185307179586 * 0.25)), 2.0f,
+                                       1.0f}));
   EXPECT_EQ(clock.last_phase, 0.25);
   clock.process(Transport{0, 3.75}, controls, out);
   EXPECT_EQ(out[1], 0.0f);  // gate width 0.5: high in the first half only

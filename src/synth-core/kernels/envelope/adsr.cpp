@@ -73,9 +73,7 @@ float next_wide(AdsrWide& e) noexcept {
       }
       break;
     }
-    case AdsrStage::Sustain:
-      step_toward(e, e.sustain, e.sustain_tracking);
-      break;
+    case AdsrStage::Sustain: step_toward(e, e.sustain, e.sustain_tracking); break;
     case AdsrStage::Release:
       step_toward(e, -0.0001, e.release);
       if (e.level <= 0.0) {
@@ -84,8 +82,7 @@ float next_wide(AdsrWide& e) noexcept {
         e.compensation = 0.0;
       }
       break;
-    case AdsrStage::Idle:
-      break;
+    case AdsrStage::Idle: break;
   }
   return static_cast<float>(std::clamp(e.level, 0.0, 1.0));
 }
@@ -104,9 +101,7 @@ float next_narrow(AdsrNarrow& e) noexcept {
       step(e.times.sustain - 0.001f, e.decay);
       if (e.level <= e.times.sustain) e.stage = AdsrStage::Sustain;
       break;
-    case AdsrStage::Sustain:
-      step(e.times.sustain, e.decay);
-      break;
+    case AdsrStage::Sustain: step(e.times.sustain, e.decay); break;
     case AdsrStage::Release:
       step(-0.0001f, e.release);
       if (e.level <= 0.0001f) {
@@ -114,8 +109,7 @@ float next_narrow(AdsrNarrow& e) noexcept {
         e.stage = AdsrStage::Idle;
       }
       break;
-    case AdsrStage::Idle:
-      break;
+    case AdsrStage::Idle: break;
   }
   return std::clamp(e.level, 0.0f, 1.0f);
 }

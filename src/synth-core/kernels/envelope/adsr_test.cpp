@@ -65,14 +65,18 @@ TEST(AdsrEnvelope, SustainExtremes) {
     AdsrEnvelope one = wide ? AdsrEnvelope::make_wide(48000.0, {1.0f, 50.0f, 1.0f, 10.0f})
                             : AdsrEnvelope::make(48000.0f, {1.0f, 50.0f, 1.0f, 10.0f});
     one.set_stage(AdsrStage::Decay);
-    if (wide) std::get<AdsrWide>(one.law).level = 1.0;
-    else std::get<AdsrNarrow>(one.law).level = 1.0f;
+    if (wide)
+      std::get<AdsrWide>(one.law).level = 1.0;
+    else
+      std::get<AdsrNarrow>(one.law).level = 1.0f;
     // Level 1 is already at the sustain: the decay ends on its first step
     // (the binary64 form snaps to the sustain, the binary32 one keeps its step).
     const float first = one.next();
     EXPECT_EQ(one.stage(), AdsrStage::Sustain);
-    if (wide) EXPECT_EQ(first, 1.0f);
-    else EXPECT_NEAR(first, 1.0f, 1e-6f);
+    if (wide)
+      EXPECT_EQ(first, 1.0f);
+    else
+      EXPECT_NEAR(first, 1.0f, 1e-6f);
     for (int i = 0; i < 10; ++i) EXPECT_NEAR(one.next(), 1.0f, 1e-6f);
   }
   AdsrEnvelope zero = AdsrEnvelope::make_wide(48000.0, {1.0f, 5.0f, 0.0f, 10.0f});

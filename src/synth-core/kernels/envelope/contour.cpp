@@ -37,10 +37,10 @@ struct StagePlan {
 }  // namespace
 
 ContourSettings ContourSettings::sanitise(const ContourSettings& r) noexcept {
-  return {sanitise_value(r.delay, 0.0f, 20000.0f, 0.0f),       sanitise_value(r.attack, 0.0f, 20000.0f, 5.0f),
-          sanitise_value(r.hold, 0.0f, 20000.0f, 0.0f),        sanitise_value(r.decay, 0.0f, 20000.0f, 150.0f),
-          sanitise_value(r.sustain, 0.0f, 1.0f, 0.7f),         sanitise_value(r.release, 0.0f, 30000.0f, 250.0f),
-          sanitise_value(r.attack_curve, -8.0f, 8.0f, 0.0f),   sanitise_value(r.decay_curve, -8.0f, 8.0f, 0.0f),
+  return {sanitise_value(r.delay, 0.0f, 20000.0f, 0.0f),     sanitise_value(r.attack, 0.0f, 20000.0f, 5.0f),
+          sanitise_value(r.hold, 0.0f, 20000.0f, 0.0f),      sanitise_value(r.decay, 0.0f, 20000.0f, 150.0f),
+          sanitise_value(r.sustain, 0.0f, 1.0f, 0.7f),       sanitise_value(r.release, 0.0f, 30000.0f, 250.0f),
+          sanitise_value(r.attack_curve, -8.0f, 8.0f, 0.0f), sanitise_value(r.decay_curve, -8.0f, 8.0f, 0.0f),
           sanitise_value(r.release_curve, -8.0f, 8.0f, 0.0f)};
 }
 
@@ -51,8 +51,8 @@ ContourSettings ContourSettings::from_controls(std::span<const float> c) noexcep
 
 ContourState ContourState::make(float sample_rate, const ContourSettings& raw) noexcept {
   ContourState s;
-  s.sample_rate = std::isfinite(sample_rate) ? static_cast<double>(std::clamp(sample_rate, 8000.0f, 1536000.0f))
-                                             : 48000.0;
+  s.sample_rate =
+      std::isfinite(sample_rate) ? static_cast<double>(std::clamp(sample_rate, 8000.0f, 1536000.0f)) : 48000.0;
   s.settings = ContourSettings::sanitise(raw);
   return s;
 }
@@ -88,9 +88,7 @@ void ContourState::clear() noexcept {
 
 void ContourState::advance_stage() noexcept {
   switch (stage) {
-    case ContourStage::Delay:
-      start_stage(ContourStage::Attack, settings.attack, 1.0, settings.attack_curve);
-      break;
+    case ContourStage::Delay: start_stage(ContourStage::Attack, settings.attack, 1.0, settings.attack_curve); break;
     case ContourStage::Attack:
       level = 1.0;
       start_stage(ContourStage::Hold, settings.hold, 1.0, 0.0f);
@@ -102,12 +100,9 @@ void ContourState::advance_stage() noexcept {
       level = static_cast<double>(settings.sustain);
       stage = ContourStage::Sustain;
       break;
-    case ContourStage::Release:
-      clear();
-      break;
+    case ContourStage::Release: clear(); break;
     case ContourStage::Idle:
-    case ContourStage::Sustain:
-      break;
+    case ContourStage::Sustain: break;
   }
 }
 
@@ -117,7 +112,9 @@ void ContourState::retime_shared(ContourCurveCache* cache) noexcept {
     case ContourStage::Delay: plan = {settings.delay, level, 0.0f}; break;
     case ContourStage::Attack: plan = {settings.attack, 1.0, settings.attack_curve}; break;
     case ContourStage::Hold: plan = {settings.hold, level, 0.0f}; break;
-    case ContourStage::Decay: plan = {settings.decay, static_cast<double>(settings.sustain), settings.decay_curve}; break;
+    case ContourStage::Decay:
+      plan = {settings.decay, static_cast<double>(settings.sustain), settings.decay_curve};
+      break;
     case ContourStage::Release: plan = {settings.release, 0.0, settings.release_curve}; break;
     case ContourStage::Idle:
     case ContourStage::Sustain: return;
@@ -242,10 +239,11 @@ float ContourAdapter::process(float gate, std::span<const float> c, bool program
   if (program) {
     const ContourSettings raw = ContourSettings::from_controls(c);
     const auto& stored = state.settings;
-    const std::array<float, 9> a{raw.delay, raw.attack, raw.hold, raw.decay, raw.sustain,
+    const std::array<float, 9> a{raw.delay,   raw.attack,       raw.hold,        raw.decay,        raw.sustain,
                                  raw.release, raw.attack_curve, raw.decay_curve, raw.release_curve};
-    const std::array<float, 9> b{stored.delay, stored.attack, stored.hold, stored.decay, stored.sustain,
-                                 stored.release, stored.attack_curve, stored.decay_curve, stored.release_curve};
+    const std::array<float, 9> b{stored.delay,        stored.attack,      stored.hold,
+                                 stored.decay,        stored.sustain,     stored.release,
+                                 stored.attack_curve, stored.decay_curve, stored.release_curve};
     bool differs = false;
     for (std::size_t i = 0; i < 9; ++i) differs = differs || !(a[i] == b[i]);
     if (differs) state.configure(raw);

@@ -30,7 +30,15 @@ struct ContourSettings {
   friend bool operator==(const ContourSettings&, const ContourSettings&) = default;
 };
 
-enum class ContourStage : std::uint8_t { Idle = 0, Delay = 1, Attack = 2, Hold = 3, Decay = 4, Sustain = 5, Release = 6 };
+enum class ContourStage : std::uint8_t {
+  Idle = 0,
+  Delay = 1,
+  Attack = 2,
+  Hold = 3,
+  Decay = 4,
+  Sustain = 5,
+  Release = 6
+};
 
 struct ContourCurveEntry {
   double c1 = 0.0;

@@ -11,8 +11,8 @@ namespace {
 
 // Controls: the nine settings, reset on gate, contour level.
 std::array<float, 11> controls(ContourSettings s, float reset = 1.0f, float level = 1.0f) {
-  return {s.delay, s.attack, s.hold, s.decay, s.sustain, s.release,
-          s.attack_curve, s.decay_curve, s.release_curve, reset, level};
+  return {s.delay,        s.attack,      s.hold,          s.decay, s.sustain, s.release,
+          s.attack_curve, s.decay_curve, s.release_curve, reset,   level};
 }
 
 TEST(ContourState, SanitisingAndLengths) {

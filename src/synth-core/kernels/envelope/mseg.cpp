@@ -191,17 +191,12 @@ MsegStep output(const MsegForm<T>& f, const Flags& flags) noexcept {
   out.level = static_cast<double>(f.level);
   switch (f.stage) {
     case MsegStage::Running:
-      out.phase = f.length == 0 ? 0.0
-                                : std::min(static_cast<double>(f.elapsed) / static_cast<double>(f.length), 1.0);
+      out.phase = f.length == 0 ? 0.0 : std::min(static_cast<double>(f.elapsed) / static_cast<double>(f.length), 1.0);
       break;
     case MsegStage::Sustaining:
-    case MsegStage::Complete:
-      out.phase = 1.0;
-      break;
+    case MsegStage::Complete: out.phase = 1.0; break;
     case MsegStage::Idle:
-    case MsegStage::BlockedLoop:
-      out.phase = 0.0;
-      break;
+    case MsegStage::BlockedLoop: out.phase = 0.0; break;
   }
   const bool engaged =
       f.stage == MsegStage::Running || f.stage == MsegStage::Sustaining || f.stage == MsegStage::BlockedLoop;

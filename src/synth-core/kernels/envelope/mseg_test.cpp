@@ -53,8 +53,10 @@ TEST_P(MsegForms, ZeroTimeLoopIsBlocked) {
   EXPECT_TRUE(s.active);
   EXPECT_EQ(s.level, 0.5);
   // Editing the segment resumes it.
-  if (GetParam()) e.set_segment_wide(0, {1.0, 0.25, 0.0});
-  else e.set_segment(0, {1.0f, 0.25f, 0.0f});
+  if (GetParam())
+    e.set_segment_wide(0, {1.0, 0.25, 0.0});
+  else
+    e.set_segment(0, {1.0f, 0.25f, 0.0f});
   EXPECT_FALSE(step(e, kMsegGate).blocked_loop);
 }
 
@@ -64,7 +66,7 @@ TEST_P(MsegForms, HoldFreezesLevelButEdgesStillLaunch) {
   const double held = step(e, kMsegGate).level;
   for (int n = 0; n < 5; ++n) EXPECT_EQ(step(e, kMsegGate | kMsegHold).level, held);
   const MsegStep released = step(e, kMsegHold);  // the release still happens
-  EXPECT_TRUE(released.complete);              // release start 1 = count: complete at once
+  EXPECT_TRUE(released.complete);                // release start 1 = count: complete at once
   EXPECT_EQ(released.level, held);
 }
 
@@ -87,8 +89,10 @@ TEST_P(MsegForms, SustainGlidesToAnEditedValue) {
   EXPECT_EQ(s.phase, 1.0);
   EXPECT_EQ(s.level, 1.0);
   EXPECT_EQ(e.stage(), MsegStage::Sustaining);
-  if (GetParam()) e.set_segment_wide(0, {1.0, 0.5, 0.0});
-  else e.set_segment(0, {1.0f, 0.5f, 0.0f});
+  if (GetParam())
+    e.set_segment_wide(0, {1.0, 0.5, 0.0});
+  else
+    e.set_segment(0, {1.0f, 0.5f, 0.0f});
   EXPECT_EQ(e.stage(), MsegStage::Running);
   for (int n = 0; n < 8; ++n) s = step(e, kMsegGate);
   EXPECT_EQ(s.level, 0.5);

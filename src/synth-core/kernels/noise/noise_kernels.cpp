@@ -22,9 +22,10 @@ struct Lanes {
 
 }  // namespace
 
-#define QZ_NOISE_KERNEL(NAME, TARGET, WIDTH, VEC, SET1, LOADU, STORE, ADD, SUB, MUL, DIV, SQRT, CMPEQ, BLEND, GATHER, XOR) \
+#define QZ_NOISE_KERNEL(NAME, TARGET, WIDTH, VEC, SET1, LOADU, STORE, ADD, SUB, MUL, DIV, SQRT, CMPEQ, BLEND, GATHER, \
+                        XOR)                                                                                          \
   __attribute__((target(TARGET))) std::size_t NAME(const NoiseRetuneContext& ctx, NoisePoles& poles,                  \
-                                                   NoiseSections& sections) noexcept {                                 \
+                                                   NoiseSections& sections) noexcept {                                \
     const VEC r = SET1(ctx.sample_rate);                                                                              \
     const VEC g = SET1(ctx.ratio);                                                                                    \
     const VEC s = SET1(ctx.pivot_term);                                                                               \
@@ -32,16 +33,16 @@ struct Lanes {
     const VEC ka = SET1(0.16827744039039283), kb = SET1(0.07598850481752528);                                         \
     const VEC kc = SET1(0.26062022079755076), kd = SET1(0.8317225596096072), ke = SET1(1.1846317159800255);           \
     const VEC sign = SET1(-0.0);                                                                                      \
-    const auto poly = [&](VEC x, VEC& q0, VEC& q1, VEC& q2, VEC& a) __attribute__((target(TARGET))) {               \
+    const auto poly = [&](VEC x, VEC & q0, VEC & q1, VEC & q2, VEC & a) __attribute__((target(TARGET))) {             \
       a = MUL(x, x);                                                                                                  \
       const VEC b = SQRT(ADD(MUL(ka, a), kb));                                                                        \
       const VEC c = DIV(ADD(b, one), two);                                                                            \
-      const VEC d = DIV(XOR(sign, SUB(kc, MUL(kd, a))), four);                                               \
+      const VEC d = DIV(XOR(sign, SUB(kc, MUL(kd, a))), four);                                                        \
       q0 = DIV(ADD(SQRT(ADD(MUL(c, c), d)), c), two);                                                                 \
       q1 = DIV(SUB(one, b), two);                                                                                     \
-      q2 = DIV(XOR(sign, d), MUL(four, q0));                                                                 \
+      q2 = DIV(XOR(sign, d), MUL(four, q0));                                                                          \
     };                                                                                                                \
-    const auto norm = [&](VEC a) __attribute__((target(TARGET))) {                                                  \
+    const auto norm = [&](VEC a) __attribute__((target(TARGET))) {                                                    \
       return ADD(ADD(MUL(SUB(kc, MUL(kd, a)), MUL(s, s)), MUL(SUB(a, ke), s)), one);                                  \
     };                                                                                                                \
     std::size_t first = 0;                                                                                            \
@@ -55,7 +56,7 @@ struct Lanes {
         STORE(l1.v.data(), pq1);                                                                                      \
         STORE(l2.v.data(), pq2);                                                                                      \
         STORE(l3.v.data(), pa);                                                                                       \
-        for (std::size_t k = 0; k < WIDTH; ++k) poles[first + k] = {l0.v[k], l1.v[k], l2.v[k], l3.v[k]};             \
+        for (std::size_t k = 0; k < WIDTH; ++k) poles[first + k] = {l0.v[k], l1.v[k], l2.v[k], l3.v[k]};              \
       } else {                                                                                                        \
         Lanes<WIDTH> l0{GATHER(poles, first, 0)}, l1{GATHER(poles, first, 1)}, l2{GATHER(poles, first, 2)}, l3;       \
         for (std::size_t k = 0; k < WIDTH; ++k) l3.v[k] = poles[first + k].a;                                         \
@@ -94,9 +95,7 @@ struct Lanes {
 
 namespace {
 
-[[gnu::always_inline, gnu::target("avx")]] inline __m256d xor4(__m256d a, __m256d b) {
-  return _mm256_xor_pd(a, b);
-}
+[[gnu::always_inline, gnu::target("avx")]] inline __m256d xor4(__m256d a, __m256d b) { return _mm256_xor_pd(a, b); }
 [[gnu::always_inline, gnu::target("avx512f")]] inline __m512d xor8(__m512d a, __m512d b) {
   return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
 }
@@ -112,22 +111,19 @@ namespace {
 }
 // The zero-masked form: the plain one starts from an undefined vector, which
 // GCC 12 reports as possibly uninitialised.
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d sqrt8(__m512d a) {
-  return _mm512_maskz_sqrt_pd(0xFF, a);
-}
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d sqrt8(__m512d a) { return _mm512_maskz_sqrt_pd(0xFF, a); }
 [[gnu::always_inline, gnu::target("avx512f")]] inline __mmask8 cmpeq8(__m512d a, __m512d b) {
   return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ);
 }
 
 }  // namespace
 
-QZ_NOISE_KERNEL(noise_retune_avx4, "avx", 4, __m256d, _mm256_set1_pd, _mm256_loadu_pd, _mm256_store_pd,
-                _mm256_add_pd, _mm256_sub_pd, _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, cmpeq4, blend4,
-                noise_lanes::gather4, xor4)
+QZ_NOISE_KERNEL(noise_retune_avx4, "avx", 4, __m256d, _mm256_set1_pd, _mm256_loadu_pd, _mm256_store_pd, _mm256_add_pd,
+                _mm256_sub_pd, _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, cmpeq4, blend4, noise_lanes::gather4, xor4)
 
-QZ_NOISE_KERNEL(noise_retune_avx512x8, "avx512f", 8, __m512d, _mm512_set1_pd, _mm512_loadu_pd,
-                _mm512_store_pd, _mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd, _mm512_div_pd, sqrt8, cmpeq8,
-                blend8, noise_lanes::gather8, xor8)
+QZ_NOISE_KERNEL(noise_retune_avx512x8, "avx512f", 8, __m512d, _mm512_set1_pd, _mm512_loadu_pd, _mm512_store_pd,
+                _mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd, _mm512_div_pd, sqrt8, cmpeq8, blend8, noise_lanes::gather8,
+                xor8)
 
 #undef QZ_NOISE_KERNEL
 

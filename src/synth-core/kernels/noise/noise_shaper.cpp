@@ -18,9 +18,7 @@ double sanitise_rate(float r) noexcept {
   return std::isfinite(r) ? static_cast<double>(std::clamp(r, 8000.0f, 1536000.0f)) : 48000.0;
 }
 
-std::uint64_t sanitise_count(std::uint8_t n) noexcept {
-  return std::clamp<std::uint64_t>(n, 1, kNoiseSections);
-}
+std::uint64_t sanitise_count(std::uint8_t n) noexcept { return std::clamp<std::uint64_t>(n, 1, kNoiseSections); }
 
 double sanitise_input(float x) noexcept {
   return static_cast<double>(std::isfinite(x) ? std::clamp(x, -kSampleLimit, kSampleLimit) : 0.0f);
@@ -61,7 +59,9 @@ namespace noise_shelf {
 NoiseShelf sanitise(const NoiseShelf& s, double rate) noexcept {
   const float limit = std::min(static_cast<float>(rate * 0.45), 20000.0f);
   QZ_CHECK(limit >= 1.0f, "noise shelf at a sample rate of %g", rate);
-  const auto corner = [limit](float x, float fallback) { return std::isfinite(x) ? std::clamp(x, 1.0f, limit) : fallback; };
+  const auto corner = [limit](float x, float fallback) {
+    return std::isfinite(x) ? std::clamp(x, 1.0f, limit) : fallback;
+  };
   const float a = corner(s.low, std::min(limit, 20.0f));
   const float b = corner(s.high, limit);
   NoiseShelf out;
@@ -220,8 +220,8 @@ void PhysicalNoiseFilter::run_kernel(bool geometry_changed) noexcept {
   QZ_CHECK(count <= kNoiseSections, "noise retuning count exceeds capacity");
   const double r = sample_rate;
   const double sine = std::sin(kPi * static_cast<double>(shelf.pivot) / r);
-  const NoiseRetuneContext ctx{&geometry, r, noise_shelf_ratio(shelf.tilt, geometry.step), sine * sine, count,
-                               geometry_changed};
+  const NoiseRetuneContext ctx{&geometry,   r,     noise_shelf_ratio(shelf.tilt, geometry.step),
+                               sine * sine, count, geometry_changed};
   std::size_t first = 0;
   switch (kernel) {
     case NoiseKernel::Avx512x8: first = noise_retune_avx512x8(ctx, poles, sections); break;

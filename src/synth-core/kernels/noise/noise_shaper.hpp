@@ -99,7 +99,7 @@ enum class NoiseKernel : std::uint8_t { Scalar = 0, Avx4 = 1, Avx512x8 = 2 };
 struct NoiseRetuneContext {
   const NoiseGeometry* geometry = nullptr;
   double sample_rate = 48000.0;
-  double ratio = 1.0;  // g
+  double ratio = 1.0;       // g
   double pivot_term = 0.0;  // S = sin^2(pi pivot / r)
   std::uint64_t count = 1;
   bool geometry_changed = true;

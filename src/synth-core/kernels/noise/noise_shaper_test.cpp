@@ -17,13 +17,14 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Noise, SeedStateIsSplitMix64) {
   EXPECT_EQ(noise::seed_state(0), (std::array<std::uint64_t, 4>{0xE220A8397B1DCDAFull, 0x6E789E6AA1B965F4ull,
-                                                                 0x06C45D188009454Full, 0xF88BB8A8724C81ECull}));
+                                                                0x06C45D188009454Full, 0xF88BB8A8724C81ECull}));
   EXPECT_EQ(noise::seed_state(12345), noise::seed_state(12345));
   EXPECT_NE(noise::seed_state(1), noise::seed_state(2));
 }
 
 TEST(Noise, ShelfSanitising) {
-  EXPECT_EQ(noise_shelf::sanitise({kNaN, kNaN, kNaN, kNaN}, 48000.0), (NoiseShelf{-3.0102999210357666f, 20, 20000, 1000}));
+  EXPECT_EQ(noise_shelf::sanitise({kNaN, kNaN, kNaN, kNaN}, 48000.0),
+            (NoiseShelf{-3.0102999210357666f, 20, 20000, 1000}));
   EXPECT_EQ(noise_shelf::sanitise({0, 20, 20000, 1000}, 8000.0).high, 3600.0f);
   const NoiseShelf swapped = noise_shelf::sanitise({9, 5000, 100, 0}, 48000.0);
   EXPECT_EQ(swapped, (NoiseShelf{6, 100, 5000, 1}));

@@ -70,8 +70,7 @@ TEST(PhaseState, PhaseAndTriangleValue) {
     double set, phase, integrator;
   };
   const Case cases[] = {
-      {1.25, 0.25, 0.0}, {-0.25, 0.75, 0.0}, {kInf, 0.0, -1.0},
-      {kNaN, 0.0, -1.0}, {0.5, 0.5, 1.0},    {0.625, 0.625, 0.5},
+      {1.25, 0.25, 0.0}, {-0.25, 0.75, 0.0}, {kInf, 0.0, -1.0}, {kNaN, 0.0, -1.0}, {0.5, 0.5, 1.0}, {0.625, 0.625, 0.5},
   };
   for (const Case& c : cases) {
     s.integrator_compensation = 3.0;
@@ -100,8 +99,8 @@ TEST(PhaseAccumulator, OffsetFromIsWithinOneUlp) {
   a.set_phase(0.1);
   for (double x : {0.0, 0.05, 0.1, 0.3, 0.75, -0.2}) {
     const double expected = 0.1 - x;
-    EXPECT_LE(std::fabs(a.offset_from(x) - expected), std::nextafter(std::fabs(expected), kInf) - std::fabs(expected) +
-                                                           1e-300)
+    EXPECT_LE(std::fabs(a.offset_from(x) - expected),
+              std::nextafter(std::fabs(expected), kInf) - std::fabs(expected) + 1e-300)
         << x;
   }
 }

@@ -127,8 +127,10 @@ bool ControlSequenceState::move(bool& wrapped_now) noexcept {
     }
     heading = 0;
   } else if (count > 1) {
-    if (index >= last) heading = 0;
-    else if (index == 0) heading = 1;
+    if (index >= last)
+      heading = 0;
+    else if (index == 0)
+      heading = 1;
     index = static_cast<std::uint8_t>(heading == 1 ? index + 1 : index - 1);
   }
   return true;
@@ -153,8 +155,10 @@ void ControlSequenceState::seek_playable(std::span<const ControlStep> steps, boo
       running = 0;
       run = SequenceRun::Ended;
       ended = 1;
-      if (previous != nullptr) restore();
-      else latched_mode = 1;  // the gate stays low
+      if (previous != nullptr)
+        restore();
+      else
+        latched_mode = 1;  // the gate stays low
       return;
     }
     if (wrapped_now && count_wraps) wrapped = 1;

@@ -32,9 +32,9 @@ struct ControlSequenceSettings {
 
 struct ControlStep {
   std::array<float, 3> rows{};
-  float duration = 1.0f;       // multiplier of one second at the internal rate's scale
+  float duration = 1.0f;  // multiplier of one second at the internal rate's scale
   float gate_fraction = 0.5f;
-  std::uint8_t mode = 0;       // 0 normal, 1 skip, 2 stop
+  std::uint8_t mode = 0;  // 0 normal, 1 skip, 2 stop
   [[nodiscard]] ControlStep sanitise() const noexcept;
   friend bool operator==(const ControlStep&, const ControlStep&) = default;
 };

@@ -16,8 +16,8 @@ struct Sequencer {
   ControlSequenceInputs in{};
 
   Sequencer(std::uint8_t count, std::uint8_t direction, bool loop, float rate = 1000.0f)
-      : state(ControlSequenceState::make(48000.0f, control_sequence::clamp_settings(
-                                                       {rate, 0.5f, 0.0f, count, 0, direction, loop}))),
+      : state(ControlSequenceState::make(
+            48000.0f, control_sequence::clamp_settings({rate, 0.5f, 0.0f, count, 0, direction, loop}))),
         steps(count) {
     for (std::size_t i = 0; i < steps.size(); ++i) steps[i].rows = {static_cast<float>(i), 0.0f, 0.0f};
   }

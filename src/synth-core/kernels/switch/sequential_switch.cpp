@@ -99,8 +99,10 @@ std::uint32_t advance_switch(SequentialSwitchState& s, const SwitchInputsOf<T>& 
     }
     s.direction = 0;
   } else if (count > 1) {
-    if (s.step + 1 >= count) s.direction = 0;
-    else if (s.step == 0) s.direction = 1;
+    if (s.step + 1 >= count)
+      s.direction = 0;
+    else if (s.step == 0)
+      s.direction = 1;
     s.step = static_cast<std::uint8_t>(s.direction == 1 ? s.step + 1 : s.step - 1);
   }
   return word(wrapped, 1);

@@ -35,11 +35,8 @@ TEST(SequentialSwitch, StepsByMode) {
     std::vector<std::uint32_t> steps;  // after each edge
   };
   const Case cases[] = {
-      {4, 0, {1, 2, 3, 0, 1}},
-      {4, 1, {3, 2, 1, 0, 3}},
-      {4, 2, {1, 2, 3, 2, 1, 0, 1}},
-      {1, 2, {0, 0, 0}},
-      {0, 0, {0, 0}},
+      {4, 0, {1, 2, 3, 0, 1}}, {4, 1, {3, 2, 1, 0, 3}}, {4, 2, {1, 2, 3, 2, 1, 0, 1}},
+      {1, 2, {0, 0, 0}},       {0, 0, {0, 0}},
   };
   for (const Case& c : cases) {
     SequentialSwitchState s = make(c.count, c.mode);
@@ -75,8 +72,8 @@ TEST(SequentialSwitch, SelectModeRoundsAndHoldsTheIndex) {
     double index;
     std::uint32_t step;
   };
-  for (const Case c : {Case{2.6, 3}, Case{9.0, 3}, Case{std::numeric_limits<double>::quiet_NaN(), 0},
-                       Case{-4.0, 0}, Case{1.2, 1}}) {
+  for (const Case c :
+       {Case{2.6, 3}, Case{9.0, 3}, Case{std::numeric_limits<double>::quiet_NaN(), 0}, Case{-4.0, 0}, Case{1.2, 1}}) {
     SequentialSwitchState s = make(4, 0, 2);
     EXPECT_EQ(switch_result_step(s.advance_wide({0, 0.0, 0, 0.0, 1, c.index, 1})), c.step) << c.index;
     SequentialSwitchState n = make(4, 0, 2);

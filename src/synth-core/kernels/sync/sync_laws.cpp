@@ -81,9 +81,7 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
         after = target;
         write_phase(pair.following, after);
         break;
-      case 2:
-        pair.polarity = static_cast<std::int8_t>(-pair.polarity);
-        break;
+      case 2: pair.polarity = static_cast<std::int8_t>(-pair.polarity); break;
       default:
         if (s == 1.0) {
           after = target;

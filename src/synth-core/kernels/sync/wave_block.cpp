@@ -28,7 +28,8 @@ Prepared prepare(SyncPhasePair& pair, const WaveControls& c, const SyncDrive& dr
 
 // One channel of the cubic law: the filtered value, the sums moved on.
 template <std::size_t C>
-double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const Prepared& p, std::uint8_t waveform) noexcept {
+double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const Prepared& p,
+                     std::uint8_t waveform) noexcept {
   if (!primed) {
     // Three earlier samples of a constant waveform v leave 23/24, 12/24 and
     // 1/24 of v to come.
@@ -79,7 +80,8 @@ SyncFilterState<C> make_filter(SyncFilterKind law) noexcept {
 
 template <std::size_t C>
 void copy_filter(SyncFilterState<C>& destination, const SyncFilterState<C>& source) noexcept {
-  QZ_CHECK(destination.index() == source.index(), "internal error: entered unreachable code: checkpoint construction law");
+  QZ_CHECK(destination.index() == source.index(),
+           "internal error: entered unreachable code: checkpoint construction law");
   destination = source;
 }
 

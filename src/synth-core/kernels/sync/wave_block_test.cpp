@@ -59,7 +59,8 @@ TEST(SyncWaveBlock, TentFirstSampleAndControls) {
                        Case{0.5, kNaN, 1.0}, Case{0.12, 0.0, 1.0}}) {
     OscillatorPhase::reset(block, 0.0, 0.1);
     // 0.01 is held to 0.05 (phase 0.1 is then low), 0.99 to 0.95 (0.9 high).
-    EXPECT_EQ(SyncAdapter::render_wave(block, {c.width, c.offset, {}}, still).naive, c.naive) << c.width << " " << c.offset;
+    EXPECT_EQ(SyncAdapter::render_wave(block, {c.width, c.offset, {}}, still).naive, c.naive)
+        << c.width << " " << c.offset;
   }
   // A hard sync at fraction 0 reads the naive value at the target.
   OscillatorPhase::reset(block, 0.0, 0.7);

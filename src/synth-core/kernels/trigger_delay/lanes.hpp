@@ -18,8 +18,8 @@ namespace qz::synth {
 inline constexpr std::size_t kTriggerLanes = 32;
 
 struct TriggerLaneSettings {
-  float delay = 0.0f;       // ms
-  float width = 10.0f;      // ms
+  float delay = 0.0f;   // ms
+  float width = 10.0f;  // ms
   float threshold = 0.5f;
   float hysteresis = 0.0f;  // the full band around the threshold
   float level = 1.0f;

@@ -33,10 +33,12 @@ Result<void, AdmissionError> check_schema_semantics(const Patch& patch) {
   if (patch.signal_precision == Precision::binary64 && schema <= 38) {
     return refuse("schema before 39 cannot contain binary64 graph signal semantics");
   }
-  if (schema <= 37 && any_node(patch, [](const NodeSpec& n) { return n.oscillator_tuning_law != Precision::legacy_f32; })) {
+  if (schema <= 37 &&
+      any_node(patch, [](const NodeSpec& n) { return n.oscillator_tuning_law != Precision::legacy_f32; })) {
     return refuse("schema before 38 cannot contain binary64 oscillator tuning semantics");
   }
-  if (schema <= 36 && any_node(patch, [](const NodeSpec& n) { return n.oscillator_phase_law != PhaseLaw::legacy_f32; })) {
+  if (schema <= 36 &&
+      any_node(patch, [](const NodeSpec& n) { return n.oscillator_phase_law != PhaseLaw::legacy_f32; })) {
     return refuse("schema before 37 cannot contain accurate oscillator phase semantics");
   }
   if (schema <= 35 && (patch.voice_envelope_law != EnvelopeLaw::legacy_f32 ||
@@ -46,18 +48,19 @@ Result<void, AdmissionError> check_schema_semantics(const Patch& patch) {
   if (schema <= 34 && any_node(patch, [](const NodeSpec& n) { return n.lfo_phase_law != PhaseLaw::legacy_f32; })) {
     return refuse("schema before 35 cannot contain accurate LFO phase semantics");
   }
-  if (schema <= 31 && any_node(patch, [](const NodeSpec& n) { return n.phase_source_law != PhaseSourceLaw::legacy_point; })) {
+  if (schema <= 31 &&
+      any_node(patch, [](const NodeSpec& n) { return n.phase_source_law != PhaseSourceLaw::legacy_point; })) {
     return refuse("schema before 32 cannot contain phase-source reconstruction semantics");
   }
   if (schema < 31 && any_node(patch, [](const NodeSpec& n) { return n.sync_filter.has_value(); })) {
     return refuse("schema before 31 cannot contain source-filter semantics");
   }
-  if (schema < 30 && std::any_of(patch.samples.begin(), patch.samples.end(), [](const SampleSpec& s) {
-        return s.reduction != SampleReduction::ordered_f64;
-      })) {
+  if (schema < 30 && std::any_of(patch.samples.begin(), patch.samples.end(),
+                                 [](const SampleSpec& s) { return s.reduction != SampleReduction::ordered_f64; })) {
     return refuse("schema before 30 cannot contain balanced sample-reduction semantics");
   }
-  if (schema < 29 && std::any_of(patch.macros.begin(), patch.macros.end(), [](const MacroSpec& m) { return m.id >= 8; })) {
+  if (schema < 29 &&
+      std::any_of(patch.macros.begin(), patch.macros.end(), [](const MacroSpec& m) { return m.id >= 8; })) {
     return refuse("schema before 29 cannot contain wide macro identities");
   }
   if (schema < 28 && any_node(patch, [](const NodeSpec& n) { return n.stochastic_identity.has_value(); })) {

@@ -36,7 +36,9 @@ TEST(PatchAdmission, RefusesEachKindOfInadmissiblePatchWithItsError) {
   } cases[] = {
       {[](Patch&) {}, "ok"},
       // Precision rules first, then the parameter rule.
-      {[](Patch& p) { p.cables.push_back(Cable{{0, 0}, {0, 0}, MappingScalar::binary64(1), {}}); },
+      {[](Patch& p) {
+         p.cables.push_back(Cable{{0, 0}, {0, 0}, MappingScalar::binary64(1), {}});
+       },
        "invalid modular patch: mapping scalar precision must match its saved mapping law"},
       {[](Patch& p) { p.parameter_precision = Precision::binary64; },
        "invalid modular patch: binary64 parameter precision requires binary64 graph signals"},
@@ -118,11 +120,14 @@ TEST(AdmissionError, EveryVariantShowsItsText) {
        "synthesis memory budget exceeded"},
       {AdmissionError::from_budget({dsp::SynthesisBudgetError::Layout{dsp::StorageLayoutError::CapacityOverflow}}),
        "synthesis storage exceeds an addressable allocation layout"},
-      {AdmissionError::invalid_parameter_f32(key, 1.5f), "invalid parameter ParameterKey { node: 3, parameter: PartialRatio(0) }: 1.5"},
+      {AdmissionError::invalid_parameter_f32(key, 1.5f),
+       "invalid parameter ParameterKey { node: 3, parameter: PartialRatio(0) }: 1.5"},
       {AdmissionError::invalid_parameter_f64({0, {ParameterCode::pulse_width}}, 0.1),
        "invalid parameter ParameterKey { node: 0, parameter: PulseWidth }: 0.1"},
-      {AdmissionError::invalid_parameter_f32(key, 0.1f), "invalid parameter ParameterKey { node: 3, parameter: PartialRatio(0) }: 0.1"},
-      {AdmissionError::transport({SourceTransportError::Kind::tick_overflow, 0}), "source transport tick arithmetic overflow"},
+      {AdmissionError::invalid_parameter_f32(key, 0.1f),
+       "invalid parameter ParameterKey { node: 3, parameter: PartialRatio(0) }: 0.1"},
+      {AdmissionError::transport({SourceTransportError::Kind::tick_overflow, 0}),
+       "source transport tick arithmetic overflow"},
       {AdmissionError::transport({SourceTransportError::Kind::epoch_precedes, 0}),
        "source transport epoch precedes an aligned input"},
       {AdmissionError::transport({SourceTransportError::Kind::fractional, 40}),
@@ -131,8 +136,9 @@ TEST(AdmissionError, EveryVariantShowsItsText) {
        "source transport exceeds the whole-frame runtime capacity"},
   };
   for (const auto& c : cases) EXPECT_EQ(message(c.error), c.text);
-  EXPECT_EQ(AdmissionError::from_budget({dsp::SynthesisBudgetError::Layout{dsp::StorageLayoutError::InvalidShape}}).kind,
-            AdmissionError::Kind::storage_layout);
+  EXPECT_EQ(
+      AdmissionError::from_budget({dsp::SynthesisBudgetError::Layout{dsp::StorageLayoutError::InvalidShape}}).kind,
+      AdmissionError::Kind::storage_layout);
 }
 
 TEST(AdmissionError, IdentifierRecordsHaveTheirDebugForms) {

@@ -23,8 +23,8 @@ struct P {
   std::string extra;
   std::string json() const {
     return R"({"schema_version":46,"name":"p","nodes":[)" + nodes + R"(],"cables":[)" + cables +
-           R"(],"modulations":[)" + modulations + R"(],"output":5,"voice":)" + std::string(kVoice) +
-           R"(,"macros":[)" + macros + "]" + extra + "}";
+           R"(],"modulations":[)" + modulations + R"(],"output":5,"voice":)" + std::string(kVoice) + R"(,"macros":[)" +
+           macros + "]" + extra + "}";
   }
 };
 
@@ -41,12 +41,13 @@ Program compiled(const P& p) {
 
 std::string modulation(std::uint32_t from, int port, std::uint32_t node, std::string_view parameter,
                        std::string_view scale = "1", std::string_view offset = "0") {
-  return R"({"from":{"node":)" + std::to_string(from) + R"(,"port":)" + std::to_string(port) + R"(},"target":{"node":)" +
-         std::to_string(node) + R"(,"parameter":")" + std::string(parameter) + R"("},"scale":)" + std::string(scale) +
-         R"(,"offset":)" + std::string(offset) + "}";
+  return R"({"from":{"node":)" + std::to_string(from) + R"(,"port":)" + std::to_string(port) +
+         R"(},"target":{"node":)" + std::to_string(node) + R"(,"parameter":")" + std::string(parameter) +
+         R"("},"scale":)" + std::string(scale) + R"(,"offset":)" + std::string(offset) + "}";
 }
 
-std::string macro(std::uint32_t id, std::string_view routes, std::string_view name = "m", std::string_view value = "0.5") {
+std::string macro(std::uint32_t id, std::string_view routes, std::string_view name = "m",
+                  std::string_view value = "0.5") {
   return R"({"id":)" + std::to_string(id) + R"(,"name":")" + std::string(name) + R"(","value":)" + std::string(value) +
          R"(,"routes":[)" + std::string(routes) + "]}";
 }
@@ -222,10 +223,8 @@ TEST(Wiring, ModulationPlansShareExpressionsAndGroupRuns) {
   const std::uint64_t s4 = program.record().nodes.nodes[2].first_output;
   const ModulationTerm one{MappingScalar::binary32(1), MappingScalar::binary32(0), s3};
   const ModulationTerm two{MappingScalar::binary32(2), MappingScalar::binary32(0), s4};
-  const ModulationPlans expected{{ModulationExpression{{one}}, ModulationExpression{{one, two}}},
-                                 {{1, 0}, {2, 0}, {3, 1}},
-                                 {},
-                                 false};
+  const ModulationPlans expected{
+      {ModulationExpression{{one}}, ModulationExpression{{one, two}}}, {{1, 0}, {2, 0}, {3, 1}}, {}, false};
   EXPECT_EQ(osc.modulation, expected);
 
   // Three consecutive targets stay dense; four become one run.
@@ -270,7 +269,8 @@ TEST(Macros, RefusalsAndTheFirstErrorInPassOrder) {
       {macro(4, "", name65), refused + "invalid or duplicate macro 4"},
       {macro(1, route(9, "level")), refused + "invalid macro target ParameterKey { node: 9, parameter: Level }"},
       {macro(1, route(2, "cutoff")), refused + "invalid macro target ParameterKey { node: 2, parameter: Cutoff }"},
-      {macro(1, route(2, "retrigger")), refused + "macro depth must be finite, bounded and target a continuous parameter"},
+      {macro(1, route(2, "retrigger")),
+       refused + "macro depth must be finite, bounded and target a continuous parameter"},
       {macro(1, route(2, "phase")), refused + "note-start phase cannot be a continuous macro target"},
       // 8 x 64 routes pass; one more fails at the macro that crosses the limit,
       // before its routes are looked at.
@@ -307,10 +307,14 @@ TEST(Macros, UnboundedValuesAndDepthsAreRefusedByThePass) {
     return macros ? std::string("ok") : message(macros.error());
   };
   const std::string invalid = "invalid modular patch: invalid or duplicate macro 6";
-  const std::string depth = "invalid modular patch: macro depth must be finite, bounded and target a continuous parameter";
-  for (const auto& [value, text] : std::vector<std::pair<double, std::string>>{
-           {0, "ok"}, {1, "ok"}, {std::nextafter(1.0, 2.0), invalid}, {-0.25, invalid},
-           {std::numeric_limits<double>::quiet_NaN(), invalid}}) {
+  const std::string depth =
+      "invalid modular patch: macro depth must be finite, bounded and target a continuous parameter";
+  for (const auto& [value, text] :
+       std::vector<std::pair<double, std::string>>{{0, "ok"},
+                                                   {1, "ok"},
+                                                   {std::nextafter(1.0, 2.0), invalid},
+                                                   {-0.25, invalid},
+                                                   {std::numeric_limits<double>::quiet_NaN(), invalid}}) {
     Patch q = base;
     q.macros[0].value = MappingScalar::binary64(value);
     EXPECT_EQ(bound(q), text) << value;
@@ -326,8 +330,8 @@ TEST(Macros, UnboundedValuesAndDepthsAreRefusedByThePass) {
 TEST(Macros, SortedByIdWithRoutesByNodeParameterAndDepth) {
   P p;
   p.nodes = P{}.nodes + std::string(kLfo);
-  p.macros = macro(5, route(3, "rate", "0.5") + "," + route(2, "level", "0.75") + "," + route(2, "level", "-0.5") + "," +
-                          route(2, "ratio", "0.3") + "," + route(2, "ratio", "0.2")) +
+  p.macros = macro(5, route(3, "rate", "0.5") + "," + route(2, "level", "0.75") + "," + route(2, "level", "-0.5") +
+                          "," + route(2, "ratio", "0.3") + "," + route(2, "ratio", "0.2")) +
              "," + macro(2, "") + "," + macro(7, "");
   // One depth in binary64, which the reader refuses under binary32
   // mappings: the pass itself is called.
@@ -344,10 +348,8 @@ TEST(Macros, SortedByIdWithRoutesByNodeParameterAndDepth) {
   EXPECT_EQ(ids, (std::vector<std::uint32_t>{2, 5, 7}));
   for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(macros[i].index, i);
   const std::vector<ExecutableMacroRoute> routes = {
-      {MappingScalar::binary32(0.2f), 0, 0},
-      {MappingScalar::binary64(0.1), 0, 0},  // binary32 depths first
-      {MappingScalar::binary32(-0.5f), 0, 3},
-      {MappingScalar::binary32(0.75f), 0, 3},
+      {MappingScalar::binary32(0.2f), 0, 0},  {MappingScalar::binary64(0.1), 0, 0},  // binary32 depths first
+      {MappingScalar::binary32(-0.5f), 0, 3}, {MappingScalar::binary32(0.75f), 0, 3},
       {MappingScalar::binary32(0.5f), 1, 0},
   };
   EXPECT_EQ(macros[1].routes, routes);
@@ -361,8 +363,8 @@ TEST(SizeTally, ScalesWithQualityAndAddsTheReconstructionTermOnce) {
   Patch base = Patch::from_json(P{}.json()).value();
   const ProgramSizeTally x1 = compile::program_size_tally(base);
   EXPECT_EQ(x1.counters[0], 1 + 7 + 2u);  // the oscillator's and the Output's parameters
-  EXPECT_EQ(x1.counters[1], 2u);       // two nodes
-  EXPECT_EQ(x1.counters[2], 1u);       // one cable
+  EXPECT_EQ(x1.counters[1], 2u);          // two nodes
+  EXPECT_EQ(x1.counters[2], 1u);          // one cable
   Patch x4 = base;
   x4.quality = RenderQuality::x4;
   ProgramSizeTally four = x1;
@@ -377,7 +379,8 @@ TEST(SizeTally, ScalesWithQualityAndAddsTheReconstructionTermOnce) {
   Patch reconstructed = Patch::from_json(fm.json()).value();
   Patch one = reconstructed;
   one.nodes[2].phase_source_law = PhaseSourceLaw::legacy_point;
-  for (const auto& [quality, term] : {std::pair{RenderQuality::x1, 12u}, {RenderQuality::x2, 178u}, {RenderQuality::x4, 294u}}) {
+  for (const auto& [quality, term] :
+       {std::pair{RenderQuality::x1, 12u}, {RenderQuality::x2, 178u}, {RenderQuality::x4, 294u}}) {
     reconstructed.quality = one.quality = quality;
     Patch plain = one;
     plain.nodes[1].phase_source_law = PhaseSourceLaw::legacy_point;

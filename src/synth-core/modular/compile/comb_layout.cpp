@@ -9,7 +9,9 @@ namespace {
 
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
-bool minimum_in_range(std::uint16_t hz) noexcept { return hz >= kCombMinimumFrequencyHz[0] && hz <= kCombMinimumFrequencyHz[1]; }
+bool minimum_in_range(std::uint16_t hz) noexcept {
+  return hz >= kCombMinimumFrequencyHz[0] && hz <= kCombMinimumFrequencyHz[1];
+}
 
 // ceil(rate / minimum) as frames, or nothing beyond 64 bits.
 std::optional<std::uint64_t> frames_for(double rate, std::uint16_t minimum) noexcept {
@@ -24,7 +26,8 @@ std::string message(CombLayoutError error) {
   switch (error) {
     case CombLayoutError::InvalidSampleRate: return "comb sample rate must be finite and in 8000..=1536000 Hz";
     case CombLayoutError::InvalidMinimumFrequency: return "comb construction minimum must be in 20..=1000 Hz";
-    case CombLayoutError::HistoryCapacityOverflow: return "comb history capacity or byte count exceeds addressable memory";
+    case CombLayoutError::HistoryCapacityOverflow:
+      return "comb history capacity or byte count exceeds addressable memory";
   }
   QZ_UNREACHABLE("comb layout error");
 }
@@ -66,7 +69,8 @@ Result<void, std::string> validate_nodes(std::span<const NodeSpec> nodes) {
       return std::unexpected(prefix + message(CombLayoutError::HistoryCapacityOverflow));
     }
     std::uint64_t voices_bytes = 0;
-    if (__builtin_mul_overflow(bytes, kCombPlannedVoices, &voices_bytes)) return std::unexpected("comb history size overflow");
+    if (__builtin_mul_overflow(bytes, kCombPlannedVoices, &voices_bytes))
+      return std::unexpected("comb history size overflow");
     if (__builtin_add_overflow(total, voices_bytes, &total)) return std::unexpected("comb history aggregate overflow");
     if (total > kCombHistoryLimitBytes) {
       return std::unexpected("comb histories require " + std::to_string(total) +

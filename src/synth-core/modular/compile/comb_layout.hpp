@@ -21,7 +21,11 @@ inline constexpr std::uint64_t kCombGuardFrames = 4;
 inline constexpr std::uint64_t kCombPlannedVoices = 64;
 inline constexpr std::uint64_t kCombHistoryLimitBytes = 134'217'728;  // 128 MiB
 
-enum class CombLayoutError : std::uint8_t { InvalidSampleRate = 0, InvalidMinimumFrequency = 1, HistoryCapacityOverflow = 2 };
+enum class CombLayoutError : std::uint8_t {
+  InvalidSampleRate = 0,
+  InvalidMinimumFrequency = 1,
+  HistoryCapacityOverflow = 2
+};
 
 std::string message(CombLayoutError error);
 

@@ -30,7 +30,8 @@ TEST(CombLayout, CapacityFollowsTheRateAndTheLowestFundamental) {
       {48000, 19, CombLayoutError::InvalidMinimumFrequency},
       {48000, 1001, CombLayoutError::InvalidMinimumFrequency},
   };
-  for (const auto& c : refused) EXPECT_EQ(CombLayout::make(c.rate, c.minimum).error(), c.error) << c.rate << " " << c.minimum;
+  for (const auto& c : refused)
+    EXPECT_EQ(CombLayout::make(c.rate, c.minimum).error(), c.error) << c.rate << " " << c.minimum;
   EXPECT_EQ(message(CombLayoutError::InvalidSampleRate), "comb sample rate must be finite and in 8000..=1536000 Hz");
   EXPECT_EQ(message(CombLayoutError::HistoryCapacityOverflow),
             "comb history capacity or byte count exceeds addressable memory");
@@ -44,8 +45,9 @@ TEST(CombLayout, AllHistoriesOfAPatchMustFit128MiB) {
   std::vector<NodeSpec> nodes = {comb_node(0, 20), comb_node(1, 20), comb_node(2, 20)};
   EXPECT_TRUE(comb::validate_nodes(nodes));
   nodes.push_back(comb_node(3, 20));
-  EXPECT_EQ(comb::validate_nodes(nodes).error(),
-            "comb histories require 157294592 bytes at maximum internal rate and voice capacity; limit is 134217728 bytes");
+  EXPECT_EQ(
+      comb::validate_nodes(nodes).error(),
+      "comb histories require 157294592 bytes at maximum internal rate and voice capacity; limit is 134217728 bytes");
 }
 
 TEST(CombLayout, PreparedOnlyForCombNodes) {
@@ -55,7 +57,8 @@ TEST(CombLayout, PreparedOnlyForCombNodes) {
   ExecutableNode other;
   other.kind = NodeKind::plain(NodeKindCode::mixer);
   EXPECT_FALSE(comb_memory::prepare_layout(other, 96000.0f));
-  EXPECT_DEATH((void)comb_memory::prepare_layout(comb, 4000.0f), "prepared comb construction and bounded internal sample rate");
+  EXPECT_DEATH((void)comb_memory::prepare_layout(comb, 4000.0f),
+               "prepared comb construction and bounded internal sample rate");
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ ProgramSizeTally program_size_tally(const Patch& patch) {
   const bool reconstructed = std::any_of(patch.nodes.begin(), patch.nodes.end(), [](const NodeSpec& n) {
     return n.phase_source_law != PhaseSourceLaw::legacy_point;
   });
-  if (reconstructed) words += kReconstructionWords * factor + reconstruction_extra(patch.quality) + kReconstructionBaseWords;
+  if (reconstructed)
+    words += kReconstructionWords * factor + reconstruction_extra(patch.quality) + kReconstructionBaseWords;
   return t;
 }
 
@@ -133,7 +134,8 @@ Result<Program, AdmissionError> reserve(const Patch& patch, PreparedTuning tunin
              "%llu, allocations: %llu }",
              static_cast<unsigned long long>(reservation.bytes()),
              static_cast<unsigned long long>(reservation.allocations()),
-             static_cast<unsigned long long>(plan.total.bytes), static_cast<unsigned long long>(plan.total.allocations));
+             static_cast<unsigned long long>(plan.total.bytes),
+             static_cast<unsigned long long>(plan.total.allocations));
     auto part = reservation.take(plan.record);
     if (!part) return std::unexpected(AdmissionError::layout(dsp::StorageLayoutError::InvalidShape));
     block = std::move(*part);
@@ -145,7 +147,8 @@ Result<Program, AdmissionError> reserve(const Patch& patch, PreparedTuning tunin
   DocumentCopy document = document_copy::copy_exact(patch);
   AdmittedSources tables = copy_asset_tables(counted, assets);
   std::uint64_t widest = 0;
-  for (const ExecutableNode& node : copied.graph.nodes.nodes) widest = std::max<std::uint64_t>(widest, node.inputs.size());
+  for (const ExecutableNode& node : copied.graph.nodes.nodes)
+    widest = std::max<std::uint64_t>(widest, node.inputs.size());
   ProgramRecord record{std::move(document),
                        std::move(tuning),
                        std::move(copied.graph.nodes),
@@ -165,13 +168,16 @@ Result<Program, AdmissionError> reserve(const Patch& patch, PreparedTuning tunin
 
 namespace compile {
 
-Result<Program, AdmissionError> compile_json(std::string_view bytes, const std::shared_ptr<dsp::SynthesisBudget>& budget) {
+Result<Program, AdmissionError> compile_json(std::string_view bytes,
+                                             const std::shared_ptr<dsp::SynthesisBudget>& budget) {
   auto patch = Patch::from_json(bytes);
   if (!patch) return std::unexpected(std::move(patch.error()));
   return compile_patch(*patch, budget);
 }
 
-Result<Program, AdmissionError> compile_json_without_budget(std::string_view bytes) { return compile_json(bytes, nullptr); }
+Result<Program, AdmissionError> compile_json_without_budget(std::string_view bytes) {
+  return compile_json(bytes, nullptr);
+}
 
 }  // namespace compile
 }  // namespace qz::synth

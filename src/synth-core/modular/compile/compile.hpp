@@ -34,17 +34,17 @@ namespace qz::synth {
 
 // What the compiled program holds so far.
 struct ProgramRecord {
-  DocumentCopy document;   // the admitted document (lifted to 27 when older)
-  PreparedTuning tuning;   // admitted from the tuning and tuning controls
-  NodeLaws nodes;          // executable nodes in ascending id, wired
-  std::vector<std::uint64_t> evaluation;    // node positions, UnitDelays left out
-  std::vector<std::uint64_t> unit_delays;   // UnitDelay positions in evaluation order
-  std::optional<SourceTransport> transport; // only when some source is late
-  std::vector<ExecutableMacro> macros;      // ascending id
-  ProgramSizeTally tally;  // the size tally with the transport's resources
-  AdmittedSources assets;  // the wavetable, spectral and sample tables
-  std::uint64_t widest_inputs = 0;  // the largest input port count of any node
-  ProgramStoragePlan storage;                 // what the arrays and the block reserve
+  DocumentCopy document;                         // the admitted document (lifted to 27 when older)
+  PreparedTuning tuning;                         // admitted from the tuning and tuning controls
+  NodeLaws nodes;                                // executable nodes in ascending id, wired
+  std::vector<std::uint64_t> evaluation;         // node positions, UnitDelays left out
+  std::vector<std::uint64_t> unit_delays;        // UnitDelay positions in evaluation order
+  std::optional<SourceTransport> transport;      // only when some source is late
+  std::vector<ExecutableMacro> macros;           // ascending id
+  ProgramSizeTally tally;                        // the size tally with the transport's resources
+  AdmittedSources assets;                        // the wavetable, spectral and sample tables
+  std::uint64_t widest_inputs = 0;               // the largest input port count of any node
+  ProgramStoragePlan storage;                    // what the arrays and the block reserve
   dsp::SynthesisReservation arrays_reservation;  // pays for the arrays; empty without a budget
 };
 

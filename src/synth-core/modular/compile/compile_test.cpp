@@ -52,7 +52,8 @@ TEST(Compile, TheLiftedCopyCompilesAsSchema27) {
   p.nodes[1].kind = NodeKind::plain(NodeKindCode::additive);
   auto refused = compile::compile_patch(p, nullptr);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(message(refused.error()), "invalid modular patch: schema before 6 cannot contain additive source semantics");
+  EXPECT_EQ(message(refused.error()),
+            "invalid modular patch: schema before 6 cannot contain additive source semantics");
   auto text = compile::compile_json_without_budget("[");
   ASSERT_FALSE(text);
   EXPECT_TRUE(message(text.error()).starts_with("modular patch JSON: ")) << message(text.error());

@@ -38,9 +38,9 @@ Result<std::vector<ExecutableMacro>, AdmissionError> bind(const Patch& patch, co
       const auto it = std::lower_bound(nodes.nodes.begin(), nodes.nodes.end(), route.target.node,
                                        [](const ExecutableNode& n, std::uint32_t v) { return n.id < v; });
       const bool found = it != nodes.nodes.end() && it->id == route.target.node;
-      const auto position = found ? parameter_catalog::position_of(it->kind, route.target.parameter.code,
-                                                                   route.target.parameter.index)
-                                  : std::nullopt;
+      const auto position =
+          found ? parameter_catalog::position_of(it->kind, route.target.parameter.code, route.target.parameter.index)
+                : std::nullopt;
       if (!position) return std::unexpected(AdmissionError::invalid("invalid macro target " + debug(route.target)));
       const ParameterDescriptor& descriptor = it->kind.parameters()[*position];
       if (!wiring::bounded(route.depth) || descriptor.scale == ParameterScale::stepped) {

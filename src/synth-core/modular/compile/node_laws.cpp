@@ -55,10 +55,12 @@ Rule check_laws(const NodeSpec& node, OscillatorClockMode& mode) {
   switch (node.phase_source_law) {
     case PhaseSourceLaw::legacy_point: break;
     case PhaseSourceLaw::reconstructed20:
-      if (!is(node, NodeKindCode::fm_operator)) return refuse("phase-source reconstruction law does not support this module kind");
+      if (!is(node, NodeKindCode::fm_operator))
+        return refuse("phase-source reconstruction law does not support this module kind");
       break;
     case PhaseSourceLaw::moment20:
-      if (!is(node, NodeKindCode::wavetable)) return refuse("phase-source reconstruction law does not support this module kind");
+      if (!is(node, NodeKindCode::wavetable))
+        return refuse("phase-source reconstruction law does not support this module kind");
       break;
   }
   const bool oscillator = is(node, NodeKindCode::oscillator);
@@ -102,7 +104,8 @@ Rule check_parameters(const NodeSpec& node) {
     const ParameterDescriptor* d = parameter_catalog::descriptor_for(node.kind, entry.target.code, entry.target.index);
     if (d == nullptr) return refuse("unsupported parameter " + debug(key));
     if (!parameter_catalog::accepts(*d, ParameterValue{domain, entry.value})) {
-      if (domain == Precision::binary64) return std::unexpected(AdmissionError::invalid_parameter_f64(key, entry.value));
+      if (domain == Precision::binary64)
+        return std::unexpected(AdmissionError::invalid_parameter_f64(key, entry.value));
       return std::unexpected(AdmissionError::invalid_parameter_f32(key, static_cast<float>(entry.value)));
     }
   }
@@ -137,7 +140,8 @@ Rule bind_bank(const NodeSpec& node, const Banks& banks, ExecutableNode& record)
       const std::uint32_t bank = node.kind.wavetable_bank().value;
       const auto it = std::lower_bound(banks.wavetables.begin(), banks.wavetables.end(), bank,
                                        [](const WavetableSpec* w, std::uint32_t id) { return w->id < id; });
-      if (it == banks.wavetables.end() || (*it)->id != bank) return refuse("missing wavetable bank " + std::to_string(bank));
+      if (it == banks.wavetables.end() || (*it)->id != bank)
+        return refuse("missing wavetable bank " + std::to_string(bank));
       record.bank_position = static_cast<std::uint64_t>(it - banks.wavetables.begin());
       break;
     }
@@ -154,11 +158,12 @@ Result<NodeLaws, AdmissionError> assemble(const Patch& patch) {
   sorted.reserve(patch.nodes.size());
   for (const NodeSpec& node : patch.nodes) sorted.push_back(&node);
   base::stable_sort(sorted, [](const NodeSpec* a, const NodeSpec* b) { return a->id < b->id; });
-  if (std::adjacent_find(sorted.begin(), sorted.end(), [](const NodeSpec* a, const NodeSpec* b) { return a->id == b->id; }) !=
-      sorted.end()) {
+  if (std::adjacent_find(sorted.begin(), sorted.end(),
+                         [](const NodeSpec* a, const NodeSpec* b) { return a->id == b->id; }) != sorted.end()) {
     return std::unexpected(AdmissionError::invalid("duplicate node identity"));
   }
-  if (auto r = comb::validate_nodes(patch.nodes); !r) return std::unexpected(AdmissionError::invalid(std::move(r.error())));
+  if (auto r = comb::validate_nodes(patch.nodes); !r)
+    return std::unexpected(AdmissionError::invalid(std::move(r.error())));
   auto banks = index_banks(patch);
   if (!banks) return std::unexpected(std::move(banks.error()));
 
@@ -188,7 +193,8 @@ Result<NodeLaws, AdmissionError> assemble(const Patch& patch) {
       for (const ParameterDescriptor& d : descriptors) values.push_back(static_cast<float>(resolved(d)));
       record.parameters = modular::parameters::ParameterValues::make(std::move(values));
     }
-    for (const PortDescriptor& port : node->kind.inputs()) record.inputs.push_back({port.unconnected, port.forwarded_input, {}});
+    for (const PortDescriptor& port : node->kind.inputs())
+      record.inputs.push_back({port.unconnected, port.forwarded_input, {}});
     record.kind = node->kind;
     record.first_output = laws.signal_count;
     record.output_count = node->kind.outputs().size();

@@ -134,7 +134,7 @@ struct ExecutableNode {
 struct NodeLaws {
   std::vector<ExecutableNode> nodes;  // ascending id
   std::uint64_t signal_count = 0;
-  std::size_t output_position = 0;    // of the selected Output among `nodes`
+  std::size_t output_position = 0;  // of the selected Output among `nodes`
 };
 
 namespace node_laws {

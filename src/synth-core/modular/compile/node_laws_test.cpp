@@ -98,7 +98,8 @@ TEST(NodeLaws, EveryKindGetsARecordInIdOrderWithItsSignalsNumbered) {
     // Nothing stored: every descriptor's default, in descriptor order.
     const auto descriptors = spec.kind.parameters();
     ASSERT_EQ(record.parameters.size(), descriptors.size());
-    for (std::size_t d = 0; d < descriptors.size(); ++d) EXPECT_EQ(Store::value_at(record.parameters, d), ParameterValue::binary32(descriptors[d].default_value));
+    for (std::size_t d = 0; d < descriptors.size(); ++d)
+      EXPECT_EQ(Store::value_at(record.parameters, d), ParameterValue::binary32(descriptors[d].default_value));
     const bool bank = spec.kind.code == NodeKindCode::wavetable || spec.kind.code == NodeKindCode::spectral_morph ||
                       spec.kind.code == NodeKindCode::sample_player || spec.kind.code == NodeKindCode::granular;
     EXPECT_EQ(record.bank_bound, bank) << spec.kind.variant_name();
@@ -108,7 +109,8 @@ TEST(NodeLaws, EveryKindGetsARecordInIdOrderWithItsSignalsNumbered) {
   EXPECT_EQ(laws->nodes[laws->output_position].kind.code, NodeKindCode::output);
   // Banks by position among their kind sorted by id: sample 1 before 9.
   const auto record_of = [&](NodeKindCode code) {
-    return *std::find_if(laws->nodes.begin(), laws->nodes.end(), [&](const ExecutableNode& n) { return n.kind.code == code; });
+    return *std::find_if(laws->nodes.begin(), laws->nodes.end(),
+                         [&](const ExecutableNode& n) { return n.kind.code == code; });
   };
   EXPECT_EQ(record_of(NodeKindCode::sample_player).bank_position, 1u);
   EXPECT_EQ(record_of(NodeKindCode::granular).bank_position, 0u);

@@ -87,19 +87,18 @@ void CompensatedSum::add_product(double a, double b) noexcept {
 
 bool identical(const SampleSpec& a, const SampleSpec& b) noexcept {
   return a.id == b.id && a.sample_rate == b.sample_rate && same_word(a.root_frequency, b.root_frequency) &&
-         a.channels == b.channels && a.edge == b.edge && a.reduction == b.reduction &&
-         same_words<float>(a.pcm, b.pcm);
+         a.channels == b.channels && a.edge == b.edge && a.reduction == b.reduction && same_words<float>(a.pcm, b.pcm);
 }
 
 bool identical(const SpectrumSpec& a, const SpectrumSpec& b) noexcept {
-  return a.id == b.id && std::equal(a.frames.begin(), a.frames.end(), b.frames.begin(), b.frames.end(),
-                                    [](const auto& fa, const auto& fb) {
-                                      return std::equal(fa.begin(), fa.end(), fb.begin(), fb.end(),
-                                                        [](const SpectralPartial& x, const SpectralPartial& y) {
-                                                          return same_word(x.ratio, y.ratio) && same_word(x.level, y.level) &&
-                                                                 same_word(x.phase, y.phase);
-                                                        });
-                                    });
+  return a.id == b.id &&
+         std::equal(
+             a.frames.begin(), a.frames.end(), b.frames.begin(), b.frames.end(), [](const auto& fa, const auto& fb) {
+               return std::equal(
+                   fa.begin(), fa.end(), fb.begin(), fb.end(), [](const SpectralPartial& x, const SpectralPartial& y) {
+                     return same_word(x.ratio, y.ratio) && same_word(x.level, y.level) && same_word(x.phase, y.phase);
+                   });
+             });
 }
 
 bool identical(const WavetableSpec& a, const WavetableSpec& b) noexcept {

@@ -100,7 +100,9 @@ template <std::size_t N>
 std::array<float, N> bounded_signals(const std::array<float, N>& in) noexcept {
   std::array<float, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
-    out[i] = std::isfinite(in[i]) ? static_cast<float>(std::clamp(static_cast<double>(in[i]), -kSignalBound, kSignalBound)) : 0.0f;
+    out[i] = std::isfinite(in[i])
+                 ? static_cast<float>(std::clamp(static_cast<double>(in[i]), -kSignalBound, kSignalBound))
+                 : 0.0f;
   }
   return out;
 }
@@ -155,8 +157,8 @@ std::array<std::array<dsp::RealInterval, C>, R> enclosures_over_5040(
       if (a == 0) continue;
       const double d = static_cast<double>(a);
       const bool exact = a >= -kExactIntegers && a <= kExactIntegers;
-      const dsp::RealInterval numerator = exact ? dsp::RealInterval{d, d}
-                                                : dsp::RealInterval{dsp::interval::step_down(d), dsp::interval::step_up(d)};
+      const dsp::RealInterval numerator =
+          exact ? dsp::RealInterval{d, d} : dsp::RealInterval{dsp::interval::step_down(d), dsp::interval::step_up(d)};
       out[r][c] = dsp::interval::div(numerator, dsp::RealInterval::point(kCoefficientDivisor));
     }
   }
@@ -182,7 +184,8 @@ using CubicSegment = std::array<double, 4>;
 // the remaining fraction, by Horner's rule; a NaN or infinite position
 // gives 0.
 inline std::array<double, kTablePhases> periodic_table_values(
-    std::span<const CubicSegment, kPeriodicSegments> table, const std::array<double, kTablePhases>& positions) noexcept {
+    std::span<const CubicSegment, kPeriodicSegments> table,
+    const std::array<double, kTablePhases>& positions) noexcept {
   std::array<double, kTablePhases> out{};
   for (std::size_t j = 0; j < kTablePhases; ++j) {
     const double x = positions[j];

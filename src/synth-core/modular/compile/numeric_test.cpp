@@ -85,11 +85,11 @@ TEST(Conversions, PeriodicTableValuesAndMidpointBases) {
   table[3] = {1, 0, 0, 1};
   std::array<double, convert::kTablePhases> x{};
   x[0] = 0.25;
-  x[1] = -0.25;                                           // wraps to 0.75
-  x[2] = 3.5 / 1024;                                      // segment 3 at s = 0.5
+  x[1] = -0.25;       // wraps to 0.75
+  x[2] = 3.5 / 1024;  // segment 3 at s = 0.5
   x[3] = std::numeric_limits<double>::infinity();
   x[4] = std::nan("");
-  x[5] = -0x1p-60;                                        // frac rounds to 1: segment 0
+  x[5] = -0x1p-60;  // frac rounds to 1: segment 0
   const auto v = convert::periodic_table_values(std::span<const convert::CubicSegment, 1024>(table.data(), 1024), x);
   EXPECT_EQ(v[0], 256.0);
   EXPECT_EQ(v[1], 768.0);
@@ -147,7 +147,8 @@ TEST(Conversions, ReexpansionsAndProjectionsMapEachElementAlone) {
 
 TEST(ConversionsDeathTest, AMidpointBasisNeedsFiniteOrderedEndpoints) {
   EXPECT_DEATH((void)convert::midpoint_bases<1>({{{1, -1}}}), "fixed midpoint basis has finite ordered endpoints");
-  EXPECT_DEATH((void)convert::midpoint_bases<1>({{{0, std::nan("")}}}), "fixed midpoint basis has finite ordered endpoints");
+  EXPECT_DEATH((void)convert::midpoint_bases<1>({{{0, std::nan("")}}}),
+               "fixed midpoint basis has finite ordered endpoints");
 }
 
 TEST(Conversions, PointsAndCoefficientEnclosures) {

@@ -19,31 +19,30 @@ std::string debug_value(const PhaseBoundsFailure& failure) {
 
 std::string debug_value(const PhaseReconstructionError& error) {
   using E = PhaseReconstructionError;
-  return std::visit(base::Overloaded{
-                        [](const E::UnsupportedArithmetic&) { return std::string("UnsupportedArithmetic"); },
-                        [](const E::LookupRateMismatch& e) {
-                          return base::DebugStruct("LookupRateMismatch")
-                              .field("expected", e.expected)
-                              .field("actual", e.actual)
-                              .finish();
-                        },
-                        [](const PhaseMixtureIntegrationError& e) {
-                          return base::DebugTuple("Integration").field(e).finish();
-                        },
-                        [](const E::Prefilter& e) {
-                          return base::DebugStruct("Prefilter")
-                              .field("interval_index", e.interval_index)
-                              .field("work", e.work)
-                              .finish();
-                        },
-                        [](const E::Return& e) {
-                          return base::DebugStruct("Return").field("failure", e.failure).field("work", e.work).finish();
-                        },
-                        [](const E::Bounds& e) {
-                          return base::DebugStruct("Bounds").field("failure", e.failure).field("work", e.work).finish();
-                        },
-                    },
-                    error.value);
+  return std::visit(
+      base::Overloaded{
+          [](const E::UnsupportedArithmetic&) { return std::string("UnsupportedArithmetic"); },
+          [](const E::LookupRateMismatch& e) {
+            return base::DebugStruct("LookupRateMismatch")
+                .field("expected", e.expected)
+                .field("actual", e.actual)
+                .finish();
+          },
+          [](const PhaseMixtureIntegrationError& e) { return base::DebugTuple("Integration").field(e).finish(); },
+          [](const E::Prefilter& e) {
+            return base::DebugStruct("Prefilter")
+                .field("interval_index", e.interval_index)
+                .field("work", e.work)
+                .finish();
+          },
+          [](const E::Return& e) {
+            return base::DebugStruct("Return").field("failure", e.failure).field("work", e.work).finish();
+          },
+          [](const E::Bounds& e) {
+            return base::DebugStruct("Bounds").field("failure", e.failure).field("work", e.work).finish();
+          },
+      },
+      error.value);
 }
 
 }  // namespace qz::synth

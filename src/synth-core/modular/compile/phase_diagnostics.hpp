@@ -52,7 +52,8 @@ struct PhaseReconstructionError {
     friend bool operator==(const Bounds&, const Bounds&) = default;
   };
   // In variant order: the integration's own error is the third.
-  std::variant<UnsupportedArithmetic, LookupRateMismatch, PhaseMixtureIntegrationError, Prefilter, Return, Bounds> value;
+  std::variant<UnsupportedArithmetic, LookupRateMismatch, PhaseMixtureIntegrationError, Prefilter, Return, Bounds>
+      value;
   friend bool operator==(const PhaseReconstructionError&, const PhaseReconstructionError&) = default;
 };
 

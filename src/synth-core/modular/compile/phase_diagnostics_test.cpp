@@ -48,11 +48,14 @@ TEST(PhaseDiagnostics, EveryErrorCasePrintsItsDiagnosticForm) {
       {{E::UnsupportedArithmetic{}}, "UnsupportedArithmetic"},
       {{E::LookupRateMismatch{1536000, 1411200.5}}, "LookupRateMismatch { expected: 1536000.0, actual: 1411200.5 }"},
       {{PhaseMixtureIntegrationError{PhaseMixtureFailure::DepthLimit, 31, 0.25, 0.5, some_work()}},
-       "Integration(PhaseMixtureIntegrationError { failure: DepthLimit, interval_index: 31, begin: 0.25, end: 0.5, work: " +
+       "Integration(PhaseMixtureIntegrationError { failure: DepthLimit, interval_index: 31, begin: 0.25, end: 0.5, "
+       "work: " +
            work + " })"},
       {{PhaseMixtureIntegrationError{PhaseMixtureFailure::InvalidTrajectory, 0, 0, 1, {}}},
-       "Integration(PhaseMixtureIntegrationError { failure: InvalidTrajectory, interval_index: 0, begin: 0.0, end: 1.0, "
-       "work: " + base::debug(PhaseMixtureWork{}) + " })"},
+       "Integration(PhaseMixtureIntegrationError { failure: InvalidTrajectory, interval_index: 0, begin: 0.0, end: "
+       "1.0, "
+       "work: " +
+           base::debug(PhaseMixtureWork{}) + " })"},
       {{E::Prefilter{12, some_work()}}, "Prefilter { interval_index: 12, work: " + work + " }"},
       {{E::Return{halfband, some_work()}},
        "Return { failure: PhaseReturnFailure { stage: Halfband2, lane: 7 }, work: " + work + " }"},
@@ -66,15 +69,16 @@ TEST(PhaseDiagnostics, EveryErrorCasePrintsItsDiagnosticForm) {
 }
 
 TEST(PhaseDiagnostics, FailureKindsAndStagesKeepTheirOrderAndNames) {
-  const char* failures[] = {"InvalidInterval",         "InvalidTrajectory",      "NonfiniteEnclosure",
-                            "WorkBudgetExceeded",      "ComponentBudgetExceeded", "BoundaryBudgetExceeded",
-                            "DepthLimit",              "PrecisionFloor",          "AccuracyNotMet"};
+  const char* failures[] = {"InvalidInterval",    "InvalidTrajectory",       "NonfiniteEnclosure",
+                            "WorkBudgetExceeded", "ComponentBudgetExceeded", "BoundaryBudgetExceeded",
+                            "DepthLimit",         "PrecisionFloor",          "AccuracyNotMet"};
   for (std::uint8_t i = 0; i < std::size(failures); ++i) {
     EXPECT_EQ(variant_name(static_cast<PhaseMixtureFailure>(i)), failures[i]);
   }
   EXPECT_EQ(kNoPhaseMixtureFailure, std::size(failures));
   const char* stages[] = {"Input", "Halfband1", "Halfband2", "Halfband3", "Halfband4", "FinalReturn"};
-  for (std::uint8_t i = 0; i < std::size(stages); ++i) EXPECT_EQ(variant_name(static_cast<PhaseReturnStage>(i)), stages[i]);
+  for (std::uint8_t i = 0; i < std::size(stages); ++i)
+    EXPECT_EQ(variant_name(static_cast<PhaseReturnStage>(i)), stages[i]);
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ struct CompiledParts {
 struct ProgramStoragePlan {
   dsp::StorageSize document;  // the document copy
   dsp::StorageSize compiled_layout;
-  dsp::StorageSize timing;   // zero without timing storage
+  dsp::StorageSize timing;        // zero without timing storage
   dsp::StorageSize asset_tables;  // one shared reference per admitted asset
-  dsp::StorageSize arrays;   // document + compiled layout + timing + asset tables
-  dsp::StorageSize record;   // the program's own shared block
-  dsp::StorageSize total;    // arrays + record
+  dsp::StorageSize arrays;        // document + compiled layout + timing + asset tables
+  dsp::StorageSize record;        // the program's own shared block
+  dsp::StorageSize total;         // arrays + record
   friend bool operator==(const ProgramStoragePlan&, const ProgramStoragePlan&) = default;
 };
 
@@ -50,7 +50,7 @@ struct AssetCounts {
   std::uint64_t samples = 0;
 };
 [[nodiscard]] Result<ProgramStoragePlan, dsp::StorageLayoutError> plan(const Patch& patch, const CompiledParts& parts,
-                                                                        AssetCounts assets, dsp::StorageSize record);
+                                                                       AssetCounts assets, dsp::StorageSize record);
 // The parts copied into storage of exactly the planned arrays, in the order
 // compiled layout, then timing storage.
 CompiledParts copy_exact(const CompiledParts& parts);

@@ -28,8 +28,8 @@ constexpr std::string_view kOscLfo =
     R"(,{"id":2,"kind":{"type":"oscillator","waveform":"saw"}},{"id":3,"kind":{"type":"lfo","shape":"sine"}})";
 
 std::string route(std::string_view parameter, std::string_view scale) {
-  return R"({"from":{"node":3,"port":0},"target":{"node":2,"parameter":")" + std::string(parameter) +
-         R"("},"scale":)" + std::string(scale) + R"(,"offset":0})";
+  return R"({"from":{"node":3,"port":0},"target":{"node":2,"parameter":")" + std::string(parameter) + R"("},"scale":)" +
+         std::string(scale) + R"(,"offset":0})";
 }
 
 // 256 samples rising from -x to nearly x.
@@ -61,18 +61,19 @@ std::vector<std::string> patches() {
             R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "," + ramp_frame(-0.25) + "]}]"),
       // Assets and a scale tuning in the document (pieces as in the patch
       // fixture every_record.json), and a name beyond the small-string size.
-      patch(R"(,{"id":2,"kind":{"type":"sample_player","sample":3},"parameters":{"level":0.5}},)"
-            R"({"id":4,"kind":{"type":"spectral_morph","partials":2,"bank":4,"interpolation":"polar"}})",
-            "[[2,0],[9,0],1,0],[[4,0],[9,1],1,0]", "",
-            R"({"id":12,"name":"A macro name longer than sixteen bytes","value":0.25,)"
-            R"("routes":[{"target":{"node":2,"parameter":"level"},"depth":0.75}]})",
-            R"(,"tuning":{"type":"scale","scale":{"name":"just intonation, five limit","intervals":[)"
-            R"({"type":"ratio","numerator":3,"denominator":2},{"type":"cents","value":1200.0}]},)"
-            R"("mapping":{"first_key":60,"last_key":70,"middle_key":60,"reference_key":69,"reference_hz":432.0,)"
-            R"("formal_octave":2,"degrees":[0,null,1]}},)"
-            R"("spectra":[{"id":4,"frames":[[{"ratio":1.0,"level":1.0,"phase":0.0},{"ratio":2.0,"level":0.5,"phase":0.25}]]}],)"
-            R"("samples":[{"id":3,"sample_rate":48000,"root_frequency":261.63,"channels":2,"pcm":[0.0,0.25,-0.25,1.0],)"
-            R"("edge":"periodic","reduction":"balanced_f64"}])"),
+      patch(
+          R"(,{"id":2,"kind":{"type":"sample_player","sample":3},"parameters":{"level":0.5}},)"
+          R"({"id":4,"kind":{"type":"spectral_morph","partials":2,"bank":4,"interpolation":"polar"}})",
+          "[[2,0],[9,0],1,0],[[4,0],[9,1],1,0]", "",
+          R"({"id":12,"name":"A macro name longer than sixteen bytes","value":0.25,)"
+          R"("routes":[{"target":{"node":2,"parameter":"level"},"depth":0.75}]})",
+          R"(,"tuning":{"type":"scale","scale":{"name":"just intonation, five limit","intervals":[)"
+          R"({"type":"ratio","numerator":3,"denominator":2},{"type":"cents","value":1200.0}]},)"
+          R"("mapping":{"first_key":60,"last_key":70,"middle_key":60,"reference_key":69,"reference_hz":432.0,)"
+          R"("formal_octave":2,"degrees":[0,null,1]}},)"
+          R"("spectra":[{"id":4,"frames":[[{"ratio":1.0,"level":1.0,"phase":0.0},{"ratio":2.0,"level":0.5,"phase":0.25}]]}],)"
+          R"("samples":[{"id":3,"sample_rate":48000,"root_frequency":261.63,"channels":2,"pcm":[0.0,0.25,-0.25,1.0],)"
+          R"("edge":"periodic","reduction":"balanced_f64"}])"),
   };
 }
 
@@ -83,7 +84,9 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
     const Patch patch = Patch::from_json(json).value();
     const ProgramRecord& r = program->record();
     const CompiledParts parts{WiredGraph{r.nodes, r.evaluation, r.unit_delays}, r.transport, r.macros};
-    const auto plan = program_storage::plan(patch, parts, {patch.wavetables.size(), patch.spectra.size(), patch.samples.size()}, dsp::SharedBacking<ProgramRecord>::layout());
+    const auto plan =
+        program_storage::plan(patch, parts, {patch.wavetables.size(), patch.spectra.size(), patch.samples.size()},
+                              dsp::SharedBacking<ProgramRecord>::layout());
     ASSERT_TRUE(plan);
     EXPECT_EQ(*plan, r.storage);
     EXPECT_EQ(plan->timing == dsp::StorageSize{}, !r.transport.has_value());
@@ -92,9 +95,8 @@ TEST(ProgramStorage, TheCopyAllocatesExactlyThePlannedArrays) {
       base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
       const CompiledParts copy = program_storage::copy_exact(parts);
       const DocumentCopy document = document_copy::copy_exact(patch);
-      const AdmittedSources tables =
-          program_storage::copy_asset_tables({patch.wavetables.size(), patch.spectra.size(), patch.samples.size()},
-                                              r.assets);
+      const AdmittedSources tables = program_storage::copy_asset_tables(
+          {patch.wavetables.size(), patch.spectra.size(), patch.samples.size()}, r.assets);
       allocations = scope.allocations();
       EXPECT_EQ(tables.wavetables, r.assets.wavetables);  // the same shared blocks
       EXPECT_EQ(tables.spectra, r.assets.spectra);
@@ -177,15 +179,16 @@ TEST(ProgramStorage, WavetableBanksAreValidatedAndAReconstructedReadingGetsItsTa
   // Read through the moment law, a bank gets its certified reconstruction:
   // claimed and paid with the program, or built directly without a budget,
   // the same tables either way; a plain bank gets none.
-  const std::string moment = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5},"phase_source_law":"moment20"})",
-                                   "[[2,0],[9,0],1,0]", "", "",
-                                   R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "]}]");
+  const std::string moment =
+      patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5},"phase_source_law":"moment20"})", "[[2,0],[9,0],1,0]", "",
+            "", R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "]}]");
   const Patch read = Patch::from_json(moment).value();
   const SourceClaims claimed = claims::source(read).value();
   ASSERT_EQ(claimed.reconstructions.size(), 1u);
   ASSERT_TRUE(claimed.reconstructions[0].has_value());
   const ReconstructionClaim& claim = *claimed.reconstructions[0];
-  EXPECT_EQ(claim.total, dsp::StorageSize::plus(dsp::StorageSize::plus(claim.storage, claim.work).value(), claim.own).value());
+  EXPECT_EQ(claim.total,
+            dsp::StorageSize::plus(dsp::StorageSize::plus(claim.storage, claim.work).value(), claim.own).value());
   {
     auto budgeted = compile::compile_json(moment, b);
     ASSERT_TRUE(budgeted) << message(budgeted.error());
@@ -205,8 +208,8 @@ TEST(ProgramStorage, WavetableBanksAreValidatedAndAReconstructedReadingGetsItsTa
     EXPECT_EQ(b->retained(), dsp::StorageSize::plus(program, claimed.missing).value());
   }
   EXPECT_EQ(b->retained(), dsp::StorageSize{});
-  const std::string plain_json = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5}})", "[[2,0],[9,0],1,0]", "",
-                                       "", R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "]}]");
+  const std::string plain_json = patch(R"(,{"id":2,"kind":{"type":"wavetable","bank":5}})", "[[2,0],[9,0],1,0]", "", "",
+                                       R"(,"wavetables":[{"id":5,"frames":[)" + ramp_frame(0.5) + "]}]");
   auto plain = compile::compile_json(plain_json, b);
   ASSERT_TRUE(plain);
   ASSERT_EQ(plain->record().assets.reconstructions.size(), 1u);
@@ -269,10 +272,10 @@ TEST(ProgramStorage, EveryNodeKindButTheWavetableCompilesIntoItsPlan) {
     if (kinds[k].find("\"oscillator\"") != std::string_view::npos) cables = "[[" + id + ",0],[9,0],1,0]";
   }
   const std::string partial = R"({"ratio":1.0,"level":0.5,"phase":0.0})";
-  const std::string json =
-      patch(nodes, cables, "", "",
-            R"(,"spectra":[{"id":7,"frames":[[)" + partial + "," + partial + "," + partial + "," + partial +
-                R"(]]}],"samples":[{"id":7,"sample_rate":48000,"root_frequency":261.63,"channels":1,"pcm":[0.0,0.5,-0.5,0.25]}])");
+  const std::string json = patch(
+      nodes, cables, "", "",
+      R"(,"spectra":[{"id":7,"frames":[[)" + partial + "," + partial + "," + partial + "," + partial +
+          R"(]]}],"samples":[{"id":7,"sample_rate":48000,"root_frequency":261.63,"channels":1,"pcm":[0.0,0.5,-0.5,0.25]}])");
   auto b = dsp::SynthesisBudget::create({1u << 30, 1u << 20});
   {
     auto program = compile::compile_json(json, b);

@@ -43,7 +43,8 @@ struct ResourcePlan {
     QZ_CHECK(layout.bytes_left >= bytes && layout.allocations_left >= allocations,
              "consumed resource layout split: %llu bytes and %llu allocations from %llu and %llu",
              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(allocations),
-             static_cast<unsigned long long>(layout.bytes_left), static_cast<unsigned long long>(layout.allocations_left));
+             static_cast<unsigned long long>(layout.bytes_left),
+             static_cast<unsigned long long>(layout.allocations_left));
     layout.bytes_left -= bytes;
     layout.allocations_left -= allocations;
     return ConsumedPart<T>{layout.backing.retain(), dsp::StorageSize{bytes, allocations}};

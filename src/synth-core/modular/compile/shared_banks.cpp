@@ -23,11 +23,13 @@ PreviousBanks view(const Program& program) noexcept {
   return {r.document.wavetables, r.document.spectra, r.assets.wavetables, r.assets.spectra};
 }
 
-std::optional<dsp::SharedBacking<WavetableBank>> find_wavetable(const WavetableSpec& spec, const PreviousBanks& previous) {
+std::optional<dsp::SharedBacking<WavetableBank>> find_wavetable(const WavetableSpec& spec,
+                                                                const PreviousBanks& previous) {
   return find(spec, previous.wavetable_specs, previous.wavetables);
 }
 
-std::optional<dsp::SharedBacking<PreparedSpectrum>> find_spectrum(const SpectrumSpec& spec, const PreviousBanks& previous) {
+std::optional<dsp::SharedBacking<PreparedSpectrum>> find_spectrum(const SpectrumSpec& spec,
+                                                                  const PreviousBanks& previous) {
   return find(spec, previous.spectral_specs, previous.spectra);
 }
 

@@ -22,8 +22,10 @@ PreviousBanks view(const Program& program) noexcept;
 
 // The previous program's compiled bank for `spec`: the first equal spec,
 // then the first compiled bank of its identity; none when either is missing.
-std::optional<dsp::SharedBacking<WavetableBank>> find_wavetable(const WavetableSpec& spec, const PreviousBanks& previous);
-std::optional<dsp::SharedBacking<PreparedSpectrum>> find_spectrum(const SpectrumSpec& spec, const PreviousBanks& previous);
+std::optional<dsp::SharedBacking<WavetableBank>> find_wavetable(const WavetableSpec& spec,
+                                                                const PreviousBanks& previous);
+std::optional<dsp::SharedBacking<PreparedSpectrum>> find_spectrum(const SpectrumSpec& spec,
+                                                                  const PreviousBanks& previous);
 
 // One shared compiled bank per (validated) spec, in spec order: shared from
 // `previous` when found, built anew outside any budget otherwise.

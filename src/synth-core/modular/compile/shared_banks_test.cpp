@@ -19,7 +19,9 @@ Patch two_banks() {
   return p;
 }
 
-dsp::StorageSize minus(dsp::StorageSize a, dsp::StorageSize b) { return {a.bytes - b.bytes, a.allocations - b.allocations}; }
+dsp::StorageSize minus(dsp::StorageSize a, dsp::StorageSize b) {
+  return {a.bytes - b.bytes, a.allocations - b.allocations};
+}
 
 TEST(SharedBanks, TwoProgramsOfOneBankShareItAndPayForItOnce) {
   const Patch patch = modular::presets::modular_spectrum_pad();
@@ -37,7 +39,8 @@ TEST(SharedBanks, TwoProgramsOfOneBankShareItAndPayForItOnce) {
   EXPECT_EQ(held[0].strong_count(), 2u);
   // The second program's own storage is charged; the bank is not again.
   const dsp::StorageSize program = minus(alone, bank);
-  EXPECT_EQ(budget->retained(), (dsp::StorageSize{alone.bytes + program.bytes, alone.allocations + program.allocations}));
+  EXPECT_EQ(budget->retained(),
+            (dsp::StorageSize{alone.bytes + program.bytes, alone.allocations + program.allocations}));
 
   // The bank stays charged while the second program holds it.
   first.reset();

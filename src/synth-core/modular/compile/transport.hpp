@@ -57,10 +57,10 @@ struct SourceTransport {
   std::vector<TransportNode> nodes;   // in record order
   std::uint64_t delay_lines = 0;      // the note-gate line not included
   bool note_gate_line = false;
-  std::uint64_t ring_length = 1;      // frames per line, a power of two
-  std::uint64_t total_slots = 0;      // (lines + note-gate line) x ring length
+  std::uint64_t ring_length = 1;  // frames per line, a power of two
+  std::uint64_t total_slots = 0;  // (lines + note-gate line) x ring length
   std::uint64_t delayed_entries = 0;
-  std::uint32_t output_latency = 0;   // frames
+  std::uint32_t output_latency = 0;  // frames
   // Delay lines (the note-gate line included) + delayed entries + 1.
   std::uint64_t resource_count() const noexcept { return delay_lines + (note_gate_line ? 1 : 0) + delayed_entries + 1; }
   friend bool operator==(const SourceTransport&, const SourceTransport&) = default;

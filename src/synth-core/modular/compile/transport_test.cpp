@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kVoice = R"({"envelope":[5,150,0.7,250],"velocity_amount":1,"gain":0.5})";
 constexpr std::string_view kFm = R"({"id":2,"kind":{"type":"fm_operator"},"phase_source_law":"reconstructed20"})";
-constexpr std::string_view kSync = R"({"id":3,"kind":{"type":"sync_oscillator","waveform":"saw"},"sync_filter":"cubic"})";
+constexpr std::string_view kSync =
+    R"({"id":3,"kind":{"type":"sync_oscillator","waveform":"saw"},"sync_filter":"cubic"})";
 constexpr std::string_view kOsc = R"({"id":4,"kind":{"type":"oscillator","waveform":"saw"}})";
 constexpr std::string_view kMixer = R"({"id":6,"kind":{"type":"mixer"}})";
 
@@ -69,7 +70,12 @@ TEST(SourceTransport, MixedSourcesAreAlignedThroughSharedLines) {
       // Only the sync oscillator's first output is late: its second waits 1 frame.
       {join({kSync, kMixer}), "[[3,0],[6,0],1,0],[[3,1],[6,1],1,0],[[6,0],[9,0],1,0]", 1, 1, 2, 1, {0, 1}},
       // Two entries read the oscillator at one delay through one line.
-      {join({kFm, kOsc, kMixer}), "[[2,0],[6,0],1,0],[[4,0],[6,1],1,0],[[4,0],[6,2],1,0],[[6,0],[9,0],1,0]", 1, 2, 64, 56,
+      {join({kFm, kOsc, kMixer}),
+       "[[2,0],[6,0],1,0],[[4,0],[6,1],1,0],[[4,0],[6,2],1,0],[[6,0],[9,0],1,0]",
+       1,
+       2,
+       64,
+       56,
        {0, 56, 56}},
   };
   for (const Case& c : cases) {
@@ -145,7 +151,8 @@ TEST(SourceTransport, TheResourceCountJoinsTheTallyScaledByQuality) {
 TEST(SourceTransport, ErrorTexts) {
   using K = SourceTransportError::Kind;
   EXPECT_EQ(message(AdmissionError::transport({K::tick_overflow, 0})), "source transport tick arithmetic overflow");
-  EXPECT_EQ(message(AdmissionError::transport({K::epoch_precedes, 0})), "source transport epoch precedes an aligned input");
+  EXPECT_EQ(message(AdmissionError::transport({K::epoch_precedes, 0})),
+            "source transport epoch precedes an aligned input");
   EXPECT_EQ(message(AdmissionError::transport({K::fractional, 48})),
             "fractional source transport InternalPhaseTicks(48) is unsupported by the whole-frame runtime");
   EXPECT_EQ(message(AdmissionError::transport({K::exceeds_capacity, 0})),

@@ -32,8 +32,8 @@ float catmull_rom(const std::vector<float>& frame, double u) noexcept {
   const double b = frame[k & mask];
   const double c = frame[(k + 1) & mask];
   const double d = frame[(k + 2) & mask];
-  const double value = b + 0.5 * t * (c - a) + t * t * (a - 2.5 * b + 2.0 * c - 0.5 * d) +
-                       t * t * t * (1.5 * (b - c) + 0.5 * (d - a));
+  const double value =
+      b + 0.5 * t * (c - a) + t * t * (a - 2.5 * b + 2.0 * c - 0.5 * d) + t * t * t * (1.5 * (b - c) + 0.5 * (d - a));
   return static_cast<float>(value);
 }
 
@@ -118,8 +118,10 @@ std::vector<WavetableLevel> wavetable_mip_levels(std::uint64_t levels, const Wav
       std::vector<float> im(imag[j]);
       re[0] = 0.0f;
       im[0] = 0.0f;
-      std::fill(re.begin() + static_cast<std::ptrdiff_t>(limit + 1), re.end() - static_cast<std::ptrdiff_t>(limit), 0.0f);
-      std::fill(im.begin() + static_cast<std::ptrdiff_t>(limit + 1), im.end() - static_cast<std::ptrdiff_t>(limit), 0.0f);
+      std::fill(re.begin() + static_cast<std::ptrdiff_t>(limit + 1), re.end() - static_cast<std::ptrdiff_t>(limit),
+                0.0f);
+      std::fill(im.begin() + static_cast<std::ptrdiff_t>(limit + 1), im.end() - static_cast<std::ptrdiff_t>(limit),
+                0.0f);
       plan.inverse_whole(re, im);
       entry.frames.push_back(std::move(re));
     }
@@ -172,8 +174,8 @@ std::optional<std::vector<std::vector<FrameMoments>>> WavetableBank::moment_tree
         return std::all_of(row.c.begin(), row.c.end(), [](double c) { return std::isfinite(c); });
       });
       constexpr double kInf = std::numeric_limits<double>::infinity();
-      const dsp::RealInterval bounds = finite && !table.rows.empty() ? dsp::enclosure::hull(table.rows)
-                                                                    : dsp::RealInterval{-kInf, kInf};
+      const dsp::RealInterval bounds =
+          finite && !table.rows.empty() ? dsp::enclosure::hull(table.rows) : dsp::RealInterval{-kInf, kInf};
       auto tree = dsp::MomentTree::build(table.rows, geometry[g].points);
       if (!tree) return std::nullopt;
       frames.push_back({std::move(*tree), bounds});

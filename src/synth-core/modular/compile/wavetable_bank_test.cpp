@@ -49,8 +49,8 @@ TEST(WavetableBank, LayoutCountsLevelsFramesAndTables) {
     EXPECT_EQ(layout->levels, c.levels);
     const std::uint64_t f = c.frames;
     EXPECT_EQ(layout->size.allocations, c.levels * (f + 1) + 1);
-    EXPECT_EQ(layout->size.bytes, c.levels * sizeof(WavetableLevel) +
-                                      c.levels * (f * sizeof(std::vector<float>) + f * 4 * c.size));
+    EXPECT_EQ(layout->size.bytes,
+              c.levels * sizeof(WavetableLevel) + c.levels * (f * sizeof(std::vector<float>) + f * 4 * c.size));
   }
   // A 256-sample bank of one frame: 7 levels in 15 allocations.
   EXPECT_EQ(WavetableBank::layout({1, {std::vector<float>(256)}})->size.allocations, 15u);
@@ -174,7 +174,8 @@ TEST(WavetableBank, MomentTreesCoverEveryFrameOfEveryReconstructionLevel) {
 }
 
 TEST(WavetableBanks, IndexValidatesInIdentityOrderAndCountsPayloadBytes) {
-  const std::vector<WavetableSpec> specs = {{9, {std::vector<float>(256)}}, {2, {std::vector<float>(512), std::vector<float>(512)}}};
+  const std::vector<WavetableSpec> specs = {{9, {std::vector<float>(256)}},
+                                            {2, {std::vector<float>(512), std::vector<float>(512)}}};
   auto banks = WavetableBanks::index(specs);
   ASSERT_TRUE(banks);
   ASSERT_EQ(banks->size(), 2u);

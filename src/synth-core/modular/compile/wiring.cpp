@@ -12,10 +12,14 @@
 namespace qz::synth::wiring {
 namespace {
 
-constexpr std::array<std::string_view, 8> kNoteStartLabels{
-    "Note start phase",   "Note start within source region", "Restart phase span",
-    "Initial value",      "Reset value",                     "Following note start phase",
-    "Sync clock note start phase", "Oscillator restart phase offset"};
+constexpr std::array<std::string_view, 8> kNoteStartLabels{"Note start phase",
+                                                           "Note start within source region",
+                                                           "Restart phase span",
+                                                           "Initial value",
+                                                           "Reset value",
+                                                           "Following note start phase",
+                                                           "Sync clock note start phase",
+                                                           "Oscillator restart phase offset"};
 
 std::optional<std::size_t> find(const NodeLaws& laws, std::uint32_t id) {
   const auto it = std::lower_bound(laws.nodes.begin(), laws.nodes.end(), id,

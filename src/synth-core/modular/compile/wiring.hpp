@@ -24,9 +24,9 @@ inline constexpr std::size_t kMaxModulationRoutes = 2048;
 inline constexpr double kMaxMappingMagnitude = 1000000.0;
 
 struct WiredGraph {
-  NodeLaws nodes;                           // with sources, flags and plans
-  std::vector<std::uint64_t> evaluation;    // node positions, UnitDelays left out
-  std::vector<std::uint64_t> unit_delays;   // UnitDelay positions in evaluation order
+  NodeLaws nodes;                          // with sources, flags and plans
+  std::vector<std::uint64_t> evaluation;   // node positions, UnitDelays left out
+  std::vector<std::uint64_t> unit_delays;  // UnitDelay positions in evaluation order
 };
 
 namespace wiring {

@@ -55,7 +55,8 @@ void compensated_add(double& sum, double& c, double x) noexcept {
 }
 
 bool same_key(const GrainWindowKey& k, const GrainWindow& w) noexcept {
-  return k.id != 0 && k.length == w.length && std::bit_cast<std::uint32_t>(k.width) == std::bit_cast<std::uint32_t>(w.width32) &&
+  return k.id != 0 && k.length == w.length &&
+         std::bit_cast<std::uint32_t>(k.width) == std::bit_cast<std::uint32_t>(w.width32) &&
          std::bit_cast<std::uint32_t>(k.skew) == std::bit_cast<std::uint32_t>(w.skew32) && k.shape == w.shape;
 }
 
@@ -64,9 +65,8 @@ bool spawn(GrainCloud& c, double& threshold) noexcept {
   const GrainCloudSettings& s = c.settings;
   Draw d{c.random};
   const double j = 1.0 + d.s() * static_cast<double>(s.launch_spread) * 0.75;
-  const double duration =
-      std::clamp((1.0 + d.s() * static_cast<double>(s.duration_spread) * 0.75) * static_cast<double>(s.duration_ms),
-                 1.0, 2000.0);
+  const double duration = std::clamp(
+      (1.0 + d.s() * static_cast<double>(s.duration_spread) * 0.75) * static_cast<double>(s.duration_ms), 1.0, 2000.0);
   double birth = static_cast<double>(c.scan_position) + d.s() * static_cast<double>(s.position_spread);
   birth = std::isfinite(birth) ? std::clamp(birth, 0.0, 1.0) : 0.0;
   double ratio = std::exp2(d.s() * static_cast<double>(s.pitch_spread_cents) / 1200.0);
@@ -278,8 +278,8 @@ std::optional<GrainWindowDescriptor> GrainCloud::window_samples(float sample_rat
   if (s.duration_spread != 0.0f || s.window_shape == static_cast<std::uint8_t>(GrainWindowShape::triangle)) {
     return std::nullopt;
   }
-  const double rate = std::isfinite(sample_rate) ? std::clamp(static_cast<double>(sample_rate), 8000.0, 1536000.0)
-                                                 : 48000.0;
+  const double rate =
+      std::isfinite(sample_rate) ? std::clamp(static_cast<double>(sample_rate), 8000.0, 1536000.0) : 48000.0;
   // The sanitised duration keeps this finite and far below 2^64.
   const double samples = std::max(std::ceil(rate * static_cast<double>(s.duration_ms) / 1000.0), 2.0);
   return GrainWindowDescriptor{static_cast<std::uint64_t>(samples), s.window_width, s.window_skew, s.window_shape};
@@ -308,7 +308,8 @@ GrainWindowCache::Lookup GrainWindowCache::lookup(GrainWindowCache& c, const Gra
     }
   }
   if (!c.keys.empty() && w.shape != static_cast<std::uint8_t>(GrainWindowShape::triangle)) {
-    const auto found = std::find_if(c.keys.begin(), c.keys.end(), [&](const GrainWindowKey& k) { return same_key(k, w); });
+    const auto found =
+        std::find_if(c.keys.begin(), c.keys.end(), [&](const GrainWindowKey& k) { return same_key(k, w); });
     if (found != c.keys.end()) {
       out.id = found->id;
     } else if (c.next_id != 0) {
@@ -333,9 +334,9 @@ void GrainWindowCache::copy_from(GrainWindowCache& target, const GrainWindowCach
   target.window_budget = source.window_budget;
 }
 
-GrainCloud GrainCloud::build(dsp::SharedBacking<PreparedSample> sample, float output_rate, const GrainSlotLayout& layout,
-                             std::uint64_t grains, std::uint32_t seed, GrainWindowSource source,
-                             dsp::SharedBacking<PreparedGrainWindow> prepared) {
+GrainCloud GrainCloud::build(dsp::SharedBacking<PreparedSample> sample, float output_rate,
+                             const GrainSlotLayout& layout, std::uint64_t grains, std::uint32_t seed,
+                             GrainWindowSource source, dsp::SharedBacking<PreparedGrainWindow> prepared) {
   QZ_CHECK(layout.grains == grains, "consumed grain storage layout");
   GrainCloud c;
   c.memo = GrainWindowCache::make(layout, source, std::move(prepared));
@@ -411,7 +412,8 @@ bool GrainCloud::capacity(float output_rate, std::uint64_t grains, const GrainCl
   const auto layout = GrainSlotLayout::for_grains(grains);
   QZ_CHECK(layout.has_value(), "compiled grain capacity is valid");
   const double rate = held_rate(static_cast<double>(output_rate));
-  return static_cast<double>(layout->ring_capacity) >= static_cast<double>(grains) * rate / static_cast<double>(s.density);
+  return static_cast<double>(layout->ring_capacity) >=
+         static_cast<double>(grains) * rate / static_cast<double>(s.density);
 }
 
 void GrainCloud::copy_state(GrainCloud& twin, const GrainCloud& source) noexcept {

@@ -23,11 +23,11 @@ TEST(GrainCloud, FixedWindowLengthsByRateAndDuration) {
     float ms;
     std::uint64_t length;
   };
-  for (const Case& c : {Case{48000.0f, 100.0f, 4800}, Case{44100.0f, 10.0f, 441}, Case{44100.0f, 1.5f, 67},
-                        Case{kNaN, 100.0f, 4800}, Case{kInf, 100.0f, 4800}, Case{1e9f, 100.0f, 153600},
-                        Case{100.0f, 100.0f, 800},
-                        // Durations are held to 1 ..= 2000 ms before the length is taken.
-                        Case{8000.0f, 0.0001f, 8}, Case{1536000.0f, 5000.0f, 3072000}, Case{48000.0f, kNaN, 4800}}) {
+  for (const Case& c :
+       {Case{48000.0f, 100.0f, 4800}, Case{44100.0f, 10.0f, 441}, Case{44100.0f, 1.5f, 67}, Case{kNaN, 100.0f, 4800},
+        Case{kInf, 100.0f, 4800}, Case{1e9f, 100.0f, 153600}, Case{100.0f, 100.0f, 800},
+        // Durations are held to 1 ..= 2000 ms before the length is taken.
+        Case{8000.0f, 0.0001f, 8}, Case{1536000.0f, 5000.0f, 3072000}, Case{48000.0f, kNaN, 4800}}) {
     const auto w = GrainCloud::window_samples(c.rate, with_duration(c.ms));
     ASSERT_TRUE(w.has_value()) << c.rate << " " << c.ms;
     EXPECT_EQ(w->length, c.length) << c.rate << " " << c.ms;
@@ -36,8 +36,8 @@ TEST(GrainCloud, FixedWindowLengthsByRateAndDuration) {
 
 TEST(GrainCloud, OnlyUnvariedNonTriangleGrainsHaveAFixedWindow) {
   GrainCloudSettings s;
-  s.window_width = 2.0f;   // held to 1
-  s.window_skew = 0.01f;   // held to 0.05
+  s.window_width = 2.0f;  // held to 1
+  s.window_skew = 0.01f;  // held to 0.05
   for (GrainWindowShape shape : {GrainWindowShape::hann, GrainWindowShape::gaussian, GrainWindowShape::tukey}) {
     s.window_shape = static_cast<std::uint8_t>(shape);
     EXPECT_EQ(GrainCloud::window_samples(48000.0f, s),
@@ -53,9 +53,8 @@ TEST(GrainCloud, OnlyUnvariedNonTriangleGrainsHaveAFixedWindow) {
 }
 
 TEST(GrainCloud, SanitisingHoldsEachControlAndCopiesTheTrailingFields) {
-  GrainCloudSettings raw{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN,
-                         kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN,
-                         77, 3, 9, false, true};
+  GrainCloudSettings raw{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN,  kNaN, kNaN,
+                         kNaN, kNaN, kNaN, kNaN, kNaN, 77,   3,    9,    false, true};
   GrainCloudSettings defaults;
   defaults.seed = 77;
   defaults.window_shape = 3;
@@ -64,14 +63,13 @@ TEST(GrainCloud, SanitisingHoldsEachControlAndCopiesTheTrailingFields) {
   defaults.freeze = true;
   EXPECT_EQ(GrainCloudSettings::sanitise(raw), defaults);
 
-  const GrainCloudSettings high = GrainCloudSettings::sanitise(
-      {9, 9, 9, 9, 1e6f, 9, 1e6f, 9, 9, 1e6f, 9, 9, 9, 1e6f, 9, 9, 0, 0, 0, true, false});
-  EXPECT_EQ(high, (GrainCloudSettings{1, 1, 1, 4, 1000, 1, 2000, 1, 1, 2400, 1, 1, 1, 24, 1, 0.95f,
-                                      0, 0, 0, true, false}));
+  const GrainCloudSettings high =
+      GrainCloudSettings::sanitise({9, 9, 9, 9, 1e6f, 9, 1e6f, 9, 9, 1e6f, 9, 9, 9, 1e6f, 9, 9, 0, 0, 0, true, false});
+  EXPECT_EQ(high,
+            (GrainCloudSettings{1, 1, 1, 4, 1000, 1, 2000, 1, 1, 2400, 1, 1, 1, 24, 1, 0.95f, 0, 0, 0, true, false}));
   const GrainCloudSettings low = GrainCloudSettings::sanitise(
       {-9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9, -9, 0, 0, 0, true, false});
-  EXPECT_EQ(low, (GrainCloudSettings{0, 0, 0, -4, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0.05f, 0.05f,
-                                     0, 0, 0, true, false}));
+  EXPECT_EQ(low, (GrainCloudSettings{0, 0, 0, -4, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0.05f, 0.05f, 0, 0, 0, true, false}));
 }
 
 TEST(GrainCloud, AnIdleSlotHoldsTheWindowDefaultsAndUnitFactors) {

@@ -18,8 +18,8 @@ dsp::SharedBacking<PreparedSample> constant_sample(std::size_t frames, float val
 }
 
 GrainCloud cloud_of(std::uint64_t grains, std::uint32_t seed = 9, float value = 0.5f) {
-  return GrainCloud::build(constant_sample(48000, value), 48000.0f, GrainSlotLayout::for_grains(grains).value(),
-                           grains, seed, GrainWindowSource::none, {});
+  return GrainCloud::build(constant_sample(48000, value), 48000.0f, GrainSlotLayout::for_grains(grains).value(), grains,
+                           seed, GrainWindowSource::none, {});
 }
 
 GrainCloudSettings still(float density) {

@@ -66,9 +66,9 @@ Result<SampleData, AudioError> SampleData::check(std::vector<float> left, std::v
   if (sample_rate == 0) return std::unexpected(AudioError::invalid_input("sample data has zero sample rate"));
   if (left.empty()) return std::unexpected(AudioError::invalid_input("sample data has zero frames"));
   if (left.size() != right.size()) {
-    return std::unexpected(AudioError::invalid_input("stereo sample channel lengths differ: left=" +
-                                                     std::to_string(left.size()) +
-                                                     ", right=" + std::to_string(right.size())));
+    return std::unexpected(
+        AudioError::invalid_input("stereo sample channel lengths differ: left=" + std::to_string(left.size()) +
+                                  ", right=" + std::to_string(right.size())));
   }
   for (std::size_t i = 0; i < left.size(); ++i) {
     if (!std::isfinite(left[i]) || !std::isfinite(right[i])) left[i] = right[i] = 0.0f;
@@ -80,8 +80,7 @@ Result<SampleData, AudioError> SampleData::check(std::vector<float> left, std::v
   return d;
 }
 
-Result<SampleData, SampleData::Refusal> SampleData::with_reservation(std::vector<float> left,
-                                                                     std::vector<float> right,
+Result<SampleData, SampleData::Refusal> SampleData::with_reservation(std::vector<float> left, std::vector<float> right,
                                                                      std::uint32_t sample_rate,
                                                                      dsp::SynthesisReservation reservation) {
   const std::uint64_t frames = left.size();
@@ -142,8 +141,8 @@ Result<LevelPlan, dsp::StorageLayoutError> SampleLevels::plan(std::uint64_t fram
   return p;
 }
 
-std::vector<SampleLevel> SampleLevels::build(std::span<const float> left, std::span<const float> right,
-                                             SampleEdge edge, const LevelPlan* plan) {
+std::vector<SampleLevel> SampleLevels::build(std::span<const float> left, std::span<const float> right, SampleEdge edge,
+                                             const LevelPlan* plan) {
   const ss::SincKernels& ordered = ss::SincKernels::ordered();
   const bool looped = edge == SampleEdge::periodic;
   const double source = static_cast<double>(left.size());
@@ -163,8 +162,7 @@ std::vector<SampleLevel> SampleLevels::build(std::span<const float> left, std::s
     level.right.resize(count);
     const double h = static_cast<double>(n) / static_cast<double>(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-      const ss::SincPair v =
-          ss::window_at(ordered, prev_left, prev_right, static_cast<double>(i) * h, h, looped);
+      const ss::SincPair v = ss::window_at(ordered, prev_left, prev_right, static_cast<double>(i) * h, h, looped);
       level.left[i] = v.first;
       level.right[i] = v.second;
     }
@@ -177,8 +175,7 @@ std::vector<SampleLevel> SampleLevels::build(std::span<const float> left, std::s
   return levels;
 }
 
-ss::SincReadLane level::locate(const SampleLevels& levels, std::uint64_t index, double position,
-                               double rate) noexcept {
+ss::SincReadLane level::locate(const SampleLevels& levels, std::uint64_t index, double position, double rate) noexcept {
   const double f = levels.factor(index);
   ss::SincReadLane lane;
   if (index == 0) {

@@ -120,8 +120,8 @@ dsp::sample_sinc::SincReadLane locate(const SampleLevels& levels, std::uint64_t 
 
 struct SampleLevelRead {
   // One windowed-sinc read at one level.
-  static dsp::sample_sinc::SincPair read_interpolated(const SampleLevels& levels, std::uint64_t index,
-                                                      double position, double rate) noexcept;
+  static dsp::sample_sinc::SincPair read_interpolated(const SampleLevels& levels, std::uint64_t index, double position,
+                                                      double rate) noexcept;
 };
 
 // The per-batch request of the 8- and 4-lane reads: each lane's first read

@@ -75,7 +75,8 @@ TEST(SampleData, RefusalsInTheirOrderAndNonFinitePointsCleared) {
   auto budget = dsp::SynthesisBudget::create({1u << 20, 64});
   auto lease = dsp::SynthesisBudget::reserve(budget, {16, 2});
   ASSERT_TRUE(lease);
-  EXPECT_EQ(SampleData::with_reservation({1, 2}, {3, 4}, 48000, dsp::SynthesisBudget::reserve(budget, {15, 2}).value()).error(),
+  EXPECT_EQ(SampleData::with_reservation({1, 2}, {3, 4}, 48000, dsp::SynthesisBudget::reserve(budget, {15, 2}).value())
+                .error(),
             SampleData::Refusal::Mismatch);
   EXPECT_EQ(budget->retained(), (dsp::StorageSize{16, 2}));  // the refused reservation went back
   auto paid = SampleData::with_reservation({1, 2}, {3, 4}, 48000, std::move(*lease));
@@ -121,7 +122,7 @@ TEST(SampleLevels, LevelChoiceAndBlend) {
   EXPECT_EQ(v.level_for(nan), 0u);
   EXPECT_EQ(v.level_for(-2.0), v.level_for(2.0));
   EXPECT_EQ(v.level_for(1.5), 0u);
-  EXPECT_EQ(v.level_for(2.0), 1u);   // exactly t(1) = 2 moves up, weight 0 there
+  EXPECT_EQ(v.level_for(2.0), 1u);  // exactly t(1) = 2 moves up, weight 0 there
   EXPECT_EQ(v.blend(1, 2.0), 0.0);
   EXPECT_EQ(v.blend(0, 1.5), 0.5);
   EXPECT_EQ(v.level_for(1e9), 6u);
@@ -242,7 +243,8 @@ TEST(SampleBankPool, MismatchedReservationIsInvalidShapeAndGoesBack) {
   EXPECT_EQ(layout->size, (dsp::StorageSize{24 + 24 + 80, 2 + 5}));
   auto budget = dsp::SynthesisBudget::create({1u << 20, 64});
   {
-    auto r = PreparedSample::prepare_in(*layout, spec, dsp::SynthesisBudget::reserve(budget, {layout->size.bytes + 1, 7}).value());
+    auto r = PreparedSample::prepare_in(*layout, spec,
+                                        dsp::SynthesisBudget::reserve(budget, {layout->size.bytes + 1, 7}).value());
     ASSERT_FALSE(r);
     EXPECT_EQ(message(r.error()), "synthesis storage does not match a valid construction shape");
   }

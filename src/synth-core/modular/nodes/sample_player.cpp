@@ -99,8 +99,8 @@ SamplePlayerFrame SamplePlayer::render(SamplePlayer& p, const SamplePlayerContro
   out.right = read.second;
 
   const float ms = std::isfinite(controls.loop_overlap_ms) ? std::clamp(controls.loop_overlap_ms, 0.0f, 2000.0f) : 0.0f;
-  const double X = std::min(static_cast<double>(sample.sample_rate()) * static_cast<double>(ms) / 1000.0,
-                            (E - S) * 0.5);
+  const double X =
+      std::min(static_cast<double>(sample.sample_rate()) * static_cast<double>(ms) / 1000.0, (E - S) * 0.5);
   if (controls.loop_mode == LoopMode::forward && X > 0.0) {
     double tail = -1.0;
     double other = 0.0;

@@ -29,11 +29,11 @@ enum class LoopMode : std::uint8_t { one_shot = 0, forward = 1, ping_pong = 2 };
 
 // What the player reads every sample (the node adapter builds it).
 struct SamplePlayerControls {
-  float region_start = 0.0f;    // fraction of the source
+  float region_start = 0.0f;  // fraction of the source
   float region_end = 1.0f;
-  float note_start = 0.0f;      // fraction of the region
-  float loop_overlap_ms = 0.0f; // of source time
-  float overlap_curve = 1.0f;   // 0 linear, 1 raised cosine
+  float note_start = 0.0f;       // fraction of the region
+  float loop_overlap_ms = 0.0f;  // of source time
+  float overlap_curve = 1.0f;    // 0 linear, 1 raised cosine
   LoopMode loop_mode = LoopMode::one_shot;
   bool restart_on_note = true;
   bool freeze = false;

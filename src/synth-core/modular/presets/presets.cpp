@@ -59,8 +59,8 @@ NodeSpec& node_with_id(Patch& patch, NodeId id) {
 }
 
 void put_node(Patch& patch, NodeSpec replacement) {
-  const auto it = std::find_if(patch.nodes.begin(), patch.nodes.end(),
-                               [&](const NodeSpec& n) { return n.id == replacement.id; });
+  const auto it =
+      std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const NodeSpec& n) { return n.id == replacement.id; });
   if (it != patch.nodes.end()) {
     *it = std::move(replacement);
   } else {
@@ -184,7 +184,7 @@ Patch modular_phase_bell() {
   p.nodes.push_back(node(5, NodeKind::plain(NodeKindCode::fm_operator), {{"ratio", 3.5f}, {"level", 0.5f}}));
   p.nodes.push_back(node(6, NodeKind::plain(NodeKindCode::output)));
   p.nodes.push_back(node(7, NodeKind::plain(NodeKindCode::unit_delay)));
-  p.cables = {cable(2, 0, 3, 0), cable(4, 0, 3, 1), cable(3, 0, 1, 3), cable(5, 0, 2, 3),
+  p.cables = {cable(2, 0, 3, 0), cable(4, 0, 3, 1),       cable(3, 0, 1, 3), cable(5, 0, 2, 3),
               cable(1, 0, 7, 0), cable(7, 0, 1, 3, 0.1f), cable(1, 0, 6, 0)};
   p.output = 6;
   p.macros = {macro(0, "Metal", 0.0f, {{1, "phase_mod_depth", 3.0f}})};
@@ -238,11 +238,9 @@ Patch modular_independent_unison() {
   p.name = "Modular independent unison";
   p.quality = RenderQuality::x2;
   p.output = 2;
-  NodeSpec source = node(1, NodeKind::unison(Waveform::saw, 8),
-                         {{"retrigger", 1.0f},
-                          {"unison_detune", 12.0f},
-                          {"unison_spread", 0.5f},
-                          {"unison_phase_spread", 0.8f}});
+  NodeSpec source =
+      node(1, NodeKind::unison(Waveform::saw, 8),
+           {{"retrigger", 1.0f}, {"unison_detune", 12.0f}, {"unison_spread", 0.5f}, {"unison_phase_spread", 0.8f}});
   constexpr float kFines[3] = {-1.0f, 0.0f, 1.0f};
   constexpr float kLevels[4] = {0.7f, 0.8f, 0.9f, 1.0f};
   for (std::uint8_t i = 0; i < 8; ++i) {
@@ -282,13 +280,9 @@ Patch modular_colored_noise() {
 Patch slew_sequence() {
   Patch p = modular_warm_poly();
   p.name = "Modular Exponential slew sequence";
-  p.nodes.push_back(node(7, NodeKind::plain(NodeKindCode::step_sequencer),
-                         {{"rate", 3.0f},
-                          {"length", 4.0f},
-                          {"step01", 0.0f},
-                          {"step02", 7.0f},
-                          {"step03", 12.0f},
-                          {"step04", -5.0f}}));
+  p.nodes.push_back(node(
+      7, NodeKind::plain(NodeKindCode::step_sequencer),
+      {{"rate", 3.0f}, {"length", 4.0f}, {"step01", 0.0f}, {"step02", 7.0f}, {"step03", 12.0f}, {"step04", -5.0f}}));
   p.nodes.push_back(node(8, NodeKind::slew(CurveLaw::exponential),
                          {{"retrigger", 1.0f}, {"rise_time", 120.0f}, {"fall_time", 250.0f}}));
   p.cables.push_back(cable(7, 0, 8, 0));
@@ -350,7 +344,7 @@ Patch three_row_control_sequence() {
   constexpr float kRow3[8] = {0.8f, 0.5f, 1.0f, 0.4f, 0.7f, 0.6f, 1.0f, 0.5f};
   constexpr float kTimeScales[8] = {1.0f, 0.5f, 1.0f, 1.5f, 1.0f, 0.5f, 1.0f, 1.5f};
   constexpr float kDuties[8] = {0.5f, 0.25f, 0.75f, 0.5f, 0.5f, 0.25f, 0.75f, 0.5f};
-  const auto row = [&](ParameterTarget (*family)(std::uint8_t), const float (&values)[8]) {
+  const auto row = [&](ParameterTarget (*family)(std::uint8_t), const float(&values)[8]) {
     for (std::uint8_t i = 0; i < 8; ++i) {
       writes::set_parameter(sequencer.parameters, family(i), ParameterValue::binary32(values[i]));
     }
@@ -365,10 +359,9 @@ Patch three_row_control_sequence() {
   p.nodes.push_back(node(8, NodeKind::plain(NodeKindCode::vca)));
   p.nodes.push_back(node(9, NodeKind::math(MathOperation::multiply)));
   p.nodes.push_back(node(10, NodeKind::plain(NodeKindCode::performance)));
-  p.cables = {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(3, 0, 4, 0), cable(5, 0, 4, 1, 30.0f),
-              cable(7, 0, 1, 1), cable(7, 0, 2, 1), cable(7, 1, 4, 1), cable(7, 4, 5, 0),
-              cable(7, 2, 9, 0), cable(5, 0, 9, 1), cable(9, 0, 8, 1), cable(4, 0, 8, 0),
-              cable(8, 0, 6, 0)};
+  p.cables = {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(3, 0, 4, 0), cable(5, 0, 4, 1, 30.0f), cable(7, 0, 1, 1),
+              cable(7, 0, 2, 1), cable(7, 1, 4, 1), cable(7, 4, 5, 0), cable(7, 2, 9, 0),        cable(5, 0, 9, 1),
+              cable(9, 0, 8, 1), cable(4, 0, 8, 0), cable(8, 0, 6, 0)};
   p.macros = {brightness(), macro(1, "Sequence rate", 0.0f, {{7, "rate", 8.0f}})};
   return p;
 }
@@ -386,9 +379,8 @@ Patch delayed_pulse_contours() {
   p.nodes.push_back(node(8, NodeKind::plain(NodeKindCode::vca)));
   p.nodes.push_back(node(9, NodeKind::math(MathOperation::multiply)));
   p.nodes.push_back(node(10, NodeKind::plain(NodeKindCode::performance)));
-  p.cables = {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(3, 0, 4, 0), cable(5, 0, 4, 1, 30.0f),
-              cable(7, 2, 5, 0), cable(7, 5, 9, 0), cable(5, 0, 9, 1), cable(9, 0, 8, 1),
-              cable(4, 0, 8, 0), cable(8, 0, 6, 0)};
+  p.cables = {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(3, 0, 4, 0), cable(5, 0, 4, 1, 30.0f), cable(7, 2, 5, 0),
+              cable(7, 5, 9, 0), cable(5, 0, 9, 1), cable(9, 0, 8, 1), cable(4, 0, 8, 0),        cable(8, 0, 6, 0)};
   p.macros = {brightness(), macro(1, "Second pulse delay", 0.0f, {{7, "trigger_delay_02", 120.0f}})};
   return p;
 }
@@ -405,8 +397,8 @@ Patch clocked_control_bank() {
   p.nodes.push_back(node(8, NodeKind::lfo(LfoShape::sine), {{"rate", 7.0f}}));
   p.nodes.push_back(node(9, NodeKind::plain(NodeKindCode::noise)));
   p.nodes.push_back(node(10, NodeKind::plain(NodeKindCode::performance)));
-  for (const Cable& c : {cable(8, 0, 7, 0), cable(9, 0, 7, 3), cable(9, 0, 7, 6), cable(7, 3, 1, 1),
-                         cable(7, 7, 4, 1, 24.0f)}) {
+  for (const Cable& c :
+       {cable(8, 0, 7, 0), cable(9, 0, 7, 3), cable(9, 0, 7, 6), cable(7, 3, 1, 1), cable(7, 7, 4, 1, 24.0f)}) {
     p.cables.push_back(c);
   }
   p.macros = {brightness(), macro(1, "Held pitch depth", 0.0f, {{7, "capture_gain_01", 4.0f}})};
@@ -424,9 +416,10 @@ Patch project_synced_eight_step_sequence() {
   for (std::uint32_t i = 0; i < 8; ++i) {
     p.nodes.push_back(node(11 + i, NodeKind::plain(NodeKindCode::constant), {{"value", kSteps[i]}}));
   }
-  p.cables = {cable(1, 0, 3, 0),       cable(2, 0, 3, 1),  cable(3, 0, 4, 0),   cable(5, 0, 4, 1, 30.0f),
-              cable(7, 0, 8, 3, 8.0f, -0.5f), cable(8, 0, 1, 1), cable(8, 0, 2, 1), cable(9, 1, 5, 0),
-              cable(5, 0, 10, 1),      cable(4, 0, 10, 0), cable(10, 0, 6, 0)};
+  p.cables = {
+      cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(3, 0, 4, 0), cable(5, 0, 4, 1, 30.0f), cable(7, 0, 8, 3, 8.0f, -0.5f),
+      cable(8, 0, 1, 1), cable(8, 0, 2, 1), cable(9, 1, 5, 0), cable(5, 0, 10, 1),       cable(4, 0, 10, 0),
+      cable(10, 0, 6, 0)};
   for (std::uint8_t i = 0; i < 8; ++i) p.cables.push_back(cable(11u + i, 0, 8, static_cast<std::uint8_t>(4 + i)));
   p.macros = {brightness()};
   return p;

@@ -66,32 +66,32 @@ SampleSpec synthetic_sample_asset();
 
 // ---- the factory patches, by library index ----
 
-Patch modular_warm_poly();                        // 0
-Patch modular_phase_bell();                       // 1
-Patch modular_spectrum_pad();                     // 2
-Patch modular_driven_ladder();                    // 3
-Patch modular_spectral_voice();                   // 4
-Patch modular_state_variable_voice();             // 5
-Patch modular_additive_glass();                   // 6
-Patch modular_evolving_additive_contours();       // 7
+Patch modular_warm_poly();                                  // 0
+Patch modular_phase_bell();                                 // 1
+Patch modular_spectrum_pad();                               // 2
+Patch modular_driven_ladder();                              // 3
+Patch modular_spectral_voice();                             // 4
+Patch modular_state_variable_voice();                       // 5
+Patch modular_additive_glass();                             // 6
+Patch modular_evolving_additive_contours();                 // 7
 Patch spectral_morph(SpectralInterpolation interpolation);  // 8 polar, 9 cartesian
-Patch modular_stereo_sample_loop();               // 10
-Patch modular_stereo_grain_cloud();               // 11
-Patch modular_independent_unison();               // 12
-Patch monophonic_stacked_lead();                  // 13
+Patch modular_stereo_sample_loop();                         // 10
+Patch modular_stereo_grain_cloud();                         // 11
+Patch modular_independent_unison();                         // 12
+Patch monophonic_stacked_lead();                            // 13
 Patch multi_segment_motion(FunctionGeneratorMode mode);     // 14 gated, 15 one_shot
-Patch modular_colored_noise();                    // 16
-Patch modular_physical_hz_noise();                // 17
-Patch slew_sequence();                            // 18, exponential slew
-Patch sequential_pitch_routing();                 // 19
-Patch three_row_control_sequence();               // 20
-Patch delayed_pulse_contours();                   // 21
-Patch clocked_control_bank();                     // 22
-Patch fractional_sync_lead();                     // 23
-Patch shared_phase_wave_blend();                  // 24
-Patch folded_sine_contours();                     // 25
-Patch modulated_partial_contours();               // 26
-Patch project_synced_eight_step_sequence();       // 27
+Patch modular_colored_noise();                              // 16
+Patch modular_physical_hz_noise();                          // 17
+Patch slew_sequence();                                      // 18, exponential slew
+Patch sequential_pitch_routing();                           // 19
+Patch three_row_control_sequence();                         // 20
+Patch delayed_pulse_contours();                             // 21
+Patch clocked_control_bank();                               // 22
+Patch fractional_sync_lead();                               // 23
+Patch shared_phase_wave_blend();                            // 24
+Patch folded_sine_contours();                               // 25
+Patch modulated_partial_contours();                         // 26
+Patch project_synced_eight_step_sequence();                 // 27
 
 // The common base of the two sampled patches: the warm poly with the
 // sampled voice, node 1 of `kind` (no values) into output node 2 in stereo,

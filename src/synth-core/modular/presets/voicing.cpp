@@ -27,15 +27,27 @@ Patch modular_spectral_voice() {
   p.name = "Modular spectral voice";
   p.quality = RenderQuality::x4;
   put_node(p, node(4, NodeKind::plain(NodeKindCode::filter_bank),
-                   {{"output_gain", -3.0f}, {"quality", 4.0f},  {"band01", 0.1f},  {"band02", 0.05f},
-                    {"band03", 0.05f},      {"band04", 0.05f},  {"band05", 0.4f},  {"band06", 0.7f},
-                    {"band07", 0.5f},       {"band08", 0.05f},  {"band09", 0.4f},  {"band10", 0.7f},
-                    {"band11", 0.2f},       {"band12", 0.05f},  {"band13", 0.05f}, {"band14", 0.05f}}));
+                   {{"output_gain", -3.0f},
+                    {"quality", 4.0f},
+                    {"band01", 0.1f},
+                    {"band02", 0.05f},
+                    {"band03", 0.05f},
+                    {"band04", 0.05f},
+                    {"band05", 0.4f},
+                    {"band06", 0.7f},
+                    {"band07", 0.5f},
+                    {"band08", 0.05f},
+                    {"band09", 0.4f},
+                    {"band10", 0.7f},
+                    {"band11", 0.2f},
+                    {"band12", 0.05f},
+                    {"band13", 0.05f},
+                    {"band14", 0.05f}}));
   put_node(p, node(5, NodeKind::lfo(LfoShape::sine), {{"level", 0.2f}, {"rate", 0.3f}}));
   p.cables = {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(3, 0, 4, 0), cable(5, 0, 4, 10), cable(4, 0, 6, 0)};
-  p.macros = {macro(0, "Shape", 0.0f,
-                    {{4, "band05", 0.6f}, {4, "band06", -0.4f}, {4, "band10", 0.6f}, {4, "band11", -0.15f}}),
-              macro(1, "Width", 0.0f, {{4, "quality", -3.0f}})};
+  p.macros = {
+      macro(0, "Shape", 0.0f, {{4, "band05", 0.6f}, {4, "band06", -0.4f}, {4, "band10", 0.6f}, {4, "band11", -0.15f}}),
+      macro(1, "Width", 0.0f, {{4, "quality", -3.0f}})};
   return p;
 }
 

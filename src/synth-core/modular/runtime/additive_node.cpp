@@ -110,8 +110,8 @@ float SpectralBankAdapter::process(SpectralBankAdapter& a, std::span<const float
                                    float sample_rate, bool program) noexcept {
   QZ_CHECK(c.size() >= 11 && in.size() >= 6, "spectral morph node ports");
   QZ_CHECK(a.bank != nullptr, "spectral morph node bound to its prepared bank");
-  const double morph = std::clamp(static_cast<double>(c[7]) + static_cast<double>(c[8]) * static_cast<double>(in[5]),
-                                  0.0, 1.0);
+  const double morph =
+      std::clamp(static_cast<double>(c[7]) + static_cast<double>(c[8]) * static_cast<double>(in[5]), 0.0, 1.0);
   const double position = static_cast<double>(c[10]) * morph + static_cast<double>(c[9]) * (1.0 - morph);
   const PreparedSpectrum::FramePair pair = a.bank->frame_at(position);
   const double w = pair.fraction;

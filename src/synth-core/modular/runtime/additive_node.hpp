@@ -60,8 +60,7 @@ struct SpectralBankAdapter {
   bool cartesian = false;
   bool restart_pending = true;
 
-  static SpectralBankAdapter make(std::uint64_t partials, float sample_rate, std::span<const float> c,
-                                  bool cartesian);
+  static SpectralBankAdapter make(std::uint64_t partials, float sample_rate, std::span<const float> c, bool cartesian);
   static float process(SpectralBankAdapter& state, std::span<const float> in, std::span<const float> c,
                        float sample_rate, bool program) noexcept;
 };

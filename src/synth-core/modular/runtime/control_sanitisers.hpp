@@ -32,13 +32,13 @@ struct UnisonSettings {
   float level = 1.0f;
   float pulse_width = 0.5f;
   float start_phase = 0.0f;
-  float phase_span = 0.0f;     // restart phase span
+  float phase_span = 0.0f;  // restart phase span
   friend bool operator==(const UnisonSettings&, const UnisonSettings&) = default;
 };
 
 struct UnisonOscillatorSettings {
   float ratio = 1.0f;
-  float fine = 0.0f;  // cents
+  float fine = 0.0f;   // cents
   float level = 1.0f;  // signed
   float pan = 0.0f;
   float phase_offset = 0.0f;

@@ -42,9 +42,9 @@ TEST(StepClock, InternalStepsLastOneOverTheRateWithTheGateForItsFraction) {
 TEST(StepClock, ShortenedSequenceWrapsAndDisabledClockStandsStill) {
   StepClockState s;
   s.index = 5;
-  EXPECT_EQ(StepClock::process(s, std::vector<float>{0.0f, 0.0f}, sequencer_controls(4.0f, 3.0f, 0.5f), false,
-                               48000.0f),
-            std::pair(12.0f, 0.0f));
+  EXPECT_EQ(
+      StepClock::process(s, std::vector<float>{0.0f, 0.0f}, sequencer_controls(4.0f, 3.0f, 0.5f), false, 48000.0f),
+      std::pair(12.0f, 0.0f));
   EXPECT_EQ(s.index, 2u);
   EXPECT_EQ(s.phase, 0.0);
 }
@@ -52,7 +52,9 @@ TEST(StepClock, ShortenedSequenceWrapsAndDisabledClockStandsStill) {
 TEST(StepClock, FirstExternalEdgePlaysStepZeroAndTheGateFollowsTheClock) {
   StepClockState s;
   const std::vector<float> c = sequencer_controls(4.0f, 8.0f, 0.5f);
-  const auto at = [&](float clock) { return StepClock::process(s, std::vector<float>{clock, 1.0f}, c, true, 48000.0f); };
+  const auto at = [&](float clock) {
+    return StepClock::process(s, std::vector<float>{clock, 1.0f}, c, true, 48000.0f);
+  };
   EXPECT_EQ(at(1.0f), std::pair(10.0f, 1.0f));
   EXPECT_EQ(at(0.0f), std::pair(10.0f, 0.0f));
   EXPECT_EQ(at(1.0f), std::pair(11.0f, 1.0f));
@@ -130,10 +132,10 @@ TEST(TriggerDelayAdapter, LaneZeroAlwaysHearsItsTriggerAndUnwiredLanesDoNot) {
   for (int n = 0; n < 4; ++n) TriggerDelayAdapter::process(a, in, c, out);
   EXPECT_EQ(a.settings[0].policy, 1);
   EXPECT_EQ(a.settings[1].policy, 1);
-  EXPECT_EQ(out[0], 1.0f);          // any busy
-  EXPECT_EQ(out[2], 0.75f);         // lane 0's pulse at its live level
-  EXPECT_EQ(out[4], 1.0f);          // lane 0 busy
-  EXPECT_EQ(out[5], 0.0f);          // lane 1: no trigger without a cable
+  EXPECT_EQ(out[0], 1.0f);   // any busy
+  EXPECT_EQ(out[2], 0.75f);  // lane 0's pulse at its live level
+  EXPECT_EQ(out[4], 1.0f);   // lane 0 busy
+  EXPECT_EQ(out[5], 0.0f);   // lane 1: no trigger without a cable
   EXPECT_EQ(out[7], 0.0f);
 
   TriggerDelayAdapter wired = TriggerDelayAdapter::make(48000.0f, 2, [](std::size_t port) { return port == 5; });
@@ -212,9 +214,8 @@ BankStep bank_step(SampleHoldAdapter& a, const std::vector<float>& c, float cloc
 }
 
 SampleHoldAdapter one_lane(bool reset_wired = false, bool clock_wired = false) {
-  return SampleHoldAdapter::make(1, [&](std::size_t port) {
-    return (port == 1 && reset_wired) || (port == 4 && clock_wired);
-  });
+  return SampleHoldAdapter::make(
+      1, [&](std::size_t port) { return (port == 1 && reset_wired) || (port == 4 && clock_wired); });
 }
 
 TEST(SampleHoldBank, SchmittClockCapturesOnRisingEdges) {

@@ -54,8 +54,8 @@ struct SyncOscillatorNode {
   bool reset_high = false;
   bool reset_pending = false;
 
-  static SyncOscillatorNode make(float sample_rate, std::uint8_t waveform, bool source_filter,
-                                 std::span<const float> c, bool external_sync_connected) noexcept;
+  static SyncOscillatorNode make(float sample_rate, std::uint8_t waveform, bool source_filter, std::span<const float> c,
+                                 bool external_sync_connected) noexcept;
   static void process(SyncOscillatorNode& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
 };

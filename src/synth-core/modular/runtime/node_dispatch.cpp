@@ -309,7 +309,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::function_generator) = narrow_only(function32);
   at(NodeFamily::sample_player) = narrow_only(sample_player32);
   at(NodeFamily::granular) = narrow_only(granular32);
-  at(NodeFamily::function_generator_numerics) = {nullptr, "native function cannot enter binary32 dispatcher", function64};
+  at(NodeFamily::function_generator_numerics) = {nullptr, "native function cannot enter binary32 dispatcher",
+                                                 function64};
   return t;
 }
 
@@ -374,8 +375,8 @@ NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float
 }
 
 NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
-                                            const PerformanceContext64& context, bool external_clock,
-                                            float sample_rate, std::span<double> out, std::span<float> scratch_in,
+                                            const PerformanceContext64& context, bool external_clock, float sample_rate,
+                                            std::span<double> out, std::span<float> scratch_in,
                                             std::span<float> scratch_out, const StagedControls* staged,
                                             bool checked_route) noexcept {
   std::fill(out.begin(), out.end(), 0.0);

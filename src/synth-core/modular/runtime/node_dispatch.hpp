@@ -91,10 +91,10 @@ struct NodeState {
                UtilityNode, UnitDelayState, StepClockState, SwitchAdapter, std::unique_ptr<TriggerDelayAdapter>,
                std::unique_ptr<ControlSequenceAdapter>, std::unique_ptr<SampleHoldAdapter>,
                std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<NoiseAdapter>, std::unique_ptr<SampleAdapter>,
-               std::unique_ptr<GrainAdapter>, EnvelopeAdapter, std::unique_ptr<SvfNode>, std::unique_ptr<StateVariableNode>, MusicalClock,
-               std::unique_ptr<LadderNode>, std::unique_ptr<UnisonAdapter>, FmOperatorSource,
-               std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
-               std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
+               std::unique_ptr<GrainAdapter>, EnvelopeAdapter, std::unique_ptr<SvfNode>,
+               std::unique_ptr<StateVariableNode>, MusicalClock, std::unique_ptr<LadderNode>,
+               std::unique_ptr<UnisonAdapter>, FmOperatorSource, std::unique_ptr<BankAdapter>,
+               std::unique_ptr<MultiWaveNode>, std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
                std::unique_ptr<AdditivePartialAdapter>, std::unique_ptr<ContourAdapter>,
                std::unique_ptr<SpectralBankAdapter>, WavetableSource, std::unique_ptr<CombState>>
       kernel;

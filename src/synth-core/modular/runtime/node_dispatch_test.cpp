@@ -175,10 +175,16 @@ struct Lane {
 TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
   const Lane lanes[] = {{false, true}, {true, true}, {true, false}};
   for (const Lane lane : lanes) {
-    std::vector<Patch> patches = {test_patch(), presets::slew_sequence(), presets::sequential_pitch_routing(),
-                                   presets::delayed_pulse_contours(), presets::three_row_control_sequence(),
-                                   presets::clocked_control_bank(), gated(), one_shot(),
-                                   presets::modular_colored_noise(), presets::modular_physical_hz_noise()};
+    std::vector<Patch> patches = {test_patch(),
+                                  presets::slew_sequence(),
+                                  presets::sequential_pitch_routing(),
+                                  presets::delayed_pulse_contours(),
+                                  presets::three_row_control_sequence(),
+                                  presets::clocked_control_bank(),
+                                  gated(),
+                                  one_shot(),
+                                  presets::modular_colored_noise(),
+                                  presets::modular_physical_hz_noise()};
     if (lane.wide) {
       for (Patch& p : patches) p = widened(std::move(p));
     }
@@ -226,8 +232,8 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
           {
             AllocationScope scope(Counted::ThisThread);
             if (lane.wide) {
-              r = wide_dispatch::render_node(row, in64, false, ctx64, direct.external_clock, kRate, out64, scratch_in, scratch_out,
-                                             nullptr, lane.checked);
+              r = wide_dispatch::render_node(row, in64, false, ctx64, direct.external_clock, kRate, out64, scratch_in,
+                                             scratch_out, nullptr, lane.checked);
             } else {
               r = runtime::render_node(row, in32, false, ctx32, direct.external_clock, kRate, out32, nullptr);
             }
@@ -264,19 +270,33 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
     }
     // In the binary64 lane the sample-and-hold kinds, the switch and the unit
     // delay become wide values, and the function generator its native form.
-    const std::vector<NodeFamily> expected =
-        lane.wide ? std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
-                                            NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
-                                            NodeFamily::trigger_delay, NodeFamily::control_sequencer,
-                                            NodeFamily::function_generator_numerics, NodeFamily::colored_noise,
-                                            NodeFamily::comb}
-                  : std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
-                                            NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
-                                            NodeFamily::trigger_delay, NodeFamily::control_sequencer,
-                                            NodeFamily::function_generator, NodeFamily::sample_hold,
-                                            NodeFamily::unit_delay, NodeFamily::sequential_switch,
-                                            NodeFamily::sample_hold_bank, NodeFamily::colored_noise,
-                                            NodeFamily::comb};
+    const std::vector<NodeFamily> expected = lane.wide
+                                                 ? std::vector<NodeFamily>{NodeFamily::oscillator,
+                                                                           NodeFamily::lfo,
+                                                                           NodeFamily::noise,
+                                                                           NodeFamily::slew,
+                                                                           NodeFamily::stateless,
+                                                                           NodeFamily::step_sequencer,
+                                                                           NodeFamily::trigger_delay,
+                                                                           NodeFamily::control_sequencer,
+                                                                           NodeFamily::function_generator_numerics,
+                                                                           NodeFamily::colored_noise,
+                                                                           NodeFamily::comb}
+                                                 : std::vector<NodeFamily>{NodeFamily::oscillator,
+                                                                           NodeFamily::lfo,
+                                                                           NodeFamily::noise,
+                                                                           NodeFamily::slew,
+                                                                           NodeFamily::stateless,
+                                                                           NodeFamily::step_sequencer,
+                                                                           NodeFamily::trigger_delay,
+                                                                           NodeFamily::control_sequencer,
+                                                                           NodeFamily::function_generator,
+                                                                           NodeFamily::sample_hold,
+                                                                           NodeFamily::unit_delay,
+                                                                           NodeFamily::sequential_switch,
+                                                                           NodeFamily::sample_hold_bank,
+                                                                           NodeFamily::colored_noise,
+                                                                           NodeFamily::comb};
     for (const NodeFamily f : expected) {
       EXPECT_NE(std::find(seen.begin(), seen.end(), f), seen.end())
           << "family " << static_cast<int>(f) << " wide " << lane.wide;

@@ -39,8 +39,11 @@ TEST(NodeDispatchLimits, OutputsAreFiniteAndBounded) {
   const struct {
     float value;
     float expected;
-  } cases[] = {{2500000.0f, 1000000.0f}, {-2500000.0f, -1000000.0f}, {kNaN32, 0.0f},
-               {std::numeric_limits<float>::infinity(), 0.0f}, {12.5f, 12.5f}};
+  } cases[] = {{2500000.0f, 1000000.0f},
+               {-2500000.0f, -1000000.0f},
+               {kNaN32, 0.0f},
+               {std::numeric_limits<float>::infinity(), 0.0f},
+               {12.5f, 12.5f}};
   const NodeKind constant = NodeKind::plain(NodeKindCode::constant);
   for (const auto& c : cases) {
     NodeStorageRow row = row_of(NodeFamily::stateless, utility(constant), {c.value});
@@ -103,7 +106,7 @@ TEST(NodeDispatchFrontEnds, WhiteNoiseStepsItsWord) {
 TEST(NodeDispatchFrontEnds, SampleHoldTakesOnRisingGatesOnly) {
   NodeStorageRow row = row_of(NodeFamily::sample_hold, SampleHoldState{}, {});
   EXPECT_EQ(render(row, {3.0f, 1.0f}, 1)[0], 3.0f);
-  EXPECT_EQ(render(row, {4.0f, 1.0f}, 1)[0], 3.0f);   // still held high
+  EXPECT_EQ(render(row, {4.0f, 1.0f}, 1)[0], 3.0f);    // still held high
   EXPECT_EQ(render(row, {5.0f, kNaN32}, 1)[0], 3.0f);  // a NaN gate is low
   EXPECT_FALSE(std::get<SampleHoldState>(row.state.kernel).previous_gate);
   EXPECT_EQ(render(row, {6.0f, 0.5f}, 1)[0], 6.0f);
@@ -155,8 +158,8 @@ TEST(KeyTuning, WorkedNumbersInBothWidths) {
     float ratio, transpose, fine, note, transpose_in, fm;
     double expected;
   } cases[] = {
-      {1, 12, 0, 220, 0, 0, 440},     {1, 0, 1200, 220, 0, 0, 440},       {1, 300, 0, 1, 0, 0, 65536},
-      {1, 0, 0, 220, 0, -500, -280},  {2, -12, 0, 220, 12, 0, 440},
+      {1, 12, 0, 220, 0, 0, 440},    {1, 0, 1200, 220, 0, 0, 440}, {1, 300, 0, 1, 0, 0, 65536},
+      {1, 0, 0, 220, 0, -500, -280}, {2, -12, 0, 220, 12, 0, 440},
   };
   for (const auto& k : cases) {
     const std::vector<float> c = {k.ratio, k.transpose, k.fine};

@@ -56,9 +56,9 @@ SamplePlayerControls SampleAdapter::controls(std::span<const float> in, std::spa
 
 void SampleAdapter::process(SampleAdapter& s, std::span<const float> in, std::span<const float> c,
                             std::span<float> out) noexcept {
-  QZ_CHECK(in.size() >= kSamplePlayerInputs && c.size() >= kSamplePlayerParameters &&
-               out.size() >= kSamplePlayerOutputs,
-           "sample player node ports");
+  QZ_CHECK(
+      in.size() >= kSamplePlayerInputs && c.size() >= kSamplePlayerParameters && out.size() >= kSamplePlayerOutputs,
+      "sample player node ports");
   const SamplePlayerControls k = controls(in, c);
   const double rate = playback_rate(s.frequency, s.root_frequency, in, c);
   const float shift = in[4] * c[14] + c[13];

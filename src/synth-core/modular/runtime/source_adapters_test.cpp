@@ -34,9 +34,7 @@ std::array<float, kSamplePlayerParameters> player_parameters() {
   return {1, 0, 0, 1, 1, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1};
 }
 
-std::array<float, kSamplePlayerInputs> player_inputs(float frequency) {
-  return {frequency, 0, 0, 0, 0, 1, 0, 0, 1, 0};
-}
+std::array<float, kSamplePlayerInputs> player_inputs(float frequency) { return {frequency, 0, 0, 0, 0, 1, 0, 0, 1, 0}; }
 
 // The mean frequency between the first and last upward zero crossings.
 double measured_frequency(const std::vector<float>& x, double rate) {
@@ -45,7 +43,8 @@ double measured_frequency(const std::vector<float>& x, double rate) {
   int crossings = 0;
   for (std::size_t i = 1; i < x.size(); ++i) {
     if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + static_cast<double>(x[i - 1]) / static_cast<double>(x[i - 1] - x[i]);
+      const double t =
+          static_cast<double>(i - 1) + static_cast<double>(x[i - 1]) / static_cast<double>(x[i - 1] - x[i]);
       if (first < 0.0) {
         first = t;
       } else {
@@ -129,8 +128,9 @@ TEST(SampleAdapter, SelectorsAndSwitches) {
     LoopMode mode;
   };
   const auto in = player_inputs(480.0f);
-  for (const Case& c : {Case{0.0f, LoopMode::one_shot}, Case{1.9f, LoopMode::forward}, Case{7.0f, LoopMode::ping_pong},
-                        Case{-3.0f, LoopMode::one_shot}, Case{std::numeric_limits<float>::quiet_NaN(), LoopMode::one_shot}}) {
+  for (const Case& c :
+       {Case{0.0f, LoopMode::one_shot}, Case{1.9f, LoopMode::forward}, Case{7.0f, LoopMode::ping_pong},
+        Case{-3.0f, LoopMode::one_shot}, Case{std::numeric_limits<float>::quiet_NaN(), LoopMode::one_shot}}) {
     auto p = player_parameters();
     p[8] = c.value;
     EXPECT_EQ(SampleAdapter::controls(in, p).loop_mode, c.mode) << c.value;
@@ -150,8 +150,8 @@ TEST(SampleAdapter, SelectorsAndSwitches) {
 
 TEST(SampleAdapter, OneFrameEntryPositionIsNeverADivisionByZero) {
   SampleSpec spec{2, 48000, 440.0f, 1, {0.5f}};
-  SampleAdapter s = SampleAdapter::make(dsp::SharedBacking<PreparedSample>::from_reservation({}, PreparedSample::make(spec)),
-                                        kRate);
+  SampleAdapter s =
+      SampleAdapter::make(dsp::SharedBacking<PreparedSample>::from_reservation({}, PreparedSample::make(spec)), kRate);
   auto p = player_parameters();
   std::array<float, kSamplePlayerOutputs> out{};
   for (int i = 0; i < 3; ++i) {
@@ -330,9 +330,9 @@ TEST(SourceAdapters, CompiledPatchNodesPlayTheirBankEntry) {
                              : source_states::sample_player(bank, kRate);
     NodeStorageRow row = row_of(std::move(state), parameter_reads::binary32_values(node.parameters));
     std::vector<float> in(grains ? kGranularInputs : kSamplePlayerInputs, 0.0f);
-    in[0] = 500.0f;                // the note frequency
-    in[grains ? 7 : 5] = 1.0f;     // the gate
-    in[grains ? 11 : 8] = 1.0f;    // the gain
+    in[0] = 500.0f;              // the note frequency
+    in[grains ? 7 : 5] = 1.0f;   // the gate
+    in[grains ? 11 : 8] = 1.0f;  // the gain
     std::vector<float> out(grains ? kGranularOutputs : kSamplePlayerOutputs);
     const PerformanceContext32 context{};
     double energy = 0.0;

@@ -76,8 +76,8 @@ TEST(StateVariableNode, MixedEqualsLowpassAndTwoOutputsGetTheFirstTwo) {
   context.values[1] = 60.0f;
   for (int i = 0; i < 10; ++i) StateVariableNode::process(node, in, c, context, out);
   EXPECT_EQ(out[0], out[1]);
-  EXPECT_FLOAT_EQ(node.input_gain.value, 1.0f);             // NaN dB is unity
-  EXPECT_FLOAT_EQ(node.output_gain.key, 24.0f);             // +40 dB is held at +24
+  EXPECT_FLOAT_EQ(node.input_gain.value, 1.0f);            // NaN dB is unity
+  EXPECT_FLOAT_EQ(node.output_gain.key, 24.0f);            // +40 dB is held at +24
   EXPECT_FLOAT_EQ(node.tracking.value, std::exp2(16.0f));  // 192 semitones
 }
 

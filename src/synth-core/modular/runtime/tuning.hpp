@@ -39,8 +39,7 @@ struct Binary64Tuning {
   static double frequency(WideTuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept;
   static double frequency_wide_inputs(WideTuningCache& cache, std::span<const double> in,
                                       std::span<const float> c) noexcept;
-  static double frequency_wide(WideTuningCache& cache, std::span<const double> in,
-                               std::span<const double> c) noexcept;
+  static double frequency_wide(WideTuningCache& cache, std::span<const double> in, std::span<const double> c) noexcept;
 };
 
 }  // namespace qz::synth

@@ -11,7 +11,9 @@ namespace qz::synth {
 
 namespace {
 
-bool same_bits(double a, double b) noexcept { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 float wrapped(double phase) noexcept {
   float p = static_cast<float>(phase);

@@ -78,9 +78,9 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   const double dry = (q + m) * 0.5;
   const double mix = static_cast<double>(w.mix);
   constexpr double kLargest = 3.4028234663852886e38;
-  const double output = std::clamp(
-      static_cast<double>(w.offset) + static_cast<double>(w.gain) * ((1.0 - mix) * dry + folded * mix), -kLargest,
-      kLargest);
+  const double output =
+      std::clamp(static_cast<double>(w.offset) + static_cast<double>(w.gain) * ((1.0 - mix) * dry + folded * mix),
+                 -kLargest, kLargest);
   out[0] = static_cast<float>(output);
   out[1] = static_cast<float>(folded);
   out[2] = static_cast<float>(dry);

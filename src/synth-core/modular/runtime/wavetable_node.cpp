@@ -33,8 +33,7 @@ float WavetableSource::process(WavetableSource& s, std::span<const float> in, st
   double next = phase::wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
   if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1
   s.phase = next;
-  const double read_phase =
-      phi + static_cast<double>(c[7]) * static_cast<double>(in[3]) / (2.0 * std::numbers::pi);
+  const double read_phase = phi + static_cast<double>(c[7]) * static_cast<double>(in[3]) / (2.0 * std::numbers::pi);
   const float position = c[4] + in[4];
   return s.bank->read(read_phase, position, f, sample_rate) * c[3];
 }

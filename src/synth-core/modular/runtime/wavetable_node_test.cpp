@@ -139,11 +139,11 @@ TEST(WavetableSource, ReadsAtThePhasePlusItsModulationTimesTheLevel) {
     float index;
     float expected;
   } cases[] = {
-      {0.25f, 0.0f, 1.0f, 0.25f},                                    // 0.5 sin(pi / 2) x level
+      {0.25f, 0.0f, 1.0f, 0.25f},                                     // 0.5 sin(pi / 2) x level
       {0.0f, static_cast<float>(std::numbers::pi / 2), 1.0f, 0.25f},  // a quarter cycle ahead
       {0.0f, static_cast<float>(std::numbers::pi / 4), 2.0f, 0.25f},  // the index scales it
-      {0.75f, static_cast<float>(std::numbers::pi), 1.0f, 0.25f},   // three quarters plus a half
-      {0.0f, static_cast<float>(std::numbers::pi / 2), 0.0f, 0.0f},  // index 0: no modulation
+      {0.75f, static_cast<float>(std::numbers::pi), 1.0f, 0.25f},     // three quarters plus a half
+      {0.0f, static_cast<float>(std::numbers::pi / 2), 0.0f, 0.0f},   // index 0: no modulation
   };
   for (const auto& k : cases) {
     c[5] = k.start;
@@ -163,7 +163,7 @@ TEST(WavetableSource, FramePositionAndItsInputSweepTheSpectrum) {
     float offset;  // the position input
     double first, third;
   } cases[] = {
-      {0.0f, 0.0f, 0.5, 0.0},  {0.5f, 0.0f, 0.25, 0.25}, {1.0f, 0.0f, 0.0, 0.5},
+      {0.0f, 0.0f, 0.5, 0.0},     {0.5f, 0.0f, 0.25, 0.25}, {1.0f, 0.0f, 0.0, 0.5},
       {0.25f, 0.25f, 0.25, 0.25}, {0.5f, 2.0f, 0.0, 0.5},  // held to the last frame
       {0.5f, -2.0f, 0.5, 0.0},
   };
@@ -201,7 +201,8 @@ TEST(WavetableSource, RendersThroughTheDispatchWithoutAllocating) {
       // an input far outside every range.
       const float far = n % 97 == 96 ? 3.0e6f : 0.0f;
       const std::array<float, 5> in = {200.0f + 4.0f * static_cast<float>(n), far, 0.0f,
-                                       std::sin(static_cast<float>(n) * 0.01f), 0.001f * static_cast<float>(n % 700) + far};
+                                       std::sin(static_cast<float>(n) * 0.01f),
+                                       0.001f * static_cast<float>(n % 700) + far};
       runtime::render_node(row, in, false, context, false, kRate, out, nullptr);
       peak = std::max(peak, std::abs(out[0]));
     }

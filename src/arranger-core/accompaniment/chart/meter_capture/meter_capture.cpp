@@ -46,7 +46,10 @@ Result<std::vector<BarShape>, AccompanimentError> bars_in_range(const rhythm::Me
   rhythm::BarPositions bars(map, start, end);
   while (const auto piece = bars.next()) {
     const rhythm::BarPosition& at = piece->position;
-    shapes.push_back(BarShape{at.meter, {at.groups.begin(), at.groups.end()}, at.bar_ticks, at.offset_ticks,
+    shapes.push_back(BarShape{at.meter,
+                              {at.groups.begin(), at.groups.end()},
+                              at.bar_ticks,
+                              at.offset_ticks,
                               piece->end_tick - piece->start_tick});
   }
   return shapes;
@@ -62,8 +65,7 @@ constexpr std::string_view kMembership = "chart meter capture requires schema 6 
 bool exact_membership(const ChartMeterCapture& capture, const Accompaniment& plan) {
   if (capture.revision != ChartMeterCapture::kRevision || Accompaniment::plan_version(plan) != 6 ||
       capture.sources.size() > meter_capture::kMaxSources || plan.occurrences.size() > meter_capture::kMaxOccurrences ||
-      capture.sources.size() != plan.section_settings.size() ||
-      capture.sources.empty() != plan.occurrences.empty() ||
+      capture.sources.size() != plan.section_settings.size() || capture.sources.empty() != plan.occurrences.empty() ||
       option_codes::chart_meter_policy(plan.generation_options) == option_codes::kNoChartPulse) {
     return false;
   }
@@ -145,8 +147,7 @@ Result<void, AccompanimentError> capture_chart_meter(const ChartMeterCapture& ca
   std::map<std::string, rhythm::MeterMap> source_maps;
   for (const auto& [id, source] : capture.sources) {
     const SectionSettings& settings = plan.section_settings.at(id);
-    if (!same_policy(settings.generation_options.chart_meter, source.chart_meter_revision,
-                     source.chart_meter_policy)) {
+    if (!same_policy(settings.generation_options.chart_meter, source.chart_meter_revision, source.chart_meter_policy)) {
       return AccompanimentError::refuse_options("captured chart policy differs from its source settings");
     }
     auto map = check_source_range(source, plan.ticks_per_quarter);
@@ -168,8 +169,7 @@ Result<void, AccompanimentError> capture_chart_meter(const ChartMeterCapture& ca
       return AccompanimentError::refuse_options("chart occurrence has no captured source clock");
     }
     const ChartSourceClock& source = found->second;
-    if (!(source.source_start <= o.source_start && o.source_start < o.source_end &&
-          o.source_end <= source.source_end &&
+    if (!(source.source_start <= o.source_start && o.source_start < o.source_end && o.source_end <= source.source_end &&
           o.source_end - o.source_start == o.performance_end - o.performance_start)) {
       return AccompanimentError::refuse_options("chart occurrence is outside its canonical source");
     }

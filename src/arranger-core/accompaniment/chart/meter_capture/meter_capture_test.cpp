@@ -11,9 +11,9 @@
 namespace qz::arranger {
 namespace {
 
-constexpr std::uint64_t kFourFour = 1920;   // one 4/4 bar at 480 ticks per quarter
-constexpr std::uint64_t kSevenEight = 1680;  // one 7/8 bar
-constexpr std::uint64_t kA = 2 * kFourFour;  // section A: two bars of 4/4
+constexpr std::uint64_t kFourFour = 1920;      // one 4/4 bar at 480 ticks per quarter
+constexpr std::uint64_t kSevenEight = 1680;    // one 7/8 bar
+constexpr std::uint64_t kA = 2 * kFourFour;    // section A: two bars of 4/4
 constexpr std::uint64_t kB = 2 * kSevenEight;  // section B: two bars of 7/8
 
 // A chart of section A (4/4) then section B (7/8 from a meter point).
@@ -33,8 +33,8 @@ sequencer::Song two_meter_song() {
 
 SectionOccurrence occurrence(std::string step, std::string section, std::uint64_t source_start,
                              std::uint64_t source_end, std::uint64_t start) {
-  return SectionOccurrence{std::move(step), std::move(section), source_start, source_end, start,
-                           start + (source_end - source_start), 0};
+  return SectionOccurrence{
+      std::move(step), std::move(section), source_start, source_end, start, start + (source_end - source_start), 0};
 }
 
 // The schema-6 plan of the song played A, B (`repeat`: A, B, A), with the
@@ -83,15 +83,15 @@ TEST(ChartMeterCapture, ValidationChecksTheCaptureAgainstItsPlan) {
       {"a source without settings", [&](Accompaniment& p) { capture(p).sources["Z"] = capture(p).sources.at("A"); },
        kMembership},
       {"sources but no occurrences", [](Accompaniment& p) { p.occurrences.clear(); }, kMembership},
-      {"source B is never performed",
-       [](Accompaniment& p) {
-         p.occurrences = {occurrence("s1", "A", 0, kA, 0)};
-       },
+      {"source B is never performed", [](Accompaniment& p) { p.occurrences = {occurrence("s1", "A", 0, kA, 0)}; },
        "invalid generation options: chart capture must contain exactly its performed source clocks"},
       {"first section plays another pulse",
-       [](Accompaniment& p) { p.section_settings.at("A").generation_options.chart_meter = ChartMeterPolicy{1, 1}; },
+       [](Accompaniment& p) {
+         p.section_settings.at("A").generation_options.chart_meter = ChartMeterPolicy{1, 1};
+       },
        "invalid generation options: chart plan's primary pulse differs from its first source"},
-      {"source B captured under another pulse", [&](Accompaniment& p) { capture(p).sources.at("B").chart_meter_policy = 1; },
+      {"source B captured under another pulse",
+       [&](Accompaniment& p) { capture(p).sources.at("B").chart_meter_policy = 1; },
        "invalid generation options: captured chart policy differs from its source settings"},
       {"empty source range", [&](Accompaniment& p) { capture(p).sources.at("A").source_end = 0; },
        "invalid generation options: invalid captured chart source range"},
@@ -105,7 +105,9 @@ TEST(ChartMeterCapture, ValidationChecksTheCaptureAgainstItsPlan) {
       {"performed repeat left in 7/8", [&](Accompaniment& p) { capture(p).meter_points.pop_back(); },
        "invalid generation options: performed chart meter, grouping or phase differs from its source"},
       {"performed 7/8 regrouped 3+4",
-       [&](Accompaniment& p) { capture(p).meter_points.front().groups = {3, 4}; },
+       [&](Accompaniment& p) {
+         capture(p).meter_points.front().groups = {3, 4};
+       },
        "invalid generation options: performed chart meter, grouping or phase differs from its source"},
       {"a gap before the second occurrence",
        [](Accompaniment& p) {
@@ -184,7 +186,8 @@ TEST(ChartMeterCapture, TheClockCaptureFollowsTheCurrentSong) {
   const ChartMeterCapture& capture = *plan.chart_meter_capture;
   EXPECT_TRUE(meter_capture::check_chart_clock_capture(capture, plan, song));
 
-  const std::string kDiffers = "invalid generation options: captured chart clock differs from the current performed song";
+  const std::string kDiffers =
+      "invalid generation options: captured chart clock differs from the current performed song";
   sequencer::Song faster = song;
   faster.tempo_bpm = 121.0f;
   EXPECT_EQ(failure(meter_capture::check_chart_clock_capture(capture, plan, faster)), kDiffers);

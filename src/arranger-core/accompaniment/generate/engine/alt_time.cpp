@@ -22,12 +22,9 @@ Result<void, AccompanimentError> scale_in_place(std::uint8_t mode, std::uint64_t
 
 float tempo_factor(std::uint8_t mode) noexcept {
   switch (mode) {
-    case kHalfTime:
-      return 0.5f;
-    case kDoubleTime:
-      return 2.0f;
-    default:
-      return 1.0f;
+    case kHalfTime: return 0.5f;
+    case kDoubleTime: return 2.0f;
+    default: return 1.0f;
   }
 }
 

@@ -28,7 +28,7 @@ float tempo_factor(std::uint8_t mode) noexcept;
 
 // A rescaled copy; the input is never changed.
 [[nodiscard]] Result<sequencer::Song, AccompanimentError> apply_alt_time(std::uint8_t mode,
-                                                                       const sequencer::Song& song);
+                                                                         const sequencer::Song& song);
 
 // An event composed on the rescaled song, back on the unscaled timeline of
 // `song_length` ticks: (start, length), starting inside the song, length >= 1.

@@ -71,21 +71,22 @@ TEST(AltTime, ApplyRefusesOddBoundariesMeterMapsAndInvalidResults) {
   fast.tempo_bpm = 200.0f;
   const auto too_fast = alt_time::apply_alt_time(2, fast);
   ASSERT_FALSE(too_fast);
-  EXPECT_EQ(too_fast.error().text(), "ALT TIME is unavailable: invalid song model: tempo 400 must be finite and in 20..=320 BPM");
+  EXPECT_EQ(too_fast.error().text(),
+            "ALT TIME is unavailable: invalid song model: tempo 400 must be finite and in 20..=320 BPM");
 }
 
 TEST(AltTime, MapEventSpanStaysInsideTheSongWithPositiveLength) {
   using Case = std::tuple<std::uint8_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
   // mode, start, length, song length -> start, length
   const Case cases[] = {
-      {1, 100, 50, 1000, 200, 100},    // doubled back
-      {2, 101, 50, 1000, 51, 25},      // halved, rounding up: 101 - 50 .. 151 - 75
-      {0, 10, 0, 1000, 10, 1},         // zero length becomes 1
-      {1, 400, 200, 1000, 800, 200},   // cut at the song end
-      {1, 600, 10, 1000, 999, 1},      // starts past the end: the last tick
-      {0, 5, kMax, 1000, 5, 995},      // saturating end
-      {1, kTop, 4, 1000, 999, 1},      // a start too large to double
-      {0, 0, 10, 0, 0, 1},             // an empty song
+      {1, 100, 50, 1000, 200, 100},   // doubled back
+      {2, 101, 50, 1000, 51, 25},     // halved, rounding up: 101 - 50 .. 151 - 75
+      {0, 10, 0, 1000, 10, 1},        // zero length becomes 1
+      {1, 400, 200, 1000, 800, 200},  // cut at the song end
+      {1, 600, 10, 1000, 999, 1},     // starts past the end: the last tick
+      {0, 5, kMax, 1000, 5, 995},     // saturating end
+      {1, kTop, 4, 1000, 999, 1},     // a start too large to double
+      {0, 0, 10, 0, 0, 1},            // an empty song
   };
   for (const auto& [mode, start, length, song_length, want_start, want_length] : cases) {
     const auto [s, l] = alt_time::map_event_span(mode, start, length, song_length);

@@ -73,9 +73,8 @@ void embellish_bass(const sequencer::Song& song, const StyleManifest& style, con
         }
       }
       if (source == nullptr) continue;
-      auto collision = std::find_if(events.begin(), events.end(), [&](const PartEvent& e) {
-        return (e.start > t ? e.start - t : t - e.start) <= 1;
-      });
+      auto collision = std::find_if(events.begin(), events.end(),
+                                    [&](const PartEvent& e) { return (e.start > t ? e.start - t : t - e.start) <= 1; });
       if (collision != events.end() && pattern != 4) continue;
       // A note being replaced does not limit its replacement.
       const std::uint64_t after = collision != events.end() ? std::max(t, collision->start) : t;
@@ -94,9 +93,10 @@ void embellish_bass(const sequencer::Song& song, const StyleManifest& style, con
       note.accent = 0;
       note.start = t;
       const double room = static_cast<double>((limit - t) * 4 / 5);
-      note.length = std::max<std::uint64_t>(1, base::round_saturate<std::uint64_t>((1.0 - a * (1.0 - intensity)) * room));
-      note.velocity = static_cast<std::uint8_t>(
-          std::clamp(std::round(static_cast<double>(source->velocity) * 0.84), 1.0, 127.0));
+      note.length =
+          std::max<std::uint64_t>(1, base::round_saturate<std::uint64_t>((1.0 - a * (1.0 - intensity)) * room));
+      note.velocity =
+          static_cast<std::uint8_t>(std::clamp(std::round(static_cast<double>(source->velocity) * 0.84), 1.0, 127.0));
       if (pattern == 2) {
         for (const PartEvent& e : snapshot) {
           if (e.chord_id == source->chord_id) {
@@ -108,8 +108,8 @@ void embellish_bass(const sequencer::Song& song, const StyleManifest& style, con
         note.articulation = static_cast<std::uint8_t>(BassArticulation::Finger);
       }
       if (second && pattern != 3 && pattern != 7) {
-        const auto next_bar = std::find_if(snapshot.begin(), snapshot.end(),
-                                           [&](const PartEvent& e) { return e.start >= bar_end; });
+        const auto next_bar =
+            std::find_if(snapshot.begin(), snapshot.end(), [&](const PartEvent& e) { return e.start >= bar_end; });
         if (next_bar != snapshot.end() && next_bar->pitch &&
             next_bar->role == static_cast<std::uint8_t>(BassNoteRole::Root)) {
           const int own = note.pitch.value_or(0);

@@ -46,8 +46,8 @@ Tick pull_back_anticipation(const sequencer::Song& song, const StyleEngine& engi
 Tick pull_back_anticipation(const sequencer::Song& song, const clock::ChordIndex& chords, const StyleEngine& engine,
                             std::uint8_t subgenre, const CatalogClock& clock, Tick tick) {
   if (subgenre != kSambaSubgenre) return tick;
-  if (!engine.grooveFeel || (engine.grooveFeel->kind != rhythm::FeelKind::Swing &&
-                             engine.grooveFeel->kind != rhythm::FeelKind::Triplet)) {
+  if (!engine.grooveFeel ||
+      (engine.grooveFeel->kind != rhythm::FeelKind::Swing && engine.grooveFeel->kind != rhythm::FeelKind::Triplet)) {
     return tick;
   }
   const CatalogBar bar = clock::bar_at(clock, tick);

@@ -50,11 +50,10 @@ TEST(SambaAnticipation, MovesBackAQuarterPulseButNeverAcrossTheChordStart) {
     Tick expected;
   };
   const Case cases[] = {
-      {46, 360, 240},    // three quarters of the first pulse
-      {46, 1800, 1800},  // the start of its chord stays
-      {46, 840, 720},
-      {46, 600, 600},    // a quarter of a pulse: not an anticipation
-      {5, 360, 360},     // only samba
+      {46, 360, 240},                    // three quarters of the first pulse
+      {46, 1800, 1800},                  // the start of its chord stays
+      {46, 840, 720},   {46, 600, 600},  // a quarter of a pulse: not an anticipation
+      {5, 360, 360},                     // only samba
   };
   for (const Case& c : cases) {
     EXPECT_EQ(bass_meter::pull_back_anticipation(song, swung, c.subgenre, clock, c.tick), c.expected) << c.tick;

@@ -118,11 +118,12 @@ void connect_legato_notes(const sequencer::Song& song, const GenerationOptions& 
     }
     if (e.start >= next.start) continue;
     const double ms = base_ms + (1.0 - static_cast<double>(options.intensity)) * 4.0;
-    const Tick gap = std::max<Tick>(1, base::round_saturate<Tick>(ms * static_cast<double>(song.tempo_bpm) *
-                                                                  static_cast<double>(song.ticks_per_quarter) /
-                                                                  60000.0));
-    const Tick end = std::min(next.start, std::max({base::ticks_add_sat(e.start, e.length),
-                                                    base::ticks_sub_sat(next.start, gap), e.start + 1}));
+    const Tick gap =
+        std::max<Tick>(1, base::round_saturate<Tick>(ms * static_cast<double>(song.tempo_bpm) *
+                                                     static_cast<double>(song.ticks_per_quarter) / 60000.0));
+    const Tick end =
+        std::min(next.start,
+                 std::max({base::ticks_add_sat(e.start, e.length), base::ticks_sub_sat(next.start, gap), e.start + 1}));
     e.length = end - e.start;
   }
 }

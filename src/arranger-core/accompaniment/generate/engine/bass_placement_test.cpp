@@ -57,8 +57,8 @@ TEST(TicksAtSeconds, RoundsAndClamps) {
   const struct {
     float seconds;
     Tick tick;
-  } cases[] = {{0.0f, 0},    {-1.0f, 0},   {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 0},
-               {1.0f, 960},  {0.5f, 480},  {100.0f, 3840}};
+  } cases[] = {{0.0f, 0},   {-1.0f, 0},  {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 0},
+               {1.0f, 960}, {0.5f, 480}, {100.0f, 3840}};
   for (const auto& c : cases) EXPECT_EQ(ticks_at_seconds(song, c.seconds), c.tick) << c.seconds;
 }
 
@@ -131,8 +131,8 @@ TEST(ConnectLegato, GapsInMillisecondsAtTheSongTempo) {
     std::uint8_t articulation;
     float intensity;
     Tick end;
-  } cases[] = {{kLegato, 1.0f, 1992}, {kSustain, 1.0f, 1996}, {kLegato, 0.0f, 1988}, {kSustain, 0.0f, 1992},
-               {0, 1.0f, 100}};
+  } cases[] = {
+      {kLegato, 1.0f, 1992}, {kSustain, 1.0f, 1996}, {kLegato, 0.0f, 1988}, {kSustain, 0.0f, 1992}, {0, 1.0f, 100}};
   for (const auto& c : cases) {
     GenerationOptions options;
     options.intensity = c.intensity;

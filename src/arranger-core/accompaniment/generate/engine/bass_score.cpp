@@ -60,7 +60,8 @@ PartEvent event_of(const sequencer::Song& song, const clock::ChordIndex& chords,
                    PatternShape shape, float intensity) {
   PartEvent e;
   const Tick start = std::min(ticks_at_seconds(song, note.start), song.length_ticks - 1);
-  const Tick end = std::min(song.length_ticks, std::max(base::ticks_add_sat(start, 1), ticks_at_seconds(song, note.end)));
+  const Tick end =
+      std::min(song.length_ticks, std::max(base::ticks_add_sat(start, 1), ticks_at_seconds(song, note.end)));
   const sequencer::SongChord* chord = chords.at(start);
   const sequencer::SongSection* section = clock::section_at(song, start);
   const double factor = 1.0 - shape.shortening * (1.0 - static_cast<double>(intensity));
@@ -129,7 +130,8 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
   sort_bass_events(events);
   if (!walking) {
     resolve_approaches(events);
-    if (style_kind_code(style) == kNoPhraseRecipeCode) bass_vary::vary_bass(song, style, GenerationOptions(options), events);
+    if (style_kind_code(style) == kNoPhraseRecipeCode)
+      bass_vary::vary_bass(song, style, GenerationOptions(options), events);
   }
   if (options.bass_scene == 2) bass_embellish::embellish_bass(song, style, options, events);
   if (auto answered = answer::compose_motif_answer(song, style, options, events); !answered) {
@@ -188,8 +190,8 @@ Result<std::vector<PartEvent>, AccompanimentError> score_bass(const limits::Chec
   }
   bass_placement::place_bass(song, style, GenerationOptions(options), events);
   if (catalog) {
-    auto playable = limits::check_bass_playability(limits::kBassRecoveryMs, limits::kBassMaxLeap, checked, events,
-                                                   tempo_ceiling);
+    auto playable =
+        limits::check_bass_playability(limits::kBassRecoveryMs, limits::kBassMaxLeap, checked, events, tempo_ceiling);
     if (!playable) return std::unexpected(playable.error());
   }
   return events;

@@ -18,9 +18,7 @@ namespace {
 
 constexpr float kAltRecheckCeiling = sequencer::SongLimits::kMaxTempo;
 
-bool any_lock(const GenerationOptions& options) {
-  return options.locked(kBassPlayer) || options.locked(kDrumsPlayer);
-}
+bool any_lock(const GenerationOptions& options) { return options.locked(kBassPlayer) || options.locked(kDrumsPlayer); }
 
 bool catalog_recipe(const StyleManifest& manifest) { return manifest.catalogRecipe.has_value(); }
 
@@ -57,8 +55,8 @@ Result<Accompaniment, AccompanimentError> generate_alt(const sequencer::Song& so
   if (!mapped) return std::unexpected(mapped.error());
   if (catalog_recipe(style.manifest)) {
     const float by_factor = kAltRecheckCeiling / factor;
-    const float ceiling = std::isnan(style.manifest.maximumBpm) ? by_factor
-                                                                : std::min(style.manifest.maximumBpm, by_factor);
+    const float ceiling =
+        std::isnan(style.manifest.maximumBpm) ? by_factor : std::min(style.manifest.maximumBpm, by_factor);
     if (auto bass = limits::check_bass_playability(limits::kBassRecoveryMs, limits::kBassMaxLeap, song,
                                                    mapped->bass_events, ceiling);
         !bass) {
@@ -79,8 +77,7 @@ Result<Accompaniment, AccompanimentError> generate_alt(const sequencer::Song& so
 
 namespace compose {
 
-Result<void, AccompanimentError> check_song_against_style(const sequencer::Song& song,
-                                                          const StyleManifest& manifest) {
+Result<void, AccompanimentError> check_song_against_style(const sequencer::Song& song, const StyleManifest& manifest) {
   const float tempo = song.tempo_bpm;
   if (!(std::isfinite(tempo) && tempo >= manifest.minimumBpm && tempo <= manifest.maximumBpm)) {
     return AccompanimentError::refuse_options(
@@ -111,8 +108,7 @@ GenerationStyle bind_generation_style(std::string_view style_id, const StyleMani
 
 namespace {
 
-Result<Accompaniment, AccompanimentError> generate_from_registry(const sequencer::Song& song,
-                                                                 std::string_view style_id,
+Result<Accompaniment, AccompanimentError> generate_from_registry(const sequencer::Song& song, std::string_view style_id,
                                                                  const GenerationOptions& options,
                                                                  const std::optional<Accompaniment>& previous,
                                                                  const StyleRegistry& registry) {
@@ -238,8 +234,7 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
   plan.bass_events = std::move(parts->bass);
   plan.drum_events = std::move(parts->drums);
   plan.notices = std::move(harmony->notices);
-  plan.sampled_performance_revision =
-      policy_parts::sampled_performance_revision(style.manifest, previous, options);
+  plan.sampled_performance_revision = policy_parts::sampled_performance_revision(style.manifest, previous, options);
   if (auto valid = Accompaniment::validate(plan); !valid) return std::unexpected(valid.error());
   return plan;
 }

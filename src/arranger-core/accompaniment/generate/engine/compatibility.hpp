@@ -42,17 +42,20 @@ namespace compose {
 
 // Tempo within the style's range (checked first), meter among its meters.
 [[nodiscard]] Result<void, AccompanimentError> check_song_against_style(const sequencer::Song& song,
-                                                                       const StyleManifest& manifest);
+                                                                        const StyleManifest& manifest);
 
 GenerationStyle bind_generation_style(std::string_view style_id, const StyleManifest& manifest);
 
-[[nodiscard]] Result<Accompaniment, AccompanimentError> generate_without_previous_plan(
-    const sequencer::Song& song, std::string_view style_id, const GenerationOptions& options,
-    const StyleRegistry& registry);
+[[nodiscard]] Result<Accompaniment, AccompanimentError> generate_without_previous_plan(const sequencer::Song& song,
+                                                                                       std::string_view style_id,
+                                                                                       const GenerationOptions& options,
+                                                                                       const StyleRegistry& registry);
 
-[[nodiscard]] Result<Accompaniment, AccompanimentError> generate_with_previous_plan(
-    const sequencer::Song& song, std::string_view style_id, const GenerationOptions& options,
-    const Accompaniment& previous, const StyleRegistry& registry);
+[[nodiscard]] Result<Accompaniment, AccompanimentError> generate_with_previous_plan(const sequencer::Song& song,
+                                                                                    std::string_view style_id,
+                                                                                    const GenerationOptions& options,
+                                                                                    const Accompaniment& previous,
+                                                                                    const StyleRegistry& registry);
 
 }  // namespace compose
 
@@ -77,8 +80,8 @@ struct SupportedHarmony {
                                                                  std::uint8_t silent_sections, float tempo_scale);
 
 [[nodiscard]] Result<SupportedHarmony, AccompanimentError> check_supported_harmony(const sequencer::Song& song,
-                                                                                 const StyleManifest& style,
-                                                                                 std::uint8_t silent_sections);
+                                                                                   const StyleManifest& style,
+                                                                                   std::uint8_t silent_sections);
 
 // A plan composed on the ALT TIME song, back on the chart's own timeline.
 [[nodiscard]] Result<Accompaniment, AccompanimentError> check_chart_alt(std::uint8_t mode,

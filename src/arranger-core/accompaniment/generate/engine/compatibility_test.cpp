@@ -26,12 +26,8 @@ sequencer::Song loop_chart(const StyleManifest& style, std::uint64_t bars, float
   for (std::uint64_t b = 0; b < bars; ++b) {
     switch (b % 4) {
       case 0:
-      case 3:
-        chords.push_back({"Cmaj7", b * bar, bar});
-        break;
-      case 1:
-        chords.push_back({"Am7", b * bar, bar});
-        break;
+      case 3: chords.push_back({"Cmaj7", b * bar, bar}); break;
+      case 1: chords.push_back({"Am7", b * bar, bar}); break;
       case 2:
         chords.push_back({"Dm7", b * bar, bar / 2});
         chords.push_back({"G7", b * bar + bar / 2, bar - bar / 2});
@@ -131,8 +127,8 @@ TEST(PlainGeneration, LocksKeepTheirPartAndRefuseMismatches) {
     EXPECT_EQ(message(refused.error()),
               "invalid generation options: track locks require regenerate_accompaniment_for_style and a previous "
               "plan");
-    auto inner = compatibility::generate(song, compose::bind_generation_style(style.id, style), options,
-                                         std::nullopt, 0, 1.0f);
+    auto inner =
+        compatibility::generate(song, compose::bind_generation_style(style.id, style), options, std::nullopt, 0, 1.0f);
     ASSERT_FALSE(inner);
     EXPECT_EQ(inner.error().text(), "track locks require a previous plan");
     // The tempo differs in its last bit only.

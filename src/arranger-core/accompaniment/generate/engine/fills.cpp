@@ -80,28 +80,20 @@ FillTable table_of(Subgenre recipe) {
     case Subgenre::Motown:
     case Subgenre::JazzFusion:
     case Subgenre::ContemporaryRnb:
-    case Subgenre::NeoSoul:
-      return FillTable::Soul;
+    case Subgenre::NeoSoul: return FillTable::Soul;
     case Subgenre::Jazz:
     case Subgenre::Bebop:
     case Subgenre::CoolJazz:
-    case Subgenre::SmoothJazz:
-      return FillTable::Jazz;
-    case Subgenre::LatinJazz:
-      return FillTable::Latin;
-    default:
-      break;
+    case Subgenre::SmoothJazz: return FillTable::Jazz;
+    case Subgenre::LatinJazz: return FillTable::Latin;
+    default: break;
   }
   switch (menu_group(recipe)) {
-    case StyleMenuGroup::FolkAndCountry:
-      return FillTable::FolkAndCountry;
-    case StyleMenuGroup::LatinAndReggae:
-      return FillTable::Latin;
+    case StyleMenuGroup::FolkAndCountry: return FillTable::FolkAndCountry;
+    case StyleMenuGroup::LatinAndReggae: return FillTable::Latin;
     case StyleMenuGroup::HipHopAndRnb:
-    case StyleMenuGroup::Electronic:
-      return FillTable::HipHopAndElectronic;
-    case StyleMenuGroup::CinematicAndTraditional:
-      return FillTable::Cinematic;
+    case StyleMenuGroup::Electronic: return FillTable::HipHopAndElectronic;
+    case StyleMenuGroup::CinematicAndTraditional: return FillTable::Cinematic;
     case StyleMenuGroup::Rock:
     case StyleMenuGroup::Pop:
     case StyleMenuGroup::Jazz:
@@ -110,8 +102,7 @@ FillTable table_of(Subgenre recipe) {
     case StyleMenuGroup::Metal:
     case StyleMenuGroup::Country:
     case StyleMenuGroup::BluesAndSoul:
-    case StyleMenuGroup::OtherStyles:
-      return FillTable::Default;
+    case StyleMenuGroup::OtherStyles: return FillTable::Default;
   }
   return FillTable::Default;
 }
@@ -132,8 +123,8 @@ FillFigure pattern_figure(const StyleManifest& style, const GenerationOptions& o
     const auto pick = [&](std::size_t count, std::size_t slot) {
       return base::choose(count, key ^ fill_tags::kPhrasePiece[slot]);
     };
-    return {n(first[pick(2, 0)], brushed ? 0.38f : 0.48f), n(second[pick(3, 1)], 0.52f),
-            n(third[pick(3, 2)], 0.60f), a(fourth[pick(2, 3)], brushed ? 0.66f : 0.78f)};
+    return {n(first[pick(2, 0)], brushed ? 0.38f : 0.48f), n(second[pick(3, 1)], 0.52f), n(third[pick(3, 2)], 0.60f),
+            a(fourth[pick(2, 3)], brushed ? 0.66f : 0.78f)};
   }
   if (pattern >= 2 && pattern <= 8) return kPatternFigures[pattern - 2];
   if (pattern == drums::kJazzSwing) {
@@ -218,7 +209,8 @@ void plan_fills(const sequencer::Song& song, const StyleManifest& style, const G
     const double shaped = std::round(raw * (1.0 - static_cast<double>(rates.shortening) * (1.0 - intensity)));
     const Tick length = std::min(p - start, std::max<Tick>(1, base::trunc_saturate<Tick>(shaped)));
     const float level = slot.level * base_level;
-    const auto byte = static_cast<std::uint32_t>(std::isfinite(level) ? std::round(std::clamp(level, 0.0f, 1.0f) * 127.0f) : 0.0f);
+    const auto byte =
+        static_cast<std::uint32_t>(std::isfinite(level) ? std::round(std::clamp(level, 0.0f, 1.0f) * 127.0f) : 0.0f);
     const double scaled = static_cast<double>(policy::scale_velocity(byte, section.kind)) *
                           (0.4 + 0.6 * std::sqrt(static_cast<double>(intensity))) *
                           (1.0 + (slot.accent != 0 ? spread : -0.5 * spread));

@@ -52,8 +52,8 @@ inline constexpr std::uint64_t kFillPoint = base::tag_shifted(base::tag("FILL"))
 inline constexpr std::uint64_t kCatalogFill = base::tag_shifted(base::tag("CFIG"));
 inline constexpr std::uint64_t kPatternVariant = base::tag_shifted(base::tag("PFIG"));
 inline constexpr std::array<std::uint64_t, 4> kPhrasePiece{
-    base::tag_shifted(base::tag("FPC1")), base::tag_shifted(base::tag("FPC2")),
-    base::tag_shifted(base::tag("FPC3")), base::tag_shifted(base::tag("FPC4"))};
+    base::tag_shifted(base::tag("FPC1")), base::tag_shifted(base::tag("FPC2")), base::tag_shifted(base::tag("FPC3")),
+    base::tag_shifted(base::tag("FPC4"))};
 
 }  // namespace fill_tags
 

@@ -123,8 +123,8 @@ TEST(PlanFills, PatternRoadSilencesAllButTheFeet) {
   const auto song = testing::chart(4, 4, 480, 1920, {{"C", 0, 1920}});
   GenerationOptions options;
   options.fill_level = 1.0f;
-  std::vector<PartEvent> events{groove(1200, 1), groove(1500, 0), groove(1500, 2), groove(1620, 4),
-                                groove(1700, 5), groove(1800, 1)};
+  std::vector<PartEvent> events{groove(1200, 1), groove(1500, 0), groove(1500, 2),
+                                groove(1620, 4), groove(1700, 5), groove(1800, 1)};
   policy::plan_fills(song, pattern_style(1, 1.0f), options, events, {0, 1920, 480}, nullptr);
   std::multiset<std::uint8_t> grooves;
   for (const PartEvent& e : events) {

@@ -22,7 +22,9 @@ TEST(LockedClock, EveryClockFieldMustMatchExactly) {
   EXPECT_TRUE(matches_locked_clock(song, plan));
   const std::function<void(Accompaniment&)> changes[] = {
       [](Accompaniment& p) { p.tempo = std::nextafter(120.0f, 200.0f); },
-      [](Accompaniment& p) { p.time_signature = {3, 4}; },
+      [](Accompaniment& p) {
+        p.time_signature = {3, 4};
+      },
       [](Accompaniment& p) { p.ticks_per_quarter = 960; },
       [](Accompaniment& p) { p.timeline_length = 1921; },
   };

@@ -26,7 +26,8 @@ std::vector<TimedChord> timed_all(std::vector<ChordSpanSeconds> spans) {
 void collect(std::vector<SectionReference> references, const sequencer::Song& song, std::vector<SectionChords>& out) {
   for (SectionReference& reference : references) {
     const sequencer::SongSection& section = song.sections.at(reference.section);
-    out.push_back({std::move(reference.chords), section.label, seconds_at(static_cast<double>(section.start_tick), song),
+    out.push_back({std::move(reference.chords), section.label,
+                   seconds_at(static_cast<double>(section.start_tick), song),
                    seconds_at(static_cast<double>(section.end_tick), song), section_chart_code(section.kind)});
   }
 }

@@ -17,8 +17,8 @@ sequencer::Song sectioned() {
   const char* names[] = {"C", "Dm", "Em", "F", "G", "Am", "Bdim", "C7"};
   for (std::uint64_t b = 0; b < 8; ++b) chords.push_back({names[b], b * 1920, 1920});
   auto song = testing::chart(4, 4, 480, 8 * 1920, chords);
-  song.sections = {{"A", "Intro", 0, 3840, 1.0f, 0}, {"B", "Verse", 3840, 7680, 1.0f, 3},
-                   {"C", "Outro", 7680, 11520, 1.0f, 10}};
+  song.sections = {
+      {"A", "Intro", 0, 3840, 1.0f, 0}, {"B", "Verse", 3840, 7680, 1.0f, 3}, {"C", "Outro", 7680, 11520, 1.0f, 10}};
   return song;
 }
 
@@ -27,7 +27,8 @@ TEST(ChordSpans, SecondsAtTheSongTempo) {
   EXPECT_EQ(measures::chord_span_seconds(song, 0), (ChordSpanSeconds{"C", 1.0f, 2.0f}));
   song.chords[0].length_ticks = std::numeric_limits<std::uint64_t>::max();
   const auto saturated = measures::chord_span_seconds(song, 0);
-  EXPECT_EQ(saturated.end, static_cast<float>(static_cast<double>(std::numeric_limits<std::uint64_t>::max()) / 480.0 * 60.0 / 120.0));
+  EXPECT_EQ(saturated.end,
+            static_cast<float>(static_cast<double>(std::numeric_limits<std::uint64_t>::max()) / 480.0 * 60.0 / 120.0));
 }
 
 TEST(ChordSpans, GroupByTheSectionOfTheStart) {

@@ -58,7 +58,8 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
   const float ceiling = ceiling_tempo(song, manifest, plan.generation_options.scaled_source);
   const auto kind = static_cast<BassKind>(plan.timbre->bass.variant);
   std::vector<PartEvent> reference = plan.bass_events;
-  if (kind != BassKind::Synth && std::bit_cast<std::uint32_t>(ceiling) != std::bit_cast<std::uint32_t>(song.tempo_bpm)) {
+  if (kind != BassKind::Synth &&
+      std::bit_cast<std::uint32_t>(ceiling) != std::bit_cast<std::uint32_t>(song.tempo_bpm)) {
     // The bass the style writes at the ceiling is the reference the written
     // line must match in everything but length.
     sequencer::Song fastest = song;
@@ -66,7 +67,7 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
     GenerationOptions options = plan.generation_options;
     options.track_locks = {};
     auto second = compatibility::generate(fastest, compose::bind_generation_style(manifest.id, manifest), options,
-                                             std::nullopt, 0, 1.0f);
+                                          std::nullopt, 0, 1.0f);
     if (!second) return std::unexpected(second.error());
     reference = std::move(second->bass_events);
   }

@@ -12,7 +12,8 @@ namespace qz::arranger {
 namespace {
 
 sequencer::Song four_bars() {
-  auto song = testing::chart(4, 4, 480, 7680, {{"C", 0, 1920}, {"Am7", 1920, 1920}, {"F", 3840, 1920}, {"G7", 5760, 1920}});
+  auto song =
+      testing::chart(4, 4, 480, 7680, {{"C", 0, 1920}, {"Am7", 1920, 1920}, {"F", 3840, 1920}, {"G7", 5760, 1920}});
   song.tempo_bpm = 100.0f;
   return song;
 }
@@ -62,7 +63,8 @@ TEST(PolicyLock, ComposedTracksUseThePlayersOwnSeed) {
   ASSERT_TRUE(parts) << message(parts.error());
   const auto indices = all_chords(song).chord_indices;
   auto direct = bass_score::score_bass(
-      song, indices, style, GenerationOptions::for_section(options, 11, 1, options.player_controls[kBassPlayer]), 160.0f);
+      song, indices, style, GenerationOptions::for_section(options, 11, 1, options.player_controls[kBassPlayer]),
+      160.0f);
   ASSERT_TRUE(direct);
   EXPECT_EQ(parts->bass, *direct);
   EXPECT_FALSE(parts->bass.empty());

@@ -31,12 +31,9 @@ bool power_of_two_denominator(std::uint8_t d) { return d == 1 || d == 2 || d == 
 
 std::uint8_t beat_density(std::uint8_t subdivisions, std::uint8_t step) {
   switch (step) {
-    case 0:
-      return subdivisions > 3 ? static_cast<std::uint8_t>(subdivisions / 2) : std::uint8_t{1};
-    case 1:
-      return std::max<std::uint8_t>(1, subdivisions);
-    default:
-      return std::clamp<std::uint8_t>(static_cast<std::uint8_t>(2 * subdivisions), 1, 8);
+    case 0: return subdivisions > 3 ? static_cast<std::uint8_t>(subdivisions / 2) : std::uint8_t{1};
+    case 1: return std::max<std::uint8_t>(1, subdivisions);
+    default: return std::clamp<std::uint8_t>(static_cast<std::uint8_t>(2 * subdivisions), 1, 8);
   }
 }
 
@@ -54,9 +51,9 @@ void humanize_events(const sequencer::Song& song, const StyleManifest& style, co
     }
     e.start = start;
     e.length = std::max<Tick>(1, std::min(base::ticks_sub_sat(bound, start), e.length));
-    e.velocity = rhythm::Humanizer::velocity_offset(humanizer, e.velocity, style.engine.drum_velocity_variation,
-                                                    old_start, drums::piece_velocity_tag(e.role),
-                                                    e.articulation == kDrumGhost);
+    e.velocity =
+        rhythm::Humanizer::velocity_offset(humanizer, e.velocity, style.engine.drum_velocity_variation, old_start,
+                                           drums::piece_velocity_tag(e.role), e.articulation == kDrumGhost);
   }
   if (events.size() >= 2) {
     base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
@@ -75,7 +72,8 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
   std::vector<SectionReference> references;
   for (SectionChordSpans& group : grouped.sections) {
     SectionReference reference{group.section, {}};
-    for (ChordSpanSeconds& span : group.spans) reference.chords.push_back({std::move(span.symbol), span.start, span.end});
+    for (ChordSpanSeconds& span : group.spans)
+      reference.chords.push_back({std::move(span.symbol), span.start, span.end});
     references.push_back(std::move(reference));
   }
   std::vector<SectionChords> chart;
@@ -96,10 +94,10 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
   for (const GrooveHit& hit : line->hits) {
     const Tick start = std::min(ticks_at_seconds(song, hit.start), last);
     const Tick end = std::clamp(ticks_at_seconds(song, hit.end), start + 1, song.length_ticks);
-    const double shaped =
-        std::round(static_cast<double>(end - start) * (1.0 - static_cast<double>(rates.shortening) * (1.0 - intensity)));
-    const Tick length = std::clamp<Tick>(base::trunc_saturate<Tick>(shaped), 1,
-                                         std::max<Tick>(1, song.length_ticks - start));
+    const double shaped = std::round(static_cast<double>(end - start) *
+                                     (1.0 - static_cast<double>(rates.shortening) * (1.0 - intensity)));
+    const Tick length =
+        std::clamp<Tick>(base::trunc_saturate<Tick>(shaped), 1, std::max<Tick>(1, song.length_ticks - start));
     const auto byte = static_cast<std::uint32_t>(
         std::isfinite(hit.level) ? std::round(std::clamp(hit.level, 0.0f, 1.0f) * 127.0f) : 0.0f);
     const sequencer::SongSection* section = clock::section_at(song, start);
@@ -107,7 +105,8 @@ Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer:
     const double v = policy::scale_velocity(byte, kind);
     const double spread = static_cast<double>(rates.accent_spread) * (intensity - 0.5);
     const bool accented = hit.main != 0;
-    const double velocity = std::round(v * (0.4 + 0.6 * std::sqrt(intensity)) * (1.0 + (accented ? spread : -0.5 * spread)));
+    const double velocity =
+        std::round(v * (0.4 + 0.6 * std::sqrt(intensity)) * (1.0 + (accented ? spread : -0.5 * spread)));
     PartEvent event;
     if (const sequencer::SongChord* chord = chords.at(start)) event.chord_id = chord->id;
     if (section != nullptr) event.section_id = section->id;
@@ -310,16 +309,16 @@ Result<SectionParts, AccompanimentError> lock_with_previous_plan(const SongArgum
   if (options.locked(kBassPlayer)) {
     parts.bass = locked_source(previous).bass_events;
   } else if (request.no_bass == 0) {
-    auto bass = bass_score::score_bass(song_argument, request.chord_indices, style, player_options(options, kBassPlayer),
-                                       tempo);
+    auto bass = bass_score::score_bass(song_argument, request.chord_indices, style,
+                                       player_options(options, kBassPlayer), tempo);
     if (!bass) return std::unexpected(bass.error());
     parts.bass = std::move(*bass);
   }
   if (options.locked(kDrumsPlayer)) {
     parts.drums = locked_source(previous).drum_events;
   } else if (request.no_bass == 0 || subgenre_code(style) != kOpenSubgenre) {
-    auto drums =
-        compose_section_parts(song_argument, request.chord_indices, style, player_options(options, kDrumsPlayer), tempo);
+    auto drums = compose_section_parts(song_argument, request.chord_indices, style,
+                                       player_options(options, kDrumsPlayer), tempo);
     if (!drums) return std::unexpected(drums.error());
     parts.drums = std::move(*drums);
   }

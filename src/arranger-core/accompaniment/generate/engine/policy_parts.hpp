@@ -41,8 +41,8 @@ std::uint64_t piece_velocity_tag(std::uint8_t piece);
 // every section (code 10) over their joint window; hits sorted by start and
 // piece. No hit at all warns "drum part contains no hits".
 [[nodiscard]] Result<GrooveLine, DrumPartError> check_drum_part(const std::vector<SectionChords>& sections,
-                                                               const std::vector<TimedChord>& loose,
-                                                               const GrooveSpec& spec);
+                                                                const std::vector<TimedChord>& loose,
+                                                                const GrooveSpec& spec);
 
 // The pattern road's groove settings for the song and style.
 GrooveSpec tuned_drum_spec(const sequencer::Song& song, const StyleEngine& engine, const GenerationOptions& options);
@@ -54,16 +54,16 @@ namespace policy_parts {
 // Checks the song, the options, the style, the ceiling and the chord
 // indices; everything the composers later rely on.
 [[nodiscard]] Result<void, AccompanimentError> check_section_inputs(const sequencer::Song& song,
-                                                                   std::span<const std::uint64_t> chord_indices,
-                                                                   const StyleManifest& style,
-                                                                   const GenerationOptions& options,
-                                                                   float tempo_ceiling);
+                                                                    std::span<const std::uint64_t> chord_indices,
+                                                                    const StyleManifest& style,
+                                                                    const GenerationOptions& options,
+                                                                    float tempo_ceiling);
 // The same but the song's own check, which the caller has made.
 [[nodiscard]] Result<void, AccompanimentError> check_section_inputs(const limits::CheckedSong& song,
-                                                                   std::span<const std::uint64_t> chord_indices,
-                                                                   const StyleManifest& style,
-                                                                   const GenerationOptions& options,
-                                                                   float tempo_ceiling);
+                                                                    std::span<const std::uint64_t> chord_indices,
+                                                                    const StyleManifest& style,
+                                                                    const GenerationOptions& options,
+                                                                    float tempo_ceiling);
 
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
     const sequencer::Song& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,

@@ -74,8 +74,8 @@ void expect_finished(const sequencer::Song& song, const StyleManifest& style, co
   // A drummer at the tempo ceiling reaches every hit: a second recovery
   // pass has nothing left to remove.
   auto again = parts.drums;
-  auto recovery = limits::drummer_recovery(limits::kHandRecoveryMs, limits::kFootRecoveryMs, song, again,
-                                           style.maximumBpm);
+  auto recovery =
+      limits::drummer_recovery(limits::kHandRecoveryMs, limits::kFootRecoveryMs, song, again, style.maximumBpm);
   ASSERT_TRUE(recovery.has_value());
   EXPECT_EQ(*recovery, (limits::RecoveryReport{0, 0}));
 
@@ -122,10 +122,10 @@ struct StyleCase {
 
 TEST(PolicyParts, FinishedPartsKeepTheirLimitsInEveryMeterAndLength) {
   const StyleCase cases[] = {
-      {Subgenre::Rock, 4, 4, 8},       {Subgenre::Funk, 4, 4, 32},     {Subgenre::Jazz, 4, 4, 8},
-      {Subgenre::Country, 3, 4, 8},    {Subgenre::Reggae, 4, 4, 1},    {Subgenre::Metal, 4, 4, 16},
-      {Subgenre::BossaNova, 2, 4, 8},  {Subgenre::Folk, 6, 8, 8},      {Subgenre::DrumAndBass, 4, 4, 32},
-      {Subgenre::Ambient, 4, 4, 1},    {Subgenre::Bebop, 4, 4, 32},    {Subgenre::Salsa, 4, 4, 8},
+      {Subgenre::Rock, 4, 4, 8},      {Subgenre::Funk, 4, 4, 32},  {Subgenre::Jazz, 4, 4, 8},
+      {Subgenre::Country, 3, 4, 8},   {Subgenre::Reggae, 4, 4, 1}, {Subgenre::Metal, 4, 4, 16},
+      {Subgenre::BossaNova, 2, 4, 8}, {Subgenre::Folk, 6, 8, 8},   {Subgenre::DrumAndBass, 4, 4, 32},
+      {Subgenre::Ambient, 4, 4, 1},   {Subgenre::Bebop, 4, 4, 32}, {Subgenre::Salsa, 4, 4, 8},
   };
   for (const StyleCase& c : cases) {
     const StyleManifest& style = builtin_style(static_cast<std::uint8_t>(c.style));
@@ -248,14 +248,21 @@ TEST(PolicyParts, PatternRoadPartsStayInsideSongAndChords) {
     std::uint8_t denominator;
     std::uint64_t bars;
     std::optional<PhraseRecipe> phrase = std::nullopt;
-  } cases[] = {{1, 1, 4, 4, 8},  {3, 7, 4, 4, 8},  {9, 7, 4, 4, 1},
-               {5, 2, 3, 4, 8},  {8, 4, 6, 8, 8},  {2, 3, 4, 4, 32},
-               {0, 0, 7, 8, 4},  {3, 7, 4, 4, 8, PhraseRecipe::Jazz},
-               {1, 1, 4, 4, 8, PhraseRecipe::PopBallad},  {4, 2, 4, 4, 8, PhraseRecipe::Metal},
-               {1, 6, 3, 4, 8, PhraseRecipe::Britpop},    {9, 7, 4, 4, 16, PhraseRecipe::JazzBallad}};
+  } cases[] = {{1, 1, 4, 4, 8},
+               {3, 7, 4, 4, 8},
+               {9, 7, 4, 4, 1},
+               {5, 2, 3, 4, 8},
+               {8, 4, 6, 8, 8},
+               {2, 3, 4, 4, 32},
+               {0, 0, 7, 8, 4},
+               {3, 7, 4, 4, 8, PhraseRecipe::Jazz},
+               {1, 1, 4, 4, 8, PhraseRecipe::PopBallad},
+               {4, 2, 4, 4, 8, PhraseRecipe::Metal},
+               {1, 6, 3, 4, 8, PhraseRecipe::Britpop},
+               {9, 7, 4, 4, 16, PhraseRecipe::JazzBallad}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.drums) + "/" + std::to_string(c.bass) + " in " + std::to_string(c.numerator) +
-                 "/" + std::to_string(c.denominator));
+    SCOPED_TRACE(std::to_string(c.drums) + "/" + std::to_string(c.bass) + " in " + std::to_string(c.numerator) + "/" +
+                 std::to_string(c.denominator));
     const StyleManifest style = pattern_style(c.drums, c.bass, c.phrase);
     const auto song = loop_chart(c.numerator, c.denominator, c.bars);
     GenerationOptions options;
@@ -295,19 +302,23 @@ TEST(PolicyParts, PinnedOneBarRock) {
   const StyleManifest& style = builtin_style(static_cast<std::uint8_t>(Subgenre::Rock));
   const auto song = chart(4, 4, 480, 1920, {{"C", 0, 1920}});
   const Parts parts = compose(song, style);
-  EXPECT_EQ(describe(parts.drums), "0+58:p0@80 0+58:p2@44 240+58:p2@44 480+58:p1@81 480+58:p2@43 720+58:p2@45 900+58:p1@33 "
+  EXPECT_EQ(describe(parts.drums),
+            "0+58:p0@80 0+58:p2@44 240+58:p2@44 480+58:p1@81 480+58:p2@43 720+58:p2@45 900+58:p1@33 "
             "960+58:p0@81 960+58:p2@44 1201+58:p2@45 1440+58:p1@81 1440+58:p2@44 1679+58:p2@45 1800+87:p7@76f ");
-  EXPECT_EQ(describe(parts.bass), "0+190:36@83 240+190:36@64 480+190:36@63 720+190:36@54 960+190:36@82 1201+190:36@65 1440+382:36@65 ");
+  EXPECT_EQ(describe(parts.bass),
+            "0+190:36@83 240+190:36@64 480+190:36@63 720+190:36@54 960+190:36@82 1201+190:36@65 1440+382:36@65 ");
 }
 
 TEST(PolicyParts, PinnedOneBarPatternRoad) {
   const auto song = chart(4, 4, 480, 1920, {{"C", 0, 1920}});
   const Parts parts = compose(song, pattern_style(1, 1));
-  EXPECT_EQ(describe(parts.drums), "0+52:p0@76 0+52:p2@51 0+75:p6@81 120+52:p2@51 240+52:p2@51 360+52:p2@52 480+52:p1@76 "
+  EXPECT_EQ(describe(parts.drums),
+            "0+52:p0@76 0+52:p2@51 0+75:p6@81 120+52:p2@51 240+52:p2@51 360+52:p2@52 480+52:p1@76 "
             "480+52:p2@50 599+52:p2@52 720+52:p2@52 840+52:p2@50 960+52:p0@77 960+52:p2@51 1080+52:p2@52 "
             "1201+52:p2@52 1319+52:p2@51 1440+52:p1@76 1440+52:p2@51 1560+52:p2@51 1679+52:p0@78 1679+52:p2@52 "
             "1800+87:p7@77f ");
-  EXPECT_EQ(describe(parts.bass), "0+182:36@83 240+168:36@63 480+168:43@65 720+168:36@66 960+182:36@82 1201+168:36@64 1440+168:43@66 "
+  EXPECT_EQ(describe(parts.bass),
+            "0+182:36@83 240+168:36@63 480+168:43@65 720+168:36@66 960+182:36@82 1201+168:36@64 1440+168:43@66 "
             "1679+168:36@66 ");
 }
 

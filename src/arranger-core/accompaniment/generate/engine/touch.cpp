@@ -115,8 +115,8 @@ void accent_chord_changes(const sequencer::Song& song, std::vector<PartEvent>& d
 }
 
 std::uint64_t nudge_window(const sequencer::Song& song) {
-  const double w = std::round(static_cast<double>(song.ticks_per_quarter) * static_cast<double>(song.tempo_bpm) *
-                              0.028 / 60.0);
+  const double w =
+      std::round(static_cast<double>(song.ticks_per_quarter) * static_cast<double>(song.tempo_bpm) * 0.028 / 60.0);
   if (!(w > 0.0)) return 0;
   if (w >= 18446744073709551615.0) return kMaxTick;
   return static_cast<std::uint64_t>(w);

@@ -61,10 +61,10 @@ TEST(Touch, DrumStylesShapeEachPiece) {
       {2, hit(0, 0, 100), 105, 0, 0},
       {2, hit(5, 0, 100), 90, 0, 0},
       {2, hit(4, 0, 100), 100, 0, 0},
-      {3, hit(1, 0, 100), 84, 4, 0},          // side-stick
+      {3, hit(1, 0, 100), 84, 4, 0},  // side-stick
       {3, hit(6, 0, 100), 87, 0, 0},
       {3, hit(7, 0, 100), 100, 0, 0},
-      {3, hit(0, 0, 100, 6), 100, 6, 0},      // code 6 is never shaped
+      {3, hit(0, 0, 100, 6), 100, 6, 0},  // code 6 is never shaped
   };
   for (const Case& c : cases) {
     GenerationOptions options;
@@ -202,7 +202,7 @@ TEST(Touch, HandShiftIsRoundedUpFromTheExactProduct) {
   for (const Case& c : {Case{96, 175.0f, 10, 6, 82}, Case{96, 175.0f, 25, 3, 82}, Case{480, 140.0f, 10, 6, 424},
                         Case{120, 140.0f, 25, 3, 106}, Case{192, 175.0f, 10, 6, 164}}) {
     SCOPED_TRACE(::testing::Message() << c.ticks_per_quarter << " tpq, " << c.tempo << " BPM, " << c.ms_per_fret
-                                    << " ms from fret " << int{c.from_fret});
+                                      << " ms from fret " << int{c.from_fret});
     const std::uint64_t length = 8u * c.ticks_per_quarter;
     sequencer::Song song = testing::chart(4, 4, c.ticks_per_quarter, length, {{"C", 0, length}});
     song.tempo_bpm = c.tempo;

@@ -59,8 +59,8 @@ SongChord unheard_padding_chord(std::uint64_t nominal_start, std::uint64_t nomin
   return chord;
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> nominal_to_actual(const PhaseAwareClock& clock,
-                                                                         std::uint64_t t, std::uint64_t n) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> nominal_to_actual(const PhaseAwareClock& clock, std::uint64_t t,
+                                                                         std::uint64_t n) {
   const auto span = std::partition_point(clock.spans.begin(), clock.spans.end(),
                                          [&](const ClockSpan& s) { return s.nominal_end <= t; });
   if (span == clock.spans.end() || t < span->nominal_start || n > kMaxTick - t) return std::nullopt;
@@ -101,9 +101,8 @@ Result<PhaseAwareClock, std::string> compose_phase_aware_clock(const Song& song)
   auto map = Song::meter_map(song);
   if (!map) return std::unexpected(rhythm::message(map.error()));
   if (map->length_ticks() < song.length_ticks) {
-    return std::unexpected(
-        rhythm::message(rhythm::TimelineError{rhythm::timeline_error::InvalidRange{0, song.length_ticks,
-                                                                                   map->length_ticks()}}));
+    return std::unexpected(rhythm::message(
+        rhythm::TimelineError{rhythm::timeline_error::InvalidRange{0, song.length_ticks, map->length_ticks()}}));
   }
   const std::uint64_t bar = 4u * std::uint64_t{song.ticks_per_quarter};
   auto spans = walk_bars(*map, song.length_ticks, bar);

@@ -38,7 +38,7 @@ struct PhaseAwareClock {
   static constexpr std::uint64_t kMaxNominalTicks = 0x10000000;
 
   sequencer::Song nominal;
-  std::vector<ClockSpan> spans;                 // in timeline order
+  std::vector<ClockSpan> spans;                  // in timeline order
   std::map<std::string, std::string> chord_ids;  // nominal chord id -> song chord id
 
   friend bool operator==(const PhaseAwareClock&, const PhaseAwareClock&) = default;
@@ -53,8 +53,8 @@ sequencer::SongChord unheard_padding_chord(std::uint64_t nominal_start, std::uin
 
 // The actual (start, length) of the nominal range t..t+n, cut at the border
 // of the span that holds t; none inside a nominal gap or past the last span.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> nominal_to_actual(const PhaseAwareClock& clock,
-                                                                         std::uint64_t t, std::uint64_t n);
+std::optional<std::pair<std::uint64_t, std::uint64_t>> nominal_to_actual(const PhaseAwareClock& clock, std::uint64_t t,
+                                                                         std::uint64_t n);
 
 // The section on the nominal timeline: from the nominal position of its
 // first overlap with a span to that of the end of its last; none when it

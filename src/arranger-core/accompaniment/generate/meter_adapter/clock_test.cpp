@@ -54,8 +54,8 @@ TEST(PhaseAwareClock, AShiftedPhaseJumpsToTheNextBarLineOverPadding) {
   const auto clock = meter_adapter::compose_phase_aware_clock(song);
   ASSERT_TRUE(clock.has_value()) << clock.error();
   // The third bar starts a quarter in: nominally at 2 bars + 480.
-  EXPECT_EQ(clock->spans, (std::vector<ClockSpan>{{0, 2 * kBar, 0, 2 * kBar},
-                                                  {2 * kBar + 480, 4 * kBar + 480, 2 * kBar, 4 * kBar}}));
+  EXPECT_EQ(clock->spans,
+            (std::vector<ClockSpan>{{0, 2 * kBar, 0, 2 * kBar}, {2 * kBar + 480, 4 * kBar + 480, 2 * kBar, 4 * kBar}}));
   EXPECT_EQ(clock->nominal.length_ticks, 5 * kBar);
   EXPECT_TRUE(clock->nominal.meter_points.empty());
   EXPECT_EQ(ids(clock->nominal),
@@ -118,16 +118,14 @@ TEST(PhaseAwareClock, Refusals) {
     EXPECT_EQ(clock.error(), c.expected) << c.name;
   }
   // Touching chords pass.
-  EXPECT_TRUE(meter_adapter::compose_phase_aware_clock(
-                  testing::chart(4, 4, 480, 2 * kBar, {{"C", 0, kBar}, {"G", kBar, kBar}}))
-                  .has_value());
+  EXPECT_TRUE(
+      meter_adapter::compose_phase_aware_clock(testing::chart(4, 4, 480, 2 * kBar, {{"C", 0, kBar}, {"G", kBar, kBar}}))
+          .has_value());
 }
 
 TEST(PhaseAwareClock, AtMost4096NominalBars) {
   // 24 ticks per quarter: a bar of 96 ticks.
-  const auto song_of = [](std::uint64_t length) {
-    return testing::chart(4, 4, 24, length, {{"C", 0, length}});
-  };
+  const auto song_of = [](std::uint64_t length) { return testing::chart(4, 4, 24, length, {{"C", 0, length}}); };
   const auto full = meter_adapter::compose_phase_aware_clock(song_of(4096 * 96));
   ASSERT_TRUE(full.has_value()) << full.error();
   EXPECT_EQ(full->nominal.length_ticks, 4096u * 96u);

@@ -57,8 +57,7 @@ TechniqueGrouping group_by_technique(const std::vector<MappedBassNote>& notes, c
     const SourceBass& bass = found->second;
     BassKind technique = bass.kind;
     switch (bass.kind) {
-      case BassKind::Synth:
-        continue;
+      case BassKind::Synth: continue;
       case BassKind::Acoustic:
         if (!acoustic) {
           acoustic = out.groups.size();
@@ -69,8 +68,7 @@ TechniqueGrouping group_by_technique(const std::vector<MappedBassNote>& notes, c
       case BassKind::Finger:
         if (bass.per_note_technique) technique = e.articulation == kPick ? BassKind::Pick : BassKind::Finger;
         break;
-      case BassKind::Pick:
-        break;
+      case BassKind::Pick: break;
     }
     if (!run || *run != technique) {
       if (run) out.changes.push_back({run_last, i});
@@ -106,8 +104,8 @@ bool window_keeps_contour(const SourceBassMap& map, const std::vector<MappedBass
 }
 
 std::vector<std::string> explain_attack_spacing(std::span<const TechniqueChange> changes,
-                                                const std::vector<MappedBassNote>& notes,
-                                                const BassFretting& fretting, const sequencer::Song& song) {
+                                                const std::vector<MappedBassNote>& notes, const BassFretting& fretting,
+                                                const sequencer::Song& song) {
   std::vector<std::string> out;
   out.reserve(changes.size());
   for (const TechniqueChange& change : changes) {
@@ -127,13 +125,12 @@ std::vector<std::string> explain_attack_spacing(std::span<const TechniqueChange>
       const std::uint64_t spacing = b.event.start > a.event.start ? b.event.start - a.event.start : 0;
       spacing_fits = spacing >= ticks_of(song, kAttackMs + kStringCrossingMs * strings);
     }
-    out.push_back("Electric bass technique change " + a.key.source + " \u2192 " + b.key.source + " at tick " +
-                  std::to_string(b.event.start) + ": " +
-                  (spacing_fits ? "attack spacing fits the base policy" : "attack spacing remains unverified") +
-                  "; " +
-                  (transition_fits ? "the selected fretting transition fits"
-                                   : "the fretting transition remains unverified") +
-                  ". Switching between finger and pick is not yet modeled.");
+    out.push_back(
+        "Electric bass technique change " + a.key.source + " \u2192 " + b.key.source + " at tick " +
+        std::to_string(b.event.start) + ": " +
+        (spacing_fits ? "attack spacing fits the base policy" : "attack spacing remains unverified") + "; " +
+        (transition_fits ? "the selected fretting transition fits" : "the fretting transition remains unverified") +
+        ". Switching between finger and pick is not yet modeled.");
   }
   return out;
 }

@@ -61,8 +61,8 @@ bool keeps_source_contour(const SourceBassMap& map, const std::vector<MappedBass
 }
 
 std::vector<std::string> explain_attack_spacing(std::span<const TechniqueChange> changes,
-                                                const std::vector<MappedBassNote>& notes,
-                                                const BassFretting& fretting, const sequencer::Song& song);
+                                                const std::vector<MappedBassNote>& notes, const BassFretting& fretting,
+                                                const sequencer::Song& song);
 
 }  // namespace admission_model
 

@@ -45,8 +45,8 @@ TEST(AdmissionModel, GroupsByTechnique) {
     // group; without the flag the same notes are one finger group. Synth
     // notes, silent notes and rests belong to no group.
     SourceBassMap map;
-    map["f"] = source_of({bass_note(0, 40), picked(bass_note(480, 43)), picked(bass_note(960, 45)),
-                          bass_note(1440, 40)});
+    map["f"] =
+        source_of({bass_note(0, 40), picked(bass_note(480, 43)), picked(bass_note(960, 45)), bass_note(1440, 40)});
     map["f"].per_note_technique = true;
     map["s"] = source_of({bass_note(200, 40)}, true, BassKind::Synth);
     auto notes = mapped_once(map);

@@ -15,11 +15,10 @@
 namespace qz::arranger {
 
 bool SignatureLess::operator()(const ProjectionSignature& a, const ProjectionSignature& b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](const SignatureEntry& x, const SignatureEntry& y) {
-                                        return std::tie(x.presence, x.pitch, x.length) <
-                                               std::tie(y.presence, y.pitch, y.length);
-                                      });
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(), [](const SignatureEntry& x, const SignatureEntry& y) {
+        return std::tie(x.presence, x.pitch, x.length) < std::tie(y.presence, y.pitch, y.length);
+      });
 }
 
 namespace bass_projection {
@@ -32,14 +31,12 @@ bool ornament_role(std::uint8_t role) {
   switch (static_cast<BassNoteRole>(role)) {
     case BassNoteRole::PassingTone:
     case BassNoteRole::Approach:
-    case BassNoteRole::GhostNote:
-      return true;
+    case BassNoteRole::GhostNote: return true;
     case BassNoteRole::Root:
     case BassNoteRole::Fifth:
     case BassNoteRole::Octave:
     case BassNoteRole::Third:
-    case BassNoteRole::Sustain:
-      return false;
+    case BassNoteRole::Sustain: return false;
   }
   return false;
 }
@@ -82,9 +79,9 @@ Result<std::vector<MappedBassNote>, AccompanimentError> map_source_bass(const So
     if (found == map.end()) {
       return std::unexpected(AccompanimentError::invalid_generation_options("occurrence has no source bass"));
     }
-    const auto present = static_cast<std::uint64_t>(
-        std::count_if(found->second.projected.begin(), found->second.projected.end(),
-                      [](const std::optional<PartEvent>& e) { return e.has_value(); }));
+    const auto present =
+        static_cast<std::uint64_t>(std::count_if(found->second.projected.begin(), found->second.projected.end(),
+                                                 [](const std::optional<PartEvent>& e) { return e.has_value(); }));
     auto totals = SectionArrangement::add_counts(total, 0, present, 0);
     if (!totals) return std::unexpected(totals.error());
     total = totals->bass;
@@ -121,8 +118,8 @@ Result<MetricalAttacks, AccompanimentError> collect_metrical_notes(const rhythm:
     if (!position) {
       return std::unexpected(AccompanimentError::invalid_generation_options(rhythm::message(position.error())));
     }
-    const bool on_beat = position->beat_ticks == 0 ? position->offset_ticks == 0
-                                                   : position->offset_ticks % position->beat_ticks == 0;
+    const bool on_beat =
+        position->beat_ticks == 0 ? position->offset_ticks == 0 : position->offset_ticks % position->beat_ticks == 0;
     if (on_beat) out.insert(note.key);
   }
   return out;
@@ -170,9 +167,8 @@ void restore_projection(SourceBassMap& map, const ProjectionSignature& signature
 }
 
 std::uint64_t omitted_count(const ProjectionSignature& signature) {
-  return static_cast<std::uint64_t>(std::count_if(signature.begin(), signature.end(), [](const SignatureEntry& e) {
-    return e.presence == kSignatureOmitted;
-  }));
+  return static_cast<std::uint64_t>(std::count_if(
+      signature.begin(), signature.end(), [](const SignatureEntry& e) { return e.presence == kSignatureOmitted; }));
 }
 
 void push_projection_state(const SourceBassMap& map, std::uint64_t focus, const VisitedSignatures& visited,
@@ -266,8 +262,8 @@ Result<bool, AccompanimentError> project_canonical_bass(const sequencer::Song& s
     for (std::int16_t shift : kOctaveShifts) candidates.push_back({kOctaveShiftPriority, shift});
     sort_register_candidates(candidates);
     order.emplace_back(candidates.front().priority, c);
-    if (pin && std::any_of(members.begin(), members.end(),
-                           [&](std::uint64_t node) { return node_keys[node] == pin->key; })) {
+    if (pin &&
+        std::any_of(members.begin(), members.end(), [&](std::uint64_t node) { return node_keys[node] == pin->key; })) {
       candidates.assign(1, RegisterCandidate{0, pin->offset});
     }
     register_graph::Domain& domain = domains[c];
@@ -296,9 +292,8 @@ Result<bool, AccompanimentError> project_canonical_bass(const sequencer::Song& s
   if (!solved) return std::unexpected(solved.error());
   if (!*solved) return false;
 
-  const std::uint64_t budget = base::trunc_saturate<std::uint64_t>(
-      std::floor(static_cast<double>(song.tempo_bpm) * kGateBudgetMs * static_cast<double>(song.ticks_per_quarter) /
-                 60000.0));
+  const std::uint64_t budget = base::trunc_saturate<std::uint64_t>(std::floor(
+      static_cast<double>(song.tempo_bpm) * kGateBudgetMs * static_cast<double>(song.ticks_per_quarter) / 60000.0));
   bool changed = false;
   for (std::size_t c = 0; c < classes.classes.size(); ++c) {
     const std::int16_t offset = domains[c].front();

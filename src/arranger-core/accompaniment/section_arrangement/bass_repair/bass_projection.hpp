@@ -89,8 +89,8 @@ void push_projection_state(const SourceBassMap& map, std::uint64_t focus, const 
 // The candidate iterator of one class: every node's pitched projections in
 // node order, then each entry in order.
 struct CandidateWalk {
-  std::span<const std::uint64_t> nodes;        // the class's node numbers
-  std::span<const BassNoteKey> node_keys;      // per node number
+  std::span<const std::uint64_t> nodes;    // the class's node numbers
+  std::span<const BassNoteKey> node_keys;  // per node number
   const PitchedProjections* projections = nullptr;
   const SourceBassMap* map = nullptr;
   std::uint64_t focus = 0;

@@ -60,8 +60,8 @@ TEST(BassProjection, MapsProjectedNotesOntoOccurrences) {
 TEST(BassProjection, MappingRefusesMoreThanTheSupportedNoteTotal) {
   SourceBassMap map;
   map["A"] = source_of(std::vector<PartEvent>(40000, bass_note(0, 40)));
-  auto many = bass_projection::map_source_bass(map, std::vector{occurrence("s", "A", 0), occurrence("s", "A", 1920, 1)},
-                                               true);
+  auto many =
+      bass_projection::map_source_bass(map, std::vector{occurrence("s", "A", 0), occurrence("s", "A", 1920, 1)}, true);
   ASSERT_FALSE(many);
   EXPECT_EQ(message(many.error()),
             "invalid generation options: section arrangement exceeds the supported total note count");
@@ -72,8 +72,8 @@ TEST(BassProjection, MetricalAttacksFollowTheBeatOfTheMeter) {
   auto meter = bass_projection::song_meter_map(song);
   ASSERT_TRUE(meter);
   SourceBassMap map;
-  map["a"] = source_of({bass_note(240, 40, BassNoteRole::PassingTone, 100, 0),
-                        bass_note(1560, 41, BassNoteRole::Approach, 100, 0)});
+  map["a"] = source_of(
+      {bass_note(240, 40, BassNoteRole::PassingTone, 100, 0), bass_note(1560, 41, BassNoteRole::Approach, 100, 0)});
   const auto notes = mapped_once(map);
   auto metrical = bass_projection::collect_metrical_notes(*meter, notes);
   ASSERT_TRUE(metrical);
@@ -116,11 +116,18 @@ TEST(BassProjection, SignaturesRoundTripAndStatesAreNotPushedTwice) {
 }
 
 TEST(BassProjection, CandidatesRankByPriorityThenSmallestOffset) {
-  std::vector<RegisterCandidate> candidates{{kOctaveShiftPriority, 12}, {0, 2}, {0, -2}, {0, 1}, {0, -1}, {0, 0},
-                                            {kCurrentOffsetPriority, -12}, {3, -24}, {kOctaveShiftPriority, -12}};
+  std::vector<RegisterCandidate> candidates{
+      {kOctaveShiftPriority, 12}, {0, 2}, {0, -2}, {0, 1}, {0, -1}, {0, 0}, {kCurrentOffsetPriority, -12}, {3, -24},
+      {kOctaveShiftPriority, -12}};
   bass_projection::sort_register_candidates(candidates);
-  const std::vector<RegisterCandidate> expected{{0, 0}, {0, -1}, {0, 1}, {0, -2}, {0, 2}, {3, -24},
-                                                {kCurrentOffsetPriority, -12}, {kOctaveShiftPriority, -12},
+  const std::vector<RegisterCandidate> expected{{0, 0},
+                                                {0, -1},
+                                                {0, 1},
+                                                {0, -2},
+                                                {0, 2},
+                                                {3, -24},
+                                                {kCurrentOffsetPriority, -12},
+                                                {kOctaveShiftPriority, -12},
                                                 {kOctaveShiftPriority, 12}};
   EXPECT_EQ(candidates, expected);
 
@@ -213,8 +220,8 @@ TEST(BassProjection, GateBudgetAndOmissionsAreChecked) {
     EXPECT_TRUE(f.project());
   }
   {
-    ProjectionFixture f({bass_note(0, 40), bass_note(240, 42, BassNoteRole::PassingTone, 240, 0),
-                         bass_note(480, 43), bass_note(960, 45, BassNoteRole::PassingTone, 480, 0)});
+    ProjectionFixture f({bass_note(0, 40), bass_note(240, 42, BassNoteRole::PassingTone, 240, 0), bass_note(480, 43),
+                         bass_note(960, 45, BassNoteRole::PassingTone, 480, 0)});
     auto dropped = f.project({{"a", 1}});
     ASSERT_TRUE(dropped) << message(dropped.error());
     EXPECT_TRUE(*dropped);

@@ -47,9 +47,8 @@ const PartEvent& written_of(const SourceBassMap& map, const BassNoteKey& key) {
 }
 
 std::uint64_t ticks_32ms(const sequencer::Song& song) {
-  return base::trunc_saturate<std::uint64_t>(std::floor(static_cast<double>(song.ticks_per_quarter) *
-                                                        static_cast<double>(song.tempo_bpm) * kRelaxedGateMs /
-                                                        60000.0));
+  return base::trunc_saturate<std::uint64_t>(std::floor(
+      static_cast<double>(song.ticks_per_quarter) * static_cast<double>(song.tempo_bpm) * kRelaxedGateMs / 60000.0));
 }
 
 std::uint64_t window_position(const WindowPhysicalAdmission& a, std::size_t window_size) {
@@ -104,32 +103,29 @@ PartEvent admission_event_for_kind(const MappedBassNote& note, BassKind kind, co
 
 std::optional<std::uint64_t> named_position(const BassReachabilityError& error) {
   using E = BassReachabilityError;
-  return std::visit(
-      base::Overloaded{
-          [](const E::MixedAttacks&) -> std::optional<std::uint64_t> { return std::nullopt; },
-          [](const E::ReferenceChangesScore& e) -> std::optional<std::uint64_t> { return e.input_event; },
-          [](const E::RealizationRemovesNote&) -> std::optional<std::uint64_t> { return std::nullopt; },
-          // The note whose arrival breaks the written motion.
-          [](const E::CatalogContour& e) -> std::optional<std::uint64_t> { return e.to; },
-          [](const E::CatalogUnreachable& e) -> std::optional<std::uint64_t> {
-            switch (e.error.kind) {
-              case FretboardPlanErrorKind::UnsupportedPitch:
-              case FretboardPlanErrorKind::UnsupportedArticulation:
-              case FretboardPlanErrorKind::RequiredNoteUnreachable:
-                return e.error.index;
-              case FretboardPlanErrorKind::InvalidOptions:
-              case FretboardPlanErrorKind::InvalidTimeline:
-              case FretboardPlanErrorKind::TooManyEvents:
-                return std::nullopt;
-            }
-            return std::nullopt;
-          },
-      },
-      error.value);
+  return std::visit(base::Overloaded{
+                        [](const E::MixedAttacks&) -> std::optional<std::uint64_t> { return std::nullopt; },
+                        [](const E::ReferenceChangesScore& e) -> std::optional<std::uint64_t> { return e.input_event; },
+                        [](const E::RealizationRemovesNote&) -> std::optional<std::uint64_t> { return std::nullopt; },
+                        // The note whose arrival breaks the written motion.
+                        [](const E::CatalogContour& e) -> std::optional<std::uint64_t> { return e.to; },
+                        [](const E::CatalogUnreachable& e) -> std::optional<std::uint64_t> {
+                          switch (e.error.kind) {
+                            case FretboardPlanErrorKind::UnsupportedPitch:
+                            case FretboardPlanErrorKind::UnsupportedArticulation:
+                            case FretboardPlanErrorKind::RequiredNoteUnreachable: return e.error.index;
+                            case FretboardPlanErrorKind::InvalidOptions:
+                            case FretboardPlanErrorKind::InvalidTimeline:
+                            case FretboardPlanErrorKind::TooManyEvents: return std::nullopt;
+                          }
+                          return std::nullopt;
+                        },
+                    },
+                    error.value);
 }
 
-WindowPhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind, std::vector<PartEvent> events,
-                                          bool written_motion) {
+WindowPhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind,
+                                                std::vector<PartEvent> events, bool written_motion) {
   WindowPhysicalAdmission out;
   const std::size_t count = events.size();
   auto admitted =
@@ -167,8 +163,8 @@ std::string describe_note_context(const std::vector<MappedBassNote>& notes, cons
     const PartEvent& written = written_of(map, note.key);
     if (i != first) out += "; ";
     if (i == index) out += "*";
-    out += note.key.source + ":" + std::to_string(note.key.note_index) + "@" + std::to_string(note.event.start) +
-           " " + base::debug(written.pitch) + "->" + base::debug(note.event.pitch) + "/gate" +
+    out += note.key.source + ":" + std::to_string(note.key.note_index) + "@" + std::to_string(note.event.start) + " " +
+           base::debug(written.pitch) + "->" + base::debug(note.event.pitch) + "/gate" +
            std::to_string(note.event.length) + "(" + std::to_string(written.length) + ")/" +
            std::string(role_name(written.role)) + "/accent" + (written.accent != 0 ? "true" : "false");
   }
@@ -252,8 +248,8 @@ WindowAdmission group_bass_candidates(const sequencer::Song& song, const RepairW
   if (failed(final_admission)) {
     const std::uint64_t position = window_position(final_admission, window.notes.size());
     const std::uint64_t index = window.notes.empty() ? 0 : window.notes[position];
-    result.message = kind_name + " at mapped note " + std::to_string(index) + ": " +
-                     message(*final_admission.error) + "; " + describe_note_context(notes, map, index);
+    result.message = kind_name + " at mapped note " + std::to_string(index) + ": " + message(*final_admission.error) +
+                     "; " + describe_note_context(notes, map, index);
   } else {
     result.events = std::move(final_admission.events);
     result.outcome = std::move(final_admission.outcome);

@@ -81,8 +81,8 @@ PlayabilityLimits window_limits(bool written_motion);
 
 PartEvent admission_event_for_kind(const MappedBassNote& note, BassKind kind, const SourceBassMap& map);
 
-WindowPhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind, std::vector<PartEvent> events,
-                                          bool written_motion);
+WindowPhysicalAdmission admit_window_physically(const sequencer::Song& song, BassKind kind,
+                                                std::vector<PartEvent> events, bool written_motion);
 
 // The relaxed form of a window's admission events: repairable notes get
 // at most 32 ms shorter (never below half their written gate) and their
@@ -103,17 +103,16 @@ std::string describe_note_context(const std::vector<MappedBassNote>& notes, cons
                                   std::size_t index);
 
 [[nodiscard]] WindowAdmission group_bass_candidates(const sequencer::Song& song, const RepairWindow& window,
-                                                    const std::vector<MappedBassNote>& notes,
-                                                    const SourceBassMap& map, const MetricalAttacks& metrical,
-                                                    bool reference_pass);
+                                                    const std::vector<MappedBassNote>& notes, const SourceBassMap& map,
+                                                    const MetricalAttacks& metrical, bool reference_pass);
 
 // The pitch and gate of every solved note: a fretted note gives up the
 // part of its hand's position change to the next solved note that the gap
 // after its written gate does not cover.
 [[nodiscard]] PitchedGroups project_pitched_groups(const sequencer::Song& song, const RepairWindow& window,
                                                    const std::vector<PartEvent>& events, const WindowOutcome& outcome,
-                                                   const std::vector<MappedBassNote>& notes,
-                                                   const SourceBassMap& map, bool admitted_as_written);
+                                                   const std::vector<MappedBassNote>& notes, const SourceBassMap& map,
+                                                   bool admitted_as_written);
 
 }  // namespace group_oracle
 

@@ -132,7 +132,8 @@ TEST(GroupOracle, ProjectionShortensForHandShiftsAndNamesLeftOutNotes) {
   const auto notes = mapped_once(map);
   const RepairWindow window = window_of(notes.size());
   WindowOutcome outcome;
-  outcome.solved = {{0, 0, {1, 1, 0, 36, 1, 8, 8}}, {1, 500, {1, 1, 0, 43, 2, 4, 4}}, {3, 1000, {0, 0, 0, 41, 3, 0, 0}}};
+  outcome.solved = {
+      {0, 0, {1, 1, 0, 36, 1, 8, 8}}, {1, 500, {1, 1, 0, 43, 2, 4, 4}}, {3, 1000, {0, 0, 0, 41, 3, 0, 0}}};
   outcome.left_out = {2, 4};
   std::vector<PartEvent> events{notes[0].event, notes[1].event, notes[3].event};
   events[2].pitch = 53;  // a fixed note moved
@@ -155,8 +156,8 @@ TEST(GroupOracle, ProjectionShortensOnlyForTheHandPositionChangesOfTheFingering)
   // notes leave no gap, so a shift comes out of the earlier note.
   const auto song = song_of(1920);
   SourceBassMap map;
-  map["a"] = source_of({bass_note(0, 35), bass_note(480, 38), bass_note(960, 40, BassNoteRole::Root, 240),
-                        bass_note(1440, 43)});
+  map["a"] = source_of(
+      {bass_note(0, 35), bass_note(480, 38), bass_note(960, 40, BassNoteRole::Root, 240), bass_note(1440, 43)});
   const auto notes = mapped_once(map);
   const RepairWindow window = window_of(notes.size());
   WindowOutcome outcome;

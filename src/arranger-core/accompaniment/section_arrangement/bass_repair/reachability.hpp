@@ -50,8 +50,8 @@ inline constexpr std::size_t kListedOmissions = 16;
 
 [[nodiscard]] Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
     const sequencer::Song& performed, std::span<const SectionOccurrence> occurrences, bool as_written,
-    std::map<std::string, Accompaniment>& sources,
-    const std::map<std::string, std::vector<PartEvent>>& reference_bass, float max_clock);
+    std::map<std::string, Accompaniment>& sources, const std::map<std::string, std::vector<PartEvent>>& reference_bass,
+    float max_clock);
 
 // The hand shift after every note that its source's next mapped note
 // follows: by the witness's fretting (28 ms per fret acoustic, 18 ms

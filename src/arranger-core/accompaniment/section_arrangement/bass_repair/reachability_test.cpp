@@ -38,9 +38,9 @@ using Changes = std::array<std::string_view, 4>;
 Result<SlowChart, AccompanimentError> slow_chart(const StyleManifest& style, float tempo,
                                                  const std::vector<std::string>& order, const Changes& changes) {
   SlowChart chart;
-  chart.song = testing::chart(4, 4, 480, 7680,
-                              {{changes[0], 0, 1920}, {changes[1], 1920, 1920}, {changes[2], 3840, 1920},
-                               {changes[3], 5760, 1920}});
+  chart.song = testing::chart(
+      4, 4, 480, 7680,
+      {{changes[0], 0, 1920}, {changes[1], 1920, 1920}, {changes[2], 3840, 1920}, {changes[3], 5760, 1920}});
   chart.song.tempo_bpm = tempo;
   chart.song.sections = {{"A", "Verse", 0, 3840, 1.0f, 0}, {"B", "Chorus", 3840, 7680, 1.0f, 1}};
   sequencer::PerformanceSequence sequence;
@@ -202,7 +202,8 @@ struct FixedSources {
   std::map<std::string, std::vector<PartEvent>> reference;
 
   FixedSources() {
-    for (const auto& [id, start] : std::vector<std::pair<std::string, std::uint64_t>>{{"A", 0}, {"B", 1920}, {"A", 3840}}) {
+    for (const auto& [id, start] :
+         std::vector<std::pair<std::string, std::uint64_t>>{{"A", 0}, {"B", 1920}, {"A", 3840}}) {
       SectionOccurrence o;
       o.step_id = id;
       o.section_id = id;

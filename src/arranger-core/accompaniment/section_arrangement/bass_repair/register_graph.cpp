@@ -24,7 +24,8 @@ const PartEvent* written_event(const SourceBassMap& map, const MappedBassNote& n
 bool holds(const RegisterEdge& e, int kept) { return e.minimum <= kept && kept <= e.maximum; }
 
 std::pair<std::int16_t, std::int16_t> passing_window(int d) {
-  return std::abs(d) < 8 ? std::pair<std::int16_t, std::int16_t>{-7, 7} : std::pair<std::int16_t, std::int16_t>{-12, 12};
+  return std::abs(d) < 8 ? std::pair<std::int16_t, std::int16_t>{-7, 7}
+                         : std::pair<std::int16_t, std::int16_t>{-12, 12};
 }
 
 std::pair<std::int16_t, std::int16_t> kept_window(std::uint8_t earlier, std::uint8_t later, int d) {

@@ -62,9 +62,8 @@ struct NodeRegister {
 };
 
 [[nodiscard]] RegisterClasses project_register_nodes(std::uint64_t node_count, std::span<const RepairWindow> windows,
-                                                     const std::vector<MappedBassNote>& notes,
-                                                     const SourceBassMap& map, const NoteNodes& nodes,
-                                                     const std::set<BassNoteKey>& omitted);
+                                                     const std::vector<MappedBassNote>& notes, const SourceBassMap& map,
+                                                     const NoteNodes& nodes, const std::set<BassNoteKey>& omitted);
 
 [[nodiscard]] std::vector<RegisterEdge> build_register_edges(std::span<const RepairWindow> windows,
                                                              const std::vector<MappedBassNote>& notes,

@@ -36,7 +36,10 @@ TEST(RegisterGraph, SolveCases) {
       {"propagation narrows before the trials",
        {{0, 12}, {0, 12}, {12}},
        {{0, 1, 0, 0, 12}, {1, 2, 0, 0, 0}},
-       0, false, true, {{0}, {12}, {12}}},
+       0,
+       false,
+       true,
+       {{0}, {12}, {12}}},
       {"wrapping arithmetic", {{32767}, {-32768}}, {{0, 1, 0, 1, 1}}, 0, false, true, {{32767}, {-32768}}},
       {"budget spent in the last trial", {{0, 12}, {0, 12}}, {{0, 1, 0, 0, 0}}, 40000, true, false, {}},
       {"same graph within budget", {{0, 12}, {0, 12}}, {{0, 1, 0, 0, 0}}, 100, false, true, {{0}, {0}}},
@@ -99,22 +102,23 @@ TEST(RegisterGraph, SupportTestReadsTheDirection) {
   // Revising the to-class against the from-class: v - w.
   EXPECT_TRUE(register_graph::has_step_within_window(domains, 0, edge, true, 12));
   EXPECT_FALSE(register_graph::has_step_within_window(domains, 0, edge, true, -12));
-  EXPECT_EQ(register_graph::first_supported_offset(domains, domains[1], 0, 0, edge, true), std::optional<std::size_t>(1));
+  EXPECT_EQ(register_graph::first_supported_offset(domains, domains[1], 0, 0, edge, true),
+            std::optional<std::size_t>(1));
 }
 
 TEST(RegisterGraph, NodesMergeOctavesAndApproachesAndEdgesKeepTheirWindows) {
   SourceBassMap map;
   map["a"] = source_of({
-      bass_note(0, 36),                             // 0
-      bass_note(480, 48, BassNoteRole::Octave),     // 1: octave leap, merged with 0
-      bass_note(960, 46, BassNoteRole::Approach),   // 2
-      bass_note(1440, 45),                          // 3: approach within 2, merged with 2
-      bass_note(1920, 40, BassNoteRole::Approach),  // 4
-      bass_note(2400, 43),                          // 5: approach by 3, window [-2, 2]
+      bass_note(0, 36),                                // 0
+      bass_note(480, 48, BassNoteRole::Octave),        // 1: octave leap, merged with 0
+      bass_note(960, 46, BassNoteRole::Approach),      // 2
+      bass_note(1440, 45),                             // 3: approach within 2, merged with 2
+      bass_note(1920, 40, BassNoteRole::Approach),     // 4
+      bass_note(2400, 43),                             // 5: approach by 3, window [-2, 2]
       bass_note(2880, 45, BassNoteRole::PassingTone),  // 6: passing by 2
       bass_note(3360, 36, BassNoteRole::PassingTone),  // 7: passing by 9
       bass_note(3840, 40, BassNoteRole::Approach),     // 8: omitted
-      bass_note(4320, 41),                              // 9
+      bass_note(4320, 41),                             // 9
   });
   const auto notes = mapped_once(map);
   register_graph::NoteNodes nodes;
@@ -134,14 +138,12 @@ TEST(RegisterGraph, NodesMergeOctavesAndApproachesAndEdgesKeepTheirWindows) {
 
   const auto edges = register_graph::build_register_edges(windows, notes, map, nodes, classes);
   const std::vector<RegisterEdge> expected{
-      {0, 0, 12, 12, 12},  // merged octave: a self-loop that holds
-      {0, 1, -2, -12, 12},
-      {1, 1, -1, -2, 2},   // merged approach
-      {1, 2, -5, -12, 12},
-      {2, 3, 3, -2, 2},    // approach by a minor third
-      {3, 4, 2, -7, 7},    // into a short passing tone
-      {4, 5, -9, -12, 12}, // passing by 9
-      {5, 6, 5, -7, 7},    // out of a passing tone (the omitted note is skipped)
+      {0, 0, 12, 12, 12},                      // merged octave: a self-loop that holds
+      {0, 1, -2, -12, 12}, {1, 1, -1, -2, 2},  // merged approach
+      {1, 2, -5, -12, 12}, {2, 3, 3, -2, 2},   // approach by a minor third
+      {3, 4, 2, -7, 7},                        // into a short passing tone
+      {4, 5, -9, -12, 12},                     // passing by 9
+      {5, 6, 5, -7, 7},                        // out of a passing tone (the omitted note is skipped)
   };
   EXPECT_EQ(edges, expected);
 }

@@ -47,12 +47,12 @@ TEST(RepairRecords, ProjectionCostCountsOmissionsMovesAndShortening) {
   a.written = {note(0, 40), note(480, 43, 480, 100), note(960, 45, 2000), note(1920, 36)};
   a.projected.assign(a.written.begin(), a.written.end());
   EXPECT_EQ(repair_records::projection_cost(map), 0u);
-  a.projected[1].reset();                 // 100000 + 100 x 100
-  a.projected[0]->pitch = 28;             // 12 semitones
-  a.projected[2]->length = 10;            // shortened by 1990: counts 999
-  a.projected[3]->length = 5000;          // longer: counts 0
+  a.projected[1].reset();         // 100000 + 100 x 100
+  a.projected[0]->pitch = 28;     // 12 semitones
+  a.projected[2]->length = 10;    // shortened by 1990: counts 999
+  a.projected[3]->length = 5000;  // longer: counts 0
   EXPECT_EQ(repair_records::projection_cost(map), 110000u + 12000u + 999u);
-  a.projected[0]->pitch.reset();          // a missing pitch counts as 0
+  a.projected[0]->pitch.reset();  // a missing pitch counts as 0
   EXPECT_EQ(repair_records::projection_cost(map), 110000u + 40000u + 999u);
 }
 

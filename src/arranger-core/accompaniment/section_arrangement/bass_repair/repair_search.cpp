@@ -180,7 +180,8 @@ Result<CanonicalBassWitness, AccompanimentError> repair_canonical_bass(const seq
     // One move: re-project, keep the state when it changed, restore.
     auto move = [&](const std::set<BassNoteKey>& omit, bool free,
                     const std::optional<RegisterPin>& pin) -> Result<void, AccompanimentError> {
-      auto changed = bass_projection::project_canonical_bass(song, map, notes, windows, pitched, omit, focus, free, pin);
+      auto changed =
+          bass_projection::project_canonical_bass(song, map, notes, windows, pitched, omit, focus, free, pin);
       if (!changed) return std::unexpected(changed.error());
       if (*changed) bass_projection::push_projection_state(map, focus, visited, frontier);
       bass_projection::restore_projection(map, saved);

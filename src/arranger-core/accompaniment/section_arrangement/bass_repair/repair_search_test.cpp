@@ -12,8 +12,7 @@ namespace {
 
 using namespace bass_repair_testing;
 
-SectionOccurrence occurrence(std::string section, std::uint64_t start, std::uint64_t length,
-                             std::uint16_t repeat = 0) {
+SectionOccurrence occurrence(std::string section, std::uint64_t start, std::uint64_t length, std::uint16_t repeat = 0) {
   SectionOccurrence o;
   o.step_id = section;
   o.section_id = std::move(section);
@@ -130,8 +129,9 @@ TEST(RepairSearch, RegisterMovesAroundAnUnplayableFixedNoteRunDry) {
   auto refused = repair_search::repair_canonical_bass(song, occurrences, true, map, true);
   ASSERT_FALSE(refused);
   const std::string text = message(refused.error());
-  EXPECT_TRUE(text.starts_with("locked accompaniment is incompatible: source-canonical bass admission has no common "
-                               "witness after 6 states (limit 128, frontier 32); Finger at mapped note 2: "))
+  EXPECT_TRUE(
+      text.starts_with("locked accompaniment is incompatible: source-canonical bass admission has no common "
+                       "witness after 6 states (limit 128, frontier 32); Finger at mapped note 2: "))
       << text;
 }
 

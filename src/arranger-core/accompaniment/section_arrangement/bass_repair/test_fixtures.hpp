@@ -31,8 +31,7 @@ inline PartEvent bass_note(std::uint64_t start, std::uint8_t pitch, BassNoteRole
   return e;
 }
 
-inline SourceBass source_of(std::vector<PartEvent> written, bool repairable = true,
-                            BassKind kind = BassKind::Finger) {
+inline SourceBass source_of(std::vector<PartEvent> written, bool repairable = true, BassKind kind = BassKind::Finger) {
   SourceBass bass;
   bass.projected.assign(written.begin(), written.end());
   bass.written = std::move(written);

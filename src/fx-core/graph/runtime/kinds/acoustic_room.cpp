@@ -29,8 +29,7 @@ constexpr ParameterDomain kRows[] = {
 
 }  // namespace
 
-constexpr KindDescriptor kAcousticRoom =
-    studio_row_rated<AcousticRoom, ProcessorTag::acoustic_room>("acoustic_room", kRows,
-                                                        record_and_layout<AcousticRoom, Room>);
+constexpr KindDescriptor kAcousticRoom = studio_row_rated<AcousticRoom, ProcessorTag::acoustic_room>(
+    "acoustic_room", kRows, record_and_layout<AcousticRoom, Room>);
 
 }  // namespace qz::fx::kinds

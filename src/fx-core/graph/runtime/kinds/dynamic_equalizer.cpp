@@ -24,6 +24,7 @@ constexpr ParameterDomain kRows[] = {
 
 }  // namespace
 
-constexpr KindDescriptor kDynamicEqualizer = studio_row<DynamicEq, ProcessorTag::dynamic_equalizer>("dynamic_equalizer", kRows);
+constexpr KindDescriptor kDynamicEqualizer =
+    studio_row<DynamicEq, ProcessorTag::dynamic_equalizer>("dynamic_equalizer", kRows);
 
 }  // namespace qz::fx::kinds

@@ -56,8 +56,7 @@ Result<dsp::StorageSize, EffectGraphError> storage(const ProcessorLayout& layout
 
 ProcessorState build(const NodeLayout& layout, std::span<const double> v, float rate) {
   expect(layout, ProcessorTag::echo);
-  auto node =
-      std::make_unique<EchoNode>(EchoNode{EchoEngine(layout.processor.echo_history, rate, controls(v)), {}});
+  auto node = std::make_unique<EchoNode>(EchoNode{EchoEngine(layout.processor.echo_history, rate, controls(v)), {}});
   node->engine.set_offset_ms(v[6]);
   node->engine.tone().set(v[7], v[8], v[9]);
   std::copy_n(v.begin(), EchoNode::kValues, node->applied.begin());
@@ -99,6 +98,18 @@ void clear(RuntimeNode& node) noexcept { held<EchoNode>(node.state).engine.reset
 
 }  // namespace
 
-constexpr KindDescriptor kEcho{RuntimeKind::echo, "echo", ProcessorTag::echo, kRows, adapt, plan, storage, build, apply, frame, block, settle, clear};
+constexpr KindDescriptor kEcho{RuntimeKind::echo,
+                               "echo",
+                               ProcessorTag::echo,
+                               kRows,
+                               adapt,
+                               plan,
+                               storage,
+                               build,
+                               apply,
+                               frame,
+                               block,
+                               settle,
+                               clear};
 
 }  // namespace qz::fx::kinds

@@ -73,8 +73,18 @@ void clear(RuntimeNode& node) noexcept { held<filter::EqBandFilter>(node.state).
 
 }  // namespace
 
-constexpr KindDescriptor kEqualizer{RuntimeKind::equalizer, "equalizer", ProcessorTag::equalizer, kRows, adapt,
-                                    tag_only<ProcessorTag::equalizer>, one_record<filter::EqBandFilter>, build, apply,
-                                    frame, block, no_op, clear};
+constexpr KindDescriptor kEqualizer{RuntimeKind::equalizer,
+                                    "equalizer",
+                                    ProcessorTag::equalizer,
+                                    kRows,
+                                    adapt,
+                                    tag_only<ProcessorTag::equalizer>,
+                                    one_record<filter::EqBandFilter>,
+                                    build,
+                                    apply,
+                                    frame,
+                                    block,
+                                    no_op,
+                                    clear};
 
 }  // namespace qz::fx::kinds

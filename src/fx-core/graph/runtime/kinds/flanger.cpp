@@ -19,7 +19,6 @@ constexpr ParameterDomain kRows[] = {
 
 }  // namespace
 
-constexpr KindDescriptor kFlanger =
-    studio_row_rated<Flanger, ProcessorTag::flanger>("flanger", kRows);
+constexpr KindDescriptor kFlanger = studio_row_rated<Flanger, ProcessorTag::flanger>("flanger", kRows);
 
 }  // namespace qz::fx::kinds

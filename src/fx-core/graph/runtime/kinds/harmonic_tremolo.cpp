@@ -37,7 +37,8 @@ std::array<double, HarmonicTremolo::kValues> with_beats(std::span<const double> 
   const double index = out[kDivision];
   constexpr double last = static_cast<double>(PatternDelay::kDivisions.size() - 1);
   // The catalogue holds whole indices 0..7; anything else counts as free time.
-  out[kDivision] = index >= 0.0 && index <= last ? PatternDelay::kDivisions[static_cast<std::size_t>(index)].beats : 0.0;
+  out[kDivision] =
+      index >= 0.0 && index <= last ? PatternDelay::kDivisions[static_cast<std::size_t>(index)].beats : 0.0;
   return out;
 }
 

@@ -158,7 +158,9 @@ TEST(EveryKind, RowsHandTheProcessorItsValues) {
   const std::vector<Direct> cases{
       {EffectKindCode::harmonic_tremolo, {{ParameterName::tremolo_division, 3.0}}, direct<HarmonicTremolo>()},
       {EffectKindCode::auto_pan, {{ParameterName::cycle_beats, 1.0}}, direct<StereoMotion>(StereoMotion::kAutoPan)},
-      {EffectKindCode::stereo_tremolo, {{ParameterName::cycle_beats, 0.5}}, direct<StereoMotion>(StereoMotion::kTremolo)},
+      {EffectKindCode::stereo_tremolo,
+       {{ParameterName::cycle_beats, 0.5}},
+       direct<StereoMotion>(StereoMotion::kTremolo)},
       {EffectKindCode::stereo_chorus, {}, direct<StereoChorus>()},
       {EffectKindCode::pattern_delay, {}, direct<PatternDelay>()},
   };

@@ -151,14 +151,24 @@ void clear_phaser(RuntimeNode& node) noexcept {
 
 }  // namespace
 
-constexpr KindDescriptor kSoftClipper{RuntimeKind::soft_clipper, "soft_clipper", ProcessorTag::soft_clipper,
-                                      kSoftClipperRows, nullptr, tag_only<ProcessorTag::soft_clipper>, one_record<ClipperNode>, build_clipper, apply_clipper, clipper_frame, clipper_block, no_op,
+constexpr KindDescriptor kSoftClipper{RuntimeKind::soft_clipper,
+                                      "soft_clipper",
+                                      ProcessorTag::soft_clipper,
+                                      kSoftClipperRows,
+                                      nullptr,
+                                      tag_only<ProcessorTag::soft_clipper>,
+                                      one_record<ClipperNode>,
+                                      build_clipper,
+                                      apply_clipper,
+                                      clipper_frame,
+                                      clipper_block,
+                                      no_op,
                                       no_op};
-constexpr KindDescriptor kChorus{RuntimeKind::chorus, "chorus", ProcessorTag::chorus, kChorusRows, nullptr, plan_chorus, chorus_storage,
-                                 build_chorus, apply_chorus,
-                                 chorus_frame, chorus_block, settle_chorus, clear_chorus};
-constexpr KindDescriptor kPhaser{RuntimeKind::phaser, "phaser", ProcessorTag::phaser, kPhaserRows, nullptr, plan_phaser, phaser_storage,
-                                 build_phaser, apply_phaser,
-                                 phaser_frame, phaser_block, no_op, clear_phaser};
+constexpr KindDescriptor kChorus{RuntimeKind::chorus, "chorus",       ProcessorTag::chorus, kChorusRows,  nullptr,
+                                 plan_chorus,         chorus_storage, build_chorus,         apply_chorus, chorus_frame,
+                                 chorus_block,        settle_chorus,  clear_chorus};
+constexpr KindDescriptor kPhaser{RuntimeKind::phaser, "phaser",       ProcessorTag::phaser, kPhaserRows,  nullptr,
+                                 plan_phaser,         phaser_storage, build_phaser,         apply_phaser, phaser_frame,
+                                 phaser_block,        no_op,          clear_phaser};
 
 }  // namespace qz::fx::kinds

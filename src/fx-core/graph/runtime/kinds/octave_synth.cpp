@@ -26,7 +26,6 @@ constexpr ParameterDomain kRows[] = {
 
 }  // namespace
 
-constexpr KindDescriptor kOctaveSynth =
-    studio_row<OctaveSynth, ProcessorTag::octave>("octave_synth", kRows);
+constexpr KindDescriptor kOctaveSynth = studio_row<OctaveSynth, ProcessorTag::octave>("octave_synth", kRows);
 
 }  // namespace qz::fx::kinds

@@ -79,7 +79,18 @@ void clear(RuntimeNode& node) noexcept { held<ReverbNode>(node.state).reverb.res
 
 }  // namespace
 
-constexpr KindDescriptor kReverb{RuntimeKind::reverb, "reverb", ProcessorTag::reverb, kRows, nullptr, plan, storage, build, apply,
-                                 frame, block, no_op, clear};
+constexpr KindDescriptor kReverb{RuntimeKind::reverb,
+                                 "reverb",
+                                 ProcessorTag::reverb,
+                                 kRows,
+                                 nullptr,
+                                 plan,
+                                 storage,
+                                 build,
+                                 apply,
+                                 frame,
+                                 block,
+                                 no_op,
+                                 clear};
 
 }  // namespace qz::fx::kinds

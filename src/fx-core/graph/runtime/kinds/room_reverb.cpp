@@ -24,7 +24,6 @@ constexpr ParameterDomain kRows[] = {
 
 }  // namespace
 
-constexpr KindDescriptor kRoomReverb =
-    studio_row_rated<Room, ProcessorTag::room>("room_reverb", kRows);
+constexpr KindDescriptor kRoomReverb = studio_row_rated<Room, ProcessorTag::room>("room_reverb", kRows);
 
 }  // namespace qz::fx::kinds

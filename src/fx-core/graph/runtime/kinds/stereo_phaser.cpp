@@ -27,7 +27,6 @@ constexpr ParameterDomain kRows[] = {
 
 }  // namespace
 
-constexpr KindDescriptor kStereoPhaser =
-    studio_row<StereoPhaser, ProcessorTag::stereo_phaser>("stereo_phaser", kRows);
+constexpr KindDescriptor kStereoPhaser = studio_row<StereoPhaser, ProcessorTag::stereo_phaser>("stereo_phaser", kRows);
 
 }  // namespace qz::fx::kinds

@@ -25,17 +25,17 @@ ProcessorState build(const NodeLayout& layout, std::span<const double> v, float 
 }  // namespace
 
 constexpr KindDescriptor kStereoTremolo{RuntimeKind::studio,
-                                       "stereo_tremolo",
-                                       ProcessorTag::stereo_motion,
-                                       kRows,
-                                       nullptr,
-                                       rated<ProcessorTag::stereo_motion, StereoMotion::kTremolo>,
-                                       one_record<StereoMotion>,
-                                       build,
-                                       studio_rows::apply<StereoMotion>,
-                                       studio_rows::frame<StereoMotion>,
-                                       studio_rows::block<StereoMotion>,
-                                       no_op,
-                                       studio_rows::clear<StereoMotion>};
+                                        "stereo_tremolo",
+                                        ProcessorTag::stereo_motion,
+                                        kRows,
+                                        nullptr,
+                                        rated<ProcessorTag::stereo_motion, StereoMotion::kTremolo>,
+                                        one_record<StereoMotion>,
+                                        build,
+                                        studio_rows::apply<StereoMotion>,
+                                        studio_rows::frame<StereoMotion>,
+                                        studio_rows::block<StereoMotion>,
+                                        no_op,
+                                        studio_rows::clear<StereoMotion>};
 
 }  // namespace qz::fx::kinds

@@ -9,10 +9,9 @@ namespace {
 // One row per inline kind, in RuntimeKind order; the studio rows by kind
 // code below.
 const std::array<const KindDescriptor*, static_cast<std::size_t>(RuntimeKind::studio)> kTable{
-    &kinds::kInput,        &kinds::kGain,         &kinds::kMixer,
-    &kinds::kEqualizer,    &kinds::kEcho,         &kinds::kReverb,
-    &kinds::kStereoWidth,  &kinds::kLinkedBusDynamics, &kinds::kCompressor,
-    &kinds::kSoftClipper,  &kinds::kChorus,       &kinds::kPhaser,
+    &kinds::kInput,      &kinds::kGain,        &kinds::kMixer,       &kinds::kEqualizer,
+    &kinds::kEcho,       &kinds::kReverb,      &kinds::kStereoWidth, &kinds::kLinkedBusDynamics,
+    &kinds::kCompressor, &kinds::kSoftClipper, &kinds::kChorus,      &kinds::kPhaser,
 };
 
 }  // namespace

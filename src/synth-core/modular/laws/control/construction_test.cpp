@@ -46,8 +46,8 @@ TEST_F(ColoredNoise, AuthoredValueMovedByTheMacroSelection) {
   // The sum is held to the domain as well.
   EXPECT_EQ(initial_parameter_value(program, 0, slope, 48000.0f, color(1.0f)), 6.0f);
   // A parameter no route targets keeps its authored value.
-  EXPECT_EQ(initial_parameter_value(program, 0, position_of(NodeKind::colored_noise(17), ParameterCode::level), 48000.0f,
-                                    color(1.0f)),
+  EXPECT_EQ(initial_parameter_value(program, 0, position_of(NodeKind::colored_noise(17), ParameterCode::level),
+                                    48000.0f, color(1.0f)),
             0.03f);
 }
 

@@ -74,7 +74,8 @@ class ParameterValues {
           using T = typename std::decay_t<decltype(values)>::value_type;
           std::vector<T> out;
           out.reserve(values.size());
-          for (std::size_t i = 0; i < values.size(); ++i) out.push_back(static_cast<T>(rule(i, value_at(a, i), values[i])));
+          for (std::size_t i = 0; i < values.size(); ++i)
+            out.push_back(static_cast<T>(rule(i, value_at(a, i), values[i])));
           return ParameterValues(std::move(out));
         },
         b.values_);

@@ -66,8 +66,9 @@ MassWeights of_interval(double a, double b) noexcept {
   }
   const RealInterval span = iv::clamp_unit(iv::sub(hi, lo));
   RealInterval width{span.lower * 0.125, span.upper * 0.125};
-  width = std::isnan(width.lower) || std::isnan(width.upper) ? RealInterval::whole()
-                                                             : RealInterval{iv::step_down(width.lower), iv::step_up(width.upper)};
+  width = std::isnan(width.lower) || std::isnan(width.upper)
+              ? RealInterval::whole()
+              : RealInterval{iv::step_down(width.lower), iv::step_up(width.upper)};
   for (std::size_t k = 0; k < 8; ++k) out.weights[k] = clamp(product(sums[k], width), 0.125);
   return out;
 }

@@ -41,14 +41,22 @@ Big exact_mass(int k, double a, double b) {
 }
 
 TEST(MassWeights, EncloseTheExactIntegralsWithinAnEighth) {
-  const std::vector<std::pair<double, double>> panels = {
-      {0.0, 0.5}, {0.5, 1.0}, {0.1, 0.2}, {0.0, 1e-9}, {0.999, 1.0}, {0.3, 0.7000000000000001}, {1.0 / 3.0, 2.0 / 3.0},
-      {0.0, 0.75}, {0.25, 1.0}, {1e-300, 0.5}};
+  const std::vector<std::pair<double, double>> panels = {{0.0, 0.5},
+                                                         {0.5, 1.0},
+                                                         {0.1, 0.2},
+                                                         {0.0, 1e-9},
+                                                         {0.999, 1.0},
+                                                         {0.3, 0.7000000000000001},
+                                                         {1.0 / 3.0, 2.0 / 3.0},
+                                                         {0.0, 0.75},
+                                                         {0.25, 1.0},
+                                                         {1e-300, 0.5}};
   for (const auto& [a, b] : panels) {
     const MassWeights m = mass_weights::of_interval(a, b);
     for (int k = 0; k < 8; ++k) {
       const RealInterval w = m.weights[static_cast<std::size_t>(k)];
-      EXPECT_TRUE(contains(w, exact_mass(k, a, b))) << a << ".." << b << " k " << k << ": [" << w.lower << ", " << w.upper << "]";
+      EXPECT_TRUE(contains(w, exact_mass(k, a, b)))
+          << a << ".." << b << " k " << k << ": [" << w.lower << ", " << w.upper << "]";
       EXPECT_GE(w.lower, 0.0);
       EXPECT_LE(w.upper, 0.125);
       // Tight: a few hundred ulps of the mass at most.

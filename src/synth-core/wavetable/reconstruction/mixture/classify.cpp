@@ -133,8 +133,8 @@ std::optional<MixtureClass> MixtureClass::classify(const MixturePlan& plan, doub
     if (lt->kind == MixtureTerm::kAbsent) continue;
     for (const MixtureTerm* ft : {&frame_terms.first, &frame_terms.second}) {
       if (ft->kind == MixtureTerm::kAbsent) continue;
-      out.combinations[out.count++] = {lt->source, ft->source, ft->offset, ft->weight, ft->kind,
-                                       lt->offset, lt->weight, lt->kind};
+      out.combinations[out.count++] = {lt->source, ft->source, ft->offset, ft->weight,
+                                       ft->kind,   lt->offset, lt->weight, lt->kind};
     }
   }
   return out;
@@ -153,10 +153,12 @@ std::optional<double> MixtureClass::error_bound(const MixturePlan& plan, const M
   }
   const WavetableReconstruction& r = *plan.reconstruction;
   const std::uint64_t frames = r.taylor_levels.front().records.size();
-  RealInterval bound = iv::add_skip_zero(stored(r.template_bound), iv::mul_skip_zero(stored(r.taylor_bound_b), stored(a)));
+  RealInterval bound =
+      iv::add_skip_zero(stored(r.template_bound), iv::mul_skip_zero(stored(r.taylor_bound_b), stored(a)));
   if (frames != 1 && mixture.point_position == 0) {
     const double w = static_cast<double>(frames - 1);
-    const RealInterval spread = iv::add_skip_zero(iv::mul_skip_zero(stored(w), stored(b)), dsp::interval::roundoff_bound(w));
+    const RealInterval spread =
+        iv::add_skip_zero(iv::mul_skip_zero(stored(w), stored(b)), dsp::interval::roundoff_bound(w));
     bound = iv::add_skip_zero(bound, iv::mul_skip_zero(stored(r.frame_step_bound), spread));
   }
   const std::uint64_t i = mixture.level;

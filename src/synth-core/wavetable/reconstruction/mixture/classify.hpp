@@ -39,8 +39,8 @@ struct MixtureClass {
   // Position interval [a, b]; frequency intervals X1 = [c, d], X2 = [e, f];
   // a point position h and a point frequency m when their flags are set.
   [[nodiscard]] static std::optional<MixtureClass> classify(const MixturePlan& plan, double a, double b, double c,
-                                                            double d, double e, double f, bool point_position,
-                                                            double h, bool point_frequency, double m) noexcept;
+                                                            double d, double e, double f, bool point_position, double h,
+                                                            bool point_frequency, double m) noexcept;
   // Whether the certified error bound of the read is finite and not
   // negative, for the read's non-negative magnitudes a, b and c.
   static bool error_bound_finite(const MixturePlan& plan, const MixtureClass& mixture, double a, double b,

@@ -48,7 +48,7 @@ std::vector<MixtureLevel> MixturePlan::level_entries(const WavetableReconstructi
 }
 
 Result<MixturePlan, MixturePreparationError> MixturePlan::bind_rate(const MixtureGeometry& geometry,
-                                                                   dsp::SynthesisReservation lease) {
+                                                                    dsp::SynthesisReservation lease) {
   if (!mixture::default_arithmetic()) return std::unexpected(MixturePreparationError::UnsupportedArithmetic);
   if (!lease.empty()) {
     const dsp::StorageSize want{geometry.bytes, geometry.bytes != 0 ? 1u : 0u};

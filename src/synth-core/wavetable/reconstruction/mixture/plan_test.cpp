@@ -26,7 +26,8 @@ dsp::SharedBacking<WavetableReconstruction> reconstruction(std::size_t frames = 
     for (int f = 0; f < 5; ++f) {
       std::vector<float> frame(256);
       for (std::size_t i = 0; i < 256; ++i) {
-        frame[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(static_cast<std::size_t>(f + 1) * i) / 256.0));
+        frame[i] = static_cast<float>(
+            std::sin(2.0 * std::numbers::pi * static_cast<double>(static_cast<std::size_t>(f + 1) * i) / 256.0));
       }
       b.frames.push_back(std::move(frame));
     }
@@ -39,7 +40,8 @@ dsp::SharedBacking<WavetableReconstruction> reconstruction(std::size_t frames = 
   r.storage = WavetableStoragePlan::build(plan, {});
   for (const WavetableMipLevel& level : plan.levels) {
     TaylorLevel t{{}, level.harmonics};
-    for (std::size_t j = 0; j < frames; ++j) t.records.push_back({{{0.5, 0.0}, {0.0, 0.25 * static_cast<double>(j)}}, 0.01, 0.02});
+    for (std::size_t j = 0; j < frames; ++j)
+      t.records.push_back({{{0.5, 0.0}, {0.0, 0.25 * static_cast<double>(j)}}, 0.01, 0.02});
     r.taylor_levels.push_back(std::move(t));
   }
   r.level_jump_bounds.assign(plan.levels.size(), 0.125);

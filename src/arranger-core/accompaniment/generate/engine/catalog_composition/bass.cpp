@@ -34,9 +34,7 @@ AccompanimentError too_many_notes() {
                                                         std::to_string(kMaxBassPositions) + " bass notes");
 }
 
-std::uint16_t class_bit(int pitch_class) {
-  return static_cast<std::uint16_t>(1u << (((pitch_class % 12) + 12) % 12));
-}
+std::uint16_t class_bit(int pitch_class) { return static_cast<std::uint16_t>(1u << (((pitch_class % 12) + 12) % 12)); }
 
 }  // namespace
 
@@ -52,9 +50,9 @@ std::uint8_t bass_pitch_of_class(std::uint8_t reference, std::uint8_t pitch_clas
 }
 
 Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const sequencer::Song& song,
-                                                                        const StyleManifest& style,
-                                                                        const GenerationOptions& options,
-                                                                        const CatalogClock& clock) {
+                                                                         const StyleManifest& style,
+                                                                         const GenerationOptions& options,
+                                                                         const CatalogClock& clock) {
   QZ_CHECK(style.catalogRecipe.has_value(), "catalog bass needs a catalog recipe");
   const auto code = static_cast<std::uint8_t>(*style.catalogRecipe);
   const CatalogTemplate recipe_template = load_recipe_template(code);
@@ -88,8 +86,8 @@ Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const s
         case 1: closing = walking ? 0 : ((bar.index % 2 == 1 || bar.last) ? 1 : 0); break;
         default: closing = (walking || recipe_template.soft_kit) ? 1 : 2; break;
       }
-      const auto [first, second] = pick_variant_by_hash(code, seed, bar.index / 4,
-                                                        static_cast<std::uint8_t>((bar.index / 2) % 2), scene);
+      const auto [first, second] =
+          pick_variant_by_hash(code, seed, bar.index / 4, static_cast<std::uint8_t>((bar.index / 2) % 2), scene);
       const std::uint64_t offsets[2] = {first, second};
       for (std::uint64_t k = 0; k < closing; ++k) {
         Tick offset = bar.pulse * offsets[k] / 8;
@@ -134,9 +132,9 @@ void gate_bass_lengths(const sequencer::Song& song, const CatalogTemplate& recip
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const sequencer::Song& song,
-                                                                       const StyleManifest& style,
-                                                                       const GenerationOptions& options,
-                                                                       const CatalogClock& clock) {
+                                                                        const StyleManifest& style,
+                                                                        const GenerationOptions& options,
+                                                                        const CatalogClock& clock) {
   auto positions = place_catalog_positions(song, style, options, clock);
   if (!positions) return std::unexpected(positions.error());
   const auto code = static_cast<std::uint8_t>(*style.catalogRecipe);
@@ -172,9 +170,9 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const se
     const Tick chord_end = base::ticks_add_sat(chord->start_tick, chord->length_ticks);
 
     const bool onset = position == chord->start_tick;
-    const Tick tick = onset ? position
-                            : std::clamp(clock::swing_tick(clock, song, style.engine, position), chord->start_tick,
-                                         chord_end - 1);
+    const Tick tick =
+        onset ? position
+              : std::clamp(clock::swing_tick(clock, song, style.engine, position), chord->start_tick, chord_end - 1);
     const CatalogBar bar = clock::bar_at(clock, position);
     const std::uint64_t step = clock::motif_phase(bar, position);
     const std::uint64_t beat = step >> 3;
@@ -202,8 +200,7 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const se
         planned = false;
       }
     }
-    const std::uint8_t pitch_class =
-        choice == 0 ? bass_class : static_cast<std::uint8_t>((root + tones[choice]) % 12);
+    const std::uint8_t pitch_class = choice == 0 ? bass_class : static_cast<std::uint8_t>((root + tones[choice]) % 12);
     std::uint8_t pitch = bass_pitch_of_class(previous, pitch_class);
     BassNoteRole role = BassNoteRole::Root;
     std::uint16_t mask = 0;
@@ -250,8 +247,8 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const se
     const auto level = std::isfinite(driven) ? base::round_saturate<std::int32_t>(driven) : 0;
     const std::uint8_t shaped = policy::scale_velocity(static_cast<std::uint32_t>(level), event.section_kind);
     const float w = rates.accent_spread * (intensity - 0.5f);
-    const float velocity = static_cast<float>(shaped) * (std::sqrt(intensity) * 0.6f + 0.4f) *
-                           (accent ? 1.0f + w : 1.0f - 0.5f * w);
+    const float velocity =
+        static_cast<float>(shaped) * (std::sqrt(intensity) * 0.6f + 0.4f) * (accent ? 1.0f + w : 1.0f - 0.5f * w);
     event.velocity = static_cast<std::uint8_t>(std::clamp(base::round_saturate<std::int32_t>(velocity), 1, 127));
     event.accent = accent ? 1 : 0;
     event.pitch = pitch;
@@ -298,8 +295,8 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const se
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass_part(const sequencer::Song& song,
-                                                                            const StyleManifest& style,
-                                                                            const GenerationOptions& options) {
+                                                                             const StyleManifest& style,
+                                                                             const GenerationOptions& options) {
   auto clock = bass_meter::small_meter_bass_cell(song);
   if (!clock) return std::unexpected(clock.error());
   return compose_catalog_bass(song, style, options, *clock);

@@ -46,9 +46,10 @@ BassRates catalog_bass_rates(std::uint8_t bass_pattern);
 std::uint8_t bass_pitch_of_class(std::uint8_t reference, std::uint8_t pitch_class);
 
 // A pickup never replaces a position already taken.
-[[nodiscard]] Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(
-    const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
-    const CatalogClock& clock);
+[[nodiscard]] Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const sequencer::Song& song,
+                                                                                       const StyleManifest& style,
+                                                                                       const GenerationOptions& options,
+                                                                                       const CatalogClock& clock);
 
 // Sorts stably by start, keeps the first of equal starts and gates each
 // length to the room before the next note or the end of its chord.
@@ -57,9 +58,10 @@ void gate_bass_lengths(const sequencer::Song& song, const CatalogTemplate& recip
 
 // The bass events of the whole song on the given clock. The style must
 // carry a catalog recipe.
-[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(
-    const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
-    const CatalogClock& clock);
+[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const sequencer::Song& song,
+                                                                                      const StyleManifest& style,
+                                                                                      const GenerationOptions& options,
+                                                                                      const CatalogClock& clock);
 
 // compose_catalog_bass on the song's bass cell clock.
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass_part(

@@ -20,13 +20,14 @@ struct Note {
 };
 
 void PrintTo(const Note& n, std::ostream* os) {
-  *os << "{" << n.start << ", " << n.length << ", " << int{n.pitch} << ", " << int{n.role} << ", "
-      << int{n.accent} << ", " << int{n.velocity} << "}";
+  *os << "{" << n.start << ", " << n.length << ", " << int{n.pitch} << ", " << int{n.role} << ", " << int{n.accent}
+      << ", " << int{n.velocity} << "}";
 }
 
 std::vector<Note> notes(const std::vector<PartEvent>& events) {
   std::vector<Note> out;
-  for (const PartEvent& e : events) out.push_back({e.start, e.length, e.pitch.value_or(0), e.role, e.accent, e.velocity});
+  for (const PartEvent& e : events)
+    out.push_back({e.start, e.length, e.pitch.value_or(0), e.role, e.accent, e.velocity});
   return out;
 }
 
@@ -55,8 +56,8 @@ TEST(CatalogBass, OneBarOfRockInFourFour) {
   const auto events = catalog_composition::compose_catalog_bass_part(song, plain_style(5), {});
   ASSERT_TRUE(events.has_value()) << message(events.error());
   const std::vector<Note> expected = {
-      {0, 191, 36, kRoot, 1, 81},       {240, 191, 36, kRoot, 0, 64},  {480, 191, 36, kRoot, 0, 64},
-      {720, 191, 36, kPassing, 0, 54},  {960, 191, 36, kRoot, 1, 81},  {1200, 191, 36, kRoot, 0, 64},
+      {0, 191, 36, kRoot, 1, 81},      {240, 191, 36, kRoot, 0, 64}, {480, 191, 36, kRoot, 0, 64},
+      {720, 191, 36, kPassing, 0, 54}, {960, 191, 36, kRoot, 1, 81}, {1200, 191, 36, kRoot, 0, 64},
       {1440, 383, 36, kRoot, 0, 64},
   };
   EXPECT_EQ(notes(*events), expected);
@@ -110,10 +111,11 @@ TEST(CatalogBass, LowDensityKeepsDownbeatsAndChordStarts) {
   const auto rock = *catalog_composition::compose_catalog_bass_part(song, plain_style(5), sparse);
   std::vector<std::pair<Tick, std::uint8_t>> rock_starts;
   for (const PartEvent& e : rock) rock_starts.emplace_back(e.start, e.role);
-  EXPECT_EQ(rock_starts, (std::vector<std::pair<Tick, std::uint8_t>>{{0, kRoot}, {960, kRoot}, {1440, kRoot}, {1680, kPassing}}));
+  EXPECT_EQ(rock_starts,
+            (std::vector<std::pair<Tick, std::uint8_t>>{{0, kRoot}, {960, kRoot}, {1440, kRoot}, {1680, kPassing}}));
   // House (no chord-change bass) keeps steps 4 and 20 of 4, 12, 20 and 28.
-  const auto house = *catalog_composition::place_catalog_positions(song, plain_style(32), sparse,
-                                                                   *clock::catalog_bar_clock(song));
+  const auto house =
+      *catalog_composition::place_catalog_positions(song, plain_style(32), sparse, *clock::catalog_bar_clock(song));
   // Its closing pickup lands on step 28.
   EXPECT_EQ(house, (CatalogBassPositions{{240, catalog_composition::kGridPosition},
                                          {1200, catalog_composition::kGridPosition},
@@ -160,7 +162,8 @@ TEST(CatalogBass, RefusesMoreThanTheBassNoteLimit) {
   const auto song = chart(32, 4, 24, 65537, std::move(chords));
   const auto events = catalog_composition::compose_catalog_bass_part(song, plain_style(52), {});
   ASSERT_FALSE(events.has_value());
-  EXPECT_EQ(message(events.error()), "invalid generation options: catalog composition supports at most 65536 bass notes");
+  EXPECT_EQ(message(events.error()),
+            "invalid generation options: catalog composition supports at most 65536 bass notes");
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ constexpr std::uint8_t kModernHipHop = 29;
 constexpr std::uint8_t kCoolJazz = 23;
 
 // Styles whose hits are never varied.
-constexpr std::array<std::uint8_t, 15> kSteadySubgenres{21, 22, 23, 26, 29, 32, 33, 34,
-                                                        35, 40, 43, 44, 45, 46, 47};
+constexpr std::array<std::uint8_t, 15> kSteadySubgenres{21, 22, 23, 26, 29, 32, 33, 34, 35, 40, 43, 44, 45, 46, 47};
 
 }  // namespace
 
@@ -35,8 +34,7 @@ std::pair<std::uint64_t, std::uint64_t> pick_variant_by_hash(std::uint8_t subgen
   static constexpr std::uint64_t kHipHopAnswers[] = {18, 22, 24, 26, 30};
   const bool hip_hop = subgenre == kModernHipHop;
   const std::span<const std::uint64_t> calls = hip_hop ? std::span<const std::uint64_t>(kHipHopCalls) : kCalls;
-  const std::span<const std::uint64_t> answers =
-      hip_hop ? std::span<const std::uint64_t>(kHipHopAnswers) : kAnswers;
+  const std::span<const std::uint64_t> answers = hip_hop ? std::span<const std::uint64_t>(kHipHopAnswers) : kAnswers;
   const std::uint64_t x = seed ^ base::spread(group);
   const std::size_t i = base::choose(calls.size(), x ^ kCallKey);
   const auto call = calls[static_cast<std::uint8_t>(i + level) % calls.size()];
@@ -47,8 +45,7 @@ std::pair<std::uint64_t, std::uint64_t> pick_variant_by_hash(std::uint8_t subgen
   return call_first ? std::pair{call, answer} : std::pair{answer, call};
 }
 
-std::pair<std::uint64_t, std::uint64_t> draw_note_range(std::uint64_t seed, std::uint64_t group,
-                                                        std::uint8_t level) {
+std::pair<std::uint64_t, std::uint64_t> draw_note_range(std::uint64_t seed, std::uint64_t group, std::uint8_t level) {
   static constexpr std::uint64_t kCalls[] = {3, 5, 7, 10, 13, 15};
   static constexpr std::uint64_t kAnswers[] = {19, 21, 23, 26, 29, 31};
   const std::uint64_t x = seed ^ base::spread(group);

@@ -28,8 +28,7 @@ std::pair<std::uint64_t, std::uint64_t> pick_variant_by_hash(std::uint8_t subgen
                                                              std::uint8_t scene);
 
 // (call, answer) embellishment steps of a drum bar.
-std::pair<std::uint64_t, std::uint64_t> draw_note_range(std::uint64_t seed, std::uint64_t group,
-                                                        std::uint8_t level);
+std::pair<std::uint64_t, std::uint64_t> draw_note_range(std::uint64_t seed, std::uint64_t group, std::uint8_t level);
 
 }  // namespace catalog_composition
 

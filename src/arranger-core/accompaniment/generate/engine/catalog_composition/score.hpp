@@ -57,9 +57,10 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
 
 // The drum events of the whole song on the given clock, normalised. The
 // style must carry a catalog recipe.
-[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(
-    const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
-    const CatalogClock& clock);
+[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_score(const sequencer::Song& song,
+                                                                                       const StyleManifest& style,
+                                                                                       const GenerationOptions& options,
+                                                                                       const CatalogClock& clock);
 
 // compose_catalog_score on the song's catalog bar clock.
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_drum_part(

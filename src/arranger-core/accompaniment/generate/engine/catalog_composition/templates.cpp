@@ -340,8 +340,6 @@ constexpr CatalogTemplate kTemplates[kSubgenreCount] = {
 
 }  // namespace
 
-CatalogTemplate load_recipe_template(std::uint8_t code) {
-  return kTemplates[code < kSubgenreCount ? code : 0];
-}
+CatalogTemplate load_recipe_template(std::uint8_t code) { return kTemplates[code < kSubgenreCount ? code : 0]; }
 
 }  // namespace qz::arranger::catalog_composition

@@ -53,9 +53,7 @@ std::vector<FillPoint> chart_fill_points(const sequencer::Song& song, const Styl
                                          const GenerationOptions& options, const CatalogClock& clock) {
   std::vector<FillPoint> points;
   const double p = static_cast<double>(engine.fillProbability);
-  const auto unit_before = [&](Tick point) {
-    return std::max<Tick>(1, clock::bar_at(clock, point - 1).swing_unit);
-  };
+  const auto unit_before = [&](Tick point) { return std::max<Tick>(1, clock::bar_at(clock, point - 1).swing_unit); };
   for (std::size_t s = 0; s < song.sections.size(); ++s) {
     const sequencer::SongSection& section = song.sections[s];
     if (!(base::ticks_add_sat(section.start_tick, 1) < section.end_tick)) continue;
@@ -140,8 +138,8 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_chart_section(const s
   if (!composed) return std::unexpected(composed.error());
   std::vector<PartEvent> events = std::move(*composed);
   bass_placement::place_bass_meter(song, style, bass_options, events, meter_clock, song);
-  if (auto playable = limits::check_bass_playability(kChartBassRecoveryMs, kChartBassMaxLeap, song, events,
-                                                     tempo_ceiling);
+  if (auto playable =
+          limits::check_bass_playability(kChartBassRecoveryMs, kChartBassMaxLeap, song, events, tempo_ceiling);
       !playable) {
     return std::unexpected(playable.error());
   }
@@ -149,12 +147,9 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_chart_section(const s
   return events;
 }
 
-Result<ChartMeterComposition, AccompanimentError> compose_chart_meter(const sequencer::Song& song,
-                                                                      std::string_view style_id,
-                                                                      const GenerationOptions& options,
-                                                                      std::uint32_t chart_meter_revision,
-                                                                      std::uint8_t chart_meter_policy,
-                                                                      const StyleRegistry& registry) {
+Result<ChartMeterComposition, AccompanimentError> compose_chart_meter(
+    const sequencer::Song& song, std::string_view style_id, const GenerationOptions& options,
+    std::uint32_t chart_meter_revision, std::uint8_t chart_meter_policy, const StyleRegistry& registry) {
   if (auto valid = limits::validate_song(song); !valid) return std::unexpected(valid.error());
   GenerationOptions checked_copy = options;
   auto checked = GenerationOptions::validate(checked_copy);

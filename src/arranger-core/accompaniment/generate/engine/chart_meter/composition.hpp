@@ -69,18 +69,20 @@ inline constexpr std::uint64_t kMaxSupportBars = 4096;
 // Every beat group of every written bar must be a meter the style lists
 // (a catalog style of recipe revision 4 also plays 5/8 groups).
 [[nodiscard]] Result<void, AccompanimentError> check_chart_meter_support(const sequencer::Song& song,
-                                                                        const StyleManifest& manifest,
-                                                                        std::uint32_t chart_meter_revision,
-                                                                        std::uint8_t chart_meter_policy);
+                                                                         const StyleManifest& manifest,
+                                                                         std::uint32_t chart_meter_revision,
+                                                                         std::uint8_t chart_meter_policy);
 
 // The bass of a chart source on its clock: the catalog line placed on the
 // clock, held to the bass playability limits at the tempo ceiling, its
 // Legato and Sustain notes connected. `style` carries the engine the
 // composition plays (its groove feel possibly replaced by the options')
 // and must have a catalog recipe; the song and options are validated.
-[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_chart_section(
-    const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
-    const CatalogClock& clock, float tempo_ceiling);
+[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_chart_section(const sequencer::Song& song,
+                                                                                       const StyleManifest& style,
+                                                                                       const GenerationOptions& options,
+                                                                                       const CatalogClock& clock,
+                                                                                       float tempo_ceiling);
 
 }  // namespace composition
 

@@ -162,7 +162,11 @@ TEST(ChartMeterComposition, RefusesWhatItCannotCompose) {
       {"chart policy in the options", [](auto&, auto& o) { o.chart_meter = ChartMeterPolicy{}; }, kPolicy},
       {"below the style minimum", [](auto& s, auto&) { s.tempo_bpm = style("pop").minimumBpm - 1.0f; }, kTempo},
       {"above the style maximum", [](auto& s, auto&) { s.tempo_bpm = style("pop").maximumBpm + 1.0f; }, kTempo},
-      {"slow practice", [](auto&, auto& o) { o.slow_practice = {1, 1}; }, kAlt},
+      {"slow practice",
+       [](auto&, auto& o) {
+         o.slow_practice = {1, 1};
+       },
+       kAlt},
       {"half time", [](auto&, auto& o) { o.scaled_source = 1; }, kAlt},
       {"keyboard", [](auto&, auto& o) { o.keyboard = KeyboardSettings{}; }, kLocks},
       {"guitar", [](auto&, auto& o) { o.guitar = GuitarConfig{}; }, kLocks},
