@@ -71,8 +71,7 @@ ProgramList InstrumentPrograms::local_catalog(ProgramSourceKind kind) {
       }
       break;
     case ProgramSourceKind::guitar:
-    case ProgramSourceKind::bass:
-      break;
+    case ProgramSourceKind::bass: break;
   }
   return list;
 }
@@ -100,10 +99,8 @@ Result<OptionalProgram, std::string> InstrumentProgram::try_build(ProgramSourceK
                                                                   std::uint32_t sample_rate) {
   switch (kind) {
     case ProgramSourceKind::guitar:
-    case ProgramSourceKind::bass:
-      return OptionalProgram{};
-    case ProgramSourceKind::keys:
-      break;
+    case ProgramSourceKind::bass: return OptionalProgram{};
+    case ProgramSourceKind::keys: break;
   }
   auto built = build(source, sample_rate);
   if (!built) return std::unexpected(std::move(built.error()));
@@ -114,23 +111,15 @@ Result<ProgramInstrument, std::string> InstrumentProgram::build(const ProgramSou
                                                                 std::uint32_t sample_rate) {
   const auto rate = static_cast<float>(sample_rate);
   if (const auto* id = std::get_if<std::string>(&source)) {
-    const auto row = std::find_if(kLocalCatalog.begin(), kLocalCatalog.end(), [&](const CatalogRow& r) {
-      return r.id.size() == id->size() && r.id == *id;
-    });
+    const auto row = std::find_if(kLocalCatalog.begin(), kLocalCatalog.end(),
+                                  [&](const CatalogRow& r) { return r.id.size() == id->size() && r.id == *id; });
     if (row == kLocalCatalog.end()) return std::unexpected(std::string(kUnknownSound));
     const auto index = static_cast<std::uint8_t>(row - kLocalCatalog.begin());
     const synth::Patch current = CurrentDocument::build(index, std::nullopt);
     auto program = synth::compile::compile_patch(current, nullptr);
     if (!program) return std::unexpected(message(AuthoringError{std::move(program.error())}));
-    // The voices do not run binary64 graphs yet: the program plays its
-    // authored binary32 patch at the current document's gain meanwhile.
-    if (synth::ModularInstrument::unplayable(*program, rate) == synth::kBinary64VoicesUnavailable) {
-      synth::Patch authored = library::session::SessionLibrary::build(static_cast<library::session::LibraryIndex>(index));
-      authored.voice.gain = current.voice.gain;
-      program = synth::compile::compile_patch(authored, nullptr);
-      if (!program) return std::unexpected(message(AuthoringError{std::move(program.error())}));
-    }
-    if (const auto why = synth::ModularInstrument::unplayable(*program, rate)) return std::unexpected(std::string(*why));
+    if (const auto why = synth::ModularInstrument::unplayable(*program, rate))
+      return std::unexpected(std::string(*why));
     return ProgramInstrument(
         synth::ModularInstrument::build(std::move(*program), rate, synth::ModularInstrument::kLibraryPolyphony),
         std::nullopt);
@@ -149,9 +138,9 @@ Result<ProgramInstrument, std::string> InstrumentProgram::build(const ProgramSou
   }
   // The instrument keeps its own reference to the program's storage; the
   // rest of the admitted preset goes when this returns.
-  return ProgramInstrument(synth::ModularInstrument::build(admitted->document.program, rate,
-                                                           synth::ModularInstrument::kLibraryPolyphony),
-                           std::move(effects));
+  return ProgramInstrument(
+      synth::ModularInstrument::build(admitted->document.program, rate, synth::ModularInstrument::kLibraryPolyphony),
+      std::move(effects));
 }
 
 ProgramList InstrumentPrograms::collect(ProgramSourceKind kind, const std::atomic<bool>& stop) {

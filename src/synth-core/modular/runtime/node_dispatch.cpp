@@ -246,6 +246,11 @@ bool utility64(const Wide& a) {
   return true;
 }
 
+bool wide_value64(const Wide& a) {
+  WideValueAdapter::render(state_of<WideValue>(a.row), a.in, a.c32, a.c64, a.out);
+  return true;
+}
+
 // Binary64 controls only; without them the node falls to the binary32
 // route, which refuses it.
 bool function64(const Wide& a) {
@@ -301,7 +306,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
-  at(NodeFamily::wide_control) = refused("wide value state requires precise signal dispatch");
+  at(NodeFamily::wide_control) = {nullptr, "wide value state requires precise signal dispatch", wide_value64};
   at(NodeFamily::stateless) = {utility32, nullptr, utility64};
   at(NodeFamily::function_generator) = narrow_only(function32);
   at(NodeFamily::sample_player) = narrow_only(sample_player32);
@@ -319,6 +324,11 @@ const FamilyKernels& kernels_of(NodeFamily family) noexcept;
 bool runtime::renders_binary32(NodeFamily family) noexcept {
   const auto index = static_cast<std::size_t>(family);
   return index < kFamilyKernels.size() && kFamilyKernels[index].narrow != nullptr;
+}
+
+bool runtime::renders_binary64(NodeFamily family) noexcept {
+  const auto index = static_cast<std::size_t>(family);
+  return index < kFamilyKernels.size() && (kFamilyKernels[index].narrow != nullptr || kFamilyKernels[index].wide != nullptr);
 }
 
 namespace {

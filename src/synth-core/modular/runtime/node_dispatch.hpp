@@ -96,7 +96,7 @@ struct NodeState {
                std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
                std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
                std::unique_ptr<AdditivePartialAdapter>, std::unique_ptr<ContourAdapter>,
-               std::unique_ptr<SpectralBankAdapter>, WavetableSource>
+               std::unique_ptr<SpectralBankAdapter>, WavetableSource, WideValue>
       kernel;
 };
 
@@ -138,6 +138,9 @@ namespace runtime {
 // Whether the binary32 render has a kernel for the family (a node of a
 // family without one stops the render).
 bool renders_binary32(NodeFamily family) noexcept;
+// Whether the binary64 entry has a route for the family: a native kernel
+// or the binary32 one.
+bool renders_binary64(NodeFamily family) noexcept;
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,
                              const PerformanceContext32& context, bool external_clock, float sample_rate,
                              std::span<float> out, const StagedControls* staged) noexcept;

@@ -135,6 +135,9 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = s;
       break;
     }
+    case NodeFamily::wide_control:
+      state.kernel = WideValueAdapter::make(node.kind.code, static_cast<std::uint8_t>(std::min<std::uint64_t>(node.kind.count, 255)), c, wired);
+      break;
     default: break;  // families whose kernels keep their state in the voice's state block
   }
   return state;
