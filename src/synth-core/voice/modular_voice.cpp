@@ -30,6 +30,13 @@ float wrapped_phase(double p) noexcept {
   return static_cast<float>(w);
 }
 
+double wrapped_phase64(double p) noexcept {
+  if (!std::isfinite(p)) return 0.0;
+  double w = p - std::floor(p);
+  if (w >= 1.0) w = 0.0;
+  return w;
+}
+
 // 1 - exp(-1 / (max(rate, 1) x seconds)), 1 for a vanishing time.
 float one_pole_coefficient(float sample_rate, float seconds) noexcept {
   const float n = std::max(std::isfinite(sample_rate) ? sample_rate : 1.0f, 1.0f) * seconds;
@@ -404,7 +411,17 @@ void ModularVoice::note_start_rules() noexcept {
     auto& kernel = row.state.kernel;
     switch (row.state.family) {
       case NodeFamily::oscillator:
-        if (restart_flag(row, 6)) std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
+        if (restart_flag(row, 6)) {
+          auto& osc = std::get<OscillatorNodeState>(kernel);
+          if (osc.numerics == OscillatorNumerics::ordinary) {
+            osc.oscillator.phase = wrapped_phase(parameter_at(row, 5));
+          } else {
+            osc.phase.set_phase_wide(wrapped_phase64(parameter_at(row, 5)));
+          }
+        }
+        break;
+      case NodeFamily::fm_numerics:
+        if (restart_flag(row, 6)) Fm64Source::restart(std::get<Fm64Source>(kernel), parameter_at(row, 5));
         break;
       case NodeFamily::spectral_morph:
         if (restart_flag(row, 6)) {

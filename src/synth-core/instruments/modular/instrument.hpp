@@ -39,8 +39,7 @@ class ModularInstrument {
   // that `unplayable` refuses.
   static ModularInstrument build(Program program, float sample_rate, std::uint64_t polyphony);
   // Why this build's voices cannot play `program`, or nothing: a node kind
-  // has no voice kernel in the program's signal width yet (an oscillator
-  // with a binary64 phase, a native filter or FM operator, a reconstructed
+  // has no voice kernel in the program's signal width yet (a reconstructed
   // phase source among them). Callers with programs from documents ask
   // first.
   static std::optional<std::string_view> unplayable(const Program& program, float sample_rate);
