@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -94,6 +96,37 @@ TEST(ProgramCheck, ACatalogKeyBuildsSixteenVoicesWithoutEffects) {
   EXPECT_EQ((*r)->instrument.sample_rate(), 48000.0F);
 }
 
+// Every catalog program builds from its current document, which renders
+// in binary64, and sounds: finite, not silent, silent again after release.
+TEST(ProgramCheck, EveryCatalogProgramPlaysItsBinary64Document) {
+  for (const CatalogRow& row : kLocalCatalog) {
+    SCOPED_TRACE(std::string(row.id));
+    auto built = InstrumentProgram::build(std::string(row.id), 48000);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    EXPECT_EQ(built->instrument.program().record().document.signal_precision, synth::Precision::binary64);
+    built->note(60, 100);
+    std::vector<float> left(256), right(256);
+    double energy = 0;
+    bool finite = true;
+    for (int block = 0; block < 48; ++block) {
+      std::fill(left.begin(), left.end(), 0.0F);
+      std::fill(right.begin(), right.end(), 0.0F);
+      built->render(left, right);
+      for (float x : left) {
+        energy += static_cast<double>(x) * x;
+        finite = finite && std::isfinite(x);
+      }
+    }
+    EXPECT_TRUE(finite);
+    EXPECT_GT(energy, 1e-6);
+    built->note(60, 0);
+    for (int block = 0; block < 48000 * 30 / 256 && built->instrument.voices().any_sounding() > 0; ++block) {
+      built->render(left, right);
+    }
+    EXPECT_EQ(built->instrument.voices().any_sounding(), 0u);
+  }
+}
+
 TEST(ProgramCheck, PresetBytesAreAdmittedThenBuilt) {
   const auto bytes = [](const std::string& text) { return PresetBytes{{text.begin(), text.end()}}; };
   auto patch = library::session::SessionLibrary::build(library::session::LibraryIndex::init).to_json();
@@ -113,15 +146,14 @@ TEST(ProgramCheck, PresetBytesAreAdmittedThenBuilt) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.error);
   }
-  auto built = InstrumentProgram::try_build(ProgramSourceKind::keys, bytes(head + R"("patch":)" + *patch + R"(,"creation":{}})"),
-                                            48000);
+  auto built = InstrumentProgram::try_build(ProgramSourceKind::keys,
+                                            bytes(head + R"("patch":)" + *patch + R"(,"creation":{}})"), 48000);
   ASSERT_TRUE(built.has_value()) << built.error();
   ASSERT_NE(*built, nullptr);
   EXPECT_FALSE((*built)->effects.has_value());
-  auto echoed = InstrumentProgram::try_build(ProgramSourceKind::keys,
-                                             bytes(head + R"("patch":)" + *patch + R"(,"creation":{},"effects":)" +
-                                                   std::string(kEcho) + "}"),
-                                             48000);
+  auto echoed = InstrumentProgram::try_build(
+      ProgramSourceKind::keys,
+      bytes(head + R"("patch":)" + *patch + R"(,"creation":{},"effects":)" + std::string(kEcho) + "}"), 48000);
   ASSERT_TRUE(echoed.has_value()) << echoed.error();
   EXPECT_TRUE((*echoed)->effects.has_value());
   auto bass = InstrumentProgram::try_build(ProgramSourceKind::bass, bytes("{"), 48000);
@@ -141,7 +173,8 @@ class ProgramPlay : public ::testing::Test {
   static std::unique_ptr<ProgramInstrument> echoed() {
     auto patch = library::session::SessionLibrary::build(library::session::LibraryIndex::init).to_json();
     const std::string text = R"({"version":2,"metadata":{"title":"Pad","description":"","tags":[],"favorite":false},)"
-                             R"("patch":)" + *patch + R"(,"creation":{},"effects":)" + std::string(kEcho) + "}";
+                             R"("patch":)" +
+                             *patch + R"(,"creation":{},"effects":)" + std::string(kEcho) + "}";
     auto r = InstrumentProgram::try_build(ProgramSourceKind::keys, PresetBytes{{text.begin(), text.end()}}, 48000);
     EXPECT_TRUE(r.has_value()) << r.error();
     return r.has_value() ? std::move(*r) : nullptr;

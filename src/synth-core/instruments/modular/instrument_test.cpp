@@ -159,30 +159,73 @@ std::vector<FactoryCase> factory_cases() {
   };
 }
 
+constexpr std::array<std::uint8_t, 3> kChord = {60, 64, 67};
+
 bool every_node_renders(const Program& program) {
   auto plan = VoiceStoragePlan::make(program, kRate);
   if (!plan) return false;
+  const bool wide = plan->signal_mode != SignalMode::binary32;
   for (std::uint64_t i = 0; i < plan->nodes; ++i) {
     const NodeFamily family = VoiceStoragePlan::row(*plan, i).state.state_class;
-    if (!runtime::renders_binary32(family)) return false;
+    if (!(wide ? runtime::renders_binary64(family) : runtime::renders_binary32(family))) return false;
   }
   return true;
 }
 
-constexpr std::array<std::uint8_t, 3> kChord = {60, 64, 67};
+// The patch with binary64 signals, parameters and cable mappings and
+// precise controls; its nodes keep their binary32 kernels, reached through
+// the binary64 entry's binary32 route (the wide value nodes excepted).
+Patch binary64_graph(Patch patch) {
+  patch.control_precision = ControlPrecision::precise;
+  patch.signal_precision = Precision::binary64;
+  patch.parameter_precision = Precision::binary64;
+  patch.target_precision = Precision::binary64;
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 44);
+  for (NodeSpec& node : patch.nodes) node.parameters.set_precision(Precision::binary64);
+  patch.set_mapping_precision(true);
+  return patch;
+}
 
-TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesToSilence) {
+// Further, every node kind with a native binary64 kernel takes it: the
+// oscillators' binary64 phase and tuning, the precise filters, the native
+// function generator and FM operator (as the sound library promotes its
+// programs).
+Patch binary64_native(Patch patch) {
+  for (NodeSpec& node : patch.nodes) {
+    switch (node.kind.code) {
+      case NodeKindCode::oscillator:
+        node.oscillator_phase_law = PhaseLaw::accurate;
+        node.oscillator_tuning_law = Precision::binary64;
+        node.oscillator_precision = Numerics::binary64;
+        break;
+      case NodeKindCode::state_variable_filter:
+      case NodeKindCode::ladder_filter: node.filter_numerics = Numerics::binary64; break;
+      case NodeKindCode::function_generator: node.function_numerics = Numerics::binary64; break;
+      case NodeKindCode::fm_operator: node.fm_numerics = Numerics::binary64; break;
+      default: break;
+    }
+  }
+  patch = binary64_graph(std::move(patch));
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 46);
+  return patch;
+}
+
+// Every factory patch, in the form `form` gives it, plays a held chord that
+// passes its case's check and is released to silence.
+void play_every_factory_patch(const std::function<Patch(Patch)>& form) {
   const std::vector<FactoryCase> cases = factory_cases();
   ASSERT_EQ(cases.size(), presets::kFactoryPatches);
   for (const FactoryCase& c : cases) {
     SCOPED_TRACE("factory patch " + std::to_string(c.index));
-    const Patch patch = c.build();
+    const Patch patch = form(c.build());
     auto program = compile::compile_patch(patch, nullptr);
     if (c.check == Check::refused) {
       EXPECT_FALSE(program.has_value());
       continue;
     }
     ASSERT_TRUE(program.has_value());
+    EXPECT_EQ(VoiceStoragePlan::make(*program, kRate)->signal_mode != SignalMode::binary32,
+              patch.signal_precision == Precision::binary64);
     // The table names what waits for node kernels; once they exist the
     // program moves to a sound check.
     ASSERT_EQ(every_node_renders(*program), c.check != Check::no_kernel);
@@ -205,8 +248,7 @@ TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesT
     switch (c.check) {
       case Check::pitch:
         for (std::uint8_t key : sounding_keys) {
-          EXPECT_NEAR(cents(centred_pitch(power, kWindow, key_hz(key)), key_hz(key)), 0.0, 5.0)
-              << "key " << int(key);
+          EXPECT_NEAR(cents(centred_pitch(power, kWindow, key_hz(key)), key_hz(key)), 0.0, 5.0) << "key " << int(key);
         }
         break;
       case Check::partnered: {
@@ -294,6 +336,43 @@ TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesT
     instrument.render(dsp::StereoBlock{l, r});
     EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](float x) { return x == 0.0f; }));
   }
+}
+
+TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesToSilence) {
+  play_every_factory_patch([](Patch p) { return p; });
+}
+
+// The binary64 lane of a patch whose nodes keep their binary32 kernels
+// differs from the binary32 lane only by roundings: the signals between
+// nodes, the wide value nodes (unit delay, switch, sample-and-hold bank),
+// the binary64 pitch delivery with its glide, the binary64 input sums.
+TEST(ModularInstrumentFactory, Binary32AndBinary64LanesOfOnePatchAgree) {
+  const std::vector<FactoryCase> cases = factory_cases();
+  for (const std::size_t index : {0u, 1u, 13u, 19u, 22u, 24u}) {
+    SCOPED_TRACE("factory patch " + std::to_string(index));
+    const Patch patch = cases[index].build();
+    std::vector<float> lanes[2];
+    for (int wide = 0; wide < 2; ++wide) {
+      ModularInstrument instrument = instrument_of(wide ? binary64_graph(patch) : patch);
+      for (std::uint8_t key : kChord) instrument.note(key, 0.0f, 0.8f);
+      lanes[wide] = render(instrument, 24064);
+    }
+    double difference = 0;
+    for (std::size_t i = 0; i < lanes[0].size(); ++i) {
+      const double d = static_cast<double>(lanes[0][i]) - lanes[1][i];
+      difference += d * d;
+    }
+    difference = std::sqrt(difference / static_cast<double>(lanes[0].size()));
+    const double level = rms(lanes[0]);
+    EXPECT_GT(level, 1e-3);
+    // The binary64 pitch differs from the binary32 one in its last bits, so
+    // the phases drift apart slowly: under 0.1 % of the level after 0.5 s.
+    EXPECT_LT(difference, 1e-3 * level);
+  }
+}
+
+TEST(ModularInstrumentFactory, EveryProgramPlaysWithItsNativeBinary64Kernels) {
+  play_every_factory_patch(binary64_native);
 }
 
 // ---- the instrument's note and render rules --------------------------------
@@ -391,9 +470,9 @@ TEST(ModularInstrument, StopFadesWithinThreeMillisecondsAndResetSilencesAtOnce) 
 TEST(ModularInstrument, NoteRenderAndPedalAllocateNothing) {
   Patch mono = presets::modular_warm_poly();
   mono.play_mode.monophonic = MonoConfig{};
-  for (const Patch& patch : {presets::modular_warm_poly(), presets::sequential_pitch_routing(), mono,
-                             presets::modular_stereo_grain_cloud(), presets::modular_stereo_sample_loop(),
-                             presets::modular_additive_glass(), presets::modular_spectrum_pad()}) {
+  for (const Patch& patch :
+       {presets::modular_warm_poly(), presets::sequential_pitch_routing(), mono, presets::modular_stereo_grain_cloud(),
+        presets::modular_stereo_sample_loop(), presets::modular_additive_glass(), presets::modular_spectrum_pad()}) {
     ModularInstrument instrument = instrument_of(patch);
     std::vector<float> left(kBlock), right(kBlock);
     base::testing::AllocationScope scope;
