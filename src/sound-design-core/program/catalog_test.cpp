@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "sound-design-core/library/session/session.hpp"
