@@ -210,12 +210,25 @@ Patch binary64_native(Patch patch) {
   return patch;
 }
 
+// A patch with timing storage: the sync oscillator's cubic source filter
+// delivers one frame late, so the compiler delays what the mixer adds to it.
+Patch timed(Patch patch) {
+  for (NodeSpec& node : patch.nodes) {
+    if (node.kind.code == NodeKindCode::sync_oscillator || node.kind.code == NodeKindCode::multi_wave_oscillator) {
+      node.sync_filter = SyncFilter::cubic;
+    }
+  }
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 31);
+  return patch;
+}
+
 // Every factory patch, in the form `form` gives it, plays a held chord that
 // passes its case's check and is released to silence.
-void play_every_factory_patch(const std::function<Patch(Patch)>& form) {
+void play_every_factory_patch(const std::function<Patch(Patch)>& form, std::vector<std::size_t> only = {}) {
   const std::vector<FactoryCase> cases = factory_cases();
   ASSERT_EQ(cases.size(), presets::kFactoryPatches);
   for (const FactoryCase& c : cases) {
+    if (!only.empty() && std::find(only.begin(), only.end(), c.index) == only.end()) continue;
     SCOPED_TRACE("factory patch " + std::to_string(c.index));
     const Patch patch = form(c.build());
     auto program = compile::compile_patch(patch, nullptr);
@@ -375,6 +388,28 @@ TEST(ModularInstrumentFactory, EveryProgramPlaysWithItsNativeBinary64Kernels) {
   play_every_factory_patch(binary64_native);
 }
 
+// The sync lead and the phase-shared wave blend with timing storage: the
+// lead in the binary32 timed loop and in binary64 epochs with the history
+// ring, the blend (whose late outputs meet nothing earlier) without one.
+TEST(ModularInstrumentFactory, TimedProgramsPlayInBothLanes) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "binary64" : "binary32");
+    const auto form = [wide](Patch p) { return wide ? binary64_native(timed(std::move(p))) : timed(std::move(p)); };
+    for (const std::size_t index : {23u, 24u}) {
+      const Program program = compiled(form(factory_cases()[index].build()));
+      ASSERT_TRUE(program.record().transport.has_value());
+      // The blend's late outputs meet nothing earlier: timing without lines.
+      const bool lines = index == 23;
+      EXPECT_EQ(program.record().transport->delay_lines, lines ? 1u : 0u);
+      const auto plan = VoiceStoragePlan::make(program, kRate);
+      EXPECT_EQ(plan->signal_mode,
+                !wide ? SignalMode::binary32 : (lines ? SignalMode::binary64_with_timing : SignalMode::binary64));
+      EXPECT_EQ(plan->timing32_present, !wide && lines);
+    }
+    play_every_factory_patch(form, {23, 24});
+  }
+}
+
 // ---- the instrument's note and render rules --------------------------------
 
 TEST(ModularInstrument, APlainWavetablePlaysAndAReconstructedOneNeverReachesTheVoices) {
@@ -472,7 +507,13 @@ TEST(ModularInstrument, NoteRenderAndPedalAllocateNothing) {
   mono.play_mode.monophonic = MonoConfig{};
   for (const Patch& patch :
        {presets::modular_warm_poly(), presets::sequential_pitch_routing(), mono, presets::modular_stereo_grain_cloud(),
-        presets::modular_stereo_sample_loop(), presets::modular_additive_glass(), presets::modular_spectrum_pad()}) {
+        presets::modular_stereo_sample_loop(), presets::modular_additive_glass(), presets::modular_spectrum_pad(),
+        // binary64 epochs (wide value nodes, the glide in the carrier, native
+        // kernels), the binary32 timed loop and epochs with a history ring
+        binary64_native(presets::modular_warm_poly()), binary64_native(presets::sequential_pitch_routing()),
+        binary64_native(presets::clocked_control_bank()), binary64_native(presets::modular_driven_ladder()),
+        binary64_native(mono), timed(presets::fractional_sync_lead()),
+        binary64_native(timed(presets::fractional_sync_lead()))}) {
     ModularInstrument instrument = instrument_of(patch);
     std::vector<float> left(kBlock), right(kBlock);
     base::testing::AllocationScope scope;
@@ -612,7 +653,10 @@ namespace {
 TEST(ModularVoicesCheckpoint, ARestoredColdFrameRendersTheSameBitsAgain) {
   Patch mono = presets::modular_warm_poly();
   mono.play_mode.monophonic = MonoConfig{};
-  for (const Patch& patch : {presets::sequential_pitch_routing(), mono}) {
+  for (const Patch& patch :
+       {presets::sequential_pitch_routing(), mono, binary64_native(presets::sequential_pitch_routing()),
+        binary64_native(mono), timed(presets::fractional_sync_lead()),
+        binary64_native(timed(presets::fractional_sync_lead()))}) {
     const Program program = compiled(patch);
     ModularInstrument owner = ModularInstrument::build(program, kRate, 8);
     ModularInstrument twin = ModularInstrument::build(program, kRate, 8);
