@@ -410,6 +410,34 @@ TEST(ModularInstrumentFactory, TimedProgramsPlayInBothLanes) {
   }
 }
 
+// A binary64 voice with a history ring: the ring position advances once
+// per epoch and wraps with the ring; restart clears the carrier.
+TEST(WideVoice, TheHistoryRingWrapsAndRestartClearsTheCarrier) {
+  Patch patch = binary64_native(timed(presets::fractional_sync_lead()));
+  patch.quality = RenderQuality::x1;  // one epoch per frame
+  const Program program = compiled(patch);
+  const ModularInstrument instrument = ModularInstrument::build(program, kRate, 1);
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, kRate);
+  ModularVoice voice = ModularVoice::make(program, kRate, 0, instrument.resolved_parameters(), plan);
+  ASSERT_NE(voice.wide_graph(), nullptr);
+  const WideTransport& carrier = *voice.wide_graph();
+  ASSERT_TRUE(carrier.has_history);
+  const std::uint64_t ring = carrier.history_mask + 1;
+  EXPECT_EQ(ring, program.record().transport->ring_length);
+  voice.start_note(60, 0.0f, 0.8f, VoiceNote{});
+  std::vector<float> left(1), right(1);
+  for (std::uint64_t epoch = 1; epoch <= 3 * ring; ++epoch) {
+    voice.render(left, right);
+    EXPECT_EQ(carrier.history_pos, epoch % ring);
+  }
+  EXPECT_TRUE(std::any_of(carrier.history.begin(), carrier.history.end(), [](double x) { return x != 0.0; }));
+  voice.restart_nodes();
+  EXPECT_EQ(carrier.history_pos, 0u);
+  EXPECT_TRUE(std::all_of(carrier.history.begin(), carrier.history.end(), [](double x) { return x == 0.0; }));
+  EXPECT_TRUE(std::all_of(carrier.signals.begin(), carrier.signals.end(), [](double x) { return x == 0.0; }));
+  EXPECT_EQ(carrier.pitch_delivery.frequency, 440.0);
+}
+
 // ---- the instrument's note and render rules --------------------------------
 
 TEST(ModularInstrument, APlainWavetablePlaysAndAReconstructedOneNeverReachesTheVoices) {
