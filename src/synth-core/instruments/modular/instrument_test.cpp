@@ -438,6 +438,41 @@ TEST(WideVoice, TheHistoryRingWrapsAndRestartClearsTheCarrier) {
   EXPECT_EQ(carrier.pitch_delivery.frequency, 440.0);
 }
 
+// A unit delay renders in epoch k + 1 the value its input had in epoch k,
+// the input's sum (two cables of 1000000 each) held to 1000000; in the
+// first epoch, and again after a restart, it renders 0.
+TEST(WideVoice, AUnitDelayRendersItsClampedInputOneEpochLate) {
+  Patch patch = presets::modular_warm_poly();
+  patch.quality = RenderQuality::x1;
+  patch.nodes.push_back(presets::node(40, NodeKind::plain(NodeKindCode::constant)));
+  patch.nodes.push_back(presets::node(41, NodeKind::plain(NodeKindCode::constant)));
+  patch.nodes.push_back(presets::node(42, NodeKind::plain(NodeKindCode::unit_delay)));
+  patch.cables.push_back(presets::cable(40, 0, 42, 0, 0.0f, 1000000.0f));
+  patch.cables.push_back(presets::cable(41, 0, 42, 0, 0.0f, 1000000.0f));
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "binary64" : "binary32");
+    const Program program = compiled(wide ? binary64_native(patch) : patch);
+    const ModularInstrument instrument = ModularInstrument::build(program, kRate, 1);
+    const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, kRate);
+    ModularVoice voice = ModularVoice::make(program, kRate, 0, instrument.resolved_parameters(), plan);
+    const ExecutableNode& delay = program.record().nodes.nodes.back();
+    ASSERT_EQ(delay.kind.code, NodeKindCode::unit_delay);
+    const auto output = [&] {
+      return wide ? voice.wide_graph()->signals[delay.first_output]
+                  : static_cast<double>(voice.signals()[delay.first_output]);
+    };
+    std::vector<float> left(1), right(1);
+    for (int round = 0; round < 2; ++round) {
+      voice.start_note(60, 0.0f, 0.8f, VoiceNote{});
+      voice.render(left, right);
+      EXPECT_EQ(output(), 0.0);
+      voice.render(left, right);
+      EXPECT_EQ(output(), 1000000.0);
+      voice.restart_nodes();
+    }
+  }
+}
+
 // ---- the instrument's note and render rules --------------------------------
 
 TEST(ModularInstrument, APlainWavetablePlaysAndAReconstructedOneNeverReachesTheVoices) {
