@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp-core/spectral_proof/trig.hpp"
+#include "synth-core/modular/compile/numeric.hpp"
 
 namespace qz::synth::oscillatory_integral {
 
@@ -12,15 +13,6 @@ namespace iv = dsp::interval;
 using dsp::RealInterval;
 
 constexpr double kTwoPi = 6.283185307179586;
-
-// The midpoint expansion q_k = sum_(j>=k) C(j, k) mu^(j-k) p_j h^k.
-std::array<double, 4> expand(const std::array<double, 4>& p, double mu, double h) noexcept {
-  const double q0 = ((p[3] * mu + p[2]) * mu + p[1]) * mu + p[0];
-  const double q1 = ((3.0 * p[3] * mu + 2.0 * p[2]) * mu + p[1]) * h;
-  const double q2 = (3.0 * p[3] * mu + p[2]) * (h * h);
-  const double q3 = p[3] * (h * h * h);
-  return {q0, q1, q2, q3};
-}
 
 // Series of the moments in D^2 with a bound of everything left out: the
 // terms fall by at least half from the 31st on for |D| <= 4.
@@ -138,7 +130,8 @@ std::array<double, 4> cubic(double a, double b, double c, double d, const std::a
   const double h = (b - a) / 2.0;
   const double mu = (a + b) / 2.0;
   const Moments m = moments(kTwoPi * d * h);
-  const auto q = expand(p, mu, h);
+  // The midpoint expansion q_k = sum_(j>=k) C(j, k) mu^(j-k) p_j h^k.
+  const auto q = convert::reexpanded<1>({p}, mu, h)[0];
   const double phase = kTwoPi * c;
   const double s = 2.0 * h * std::sin(phase), co = 2.0 * h * std::cos(phase);
   return {s * q[0] * m.m0, co * q[1] * m.m1, s * q[2] * m.m2, co * q[3] * m.m3};

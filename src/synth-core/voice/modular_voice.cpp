@@ -439,6 +439,10 @@ void ModularVoice::note_start_rules() noexcept {
       case NodeFamily::wavefolder:
         if (restart_flag(row, 6)) WavefolderNode::clear(std::get<WavefolderNode>(kernel));
         break;
+      case NodeFamily::comb:
+        if (restart_flag(row, CombNode::kRetriggerParameter))
+          CombNode::clear(std::get<std::unique_ptr<CombState>>(kernel)->node);
+        break;
       case NodeFamily::sync_oscillator:
         if (restart_flag(row, 6)) {
           OscillatorPhase::reset(std::get<std::unique_ptr<SyncOscillatorNode>>(kernel)->block, parameter_at(row, 5),

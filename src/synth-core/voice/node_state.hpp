@@ -20,6 +20,7 @@
 #include "synth-core/kernels/sync/wave_block.hpp"
 #include "synth-core/kernels/trigger_delay/lanes.hpp"
 #include "synth-core/modular/compile/comb_layout.hpp"
+#include "synth-core/modular/nodes/comb_resonator.hpp"
 #include "synth-core/modular/nodes/grain_cloud.hpp"
 #include "synth-core/modular/nodes/noise_rng.hpp"
 #include "synth-core/patch/shape.hpp"
@@ -71,8 +72,8 @@ enum class StateClass : std::uint8_t {
 // (the sync and multi-wave blocks, the noise generator, the control
 // sequencer, the trigger lanes, the contour node, the function generator's
 // engine); the others are empty until their kernels bring their fields,
-// and only hold the place (and the allocation) the plan gives them.
-struct CombState {};
+// and only hold the place (and the allocation) the plan gives them. The
+// comb record is the comb node's own state (comb_resonator.hpp).
 struct FmState {};
 struct AdditiveLaneBlock {};
 struct StateVariableState32 {};

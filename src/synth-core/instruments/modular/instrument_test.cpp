@@ -813,5 +813,79 @@ TEST(ModularInstrument, AContourEnvelopeShapesTheWarmPoly) {
   EXPECT_NE(shaped, render(plain, 24000));
 }
 
+// A comb resonator struck by a short envelope bump, its frequency input the
+// note's: the ringing sits on each key, and playing, releasing, stealing,
+// stopping and copying a checkpoint allocate nothing.
+Patch comb_patch(CombMode mode, float retrigger = 1.0f) {
+  Patch p = presets::modular_warm_poly();
+  p.name = "Comb test";
+  p.macros.clear();
+  const float setting = mode == CombMode::feedback ? 0.999f : 2000.0f;
+  p.nodes = {
+      presets::node(1, NodeKind::plain(NodeKindCode::envelope), {{"attack", 1.0f}, {"decay", 4.0f}, {"sustain", 0.0f}}),
+      presets::node(2, NodeKind::comb_resonator(40, mode),
+                    {{mode == CombMode::feedback ? "feedback" : "resonance_decay", setting},
+                     {"damping", 0.3f},
+                     {"retrigger", retrigger}}),
+      presets::node(3, NodeKind::plain(NodeKindCode::output))};
+  p.cables = {presets::cable(1, 0, 2, 0), presets::cable(2, 0, 3, 0)};
+  p.output = 3;
+  return p;
+}
+
+TEST(ModularInstrument, ACombResonatorRingsAtTheKeysPitch) {
+  for (const CombMode mode : {CombMode::feedback, CombMode::decay_positive, CombMode::decay_negative}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const Program program = compiled(comb_patch(mode));
+    EXPECT_EQ(ModularInstrument::unplayable(program, kRate), std::nullopt);
+    ModularInstrument instrument = ModularInstrument::build(program, kRate, 16);
+    for (std::uint8_t key : kChord) instrument.note(key, 0.0f, 0.8f);
+    bool finite = false;
+    const std::vector<float> held = render(instrument, 72000, &finite);
+    EXPECT_TRUE(finite);
+    constexpr std::size_t kWindow = 65536;
+    const std::vector<double> power = power_spectrum(held, kWindow);
+    for (std::uint8_t key : kChord) {
+      EXPECT_NEAR(cents(centred_pitch(power, kWindow, key_hz(key)), key_hz(key)), 0.0, 0.5) << "key " << int(key);
+    }
+
+    ModularInstrument twin = ModularInstrument::build(program, kRate, 16);
+    std::vector<float> left(kBlock), right(kBlock);
+    base::testing::AllocationScope scope;
+    for (std::uint8_t key = 40; key < 60; ++key) instrument.note(key, 0.0f, 0.9f);  // steals past 16
+    for (int block = 0; block < 20; ++block) instrument.render(dsp::StereoBlock{left, right});
+    ModularVoices::copy_checkpoint(twin.voices(), instrument.voices());
+    instrument.voices().all_notes_off();
+    for (int block = 0; block < 10; ++block) instrument.render(dsp::StereoBlock{left, right});
+    instrument.voices().stop_all();
+    instrument.render(dsp::StereoBlock{left, right});
+    instrument.reset();
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+  }
+}
+
+// A key struck again while it rings: with "Clear resonance on note" the
+// comb starts from an empty history, so its resonant output is silent until
+// the loop has gone round once; without it the old ringing goes on.
+TEST(ModularInstrument, ACombClearsItsResonanceOnANewNoteOnlyWhenAsked) {
+  for (const float retrigger : {1.0f, 0.0f}) {
+    SCOPED_TRACE(retrigger);
+    ModularInstrument instrument = instrument_of(comb_patch(CombMode::feedback, retrigger));
+    instrument.note(60, 0.0f, 0.8f);
+    render(instrument, 4800);
+    instrument.note(60, 0.0f, 0.8f);
+    ASSERT_EQ(instrument.voices().any_sounding(), 1u);
+    // Key 60 loops in about 183 frames.
+    const std::vector<float> after = render(instrument, 128);
+    const double level = rms(after);
+    if (retrigger > 0) {
+      EXPECT_EQ(level, 0.0);
+    } else {
+      EXPECT_GT(level, 1e-3);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth

@@ -3,7 +3,7 @@
 // of a binary64 smoother's two-term compensated sum, the bitwise identity of
 // asset descriptions, the bound searches over sorted route tables, and the
 // fixed-size element-wise conversions of coefficient tables (points,
-// enclosures, periodic cubic table values). None fails (the midpoint-basis
+// enclosures, periodic cubic table values, re-expansions and projections). None fails (the midpoint-basis
 // check stops on a broken built-in table); any thread; nothing allocates.
 
 #include <algorithm>
@@ -13,11 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "dsp-core/interval/real_interval.hpp"
 #include "synth-core/patch/assets.hpp"
 #include "synth-core/phase_reconstruction/midpoint_basis.hpp"
+#include "synth-core/phase_reconstruction/taylor_batch.hpp"
+#include "synth-core/phase_reconstruction/taylor_series.hpp"
 
 namespace qz::synth {
 
@@ -193,6 +196,36 @@ inline std::array<double, kTablePhases> periodic_table_values(
     out[j] = c[0] + s * (c[1] + s * (c[2] + s * c[3]));
   }
   return out;
+}
+
+// Element i of the result is `routine` of element i alone, in index order.
+template <std::size_t N, class In, class Routine>
+auto each(const std::array<In, N>& in, Routine&& routine) noexcept {
+  using Out = std::decay_t<decltype(routine(in[0]))>;
+  std::array<Out, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = routine(in[i]);
+  return out;
+}
+
+// Each cubic p(t) re-expanded as a cubic in u with t = origin + scale u.
+template <std::size_t N>
+std::array<cubic::Cubic, N> reexpanded(const std::array<cubic::Cubic, N>& in, double origin, double scale) noexcept {
+  return each(in, [=](const cubic::Cubic& p) { return cubic::reexpand(p, origin, scale); });
+}
+
+// Each coefficient record's midpoint-basis moment term (and 2 h) for the
+// half-width h and the weights u and w.
+template <std::size_t N>
+std::array<std::pair<double, double>, N> moment_terms(const std::array<std::array<double, 4>, N>& in, double h,
+                                                      double u, double w) noexcept {
+  return each(in, [=](const std::array<double, 4>& k) { return midpoint_basis::moment_term(k, h, u, w); });
+}
+
+// Each basis record projected by the seven fixed weights.
+template <std::size_t N>
+std::array<series_terms::Bilinear, N> bilinear_projections(const std::array<std::array<dsp::RealInterval, 4>, N>& in,
+                                                           std::span<const double, 7> weights) noexcept {
+  return each(in, [=](const std::array<dsp::RealInterval, 4>& p) { return series_terms::bilinear(p, weights); });
 }
 
 }  // namespace convert

@@ -103,6 +103,48 @@ TEST(Conversions, PeriodicTableValuesAndMidpointBases) {
   EXPECT_EQ(b[1], (dsp::RealInterval{0.5, 0.5}));
 }
 
+// Four elements each: element i is the routine of element i alone, so a
+// non-finite element spoils nothing but its own result.
+TEST(Conversions, ReexpansionsAndProjectionsMapEachElementAlone) {
+  const double nan = std::nan("");
+  const std::array<cubic::Cubic, 4> cubics = {{{0, 0, 0, 1}, {1, 1, 0, 0}, {nan, 1, 2, 3}, {2, -1, 0.5, 0.25}}};
+  const auto r = convert::reexpanded<4>(cubics, 1.0, 2.0);
+  EXPECT_EQ(r[0], (cubic::Cubic{1, 6, 12, 8}));  // (1 + 2u)^3
+  EXPECT_EQ(r[1], (cubic::Cubic{2, 2, 0, 0}));   // 1 + (1 + 2u)
+  EXPECT_TRUE(std::isnan(r[2][0]));
+  EXPECT_EQ(r[2][1], (1 + 2 * 2 + 3 * 3) * 2.0);
+  EXPECT_EQ(r[3], cubic::reexpand(cubics[3], 1.0, 2.0));
+  // Scale 0 keeps only the value at the origin.
+  EXPECT_EQ(convert::reexpanded<4>(cubics, 1.0, 0.0)[3], (cubic::Cubic{1.75, 0, 0, 0}));
+
+  const std::array<std::array<double, 4>, 4> records = {{{1, 0, 0, 0}, {0, 0, 0, 1}, {nan, 0, 0, 0}, {0.5, -1, 2, 3}}};
+  const auto m = convert::moment_terms<4>(records, 1.0, 1.0, 1.0);
+  EXPECT_EQ(m[0], std::make_pair(2.0, 2.0));
+  EXPECT_EQ(m[1], std::make_pair(0.4, 2.0));  // (1 / 5) x 2
+  EXPECT_TRUE(std::isnan(m[2].first));
+  EXPECT_EQ(m[3], midpoint_basis::moment_term(records[3], 1.0, 1.0, 1.0));
+
+  const std::array<double, 7> ones = {1, 1, 1, 1, 1, 1, 1};
+  const auto pt = [](double v) { return dsp::RealInterval::point(v); };
+  const std::array<std::array<dsp::RealInterval, 4>, 4> bases = {{{pt(1), pt(2), pt(3), pt(4)},
+                                                                  {pt(0), pt(0), pt(0), pt(0)},
+                                                                  {pt(nan), pt(1), pt(1), pt(1)},
+                                                                  {pt(-1), pt(0.5), pt(2), pt(-3)}}};
+  const auto b = convert::bilinear_projections<4>(bases, ones);
+  // Enclosures (outward rounded) of 3 + 1 and ((4 + 2) + 4) x 2.
+  const auto encloses = [](const dsp::RealInterval& x, double v) { return x.lower <= v && v <= x.upper; };
+  EXPECT_TRUE(encloses(b[0].inner, 4) && encloses(b[0].value, 20));
+  EXPECT_LT(b[0].value.upper - b[0].value.lower, 1e-13);
+  EXPECT_TRUE(encloses(b[1].value, 0));
+  EXPECT_EQ(b[2].inner, dsp::RealInterval::whole());
+  EXPECT_TRUE(std::isfinite(b[3].value.lower) && std::isfinite(b[3].value.upper));
+  for (std::size_t i = 0; i < 4; ++i) {
+    const series_terms::Bilinear direct = series_terms::bilinear(bases[i], ones);
+    EXPECT_EQ(b[i].value, direct.value) << i;
+    EXPECT_EQ(b[i].inner, direct.inner) << i;
+  }
+}
+
 TEST(ConversionsDeathTest, AMidpointBasisNeedsFiniteOrderedEndpoints) {
   EXPECT_DEATH((void)convert::midpoint_bases<1>({{{1, -1}}}), "fixed midpoint basis has finite ordered endpoints");
   EXPECT_DEATH((void)convert::midpoint_bases<1>({{{0, std::nan("")}}}), "fixed midpoint basis has finite ordered endpoints");

@@ -196,6 +196,8 @@ void sync_oscillator32(const Narrow& a) {
 
 void wavefolder32(const Narrow& a) { WavefolderNode::process(state_of<WavefolderNode>(a.row), a.in, a.c, a.out); }
 
+void comb32(const Narrow& a) { CombNode::render(state_of<std::unique_ptr<CombState>>(a.row)->node, a.in, a.c, a.out); }
+
 void additive32(const Narrow& a) {
   QZ_CHECK(!a.out.empty(), "additive node outputs");
   a.out[0] = AdditivePartialAdapter::process(*state_of<std::unique_ptr<AdditivePartialAdapter>>(a.row), a.in, a.c,
@@ -345,6 +347,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::multi_wave) = narrow_only(multi_wave32);
   at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
   at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
+  at(NodeFamily::comb) = narrow_only(comb32);
   at(NodeFamily::additive) = narrow_only(additive32);
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
   at(NodeFamily::spectral_morph) = narrow_only(spectral32);

@@ -102,7 +102,7 @@ struct NodeState {
                std::unique_ptr<BankAdapter>, std::unique_ptr<MultiWaveNode>,
                std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
                std::unique_ptr<AdditivePartialAdapter>, std::unique_ptr<ContourAdapter>,
-               std::unique_ptr<SpectralBankAdapter>, WavetableSource, WideValue,
+               std::unique_ptr<SpectralBankAdapter>, WavetableSource, std::unique_ptr<CombState>, WideValue,
                std::unique_ptr<PreciseSvfNode>, std::unique_ptr<PreciseLadderNode>, Fm64Source>
       kernel;
 };

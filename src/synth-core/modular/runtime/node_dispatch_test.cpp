@@ -39,7 +39,10 @@ Patch test_patch() {
   p.nodes.push_back(presets::node(29, NodeKind::math(MathOperation::minimum)));
   p.nodes.push_back(presets::node(30, NodeKind::plain(NodeKindCode::constant)));
   p.nodes.push_back(presets::node(31, NodeKind::plain(NodeKindCode::unit_delay)));
-  for (NodeId id = 20; id <= 31; ++id) p.cables.push_back(presets::cable(id, 0, 3, 3));
+  p.nodes.push_back(presets::node(32, NodeKind::comb_resonator(40, CombMode::feedback), {{"feedback", -0.7f}}));
+  p.nodes.push_back(presets::node(33, NodeKind::comb_resonator(20, CombMode::decay_positive), {{"damping", 0.6f}}));
+  for (NodeId id = 20; id <= 33; ++id) p.cables.push_back(presets::cable(id, 0, 3, 3));
+  p.cables.push_back(presets::cable(23, 0, 32, 0));
   return p;
 }
 
@@ -82,7 +85,8 @@ bool runs_here(NodeFamily f) {
     case NodeFamily::sample_hold_bank:
     case NodeFamily::function_generator:
     case NodeFamily::function_generator_numerics:
-    case NodeFamily::colored_noise: return true;
+    case NodeFamily::colored_noise:
+    case NodeFamily::comb: return true;
     default: return false;
   }
 }
@@ -146,6 +150,7 @@ struct Direct32 {
                    [&](std::unique_ptr<SampleHoldAdapter>& s) { SampleHoldAdapter::process(*s, in, c, out); },
                    [&](std::unique_ptr<FunctionGeneratorState>& s) { MsegNode::process(*s, in, c, out); },
                    [&](std::unique_ptr<NoiseAdapter>& s) { NoiseAdapter::process(*s, in, c, out); },
+                   [&](std::unique_ptr<CombState>& s) { CombNode::render(s->node, in, c, out); },
                    [](auto&) {},
                },
                state.kernel);
@@ -263,13 +268,15 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
         lane.wide ? std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
                                             NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
                                             NodeFamily::trigger_delay, NodeFamily::control_sequencer,
-                                            NodeFamily::function_generator_numerics, NodeFamily::colored_noise}
+                                            NodeFamily::function_generator_numerics, NodeFamily::colored_noise,
+                                            NodeFamily::comb}
                   : std::vector<NodeFamily>{NodeFamily::oscillator, NodeFamily::lfo, NodeFamily::noise,
                                             NodeFamily::slew, NodeFamily::stateless, NodeFamily::step_sequencer,
                                             NodeFamily::trigger_delay, NodeFamily::control_sequencer,
                                             NodeFamily::function_generator, NodeFamily::sample_hold,
                                             NodeFamily::unit_delay, NodeFamily::sequential_switch,
-                                            NodeFamily::sample_hold_bank, NodeFamily::colored_noise};
+                                            NodeFamily::sample_hold_bank, NodeFamily::colored_noise,
+                                            NodeFamily::comb};
     for (const NodeFamily f : expected) {
       EXPECT_NE(std::find(seen.begin(), seen.end(), f), seen.end())
           << "family " << static_cast<int>(f) << " wide " << lane.wide;

@@ -63,6 +63,12 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
       break;
     case NodeFamily::wavefolder: state.kernel = WavefolderNode{}; break;
+    case NodeFamily::comb: {
+      const auto layout = comb_memory::prepare_layout(node, sample_rate);
+      QZ_CHECK(layout.has_value(), "prepared comb layout");
+      state.kernel = std::make_unique<CombState>(CombNode::prepare({*layout, node.kind.comb_mode()}, 0, c));
+      break;
+    }
     case NodeFamily::spectral_morph:
       // Bound to its prepared bank by the voice, which holds the program.
       state.kernel = std::make_unique<SpectralBankAdapter>(SpectralBankAdapter::make(
