@@ -98,7 +98,8 @@ ReconstructedPhaseState ReconstructedPhaseState::make(double sample_rate, double
                                                       const PhasePlanHolder& plan) {
   QZ_CHECK(static_cast<bool>(plan), "reconstructed phase plan holder is empty");
   ReconstructedPhaseState s;
-  s.sample_rate = std::isfinite(sample_rate) ? static_cast<float>(std::clamp(sample_rate, 8000.0, 1536000.0)) : 48000.0f;
+  s.sample_rate =
+      std::isfinite(sample_rate) ? static_cast<float>(std::clamp(sample_rate, 8000.0, 1536000.0)) : 48000.0f;
   s.plan = plan;
   s.decimator_plan = plan;
   s.history.phase = phase::wrap(or_value(start_phase, 0.0));
@@ -128,7 +129,8 @@ Trajectory fm_trajectory(const ReconstructionHistory& h) noexcept {
   }
   if (!t.constant_increment) {
     for (std::size_t k = 9; k-- > 0;) t.values[3 * k] = t.values[3 * (k + 1)] - w[k].increment;
-    for (std::size_t k = 10; k < kReconstructionWindow; ++k) t.values[3 * k] = t.values[3 * (k - 1)] + w[k - 1].increment;
+    for (std::size_t k = 10; k < kReconstructionWindow; ++k)
+      t.values[3 * k] = t.values[3 * (k - 1)] + w[k - 1].increment;
   }
   return t;
 }

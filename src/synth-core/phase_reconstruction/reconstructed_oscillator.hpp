@@ -52,9 +52,9 @@ struct WideReconstructionInput {
 };
 
 struct ReconstructionHistory {
-  double phase = 0.0;  // the running source phase in [0, 1)
+  double phase = 0.0;                                                 // the running source phase in [0, 1)
   std::array<ReconstructionControl, kReconstructionWindow> window{};  // oldest first
-  bool filled = false;  // false after construction and every note start
+  bool filled = false;                                                // false after construction and every note start
 
   // Sanitises and records one sample's controls and advances the phase;
   // returns the increment. The first record after a clear fills the whole

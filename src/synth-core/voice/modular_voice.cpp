@@ -159,8 +159,8 @@ GraphReturn GraphReturn::make(RenderQuality quality) {
   return r;
 }
 
-std::pair<float, float> GraphReturn::render_frame(std::span<const float> left, std::span<const float> right,
-                                                  float gain, float fade) noexcept {
+std::pair<float, float> GraphReturn::render_frame(std::span<const float> left, std::span<const float> right, float gain,
+                                                  float fade) noexcept {
   const float g = gain * fade;
   if (!stage) return {left[0] * g, right[0] * g};
   const fx::Stereo<float> out = fx::StereoHistory::output_pair(*stage, left.first(factor), right.first(factor), g);
@@ -255,12 +255,18 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
       const NodeInputPort& port = node.inputs[p];
       const TransportPort* timed_port = timed ? &timed->inputs[p] : nullptr;
       v.ports_.push_back({static_cast<std::uint32_t>(v.terms_.size()), static_cast<std::uint32_t>(port.sources.size()),
-                          port.unconnected, port.forwarded_input, timed_port ? timed_port->own_delay : std::uint16_t{0}});
+                          port.unconnected, port.forwarded_input,
+                          timed_port ? timed_port->own_delay : std::uint16_t{0}});
       for (std::size_t t = 0; t < port.sources.size(); ++t) {
         const BoundSource& source = port.sources[t];
         QZ_CHECK(source.signal < v.signals_.size(), "cable source within signals");
-        InputTerm term{static_cast<float>(source.scale.value), static_cast<float>(source.offset.value),
-                       static_cast<std::uint32_t>(source.signal), 0, 0, source.scale.value, source.offset.value};
+        InputTerm term{static_cast<float>(source.scale.value),
+                       static_cast<float>(source.offset.value),
+                       static_cast<std::uint32_t>(source.signal),
+                       0,
+                       0,
+                       source.scale.value,
+                       source.offset.value};
         if (timed_port != nullptr) {
           QZ_CHECK(t < timed_port->entries.size(), "compiled transport metadata");
           term.delay = timed_port->entries[t].delay;
@@ -297,9 +303,8 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
     v.glide_start_ = std::make_unique<VoiceGlide>(*v.mono_glide_);
   }
   v.transport_ = TransportClock::voice_copy(TransportClock::make(rate), factor);
-  v.has_musical_clock_ = std::any_of(nodes.begin(), nodes.end(), [](const ExecutableNode& n) {
-    return n.kind.code == NodeKindCode::musical_clock;
-  });
+  v.has_musical_clock_ = std::any_of(
+      nodes.begin(), nodes.end(), [](const ExecutableNode& n) { return n.kind.code == NodeKindCode::musical_clock; });
   v.tuning_offset_ = {base, base, one_pole_coefficient64(v.graph_rate_, 0.005)};
   v.tuning_offset_active_ = base != 0.0 || !record.tuning.is_equal_temperament;
   v.voice_config_ = document.voice;
@@ -339,8 +344,8 @@ void ModularVoice::restore_voice_smoothers() noexcept {
     velocity_amount_.current = velocity_amount_.target = voice_config_.velocity_amount;
   }
   if (std::isfinite(tuning_offset_base_)) tuning_offset_.current = tuning_offset_.target = tuning_offset_base_;
-  tuning_offset_active_ = tuning_offset_base_ != 0.0 || tuning_offset_.current != 0.0 ||
-                          !record_->tuning.is_equal_temperament;
+  tuning_offset_active_ =
+      tuning_offset_base_ != 0.0 || tuning_offset_.current != 0.0 || !record_->tuning.is_equal_temperament;
 }
 
 void ModularVoice::restart_nodes() noexcept {
@@ -456,7 +461,8 @@ void ModularVoice::note_start_rules() noexcept {
         }
         break;
       case NodeFamily::fm_legacy:
-        if (restart_flag(row, 6)) FmOperatorSource::start_note(std::get<FmOperatorSource>(kernel), parameter_at(row, 5));
+        if (restart_flag(row, 6))
+          FmOperatorSource::start_note(std::get<FmOperatorSource>(kernel), parameter_at(row, 5));
         break;
       case NodeFamily::wavetable:
         if (restart_flag(row, 6)) WavetableSource::start_note(std::get<WavetableSource>(kernel), parameter_at(row, 5));
@@ -469,7 +475,8 @@ void ModularVoice::note_start_rules() noexcept {
         break;
       case NodeFamily::step_sequencer: std::get<StepClockState>(kernel) = StepClockState{}; break;
       case NodeFamily::colored_noise:
-        if (restart_flag(row, 6)) NoiseAdapter::restart(*std::get<std::unique_ptr<NoiseAdapter>>(kernel), row.parameters.values32);
+        if (restart_flag(row, 6))
+          NoiseAdapter::restart(*std::get<std::unique_ptr<NoiseAdapter>>(kernel), row.parameters.values32);
         break;
       case NodeFamily::sample_hold_bank:
         if (restart_flag(row, 0)) SampleHoldAdapter::reset(*std::get<std::unique_ptr<SampleHoldAdapter>>(kernel));
@@ -495,7 +502,8 @@ void ModularVoice::note_start_rules() noexcept {
       }
       case NodeFamily::function_generator:
       case NodeFamily::function_generator_numerics:
-        if (!wired(node, 0) && !wired(node, 1)) std::get<std::unique_ptr<FunctionGeneratorState>>(kernel)->engine.launch();
+        if (!wired(node, 0) && !wired(node, 1))
+          std::get<std::unique_ptr<FunctionGeneratorState>>(kernel)->engine.launch();
         break;
       default: break;
     }
@@ -611,8 +619,8 @@ float ModularVoice::equal_tempered(float p) noexcept {
 
 float ModularVoice::frequency_plain(float bend) noexcept {
   if (!tuning_offset_active_) return equal_tempered(pitch_ + bend);
-  const double o = tuning_offset_.coefficient == 1.0 ? (tuning_offset_.current = tuning_offset_.target)
-                                                     : tuning_offset_.step();
+  const double o =
+      tuning_offset_.coefficient == 1.0 ? (tuning_offset_.current = tuning_offset_.target) : tuning_offset_.step();
   if (record_->tuning.is_equal_temperament) {
     const float f = equal_tempered(pitch_ + bend);
     if (o == 0.0) {
@@ -763,10 +771,9 @@ EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
   WideTransport& carrier = *wide_graph_;
   const double frequency = carrier.pitch_delivery.pitch_at_epoch(perf[0], offset);
   const double gate = gate_ ? 1.0 : 0.0;
-  const PerformanceContext64 context{
-      &transport_,
-      {frequency, carrier.pitch_delivery.note_pitch, gate, static_cast<double>(velocity_), perf[1], perf[2], perf[0],
-       perf[3]}};
+  const PerformanceContext64 context{&transport_,
+                                     {frequency, carrier.pitch_delivery.note_pitch, gate,
+                                      static_cast<double>(velocity_), perf[1], perf[2], perf[0], perf[3]}};
   std::vector<double>& signals = carrier.signals;
   const SourceTransport* timing = nullptr;
   if constexpr (Timed) {

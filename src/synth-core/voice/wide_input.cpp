@@ -5,9 +5,7 @@
 #include "base/check.hpp"
 
 namespace qz::synth {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 CompensatedSum WideInput::product(double v, double scale) noexcept {
   CompensatedSum pair{v * scale, 0.0};
@@ -62,8 +60,8 @@ double WideInput::read(const WideReadContext& context, std::uint64_t input, std:
 
 CompensatedSum WideInput::affine_sum(std::span<const ModulationTerm> terms, std::span<const double> inputs) noexcept {
   return affine(terms, [&](std::size_t, std::uint64_t source) {
-    QZ_CHECK(source < inputs.size(), "index out of range: source %llu of %zu",
-             static_cast<unsigned long long>(source), inputs.size());
+    QZ_CHECK(source < inputs.size(), "index out of range: source %llu of %zu", static_cast<unsigned long long>(source),
+             inputs.size());
     return inputs[source];
   });
 }

@@ -26,7 +26,7 @@ struct WideTransportRing {
 };
 
 struct WideReadContext {
-  const WideTransportRing* transport = nullptr;  // absent without a wide transport
+  const WideTransportRing* transport = nullptr;             // absent without a wide transport
   std::span<const std::span<const InputBinding>> bindings;  // per node
   std::uint64_t node = 0;
   std::span<const double> current;  // the node's lanes' current values
@@ -41,7 +41,8 @@ struct WideInput {
   static CompensatedSum affine_sum(std::span<const ModulationTerm> terms, std::span<const double> inputs) noexcept;
   // The same with each term's value read through `read` (the term's list
   // position as the input, its source as the lane).
-  static CompensatedSum affine_sum_delayed(std::span<const ModulationTerm> terms, const WideReadContext& context) noexcept;
+  static CompensatedSum affine_sum_delayed(std::span<const ModulationTerm> terms,
+                                           const WideReadContext& context) noexcept;
 };
 
 }  // namespace qz::synth

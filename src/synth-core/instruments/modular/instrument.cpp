@@ -57,8 +57,8 @@ std::vector<ParameterValues> resolved_rows(const Program& program, const MacroVa
 // Every slot 0, then each macro's value at its slot.
 MacroValues macro_values(const Program& program) {
   MacroValues macros;
-  macros.precision = program.record().document.mapping_precision == Precision::binary64 ? Precision::binary64
-                                                                                        : Precision::legacy_f32;
+  macros.precision =
+      program.record().document.mapping_precision == Precision::binary64 ? Precision::binary64 : Precision::legacy_f32;
   for (const ExecutableMacro& m : program.record().macros) MacroValues::set(macros, m.index, m.value);
   return macros;
 }
@@ -97,9 +97,8 @@ ModularInstrument::ModularInstrument(Program program, float sample_rate, const V
       resolved_parameters_(resolved_rows(program_, macros_, plan.internal_rate)),
       voices_(ModularVoices::make(program_, sample_rate, plan.voices, resolved_parameters_, plan.voice)) {
   const std::vector<ExecutableNode>& nodes = program_.record().nodes.nodes;
-  has_musical_clock_ = std::any_of(nodes.begin(), nodes.end(), [](const ExecutableNode& n) {
-    return n.kind.code == NodeKindCode::musical_clock;
-  });
+  has_musical_clock_ = std::any_of(nodes.begin(), nodes.end(),
+                                   [](const ExecutableNode& n) { return n.kind.code == NodeKindCode::musical_clock; });
 }
 
 void ModularInstrument::note(std::uint8_t key, float cents, float velocity) noexcept {

@@ -132,8 +132,7 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
       latch = true;
       rising = true;
     }
-    const bool lane_edge =
-        reset_edge(own && s.lane_reset_wired[i], at(5 + 3 * i), s.reset_latches[i]);
+    const bool lane_edge = reset_edge(own && s.lane_reset_wired[i], at(5 + 3 * i), s.reset_latches[i]);
     const bool any_reset = global_edge || lane_edge;
     if (any_reset || !s.initialised) {
       s.held[i] = static_cast<T>(std::clamp(static_cast<double>(reset_value), -kHeldLimit, kHeldLimit));
@@ -344,7 +343,6 @@ void SwitchAdapter::restart(SwitchAdapter& s, std::span<const float> c) noexcept
   s.state = sequential_switch::encode_settings(settings);
 }
 
-
 void SwitchAdapter::process_wide(SwitchAdapter& s, std::span<const double> in, std::span<const float> c32,
                                  std::span<const double> c64, std::span<double> out) noexcept {
   const SwitchSettings read = c64.empty() ? physical::read_count_controls(c32) : physical::read_value_controls(c64);
@@ -407,7 +405,9 @@ void WideValueAdapter::render(WideValue& s, std::span<const double> in, std::spa
         bank_step(*s.bank, in, c64, out);
       }
       return;
-    case WideValue::Form::sequential_switch: SwitchAdapter::process_wide(s.sequential_switch, in, c32, c64, out); return;
+    case WideValue::Form::sequential_switch:
+      SwitchAdapter::process_wide(s.sequential_switch, in, c32, c64, out);
+      return;
     case WideValue::Form::unit_delay: return;  // the epoch reads and writes the value
   }
 }

@@ -31,7 +31,9 @@ float cached_gain(ConversionCache& cache, float db) noexcept {
   return cache.value;
 }
 
-bool same_bits(double a, double b) noexcept { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 double cached_ratio(WideConversionCache& cache, double semitones) noexcept {
   const double s = std::clamp(semitones, -192.0, 192.0);

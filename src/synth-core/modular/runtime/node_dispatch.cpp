@@ -354,7 +354,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::wavetable) = narrow_only(wavetable32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher", precise_ladder64};
-  at(NodeFamily::state_variable_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher", precise_svf64};
+  at(NodeFamily::state_variable_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher",
+                                             precise_svf64};
   at(NodeFamily::noise) = narrow_only(noise32);
   at(NodeFamily::colored_noise) = narrow_only(shaped_noise32);
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
@@ -370,7 +371,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::function_generator) = narrow_only(function32);
   at(NodeFamily::sample_player) = narrow_only(sample_player32);
   at(NodeFamily::granular) = narrow_only(granular32);
-  at(NodeFamily::function_generator_numerics) = {nullptr, "native function cannot enter binary32 dispatcher", function64};
+  at(NodeFamily::function_generator_numerics) = {nullptr, "native function cannot enter binary32 dispatcher",
+                                                 function64};
   return t;
 }
 
@@ -387,7 +389,8 @@ bool runtime::renders_binary32(NodeFamily family) noexcept {
 
 bool runtime::renders_binary64(NodeFamily family) noexcept {
   const auto index = static_cast<std::size_t>(family);
-  return index < kFamilyKernels.size() && (kFamilyKernels[index].narrow != nullptr || kFamilyKernels[index].wide != nullptr);
+  return index < kFamilyKernels.size() &&
+         (kFamilyKernels[index].narrow != nullptr || kFamilyKernels[index].wide != nullptr);
 }
 
 namespace {
@@ -440,8 +443,8 @@ NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float
 }
 
 NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
-                                            const PerformanceContext64& context, bool external_clock,
-                                            float sample_rate, std::span<double> out, std::span<float> scratch_in,
+                                            const PerformanceContext64& context, bool external_clock, float sample_rate,
+                                            std::span<double> out, std::span<float> scratch_in,
                                             std::span<float> scratch_out, const StagedControls* staged,
                                             bool checked_route) noexcept {
   std::fill(out.begin(), out.end(), 0.0);

@@ -10,9 +10,7 @@ namespace qz::synth {
 
 namespace {
 
-bool gated(const NodeKind& kind) noexcept {
-  return kind.function_generator_mode() == FunctionGeneratorMode::gated;
-}
+bool gated(const NodeKind& kind) noexcept { return kind.function_generator_mode() == FunctionGeneratorMode::gated; }
 
 }  // namespace
 
@@ -33,7 +31,8 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       } else {
         s.phase = PhaseState::make(sample_rate, node.kind.selector, c[5]);
         // The binary64 form starts at the stored phase itself.
-        if (s.numerics == OscillatorNumerics::wide) s.phase.set_phase_wide(parameter_reads::binary64_at(node.parameters, 5));
+        if (s.numerics == OscillatorNumerics::wide)
+          s.phase.set_phase_wide(parameter_reads::binary64_at(node.parameters, 5));
       }
       state.kernel = s;
       break;
@@ -42,14 +41,13 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       QZ_CHECK(!c.empty(), "lfo node controls");
       state.kernel = LfoNode::make(sample_rate, node.kind.selector, c[0], node.lfo_phase_law);
       break;
-    case NodeFamily::envelope:
-      state.kernel = runtime::build_envelope_state(sample_rate, c, node.envelope_law);
-      break;
+    case NodeFamily::envelope: state.kernel = runtime::build_envelope_state(sample_rate, c, node.envelope_law); break;
     case NodeFamily::filter:
       state.kernel = std::make_unique<SvfNode>(SvfNode::make(sample_rate, node.kind.selector));
       break;
     case NodeFamily::fm_legacy:
-      QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point, "reconstructed FM operators need their phase source plan");
+      QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point,
+               "reconstructed FM operators need their phase source plan");
       QZ_CHECK(c.size() >= 7, "FM operator node controls");
       state.kernel = FmOperatorSource::make(c[5]);
       break;
@@ -59,9 +57,7 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       // Bound to its prepared bank by the voice, which holds the program.
       state.kernel = WavetableSource::make(c[5]);
       break;
-    case NodeFamily::filter_bank:
-      state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate));
-      break;
+    case NodeFamily::filter_bank: state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate)); break;
     case NodeFamily::wavefolder: state.kernel = WavefolderNode{}; break;
     case NodeFamily::comb: {
       const auto layout = comb_memory::prepare_layout(node, sample_rate);
@@ -76,10 +72,12 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       break;
     case NodeFamily::contour_envelope:
       QZ_CHECK(c.size() >= 11, "contour envelope node controls");
-      state.kernel = std::make_unique<ContourAdapter>(ContourAdapter::make(sample_rate, ContourSettings::from_controls(c.first(9))));
+      state.kernel = std::make_unique<ContourAdapter>(
+          ContourAdapter::make(sample_rate, ContourSettings::from_controls(c.first(9))));
       break;
     case NodeFamily::additive:
-      state.kernel = std::make_unique<AdditivePartialAdapter>(AdditivePartialAdapter::make(node.kind.count, sample_rate, c));
+      state.kernel =
+          std::make_unique<AdditivePartialAdapter>(AdditivePartialAdapter::make(node.kind.count, sample_rate, c));
       break;
     case NodeFamily::sync_oscillator:
       state.kernel = std::make_unique<SyncOscillatorNode>(
@@ -89,8 +87,8 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<MultiWaveNode>(MultiWaveNode::make(sample_rate, node.source_filter, c, wired(8)));
       break;
     case NodeFamily::unison:
-      state.kernel = std::make_unique<UnisonAdapter>(
-          UnisonAdapter::make(node.kind.count, sample_rate, node.kind.selector, c));
+      state.kernel =
+          std::make_unique<UnisonAdapter>(UnisonAdapter::make(node.kind.count, sample_rate, node.kind.selector, c));
       break;
     case NodeFamily::ladder:
       state.kernel = std::make_unique<LadderNode>(LadderNode::make(sample_rate, node.kind.selector));
@@ -111,16 +109,16 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     case NodeFamily::unit_delay: state.kernel = UnitDelayState{}; break;
     case NodeFamily::step_sequencer: state.kernel = StepClockState{}; break;
     case NodeFamily::trigger_delay:
-      state.kernel = std::make_unique<TriggerDelayAdapter>(
-          TriggerDelayAdapter::make(sample_rate, node.kind.count, wired));
+      state.kernel =
+          std::make_unique<TriggerDelayAdapter>(TriggerDelayAdapter::make(sample_rate, node.kind.count, wired));
       break;
     case NodeFamily::colored_noise:
       state.kernel = std::make_unique<NoiseAdapter>(NoiseAdapter::make(
           sample_rate, node.kind.count, node.kind.code == NodeKindCode::physical_noise, node_seed, c));
       break;
     case NodeFamily::function_generator:
-      state.kernel = std::make_unique<FunctionGeneratorState>(
-          MsegNode::make(sample_rate, gated(node.kind), node.kind.count, c));
+      state.kernel =
+          std::make_unique<FunctionGeneratorState>(MsegNode::make(sample_rate, gated(node.kind), node.kind.count, c));
       break;
     case NodeFamily::function_generator_numerics: {
       // Read as binary64 whatever the storage precision of the parameters.
@@ -149,7 +147,8 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     }
     case NodeFamily::fm_numerics:
       QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point, "prepared native FM reconstruction plan");
-      state.kernel = Fm64Source::prepare(static_cast<double>(sample_rate), parameter_reads::binary64_at(node.parameters, 5), 0);
+      state.kernel =
+          Fm64Source::prepare(static_cast<double>(sample_rate), parameter_reads::binary64_at(node.parameters, 5), 0);
       break;
     case NodeFamily::ladder_numerics:
       state.kernel = std::make_unique<PreciseLadderNode>(PreciseLadderNode::make(sample_rate, node.kind.selector));
@@ -158,7 +157,8 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<PreciseSvfNode>(PreciseSvfNode::make(sample_rate));
       break;
     case NodeFamily::wide_control:
-      state.kernel = WideValueAdapter::make(node.kind.code, static_cast<std::uint8_t>(std::min<std::uint64_t>(node.kind.count, 255)), c, wired);
+      state.kernel = WideValueAdapter::make(
+          node.kind.code, static_cast<std::uint8_t>(std::min<std::uint64_t>(node.kind.count, 255)), c, wired);
       break;
     default: break;  // families whose kernels keep their state in the voice's state block
   }
