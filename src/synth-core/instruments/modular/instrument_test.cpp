@@ -384,8 +384,13 @@ TEST(ModularInstrumentFactory, Binary32AndBinary64LanesOfOnePatchAgree) {
   }
 }
 
-TEST(ModularInstrumentFactory, EveryProgramPlaysWithItsNativeBinary64Kernels) {
-  play_every_factory_patch(binary64_native);
+// In two halves, so that a parallel run spreads them.
+TEST(ModularInstrumentFactory, EveryProgramPlaysWithItsNativeBinary64KernelsFirstHalf) {
+  play_every_factory_patch(binary64_native, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+}
+
+TEST(ModularInstrumentFactory, EveryProgramPlaysWithItsNativeBinary64KernelsSecondHalf) {
+  play_every_factory_patch(binary64_native, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
 }
 
 // The sync lead and the phase-shared wave blend with timing storage: the
