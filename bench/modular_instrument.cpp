@@ -3,7 +3,12 @@
 // second of wall time, "worst_block_share" the slowest block as a share of
 // the block's real-time deadline (256 / 48000 s = 5.33 ms). Programs that
 // hold a node the voice cannot render yet are skipped with the reason.
+// "BM_CatalogProgram" renders the sound library's programs as they play:
+// each catalog row's current document, whose graph runs in binary64 with
+// the native binary64 kernels.
 #include "synth-core/instruments/modular/instrument.hpp"
+#include "sound-design-core/library/current/current_document.hpp"
+#include "sound-design-core/program/catalog.hpp"
 #include "synth-core/modular/presets/presets.hpp"
 
 #include <benchmark/benchmark.h>
@@ -58,23 +63,14 @@ std::vector<std::pair<std::size_t, std::function<Patch()>>> factory() {
   };
 }
 
-bool every_node_renders(const Program& program) {
-  auto plan = VoiceStoragePlan::make(program, kRate);
-  if (!plan) return false;
-  for (std::uint64_t i = 0; i < plan->nodes; ++i) {
-    if (!runtime::renders_binary32(VoiceStoragePlan::row(*plan, i).state.state_class)) return false;
-  }
-  return true;
-}
-
 void BM_FactoryProgram(benchmark::State& state, const std::function<Patch()>& build) {
   auto program = compile::compile_patch(build(), nullptr);
   if (!program) {
     state.SkipWithError("the compiler refuses the patch");
     return;
   }
-  if (!every_node_renders(*program)) {
-    state.SkipWithError("holds a node the voice cannot render yet");
+  if (const auto why = ModularInstrument::unplayable(*program, kRate)) {
+    state.SkipWithError(std::string(*why).c_str());
     return;
   }
   ModularInstrument instrument = ModularInstrument::build(std::move(*program), kRate, kVoices);
@@ -103,6 +99,14 @@ void BM_FactoryProgram(benchmark::State& state, const std::function<Patch()>& bu
   for (auto& [index, build] : factory()) {
     const std::string name = "BM_FactoryProgram/" + std::to_string(index) + "/" + std::string(build().name);
     benchmark::RegisterBenchmark(name.c_str(), BM_FactoryProgram, build)->Unit(benchmark::kMicrosecond);
+  }
+  for (std::size_t i = 0; i < qz::sound_design::kLocalCatalog.size(); ++i) {
+    const auto index = static_cast<std::uint8_t>(i);
+    const std::string name =
+        "BM_CatalogProgram/" + std::to_string(i) + "/" + std::string(qz::sound_design::kLocalCatalog[i].id);
+    benchmark::RegisterBenchmark(name.c_str(), BM_FactoryProgram, [index] {
+      return qz::sound_design::CurrentDocument::build(index, std::nullopt);
+    })->Unit(benchmark::kMicrosecond);
   }
   return true;
 }();

@@ -118,15 +118,6 @@ Result<ProgramInstrument, std::string> InstrumentProgram::build(const ProgramSou
     const synth::Patch current = CurrentDocument::build(index, std::nullopt);
     auto program = synth::compile::compile_patch(current, nullptr);
     if (!program) return std::unexpected(message(AuthoringError{std::move(program.error())}));
-    // The voices do not run binary64 graphs yet: the program plays its
-    // authored binary32 patch at the current document's gain meanwhile.
-    if (synth::ModularInstrument::unplayable(*program, rate) == synth::kBinary64VoicesUnavailable) {
-      synth::Patch authored =
-          library::session::SessionLibrary::build(static_cast<library::session::LibraryIndex>(index));
-      authored.voice.gain = current.voice.gain;
-      program = synth::compile::compile_patch(authored, nullptr);
-      if (!program) return std::unexpected(message(AuthoringError{std::move(program.error())}));
-    }
     if (const auto why = synth::ModularInstrument::unplayable(*program, rate))
       return std::unexpected(std::string(*why));
     return ProgramInstrument(

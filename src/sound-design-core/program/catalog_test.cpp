@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "sound-design-core/library/session/session.hpp"
@@ -92,6 +93,37 @@ TEST(ProgramCheck, ACatalogKeyBuildsSixteenVoicesWithoutEffects) {
   EXPECT_EQ((*r)->instrument.voices().pool()->size(), 16u);
   EXPECT_FALSE((*r)->effects.has_value());
   EXPECT_EQ((*r)->instrument.sample_rate(), 48000.0F);
+}
+
+// Every catalog program builds from its current document, which renders
+// in binary64, and sounds: finite, not silent, silent again after release.
+TEST(ProgramCheck, EveryCatalogProgramPlaysItsBinary64Document) {
+  for (const CatalogRow& row : kLocalCatalog) {
+    SCOPED_TRACE(std::string(row.id));
+    auto built = InstrumentProgram::build(std::string(row.id), 48000);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    EXPECT_EQ(built->instrument.program().record().document.signal_precision, synth::Precision::binary64);
+    built->note(60, 100);
+    std::vector<float> left(256), right(256);
+    double energy = 0;
+    bool finite = true;
+    for (int block = 0; block < 48; ++block) {
+      std::fill(left.begin(), left.end(), 0.0F);
+      std::fill(right.begin(), right.end(), 0.0F);
+      built->render(left, right);
+      for (float x : left) {
+        energy += static_cast<double>(x) * x;
+        finite = finite && std::isfinite(x);
+      }
+    }
+    EXPECT_TRUE(finite);
+    EXPECT_GT(energy, 1e-6);
+    built->note(60, 0);
+    for (int block = 0; block < 48000 * 30 / 256 && built->instrument.voices().any_sounding() > 0; ++block) {
+      built->render(left, right);
+    }
+    EXPECT_EQ(built->instrument.voices().any_sounding(), 0u);
+  }
 }
 
 TEST(ProgramCheck, PresetBytesAreAdmittedThenBuilt) {

@@ -173,4 +173,37 @@ double Fm64Source::step(ReconstructedPhaseState& state, const WideReconstruction
   return run_step(state);
 }
 
+namespace {
+
+double unit_phase(double x) noexcept {
+  if (!std::isfinite(x)) return 0.0;
+  double p = std::fmod(x, 1.0);
+  if (p < 0.0) p += 1.0;
+  return p >= 1.0 ? 0.0 : p;
+}
+
+}  // namespace
+
+Fm64Source Fm64Source::prepare(double sample_rate, double initial_phase, std::uint8_t law) noexcept {
+  QZ_CHECK(law == 0, "prepared native FM reconstruction plan");
+  Fm64Source s;
+  s.law = law;
+  s.phase = unit_phase(initial_phase);
+  s.sample_rate = static_cast<float>(sample_rate);
+  return s;
+}
+
+double Fm64Source::process(Fm64Source& s, std::span<const double> in, std::span<const double> c) noexcept {
+  QZ_CHECK(in.size() >= 4 && c.size() >= 5, "native FM operator ports");
+  double f = Binary64Tuning::frequency_wide(s.tuning, in, c);
+  const double limit = 0.45 * static_cast<double>(s.sample_rate);
+  if (!std::isfinite(f)) f = 440.0;
+  f = std::clamp(f, -limit, limit);
+  const double pm = in[3] * c[4];
+  const double before = phase::wrap_add_rate(s.phase, f, s.sample_rate);
+  return c[3] * std::sin(6.283185307179586 * before + pm);
+}
+
+void Fm64Source::restart(Fm64Source& s, double x) noexcept { s.phase = unit_phase(x); }
+
 }  // namespace qz::synth

@@ -11,12 +11,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "dsp-core/memory/shared/shared_backing.hpp"
 #include "dsp-core/reconstruction/decimator.hpp"
 #include "dsp-core/reconstruction/interpolation.hpp"
 #include "synth-core/phase_reconstruction/decimation.hpp"
 #include "synth-core/phase_reconstruction/table_kernels.hpp"
+#include "synth-core/modular/runtime/tuning.hpp"
 
 namespace qz::synth {
 
@@ -131,10 +133,26 @@ struct ReconstructedFm {
   static double step(ReconstructedPhaseState& state, const ReconstructionInput& input) noexcept;
 };
 
+// A native binary64 FM operator. Its plain form keeps a binary64 phase in
+// cycles; the reconstructed form steps a reconstructed phase state.
 struct Fm64Source {
+  std::uint8_t law = 0;  // 0 plain phase
+  double phase = 0.0;
+  WideTuningCache tuning{};
+  float sample_rate = 48000.0f;
+
+  // The plain form (law 0) at `initial_phase` (not finite: 0) modulo 1.
+  static Fm64Source prepare(double sample_rate, double initial_phase, std::uint8_t law) noexcept;
+  // One sample: the binary64 tuning frequency (440 when not finite) held to
+  // +/-0.45 x the rate, phase modulation in[3] x c[4] radians, level c[3].
+  static double process(Fm64Source& state, std::span<const double> in, std::span<const double> c) noexcept;
+  static void restart(Fm64Source& state, double phase) noexcept;
+
   // The native binary64 operator's step: binary64 controls, the state's
   // rate widened.
   static double step(ReconstructedPhaseState& state, const WideReconstructionInput& input) noexcept;
+
+  friend bool operator==(const Fm64Source&, const Fm64Source&) = default;
 };
 
 }  // namespace qz::synth

@@ -30,6 +30,13 @@ float wrapped_phase(double p) noexcept {
   return static_cast<float>(w);
 }
 
+double wrapped_phase64(double p) noexcept {
+  if (!std::isfinite(p)) return 0.0;
+  double w = p - std::floor(p);
+  if (w >= 1.0) w = 0.0;
+  return w;
+}
+
 // 1 - exp(-1 / (max(rate, 1) x seconds)), 1 for a vanishing time.
 float one_pole_coefficient(float sample_rate, float seconds) noexcept {
   const float n = std::max(std::isfinite(sample_rate) ? sample_rate : 1.0f, 1.0f) * seconds;
@@ -175,8 +182,6 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   QZ_CHECK(plan.nodes == nodes.size(), "voice plan holds %llu nodes, the program %zu",
            static_cast<unsigned long long>(plan.nodes), nodes.size());
   QZ_CHECK(resolved.size() == nodes.size(), "compiled matrix row");
-  QZ_CHECK(plan.signal_mode == SignalMode::binary32, "binary64 voice graphs render in the precise lane");
-  QZ_CHECK(!record.transport.has_value(), "timed voice graphs render in the timed lane");
 
   ModularVoice v;
   v.program_ = program;
@@ -235,21 +240,49 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   v.signals_.assign(std::max<std::uint64_t>(plan.signals, record.nodes.signal_count), 0.0f);
   v.input_scratch_.assign(std::max<std::uint64_t>(plan.widest_inputs, record.widest_inputs), 0.0f);
   v.graph_return_ = GraphReturn::make(document.quality);
+  const SourceTransport* timing = record.transport ? &*record.transport : nullptr;
+  QZ_CHECK(timing == nullptr || timing->nodes.size() == nodes.size(), "compiled transport metadata");
   v.wiring_.reserve(nodes.size());
-  for (const ExecutableNode& node : nodes) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const ExecutableNode& node = nodes[i];
     QZ_CHECK(node.first_output + node.output_count <= v.signals_.size(), "node outputs within signals");
     v.wiring_.push_back({static_cast<std::uint32_t>(v.ports_.size()), static_cast<std::uint32_t>(node.inputs.size()),
                          static_cast<std::uint32_t>(node.first_output), static_cast<std::uint32_t>(node.output_count),
                          node.sequencer_clock_input_used});
-    for (const NodeInputPort& port : node.inputs) {
+    const TransportNode* timed = timing ? &timing->nodes[i] : nullptr;
+    QZ_CHECK(timed == nullptr || timed->inputs.size() == node.inputs.size(), "compiled transport metadata");
+    for (std::size_t p = 0; p < node.inputs.size(); ++p) {
+      const NodeInputPort& port = node.inputs[p];
+      const TransportPort* timed_port = timed ? &timed->inputs[p] : nullptr;
       v.ports_.push_back({static_cast<std::uint32_t>(v.terms_.size()), static_cast<std::uint32_t>(port.sources.size()),
-                          port.unconnected, port.forwarded_input});
-      for (const BoundSource& source : port.sources) {
+                          port.unconnected, port.forwarded_input,
+                          timed_port ? timed_port->own_delay : std::uint16_t{0}});
+      for (std::size_t t = 0; t < port.sources.size(); ++t) {
+        const BoundSource& source = port.sources[t];
         QZ_CHECK(source.signal < v.signals_.size(), "cable source within signals");
-        v.terms_.push_back({static_cast<float>(source.scale.value), static_cast<float>(source.offset.value),
-                            static_cast<std::uint32_t>(source.signal)});
+        InputTerm term{static_cast<float>(source.scale.value),
+                       static_cast<float>(source.offset.value),
+                       static_cast<std::uint32_t>(source.signal),
+                       0,
+                       0,
+                       source.scale.value,
+                       source.offset.value};
+        if (timed_port != nullptr) {
+          QZ_CHECK(t < timed_port->entries.size(), "compiled transport metadata");
+          term.delay = timed_port->entries[t].delay;
+          term.line = timed_port->entries[t].first_slot;
+        }
+        v.terms_.push_back(term);
       }
     }
+    v.taps_.push_back(timed ? std::span<const OutputTap>(timed->taps) : std::span<const OutputTap>());
+  }
+  v.native_mapping_ = document.mapping_precision == Precision::binary64;
+  if (plan.signal_mode != SignalMode::binary32) {
+    v.wide_graph_ = std::make_unique<WideTransport>(WideTransport::make(program, v.graph_rate_, plan));
+  } else if (plan.timing32_present) {
+    QZ_CHECK(timing != nullptr, "compiled transport metadata");
+    v.timing_ = TimingState::make(*timing, plan);
   }
 
   const ExecutableNode& output = nodes[record.nodes.output_position];
@@ -264,7 +297,7 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   }
   v.tuning_offset_base_ = base;
 
-  if (document.play_mode.monophonic) {
+  if (document.play_mode.monophonic && !v.wide_graph_) {
     MonoConfig config = *document.play_mode.monophonic;
     v.mono_glide_ = std::make_unique<VoiceGlide>(VoiceGlide::make(v.graph_rate_, config));
     v.glide_start_ = std::make_unique<VoiceGlide>(*v.mono_glide_);
@@ -284,10 +317,23 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
 
 // ---- restart and note start -------------------------------------------------
 
+void ModularVoice::restore_bases(std::size_t i) noexcept {
+  NodeStorageRow& row = rows_[i];
+  if (!row.overlay) return;
+  const ModulationPlans& plans = record_->nodes.nodes[i].modulation;
+  ParameterRow& p = row.parameters;
+  if (p.values64.empty()) {
+    EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
+    return;
+  }
+  PreciseParameters::project(*row.overlay, p.values64, plans);
+  const std::size_t n = std::min(p.values32.size(), p.values64.size());
+  for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
+}
+
 void ModularVoice::reset_common(std::size_t i) noexcept {
   NodeStorageRow& row = rows_[i];
-  if (row.overlay)
-    EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, record_->nodes.nodes[i].modulation);
+  restore_bases(i);
   restore_parameters(row.parameters, pristine_[i].parameters);
   SmootherStorage::snap_to_targets(row.parameters);
 }
@@ -308,6 +354,11 @@ void ModularVoice::restart_nodes() noexcept {
     restore_state(rows_[i].state, pristine_[i].state);
   }
   std::fill(signals_.begin(), signals_.end(), 0.0f);
+  if (wide_graph_) wide_graph_->reset();
+  if (timing_) {
+    std::fill(timing_->history.begin(), timing_->history.end(), 0.0f);
+    timing_->pos = 0;
+  }
   graph_return_.restart();
   envelope_ = envelope_start_;
   if (mono_glide_) *mono_glide_ = *glide_start_;
@@ -333,14 +384,21 @@ void ModularVoice::move_to_note(std::uint8_t key, float cents) noexcept {
 }
 
 void ModularVoice::start_note(std::uint8_t key, float cents, float velocity, const VoiceNote& note) noexcept {
+  (void)note;  // per-note expression values are not carried by this system's notes
+  start_note_as(key, cents, velocity, false);
+}
+
+void ModularVoice::start_note_as(std::uint8_t key, float cents, float velocity, bool overlapped) noexcept {
   ++note_serial_;
   if (note_serial_ == 0) note_serial_valid_ = false;
-  (void)note;  // per-note expression values are not carried by this system's notes
   if (!sounding()) {
     for (std::size_t i = 0; i < rows_.size(); ++i) reset_common(i);
     restore_voice_smoothers();
   }
   move_to_note(key, cents);
+  if (wide_graph_) {
+    wide_graph_->pitch_delivery.start_note(std::min<std::uint8_t>(key, 127), key_frequency_, note_offset_, overlapped);
+  }
   velocity_ = unit_velocity(velocity);
   gate_ = true;
   fading_ = false;
@@ -354,12 +412,21 @@ void ModularVoice::note_start_rules() noexcept {
   for (std::size_t i = 0; i < rows_.size() && i < nodes.size(); ++i) {
     NodeStorageRow& row = rows_[i];
     const ExecutableNode& node = nodes[i];
-    if (row.overlay) EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, node.modulation);
+    restore_bases(i);
     auto& kernel = row.state.kernel;
     switch (row.state.family) {
       case NodeFamily::oscillator:
-        if (restart_flag(row, 6))
-          std::get<OscillatorNodeState>(kernel).oscillator.phase = wrapped_phase(parameter_at(row, 5));
+        if (restart_flag(row, 6)) {
+          auto& osc = std::get<OscillatorNodeState>(kernel);
+          if (osc.numerics == OscillatorNumerics::ordinary) {
+            osc.oscillator.phase = wrapped_phase(parameter_at(row, 5));
+          } else {
+            osc.phase.set_phase_wide(wrapped_phase64(parameter_at(row, 5)));
+          }
+        }
+        break;
+      case NodeFamily::fm_numerics:
+        if (restart_flag(row, 6)) Fm64Source::restart(std::get<Fm64Source>(kernel), parameter_at(row, 5));
         break;
       case NodeFamily::spectral_morph:
         if (restart_flag(row, 6)) {
@@ -426,6 +493,13 @@ void ModularVoice::note_start_rules() noexcept {
       case NodeFamily::sequential_switch:
         if (restart_flag(row, 5)) SwitchAdapter::restart(std::get<SwitchAdapter>(kernel), row.parameters.values32);
         break;
+      case NodeFamily::wide_control: {
+        auto& value = std::get<WideValue>(kernel);
+        if (value.form == WideValue::Form::sequential_switch && restart_flag(row, 5)) {
+          SwitchAdapter::restart(value.sequential_switch, row.parameters.values32);
+        }
+        break;
+      }
       case NodeFamily::function_generator:
       case NodeFamily::function_generator_numerics:
         if (!wired(node, 0) && !wired(node, 1))
@@ -475,6 +549,10 @@ void ModularVoice::copy_state_from(const ModularVoice& source) noexcept {
   transport_ = source.transport_;
   envelope_ = source.envelope_;
   std::copy(source.signals_.begin(), source.signals_.end(), signals_.begin());
+  QZ_CHECK((wide_graph_ == nullptr) == (source.wide_graph_ == nullptr), "checkpoint signal precision");
+  if (wide_graph_) WideCarrier::copy_checkpoint(*wide_graph_, *source.wide_graph_);
+  QZ_CHECK(timing_.has_value() == source.timing_.has_value(), "checkpoint timing storage");
+  if (timing_) timing_->copy_from(*source.timing_);
   performance_ = source.performance_;
   et_pitch_bits_ = source.et_pitch_bits_;
   et_frequency_ = source.et_frequency_;
@@ -494,6 +572,7 @@ void ModularVoice::copy_state_from(const ModularVoice& source) noexcept {
 }
 
 void ModularVoice::configure_glide(const MonoConfig& config) noexcept {
+  if (wide_graph_) (void)wide_graph_->pitch_delivery.reconfigure(config);
   if (mono_glide_) {
     mono_glide_->update(config);
     *glide_start_ = *mono_glide_;
@@ -509,9 +588,13 @@ void lifecycle::start_voice(ModularVoice& voice, const VoiceNote& note, std::uin
     ++voice.note_serial_;
     if (voice.note_serial_ == 0) voice.note_serial_valid_ = false;
     voice.move_to_note(note.key, note.cents);
+    if (voice.wide_graph_) {
+      voice.wide_graph_->pitch_delivery.start_note(std::min<std::uint8_t>(note.key, 127), voice.key_frequency_,
+                                                   voice.note_offset_, (flags & kOverlappingNote) != 0);
+    }
     if ((flags & kKeepVelocity) == 0) voice.velocity_ = unit_velocity(note.velocity);
   } else {
-    voice.start_note(note.key, note.cents, note.velocity, note);
+    voice.start_note_as(note.key, note.cents, note.velocity, (flags & kOverlappingNote) != 0);
   }
   if (voice.mono_glide_) {
     voice.mono_glide_->set_target_note(voice.key_frequency_, voice.note_offset_, (flags & kOverlappingNote) != 0);
@@ -557,53 +640,85 @@ float ModularVoice::frequency_mono(float bend) noexcept {
   return pitch_cache_.frequency(440.0, q + static_cast<double>(bend) + o).hz32;
 }
 
+template <bool Timed>
 void ModularVoice::gather_inputs(std::size_t node, const PerformanceContext32& context) noexcept {
   const NodeWiring wiring = wiring_[node];
   QZ_CHECK(wiring.ports <= input_scratch_.size(), "node inputs within the input scratch");
-  const InputPort* ports = ports_.data() + wiring.first_port;
-  const float* signals = signals_.data();
-  for (std::uint32_t p = 0; p < wiring.ports; ++p) {
-    const InputPort& port = ports[p];
-    float value = 0.0f;
-    if (port.terms == 0) {
-      switch (port.unconnected) {
-        case Unconnected::zero: value = 0.0f; break;
-        case Unconnected::note_frequency: value = context.values[0]; break;
-        case Unconnected::note_gate: value = context.values[2]; break;
-        case Unconnected::one: value = 1.0f; break;
-        case Unconnected::earlier_input: value = port.forwarded < p ? input_scratch_[port.forwarded] : 0.0f; break;
-      }
-    } else {
-      const InputTerm* term = terms_.data() + port.first_term;
-      double sum = 0.0;
-      for (std::uint32_t t = 0; t < port.terms; ++t) {
-        sum += static_cast<double>(term[t].scale * signals[term[t].signal] + term[t].offset);
-      }
-      value = sanitised(static_cast<float>(sum));
-    }
-    input_scratch_[p] = value;
+  const std::span<const InputPort> ports(ports_.data() + wiring.first_port, wiring.ports);
+  const InputDefaults<float> defaults{context.values[0], context.values[2]};
+  const std::span<float> out(input_scratch_.data(), wiring.ports);
+  if constexpr (Timed) {
+    TimingState::gather_inputs(ports, terms_, signals_, defaults, timing_->view(*record_->transport), out);
+  } else {
+    state::gather_inputs(ports, terms_, signals_, defaults, out);
   }
 }
 
-template <bool Mono>
+template <bool Timed>
+void ModularVoice::gather_wide(std::size_t node, const PerformanceContext64& context) noexcept {
+  WideTransport& carrier = *wide_graph_;
+  const NodeWiring wiring = wiring_[node];
+  QZ_CHECK(wiring.ports <= carrier.inputs.size(), "node inputs within the input scratch");
+  const std::span<const InputPort> ports(ports_.data() + wiring.first_port, wiring.ports);
+  const InputDefaults<double> defaults{context.values[0], context.values[2]};
+  const std::span<double> out(carrier.inputs.data(), wiring.ports);
+  if constexpr (Timed) {
+    wide::gather_timed_inputs(ports, terms_, carrier.signals, defaults, native_mapping_,
+                              carrier.history_view(*record_->transport), out);
+  } else {
+    wide::gather_inputs(ports, terms_, carrier.signals, defaults, native_mapping_, out);
+  }
+}
+
+// Every output tap of the node writes its signal into its delay line at
+// the ring's current position.
+void ModularVoice::record_taps(std::size_t node) noexcept {
+  for (const OutputTap& tap : taps_[node]) {
+    if (wide_graph_) {
+      WideTransport& c = *wide_graph_;
+      const std::uint64_t at = tap.first_slot + c.history_pos;
+      QZ_CHECK(at < c.history.size() && tap.signal < c.signals.size(), "history slot within the ring");
+      c.history[at] = c.signals[tap.signal];
+    } else {
+      TimingState& t = *timing_;
+      const std::uint64_t at = tap.first_slot + t.pos;
+      QZ_CHECK(at < t.history.size() && tap.signal < signals_.size(), "history slot within the ring");
+      t.history[at] = signals_[tap.signal];
+    }
+  }
+}
+
+template <bool Mono, bool Timed>
 std::pair<float, float> ModularVoice::sub_step() noexcept {
   const ProgramRecord& record = (*record_);
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
   std::array<float, 4> perf{};
   for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);
   const float frequency = Mono ? frequency_mono(perf[0]) : frequency_plain(perf[0]);
-  const PerformanceContext32 context{
-      &transport_, {frequency, pitch_, gate_ ? 1.0f : 0.0f, velocity_, perf[1], perf[2], perf[0], perf[3]}};
+  const float gate = gate_ ? 1.0f : 0.0f;
+  const PerformanceContext32 context{&transport_,
+                                     {frequency, pitch_, gate, velocity_, perf[1], perf[2], perf[0], perf[3]}};
+  if constexpr (Timed) {
+    QZ_CHECK(timing_.has_value(), "timed loop owns transport");
+    QZ_CHECK(record.transport.has_value(), "compiled transport");
+    const SourceTransport& t = *record.transport;
+    if (t.note_gate_line) {
+      const std::uint64_t at = t.delay_lines * t.ring_length + timing_->pos;
+      QZ_CHECK(at < timing_->history.size(), "history slot within the ring");
+      timing_->history[at] = gate;
+    }
+  }
   for (const std::uint64_t d : record.unit_delays) {
     const ExecutableNode& node = nodes[d];
     const auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel);
     if (node.output_count > 0) signals_[node.first_output] = held ? held->delayed : 0.0f;
+    if constexpr (Timed) record_taps(d);
   }
   for (const std::uint64_t index : record.evaluation) {
     QZ_CHECK(index < rows_.size(), "node index within the node states");
     const NodeWiring& wiring = wiring_[index];
     NodeStorageRow& row = rows_[index];
-    gather_inputs(index, context);
+    gather_inputs<Timed>(index, context);
     bool changed = false;
     if (row.overlay) {
       const ModulationPlans& plans = nodes[index].modulation;
@@ -618,18 +733,140 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
     const std::span<float> out(signals_.data() + wiring.first_output, wiring.outputs);
     const std::span<const float> in(input_scratch_.data(), wiring.ports);
     runtime::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, nullptr);
+    if constexpr (Timed) record_taps(index);
   }
   for (const std::uint64_t d : record.unit_delays) {
     const ExecutableNode& node = nodes[d];
     QZ_CHECK(!node.inputs.empty(), "unit delay has an input");
-    gather_inputs(d, context);
+    gather_inputs<Timed>(d, context);
     if (auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel)) held->delayed = sanitised(input_scratch_[0]);
   }
+  if constexpr (Timed) timing_->pos = (timing_->pos + 1) & timing_->mask;
   if (has_musical_clock_) transport_.advance(1);
   return {signals_[output_slot_], signals_[output_slot_ + 1]};
 }
 
-template <bool Mono>
+template <bool Timed>
+EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
+  const ProgramRecord& record = (*record_);
+  const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
+  std::array<double, 4> perf{};
+  for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth(s);
+  double offset = 0.0;
+  if (tuning_offset_active_) {
+    OnePoleSmoother<double>& t = tuning_offset_;
+    if (t.coefficient == 1.0) {
+      t.current = t.target;
+    } else if (std::isfinite(t.target - t.current)) {
+      t.current = t.current + t.coefficient * (t.target - t.current);
+    } else {
+      t.current = t.target * t.coefficient + (1.0 - t.coefficient) * t.current;
+    }
+    offset = t.current;
+    if (offset == 0.0 && tuning_offset_base_ == 0.0 && record.tuning.is_equal_temperament) {
+      tuning_offset_active_ = false;
+    }
+  }
+  QZ_CHECK(wide_graph_ != nullptr, "construction bound wide graph");
+  WideTransport& carrier = *wide_graph_;
+  const double frequency = carrier.pitch_delivery.pitch_at_epoch(perf[0], offset);
+  const double gate = gate_ ? 1.0 : 0.0;
+  const PerformanceContext64 context{&transport_,
+                                     {frequency, carrier.pitch_delivery.note_pitch, gate,
+                                      static_cast<double>(velocity_), perf[1], perf[2], perf[0], perf[3]}};
+  std::vector<double>& signals = carrier.signals;
+  const SourceTransport* timing = nullptr;
+  if constexpr (Timed) {
+    QZ_CHECK(carrier.has_history, "wide transport");
+    QZ_CHECK(record.transport.has_value(), "compiled wide timing");
+    timing = &*record.transport;
+    if (timing->note_gate_line) {
+      const std::uint64_t at = timing->delay_lines * timing->ring_length + carrier.history_pos;
+      QZ_CHECK(at < carrier.history.size(), "history slot within the ring");
+      carrier.history[at] = gate;
+    }
+  }
+  for (const std::uint64_t d : record.unit_delays) {
+    const ExecutableNode& node = nodes[d];
+    const auto& kernel = rows_[d].state.kernel;
+    double held = 0.0;
+    if (const auto* wide = std::get_if<WideValue>(&kernel)) {
+      held = wide->held;
+    } else if (const auto* narrow = std::get_if<UnitDelayState>(&kernel)) {
+      held = static_cast<double>(narrow->delayed);
+    }
+    if (node.output_count > 0) signals[node.first_output] = held;
+    if constexpr (Timed) record_taps(d);
+  }
+  for (const std::uint64_t index : record.evaluation) {
+    QZ_CHECK(index < rows_.size(), "node index within the node states");
+    const NodeWiring& wiring = wiring_[index];
+    NodeStorageRow& row = rows_[index];
+    gather_wide<Timed>(index, context);
+    ParameterRow& p = row.parameters;
+    bool changed = false;
+    if (row.overlay) {
+      const ModulationPlans& plans = nodes[index].modulation;
+      if (p.values64.empty()) {
+        EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
+        advance_active(p);
+        DenseTargets::apply_offsets(*row.overlay, p.values32, plans, signals);
+      } else {
+        PreciseParameters::project(*row.overlay, p.values64, plans);
+        advance_active(p);
+        OffsetStorage::apply_wide(*row.overlay, p.values64, plans, signals);
+        // The binary32 route of the dispatch reads the binary32 values.
+        const std::size_t n = std::min(p.values32.size(), p.values64.size());
+        for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
+      }
+      changed = true;
+    } else if (p.active_mask != 0 || p.extended_active != 0) {
+      changed = advance_active(p);
+    }
+    const std::span<double> out(signals.data() + wiring.first_output, wiring.outputs);
+    const std::span<const double> in(carrier.inputs.data(), wiring.ports);
+    const NodeRenderResult r = wide_dispatch::render_node(row, in, changed, context, wiring.external_clock, graph_rate_,
+                                                          out, carrier.work_a, carrier.work_b, nullptr, staged);
+    if (r.failed) {
+      return std::unexpected(InstrumentRenderFault{std::nullopt, nodes[index].id, std::nullopt, r});
+    }
+    if constexpr (Timed) record_taps(index);
+  }
+  (void)work;  // only the checked sources count their work
+  for (const std::uint64_t d : record.unit_delays) {
+    const ExecutableNode& node = nodes[d];
+    QZ_CHECK(!node.inputs.empty(), "unit delay has an input");
+    gather_wide<Timed>(d, context);
+    const double x = carrier.inputs[0];
+    auto& kernel = rows_[d].state.kernel;
+    if (auto* wide = std::get_if<WideValue>(&kernel)) {
+      wide->held = std::isfinite(x) ? std::clamp(x, -1000000.0, 1000000.0) : 0.0;
+    } else if (auto* narrow = std::get_if<UnitDelayState>(&kernel)) {
+      narrow->delayed = sanitised(static_cast<float>(x));
+    }
+  }
+  if constexpr (Timed) carrier.history_pos = (carrier.history_pos + 1) & carrier.history_mask;
+  if (has_musical_clock_) transport_.advance(1);
+  return EpochFrame{static_cast<float>(signals[output_slot_]), static_cast<float>(signals[output_slot_ + 1])};
+}
+
+EpochResult wide_render::render_epoch(ModularVoice& voice, StagedWork& work) noexcept {
+  return voice.epoch<false>(work, false);
+}
+
+EpochResult wide_render::render_epoch_b(ModularVoice& voice, StagedWork& work) noexcept {
+  return voice.epoch<false>(work, true);
+}
+
+EpochResult wide_render::render_epoch_transport(ModularVoice& voice, StagedWork& work) noexcept {
+  return voice.epoch<true>(work, true);
+}
+
+EpochResult wide_render::render_epoch_transport_b(ModularVoice& voice, StagedWork& work) noexcept {
+  return voice.epoch<true>(work, false);
+}
+
+template <bool Mono, bool Timed>
 void ModularVoice::render_frames(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
   const std::size_t factor = graph_return_.factor;
@@ -638,10 +875,19 @@ void ModularVoice::render_frames(std::span<float> left, std::span<float> right) 
     if (!sounding()) return;
     std::array<float, kMaxFactor> sub_left{};
     std::array<float, kMaxFactor> sub_right{};
+    StagedWork work{};
     for (std::size_t j = 0; j < factor; ++j) {
-      const auto [l, r] = sub_step<Mono>();
-      sub_left[j] = l;
-      sub_right[j] = r;
+      if (wide_graph_) {
+        const EpochResult r = wide_graph_->has_history ? wide_render::render_epoch_transport_b(*this, work)
+                                                       : wide_render::render_epoch(*this, work);
+        QZ_CHECK(r.has_value(), "ordinary graphs contain no checked source");
+        sub_left[j] = r->left;
+        sub_right[j] = r->right;
+      } else {
+        const auto [l, r] = sub_step<Mono, Timed>();
+        sub_left[j] = l;
+        sub_right[j] = r;
+      }
     }
     const float amount = velocity_amount_.step();
     const float v = unit_velocity(velocity_);
@@ -660,16 +906,30 @@ void ModularVoice::render_frames(std::span<float> left, std::span<float> right) 
 }
 
 void ModularVoice::render_plain(std::span<float> left, std::span<float> right) noexcept {
-  render_frames<false>(left, right);
+  render_frames<false, false>(left, right);
 }
 
 void ModularVoice::render_mono(std::span<float> left, std::span<float> right) noexcept {
-  render_frames<true>(left, right);
+  render_frames<true, false>(left, right);
+}
+
+void ModularVoice::render_timed(std::span<float> left, std::span<float> right) noexcept {
+  render_frames<false, true>(left, right);
+}
+
+void ModularVoice::render_mono_timed(std::span<float> left, std::span<float> right) noexcept {
+  render_frames<true, true>(left, right);
 }
 
 void ModularVoice::render(std::span<float> left, std::span<float> right) noexcept {
   if (mono_glide_) {
-    render_mono(left, right);
+    if (timing_) {
+      render_mono_timed(left, right);
+    } else {
+      render_mono(left, right);
+    }
+  } else if (timing_) {
+    render_timed(left, right);
   } else {
     render_plain(left, right);
   }

@@ -32,9 +32,13 @@
 #include "synth-core/kernels/performance/performance_signals.hpp"
 #include "synth-core/modular/compile/compile.hpp"
 #include "synth-core/modular/runtime/node_dispatch.hpp"
+#include "synth-core/engine/render_fault.hpp"
+#include "synth-core/engine/staged_work.hpp"
 #include "synth-core/voice/glide.hpp"
+#include "synth-core/voice/input_wiring.hpp"
 #include "synth-core/voice/voice_envelope.hpp"
 #include "synth-core/voice/voice_storage.hpp"
+#include "synth-core/voice/wide_transport.hpp"
 
 namespace qz::synth {
 
@@ -80,29 +84,6 @@ struct OnePoleSmoother {
 
 class ModularVoice;
 
-// A voice's flat copy of the program's input wiring, read every sub-step:
-// per node its ports, per port its cable terms (binary32 mapping).
-struct InputTerm {
-  float scale = 1.0f;
-  float offset = 0.0f;
-  std::uint32_t signal = 0;
-};
-
-struct InputPort {
-  std::uint32_t first_term = 0;
-  std::uint32_t terms = 0;
-  Unconnected unconnected = Unconnected::zero;
-  std::uint8_t forwarded = 0;
-};
-
-struct NodeWiring {
-  std::uint32_t first_port = 0;
-  std::uint32_t ports = 0;
-  std::uint32_t first_output = 0;
-  std::uint32_t outputs = 0;
-  bool external_clock = false;  // a step sequencer's clock input is cabled
-};
-
 namespace lifecycle {
 // The monophonic start: a legato retrigger (flag bit 0) moves the sounding
 // voice to the note; otherwise the full note start. The glide takes the
@@ -111,6 +92,23 @@ void start_voice(ModularVoice& voice, const VoiceNote& note, std::uint32_t flags
 // The polyphonic start: a full note start without per-note values.
 void start_pool_voice(ModularVoice& voice, std::uint8_t key, float cents, float velocity) noexcept;
 }  // namespace lifecycle
+
+// One sub-step's pair, or the fault of the node that failed.
+struct EpochFrame {
+  float left = 0.0f;
+  float right = 0.0f;
+};
+using EpochResult = Result<EpochFrame, InstrumentRenderFault>;
+
+// One epoch of a binary64 voice: without and with the history ring, for
+// the ordinary loops and for the staged render (the checked dispatch
+// route).
+namespace wide_render {
+EpochResult render_epoch(ModularVoice& voice, StagedWork& work) noexcept;
+EpochResult render_epoch_b(ModularVoice& voice, StagedWork& work) noexcept;
+EpochResult render_epoch_transport(ModularVoice& voice, StagedWork& work) noexcept;
+EpochResult render_epoch_transport_b(ModularVoice& voice, StagedWork& work) noexcept;
+}  // namespace wide_render
 
 class ModularVoice {
  public:
@@ -145,6 +143,8 @@ class ModularVoice {
   void render(std::span<float> left, std::span<float> right) noexcept;
   void render_plain(std::span<float> left, std::span<float> right) noexcept;
   void render_mono(std::span<float> left, std::span<float> right) noexcept;
+  void render_timed(std::span<float> left, std::span<float> right) noexcept;
+  void render_mono_timed(std::span<float> left, std::span<float> right) noexcept;
 
   // Whether `other` is this voice's twin: built from the same program
   // storage at the same rate, so that copying is a copy of values.
@@ -167,18 +167,30 @@ class ModularVoice {
   const AdsrEnvelope& envelope() const noexcept { return envelope_; }
   bool has_glide() const noexcept { return mono_glide_ != nullptr; }
   std::span<const float> signals() const noexcept { return signals_; }
+  // The binary64 carrier of a binary64 program, the delay lines of a timed
+  // binary32 one.
+  const WideTransport* wide_graph() const noexcept { return wide_graph_.get(); }
+  const TimingState* timing() const noexcept { return timing_ ? &*timing_ : nullptr; }
 
  private:
   ModularVoice() = default;
 
-  template <bool Mono>
+  template <bool Mono, bool Timed>
   void render_frames(std::span<float> left, std::span<float> right) noexcept;
-  template <bool Mono>
+  template <bool Mono, bool Timed>
   std::pair<float, float> sub_step() noexcept;
+  template <bool Timed>
+  EpochResult epoch(StagedWork& work, bool staged) noexcept;
+  void record_taps(std::size_t node) noexcept;
+  void restore_bases(std::size_t node) noexcept;
+  void start_note_as(std::uint8_t key, float cents, float velocity, bool overlapped) noexcept;
   float frequency_plain(float bend) noexcept;
   float frequency_mono(float bend) noexcept;
   float equal_tempered(float p) noexcept;
+  template <bool Timed>
   void gather_inputs(std::size_t node, const PerformanceContext32& context) noexcept;
+  template <bool Timed>
+  void gather_wide(std::size_t node, const PerformanceContext64& context) noexcept;
   void note_start_rules() noexcept;
   void reset_common(std::size_t node) noexcept;
   void restore_voice_smoothers() noexcept;
@@ -186,6 +198,10 @@ class ModularVoice {
   void move_to_note(std::uint8_t key, float cents) noexcept;
 
   friend void lifecycle::start_voice(ModularVoice&, const VoiceNote&, std::uint32_t) noexcept;
+  friend EpochResult wide_render::render_epoch(ModularVoice&, StagedWork&) noexcept;
+  friend EpochResult wide_render::render_epoch_b(ModularVoice&, StagedWork&) noexcept;
+  friend EpochResult wide_render::render_epoch_transport(ModularVoice&, StagedWork&) noexcept;
+  friend EpochResult wide_render::render_epoch_transport_b(ModularVoice&, StagedWork&) noexcept;
 
   bool note_serial_valid_ = true;
   std::uint64_t note_serial_ = 0;
@@ -208,6 +224,11 @@ class ModularVoice {
   const ProgramRecord* record_ = nullptr;
   std::uint32_t et_pitch_bits_ = 0xFFFFFFFFu;
   float et_frequency_ = 440.0f;
+  std::unique_ptr<WideTransport> wide_graph_;
+  std::optional<TimingState> timing_;
+  // Per node, the delay-line taps of its outputs (timed programs only).
+  std::vector<std::span<const OutputTap>> taps_;
+  bool native_mapping_ = false;  // binary64 cable mappings as they are
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};

@@ -5,11 +5,9 @@
 #include "base/check.hpp"
 
 namespace qz::synth {
-namespace {
+namespace {}  // namespace
 
-// The product pair of one term: p = v x scale and, when neither factor is
-// zero, its exact error.
-CompensatedSum product(double v, double scale) noexcept {
+CompensatedSum WideInput::product(double v, double scale) noexcept {
   CompensatedSum pair{v * scale, 0.0};
   if (v != 0 && scale != 0) {
     pair.compensation = std::fma(v, scale, -pair.sum);
@@ -19,12 +17,14 @@ CompensatedSum product(double v, double scale) noexcept {
   return pair;
 }
 
+namespace {
+
 template <class ValueOf>
 CompensatedSum affine(std::span<const ModulationTerm> terms, ValueOf&& value_of) noexcept {
   CompensatedSum sum;
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const ModulationTerm& t = terms[i];
-    const CompensatedSum p = product(value_of(i, t.signal), t.scale.value);
+    const CompensatedSum p = WideInput::product(value_of(i, t.signal), t.scale.value);
     if (i == 0) {
       sum = p;
     } else {

@@ -33,6 +33,9 @@ struct WideReadContext {
 };
 
 struct WideInput {
+  // The product pair of one term: v x scale and, when neither factor is
+  // zero, its exact error.
+  static CompensatedSum product(double v, double scale) noexcept;
   static double read(const WideReadContext& context, std::uint64_t input, std::uint64_t lane) noexcept;
   // Sum over the terms of value[source] x scale + offset, as (high, low).
   static CompensatedSum affine_sum(std::span<const ModulationTerm> terms, std::span<const double> inputs) noexcept;

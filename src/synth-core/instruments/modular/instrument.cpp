@@ -66,18 +66,17 @@ MacroValues macro_values(const Program& program) {
 }  // namespace
 
 std::optional<std::string_view> ModularInstrument::unplayable(const Program& program, float sample_rate) {
-  if (program.record().transport.has_value()) return kTimedVoicesUnavailable;
   auto plan = VoiceStoragePlan::make(program, sample_rate);
   if (!plan) return kNodeKernelUnavailable;
-  if (plan->signal_mode != SignalMode::binary32) return kBinary64VoicesUnavailable;
+  const bool wide = plan->signal_mode != SignalMode::binary32;
   for (std::uint64_t i = 0; i < plan->nodes; ++i) {
-    const StatePlan& state = VoiceStoragePlan::row(*plan, i).state;
-    if (!runtime::renders_binary32(state.state_class)) return kNodeKernelUnavailable;
-    // A reconstructed wavetable renders only on the checked block path.
-    if (state.state_class == StateClass::wavetable &&
-        state.sub == static_cast<std::uint8_t>(PhaseSourceLaw::moment20)) {
+    const RowPlan row = VoiceStoragePlan::row(*plan, i);
+    const StatePlan& state = row.state;
+    if (!(wide ? runtime::renders_binary64(state.state_class) : runtime::renders_binary32(state.state_class))) {
       return kNodeKernelUnavailable;
     }
+    // A reconstructed phase source renders only on the checked block path.
+    if (row.phase_source_law != PhaseSourceLaw::legacy_point) return kNodeKernelUnavailable;
   }
   return std::nullopt;
 }

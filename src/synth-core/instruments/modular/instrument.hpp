@@ -27,8 +27,6 @@
 
 namespace qz::synth {
 
-inline constexpr std::string_view kBinary64VoicesUnavailable = "binary64 voice graphs cannot play in this build yet";
-inline constexpr std::string_view kTimedVoicesUnavailable = "timed voice graphs cannot play in this build yet";
 inline constexpr std::string_view kNodeKernelUnavailable = "a node of this patch has no voice kernel in this build yet";
 
 class ModularInstrument {
@@ -40,10 +38,10 @@ class ModularInstrument {
   // program always has a resources plan; one without stops, and so does one
   // that `unplayable` refuses.
   static ModularInstrument build(Program program, float sample_rate, std::uint64_t polyphony);
-  // Why this build's voices cannot play `program`, or nothing: its graph
-  // renders in binary64 or on the musical transport, or a node kind has no
-  // voice kernel yet (a reconstructed wavetable among them). Callers with
-  // programs from documents ask first.
+  // Why this build's voices cannot play `program`, or nothing: a node kind
+  // has no voice kernel in the program's signal width yet (a reconstructed
+  // phase source among them). Callers with programs from documents ask
+  // first.
   static std::optional<std::string_view> unplayable(const Program& program, float sample_rate);
 
   ModularInstrument(ModularInstrument&&) noexcept = default;

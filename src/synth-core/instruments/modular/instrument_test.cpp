@@ -159,30 +159,86 @@ std::vector<FactoryCase> factory_cases() {
   };
 }
 
+constexpr std::array<std::uint8_t, 3> kChord = {60, 64, 67};
+
 bool every_node_renders(const Program& program) {
   auto plan = VoiceStoragePlan::make(program, kRate);
   if (!plan) return false;
+  const bool wide = plan->signal_mode != SignalMode::binary32;
   for (std::uint64_t i = 0; i < plan->nodes; ++i) {
     const NodeFamily family = VoiceStoragePlan::row(*plan, i).state.state_class;
-    if (!runtime::renders_binary32(family)) return false;
+    if (!(wide ? runtime::renders_binary64(family) : runtime::renders_binary32(family))) return false;
   }
   return true;
 }
 
-constexpr std::array<std::uint8_t, 3> kChord = {60, 64, 67};
+// The patch with binary64 signals, parameters and cable mappings and
+// precise controls; its nodes keep their binary32 kernels, reached through
+// the binary64 entry's binary32 route (the wide value nodes excepted).
+Patch binary64_graph(Patch patch) {
+  patch.control_precision = ControlPrecision::precise;
+  patch.signal_precision = Precision::binary64;
+  patch.parameter_precision = Precision::binary64;
+  patch.target_precision = Precision::binary64;
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 44);
+  for (NodeSpec& node : patch.nodes) node.parameters.set_precision(Precision::binary64);
+  patch.set_mapping_precision(true);
+  return patch;
+}
 
-TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesToSilence) {
+// Further, every node kind with a native binary64 kernel takes it: the
+// oscillators' binary64 phase and tuning, the precise filters, the native
+// function generator and FM operator (as the sound library promotes its
+// programs).
+Patch binary64_native(Patch patch) {
+  for (NodeSpec& node : patch.nodes) {
+    switch (node.kind.code) {
+      case NodeKindCode::oscillator:
+        node.oscillator_phase_law = PhaseLaw::accurate;
+        node.oscillator_tuning_law = Precision::binary64;
+        node.oscillator_precision = Numerics::binary64;
+        break;
+      case NodeKindCode::state_variable_filter:
+      case NodeKindCode::ladder_filter: node.filter_numerics = Numerics::binary64; break;
+      case NodeKindCode::function_generator: node.function_numerics = Numerics::binary64; break;
+      case NodeKindCode::fm_operator: node.fm_numerics = Numerics::binary64; break;
+      default: break;
+    }
+  }
+  patch = binary64_graph(std::move(patch));
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 46);
+  return patch;
+}
+
+// A patch with timing storage: the sync oscillator's cubic source filter
+// delivers one frame late, so the compiler delays what the mixer adds to it.
+Patch timed(Patch patch) {
+  for (NodeSpec& node : patch.nodes) {
+    if (node.kind.code == NodeKindCode::sync_oscillator || node.kind.code == NodeKindCode::multi_wave_oscillator) {
+      node.sync_filter = SyncFilter::cubic;
+    }
+  }
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 31);
+  return patch;
+}
+
+// Every factory patch, in the form `form` gives it, plays a held chord that
+// passes its case's check and is released to silence.
+void play_every_factory_patch(const std::function<Patch(Patch)>& form, std::vector<std::size_t> only = {}) {
   const std::vector<FactoryCase> cases = factory_cases();
   ASSERT_EQ(cases.size(), presets::kFactoryPatches);
   for (const FactoryCase& c : cases) {
+    if (!only.empty() && std::find(only.begin(), only.end(), c.index) == only.end()) continue;
     SCOPED_TRACE("factory patch " + std::to_string(c.index));
-    const Patch patch = c.build();
+    const Patch patch = form(c.build());
     auto program = compile::compile_patch(patch, nullptr);
     if (c.check == Check::refused) {
       EXPECT_FALSE(program.has_value());
       continue;
     }
     ASSERT_TRUE(program.has_value());
+    EXPECT_EQ(VoiceStoragePlan::make(*program, kRate)->signal_mode != SignalMode::binary32,
+              patch.signal_precision == Precision::binary64);
     // The table names what waits for node kernels; once they exist the
     // program moves to a sound check.
     ASSERT_EQ(every_node_renders(*program), c.check != Check::no_kernel);
@@ -295,6 +351,133 @@ TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesT
   }
 }
 
+TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesToSilence) {
+  play_every_factory_patch([](Patch p) { return p; });
+}
+
+// The binary64 lane of a patch whose nodes keep their binary32 kernels
+// differs from the binary32 lane only by roundings: the signals between
+// nodes, the wide value nodes (unit delay, switch, sample-and-hold bank),
+// the binary64 pitch delivery with its glide, the binary64 input sums.
+TEST(ModularInstrumentFactory, Binary32AndBinary64LanesOfOnePatchAgree) {
+  const std::vector<FactoryCase> cases = factory_cases();
+  for (const std::size_t index : {0u, 1u, 13u, 19u, 22u, 24u}) {
+    SCOPED_TRACE("factory patch " + std::to_string(index));
+    const Patch patch = cases[index].build();
+    std::vector<float> lanes[2];
+    for (int wide = 0; wide < 2; ++wide) {
+      ModularInstrument instrument = instrument_of(wide ? binary64_graph(patch) : patch);
+      for (std::uint8_t key : kChord) instrument.note(key, 0.0f, 0.8f);
+      lanes[wide] = render(instrument, 24064);
+    }
+    double difference = 0;
+    for (std::size_t i = 0; i < lanes[0].size(); ++i) {
+      const double d = static_cast<double>(lanes[0][i]) - lanes[1][i];
+      difference += d * d;
+    }
+    difference = std::sqrt(difference / static_cast<double>(lanes[0].size()));
+    const double level = rms(lanes[0]);
+    EXPECT_GT(level, 1e-3);
+    // The binary64 pitch differs from the binary32 one in its last bits, so
+    // the phases drift apart slowly: under 0.1 % of the level after 0.5 s.
+    EXPECT_LT(difference, 1e-3 * level);
+  }
+}
+
+// In two halves, so that a parallel run spreads them.
+TEST(ModularInstrumentFactory, EveryProgramPlaysWithItsNativeBinary64KernelsFirstHalf) {
+  play_every_factory_patch(binary64_native, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+}
+
+TEST(ModularInstrumentFactory, EveryProgramPlaysWithItsNativeBinary64KernelsSecondHalf) {
+  play_every_factory_patch(binary64_native, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
+}
+
+// The sync lead and the phase-shared wave blend with timing storage: the
+// lead in the binary32 timed loop and in binary64 epochs with the history
+// ring, the blend (whose late outputs meet nothing earlier) without one.
+TEST(ModularInstrumentFactory, TimedProgramsPlayInBothLanes) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "binary64" : "binary32");
+    const auto form = [wide](Patch p) { return wide ? binary64_native(timed(std::move(p))) : timed(std::move(p)); };
+    for (const std::size_t index : {23u, 24u}) {
+      const Program program = compiled(form(factory_cases()[index].build()));
+      ASSERT_TRUE(program.record().transport.has_value());
+      // The blend's late outputs meet nothing earlier: timing without lines.
+      const bool lines = index == 23;
+      EXPECT_EQ(program.record().transport->delay_lines, lines ? 1u : 0u);
+      const auto plan = VoiceStoragePlan::make(program, kRate);
+      EXPECT_EQ(plan->signal_mode,
+                !wide ? SignalMode::binary32 : (lines ? SignalMode::binary64_with_timing : SignalMode::binary64));
+      EXPECT_EQ(plan->timing32_present, !wide && lines);
+    }
+    play_every_factory_patch(form, {23, 24});
+  }
+}
+
+// A binary64 voice with a history ring: the ring position advances once
+// per epoch and wraps with the ring; restart clears the carrier.
+TEST(WideVoice, TheHistoryRingWrapsAndRestartClearsTheCarrier) {
+  Patch patch = binary64_native(timed(presets::fractional_sync_lead()));
+  patch.quality = RenderQuality::x1;  // one epoch per frame
+  const Program program = compiled(patch);
+  const ModularInstrument instrument = ModularInstrument::build(program, kRate, 1);
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, kRate);
+  ModularVoice voice = ModularVoice::make(program, kRate, 0, instrument.resolved_parameters(), plan);
+  ASSERT_NE(voice.wide_graph(), nullptr);
+  const WideTransport& carrier = *voice.wide_graph();
+  ASSERT_TRUE(carrier.has_history);
+  const std::uint64_t ring = carrier.history_mask + 1;
+  EXPECT_EQ(ring, program.record().transport->ring_length);
+  voice.start_note(60, 0.0f, 0.8f, VoiceNote{});
+  std::vector<float> left(1), right(1);
+  for (std::uint64_t epoch = 1; epoch <= 3 * ring; ++epoch) {
+    voice.render(left, right);
+    EXPECT_EQ(carrier.history_pos, epoch % ring);
+  }
+  EXPECT_TRUE(std::any_of(carrier.history.begin(), carrier.history.end(), [](double x) { return x != 0.0; }));
+  voice.restart_nodes();
+  EXPECT_EQ(carrier.history_pos, 0u);
+  EXPECT_TRUE(std::all_of(carrier.history.begin(), carrier.history.end(), [](double x) { return x == 0.0; }));
+  EXPECT_TRUE(std::all_of(carrier.signals.begin(), carrier.signals.end(), [](double x) { return x == 0.0; }));
+  EXPECT_EQ(carrier.pitch_delivery.frequency, 440.0);
+}
+
+// A unit delay renders in epoch k + 1 the value its input had in epoch k,
+// the input's sum (two cables of 1000000 each) held to 1000000; in the
+// first epoch, and again after a restart, it renders 0.
+TEST(WideVoice, AUnitDelayRendersItsClampedInputOneEpochLate) {
+  Patch patch = presets::modular_warm_poly();
+  patch.quality = RenderQuality::x1;
+  patch.nodes.push_back(presets::node(40, NodeKind::plain(NodeKindCode::constant)));
+  patch.nodes.push_back(presets::node(41, NodeKind::plain(NodeKindCode::constant)));
+  patch.nodes.push_back(presets::node(42, NodeKind::plain(NodeKindCode::unit_delay)));
+  patch.cables.push_back(presets::cable(40, 0, 42, 0, 0.0f, 1000000.0f));
+  patch.cables.push_back(presets::cable(41, 0, 42, 0, 0.0f, 1000000.0f));
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "binary64" : "binary32");
+    const Program program = compiled(wide ? binary64_native(patch) : patch);
+    const ModularInstrument instrument = ModularInstrument::build(program, kRate, 1);
+    const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, kRate);
+    ModularVoice voice = ModularVoice::make(program, kRate, 0, instrument.resolved_parameters(), plan);
+    const ExecutableNode& delay = program.record().nodes.nodes.back();
+    ASSERT_EQ(delay.kind.code, NodeKindCode::unit_delay);
+    const auto output = [&] {
+      return wide ? voice.wide_graph()->signals[delay.first_output]
+                  : static_cast<double>(voice.signals()[delay.first_output]);
+    };
+    std::vector<float> left(1), right(1);
+    for (int round = 0; round < 2; ++round) {
+      voice.start_note(60, 0.0f, 0.8f, VoiceNote{});
+      voice.render(left, right);
+      EXPECT_EQ(output(), 0.0);
+      voice.render(left, right);
+      EXPECT_EQ(output(), 1000000.0);
+      voice.restart_nodes();
+    }
+  }
+}
+
 // ---- the instrument's note and render rules --------------------------------
 
 TEST(ModularInstrument, APlainWavetablePlaysAndAReconstructedOneNeverReachesTheVoices) {
@@ -390,7 +573,13 @@ TEST(ModularInstrument, NoteRenderAndPedalAllocateNothing) {
   mono.play_mode.monophonic = MonoConfig{};
   for (const Patch& patch :
        {presets::modular_warm_poly(), presets::sequential_pitch_routing(), mono, presets::modular_stereo_grain_cloud(),
-        presets::modular_stereo_sample_loop(), presets::modular_additive_glass(), presets::modular_spectrum_pad()}) {
+        presets::modular_stereo_sample_loop(), presets::modular_additive_glass(), presets::modular_spectrum_pad(),
+        // binary64 epochs (wide value nodes, the glide in the carrier, native
+        // kernels), the binary32 timed loop and epochs with a history ring
+        binary64_native(presets::modular_warm_poly()), binary64_native(presets::sequential_pitch_routing()),
+        binary64_native(presets::clocked_control_bank()), binary64_native(presets::modular_driven_ladder()),
+        binary64_native(mono), timed(presets::fractional_sync_lead()),
+        binary64_native(timed(presets::fractional_sync_lead()))}) {
     ModularInstrument instrument = instrument_of(patch);
     std::vector<float> left(kBlock), right(kBlock);
     base::testing::AllocationScope scope;
@@ -530,7 +719,10 @@ namespace {
 TEST(ModularVoicesCheckpoint, ARestoredColdFrameRendersTheSameBitsAgain) {
   Patch mono = presets::modular_warm_poly();
   mono.play_mode.monophonic = MonoConfig{};
-  for (const Patch& patch : {presets::sequential_pitch_routing(), mono}) {
+  for (const Patch& patch :
+       {presets::sequential_pitch_routing(), mono, binary64_native(presets::sequential_pitch_routing()),
+        binary64_native(mono), timed(presets::fractional_sync_lead()),
+        binary64_native(timed(presets::fractional_sync_lead()))}) {
     const Program program = compiled(patch);
     ModularInstrument owner = ModularInstrument::build(program, kRate, 8);
     ModularInstrument twin = ModularInstrument::build(program, kRate, 8);

@@ -170,4 +170,80 @@ void PhaseState::set_phase_wide(double phase_value) noexcept {
   set_triangle_at_phase();
 }
 
+namespace {
+
+// The polynomial step correction at `x` cycles from an edge.
+double step_correction(double x, double inc) noexcept {
+  if (inc > 0.0 && x >= 0.0 && x < inc) {
+    const double t = x / inc;
+    return t * (2.0 - t) - 1.0;
+  }
+  if (inc > 0.0 && x > -inc && x < 0.0) {
+    const double t = x / inc;
+    return t * (2.0 + t) + 1.0;
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+double PhaseState::pulse_sample(double width, double inc) const noexcept {
+  const PhaseAccumulator& a = accumulator;
+  const double c = a.offset_from(width);
+  double d = a.offset_from(0.0);
+  if (d > 0.5) {
+    d = a.offset_from(1.0);
+  } else if (d < -0.5) {
+    d = a.offset_from(-1.0);
+  }
+  double e = c;
+  if (c > 0.5) {
+    e = a.offset_from(width + 1.0);
+  } else if (c < -0.5) {
+    e = a.offset_from(width - 1.0);
+  }
+  return (c < 0.0 ? 1.0 : -1.0) + step_correction(d, inc) - step_correction(e, inc);
+}
+
+double PhaseState::render_sample() noexcept {
+  const PhaseAccumulator& a = accumulator;
+  const double inc = increment;
+  constexpr double kTwoPi = 6.283185307179586;
+  double s = 0.0;
+  switch (waveform) {
+    case 0: {
+      const double d = a.offset_from(0.5);
+      s = std::abs(d) <= 0.25 ? std::sin(-kTwoPi * d) : std::sin(kTwoPi * a.offset_from(d < 0.0 ? 0.0 : 1.0));
+      break;
+    }
+    case 2: s = pulse_sample(pulse_width, inc); break;
+    case 3: {
+      const double p = pulse_sample(0.5, inc);
+      const double delta = std::fma(4.0 * inc, p, -(leak * triangle_integrator)) - integrator_compensation;
+      const double old = triangle_integrator;
+      const double y = old + delta;
+      triangle_integrator = std::clamp(y, -2.0, 2.0);
+      integrator_compensation = triangle_integrator == y ? (y - old) - delta : 0.0;
+      s = triangle_integrator;
+      break;
+    }
+    default: {  // saw
+      double x = a.offset_from(0.0);
+      if (x > 0.5) x = a.offset_from(1.0);
+      if (inc > 0.0 && x >= 0.0 && x < inc) {
+        const double t = x / inc;
+        s = std::fma(t, t, 2.0 * (x - t));
+      } else if (inc > 0.0 && x > -inc && x < 0.0) {
+        const double t = x / inc;
+        s = std::fma(-t, t, 2.0 * (x - t));
+      } else {
+        s = 2.0 * a.offset_from(0.5);
+      }
+      break;
+    }
+  }
+  if (frequency != 0.0) (void)accumulator.advance(frequency, 1.0);
+  return std::clamp(s, -1.0, 1.0);
+}
+
 }  // namespace qz::synth

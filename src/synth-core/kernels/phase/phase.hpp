@@ -76,6 +76,13 @@ struct PhaseState {
   void set_waveform(std::uint8_t waveform) noexcept;
   void set_phase(float phase) noexcept;
   void set_phase_wide(double phase) noexcept;
+  // One band-limited sample at the phase, in [-1, 1], then the phase moves
+  // on by one sample (not at 0 Hz): sine, saw or pulse with a polynomial
+  // step at each edge, or the leaky integral of the pulse as triangle.
+  double render_sample() noexcept;
+  // +1 below the width, -1 above it, with a rising step at 0 and a
+  // falling step at the width, each one increment wide.
+  double pulse_sample(double width, double inc) const noexcept;
 
   friend bool operator==(const PhaseState&, const PhaseState&) = default;
 

@@ -51,12 +51,13 @@ namespace {
 
 // A reset latch at threshold 0.5; true on the sample it sets from low. An
 // absent or non-finite reset clears it without an edge.
-bool reset_edge(bool present, float value, bool& latch) noexcept {
+template <class T>
+bool reset_edge(bool present, T value, bool& latch) noexcept {
   if (!present || !std::isfinite(value)) {
     latch = false;
     return false;
   }
-  if (value >= 0.5f) {
+  if (value >= T{0.5}) {
     const bool edge = !latch;
     latch = true;
     return edge;
@@ -76,28 +77,32 @@ void SampleHoldAdapter::reset(SampleHoldAdapter& s) noexcept {
   s.initialised = false;
 }
 
-void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in, std::span<const float> c,
-                                std::span<float> out) noexcept {
+namespace {
+
+// The bank's rules over either state: `T` is the width of the signals and
+// held values, `C` the width of the controls (lane settings are binary32).
+template <class State, class T, class C>
+void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<T> out) noexcept {
   QZ_CHECK(in.size() >= 3, "sample and hold bank inputs");
   QZ_CHECK(s.lane_count <= kSampleHoldLanes, "sample and hold bank has at most 32 lanes");
-  const float common_clock = in[0];
+  const T common_clock = in[0];
   const bool global_edge = reset_edge(s.reset_wired, in[1], s.global_reset_latch);
-  const bool enable = in[2] >= 0.5f;
+  const bool enable = in[2] >= T{0.5};
   const std::size_t n = c.empty() ? 0 : std::min<std::size_t>((c.size() - 1) / 6, s.lane_count);
   for (std::size_t i = 0; i < n; ++i) {
     SampleHoldLaneSettings& l = s.settings[i];
     const std::uint8_t mode = byte_control(c[1 + 6 * i]);
     l.mode = mode >= 5 ? 0 : mode;
-    l.threshold = c[2 + 6 * i];
-    l.width = c[3 + 6 * i];
-    l.gain = c[4 + 6 * i];
-    l.offset = c[5 + 6 * i];
-    l.reset_value = c[6 + 6 * i];
+    l.threshold = static_cast<float>(c[2 + 6 * i]);
+    l.width = static_cast<float>(c[3 + 6 * i]);
+    l.gain = static_cast<float>(c[4 + 6 * i]);
+    l.offset = static_cast<float>(c[5 + 6 * i]);
+    l.reset_value = static_cast<float>(c[6 + 6 * i]);
   }
-  const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : 0.0f; };
+  const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : T{0}; };
   bool any_sampled = false;
   bool any_tracking = false;
-  std::array<float, kSampleHoldLanes> mapped{};
+  std::array<T, kSampleHoldLanes> mapped{};
   std::array<bool, kSampleHoldLanes> sampled{};
   std::array<bool, kSampleHoldLanes> tracking_flags{};
   for (std::size_t i = 0; i < s.active_lanes; ++i) {
@@ -106,12 +111,12 @@ void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in,
     const float gain = std::isfinite(l.gain) ? l.gain : 1.0f;
     const float offset = std::isfinite(l.offset) ? l.offset : 0.0f;
     const float reset_value = std::isfinite(l.reset_value) ? l.reset_value : 0.0f;
-    const float threshold = std::isfinite(l.threshold) ? std::clamp(l.threshold, -16.0f, 16.0f) : 0.5f;
-    const float half = (std::isfinite(l.width) ? std::clamp(l.width, 0.0f, 32.0f) : 0.0f) / 2.0f;
+    const T threshold = std::isfinite(l.threshold) ? static_cast<T>(std::clamp(l.threshold, -16.0f, 16.0f)) : T{0.5};
+    const T half = static_cast<T>((std::isfinite(l.width) ? std::clamp(l.width, 0.0f, 32.0f) : 0.0f) / 2.0f);
 
     // A wired lane clock overrides the common clock, even at 0 or a fault.
     const bool lane_clock = own && s.clock_wired[i];
-    const float clock = lane_clock ? at(4 + 3 * i) : common_clock;
+    const T clock = lane_clock ? at(4 + 3 * i) : common_clock;
     const bool valid = std::isfinite(clock);
     bool rising = false;
     bool falling = false;
@@ -130,7 +135,7 @@ void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in,
     const bool lane_edge = reset_edge(own && s.lane_reset_wired[i], at(5 + 3 * i), s.reset_latches[i]);
     const bool any_reset = global_edge || lane_edge;
     if (any_reset || !s.initialised) {
-      s.held[i] = static_cast<float>(std::clamp(static_cast<double>(reset_value), -kHeldLimit, kHeldLimit));
+      s.held[i] = static_cast<T>(std::clamp(static_cast<double>(reset_value), -kHeldLimit, kHeldLimit));
     }
     bool capture = false;
     bool tracking = false;
@@ -146,28 +151,35 @@ void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in,
       capture = capture || tracking;
     }
     tracking_flags[i] = tracking && enable && !any_reset;
-    const float signal = own ? at(3 + 3 * i) : 0.0f;
+    const T signal = own ? at(3 + 3 * i) : T{0};
     if (capture && enable && !any_reset && std::isfinite(signal)) {
       s.held[i] = signal;
       sampled[i] = true;
     }
     const double g = std::clamp(static_cast<double>(gain), -16.0, 16.0);
     const double o = std::clamp(static_cast<double>(offset), -kHeldLimit, kHeldLimit);
-    mapped[i] = static_cast<float>(std::clamp(o + g * static_cast<double>(s.held[i]), -kHeldLimit, kHeldLimit));
+    mapped[i] = static_cast<T>(std::clamp(o + g * static_cast<double>(s.held[i]), -kHeldLimit, kHeldLimit));
     any_sampled = any_sampled || sampled[i];
     any_tracking = any_tracking || tracking_flags[i];
   }
   s.initialised = true;
   QZ_CHECK(out.size() >= 2, "sample and hold bank outputs");
-  out[0] = any_sampled ? 1.0f : 0.0f;
-  out[1] = any_tracking ? 1.0f : 0.0f;
+  out[0] = any_sampled ? T{1} : T{0};
+  out[1] = any_tracking ? T{1} : T{0};
   const std::size_t shown = std::min<std::size_t>((out.size() - 2) / 4, s.lane_count);
   for (std::size_t i = 0; i < shown; ++i) {
     out[2 + 4 * i] = s.held[i];
     out[3 + 4 * i] = mapped[i];
-    out[4 + 4 * i] = sampled[i] ? 1.0f : 0.0f;
-    out[5 + 4 * i] = tracking_flags[i] ? 1.0f : 0.0f;
+    out[4 + 4 * i] = sampled[i] ? T{1} : T{0};
+    out[5 + 4 * i] = tracking_flags[i] ? T{1} : T{0};
   }
+}
+
+}  // namespace
+
+void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in, std::span<const float> c,
+                                std::span<float> out) noexcept {
+  bank_step(s, in, c, out);
 }
 
 void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float> in, std::span<const float> c,
@@ -329,6 +341,75 @@ void SwitchAdapter::process(SwitchAdapter& s, std::span<const float> in, std::sp
 void SwitchAdapter::restart(SwitchAdapter& s, std::span<const float> c) noexcept {
   const SwitchSettings settings = sequential_switch::clamp_settings(physical::read_count_controls(c));
   s.state = sequential_switch::encode_settings(settings);
+}
+
+void SwitchAdapter::process_wide(SwitchAdapter& s, std::span<const double> in, std::span<const float> c32,
+                                 std::span<const double> c64, std::span<double> out) noexcept {
+  const SwitchSettings read = c64.empty() ? physical::read_count_controls(c32) : physical::read_value_controls(c64);
+  apply_settings(s.state, sequential_switch::clamp_settings(read));
+  QZ_CHECK(in.size() >= 4, "sequential switch inputs");
+  SwitchInputsWide step;
+  step.trigger_present = s.clock_wired ? 1 : 0;
+  step.trigger = s.clock_wired ? in[0] : 0.0;
+  step.reset_present = s.reset_wired ? 1 : 0;
+  step.reset = s.reset_wired ? in[1] : 0.0;
+  step.gate = in[2] >= 0.5 ? 1 : 0;
+  step.select_mode = s.address_wired ? 1 : 0;
+  step.index = s.address_wired ? in[3] : 0.0;
+  const std::uint32_t w = s.state.advance_wide(step);
+  const std::uint32_t stage = switch_result_step(w);
+  QZ_CHECK(out.size() >= 4, "sequential switch outputs");
+  out[1] = static_cast<double>(stage);
+  out[2] = (w & kSwitchChanged) != 0 ? 1.0 : 0.0;
+  out[3] = (w & kSwitchWrapped) != 0 ? 1.0 : 0.0;
+  if ((w & 1u) == 0) return;
+  const std::size_t controls = c64.empty() ? c32.size() : c64.size();
+  QZ_CHECK(4 + stage < in.size() && 8 + stage < controls && 4 + stage < out.size(), "sequential switch stage %u",
+           static_cast<unsigned>(stage));
+  const auto c = [&](std::size_t i) { return c64.empty() ? static_cast<double>(c32[i]) : c64[i]; };
+  out[0] = in[4 + stage] * c(8 + stage) * c(6) + c(7);
+  out[4 + stage] = 1.0;
+}
+
+WideValue::WideValue(const WideValue& other)
+    : form(other.form),
+      held(other.held),
+      previous_gate(other.previous_gate),
+      sequential_switch(other.sequential_switch),
+      bank(other.bank ? std::make_unique<WideSampleHoldBank>(*other.bank) : nullptr) {}
+
+WideValue& WideValue::operator=(const WideValue& other) noexcept {
+  QZ_CHECK(form == other.form && (bank == nullptr) == (other.bank == nullptr), "checkpoint wide value family");
+  held = other.held;
+  previous_gate = other.previous_gate;
+  sequential_switch = other.sequential_switch;
+  if (bank) *bank = *other.bank;
+  return *this;
+}
+
+void WideValueAdapter::render(WideValue& s, std::span<const double> in, std::span<const float> c32,
+                              std::span<const double> c64, std::span<double> out) noexcept {
+  switch (s.form) {
+    case WideValue::Form::sample_hold: {
+      QZ_CHECK(in.size() >= 2 && !out.empty(), "sample and hold node ports");
+      const bool gate = in[1] >= 0.5;
+      if (gate && !s.previous_gate) s.held = in[0];
+      s.previous_gate = gate;
+      out[0] = s.held;
+      return;
+    }
+    case WideValue::Form::bank:
+      if (c64.empty()) {
+        bank_step(*s.bank, in, c32, out);
+      } else {
+        bank_step(*s.bank, in, c64, out);
+      }
+      return;
+    case WideValue::Form::sequential_switch:
+      SwitchAdapter::process_wide(s.sequential_switch, in, c32, c64, out);
+      return;
+    case WideValue::Form::unit_delay: return;  // the epoch reads and writes the value
+  }
 }
 
 }  // namespace qz::synth

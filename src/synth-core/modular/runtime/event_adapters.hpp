@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+
+#include "base/check.hpp"
+#include "synth-core/patch/node_kind.hpp"
 
 #include "synth-core/kernels/sequencer/control_sequence.hpp"
 #include "synth-core/kernels/switch/sequential_switch.hpp"
@@ -55,6 +59,10 @@ struct SwitchAdapter {
   // value, index, changed, wrapped, then one per stage.
   static void process(SwitchAdapter& state, std::span<const float> in, std::span<const float> c,
                       std::span<float> out) noexcept;
+  // The binary64 step of a binary64 graph, its settings refreshed from
+  // either control width every sample.
+  static void process_wide(SwitchAdapter& state, std::span<const double> in, std::span<const float> c32,
+                           std::span<const double> c64, std::span<double> out) noexcept;
   // Note start and restart: on the reset stage, travelling forward, latches
   // clear.
   static void restart(SwitchAdapter& state, std::span<const float> c) noexcept;
@@ -112,6 +120,84 @@ struct SampleHoldAdapter {
   static void reset(SampleHoldAdapter& state) noexcept;
 
   friend bool operator==(const SampleHoldAdapter&, const SampleHoldAdapter&) = default;
+};
+
+// The binary64 sample-and-hold bank of a binary64 graph: the binary32
+// bank's rules over binary64 signals and held values (the mapped value is
+// not rounded to binary32). The lane settings stay binary32.
+struct WideSampleHoldBank {
+  std::array<bool, kSampleHoldLanes> clock_latches{};
+  std::array<bool, kSampleHoldLanes> reset_latches{};
+  std::uint64_t active_lanes = 1;
+  std::array<double, kSampleHoldLanes> held{};
+  bool global_reset_latch = false;
+  bool initialised = false;
+  std::array<bool, kSampleHoldLanes> clock_wired{};
+  std::array<bool, kSampleHoldLanes> lane_reset_wired{};
+  std::array<SampleHoldLaneSettings, kSampleHoldLanes> settings{};
+  std::uint8_t lane_count = 0;
+  bool reset_wired = false;
+
+  friend bool operator==(const WideSampleHoldBank&, const WideSampleHoldBank&) = default;
+};
+
+// The state of the four node kinds that keep their values in binary64 in
+// a binary64 graph: sample and hold, its bank (in a block of its own, made
+// when the voice is built), the sequential switch and the unit delay
+// (whose value the voice's epoch reads and writes).
+struct WideValue {
+  enum class Form : std::uint8_t { sample_hold, bank, sequential_switch, unit_delay };
+  Form form = Form::unit_delay;
+  double held = 0.0;  // the sample and hold's value, or the unit delay's
+  bool previous_gate = false;
+  SwitchAdapter sequential_switch{};
+  std::unique_ptr<WideSampleHoldBank> bank;
+
+  WideValue() = default;
+  WideValue(WideValue&&) noexcept = default;
+  WideValue& operator=(WideValue&&) noexcept = default;
+  WideValue(const WideValue& other);
+  // Copies the values over this state's own bank block: twins of one node
+  // copy without allocating.
+  WideValue& operator=(const WideValue& other) noexcept;
+};
+
+struct WideValueAdapter {
+  // `kind` must be one of the four; `lane_count` is a bank's compiled lane
+  // count (at most 32); `wired(port)` tells whether an input has a cable.
+  template <class Wired>
+  static WideValue make(NodeKindCode kind, std::uint8_t lane_count, std::span<const float> c, Wired&& wired) {
+    WideValue v;
+    switch (kind) {
+      case NodeKindCode::sample_hold: v.form = WideValue::Form::sample_hold; break;
+      case NodeKindCode::sample_hold_bank: {
+        QZ_CHECK(lane_count <= kSampleHoldLanes, "sample and hold bank has at most 32 lanes");
+        v.form = WideValue::Form::bank;
+        v.bank = std::make_unique<WideSampleHoldBank>();
+        for (std::size_t i = 0; i < lane_count; ++i) {
+          v.bank->clock_wired[i] = wired(4 + 3 * i);
+          v.bank->lane_reset_wired[i] = wired(5 + 3 * i);
+        }
+        v.bank->reset_wired = wired(1);
+        v.bank->active_lanes = std::clamp<std::uint64_t>(lane_count, 1, kSampleHoldLanes);
+        v.bank->lane_count = lane_count;
+        break;
+      }
+      case NodeKindCode::sequential_switch:
+        v.form = WideValue::Form::sequential_switch;
+        SwitchAdapter::restart(v.sequential_switch, c);
+        v.sequential_switch.clock_wired = wired(0);
+        v.sequential_switch.reset_wired = wired(1);
+        v.sequential_switch.address_wired = wired(3);
+        break;
+      case NodeKindCode::unit_delay: v.form = WideValue::Form::unit_delay; break;
+      default: QZ_CHECK(false, "compiled wide value family");
+    }
+    return v;
+  }
+  // One sample; `c64` is empty unless the node holds binary64 controls.
+  static void render(WideValue& state, std::span<const double> in, std::span<const float> c32,
+                     std::span<const double> c64, std::span<double> out) noexcept;
 };
 
 // The trigger delay node: its lane bank, which lane triggers are wired, the

@@ -282,3 +282,86 @@ TEST(SampleHoldBank, ModeControlsResetsWiredClocksAndMapping) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+const auto kNoCables = [](std::size_t) { return false; };
+
+TEST(WideValue, SampleAndHoldTakesTheFirstHighSampleAndANaNGateIsLow) {
+  WideValue v = WideValueAdapter::make(NodeKindCode::sample_hold, 0, {}, kNoCables);
+  std::vector<double> out(1);
+  const auto step = [&](double value, double gate) {
+    out[0] = 0.0;
+    WideValueAdapter::render(v, std::vector<double>{value, gate}, {}, {}, out);
+    return out[0];
+  };
+  EXPECT_EQ(step(0.1, 1.0), 0.1);  // binary64, not rounded
+  EXPECT_EQ(step(0.2, 1.0), 0.1);
+  EXPECT_EQ(step(0.3, std::numeric_limits<double>::quiet_NaN()), 0.1);
+  EXPECT_FALSE(v.previous_gate);
+  EXPECT_EQ(step(0.4, 0.5), 0.4);
+}
+
+TEST(WideValue, BankLanesBeyondTheOutputsAreComputedButNotWritten) {
+  // Two lanes, lane clocks wired, six outputs: only lane 0's four appear.
+  const auto lane_clocks = [](std::size_t port) { return port == 4 || port == 7; };
+  WideValue v = WideValueAdapter::make(NodeKindCode::sample_hold_bank, 2, {}, lane_clocks);
+  std::vector<double> c(13, 0.0);
+  c[1] = 4.7;  // track low
+  c[2] = 0.5;
+  c[4] = 2.0;  // gain
+  c[5] = 0.25;
+  c[7] = 0.0;  // lane 1 rising
+  c[8] = 0.5;
+  c[10] = 1.0;
+  std::vector<double> in = {0.0, 0.0, 1.0, 0.1, 0.0, 0.0, 0.3, 1.0, 0.0};
+  std::vector<double> out(6, 0.0);
+  WideValueAdapter::render(v, in, {}, c, out);
+  EXPECT_EQ(v.bank->settings[0].mode, 4);
+  EXPECT_EQ(out, (std::vector<double>{1.0, 1.0, 0.1, 0.25 + 2.0 * 0.1, 1.0, 1.0}));
+  EXPECT_EQ(v.bank->held[1], 0.3);  // lane 1 rose on its own clock
+
+  // A twin takes the values without a new block.
+  WideValue twin = WideValueAdapter::make(NodeKindCode::sample_hold_bank, 2, {}, lane_clocks);
+  const WideSampleHoldBank* block = twin.bank.get();
+  twin = v;
+  EXPECT_EQ(twin.bank.get(), block);
+  EXPECT_EQ(*twin.bank, *v.bank);
+}
+
+TEST(WideValue, SwitchValueIsTheStageInputTimesItsGainsAndDisabledMutes) {
+  // Three stages, reset stage 2; output gain 3, offset 1, stage 3's gain 2.
+  std::vector<double> c(11, 1.0);
+  c[0] = 3.0;
+  c[1] = 2.0;
+  c[2] = 0.0;
+  c[3] = 0.5;
+  c[4] = 0.0;
+  c[5] = 0.0;
+  c[6] = 3.0;
+  c[7] = 1.0;
+  c[10] = 2.0;
+  const std::vector<float> c32(c.begin(), c.end());
+  WideValue v = WideValueAdapter::make(NodeKindCode::sequential_switch, 0, c32, kNoCables);
+  std::vector<double> in = {0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.5};
+  std::vector<double> out(7, 0.0);
+  WideValueAdapter::render(v, in, c32, c, out);
+  EXPECT_EQ(out, (std::vector<double>{4.0, 2.0, 0.0, 0.0, 0.0, 0.0, 1.0}));
+  in[2] = 0.25;
+  std::fill(out.begin(), out.end(), 0.0);
+  WideValueAdapter::render(v, in, c32, c, out);
+  EXPECT_EQ(out, (std::vector<double>{0.0, 2.0, 0.0, 0.0, 0.0, 0.0, 0.0}));
+}
+
+TEST(WideValue, AUnitDelayWritesNothing) {
+  WideValue v = WideValueAdapter::make(NodeKindCode::unit_delay, 0, {}, kNoCables);
+  v.held = 0.5;
+  std::vector<double> out(1, 0.0);
+  WideValueAdapter::render(v, std::vector<double>{9.0}, {}, {}, out);
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(v.held, 0.5);
+}
+
+}  // namespace
+}  // namespace qz::synth

@@ -31,6 +31,28 @@ float cached_gain(ConversionCache& cache, float db) noexcept {
   return cache.value;
 }
 
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+double cached_ratio(WideConversionCache& cache, double semitones) noexcept {
+  const double s = std::clamp(semitones, -192.0, 192.0);
+  if (!same_bits(s, cache.key)) {
+    cache.key = s;
+    cache.value = std::exp2(s / 12.0);
+  }
+  return cache.value;
+}
+
+double cached_gain(WideConversionCache& cache, double db, double lo, double hi) noexcept {
+  const double d = std::isfinite(db) ? std::clamp(db, lo, hi) : 0.0;
+  if (!same_bits(d, cache.key)) {
+    cache.key = d;
+    cache.value = std::pow(10.0, d / 20.0);
+  }
+  return cache.value;
+}
+
 }  // namespace
 
 SvfNode SvfNode::make(float sample_rate, std::uint8_t response) noexcept {
@@ -160,6 +182,57 @@ void LadderNode::process(LadderNode& s, std::span<const float> in, std::span<con
   out[5] = taps.hp4 * g;
   out[6] = taps.bp2 * g;
   out[7] = taps.bp4 * g;
+}
+
+PreciseSvfNode PreciseSvfNode::make(float sample_rate) noexcept {
+  PreciseSvfNode s;
+  s.svf = filter::SvfCoefficients(sample_rate);
+  return s;
+}
+
+void PreciseSvfNode::process(PreciseSvfNode& s, std::span<const double> c, std::span<const double> in,
+                             const PerformanceContext64& context, std::span<double> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "state-variable filter node ports");
+  const double ratio = cached_ratio(s.tracking, (context.values[1] - 60.0) * c[2] + in[1]);
+  s.svf.set_cutoff_q(c[0] * ratio, c[1] + in[2]);
+  const double in_gain = cached_gain(s.input_gain, c[6] + in[3], -96.0, 24.0);
+  const double out_gain = cached_gain(s.output_gain, c[7], -96.0, 24.0);
+  const double x = in_gain * in[0];
+  const filter::SvfTaps<double> taps = s.svf.step(x);
+  const double bp = taps.v1;
+  const double lp = taps.v2;
+  const double k = s.svf.k();
+  const double hp = x - k * bp - lp;
+  const double values[7] = {c[5] * hp + (c[4] * bp + c[3] * lp), lp, bp, hp, lp + hp, lp + hp - k * bp, k * bp};
+  const std::size_t n = std::min<std::size_t>(out.size(), 7);
+  for (std::size_t i = 0; i < n; ++i) out[i] = values[i] * out_gain;
+}
+
+PreciseLadderNode PreciseLadderNode::make(float sample_rate, std::uint8_t mode) noexcept {
+  PreciseLadderNode s;
+  s.ladder = filter::LadderFilter::new_f32(sample_rate);
+  s.mode = mode;
+  return s;
+}
+
+void PreciseLadderNode::process(PreciseLadderNode& s, std::span<const double> c, std::span<const double> in,
+                                const PerformanceContext64& context, std::span<double> out) noexcept {
+  QZ_CHECK(c.size() >= 8 && in.size() >= 4, "ladder filter node ports");
+  const double ratio = cached_ratio(s.tracking, (context.values[1] - 60.0) * c[2] + in[1]);
+  s.ladder.set_params(c[0] * ratio, c[1] + in[2], c[3] + in[3], c[4], c[5]);
+  const filter::LadderOutputs<double> taps = s.ladder.step_taps(in[0]);
+  const double g = cached_gain(s.output_gain, c[7], -36.0, 12.0);
+  const auto row = static_cast<filter::LadderRow>(s.mode);
+  const double values[8] = {filter::LadderFilter::response_curve_f64(taps, row, c[6]) * g,
+                            taps.lp1 * g,
+                            taps.lp2 * g,
+                            taps.lp3 * g,
+                            taps.lp4 * g,
+                            taps.hp4 * g,
+                            taps.bp2 * g,
+                            taps.bp4 * g};
+  const std::size_t n = std::min<std::size_t>(out.size(), 8);
+  for (std::size_t i = 0; i < n; ++i) out[i] = values[i];
 }
 
 }  // namespace qz::synth

@@ -74,6 +74,37 @@ struct LadderNode {
                       const PerformanceContext32& context, std::span<float> out) noexcept;
 };
 
+// The precise forms of the two nodes for binary64 graphs: every step in
+// binary64 (the ladder's output gain sanitised and held to -36..12 dB), the
+// caches keyed on the bits of their binary64 inputs.
+struct WideConversionCache {
+  double key = 0.0;
+  double value = 1.0;
+  friend bool operator==(const WideConversionCache&, const WideConversionCache&) = default;
+};
+
+struct PreciseSvfNode {
+  filter::SvfCoefficients svf{48000.0f};
+  WideConversionCache tracking{};
+  WideConversionCache input_gain{};
+  WideConversionCache output_gain{};
+
+  static PreciseSvfNode make(float sample_rate) noexcept;
+  static void process(PreciseSvfNode& state, std::span<const double> c, std::span<const double> in,
+                      const PerformanceContext64& context, std::span<double> out) noexcept;
+};
+
+struct PreciseLadderNode {
+  filter::LadderFilter ladder = filter::LadderFilter::new_f32(48000.0f);
+  WideConversionCache tracking{};
+  WideConversionCache output_gain{};
+  std::uint8_t mode = 0;
+
+  static PreciseLadderNode make(float sample_rate, std::uint8_t mode) noexcept;
+  static void process(PreciseLadderNode& state, std::span<const double> c, std::span<const double> in,
+                      const PerformanceContext64& context, std::span<double> out) noexcept;
+};
+
 // The filter-bank node: fourteen sections (lowpass, twelve bands,
 // highpass) tuned by global tuning plus key tracking, Q, spacing, the two
 // cutoffs and the twelve centres; each section's output times its level

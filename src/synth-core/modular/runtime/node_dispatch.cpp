@@ -58,10 +58,25 @@ void oscillator32(const Narrow& a) {
   float pw = a.c[4] + a.in[3];
   if (!std::isfinite(pw)) pw = 0.5f;
   pw = std::clamp(pw, 0.05f, 0.95f);
-  QZ_CHECK(s.numerics == OscillatorNumerics::ordinary, "oscillator numerics with their phase state");
-  s.oscillator.set_frequency(tuning::key_frequency(s.tuning, a.in, a.c));
-  s.oscillator.pulse_width = pw;
-  const float sample = s.oscillator.waveform_sample();
+  float sample = 0.0f;
+  switch (s.numerics) {
+    case OscillatorNumerics::ordinary:
+      s.oscillator.set_frequency(tuning::key_frequency(s.tuning, a.in, a.c));
+      s.oscillator.pulse_width = pw;
+      sample = s.oscillator.waveform_sample();
+      break;
+    case OscillatorNumerics::accurate:
+      s.phase.set_frequency(tuning::key_frequency(s.tuning, a.in, a.c));
+      s.phase.pulse_width = static_cast<double>(pw);
+      sample = static_cast<float>(s.phase.render_sample());
+      break;
+    case OscillatorNumerics::wide_narrow:
+    case OscillatorNumerics::wide:
+      s.phase.set_frequency_wide(Binary64Tuning::frequency(s.wide_tuning, a.in, a.c));
+      s.phase.pulse_width = static_cast<double>(pw);
+      sample = static_cast<float>(s.phase.render_sample());
+      break;
+  }
   QZ_CHECK(!a.out.empty(), "oscillator node outputs");
   a.out[0] = sample * a.c[3];
 }
@@ -228,6 +243,48 @@ void function32(const Narrow& a) {
   MsegNode::process(*state_of<std::unique_ptr<FunctionGeneratorState>>(a.row), a.in, a.c, a.out);
 }
 
+// Numerics 2 and 3 only; the others take the binary32 route.
+bool oscillator64(const Wide& a) {
+  auto& s = state_of<OscillatorNodeState>(a.row);
+  if (s.numerics != OscillatorNumerics::wide_narrow && s.numerics != OscillatorNumerics::wide) return false;
+  const double f = a.c64.empty() ? Binary64Tuning::frequency_wide_inputs(s.wide_tuning, a.in, a.c32)
+                                 : Binary64Tuning::frequency_wide(s.wide_tuning, a.in, a.c64);
+  s.phase.set_frequency_wide(f);
+  const std::size_t controls = a.c64.empty() ? a.c32.size() : a.c64.size();
+  QZ_CHECK(controls >= 5 && a.in.size() >= 4, "oscillator node ports");
+  const auto c = [&](std::size_t i) { return a.c64.empty() ? static_cast<double>(a.c32[i]) : a.c64[i]; };
+  double pw = c(4) + a.in[3];
+  if (!std::isfinite(pw)) pw = 0.5;
+  // The binary32 bounds 0.05 and 0.95, widened.
+  s.phase.pulse_width = std::clamp(pw, static_cast<double>(0.05f), static_cast<double>(0.95f));
+  double sample = s.phase.render_sample();
+  QZ_CHECK(!a.out.empty(), "oscillator node outputs");
+  if (s.numerics == OscillatorNumerics::wide_narrow) sample = static_cast<double>(static_cast<float>(sample));
+  a.out[0] = sample * c(3);
+  return true;
+}
+
+// The native kernels below need binary64 controls; without them the node
+// falls to the binary32 route, which refuses it.
+bool native_fm64(const Wide& a) {
+  if (a.c64.empty()) return false;
+  QZ_CHECK(!a.out.empty(), "FM operator node outputs");
+  a.out[0] = Fm64Source::process(state_of<Fm64Source>(a.row), a.in, a.c64);
+  return true;
+}
+
+bool precise_ladder64(const Wide& a) {
+  if (a.c64.empty()) return false;
+  PreciseLadderNode::process(*state_of<std::unique_ptr<PreciseLadderNode>>(a.row), a.c64, a.in, a.context, a.out);
+  return true;
+}
+
+bool precise_svf64(const Wide& a) {
+  if (a.c64.empty()) return false;
+  PreciseSvfNode::process(*state_of<std::unique_ptr<PreciseSvfNode>>(a.row), a.c64, a.in, a.context, a.out);
+  return true;
+}
+
 bool slew64(const Wide& a) {
   auto& s = state_of<SlewAdapter>(a.row);
   if (a.c64.empty()) {
@@ -245,6 +302,11 @@ bool utility64(const Wide& a) {
   } else {
     UtilityNode::process_wide_controls(s, a.in, a.c64, a.context, a.out);
   }
+  return true;
+}
+
+bool wide_value64(const Wide& a) {
+  WideValueAdapter::render(state_of<WideValue>(a.row), a.in, a.c32, a.c64, a.out);
   return true;
 }
 
@@ -268,13 +330,12 @@ struct FamilyKernels {
 };
 
 constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr}; }
-constexpr FamilyKernels refused(const char* invariant) { return {nullptr, invariant, nullptr}; }
 
 constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   std::array<FamilyKernels, kNodeFamilies> t{};
   const auto at = [&t](NodeFamily f) -> FamilyKernels& { return t[static_cast<std::size_t>(f)]; };
-  at(NodeFamily::oscillator) = narrow_only(oscillator32);
-  at(NodeFamily::fm_numerics) = refused("native FM requires the validated wide entry");
+  at(NodeFamily::oscillator) = {oscillator32, nullptr, oscillator64};
+  at(NodeFamily::fm_numerics) = {nullptr, "native FM requires the validated wide entry", native_fm64};
   at(NodeFamily::lfo) = narrow_only(lfo32);
   at(NodeFamily::envelope) = narrow_only(envelope32);
   at(NodeFamily::filter) = narrow_only(filter32);
@@ -292,8 +353,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::spectral_morph) = narrow_only(spectral32);
   at(NodeFamily::wavetable) = narrow_only(wavetable32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
-  at(NodeFamily::ladder_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
-  at(NodeFamily::state_variable_numerics) = refused("native wide filter cannot enter binary32 dispatcher");
+  at(NodeFamily::ladder_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher", precise_ladder64};
+  at(NodeFamily::state_variable_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher",
+                                             precise_svf64};
   at(NodeFamily::noise) = narrow_only(noise32);
   at(NodeFamily::colored_noise) = narrow_only(shaped_noise32);
   at(NodeFamily::sample_hold) = narrow_only(sample_hold32);
@@ -304,7 +366,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::control_sequencer) = narrow_only(control_sequencer32);
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
-  at(NodeFamily::wide_control) = refused("wide value state requires precise signal dispatch");
+  at(NodeFamily::wide_control) = {nullptr, "wide value state requires precise signal dispatch", wide_value64};
   at(NodeFamily::stateless) = {utility32, nullptr, utility64};
   at(NodeFamily::function_generator) = narrow_only(function32);
   at(NodeFamily::sample_player) = narrow_only(sample_player32);
@@ -323,6 +385,12 @@ const FamilyKernels& kernels_of(NodeFamily family) noexcept;
 bool runtime::renders_binary32(NodeFamily family) noexcept {
   const auto index = static_cast<std::size_t>(family);
   return index < kFamilyKernels.size() && kFamilyKernels[index].narrow != nullptr;
+}
+
+bool runtime::renders_binary64(NodeFamily family) noexcept {
+  const auto index = static_cast<std::size_t>(family);
+  return index < kFamilyKernels.size() &&
+         (kFamilyKernels[index].narrow != nullptr || kFamilyKernels[index].wide != nullptr);
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "synth-core/modular/runtime/additive_node.hpp"
 #include "synth-core/kernels/envelope/envelope_adapter.hpp"
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
+#include "synth-core/kernels/phase/phase.hpp"
 #include "synth-core/kernels/slew/slew.hpp"
 #include "synth-core/modular/runtime/event_adapters.hpp"
 #include "synth-core/modular/runtime/filter_node.hpp"
@@ -37,6 +38,7 @@
 #include "synth-core/modular/runtime/utility_node.hpp"
 #include "synth-core/modular/runtime/wavetable_node.hpp"
 #include "synth-core/modular/runtime/wavefolder_node.hpp"
+#include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
 #include "synth-core/voice/node_state.hpp"
 #include "synth-core/voice/overlay.hpp"
 #include "synth-core/voice/parameter_storage.hpp"
@@ -51,10 +53,14 @@ inline constexpr std::size_t kNodeFamilies = 37;
 // precision, 3 binary64 tuning at binary64 precision.
 enum class OscillatorNumerics : std::uint32_t { ordinary = 0, accurate = 1, wide_narrow = 2, wide = 3 };
 
+// Numerics 0 run the basic oscillator; 1 to 3 the binary64 phase state
+// (1 tuned in binary32, 2 and 3 through the binary64 tuning cache).
 struct OscillatorNodeState {
   OscillatorNumerics numerics = OscillatorNumerics::ordinary;
   TuningCache tuning{};
   Oscillator oscillator{};
+  WideTuningCache wide_tuning{};
+  PhaseState phase{};
   friend bool operator==(const OscillatorNodeState&, const OscillatorNodeState&) = default;
 };
 
@@ -96,7 +102,8 @@ struct NodeState {
                std::unique_ptr<UnisonAdapter>, FmOperatorSource, std::unique_ptr<BankAdapter>,
                std::unique_ptr<MultiWaveNode>, std::unique_ptr<SyncOscillatorNode>, WavefolderNode,
                std::unique_ptr<AdditivePartialAdapter>, std::unique_ptr<ContourAdapter>,
-               std::unique_ptr<SpectralBankAdapter>, WavetableSource, std::unique_ptr<CombState>>
+               std::unique_ptr<SpectralBankAdapter>, WavetableSource, std::unique_ptr<CombState>, WideValue,
+               std::unique_ptr<PreciseSvfNode>, std::unique_ptr<PreciseLadderNode>, Fm64Source>
       kernel;
 };
 
@@ -138,6 +145,9 @@ namespace runtime {
 // Whether the binary32 render has a kernel for the family (a node of a
 // family without one stops the render).
 bool renders_binary32(NodeFamily family) noexcept;
+// Whether the binary64 entry has a route for the family: a native kernel
+// or the binary32 one.
+bool renders_binary64(NodeFamily family) noexcept;
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,
                              const PerformanceContext32& context, bool external_clock, float sample_rate,
                              std::span<float> out, const StagedControls* staged) noexcept;

@@ -2,6 +2,7 @@
 // utility, slew and key tuning kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -151,6 +152,91 @@ TEST(NodeDispatchWide, OtherFamiliesRenderInBinary32BetweenRoundings) {
     wide_dispatch::render_node(row, in, false, {}, false, 48000.0f, out, scratch_in, scratch_out, nullptr, checked);
     EXPECT_EQ(out[0], static_cast<double>(0.1f));
   }
+}
+
+// The native oscillator: numerics 2 and 3 differ only in the rounding of
+// the sample before the level; the pulse width is held to the binary32
+// bounds widened (0.949999988079071 above).
+TEST(NodeDispatchWide, NativeOscillatorNumericsAndPulseWidth) {
+  const std::vector<float> c32 = {1.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f};
+  const std::vector<double> c64 = {1.0, 0.0, 0.0, 0.5, 0.5, 0.0, 0.0};
+  const auto oscillator = [](OscillatorNumerics numerics, std::uint8_t waveform) {
+    OscillatorNodeState s;
+    s.numerics = numerics;
+    s.phase = PhaseState::make(48000.0f, waveform, 0.1f);
+    return s;
+  };
+  std::vector<double> samples[2];
+  for (const OscillatorNumerics numerics : {OscillatorNumerics::wide_narrow, OscillatorNumerics::wide}) {
+    NodeStorageRow row = row_of(NodeFamily::oscillator, oscillator(numerics, 0), c32, c64);
+    std::vector<double>& got = samples[numerics == OscillatorNumerics::wide ? 1 : 0];
+    for (int i = 0; i < 64; ++i) {
+      std::vector<double> out(1);
+      // No scratch: a native node never takes the binary32 route.
+      wide_dispatch::render_node(row, std::vector<double>{261.6, 0.0, 0.0, 0.0}, false, {}, false, 48000.0f, out, {},
+                                 {}, nullptr, false);
+      got.push_back(out[0]);
+    }
+  }
+  for (std::size_t i = 0; i < samples[0].size(); ++i) {
+    EXPECT_EQ(samples[0][i], static_cast<double>(static_cast<float>(samples[1][i] / 0.5)) * 0.5) << i;
+  }
+  NodeStorageRow pulse = row_of(NodeFamily::oscillator, oscillator(OscillatorNumerics::wide, 2), c32, c64);
+  std::vector<double> out(1);
+  wide_dispatch::render_node(pulse, std::vector<double>{261.6, 0.0, 0.0, 0.7}, false, {}, false, 48000.0f, out, {}, {},
+                             nullptr, false);
+  EXPECT_EQ(std::get<OscillatorNodeState>(pulse.state.kernel).phase.pulse_width, 0.949999988079071);
+}
+
+// The band-limited binary64 waveforms at phases away from their edges.
+TEST(PhaseStateRender, WaveformsAwayFromTheirEdges) {
+  const struct {
+    std::uint8_t waveform;
+    double phase;
+    double expected;
+  } cases[] = {{0, 0.25, 1.0}, {0, 0.75, -1.0}, {0, 0.5, 0.0},  {1, 0.25, -0.5},
+               {1, 0.75, 0.5}, {2, 0.25, 1.0},  {2, 0.75, -1.0}};
+  for (const auto& c : cases) {
+    PhaseState s = PhaseState::make(48000.0f, c.waveform, 0.0f);
+    s.set_phase_wide(c.phase);
+    s.set_frequency_wide(480.0);
+    EXPECT_NEAR(s.render_sample(), c.expected, 1e-12) << int(c.waveform) << " at " << c.phase;
+    EXPECT_NEAR(s.accumulator.phase(), c.phase + 0.01, 1e-12);  // one sample of 480 Hz at 48 kHz
+  }
+}
+
+// The precise filters follow the binary32 ones, without their roundings.
+TEST(PreciseFilters, FollowTheBinary32FiltersClosely) {
+  const std::vector<float> svf_c = {900.0f, 2.0f, 0.5f, 1.0f, 0.5f, 0.25f, 3.0f, -2.0f};
+  const std::vector<float> ladder_c = {700.0f, 0.6f, 0.5f, 6.0f, 0.8f, 0.3f, 18.0f, -3.0f};
+  const std::vector<double> svf_c64(svf_c.begin(), svf_c.end());
+  const std::vector<double> ladder_c64(ladder_c.begin(), ladder_c.end());
+  StateVariableNode svf = StateVariableNode::make(48000.0f);
+  PreciseSvfNode precise_svf = PreciseSvfNode::make(48000.0f);
+  LadderNode ladder = LadderNode::make(48000.0f, 0);
+  PreciseLadderNode precise_ladder = PreciseLadderNode::make(48000.0f, 0);
+  PerformanceContext32 context32{};
+  PerformanceContext64 context64{};
+  context32.values[1] = 72.0f;
+  context64.values[1] = 72.0;
+  double worst_svf = 0, worst_ladder = 0, level = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const float x = std::sin(0.05f * static_cast<float>(i)) + (i % 97 == 0 ? 1.0f : 0.0f);
+    const std::vector<float> in = {x, 1.0f, 0.1f, 0.5f};
+    const std::vector<double> in64(in.begin(), in.end());
+    std::vector<float> out32(7), ladder32(8);
+    std::vector<double> out64(7), ladder64(8);
+    StateVariableNode::process(svf, in, svf_c, context32, out32);
+    PreciseSvfNode::process(precise_svf, svf_c64, in64, context64, out64);
+    LadderNode::process(ladder, in, ladder_c, context32, ladder32);
+    PreciseLadderNode::process(precise_ladder, ladder_c64, in64, context64, ladder64);
+    for (std::size_t k = 0; k < 7; ++k) worst_svf = std::max(worst_svf, std::abs(out64[k] - out32[k]));
+    for (std::size_t k = 0; k < 8; ++k) worst_ladder = std::max(worst_ladder, std::abs(ladder64[k] - ladder32[k]));
+    level = std::max(level, std::abs(out64[1]));
+  }
+  EXPECT_GT(level, 0.1);
+  EXPECT_LT(worst_svf, 1e-4);
+  EXPECT_LT(worst_ladder, 1e-4);
 }
 
 TEST(KeyTuning, WorkedNumbersInBothWidths) {

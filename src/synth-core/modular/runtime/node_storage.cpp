@@ -25,8 +25,15 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
     case NodeFamily::oscillator: {
       OscillatorNodeState s;
       s.numerics = static_cast<OscillatorNumerics>(node.clock_mode);
-      QZ_CHECK(s.numerics == OscillatorNumerics::ordinary, "oscillator numerics with their phase state");
-      s.oscillator = Oscillator::make(sample_rate, node.kind.selector);
+      QZ_CHECK(c.size() >= 6, "oscillator node controls");
+      if (s.numerics == OscillatorNumerics::ordinary) {
+        s.oscillator = Oscillator::make(sample_rate, node.kind.selector);
+      } else {
+        s.phase = PhaseState::make(sample_rate, node.kind.selector, c[5]);
+        // The binary64 form starts at the stored phase itself.
+        if (s.numerics == OscillatorNumerics::wide)
+          s.phase.set_phase_wide(parameter_reads::binary64_at(node.parameters, 5));
+      }
       state.kernel = s;
       break;
     }
@@ -138,6 +145,21 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = s;
       break;
     }
+    case NodeFamily::fm_numerics:
+      QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point, "prepared native FM reconstruction plan");
+      state.kernel =
+          Fm64Source::prepare(static_cast<double>(sample_rate), parameter_reads::binary64_at(node.parameters, 5), 0);
+      break;
+    case NodeFamily::ladder_numerics:
+      state.kernel = std::make_unique<PreciseLadderNode>(PreciseLadderNode::make(sample_rate, node.kind.selector));
+      break;
+    case NodeFamily::state_variable_numerics:
+      state.kernel = std::make_unique<PreciseSvfNode>(PreciseSvfNode::make(sample_rate));
+      break;
+    case NodeFamily::wide_control:
+      state.kernel = WideValueAdapter::make(
+          node.kind.code, static_cast<std::uint8_t>(std::min<std::uint64_t>(node.kind.count, 255)), c, wired);
+      break;
     default: break;  // families whose kernels keep their state in the voice's state block
   }
   return state;

@@ -1,0 +1,256 @@
+#include "synth-core/voice/wide_transport.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "base/check.hpp"
+#include "synth-core/voice/wide_input.hpp"
+
+namespace qz::synth {
+namespace {
+
+constexpr double kInputLimit = 1000000.0;
+
+template <class T>
+T clamped_sum(T sum) noexcept {
+  return std::isfinite(sum) ? std::clamp(sum, static_cast<T>(-kInputLimit), static_cast<T>(kInputLimit)) : T{0};
+}
+
+// A term's source: the live signal, or its delay line `delay` epochs back.
+template <class T, bool Timed>
+T source_value(const InputTerm& term, std::span<const T> signals, const HistoryView<T>* history) noexcept {
+  if constexpr (Timed) {
+    if (term.delay != 0) {
+      const std::uint64_t at = term.line + ((history->pos - term.delay) & history->mask);
+      QZ_CHECK(at < history->values.size(), "history slot %llu of %zu", static_cast<unsigned long long>(at),
+               history->values.size());
+      return history->values[at];
+    }
+  }
+  QZ_CHECK(term.signal < signals.size(), "cable source within signals");
+  return signals[term.signal];
+}
+
+template <class T, bool Timed>
+T port_default(const InputPort& port, std::uint32_t p, InputDefaults<T> defaults, std::span<const T> out,
+               const HistoryView<T>* history, const char* missing_history) noexcept {
+  switch (port.unconnected) {
+    case Unconnected::zero: return T{0};
+    case Unconnected::note_frequency: return defaults.frequency;
+    case Unconnected::note_gate:
+      if constexpr (Timed) {
+        if (port.gate_delay != 0) {
+          QZ_CHECK(history->gate_line, "%s", missing_history);
+          const std::uint64_t at = history->gate_first + ((history->pos - port.gate_delay) & history->mask);
+          QZ_CHECK(at < history->values.size(), "history slot %llu of %zu", static_cast<unsigned long long>(at),
+                   history->values.size());
+          return history->values[at];
+        }
+      }
+      (void)history;
+      (void)missing_history;
+      return defaults.gate;
+    case Unconnected::one: return T{1};
+    case Unconnected::earlier_input: return port.forwarded < p ? out[port.forwarded] : T{0};
+  }
+  return T{0};
+}
+
+// The binary32 lane: binary32 terms, summed in binary64 and rounded once.
+template <bool Timed>
+void gather32(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
+              InputDefaults<float> defaults, const HistoryView<float>* history, std::span<float> out) noexcept {
+  QZ_CHECK(ports.size() <= out.size(), "node inputs within the input scratch");
+  for (std::uint32_t p = 0; p < ports.size(); ++p) {
+    const InputPort& port = ports[p];
+    float value = 0.0f;
+    if (port.terms == 0) {
+      value = port_default<float, Timed>(port, p, defaults, out, history, "compiler bound gate history");
+    } else {
+      QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+      const InputTerm* term = terms.data() + port.first_term;
+      double sum = 0.0;
+      for (std::uint32_t t = 0; t < port.terms; ++t) {
+        sum +=
+            static_cast<double>(term[t].scale * source_value<float, Timed>(term[t], signals, history) + term[t].offset);
+      }
+      value = clamped_sum(static_cast<float>(sum));
+    }
+    out[p] = value;
+  }
+}
+
+template <bool Timed>
+void gather64(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
+              InputDefaults<double> defaults, bool native, const HistoryView<double>* history,
+              std::span<double> out) noexcept {
+  QZ_CHECK(ports.size() <= out.size(), "node inputs within the input scratch");
+  for (std::uint32_t p = 0; p < ports.size(); ++p) {
+    const InputPort& port = ports[p];
+    double value = 0.0;
+    if (port.terms == 0) {
+      value = port_default<double, Timed>(port, p, defaults, out, history, "compiled wide transport");
+    } else {
+      QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+      const InputTerm* term = terms.data() + port.first_term;
+      if (native) {
+        CompensatedSum sum;
+        for (std::uint32_t t = 0; t < port.terms; ++t) {
+          const CompensatedSum product =
+              WideInput::product(source_value<double, Timed>(term[t], signals, history), term[t].scale64);
+          if (t == 0) {
+            sum = product;
+          } else {
+            sum.add_value(product.sum);
+            if (product.compensation != 0) sum.add_value(product.compensation);
+          }
+          sum.add_value(term[t].offset64);
+        }
+        value = sum.sum + sum.compensation;
+      } else {
+        double sum = -0.0;
+        for (std::uint32_t t = 0; t < port.terms; ++t) {
+          sum += static_cast<double>(term[t].scale) * source_value<double, Timed>(term[t], signals, history) +
+                 static_cast<double>(term[t].offset);
+        }
+        value = sum;
+      }
+      value = clamped_sum(value);
+    }
+    out[p] = value;
+  }
+}
+
+template <class T>
+HistoryView<T> view_of(std::span<const T> values, std::uint64_t pos, std::uint64_t mask,
+                       const SourceTransport& transport) noexcept {
+  return {values, pos, mask, transport.note_gate_line, transport.delay_lines * transport.ring_length};
+}
+
+}  // namespace
+
+// ---- the binary64 carrier ----------------------------------------------------
+
+WideTransport WideTransport::make(const Program& program, float sample_rate, const VoiceStoragePlan& plan) {
+  const ProgramRecord& record = program.record();
+  QZ_CHECK(record.document.signal_precision == Precision::binary64 && plan.signal_mode != SignalMode::binary32,
+           "compiled wide carrier domain");
+  QZ_CHECK(plan.signals == record.nodes.signal_count, "carrier plan holds %llu signals, the program %llu",
+           static_cast<unsigned long long>(plan.signals), static_cast<unsigned long long>(record.nodes.signal_count));
+  QZ_CHECK(plan.widest_inputs == record.widest_inputs, "carrier plan holds %llu inputs, the program %llu",
+           static_cast<unsigned long long>(plan.widest_inputs), static_cast<unsigned long long>(record.widest_inputs));
+  WideTransport t;
+  t.signals.assign(plan.signals, 0.0);
+  t.inputs.assign(plan.widest_inputs, 0.0);
+  t.work_a.assign(plan.widest_inputs, 0.0f);
+  t.work_b.assign(plan.widest_outputs, 0.0f);
+  if (plan.signal_mode == SignalMode::binary64_with_timing) {
+    QZ_CHECK(record.transport.has_value(), "wide timing plan");
+    const SourceTransport& timing = *record.transport;
+    const std::uint64_t lines = timing.delay_lines + (timing.note_gate_line ? 1 : 0);
+    QZ_CHECK(lines == plan.timing64_lines && timing.total_slots == lines * timing.ring_length, "wide timing plan");
+    t.history.assign(timing.total_slots, 0.0);
+    t.has_history = true;
+    t.history_mask = timing.ring_length - 1;
+  }
+  t.sample_rate = sample_rate;
+  t.pitch_delivery = PitchDelivery::make(sample_rate, record.document.play_mode.monophonic);
+  return t;
+}
+
+void WideTransport::reset() noexcept {
+  std::fill(signals.begin(), signals.end(), 0.0);
+  std::fill(history.begin(), history.end(), 0.0);
+  history_pos = 0;
+  PitchDelivery& d = pitch_delivery;
+  d.frequency = 440.0;
+  d.offset = 0.0;
+  d.note_pitch = 69.0;
+  d.cached_base = d.cached_offset = std::bit_cast<double>(~std::uint64_t{0});
+  d.cached_frequency = 0.0;
+  if (d.glide) *d.glide = WideGlide::make(sample_rate, d.glide->config);
+}
+
+HistoryView<double> WideTransport::history_view(const SourceTransport& transport) const noexcept {
+  return view_of<double>(history, history_pos, history_mask, transport);
+}
+
+void WideCarrier::copy_checkpoint(WideTransport& target, const WideTransport& source) noexcept {
+  const auto same = [](std::size_t a, std::size_t b) { QZ_CHECK(a == b, "carrier lengths %zu and %zu", a, b); };
+  same(target.signals.size(), source.signals.size());
+  same(target.inputs.size(), source.inputs.size());
+  same(target.work_a.size(), source.work_a.size());
+  same(target.work_b.size(), source.work_b.size());
+  QZ_CHECK(target.has_history == source.has_history, "compiled signal domain binds transport");
+  same(target.history.size(), source.history.size());
+  QZ_CHECK((target.pitch_delivery.glide == nullptr) == (source.pitch_delivery.glide == nullptr),
+           "one pitch topology owns the cold checkpoint shape");
+  std::copy(source.signals.begin(), source.signals.end(), target.signals.begin());
+  std::copy(source.inputs.begin(), source.inputs.end(), target.inputs.begin());
+  std::copy(source.work_a.begin(), source.work_a.end(), target.work_a.begin());
+  std::copy(source.work_b.begin(), source.work_b.end(), target.work_b.begin());
+  std::copy(source.history.begin(), source.history.end(), target.history.begin());
+  target.history_pos = source.history_pos;
+  target.history_mask = source.history_mask;
+  PitchDelivery& to = target.pitch_delivery;
+  const PitchDelivery& from = source.pitch_delivery;
+  to.frequency = from.frequency;
+  to.offset = from.offset;
+  to.note_pitch = from.note_pitch;
+  to.cached_base = from.cached_base;
+  to.cached_offset = from.cached_offset;
+  to.cached_frequency = from.cached_frequency;
+  if (to.glide) *to.glide = *from.glide;
+}
+
+// ---- the binary32 delay lines ------------------------------------------------
+
+TimingState TimingState::make(const SourceTransport& transport, const VoiceStoragePlan& plan) {
+  const std::uint64_t lines = transport.delay_lines + (transport.note_gate_line ? 1 : 0);
+  QZ_CHECK(
+      plan.timing32_present && plan.timing32_lines == lines && transport.total_slots == lines * transport.ring_length,
+      "compiled timing plan");
+  TimingState t;
+  t.history.assign(transport.total_slots, 0.0f);
+  t.mask = transport.ring_length - 1;
+  return t;
+}
+
+void TimingState::copy_from(const TimingState& source) noexcept {
+  QZ_CHECK(history.size() == source.history.size(), "timing lengths %zu and %zu", history.size(),
+           source.history.size());
+  std::copy(source.history.begin(), source.history.end(), history.begin());
+  pos = source.pos;
+  mask = source.mask;
+}
+
+HistoryView<float> TimingState::view(const SourceTransport& transport) const noexcept {
+  return view_of<float>(history, pos, mask, transport);
+}
+
+void TimingState::gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                                std::span<const float> signals, InputDefaults<float> defaults,
+                                const HistoryView<float>& history, std::span<float> out) noexcept {
+  gather32<true>(ports, terms, signals, defaults, &history, out);
+}
+
+void state::gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                          std::span<const float> signals, InputDefaults<float> defaults,
+                          std::span<float> out) noexcept {
+  gather32<false>(ports, terms, signals, defaults, nullptr, out);
+}
+
+void wide::gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                         std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
+                         std::span<double> out) noexcept {
+  gather64<false>(ports, terms, signals, defaults, native_mapping, nullptr, out);
+}
+
+void wide::gather_timed_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                               std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
+                               const HistoryView<double>& history, std::span<double> out) noexcept {
+  gather64<true>(ports, terms, signals, defaults, native_mapping, &history, out);
+}
+
+}  // namespace qz::synth

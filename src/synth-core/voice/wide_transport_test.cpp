@@ -1,0 +1,109 @@
+#include "synth-core/voice/wide_transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace qz::synth {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+InputTerm term(std::uint32_t signal, double scale = 1.0, double offset = 0.0, std::uint16_t delay = 0,
+               std::uint64_t line = 0) {
+  return {static_cast<float>(scale), static_cast<float>(offset), signal, delay, line, scale, offset};
+}
+
+// One port per case, reading the terms given (or its default when none).
+struct GatherCase {
+  const char* name;
+  std::vector<double> signals;
+  std::vector<InputTerm> terms;
+  Unconnected unconnected = Unconnected::zero;
+  double expected = 0.0;
+};
+
+TEST(WideGather, SumsAreClampedAndNonFiniteSumsAreZero) {
+  const std::vector<GatherCase> cases = {
+      {"two terms", {0.25, 3.0}, {term(0, 2.0, 0.5), term(1, -1.0)}, Unconnected::zero, 2.0 * 0.25 + 0.5 - 3.0},
+      {"2e6 is held to 1e6", {2e6}, {term(0)}, Unconnected::zero, 1e6},
+      {"-3e6 is held to -1e6", {1.5e6}, {term(0, -2.0)}, Unconnected::zero, -1e6},
+      {"terms of 1e6 and 1e6", {1e6}, {term(0), term(0)}, Unconnected::zero, 1e6},
+      {"infinity", {kInf}, {term(0)}, Unconnected::zero, 0.0},
+      {"NaN", {kNaN}, {term(0, 1.0, 1.0)}, Unconnected::zero, 0.0},
+      {"infinities cancelling", {kInf}, {term(0), term(0, -1.0)}, Unconnected::zero, 0.0},
+      {"frequency default", {}, {}, Unconnected::note_frequency, 261.5},
+      {"gate default", {}, {}, Unconnected::note_gate, 1.0},
+      {"one", {}, {}, Unconnected::one, 1.0},
+      {"zero", {}, {}, Unconnected::zero, 0.0},
+  };
+  for (const GatherCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<InputPort> ports = {{0, static_cast<std::uint32_t>(c.terms.size()), c.unconnected, 0, 0}};
+    for (const bool native : {false, true}) {
+      std::vector<double> out(1, -7.0);
+      wide::gather_inputs(ports, c.terms, c.signals, {261.5, 1.0}, native, out);
+      EXPECT_EQ(out[0], c.expected);
+    }
+    // The binary32 gatherers follow the same rules.
+    std::vector<float> signals32(c.signals.begin(), c.signals.end());
+    std::vector<float> out32(1, -7.0f);
+    state::gather_inputs(ports, c.terms, signals32, {261.5f, 1.0f}, out32);
+    EXPECT_EQ(out32[0], static_cast<float>(c.expected));
+  }
+}
+
+TEST(WideGather, AnEarlierInputDefaultTakesThatInputsGatheredValue) {
+  const std::vector<double> signals = {0.75};
+  const std::vector<InputTerm> terms = {term(0, 4.0)};
+  const std::vector<InputPort> ports = {
+      {0, 1, Unconnected::zero, 0, 0}, {1, 0, Unconnected::one, 0, 0}, {1, 0, Unconnected::earlier_input, 0, 0}};
+  std::vector<double> out(3, -7.0);
+  wide::gather_inputs(ports, terms, signals, {440.0, 0.0}, true, out);
+  EXPECT_EQ(out, (std::vector<double>{3.0, 1.0, 3.0}));
+}
+
+TEST(WideGather, TheNativeLawKeepsBinary64MappingsAndTheLegacyLawRoundsThem) {
+  const std::vector<double> signals = {3.0, 1.0};
+  const std::vector<InputTerm> terms = {term(0, 0.1), term(1, 0.0, 0.7)};
+  const std::vector<InputPort> ports = {{0, 2, Unconnected::zero, 0, 0}};
+  std::vector<double> out(1);
+  wide::gather_inputs(ports, terms, signals, {}, true, out);
+  EXPECT_EQ(out[0], 1.0);  // 0.1 x 3 + 0.7 summed exactly, then rounded once
+  wide::gather_inputs(ports, terms, signals, {}, false, out);
+  EXPECT_EQ(out[0], (-0.0 + static_cast<double>(0.1f) * 3.0 + 0.0) + (0.0 * 1.0 + static_cast<double>(0.7f)));
+}
+
+// A ring of length 4: line 0 at slots 0..3 holds what its source was in
+// the last four epochs, the note-gate line at slots 4..7.
+TEST(WideGather, DelayedTermsAndTheDelayedGateReadTheirEpochsBack) {
+  std::vector<double> ring = {10.0, 11.0, 12.0, 13.0, 0.0, 1.0, 1.0, 0.0};
+  const std::vector<double> signals = {99.0};
+  const std::vector<InputTerm> terms = {term(0, 1.0, 0.0, 3, 0), term(0, 1.0, 0.0, 0, 0)};
+  const std::vector<InputPort> ports = {{0, 1, Unconnected::zero, 0, 0},
+                                        {1, 1, Unconnected::zero, 0, 0},
+                                        {2, 0, Unconnected::note_gate, 0, 2},
+                                        {2, 0, Unconnected::note_gate, 0, 0}};
+  for (std::uint64_t pos = 0; pos < 4; ++pos) {
+    SCOPED_TRACE(pos);
+    const HistoryView<double> history{ring, pos, 3, true, 4};
+    std::vector<double> out(4);
+    wide::gather_timed_inputs(ports, terms, signals, {440.0, 0.5}, true, history, out);
+    EXPECT_EQ(out[0], ring[(pos - 3) & 3]);  // three epochs back
+    EXPECT_EQ(out[1], 99.0);                 // delay 0: the live signal
+    EXPECT_EQ(out[2], ring[4 + ((pos - 2) & 3)]);
+    EXPECT_EQ(out[3], 0.5);  // no delay of its own: the live gate
+
+    const std::vector<float> ring32(ring.begin(), ring.end());
+    const std::vector<float> signals32 = {99.0f};
+    std::vector<float> out32(4);
+    TimingState::gather_inputs(ports, terms, signals32, {440.0f, 0.5f}, {ring32, pos, 3, true, 4}, out32);
+    EXPECT_EQ(out32, (std::vector<float>{static_cast<float>(out[0]), 99.0f, static_cast<float>(out[2]), 0.5f}));
+  }
+}
+
+}  // namespace
+}  // namespace qz::synth
