@@ -351,9 +351,18 @@ void play_every_factory_patch(const std::function<Patch(Patch)>& form, std::vect
   }
 }
 
-TEST(ModularInstrumentFactory, EveryRenderableProgramPlaysAHeldChordAndReleasesToSilence) {
-  play_every_factory_patch([](Patch p) { return p; });
+// One test per factory patch and lane, so that a parallel run spreads them
+// (a sanitizer build renders each for minutes).
+class FactoryPatch : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FactoryPatch, PlaysAHeldChordAndReleasesToSilence) {
+  play_every_factory_patch([](Patch p) { return p; }, {GetParam()});
 }
+
+TEST_P(FactoryPatch, PlaysWithItsNativeBinary64Kernels) { play_every_factory_patch(binary64_native, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(ModularInstrumentFactory, FactoryPatch,
+                         ::testing::Range<std::size_t>(0, presets::kFactoryPatches));
 
 // The binary64 lane of a patch whose nodes keep their binary32 kernels
 // differs from the binary32 lane only by roundings: the signals between
@@ -384,36 +393,33 @@ TEST(ModularInstrumentFactory, Binary32AndBinary64LanesOfOnePatchAgree) {
   }
 }
 
-// In two halves, so that a parallel run spreads them.
-TEST(ModularInstrumentFactory, EveryProgramPlaysWithItsNativeBinary64KernelsFirstHalf) {
-  play_every_factory_patch(binary64_native, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
-}
-
-TEST(ModularInstrumentFactory, EveryProgramPlaysWithItsNativeBinary64KernelsSecondHalf) {
-  play_every_factory_patch(binary64_native, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
-}
-
 // The sync lead and the phase-shared wave blend with timing storage: the
 // lead in the binary32 timed loop and in binary64 epochs with the history
 // ring, the blend (whose late outputs meet nothing earlier) without one.
-TEST(ModularInstrumentFactory, TimedProgramsPlayInBothLanes) {
-  for (const bool wide : {false, true}) {
-    SCOPED_TRACE(wide ? "binary64" : "binary32");
-    const auto form = [wide](Patch p) { return wide ? binary64_native(timed(std::move(p))) : timed(std::move(p)); };
-    for (const std::size_t index : {23u, 24u}) {
-      const Program program = compiled(form(factory_cases()[index].build()));
-      ASSERT_TRUE(program.record().transport.has_value());
-      // The blend's late outputs meet nothing earlier: timing without lines.
-      const bool lines = index == 23;
-      EXPECT_EQ(program.record().transport->delay_lines, lines ? 1u : 0u);
-      const auto plan = VoiceStoragePlan::make(program, kRate);
-      EXPECT_EQ(plan->signal_mode,
-                !wide ? SignalMode::binary32 : (lines ? SignalMode::binary64_with_timing : SignalMode::binary64));
-      EXPECT_EQ(plan->timing32_present, !wide && lines);
-    }
-    play_every_factory_patch(form, {23, 24});
+class TimedPrograms : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TimedPrograms, PlayInTheirLane) {
+  const bool wide = GetParam();
+  SCOPED_TRACE(wide ? "binary64" : "binary32");
+  const auto form = [wide](Patch p) { return wide ? binary64_native(timed(std::move(p))) : timed(std::move(p)); };
+  for (const std::size_t index : {23u, 24u}) {
+    const Program program = compiled(form(factory_cases()[index].build()));
+    ASSERT_TRUE(program.record().transport.has_value());
+    // The blend's late outputs meet nothing earlier: timing without lines.
+    const bool lines = index == 23;
+    EXPECT_EQ(program.record().transport->delay_lines, lines ? 1u : 0u);
+    const auto plan = VoiceStoragePlan::make(program, kRate);
+    EXPECT_EQ(plan->signal_mode,
+              !wide ? SignalMode::binary32 : (lines ? SignalMode::binary64_with_timing : SignalMode::binary64));
+    EXPECT_EQ(plan->timing32_present, !wide && lines);
   }
+  play_every_factory_patch(form, {23, 24});
 }
+
+INSTANTIATE_TEST_SUITE_P(ModularInstrumentFactory, TimedPrograms, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Binary64" : "Binary32";
+                         });
 
 // A binary64 voice with a history ring: the ring position advances once
 // per epoch and wraps with the ring; restart clears the carrier.
