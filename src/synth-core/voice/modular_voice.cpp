@@ -8,6 +8,7 @@
 #include "base/check.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
 #include "synth-core/modular/runtime/source_states.hpp"
+#include "synth-core/voice/lanes.hpp"
 
 namespace qz::synth {
 
@@ -202,8 +203,7 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
     ExecutableNode node = nodes[i];
     node.parameters = resolved[i];
     // Odd per voice and node, so that no two voices' noise runs together.
-    const std::uint32_t seed =
-        ((node.stochastic_identity * 2654435761u) ^ (static_cast<std::uint32_t>(voice_index) * 40503u)) | 1u;
+    const std::uint32_t seed = node_seed(node.stochastic_identity, voice_index);
     const RowPlan row_plan = VoiceStoragePlan::row(plan, i);
     v.rows_.push_back(NodeStorage::build_row(node, v.graph_rate_, seed, row_plan));
     v.pristine_.push_back(NodeStorage::build_row(node, v.graph_rate_, seed, row_plan));
