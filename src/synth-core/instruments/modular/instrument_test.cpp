@@ -417,8 +417,8 @@ TEST_P(TimedPrograms, PlayInTheirLane) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModularInstrumentFactory, TimedPrograms, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Binary64" : "Binary32";
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Binary64" : "Binary32";
                          });
 
 // A binary64 voice with a history ring: the ring position advances once
