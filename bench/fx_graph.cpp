@@ -23,6 +23,7 @@
 #include "filter-core/num/eq_band.hpp"
 #include "fx-core/graph/compile/compile.hpp"
 #include "fx-core/graph/runtime/runtime.hpp"
+#include "fx-core/graph/testing/benchmark_graphs.hpp"
 
 namespace {
 
@@ -36,53 +37,7 @@ using bench::Source;
 // The block length of the output renderer.
 constexpr std::size_t kFrames = 256;
 static_assert(kBlock % kFrames == 0);
-constexpr std::uint32_t kPeaks = 63;
-
-EffectNodeSpec node(std::uint32_t id, EffectKind kind, std::uint32_t source) {
-  return EffectNodeSpec{id, kind, {}, {{source, 1.0}}};
-}
-
-EffectDocument chain() {
-  return {18,
-          {EffectNodeSpec{0, EffectKind::plain(EffectKindCode::input), {}, {}},
-           node(1, EffectKind::equalizer(EqMode::peak), 0), node(2, EffectKind::plain(EffectKindCode::compressor), 1),
-           node(3, EffectKind::echo(500.0f), 2), node(4, EffectKind::plain(EffectKindCode::reverb), 3)},
-          4};
-}
-
-const EffectKind kInlineKinds[] = {
-    EffectKind::plain(EffectKindCode::gain),
-    EffectKind::plain(EffectKindCode::mixer),
-    EffectKind::equalizer(EqMode::peak),
-    EffectKind::echo(500.0f),
-    EffectKind::plain(EffectKindCode::reverb),
-    EffectKind::plain(EffectKindCode::stereo_width),
-    EffectKind::plain(EffectKindCode::linked_bus_dynamics),
-    EffectKind::plain(EffectKindCode::compressor),
-    EffectKind::soft_clipper(ClipMode::tanh),
-    EffectKind::plain(EffectKindCode::chorus),
-    EffectKind::phaser(12),
-};
-
-// The input and `count` - 1 nodes in series, the kinds taken in turn.
-EffectDocument series(std::span<const EffectKind> kinds, std::uint32_t count) {
-  EffectDocument d{18, {EffectNodeSpec{0, EffectKind::plain(EffectKindCode::input), {}, {}}}, 0};
-  for (std::uint32_t id = 1; id < count; ++id) d.nodes.push_back(node(id, kinds[(id - 1) % kinds.size()], id - 1));
-  d.output = count - 1;
-  return d;
-}
-
-// The input and 63 peaks in series, spread over the band with small gains.
-EffectDocument peaks() {
-  EffectDocument d = series(std::span(kInlineKinds + 2, 1), kPeaks + 1);
-  for (std::uint32_t id = 1; id <= kPeaks; ++id) {
-    auto& p = d.nodes[id].parameters;
-    p[ParameterName::frequency] = 40.0 * std::pow(1.1, static_cast<double>(id));
-    p[ParameterName::gain_db] = (id % 2 == 0 ? 0.5 : -0.5);
-    p[ParameterName::q] = 1.2;
-  }
-  return d;
-}
+using namespace qz::fx::benchmark_graphs;
 
 struct Block {
   std::vector<float> left = std::vector<float>(kFrames);
