@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "ivask-kit/components/close_cross.hpp"
 #include "ivask-kit/components/status_line.hpp"
 #include "ivask-kit/shell/window_shell.hpp"
 #include "ivask-kit/theme.hpp"
@@ -202,23 +203,9 @@ void GuideWindow::show(AppState& state, qw::Context& ctx) {
   painter.galley({title_row.min.x, title_row.center().y - title_galley->size.y * 0.5F}, title_galley);
 
   // The close control: a cross at the title row's right end.
-  const qw::Vec2 c{title_row.max.x - 8.0F, title_row.center().y};
-  const qw::Rect close_rect{{c.x - 8.0F, c.y - 8.0F}, {c.x + 8.0F, c.y + 8.0F}};
   const qw::Id close_id = id.with("close");
-  const qw::Response close = ctx.interact(close_rect, frame, close_id, qw::Sense::click_only(), qw::Layer::middle);
-  const ivask::Language language = catalog.active_language;
-  ctx.announce({close_id,
-                id,
-                qw::Role::button,
-                true,
-                std::string(ivask::TextCatalog::kit_text(language, "window.close")),
-                {},
-                {},
-                {}});
-  const qw::Color32 cross =
-      close.hovered || close.has_focus ? style.visuals.widget(qw::WidgetState::hovered).fg_stroke.color : text_colour;
-  painter.line_segment({c.x - 4.0F, c.y - 4.0F}, {c.x + 4.0F, c.y + 4.0F}, {1.5F, cross});
-  painter.line_segment({c.x - 4.0F, c.y + 4.0F}, {c.x + 4.0F, c.y - 4.0F}, {1.5F, cross});
+  const qw::Response close = ivask::close_cross(ctx, painter, {title_row.max.x - 8.0F, title_row.center().y}, frame,
+                                                close_id, id, catalog.active_language, text_colour);
   painter.line_segment({frame.min.x, title_row.max.y}, {frame.max.x, title_row.max.y},
                        style.visuals.widget(qw::WidgetState::noninteractive).bg_stroke);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ivask-kit/components/close_cross.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "player-kit/guest/embedded_editor_view.hpp"
 #include "vst3-host-core/slot/insert_backend.hpp"
@@ -52,22 +53,8 @@ bool draw_companion(CompanionEditorState& state, qw::Context& ctx, vst3_host::ed
   auto galley = ctx.layout(title, style.font(qw::TextStyle::body), text_colour);
   painter.galley({title_row.min.x + style.spacing.window_margin.x, title_row.center().y - galley->size.y * 0.5f},
                  galley);
-  const qw::Vec2 c{title_row.max.x - 14.0f, title_row.center().y};
-  const qw::Rect close_rect{{c.x - 8.0f, c.y - 8.0f}, {c.x + 8.0f, c.y + 8.0f}};
-  const qw::Id close_id = id.with("close");
-  const qw::Response close = ctx.interact(close_rect, frame, close_id, qw::Sense::click_only(), qw::Layer::middle);
-  ctx.announce({close_id,
-                id,
-                qw::Role::button,
-                true,
-                std::string(ivask::TextCatalog::kit_text(language, "window.close")),
-                {},
-                {},
-                {}});
-  const qw::Color32 cross =
-      close.hovered || close.has_focus ? style.visuals.widget(qw::WidgetState::hovered).fg_stroke.color : text_colour;
-  painter.line_segment({c.x - 4.0f, c.y - 4.0f}, {c.x + 4.0f, c.y + 4.0f}, {1.5f, cross});
-  painter.line_segment({c.x - 4.0f, c.y + 4.0f}, {c.x + 4.0f, c.y - 4.0f}, {1.5f, cross});
+  const qw::Response close = ivask::close_cross(ctx, painter, {title_row.max.x - 14.0f, title_row.center().y}, frame,
+                                                id.with("close"), id, language, text_colour);
   if (close.clicked) return true;
 
   qw::Ui content(ctx, qw::Layer::middle, id.with("content"), {{frame.min.x, title_row.max.y}, frame.max});
