@@ -91,7 +91,9 @@ void performance() {
   write("performance_document", "default.json", *bare);
   write("performance_file", "bare.json", *bare);
   write("json", "performance.json", *bare);
-  if (player::Settings::add_variation(document.takes[0], player::Beats{0, 4})) {
+  player::Settings varied_take = document.takes[0];
+  if (player::Settings::add_variation(varied_take, player::Beats{0, 4})) {
+    document.takes[0] = std::move(varied_take);
     document.alternate = true;
     if (auto varied = player::Document::to_json(document, request))
       write("performance_document", "variation.json", *varied);
