@@ -423,7 +423,7 @@ void ModularVoice::note_start_rules() noexcept {
         if (restart_flag(row, 6)) WavetableSource::start_note(std::get<WavetableSource>(kernel), parameter_at(row, 5));
         break;
       case NodeFamily::lfo:
-        if (restart_flag(row, 3)) std::get<LfoNodeState>(kernel).phase = 0.0f;
+        if (restart_flag(row, 3)) Lfo::restart(std::get<LfoNodeState>(kernel));
         break;
       case NodeFamily::envelope:
         if (!wired(node, 0)) std::get<EnvelopeAdapter>(kernel).envelope.set_stage(AdsrStage::Attack);

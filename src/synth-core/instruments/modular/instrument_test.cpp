@@ -822,6 +822,36 @@ TEST(ModularInstrument, AContourEnvelopeShapesTheWarmPoly) {
   EXPECT_NE(shaped, render(plain, 24000));
 }
 
+// An LFO of the accurate phase law plays in a voice (it once stopped the
+// program when the voice was built): into the warm poly's mixer it moves
+// the sound, close to the binary32 LFO's, and renders without allocating.
+TEST(ModularInstrument, AnAccurateLfoPlaysBesideTheBinary32One) {
+  const auto with_lfo = [](PhaseLaw law) {
+    Patch patch = presets::modular_warm_poly();
+    patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 35);
+    NodeSpec lfo = presets::node(7, NodeKind::lfo(LfoShape::sine), {{"rate", 6.0f}, {"level", 0.3f}});
+    lfo.lfo_phase_law = law;
+    patch.nodes.push_back(lfo);
+    patch.cables.push_back(presets::cable(7, 0, 3, 3));
+    return instrument_of(patch);
+  };
+  ModularInstrument accurate = with_lfo(PhaseLaw::accurate);
+  ModularInstrument narrow = with_lfo(PhaseLaw::legacy_f32);
+  ModularInstrument plain = instrument_of(presets::modular_warm_poly());
+  for (ModularInstrument* i : {&accurate, &narrow, &plain}) i->note(60, 0.0f, 0.9f);
+  const std::vector<float> ours = render(accurate, 24000);
+  const std::vector<float> theirs = render(narrow, 24000);
+  EXPECT_NE(ours, render(plain, 24000));
+  double difference = 0;
+  for (std::size_t n = 0; n < ours.size(); ++n)
+    difference = std::max(difference, std::abs(double{ours[n]} - theirs[n]));
+  EXPECT_LT(difference, 1e-4);
+  std::vector<float> left(256), right(256);
+  base::testing::AllocationScope scope;
+  for (int b = 0; b < 20; ++b) accurate.render(dsp::StereoBlock{left, right});
+  EXPECT_EQ(scope.allocations(), 0u);
+}
+
 // A comb resonator struck by a short envelope bump, its frequency input the
 // note's: the ringing sits on each key, and playing, releasing, stealing,
 // stopping and copying a checkpoint allocate nothing.

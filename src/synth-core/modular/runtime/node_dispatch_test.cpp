@@ -134,6 +134,11 @@ struct Direct32 {
                      out[0] = static_cast<float>(s.phase.render_sample()) * c[3];
                    },
                    [&](LfoNodeState& s) {
+                     if (s.form == LfoNodeState::kAccurate) {
+                       s.accurate.rate = std::clamp(c[0], 0.0f, 40.0f);
+                       out[0] = s.accurate.step() * c[1] + c[2];
+                       return;
+                     }
                      s.increment = std::clamp(c[0], 0.0f, 40.0f) / s.sample_rate;
                      out[0] = Lfo::step(s) * c[1] + c[2];
                    },
@@ -433,14 +438,19 @@ std::vector<Builder> factory_patches() {
           presets::project_synced_eight_step_sequence};
 }
 
-// Kinds no factory patch holds, each fed by the warm poly's oscillator.
+// Kinds no factory patch holds, each fed by the warm poly's oscillator, and
+// an LFO of the accurate phase law.
 Patch further_kinds() {
   Patch p = presets::modular_warm_poly();
   p.nodes.push_back(presets::node(40, NodeKind::plain(NodeKindCode::musical_clock)));
   p.nodes.push_back(presets::node(41, NodeKind::plain(NodeKindCode::sample_hold)));
   p.nodes.push_back(presets::node(42, NodeKind::plain(NodeKindCode::contour_envelope)));
   p.nodes.push_back(presets::node(43, NodeKind::comb_resonator(30, CombMode::decay_negative), {{"damping", 0.3f}}));
-  for (NodeId id = 40; id <= 43; ++id) p.cables.push_back(presets::cable(id, 0, 3, 3));
+  NodeSpec accurate = presets::node(44, NodeKind::lfo(LfoShape::triangle), {{"rate", 11.0f}});
+  accurate.lfo_phase_law = PhaseLaw::accurate;
+  p.nodes.push_back(accurate);
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 35);
+  for (NodeId id = 40; id <= 44; ++id) p.cables.push_back(presets::cable(id, 0, 3, 3));
   p.cables.push_back(presets::cable(1, 0, 41, 0));
   p.cables.push_back(presets::cable(1, 0, 43, 0));
   return p;
