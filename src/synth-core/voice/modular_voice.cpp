@@ -415,6 +415,12 @@ void ModularVoice::note_start_rules() noexcept {
                                 parameter_at(row, 5));
         }
         break;
+      case NodeFamily::unison:
+        if (restart_flag(row, 6)) {
+          UnisonAdapter::restart_from_targets(*std::get<std::unique_ptr<UnisonAdapter>>(kernel),
+                                              row.parameters.smoothers);
+        }
+        break;
       case NodeFamily::fm_legacy:
         if (restart_flag(row, 6))
           FmOperatorSource::start_note(std::get<FmOperatorSource>(kernel), parameter_at(row, 5));

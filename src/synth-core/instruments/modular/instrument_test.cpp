@@ -852,6 +852,33 @@ TEST(ModularInstrument, AnAccurateLfoPlaysBesideTheBinary32One) {
   EXPECT_EQ(scope.allocations(), 0u);
 }
 
+// A unison node that restarts its phases on each note (the factory unison
+// does) begins a voice's second note almost as a fresh voice's first note;
+// with the restart switched off the second note starts wherever the phases
+// were.
+TEST(ModularInstrument, AUnisonRestartsItsPhasesOnANewNote) {
+  const auto second_note_error = [](float retrigger) {
+    Patch patch = presets::modular_independent_unison();
+    presets::set_values(presets::node_with_id(patch, 1), {{"retrigger", retrigger}});
+    ModularInstrument fresh = instrument_of(patch, 1);
+    ModularInstrument reused = instrument_of(patch, 1);
+    reused.note(60, 0.0f, 0.8f);
+    render(reused, 4001);
+    reused.voices().note_off(60);
+    render(reused, 96000);
+    fresh.note(60, 0.0f, 0.8f);
+    reused.note(60, 0.0f, 0.8f);
+    const std::vector<float> a = render(fresh, 512);
+    const std::vector<float> b = render(reused, 512);
+    double error = 0;
+    for (std::size_t n = 0; n < a.size(); ++n) error = std::max(error, std::abs(double{a[n]} - b[n]));
+    return error;
+  };
+  // What remains is the filter's and envelope's residue of the first note.
+  EXPECT_LT(second_note_error(1.0f), 0.01);
+  EXPECT_GT(second_note_error(0.0f), 0.05);
+}
+
 // A comb resonator struck by a short envelope bump, its frequency input the
 // note's: the ringing sits on each key, and playing, releasing, stealing,
 // stopping and copying a checkpoint allocate nothing.
