@@ -584,5 +584,33 @@ TEST(NodeDispatch, EveryFactoryNodeKindMatchesItsKernelInEachForm) {
   }
 }
 
+// A row is built only from the plan made for its node: a plan of another
+// kind or with another law byte stops with its own text.
+TEST(NodeStorageRows, ThePlanMustBeTheNodesOwn) {
+  const Program program = compiled(widened(presets::modular_warm_poly()));
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const ExecutableNode& oscillator = program.record().nodes.nodes[0];
+  const RowPlan own = VoiceStoragePlan::row(*plan, 0);
+  ASSERT_EQ(own.kind, oscillator.kind);
+  const NodeStorageRow row = NodeStorage::build_row(oscillator, kRate, 1, own);
+  EXPECT_EQ(row.parameters.values64.size(), oscillator.parameters.size());
+  const struct {
+    void (*change)(RowPlan&);
+    const char* text;
+  } cases[] = {
+      {[](RowPlan& p) { p.kind.selector = static_cast<std::uint8_t>(p.kind.selector + 1); }, "node storage kind"},
+      {[](RowPlan& p) { p.phase_source_law = PhaseSourceLaw::moment20; }, "node storage source law"},
+      {[](RowPlan& p) { p.fm_numerics = !p.fm_numerics; }, "node storage FM arithmetic law"},
+      {[](RowPlan& p) { p.binary64_signals = !p.binary64_signals; }, "node storage signal law"},
+      {[](RowPlan& p) { p.binary64_parameters = !p.binary64_parameters; }, "node storage parameter law"},
+  };
+  for (const auto& c : cases) {
+    RowPlan other = own;
+    c.change(other);
+    EXPECT_DEATH(NodeStorage::build_row(oscillator, kRate, 1, other), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace qz::synth
