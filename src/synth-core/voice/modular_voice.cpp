@@ -82,55 +82,10 @@ void restore_parameters(ParameterRow& target, const ParameterRow& source) noexce
   target.extended_active = source.extended_active;
 }
 
-// One step of every live smoother, writing its value; a lane whose value
-// reached its target leaves the live set.
+// One step of every live smoother, writing its value in each width the row
+// holds.
 bool advance_active(ParameterRow& row) noexcept {
-  if (row.active_mask == 0 && row.extended_active == 0) return false;
-  const bool wide = !row.values64.empty();
-  std::visit(
-      [&](auto& smoothers) {
-        using S = typename std::decay_t<decltype(smoothers)>::value_type;
-        const auto step_lane = [&](std::size_t i) -> bool {
-          S& s = smoothers[i];
-          double v = 0;
-          bool settled = false;
-          if constexpr (std::is_same_v<S, OnePole32>) {
-            s.current = s.current + (s.target - s.current) * s.coefficient;
-            v = s.current;
-            settled = !(s.current != s.target);
-          } else if constexpr (std::is_same_v<S, ScaledSmoother>) {
-            v = s.step();
-            settled = !(v != s.target);
-          } else {
-            v = s.step();
-            settled = !(s.current != s.target);
-          }
-          if (wide) {
-            row.values64[i] = v;
-            row.values32[i] = static_cast<float>(v);
-          } else {
-            row.values32[i] = static_cast<float>(v);
-          }
-          return settled;
-        };
-        const std::size_t n = smoothers.size();
-        for (std::uint64_t bits = row.active_mask; bits != 0; bits &= bits - 1) {
-          const auto i = static_cast<std::size_t>(std::countr_zero(bits));
-          if (i < n && step_lane(i)) row.active_mask &= ~(std::uint64_t{1} << i);
-        }
-        for (std::uint64_t words = row.extended_active; words != 0; words &= words - 1) {
-          const auto w = static_cast<std::size_t>(std::countr_zero(words));
-          if (w >= row.extended_masks.size()) continue;
-          std::uint64_t& mask = row.extended_masks[w];
-          for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1) {
-            const std::size_t i = 64 * (w + 1) + static_cast<std::size_t>(std::countr_zero(bits));
-            if (i < n && step_lane(i)) mask &= ~(std::uint64_t{1} << (i % 64));
-          }
-          if (mask == 0) row.extended_active &= ~(std::uint64_t{1} << w);
-        }
-      },
-      row.smoothers);
-  return true;
+  return row.values64.empty() ? SmootherStorage::advance_active(row) : SmootherStorage::advance_active_wide(row);
 }
 
 // A parameter read in the node's precision.
@@ -460,6 +415,12 @@ void ModularVoice::note_start_rules() noexcept {
                                 parameter_at(row, 5));
         }
         break;
+      case NodeFamily::unison:
+        if (restart_flag(row, 6)) {
+          UnisonAdapter::restart_from_targets(*std::get<std::unique_ptr<UnisonAdapter>>(kernel),
+                                              row.parameters.smoothers);
+        }
+        break;
       case NodeFamily::fm_legacy:
         if (restart_flag(row, 6))
           FmOperatorSource::start_note(std::get<FmOperatorSource>(kernel), parameter_at(row, 5));
@@ -468,7 +429,7 @@ void ModularVoice::note_start_rules() noexcept {
         if (restart_flag(row, 6)) WavetableSource::start_note(std::get<WavetableSource>(kernel), parameter_at(row, 5));
         break;
       case NodeFamily::lfo:
-        if (restart_flag(row, 3)) std::get<LfoNodeState>(kernel).phase = 0.0f;
+        if (restart_flag(row, 3)) Lfo::restart(std::get<LfoNodeState>(kernel));
         break;
       case NodeFamily::envelope:
         if (!wired(node, 0)) std::get<EnvelopeAdapter>(kernel).envelope.set_stage(AdsrStage::Attack);

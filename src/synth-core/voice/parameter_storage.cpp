@@ -1,6 +1,7 @@
 #include "synth-core/voice/parameter_storage.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/check.hpp"
@@ -11,6 +12,75 @@ namespace {
 constexpr double kScale = 0x1p512;
 
 bool in_binary32_range(double v) noexcept { return std::isfinite(v) && std::fabs(v) <= kBinary32Largest; }
+
+template <class T>
+bool same_bits(T a, T b) noexcept {
+  return std::bit_cast<std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>(a) ==
+         std::bit_cast<std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>(b);
+}
+
+// One step of smoother `s`, its new value and whether the step left it
+// unchanged.
+struct Stepped {
+  double value;
+  bool unchanged;
+};
+
+Stepped step_one(OnePole32& s) noexcept {
+  const float before = s.current;
+  s.current = s.current + (s.target - s.current) * s.coefficient;
+  return {s.current, same_bits(before, s.current)};
+}
+
+Stepped step_one(fx::ParameterSmoother& s) noexcept {
+  const double before = s.current;
+  return {s.step(), same_bits(before, s.current)};
+}
+
+Stepped step_one(ScaledSmoother& s) noexcept {
+  const double high = s.high;
+  const double low = s.low;
+  const double v = s.step();
+  return {v, same_bits(high, s.high) && same_bits(low, s.low)};
+}
+
+// The pass over the live smoothers; `write(i, value)` stores smoother i's
+// new value.
+template <class Write>
+bool live_pass(ParameterRow& row, const Write& write) noexcept {
+  if (row.active_mask == 0 && row.extended_active == 0) return false;
+  std::visit(
+      [&](auto& smoothers) {
+        const std::size_t n = smoothers.size();
+        const auto step_lane = [&](std::size_t i) -> bool {
+          QZ_CHECK(i < n, "live smoother %zu of %zu", i, n);
+          const Stepped r = step_one(smoothers[i]);
+          write(i, r.value);
+          return r.unchanged;
+        };
+        for (std::uint64_t bits = row.active_mask; bits != 0; bits &= bits - 1) {
+          const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+          if (step_lane(i)) row.active_mask &= ~(std::uint64_t{1} << i);
+        }
+        for (std::uint64_t words = row.extended_active; words != 0; words &= words - 1) {
+          const auto w = static_cast<std::size_t>(std::countr_zero(words));
+          QZ_CHECK(w < row.extended_masks.size(), "live extended word %zu", w);
+          std::uint64_t& mask = row.extended_masks[w];
+          for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1) {
+            const auto b = static_cast<std::size_t>(std::countr_zero(bits));
+            if (step_lane(64 * (w + 1) + b)) mask &= ~(std::uint64_t{1} << b);
+          }
+          if (mask == 0) row.extended_active &= ~(std::uint64_t{1} << w);
+        }
+      },
+      row.smoothers);
+  return true;
+}
+
+void round_into_binary32(ParameterRow& row) noexcept {
+  const std::size_t n = std::min(row.values32.size(), row.values64.size());
+  for (std::size_t k = 0; k < n; ++k) row.values32[k] = static_cast<float>(row.values64[k]);
+}
 
 }  // namespace
 
@@ -191,6 +261,52 @@ void SmootherStorage::snap_to_targets(ParameterRow& row) noexcept {
   row.active_mask = live_mask_word(count, 0);
   for (std::size_t j = 0; j < row.extended_masks.size(); ++j) row.extended_masks[j] = live_mask_word(count, j + 1);
   row.extended_active = live_mask_word(row.extended_masks.size(), 0);
+}
+
+bool SmootherStorage::advance_active(ParameterRow& row) noexcept {
+  QZ_CHECK(std::visit([](const auto& v) { return v.size(); }, row.smoothers) <= row.values32.size(),
+           "a binary32 value for every smoother");
+  return live_pass(row, [&row](std::size_t i, double v) { row.values32[i] = static_cast<float>(v); });
+}
+
+bool SmootherStorage::advance_active_wide(ParameterRow& row) noexcept {
+  const std::size_t n = std::visit([](const auto& v) { return v.size(); }, row.smoothers);
+  QZ_CHECK(n <= row.values32.size() && n <= row.values64.size(), "a value of each width for every smoother");
+  return live_pass(row, [&row](std::size_t i, double v) {
+    row.values64[i] = v;
+    row.values32[i] = static_cast<float>(v);
+  });
+}
+
+bool SmootherStorage::update_controls(ParameterRow& row, EffectiveOverlay* overlay, const ModulationPlans& plans,
+                                      std::span<const double> signals) noexcept {
+  const bool wide = !row.values64.empty();
+  if (overlay == nullptr) {
+    if (!wide) return advance_active(row);
+    if (!advance_active_wide(row)) return false;
+    round_into_binary32(row);
+    return true;
+  }
+  if (wide) {
+    PreciseParameters::project(*overlay, row.values64, plans);
+    advance_active_wide(row);
+    OffsetStorage::apply_wide(*overlay, row.values64, plans, signals);
+    round_into_binary32(row);
+  } else {
+    EffectiveOverlay::load_bases(*overlay, row.values32, plans);
+    advance_active(row);
+    DenseTargets::apply_offsets(*overlay, row.values32, plans, signals);
+  }
+  return true;
+}
+
+float SmootherStorage::target(const SmootherArray& storage, std::size_t i) noexcept {
+  return std::visit(
+      [i](const auto& smoothers) {
+        QZ_CHECK(i < smoothers.size(), "index out of range: smoother %zu of %zu", i, smoothers.size());
+        return static_cast<float>(smoothers[i].target);
+      },
+      storage);
 }
 
 }  // namespace qz::synth

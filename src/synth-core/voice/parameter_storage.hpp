@@ -19,6 +19,7 @@
 #include "synth-core/modular/compile/numeric.hpp"
 #include "synth-core/modular/patch/parameters/parameter_values.hpp"
 #include "synth-core/patch/parameter_catalog.hpp"
+#include "synth-core/voice/overlay.hpp"
 
 namespace qz::synth {
 
@@ -95,6 +96,28 @@ struct SmootherStorage {
   // not finite leaves the value), the values written, binary64 values
   // copied into the binary32 ones, every smoother marked live.
   static void snap_to_targets(ParameterRow& row) noexcept;
+
+  // One step of every live smoother, lowest index first (the first 64 in
+  // the active mask, then each live extended word), writing the binary32
+  // value of each one stepped (binary64 forms rounded). A smoother whose
+  // step leaves its value unchanged bit for bit leaves the live set, even
+  // short of its target; a word with no live smoother leaves the extended
+  // mask. False when nothing was live.
+  static bool advance_active(ParameterRow& row) noexcept;
+  // The same pass writing the binary64 value of each one stepped (the
+  // binary32 form widened) and its binary32 rounding.
+  static bool advance_active_wide(ParameterRow& row) noexcept;
+  // One sample of a node's controls: the overlay's authored bases (when the
+  // node has an overlay), the live smoothers, the overlay's modulation
+  // offsets from `signals`, and for a node with binary64 values their
+  // rounding into the binary32 ones. True when the binary32 values were
+  // rewritten; false, touching nothing, for a node without an overlay whose
+  // smoothers have all settled.
+  static bool update_controls(ParameterRow& row, EffectiveOverlay* overlay, const ModulationPlans& plans,
+                              std::span<const double> signals) noexcept;
+  // The target smoother `i` moves toward, as binary32 (binary64 forms
+  // rounded); smoother `i` must exist.
+  static float target(const SmootherArray& storage, std::size_t i) noexcept;
 };
 
 }  // namespace qz::synth

@@ -141,5 +141,143 @@ TEST(Smoothers, BuiltFromAStoreInEachForm) {
   EXPECT_DEATH(parameter_reads::tagged_position5(store.size() > 5 ? empty : store), "parameter 5");
 }
 
+// A row of `n` smoothers of one form, every one live, with values of both
+// widths when `wide`.
+template <class S>
+ParameterRow row_of(std::vector<S> smoothers, bool wide) {
+  ParameterRow row;
+  const std::size_t n = smoothers.size();
+  row.values32.assign(n, 0.0f);
+  if (wide) row.values64.assign(n, 0.0);
+  row.smoothers = std::move(smoothers);
+  row.active_mask = live_mask_word(n, 0);
+  row.extended_masks.assign(n > 64 ? (n - 1) / 64 : 0, 0);
+  for (std::size_t j = 0; j < row.extended_masks.size(); ++j) row.extended_masks[j] = live_mask_word(n, j + 1);
+  row.extended_active = live_mask_word(row.extended_masks.size(), 0);
+  return row;
+}
+
+fx::ParameterSmoother effect(double value, double target, double k) {
+  fx::ParameterSmoother s;
+  s.current = value;
+  s.target = target;
+  s.coefficient = k;
+  return s;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// One step of each form: a time of 0 jumps to the target, the binary64
+// step's two formulas, and a smoother leaves the live set when its step
+// changes nothing, even short of its target.
+TEST(SmootherStorage, StepsEachFormAndRetiresWhatStopsMoving) {
+  // Time 0 (k = 1) reaches the target in one step in every form.
+  {
+    ParameterRow r32 = row_of(std::vector{OnePole32::make(0.0f, 0.0f, 48000.0f)}, false);
+    std::get<std::vector<OnePole32>>(r32.smoothers)[0].target = 2.0f;
+    EXPECT_TRUE(SmootherStorage::advance_active(r32));
+    EXPECT_EQ(r32.values32[0], 2.0f);
+    ParameterRow r64 = row_of(std::vector{effect(0.0, 2.0, 1.0)}, true);
+    EXPECT_TRUE(SmootherStorage::advance_active_wide(r64));
+    EXPECT_EQ(r64.values64[0], 2.0);
+    ParameterRow scaled = row_of(std::vector{ScaledSmoother::make(0.0, 0.0f, 48000.0f)}, true);
+    std::get<std::vector<ScaledSmoother>>(scaled.smoothers)[0].target = 2.0;
+    EXPECT_TRUE(SmootherStorage::advance_active_wide(scaled));
+    EXPECT_EQ(scaled.values64[0], 2.0);
+    EXPECT_EQ(scaled.values32[0], 2.0f);
+  }
+  // The binary64 step: an infinite difference takes k t + (1 - k) v.
+  {
+    ParameterRow row = row_of(std::vector{effect(-kInf, 1.0, 0.5), effect(0.0, 1.0, 0.5)}, true);
+    SmootherStorage::advance_active_wide(row);
+    EXPECT_EQ(row.values64[0], -kInf);
+    EXPECT_EQ(row.values64[1], 0.5);
+    EXPECT_EQ(row.values32[1], 0.5f);
+    // -infinity stays -infinity: unchanged, so it retires; 0.5 moves on.
+    EXPECT_EQ(row.active_mask, 0b10u);
+  }
+  // 1 + (1 + 2^-23 - 1) x 0.25 rounds back to 1 in binary32: the smoother
+  // retires one ulp short of its target, and the binary32 pass writes only
+  // binary32 values.
+  {
+    const float above = std::nextafter(1.0f, 2.0f);
+    ParameterRow row = row_of(std::vector{OnePole32{1.0f, above, 0.25f}, OnePole32{0.0f, 1.0f, 0.5f}}, false);
+    EXPECT_TRUE(SmootherStorage::advance_active(row));
+    EXPECT_EQ(row.values32[0], 1.0f);
+    EXPECT_EQ(row.values32[1], 0.5f);
+    EXPECT_EQ(row.active_mask, 0b10u);
+    for (int i = 0; i < 200 && row.active_mask != 0; ++i) SmootherStorage::advance_active(row);
+    EXPECT_EQ(row.active_mask, 0u);
+    EXPECT_EQ(row.values32[1], 1.0f);
+    EXPECT_FALSE(SmootherStorage::advance_active(row));
+  }
+  // The compensated form retires once both of its words stop changing.
+  {
+    ParameterRow row = row_of(std::vector{ScaledSmoother{0, 0, 1.0, 0.5}}, true);
+    int steps = 0;
+    while (row.active_mask != 0 && steps < 5000) {
+      SmootherStorage::advance_active_wide(row);
+      ++steps;
+    }
+    EXPECT_EQ(row.active_mask, 0u);
+    EXPECT_EQ(row.values64[0], 1.0);
+    EXPECT_LT(steps, 5000);
+  }
+}
+
+// 100 smoothers: 0 to 63 in the active mask, 64 to 99 in extended word 0,
+// whose mask bit clears when the whole word has settled; each live smoother
+// is stepped once per pass.
+TEST(SmootherStorage, ExtendedWordsLeaveTheMaskWhenSettled) {
+  std::vector<OnePole32> s(100, OnePole32{0.0f, 1.0f, 0.5f});
+  for (std::size_t i = 0; i < 64; ++i) s[i] = OnePole32{0.0f, 0.0f, 0.5f};  // already settled
+  ParameterRow row = row_of(std::move(s), false);
+  ASSERT_EQ(row.extended_masks.size(), 1u);
+  EXPECT_EQ(row.extended_masks[0], live_mask_word(36, 0));
+  SmootherStorage::advance_active(row);
+  EXPECT_EQ(row.active_mask, 0u);
+  EXPECT_EQ(row.values32[64], 0.5f);
+  EXPECT_EQ(row.values32[99], 0.5f);
+  EXPECT_EQ(row.extended_active, 1u);
+  for (int i = 0; i < 300 && row.extended_active != 0; ++i) SmootherStorage::advance_active(row);
+  EXPECT_EQ(row.extended_masks[0], 0u);
+  EXPECT_EQ(row.extended_active, 0u);
+  EXPECT_EQ(row.values32[99], 1.0f);
+}
+
+// Without an overlay: a settled row is left untouched and reported
+// unchanged; a moving binary64 row publishes its binary32 roundings.
+TEST(SmootherStorage, UpdateControlsWithoutAnOverlay) {
+  const ModulationPlans plans{};
+  ParameterRow settled = row_of(std::vector{OnePole32{0.25f, 0.25f, 0.5f}}, false);
+  settled.active_mask = 0;
+  settled.values32[0] = 7.0f;
+  EXPECT_FALSE(SmootherStorage::update_controls(settled, nullptr, plans, {}));
+  EXPECT_EQ(settled.values32[0], 7.0f);
+
+  ParameterRow wide = row_of(std::vector{effect(0.0, 0.1, 1.0), effect(3.0, 3.0, 0.5)}, true);
+  wide.active_mask = 0b01;
+  wide.values64[1] = 3.0;
+  EXPECT_TRUE(SmootherStorage::update_controls(wide, nullptr, plans, {}));
+  EXPECT_EQ(wide.values64[0], 0.1);
+  EXPECT_EQ(wide.values32[0], 0.1f);
+  EXPECT_EQ(wide.values32[1], 3.0f);
+  // The next step changes nothing and retires the smoother; after that the
+  // row reports no change.
+  EXPECT_TRUE(SmootherStorage::update_controls(wide, nullptr, plans, {}));
+  EXPECT_EQ(wide.active_mask, 0u);
+  EXPECT_FALSE(SmootherStorage::update_controls(wide, nullptr, plans, {}));
+}
+
+TEST(SmootherStorage, TargetsAreReadAsBinary32) {
+  const SmootherArray narrow = std::vector{OnePole32{0.0f, 0.5f, 1.0f}};
+  const SmootherArray wide = std::vector{effect(0.0, 0.1, 1.0)};
+  const SmootherArray scaled = std::vector{ScaledSmoother::make(0.1, 5.0f, 48000.0f)};
+  EXPECT_EQ(SmootherStorage::target(narrow, 0), 0.5f);
+  EXPECT_EQ(SmootherStorage::target(wide, 0), 0.1f);
+  EXPECT_EQ(SmootherStorage::target(scaled, 0), 0.1f);
+  EXPECT_DEATH(SmootherStorage::target(narrow, 1), "smoother 1 of 1");
+}
+
 }  // namespace
 }  // namespace qz::synth

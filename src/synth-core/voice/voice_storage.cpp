@@ -232,6 +232,7 @@ Result<RowPlan, StorageLayoutError> plan_row(const ExecutableNode& node, Control
                         row.overlay ? row.overlay->size() : none()});
   if (!size) return std::unexpected(size.error());
   row.size = *size;
+  row.kind = node.kind;
   row.fm_numerics = node.fm_numerics;
   row.binary64_signals = node.binary64_signals;
   row.binary64_parameters = node.binary64_parameters;

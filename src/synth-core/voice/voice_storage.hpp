@@ -75,6 +75,9 @@ struct RowPlan {
   std::optional<OverlayTopology> overlay;
   StatePlan state;
   dsp::StorageSize size;
+  // The node's law and law bytes the row was planned for, which building
+  // the row checks against the node it is given.
+  NodeKind kind{};
   bool fm_numerics = false;
   bool binary64_signals = false;
   bool binary64_parameters = false;

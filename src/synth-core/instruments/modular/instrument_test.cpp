@@ -822,6 +822,63 @@ TEST(ModularInstrument, AContourEnvelopeShapesTheWarmPoly) {
   EXPECT_NE(shaped, render(plain, 24000));
 }
 
+// An LFO of the accurate phase law plays in a voice (it once stopped the
+// program when the voice was built): into the warm poly's mixer it moves
+// the sound, close to the binary32 LFO's, and renders without allocating.
+TEST(ModularInstrument, AnAccurateLfoPlaysBesideTheBinary32One) {
+  const auto with_lfo = [](PhaseLaw law) {
+    Patch patch = presets::modular_warm_poly();
+    patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 35);
+    NodeSpec lfo = presets::node(7, NodeKind::lfo(LfoShape::sine), {{"rate", 6.0f}, {"level", 0.3f}});
+    lfo.lfo_phase_law = law;
+    patch.nodes.push_back(lfo);
+    patch.cables.push_back(presets::cable(7, 0, 3, 3));
+    return instrument_of(patch);
+  };
+  ModularInstrument accurate = with_lfo(PhaseLaw::accurate);
+  ModularInstrument narrow = with_lfo(PhaseLaw::legacy_f32);
+  ModularInstrument plain = instrument_of(presets::modular_warm_poly());
+  for (ModularInstrument* i : {&accurate, &narrow, &plain}) i->note(60, 0.0f, 0.9f);
+  const std::vector<float> ours = render(accurate, 24000);
+  const std::vector<float> theirs = render(narrow, 24000);
+  EXPECT_NE(ours, render(plain, 24000));
+  double difference = 0;
+  for (std::size_t n = 0; n < ours.size(); ++n)
+    difference = std::max(difference, std::abs(double{ours[n]} - theirs[n]));
+  EXPECT_LT(difference, 1e-4);
+  std::vector<float> left(256), right(256);
+  base::testing::AllocationScope scope;
+  for (int b = 0; b < 20; ++b) accurate.render(dsp::StereoBlock{left, right});
+  EXPECT_EQ(scope.allocations(), 0u);
+}
+
+// A unison node that restarts its phases on each note (the factory unison
+// does) begins a voice's second note almost as a fresh voice's first note;
+// with the restart switched off the second note starts wherever the phases
+// were.
+TEST(ModularInstrument, AUnisonRestartsItsPhasesOnANewNote) {
+  const auto second_note_error = [](float retrigger) {
+    Patch patch = presets::modular_independent_unison();
+    presets::set_values(presets::node_with_id(patch, 1), {{"retrigger", retrigger}});
+    ModularInstrument fresh = instrument_of(patch, 1);
+    ModularInstrument reused = instrument_of(patch, 1);
+    reused.note(60, 0.0f, 0.8f);
+    render(reused, 4001);
+    reused.voices().note_off(60);
+    render(reused, 96000);
+    fresh.note(60, 0.0f, 0.8f);
+    reused.note(60, 0.0f, 0.8f);
+    const std::vector<float> a = render(fresh, 512);
+    const std::vector<float> b = render(reused, 512);
+    double error = 0;
+    for (std::size_t n = 0; n < a.size(); ++n) error = std::max(error, std::abs(double{a[n]} - b[n]));
+    return error;
+  };
+  // What remains is the filter's and envelope's residue of the first note.
+  EXPECT_LT(second_note_error(1.0f), 0.01);
+  EXPECT_GT(second_note_error(0.0f), 0.05);
+}
+
 // A comb resonator struck by a short envelope bump, its frequency input the
 // note's: the ringing sits on each key, and playing, releasing, stealing,
 // stopping and copying a checkpoint allocate nothing.

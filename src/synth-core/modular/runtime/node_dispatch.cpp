@@ -84,10 +84,7 @@ void oscillator32(const Narrow& a) {
 void lfo32(const Narrow& a) {
   auto& s = state_of<LfoNodeState>(a.row);
   QZ_CHECK(!a.c.empty(), "lfo node controls");
-  float rate = a.c[0];
-  if (!std::isfinite(rate)) rate = 1.0f;
-  rate = std::clamp(rate, 0.0f, 40.0f);
-  s.increment = rate / s.sample_rate;
+  Lfo::set_rate(s, a.c[0]);
   const float v = Lfo::step(s);
   QZ_CHECK(a.c.size() >= 3 && !a.out.empty(), "lfo node ports");
   a.out[0] = v * a.c[1] + a.c[2];
@@ -412,21 +409,41 @@ void run_narrow(const Narrow& a) noexcept {
 }  // namespace
 
 LfoNodeState LfoNode::make(float sample_rate, std::uint8_t shape, float rate, bool accurate) noexcept {
-  QZ_CHECK(!accurate, "accurate lfo phase state");
   LfoNodeState s;
   s.sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0f) : 8000.0f;
-  if (!std::isfinite(rate)) rate = 1.0f;
-  s.increment = std::clamp(rate, 0.0f, 40.0f) / s.sample_rate;
   s.shape = shape;
+  if (accurate) {
+    s.form = LfoNodeState::kAccurate;
+    s.accurate.accumulator = {0.0, 0.0, static_cast<double>(s.sample_rate)};
+    s.accurate.shape = shape == 1 ? 1 : 0;
+  }
+  Lfo::set_rate(s, rate);
   return s;
 }
 
 void LfoNode::copy_checkpoint(LfoNodeState& target, const LfoNodeState& source) noexcept {
-  QZ_CHECK(target.form == source.form, "checkpoint lfo law");
+  QZ_CHECK(target.form == source.form, "checkpoint LFO phase law");
   target = source;
 }
 
+void Lfo::set_rate(LfoNodeState& state, float rate) noexcept {
+  if (!std::isfinite(rate)) rate = 1.0f;
+  rate = std::clamp(rate, 0.0f, 40.0f);
+  if (state.form == LfoNodeState::kAccurate) {
+    state.accurate.rate = rate;
+  } else {
+    state.increment = rate / state.sample_rate;
+  }
+}
+
+void Lfo::restart(LfoNodeState& state) noexcept {
+  state.phase = 0.0f;
+  state.accurate.accumulator.position_hi = 0.0;
+  state.accurate.accumulator.position_lo = 0.0;
+}
+
 float Lfo::step(LfoNodeState& state) noexcept {
+  if (state.form == LfoNodeState::kAccurate) return state.accurate.step();
   const float p = state.phase;
   const float two_pi = static_cast<float>(2.0 * std::numbers::pi);
   const float v = state.shape == 1 ? 1.0f - 4.0f * std::abs(p - 0.5f) : std::sin(two_pi * p);

@@ -22,6 +22,7 @@
 #include "synth-core/kernels/envelope/contour.hpp"
 #include "synth-core/modular/runtime/additive_node.hpp"
 #include "synth-core/kernels/envelope/envelope_adapter.hpp"
+#include "synth-core/kernels/lfo/wide_lfo.hpp"
 #include "synth-core/kernels/oscillator/basic_oscillator.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 #include "synth-core/kernels/slew/slew.hpp"
@@ -65,12 +66,18 @@ struct OscillatorNodeState {
 };
 
 // The binary32 form of the LFO state (form byte 2).
+// The LFO in one of two forms: the binary32 form (form 2: phase, increment
+// and sample rate in binary32) or the accurate form (form 1: the binary64
+// law, its accumulator one sample rate long, so its rate is in Hz).
 struct LfoNodeState {
-  std::uint8_t form = 2;
+  static constexpr std::uint8_t kBinary32 = 2;
+  static constexpr std::uint8_t kAccurate = 1;
+  std::uint8_t form = kBinary32;
   float sample_rate = 8000.0f;
   float phase = 0.0f;  // 0 <= phase < 1
   float increment = 0.0f;
   std::uint8_t shape = 0;  // 0 sine, 1 triangle
+  WideLfo accurate{};      // the accurate form's state
   friend bool operator==(const LfoNodeState&, const LfoNodeState&) = default;
 };
 
@@ -128,14 +135,20 @@ struct StagedControls;
 inline constexpr float kNodeOutputLimit = 1000000.0f;
 
 struct Lfo {
-  // One binary32 LFO step: sine or triangle at the current phase, then the
-  // phase advances (wrapping once).
+  // One LFO step: sine or triangle at the current phase, then the phase
+  // advances (wrapping once); the accurate form steps the binary64 law.
   static float step(LfoNodeState& state) noexcept;
+  // The rate control read before each step: 1 Hz when not finite, then
+  // 0 .. 40 Hz, stored as the binary32 form's increment or the accurate
+  // form's rate.
+  static void set_rate(LfoNodeState& state, float rate) noexcept;
+  // Note start: the phase back to 0.
+  static void restart(LfoNodeState& state) noexcept;
 };
 
 struct LfoNode {
-  // Rate at least 8000 (8000 when not finite); rate 1 Hz when not finite,
-  // then 0 .. 40 Hz; phase 0. Only the binary32 form is built here.
+  // Sample rate at least 8000 (8000 when not finite); the rate as
+  // `Lfo::set_rate`; phase 0; the accurate form when `accurate`.
   static LfoNodeState make(float sample_rate, std::uint8_t shape, float rate, bool accurate) noexcept;
   // Both must have the same law.
   static void copy_checkpoint(LfoNodeState& target, const LfoNodeState& source) noexcept;

@@ -10,6 +10,7 @@
 
 #include "base/testing/allocation_counter.hpp"
 #include "synth-core/modular/presets/presets.hpp"
+#include "synth-core/engine/transport_clock.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
 #include "synth-core/voice/lanes.hpp"
 
@@ -110,17 +111,34 @@ struct Direct32 {
   std::vector<float> c;
 
   bool external_clock = false;
+  bool overlay = false;  // whether the node's row carries a modulation overlay
 
   void step(std::span<const float> in, const PerformanceContext32& ctx, std::span<float> out) {
     std::fill(out.begin(), out.end(), 0.0f);
     std::visit(base::Overloaded{
                    [&](OscillatorNodeState& s) {
-                     s.oscillator.set_frequency(tuning::key_frequency(s.tuning, in, c));
                      const float pw = c[4] + in[3];
-                     s.oscillator.pulse_width = std::clamp(std::isfinite(pw) ? pw : 0.5f, 0.05f, 0.95f);
-                     out[0] = s.oscillator.waveform_sample() * c[3];
+                     const float width = std::clamp(std::isfinite(pw) ? pw : 0.5f, 0.05f, 0.95f);
+                     if (s.numerics == OscillatorNumerics::ordinary) {
+                       s.oscillator.set_frequency(tuning::key_frequency(s.tuning, in, c));
+                       s.oscillator.pulse_width = width;
+                       out[0] = s.oscillator.waveform_sample() * c[3];
+                       return;
+                     }
+                     if (s.numerics == OscillatorNumerics::accurate) {
+                       s.phase.set_frequency(tuning::key_frequency(s.tuning, in, c));
+                     } else {
+                       s.phase.set_frequency_wide(Binary64Tuning::frequency(s.wide_tuning, in, c));
+                     }
+                     s.phase.pulse_width = static_cast<double>(width);
+                     out[0] = static_cast<float>(s.phase.render_sample()) * c[3];
                    },
                    [&](LfoNodeState& s) {
+                     if (s.form == LfoNodeState::kAccurate) {
+                       s.accurate.rate = std::clamp(c[0], 0.0f, 40.0f);
+                       out[0] = s.accurate.step() * c[1] + c[2];
+                       return;
+                     }
                      s.increment = std::clamp(c[0], 0.0f, 40.0f) / s.sample_rate;
                      out[0] = Lfo::step(s) * c[1] + c[2];
                    },
@@ -151,6 +169,32 @@ struct Direct32 {
                    [&](std::unique_ptr<FunctionGeneratorState>& s) { MsegNode::process(*s, in, c, out); },
                    [&](std::unique_ptr<NoiseAdapter>& s) { NoiseAdapter::process(*s, in, c, out); },
                    [&](std::unique_ptr<CombState>& s) { CombNode::render(s->node, in, c, out); },
+                   [&](EnvelopeAdapter& s) { out[0] = s.process(in[0], c, overlay); },
+                   [&](std::unique_ptr<SvfNode>& s) { out[0] = SvfNode::process(*s, c, in, ctx.values[1]); },
+                   [&](MusicalClock& s) {
+                     const TransportClock& t = *ctx.transport;
+                     const struct {
+                       FrameCount frames;
+                       double beat_origin, tempo, sample_rate;
+                       bool playing;
+                     } view{t.frames, t.beat_base, t.tempo_bpm, t.clock_rate, t.running};
+                     s.process(view, c, out);
+                   },
+                   [&](std::unique_ptr<LadderNode>& s) { LadderNode::process(*s, in, c, ctx, out); },
+                   [&](std::unique_ptr<UnisonAdapter>& s) { UnisonAdapter::process(*s, in, c, out); },
+                   [&](FmOperatorSource& s) { out[0] = FmOperatorSource::process(s, in, c, kRate); },
+                   [&](std::unique_ptr<BankAdapter>& s) { BankAdapter::process(*s, c, in, ctx, out); },
+                   [&](std::unique_ptr<MultiWaveNode>& s) { MultiWaveNode::process(*s, in, c, out); },
+                   [&](std::unique_ptr<SyncOscillatorNode>& s) { sync::render_sync_adapter(*s, in, c, out); },
+                   [&](WavefolderNode& s) { WavefolderNode::process(s, in, c, out); },
+                   [&](std::unique_ptr<AdditivePartialAdapter>& s) {
+                     out[0] = AdditivePartialAdapter::process(*s, in, c, kRate, false);
+                   },
+                   [&](std::unique_ptr<ContourAdapter>& s) { out[0] = s->process(in[0], c, false); },
+                   [&](std::unique_ptr<SpectralBankAdapter>& s) {
+                     out[0] = SpectralBankAdapter::process(*s, in, c, kRate, false);
+                   },
+                   [&](std::unique_ptr<StateVariableNode>& s) { StateVariableNode::process(*s, in, c, ctx, out); },
                    [](auto&) {},
                },
                state.kernel);
@@ -301,6 +345,270 @@ TEST(NodeDispatch, EveryBuiltNodeKindMatchesItsKernelInBothLanes) {
       EXPECT_NE(std::find(seen.begin(), seen.end(), f), seen.end())
           << "family " << static_cast<int>(f) << " wide " << lane.wide;
     }
+  }
+}
+
+// The native binary64 kernel of a node, run straight; false for a node the
+// binary64 entry runs through its binary32 kernel.
+bool native_step(NodeState& state, std::span<const double> in, std::span<const float> c32, std::span<const double> c64,
+                 const PerformanceContext64& ctx, std::span<double> out) {
+  std::fill(out.begin(), out.end(), 0.0);
+  const bool native = std::visit(
+      base::Overloaded{
+          [&](OscillatorNodeState& s) {
+            if (s.numerics != OscillatorNumerics::wide_narrow && s.numerics != OscillatorNumerics::wide) return false;
+            s.phase.set_frequency_wide(c64.empty() ? Binary64Tuning::frequency_wide_inputs(s.wide_tuning, in, c32)
+                                                   : Binary64Tuning::frequency_wide(s.wide_tuning, in, c64));
+            const auto c = [&](std::size_t i) { return c64.empty() ? static_cast<double>(c32[i]) : c64[i]; };
+            const double pw = c(4) + in[3];
+            s.phase.pulse_width =
+                std::clamp(std::isfinite(pw) ? pw : 0.5, static_cast<double>(0.05f), static_cast<double>(0.95f));
+            double sample = s.phase.render_sample();
+            if (s.numerics == OscillatorNumerics::wide_narrow) sample = static_cast<float>(sample);
+            out[0] = sample * c(3);
+            return true;
+          },
+          [&](Fm64Source& s) {
+            out[0] = Fm64Source::process(s, in, c64);
+            return true;
+          },
+          [&](std::unique_ptr<PreciseLadderNode>& s) {
+            PreciseLadderNode::process(*s, c64, in, ctx, out);
+            return true;
+          },
+          [&](std::unique_ptr<PreciseSvfNode>& s) {
+            PreciseSvfNode::process(*s, c64, in, ctx, out);
+            return true;
+          },
+          [&](WideValue& s) {
+            WideValueAdapter::render(s, in, c32, c64, out);
+            return true;
+          },
+          [&](SlewAdapter& s) {
+            SlewAdapter::process_wide_controls(s, in, c64, out);
+            return true;
+          },
+          [&](UtilityNode& s) {
+            UtilityNode::process_wide_controls(s, in, c64, ctx, out);
+            return true;
+          },
+          [&](std::unique_ptr<FunctionGeneratorState>& s) {
+            if (state.family != NodeFamily::function_generator_numerics) return false;
+            MsegNode::process_wide(*s, in, c64, out);
+            return true;
+          },
+          [](auto&) { return false; },
+      },
+      state.kernel);
+  for (double& x : out) x = limit(x);
+  return native;
+}
+
+using Builder = Patch (*)();
+
+// Every factory patch, in the order of their indices.
+std::vector<Builder> factory_patches() {
+  return {presets::modular_warm_poly,
+          presets::modular_phase_bell,
+          presets::modular_spectrum_pad,
+          presets::modular_driven_ladder,
+          presets::modular_spectral_voice,
+          presets::modular_state_variable_voice,
+          presets::modular_additive_glass,
+          presets::modular_evolving_additive_contours,
+          [] { return presets::spectral_morph(SpectralInterpolation::polar); },
+          [] { return presets::spectral_morph(SpectralInterpolation::cartesian); },
+          presets::modular_stereo_sample_loop,
+          presets::modular_stereo_grain_cloud,
+          presets::modular_independent_unison,
+          presets::monophonic_stacked_lead,
+          gated,
+          one_shot,
+          presets::modular_colored_noise,
+          presets::modular_physical_hz_noise,
+          presets::slew_sequence,
+          presets::sequential_pitch_routing,
+          presets::three_row_control_sequence,
+          presets::delayed_pulse_contours,
+          presets::clocked_control_bank,
+          presets::fractional_sync_lead,
+          presets::shared_phase_wave_blend,
+          presets::folded_sine_contours,
+          presets::modulated_partial_contours,
+          presets::project_synced_eight_step_sequence};
+}
+
+// Kinds no factory patch holds, each fed by the warm poly's oscillator, and
+// an LFO of the accurate phase law.
+Patch further_kinds() {
+  Patch p = presets::modular_warm_poly();
+  p.nodes.push_back(presets::node(40, NodeKind::plain(NodeKindCode::musical_clock)));
+  p.nodes.push_back(presets::node(41, NodeKind::plain(NodeKindCode::sample_hold)));
+  p.nodes.push_back(presets::node(42, NodeKind::plain(NodeKindCode::contour_envelope)));
+  p.nodes.push_back(presets::node(43, NodeKind::comb_resonator(30, CombMode::decay_negative), {{"damping", 0.3f}}));
+  NodeSpec accurate = presets::node(44, NodeKind::lfo(LfoShape::triangle), {{"rate", 11.0f}});
+  accurate.lfo_phase_law = PhaseLaw::accurate;
+  p.nodes.push_back(accurate);
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 35);
+  for (NodeId id = 40; id <= 44; ++id) p.cables.push_back(presets::cable(id, 0, 3, 3));
+  p.cables.push_back(presets::cable(1, 0, 41, 0));
+  p.cables.push_back(presets::cable(1, 0, 43, 0));
+  return p;
+}
+
+// Each factory node kind's native binary64 form, as the sound library
+// promotes its programs.
+Patch native(Patch p) {
+  p = widened(std::move(p));
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 46);
+  for (NodeSpec& node : p.nodes) {
+    switch (node.kind.code) {
+      case NodeKindCode::oscillator:
+        node.oscillator_phase_law = PhaseLaw::accurate;
+        node.oscillator_tuning_law = Precision::binary64;
+        node.oscillator_precision = Numerics::binary64;
+        break;
+      case NodeKindCode::state_variable_filter:
+      case NodeKindCode::ladder_filter: node.filter_numerics = Numerics::binary64; break;
+      case NodeKindCode::fm_operator: node.fm_numerics = Numerics::binary64; break;
+      default: break;
+    }
+  }
+  return p;
+}
+
+enum class Form { binary32, binary64, native };
+
+// Every node of every compiling factory patch (and of a patch with the kinds
+// none of them holds), but the sample, grain and wavetable sources, stepped
+// through the dispatch in each form and against its kernel run straight,
+// with the transport the musical clock reads; stepping allocates nothing.
+// Between them the forms reach every other node family, and each family's
+// outputs move (so no kernel matches by staying silent).
+TEST(NodeDispatch, EveryFactoryNodeKindMatchesItsKernelInEachForm) {
+  std::vector<Builder> builders = factory_patches();
+  ASSERT_EQ(builders.size(), presets::kFactoryPatches);
+  builders.push_back(further_kinds);
+  const TransportClock transport = TransportClock::make(kRate);
+  std::vector<NodeFamily> seen, moved;
+  for (const Form form : {Form::binary32, Form::binary64, Form::native}) {
+    for (std::size_t b = 0; b < builders.size(); ++b) {
+      Patch patch = builders[b]();
+      if (form == Form::binary64) patch = widened(std::move(patch));
+      if (form == Form::native) patch = native(std::move(patch));
+      auto program = compile::compile_patch(patch, nullptr);
+      ASSERT_TRUE(program) << b << " " << message(program.error());
+      auto plan = VoiceStoragePlan::make(*program, kRate);
+      ASSERT_TRUE(plan);
+      const bool wide = form != Form::binary32;
+      const ProgramRecord& record = program->record();
+      const auto& nodes = record.nodes.nodes;
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+        const NodeFamily family = row_plan.state.state_class;
+        if (family == NodeFamily::sample_player || family == NodeFamily::granular || family == NodeFamily::wavetable) {
+          continue;
+        }
+        SCOPED_TRACE("patch " + std::to_string(b) + " node " + std::to_string(k) + " family " +
+                     std::to_string(static_cast<int>(family)) + " form " + std::to_string(static_cast<int>(form)));
+        seen.push_back(family);
+        const ExecutableNode& node = nodes[k];
+        const std::uint32_t seed = node_seed(node.stochastic_identity, 0);
+        NodeStorageRow row = NodeStorage::build_row(node, kRate, seed, row_plan);
+        Direct32 direct{NodeStorage::build_state(node, family, kRate, row.parameters.values32, seed),
+                        row.parameters.values32, node.sequencer_clock_input_used, row.overlay != nullptr};
+        if (family == NodeFamily::spectral_morph) {
+          const PreparedSpectrum* bank = record.assets.spectra.at(node.bank_position).get();
+          std::get<std::unique_ptr<SpectralBankAdapter>>(row.state.kernel)->bank = bank;
+          std::get<std::unique_ptr<SpectralBankAdapter>>(direct.state.kernel)->bank = bank;
+        }
+        const std::size_t inputs = node.inputs.size();
+        const std::size_t outputs = node.output_count;
+        std::vector<float> in32(inputs), out32(outputs), expect32(outputs), scratch_in(inputs), scratch_out(outputs);
+        std::vector<double> in64(inputs), out64(outputs), expect64(outputs);
+        for (int n = 0; n < kSamples; ++n) {
+          for (std::size_t i = 0; i < inputs; ++i) {
+            // A bank's clocks (port 0 and each lane's 4 + 3i) get edges,
+            // and its enable (port 2) stays on.
+            const bool bank = family == NodeFamily::sample_hold_bank;
+            const bool clock = bank && (i == 0 || (i >= 4 && (i - 4) % 3 == 0));
+            in64[i] = clock ? static_cast<double>((n / 4) % 2) : bank && i == 2 ? 1.0 : input_at(n, i);
+            in32[i] = static_cast<float>(in64[i]);
+          }
+          PerformanceContext64 ctx64 = context_at(n);
+          ctx64.transport = &transport;
+          const PerformanceContext32 ctx32 = narrow(ctx64);
+          std::size_t allocations = 0;
+          NodeRenderResult r;
+          {
+            AllocationScope scope(Counted::ThisThread);
+            if (wide) {
+              r = wide_dispatch::render_node(row, in64, false, ctx64, direct.external_clock, kRate, out64, scratch_in,
+                                             scratch_out, nullptr, true);
+            } else {
+              r = runtime::render_node(row, in32, false, ctx32, direct.external_clock, kRate, out32, nullptr);
+            }
+            allocations = scope.allocations();
+          }
+          ASSERT_EQ(allocations, 0u);
+          ASSERT_FALSE(r.failed);
+          if (!wide) {
+            direct.step(in32, ctx32, expect32);
+            for (std::size_t o = 0; o < outputs; ++o) {
+              ASSERT_EQ(out32[o], expect32[o]) << n << " " << o;
+              if (out32[o] != 0.0f) moved.push_back(family);
+            }
+            continue;
+          }
+          if (!native_step(direct.state, in64, row.parameters.values32, row.parameters.values64, ctx64, expect64)) {
+            direct.step(in32, ctx32, expect32);
+            std::copy(expect32.begin(), expect32.end(), expect64.begin());
+          }
+          for (std::size_t o = 0; o < outputs; ++o) {
+            ASSERT_EQ(out64[o], expect64[o]) << n << " " << o;
+            if (out64[o] != 0.0) moved.push_back(family);
+          }
+        }
+      }
+    }
+  }
+  for (std::size_t f = 0; f < kNodeFamilies; ++f) {
+    const auto family = static_cast<NodeFamily>(f);
+    if (family == NodeFamily::sample_player || family == NodeFamily::granular || family == NodeFamily::wavetable) {
+      continue;
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), family), seen.end()) << "family " << f;
+    // The voice itself moves a unit delay's value; its kernel writes nothing.
+    if (family == NodeFamily::unit_delay) continue;
+    EXPECT_NE(std::find(moved.begin(), moved.end(), family), moved.end()) << "silent family " << f;
+  }
+}
+
+// A row is built only from the plan made for its node: a plan of another
+// kind or with another law byte stops with its own text.
+TEST(NodeStorageRows, ThePlanMustBeTheNodesOwn) {
+  const Program program = compiled(widened(presets::modular_warm_poly()));
+  auto plan = VoiceStoragePlan::make(program, kRate);
+  ASSERT_TRUE(plan);
+  const ExecutableNode& oscillator = program.record().nodes.nodes[0];
+  const RowPlan own = VoiceStoragePlan::row(*plan, 0);
+  ASSERT_EQ(own.kind, oscillator.kind);
+  const NodeStorageRow row = NodeStorage::build_row(oscillator, kRate, 1, own);
+  EXPECT_EQ(row.parameters.values64.size(), oscillator.parameters.size());
+  const struct {
+    void (*change)(RowPlan&);
+    const char* text;
+  } cases[] = {
+      {[](RowPlan& p) { p.kind.selector = static_cast<std::uint8_t>(p.kind.selector + 1); }, "node storage kind"},
+      {[](RowPlan& p) { p.phase_source_law = PhaseSourceLaw::moment20; }, "node storage source law"},
+      {[](RowPlan& p) { p.fm_numerics = !p.fm_numerics; }, "node storage FM arithmetic law"},
+      {[](RowPlan& p) { p.binary64_signals = !p.binary64_signals; }, "node storage signal law"},
+      {[](RowPlan& p) { p.binary64_parameters = !p.binary64_parameters; }, "node storage parameter law"},
+  };
+  for (const auto& c : cases) {
+    RowPlan other = own;
+    c.change(other);
+    EXPECT_DEATH(NodeStorage::build_row(oscillator, kRate, 1, other), c.text);
   }
 }
 

@@ -96,6 +96,46 @@ TEST(NodeDispatchFrontEnds, LfoNodeSanitisesRateAndSampleRate) {
   LfoNodeState twin;
   LfoNode::copy_checkpoint(twin, LfoNodeState{2, 48000.0f, 0.3f, 0.01f, 1});
   EXPECT_EQ(twin, (LfoNodeState{2, 48000.0f, 0.3f, 0.01f, 1}));
+  LfoNodeState accurate_twin = LfoNode::make(48000.0f, 1, 2.0f, true);
+  EXPECT_DEATH(LfoNode::copy_checkpoint(accurate_twin, twin), "checkpoint LFO phase law");
+}
+
+// The accurate form counts whole Hz per sample in an accumulator one sample
+// rate long, so its cycles close exactly where the binary32 phase drifts;
+// its rate is sanitised like the binary32 one.
+TEST(NodeDispatchFrontEnds, AccurateLfoKeepsItsPhaseExact) {
+  const LfoNodeState built = LfoNode::make(kNaN32, 1, 100.0f, true);
+  EXPECT_EQ(built.form, LfoNodeState::kAccurate);
+  EXPECT_EQ(built.accurate.accumulator.cycle_length, 8000.0);
+  EXPECT_EQ(built.accurate.rate, 40.0f);
+  EXPECT_EQ(built.accurate.shape, 1);
+  EXPECT_EQ(LfoNode::make(48000.0f, 0, kNaN32, true).accurate.rate, 1.0f);
+
+  // 3 Hz at 48 kHz: a triangle at -1 at each cycle's start, +1 halfway.
+  NodeStorageRow row = row_of(NodeFamily::lfo, LfoNode::make(48000.0f, 1, 3.0f, true), {3.0f, 1.0f, 0.0f});
+  NodeStorageRow narrow = row_of(NodeFamily::lfo, LfoNode::make(48000.0f, 1, 3.0f, false), {3.0f, 1.0f, 0.0f});
+  float drift = 0.0f;
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    for (int n = 0; n < 16000; ++n) {
+      const float v = render(row, {}, 1)[0];
+      const float w = render(narrow, {}, 1)[0];
+      if (n == 0) {
+        ASSERT_EQ(v, -1.0f) << cycle;
+        drift = std::max(drift, std::abs(w + 1.0f));
+      }
+      if (n == 8000) {
+        ASSERT_EQ(v, 1.0f) << cycle;
+      }
+    }
+  }
+  EXPECT_GT(drift, 0.0f);  // what the accurate form is for
+  // A rate of 0 holds the phase; restart returns it to 0.
+  for (int n = 0; n < 4000; ++n) render(row, {}, 1);
+  std::vector<float> hold = {0.0f, 1.0f, 0.0f};
+  NodeStorageRow still = row_of(NodeFamily::lfo, std::get<LfoNodeState>(row.state.kernel), hold);
+  EXPECT_EQ(render(still, {}, 1)[0], render(still, {}, 1)[0]);
+  Lfo::restart(std::get<LfoNodeState>(still.state.kernel));
+  EXPECT_EQ(render(still, {}, 1)[0], -1.0f);
 }
 
 TEST(NodeDispatchFrontEnds, WhiteNoiseStepsItsWord) {

@@ -167,6 +167,12 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
 
 NodeStorageRow NodeStorage::build_row(const ExecutableNode& node, float sample_rate, std::uint32_t node_seed,
                                       const RowPlan& plan) {
+  // The plan must be the one made for this node.
+  QZ_CHECK(plan.kind == node.kind, "node storage kind");
+  QZ_CHECK(plan.phase_source_law == node.phase_source_law, "node storage source law");
+  QZ_CHECK(plan.fm_numerics == node.fm_numerics, "node storage FM arithmetic law");
+  QZ_CHECK(plan.binary64_signals == node.binary64_signals, "node storage signal law");
+  QZ_CHECK(plan.binary64_parameters == node.binary64_parameters, "node storage parameter law");
   const ParameterStoragePlan& pp = plan.parameters;
   const std::size_t authored = node.parameters.size();
   const std::uint64_t planned = plan.binary64_parameters ? pp.parameters : pp.values32;

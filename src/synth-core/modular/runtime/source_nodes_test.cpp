@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "synth-core/modular/runtime/filter_node.hpp"
 #include "synth-core/modular/runtime/fm_node.hpp"
@@ -108,6 +109,35 @@ TEST(UnisonAdapter, CentredVoicesReachBothSidesAndCountGainNormalises) {
   EXPECT_FLOAT_EQ(out[0], out[1]);
   EXPECT_FLOAT_EQ(out[0], out[2] + out[3]);
   EXPECT_DOUBLE_EQ(u.count_gain, 0.5);
+}
+
+// Note start reads the smoothers' targets, not their current values: each
+// voice restarts at offset + start phase + position x span / 2, wrapped; a
+// storage one smoother short of the last offset read is a broken invariant.
+TEST(UnisonAdapter, RestartsItsPhasesFromTheSmoothersTargets) {
+  constexpr std::size_t kVoices = 16;
+  std::array<float, 11 + 6 * 20> c{};
+  UnisonAdapter u = UnisonAdapter::make(kVoices, 48000.0f, 1, c);
+  std::vector<OnePole32> smoothers(c.size(), OnePole32{0.9f, 0.0f, 0.5f});
+  smoothers[5].target = 0.25f;  // note start phase
+  smoothers[9].target = 0.5f;   // restart phase span
+  for (std::size_t i = 0; i < 20; ++i) smoothers[15 + 6 * i].target = 0.01f * static_cast<float>(i);
+  smoothers[15 + 6 * 3].target = -0.75f;  // wraps to 0.25 + ...
+  UnisonAdapter::restart_from_targets(u, SmootherArray{smoothers});
+  for (std::size_t i = 0; i < kVoices; ++i) {
+    const double p = 2.0 * static_cast<double>(i) / (kVoices - 1) - 1.0;
+    const double offset = static_cast<double>(smoothers[15 + 6 * i].target);
+    float expect = static_cast<float>(offset + 0.25 + p * 0.5 * 0.5);
+    expect = std::fmod(expect, 1.0f);
+    if (expect < 0.0f) expect += 1.0f;
+    EXPECT_EQ(u.voices[i].oscillator.phase, expect) << i;
+    EXPECT_EQ(u.voices[i].oscillator.triangle_state, 1.0f - 4.0f * std::abs(expect - 0.5f)) << i;
+  }
+  // Sixteen oscillators need 16 + 6 x 15 smoothers, the last read at 105.
+  smoothers.resize(16 + 6 * 15);
+  UnisonAdapter::restart_from_targets(u, SmootherArray{smoothers});
+  smoothers.pop_back();
+  EXPECT_DEATH(UnisonAdapter::restart_from_targets(u, SmootherArray{smoothers}), "smoother 105 of 105");
 }
 
 }  // namespace

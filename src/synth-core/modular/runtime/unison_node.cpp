@@ -54,10 +54,30 @@ UnisonAdapter UnisonAdapter::make(std::uint64_t oscillators, float sample_rate, 
 }
 
 void UnisonAdapter::restart_phases(UnisonAdapter& a, std::span<const float> c) noexcept {
-  const UnisonSettings s = unison::sanitise_settings(unison::settings_from(c));
+  std::array<UnisonOscillatorSettings, kMaxOscillators> oscillators{};
   for (std::size_t i = 0; i < a.voices.size() && i < kMaxOscillators; ++i) {
+    oscillators[i] = unison::oscillator_settings_from(c, i);
+  }
+  restart_phases(a, unison::settings_from(c), oscillators);
+}
+
+void UnisonAdapter::restart_from_targets(UnisonAdapter& a, const SmootherArray& storage) noexcept {
+  std::array<UnisonOscillatorSettings, kMaxOscillators> oscillators{};
+  for (std::size_t i = 0; i < a.voices.size() && i < kMaxOscillators; ++i) {
+    oscillators[i].phase_offset = SmootherStorage::target(storage, 15 + 6 * i);
+  }
+  UnisonSettings settings;
+  settings.start_phase = SmootherStorage::target(storage, 5);
+  settings.phase_span = SmootherStorage::target(storage, 9);
+  restart_phases(a, settings, oscillators);
+}
+
+void UnisonAdapter::restart_phases(UnisonAdapter& a, const UnisonSettings& settings,
+                                   std::span<const UnisonOscillatorSettings> oscillators) noexcept {
+  const UnisonSettings s = unison::sanitise_settings(settings);
+  for (std::size_t i = 0; i < a.voices.size() && i < kMaxOscillators && i < oscillators.size(); ++i) {
     UnisonVoice& v = a.voices[i];
-    const UnisonOscillatorSettings vs = unison::sanitise_voice_settings(unison::oscillator_settings_from(c, i));
+    const UnisonOscillatorSettings vs = unison::sanitise_voice_settings(oscillators[i]);
     const double phase = static_cast<double>(vs.phase_offset) + static_cast<double>(s.start_phase) +
                          v.spread_position * static_cast<double>(s.phase_span) * 0.5;
     const float p = wrapped(phase);

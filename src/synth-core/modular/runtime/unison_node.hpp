@@ -21,6 +21,7 @@
 #include "synth-core/modular/runtime/control_sanitisers.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
 #include "synth-core/voice/node_state.hpp"
+#include "synth-core/voice/parameter_storage.hpp"
 
 namespace qz::synth {
 
@@ -47,6 +48,13 @@ struct UnisonAdapter {
   // Each oscillator's phase from the note start phase, its own offset and
   // its share of the span by position.
   static void restart_phases(UnisonAdapter& state, std::span<const float> c) noexcept;
+  static void restart_phases(UnisonAdapter& state, const UnisonSettings& settings,
+                             std::span<const UnisonOscillatorSettings> oscillators) noexcept;
+  // Note start and restart: the phases from the smoothers' targets (note
+  // start phase 5, restart phase span 9, each oscillator's restart phase
+  // offset 15 + 6i, for at most 16 oscillators), whatever the smoothers'
+  // current values.
+  static void restart_from_targets(UnisonAdapter& state, const SmootherArray& storage) noexcept;
 };
 
 }  // namespace qz::synth
