@@ -196,3 +196,58 @@ TEST(DerivativeAnchor, MomentsEncloseTheProjectedProduct) {
 
 }  // namespace
 }  // namespace qz::synth
+
+namespace qz::synth {
+namespace {
+
+// Coefficient j of the waveform sum_k 2 Re(c_k e^(i 2 pi k t)) about c:
+// 2 (2 pi k)^j / j! Re(i^j c_k e^(i 2 pi k c)), summed over k.
+Big waveform_coefficient(const std::vector<std::pair<double, double>>& h, double c, std::size_t j) {
+  const Big two_pi = Big(2.0) * dsp::testing::pi();
+  Big total = 0.0;
+  for (std::size_t k = 1; k <= h.size(); ++k) {
+    const Big turns = Big(static_cast<double>(k)) * Big(c);
+    const Big er = dsp::testing::cos_turns(turns), ei = dsp::testing::sin_turns(turns);
+    const Big zr = Big(h[k - 1].first) * er - Big(h[k - 1].second) * ei;
+    const Big zi = Big(h[k - 1].first) * ei + Big(h[k - 1].second) * er;
+    Big w = 1.0;
+    for (std::size_t m = 1; m <= j; ++m) w = w * two_pi * Big(static_cast<double>(k)) / Big(static_cast<double>(m));
+    const Big part = j % 4 == 0 ? zr : j % 4 == 1 ? Big(0.0) - zi : j % 4 == 2 ? Big(0.0) - zr : zi;
+    total += Big(2.0) * w * part;
+  }
+  return total;
+}
+
+TEST(DerivativeAnchor, BuildEnclosesTheWaveformsTaylorCoefficients) {
+  const std::vector<std::pair<double, double>> harmonics{{0.0, -0.25}, {0.0, 0.0}, {0.1, 0.02}, {-0.003, 0.05}};
+  MixtureItem item = item_with(0.5, 2e-3);
+  item.harmonic_count = harmonics.size();
+  for (const double near : {0.0, 0.3125, 0.7071067811865476, -3.14159, 17.4}) {
+    SCOPED_TRACE(near);
+    const auto a = DerivativeAnchor::build(harmonics, item, near);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_LE(std::fabs(a->point - near), 0x1p-25);
+    EXPECT_EQ(std::round(a->point * 0x1p24), a->point * 0x1p24);
+    for (std::size_t j = 0; j < 24; ++j) {
+      EXPECT_TRUE(contains(a->coefficients[j], waveform_coefficient(harmonics, a->point, j))) << j;
+    }
+    EXPECT_EQ(a->coefficients[24], (RealInterval{-2e-3, 2e-3}));
+  }
+}
+
+TEST(DerivativeAnchor, BuildRefusesWhatItCannotEnclose) {
+  const std::vector<std::pair<double, double>> harmonics{{0.0, -0.25}};
+  const std::vector<std::pair<double, double>> broken{{kNan, 0.0}};
+  const MixtureItem item = item_with(0.5, 1e-3);
+  EXPECT_FALSE(DerivativeAnchor::build(harmonics, item, 256.0));
+  EXPECT_FALSE(DerivativeAnchor::build(harmonics, item, kNan));
+  EXPECT_FALSE(DerivativeAnchor::build(broken, item, 0.5));
+  EXPECT_FALSE(DerivativeAnchor::build(harmonics, item_with(0.5, -1.0), 0.5));
+  // No harmonic: a zero waveform, only the remainder term left.
+  const auto zero = DerivativeAnchor::build({}, item, 0.5);
+  ASSERT_TRUE(zero);
+  for (std::size_t j = 0; j < 24; ++j) EXPECT_EQ(zero->coefficients[j], (RealInterval{0.0, 0.0}));
+}
+
+}  // namespace
+}  // namespace qz::synth
