@@ -175,15 +175,24 @@ Result<std::optional<std::array<RealInterval, 8>>, PhaseMixtureFailure> Derivati
       if (const auto f = mixture_work::saturating_add(work.derivative_anchor_builds, count)) {
         return std::unexpected(*f);
       }
+      // The anchors serve every panel of the step: expanded about the
+      // table phase at the step's middle (the start of interval 16), the
+      // shift's remainder, which grows with the 24th power of the
+      // distance, stays smallest over the whole step. Without that read,
+      // about this panel's phase.
+      double near = phase.lower * 0.5 + phase.upper * 0.5;
+      double second = phase.upper - phase.lower;
+      if (const auto middle = ChannelWindow::values01(context, 16, 0.0, 0.0, 1.0)) {
+        near = middle->first.lower * 0.5 + middle->first.upper * 0.5;
+        second = middle->second.lower * 0.5 + middle->second.upper * 0.5;
+      }
       std::array<std::optional<BuiltAnchor>, 4> built{};
-      const double near = phase.lower * 0.5 + phase.upper * 0.5;
       for (std::size_t k = 0; k < entries.size(); ++k) {
         built[k] = DerivativeAnchor::build(entries[k].harmonics, *entries[k].component->item, near);
       }
       cache.clear();
-      const double spread = phase.upper - phase.lower;
       for (std::size_t k = 0; k < entries.size(); ++k) {
-        if (built[k]) cache.insert(*entries[k].component->item, built[k]->point, spread, built[k]->coefficients);
+        if (built[k]) cache.insert(*entries[k].component->item, built[k]->point, second, built[k]->coefficients);
       }
       for (const AnchorEntry& e : entries) {
         if (!cached(e.component->item)) return fallback();

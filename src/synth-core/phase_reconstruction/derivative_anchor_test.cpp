@@ -278,6 +278,18 @@ struct CompletionFixture {
     panel.slots[0][0] = {0.3, 0.3};
     for (auto& m : panel.mass_weights) m = {0.125, 0.125};
     item.harmonic_count = harmonics.size();
+    // The waveform's true Taylor bounds, sum_k 2 (|re| + |im|) (2 pi k)^j / j!,
+    // with a margin: the shift spreads b_24 as its remainder.
+    for (std::size_t j = 0; j < 25; ++j) {
+      double b = 0.0;
+      for (std::size_t k = 1; k <= harmonics.size(); ++k) {
+        double w = 2.0 * (std::fabs(harmonics[k - 1].first) + std::fabs(harmonics[k - 1].second));
+        for (std::size_t m = 1; m <= j; ++m)
+          w *= 2.0 * 3.14159265358979 * static_cast<double>(k) / static_cast<double>(m);
+        b += w;
+      }
+      item.bounds[j] = b * 1.01;
+    }
     component.panel = &panel;
     component.item = &item;
     component.series[0] = {1.0, 1.0};
