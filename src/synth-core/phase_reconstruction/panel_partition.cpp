@@ -10,7 +10,6 @@
 #include "synth-core/phase_reconstruction/mixture_pieces.hpp"
 #include "synth-core/phase_reconstruction/reader_polynomial.hpp"
 #include "synth-core/phase_reconstruction/wavetable_reads.hpp"
-#include "synth-core/wavetable/reconstruction/mixture/plan.hpp"
 
 namespace qz::synth {
 
@@ -39,20 +38,14 @@ RealInterval add_bound(const RealInterval& sum, double bound) noexcept {
   return iv::add(sum, RealInterval::point(bound));
 }
 
-// The harmonics of a mixture item from the bound plan's reconstruction;
-// none when the plan holds no such record or its length is not the item's
-// harmonic count.
+// The item's harmonics, when the plan holds them for as many harmonics as
+// the item counts.
 std::optional<std::span<const std::pair<double, double>>> item_harmonics(const PreparedMixture& mixture,
                                                                          const MixtureCellEntry& entry,
                                                                          const MixtureItem& item) noexcept {
-  if (mixture.plan == nullptr || !mixture.plan->reconstruction) return std::nullopt;
-  const WavetableReconstruction& r = *mixture.plan->reconstruction;
-  if (entry.component >= r.taylor_levels.size() || entry.item >= r.taylor_levels[entry.component].records.size()) {
-    return std::nullopt;
-  }
-  const auto& h = r.taylor_levels[entry.component].records[entry.item].coefficients;
-  if (h.size() != item.harmonic_count) return std::nullopt;
-  return std::span<const std::pair<double, double>>(h);
+  const auto h = PreparedMixture::harmonics(mixture, entry.component, entry.item);
+  if (!h || h->size() != item.harmonic_count) return std::nullopt;
+  return h;
 }
 
 bool point_channel(const ChannelView& v, double& value) noexcept {
