@@ -3,8 +3,9 @@
 // "rtf" is the real-time factor (seconds of audio per second of work),
 // once per kernel set the processor offers (0 scalar, 1 AVX2, 2 AVX-512F).
 // One wavetable voice read through the moment law over a one-frame sine
-// bank: a held note (the affine carrier) and a sweep (the panel partition),
-// each step certified and committed.
+// bank: a held note (the affine carrier) and a sweep (the panel partition,
+// whose panels are completed from derivative anchors), each step certified
+// and committed, with the scalar (0) or the AVX2 (1) series kernels.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -49,9 +50,15 @@ BENCHMARK(BM_Reconstructed20Voice)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_Moment20Voice(benchmark::State& state) {
   const bool sweep = state.range(0) == 1;
-  const int frames = sweep ? 16 : 1024;
+  const bool vector = state.range(1) == 1;
+  if (vector && !qz::cpu::features().avx2) {
+    state.SkipWithError("kernel not offered by this processor");
+    return;
+  }
+  const int frames = sweep ? 256 : 1024;
   qz::synth::testing::BoundBank bank([](double x) { return static_cast<float>(0.5 * std::sin(x)); });
   bank.context.controls = moment_integration_controls(qz::cpu::features().avx2);
+  bank.context.flags = vector ? 1 : 0;
   const auto decimators = std::make_shared<const DecimatorCoefficientTable>(
       DecimatorCoefficientTable{ReconstructedPhasePlan::make().decimator});
   const auto prefilter = std::make_shared<const PrefilterCoefficients>(PrefilterCoefficients::make());
@@ -76,6 +83,6 @@ void BM_Moment20Voice(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["failures"] = static_cast<double>(failures);
 }
-BENCHMARK(BM_Moment20Voice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Moment20Voice)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "synth-core/phase_reconstruction/mixture_cell.hpp"
 
 #include "synth-core/wavetable/reconstruction/mixture/classify.hpp"
+#include "synth-core/wavetable/reconstruction/mixture/plan.hpp"
 
 namespace qz::synth {
 
@@ -10,6 +11,15 @@ const PreparedMixtureItem* PreparedMixture::reader(const PreparedMixture& mixtur
   const auto& items = mixture.components[component].items;
   if (item >= items.size()) return nullptr;
   return &items[item];
+}
+
+std::optional<std::span<const std::pair<double, double>>> PreparedMixture::harmonics(const PreparedMixture& mixture,
+                                                                                     std::uint64_t component,
+                                                                                     std::uint64_t item) noexcept {
+  if (mixture.plan == nullptr || !mixture.plan->reconstruction) return std::nullopt;
+  const WavetableReconstruction& r = *mixture.plan->reconstruction;
+  if (component >= r.taylor_levels.size() || item >= r.taylor_levels[component].records.size()) return std::nullopt;
+  return std::span<const std::pair<double, double>>(r.taylor_levels[component].records[item].coefficients);
 }
 
 namespace {

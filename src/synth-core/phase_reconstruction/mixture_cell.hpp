@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "dsp-core/interval/real_interval.hpp"
 #include "dsp-core/periodic/periodic_table.hpp"
@@ -40,6 +41,12 @@ struct PreparedMixture {
   // The item and its reader, or none out of range.
   static const PreparedMixtureItem* reader(const PreparedMixture& mixture, std::uint64_t component,
                                            std::uint64_t item) noexcept;
+  // The item's harmonics from the bound plan's reconstruction (entry 0 is
+  // harmonic 1; real then imaginary part), or none when the mixture has no
+  // plan or the plan no such record.
+  static std::optional<std::span<const std::pair<double, double>>> harmonics(const PreparedMixture& mixture,
+                                                                             std::uint64_t component,
+                                                                             std::uint64_t item) noexcept;
 };
 
 // A weight of a cell entry: offset + slope x the coordinate the selector

@@ -158,18 +158,23 @@ TEST(PanelPartitionStable, SilentComponentsGoStraightToTheLastCompletion) {
   StableFixture f(0.0);
   PhaseMixtureWork work;
   const auto r = f.run(work);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().failure, PhaseMixtureFailure::NonfiniteEnclosure);
-  EXPECT_EQ(r.error().begin, 0.0);
-  EXPECT_EQ(r.error().end, 1.0);
+  // With no component left the derivative-anchor completion has nothing
+  // to expand: the panel's moments are zero widened by its rounding bound.
+  ASSERT_TRUE(r.has_value()) << debug_value(r.error());
+  for (std::size_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(r->moments[k].lower, -r->moments[k].upper) << k;
+    EXPECT_GT(r->moments[k].upper, 0.0) << k;
+    EXPECT_LE(r->error_bounds[k], f.context.controls.tolerance) << k;
+  }
   EXPECT_EQ(work.candidate_panels, 1u);
   EXPECT_EQ(work.stable_panels, 1u);
   EXPECT_EQ(work.zero_components, 1u);  // one entry, b_0 = 0, no budget spent
   EXPECT_EQ(work.component_attempts, 0u);
-  EXPECT_EQ(work.derivative_anchor_fallbacks, 1u);
+  EXPECT_EQ(work.derivative_anchor_fallbacks, 0u);
+  EXPECT_EQ(work.derivative_anchor_builds, 0u);
   EXPECT_EQ(work.reader_polynomial_fallbacks, 0u);  // not offered without a component
-  EXPECT_EQ(work.boundary_panels, 0u);              // a declined stable panel is not a boundary panel
-  EXPECT_EQ(work.reader_hull_calls, 1u);
+  EXPECT_EQ(work.boundary_panels, 0u);
+  EXPECT_EQ(work.reader_hull_calls, 0u);
 }
 
 TEST(PanelPartitionStable, WithGeometryWorkTheSilentPanelIsOfferedToTheGeometryFirst) {
@@ -181,11 +186,12 @@ TEST(PanelPartitionStable, WithGeometryWorkTheSilentPanelIsOfferedToTheGeometryF
   EXPECT_EQ(work.stable_panels, 1u);
   EXPECT_EQ(work.zero_components, 1u);
   // The geometry declines a cell without components; the decline is
-  // counted and the panel moves on to the last completion.
-  ASSERT_FALSE(r.has_value());
+  // counted and the panel moves on to the last completion, which takes it.
+  ASSERT_TRUE(r.has_value()) << debug_value(r.error());
   EXPECT_EQ(geometry.declines, 1u);
   EXPECT_EQ(geometry.completed_components, 0u);
-  EXPECT_EQ(work.derivative_anchor_fallbacks, 1u);
+  EXPECT_EQ(work.derivative_anchor_fallbacks, 0u);
+  EXPECT_EQ(work.reader_hull_calls, 0u);
 }
 
 TEST(PanelPartitionStable, AnAudibleComponentNeedsTheComponentBudget) {

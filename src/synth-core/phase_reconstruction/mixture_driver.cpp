@@ -54,13 +54,11 @@ std::optional<CarrierCell> carrier_cell(const PreparedMixture& mixture, const Ch
   for (std::size_t k = 0; k < out.count; ++k) {
     const MixtureCellEntry& e = cell->entries[k];
     const PreparedMixtureItem* item = PreparedMixture::reader(mixture, e.component, e.item);
-    if (item == nullptr || e.component >= r.taylor_levels.size() ||
-        e.item >= r.taylor_levels[e.component].records.size()) {
-      return std::nullopt;
-    }
+    const auto harmonics = PreparedMixture::harmonics(mixture, e.component, e.item);
+    if (item == nullptr || !harmonics) return std::nullopt;
     CarrierCellEntry& c = out.entries[k];
     c.item = &item->item;
-    c.harmonics = r.taylor_levels[e.component].records[e.item].coefficients;
+    c.harmonics = *harmonics;
     c.reader = item->cells;
     c.tree =
         e.component < r.trees.size() && e.item < r.trees[e.component].size() ? &r.trees[e.component][e.item] : nullptr;

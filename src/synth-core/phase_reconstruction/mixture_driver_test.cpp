@@ -220,6 +220,39 @@ TEST(MixtureIntegrator, AConstantFrequencyStepOverARealBankTakesTheAffineCarrier
   }
 }
 
+// The same linear phase read without the affine flag: the carrier
+// declines and the panel partition completes every panel from derivative
+// anchors, built once for the step, still enclosing the exact moments.
+TEST(MixtureIntegrator, AMovingStepOverARealBankCompletesItsPanelsFromDerivativeAnchors) {
+  testing::BoundBank b(rich_frame);
+  b.context.controls = integration_controls();
+  b.context.controls.tolerance = 1e-6;
+  const TaylorRecord& record = b.reconstruction->taylor_levels[0].records[0];
+  for (const double rate : {0.01, 0.0173}) {
+    SCOPED_TRACE(rate);
+    const double phase0 = 0.1, level = 0.5;
+    ChannelSamples s = trajectory(phase0, rate, level, 0.3, 0.0, 480.0);
+    s.affine = false;
+    PhaseMixtureWork work;
+    const auto r = MixtureIntegrator::integrate(b.context, s, work);
+    ASSERT_TRUE(r.has_value()) << debug_value(r.error());
+    EXPECT_EQ(work.affine_attempts, 0u);
+    EXPECT_GT(work.derivative_anchor_completion_attempts, 0u);
+    EXPECT_EQ(work.derivative_anchor_shifts, work.derivative_anchor_completion_attempts);
+    EXPECT_EQ(work.derivative_anchor_fallbacks, 0u);
+    EXPECT_LE(work.derivative_anchor_builds, 4u);  // once for the step's items
+    EXPECT_EQ(work.boundary_panels, 0u);
+    for (const std::uint64_t i : {0u, 7u, 13u, 31u}) {
+      for (std::size_t k = 0; k < 8; ++k) {
+        EXPECT_TRUE(contains(r->intervals[i].moments[k], exact_affine_moment(record, level, phase0, rate, i, k)))
+            << i << " " << k << " [" << r->intervals[i].moments[k].lower << ", " << r->intervals[i].moments[k].upper
+            << "]";
+        EXPECT_LE(r->intervals[i].error_bounds[k], b.context.controls.tolerance);
+      }
+    }
+  }
+}
+
 TEST(MixtureIntegrator, AnEmptyMixtureGivesZeroMoments) {
   PreparedMixture empty{};
   const MixtureStepContext context{&empty, integration_controls(), 0, nullptr, 48000.0};

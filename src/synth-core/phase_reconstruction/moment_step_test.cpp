@@ -90,6 +90,13 @@ TEST(MomentReconstruction, APitchSweepRendersEveryStepAndIdenticalStatesGiveIden
     ASSERT_TRUE(std::isfinite(a.result->value));
     ASSERT_LE(a.result->lower_out, a.result->value);
     ASSERT_GE(a.result->upper_out, a.result->value);
+    if (i > 40) {
+      // Panels the table reader declines are completed from derivative
+      // anchors: one panel per interval, no bisection towards the cells'
+      // edges.
+      EXPECT_EQ(a.result->work.candidate_panels, 32u) << i;
+      EXPECT_EQ(a.result->work.derivative_anchor_fallbacks, 0u) << i;
+    }
   }
 }
 

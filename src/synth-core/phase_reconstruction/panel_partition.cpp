@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/check.hpp"
+#include "synth-core/phase_reconstruction/derivative_anchor.hpp"
 #include "synth-core/phase_reconstruction/integration/mass/weights.hpp"
 #include "synth-core/phase_reconstruction/mixture_geometry.hpp"
 #include "synth-core/phase_reconstruction/mixture_pieces.hpp"
@@ -35,6 +36,16 @@ PhaseMixtureIntegrationError fail(PhaseMixtureFailure f, std::uint64_t i, double
 // A bound added to an interval sum; a NaN bound adds the whole line.
 RealInterval add_bound(const RealInterval& sum, double bound) noexcept {
   return iv::add(sum, RealInterval::point(bound));
+}
+
+// The item's harmonics, when the plan holds them for as many harmonics as
+// the item counts.
+std::optional<std::span<const std::pair<double, double>>> item_harmonics(const PreparedMixture& mixture,
+                                                                         const MixtureCellEntry& entry,
+                                                                         const MixtureItem& item) noexcept {
+  const auto h = PreparedMixture::harmonics(mixture, entry.component, entry.item);
+  if (!h || h->size() != item.harmonic_count) return std::nullopt;
+  return h;
 }
 
 bool point_channel(const ChannelView& v, double& value) noexcept {
@@ -94,6 +105,7 @@ Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& 
   std::optional<dsp::PhasePlan> plan;
   std::array<TaylorComponent, 4> components{};
   std::array<ReaderCellEntry, 4> entries{};
+  std::array<const MixtureCellEntry*, 4> cell_of{};
   std::uint32_t completed = 0;
   const bool whole = b == 0.0 && !std::signbit(b) && e == 1.0;
   const auto refine = [&]() noexcept {
@@ -138,6 +150,7 @@ Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& 
                           {{{entry.weights[0].slope, entry.weights[0].offset, entry.weights[0].selector},
                             {entry.weights[1].slope, entry.weights[1].offset, entry.weights[1].selector}}}};
     for (std::size_t m = 0; m < 8; ++m) preflight[m] = add_bound(preflight[m], component->moment_errors[m]);
+    cell_of[completed] = &entry;
     ++completed;
   }
 
@@ -194,10 +207,25 @@ Result<StableOutcome, PhaseMixtureFailure> stable_panel(const PartitionContext& 
     }
     if (const auto g = mixture_work::saturating_add(work.reader_polynomial_fallbacks, 1)) return std::unexpected(*g);
   }
-  // The derivative-anchor completion needs anchors built for the panel's
-  // items; until they are, it declines and the panel is read as a boundary
-  // panel.
-  if (const auto g = mixture_work::saturating_add(work.derivative_anchor_fallbacks, 1)) return std::unexpected(*g);
+  std::array<AnchorEntry, 4> anchored{};
+  bool harmonics = true;
+  for (std::uint32_t k = 0; k < completed && harmonics; ++k) {
+    const auto h = item_harmonics(mixture, *cell_of[k], *components[k].item);
+    harmonics = h.has_value();
+    if (h) anchored[k] = {&components[k], *h};
+  }
+  if (!harmonics) {
+    if (const auto g = mixture_work::saturating_add(work.derivative_anchor_fallbacks, 1)) return std::unexpected(*g);
+    return out;
+  }
+  const AnchorPanel panel{taylor ? &*taylor : nullptr, mass.weights, rounding, *c1, mixture.error_coefficient};
+  const auto r = DerivativeAnchor::complete_panel(
+      anchors, panel, std::span<const AnchorEntry>(anchored.data(), completed), scratch.anchors, work);
+  if (!r) return std::unexpected(r.error());
+  if (r->has_value()) {
+    out.kind = Stable::Completed;
+    out.moments = **r;
+  }
   return out;
 }
 
