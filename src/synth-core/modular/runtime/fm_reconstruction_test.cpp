@@ -246,6 +246,14 @@ TEST(ReconstructedFmVoice, HeldNotesAreFiniteAndInTune) {
       EXPECT_LT(std::abs(1200.0 * std::log2(f / key_hz(key))), 1.0) << int(key) << " reads " << f << " Hz";
     }
   }
+  // Oversampled, the operator steps at the graph's rate: still on the key.
+  Patch oversampled = fm_pair(PhaseSourceLaw::reconstructed20, 1.5f, FmLane::binary32);
+  oversampled.quality = RenderQuality::x2;
+  bool finite = false;
+  const std::vector<double> y = held_note(compiled(oversampled), 69, 24000 + kWindow, finite);
+  EXPECT_TRUE(finite);
+  const double f = peak_near(power_spectrum(y, kWindow, false), kRate / kWindow, 440.0);
+  EXPECT_LT(std::abs(1200.0 * std::log2(f / 440.0)), 1.0) << "x2 reads " << f << " Hz";
 }
 
 // The same FM pair at index 12 on 1760 Hz, whose sidebands reach far past
