@@ -152,6 +152,32 @@ TEST(ReconstructedFmNode, TheDispatchedRowStepsTheReconstructedStateInEveryLane)
   }
 }
 
+// Twins of different laws, a law the native operator does not take and a
+// reconstructed operator without its plan stop with their texts.
+TEST(ReconstructedFmNodeDeathTest, LawMismatchesStop) {
+  const PhasePlanHolder& plan = PhasePlanHolder::prepared();
+  EXPECT_DEATH(
+      {
+        FmOperatorSource plain = FmOperatorSource::make(0.0f);
+        plain = FmOperatorSource::make_reconstructed(48000.0, 0.0, plan);  // a move takes the source whole
+        const FmOperatorSource other = FmOperatorSource::make(0.0f);
+        plain = other;
+      },
+      "checkpoint construction source law");
+  EXPECT_DEATH(
+      {
+        Fm64Source reconstructed = Fm64Source::prepare(48000.0, 0.0, Fm64Source::kReconstructed, &plan);
+        reconstructed = Fm64Source::prepare(48000.0, 0.0, Fm64Source::kPlain);  // a move, as above
+        const Fm64Source twin = Fm64Source::prepare(48000.0, 0.0, Fm64Source::kReconstructed, &plan);
+        reconstructed = twin;
+      },
+      "checkpoint program binds native FM source law");
+  EXPECT_DEATH(Fm64Source::prepare(48000.0, 0.0, 2, &plan), "native FM does not grant Moment20");
+  EXPECT_DEATH(Fm64Source::prepare(48000.0, 0.0, Fm64Source::kReconstructed), "prepared native FM reconstruction plan");
+  EXPECT_DEATH(FmOperatorSource::make_reconstructed(48000.0, 0.0, PhasePlanHolder{}),
+               "prepared reconstructed phase source plan");
+}
+
 // ---- the instrument ----------------------------------------------------------
 
 double key_hz(std::uint8_t key) { return 440.0 * std::exp2((key - 69.0) / 12.0); }
