@@ -2,17 +2,26 @@
 // 4096 samples of a note with phase modulation and a gliding frequency.
 // "rtf" is the real-time factor (seconds of audio per second of work),
 // once per kernel set the processor offers (0 scalar, 1 AVX2, 2 AVX-512F).
+// "BM_Reconstructed20InstrumentVoice" plays one held note of a two-operator
+// FM patch whose carrier reads its phase through the reconstructed law (or,
+// for comparison, samples it plainly) through the modular instrument, in
+// 256-frame blocks, in each voice lane: "realtime_factor" and the slowest
+// block's share of its 5.33 ms deadline.
 // One wavetable voice read through the moment law over a one-frame sine
 // bank: a held note (the affine carrier) and a sweep (the panel partition,
 // whose panels are completed from derivative anchors), each step certified
 // and committed, with the scalar (0) or the AVX2 (1) series kernels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "platform/cpu/cpu.hpp"
+#include "synth-core/instruments/modular/instrument.hpp"
+#include "synth-core/modular/runtime/testing/fm_patches.hpp"
 #include "synth-core/phase_reconstruction/moment_step.hpp"
 #include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
 #include "synth-core/phase_reconstruction/testing/bound_bank.hpp"
@@ -47,6 +56,40 @@ void BM_Reconstructed20Voice(benchmark::State& state) {
   state.counters["rtf"] = benchmark::Counter(kFrames / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Reconstructed20Voice)->Arg(0)->Arg(1)->Arg(2);
+
+// Arguments: the lane (0 binary32, 1 binary64 narrowing the operator, 2
+// binary64 native) and the carrier's law (1 reconstructed, 0 plain).
+void BM_Reconstructed20InstrumentVoice(benchmark::State& state) {
+  const auto lane = static_cast<qz::synth::testing::FmLane>(state.range(0));
+  const PhaseSourceLaw law = state.range(1) == 1 ? PhaseSourceLaw::reconstructed20 : PhaseSourceLaw::legacy_point;
+  auto program = compile::compile_patch(qz::synth::testing::fm_pair(law, 2.0f, lane), nullptr);
+  if (!program) {
+    state.SkipWithError("the compiler refuses the patch");
+    return;
+  }
+  constexpr std::size_t kBlock = 256;
+  constexpr double kDeadline = static_cast<double>(kBlock) / kRate;
+  ModularInstrument instrument = ModularInstrument::build(std::move(*program), static_cast<float>(kRate), 1);
+  instrument.note(69, 0.0f, 0.8f);
+  std::vector<float> left(kBlock), right(kBlock);
+  double worst = 0.0, total = 0.0;
+  std::int64_t blocks = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    instrument.render(qz::dsp::StereoBlock{left, right});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(left.data());
+    worst = std::max(worst, seconds);
+    total += seconds;
+    ++blocks;
+  }
+  state.counters["realtime_factor"] = total > 0 ? static_cast<double>(blocks) * kDeadline / total : 0.0;
+  state.counters["worst_block_share"] = worst / kDeadline;
+}
+BENCHMARK(BM_Reconstructed20InstrumentVoice)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"lane", "reconstructed"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Moment20Voice(benchmark::State& state) {
   const bool sweep = state.range(0) == 1;

@@ -94,6 +94,15 @@ const ReconstructedPhasePlan& PhasePlanHolder::get() const noexcept {
   return *plain;
 }
 
+const PhasePlanHolder& PhasePlanHolder::prepared() {
+  static const PhasePlanHolder holder = [] {
+    PhasePlanHolder h;
+    h.plain = std::make_shared<const ReconstructedPhasePlan>(ReconstructedPhasePlan::make());
+    return h;
+  }();
+  return holder;
+}
+
 ReconstructedPhaseState ReconstructedPhaseState::make(double sample_rate, double start_phase,
                                                       const PhasePlanHolder& plan) {
   QZ_CHECK(static_cast<bool>(plan), "reconstructed phase plan holder is empty");
@@ -107,10 +116,34 @@ ReconstructedPhaseState ReconstructedPhaseState::make(double sample_rate, double
   return s;
 }
 
+void ReconstructedPhaseState::start_note(double start_phase) noexcept {
+  history.phase = phase::wrap(or_value(start_phase, 0.0));
+  history.filled = false;
+  decimator = DecimatorState<double>{};
+}
+
 void ReconstructedPhaseState::copy_checkpoint(const ReconstructedPhaseState& source) noexcept {
   decimator = source.decimator;
   history = source.history;
   sample_rate = source.sample_rate;
+}
+
+ReconstructedBlock::ReconstructedBlock(ReconstructedPhaseState state)
+    : state_(std::make_unique<ReconstructedPhaseState>(std::move(state))) {}
+
+ReconstructedBlock::ReconstructedBlock(const ReconstructedBlock& other)
+    : state_(other.state_ ? std::make_unique<ReconstructedPhaseState>(*other.state_) : nullptr) {}
+
+ReconstructedBlock& ReconstructedBlock::operator=(const ReconstructedBlock& other) noexcept {
+  QZ_CHECK((state_ == nullptr) == (other.state_ == nullptr), "reconstructed state twins both hold a block");
+  if (state_ && state_ != other.state_) state_->copy_checkpoint(*other.state_);
+  return *this;
+}
+
+bool operator==(const ReconstructedBlock& a, const ReconstructedBlock& b) noexcept {
+  if (!a.state_ || !b.state_) return a.state_ == b.state_;
+  return a.state_->history == b.state_->history && a.state_->decimator == b.state_->decimator &&
+         a.state_->sample_rate == b.state_->sample_rate;
 }
 
 namespace reconstruction {
@@ -184,11 +217,16 @@ double unit_phase(double x) noexcept {
 
 }  // namespace
 
-Fm64Source Fm64Source::prepare(double sample_rate, double initial_phase, std::uint8_t law) noexcept {
-  QZ_CHECK(law == 0, "prepared native FM reconstruction plan");
+Fm64Source Fm64Source::prepare(double sample_rate, double initial_phase, std::uint8_t law,
+                               const PhasePlanHolder* plan) {
+  QZ_CHECK(law == kPlain || law == kReconstructed, "native FM does not grant Moment20");
   Fm64Source s;
   s.law = law;
   s.phase = unit_phase(initial_phase);
+  if (law == kReconstructed) {
+    QZ_CHECK(plan != nullptr && static_cast<bool>(*plan), "prepared native FM reconstruction plan");
+    s.reconstructed = ReconstructedBlock(ReconstructedPhaseState::make(sample_rate, s.phase, *plan));
+  }
   s.sample_rate = static_cast<float>(sample_rate);
   return s;
 }
@@ -200,10 +238,25 @@ double Fm64Source::process(Fm64Source& s, std::span<const double> in, std::span<
   if (!std::isfinite(f)) f = 440.0;
   f = std::clamp(f, -limit, limit);
   const double pm = in[3] * c[4];
+  if (s.reconstructed) return step(*s.reconstructed, {pm, f, c[3], 0.0});
   const double before = phase::wrap_add_rate(s.phase, f, s.sample_rate);
   return c[3] * std::sin(6.283185307179586 * before + pm);
 }
 
-void Fm64Source::restart(Fm64Source& s, double x) noexcept { s.phase = unit_phase(x); }
+void Fm64Source::restart(Fm64Source& s, double x) noexcept {
+  s.phase = unit_phase(x);
+  if (s.reconstructed) s.reconstructed->start_note(s.phase);
+}
+
+void Fm64Source::copy_checkpoint(Fm64Source& twin, const Fm64Source& source) noexcept {
+  QZ_CHECK(twin.law == source.law, "checkpoint program binds native FM source law");
+  if (twin.law == kReconstructed) {
+    twin.reconstructed = source.reconstructed;
+  } else {
+    twin.phase = source.phase;
+  }
+  twin.tuning = source.tuning;
+  twin.sample_rate = source.sample_rate;
+}
 
 }  // namespace qz::synth

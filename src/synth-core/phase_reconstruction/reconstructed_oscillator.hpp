@@ -89,6 +89,12 @@ struct PhasePlanHolder {
 
   const ReconstructedPhasePlan& get() const noexcept;
   explicit operator bool() const noexcept { return backed || plain; }
+
+  // The plan `ReconstructedPhasePlan::make` gives, made once per process on
+  // the first call (a building thread's) and held by counted reference by
+  // every voice that hosts a reconstructed operator: it depends on nothing
+  // but the processor.
+  static const PhasePlanHolder& prepared();
 };
 
 struct ReconstructedPhaseState {
@@ -104,10 +110,41 @@ struct ReconstructedPhaseState {
   // decimator. The holder must hold a plan.
   static ReconstructedPhaseState make(double sample_rate, double start_phase, const PhasePlanHolder& plan);
 
-  // A note start: the window refills on the next sample.
+  // The window refills on the next sample.
   void clear_window() noexcept { history.filled = false; }
+  // A note start: the phase at `start_phase` wrapped (non-finite as 0), the
+  // window and the decimator history cleared.
+  void start_note(double start_phase) noexcept;
   // The checkpoint copy: every field but the plan references.
   void copy_checkpoint(const ReconstructedPhaseState& source) noexcept;
+};
+
+// A reconstructed phase state in a block of its own, made when the voice
+// is built (the state is several kilobytes; the node states stay small).
+// Copying one makes a new block; assigning one copies the state into the
+// block already held, as the checkpoint copy does, so restoring a voice's
+// twin allocates nothing. Both sides of an assignment hold a block or
+// neither does.
+class ReconstructedBlock {
+ public:
+  ReconstructedBlock() = default;
+  explicit ReconstructedBlock(ReconstructedPhaseState state);
+  ReconstructedBlock(const ReconstructedBlock& other);
+  ReconstructedBlock(ReconstructedBlock&&) noexcept = default;
+  ReconstructedBlock& operator=(const ReconstructedBlock& other) noexcept;
+  ReconstructedBlock& operator=(ReconstructedBlock&&) noexcept = default;
+  ~ReconstructedBlock() = default;
+
+  explicit operator bool() const noexcept { return state_ != nullptr; }
+  ReconstructedPhaseState& operator*() const noexcept { return *state_; }
+  ReconstructedPhaseState* operator->() const noexcept { return state_.get(); }
+
+  // Equal when neither holds a block, or both hold states with the same
+  // window, decimator history and rate.
+  friend bool operator==(const ReconstructedBlock& a, const ReconstructedBlock& b) noexcept;
+
+ private:
+  std::unique_ptr<ReconstructedPhaseState> state_;
 };
 
 namespace reconstruction {
@@ -134,19 +171,45 @@ struct ReconstructedFm {
 };
 
 // A native binary64 FM operator. Its plain form keeps a binary64 phase in
-// cycles; the reconstructed form steps a reconstructed phase state.
+// cycles; the reconstructed form steps a reconstructed phase state held in
+// a block of its own.
 struct Fm64Source {
-  std::uint8_t law = 0;  // 0 plain phase
-  double phase = 0.0;
+  static constexpr std::uint8_t kPlain = 0;
+  static constexpr std::uint8_t kReconstructed = 1;
+
+  std::uint8_t law = kPlain;
+  double phase = 0.0;                // the plain form's
+  ReconstructedBlock reconstructed;  // the reconstructed form's
   WideTuningCache tuning{};
   float sample_rate = 48000.0f;
 
-  // The plain form (law 0) at `initial_phase` (not finite: 0) modulo 1.
-  static Fm64Source prepare(double sample_rate, double initial_phase, std::uint8_t law) noexcept;
+  Fm64Source() = default;
+  Fm64Source(const Fm64Source&) = default;
+  Fm64Source(Fm64Source&&) noexcept = default;
+  // The checkpoint copy; never allocates.
+  Fm64Source& operator=(const Fm64Source& source) noexcept {
+    copy_checkpoint(*this, source);
+    return *this;
+  }
+  Fm64Source& operator=(Fm64Source&&) noexcept = default;
+  ~Fm64Source() = default;
+
+  // `initial_phase` not finite counts as 0. The plain form (law 0) starts
+  // there modulo 1; the reconstructed form (law 1) needs `plan` and builds
+  // its state block from the rate, the phase and its own reference to the
+  // plan. Another law stops.
+  static Fm64Source prepare(double sample_rate, double initial_phase, std::uint8_t law,
+                            const PhasePlanHolder* plan = nullptr);
   // One sample: the binary64 tuning frequency (440 when not finite) held to
-  // +/-0.45 x the rate, phase modulation in[3] x c[4] radians, level c[3].
+  // +/-0.45 x the rate, phase modulation in[3] x c[4] radians, level c[3];
+  // the reconstructed form hands them to its step.
   static double process(Fm64Source& state, std::span<const double> in, std::span<const double> c) noexcept;
+  // The phase at `phase` modulo 1 (not finite: 0); the reconstructed form
+  // also clears its window and decimator history.
   static void restart(Fm64Source& state, double phase) noexcept;
+  // Both must bind the same law: the phase or the reconstructed state, then
+  // the tuning cache and the rate.
+  static void copy_checkpoint(Fm64Source& twin, const Fm64Source& source) noexcept;
 
   // The native binary64 operator's step: binary64 controls, the state's
   // rate widened.

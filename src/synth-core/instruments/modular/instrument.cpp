@@ -75,8 +75,8 @@ std::optional<std::string_view> ModularInstrument::unplayable(const Program& pro
     if (!(wide ? runtime::renders_binary64(state.state_class) : runtime::renders_binary32(state.state_class))) {
       return kNodeKernelUnavailable;
     }
-    // A reconstructed phase source renders only on the checked block path.
-    if (row.phase_source_law != PhaseSourceLaw::legacy_point) return kNodeKernelUnavailable;
+    // A moment source renders only on the checked block path.
+    if (row.phase_source_law == PhaseSourceLaw::moment20) return kNodeKernelUnavailable;
   }
   return std::nullopt;
 }

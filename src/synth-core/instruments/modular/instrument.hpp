@@ -39,9 +39,9 @@ class ModularInstrument {
   // that `unplayable` refuses.
   static ModularInstrument build(Program program, float sample_rate, std::uint64_t polyphony);
   // Why this build's voices cannot play `program`, or nothing: a node kind
-  // has no voice kernel in the program's signal width yet (a reconstructed
-  // phase source among them). Callers with programs from documents ask
-  // first.
+  // has no voice kernel in the program's signal width yet (a wavetable read
+  // through the moment law among them). Callers with programs from
+  // documents ask first.
   static std::optional<std::string_view> unplayable(const Program& program, float sample_rate);
 
   ModularInstrument(ModularInstrument&&) noexcept = default;

@@ -15,9 +15,30 @@ FmOperatorSource FmOperatorSource::make(float start_phase) noexcept {
   return s;
 }
 
+FmOperatorSource FmOperatorSource::make_reconstructed(double sample_rate, double start_phase,
+                                                      const PhasePlanHolder& plan) {
+  QZ_CHECK(static_cast<bool>(plan), "prepared reconstructed phase source plan");
+  FmOperatorSource s;
+  s.reconstructed = ReconstructedBlock(ReconstructedPhaseState::make(sample_rate, start_phase, plan));
+  s.phase = s.reconstructed->history.phase;
+  return s;
+}
+
 void FmOperatorSource::start_note(FmOperatorSource& s, double start_phase) noexcept {
   s.phase = std::isfinite(start_phase) ? phase::wrap(start_phase) : 0.0;
   if (s.phase >= 1.0) s.phase = 0.0;
+  if (s.reconstructed) s.reconstructed->start_note(s.phase);
+}
+
+void FmOperatorSource::copy_checkpoint(FmOperatorSource& twin, const FmOperatorSource& source) noexcept {
+  QZ_CHECK(static_cast<bool>(twin.reconstructed) == static_cast<bool>(source.reconstructed),
+           "checkpoint construction source law");
+  if (twin.reconstructed) {
+    twin.reconstructed = source.reconstructed;
+  } else {
+    twin.phase = source.phase;
+  }
+  twin.tuning = source.tuning;
 }
 
 float FmOperatorSource::process(FmOperatorSource& s, std::span<const float> in, std::span<const float> c,
@@ -27,6 +48,10 @@ float FmOperatorSource::process(FmOperatorSource& s, std::span<const float> in, 
   const float hi = 0.45f * sample_rate;
   QZ_CHECK(lo <= hi, "FM operator frequency bounds");
   const float f = std::clamp(tuning::key_frequency(s.tuning, in, c), lo, hi);
+  if (s.reconstructed) {
+    const double modulation = static_cast<double>(c[4]) * static_cast<double>(in[3]);
+    return static_cast<float>(ReconstructedFm::step(*s.reconstructed, {modulation, f, c[3], 0.0f}));
+  }
   const double phi = s.phase;
   double next = phase::wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
   if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1

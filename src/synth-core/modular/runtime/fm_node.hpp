@@ -1,30 +1,58 @@
 #pragma once
-// The FM operator source under its plain phase law: a binary64 phase in
-// [0, 1) advanced by the key-tuned frequency (held to +/-0.45 x rate, so
-// through-zero FM runs it backwards) and the sine of 2 pi phase plus the
-// phase modulation input times the index, times the level.
+// The FM operator source: a binary64 phase in [0, 1) advanced by the
+// key-tuned frequency (held to +/-0.45 x rate, so through-zero FM runs it
+// backwards) and the sine of 2 pi phase plus the phase modulation input
+// times the index, times the level. Under the reconstructed law the same
+// controls go to a reconstructed phase state (held in a block of its own),
+// which rebuilds each sample's trajectory at 32 sub-sample instants and
+// decimates, so fast phase modulation no longer folds back; it lags its
+// controls by ten samples.
 //
 // Controls: frequency ratio, transpose, fine tune, level, phase modulation
 // index, note start phase, restart phase on note. Inputs: frequency,
 // transpose, linear FM, phase modulation.
 //
-// Render thread; allocates nothing.
+// Render thread; allocates nothing but when it is built.
 
 #include <span>
 
 #include "synth-core/modular/runtime/tuning.hpp"
+#include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
 
 namespace qz::synth {
 
 struct FmOperatorSource {
-  double phase = 0.0;
+  double phase = 0.0;                // the plain law's
+  ReconstructedBlock reconstructed;  // the reconstructed law's
   TuningCache tuning{};
 
-  // The phase at the note start phase (wrapped into [0, 1)).
+  FmOperatorSource() = default;
+  FmOperatorSource(const FmOperatorSource&) = default;
+  FmOperatorSource(FmOperatorSource&&) noexcept = default;
+  // The checkpoint copy; never allocates.
+  FmOperatorSource& operator=(const FmOperatorSource& source) noexcept {
+    copy_checkpoint(*this, source);
+    return *this;
+  }
+  FmOperatorSource& operator=(FmOperatorSource&&) noexcept = default;
+  ~FmOperatorSource() = default;
+
+  // The plain law: the phase at the note start phase (wrapped into [0, 1)).
   static FmOperatorSource make(float start_phase) noexcept;
+  // The reconstructed law over its own reference to `plan` (which must
+  // hold one): the rate as its state takes it, the start phase wrapped
+  // (non-finite as 0), an empty window.
+  static FmOperatorSource make_reconstructed(double sample_rate, double start_phase, const PhasePlanHolder& plan);
   static float process(FmOperatorSource& state, std::span<const float> in, std::span<const float> c,
                        float sample_rate) noexcept;
+  // The phase at `start_phase`; the reconstructed law also clears its
+  // window and decimator history.
   static void start_note(FmOperatorSource& state, double start_phase) noexcept;
+  // Both must have the same law: the phase or the reconstructed state, and
+  // the tuning cache.
+  static void copy_checkpoint(FmOperatorSource& twin, const FmOperatorSource& source) noexcept;
+
+  friend bool operator==(const FmOperatorSource&, const FmOperatorSource&) = default;
 };
 
 }  // namespace qz::synth

@@ -46,10 +46,12 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = std::make_unique<SvfNode>(SvfNode::make(sample_rate, node.kind.selector));
       break;
     case NodeFamily::fm_legacy:
-      QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point,
-               "reconstructed FM operators need their phase source plan");
+      QZ_CHECK(node.phase_source_law != PhaseSourceLaw::moment20, "compiler restricts Moment20 to wavetables");
       QZ_CHECK(c.size() >= 7, "FM operator node controls");
-      state.kernel = FmOperatorSource::make(c[5]);
+      state.kernel = node.phase_source_law == PhaseSourceLaw::reconstructed20
+                         ? FmOperatorSource::make_reconstructed(static_cast<double>(sample_rate),
+                                                                static_cast<double>(c[5]), PhasePlanHolder::prepared())
+                         : FmOperatorSource::make(c[5]);
       break;
     case NodeFamily::wavetable:
       QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point, "Moment20 uses checked graph rendering");
@@ -145,11 +147,15 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
       state.kernel = s;
       break;
     }
-    case NodeFamily::fm_numerics:
-      QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point, "prepared native FM reconstruction plan");
+    case NodeFamily::fm_numerics: {
+      QZ_CHECK(node.phase_source_law != PhaseSourceLaw::moment20, "native FM does not grant Moment20");
+      const bool reconstructed = node.phase_source_law == PhaseSourceLaw::reconstructed20;
       state.kernel =
-          Fm64Source::prepare(static_cast<double>(sample_rate), parameter_reads::binary64_at(node.parameters, 5), 0);
+          Fm64Source::prepare(static_cast<double>(sample_rate), parameter_reads::binary64_at(node.parameters, 5),
+                              reconstructed ? Fm64Source::kReconstructed : Fm64Source::kPlain,
+                              reconstructed ? &PhasePlanHolder::prepared() : nullptr);
       break;
+    }
     case NodeFamily::ladder_numerics:
       state.kernel = std::make_unique<PreciseLadderNode>(PreciseLadderNode::make(sample_rate, node.kind.selector));
       break;
