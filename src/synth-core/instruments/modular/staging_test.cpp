@@ -59,6 +59,20 @@ Patch moment_patch(bool sweep = false) {
   return p;
 }
 
+// The same patch with binary64 signals, parameters and mappings (as the
+// sound library plays its programs): the source runs through the binary64
+// epochs' checked route.
+Patch binary64(Patch p) {
+  p.control_precision = ControlPrecision::precise;
+  p.signal_precision = Precision::binary64;
+  p.parameter_precision = Precision::binary64;
+  p.target_precision = Precision::binary64;
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 44);
+  for (NodeSpec& node : p.nodes) node.parameters.set_precision(Precision::binary64);
+  p.set_mapping_precision(true);
+  return p;
+}
+
 Program compiled(const Patch& patch) {
   auto program = compile::compile_patch(patch, nullptr);
   EXPECT_TRUE(program.has_value()) << (program ? "" : message(program.error()));
@@ -136,21 +150,27 @@ TEST(StagedRendering, OnlyProgramsWithAMomentSourceGetStagedStorage) {
   EXPECT_EQ(ModularInstrument::build(compiled(presets::modular_warm_poly()), kRate, 2).staged_storage(), nullptr);
 }
 
-TEST(StagedRendering, AHeldNoteIsFiniteInTuneAndEveryFrameCommitted) {
-  ModularInstrument instrument = ModularInstrument::build(compiled(moment_patch()), kRate, 2);
-  instrument.note(69, 0.0f, 1.0f);
-  const Take t = play(instrument, 3200);
-  ASSERT_TRUE(finite(t.left) && finite(t.right));
-  EXPECT_EQ(t.committed, 3200u);
-  EXPECT_EQ(t.faults, 0u);
-  EXPECT_EQ(t.steps, 3200u);  // one reconstruction step per frame of the one voice
-  const std::span<const float> held = std::span(t.left).subspan(800);  // past the window and the decimator
-  const double f = crossing_frequency(held);
-  EXPECT_LT(std::fabs(1200.0 * std::log2(f / 440.0)), 1.0) << f;
-  const float peak = *std::max_element(held.begin(), held.end());
-  EXPECT_GT(peak, 0.3f);
-  EXPECT_LT(peak, 0.7f);
-  EXPECT_EQ(t.left, t.right);
+TEST(StagedRendering, AHeldNoteIsFiniteInTuneAndEveryFrameCommittedInBothLanes) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "binary64" : "binary32");
+    const Program program = compiled(wide ? binary64(moment_patch()) : moment_patch());
+    ASSERT_EQ(ModularInstrument::unplayable(program, kRate), std::nullopt);
+    ModularInstrument instrument = ModularInstrument::build(program, kRate, 2);
+    ASSERT_EQ(instrument.voices().pool()->voice(0).wide_graph() != nullptr, wide);
+    instrument.note(69, 0.0f, 1.0f);
+    const Take t = play(instrument, 3200);
+    ASSERT_TRUE(finite(t.left) && finite(t.right));
+    EXPECT_EQ(t.committed, 3200u);
+    EXPECT_EQ(t.faults, 0u);
+    EXPECT_EQ(t.steps, 3200u);  // one reconstruction step per frame of the one voice
+    const std::span<const float> held = std::span(t.left).subspan(800);  // past the window and the decimator
+    const double f = crossing_frequency(held);
+    EXPECT_LT(std::fabs(1200.0 * std::log2(f / 440.0)), 1.0) << f;
+    const float peak = *std::max_element(held.begin(), held.end());
+    EXPECT_GT(peak, 0.3f);
+    EXPECT_LT(peak, 0.7f);
+    EXPECT_EQ(t.left, t.right);
+  }
 }
 
 TEST(StagedRendering, ASweepRendersEveryFrameCertifiedOrRolledBack) {
@@ -206,8 +226,9 @@ TEST(StagedRendering, TheStagedLoopSoundsAsTheVoicesDoAndBlockSplitsKeepTheBits)
 }
 
 #if defined(__SSE__)
-TEST(StagedRendering, AFailedFrameRollsBackAndTheInstrumentPlaysOnAsIfNeverAttempted) {
-  const Program program = compiled(moment_patch());
+// Three voices play, then only the third sounds on; a block rendered under
+// flush-to-zero fails at its first frame in that voice.
+void rolls_back_a_failed_frame(const Program& program) {
   ModularInstrument failing = ModularInstrument::build(program, kRate, 4);
   ModularInstrument reference = ModularInstrument::build(program, kRate, 4);
   for (ModularInstrument* i : {&failing, &reference}) {
@@ -242,6 +263,13 @@ TEST(StagedRendering, AFailedFrameRollsBackAndTheInstrumentPlaysOnAsIfNeverAttem
   EXPECT_EQ(after.left, expected.left);
   EXPECT_EQ(after.right, expected.right);
   EXPECT_EQ(failing.transport(), reference.transport());
+}
+
+TEST(StagedRendering, AFailedFrameRollsBackAndTheInstrumentPlaysOnAsIfNeverAttempted) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "binary64" : "binary32");
+    rolls_back_a_failed_frame(compiled(wide ? binary64(moment_patch()) : moment_patch()));
+  }
 }
 #endif
 
