@@ -161,8 +161,10 @@ class ModularVoice {
   StagedFrameResult render_staged(float& left, float& right, StagedWork& work) noexcept;
 
   // Gives every moment-law wavetable source (and its restart twin) its
-  // moment state over the instrument's prepared resources. Preparing side.
-  void attach_moment_sources(const MomentResources& resources);
+  // moment state over the instrument's prepared resources; a voice that
+  // only holds a cold frame (`renders` false) needs no step record.
+  // Preparing side.
+  void attach_moment_sources(const MomentResources& resources, bool renders);
 
   // Whether `other` is this voice's twin: built from the same program
   // storage at the same rate, so that copying is a copy of values.

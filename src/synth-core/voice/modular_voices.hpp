@@ -125,7 +125,7 @@ class ModularVoices {
   // of every voice (preparing side).
   bool is_sounding() const noexcept { return any_sounding() != 0; }
   void render_staged(StagedFrameContext& context) noexcept;
-  void attach_moment_sources(const MomentResources& resources);
+  void attach_moment_sources(const MomentResources& resources, bool renders);
 
   bool monophonic() const noexcept { return std::holds_alternative<std::unique_ptr<MonoVoiceState>>(form_); }
   const Pool* pool() const noexcept;

@@ -7,7 +7,7 @@
 
 namespace qz::synth {
 
-void ModularVoice::attach_moment_sources(const MomentResources& resources) {
+void ModularVoice::attach_moment_sources(const MomentResources& resources, bool renders) {
   const std::vector<ExecutableNode>& nodes = record_->nodes.nodes;
   QZ_CHECK(nodes.size() == rows_.size() && nodes.size() == pristine_.size(), "node index within the node states");
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -17,7 +17,8 @@ void ModularVoice::attach_moment_sources(const MomentResources& resources) {
       QZ_CHECK(source != nullptr, "compiler restricts Moment20 to wavetables");
       const std::span<const float> c = row->parameters.values32;
       QZ_CHECK(c.size() >= 8, "wavetable node controls");
-      source->moment = MomentWavetable::make(resources, nodes[i].bank_position, graph_rate_, c[5]);
+      source->moment =
+          MomentWavetable::make(resources, nodes[i].bank_position, graph_rate_, c[5], renders && row == &rows_[i]);
     }
   }
 }

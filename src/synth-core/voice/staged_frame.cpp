@@ -38,12 +38,12 @@ void ModularVoices::render_staged(StagedFrameContext& context) noexcept {
   block_render::render_staged_voice(std::get<std::unique_ptr<MonoVoiceState>>(form_)->voice(), context);
 }
 
-void ModularVoices::attach_moment_sources(const MomentResources& resources) {
+void ModularVoices::attach_moment_sources(const MomentResources& resources, bool renders) {
   if (auto* pool = std::get_if<Pool>(&form_)) {
-    for (std::size_t i = 0; i < pool->size(); ++i) pool->voice(i).attach_moment_sources(resources);
+    for (std::size_t i = 0; i < pool->size(); ++i) pool->voice(i).attach_moment_sources(resources, renders);
     return;
   }
-  std::get<std::unique_ptr<MonoVoiceState>>(form_)->voice().attach_moment_sources(resources);
+  std::get<std::unique_ptr<MonoVoiceState>>(form_)->voice().attach_moment_sources(resources, renders);
 }
 
 }  // namespace qz::synth

@@ -109,7 +109,7 @@ ModularInstrument::ModularInstrument(Program program, float sample_rate, const V
   has_musical_clock_ = std::any_of(nodes.begin(), nodes.end(),
                                    [](const ExecutableNode& n) { return n.kind.code == NodeKindCode::musical_clock; });
   moments_ = std::move(moments);
-  if (moments_) voices_.attach_moment_sources(*moments_);
+  if (moments_) voices_.attach_moment_sources(*moments_, staged);  // the cold twin never renders
   if (staged) {
     QZ_CHECK(moments_ != nullptr, "a staged program holds a moment-law source");
     staged_ = StagedAccess::make_storage(*this, plan);

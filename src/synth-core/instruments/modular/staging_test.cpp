@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #if defined(__SSE__)
@@ -18,7 +17,7 @@
 #endif
 
 #include "base/testing/allocation_counter.hpp"
-#include "synth-core/modular/presets/presets.hpp"
+#include "synth-core/instruments/modular/testing/moment_patch.hpp"
 
 namespace qz::synth {
 namespace {
@@ -27,51 +26,8 @@ namespace presets = modular::presets;
 
 constexpr float kRate = 48000.0f;
 
-// One 256-sample sine frame at half scale.
-WavetableSpec sine_bank() {
-  WavetableSpec bank{9, {std::vector<float>(256)}};
-  for (std::size_t i = 0; i < 256; ++i) {
-    bank.frames[0][i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 256.0));
-  }
-  return bank;
-}
-
-// A moment-law wavetable straight into the output, x1, with a fast attack.
-// `sweep` adds an LFO on the source's transpose input, so that its pitch
-// moves with every sample.
-Patch moment_patch(bool sweep = false) {
-  Patch p = presets::modular_warm_poly();
-  p.name = "Moment sine";
-  p.schema_version = std::max<std::uint32_t>(p.schema_version, 33);  // the first to know the law
-  p.quality = RenderQuality::x1;
-  p.voice = VoiceConfig{AdsrConfig{1.0f, 50.0f, 1.0f, 20.0f}, 0.0f, 1.0f};  // no velocity response, gain 1
-  NodeSpec source = presets::node(1, NodeKind::wavetable(WavetableId{9}), {{"level", 1.0f}});
-  source.phase_source_law = PhaseSourceLaw::moment20;
-  p.nodes = {std::move(source), presets::node(2, NodeKind::plain(NodeKindCode::output))};
-  p.cables = {presets::cable(1, 0, 2, 0)};
-  if (sweep) {
-    p.nodes.push_back(presets::node(3, NodeKind::lfo(LfoShape::sine), {{"level", 1.0f}, {"rate", 20.0f}}));
-    p.cables.push_back(presets::cable(3, 0, 1, 1));
-  }
-  p.output = 2;
-  p.macros.clear();
-  p.wavetables = {sine_bank()};
-  return p;
-}
-
-// The same patch with binary64 signals, parameters and mappings (as the
-// sound library plays its programs): the source runs through the binary64
-// epochs' checked route.
-Patch binary64(Patch p) {
-  p.control_precision = ControlPrecision::precise;
-  p.signal_precision = Precision::binary64;
-  p.parameter_precision = Precision::binary64;
-  p.target_precision = Precision::binary64;
-  p.schema_version = std::max<std::uint32_t>(p.schema_version, 44);
-  for (NodeSpec& node : p.nodes) node.parameters.set_precision(Precision::binary64);
-  p.set_mapping_precision(true);
-  return p;
-}
+using testing::binary64;
+using testing::moment_patch;
 
 Program compiled(const Patch& patch) {
   auto program = compile::compile_patch(patch, nullptr);

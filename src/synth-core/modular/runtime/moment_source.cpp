@@ -73,7 +73,7 @@ std::shared_ptr<const MomentResources> MomentResources::prepare(const Program& p
 }
 
 std::unique_ptr<MomentWavetable> MomentWavetable::make(const MomentResources& resources, std::uint64_t bank_position,
-                                                       float sample_rate, float start_phase) {
+                                                       float sample_rate, float start_phase, bool renders) {
   QZ_CHECK(resources.decimators != nullptr, "prepared source reconstruction");
   QZ_CHECK(resources.prefilter != nullptr, "prepared moment prefilter");
   QZ_CHECK(bank_position < resources.banks.size() && resources.banks[bank_position].has_value(),
@@ -82,7 +82,7 @@ std::unique_ptr<MomentWavetable> MomentWavetable::make(const MomentResources& re
       MomentWavetable{MomentSource::build_state(static_cast<double>(sample_rate), static_cast<double>(start_phase), 0,
                                                 resources.decimators, resources.prefilter),
                       *resources.banks[bank_position], moment_integration_controls(cpu::features().avx2), nullptr});
-  m->result = std::make_unique<MomentStepResult>();
+  if (renders) m->result = std::make_unique<MomentStepResult>();
   return m;
 }
 
@@ -143,6 +143,7 @@ Result<float, InstrumentRenderFault::Cause> MomentSource::process(WavetableSourc
   }
   const MixtureStepContext context{&m.bank.bank->mixture(), m.controls, m.controls.flags, &m.bank.bank->reads(),
                                    static_cast<double>(m.state.sample_rate)};
+  QZ_CHECK(m.result != nullptr, "a rendering moment source holds its step record");
   MomentStepResult& r = *m.result;
   auto step = moment_reconstruction::render(m.state, input, context, r);
   StagedWork::merge_step(work, r.work);

@@ -84,14 +84,16 @@ struct MomentWavetable {
   MomentSourceState state;
   MomentBankEntry bank;
   MixtureIntegrationControls controls{};
-  // The step's working record (not state: checkpoints do not copy it).
+  // The step's working record (about 48 KB; not state: checkpoints do not
+  // copy it). Only a state that renders has one: restart twins and the
+  // cold twin's voices only hold values.
   std::unique_ptr<MomentStepResult> result;
 
   // The prepared tables and the bank must be present (else the stops
   // "prepared source reconstruction", "prepared moment prefilter",
   // "compiled moment bank").
   static std::unique_ptr<MomentWavetable> make(const MomentResources& resources, std::uint64_t bank_position,
-                                               float sample_rate, float start_phase);
+                                               float sample_rate, float start_phase, bool renders);
 };
 
 }  // namespace qz::synth
