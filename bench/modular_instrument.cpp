@@ -153,12 +153,10 @@ Patch moment_pad() {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(sweep ? 1 : 40);
   }
-  for (const std::uint64_t voices : {1, 16}) {
-    const std::string name = "BM_MomentWavetablePad/" + std::to_string(voices);
-    benchmark::RegisterBenchmark(name.c_str(), BM_StagedProgram, moment_pad, voices, 0)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-  }
+  // One voice only: a block of sixteen would take many minutes.
+  benchmark::RegisterBenchmark("BM_MomentWavetablePad/1", BM_StagedProgram, moment_pad, 1, 0)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   for (auto& [index, build] : factory()) {
     const std::string name = "BM_FactoryProgram/" + std::to_string(index) + "/" + std::string(build().name);
     benchmark::RegisterBenchmark(name.c_str(), BM_FactoryProgram, build)->Unit(benchmark::kMicrosecond);

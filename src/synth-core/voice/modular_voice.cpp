@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "base/check.hpp"
-#include "synth-core/modular/runtime/staged_controls.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
 #include "synth-core/modular/runtime/source_states.hpp"
+#include "synth-core/modular/runtime/staged_controls.hpp"
 #include "synth-core/voice/lanes.hpp"
 
 namespace qz::synth {
