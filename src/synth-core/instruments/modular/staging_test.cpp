@@ -18,6 +18,8 @@
 
 #include "base/testing/allocation_counter.hpp"
 #include "synth-core/instruments/modular/testing/moment_patch.hpp"
+#include "synth-core/modular/runtime/moment_source.hpp"
+#include "synth-core/modular/runtime/staged_controls.hpp"
 
 namespace qz::synth {
 namespace {
@@ -228,6 +230,86 @@ TEST(StagedRendering, AFailedFrameRollsBackAndTheInstrumentPlaysOnAsIfNeverAttem
   }
 }
 #endif
+
+// One moment-law wavetable row at `rate` over `resources`, outside a voice:
+// frequency input 440 Hz, level 1.
+struct MomentRow {
+  NodeStorageRow row;
+  std::array<float, 5> in{440.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  std::array<float, 1> out{};
+
+  MomentRow(const MomentResources& resources, float rate) {
+    row.parameters.values32 = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    row.state.family = NodeFamily::wavetable;
+    WavetableSource source = WavetableSource::make(0.0f);
+    source.moment = MomentWavetable::make(resources, 0, rate, 0.0f, true);
+    row.state.kernel = std::move(source);
+  }
+  NodeRenderResult render(StagedControls* staged) {
+    return runtime::render_node(row, in, false, PerformanceContext32{}, false, 48000.0f, out, staged);
+  }
+  const MomentSourceState& state() const { return std::get<WavetableSource>(row.state.kernel).moment->state; }
+};
+
+// Each failure of the checked step is its cause, with the state untouched;
+// only the checked node step runs a moment source.
+TEST(StagedRenderingDeathTest, TheCheckedNodeStepReportsTheMomentSourcesFailures) {
+  const Program program = compiled(moment_patch());
+  const auto resources = MomentResources::prepare(program, kRate);
+  ASSERT_NE(resources, nullptr);
+  ASSERT_TRUE(resources->banks.at(0).has_value() && resources->banks[0]->bank);
+  EXPECT_EQ(resources->banks[0]->bank->lookup_rate(), 32.0 * 48000.0);
+  using E = PhaseReconstructionError;
+  using Cause = InstrumentRenderFault::Cause;
+
+  {  // Renders on the checked route, counting one step; the ordinary route stops.
+    MomentRow m(*resources, kRate);
+    StagedWork work;
+    StagedControls controls{&work};
+    EXPECT_FALSE(m.render(&controls).failed);
+    EXPECT_EQ(work.counters[0], 1u);
+    EXPECT_DEATH(m.render(nullptr), "Moment20 uses checked graph rendering");
+  }
+  {  // A source at 44.1 kHz over a bank compiled for 48 kHz.
+    MomentRow m(*resources, 44100.0f);
+    const ReconstructionHistory before = m.state().window;
+    StagedWork work;
+    StagedControls controls{&work};
+    ASSERT_TRUE(m.render(&controls).failed);
+    const Cause mismatch = E{E::LookupRateMismatch{32.0 * 44100.0, 32.0 * 48000.0}};
+    EXPECT_EQ(controls.cause, mismatch);
+    EXPECT_EQ(InstrumentRenderFault::fmt_debug({0, 1, 0, controls.cause}),
+              "InstrumentRenderFault { voice: Some(0), node: Some(1), lane: Some(0), cause: "
+              "Phase(LookupRateMismatch { expected: 1411200.0, actual: 1536000.0 }) }");
+    EXPECT_EQ(work.counters[0], 1u);  // the zero work record is merged
+    EXPECT_EQ(m.state().window, before);
+  }
+  {  // A bank whose preparation failed.
+    MomentResources failed = *resources;
+    failed.banks[0] = MomentBankEntry{nullptr, MixturePreparationError::TaylorPreparation};
+    MomentRow m(failed, kRate);
+    StagedWork work;
+    StagedControls controls{&work};
+    ASSERT_TRUE(m.render(&controls).failed);
+    EXPECT_EQ(controls.cause, Cause{MixturePreparationError::TaylorPreparation});
+    EXPECT_EQ(work, StagedWork{});
+  }
+#if defined(__SSE__)
+  {  // Flush-to-zero.
+    MomentRow m(*resources, kRate);
+    const ReconstructionHistory before = m.state().window;
+    StagedWork work;
+    StagedControls controls{&work};
+    {
+      const FlushToZero ftz;
+      ASSERT_TRUE(m.render(&controls).failed);
+    }
+    EXPECT_EQ(controls.cause, Cause{E{E::UnsupportedArithmetic{}}});
+    EXPECT_EQ(m.state().window, before);
+    EXPECT_FALSE(m.render(&controls).failed);
+  }
+#endif
+}
 
 TEST(StagedRendering, RenderNoteOnAndNoteOffAllocateNothing) {
   ModularInstrument instrument = ModularInstrument::build(compiled(moment_patch()), kRate, 4);
