@@ -132,17 +132,26 @@ TEST(StagedRendering, AHeldNoteIsFiniteInTuneAndEveryFrameCommittedInBothLanes) 
 }
 
 TEST(StagedRendering, ASweepRendersEveryFrameCertifiedOrRolledBack) {
+  // The moving case costs tens of milliseconds a frame, many times more
+  // under the sanitizers' unoptimised build: there the sweep is shorter.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kFrames = 48;
+#else
+  constexpr std::size_t kFrames = 240;
+#endif
   ModularInstrument instrument = ModularInstrument::build(compiled(moment_patch(true)), kRate, 1);
   instrument.note(64, 0.0f, 1.0f);
-  const Take t = play(instrument, 240, 40);
+  const Take t = play(instrument, kFrames, 16);
   ASSERT_TRUE(finite(t.left));
   // Each block commits its frames up to a failed one, which is rolled back
   // (and the rest of the block left silent); here every step certifies.
   EXPECT_EQ(t.faults, 0u);
-  EXPECT_EQ(t.committed, 240u);
-  EXPECT_EQ(t.steps, 240u);
-  const float peak = *std::max_element(t.left.begin() + 100, t.left.end());
-  EXPECT_GT(peak, 0.2f);
+  EXPECT_EQ(t.committed, kFrames);
+  EXPECT_EQ(t.steps, kFrames);
+  if (kFrames > 100) {
+    const float peak = *std::max_element(t.left.begin() + 100, t.left.end());
+    EXPECT_GT(peak, 0.2f);
+  }
 }
 
 TEST(StagedRendering, BlocksSplitIntoSubBlocksAndIdleFramesAdvanceTheTransport) {
