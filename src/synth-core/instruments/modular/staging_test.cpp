@@ -210,7 +210,9 @@ void rolls_back_a_failed_frame(const Program& program) {
   std::vector<float> left(128, 0.5f), right(128, 0.5f);
   {
     const FlushToZero ftz;
+    base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
     failing.render(left, right);
+    EXPECT_EQ(scope.allocations(), 0u);  // the fault and the rollback allocate nothing either
   }
   const StagedBlockOutcome& o = outcome_of(failing);
   ASSERT_TRUE(o.fault.has_value());
