@@ -154,6 +154,25 @@ TEST(StagedRendering, ASweepRendersEveryFrameCertifiedOrRolledBack) {
   }
 }
 
+TEST(StagedRendering, AMonophonicProgramPlaysItsLegatoNotesOnTheStagedPath) {
+  Patch patch = moment_patch();
+  patch.play_mode.monophonic =
+      MonoConfig{NotePriority::last, true, LegatoVelocity::keep_initial, GlideApplication::overlap_only, Glide::off()};
+  ModularInstrument instrument = ModularInstrument::build(compiled(patch), kRate, 4);
+  ASSERT_TRUE(instrument.voices().monophonic());
+  instrument.note(69, 0.0f, 1.0f);
+  const Take first = play(instrument, 512);
+  instrument.note(76, 0.0f, 1.0f);  // legato: the sounding voice moves
+  const Take second = play(instrument, 512);
+  for (const Take* t : {&first, &second}) {
+    EXPECT_TRUE(finite(t->left));
+    EXPECT_EQ(t->committed, 512u);
+    EXPECT_EQ(t->steps, 512u);
+  }
+  EXPECT_GT(*std::max_element(second.left.begin(), second.left.end()), 0.3f);
+  EXPECT_EQ(instrument.voices().mono()->current_note(), 76);
+}
+
 TEST(StagedRendering, BlocksSplitIntoSubBlocksAndIdleFramesAdvanceTheTransport) {
   ModularInstrument instrument = ModularInstrument::build(compiled(moment_patch()), kRate, 2);
   std::vector<float> left(600, 0.25f), right(600, 0.25f);
