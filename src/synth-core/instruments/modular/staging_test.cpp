@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #if defined(__SSE__)
@@ -339,6 +340,22 @@ TEST(StagedRenderingDeathTest, TheCheckedNodeStepReportsTheMomentSourcesFailures
     EXPECT_FALSE(m.render(&controls).failed);
   }
 #endif
+}
+
+// A fault of the source's return to the output rate names the failing
+// decimation stage by its display name.
+TEST(StagedRendering, AReturnFaultNamesItsDecimationStage) {
+  using E = PhaseReconstructionError;
+  const char* names[] = {"Input", "Halfband1", "Halfband2", "Halfband3", "Halfband4", "FinalReturn"};
+  for (std::uint8_t stage = 0; stage < 6; ++stage) {
+    const PhaseReturnFailure failure{static_cast<PhaseReturnStage>(stage), 7};
+    const std::string text = InstrumentRenderFault::fmt_debug({1, 4, 2, E{E::Return{failure, PhaseMixtureWork{}}}});
+    EXPECT_TRUE(
+        text.starts_with("InstrumentRenderFault { voice: Some(1), node: Some(4), lane: Some(2), cause: "
+                         "Phase(Return { failure: PhaseReturnFailure { stage: " +
+                         std::string(names[stage]) + ", lane: 7 }, work: PhaseMixtureWork {"))
+        << text;
+  }
 }
 
 TEST(StagedRendering, RenderNoteOnAndNoteOffAllocateNothing) {
