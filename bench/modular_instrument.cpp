@@ -5,8 +5,14 @@
 // hold a node the voice cannot render yet are skipped with the reason.
 // "BM_CatalogProgram" renders the sound library's programs as they play:
 // each catalog row's current document, whose graph runs in binary64 with
-// the native binary64 kernels.
+// the native binary64 kernels. "BM_MomentVoice" renders one voice of the
+// smallest moment-law wavetable patch through the checked staged path (a
+// held note, and a pitch that moves with every sample), in both signal
+// lanes; "BM_MomentWavetablePad" the factory wavetable pad with its banks
+// read through the moment law. These are far slower than real time, so
+// they run a fixed, small number of blocks.
 #include "synth-core/instruments/modular/instrument.hpp"
+#include "synth-core/instruments/modular/testing/moment_patch.hpp"
 #include "sound-design-core/library/current/current_document.hpp"
 #include "sound-design-core/program/catalog.hpp"
 #include "synth-core/modular/presets/presets.hpp"
@@ -95,7 +101,62 @@ void BM_FactoryProgram(benchmark::State& state, const std::function<Patch()>& bu
   state.counters["voices"] = static_cast<double>(instrument.voices().any_sounding());
 }
 
+// `voices` keys two semitones apart from key 57, held; after `warm`
+// blocks (the source's window and decimator fill, the attack ends).
+void BM_StagedProgram(benchmark::State& state, const std::function<Patch()>& build, std::uint64_t voices, int warm) {
+  auto program = compile::compile_patch(build(), nullptr);
+  if (!program) {
+    state.SkipWithError("the compiler refuses the patch");
+    return;
+  }
+  if (const auto why = ModularInstrument::unplayable(*program, kRate)) {
+    state.SkipWithError(std::string(*why).c_str());
+    return;
+  }
+  ModularInstrument instrument = ModularInstrument::build(std::move(*program), kRate, voices);
+  for (std::uint64_t i = 0; i < voices; ++i) instrument.note(static_cast<std::uint8_t>(57 + 2 * i), 0.0f, 0.8f);
+  std::vector<float> left(kBlock), right(kBlock);
+  for (int i = 0; i < warm; ++i) instrument.render(qz::dsp::StereoBlock{left, right});
+  const double deadline = static_cast<double>(kBlock) / kRate;
+  double total = 0.0;
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    instrument.render(qz::dsp::StereoBlock{left, right});
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(left.data());
+    ++blocks;
+  }
+  state.counters["realtime_factor"] = total > 0 ? static_cast<double>(blocks) * deadline / total : 0.0;
+  state.counters["us_per_frame"] = blocks > 0 ? 1e6 * total / static_cast<double>(blocks * kBlock) : 0.0;
+}
+
+Patch moment_pad() {
+  Patch p = presets::modular_spectrum_pad();
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 33);
+  for (NodeSpec& n : p.nodes) {
+    if (n.kind.code == NodeKindCode::wavetable) n.phase_source_law = PhaseSourceLaw::moment20;
+  }
+  return p;
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
+  namespace t = qz::synth::testing;
+  const std::pair<const char*, std::function<Patch()>> moment[] = {
+      {"BM_MomentVoice/binary32/held", [] { return t::moment_patch(); }},
+      {"BM_MomentVoice/binary64/held", [] { return t::binary64(t::moment_patch()); }},
+      {"BM_MomentVoice/binary32/sweep", [] { return t::moment_patch(true); }},
+  };
+  for (const auto& [name, build] : moment) {
+    const bool sweep = std::string(name).ends_with("sweep");
+    benchmark::RegisterBenchmark(name, BM_StagedProgram, build, 1, sweep ? 0 : 4)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(sweep ? 1 : 40);
+  }
+  // One voice only: a block of sixteen would take many minutes.
+  benchmark::RegisterBenchmark("BM_MomentWavetablePad/1", BM_StagedProgram, moment_pad, 1, 0)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   for (auto& [index, build] : factory()) {
     const std::string name = "BM_FactoryProgram/" + std::to_string(index) + "/" + std::string(build().name);
     benchmark::RegisterBenchmark(name.c_str(), BM_FactoryProgram, build)->Unit(benchmark::kMicrosecond);

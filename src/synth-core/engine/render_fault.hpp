@@ -1,22 +1,7 @@
 #pragma once
-// A failed frame of a voice's render: which voice (its lane of the
-// instrument), which node, in which oversampling sub-step, and the cause
-// the node dispatch reported. Only a checked wavetable source can fail;
-// the ordinary render loops never see one. Plain value.
+// A failed frame of the checked render path: which voice (its lane of the
+// instrument), which node, in which oversampling sub-step, and why. One
+// record serves the compiler's diagnostics and the voices; it lives with
+// the compiled graph's shared rules.
 
-#include <cstdint>
-#include <optional>
-
-#include "synth-core/modular/runtime/node_dispatch.hpp"
-
-namespace qz::synth {
-
-struct InstrumentRenderFault {
-  std::optional<std::uint8_t> voice;
-  std::optional<std::uint32_t> node;
-  std::optional<std::uint8_t> lane;
-  NodeRenderResult cause;
-  friend bool operator==(const InstrumentRenderFault&, const InstrumentRenderFault&) = default;
-};
-
-}  // namespace qz::synth
+#include "synth-core/modular/compile/law_matching.hpp"

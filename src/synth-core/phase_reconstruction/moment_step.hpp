@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "base/result.hpp"
+#include "synth-core/engine/staged_work.hpp"
+#include "synth-core/modular/compile/law_matching.hpp"
 #include "synth-core/modular/compile/phase_diagnostics.hpp"
 #include "synth-core/phase_reconstruction/decimation.hpp"
 #include "synth-core/phase_reconstruction/dense_alignment.hpp"
@@ -42,6 +45,8 @@ struct MomentSourceState {
   std::unique_ptr<AlignmentHistory> alignment;               // present in every built state
 };
 
+struct WavetableSource;
+
 struct MomentSource {
   // Rate 48000 when not finite, else held to 8000 ..= 1536000; the window's
   // phase the wrapped start phase (0 when not finite), not yet filled; every
@@ -49,6 +54,24 @@ struct MomentSource {
   static MomentSourceState build_state(double sample_rate, double start_phase, std::uint64_t slot,
                                        std::shared_ptr<const DecimatorCoefficientTable> decimators,
                                        std::shared_ptr<const PrefilterCoefficients> prefilter);
+
+  // One sample of a wavetable source on the checked render path (a plain
+  // source renders its plain read): the bank's stored failure, a lookup
+  // rate other than 32 x the source's rate, a floating-point environment
+  // other than the default one, a failed step or a sample that is not a
+  // finite binary32 is the cause returned, the state left as it was. The
+  // step's work is merged into `work` (a zero record for a rate mismatch).
+  // Defined with the wavetable source (modular/runtime/moment_source.cpp).
+  [[nodiscard]] static Result<float, InstrumentRenderFault::Cause> process(WavetableSource& source,
+                                                                           std::span<const float> in,
+                                                                           std::span<const float> c, float sample_rate,
+                                                                           StagedWork& work) noexcept;
+  // The phase at the wrapped start phase (0 when not finite), every
+  // history and the alignment buffer cleared, the window to refill.
+  static void start_note(MomentSourceState& state, double start_phase) noexcept;
+  // Every history, the window, the phase and the alignment buffer of a
+  // twin's state; both plain or both moment states.
+  static void copy_checkpoint(WavetableSource& target, const WavetableSource& source) noexcept;
 };
 
 struct MomentStepInput {

@@ -8,6 +8,7 @@
 #include "base/check.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
 #include "synth-core/modular/runtime/source_states.hpp"
+#include "synth-core/modular/runtime/staged_controls.hpp"
 #include "synth-core/voice/lanes.hpp"
 
 namespace qz::synth {
@@ -736,6 +737,7 @@ EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
                                      {frequency, carrier.pitch_delivery.note_pitch, gate,
                                       static_cast<double>(velocity_), perf[1], perf[2], perf[0], perf[3]}};
   std::vector<double>& signals = carrier.signals;
+  StagedControls controls{&work};  // the checked sources count their work
   const SourceTransport* timing = nullptr;
   if constexpr (Timed) {
     QZ_CHECK(carrier.has_history, "wide transport");
@@ -786,14 +788,14 @@ EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
     }
     const std::span<double> out(signals.data() + wiring.first_output, wiring.outputs);
     const std::span<const double> in(carrier.inputs.data(), wiring.ports);
-    const NodeRenderResult r = wide_dispatch::render_node(row, in, changed, context, wiring.external_clock, graph_rate_,
-                                                          out, carrier.work_a, carrier.work_b, nullptr, staged);
+    const NodeRenderResult r =
+        wide_dispatch::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, carrier.work_a,
+                                   carrier.work_b, staged ? &controls : nullptr, staged);
     if (r.failed) {
-      return std::unexpected(InstrumentRenderFault{std::nullopt, nodes[index].id, std::nullopt, r});
+      return std::unexpected(InstrumentRenderFault{std::nullopt, nodes[index].id, std::nullopt, controls.cause});
     }
     if constexpr (Timed) record_taps(index);
   }
-  (void)work;  // only the checked sources count their work
   for (const std::uint64_t d : record.unit_delays) {
     const ExecutableNode& node = nodes[d];
     QZ_CHECK(!node.inputs.empty(), "unit delay has an input");
@@ -894,6 +896,128 @@ void ModularVoice::render(std::span<float> left, std::span<float> right) noexcep
   } else {
     render_plain(left, right);
   }
+}
+
+// ---- the checked staged frame ------------------------------------------------
+// The staged renderer's route: one frame at a time, every node through the
+// checked node step, stopping at the first fault. Kept apart from the
+// block loops above, which never fail.
+
+template <bool Mono, bool Timed>
+Result<std::pair<float, float>, InstrumentRenderFault> ModularVoice::staged_sub_step(
+    StagedControls& controls) noexcept {
+  const ProgramRecord& record = (*record_);
+  const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
+  std::array<float, 4> perf{};
+  for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);
+  const float frequency = Mono ? frequency_mono(perf[0]) : frequency_plain(perf[0]);
+  const float gate = gate_ ? 1.0f : 0.0f;
+  const PerformanceContext32 context{&transport_,
+                                     {frequency, pitch_, gate, velocity_, perf[1], perf[2], perf[0], perf[3]}};
+  if constexpr (Timed) {
+    QZ_CHECK(timing_.has_value(), "timed loop owns transport");
+    QZ_CHECK(record.transport.has_value(), "compiled transport");
+    const SourceTransport& t = *record.transport;
+    if (t.note_gate_line) {
+      const std::uint64_t at = t.delay_lines * t.ring_length + timing_->pos;
+      QZ_CHECK(at < timing_->history.size(), "history slot within the ring");
+      timing_->history[at] = gate;
+    }
+  }
+  for (const std::uint64_t d : record.unit_delays) {
+    const ExecutableNode& node = nodes[d];
+    const auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel);
+    if (node.output_count > 0) signals_[node.first_output] = held ? held->delayed : 0.0f;
+    if constexpr (Timed) record_taps(d);
+  }
+  for (const std::uint64_t index : record.evaluation) {
+    QZ_CHECK(index < rows_.size(), "node index within the node states");
+    const NodeWiring& wiring = wiring_[index];
+    NodeStorageRow& row = rows_[index];
+    gather_inputs<Timed>(index, context);
+    bool changed = false;
+    if (row.overlay) {
+      const ModulationPlans& plans = nodes[index].modulation;
+      EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, plans);
+      advance_active(row.parameters);
+      DenseTargets::apply_offsets_binary32(*row.overlay, row.parameters.values32, plans, signals_);
+      changed = true;
+    } else if (row.parameters.active_mask != 0 || row.parameters.extended_active != 0) {
+      changed = advance_active(row.parameters);
+    }
+    const std::span<float> out(signals_.data() + wiring.first_output, wiring.outputs);
+    const std::span<const float> in(input_scratch_.data(), wiring.ports);
+    const NodeRenderResult r =
+        runtime::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, &controls);
+    if (r.failed)
+      return std::unexpected(InstrumentRenderFault{std::nullopt, nodes[index].id, std::nullopt, controls.cause});
+    if constexpr (Timed) record_taps(index);
+  }
+  for (const std::uint64_t d : record.unit_delays) {
+    const ExecutableNode& node = nodes[d];
+    QZ_CHECK(!node.inputs.empty(), "unit delay has an input");
+    gather_inputs<Timed>(d, context);
+    if (auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel)) held->delayed = sanitised(input_scratch_[0]);
+  }
+  if constexpr (Timed) timing_->pos = (timing_->pos + 1) & timing_->mask;
+  if (has_musical_clock_) transport_.advance(1);
+  return std::pair{signals_[output_slot_], signals_[output_slot_ + 1]};
+}
+
+// Every sub-step of one frame; a fault names its sub-step as the lane.
+StagedFrameResult ModularVoice::staged_sub_steps(std::span<float> left, std::span<float> right,
+                                                 StagedWork& work) noexcept {
+  StagedControls controls{&work};
+  for (std::size_t j = 0; j < left.size(); ++j) {
+    Result<std::pair<float, float>, InstrumentRenderFault> pair = std::pair{0.0f, 0.0f};
+    if (wide_graph_) {
+      const EpochResult r = wide_graph_->has_history ? wide_render::render_epoch_transport(*this, work)
+                                                     : wide_render::render_epoch_b(*this, work);
+      if (r) {
+        pair = std::pair{r->left, r->right};
+      } else {
+        pair = std::unexpected(r.error());
+      }
+    } else if (mono_glide_) {
+      pair = timing_ ? staged_sub_step<true, true>(controls) : staged_sub_step<true, false>(controls);
+    } else {
+      pair = timing_ ? staged_sub_step<false, true>(controls) : staged_sub_step<false, false>(controls);
+    }
+    if (!pair) {
+      InstrumentRenderFault fault = std::move(pair.error());
+      fault.lane = static_cast<std::uint8_t>(j);
+      return std::unexpected(std::move(fault));
+    }
+    left[j] = pair->first;
+    right[j] = pair->second;
+  }
+  return true;
+}
+
+StagedFrameResult ModularVoice::render_staged(float& left, float& right, StagedWork& work) noexcept {
+  if (!sounding()) return false;
+  const std::size_t factor = graph_return_.factor;
+  QZ_CHECK(factor >= 1 && factor <= kMaxFactor, "oversampling factor");
+  std::array<float, kMaxFactor> sub_left{};
+  std::array<float, kMaxFactor> sub_right{};
+  const StagedFrameResult steps =
+      staged_sub_steps(std::span(sub_left).first(factor), std::span(sub_right).first(factor), work);
+  if (!steps) return steps;
+  // The frame's end, as in the block loops.
+  const float amount = velocity_amount_.step();
+  const float v = unit_velocity(velocity_);
+  const float response = amount * (v * v - 1.0f) + 1.0f;
+  const float e = envelope_.next();
+  const float g = gain_.step() * e * response;
+  const auto [l, r] =
+      graph_return_.render_frame(std::span(sub_left).first(factor), std::span(sub_right).first(factor), g, fade_gain_);
+  if (fading_) {
+    fade_gain_ *= fade_factor_;
+    if (fade_gain_ <= kFadeFloor) restart_nodes();
+  }
+  left = l;
+  right = r;
+  return true;
 }
 
 }  // namespace qz::synth

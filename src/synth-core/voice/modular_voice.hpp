@@ -110,6 +110,14 @@ EpochResult render_epoch_transport(ModularVoice& voice, StagedWork& work) noexce
 EpochResult render_epoch_transport_b(ModularVoice& voice, StagedWork& work) noexcept;
 }  // namespace wide_render
 
+struct MomentResources;
+struct StagedControls;
+
+// One frame of the checked render path: whether the voice sounded (its
+// pair then written to the two outputs), or the fault with its node, cause
+// and sub-step; the caller names the voice.
+using StagedFrameResult = Result<bool, InstrumentRenderFault>;
+
 class ModularVoice {
  public:
   // Every row, array and block of the voice; the program must be the one
@@ -145,6 +153,18 @@ class ModularVoice {
   void render_mono(std::span<float> left, std::span<float> right) noexcept;
   void render_timed(std::span<float> left, std::span<float> right) noexcept;
   void render_mono_timed(std::span<float> left, std::span<float> right) noexcept;
+  // Exactly one frame on the checked route (every node through the checked
+  // node step, the binary64 epochs in their staged forms), its work added
+  // to `work`. A silent voice writes nothing. A fault stops the frame at
+  // once and leaves the voice as the failed frame left it: putting it back
+  // is the staged renderer's task.
+  StagedFrameResult render_staged(float& left, float& right, StagedWork& work) noexcept;
+
+  // Gives every moment-law wavetable source (and its restart twin) its
+  // moment state over the instrument's prepared resources; a voice that
+  // only holds a cold frame (`renders` false) needs no step record.
+  // Preparing side.
+  void attach_moment_sources(const MomentResources& resources, bool renders);
 
   // Whether `other` is this voice's twin: built from the same program
   // storage at the same rate, so that copying is a copy of values.
@@ -181,6 +201,9 @@ class ModularVoice {
   std::pair<float, float> sub_step() noexcept;
   template <bool Timed>
   EpochResult epoch(StagedWork& work, bool staged) noexcept;
+  template <bool Mono, bool Timed>
+  Result<std::pair<float, float>, InstrumentRenderFault> staged_sub_step(StagedControls& controls) noexcept;
+  StagedFrameResult staged_sub_steps(std::span<float> left, std::span<float> right, StagedWork& work) noexcept;
   void record_taps(std::size_t node) noexcept;
   void restore_bases(std::size_t node) noexcept;
   void start_note_as(std::uint8_t key, float cents, float velocity, bool overlapped) noexcept;

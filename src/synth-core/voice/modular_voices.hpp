@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "synth-core/voice/modular_voice.hpp"
+#include "synth-core/voice/staged_frame.hpp"
 #include "synth-core/voice/voice_pool.hpp"
 
 namespace qz::synth {
@@ -118,6 +119,13 @@ class ModularVoices {
                               bool transport) noexcept;
   static void restore_cold_frame(ModularVoices& owner, const ModularVoices& twin, std::span<const bool> sounding,
                                  bool transport) noexcept;
+
+  // The checked staged path (staged_frame.cpp): whether any voice sounds;
+  // every voice, in order, for one frame into `context`; the moment states
+  // of every voice (preparing side).
+  bool is_sounding() const noexcept { return any_sounding() != 0; }
+  void render_staged(StagedFrameContext& context) noexcept;
+  void attach_moment_sources(const MomentResources& resources, bool renders);
 
   bool monophonic() const noexcept { return std::holds_alternative<std::unique_ptr<MonoVoiceState>>(form_); }
   const Pool* pool() const noexcept;

@@ -6,6 +6,8 @@
 
 #include "base/check.hpp"
 #include "synth-core/modular/laws/control/macros.hpp"
+#include "synth-core/instruments/modular/staging.hpp"
+#include "synth-core/modular/runtime/moment_source.hpp"
 #include "synth-core/modular/runtime/node_dispatch.hpp"
 
 namespace qz::synth {
@@ -75,18 +77,22 @@ std::optional<std::string_view> ModularInstrument::unplayable(const Program& pro
     if (!(wide ? runtime::renders_binary64(state.state_class) : runtime::renders_binary32(state.state_class))) {
       return kNodeKernelUnavailable;
     }
-    // A moment source renders only on the checked block path.
-    if (row.phase_source_law == PhaseSourceLaw::moment20) return kNodeKernelUnavailable;
   }
   return std::nullopt;
 }
 
 ModularInstrument ModularInstrument::build(Program program, float sample_rate, std::uint64_t polyphony) {
   const VoiceBankPlan plan = plan_of(program, sample_rate, polyphony);
-  return ModularInstrument(std::move(program), sample_rate, plan);
+  auto moments = plan.staged ? MomentResources::prepare(program, plan.internal_rate) : nullptr;
+  return ModularInstrument(std::move(program), sample_rate, plan, std::move(moments), plan.staged);
 }
 
-ModularInstrument::ModularInstrument(Program program, float sample_rate, const VoiceBankPlan& plan)
+ModularInstrument::ModularInstrument(ModularInstrument&&) noexcept = default;
+ModularInstrument& ModularInstrument::operator=(ModularInstrument&&) noexcept = default;
+ModularInstrument::~ModularInstrument() = default;
+
+ModularInstrument::ModularInstrument(Program program, float sample_rate, const VoiceBankPlan& plan,
+                                     std::shared_ptr<const MomentResources> moments, bool staged)
     : program_(std::move(program)),
       sample_rate_(sample_rate),
       transport_(TransportClock::make(sample_rate)),
@@ -99,6 +105,12 @@ ModularInstrument::ModularInstrument(Program program, float sample_rate, const V
   const std::vector<ExecutableNode>& nodes = program_.record().nodes.nodes;
   has_musical_clock_ = std::any_of(nodes.begin(), nodes.end(),
                                    [](const ExecutableNode& n) { return n.kind.code == NodeKindCode::musical_clock; });
+  moments_ = std::move(moments);
+  if (moments_) voices_.attach_moment_sources(*moments_, staged);  // the cold twin never renders
+  if (staged) {
+    QZ_CHECK(moments_ != nullptr, "a staged program holds a moment-law source");
+    staged_ = StagedAccess::make_storage(*this, plan);
+  }
 }
 
 void ModularInstrument::note(std::uint8_t key, float cents, float velocity) noexcept {
@@ -114,6 +126,10 @@ void ModularInstrument::note(std::uint8_t key, float cents, float velocity) noex
 }
 
 void ModularInstrument::render(std::span<float> left, std::span<float> right) noexcept {
+  if (staged_) {
+    (void)staging::render_staged_block(*this, left, right);
+    return;
+  }
   const std::size_t n = std::min(left.size(), right.size());
   if (has_musical_clock_) voices_.set_transport(transport_);
   voices_.render(left.first(n), right.first(n));

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,6 +28,10 @@
 
 namespace qz::synth {
 
+struct MomentResources;
+struct StagedStorage;
+struct StagedAccess;
+
 inline constexpr std::string_view kNodeKernelUnavailable = "a node of this patch has no voice kernel in this build yet";
 
 class ModularInstrument {
@@ -36,16 +41,18 @@ class ModularInstrument {
 
   // Takes `program` (the instrument keeps its own reference). A compiled
   // program always has a resources plan; one without stops, and so does one
-  // that `unplayable` refuses.
+  // that `unplayable` refuses. A program with a moment-law source also gets
+  // its prepared moment resources and the staged storage with its cold twin
+  // (staging.hpp), and renders through the checked staged path.
   static ModularInstrument build(Program program, float sample_rate, std::uint64_t polyphony);
   // Why this build's voices cannot play `program`, or nothing: a node kind
-  // has no voice kernel in the program's signal width yet (a wavetable read
-  // through the moment law among them). Callers with programs from
-  // documents ask first.
+  // has no voice kernel in the program's signal width yet. Callers with
+  // programs from documents ask first.
   static std::optional<std::string_view> unplayable(const Program& program, float sample_rate);
 
-  ModularInstrument(ModularInstrument&&) noexcept = default;
-  ModularInstrument& operator=(ModularInstrument&&) noexcept = default;
+  ModularInstrument(ModularInstrument&&) noexcept;
+  ModularInstrument& operator=(ModularInstrument&&) noexcept;
+  ~ModularInstrument();
 
   // Velocity 0 to 1 (not finite counts as 0); one whose 7-bit value is 0 is
   // a note-off. Keys above 127 play 127; a key the program's tuning leaves
@@ -76,9 +83,15 @@ class ModularInstrument {
     return resolved_parameters_;
   }
   bool has_musical_clock() const noexcept { return has_musical_clock_; }
+  // The checked staged path's storage (its cold twin and the last block's
+  // outcome), present exactly when the program holds a moment-law source.
+  const StagedStorage* staged_storage() const noexcept { return staged_.get(); }
 
  private:
-  ModularInstrument(Program program, float sample_rate, const VoiceBankPlan& plan);
+  friend struct StagedAccess;
+  // The twin is built without staging of its own.
+  ModularInstrument(Program program, float sample_rate, const VoiceBankPlan& plan,
+                    std::shared_ptr<const MomentResources> moments, bool staged);
 
   Program program_;
   float sample_rate_ = 48000.0f;
@@ -90,6 +103,8 @@ class ModularInstrument {
   std::vector<modular::parameters::ParameterValues> resolved_parameters_;
   ModularVoices voices_;
   bool has_musical_clock_ = false;
+  std::shared_ptr<const MomentResources> moments_;  // shared with the twin
+  std::unique_ptr<StagedStorage> staged_;
 };
 
 static_assert(dsp::BlockInstrument<ModularInstrument>);

@@ -486,7 +486,7 @@ TEST(WideVoice, AUnitDelayRendersItsClampedInputOneEpochLate) {
 
 // ---- the instrument's note and render rules --------------------------------
 
-TEST(ModularInstrument, APlainWavetablePlaysAndAReconstructedOneNeverReachesTheVoices) {
+TEST(ModularInstrument, APlainWavetableAndAMomentLawOneArePlayable) {
   Patch patch = presets::modular_spectrum_pad();
   EXPECT_EQ(ModularInstrument::unplayable(compiled(patch), kRate), std::nullopt);
   patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 33);  // the first to know the law
@@ -495,7 +495,8 @@ TEST(ModularInstrument, APlainWavetablePlaysAndAReconstructedOneNeverReachesTheV
   }
   auto moment = compile::compile_patch(patch, nullptr);
   ASSERT_TRUE(moment.has_value()) << message(moment.error());
-  EXPECT_TRUE(ModularInstrument::unplayable(*moment, kRate).has_value());
+  // The moment law renders on the checked staged path.
+  EXPECT_EQ(ModularInstrument::unplayable(*moment, kRate), std::nullopt);
 }
 
 TEST(ModularInstrument, VelocityBytesDecideNoteOnAndOff) {

@@ -38,9 +38,15 @@ std::uint64_t count_output(std::span<const NodeLaw> laws) noexcept;
 // Why an instrument stopped rendering a voice's node.
 struct InstrumentRenderFault {
   enum class SourceProgram : std::uint8_t { EventCapacity, ExternalCommand, CursorCommit };
-  struct NonfiniteSample {};
-  struct WorkOverflow {};
-  struct SourceRejected {};
+  struct NonfiniteSample {
+    friend bool operator==(NonfiniteSample, NonfiniteSample) = default;
+  };
+  struct WorkOverflow {
+    friend bool operator==(WorkOverflow, WorkOverflow) = default;
+  };
+  struct SourceRejected {
+    friend bool operator==(SourceRejected, SourceRejected) = default;
+  };
   using Cause = std::variant<PhaseReconstructionError, MixturePreparationError, NonfiniteSample, WorkOverflow,
                              SourceRejected, SourceProgram>;
 
@@ -52,6 +58,7 @@ struct InstrumentRenderFault {
   // "InstrumentRenderFault { voice: Some(3), node: None, lane: Some(0),
   // cause: WavetablePreparation(TaylorPreparation) }".
   static std::string fmt_debug(const InstrumentRenderFault& fault);
+  friend bool operator==(const InstrumentRenderFault&, const InstrumentRenderFault&) = default;
 };
 
 // A value in the precision it was given.

@@ -7,6 +7,8 @@
 
 #include "base/check.hpp"
 #include "synth-core/engine/transport_clock.hpp"
+#include "synth-core/modular/runtime/moment_source.hpp"
+#include "synth-core/modular/runtime/staged_controls.hpp"
 
 namespace qz::synth {
 
@@ -454,7 +456,24 @@ float Lfo::step(LfoNodeState& state) noexcept {
 
 NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,
                                       const PerformanceContext32& context, bool external_clock, float sample_rate,
-                                      std::span<float> out, const StagedControls* /*staged*/) noexcept {
+                                      std::span<float> out, StagedControls* staged) noexcept {
+  // A moment-law wavetable renders its checked step, which may fail.
+  if (row.state.family == NodeFamily::wavetable) {
+    auto& source = state_of<WavetableSource>(row);
+    if (source.moment) {
+      QZ_CHECK(staged != nullptr && staged->work != nullptr, "Moment20 uses checked graph rendering");
+      QZ_CHECK(!out.empty(), "wavetable node outputs");
+      std::fill(out.begin(), out.end(), 0.0f);
+      const auto sample = MomentSource::process(source, in, row.parameters.values32, sample_rate, *staged->work);
+      if (!sample) {
+        staged->cause = sample.error();
+        return {true};
+      }
+      out[0] = *sample;
+      limit_all(out);
+      return {};
+    }
+  }
   run_narrow({row, in, row.parameters.values32, program_flag, context, external_clock, sample_rate, out});
   return {};
 }
@@ -462,7 +481,7 @@ NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float
 NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
                                             const PerformanceContext64& context, bool external_clock, float sample_rate,
                                             std::span<double> out, std::span<float> scratch_in,
-                                            std::span<float> scratch_out, const StagedControls* staged,
+                                            std::span<float> scratch_out, StagedControls* staged,
                                             bool checked_route) noexcept {
   std::fill(out.begin(), out.end(), 0.0);
   const FamilyKernels& k = kernels_of(row.state.family);

@@ -121,15 +121,16 @@ struct NodeStorageRow {
   std::unique_ptr<EffectiveOverlay> overlay;
 };
 
-// Success, or the cause of a render fault (only a checked wavetable source
-// can fail).
+// Success, or a render fault whose cause the node left in the staged
+// controls (only a checked moment-law wavetable source can fail).
 struct NodeRenderResult {
   bool failed = false;
   friend bool operator==(const NodeRenderResult&, const NodeRenderResult&) = default;
 };
 
-// The voice's staged control record, handed through to the sources that
-// copy it into a fault report.
+// The voice's staged control record (staged_controls.hpp): the frame's work
+// tally and the slot for a failing node's cause. Present only on the
+// checked route.
 struct StagedControls;
 
 inline constexpr float kNodeOutputLimit = 1000000.0f;
@@ -163,14 +164,14 @@ bool renders_binary32(NodeFamily family) noexcept;
 bool renders_binary64(NodeFamily family) noexcept;
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,
                              const PerformanceContext32& context, bool external_clock, float sample_rate,
-                             std::span<float> out, const StagedControls* staged) noexcept;
+                             std::span<float> out, StagedControls* staged) noexcept;
 }  // namespace runtime
 
 namespace wide_dispatch {
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
                              const PerformanceContext64& context, bool external_clock, float sample_rate,
                              std::span<double> out, std::span<float> scratch_in, std::span<float> scratch_out,
-                             const StagedControls* staged, bool checked_route) noexcept;
+                             StagedControls* staged, bool checked_route) noexcept;
 }  // namespace wide_dispatch
 
 }  // namespace qz::synth

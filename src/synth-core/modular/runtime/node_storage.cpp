@@ -54,9 +54,10 @@ NodeState NodeStorage::build_state(const ExecutableNode& node, NodeFamily family
                          : FmOperatorSource::make(c[5]);
       break;
     case NodeFamily::wavetable:
-      QZ_CHECK(node.phase_source_law == PhaseSourceLaw::legacy_point, "Moment20 uses checked graph rendering");
       QZ_CHECK(c.size() >= 8, "wavetable node controls");
-      // Bound to its prepared bank by the voice, which holds the program.
+      // Bound to its prepared bank by the voice, which holds the program; a
+      // moment-law source also takes its moment state there, from the
+      // instrument's prepared moment resources.
       state.kernel = WavetableSource::make(c[5]);
       break;
     case NodeFamily::filter_bank: state.kernel = std::make_unique<BankAdapter>(BankAdapter::make(sample_rate)); break;

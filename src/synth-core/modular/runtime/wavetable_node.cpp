@@ -7,8 +7,19 @@
 #include "base/check.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 #include "synth-core/modular/compile/wavetable_bank.hpp"
+#include "synth-core/modular/runtime/moment_source.hpp"
 
 namespace qz::synth {
+
+WavetableSource::WavetableSource() noexcept = default;
+WavetableSource::WavetableSource(WavetableSource&&) noexcept = default;
+WavetableSource& WavetableSource::operator=(WavetableSource&&) noexcept = default;
+WavetableSource::~WavetableSource() = default;
+
+WavetableSource& WavetableSource::operator=(const WavetableSource& source) noexcept {
+  if (this != &source) MomentSource::copy_checkpoint(*this, source);
+  return *this;
+}
 
 WavetableSource WavetableSource::make(float start_phase) noexcept {
   WavetableSource s;
@@ -19,11 +30,13 @@ WavetableSource WavetableSource::make(float start_phase) noexcept {
 void WavetableSource::start_note(WavetableSource& s, double start_phase) noexcept {
   s.phase = std::isfinite(start_phase) ? phase::wrap(start_phase) : 0.0;
   if (s.phase >= 1.0) s.phase = 0.0;  // a tiny negative remainder rounds up to 1
+  if (s.moment) MomentSource::start_note(s.moment->state, start_phase);
 }
 
 float WavetableSource::process(WavetableSource& s, std::span<const float> in, std::span<const float> c,
                                float sample_rate) noexcept {
   QZ_CHECK(in.size() >= 5 && c.size() >= 8, "wavetable node ports");
+  QZ_CHECK(s.moment == nullptr, "Moment20 uses checked graph rendering");
   QZ_CHECK(s.bank != nullptr, "wavetable node bound to its bank");
   const float lo = -0.45f * sample_rate;
   const float hi = 0.45f * sample_rate;

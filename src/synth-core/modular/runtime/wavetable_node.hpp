@@ -5,7 +5,8 @@
 // bank at that phase plus the phase modulation input times the index over
 // 2 pi, at the frame position control plus the position input, times the
 // level. The reconstructed law is rendered elsewhere and never reaches this
-// kernel.
+// kernel: its state (`moment`) is rendered by `MomentSource::process` on
+// the checked path, and a node that holds one never reaches `process`.
 //
 // Controls: frequency ratio, transpose, fine tune, level, frame position,
 // note start phase, restart phase on note, phase modulation index. Inputs:
@@ -13,6 +14,7 @@
 //
 // Render thread; allocates nothing.
 
+#include <memory>
 #include <span>
 
 #include "synth-core/modular/runtime/tuning.hpp"
@@ -20,17 +22,28 @@
 namespace qz::synth {
 
 class WavetableBank;
+struct MomentWavetable;
 
 struct WavetableSource {
   double phase = 0.0;
   TuningCache tuning{};
-  const WavetableBank* bank = nullptr;  // the program's, held by the voice's program reference
+  const WavetableBank* bank = nullptr;      // the program's, held by the voice's program reference
+  std::unique_ptr<MomentWavetable> moment;  // the moment law's state; none for the plain law
+
+  WavetableSource() noexcept;
+  WavetableSource(WavetableSource&&) noexcept;
+  WavetableSource& operator=(WavetableSource&&) noexcept;
+  // The checkpoint copy of a twin (same law): values only, nothing allocated.
+  WavetableSource& operator=(const WavetableSource& source) noexcept;
+  WavetableSource(const WavetableSource&) = delete;
+  ~WavetableSource();
 
   // The phase at the note start phase (wrapped into [0, 1)).
   static WavetableSource make(float start_phase) noexcept;
   // The bank must be bound.
   static float process(WavetableSource& state, std::span<const float> in, std::span<const float> c,
                        float sample_rate) noexcept;
+  // Also restarts a moment state.
   static void start_note(WavetableSource& state, double start_phase) noexcept;
 };
 

@@ -40,7 +40,7 @@ NodeStorageRow row_of(const WavetableBank& bank, std::span<const float> c) {
   row.state.family = NodeFamily::wavetable;
   WavetableSource source = WavetableSource::make(c[5]);
   source.bank = &bank;
-  row.state.kernel = source;
+  row.state.kernel = std::move(source);
   return row;
 }
 
