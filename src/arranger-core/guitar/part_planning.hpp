@@ -7,10 +7,10 @@
 // and found equal. Millisecond bounds become ticks at the style's maximum
 // tempo. Deterministic and pure; runs on the preparation worker.
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/guitar/fingerings.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"

@@ -13,9 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "arranger-core/guitar/phrasing.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "arranger-core/guitar/strokes.hpp"
 #include "base/result.hpp"
 

@@ -10,7 +10,7 @@
 #include "arranger-core/accompaniment/section_arrangement/part_segments.hpp"
 #include "arranger-core/accompaniment/section_arrangement/section_plan.hpp"
 #include "arranger-core/accompaniment/rhythm_controls.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "arranger-core/style/style_error.hpp"
 #include "base/check.hpp"

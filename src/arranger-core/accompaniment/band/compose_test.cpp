@@ -8,7 +8,7 @@
 #include "arranger-core/accompaniment/rhythm_controls.hpp"
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/capture.hpp"
-#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
 #include "sequencer-core/model/song.hpp"
 

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/register_graph.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
 #include "base/result.hpp"

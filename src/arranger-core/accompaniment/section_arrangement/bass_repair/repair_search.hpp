@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/admission_model.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
 #include "base/result.hpp"

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "arranger-core/comp/keys/test_songs.hpp"
 #include "sequencer-core/model/performance.hpp"
 

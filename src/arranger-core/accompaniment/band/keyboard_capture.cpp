@@ -7,7 +7,7 @@
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/accompaniment/generate/engine/measures.hpp"
 #include "arranger-core/accompaniment/section_arrangement/section_sources.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "arranger-core/style/feel_codes.hpp"
 
 namespace qz::arranger {

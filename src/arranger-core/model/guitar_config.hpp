@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
