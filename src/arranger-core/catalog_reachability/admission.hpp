@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/catalog_reachability_error.hpp"
 #include "arranger-core/model/part_event.hpp"
 #include "arranger-core/model/bass_codes.hpp"
 #include "arranger-core/model/fretboard_error.hpp"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"

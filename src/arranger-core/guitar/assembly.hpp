@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/performance.hpp"

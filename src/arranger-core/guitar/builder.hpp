@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/guitar/fingerings.hpp"
 #include "arranger-core/guitar/lane.hpp"

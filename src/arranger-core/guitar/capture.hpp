@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/captures.hpp"
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/model/guitar_config.hpp"

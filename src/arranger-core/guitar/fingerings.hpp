@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/fretboard/phrase.hpp"
 #include "arranger-core/fretboard/voicing.hpp"
 #include "arranger-core/model/guitar_config.hpp"

@@ -7,7 +7,7 @@
 // and found equal. Millisecond bounds become ticks at the style's maximum
 // tempo. Deterministic and pure; runs on the preparation worker.
 
-#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/guitar/fingerings.hpp"
 #include "arranger-core/model/guitar_score.hpp"

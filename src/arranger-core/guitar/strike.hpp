@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/guitar/assembly.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"

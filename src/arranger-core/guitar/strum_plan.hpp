@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "arranger-core/style/manifest.hpp"

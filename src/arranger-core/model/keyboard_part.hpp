@@ -1,7 +1,7 @@
 #pragma once
 // The comping keyboard of the band. Each section source gets one
-// `KeyboardPart`: its chords voiced for two hands (voicing.hpp), played in a
-// rhythm from the style (phrasing.hpp), with damper spans and rest spans for
+// `KeyboardPart`: its chords voiced for two hands (comp/keys/voicing.hpp), played in a
+// rhythm from the style (comp/keys/phrasing.hpp), with damper spans and rest spans for
 // no-chord bars. `KeyboardPart::build_for_section` composes the parts of an
 // accompaniment and attaches them as its keyboard capture;
 // `KeyboardPart::project_events` lays a capture out on the performed

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/bass_line_error.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
 #include "base/result.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"

@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "arranger-core/model/drum_part_error.hpp"
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
