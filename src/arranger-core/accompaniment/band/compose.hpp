@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/model/rhythm_control_error.hpp"
 #include "arranger-core/model/generation_options.hpp"
@@ -104,6 +105,10 @@ using GuitarLockAnswer = std::variant<Accompaniment, GuitarNeeded>;
 
 [[nodiscard]] Result<Accompaniment, std::string> finalize_keyboard(
     const sequencer::Song& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
+    const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan);
+// The same with the band finish's song, checked at its first use.
+[[nodiscard]] Result<Accompaniment, std::string> finalize_keyboard(
+    SongCheckOnce& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
     const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan);
 
 }  // namespace compose
