@@ -20,10 +20,10 @@
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/model/captures.hpp"
-#include "arranger-core/model/part_event.hpp"
-#include "arranger-core/model/rhythm_control_error.hpp"
 #include "arranger-core/model/drum_kit.hpp"
 #include "arranger-core/model/fretboard_reachability.hpp"
+#include "arranger-core/model/part_event.hpp"
+#include "arranger-core/model/rhythm_control_error.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 #include "sequencer-core/timing/instructions.hpp"

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-#include "arranger-core/model/checked_song.hpp"
-#include "arranger-core/model/guitar_error.hpp"
-#include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/guitar/fingerings.hpp"
 #include "arranger-core/guitar/lane.hpp"
+#include "arranger-core/model/checked_song.hpp"
+#include "arranger-core/model/guitar_config.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"

@@ -7,10 +7,10 @@
 // and found equal. Millisecond bounds become ticks at the style's maximum
 // tempo. Deterministic and pure; runs on the preparation worker.
 
-#include "arranger-core/model/checked_song.hpp"
-#include "arranger-core/model/guitar_error.hpp"
-#include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/guitar/fingerings.hpp"
+#include "arranger-core/model/checked_song.hpp"
+#include "arranger-core/model/guitar_config.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"

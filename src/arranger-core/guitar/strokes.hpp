@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/guitar/lane.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/feel/groove.hpp"

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
+#include "arranger-core/catalog_reachability/admission.hpp"
 #include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/errors.hpp"
-#include "arranger-core/model/rhythm_control_error.hpp"
 #include "arranger-core/model/generation_options.hpp"
-#include "arranger-core/catalog_reachability/admission.hpp"
+#include "arranger-core/model/rhythm_control_error.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/performance.hpp"

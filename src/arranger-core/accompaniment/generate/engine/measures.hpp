@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/model/part_event.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "arranger-core/model/playback_filter.hpp"
 #include "sequencer-core/model/song.hpp"
 

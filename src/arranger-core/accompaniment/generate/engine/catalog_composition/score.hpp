@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "arranger-core/model/errors.hpp"
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/templates.hpp"
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "arranger-core/model/generation_options.hpp"
 #include "arranger-core/model/part_event.hpp"
 #include "arranger-core/style/manifest.hpp"
