@@ -10,9 +10,7 @@
 #include <variant>
 
 #include "arranger-core/model/bass_line_error.hpp"
-#include "arranger-core/model/catalog_reachability_error.hpp"
 #include "arranger-core/model/drum_part_error.hpp"
-#include "arranger-core/model/fretboard_error.hpp"
 #include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/rhythm_control_error.hpp"
 #include "arranger-core/style/style_error.hpp"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "arranger-core/model/catalog_reachability_error.hpp"
+#include "arranger-core/model/fretboard_error.hpp"
 #include "arranger-core/style/style_id.hpp"
 #include "base/text.hpp"
 
