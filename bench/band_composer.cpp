@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/band/compose.hpp"
-#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/style/registry.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "arranger-core/playability/drum_kit/drum_kit.hpp"
+#include "arranger-core/model/drum_kit.hpp"
 #include "sequencer-core/drums/drum_piece.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "arranger-core/comp/keys/voicing.hpp"
 #include "sequencer-core/model/performance.hpp"
 

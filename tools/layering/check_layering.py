@@ -4,70 +4,31 @@
 For every library declared with qz_add_module under src/, the project headers
 its own sources include (tests and test-only helpers aside) must belong to
 itself or to a target it lists in DEPS or PRIVATE_DEPS, and every listed
-project target must be used. The listed graph must have no cycle, and a
-module may depend only on modules at or below its own layer (the order of the
-layout: base and platform first, then the subsystems in their order).
+project target must be used. The listed graph must have no cycle. A module's
+layer is read from that graph: 0 without project dependencies, else one above
+its highest dependency (--layers prints them).
 
-Usage: check_layering.py <source root>. Prints each mismatch and exits 1 if
-there is any.
+Inside a module, a CMakeLists.txt may order the module's top folders with
+    set(QZ_FOLDER_LAYERS "<folders of layer 0>" "<folders of layer 1>" ...)
+Then every top folder must have a layer, and a folder's sources may include
+only their own folder and folders of lower layers.
+
+Usage: check_layering.py <source root> [--layers]. Prints each mismatch and
+exits 1 if there is any.
 """
 
 import os
 import re
 import sys
 
-# Layers from the bottom. A module may use modules of its own layer or below.
-LAYERS = [
-    ["base"],
-    ["platform"],
-    ["harmony-core", "rhythm-core", "sequencer-core", "voicing-core", "midi-core"],
-    ["arranger-core"],
-    ["dsp-core", "fft-core", "filter-core"],
-    ["synth-core"],
-    ["sound-design-core"],
-    ["fx-core"],
-    ["player-core", "sync-core", "audio-output"],
-    ["ivask-kit"],
-    ["ivask-studio-kit"],
-    ["player-kit"],
-    ["app"],
-    ["vst3-host-core"],
-    ["raster-kit"],
-]
-
-# Upward uses that the system's design asks for, each with its reason.
-ALLOWED_UPWARD = {
-    # The synthesizer borrows the effects' oversampler, smoother and kernels.
-    ("synth-core", "fx-core"),
-    # Preset admission reads and fingerprints the embedded effect graph.
-    ("sound-design-core", "fx-core"),
-    # The plug-in's editor (inside player-kit) draws through the rasteriser.
-    ("player-kit", "raster-kit"),
-    # The VST3 plug-in (player-kit/vst) runs the application state behind
-    # its engine bridge.
-    ("player-kit", "app"),
-    # The player's editor views show hosted editors embedded through the
-    # VST3 host's frame surface.
-    ("player-kit", "vst3-host-core"),
-    # The standalone program hosts VST3 inserts.
-    ("app", "vst3-host-core"),
-}
-
 MODULE_CALL = re.compile(r"qz_add_module\(\s*(\w+)(.*?)\)", re.S)
+FOLDER_LAYERS = re.compile(r"set\(\s*QZ_FOLDER_LAYERS\s+(.*?)\)", re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc")
 
 
-def layer_of(folder):
-    top = folder.split("/")[0]
-    for rank, names in enumerate(LAYERS):
-        if top in names:
-            return rank
-    return None
-
-
 def parse_modules(src):
-    """target -> {folder, sources, deps}"""
+    """target -> {folder, sources, deps, folder_layers}"""
     modules = {}
     for root, _dirs, files in os.walk(src):
         if "CMakeLists.txt" not in files:
@@ -75,6 +36,12 @@ def parse_modules(src):
         text = open(os.path.join(root, "CMakeLists.txt")).read()
         text = re.sub(r"#.*", "", text)
         folder = os.path.relpath(root, src)
+        folder_layers = None
+        for body in FOLDER_LAYERS.findall(text):
+            folder_layers = {}
+            for rank, names in enumerate(re.findall(r'"([^"]*)"', body)):
+                for name in names.split():
+                    folder_layers[name] = rank
         for name, body in MODULE_CALL.findall(text):
             section, sources, deps = None, [], []
             for token in body.split():
@@ -84,7 +51,8 @@ def parse_modules(src):
                     sources.append(token)
                 elif token.startswith("qz_"):
                     deps.append(token)
-            modules["qz_" + name] = {"folder": folder, "sources": sources, "deps": deps}
+            modules["qz_" + name] = {"folder": folder, "sources": sources, "deps": deps,
+                                     "folder_layers": folder_layers}
     return modules
 
 
@@ -110,9 +78,52 @@ def is_test_file(rel):
         name.endswith("_test_support.cpp") or name.endswith("_test_support.hpp")
 
 
+def top_folder(path, module):
+    """The module's top folder that holds a project file, or None at its root."""
+    inner = path[len(module["folder"]) + 1:]
+    return inner.split("/")[0] if "/" in inner else None
+
+
+def check_folders(rel, inc, module, problems):
+    """A folder of a layered module includes only its own and lower folders."""
+    layers = module["folder_layers"]
+    here, there = top_folder(rel, module), top_folder(inc, module)
+    if here == there:
+        return
+    for name in (here, there):
+        if name is not None and name not in layers:
+            problems.append(f"{rel}: folder {module['folder']}/{name} has no layer in QZ_FOLDER_LAYERS")
+            return
+    if here is None or there is None:
+        return
+    if layers[there] >= layers[here]:
+        problems.append(f"{rel}: includes {inc}, a folder of layer {layers[there]} (its own is {layers[here]})")
+
+
+def module_layers(modules):
+    """target -> layer: 0 without project dependencies, else one above its highest."""
+    layers = {}
+
+    def layer(t, seen):
+        if t in layers:
+            return layers[t]
+        deps = [d for d in modules[t]["deps"] if d in modules and d not in seen]
+        layers[t] = 1 + max((layer(d, seen | {t}) for d in deps), default=-1)
+        return layers[t]
+
+    for t in modules:
+        layer(t, frozenset())
+    return layers
+
+
 def main():
-    src = os.path.join(sys.argv[1] if len(sys.argv) > 1 else ".", "src")
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    src = os.path.join(args[0] if args else ".", "src")
     modules = parse_modules(src)
+    if "--layers" in sys.argv:
+        for t, rank in sorted(module_layers(modules).items(), key=lambda item: (item[1], item[0])):
+            print(f"{rank} {t} {modules[t]['folder']}")
+        return 0
     problems = []
     used = {t: set() for t in modules}
     for root, _dirs, files in os.walk(src):
@@ -129,6 +140,8 @@ def main():
                 if not os.path.exists(os.path.join(src, inc)):
                     continue  # generated headers and system headers in quotes
                 target = owner_of(inc, modules)
+                if target == owner and modules[owner]["folder_layers"] is not None:
+                    check_folders(rel, inc, modules[owner], problems)
                 if target is None or target == owner:
                     continue
                 used[owner].add(target)
@@ -138,14 +151,6 @@ def main():
         for dep in m["deps"]:
             if dep in modules and dep not in used[target]:
                 problems.append(f"{target} lists {dep} but none of its sources includes it")
-            if dep not in modules:
-                continue
-            a, b = m["folder"].split("/")[0], modules[dep]["folder"].split("/")[0]
-            la, lb = layer_of(m["folder"]), layer_of(modules[dep]["folder"])
-            if la is None:
-                problems.append(f"{target}: folder {m['folder']} has no layer; add it to LAYERS")
-            elif lb is not None and lb > la and (a, b) not in ALLOWED_UPWARD:
-                problems.append(f"{target} depends on {dep}, a module of a higher layer ({b} above {a})")
     # Cycles in the listed graph.
     state = {}
 

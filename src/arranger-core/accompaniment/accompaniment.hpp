@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "arranger-core/accompaniment/captures.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/accompaniment/generation_options.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
-#include "arranger-core/accompaniment/rhythm_control_error.hpp"
+#include "arranger-core/model/captures.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/generation_options.hpp"
+#include "arranger-core/model/part_event.hpp"
+#include "arranger-core/model/rhythm_control_error.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"

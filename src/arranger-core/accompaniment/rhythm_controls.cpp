@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "base/convert.hpp"
 #include "base/stable_sort.hpp"
 #include "rhythm-core/timing/entry/timeline_error.hpp"

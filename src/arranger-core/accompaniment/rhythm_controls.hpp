@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/captures.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
-#include "arranger-core/accompaniment/rhythm_control_error.hpp"
-#include "arranger-core/playability/drum_kit/drum_kit.hpp"
-#include "arranger-core/playability/reachability/reachability.hpp"
+#include "arranger-core/model/captures.hpp"
+#include "arranger-core/model/drum_kit.hpp"
+#include "arranger-core/model/fretboard_reachability.hpp"
+#include "arranger-core/model/part_event.hpp"
+#include "arranger-core/model/rhythm_control_error.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 #include "sequencer-core/timing/instructions.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "sequencer-core/drums/drum_piece.hpp"
 
 namespace qz::arranger {

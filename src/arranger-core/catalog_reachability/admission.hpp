@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
-#include "arranger-core/playability/fretboard_error.hpp"
-#include "arranger-core/playability/reachability/reachability.hpp"
+#include "arranger-core/model/bass_codes.hpp"
+#include "arranger-core/model/catalog_reachability_error.hpp"
+#include "arranger-core/model/fretboard_error.hpp"
+#include "arranger-core/model/fretboard_reachability.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

@@ -110,10 +110,14 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     }
   }
   const std::uint32_t policy = planning_policy(sources, admit);
+  // The ordinary check prepares the song's meter map; it serves below too.
+  std::optional<rhythm::MeterMap> song_map;
   if (policy == GuitarConfig::kCatalogRevision) {
     if (auto ok = strokes::check_physical_meter(song); !ok) return std::unexpected(ok.error());
   } else {
-    if (auto ok = StrumPlan::prepare_metric_fragments(song); !ok) return std::unexpected(ok.error());
+    auto prepared = StrumPlan::prepare_metric_fragments(song);
+    if (!prepared) return std::unexpected(prepared.error());
+    song_map = std::move(*prepared);
   }
   if (sources.size() > AssemblyLimits::kMaxSources || occurrences.size() > AssemblyLimits::kMaxOccurrences) {
     return bounded("source/occurrence capacity");
@@ -147,8 +151,11 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
   out.denominator = song.time_signature.denominator;
   out.ticks_per_quarter = song.ticks_per_quarter;
 
-  auto song_map = sequencer::Song::meter_map(song);
-  if (!song_map) return std::unexpected(GuitarError::from_message(song_map.error().text));
+  if (!song_map) {
+    auto made = sequencer::Song::meter_map(song);
+    if (!made) return std::unexpected(GuitarError::from_message(made.error().text));
+    song_map = std::move(*made);
+  }
 
   std::map<std::pair<std::string, std::size_t>, std::uint64_t> settings_map;
   auto copy_settings = [&](const std::string& id, const GuitarScore& s, std::size_t index) {

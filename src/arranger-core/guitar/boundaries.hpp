@@ -13,8 +13,8 @@
 #include <span>
 #include <string>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/guitar/assembly.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/performance.hpp"
 

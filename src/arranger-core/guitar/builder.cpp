@@ -35,12 +35,20 @@ float catalog_planning_ceiling(const StyleManifest& manifest, std::uint8_t alt_m
   return std::min(ceiling, manifest.maximumBpm);
 }
 
-Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song, const StyleManifest& manifest,
-                                                     const GuitarConfig& config, std::uint8_t alt_mode,
-                                                     const HarmonyLane* lane, std::int32_t chart_meter_revision,
-                                                     std::uint8_t pulse_policy, catalog::SpanSearches* searches) {
+namespace {
+
+// The score of a song within the guitar's limits; `checked` says the song
+// has passed its validation already.
+Result<GuitarScore, GuitarError> build_score(const sequencer::Song& song, bool checked, const StyleManifest& manifest,
+                                             const GuitarConfig& config, std::uint8_t alt_mode, const HarmonyLane* lane,
+                                             std::int32_t chart_meter_revision, std::uint8_t pulse_policy,
+                                             catalog::SpanSearches* searches) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (auto ok = sequencer::Song::validate(song); !ok) return std::unexpected(GuitarError::from_song_error(ok.error()));
+  if (!checked) {
+    if (auto ok = sequencer::Song::validate(song); !ok) {
+      return std::unexpected(GuitarError::from_song_error(ok.error()));
+    }
+  }
   if (auto ok = StyleManifest::validate(manifest); !ok) return song_error(message(ok.error()));
   auto validated = GuitarConfig::validate(config);
   if (!validated) return std::unexpected(validated.error());
@@ -131,6 +139,22 @@ Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song
   score.admission = std::move(*verified);
   if (auto ok = admission::check_stored_admission(score); !ok) return std::unexpected(ok.error());
   return score;
+}
+
+}  // namespace
+
+Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song, const StyleManifest& manifest,
+                                                     const GuitarConfig& config, std::uint8_t alt_mode,
+                                                     const HarmonyLane* lane, std::int32_t chart_meter_revision,
+                                                     std::uint8_t pulse_policy, catalog::SpanSearches* searches) {
+  return build_score(song, false, manifest, config, alt_mode, lane, chart_meter_revision, pulse_policy, searches);
+}
+
+Result<GuitarScore, GuitarError> build_catalog_score(const limits::CheckedSong& song, const StyleManifest& manifest,
+                                                     const GuitarConfig& config, std::uint8_t alt_mode,
+                                                     const HarmonyLane* lane, std::int32_t chart_meter_revision,
+                                                     std::uint8_t pulse_policy, catalog::SpanSearches* searches) {
+  return build_score(song.song(), true, manifest, config, alt_mode, lane, chart_meter_revision, pulse_policy, searches);
 }
 
 }  // namespace qz::arranger::builder

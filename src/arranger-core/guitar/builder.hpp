@@ -10,11 +10,12 @@
 
 #include <cstdint>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/guitar/config.hpp"
 #include "arranger-core/guitar/fingerings.hpp"
 #include "arranger-core/guitar/lane.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/checked_song.hpp"
+#include "arranger-core/model/guitar_config.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -29,6 +30,11 @@ float catalog_planning_ceiling(const StyleManifest& manifest, std::uint8_t alt_m
 // voicing searches across the sources of one part.
 [[nodiscard]] Result<GuitarScore, GuitarError> build_catalog_score(
     const sequencer::Song& song, const StyleManifest& manifest, const GuitarConfig& config, std::uint8_t alt_mode,
+    const HarmonyLane* lane, std::int32_t chart_meter_revision, std::uint8_t pulse_policy,
+    catalog::SpanSearches* searches = nullptr);
+// The same for a song already checked.
+[[nodiscard]] Result<GuitarScore, GuitarError> build_catalog_score(
+    const limits::CheckedSong& song, const StyleManifest& manifest, const GuitarConfig& config, std::uint8_t alt_mode,
     const HarmonyLane* lane, std::int32_t chart_meter_revision, std::uint8_t pulse_policy,
     catalog::SpanSearches* searches = nullptr);
 

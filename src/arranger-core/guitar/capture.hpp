@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
-#include "arranger-core/accompaniment/captures.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/guitar/config.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/captures.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_config.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/fretboard/phrase.hpp"
 #include "arranger-core/fretboard/voicing.hpp"
-#include "arranger-core/guitar/config.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_config.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <set>
 
-#include "arranger-core/accompaniment/generate/engine/measures.hpp"
 #include "arranger-core/guitar/song_input.hpp"
+#include "arranger-core/model/playback_filter.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
 #include "sequencer-core/timing/instructions.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 
 namespace qz::arranger {
 

@@ -18,12 +18,16 @@ std::unexpected<GuitarError> song_error(std::string text) {
   return std::unexpected(GuitarError{GuitarError::Song{std::move(text)}});
 }
 
-}  // namespace
-
-Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, const StyleManifest& manifest,
-                                                  const GuitarConfig& config, catalog::SpanSearches* searches) {
+// The part of a song within the guitar's limits; `checked` says the song
+// has passed its validation already.
+Result<GuitarScore, GuitarError> plan_part(const sequencer::Song& song, bool checked, const StyleManifest& manifest,
+                                           const GuitarConfig& config, catalog::SpanSearches* searches) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (auto ok = sequencer::Song::validate(song); !ok) return std::unexpected(GuitarError::from_song_error(ok.error()));
+  if (!checked) {
+    if (auto ok = sequencer::Song::validate(song); !ok) {
+      return std::unexpected(GuitarError::from_song_error(ok.error()));
+    }
+  }
   if (auto ok = StyleManifest::validate(manifest); !ok) return song_error(message(ok.error()));
   auto validated = GuitarConfig::validate(config);
   if (!validated) return std::unexpected(validated.error());
@@ -37,7 +41,8 @@ Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, c
       !(song.tempo_bpm <= manifest.maximumBpm)) {
     return song_error("song tempo outside captured style range");
   }
-  if (auto meter = StrumPlan::prepare_metric_fragments(song); !meter) return std::unexpected(meter.error());
+  auto meter = StrumPlan::prepare_metric_fragments(song);
+  if (!meter) return std::unexpected(meter.error());
   // Ordinary planning chooses fingerings without the physical change test.
   const float tempo = manifest.maximumBpm;
   auto entries =
@@ -82,13 +87,26 @@ Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, c
                                admission::ms_to_ceiling_ticks(cfg.min_gate_ms, tempo, song.ticks_per_quarter),
                                admission::ms_to_ceiling_ticks(10, tempo, song.ticks_per_quarter),
                                tempo,
-                               recipe->code};
+                               recipe->code,
+                               &*meter};
   if (auto ok = build::build_strum_plan(score, params); !ok) return std::unexpected(ok.error());
   auto verified = verify::verify_guitar_admission(score);
   if (!verified) return std::unexpected(verified.error());
   score.admission = std::move(*verified);
   if (auto ok = admission::check_stored_admission(score); !ok) return std::unexpected(ok.error());
   return score;
+}
+
+}  // namespace
+
+Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, const StyleManifest& manifest,
+                                                  const GuitarConfig& config, catalog::SpanSearches* searches) {
+  return plan_part(song, false, manifest, config, searches);
+}
+
+Result<GuitarScore, GuitarError> plan_guitar_part(const limits::CheckedSong& song, const StyleManifest& manifest,
+                                                  const GuitarConfig& config, catalog::SpanSearches* searches) {
+  return plan_part(song.song(), true, manifest, config, searches);
 }
 
 }  // namespace qz::arranger::planning

@@ -7,10 +7,11 @@
 // and found equal. Millisecond bounds become ticks at the style's maximum
 // tempo. Deterministic and pure; runs on the preparation worker.
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/guitar/config.hpp"
 #include "arranger-core/guitar/fingerings.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/checked_song.hpp"
+#include "arranger-core/model/guitar_config.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -20,6 +21,11 @@ namespace qz::arranger::planning {
 // `searches`, when given, keeps the voicing searches across the sources of
 // one part.
 [[nodiscard]] Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song,
+                                                                const StyleManifest& manifest,
+                                                                const GuitarConfig& config,
+                                                                catalog::SpanSearches* searches = nullptr);
+// The same for a song already checked.
+[[nodiscard]] Result<GuitarScore, GuitarError> plan_guitar_part(const limits::CheckedSong& song,
                                                                 const StyleManifest& manifest,
                                                                 const GuitarConfig& config,
                                                                 catalog::SpanSearches* searches = nullptr);

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "arranger-core/style/assembly/strum_cells.hpp"
 
 namespace qz::arranger {

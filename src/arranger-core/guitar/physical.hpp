@@ -13,10 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/guitar/phrasing.hpp"
-#include "arranger-core/guitar/score.hpp"
 #include "arranger-core/guitar/strokes.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 
 namespace qz::arranger {

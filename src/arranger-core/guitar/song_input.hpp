@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

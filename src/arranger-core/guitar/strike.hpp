@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/guitar/assembly.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/performance.hpp"
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/guitar/lane.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/feel/groove.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "arranger-core/style/assembly/strum_cells.hpp"
 
 namespace qz::arranger {

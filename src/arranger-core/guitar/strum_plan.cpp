@@ -1,6 +1,7 @@
 #include "arranger-core/guitar/strum_plan.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 #include "arranger-core/guitar/material.hpp"
@@ -90,6 +91,13 @@ Result<std::vector<MetricAttack>, GuitarError> admit_metric_attacks(const sequen
                                                                     std::vector<RoleOmission>& omissions) {
   auto map = StrumPlan::prepare_metric_fragments(song);
   if (!map) return std::unexpected(map.error());
+  return admit_metric_attacks(*map, song, entry, source, preparation_start, full_sweep, omissions);
+}
+
+Result<std::vector<MetricAttack>, GuitarError> admit_metric_attacks(
+    const rhythm::MeterMap& metric, const sequencer::Song& song, const HarmonicEntry& entry,
+    const SourceSettings& source, Tick preparation_start, Tick full_sweep, std::vector<RoleOmission>& omissions) {
+  const rhythm::MeterMap* map = &metric;
   const GuitarConfig& cfg = source.config;
   const rhythm::Feel feel = cfg.feel ? *cfg.feel : source.manifest.engine.grooveFeel.value_or(rhythm::Feel{});
   const float tempo = source.manifest.maximumBpm;
@@ -169,6 +177,10 @@ Result<void, GuitarError> build_strum_plan(GuitarScore& score, const StrumPlanPa
   const Tick q = ticks(cfg.sweep_ms_per_string);
   const std::uint64_t gate_share = (params.recipe == 3 || params.recipe == 4 || params.recipe == 6) ? 55 : 85;
   const std::size_t count = score.harmonic_entries.size();
+  // The song's metric fragments, prepared once at the first attack unless
+  // the caller prepared them already.
+  const rhythm::MeterMap* metric = params.metric;
+  std::optional<rhythm::MeterMap> prepared;
   for (std::size_t e = 0; e < count; ++e) {
     const HarmonicEntry& entry = score.harmonic_entries[e];
     const Tick x = entry.end;
@@ -198,8 +210,14 @@ Result<void, GuitarError> build_strum_plan(GuitarScore& score, const StrumPlanPa
     }
     if (order.empty()) continue;
     const Tick full_sweep = base::ticks_mul_sat(q, Tick{order.back()} - order.front());
-    auto attacks = planning::admit_metric_attacks(params.song, entry, *score.sources[entry.source], w, full_sweep,
-                                                  score.admission.omissions);
+    if (metric == nullptr) {
+      auto made = StrumPlan::prepare_metric_fragments(params.song);
+      if (!made) return std::unexpected(made.error());
+      prepared = std::move(*made);
+      metric = &*prepared;
+    }
+    auto attacks = planning::admit_metric_attacks(*metric, params.song, entry, *score.sources[entry.source], w,
+                                                  full_sweep, score.admission.omissions);
     if (!attacks) return std::unexpected(attacks.error());
     for (std::size_t a = 0; a < attacks->size(); ++a) {
       const MetricAttack attack = (*attacks)[a];

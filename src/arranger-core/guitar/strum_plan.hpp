@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -35,6 +35,9 @@ struct StrumPlanParams {
   Tick ten_ms_ticks = 0;
   float tempo = 0.0f;  // the style's maximum tempo
   std::uint8_t recipe = 0;
+  // The song's metric fragments (StrumPlan::prepare_metric_fragments), when
+  // the caller has prepared them; the plan prepares them otherwise.
+  const rhythm::MeterMap* metric = nullptr;
 };
 
 struct StrumPlan {
@@ -54,6 +57,11 @@ namespace planning {
 [[nodiscard]] Result<std::vector<MetricAttack>, GuitarError> admit_metric_attacks(
     const sequencer::Song& song, const HarmonicEntry& entry, const SourceSettings& source, Tick preparation_start,
     Tick full_sweep, std::vector<RoleOmission>& omissions);
+
+// The same on the song's prepared metric fragments.
+[[nodiscard]] Result<std::vector<MetricAttack>, GuitarError> admit_metric_attacks(
+    const rhythm::MeterMap& metric, const sequencer::Song& song, const HarmonicEntry& entry,
+    const SourceSettings& source, Tick preparation_start, Tick full_sweep, std::vector<RoleOmission>& omissions);
 
 }  // namespace planning
 

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 

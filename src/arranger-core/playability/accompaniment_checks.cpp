@@ -3,8 +3,8 @@
 // start and its continuations is joined back into one span before the
 // keyboard strikes it), and guitar check failures as accompaniment errors.
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 
 namespace qz::arranger {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 
 namespace qz::arranger {
 namespace {

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "arranger-core/accompaniment/captures.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/captures.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "base/result.hpp"
 
 namespace qz::arranger::chart_capture {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "arranger-core/accompaniment/part_event.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_score.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "base/stable_sort.hpp"

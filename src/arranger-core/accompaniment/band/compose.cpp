@@ -7,10 +7,10 @@
 #include "arranger-core/accompaniment/band/guitar_capture.hpp"
 #include "arranger-core/accompaniment/band/sampled.hpp"
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "arranger-core/accompaniment/rhythm_controls.hpp"
 #include "arranger-core/accompaniment/section_arrangement/part_segments.hpp"
 #include "arranger-core/accompaniment/section_arrangement/section_plan.hpp"
-#include "arranger-core/accompaniment/rhythm_controls.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "arranger-core/style/style_error.hpp"
 #include "base/check.hpp"
@@ -253,20 +253,22 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
   if (performance.occurrences.empty() && band.generation_options.guitar) {
     return std::unexpected(std::string(kGuitarWithoutSection));
   }
+  // The song as the keyboard and the guitar read it, checked once for both.
+  SongCheckOnce once(song);
   // 5.
   auto answer = check_guitar_lock(performance, band, sections, previous, plan);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (auto* ready = std::get_if<Accompaniment>(&*answer)) {
-    return finalize_keyboard(song, performance, band, sections, previous, std::move(*ready));
+    return finalize_keyboard(once, performance, band, sections, previous, std::move(*ready));
   }
   // 6. and 7.
-  auto captured = guitar_capture::capture_band_guitar(song, performance, band, sections, comping, previous);
+  auto captured = guitar_capture::capture_band_guitar(once, performance, band, sections, comping, previous);
   if (!captured) return std::unexpected(std::move(captured.error()));
   auto finished = guitar_finish::finish_guitar(
       GuitarFinishInput{performance, band, sections, comping, std::move(*captured), previous, std::move(plan)});
   if (!finished) return std::unexpected(std::move(finished.error()));
   // 8.
-  return finalize_keyboard(song, performance, band, sections, previous, std::move(*finished));
+  return finalize_keyboard(once, performance, band, sections, previous, std::move(*finished));
 }
 
 Result<Accompaniment, RhythmControlError> apply_played_rhythm_controls(
@@ -340,6 +342,15 @@ Result<GuitarLockAnswer, std::string> check_guitar_lock(const sequencer::Compile
 }
 
 Result<Accompaniment, std::string> finalize_keyboard(const sequencer::Song& song,
+                                                     const sequencer::CompiledPerformance& performance,
+                                                     const SectionSettings& band,
+                                                     const std::map<std::string, SectionSettings>& sections,
+                                                     const Accompaniment* previous, Accompaniment plan) {
+  SongCheckOnce once(song);
+  return finalize_keyboard(once, performance, band, sections, previous, std::move(plan));
+}
+
+Result<Accompaniment, std::string> finalize_keyboard(SongCheckOnce& song,
                                                      const sequencer::CompiledPerformance& performance,
                                                      const SectionSettings& band,
                                                      const std::map<std::string, SectionSettings>& sections,

@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/accompaniment/rhythm_control_error.hpp"
-#include "arranger-core/accompaniment/generation_options.hpp"
 #include "arranger-core/catalog_reachability/admission.hpp"
+#include "arranger-core/model/checked_song.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/generation_options.hpp"
+#include "arranger-core/model/rhythm_control_error.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/performance.hpp"
@@ -104,6 +105,10 @@ using GuitarLockAnswer = std::variant<Accompaniment, GuitarNeeded>;
 
 [[nodiscard]] Result<Accompaniment, std::string> finalize_keyboard(
     const sequencer::Song& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
+    const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan);
+// The same with the band finish's song, checked at its first use.
+[[nodiscard]] Result<Accompaniment, std::string> finalize_keyboard(
+    SongCheckOnce& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
     const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan);
 
 }  // namespace compose

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/band/compose.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -98,6 +99,74 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
   const Counts counts = count_compose(four_bar_chart(), **found, GenerationOptions{});
   EXPECT_EQ(counts.song_checks, 2u);
   EXPECT_EQ(counts.meter_maps, 2u);
+}
+
+// Keys and guitar read the song the band finish checks once for both; each
+// section source cut from it is checked once as it is cut, and the strum
+// plan and the score assembly map the bars they walk once. Besides the two
+// checks of bass and drums, what is left is one check of each other song:
+// the finish's song (and its meter map, which the keys slice), the keyboard
+// and guitar sources, and the performed song the guitar score is assembled
+// on; the keys' phrasing maps its source's bars, and the guitar's score
+// admissions map the bars of the score they verify.
+TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
+  const auto found = registry::shared_registry().lookup("pop-ballad");
+  ASSERT_TRUE(found.has_value());
+  GenerationOptions guitar;
+  guitar.guitar = GuitarConfig{};
+  guitar = GenerationOptions::resolve_derived(guitar);
+  GenerationOptions keys;
+  keys.keyboard = KeyboardSettings{1, 1, 0};
+  GenerationOptions band = guitar;
+  band.keyboard = keys.keyboard;
+  struct Case {
+    std::string_view roles;
+    GenerationOptions options;
+    Counts expected;
+  };
+  const Case cases[] = {
+      {"bass, drums and keys", keys, {4, 7}},
+      {"bass, drums and guitar", guitar, {5, 21}},
+      {"all four", band, {6, 27}},
+  };
+  for (const Case& c : cases) {
+    const Counts counts = count_compose(four_bar_chart(), **found, c.options);
+    EXPECT_EQ(counts.song_checks, c.expected.song_checks) << c.roles;
+    EXPECT_EQ(counts.meter_maps, c.expected.meter_maps) << c.roles;
+  }
+}
+
+TEST(ComposeChecks, ASongCheckedOnceIsCheckedAtItsFirstUseOnly) {
+  const Song song = four_bar_chart();
+  song_checks = 0;
+  meter_maps = 0;
+  SongCheckOnce once(song);
+  EXPECT_EQ(song_checks, 0u);
+  for (int use = 0; use < 3; ++use) {
+    ASSERT_TRUE(once.checked().has_value());
+    auto metered = once.metered();
+    ASSERT_TRUE(metered.has_value());
+    EXPECT_EQ(&(*metered)->song(), &song);
+  }
+  EXPECT_EQ(song_checks, 1u);
+  EXPECT_EQ(meter_maps, 2u);  // the check's own and the one kept
+
+  // A failed check is not kept: each use checks again and fails alike.
+  Song broken = song;
+  broken.chords.front().length_ticks = 0;
+  const auto expected = limits::validate_song(broken);
+  ASSERT_FALSE(expected.has_value());
+  SongCheckOnce failing(broken);
+  song_checks = 0;
+  for (int use = 0; use < 2; ++use) {
+    auto checked = failing.checked();
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(message(checked.error()), message(expected.error()));
+    auto metered = failing.metered();
+    ASSERT_FALSE(metered.has_value());
+    EXPECT_EQ(message(metered.error()), message(expected.error()));
+  }
+  EXPECT_EQ(song_checks, 4u);
 }
 
 }  // namespace

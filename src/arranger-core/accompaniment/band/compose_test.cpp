@@ -8,7 +8,7 @@
 #include "arranger-core/accompaniment/rhythm_controls.hpp"
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/capture.hpp"
-#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 
@@ -958,6 +958,125 @@ TEST(ComposeBand, SearchResultsStayAsPinnedInEveryStyle) {
       guitar = g.band ? guitar_digest(*g.band) : refusal_digest(g.band.error());
     }
     EXPECT_EQ(guitar, pinned.guitar) << m.id;
+  }
+}
+
+std::uint64_t keys_digest(const Accompaniment& band) {
+  Fnv h;
+  if (!band.keyboard_capture) return h.value();
+  for (const auto& [id, part] : band.keyboard_capture->parts) {
+    h.add(id);
+    h.add(part.chords.size());
+    for (const KeyboardChord& c : part.chords) {
+      h.add(c.symbol);
+      h.add(c.start);
+      h.add(c.end);
+      h.add(c.notes.size());
+      for (const std::uint8_t key : c.notes) h.add(key);
+    }
+    h.add(part.performance.notes.size());
+    for (const KeyboardNote& n : part.performance.notes) {
+      h.add(n.start);
+      h.add(n.end);
+      h.add(n.key);
+      h.add(static_cast<std::uint64_t>(static_cast<std::uint8_t>(n.velocity)));
+      h.add(n.hand);
+    }
+    for (const auto* spans : {&part.performance.dampers, &part.performance.rests}) {
+      h.add(spans->size());
+      for (const TickSpan& span : *spans) {
+        h.add(span.start);
+        h.add(span.end);
+      }
+    }
+  }
+  return h.value();
+}
+
+struct PinnedFinish {
+  std::string_view style;
+  std::uint64_t with_ordinary_guitar;  // keys and the ordinary guitar
+  std::uint64_t with_catalog_guitar;   // keys and the catalog guitar
+};
+
+// The keyboard and guitar parts (or refusals) of every style, with both
+// guitar roads and the keys together, pinned bit for bit.
+constexpr PinnedFinish kPinnedFinish[] = {
+    {"pop", 0xadf240b093cabc83ull, 0xf0bbbbd0e0f20d90ull},
+    {"pop-rock", 0x5544106e8be73ad9ull, 0xd978c4d7fbf5eabbull},
+    {"synth-pop", 0x00a295d530d31b53ull, 0x1e0545e1c8aeb0a7ull},
+    {"indie-pop", 0x25981cc8c519a70bull, 0xb154a86789dcb700ull},
+    {"pop-ballad", 0x36c36f59e85c07adull, 0xc46084872e0d351aull},
+    {"rock", 0x6154f59b44f753f5ull, 0x42b3e7665bb309d5ull},
+    {"alternative", 0xbada60cebbb1dbc1ull, 0xd7f5b47bc1152ca8ull},
+    {"indie", 0x7d9856862d5c6fd3ull, 0x71ca47e657a9c738ull},
+    {"hard-rock", 0xf69051bb52962f2full, 0xa26d8b9c00b4554bull},
+    {"punk", 0x1ececd46caf89a08ull, 0x81189f78f7f593fdull},
+    {"garage-rock", 0x6154f59b44f753f5ull, 0x9643c38a9728dd66ull},
+    {"metal", 0x06bcb13f153be079ull, 0x54d981a11f2c3d2eull},
+    {"thrash-metal", 0x0497ba00416cbc00ull, 0x554b2978f031ccc5ull},
+    {"groove-metal", 0x2b0d9f602b13fb72ull, 0x8a9c00f7ff5e0d6dull},
+    {"alternative-metal", 0xe88a9189aa0c00fbull, 0xc70a5c7b64d29f3dull},
+    {"progressive-metal", 0x2280cdbaf5bccf33ull, 0x467899dea2a190a5ull},
+    {"blues", 0x449f9aeff4d9d69bull, 0x5e63a6664a1b7634ull},
+    {"blues-rock", 0xa9f1f929bf9dce8full, 0x5f5e01853fc129b9ull},
+    {"soul", 0x313ff653dc5e8dbdull, 0x045d4c58239001ecull},
+    {"funk", 0x01eb73e3a895a750ull, 0x0764d2ae01f1d708ull},
+    {"motown", 0x313ff653dc5e8dbdull, 0x6259ea49ebcfab83ull},
+    {"jazz", 0xceab6dc013d0caaeull, 0xce3d29e34a7bb143ull},
+    {"bebop", 0x8766f038b4d21702ull, 0xb6ca27bc749304b8ull},
+    {"cool-jazz", 0xceab6dc013d0caaeull, 0xdc4550870c43b285ull},
+    {"jazz-fusion", 0xa8ebbb1fc105ecf2ull, 0x3715230ff31bb515ull},
+    {"smooth-jazz", 0xa8ebbb1fc105ecf2ull, 0xc37f058c82372b98ull},
+    {"latin-jazz", 0x4b02bc5db76db972ull, 0x11ff390e3a7b81b9ull},
+    {"boom-bap", 0x251c901a009f2558ull, 0x53ee9053d2af2168ull},
+    {"trap", 0x713bad880ce9c4e9ull, 0x263bab2146e0f2efull},
+    {"modern-hip-hop", 0x251c901a009f2558ull, 0xb208fd2411afdb44ull},
+    {"contemporary-rnb", 0x251c901a009f2558ull, 0x89567af65c0be835ull},
+    {"neo-soul", 0x251c901a009f2558ull, 0x5cc3a23b33a9f920ull},
+    {"house", 0xa7a444c560d533adull, 0x44887a96dfeef6dcull},
+    {"techno", 0x5736dbdddf429ab2ull, 0x331397027371b4e4ull},
+    {"trance", 0x74919606a3b64786ull, 0xec612384c50847e3ull},
+    {"drum-and-bass", 0xbc36d5ec6f1dc00full, 0xadf86045ed2626adull},
+    {"downtempo", 0xefd3a6c383a46cf8ull, 0xea5ac8b04a3d4a27ull},
+    {"synthwave", 0x377583279f7727b4ull, 0x279c3c6519c43e32ull},
+    {"folk", 0xda3e04b7cc2483faull, 0x7cd16bc76fc1d6d5ull},
+    {"country", 0xda3e04b7cc2483faull, 0x338d28052d085173ull},
+    {"bluegrass", 0x061d9a3ff6ddb9dfull, 0x00bba8faa832755aull},
+    {"americana", 0xda3e04b7cc2483faull, 0x6839b26c0560000bull},
+    {"folk-rock", 0x266c5a96a51b44f3ull, 0xf4a15b9562de1cd3ull},
+    {"reggae", 0x1f41e8d74fbe3065ull, 0xf18f297a3cedda7cull},
+    {"ska", 0x86f69071a3bb8e7bull, 0xbc944a413dec923bull},
+    {"bossa-nova", 0xb5f75d05af2d04c2ull, 0xafd21123f6c3e57aull},
+    {"samba", 0xecb8882d8e9c04c8ull, 0xa7770307d6876e95ull},
+    {"salsa", 0xcb746b89b8497c38ull, 0xd5e16c4c3acc5ed9ull},
+    {"latin-pop", 0xc57976978fc996d2ull, 0xc032cf6a19bde373ull},
+    {"classical", 0x89878145d4a345d8ull, 0x088b220d1d5f2941ull},
+    {"orchestral", 0x444f630ae22e479aull, 0xa6b00fee7d06cf52ull},
+    {"cinematic", 0xa062680fc972692bull, 0x803adccd4459176dull},
+    {"ambient", 0xa062680fc972692bull, 0xbf90a0e829eec5abull},
+    {"world", 0x28cea132f5ca8013ull, 0x3fc7ba9ee1aa3c85ull},
+};
+
+std::uint64_t finish_digest(const Composed& c) {
+  if (!c.band) return refusal_digest(c.band.error());
+  Fnv h;
+  h.add(keys_digest(*c.band));
+  h.add(guitar_digest(*c.band));
+  return h.value();
+}
+
+TEST(ComposeBand, KeysAndGuitarStayAsPinnedInEveryStyle) {
+  ASSERT_EQ(std::size(kPinnedFinish), registry::builtin_manifests().size());
+  const Song song = long_extended_chart(16, 1);
+  for (const PinnedFinish& pinned : kPinnedFinish) {
+    const StyleManifest& m = style(pinned.style);
+    GenerationOptions ordinary = guitar_options(GuitarConfig::kOrdinaryRevision);
+    ordinary.keyboard = KeyboardSettings{1, 1, 0};
+    GenerationOptions catalog = guitar_options();
+    catalog.keyboard = KeyboardSettings{1, 1, 0};
+    EXPECT_EQ(finish_digest(compose(song, m, ordinary)), pinned.with_ordinary_guitar) << m.id;
+    EXPECT_EQ(finish_digest(compose(song, m, catalog)), pinned.with_catalog_guitar) << m.id;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "arranger-core/guitar/silence.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -111,6 +112,21 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
                                                          const SectionSettings& band,
                                                          const std::map<std::string, SectionSettings>& sections,
                                                          bool comping_controls, const Accompaniment* previous) {
+  SongCheckOnce once(song);
+  return capture_band_guitar(once, performance, band, sections, comping_controls, previous);
+}
+
+Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
+                                                         const sequencer::CompiledPerformance& performance,
+                                                         const SectionSettings& band,
+                                                         const std::map<std::string, SectionSettings>& sections,
+                                                         bool comping_controls, const Accompaniment* previous) {
+  const sequencer::Song& song = once.song();
+  // The song is checked once, at the first cut; each source once as it is cut.
+  const auto chart_source = [&](const std::string& id) -> Result<sequencer::Song, AccompanimentError> {
+    QZ_TRY_ASSIGN(const limits::CheckedSong* checked, once.checked());
+    return section_plan::cut_chart_source(*checked, id);
+  };
   CapturedSources captured;
   std::uint64_t notes = 0;
   bool catalog = false;
@@ -138,8 +154,10 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
               "Guitar does not yet support ALT TIME; choose normal time or disable guitar for this source. The "
               "existing song and tracks are retained.");
         }
-        auto section_song = section_plan::build_chart_source_timeline(song, id);
+        auto section_song = chart_source(id);
         if (!section_song) return fail(message(section_song.error()));
+        auto checked_source = limits::CheckedSong::check(*section_song);
+        if (!checked_source) return fail(message(checked_source.error()));
         auto style = section_plan::resolve_section_style(settings);
         if (!style) return fail(message(style.error()));
         sequencer::Song plain = *section_song;
@@ -148,6 +166,8 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
         const bool raised = options.slow_practice.on() && !(plain.tempo_bpm >= style->minimumBpm);
         if (raised) plain.tempo_bpm = style->minimumBpm;
         const bool catalog_revision = config->revision == GuitarConfig::kCatalogRevision;
+        // Unraised, the plain song is the checked source itself.
+        const bool as_checked = !raised && section_song->playback_instructions.empty();
         Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
         if (chord::all_no_chord(plain.chords)) {
           score = harmony::check_harmonic_silence(plain, catalog_revision ? 2 : 1, config->loops);
@@ -160,11 +180,15 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
                                                       static_cast<std::int32_t>(options.chart_meter->revision),
                                                       options.chart_meter->pulse);
         } else if (catalog_revision) {
-          score = builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
-                                               BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse,
-                                               &searches);
+          score = as_checked ? builder::build_catalog_score(*checked_source, *style, *config, options.scaled_source,
+                                                            nullptr, BandGuitarLimits::kChartMeterRevision,
+                                                            SourceSettings::kNativePulse, &searches)
+                             : builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
+                                                            BandGuitarLimits::kChartMeterRevision,
+                                                            SourceSettings::kNativePulse, &searches);
         } else {
-          score = planning::plan_guitar_part(plain, *style, *config, &searches);
+          score = as_checked ? planning::plan_guitar_part(*checked_source, *style, *config, &searches)
+                             : planning::plan_guitar_part(plain, *style, *config, &searches);
         }
         if (raised && score) score = at_chart_tempo(std::move(*score), chart_tempo);
         if (!score) return fail(message(score.error()));
@@ -182,8 +206,11 @@ Result<CapturedSources, std::string> capture_band_guitar(const sequencer::Song& 
       const CapturedSource& stored = previous->guitar_capture->sources.at(id);
       if (!stored.config) return fail("The previous guitar source was disabled.");
       if (!stored.score) return fail("The locked guitar source has no score.");
-      auto section_song = section_plan::build_chart_source_timeline(song, id);
+      auto section_song = chart_source(id);
       if (!section_song) return fail(message(section_song.error()));
+      if (auto checked_source = limits::CheckedSong::check(*section_song); !checked_source) {
+        return fail(message(checked_source.error()));
+      }
       if (!locked_compatible(stored, *section, *section_song, *config, options)) {
         return fail(
             "The locked guitar source has incompatible harmony, clock, tuning, physical limits or renderer. Unlock "

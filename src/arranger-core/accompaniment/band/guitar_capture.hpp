@@ -14,6 +14,7 @@
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/guitar/assembly.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/performance.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -37,6 +38,10 @@ std::set<std::string> guitar_locked_sections(const std::map<std::string, Capture
 // guitar there), or the text of the first failure.
 [[nodiscard]] Result<CapturedSources, std::string> capture_band_guitar(
     const sequencer::Song& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
+    const std::map<std::string, SectionSettings>& sections, bool comping_controls, const Accompaniment* previous);
+// The same with the band finish's song, checked at its first use.
+[[nodiscard]] Result<CapturedSources, std::string> capture_band_guitar(
+    SongCheckOnce& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
     const std::map<std::string, SectionSettings>& sections, bool comping_controls, const Accompaniment* previous);
 
 }  // namespace guitar_capture

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "base/result.hpp"
 
 namespace qz::arranger {

@@ -10,7 +10,7 @@
 #include "arranger-core/accompaniment/phrase/motif.hpp"
 #include "arranger-core/accompaniment/phrase/selection.hpp"
 #include "arranger-core/bassline/jazz/realize.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "base/convert.hpp"
 #include "base/stable_sort.hpp"
 

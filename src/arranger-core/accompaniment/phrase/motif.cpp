@@ -8,7 +8,7 @@
 #include "arranger-core/accompaniment/generate/engine/bass_vary.hpp"
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
 #include "arranger-core/accompaniment/phrase/selection.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "base/convert.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 

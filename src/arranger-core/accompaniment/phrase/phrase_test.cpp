@@ -7,7 +7,7 @@
 #include "arranger-core/accompaniment/phrase/answer.hpp"
 #include "arranger-core/accompaniment/phrase/motif.hpp"
 #include "arranger-core/accompaniment/phrase/selection.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 
 namespace qz::arranger {
 namespace {

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/captures.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/captures.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
 #include "base/convert.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger::section_plan {
 
@@ -82,14 +83,29 @@ Result<sequencer::Song, AccompanimentError> build_chart_source_timeline(const se
   return std::move(source->first);
 }
 
+Result<sequencer::Song, AccompanimentError> cut_chart_source(const limits::CheckedSong& checked,
+                                                             std::string_view section_id) {
+  const sequencer::Song& song = checked.song();
+  auto section = check_band_settings_sources(song, section_id);
+  if (!section) return std::unexpected(section.error());
+  return extract_section_song(song, *section);
+}
+
 Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const sequencer::Song& song,
                                                                        std::string_view section_id) {
-  auto cut_out = cut(song, section_id);
-  if (!cut_out) return std::unexpected(cut_out.error());
-  auto& [source, section] = *cut_out;
-  auto map = sequencer::Song::meter_map(song);
-  if (!map) return std::unexpected(from_song_error(map.error()));
-  auto slice = map->slice(section.start_tick, section.end_tick);
+  QZ_TRY_ASSIGN(const MeteredSong metered, MeteredSong::check(song));
+  QZ_TRY_ASSIGN(sequencer::Song source, cut_metered_chart_source(metered, section_id));
+  if (auto valid = validate_song(source); !valid) return std::unexpected(valid.error());
+  return source;
+}
+
+Result<sequencer::Song, AccompanimentError> cut_metered_chart_source(const MeteredSong& metered,
+                                                                     std::string_view section_id) {
+  const sequencer::Song& song = metered.song();
+  auto section = check_band_settings_sources(song, section_id);
+  if (!section) return std::unexpected(section.error());
+  sequencer::Song source = extract_section_song(song, *section);
+  auto slice = metered.meter_map().slice(section->start_tick, section->end_tick);
   if (!slice) return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(slice.error())));
   // The source opens in the meter in force at the section start (a song's
   // time signature is the meter of its first tick); its points are the
@@ -97,7 +113,7 @@ Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const seq
   source.time_signature = slice->initial_meter();
   source.meter_points = slice->significant_points();
   auto instructions = sequencer::PlaybackInstructions::clip(song.playback_instructions, song.length_ticks,
-                                                            section.start_tick, section.end_tick);
+                                                            section->start_tick, section->end_tick);
   if (!instructions) {
     return std::unexpected(AccompanimentError::invalid_song_model(sequencer::message(instructions.error())));
   }
@@ -105,8 +121,7 @@ Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const seq
   if (!source.meter_points.empty() || !source.playback_instructions.empty()) {
     source.schema_version = sequencer::SongLimits::kMeterSchema;
   }
-  if (auto valid = validate_song(source); !valid) return std::unexpected(valid.error());
-  return std::move(source);
+  return source;
 }
 
 Result<void, AccompanimentError> validate_section_options(const SectionSettings& settings) {

@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/checked_song.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 
@@ -28,11 +29,20 @@ sequencer::Song extract_section_song(const sequencer::Song& song, const sequence
 // The plain chart source, validated.
 [[nodiscard]] Result<sequencer::Song, AccompanimentError> build_chart_source_timeline(const sequencer::Song& song,
                                                                                       std::string_view section_id);
+// The same source cut from a song already checked, not yet validated itself
+// (the caller checks it once, as a `limits::CheckedSong`).
+[[nodiscard]] Result<sequencer::Song, AccompanimentError> cut_chart_source(const limits::CheckedSong& song,
+                                                                           std::string_view section_id);
 
 // The chart source with the section's meter points and instructions,
 // validated.
 [[nodiscard]] Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const sequencer::Song& song,
                                                                                      std::string_view section_id);
+
+// The same source cut from a song already checked, not yet validated itself
+// (the caller checks it once, as a `limits::CheckedSong`).
+[[nodiscard]] Result<sequencer::Song, AccompanimentError> cut_metered_chart_source(const MeteredSong& song,
+                                                                                   std::string_view section_id);
 
 // The entry's options and style.
 [[nodiscard]] Result<void, AccompanimentError> validate_section_options(const SectionSettings& settings);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "arranger-core/fretboard/tuning.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "rhythm-core/feel/groove.hpp"
 
 namespace qz::arranger {

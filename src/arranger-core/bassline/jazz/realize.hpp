@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/bass_line_error.hpp"
 #include "base/result.hpp"
 
 namespace qz::arranger::walking {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
+#include "arranger-core/model/bass_line_error.hpp"
 #include "base/result.hpp"
 #include "harmony-core/chord/chord_symbol.hpp"
 #include "rhythm-core/clock/beats.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
 #include "arranger-core/bassline/lines/bass_patterns.hpp"
+#include "arranger-core/model/bass_line_error.hpp"
 #include "base/result.hpp"
 
 namespace qz::arranger {

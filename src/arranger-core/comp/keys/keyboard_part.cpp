@@ -1,4 +1,4 @@
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -106,9 +106,10 @@ Result<void, std::string> check_keyboard_notes(const KeyboardPerformance& perf, 
   return {};
 }
 
-Result<KeyboardPart, std::string> compose_keyboard_pattern(const sequencer::Song& song,
-                                                           const KeyboardControls& controls) {
-  if (auto valid = sequencer::Song::validate(song); !valid) return std::unexpected(rhythm::message(valid.error()));
+namespace {
+
+// The part of a song that has passed its validation.
+Result<KeyboardPart, std::string> compose_valid(const sequencer::Song& song, const KeyboardControls& controls) {
   if (!controls_bounded(controls)) return fail("Keyboard needs a resolved pattern and bounded controls.");
   if (controls.feel == 1 &&
       !(std::isfinite(controls.swing_ratio) && controls.swing_ratio >= 1.0f && controls.swing_ratio <= 3.0f)) {
@@ -127,6 +128,19 @@ Result<KeyboardPart, std::string> compose_keyboard_pattern(const sequencer::Song
                     song.time_signature.denominator};
   if (auto valid = validation::validate_keyboard_part(part); !valid) return std::unexpected(std::move(valid.error()));
   return part;
+}
+
+}  // namespace
+
+Result<KeyboardPart, std::string> compose_keyboard_pattern(const sequencer::Song& song,
+                                                           const KeyboardControls& controls) {
+  if (auto valid = sequencer::Song::validate(song); !valid) return std::unexpected(rhythm::message(valid.error()));
+  return compose_valid(song, controls);
+}
+
+Result<KeyboardPart, std::string> compose_keyboard_pattern(const limits::CheckedSong& song,
+                                                           const KeyboardControls& controls) {
+  return compose_valid(song.song(), controls);
 }
 
 }  // namespace keys

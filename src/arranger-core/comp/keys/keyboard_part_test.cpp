@@ -1,4 +1,4 @@
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

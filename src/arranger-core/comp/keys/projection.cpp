@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "arranger-core/accompaniment/captures.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/captures.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "base/stable_sort.hpp"
 
 namespace qz::arranger {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/stable_sort.hpp"
 #include "rhythm-core/clock/beats.hpp"
 

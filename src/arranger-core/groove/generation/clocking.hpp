@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
 #include "arranger-core/groove/generation/drum_patterns.hpp"
+#include "arranger-core/model/drum_part_error.hpp"
 #include "base/result.hpp"
 
 namespace qz::arranger {

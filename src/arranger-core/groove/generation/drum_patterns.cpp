@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/convert.hpp"
 #include "sequencer-core/drums/drum_piece.hpp"
 

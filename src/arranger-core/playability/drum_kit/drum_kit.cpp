@@ -1,4 +1,4 @@
-#include "arranger-core/playability/drum_kit/drum_kit.hpp"
+#include "arranger-core/model/drum_kit.hpp"
 
 #include <algorithm>
 #include <cstdlib>

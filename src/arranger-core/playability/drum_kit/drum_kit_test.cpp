@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
-#include "arranger-core/playability/drum_kit/drum_kit.hpp"
+#include "arranger-core/model/drum_kit.hpp"
 #include "arranger-core/playability/drum_kit/limb_solver.hpp"
 #include "base/seeded.hpp"
 #include "sequencer-core/drums/drum_piece.hpp"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "arranger-core/playability/drum_kit/drum_kit.hpp"
-#include "arranger-core/playability/drum_kit/drum_kit_error.hpp"
+#include "arranger-core/model/drum_kit.hpp"
+#include "arranger-core/model/drum_kit_error.hpp"
 #include "base/convert.hpp"
 #include "base/result.hpp"
 

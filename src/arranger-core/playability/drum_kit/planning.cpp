@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "arranger-core/playability/drum_kit/drum_kit.hpp"
+#include "arranger-core/model/drum_kit.hpp"
 #include "arranger-core/playability/drum_kit/limb_solver.hpp"
 #include "base/check.hpp"
 #include "base/stable_sort.hpp"

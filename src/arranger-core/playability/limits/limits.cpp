@@ -38,23 +38,6 @@ Result<void, AccompanimentError> check_tempo_ceiling(const sequencer::Song& song
   return {};
 }
 
-Result<void, AccompanimentError> validate_song(const sequencer::Song& song) {
-  auto valid = sequencer::Song::validate(song);
-  if (valid) return {};
-  switch (valid.error().kind) {
-    case sequencer::SongErrorKind::InvalidModel:
-      return std::unexpected(AccompanimentError::invalid_song_model(valid.error().text));
-    case sequencer::SongErrorKind::InvalidChord:
-      return std::unexpected(AccompanimentError::invalid_chord(valid.error().text));
-  }
-  QZ_UNREACHABLE("song error kind");
-}
-
-Result<CheckedSong, AccompanimentError> CheckedSong::check(const sequencer::Song& song) {
-  QZ_TRY(validate_song(song));
-  return CheckedSong(song);
-}
-
 std::uint64_t fret_shift_ticks(const sequencer::Song& song, std::uint16_t ms_per_fret,
                                std::optional<std::uint8_t> from_fret, std::optional<std::uint8_t> to_fret) {
   if (!from_fret) return 0;

@@ -17,8 +17,9 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/model/checked_song.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 
@@ -38,26 +39,6 @@ inline constexpr std::uint16_t kBassRecoveryMs = 30;
 inline constexpr std::uint8_t kBassMaxLeap = 12;
 
 [[nodiscard]] Result<void, AccompanimentError> check_tempo_ceiling(const sequencer::Song& song, float tempo_ceiling);
-
-// The song's own validation as an engine error of the same kind.
-[[nodiscard]] Result<void, AccompanimentError> validate_song(const sequencer::Song& song);
-
-// A song that has passed `validate_song`. Only `check` makes one, so a
-// builder that takes it does not check the song again. It refers to the
-// song, which must outlive it unchanged.
-class CheckedSong {
- public:
-  [[nodiscard]] static Result<CheckedSong, AccompanimentError> check(const sequencer::Song& song);
-  [[nodiscard]] const sequencer::Song& song() const noexcept { return *song_; }
-
- private:
-  explicit CheckedSong(const sequencer::Song& song) noexcept : song_(&song) {}
-  const sequencer::Song* song_;
-};
-
-// The song of either form, for code written once for both.
-inline const sequencer::Song& song_of(const sequencer::Song& song) noexcept { return song; }
-inline const sequencer::Song& song_of(const CheckedSong& song) noexcept { return song.song(); }
 
 struct BassPlayabilityReport {
   std::uint64_t removed = 0;

@@ -1,4 +1,4 @@
-#include "arranger-core/playability/reachability/reachability.hpp"
+#include "arranger-core/model/fretboard_reachability.hpp"
 
 #include <algorithm>
 #include <array>

@@ -16,8 +16,8 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

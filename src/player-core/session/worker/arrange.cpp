@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "arranger-core/accompaniment/band/compose.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
-#include "arranger-core/guitar/config.hpp"
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_config.hpp"
+#include "arranger-core/model/guitar_score.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "arranger-core/style/style_id.hpp"
 #include "player-core/chart/grid.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "player-core/chart/grid.hpp"
 #include "player-core/session/worker/arrange_test_support.hpp"

@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/captures.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/captures.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/song.hpp"

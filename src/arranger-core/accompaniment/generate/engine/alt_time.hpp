@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"

@@ -5,7 +5,7 @@
 
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
 #include "arranger-core/accompaniment/performance/embellish.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "base/convert.hpp"
 #include "base/stable_sort.hpp"

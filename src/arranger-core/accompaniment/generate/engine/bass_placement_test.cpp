@@ -10,7 +10,7 @@
 #include "arranger-core/accompaniment/generate/engine/bass_score.hpp"
 #include "arranger-core/accompaniment/generate/engine/bass_vary.hpp"
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 
 namespace qz::arranger {
 using Tick = std::uint64_t;

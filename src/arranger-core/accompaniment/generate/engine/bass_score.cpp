@@ -15,7 +15,7 @@
 #include "arranger-core/bassline/lines/bass_patterns.hpp"
 #include "arranger-core/bassline/lines/section_line.hpp"
 #include "arranger-core/groove/generation/drum_patterns.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "base/convert.hpp"

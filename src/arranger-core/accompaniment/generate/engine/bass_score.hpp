@@ -16,9 +16,9 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/accompaniment/generation_options.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/generation_options.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"

@@ -6,7 +6,7 @@
 
 #include "arranger-core/accompaniment/generate/engine/bass_placement.hpp"
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "arranger-core/playability/pitch_search.hpp"
 #include "base/check.hpp"
 #include "base/convert.hpp"

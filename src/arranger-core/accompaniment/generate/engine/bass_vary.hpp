@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "arranger-core/accompaniment/generation_options.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/model/generation_options.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "sequencer-core/model/song.hpp"
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/feel/humanizer.hpp"

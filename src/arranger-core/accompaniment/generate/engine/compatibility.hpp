@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/accompaniment/generation_options.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/generation_options.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "arranger-core/style/registry.hpp"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
-#include "arranger-core/accompaniment/generation_options.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
+#include "arranger-core/model/generation_options.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/seeded.hpp"

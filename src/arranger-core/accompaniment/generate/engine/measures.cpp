@@ -127,31 +127,6 @@ std::vector<SectionSettingsEntry> entries_from_manifest(std::span<const sequence
 
 }  // namespace section_settings
 
-namespace playback_filter {
-namespace {
-
-bool plain(const sequencer::PlaybackInstruction& span) { return span.part == sequencer::InstructionPart::Comping; }
-
-}  // namespace
-
-std::vector<sequencer::PlaybackInstruction> played_only(std::span<const sequencer::PlaybackInstruction> spans) {
-  std::vector<sequencer::PlaybackInstruction> kept;
-  for (const sequencer::PlaybackInstruction& span : spans) {
-    if (!plain(span)) kept.push_back(span);
-  }
-  return kept;
-}
-
-std::vector<sequencer::PlaybackInstruction> plain_only(std::span<const sequencer::PlaybackInstruction> spans) {
-  std::vector<sequencer::PlaybackInstruction> kept;
-  for (const sequencer::PlaybackInstruction& span : spans) {
-    if (plain(span)) kept.push_back(span);
-  }
-  return kept;
-}
-
-}  // namespace playback_filter
-
 namespace part_events {
 
 std::vector<PartEvent> from_keyed(std::vector<KeyedPartEvent> records) {

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
+#include "arranger-core/model/part_event.hpp"
+#include "arranger-core/model/playback_filter.hpp"
 #include "sequencer-core/model/song.hpp"
 
 namespace qz::arranger {
@@ -94,16 +95,6 @@ std::vector<SectionSettingsEntry> entries_with_style(std::span<const sequencer::
                                                      const GenerationOptions& options);
 
 }  // namespace section_settings
-
-namespace playback_filter {
-
-// A song's playback instructions split in two: the played bass and drum
-// rhythm (any part but comping), and the plain comping instructions. Each
-// keeps its spans unchanged and in order.
-std::vector<sequencer::PlaybackInstruction> played_only(std::span<const sequencer::PlaybackInstruction> spans);
-std::vector<sequencer::PlaybackInstruction> plain_only(std::span<const sequencer::PlaybackInstruction> spans);
-
-}  // namespace playback_filter
 
 // An event record keyed by a text and a number.
 struct KeyedPartEvent {

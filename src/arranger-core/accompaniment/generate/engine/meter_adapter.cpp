@@ -8,7 +8,7 @@
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
 #include "arranger-core/accompaniment/generate/engine/touch.hpp"
 #include "arranger-core/catalog_reachability/admission.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 
 namespace qz::arranger::meter_adapter {
 namespace {

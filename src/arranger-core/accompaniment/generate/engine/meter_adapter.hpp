@@ -9,9 +9,9 @@
 // the caller drops the plan. Pure, on the composing thread.
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/generate/engine/touch.hpp"
 #include "arranger-core/catalog_reachability/admission.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"

@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
-#include "arranger-core/accompaniment/generation_options.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/bassline/jazz/bass_line.hpp"
 #include "arranger-core/groove/generation/clocking.hpp"
+#include "arranger-core/model/drum_part_error.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/generation_options.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"

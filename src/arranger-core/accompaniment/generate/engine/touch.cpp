@@ -5,7 +5,7 @@
 #include <limits>
 #include <numeric>
 
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "base/stable_sort.hpp"
 

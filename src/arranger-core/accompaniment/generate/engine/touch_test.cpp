@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 
 namespace qz::arranger {
 namespace {

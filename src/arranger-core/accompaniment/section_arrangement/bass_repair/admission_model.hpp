@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
-#include "arranger-core/playability/reachability/reachability.hpp"
+#include "arranger-core/model/fretboard_reachability.hpp"
 #include "sequencer-core/model/song.hpp"
 
 namespace qz::arranger {

@@ -16,9 +16,9 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/register_graph.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/performance.hpp"

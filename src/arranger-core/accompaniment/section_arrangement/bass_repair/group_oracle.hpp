@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
 #include "arranger-core/catalog_reachability/admission.hpp"
+#include "arranger-core/model/catalog_reachability_error.hpp"
 #include "sequencer-core/model/song.hpp"
 
 namespace qz::arranger {

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "arranger-core/accompaniment/generate/engine/touch.hpp"
-#include "arranger-core/accompaniment/generation_options.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/bass_projection.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_search.hpp"
+#include "arranger-core/model/generation_options.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 
 namespace qz::arranger::reachability {

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/admission_model.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/performance.hpp"
 #include "sequencer-core/model/song.hpp"

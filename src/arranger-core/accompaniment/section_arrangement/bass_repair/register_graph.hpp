@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "base/result.hpp"
 
 namespace qz::arranger {

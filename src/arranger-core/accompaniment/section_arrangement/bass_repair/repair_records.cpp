@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "arranger-core/accompaniment/generation_options.hpp"
+#include "arranger-core/model/generation_options.hpp"
 
 namespace qz::arranger::repair_records {
 

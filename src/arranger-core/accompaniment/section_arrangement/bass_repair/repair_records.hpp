@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
+#include "arranger-core/model/part_event.hpp"
 
 namespace qz::arranger {
 

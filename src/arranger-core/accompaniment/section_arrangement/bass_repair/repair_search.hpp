@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/admission_model.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
+#include "arranger-core/model/errors.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/performance.hpp"
 #include "sequencer-core/model/song.hpp"

@@ -9,7 +9,7 @@
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/phrasing.hpp"
 #include "arranger-core/bassline/jazz/realize.hpp"
 #include "arranger-core/groove/generation/drum_patterns.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "arranger-core/playability/pitch_search.hpp"
 #include "base/check.hpp"
 #include "base/convert.hpp"

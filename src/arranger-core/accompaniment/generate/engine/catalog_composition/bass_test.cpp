@@ -4,7 +4,7 @@
 
 #include "arranger-core/accompaniment/generate/engine/bass_meter.hpp"
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 
 namespace qz::arranger {
 namespace {

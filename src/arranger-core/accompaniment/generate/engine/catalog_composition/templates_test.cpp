@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/phrasing.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "arranger-core/style/catalog.hpp"
 
 namespace qz::arranger {

@@ -12,7 +12,7 @@
 #include "arranger-core/accompaniment/generate/engine/meter_adapter.hpp"
 #include "arranger-core/accompaniment/generate/engine/policy_parts.hpp"
 #include "arranger-core/accompaniment/generate/engine/touch.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 #include "arranger-core/playability/limits/limits.hpp"
 #include "arranger-core/playability/supported_chord.hpp"
 #include "arranger-core/style/no_chord.hpp"

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/accompaniment/errors.hpp"
 #include "arranger-core/accompaniment/generate/engine/clock.hpp"
-#include "arranger-core/accompaniment/generation_options.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/catalog_reachability/admission.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/generation_options.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "base/result.hpp"

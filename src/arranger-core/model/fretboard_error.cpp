@@ -1,4 +1,4 @@
-#include "arranger-core/playability/fretboard_error.hpp"
+#include "arranger-core/model/fretboard_error.hpp"
 
 #include "base/text.hpp"
 

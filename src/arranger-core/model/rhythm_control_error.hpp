@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "arranger-core/playability/drum_kit/drum_kit_error.hpp"
+#include "arranger-core/model/drum_kit_error.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {

@@ -1,4 +1,4 @@
-#include "arranger-core/groove/drum_part_error.hpp"
+#include "arranger-core/model/drum_part_error.hpp"
 
 #include "base/check.hpp"
 #include "base/text.hpp"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/accompaniment/part_event.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
-#include "arranger-core/guitar/score.hpp"
-#include "arranger-core/playability/drum_kit/drum_kit.hpp"
-#include "arranger-core/playability/reachability/reachability.hpp"
+#include "arranger-core/model/drum_kit.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/fretboard_reachability.hpp"
+#include "arranger-core/model/guitar_score.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/performance.hpp"

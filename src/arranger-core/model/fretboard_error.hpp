@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "arranger-core/playability/bass_codes.hpp"
+#include "arranger-core/model/bass_codes.hpp"
 
 namespace qz::arranger {
 

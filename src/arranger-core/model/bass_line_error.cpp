@@ -1,4 +1,4 @@
-#include "arranger-core/bassline/bass_line_error.hpp"
+#include "arranger-core/model/bass_line_error.hpp"
 
 #include "base/check.hpp"
 #include "base/text.hpp"

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/style/catalog.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "arranger-core/accompaniment/part_event.hpp"
 #include "arranger-core/fretboard/tuning.hpp"
-#include "arranger-core/playability/bass_codes.hpp"
-#include "arranger-core/playability/fretboard_error.hpp"
+#include "arranger-core/model/bass_codes.hpp"
+#include "arranger-core/model/fretboard_error.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 

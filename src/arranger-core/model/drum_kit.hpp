@@ -22,8 +22,8 @@
 #include <span>
 #include <vector>
 
-#include "arranger-core/accompaniment/part_event.hpp"
-#include "arranger-core/playability/drum_kit/drum_kit_error.hpp"
+#include "arranger-core/model/drum_kit_error.hpp"
+#include "arranger-core/model/part_event.hpp"
 #include "base/convert.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"

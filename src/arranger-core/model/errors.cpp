@@ -1,4 +1,4 @@
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "arranger-core/catalog_reachability/reachability_error.hpp"
+#include "arranger-core/model/catalog_reachability_error.hpp"
 
 #include "base/check.hpp"
 #include "base/text.hpp"

@@ -21,8 +21,8 @@
 #include <optional>
 #include <string_view>
 
-#include "arranger-core/accompaniment/errors.hpp"
-#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/model/errors.hpp"
+#include "arranger-core/model/guitar_config.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/feel/groove.hpp"
 

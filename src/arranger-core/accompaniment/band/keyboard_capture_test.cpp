@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
 #include "arranger-core/comp/keys/test_songs.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "sequencer-core/model/performance.hpp"
 
 namespace qz::arranger {

@@ -1,4 +1,4 @@
-#include "arranger-core/guitar/guitar_error.hpp"
+#include "arranger-core/model/guitar_error.hpp"
 
 #include "base/check.hpp"
 #include "base/text.hpp"

@@ -1,4 +1,4 @@
-#include "arranger-core/accompaniment/rhythm_control_error.hpp"
+#include "arranger-core/model/rhythm_control_error.hpp"
 
 #include <utility>
 

@@ -9,12 +9,10 @@
 #include <string_view>
 #include <variant>
 
-#include "arranger-core/accompaniment/rhythm_control_error.hpp"
-#include "arranger-core/bassline/bass_line_error.hpp"
-#include "arranger-core/catalog_reachability/reachability_error.hpp"
-#include "arranger-core/groove/drum_part_error.hpp"
-#include "arranger-core/guitar/guitar_error.hpp"
-#include "arranger-core/playability/fretboard_error.hpp"
+#include "arranger-core/model/bass_line_error.hpp"
+#include "arranger-core/model/drum_part_error.hpp"
+#include "arranger-core/model/guitar_error.hpp"
+#include "arranger-core/model/rhythm_control_error.hpp"
 #include "arranger-core/style/style_error.hpp"
 #include "base/result.hpp"
 #include "harmony-core/chord/chord_error.hpp"

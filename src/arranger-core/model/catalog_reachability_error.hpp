@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "arranger-core/playability/bass_codes.hpp"
-#include "arranger-core/playability/fretboard_error.hpp"
+#include "arranger-core/model/bass_codes.hpp"
+#include "arranger-core/model/fretboard_error.hpp"
 
 namespace qz::arranger {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The comping keyboard of the band. Each section source gets one
-// `KeyboardPart`: its chords voiced for two hands (voicing.hpp), played in a
-// rhythm from the style (phrasing.hpp), with damper spans and rest spans for
+// `KeyboardPart`: its chords voiced for two hands (comp/keys/voicing.hpp), played in a
+// rhythm from the style (comp/keys/phrasing.hpp), with damper spans and rest spans for
 // no-chord bars. `KeyboardPart::build_for_section` composes the parts of an
 // accompaniment and attaches them as its keyboard capture;
 // `KeyboardPart::project_events` lays a capture out on the performed
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "arranger-core/model/checked_song.hpp"
 #include "base/result.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/performance.hpp"
@@ -31,6 +32,7 @@ struct Accompaniment;
 struct SectionSettings;
 struct KeyboardCapture;
 class AccompanimentError;
+class SongCheckOnce;
 
 struct TickSpan {
   std::uint64_t start = 0;
@@ -104,6 +106,10 @@ struct KeyboardPart {
       const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
       const SectionSettings& default_settings, const std::map<std::string, SectionSettings>& requested,
       const Accompaniment* previous, Accompaniment plan);
+  // The same with the band finish's song, checked at its first use.
+  [[nodiscard]] static Result<Accompaniment, AccompanimentError> build_for_section(
+      SongCheckOnce& song, const sequencer::CompiledPerformance& performed, const SectionSettings& default_settings,
+      const std::map<std::string, SectionSettings>& requested, const Accompaniment* previous, Accompaniment plan);
 
   // The capture's parts on the performed timeline with its comping
   // instructions applied.
@@ -146,6 +152,9 @@ namespace keys {
 
 // One section source's part, or the message text.
 [[nodiscard]] Result<KeyboardPart, std::string> compose_keyboard_pattern(const sequencer::Song& song,
+                                                                         const KeyboardControls& controls);
+// The same for a song already checked.
+[[nodiscard]] Result<KeyboardPart, std::string> compose_keyboard_pattern(const limits::CheckedSong& song,
                                                                          const KeyboardControls& controls);
 
 // Limits, order, silences and the hand rules of a performance.

@@ -1,4 +1,4 @@
-#include "arranger-core/guitar/score.hpp"
+#include "arranger-core/model/guitar_score.hpp"
 
 #include <algorithm>
 #include <cmath>

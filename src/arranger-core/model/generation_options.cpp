@@ -1,4 +1,4 @@
-#include "arranger-core/accompaniment/generation_options.hpp"
+#include "arranger-core/model/generation_options.hpp"
 
 #include <cmath>
 #include <string>

@@ -7,8 +7,10 @@
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/accompaniment/generate/engine/measures.hpp"
 #include "arranger-core/accompaniment/section_arrangement/section_sources.hpp"
-#include "arranger-core/comp/keys/keyboard_part.hpp"
+#include "arranger-core/model/checked_song.hpp"
+#include "arranger-core/model/keyboard_part.hpp"
 #include "arranger-core/style/feel_codes.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger {
 
@@ -123,18 +125,31 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
     const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
     const SectionSettings& default_settings, const std::map<std::string, SectionSettings>& requested,
     const Accompaniment* previous, Accompaniment plan) {
+  SongCheckOnce once(song);
+  return build_for_section(once, performed, default_settings, requested, previous, std::move(plan));
+}
+
+Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
+    SongCheckOnce& once, const sequencer::CompiledPerformance& performed, const SectionSettings& default_settings,
+    const std::map<std::string, SectionSettings>& requested, const Accompaniment* previous, Accompaniment plan) {
   if (performed.occurrences.empty() && default_settings.generation_options.keyboard) {
     return std::unexpected(AccompanimentError::invalid_generation_options("Keyboard needs a source section."));
   }
   std::map<std::string, KeyboardPart> parts;
+  // The song is checked and its bars mapped once, at the first keyboard
+  // section (or earlier in the band finish); each section's source is
+  // checked once as it is cut.
   for (const sequencer::SectionOccurrence& occurrence : performed.occurrences) {
     if (parts.contains(occurrence.section_id)) continue;
     const SectionSettings& settings = settings_of(requested, default_settings, occurrence.section_id);
     GenerationOptions options = settings.generation_options;
     if (auto valid = GenerationOptions::validate(options); !valid) return std::unexpected(valid.error());
     if (!options.keyboard) continue;
-    auto source = section_plan::build_metered_chart_source(song, occurrence.section_id);
+    QZ_TRY_ASSIGN(const MeteredSong* metered, once.metered());
+    auto source = section_plan::cut_metered_chart_source(*metered, occurrence.section_id);
     if (!source) return std::unexpected(source.error());
+    auto checked_source = limits::CheckedSong::check(*source);
+    if (!checked_source) return std::unexpected(std::move(checked_source.error()));
     if (options.locked(kKeysPlayer)) {
       auto part = locked_part(previous, occurrence, *source);
       if (!part) return std::unexpected(part.error());
@@ -144,7 +159,7 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
     auto style = section_plan::resolve_section_style(settings);
     if (!style) return std::unexpected(style.error());
     const KeyboardControls controls = controls_for(options, *style, resolve_pattern(*options.keyboard, *style));
-    auto part = keys::compose_keyboard_pattern(*source, controls);
+    auto part = keys::compose_keyboard_pattern(*checked_source, controls);
     if (!part) return std::unexpected(AccompanimentError::invalid_song_model(std::move(part.error())));
     parts.insert_or_assign(occurrence.section_id, std::move(*part));
   }

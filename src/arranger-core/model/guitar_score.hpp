@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "arranger-core/fretboard/voicing.hpp"
-#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/timing/instructions.hpp"

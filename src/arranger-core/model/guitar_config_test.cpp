@@ -1,4 +1,4 @@
-#include "arranger-core/guitar/config.hpp"
+#include "arranger-core/model/guitar_config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
-#include "arranger-core/accompaniment/errors.hpp"
+#include "arranger-core/model/errors.hpp"
 
 #include <gtest/gtest.h>
 
+#include "arranger-core/model/catalog_reachability_error.hpp"
+#include "arranger-core/model/fretboard_error.hpp"
 #include "arranger-core/style/style_id.hpp"
 #include "base/text.hpp"
 

@@ -1,0 +1,63 @@
+#include "arranger-core/model/checked_song.hpp"
+
+#include "base/check.hpp"
+#include "base/try.hpp"
+
+namespace qz::arranger {
+
+namespace {
+
+AccompanimentError from_song_error(const sequencer::SongError& error) {
+  switch (error.kind) {
+    case sequencer::SongErrorKind::InvalidModel: return AccompanimentError::invalid_song_model(error.text);
+    case sequencer::SongErrorKind::InvalidChord: return AccompanimentError::invalid_chord(error.text);
+  }
+  QZ_UNREACHABLE("song error kind");
+}
+
+}  // namespace
+
+namespace limits {
+
+Result<void, AccompanimentError> validate_song(const sequencer::Song& song) {
+  auto valid = sequencer::Song::validate(song);
+  if (valid) return {};
+  return std::unexpected(from_song_error(valid.error()));
+}
+
+Result<CheckedSong, AccompanimentError> CheckedSong::check(const sequencer::Song& song) {
+  QZ_TRY(validate_song(song));
+  return CheckedSong(song);
+}
+
+}  // namespace limits
+
+Result<MeteredSong, AccompanimentError> MeteredSong::check(const sequencer::Song& song) {
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return of(checked);
+}
+
+Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSong& song) {
+  auto map = sequencer::Song::meter_map(song.song());
+  if (!map) return std::unexpected(from_song_error(map.error()));
+  return MeteredSong(song, std::move(*map));
+}
+
+Result<const limits::CheckedSong*, AccompanimentError> SongCheckOnce::checked() {
+  if (!checked_) {
+    QZ_TRY_ASSIGN(const limits::CheckedSong made, limits::CheckedSong::check(*song_));
+    checked_.emplace(made);
+  }
+  return &*checked_;
+}
+
+Result<const MeteredSong*, AccompanimentError> SongCheckOnce::metered() {
+  if (!metered_) {
+    QZ_TRY_ASSIGN(const limits::CheckedSong* song, checked());
+    QZ_TRY_ASSIGN(MeteredSong made, MeteredSong::of(*song));
+    metered_.emplace(std::move(made));
+  }
+  return &*metered_;
+}
+
+}  // namespace qz::arranger

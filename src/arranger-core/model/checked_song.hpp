@@ -1,0 +1,72 @@
+#pragma once
+// A song checked once where it enters the composer, handed on to the
+// builders so that they do not check it again.
+
+#include <optional>
+
+#include "arranger-core/model/errors.hpp"
+#include "base/result.hpp"
+#include "sequencer-core/model/song.hpp"
+
+namespace qz::arranger {
+
+namespace limits {
+
+// The song's own validation as an engine error of the same kind.
+[[nodiscard]] Result<void, AccompanimentError> validate_song(const sequencer::Song& song);
+
+// A song that has passed `validate_song`. Only `check` makes one, so a
+// builder that takes it does not check the song again. It refers to the
+// song, which must outlive it unchanged.
+class CheckedSong {
+ public:
+  [[nodiscard]] static Result<CheckedSong, AccompanimentError> check(const sequencer::Song& song);
+  [[nodiscard]] const sequencer::Song& song() const noexcept { return *song_; }
+
+ private:
+  explicit CheckedSong(const sequencer::Song& song) noexcept : song_(&song) {}
+  const sequencer::Song* song_;
+};
+
+// The song of either form, for code written once for both.
+inline const sequencer::Song& song_of(const sequencer::Song& song) noexcept { return song; }
+inline const sequencer::Song& song_of(const CheckedSong& song) noexcept { return song.song(); }
+
+}  // namespace limits
+
+// A checked song with its meter map, for builders that read the song's bars.
+// Like `CheckedSong` it refers to the song, which must outlive it unchanged.
+class MeteredSong {
+ public:
+  [[nodiscard]] static Result<MeteredSong, AccompanimentError> check(const sequencer::Song& song);
+  [[nodiscard]] static Result<MeteredSong, AccompanimentError> of(const limits::CheckedSong& song);
+  [[nodiscard]] const limits::CheckedSong& checked() const noexcept { return checked_; }
+  [[nodiscard]] const sequencer::Song& song() const noexcept { return checked_.song(); }
+  [[nodiscard]] const rhythm::MeterMap& meter_map() const noexcept { return map_; }
+
+ private:
+  MeteredSong(limits::CheckedSong checked, rhythm::MeterMap map) : checked_(checked), map_(std::move(map)) {}
+  limits::CheckedSong checked_;
+  rhythm::MeterMap map_;
+};
+
+// A song checked at its first use and then handed on, so that the band
+// finish checks its song (and maps its bars) once for every role that reads
+// it. A failed check is not kept: the next use checks again.
+class SongCheckOnce {
+ public:
+  explicit SongCheckOnce(const sequencer::Song& song) noexcept : song_(&song) {}
+  SongCheckOnce(const SongCheckOnce&) = delete;
+  SongCheckOnce& operator=(const SongCheckOnce&) = delete;
+
+  [[nodiscard]] const sequencer::Song& song() const noexcept { return *song_; }
+  [[nodiscard]] Result<const limits::CheckedSong*, AccompanimentError> checked();
+  [[nodiscard]] Result<const MeteredSong*, AccompanimentError> metered();
+
+ private:
+  const sequencer::Song* song_;
+  std::optional<limits::CheckedSong> checked_;
+  std::optional<MeteredSong> metered_;
+};
+
+}  // namespace qz::arranger
