@@ -1,9 +1,10 @@
 #pragma once
 // The panel theme of the instrument surface: the colours the panels share,
 // the layout values of the parts every panel has (title strip, control
-// captions) and the look a panel starts its frame from. A colour or offset
-// that only one panel draws stays beside that panel's drawing code.
+// captions), the colours and placements of each panel's own parts, named
+// for the part they paint, and the look a panel starts its frame from.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -26,6 +27,8 @@ inline constexpr ::qz::window::Color32 kMint = ::qz::window::Color32::opaque(124
 inline constexpr ::qz::window::Color32 kRule = ::qz::window::Color32::opaque(51, 60, 77);
 // The black of sockets and slots cut into a panel.
 inline constexpr ::qz::window::Color32 kSocket = ::qz::window::Color32::opaque(13, 16, 17);
+// A lamp or text that reports a fault.
+inline constexpr ::qz::window::Color32 kFault = ::qz::window::Color32::opaque(0xFF, 0x88, 0x6D);
 
 namespace panel_layout {
 // A panel's title strip, inset from its column.
@@ -37,6 +40,74 @@ inline constexpr float kControlCentre = 24.5F;
 inline constexpr float kCaptionTop = 50.0F;
 inline constexpr float kCaptionBottom = 68.0F;
 }  // namespace panel_layout
+
+// The rack around the surface and the transport strip along its top.
+namespace rack_look {
+using ::qz::window::Color32;
+// The panel face of each role (keys, bass, drums, guitar) and its knob caps.
+inline constexpr Color32 kFaceByRole[4]{Color32::opaque(0x15, 0x4E, 0x4A), Color32::opaque(0x18, 0x3F, 0x59),
+                                        Color32::opaque(0x71, 0x35, 0x27), Color32::opaque(0x57, 0x2D, 0x3D)};
+inline constexpr std::uint8_t kCapByRole[4]{14, 7, 3, 15};
+// The rack texture of the wooden cheeks.
+inline constexpr std::uint8_t kCheekTexture = 4;
+// The rack body behind everything, its wooden cheeks and the face between them.
+inline constexpr Color32 kBody = Color32::opaque(0x08, 0x0A, 0x09);
+inline constexpr Color32 kCheekWood = Color32::opaque(0x65, 0x3A, 0x21);
+// The cheeks' shading across their width: lit near the face, dark at the edge.
+inline constexpr std::array<ivask::GradientStop, 5> kCheekShade{{{0.0F, Color32{0, 0, 0, 0x40}},
+                                                                 {0.14F, Color32{0x44, 0x44, 0x44, 0x44}},
+                                                                 {0.38F, ::qz::window::kTransparent},
+                                                                 {0.75F, Color32{0, 0, 0, 0x20}},
+                                                                 {1.0F, Color32{0, 0, 0, 0x8A}}}};
+inline constexpr Color32 kFaceDark = Color32::opaque(0x30, 0x34, 0x33);
+inline constexpr Color32 kFaceLight = Color32::opaque(0xCA, 0xC2, 0xAC);
+inline constexpr float kCheekWidth = 11.0F;
+inline constexpr float kFaceInset = 14.0F;
+// The transport strip: its share of the face's height and bounds, the
+// logo's share of its width, the controls' band around its middle and the
+// rules' insets from its edges.
+inline constexpr float kStripShare = 0.156F;
+inline constexpr float kStripMin = 79.0F;
+inline constexpr float kStripMax = 101.0F;
+inline constexpr float kLogoShare = 0.335F;
+inline constexpr float kControlsHalfHeight = 34.0F;
+inline constexpr float kLogoRuleInset = 6.0F;
+inline constexpr float kControlRuleInset = 11.0F;
+// The start-stop button: its drop shadow, well, rim, button and the face
+// while playing and while stopped.
+inline constexpr Color32 kButtonShadow{0, 0, 0, 0x92};
+inline constexpr Color32 kButtonWell = Color32::opaque(0x12, 0x17, 0x17);
+inline constexpr Color32 kButtonRim = Color32::opaque(0x88, 0x94, 0x90);
+inline constexpr Color32 kButtonBody = Color32::opaque(0x15, 0x19, 0x17);
+inline constexpr Color32 kButtonFacePlaying = Color32::opaque(0x6C, 0x38, 0x1D);
+inline constexpr Color32 kButtonFaceStopped = Color32::opaque(0x16, 0x52, 0x4C);
+inline constexpr Color32 kButtonFaceRing{0x36, 0x36, 0x36, 0x36};
+// The take switch's A and B labels, one above the other, with their lamps.
+inline constexpr float kTakeLabelPitch = 52.0F;
+inline constexpr float kTakeLabelHeight = 16.0F;
+inline constexpr float kTakeLampOffsetX = 13.0F;
+// The tempo window's glass, its top and bottom below the strip's top and
+// its digits' spacing.
+inline constexpr Color32 kTempoGlass = Color32::opaque(0x16, 0x15, 0x0F);
+inline constexpr float kTempoWindowTop = 4.5F;
+inline constexpr float kTempoWindowBottom = 46.5F;
+inline constexpr float kTempoDigitPitch = 19.0F;
+// The output dial's target below the strip's top, its caption and its
+// level ring's dark dots.
+inline constexpr float kGainTop = 1.0F;
+inline constexpr float kGainBottom = 47.0F;
+inline constexpr float kGainCaptionTop = 49.0F;
+inline constexpr float kGainCaptionBottom = 65.0F;
+inline constexpr Color32 kLevelUnlit = Color32::opaque(0x14, 0x24, 0x26);
+// The plug-in's status strip: its shade, the lamp and where the text
+// columns start.
+inline constexpr Color32 kStatusShadeTop = Color32::opaque(0x11, 0x16, 0x15);
+inline constexpr Color32 kStatusShadeBottom = Color32::opaque(0x20, 0x27, 0x27);
+inline constexpr float kStatusLampX = 16.0F;
+inline constexpr float kStatusTextX = 28.0F;
+// What the lamp and the margins take from the width of the three columns.
+inline constexpr float kStatusTextRoom = 54.0F;
+}  // namespace rack_look
 
 // The title strip of a panel drawn in `column`.
 inline ::qz::window::Rect title_rect(::qz::window::Rect column) {
