@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
+#include "ivask-kit/components/tooltip.hpp"
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/display.hpp"
@@ -58,7 +59,7 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
   const Color32 accent = opaque_accent(s);
   sk::paint_inset_panel(ui.painter(), {{r.min.x + 12, r.min.y + d}, {r.max.x - 12, r.max.y - d}}, accent);
   const Rect h{{r.min.x + 23, r.min.y + 2 * d}, {r.max.x - 23, r.min.y + 2 * d + 26}};
-  const Rect hp = rhythm::note_detail_toggle(ui, h, s);
+  const Rect hp = rhythm::note_detail_toggle(ui, h, r, s);
 
   const std::string_view title = s.text("chords");
   sk::paint_fitted_label(ui.painter(), {hp.min, {hp.min.x + kTitleWidth, hp.max.y}}, title,
@@ -95,7 +96,9 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
   if (editor.changed && utf8_chars(state.chart_text) > kChartEditorMaxChars &&
       utf8_chars(before) <= kChartEditorMaxChars)
     state.chart_text = before;
-  editor_ui.tooltip(editor, s.text("hint"));
+  // Tooltips go above or below the whole panel: the chart and the chord
+  // names stay in sight.
+  ivask::tooltip_clear_of(editor_ui, editor, s.text("hint"), r);
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(seen_id, state.chart_text); });
   bool applying = false;
   if (enter) {
@@ -121,7 +124,7 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
   sk::paint_fitted_label(ui.painter(), b, label, {12.5F, qw::FontFamily::proportional, {}, 400}, colour);
   if (button.hovered || button.has_focus)
     ui.painter().line_segment({b.min.x + 4, b.max.y - 1}, {b.max.x - 4, b.max.y - 1}, {1, colour});
-  ui.tooltip(button, s.text(applied ? "choose" : "hint"));
+  ivask::tooltip_clear_of(ui, button, s.text(applied ? "choose" : "hint"), r);
   (void)report(ui, button, false, [&] { return AccessDescription{qw::Role::button, true, label, {}, {}, {}}; });
   if (button.pointer_clicked || button.keyboard_clicked)
     action = applied ? PanelAction::select_range({}) : PanelAction::plain(ActionCode::ApplyChart);
@@ -130,7 +133,7 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
   // The display area: the prepared part, or what the session is doing.
   const Rect area{{r.min.x + 23, h.max.y + 3}, {r.max.x - 23, r.max.y - 2 * d}};
   if (s.score) {
-    display::show(ui, area, s, *s.score, state.range, action);
+    display::show(ui, area, r, s, *s.score, state.range, action);
   } else {
     const std::string_view status = s.text(s.status_key.empty() ? "thinking" : s.status_key);
     sk::paint_fitted_label(ui.painter(), area, status, {13, qw::FontFamily::proportional, {}, 400}, kOrange);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ivask-kit/components/tooltip.hpp"
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/palette.hpp"
@@ -62,8 +63,8 @@ float widest_label(qw::Ui& ui, std::span<const std::string_view> labels, float s
   return widest;
 }
 
-void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score, RangeSelection selection,
-          PanelAction& action) {
+void show(qw::Ui& ui, Rect a, Rect keep_clear, const PanelContext& s, const player::Score& score,
+          RangeSelection selection, PanelAction& action) {
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const std::uint64_t tpb = std::max<std::uint64_t>(score.ticks_per_quarter, 1);
@@ -115,7 +116,7 @@ void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score,
 
   // The beat grid is one widget: press and drag select beats.
   const qw::Response grid = ui.interact(a, panel_id(ui).with("beat-range"), qw::Sense::click_and_drag());
-  ui.tooltip(grid, s.text("choose"));
+  ivask::tooltip_clear_of(ui, grid, s.text("choose"), keep_clear);
   (void)report(ui, grid, false,
                [&] { return AccessDescription{qw::Role::other, true, std::string(s.text("choose")), {}, {}, {}}; });
   bool secondary = false;

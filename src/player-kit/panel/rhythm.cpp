@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ivask-kit/components/tooltip.hpp"
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-core/parts/score.hpp"
@@ -57,14 +58,14 @@ void store_note_detail(qw::Context& ctx, qw::Id id, bool current) {
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(id, !current); });
 }
 
-Rect note_detail_toggle(qw::Ui& ui, Rect h, const PanelContext& s) {
+Rect note_detail_toggle(qw::Ui& ui, Rect h, Rect keep_clear, const PanelContext& s) {
   qw::Context& ctx = ui.ctx();
   const qw::Id id = note_detail_id(ui, s.display_name);
   const bool on = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(id).value_or(false); });
   const Rect b{{h.max.x - 37, h.min.y}, h.max};
   const qw::Response r = ui.interact(b, id, qw::Sense::click_only());
   const std::string_view label = s.text(on ? "showRhythm" : "showNotes");
-  ui.tooltip(r, label);
+  ivask::tooltip_clear_of(ui, r, label, keep_clear);
   (void)report(ui, r, false,
                [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), on, {}, {}}; });
   if (r.clicked) store_note_detail(ctx, id, on);

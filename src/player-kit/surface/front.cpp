@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "ivask-kit/components/scroll_area.hpp"
+#include "ivask-kit/components/tooltip.hpp"
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
@@ -61,7 +62,7 @@ void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, P
     p.polygon({{cx - 5, c - 9}, {cx + 9, c}, {cx - 5, c + 9}}, kMint, {});
   const std::string_view label = s.text(s.playing ? "stop" : "play");
   fitted_caption(ui, hardware_style(s), caption_rect(col, t), label, 12, kCream);
-  ui.tooltip(r, label);
+  ivask::tooltip_clear_of(ui, r, label, col);
   (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::button, true, std::string(label), {}, {}, {}}; });
   if (r.clicked) action = PanelAction::plain(ActionCode::StartStop);
 }
@@ -74,7 +75,7 @@ void new_take(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, Pan
   sk::paint_indicator_lamp(ui.painter(), c, 4.6F, kOrange, r.hovered || s.busy);
   const std::string_view label = s.text("take");
   fitted_caption(ui, hardware_style(s), caption_rect(col, t), label, 12, kCream);
-  ui.tooltip(r, label);
+  ivask::tooltip_clear_of(ui, r, label, col);
   (void)report(ui, r, false,
                [&] { return AccessDescription{qw::Role::button, !s.busy, std::string(label), {}, {}, {}}; });
   if (r.clicked) action = PanelAction::plain(ActionCode::NewTake);
@@ -95,7 +96,7 @@ void take_switch(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, 
     sk::paint_indicator_lamp(ui.painter(), {col.center().x + kTakeLampOffsetX, y + kTakeLabelHeight / 2}, 2.6F, kOrange,
                              shown);
   }
-  ui.tooltip(r, s.text("lever"));
+  ivask::tooltip_clear_of(ui, r, s.text("lever"), col);
   (void)report(ui, r, false, [&] {
     return AccessDescription{qw::Role::checkbox, true, std::string(s.text("compare")), !a_shown, {}, {}};
   });
@@ -131,7 +132,7 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
     char bpm[32];
     std::snprintf(bpm, sizeof bpm, " %.2f BPM", static_cast<double>(s.host_tempo));
     const std::string label = std::string(s.text("host")) + bpm;
-    ui.tooltip(r, label);
+    ivask::tooltip_clear_of(ui, r, label, col);
     (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::button, true, label, {}, {}, {}}; });
     if (r.clicked) action = PanelAction::plain(ActionCode::ToggleFollow);
     return;
@@ -140,7 +141,7 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
   fitted_caption(ui, hw, caption_under, s.text("tempo"), 12, kCream);
   const qw::Id id = ui.make_id("tempo");
   const qw::Response r = ui.interact(window, id, qw::Sense::click_and_drag());
-  ui.tooltip(r, s.text("tempo"));
+  ivask::tooltip_clear_of(ui, r, s.text("tempo"), col);
   std::uint16_t next = b;
   if (r.dragged || r.double_clicked) {
     const qw::Id drag_id = id.with("bpm-drag");
@@ -201,7 +202,7 @@ void gain(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& sta
   }
   fitted_caption(ui, hw, {{col.min.x, t + kGainCaptionTop}, {col.max.x, t + kGainCaptionBottom}}, s.text("gain"), 11.5F,
                  kCream);
-  ui.tooltip(r, s.text("gain"));
+  ivask::tooltip_clear_of(ui, r, s.text("gain"), col);
   (void)report(ui, r, changed, [&] {
     return AccessDescription{
         qw::Role::slider, true, std::string(s.text("gain")), {}, static_cast<double>(state.level), {}};
