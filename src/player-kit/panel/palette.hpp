@@ -30,11 +30,78 @@ inline constexpr ::qz::window::Color32 kSocket = ::qz::window::Color32::opaque(1
 // A lamp or text that reports a fault.
 inline constexpr ::qz::window::Color32 kFault = ::qz::window::Color32::opaque(0xFF, 0x88, 0x6D);
 
+// The technique panel: its light-theme label and emphasis, and the icons
+// of the four choices (keys, drum pad and stick, guitar pick) and the bass
+// pickup switch.
+namespace technique_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kStrongLight = Color32::opaque(98, 50, 23);
+inline constexpr Color32 kLabelLight = Color32::opaque(33, 36, 31);
+// The choices end this far above the panel's bottom.
+inline constexpr float kContentBottom = 7.0F;
+// The shadow every icon casts.
+inline constexpr Color32 kIconShadow = Color32::opaque(20, 20, 20);
+// A key seen from the front: its well, the shading from top to front edge
+// (with the light line at the top), the rule across it and its grooves.
+inline constexpr Color32 kKeyWell = Color32::opaque(14, 15, 14);
+inline constexpr Color32 kKeyTop = Color32::opaque(87, 79, 64);
+inline constexpr Color32 kKeyGleam = Color32::opaque(255, 255, 255);
+inline constexpr Color32 kKeyFront = Color32::opaque(81, 73, 56);
+inline constexpr Color32 kKeyRule = Color32::opaque(57, 55, 50);
+inline constexpr Color32 kKeyGroove{0, 0, 0, 80};
+inline constexpr Color32 kKeyIvory = Color32::opaque(208, 196, 169);
+// The drum pad, its hoop, the dots that count the choice and the stick.
+inline constexpr Color32 kDrumPad = Color32::opaque(136, 122, 106);
+inline constexpr Color32 kDrumHoop = Color32::opaque(39, 40, 43);
+inline constexpr Color32 kDrumDot = Color32::opaque(40, 37, 34);
+inline constexpr Color32 kStickEdge = Color32::opaque(39, 39, 32);
+inline constexpr Color32 kStickWood = Color32::opaque(189, 130, 66);
+// The guitar picks of the four choices, their grip lines and centre.
+inline constexpr std::array<Color32, 4> kPicks{Color32::opaque(150, 168, 141), Color32::opaque(192, 122, 71),
+                                               Color32::opaque(148, 47, 50), Color32::opaque(45, 104, 123)};
+inline constexpr Color32 kPickGripShadow{0, 0, 0, 105};
+inline constexpr Color32 kPickGrip = Color32::from_unmultiplied(128, 128, 128, 138);
+inline constexpr Color32 kPickCentre = Color32::opaque(43, 43, 41);
+// The bass pickup switch: the slot's lit lip, the knob's shadow, its
+// metal from top to bottom and the line across it.
+inline constexpr Color32 kSlotLip = Color32::opaque(154, 155, 144);
+inline constexpr Color32 kKnobShadow{0, 0, 0, 170};
+inline constexpr Color32 kKnobTop = Color32::opaque(52, 47, 44);
+inline constexpr Color32 kKnobUpperLight = Color32::opaque(182, 174, 156);
+inline constexpr Color32 kKnobWaist = Color32::opaque(69, 71, 74);
+inline constexpr Color32 kKnobLowerLight = Color32::opaque(184, 182, 167);
+inline constexpr Color32 kKnobBottom = Color32::opaque(77, 80, 81);
+inline constexpr Color32 kKnobLine = Color32::opaque(24, 34, 37);
+}  // namespace technique_look
+
+// The gesture pad: its light-theme labels, the puck's position marks, the
+// field (well, face, border, rings, ellipses, ticks) and the puck.
+namespace gesture_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kLabelLight = Color32::opaque(36, 41, 35);
+inline constexpr Color32 kMarker = Color32::opaque(255, 180, 69);
+inline constexpr Color32 kFieldWell = Color32::opaque(7, 8, 9);
+inline constexpr Color32 kFieldFace = Color32::opaque(26, 29, 31);
+inline constexpr Color32 kFieldBorder = Color32::opaque(86, 88, 84);
+inline constexpr Color32 kFieldRing = Color32::opaque(40, 44, 46);
+inline constexpr Color32 kFieldEllipse{58, 62, 62, 150};
+inline constexpr Color32 kFieldTick = Color32::opaque(200, 192, 170);
+inline constexpr Color32 kPuckShadow{0, 0, 0, 28};
+inline constexpr Color32 kPuckRim = Color32::opaque(30, 27, 22);
+inline constexpr Color32 kPuckBody = Color32::opaque(164, 145, 112);
+// The grip strokes, from the shaded to the lit side.
+inline constexpr Color32 kPuckGripShade = Color32::opaque(72, 62, 46);
+inline constexpr Color32 kPuckGripLight = Color32::opaque(236, 222, 190);
+inline constexpr Color32 kPuckGleam{255, 250, 235, 90};
+}  // namespace gesture_look
+
 namespace panel_layout {
 // A panel's title strip, inset from its column.
 inline constexpr float kTitleInset = 11.0F;
 inline constexpr float kTitleTop = 7.0F;
 inline constexpr float kTitleBottom = 33.0F;
+// Where a panel's content starts below its column's top.
+inline constexpr float kContentTop = 38.0F;
 // A transport control: its face centred below the strip's top, its caption under it.
 inline constexpr float kControlCentre = 24.5F;
 inline constexpr float kCaptionTop = 50.0F;
@@ -45,9 +112,10 @@ inline constexpr float kCaptionBottom = 68.0F;
 namespace rack_look {
 using ::qz::window::Color32;
 // The panel face of each role (keys, bass, drums, guitar) and its knob caps.
-inline constexpr Color32 kFaceByRole[4]{Color32::opaque(0x15, 0x4E, 0x4A), Color32::opaque(0x18, 0x3F, 0x59),
-                                        Color32::opaque(0x71, 0x35, 0x27), Color32::opaque(0x57, 0x2D, 0x3D)};
-inline constexpr std::uint8_t kCapByRole[4]{14, 7, 3, 15};
+inline constexpr std::array<Color32, 4> kFaceByRole{
+    Color32::opaque(0x15, 0x4E, 0x4A), Color32::opaque(0x18, 0x3F, 0x59), Color32::opaque(0x71, 0x35, 0x27),
+    Color32::opaque(0x57, 0x2D, 0x3D)};
+inline constexpr std::array<std::uint8_t, 4> kCapByRole{14, 7, 3, 15};
 // The rack texture of the wooden cheeks.
 inline constexpr std::uint8_t kCheekTexture = 4;
 // The rack body behind everything, its wooden cheeks and the face between them.
