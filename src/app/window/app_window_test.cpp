@@ -689,6 +689,49 @@ TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
   }
 }
 
+// After a start and a stop with the button, Space keeps toggling the
+// transport as a hand presses it (the key held a few frames, its text, the
+// release), with the window drawing frames in between: every start sounds
+// and keeps sounding until the next press, every stop silences.
+TEST_F(WindowApp, SpaceAfterTheButtonStartsAndStopsEveryTimeAndEachStartLasts) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  auto playing = [&] { return state.output_level->playing.load() != 0; };
+  auto sounding = [&] { return state.output_level->peak.load() > 0.01F; };
+  ASSERT_TRUE(click("Play", qw::Role::button));
+  ASSERT_TRUE(run_until(sounding)) << "the button's start is silent";
+  ASSERT_TRUE(click("Stop", qw::Role::button));
+  ASSERT_TRUE(run_until([&] { return !playing(); }));
+  for (int press = 0; press < 6; ++press) {
+    const bool start = press % 2 == 0;
+    step({qw::KeyEvent{qw::Key::space, true, false, {}}, qw::TextEvent{" "}});
+    for (int i = 0; i < 6; ++i) {
+      step();
+      std::this_thread::sleep_for(15ms);
+    }
+    step({qw::KeyEvent{qw::Key::space, false, false, {}}});
+    ASSERT_TRUE(run_until([&] { return playing() == start; })) << "press " << press;
+    if (start) {
+      ASSERT_TRUE(run_until(sounding)) << "press " << press << " is silent";
+      // Frames drawn for a while: the start neither stops nor falls silent.
+      const auto begun = std::chrono::steady_clock::now();
+      bool heard_late = false;
+      while (std::chrono::steady_clock::now() < begun + 1500ms) {
+        step();
+        ASSERT_TRUE(playing()) << "press " << press << " stopped by itself";
+        if (std::chrono::steady_clock::now() > begun + 1000ms && sounding()) heard_late = true;
+        std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_TRUE(heard_late) << "press " << press << " fell silent";
+    } else {
+      EXPECT_FALSE(run_until([&] { return playing(); }, 1500ms)) << "press " << press << " started by itself";
+    }
+  }
+}
+
 // A click on a control leaves the keyboard to the program: Space starts
 // the transport instead of clicking the control again, and Ctrl+O opens.
 TEST_F(WindowApp, AClickedControlLeavesSpaceAndTheShortcutsToTheProgram) {
