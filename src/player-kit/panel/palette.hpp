@@ -95,6 +95,24 @@ inline constexpr Color32 kPuckGripLight = Color32::opaque(236, 222, 190);
 inline constexpr Color32 kPuckGleam{255, 250, 235, 90};
 }  // namespace gesture_look
 
+// The phrasing sliders: the light-theme text, each track's lit lip and
+// slot, and the fader cap's shadow and metal from left to right.
+namespace phrasing_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kTextLight = Color32::opaque(37, 37, 30);
+inline constexpr Color32 kTrackLip{128, 128, 128, 90};
+inline constexpr Color32 kTrackSlot = Color32::opaque(10, 13, 14);
+inline constexpr Color32 kCapShadow{0, 0, 0, 157};
+inline constexpr std::array<ivask::GradientStop, 8> kCapMetal{{{0.0F, Color32::opaque(32, 32, 32)},
+                                                               {0.14F, Color32::opaque(145, 139, 124)},
+                                                               {0.23F, Color32::opaque(225, 215, 191)},
+                                                               {0.34F, Color32::opaque(65, 66, 65)},
+                                                               {0.65F, Color32::opaque(40, 43, 43)},
+                                                               {0.75F, Color32::opaque(216, 209, 191)},
+                                                               {0.84F, Color32::opaque(119, 114, 108)},
+                                                               {1.0F, Color32::opaque(21, 22, 22)}}};
+}  // namespace phrasing_look
+
 namespace panel_layout {
 // A panel's title strip, inset from its column.
 inline constexpr float kTitleInset = 11.0F;
