@@ -17,9 +17,9 @@ namespace sk = ::qz::ivask::studio_kit;
 using qw::Color32;
 using qw::Rect;
 
-namespace {
+using namespace chords_look;
 
-constexpr Color32 kWell = Color32::opaque(9, 15, 15);
+namespace {
 
 bool enter_pressed(const qw::Context& ctx) {
   for (const qw::InputEvent& e : ctx.input().events)

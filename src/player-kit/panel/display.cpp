@@ -16,12 +16,9 @@ namespace sk = ::qz::ivask::studio_kit;
 using qw::Color32;
 using qw::Rect;
 
-namespace {
+using namespace display_look;
 
-constexpr Color32 kArrowOff{59, 55, 48, 61};
-constexpr Color32 kChordRule = Color32::opaque(86, 102, 105);
-constexpr Color32 kBeatRule = Color32::opaque(40, 53, 55);
-constexpr Color32 kFourthRule = Color32::opaque(90, 103, 105);
+namespace {
 
 // The panel's state is keyed under the region that draws the display.
 qw::Id panel_id(const qw::Ui& ui) { return ui.id(); }

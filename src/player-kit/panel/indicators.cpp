@@ -15,12 +15,9 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
-namespace {
+using namespace indicators_look;
 
-constexpr Color32 kBezel = Color32::opaque(23, 24, 26);
-constexpr Color32 kDamperOff = Color32::opaque(184, 173, 157);
-constexpr Color32 kIdleStep = Color32::opaque(106, 84, 81);
-constexpr Color32 kDiagram = Color32::opaque(158, 145, 122);
+namespace {
 
 std::uint64_t tpb_of(const player::Score& s) { return std::max<std::uint64_t>(s.ticks_per_quarter, 1); }
 

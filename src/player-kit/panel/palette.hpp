@@ -113,6 +113,83 @@ inline constexpr std::array<ivask::GradientStop, 8> kCapMetal{{{0.0F, Color32::o
                                                                {1.0F, Color32::opaque(21, 22, 22)}}};
 }  // namespace phrasing_look
 
+// The drum kit's mixer: the hit pads (face, text, lit text, shadow), the
+// fader caps, muted and not, and the solo and mute lamps.
+namespace kit_mixer_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kPadFace = Color32::opaque(224, 211, 173);
+inline constexpr Color32 kPadText = Color32::opaque(48, 37, 28);
+inline constexpr Color32 kPadLitText = Color32::opaque(47, 20, 13);
+inline constexpr Color32 kPadShadow{0, 0, 0, 120};
+inline constexpr Color32 kCapMuted = Color32::opaque(188, 53, 28);
+inline constexpr Color32 kCap = Color32::opaque(36, 36, 40);
+inline constexpr Color32 kSoloLamp = kOrange;
+inline constexpr Color32 kMuteLamp = Color32::opaque(255, 100, 73);
+}  // namespace kit_mixer_look
+
+// The sound panel: the program name's shadow, the plate, the control faces
+// and the program screen.
+namespace sound_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kNameShadow = Color32::opaque(22, 24, 26);
+inline constexpr Color32 kPlateFace = Color32::opaque(27, 28, 29);
+inline constexpr Color32 kControlFace = Color32::opaque(52, 55, 55);
+inline constexpr Color32 kScreenFace = Color32::opaque(13, 21, 20);
+}  // namespace sound_look
+
+// The rhythm view of the chords display: the paper and ink of the cells,
+// the red of the current chord and the playhead, the tan of the beat
+// scale and the header's divider.
+namespace rhythm_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kPaper = Color32::opaque(238, 227, 199);
+inline constexpr Color32 kDarkInk = Color32::opaque(37, 43, 41);
+inline constexpr Color32 kRed = Color32::opaque(158, 50, 29);
+inline constexpr Color32 kScaleTan = Color32::opaque(162, 148, 116);
+inline constexpr Color32 kDivider = Color32::opaque(125, 121, 114);
+// The current chord's wash: a warm tan at 65 % in linear light.
+inline constexpr Color32 kWarmTan = Color32::opaque(244, 203, 138);
+}  // namespace rhythm_look
+
+// The chords panel: the well the chart editor sits in.
+namespace chords_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kWell = Color32::opaque(9, 15, 15);
+}  // namespace chords_look
+
+// A panel title on the light face.
+namespace title_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kInk = Color32::opaque(35, 41, 37);
+}  // namespace title_look
+
+// The indicator window of the transport strip: its bezel, the damper's
+// label while up, the idle drum steps and the grip diagram's lines.
+namespace indicators_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kBezel = Color32::opaque(23, 24, 26);
+inline constexpr Color32 kDamperOff = Color32::opaque(184, 173, 157);
+inline constexpr Color32 kIdleStep = Color32::opaque(106, 84, 81);
+inline constexpr Color32 kDiagram = Color32::opaque(158, 145, 122);
+}  // namespace indicators_look
+
+// The note view of the chords display: the page arrows while disabled and
+// the rules of the chord lane, the beats and every fourth beat.
+namespace display_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kArrowOff{59, 55, 48, 61};
+inline constexpr Color32 kChordRule = Color32::opaque(86, 102, 105);
+inline constexpr Color32 kBeatRule = Color32::opaque(40, 53, 55);
+inline constexpr Color32 kFourthRule = Color32::opaque(90, 103, 105);
+}  // namespace display_look
+
+// The stage keyboard: keys lit by the second hand and the note names.
+namespace keyboard_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kSecondLit = Color32::opaque(114, 224, 187);
+inline constexpr Color32 kNameInk = Color32::opaque(88, 77, 67);
+}  // namespace keyboard_look
+
 namespace panel_layout {
 // A panel's title strip, inset from its column.
 inline constexpr float kTitleInset = 11.0F;

@@ -19,15 +19,9 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
-namespace {
+using namespace rhythm_look;
 
-constexpr Color32 kPaper = Color32::opaque(238, 227, 199);
-constexpr Color32 kDarkInk = Color32::opaque(37, 43, 41);
-constexpr Color32 kRed = Color32::opaque(158, 50, 29);
-constexpr Color32 kScaleTan = Color32::opaque(162, 148, 116);
-constexpr Color32 kDivider = Color32::opaque(125, 121, 114);
-// The current chord's wash: a warm tan at 65 % in linear light.
-constexpr Color32 kWarmTan = Color32::opaque(244, 203, 138);
+namespace {
 
 std::uint64_t tpb_of(const player::Score& s) { return std::max<std::uint64_t>(s.ticks_per_quarter, 1); }
 

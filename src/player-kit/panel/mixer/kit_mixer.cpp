@@ -16,16 +16,9 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
-namespace {
+using namespace kit_mixer_look;
 
-constexpr Color32 kPadFace = Color32::opaque(224, 211, 173);
-constexpr Color32 kPadText = Color32::opaque(48, 37, 28);
-constexpr Color32 kPadLitText = Color32::opaque(47, 20, 13);
-constexpr Color32 kPadShadow{0, 0, 0, 120};
-constexpr Color32 kCapMuted = Color32::opaque(188, 53, 28);
-constexpr Color32 kCap = Color32::opaque(36, 36, 40);
-constexpr Color32 kSoloLamp = kOrange;
-constexpr Color32 kMuteLamp = Color32::opaque(255, 100, 73);
+namespace {
 
 constexpr float kPadHeight = 23.0F;
 constexpr float kPadFontMax = 13.5F;

@@ -29,12 +29,10 @@ using qw::Rect;
 using qw::Vec2;
 using sound_design::ProgramKey;
 
+using namespace sound_look;
+
 namespace {
 
-constexpr Color32 kNameShadow = Color32::opaque(22, 24, 26);
-constexpr Color32 kPlateFace = Color32::opaque(27, 28, 29);
-constexpr Color32 kControlFace = Color32::opaque(52, 55, 55);
-constexpr Color32 kScreenFace = Color32::opaque(13, 21, 20);
 constexpr std::uint8_t kDialStyle = 7;
 constexpr float kScrewSlotAngle = 0.5F;
 constexpr std::string_view kStartingValueKey = "starting-value";

@@ -14,13 +14,13 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
+using namespace keyboard_look;
+
 namespace {
 
 constexpr std::array<std::uint8_t, 7> kWhiteSteps{0, 2, 4, 5, 7, 9, 11};
 // The black key's shift after C, D, (E), F, G, A, (B), in key pitches.
 constexpr std::array<float, 7> kBlackShift{-0.08F, 0.08F, 0.0F, -0.12F, 0.0F, 0.12F, 0.0F};
-constexpr Color32 kSecondLit = Color32::opaque(114, 224, 187);
-constexpr Color32 kNameInk = Color32::opaque(88, 77, 67);
 constexpr std::uint16_t kKeyLength = 620;
 
 bool has_black(std::size_t white) {

@@ -12,9 +12,9 @@ namespace sk = ::qz::ivask::studio_kit;
 using qw::Color32;
 using qw::Rect;
 
-namespace {
+using namespace title_look;
 
-constexpr Color32 kInk = Color32::opaque(35, 41, 37);
+namespace {
 
 std::uint8_t rule_channel(std::uint8_t c) {
   return static_cast<std::uint8_t>(std::clamp(static_cast<float>(c) * 0.4F + 0.5F, 0.0F, 255.0F));
