@@ -41,6 +41,20 @@ bool arrows_waiting(const qw::Context& ctx) {
   return ctx.key_pressed(qw::Key::arrow_up) || ctx.key_pressed(qw::Key::arrow_down);
 }
 
+// Whether Space was pressed for the transport: every unmodified Space
+// press still waiting is consumed, and only a new press counts; the
+// presses a held key repeats at the keyboard's rate do not toggle again.
+bool transport_space(qw::Context& ctx) {
+  bool fresh = false;
+  for (const qw::InputEvent& e : ctx.input().events)
+    if (const auto* k = std::get_if<qw::KeyEvent>(&e);
+        k && k->pressed && !k->repeat && k->key == qw::Key::space && k->modifiers == qw::Modifiers{})
+      fresh = true;
+  bool waiting = false;
+  while (ctx.consume_key({}, qw::Key::space)) waiting = true;
+  return waiting && fresh;
+}
+
 void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, PanelAction& action) {
   const qw::Response r =
       ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("start-stop"), qw::Sense::click_only());
@@ -333,8 +347,7 @@ PanelAction show_front_panel(qw::Ui& ui, Rect f, const PanelContext& s, PlayerSt
 
   qw::Context& ctx = ui.ctx();
   // A clicked control keeps no claim on Space: only a text field types it.
-  if (!ctx.text_field_focused() && ctx.consume_key({}, qw::Key::space))
-    action = PanelAction::plain(ActionCode::StartStop);
+  if (!ctx.text_field_focused() && transport_space(ctx)) action = PanelAction::plain(ActionCode::StartStop);
   return action;
 }
 

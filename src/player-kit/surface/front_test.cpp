@@ -108,6 +108,19 @@ TEST_F(FrontFixture, StartStopButtonAndSpaceWithoutFocusStartAndStop) {
   EXPECT_EQ(node("Stop").role, qw::Role::button);
 }
 
+// A held Space repeats its press at the keyboard's rate: the hold is one
+// press and toggles the transport once, however long it lasts.
+TEST_F(FrontFixture, AHeldSpaceTogglesOnceAndItsRepeatsDoNothing) {
+  frame();
+  EXPECT_EQ(frame({qw::KeyEvent{qw::Key::space, true, false, {}}, qw::TextEvent{" "}}).code, ActionCode::StartStop);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(frame({qw::KeyEvent{qw::Key::space, true, true, {}}, qw::TextEvent{" "}}, 0.04).code, ActionCode::None)
+        << "repeat " << i;
+  EXPECT_EQ(frame({qw::KeyEvent{qw::Key::space, false, false, {}}}).code, ActionCode::None);
+  // The next press toggles again.
+  EXPECT_EQ(frame({qw::KeyEvent{qw::Key::space, true, false, {}}}).code, ActionCode::StartStop);
+}
+
 TEST_F(FrontFixture, SpaceWhileTheChartEditorHasFocusDoesNotStart) {
   frame();
   focus_editor();
