@@ -151,8 +151,7 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   const qw::Painter& p = ui.painter();
   const PadLayout l = layout(ui, rect, s);
   const Color32 label_colour = s.dark ? kCream : kLabelLight;
-  const Color32 accent = opaque_accent(s);
-  panel::paint_title(ui, l.header, s.text(title_key(s.role())), accent, s.dark);
+  const Color32 accent = panel::begin_titled(ui, l.header, s.text(title_key(s.role())), s).accent;
 
   const float d0 = take.density, e0 = take.effort;
   const qw::Id id = ui.make_id("touch");

@@ -27,7 +27,6 @@ namespace {
 constexpr int kScaleTicks = 25;
 constexpr float kCapWidth = 21.0F;
 
-
 Color32 text_colour(bool dark) { return dark ? kCream : kTextLight; }
 
 Rect shifted(Rect r, float dy) { return {{r.min.x, r.min.y + dy}, {r.max.x, r.max.y + dy}}; }
@@ -91,11 +90,10 @@ void phrasing_controls(qw::Ui& ui, Rect col, const PanelContext& s, player::Sett
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const PhrasingWords& words = phrasing_words(s.role());
-  const PanelLook look = panel_look(s);
+  const PanelLook look = panel::begin_titled(ui, title_rect(col), s.text(words.title), s);
   const Color32 accent = look.accent;
   const Color32 text = text_colour(s.dark);
   const ivask::HardwareStyle& hw = look.hardware;
-  panel::paint_title(ui, title_rect(col), s.text(words.title), accent, s.dark);
 
   const std::array<float*, kPhrasingRows> values{&take.shaping.balance, &take.shaping.ring};
   const std::array<Color32, kPhrasingRows> lines{accent, kOrange};

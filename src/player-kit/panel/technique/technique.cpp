@@ -208,10 +208,9 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const Layout l = layout(p, rect, s);
-  const Color32 accent = opaque_accent(s);
+  const Color32 accent = panel::begin_titled(ui, l.title, s.text("technique"), s).accent;
   const Color32 strong = s.dark ? accent : kStrongLight;
   const Color32 label_colour = s.dark ? kCream : kLabelLight;
-  panel::paint_title(ui, l.title, s.text("technique"), accent, s.dark);
 
   const Rect c = l.content;
   const std::uint8_t role = s.role();

@@ -57,6 +57,12 @@ void paint_title(qw::Ui& ui, Rect t, std::string_view text, Color32 dot, bool da
   }
 }
 
+PanelLook begin_titled(qw::Ui& ui, Rect rect, std::string_view text, const PanelContext& surface) {
+  const PanelLook look = panel_look(surface);
+  paint_title(ui, rect, text, look.accent, surface.dark);
+  return look;
+}
+
 std::array<std::string_view, 4> translate4(const std::array<std::string_view, 4>& keys, const PanelContext& surface) {
   return translate(keys, surface);
 }
