@@ -181,9 +181,6 @@ void show(qw::Ui& ui, Rect r, const PanelContext& s) {
     return;
   }
   sk::paint_screen_bezel(p, r, kBezel);
-  constexpr std::array<ivask::GradientStop, 3> kGlass{{{0.0F, Color32{28 * 28 / 255, 28 * 28 / 255, 28 * 28 / 255, 28}},
-                                                       {0.31F, qw::kTransparent},
-                                                       {0.98F, Color32{0, 0, 0, 86}}}};
   sk::paint_gradient_mesh(p, r.expand(-1), false, kGlass);
   if (!s.score) return;
   const player::Score& score = *s.score;

@@ -190,6 +190,55 @@ inline constexpr Color32 kSecondLit = Color32::opaque(114, 224, 187);
 inline constexpr Color32 kNameInk = Color32::opaque(88, 77, 67);
 }  // namespace keyboard_look
 
+// The stage: its backdrop, the chrome rods (shadow, body and lights across
+// the rod) and the bolts (shadow, rim, well, head and slot).
+namespace stage_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kBackdrop = Color32::opaque(12, 16, 18);
+struct RodLine {
+  float offset, weight;  // across the rod and in its width, as shares of it
+  Color32 colour;
+};
+inline constexpr std::array<RodLine, 5> kRodLines{{{0.0F, 1.2F, Color32::opaque(20, 22, 19)},
+                                                   {0.0F, 1.0F, Color32::opaque(119, 119, 113)},
+                                                   {0.29F, 0.26F, Color32::opaque(229, 224, 210)},
+                                                   {-0.14F, 0.32F, Color32::opaque(65, 70, 71)},
+                                                   {0.4F, 0.06F, Color32::opaque(255, 251, 236)}}};
+inline constexpr Color32 kBoltShadow{0, 0, 0, 180};
+inline constexpr Color32 kBoltRim = Color32::opaque(184, 172, 153);
+inline constexpr Color32 kBoltWell = Color32::opaque(73, 73, 70);
+inline constexpr Color32 kBoltHead = Color32::opaque(225, 220, 204);
+inline constexpr Color32 kBoltSlot = Color32::opaque(23, 24, 24);
+// The drum pulse: the cymbal lanes' colour and the lane labels.
+inline constexpr Color32 kCymbalLane = Color32::opaque(255, 194, 103);
+inline constexpr Color32 kLaneLabel = Color32::opaque(255, 237, 215);
+}  // namespace stage_look
+
+// The indicator window's glass: a faint sheen at the top, shade below.
+namespace indicators_look {
+inline constexpr std::array<ivask::GradientStop, 3> kGlass{
+    {{0.0F, ::qz::window::Color32{28 * 28 / 255, 28 * 28 / 255, 28 * 28 / 255, 28}},
+     {0.31F, ::qz::window::kTransparent},
+     {0.98F, ::qz::window::Color32{0, 0, 0, 86}}}};
+}  // namespace indicators_look
+
+// The rhythm view's paper shading from top to bottom.
+namespace rhythm_look {
+inline constexpr std::array<ivask::GradientStop, 4> kPaperShade{{{0.0F, ::qz::window::Color32{0, 0, 0, 54}},
+                                                                 {0.12F, ::qz::window::kTransparent},
+                                                                 {0.6F, ::qz::window::Color32{5, 5, 5, 37}},
+                                                                 {1.0F, ::qz::window::Color32{0, 0, 0, 22}}}};
+}  // namespace rhythm_look
+
+// The style drawer's screen and the shadow under the logo's name.
+namespace style_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kDrawerScreen = Color32::opaque(0x0E, 0x1B, 0x19);
+inline constexpr Color32 kNameShadow = Color32::opaque(0x10, 0x13, 0x12);
+// The print's fade into the face starts from this shade.
+inline constexpr Color32 kPrintShade{0, 0, 0, 0x16};
+}  // namespace style_look
+
 namespace panel_layout {
 // A panel's title strip, inset from its column.
 inline constexpr float kTitleInset = 11.0F;

@@ -119,11 +119,7 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
   const std::uint64_t tpb = tpb_of(score);
   const std::uint8_t role = score.role;
   p.rect_filled(a, 1, kPaper);
-  constexpr std::array<ivask::GradientStop, 4> kShade{{{0.0F, Color32{0, 0, 0, 54}},
-                                                       {0.12F, qw::kTransparent},
-                                                       {0.6F, Color32{5, 5, 5, 37}},
-                                                       {1.0F, Color32{0, 0, 0, 22}}}};
-  sk::paint_gradient_mesh(p, a, false, kShade);
+  sk::paint_gradient_mesh(p, a, false, kPaperShade);
 
   const float lane =
       role == player::kBassRole ? std::clamp(0.37F * h, 21.0F, 30.0F) : std::clamp(0.46F * h, 19.0F, 32.0F);
