@@ -239,6 +239,31 @@ inline constexpr Color32 kNameShadow = Color32::opaque(0x10, 0x13, 0x12);
 inline constexpr Color32 kPrintShade{0, 0, 0, 0x16};
 }  // namespace style_look
 
+// The stage instruments' finishes, the base hues their textures shade:
+// the fretboards (guitar rosewood, bass maple), the bodies (guitar
+// sunburst, bass teal) and the bass's burl plate with their edges and
+// gloss, the cymbals (crash, the others) and the drum heads.
+namespace finish_look {
+using ::qz::window::Color32;
+inline constexpr Color32 kRosewood = Color32::opaque(105, 68, 50);
+inline constexpr Color32 kMaple = Color32::opaque(229, 183, 105);
+inline constexpr Color32 kSunburst = Color32::opaque(209, 115, 41);
+inline constexpr Color32 kSunburstRim = Color32::opaque(113, 24, 40);
+inline constexpr Color32 kTeal = Color32::opaque(33, 150, 135);
+inline constexpr Color32 kBurl = Color32::opaque(86, 42, 28);
+// A body's edge from the outside in: the dark line, the binding (mint on
+// the bass, cream on the others) and the seam before the top.
+inline constexpr Color32 kEdgeLine = Color32::opaque(48, 29, 23);
+inline constexpr Color32 kBassBinding = Color32::opaque(159, 216, 199);
+inline constexpr Color32 kBinding = Color32::opaque(245, 222, 174);
+inline constexpr Color32 kEdgeSeam = Color32::opaque(28, 25, 26);
+inline constexpr Color32 kBodyGloss = Color32::opaque(255, 239, 218);
+inline constexpr Color32 kCrashBronze = Color32::opaque(196, 138, 64);
+inline constexpr Color32 kCymbalBronze = Color32::opaque(213, 169, 84);
+inline constexpr Color32 kCymbalGleam = Color32::opaque(255, 244, 203);
+inline constexpr Color32 kDrumHead = Color32::opaque(227, 219, 202);
+}  // namespace finish_look
+
 namespace panel_layout {
 // A panel's title strip, inset from its column.
 inline constexpr float kTitleInset = 11.0F;
