@@ -264,6 +264,40 @@ inline constexpr Color32 kCymbalGleam = Color32::opaque(255, 244, 203);
 inline constexpr Color32 kDrumHead = Color32::opaque(227, 219, 202);
 }  // namespace finish_look
 
+// The stage's drum kit: the backdrop and its shade, the cymbals (shadow,
+// grooves, lit edge, bell, size mark), the drum shells from the rim in,
+// the heads' rings, the bass drum's and the toms' resonant heads, the bass
+// drum's name and port, and the lamp of a sounding cymbal.
+namespace drum_kit_look {
+using ::qz::window::Color32;
+inline constexpr std::array<ivask::GradientStop, 2> kBackdrop{
+    {{0.0F, Color32::opaque(33, 26, 25)}, {1.0F, Color32::opaque(16, 18, 20)}}};
+inline constexpr std::uint8_t kBackdropTexture = 2;
+inline constexpr Color32 kBackdropShade{0, 0, 0, 78};
+inline constexpr Color32 kCymbalShadow = Color32::opaque(115, 80, 39);
+inline constexpr Color32 kCymbalGroove{0, 0, 0, 79};
+inline constexpr Color32 kCymbalEdge = Color32::opaque(255, 229, 172);
+inline constexpr Color32 kCymbalBell = Color32::opaque(42, 36, 27);
+inline constexpr Color32 kCymbalMark = Color32::opaque(70, 53, 32);
+struct ShellLayer {
+  float share;  // of the drum's radius
+  Color32 colour;
+};
+inline constexpr std::array<ShellLayer, 6> kShell{{{1.0F, Color32::opaque(19, 21, 23)},
+                                                   {0.975F, Color32::opaque(131, 130, 128)},
+                                                   {0.96F, Color32::opaque(239, 233, 217)},
+                                                   {0.93F, Color32::opaque(65, 64, 61)},
+                                                   {0.89F, Color32::opaque(216, 205, 187)},
+                                                   {0.875F, Color32::opaque(16, 16, 15)}}};
+inline constexpr Color32 kHeadRing{0, 0, 0, 132};
+inline constexpr Color32 kBassDrumHead = Color32::from_unmultiplied(11, 19, 23, 243);
+inline constexpr Color32 kTomHead = Color32::from_unmultiplied(125, 37, 25, 191);
+inline constexpr Color32 kBassDrumName = Color32::opaque(236, 232, 217);
+inline constexpr Color32 kPortHole = Color32::opaque(4, 6, 5);
+inline constexpr Color32 kPortRing = Color32::opaque(156, 156, 147);
+inline constexpr Color32 kCymbalLamp = Color32::opaque(255, 203, 97);
+}  // namespace drum_kit_look
+
 namespace panel_layout {
 // A panel's title strip, inset from its column.
 inline constexpr float kTitleInset = 11.0F;
