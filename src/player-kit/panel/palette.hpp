@@ -183,11 +183,27 @@ inline constexpr Color32 kBeatRule = Color32::opaque(40, 53, 55);
 inline constexpr Color32 kFourthRule = Color32::opaque(90, 103, 105);
 }  // namespace display_look
 
-// The stage keyboard: keys lit by the second hand and the note names.
+// The stage keyboard: keys lit by the second hand, the note names, the
+// bed and the keys.
 namespace keyboard_look {
 using ::qz::window::Color32;
 inline constexpr Color32 kSecondLit = Color32::opaque(114, 224, 187);
 inline constexpr Color32 kNameInk = Color32::opaque(88, 77, 67);
+// The bed, the name board and the end blocks.
+inline constexpr std::array<ivask::GradientStop, 2> kBed{
+    {{0.0F, Color32::opaque(30, 27, 26)}, {1.0F, Color32::opaque(12, 12, 13)}}};
+inline constexpr std::array<ivask::GradientStop, 2> kNameBoard{
+    {{0.0F, Color32::opaque(44, 38, 34)}, {1.0F, Color32::opaque(24, 21, 20)}}};
+inline constexpr Color32 kEndBlock = Color32::opaque(36, 32, 30);
+// A white key: its side and its ivory face from the back to the front.
+inline constexpr Color32 kWhiteKeySide = Color32::opaque(150, 142, 128);
+inline constexpr std::array<ivask::GradientStop, 3> kIvory{{{0.0F, Color32::opaque(214, 207, 191)},
+                                                            {0.7F, Color32::opaque(246, 241, 228)},
+                                                            {1.0F, Color32::opaque(226, 218, 201)}}};
+// A black key: its body and its cap from the back to the front.
+inline constexpr Color32 kBlackKeyBody = Color32::opaque(14, 13, 13);
+inline constexpr std::array<ivask::GradientStop, 2> kBlackKeyCap{
+    {{0.0F, Color32::opaque(58, 54, 52)}, {1.0F, Color32::opaque(30, 28, 28)}}};
 }  // namespace keyboard_look
 
 // The stage: its backdrop, the chrome rods (shadow, body and lights across
@@ -212,6 +228,16 @@ inline constexpr Color32 kBoltSlot = Color32::opaque(23, 24, 24);
 // The drum pulse: the cymbal lanes' colour and the lane labels.
 inline constexpr Color32 kCymbalLane = Color32::opaque(255, 194, 103);
 inline constexpr Color32 kLaneLabel = Color32::opaque(255, 237, 215);
+// The chrome of rods and bars across their width.
+inline constexpr std::array<ivask::GradientStop, 9> kChrome{{{0.0F, Color32::opaque(50, 51, 49)},
+                                                             {0.05F, Color32::opaque(190, 188, 178)},
+                                                             {0.23F, Color32::opaque(255, 247, 223)},
+                                                             {0.33F, Color32::opaque(168, 171, 167)},
+                                                             {0.48F, Color32::opaque(92, 100, 101)},
+                                                             {0.56F, Color32::opaque(50, 61, 66)},
+                                                             {0.77F, Color32::opaque(179, 170, 170)},
+                                                             {0.9F, Color32::opaque(232, 227, 210)},
+                                                             {1.0F, Color32::opaque(82, 81, 80)}}};
 }  // namespace stage_look
 
 // The indicator window's glass: a faint sheen at the top, shade below.
