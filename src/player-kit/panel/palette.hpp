@@ -324,6 +324,80 @@ inline constexpr Color32 kPortRing = Color32::opaque(156, 156, 147);
 inline constexpr Color32 kCymbalLamp = Color32::opaque(255, 203, 97);
 }  // namespace drum_kit_look
 
+// The stage's guitar and bass neck.
+namespace neck_look {
+using ::qz::window::Color32;
+// What lights a sounding string: mint on the bass, amber on the guitar.
+inline constexpr Color32 kLitBass = Color32::opaque(89, 244, 206);
+inline constexpr Color32 kLitGuitar = Color32::opaque(255, 187, 92);
+inline constexpr std::array<ivask::GradientStop, 2> kBackdrop{
+    {{0.0F, Color32::opaque(36, 32, 39)}, {1.0F, Color32::opaque(19, 24, 26)}}};
+// The bass pickup: shadow, frame, border, its face from left to right and
+// the pole pieces (well, rim, head).
+inline constexpr Color32 kBassPickupShadow{0, 0, 0, 104};
+inline constexpr Color32 kBassPickupFrame = Color32::opaque(11, 12, 12);
+inline constexpr Color32 kBassPickupBorder = Color32::opaque(110, 107, 97);
+inline constexpr std::array<ivask::GradientStop, 4> kBassPickupFace{{{0.0F, Color32::opaque(41, 46, 48)},
+                                                                     {0.19F, Color32::opaque(67, 67, 65)},
+                                                                     {0.75F, Color32::opaque(30, 31, 33)},
+                                                                     {1.0F, Color32::opaque(11, 13, 13)}}};
+inline constexpr Color32 kPoleWell = Color32::opaque(13, 16, 18);
+inline constexpr Color32 kPoleRim = Color32::opaque(153, 148, 136);
+inline constexpr Color32 kPoleHead = Color32::opaque(210, 203, 187);
+// The humbucker: shadow, frame, cream cover with its edge, the cover's
+// opening, the coils (chrome or black, with their edges and sheen) and the
+// screw heads (shadow, rim, face, gleam).
+inline constexpr Color32 kHumbuckerShadow{0, 0, 0, 123};
+inline constexpr Color32 kHumbuckerFrame = Color32::opaque(37, 30, 24);
+inline constexpr Color32 kHumbuckerCover = Color32::opaque(232, 211, 165);
+inline constexpr Color32 kHumbuckerEdge = Color32::opaque(255, 248, 227);
+inline constexpr Color32 kHumbuckerOpening = Color32::opaque(20, 17, 13);
+inline constexpr Color32 kCoilChrome = Color32::opaque(249, 228, 181);
+inline constexpr Color32 kCoilBlack = Color32::opaque(40, 37, 34);
+inline constexpr Color32 kCoilChromeEdge = Color32::opaque(184, 149, 110);
+inline constexpr Color32 kCoilBlackEdge = Color32::opaque(91, 84, 81);
+inline constexpr std::array<ivask::GradientStop, 3> kCoilSheen{
+    {{0.0F, Color32{58, 58, 58, 58}}, {0.45F, ::qz::window::kTransparent}, {1.0F, Color32{0, 0, 0, 95}}}};
+inline constexpr Color32 kScrewShadow{0, 0, 0, 173};
+inline constexpr Color32 kScrewRim = Color32::opaque(107, 103, 97);
+inline constexpr Color32 kScrewFace = Color32::opaque(230, 228, 214);
+inline constexpr Color32 kScrewGleam = Color32::opaque(255, 249, 228);
+// The bridge's base and saddle plate.
+inline constexpr Color32 kBridgeBase = Color32::opaque(22, 20, 19);
+inline constexpr Color32 kBridgePlate = Color32::opaque(56, 48, 44);
+// The fretboard: its shadow, binding, shading across, the nut, the inlay
+// dots (dark on the bass's maple, pearl on the guitar's rosewood), each
+// fret's shadow and the fret numbers.
+inline constexpr Color32 kBoardShadow{0, 0, 0, 172};
+inline constexpr Color32 kBoardBinding = Color32::opaque(242, 212, 146);
+inline constexpr std::array<ivask::GradientStop, 3> kBoardShade{
+    {{0.0F, Color32{0, 0, 0, 92}}, {0.55F, ::qz::window::kTransparent}, {1.0F, Color32{0, 0, 0, 69}}}};
+inline constexpr std::array<ivask::GradientStop, 3> kNut{{{0.0F, Color32::opaque(136, 119, 95)},
+                                                          {0.65F, Color32::opaque(255, 246, 223)},
+                                                          {1.0F, Color32::opaque(145, 123, 89)}}};
+inline constexpr Color32 kInlayBass = Color32::opaque(55, 41, 34);
+inline constexpr Color32 kInlayGuitar = Color32::opaque(228, 217, 194);
+inline constexpr Color32 kFretShadow{0, 0, 0, 110};
+inline constexpr Color32 kFretNumber = Color32::opaque(201, 193, 173);
+// A string: its shadow, the wound strings' and the plain strings' metal,
+// the wire's shading around that metal, its winding, and the open note's
+// name at the nut.
+inline constexpr Color32 kStringShadow{0, 0, 0, 135};
+inline constexpr Color32 kWoundString = Color32::opaque(184, 173, 146);
+inline constexpr Color32 kPlainString = Color32::opaque(245, 223, 186);
+inline constexpr Color32 kStringShade = Color32::opaque(57, 55, 48);
+inline constexpr Color32 kStringGleam = Color32::opaque(255, 252, 235);
+inline constexpr Color32 kStringUnderside = Color32::opaque(85, 77, 59);
+inline constexpr Color32 kWinding{0, 0, 0, 83};
+inline constexpr Color32 kOpenNote = Color32::opaque(217, 206, 173);
+// The marks on a string: a sounding fret's well and number, the ring of an
+// unfretted note and of the grip, and the box naming the note under the pointer.
+inline constexpr Color32 kFretMarkWell = Color32::opaque(21, 22, 21);
+inline constexpr Color32 kFretMarkNumber = Color32::opaque(23, 20, 16);
+inline constexpr Color32 kMarkWell = Color32::opaque(25, 21, 20);
+inline constexpr Color32 kNoteBox = Color32::opaque(16, 15, 16);
+}  // namespace neck_look
+
 namespace panel_layout {
 // A panel's title strip, inset from its column.
 inline constexpr float kTitleInset = 11.0F;
