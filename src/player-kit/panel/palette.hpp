@@ -151,10 +151,20 @@ inline constexpr Color32 kDivider = Color32::opaque(125, 121, 114);
 inline constexpr Color32 kWarmTan = Color32::opaque(244, 203, 138);
 }  // namespace rhythm_look
 
-// The chords panel: the well the chart editor sits in.
+// The chords panel: the well the chart editor sits in; the frame's gap to
+// the pane's edges (smaller on a short bass pane), the header row and the
+// display inset within the frame, the editor's margins in its well and the
+// button's underline inset.
 namespace chords_look {
 using ::qz::window::Color32;
 inline constexpr Color32 kWell = Color32::opaque(9, 15, 15);
+inline constexpr float kFrameGap = 6.0F;
+inline constexpr float kBassFrameGapMin = 2.0F;
+inline constexpr float kInnerInset = 23.0F;
+inline constexpr float kHeaderHeight = 26.0F;
+inline constexpr float kDisplayGap = 3.0F;
+inline constexpr float kEditorMargin = 6.0F;
+inline constexpr float kUnderlineInset = 4.0F;
 }  // namespace chords_look
 
 // A panel title on the light face.
@@ -405,6 +415,10 @@ inline constexpr float kTitleTop = 7.0F;
 inline constexpr float kTitleBottom = 33.0F;
 // Where a panel's content starts below its column's top.
 inline constexpr float kContentTop = 38.0F;
+// The panels of the performance area stand this far in from its sides.
+inline constexpr float kAreaMargin = 12.0F;
+// A rule between two columns of a strip stops this far from its ends.
+inline constexpr float kColumnRuleInset = 6.0F;
 // A transport control: its face centred below the strip's top, its caption under it.
 inline constexpr float kControlCentre = 24.5F;
 inline constexpr float kCaptionTop = 50.0F;
