@@ -30,17 +30,20 @@ Color32 dimmed(Color32 c, float k) {
 
 void keys(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score, std::uint64_t f, Color32 accent) {
   const qw::Painter& p = ui.painter();
-  sk::paint_fitted_label(p, {r.min, {r.max.x, r.max.y - 20}}, chord_at(score, f),
+  sk::paint_fitted_label(p, {r.min, {r.max.x, r.max.y - kKeysChordRoom}}, chord_at(score, f),
                          {23, qw::FontFamily::monospace, {}, 400}, kMint);
   std::array<bool, 2> hand{};
   for (const player::ScoreEvent& e : score.events)
     if (e.lane < 2 && e.start <= f && f < e.end) hand[e.lane] = true;
-  sk::paint_indicator_lamp(p, {r.min.x + 5, r.max.y - 10}, 2.7F, accent, hand[0]);
-  sk::paint_indicator_lamp(p, {r.max.x - 5, r.max.y - 10}, 2.7F, kMint, hand[1]);
+  sk::paint_indicator_lamp(p, {r.min.x + kHandLampInset, r.max.y - kHandLampRise}, kHandLampRadius, accent, hand[0]);
+  sk::paint_indicator_lamp(p, {r.max.x - kHandLampInset, r.max.y - kHandLampRise}, kHandLampRadius, kMint, hand[1]);
   const bool held = damper_held(score, f);
-  sk::paint_fitted_label(p, {{r.min.x + 13, r.max.y - 19}, {r.max.x - 13, r.max.y - 1}}, s.text("damper"),
-                         {11, qw::FontFamily::proportional, {}, 400}, held ? kOrange : kDamperOff);
-  if (held) p.line_segment({r.min.x + 13, r.max.y - 1}, {r.max.x - 13, r.max.y - 1}, {1.5F, kOrange});
+  sk::paint_fitted_label(
+      p, {{r.min.x + kDamperInset, r.max.y - kDamperTop}, {r.max.x - kDamperInset, r.max.y - kDamperBottom}},
+      s.text("damper"), {11, qw::FontFamily::proportional, {}, 400}, held ? kOrange : kDamperOff);
+  if (held)
+    p.line_segment({r.min.x + kDamperInset, r.max.y - kDamperBottom}, {r.max.x - kDamperInset, r.max.y - kDamperBottom},
+                   {1.5F, kOrange});
 }
 
 void drums(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score, std::uint64_t f, Color32 accent) {
@@ -78,7 +81,7 @@ void drums(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score
 
 void guitar(qw::Ui& ui, Rect r, const player::Score& score, std::uint64_t f) {
   const qw::Painter& p = ui.painter();
-  const float xs = r.min.x + 0.48F * r.width();
+  const float xs = r.min.x + kGuitarChordShare * r.width();
   sk::paint_fitted_label(p, {{r.min.x + 1, r.min.y + 2}, {xs - 1, r.max.y - 2}}, chord_at(score, f),
                          {20, qw::FontFamily::monospace, {}, 400}, kOrange);
   const auto grip =
@@ -95,7 +98,7 @@ void guitar(qw::Ui& ui, Rect r, const player::Score& score, std::uint64_t f) {
   if (!any) highest = 1;
   const int first = lowest > 0 && highest > 4 ? lowest : 1;
   const int rows = std::max(highest - first + 1, 4);
-  const Rect grid{{xs + 4, r.min.y + 11}, {r.max.x - 4, r.max.y - 4}};
+  const Rect grid{{xs + kGridGap, r.min.y + kGridTop}, {r.max.x - kGridGap, r.max.y - kGridGap}};
   const float row = grid.height() / static_cast<float>(rows);
   for (int i = 0; i <= rows; ++i) {
     const float y = grid.min.y + static_cast<float>(i) * row;

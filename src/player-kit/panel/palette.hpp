@@ -174,9 +174,22 @@ inline constexpr Color32 kInk = Color32::opaque(35, 41, 37);
 }  // namespace title_look
 
 // The indicator window of the transport strip: its bezel, the damper's
-// label while up, the idle drum steps and the grip diagram's lines.
+// label while up, the idle drum steps and the grip diagram's lines; and
+// where the parts sit in the window: the keys' chord above the hand lamps
+// and the damper label, the guitar's chord beside the grip diagram.
 namespace indicators_look {
 using ::qz::window::Color32;
+inline constexpr float kWindowInset = 3.0F;     // from its column in the strip
+inline constexpr float kKeysChordRoom = 20.0F;  // below the chord
+inline constexpr float kHandLampInset = 5.0F;
+inline constexpr float kHandLampRise = 10.0F;
+inline constexpr float kHandLampRadius = 2.7F;
+inline constexpr float kDamperInset = 13.0F;
+inline constexpr float kDamperTop = 19.0F;  // above the window's bottom
+inline constexpr float kDamperBottom = 1.0F;
+inline constexpr float kGuitarChordShare = 0.48F;  // of the window's width
+inline constexpr float kGridGap = 4.0F;
+inline constexpr float kGridTop = 11.0F;
 inline constexpr Color32 kBezel = Color32::opaque(23, 24, 26);
 inline constexpr Color32 kDamperOff = Color32::opaque(184, 173, 157);
 inline constexpr Color32 kIdleStep = Color32::opaque(106, 84, 81);

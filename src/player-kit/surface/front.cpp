@@ -329,7 +329,8 @@ PanelAction show_front_panel(qw::Ui& ui, Rect f, const PanelContext& s, PlayerSt
   new_take(ui, column(0.153F, 0.31F), t, b, s, action);
   take_switch(ui, column(0.31F, 0.426F), t, b, s, state, action);
   tempo(ui, column(0.438F, 0.628F), t, s, state, action);
-  indicators::show(ui, {{l + 0.648F * a + 3, t + 3}, {l + 0.847F * a - 3, b - 3}}, s);
+  const float inset = indicators_look::kWindowInset;
+  indicators::show(ui, {{l + 0.648F * a + inset, t + inset}, {l + 0.847F * a - inset, b - inset}}, s);
   gain(ui, column(0.86F, 1), t, s, state, action);
   for (const float x : {l + 0.425F * a, l + 0.637F * a})
     ui.painter().line_segment({x, p.min.y + kControlRuleInset}, {x, e - kControlRuleInset}, {1, kRule});
