@@ -471,6 +471,21 @@ inline constexpr float kLogoShare = 0.335F;
 inline constexpr float kControlsHalfHeight = 34.0F;
 inline constexpr float kLogoRuleInset = 6.0F;
 inline constexpr float kControlRuleInset = 11.0F;
+// The controls' row: its gaps after the logo's rule and before the face's
+// right edge, and each control's column as shares of the row's width.
+inline constexpr float kControlsLeftGap = 5.0F;
+inline constexpr float kControlsRightGap = 8.0F;
+struct ColumnShare {
+  float from, to;
+};
+inline constexpr ColumnShare kStartStopColumn{0.0F, 0.153F};
+inline constexpr ColumnShare kNewTakeColumn{0.153F, 0.31F};
+inline constexpr ColumnShare kTakeSwitchColumn{0.31F, 0.426F};
+inline constexpr ColumnShare kTempoColumn{0.438F, 0.628F};
+inline constexpr ColumnShare kIndicatorColumn{0.648F, 0.847F};
+inline constexpr ColumnShare kGainColumn{0.86F, 1.0F};
+// The rules either side of the tempo readout.
+inline constexpr std::array<float, 2> kControlRules{0.425F, 0.637F};
 // The start-stop button: its drop shadow, well, rim, button and the face
 // while playing and while stopped.
 inline constexpr Color32 kButtonShadow{0, 0, 0, 0x92};

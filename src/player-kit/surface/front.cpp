@@ -319,21 +319,24 @@ PanelAction show_front_panel(qw::Ui& ui, Rect f, const PanelContext& s, PlayerSt
   paint_logo(ui, {{p.min.x + 2, p.min.y + 2}, {split_x - 2, e - 2}}, s);
   ui.painter().line_segment({split_x, p.min.y + kLogoRuleInset}, {split_x, e - kLogoRuleInset}, {1, kRule});
 
-  const float l = split_x + 5;
-  const float a = p.max.x - 8 - l;
+  const float l = split_x + kControlsLeftGap;
+  const float a = p.max.x - kControlsRightGap - l;
   const float mid = (p.min.y + e) * 0.5F;
   const float t = mid - kControlsHalfHeight;
   const float b = mid + kControlsHalfHeight;
-  auto column = [&](float from, float to) { return Rect{{l + from * a, t}, {l + to * a, b}}; };
-  start_stop(ui, column(0, 0.153F), t, b, s, action);
-  new_take(ui, column(0.153F, 0.31F), t, b, s, action);
-  take_switch(ui, column(0.31F, 0.426F), t, b, s, state, action);
-  tempo(ui, column(0.438F, 0.628F), t, s, state, action);
+  auto column = [&](ColumnShare c) { return Rect{{l + c.from * a, t}, {l + c.to * a, b}}; };
+  start_stop(ui, column(kStartStopColumn), t, b, s, action);
+  new_take(ui, column(kNewTakeColumn), t, b, s, action);
+  take_switch(ui, column(kTakeSwitchColumn), t, b, s, state, action);
+  tempo(ui, column(kTempoColumn), t, s, state, action);
   const float inset = indicators_look::kWindowInset;
-  indicators::show(ui, {{l + 0.648F * a + inset, t + inset}, {l + 0.847F * a - inset, b - inset}}, s);
-  gain(ui, column(0.86F, 1), t, s, state, action);
-  for (const float x : {l + 0.425F * a, l + 0.637F * a})
+  indicators::show(
+      ui, {{l + kIndicatorColumn.from * a + inset, t + inset}, {l + kIndicatorColumn.to * a - inset, b - inset}}, s);
+  gain(ui, column(kGainColumn), t, s, state, action);
+  for (const float share : kControlRules) {
+    const float x = l + share * a;
     ui.painter().line_segment({x, p.min.y + kControlRuleInset}, {x, e - kControlRuleInset}, {1, kRule});
+  }
 
   const Rect area{{p.min.x, e + 1}, {p.max.x, p.max.y - reserve}};
   qw::Ui performance = ui.child(area, "performance");
