@@ -1,7 +1,8 @@
 // The whole instrument surface with its lower panel, drawn into a real
 // window on SDL's offscreen driver with Mesa's software OpenGL, for every
-// role, dark and light, stopped and playing a prepared take, and the drums'
-// kit mixer: each frame's pixels hash to a recorded value. The panels'
+// role, dark and light, stopped and playing a prepared take, the drums'
+// kit mixer and a selection of beats: each frame's pixels hash to a
+// recorded value. The panels'
 // colours and layout values are named and shared; renaming or moving them
 // must leave every pixel as it was, and this is where that shows.
 // A failure prints the hash it got; a change that means to alter the look
@@ -54,9 +55,10 @@ struct Look {
   bool playing;
   bool voice_panel;
   std::uint64_t hash;
+  bool selection = false;  // beats 3 to 6 selected
 };
 
-constexpr std::array<Look, 18> kLooks{{
+constexpr std::array<Look, 20> kLooks{{
     {player::InstrumentRole::keys, true, false, false, 0x46a811f01addcf16},
     {player::InstrumentRole::keys, true, true, false, 0x4d05bedce42b7eb0},
     {player::InstrumentRole::keys, false, false, false, 0x4e358fd3d8621077},
@@ -75,6 +77,8 @@ constexpr std::array<Look, 18> kLooks{{
     {player::InstrumentRole::guitar, false, true, false, 0x16ed554fbba23389},
     {player::InstrumentRole::drums, true, false, true, 0x7359dd0d795751f6},
     {player::InstrumentRole::drums, false, true, true, 0xf5d51896c8e8e755},
+    {player::InstrumentRole::keys, true, false, false, 0x0a749255e591d395, true},
+    {player::InstrumentRole::guitar, false, true, false, 0x05189c7640d755eb, true},
 }};
 
 // The lower panel the program installs.
@@ -107,6 +111,7 @@ TEST(FrontPixels, EveryRoleAndThemeDrawsItsRecordedPixels) {
     player::ChartRequest request = player::ChartRequest::program();
     request.role = look.role;
     PlayerState state = PlayerState::make(request);
+    if (look.selection) state.range = {RangeSelection::kSelected, 2, 6};
     auto score = player::worker::arrange_take(state.take, request, 0);
     ASSERT_TRUE(score) << score.error();
 
@@ -133,7 +138,8 @@ TEST(FrontPixels, EveryRoleAndThemeDrawsItsRecordedPixels) {
     ASSERT_EQ(pixels.size(), std::size_t{kW} * kH);
     EXPECT_EQ(hex(hash_of(pixels)), hex(look.hash))
         << "role " << int{player::role_code(look.role)} << (look.dark ? " dark" : " light")
-        << (look.playing ? " playing" : " stopped") << (look.voice_panel ? " voice panel" : "");
+        << (look.playing ? " playing" : " stopped") << (look.voice_panel ? " voice panel" : "")
+        << (look.selection ? " selection" : "");
   }
 }
 
