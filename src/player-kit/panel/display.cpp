@@ -163,10 +163,7 @@ void show(qw::Ui& ui, Rect a, Rect keep_clear, const PanelContext& s, const play
   if (selection.selected() && first < selection.end && selection.first < end) {
     const float x1 = x_of(selection.first * tpb), x2 = x_of(selection.end * tpb);
     p.rect_filled({{x1, a.min.y}, {x2, a.max.y}}, 0, sk::scaled(kOrange, 0.155F));
-    p.line_segment({x1, a.min.y}, {x1, a.max.y}, {2, kOrange});
-    p.line_segment({x2, a.min.y}, {x2, a.max.y}, {2, kOrange});
-    p.rect_filled({{x1, a.min.y}, {x1 + 8, a.min.y + 4}}, 0, kOrange);
-    p.rect_filled({{x2 - 8, a.min.y}, {x2, a.min.y + 4}}, 0, kOrange);
+    paint_selection_edges(p, a, x1, x2, kOrange);
   }
   for (std::uint64_t i = 0; i <= (t1 - t0) / tpb; ++i) {
     const float x = x_of((first + i) * tpb);

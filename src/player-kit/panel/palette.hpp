@@ -550,6 +550,18 @@ inline void fitted_caption(::qz::window::Ui& ui, const ivask::HardwareStyle& har
   ivask::studio_kit::paint_fitted_label(ui.painter(), rect, text, font, colour);
 }
 
+// The edges of a selection of beats from `x1` to `x2` across `area`: a rule
+// at each edge with a handle on its top that points into the selection.
+inline constexpr ::qz::window::Vec2 kSelectionHandle{8.0F, 4.0F};
+inline constexpr float kSelectionRule = 2.0F;
+inline void paint_selection_edges(const ::qz::window::Painter& p, ::qz::window::Rect area, float x1, float x2,
+                                  ::qz::window::Color32 colour) {
+  p.line_segment({x1, area.min.y}, {x1, area.max.y}, {kSelectionRule, colour});
+  p.line_segment({x2, area.min.y}, {x2, area.max.y}, {kSelectionRule, colour});
+  p.rect_filled({{x1, area.min.y}, {x1 + kSelectionHandle.x, area.min.y + kSelectionHandle.y}}, 0, colour);
+  p.rect_filled({{x2 - kSelectionHandle.x, area.min.y}, {x2, area.min.y + kSelectionHandle.y}}, 0, colour);
+}
+
 // A press on the control's own id (the pointer is held on it).
 inline bool pressed_on(const ::qz::window::Ui& ui, const ::qz::window::Response& response) {
   return ui.ctx().primary_down() && ui.ctx().pressed_id() == response.id;

@@ -147,10 +147,7 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
     const float x1 = x_at(w, w.selection.first * tpb), x2 = x_at(w, w.selection.end * tpb);
     if (x2 > x1) {
       p.rect_filled({{x1, a.min.y}, {x2, a.max.y}}, 0, sk::scaled(kOrange, 0.37F));
-      p.line_segment({x1, a.min.y}, {x1, a.max.y}, {2, kRed});
-      p.line_segment({x2, a.min.y}, {x2, a.max.y}, {2, kRed});
-      p.rect_filled({{x1, a.min.y}, {x1 + 8, a.min.y + 4}}, 0, kRed);
-      p.rect_filled({{x2 - 8, a.min.y}, {x2, a.min.y + 4}}, 0, kRed);
+      paint_selection_edges(p, a, x1, x2, kRed);
     }
   }
   if (s.playing) {

@@ -2,9 +2,9 @@
 // window on SDL's offscreen driver with Mesa's software OpenGL, for every
 // role, dark and light, stopped and playing a prepared take, the drums'
 // kit mixer and a selection of beats: each frame's pixels hash to a
-// recorded value. The panels'
-// colours and layout values are named and shared; renaming or moving them
-// must leave every pixel as it was, and this is where that shows.
+// recorded value. The panels' colours and layout values are named and
+// shared; renaming or moving them must leave every pixel as it was, and
+// this is where that shows.
 // A failure prints the hash it got; a change that means to alter the look
 // records the new hashes. Needs no display; skips only when SDL's video
 // system cannot start here.
