@@ -65,8 +65,7 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
   const Rect hp = rhythm::note_detail_toggle(ui, h, r, s);
 
   const std::string_view title = s.text("chords");
-  sk::paint_fitted_label(ui.painter(), {hp.min, {hp.min.x + kTitleWidth, hp.max.y}}, title,
-                         {13, qw::FontFamily::proportional, {}, 400}, kCream);
+  sk::paint_fitted_label(ui.painter(), {hp.min, {hp.min.x + kTitleWidth, hp.max.y}}, title, label_font(13), kCream);
   const bool applied = chart_applied(state.chart_text, state.take.chart);
   const Color32 chart_colour = applied ? kMint : kOrange;
 
@@ -92,10 +91,9 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
     (void)ctx.consume_key({.alt = false, .ctrl = false, .shift = true, .command = true}, qw::Key::z);
   }
   const std::string before = state.chart_text;
-  const qw::Response editor =
-      editor_ui.text_edit("zarvo-chords", state.chart_text,
-                          qw::TextEditOptions{well.width() - 2 * kEditorMargin, title, s.text("empty"),
-                                              qw::FontId{16, qw::FontFamily::monospace, {}, 400}, chart_colour});
+  const qw::Response editor = editor_ui.text_edit(
+      "zarvo-chords", state.chart_text,
+      qw::TextEditOptions{well.width() - 2 * kEditorMargin, title, s.text("empty"), mono_font(16), chart_colour});
   if (editor.changed && utf8_chars(state.chart_text) > kChartEditorMaxChars &&
       utf8_chars(before) <= kChartEditorMaxChars)
     state.chart_text = before;
@@ -124,7 +122,7 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
   } else {
     label = s.text("all");
   }
-  sk::paint_fitted_label(ui.painter(), b, label, {12.5F, qw::FontFamily::proportional, {}, 400}, colour);
+  sk::paint_fitted_label(ui.painter(), b, label, label_font(12.5F), colour);
   if (button.hovered || button.has_focus)
     ui.painter().line_segment({b.min.x + kUnderlineInset, b.max.y - 1}, {b.max.x - kUnderlineInset, b.max.y - 1},
                               {1, colour});
@@ -140,7 +138,7 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
     display::show(ui, area, r, s, *s.score, state.range, action);
   } else {
     const std::string_view status = s.text(s.status_key.empty() ? "thinking" : s.status_key);
-    sk::paint_fitted_label(ui.painter(), area, status, {13, qw::FontFamily::proportional, {}, 400}, kOrange);
+    sk::paint_fitted_label(ui.painter(), area, status, label_font(13), kOrange);
   }
   (void)ui.interact(r, ui.make_id("chords-panel"), qw::Sense::hover());
 }

@@ -54,7 +54,7 @@ qw::Id arrow_id(qw::Id page_id, std::int16_t direction) {
 float widest_label(qw::Ui& ui, std::span<const std::string_view> labels, float size, float minimum) {
   float widest = minimum;
   for (const std::string_view l : labels) {
-    auto g = ui.ctx().layout(std::string(l), {size, qw::FontFamily::proportional, {}, 400}, kCream);
+    auto g = ui.ctx().layout(std::string(l), label_font(size), kCream);
     widest = std::max(widest, g->size.x + 6);
   }
   return widest;
@@ -157,8 +157,8 @@ void show(qw::Ui& ui, Rect a, Rect keep_clear, const PanelContext& s, const play
     const bool current = c.start <= playhead && playhead < c.end;
     p.line_segment({xs, yc}, {xe, yc}, current ? qw::Stroke{2, accent} : qw::Stroke{1, kChordRule});
     if (current) p.rect_filled({{xs, a.min.y}, {xe, yc}}, 1, sk::scaled(accent, 0.09F));
-    sk::paint_fitted_label(p, {{xs + 1, a.min.y + 1}, {xe - 1, yc - 1}}, c.symbol,
-                           {16, qw::FontFamily::monospace, {}, 400}, current ? accent : kCream);
+    sk::paint_fitted_label(p, {{xs + 1, a.min.y + 1}, {xe - 1, yc - 1}}, c.symbol, mono_font(16),
+                           current ? accent : kCream);
   }
   if (selection.selected() && first < selection.end && selection.first < end) {
     const float x1 = x_of(selection.first * tpb), x2 = x_of(selection.end * tpb);

@@ -30,8 +30,7 @@ Color32 dimmed(Color32 c, float k) {
 
 void keys(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score, std::uint64_t f, Color32 accent) {
   const qw::Painter& p = ui.painter();
-  sk::paint_fitted_label(p, {r.min, {r.max.x, r.max.y - kKeysChordRoom}}, chord_at(score, f),
-                         {23, qw::FontFamily::monospace, {}, 400}, kMint);
+  sk::paint_fitted_label(p, {r.min, {r.max.x, r.max.y - kKeysChordRoom}}, chord_at(score, f), mono_font(23), kMint);
   std::array<bool, 2> hand{};
   for (const player::ScoreEvent& e : score.events)
     if (e.lane < 2 && e.start <= f && f < e.end) hand[e.lane] = true;
@@ -40,7 +39,7 @@ void keys(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score,
   const bool held = damper_held(score, f);
   sk::paint_fitted_label(
       p, {{r.min.x + kDamperInset, r.max.y - kDamperTop}, {r.max.x - kDamperInset, r.max.y - kDamperBottom}},
-      s.text("damper"), {11, qw::FontFamily::proportional, {}, 400}, held ? kOrange : kDamperOff);
+      s.text("damper"), label_font(11), held ? kOrange : kDamperOff);
   if (held)
     p.line_segment({r.min.x + kDamperInset, r.max.y - kDamperBottom}, {r.max.x - kDamperInset, r.max.y - kDamperBottom},
                    {1.5F, kOrange});
@@ -82,8 +81,8 @@ void drums(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score
 void guitar(qw::Ui& ui, Rect r, const player::Score& score, std::uint64_t f) {
   const qw::Painter& p = ui.painter();
   const float xs = r.min.x + kGuitarChordShare * r.width();
-  sk::paint_fitted_label(p, {{r.min.x + 1, r.min.y + 2}, {xs - 1, r.max.y - 2}}, chord_at(score, f),
-                         {20, qw::FontFamily::monospace, {}, 400}, kOrange);
+  sk::paint_fitted_label(p, {{r.min.x + 1, r.min.y + 2}, {xs - 1, r.max.y - 2}}, chord_at(score, f), mono_font(20),
+                         kOrange);
   const auto grip =
       std::ranges::find_if(score.grips, [&](const player::ScoreGrip& g) { return g.start <= f && f < g.end; });
   if (grip == score.grips.end()) return;
@@ -122,7 +121,7 @@ void guitar(qw::Ui& ui, Rect r, const player::Score& score, std::uint64_t f) {
   if (first >= 2)
     sk::paint_fitted_label(
         p, {{grid.min.x - 14, grid.min.y + row / 2 - 6.5F}, {grid.min.x - 2, grid.min.y + row / 2 + 6.5F}},
-        std::to_string(first), {9, qw::FontFamily::monospace, {}, 400}, kCream);
+        std::to_string(first), mono_font(9), kCream);
 }
 
 }  // namespace

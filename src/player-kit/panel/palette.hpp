@@ -543,6 +543,11 @@ inline ::qz::window::Color32 with_alpha(::qz::window::Color32 colour, std::uint8
 // The frame's accent without its translucency: the panels draw it solid.
 inline ::qz::window::Color32 opaque_accent(const PanelContext& surface) { return with_alpha(surface.accent, 255); }
 
+// The panels' plain label face at `size` points and their monospaced face
+// (chord names, fret and size marks).
+inline ::qz::window::FontId label_font(float size) { return {size, ::qz::window::FontFamily::proportional, {}, 400}; }
+inline ::qz::window::FontId mono_font(float size) { return {size, ::qz::window::FontFamily::monospace, {}, 400}; }
+
 // A label in the hardware's label typeface, fitted to `rect`.
 inline void fitted_caption(::qz::window::Ui& ui, const ivask::HardwareStyle& hardware, ::qz::window::Rect rect,
                            std::string_view text, float size, ::qz::window::Color32 colour) {

@@ -135,8 +135,8 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
     }
     p.line_segment({xs, a.min.y + 3}, {xs, a.max.y - 3}, {1, kScaleTan});
     const float pad = std::min(0.08F * (xe - xs), 11.0F);
-    sk::paint_fitted_label(p, {{xs + pad, a.min.y + 1}, {xe - pad, yl - 1}}, c.symbol,
-                           {label_size, qw::FontFamily::proportional, {}, 400}, current ? kRed : kDarkInk);
+    sk::paint_fitted_label(p, {{xs + pad, a.min.y + 1}, {xe - pad, yl - 1}}, c.symbol, label_font(label_size),
+                           current ? kRed : kDarkInk);
   }
   const std::uint64_t beats = (w.t1 - w.t0 + tpb - 1) / tpb;
   for (std::uint64_t k = 0; k < beats; ++k) {

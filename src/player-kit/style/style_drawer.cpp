@@ -36,8 +36,7 @@ void style_drawer(qw::Ui& ui, Rect r, const PanelContext& s, const player::Setti
     p.line_segment({r.min.x + dx, m - len / 2}, {r.min.x + dx, m + len / 2}, {1.5F, a});
   p.line_segment({r.max.x - 19, m - 2}, {r.max.x - 14, m + 2}, {1.6F, a});
   p.line_segment({r.max.x - 9, m - 2}, {r.max.x - 14, m + 2}, {1.6F, a});
-  sk::paint_fitted_label(p, {{r.min.x + 23, r.min.y}, {r.max.x - 23, r.max.y}}, label,
-                         {13, qw::FontFamily::proportional, {}, 400}, a);
+  sk::paint_fitted_label(p, {{r.min.x + 23, r.min.y}, {r.max.x - 23, r.max.y}}, label, label_font(13), a);
   if (drawer.has_focus) sk::paint_focus_outline(p, r, drawer, a);
   const std::string notch = std::string(s.text("notch")) + " \xC2\xB7 " + std::string(label);
   (void)report(ui, drawer, false, [&] { return AccessDescription{qw::Role::combo_box, true, notch, {}, {}, {}}; });
@@ -81,8 +80,7 @@ void paint_logo(qw::Ui& ui, Rect r, const PanelContext& s) {
   sk::paint_fitted_label(p, {{xn, r.min.y + 0.065F * h}, {right, r.min.y + 0.214F * h}}, kMaker,
                          sk::label_typeface(ui, "barlow", kMaker, 11, true), hw.accent);
   const float y = r.min.y + 0.77F * h;
-  sk::paint_fitted_label(p, {{xn, y}, {right, y + 13}}, s.model_mark, {10, qw::FontFamily::proportional, {}, 400},
-                         kCream);
+  sk::paint_fitted_label(p, {{xn, y}, {right, y + 13}}, s.model_mark, label_font(10), kCream);
   const float c = (xn + right) / 2;
   const float mid = y + 6.5F;
   for (const auto& [from, to] : {std::pair{xn, c - 32}, std::pair{c + 32, right}}) {

@@ -273,7 +273,7 @@ void TransportBar::paint_status(qw::Ui& ui, Rect r, const PanelContext& s) {
   const Color32 lamp = bad ? kFault : s.busy ? kOrange : kMint;
   sk::paint_indicator_lamp(ui.painter(), {r.min.x + kStatusLampX, r.center().y}, 4, lamp, true);
   const float g = (r.width() - kStatusTextRoom) / 3;
-  const qw::FontId font{12, qw::FontFamily::proportional, {}, 400};
+  const qw::FontId font = label_font(12);
   const std::array<std::pair<std::string, Color32>, 3> columns{{{std::string(s.text(s.status_key)), lamp},
                                                                 {std::string(role_label(s)), kCream},
                                                                 {status_position_text(s), kCream}}};

@@ -30,8 +30,6 @@ constexpr std::array<std::string_view, 4> kAxisKeys{"space", "busy", "strong", "
 
 float unit(float v) { return std::isnan(v) ? 0.0F : std::clamp(v, 0.0F, 1.0F); }
 
-qw::FontId label_font(float size) { return {size, qw::FontFamily::proportional, {}, 400}; }
-
 // Closed outline of an ellipse as a polygon.
 std::vector<Vec2> ellipse(Vec2 c, float rx, float ry) {
   constexpr int kSegments = 48;

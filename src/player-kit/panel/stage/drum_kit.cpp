@@ -87,7 +87,7 @@ void paint_drum(const qw::Painter& p, const DrumPiece& d) {
   if (bass) {
     const Vec2 at{c.x, c.y - 0.1F * r};
     sk::paint_fitted_label(p, {{at.x - 0.56F * r, at.y - 0.21F * r}, {at.x + 0.56F * r, at.y + 0.21F * r}}, "ZARVO",
-                           {0.24F * r, qw::FontFamily::monospace, {}, 400}, kBassDrumName);
+                           mono_font(0.24F * r), kBassDrumName);
     const Vec2 port{c.x + 0.35F * r, c.y + 0.41F * r};
     p.circle_filled(port, 0.15F * r, kPortHole);
     p.circle_stroke(port, 0.15F * r, {1.0F, kPortRing});

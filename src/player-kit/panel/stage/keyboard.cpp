@@ -109,7 +109,7 @@ void paint_keyboard(const qw::Painter& p, Rect r, const StageModel& model, Stage
       if (lit || down) p.rect_filled(face, 0, sk::faded(lit ? lit_colour : accent, 0.28F));
       if (key.note % 12 == 0 || lit) {
         const Rect band{{face.min.x, face.max.y - 20}, face.max};
-        sk::paint_fitted_label(p, band, note_name(key.note), {10.5F, qw::FontFamily::proportional, {}, 400}, kNameInk);
+        sk::paint_fitted_label(p, band, note_name(key.note), label_font(10.5F), kNameInk);
       }
       if (lit) p.rect_filled({{face.min.x, face.max.y - 2.3F}, face.max}, 0, lit_colour);
     } else {

@@ -221,7 +221,7 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
     }
     if (mx < n.end - 0.13F * (n.end - n.nut))
       sk::paint_fitted_label(p, {{mx - 11, n.band_top - 12 - 7.5F}, {mx + 11, n.band_top - 12 + 7.5F}},
-                             std::to_string(k), {10.5F, qw::FontFamily::monospace, {}, 400}, kFretNumber);
+                             std::to_string(k), mono_font(10.5F), kFretNumber);
   }
 
   touch.hit.reset();
@@ -250,7 +250,7 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
       for (float x = n.nut - 2; x < x_end; x += 1.93F)
         p.line_segment({x, y - 0.44F * g}, {x + 0.63F, y + 0.44F * g}, {0.48F, kWinding});
     sk::paint_fitted_label(p, {{n.nut - 27, y - (n.pitch - 1) / 2}, {n.nut - 3, y + (n.pitch - 1) / 2}},
-                           stage::note_name(n.open[i]), {10.5F, qw::FontFamily::monospace, {}, 400}, kOpenNote);
+                           stage::note_name(n.open[i]), mono_font(10.5F), kOpenNote);
     if (lit_fret) {
       const float a = std::clamp(0.34F * n.pitch, 4.0F, 10.0F);
       const Vec2 at{n.place(*lit_fret), y};
@@ -258,7 +258,7 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
       if (*lit_fret >= 1) {
         p.circle_filled(at, a, lit);
         sk::paint_fitted_label(p, {{at.x - 0.92F * a, at.y - a}, {at.x + 0.92F * a, at.y + a}},
-                               std::to_string(*lit_fret), {a + 1, qw::FontFamily::monospace, {}, 400}, kFretMarkNumber);
+                               std::to_string(*lit_fret), mono_font(a + 1), kFretMarkNumber);
       } else {
         p.circle_stroke(at, a, {2, lit});
       }
@@ -271,8 +271,7 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
         if (d >= 1) {
           p.circle_filled(at, 1.2F + q, kMarkWell);
           sk::paint_fitted_label(p, {{at.x - 0.95F * q, at.y - 0.825F * q}, {at.x + 0.95F * q, at.y + 0.825F * q}},
-                                 stage::strip_octave(stage::note_name(unfretted->key)),
-                                 {q + 1.5F, qw::FontFamily::monospace, {}, 400}, lit);
+                                 stage::strip_octave(stage::note_name(unfretted->key)), mono_font(q + 1.5F), lit);
         }
         p.circle_stroke(at, q, {1.4F, lit});
       }
@@ -291,7 +290,7 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
       const float cx = std::max(place, r.min.x + 21);
       const Rect box{{cx - 19.5F, cy - bh / 2}, {cx + 19.5F, cy + bh / 2}};
       p.rect_filled(box, 3, kNoteBox);
-      sk::paint_fitted_label(p, box, stage::note_name(touch.hit->key), {12, qw::FontFamily::monospace, {}, 400}, lit);
+      sk::paint_fitted_label(p, box, stage::note_name(touch.hit->key), mono_font(12), lit);
       p.circle_stroke({place, y}, 8, {1.7F, qw::kWhite});
     }
   }

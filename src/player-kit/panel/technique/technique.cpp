@@ -39,8 +39,6 @@ constexpr float kCellLabelSize = 12.0F;
 constexpr float kSmallLabelSize = 11.0F;
 constexpr float kSmallMeasureSize = 11.5F;
 
-qw::FontId font(float size) { return {size, qw::FontFamily::proportional, {}, 400}; }
-
 // Each channel × k (straight colour), at the given opacity.
 Color32 times(Color32 c, float k, std::uint8_t alpha = 255) {
   auto ch = [k](std::uint8_t v) {
@@ -153,17 +151,17 @@ void paint_switch_knob(const qw::Painter& p, Vec2 at) {
 // lines at 11 pt when it is too wide and can break.
 void paint_cell_label(const qw::Painter& p, Rect area, std::string_view text, Color32 colour) {
   if (label_width(p, text, kSmallMeasureSize) <= area.width() - 2) {
-    sk::paint_fitted_label(p, area, text, font(kCellLabelSize), colour);
+    sk::paint_fitted_label(p, area, text, label_font(kCellLabelSize), colour);
     return;
   }
   const LabelBreak parts = break_label(text);
   if (parts.second.empty()) {
-    sk::paint_fitted_label(p, area, text, font(kSmallLabelSize), colour);
+    sk::paint_fitted_label(p, area, text, label_font(kSmallLabelSize), colour);
     return;
   }
   const float mid = area.center().y;
-  sk::paint_fitted_label(p, {area.min, {area.max.x, mid}}, parts.first, font(kSmallLabelSize), colour);
-  sk::paint_fitted_label(p, {{area.min.x, mid}, area.max}, parts.second, font(kSmallLabelSize), colour);
+  sk::paint_fitted_label(p, {area.min, {area.max.x, mid}}, parts.first, label_font(kSmallLabelSize), colour);
+  sk::paint_fitted_label(p, {{area.min.x, mid}, area.max}, parts.second, label_font(kSmallLabelSize), colour);
 }
 
 }  // namespace
@@ -171,7 +169,7 @@ void paint_cell_label(const qw::Painter& p, Rect area, std::string_view text, Co
 const std::array<std::string_view, kChoices>& choice_keys(std::uint8_t role) { return kKeys[role < 4 ? role : 0]; }
 
 float label_width(const qw::Painter& painter, std::string_view text, float size) {
-  return painter.ctx().layout(std::string(text), font(size), kCream)->size.x;
+  return painter.ctx().layout(std::string(text), label_font(size), kCream)->size.x;
 }
 
 LabelBreak break_label(std::string_view text) {
@@ -268,8 +266,8 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
         paint_switch_knob(p, {j + 3.5F, yr});
         sk::paint_indicator_lamp(p, {area.min.x + 9, yr}, 3, accent, true);
       }
-      sk::paint_fitted_label(p, {{area.min.x + 17, area.min.y}, {c.max.x - 5, area.max.y}}, text, font(kRowLabelSize),
-                             ink);
+      sk::paint_fitted_label(p, {{area.min.x + 17, area.min.y}, {c.max.x - 5, area.max.y}}, text,
+                             label_font(kRowLabelSize), ink);
     } else {
       const float a = label_top - c.min.y;
       const float cell_width = l.column - 2;
@@ -299,7 +297,8 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
     std::optional<std::size_t> shown = recorded ? std::optional<std::size_t>(*recorded) : emphasised;
     if (!shown && hand < kChoices) shown = hand;
     if (shown)
-      sk::paint_fitted_label(p, {{c.min.x, label_top}, c.max}, s.text(keys[*shown]), font(kCellLabelSize), strong);
+      sk::paint_fitted_label(p, {{c.min.x, label_top}, c.max}, s.text(keys[*shown]), label_font(kCellLabelSize),
+                             strong);
   }
 
   if (recorded && *recorded != hand) {

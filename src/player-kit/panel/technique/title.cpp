@@ -34,7 +34,7 @@ Color32 title_colour(bool dark) { return dark ? kCream : kInk; }
 void paint_title(qw::Ui& ui, Rect t, std::string_view text, Color32 dot, bool dark) {
   const qw::Painter& p = ui.painter();
   const Color32 colour = title_colour(dark);
-  const qw::FontId font{kTitleSize, qw::FontFamily::proportional, {}, 400};
+  const qw::FontId font = label_font(kTitleSize);
   const float text_width = ui.ctx().layout(std::string(text), font, colour)->size.x;
   const float w = std::max(std::min(text_width, t.width() - 35), 0.0F);
   const float cx = t.center().x;
