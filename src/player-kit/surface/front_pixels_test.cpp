@@ -1,7 +1,7 @@
 // The whole instrument surface with its lower panel, drawn into a real
 // window on SDL's offscreen driver with Mesa's software OpenGL, for every
-// role, dark and light, stopped and playing a prepared take, the drums'
-// kit mixer and a selection of beats: each frame's pixels hash to a
+// role, dark and light, stopped and playing a prepared take, the voice
+// panels (the sound panel, the drums' kit mixer) and a selection of beats: each frame's pixels hash to a
 // recorded value. The panels' colours and layout values are named and
 // shared; renaming or moving them must leave every pixel as it was, and
 // this is where that shows.
@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ivask-kit/theme.hpp"
 #include "ivask-studio-kit/studio_kit.hpp"
@@ -26,6 +28,7 @@
 #include "player-kit/menus/presets_toggle.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/mixer/mixer.hpp"
+#include "player-kit/panel/sound/sound_panel.hpp"
 #include "player-kit/surface/front.hpp"
 
 namespace qz::player_kit {
@@ -58,7 +61,7 @@ struct Look {
   bool selection = false;  // beats 3 to 6 selected
 };
 
-constexpr std::array<Look, 20> kLooks{{
+constexpr std::array<Look, 22> kLooks{{
     {player::InstrumentRole::keys, true, false, false, 0x46a811f01addcf16},
     {player::InstrumentRole::keys, true, true, false, 0x4d05bedce42b7eb0},
     {player::InstrumentRole::keys, false, false, false, 0x4e358fd3d8621077},
@@ -75,6 +78,8 @@ constexpr std::array<Look, 20> kLooks{{
     {player::InstrumentRole::guitar, true, true, false, 0xfa5f5bd2a3cdb393},
     {player::InstrumentRole::guitar, false, false, false, 0xa23186cf3a3fa146},
     {player::InstrumentRole::guitar, false, true, false, 0x16ed554fbba23389},
+    {player::InstrumentRole::keys, true, false, true, 0x6626f1133eb4a147},
+    {player::InstrumentRole::guitar, false, true, true, 0x58fad04b55ee0d74},
     {player::InstrumentRole::drums, true, false, true, 0x7359dd0d795751f6},
     {player::InstrumentRole::drums, false, true, true, 0xf5d51896c8e8e755},
     {player::InstrumentRole::keys, true, false, false, 0x0a749255e591d395, true},
@@ -123,17 +128,29 @@ TEST(FrontPixels, EveryRoleAndThemeDrawsItsRecordedPixels) {
     surface.playing = look.playing;
     surface.play_position = look.playing ? 5.25 : 0.0;
     surface.status_key = look.playing ? "live" : "idle";
-    // The theme and the voice-panel flag take effect from the next frame:
-    // the second frame is the one compared.
-    for (int frame = 0; frame < 2; ++frame) {
-      ASSERT_TRUE(window->frame(
+    auto draw = [&] {
+      return window->frame(
           [&](qw::Context& ctx, qw::Frame&) {
             ivask::Theme::builtin(ctx, look.dark ? 1 : 0);
             sound::set_voice_panel(ctx, player::role_code(look.role), look.voice_panel);
             qw::central_panel(ctx, [&](qw::Ui& ui) { (void)show_instrument(ui, surface, state, lower_panel); });
           },
-          {0, 0, 0, 1}));
+          {0, 0, 0, 1});
+    };
+    // The theme and the voice-panel flag take effect from the next frame,
+    // which opens the panel.
+    ASSERT_TRUE(draw());
+    ASSERT_TRUE(draw());
+    // The sound panel's program list is read on a worker: compared once read.
+    const std::uint8_t role = player::role_code(look.role);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (sound::SharedCatalog c = sound::load_catalog(*window->context(), role);
+         c && c->loading() && std::chrono::steady_clock::now() < deadline;
+         c = sound::load_catalog(*window->context(), role)) {
+      ASSERT_TRUE(draw());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(draw());
     const std::vector<qw::Color32> pixels = window->read_pixels(0, 0, kW, kH);
     ASSERT_EQ(pixels.size(), std::size_t{kW} * kH);
     EXPECT_EQ(hex(hash_of(pixels)), hex(look.hash))
