@@ -131,6 +131,14 @@ inline constexpr Color32 kMuteLamp = Color32::opaque(255, 100, 73);
 // and the program screen.
 namespace sound_look {
 using ::qz::window::Color32;
+// The plate's inset from the strip and its screws' from the strip's corners.
+inline constexpr ::qz::window::Vec2 kPlateInset{13.0F, 6.0F};
+inline constexpr ::qz::window::Vec2 kScrewInset{26.0F, 19.0F};
+// A bypass switch: its lamp above the lever, the caption below it.
+inline constexpr float kBypassLampRise = 29.0F;
+inline constexpr float kBypassLampRadius = 3.6F;
+inline constexpr float kBypassCaptionTop = 24.0F;
+inline constexpr float kBypassCaptionBottom = 42.0F;
 inline constexpr Color32 kNameShadow = Color32::opaque(22, 24, 26);
 inline constexpr Color32 kPlateFace = Color32::opaque(27, 28, 29);
 inline constexpr Color32 kControlFace = Color32::opaque(52, 55, 55);
