@@ -429,6 +429,21 @@ inline constexpr Color32 kMarkWell = Color32::opaque(25, 21, 20);
 inline constexpr Color32 kNoteBox = Color32::opaque(16, 15, 16);
 }  // namespace neck_look
 
+// The mood dial's column: its margins, the style drawer's room under the
+// dial and where the drawer sits in it, and the mood buttons' heights.
+namespace mood_look {
+inline constexpr float kMarginX = 10.0F;
+inline constexpr float kMarginY = 5.0F;
+inline constexpr float kDrawerRoom = 29.0F;
+inline constexpr float kDrawerTop = 26.0F;  // above the column's content bottom
+inline constexpr float kDrawerBottom = 2.0F;
+// The side buttons reach this far above and below the dial's middle; the
+// top button is this high.
+inline constexpr float kSideButtonAbove = 14.5F;
+inline constexpr float kSideButtonBelow = 10.5F;
+inline constexpr float kTopButtonHeight = 22.0F;
+}  // namespace mood_look
+
 namespace panel_layout {
 // A panel's title strip, inset from its column.
 inline constexpr float kTitleInset = 11.0F;
