@@ -114,9 +114,17 @@ inline constexpr std::array<ivask::GradientStop, 8> kCapMetal{{{0.0F, Color32::o
 }  // namespace phrasing_look
 
 // The drum kit's mixer: the hit pads (face, text, lit text, shadow), the
-// fader caps, muted and not, and the solo and mute lamps.
+// fader caps, muted and not, and the solo and mute lamps; a column's pad
+// height and text sizes, the cap's margin in its slot, and the fader's and
+// the pan dial's shares of the column.
 namespace kit_mixer_look {
 using ::qz::window::Color32;
+inline constexpr float kPadHeight = 23.0F;
+inline constexpr float kPadFontMax = 13.5F;
+inline constexpr float kReadoutFontMax = 11.0F;
+inline constexpr float kCapMargin = 12.0F;  // the cap stops this far from each end of the slot
+inline constexpr float kFaderShare = 0.562F;
+inline constexpr float kDialShare = 0.48F;
 inline constexpr Color32 kPadFace = Color32::opaque(224, 211, 173);
 inline constexpr Color32 kPadText = Color32::opaque(48, 37, 28);
 inline constexpr Color32 kPadLitText = Color32::opaque(47, 20, 13);

@@ -20,12 +20,6 @@ using namespace kit_mixer_look;
 
 namespace {
 
-constexpr float kPadHeight = 23.0F;
-constexpr float kPadFontMax = 13.5F;
-constexpr float kReadoutFontMax = 11.0F;
-constexpr float kCapMargin = 12.0F;  // the cap stops this far from each end of the slot
-constexpr float kFaderShare = 0.562F;
-constexpr float kDialShare = 0.48F;
 // Keyboard steps are shares of 200 units (dB or pan).
 constexpr float kKeyScale = 200.0F;
 constexpr float kPanDragScale = 1.35F;
@@ -172,7 +166,8 @@ void kit_mixer(qw::Ui& ui, Rect strip, const PanelContext& s, player::Settings& 
     const KitColumn col = kit_column(strip, i);
     if (i > 0) {
       const float x = col.pad.min.x - 4 - 3;
-      ui.painter().line_segment({x, strip.min.y + 6}, {x, strip.max.y - 6}, {1, kRule});
+      ui.painter().line_segment({x, strip.min.y + panel_layout::kColumnRuleInset},
+                                {x, strip.max.y - panel_layout::kColumnRuleInset}, {1, kRule});
     }
     const ChannelView ch{std::string(s.text(kKitChannels[i].name_key)), kKitChannels[i].key, hw};
     hit_pad(ui, col, ch, s, action);
