@@ -689,6 +689,86 @@ TEST_F(WindowApp, SpaceStartsAndStopsEveryTime) {
   }
 }
 
+// After a start and a stop with the button, Space keeps toggling the
+// transport as a hand presses it (the key held a few frames, its text, the
+// release), with the window drawing frames in between: every start sounds
+// and keeps sounding until the next press, every stop silences.
+TEST_F(WindowApp, SpaceAfterTheButtonStartsAndStopsEveryTimeAndEachStartLasts) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  auto playing = [&] { return state.output_level->playing.load() != 0; };
+  auto sounding = [&] { return state.output_level->peak.load() > 0.01F; };
+  ASSERT_TRUE(click("Play", qw::Role::button));
+  ASSERT_TRUE(run_until(sounding)) << "the button's start is silent";
+  ASSERT_TRUE(click("Stop", qw::Role::button));
+  ASSERT_TRUE(run_until([&] { return !playing(); }));
+  for (int press = 0; press < 6; ++press) {
+    const bool start = press % 2 == 0;
+    step({qw::KeyEvent{qw::Key::space, true, false, {}}, qw::TextEvent{" "}});
+    for (int i = 0; i < 6; ++i) {
+      step();
+      std::this_thread::sleep_for(15ms);
+    }
+    step({qw::KeyEvent{qw::Key::space, false, false, {}}});
+    ASSERT_TRUE(run_until([&] { return playing() == start; })) << "press " << press;
+    if (start) {
+      ASSERT_TRUE(run_until(sounding)) << "press " << press << " is silent";
+      // Frames drawn for a while: the start neither stops nor falls silent.
+      const auto begun = std::chrono::steady_clock::now();
+      bool heard_late = false;
+      while (std::chrono::steady_clock::now() < begun + 1500ms) {
+        step();
+        ASSERT_TRUE(playing()) << "press " << press << " stopped by itself";
+        if (std::chrono::steady_clock::now() > begun + 1000ms && sounding()) heard_late = true;
+        std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_TRUE(heard_late) << "press " << press << " fell silent";
+    } else {
+      EXPECT_FALSE(run_until([&] { return playing(); }, 1500ms)) << "press " << press << " started by itself";
+    }
+  }
+}
+
+// Space held past the keyboard's repeat delay, as the display system sends
+// it (the press, then repeated presses every 40 ms, the release): one start,
+// which keeps sounding; the next hold stops, and the transport stays stopped.
+TEST_F(WindowApp, AHeldSpaceStartsOrStopsOnceAndTheStartLasts) {
+  step();
+  step();
+  if (node("Play") == nullptr) GTEST_SKIP() << "this build does not draw the window body";
+  AppState& state = app_->state();
+  ASSERT_TRUE(run_until([&] { return state.session.output().has_value() && !state.session.status().preparing; }));
+  auto playing = [&] { return state.output_level->playing.load() != 0; };
+  // The times the transport turned over while the key was held.
+  auto hold_space = [&] {
+    int turns = 0;
+    bool was = playing();
+    auto key_frame = [&](std::vector<qw::InputEvent> events) {
+      step(std::move(events));
+      if (playing() != was) ++turns;
+      was = playing();
+    };
+    key_frame({qw::KeyEvent{qw::Key::space, true, false, {}}, qw::TextEvent{" "}});
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 8; ++i) {
+      key_frame({qw::KeyEvent{qw::Key::space, true, true, {}}, qw::TextEvent{" "}});
+      std::this_thread::sleep_for(40ms);
+    }
+    key_frame({qw::KeyEvent{qw::Key::space, false, false, {}}});
+    return turns;
+  };
+  EXPECT_EQ(hold_space(), 1);
+  ASSERT_TRUE(run_until(playing)) << "the held Space did not start";
+  ASSERT_TRUE(run_until([&] { return state.output_level->peak.load() > 0.01F; })) << "the start is silent";
+  EXPECT_FALSE(run_until([&] { return !playing(); }, 1500ms)) << "the repeats stopped the start";
+  EXPECT_EQ(hold_space(), 1);
+  ASSERT_TRUE(run_until([&] { return !playing(); })) << "the held Space did not stop";
+  EXPECT_FALSE(run_until(playing, 1000ms)) << "the repeats started again";
+}
+
 // A click on a control leaves the keyboard to the program: Space starts
 // the transport instead of clicking the control again, and Ctrl+O opens.
 TEST_F(WindowApp, AClickedControlLeavesSpaceAndTheShortcutsToTheProgram) {

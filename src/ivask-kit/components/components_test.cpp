@@ -11,6 +11,7 @@
 #include "ivask-kit/components/scroll_area.hpp"
 #include "ivask-kit/components/split_pane.hpp"
 #include "ivask-kit/components/status_line.hpp"
+#include "ivask-kit/components/tooltip.hpp"
 #include "ivask-kit/i18n/language.hpp"
 #include "ivask-kit/testing/recorded.hpp"
 
@@ -393,6 +394,32 @@ TEST(StatusLine, TooltipShowsTheDescriptionOrTheCutText) {
   line.description.reset();
   line.text = std::string(100, 'x');
   EXPECT_EQ(tooltip(line, 200), line.text);
+}
+
+// Below what it keeps clear, else above it, else beside the pointer; the
+// left edge follows the pointer inside the window.
+TEST(TooltipClearOf, GoesBelowThenAboveThenBesideThePointer) {
+  const qw::Rect screen{{0, 0}, {400, 300}};
+  const qw::Vec2 size{100, 30};
+  struct Case {
+    qw::Rect keep_clear;
+    qw::Vec2 pointer;
+    qw::Vec2 want_min;
+  };
+  const Case cases[] = {
+      {{{50, 40}, {200, 80}}, {60, 50}, {60, 80 + kTooltipClearance}},           // room below
+      {{{50, 240}, {200, 280}}, {60, 250}, {60, 240 - kTooltipClearance - 30}},  // room above only
+      {{{50, 10}, {200, 290}}, {60, 100}, {76, 116}},                            // neither: beside the pointer
+      {{{50, 10}, {200, 290}}, {390, 290}, {300, 252}},                          // ... kept whole at the corner
+      {{{250, 40}, {400, 80}}, {380, 50}, {300, 80 + kTooltipClearance}},        // left edge pulled in
+  };
+  for (const Case& c : cases) {
+    const qw::Rect r = tooltip_rect_clear_of(c.keep_clear, c.pointer, size, screen);
+    EXPECT_EQ(r.min.x, c.want_min.x) << c.pointer.x << "," << c.pointer.y;
+    EXPECT_EQ(r.min.y, c.want_min.y) << c.pointer.x << "," << c.pointer.y;
+    EXPECT_EQ(r.size().x, size.x);
+    EXPECT_EQ(r.size().y, size.y);
+  }
 }
 
 TEST(EditorConnecting, DrawsBackgroundSweepIconAndCaption) {

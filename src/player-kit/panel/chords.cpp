@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
+#include "ivask-kit/components/tooltip.hpp"
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/display.hpp"
@@ -16,9 +17,9 @@ namespace sk = ::qz::ivask::studio_kit;
 using qw::Color32;
 using qw::Rect;
 
-namespace {
+using namespace chords_look;
 
-constexpr Color32 kWell = Color32::opaque(9, 15, 15);
+namespace {
 
 bool enter_pressed(const qw::Context& ctx) {
   for (const qw::InputEvent& e : ctx.input().events)
@@ -54,22 +55,24 @@ constexpr float kWellRight = kButtonWidth + 10.0F;
 void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAction& action) {
   qw::Context& ctx = ui.ctx();
   const Rect r{ui.cursor(), ui.max_rect().max};
-  const float d = s.role() == 1 ? std::clamp((r.height() - 92) * 0.25F, 2.0F, 6.0F) : 6.0F;
+  const float d =
+      s.role() == player::kBassRole ? std::clamp((r.height() - 92) * 0.25F, kBassFrameGapMin, kFrameGap) : kFrameGap;
   const Color32 accent = opaque_accent(s);
-  sk::paint_inset_panel(ui.painter(), {{r.min.x + 12, r.min.y + d}, {r.max.x - 12, r.max.y - d}}, accent);
-  const Rect h{{r.min.x + 23, r.min.y + 2 * d}, {r.max.x - 23, r.min.y + 2 * d + 26}};
-  const Rect hp = rhythm::note_detail_toggle(ui, h, s);
+  sk::paint_inset_panel(
+      ui.painter(),
+      {{r.min.x + panel_layout::kAreaMargin, r.min.y + d}, {r.max.x - panel_layout::kAreaMargin, r.max.y - d}}, accent);
+  const Rect h{{r.min.x + kInnerInset, r.min.y + 2 * d}, {r.max.x - kInnerInset, r.min.y + 2 * d + kHeaderHeight}};
+  const Rect hp = rhythm::note_detail_toggle(ui, h, r, s);
 
   const std::string_view title = s.text("chords");
-  sk::paint_fitted_label(ui.painter(), {hp.min, {hp.min.x + kTitleWidth, hp.max.y}}, title,
-                         {13, qw::FontFamily::proportional, {}, 400}, kCream);
+  sk::paint_fitted_label(ui.painter(), {hp.min, {hp.min.x + kTitleWidth, hp.max.y}}, title, label_font(13), kCream);
   const bool applied = chart_applied(state.chart_text, state.take.chart);
   const Color32 chart_colour = applied ? kMint : kOrange;
 
   // Editor well and the editor in it.
   const Rect well{{hp.min.x + kWellLeft, hp.min.y}, {hp.max.x - kWellRight, hp.max.y}};
   ui.painter().rect_filled(well, 2, kWell);
-  const Rect inner{{well.min.x + 6, well.min.y + 1}, {well.max.x - 6, well.max.y - 1}};
+  const Rect inner{{well.min.x + kEditorMargin, well.min.y + 1}, {well.max.x - kEditorMargin, well.max.y - 1}};
   qw::Ui editor_ui = ui.child(inner, "chart-well");
   const qw::Id editor_id = editor_ui.make_id("zarvo-chords");
   // A chart replaced from outside while the editor is open (a reset, an
@@ -88,14 +91,15 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
     (void)ctx.consume_key({.alt = false, .ctrl = false, .shift = true, .command = true}, qw::Key::z);
   }
   const std::string before = state.chart_text;
-  const qw::Response editor =
-      editor_ui.text_edit("zarvo-chords", state.chart_text,
-                          qw::TextEditOptions{well.width() - 12, title, s.text("empty"),
-                                              qw::FontId{16, qw::FontFamily::monospace, {}, 400}, chart_colour});
+  const qw::Response editor = editor_ui.text_edit(
+      "zarvo-chords", state.chart_text,
+      qw::TextEditOptions{well.width() - 2 * kEditorMargin, title, s.text("empty"), mono_font(16), chart_colour});
   if (editor.changed && utf8_chars(state.chart_text) > kChartEditorMaxChars &&
       utf8_chars(before) <= kChartEditorMaxChars)
     state.chart_text = before;
-  editor_ui.tooltip(editor, s.text("hint"));
+  // Tooltips go above or below the whole panel: the chart and the chord
+  // names stay in sight.
+  ivask::tooltip_clear_of(editor_ui, editor, s.text("hint"), r);
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(seen_id, state.chart_text); });
   bool applying = false;
   if (enter) {
@@ -118,22 +122,23 @@ void chords_panel(qw::Ui& ui, const PanelContext& s, PlayerState& state, PanelAc
   } else {
     label = s.text("all");
   }
-  sk::paint_fitted_label(ui.painter(), b, label, {12.5F, qw::FontFamily::proportional, {}, 400}, colour);
+  sk::paint_fitted_label(ui.painter(), b, label, label_font(12.5F), colour);
   if (button.hovered || button.has_focus)
-    ui.painter().line_segment({b.min.x + 4, b.max.y - 1}, {b.max.x - 4, b.max.y - 1}, {1, colour});
-  ui.tooltip(button, s.text(applied ? "choose" : "hint"));
+    ui.painter().line_segment({b.min.x + kUnderlineInset, b.max.y - 1}, {b.max.x - kUnderlineInset, b.max.y - 1},
+                              {1, colour});
+  ivask::tooltip_clear_of(ui, button, s.text(applied ? "choose" : "hint"), r);
   (void)report(ui, button, false, [&] { return AccessDescription{qw::Role::button, true, label, {}, {}, {}}; });
   if (button.pointer_clicked || button.keyboard_clicked)
     action = applied ? PanelAction::select_range({}) : PanelAction::plain(ActionCode::ApplyChart);
   if (applying) action = PanelAction::plain(ActionCode::ApplyChart);
 
   // The display area: the prepared part, or what the session is doing.
-  const Rect area{{r.min.x + 23, h.max.y + 3}, {r.max.x - 23, r.max.y - 2 * d}};
+  const Rect area{{r.min.x + kInnerInset, h.max.y + kDisplayGap}, {r.max.x - kInnerInset, r.max.y - 2 * d}};
   if (s.score) {
-    display::show(ui, area, s, *s.score, state.range, action);
+    display::show(ui, area, r, s, *s.score, state.range, action);
   } else {
     const std::string_view status = s.text(s.status_key.empty() ? "thinking" : s.status_key);
-    sk::paint_fitted_label(ui.painter(), area, status, {13, qw::FontFamily::proportional, {}, 400}, kOrange);
+    sk::paint_fitted_label(ui.painter(), area, status, label_font(13), kOrange);
   }
   (void)ui.interact(r, ui.make_id("chords-panel"), qw::Sense::hover());
 }

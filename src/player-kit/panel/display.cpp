@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ivask-kit/components/tooltip.hpp"
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-kit/panel/palette.hpp"
@@ -15,12 +16,9 @@ namespace sk = ::qz::ivask::studio_kit;
 using qw::Color32;
 using qw::Rect;
 
-namespace {
+using namespace display_look;
 
-constexpr Color32 kArrowOff{59, 55, 48, 61};
-constexpr Color32 kChordRule = Color32::opaque(86, 102, 105);
-constexpr Color32 kBeatRule = Color32::opaque(40, 53, 55);
-constexpr Color32 kFourthRule = Color32::opaque(90, 103, 105);
+namespace {
 
 // The panel's state is keyed under the region that draws the display.
 qw::Id panel_id(const qw::Ui& ui) { return ui.id(); }
@@ -56,14 +54,14 @@ qw::Id arrow_id(qw::Id page_id, std::int16_t direction) {
 float widest_label(qw::Ui& ui, std::span<const std::string_view> labels, float size, float minimum) {
   float widest = minimum;
   for (const std::string_view l : labels) {
-    auto g = ui.ctx().layout(std::string(l), {size, qw::FontFamily::proportional, {}, 400}, kCream);
+    auto g = ui.ctx().layout(std::string(l), label_font(size), kCream);
     widest = std::max(widest, g->size.x + 6);
   }
   return widest;
 }
 
-void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score, RangeSelection selection,
-          PanelAction& action) {
+void show(qw::Ui& ui, Rect a, Rect keep_clear, const PanelContext& s, const player::Score& score,
+          RangeSelection selection, PanelAction& action) {
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const std::uint64_t tpb = std::max<std::uint64_t>(score.ticks_per_quarter, 1);
@@ -115,7 +113,7 @@ void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score,
 
   // The beat grid is one widget: press and drag select beats.
   const qw::Response grid = ui.interact(a, panel_id(ui).with("beat-range"), qw::Sense::click_and_drag());
-  ui.tooltip(grid, s.text("choose"));
+  ivask::tooltip_clear_of(ui, grid, s.text("choose"), keep_clear);
   (void)report(ui, grid, false,
                [&] { return AccessDescription{qw::Role::other, true, std::string(s.text("choose")), {}, {}, {}}; });
   bool secondary = false;
@@ -159,16 +157,13 @@ void show(qw::Ui& ui, Rect a, const PanelContext& s, const player::Score& score,
     const bool current = c.start <= playhead && playhead < c.end;
     p.line_segment({xs, yc}, {xe, yc}, current ? qw::Stroke{2, accent} : qw::Stroke{1, kChordRule});
     if (current) p.rect_filled({{xs, a.min.y}, {xe, yc}}, 1, sk::scaled(accent, 0.09F));
-    sk::paint_fitted_label(p, {{xs + 1, a.min.y + 1}, {xe - 1, yc - 1}}, c.symbol,
-                           {16, qw::FontFamily::monospace, {}, 400}, current ? accent : kCream);
+    sk::paint_fitted_label(p, {{xs + 1, a.min.y + 1}, {xe - 1, yc - 1}}, c.symbol, mono_font(16),
+                           current ? accent : kCream);
   }
   if (selection.selected() && first < selection.end && selection.first < end) {
     const float x1 = x_of(selection.first * tpb), x2 = x_of(selection.end * tpb);
     p.rect_filled({{x1, a.min.y}, {x2, a.max.y}}, 0, sk::scaled(kOrange, 0.155F));
-    p.line_segment({x1, a.min.y}, {x1, a.max.y}, {2, kOrange});
-    p.line_segment({x2, a.min.y}, {x2, a.max.y}, {2, kOrange});
-    p.rect_filled({{x1, a.min.y}, {x1 + 8, a.min.y + 4}}, 0, kOrange);
-    p.rect_filled({{x2 - 8, a.min.y}, {x2, a.min.y + 4}}, 0, kOrange);
+    paint_selection_edges(p, a, x1, x2, kOrange);
   }
   for (std::uint64_t i = 0; i <= (t1 - t0) / tpb; ++i) {
     const float x = x_of((first + i) * tpb);

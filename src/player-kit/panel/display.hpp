@@ -32,8 +32,9 @@ void store_last_selection(qw::Context& ctx, qw::Id id, const RangeSelection& sel
 [[nodiscard]] bool pointer_held(const qw::Context& ctx);
 [[nodiscard]] qw::Id arrow_id(qw::Id page_id, std::int16_t direction);
 
-void show(qw::Ui& ui, qw::Rect area, const PanelContext& surface, const player::Score& score, RangeSelection selection,
-          PanelAction& action);
+// The display in `area`; its tooltip leaves `keep_clear` (the panel around it) in sight.
+void show(qw::Ui& ui, qw::Rect area, qw::Rect keep_clear, const PanelContext& surface, const player::Score& score,
+          RangeSelection selection, PanelAction& action);
 
 [[nodiscard]] float widest_label(qw::Ui& ui, std::span<const std::string_view> labels, float size, float minimum);
 

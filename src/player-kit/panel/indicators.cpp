@@ -15,12 +15,9 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
-namespace {
+using namespace indicators_look;
 
-constexpr Color32 kBezel = Color32::opaque(23, 24, 26);
-constexpr Color32 kDamperOff = Color32::opaque(184, 173, 157);
-constexpr Color32 kIdleStep = Color32::opaque(106, 84, 81);
-constexpr Color32 kDiagram = Color32::opaque(158, 145, 122);
+namespace {
 
 std::uint64_t tpb_of(const player::Score& s) { return std::max<std::uint64_t>(s.ticks_per_quarter, 1); }
 
@@ -33,17 +30,19 @@ Color32 dimmed(Color32 c, float k) {
 
 void keys(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score, std::uint64_t f, Color32 accent) {
   const qw::Painter& p = ui.painter();
-  sk::paint_fitted_label(p, {r.min, {r.max.x, r.max.y - 20}}, chord_at(score, f),
-                         {23, qw::FontFamily::monospace, {}, 400}, kMint);
+  sk::paint_fitted_label(p, {r.min, {r.max.x, r.max.y - kKeysChordRoom}}, chord_at(score, f), mono_font(23), kMint);
   std::array<bool, 2> hand{};
   for (const player::ScoreEvent& e : score.events)
     if (e.lane < 2 && e.start <= f && f < e.end) hand[e.lane] = true;
-  sk::paint_indicator_lamp(p, {r.min.x + 5, r.max.y - 10}, 2.7F, accent, hand[0]);
-  sk::paint_indicator_lamp(p, {r.max.x - 5, r.max.y - 10}, 2.7F, kMint, hand[1]);
+  sk::paint_indicator_lamp(p, {r.min.x + kHandLampInset, r.max.y - kHandLampRise}, kHandLampRadius, accent, hand[0]);
+  sk::paint_indicator_lamp(p, {r.max.x - kHandLampInset, r.max.y - kHandLampRise}, kHandLampRadius, kMint, hand[1]);
   const bool held = damper_held(score, f);
-  sk::paint_fitted_label(p, {{r.min.x + 13, r.max.y - 19}, {r.max.x - 13, r.max.y - 1}}, s.text("damper"),
-                         {11, qw::FontFamily::proportional, {}, 400}, held ? kOrange : kDamperOff);
-  if (held) p.line_segment({r.min.x + 13, r.max.y - 1}, {r.max.x - 13, r.max.y - 1}, {1.5F, kOrange});
+  sk::paint_fitted_label(
+      p, {{r.min.x + kDamperInset, r.max.y - kDamperTop}, {r.max.x - kDamperInset, r.max.y - kDamperBottom}},
+      s.text("damper"), label_font(11), held ? kOrange : kDamperOff);
+  if (held)
+    p.line_segment({r.min.x + kDamperInset, r.max.y - kDamperBottom}, {r.max.x - kDamperInset, r.max.y - kDamperBottom},
+                   {1.5F, kOrange});
 }
 
 void drums(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score, std::uint64_t f, Color32 accent) {
@@ -81,9 +80,9 @@ void drums(qw::Ui& ui, Rect r, const PanelContext& s, const player::Score& score
 
 void guitar(qw::Ui& ui, Rect r, const player::Score& score, std::uint64_t f) {
   const qw::Painter& p = ui.painter();
-  const float xs = r.min.x + 0.48F * r.width();
-  sk::paint_fitted_label(p, {{r.min.x + 1, r.min.y + 2}, {xs - 1, r.max.y - 2}}, chord_at(score, f),
-                         {20, qw::FontFamily::monospace, {}, 400}, kOrange);
+  const float xs = r.min.x + kGuitarChordShare * r.width();
+  sk::paint_fitted_label(p, {{r.min.x + 1, r.min.y + 2}, {xs - 1, r.max.y - 2}}, chord_at(score, f), mono_font(20),
+                         kOrange);
   const auto grip =
       std::ranges::find_if(score.grips, [&](const player::ScoreGrip& g) { return g.start <= f && f < g.end; });
   if (grip == score.grips.end()) return;
@@ -98,7 +97,7 @@ void guitar(qw::Ui& ui, Rect r, const player::Score& score, std::uint64_t f) {
   if (!any) highest = 1;
   const int first = lowest > 0 && highest > 4 ? lowest : 1;
   const int rows = std::max(highest - first + 1, 4);
-  const Rect grid{{xs + 4, r.min.y + 11}, {r.max.x - 4, r.max.y - 4}};
+  const Rect grid{{xs + kGridGap, r.min.y + kGridTop}, {r.max.x - kGridGap, r.max.y - kGridGap}};
   const float row = grid.height() / static_cast<float>(rows);
   for (int i = 0; i <= rows; ++i) {
     const float y = grid.min.y + static_cast<float>(i) * row;
@@ -122,7 +121,7 @@ void guitar(qw::Ui& ui, Rect r, const player::Score& score, std::uint64_t f) {
   if (first >= 2)
     sk::paint_fitted_label(
         p, {{grid.min.x - 14, grid.min.y + row / 2 - 6.5F}, {grid.min.x - 2, grid.min.y + row / 2 + 6.5F}},
-        std::to_string(first), {9, qw::FontFamily::monospace, {}, 400}, kCream);
+        std::to_string(first), mono_font(9), kCream);
 }
 
 }  // namespace
@@ -184,9 +183,6 @@ void show(qw::Ui& ui, Rect r, const PanelContext& s) {
     return;
   }
   sk::paint_screen_bezel(p, r, kBezel);
-  constexpr std::array<ivask::GradientStop, 3> kGlass{{{0.0F, Color32{28 * 28 / 255, 28 * 28 / 255, 28 * 28 / 255, 28}},
-                                                       {0.31F, qw::kTransparent},
-                                                       {0.98F, Color32{0, 0, 0, 86}}}};
   sk::paint_gradient_mesh(p, r.expand(-1), false, kGlass);
   if (!s.score) return;
   const player::Score& score = *s.score;

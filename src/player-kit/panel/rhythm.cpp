@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ivask-kit/components/tooltip.hpp"
 #include "ivask-studio-kit/studio_kit.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
 #include "player-core/parts/score.hpp"
@@ -18,15 +19,9 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
-namespace {
+using namespace rhythm_look;
 
-constexpr Color32 kPaper = Color32::opaque(238, 227, 199);
-constexpr Color32 kDarkInk = Color32::opaque(37, 43, 41);
-constexpr Color32 kRed = Color32::opaque(158, 50, 29);
-constexpr Color32 kScaleTan = Color32::opaque(162, 148, 116);
-constexpr Color32 kDivider = Color32::opaque(125, 121, 114);
-// The current chord's wash: a warm tan at 65 % in linear light.
-constexpr Color32 kWarmTan = Color32::opaque(244, 203, 138);
+namespace {
 
 std::uint64_t tpb_of(const player::Score& s) { return std::max<std::uint64_t>(s.ticks_per_quarter, 1); }
 
@@ -57,14 +52,14 @@ void store_note_detail(qw::Context& ctx, qw::Id id, bool current) {
   ctx.memory_write([&](qw::Memory& m) { m.insert_temp(id, !current); });
 }
 
-Rect note_detail_toggle(qw::Ui& ui, Rect h, const PanelContext& s) {
+Rect note_detail_toggle(qw::Ui& ui, Rect h, Rect keep_clear, const PanelContext& s) {
   qw::Context& ctx = ui.ctx();
   const qw::Id id = note_detail_id(ui, s.display_name);
   const bool on = ctx.memory_read([&](const qw::Memory& m) { return m.get_temp<bool>(id).value_or(false); });
   const Rect b{{h.max.x - 37, h.min.y}, h.max};
   const qw::Response r = ui.interact(b, id, qw::Sense::click_only());
   const std::string_view label = s.text(on ? "showRhythm" : "showNotes");
-  ui.tooltip(r, label);
+  ivask::tooltip_clear_of(ui, r, label, keep_clear);
   (void)report(ui, r, false,
                [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), on, {}, {}}; });
   if (r.clicked) store_note_detail(ctx, id, on);
@@ -124,11 +119,7 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
   const std::uint64_t tpb = tpb_of(score);
   const std::uint8_t role = score.role;
   p.rect_filled(a, 1, kPaper);
-  constexpr std::array<ivask::GradientStop, 4> kShade{{{0.0F, Color32{0, 0, 0, 54}},
-                                                       {0.12F, qw::kTransparent},
-                                                       {0.6F, Color32{5, 5, 5, 37}},
-                                                       {1.0F, Color32{0, 0, 0, 22}}}};
-  sk::paint_gradient_mesh(p, a, false, kShade);
+  sk::paint_gradient_mesh(p, a, false, kPaperShade);
 
   const float lane =
       role == player::kBassRole ? std::clamp(0.37F * h, 21.0F, 30.0F) : std::clamp(0.46F * h, 19.0F, 32.0F);
@@ -144,8 +135,8 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
     }
     p.line_segment({xs, a.min.y + 3}, {xs, a.max.y - 3}, {1, kScaleTan});
     const float pad = std::min(0.08F * (xe - xs), 11.0F);
-    sk::paint_fitted_label(p, {{xs + pad, a.min.y + 1}, {xe - pad, yl - 1}}, c.symbol,
-                           {label_size, qw::FontFamily::proportional, {}, 400}, current ? kRed : kDarkInk);
+    sk::paint_fitted_label(p, {{xs + pad, a.min.y + 1}, {xe - pad, yl - 1}}, c.symbol, label_font(label_size),
+                           current ? kRed : kDarkInk);
   }
   const std::uint64_t beats = (w.t1 - w.t0 + tpb - 1) / tpb;
   for (std::uint64_t k = 0; k < beats; ++k) {
@@ -156,10 +147,7 @@ void show_view(const qw::Painter& p, const Window& w, const PanelContext& s) {
     const float x1 = x_at(w, w.selection.first * tpb), x2 = x_at(w, w.selection.end * tpb);
     if (x2 > x1) {
       p.rect_filled({{x1, a.min.y}, {x2, a.max.y}}, 0, sk::scaled(kOrange, 0.37F));
-      p.line_segment({x1, a.min.y}, {x1, a.max.y}, {2, kRed});
-      p.line_segment({x2, a.min.y}, {x2, a.max.y}, {2, kRed});
-      p.rect_filled({{x1, a.min.y}, {x1 + 8, a.min.y + 4}}, 0, kRed);
-      p.rect_filled({{x2 - 8, a.min.y}, {x2, a.min.y + 4}}, 0, kRed);
+      paint_selection_edges(p, a, x1, x2, kRed);
     }
   }
   if (s.playing) {

@@ -55,8 +55,9 @@ void draw_keys_chord(const qw::Painter& painter, const KeysLayout& layout, const
 // The toggle's id under the panel's region: ("note-detail", display name).
 [[nodiscard]] qw::Id note_detail_id(const qw::Ui& ui, std::string_view display_name);
 void store_note_detail(qw::Context& ctx, qw::Id id, bool current);
-// Draws the toggle at the right end of the header row; returns the rest of the row.
-qw::Rect note_detail_toggle(qw::Ui& ui, qw::Rect header, const PanelContext& surface);
+// Draws the toggle at the right end of the header row; returns the rest of the
+// row. Its tooltip leaves `keep_clear` (the chords panel) in sight.
+qw::Rect note_detail_toggle(qw::Ui& ui, qw::Rect header, qw::Rect keep_clear, const PanelContext& surface);
 
 [[nodiscard]] float x_at(const Window& w, std::uint64_t tick);
 [[nodiscard]] std::size_t notes_before_window(const Window& w);

@@ -29,15 +29,14 @@ void style_drawer(qw::Ui& ui, Rect r, const PanelContext& s, const player::Setti
   const std::string_view label = style_drawer_label(s, take);
   const qw::Response drawer = ui.interact(r, ui.make_id("style-drawer"), qw::Sense::click_only());
   const qw::Painter& p = ui.painter();
-  sk::paint_screen_bezel(p, r, Color32::opaque(0x0E, 0x1B, 0x19));
+  sk::paint_screen_bezel(p, r, style_look::kDrawerScreen);
   const float m = r.center().y;
   constexpr std::array<std::pair<float, float>, 3> kGrip{{{10, 4}, {13, 11}, {16, 7}}};
   for (const auto& [dx, len] : kGrip)
     p.line_segment({r.min.x + dx, m - len / 2}, {r.min.x + dx, m + len / 2}, {1.5F, a});
   p.line_segment({r.max.x - 19, m - 2}, {r.max.x - 14, m + 2}, {1.6F, a});
   p.line_segment({r.max.x - 9, m - 2}, {r.max.x - 14, m + 2}, {1.6F, a});
-  sk::paint_fitted_label(p, {{r.min.x + 23, r.min.y}, {r.max.x - 23, r.max.y}}, label,
-                         {13, qw::FontFamily::proportional, {}, 400}, a);
+  sk::paint_fitted_label(p, {{r.min.x + 23, r.min.y}, {r.max.x - 23, r.max.y}}, label, label_font(13), a);
   if (drawer.has_focus) sk::paint_focus_outline(p, r, drawer, a);
   const std::string notch = std::string(s.text("notch")) + " \xC2\xB7 " + std::string(label);
   (void)report(ui, drawer, false, [&] { return AccessDescription{qw::Role::combo_box, true, notch, {}, {}, {}}; });
@@ -62,7 +61,7 @@ void paint_logo(qw::Ui& ui, Rect r, const PanelContext& s) {
   }
   const ivask::HardwareStyle hw = hardware_style(s);
   const std::array<ivask::GradientStop, 4> shade{
-      {{0.0F, Color32{0, 0, 0, 0x16}}, {0.49F, qw::kTransparent}, {0.72F, sk::faded(hw.face, 0.5F)}, {1.0F, hw.face}}};
+      {{0.0F, style_look::kPrintShade}, {0.49F, qw::kTransparent}, {0.72F, sk::faded(hw.face, 0.5F)}, {1.0F, hw.face}}};
   sk::paint_gradient_mesh(p, print, true, shade);
 
   const float xn = r.min.x + 0.71F * 1.66F * h;
@@ -75,14 +74,13 @@ void paint_logo(qw::Ui& ui, Rect r, const PanelContext& s) {
   const qw::FontId name_font = sk::label_typeface(ui, face, name, 0.47F * h, false);
   const Rect name_rect{{xn, r.min.y + 0.224F * h}, {right, r.min.y + 0.744F * h}};
   sk::paint_fitted_label(p, {name_rect.min + qw::Vec2{1, 2}, name_rect.max + qw::Vec2{1, 2}}, name, name_font,
-                         Color32::opaque(0x10, 0x13, 0x12));
+                         style_look::kNameShadow);
   sk::paint_fitted_label(p, name_rect, name, name_font, kCream);
   constexpr std::string_view kMaker = "V E L M O R   S O F T W A R E";
   sk::paint_fitted_label(p, {{xn, r.min.y + 0.065F * h}, {right, r.min.y + 0.214F * h}}, kMaker,
                          sk::label_typeface(ui, "barlow", kMaker, 11, true), hw.accent);
   const float y = r.min.y + 0.77F * h;
-  sk::paint_fitted_label(p, {{xn, y}, {right, y + 13}}, s.model_mark, {10, qw::FontFamily::proportional, {}, 400},
-                         kCream);
+  sk::paint_fitted_label(p, {{xn, y}, {right, y + 13}}, s.model_mark, label_font(10), kCream);
   const float c = (xn + right) / 2;
   const float mid = y + 6.5F;
   for (const auto& [from, to] : {std::pair{xn, c - 32}, std::pair{c + 32, right}}) {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "ivask-kit/components/scroll_area.hpp"
+#include "ivask-kit/components/tooltip.hpp"
 #include "ivask-studio-kit/components/instrument/texture.hpp"
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
@@ -23,14 +24,9 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
+using namespace rack_look;
+
 namespace {
-
-constexpr Color32 kRed = Color32::opaque(0xFF, 0x88, 0x6D);
-constexpr Color32 kLine = Color32::opaque(0x33, 0x3C, 0x4D);
-
-constexpr std::array<Color32, 4> kFaceByRole{Color32::opaque(0x15, 0x4E, 0x4A), Color32::opaque(0x18, 0x3F, 0x59),
-                                             Color32::opaque(0x71, 0x35, 0x27), Color32::opaque(0x57, 0x2D, 0x3D)};
-constexpr std::array<std::uint8_t, 4> kCapByRole{14, 7, 3, 15};
 
 std::uint8_t role_index(std::uint8_t role) { return role < 4 ? role : 0; }
 
@@ -45,29 +41,42 @@ bool arrows_waiting(const qw::Context& ctx) {
   return ctx.key_pressed(qw::Key::arrow_up) || ctx.key_pressed(qw::Key::arrow_down);
 }
 
+// Whether Space was pressed for the transport: every unmodified Space
+// press still waiting is consumed, and only a new press counts; the
+// presses a held key repeats at the keyboard's rate do not toggle again.
+bool transport_space(qw::Context& ctx) {
+  bool fresh = false;
+  for (const qw::InputEvent& e : ctx.input().events)
+    if (const auto* k = std::get_if<qw::KeyEvent>(&e);
+        k && k->pressed && !k->repeat && k->key == qw::Key::space && k->modifiers == qw::Modifiers{})
+      fresh = true;
+  bool waiting = false;
+  while (ctx.consume_key({}, qw::Key::space)) waiting = true;
+  return waiting && fresh;
+}
+
 void start_stop(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, PanelAction& action) {
   const qw::Response r =
       ui.interact({{col.min.x, t}, {col.max.x, b}}, ui.make_id("start-stop"), qw::Sense::click_only());
   const qw::Painter& p = ui.painter();
   const float cx = col.center().x;
   const float cy = t + panel_layout::kControlCentre;
-  p.circle_filled({cx, cy + 2}, 25, Color32{0, 0, 0, 0x92});
-  p.circle_filled({cx, cy}, 24, Color32::opaque(0x12, 0x17, 0x17));
-  p.circle_stroke({cx, cy}, 22.6F, {1.25F, Color32::opaque(0x88, 0x94, 0x90)});
+  p.circle_filled({cx, cy + 2}, 25, kButtonShadow);
+  p.circle_filled({cx, cy}, 24, kButtonWell);
+  p.circle_stroke({cx, cy}, 22.6F, {1.25F, kButtonRim});
   const Color32 lamp = s.playing ? kOrange : kMint;
   p.circle_stroke({cx, cy}, 20.4F, {2.6F, s.playing || r.hovered ? lamp : sk::scaled(lamp, 0.46F)});
   const float c = pressed_on(ui, r) ? cy + 1.3F : cy;
-  p.circle_filled({cx, c}, 18.5F, Color32::opaque(0x15, 0x19, 0x17));
-  p.circle_filled({cx, c - 0.95F}, 17,
-                  s.playing ? Color32::opaque(0x6C, 0x38, 0x1D) : Color32::opaque(0x16, 0x52, 0x4C));
-  p.circle_stroke({cx, c}, 16.4F, {1, sk::hex(0x36363636)});
+  p.circle_filled({cx, c}, 18.5F, kButtonBody);
+  p.circle_filled({cx, c - 0.95F}, 17, s.playing ? kButtonFacePlaying : kButtonFaceStopped);
+  p.circle_stroke({cx, c}, 16.4F, {1, kButtonFaceRing});
   if (s.playing)
     p.rect_filled({{cx - 7, c - 7}, {cx + 7, c + 7}}, 1, kOrange);
   else
     p.polygon({{cx - 5, c - 9}, {cx + 9, c}, {cx - 5, c + 9}}, kMint, {});
   const std::string_view label = s.text(s.playing ? "stop" : "play");
   fitted_caption(ui, hardware_style(s), caption_rect(col, t), label, 12, kCream);
-  ui.tooltip(r, label);
+  ivask::tooltip_clear_of(ui, r, label, col);
   (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::button, true, std::string(label), {}, {}, {}}; });
   if (r.clicked) action = PanelAction::plain(ActionCode::StartStop);
 }
@@ -80,7 +89,7 @@ void new_take(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, Pan
   sk::paint_indicator_lamp(ui.painter(), c, 4.6F, kOrange, r.hovered || s.busy);
   const std::string_view label = s.text("take");
   fitted_caption(ui, hardware_style(s), caption_rect(col, t), label, 12, kCream);
-  ui.tooltip(r, label);
+  ivask::tooltip_clear_of(ui, r, label, col);
   (void)report(ui, r, false,
                [&] { return AccessDescription{qw::Role::button, !s.busy, std::string(label), {}, {}, {}}; });
   if (r.clicked) action = PanelAction::plain(ActionCode::NewTake);
@@ -94,12 +103,14 @@ void take_switch(qw::Ui& ui, Rect col, float t, float b, const PanelContext& s, 
   sk::paint_toggle_switch(ui.painter(), {col.center().x, mid_y}, a_shown, pressed_on(ui, r));
   const ivask::HardwareStyle hw = hardware_style(s);
   for (std::uint8_t take = 0; take < 2; ++take) {
-    const float y = t + 52.0F * take;
+    const float y = t + kTakeLabelPitch * take;
     const bool shown = state.selected_take == take;
-    fitted_caption(ui, hw, {{col.min.x, y}, {col.max.x, y + 16}}, take == 0 ? "A" : "B", 12, shown ? kOrange : kCream);
-    sk::paint_indicator_lamp(ui.painter(), {col.center().x + 13, y + 8}, 2.6F, kOrange, shown);
+    fitted_caption(ui, hw, {{col.min.x, y}, {col.max.x, y + kTakeLabelHeight}}, take == 0 ? "A" : "B", 12,
+                   shown ? kOrange : kCream);
+    sk::paint_indicator_lamp(ui.painter(), {col.center().x + kTakeLampOffsetX, y + kTakeLabelHeight / 2}, 2.6F, kOrange,
+                             shown);
   }
-  ui.tooltip(r, s.text("lever"));
+  ivask::tooltip_clear_of(ui, r, s.text("lever"), col);
   (void)report(ui, r, false, [&] {
     return AccessDescription{qw::Role::checkbox, true, std::string(s.text("compare")), !a_shown, {}, {}};
   });
@@ -110,8 +121,8 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
   qw::Context& ctx = ui.ctx();
   const float cx = col.center().x;
   const float half = std::min(col.width() - 8, 94.0F) * 0.5F;
-  const Rect window{{cx - half, t + 4.5F}, {cx + half, t + 46.5F}};
-  sk::paint_screen_bezel(ui.painter(), window, Color32::opaque(0x16, 0x15, 0x0F));
+  const Rect window{{cx - half, t + kTempoWindowTop}, {cx + half, t + kTempoWindowBottom}};
+  sk::paint_screen_bezel(ui.painter(), window, kTempoGlass);
   const ivask::HardwareStyle hw = hardware_style(s);
   const Rect caption_under = caption_rect(col, t);
   const bool following = s.following_host();
@@ -124,8 +135,9 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
   char digits[8];
   std::snprintf(digits, sizeof digits, "%3u", static_cast<unsigned>(shown % 1000U));
   for (int i = 0; i < 3; ++i)
-    sk::paint_seven_segment(ui.painter(), {window.center().x + static_cast<float>(i - 1) * 19.0F, window.center().y},
-                            13, static_cast<char32_t>(digits[i]), kOrange);
+    sk::paint_seven_segment(ui.painter(),
+                            {window.center().x + static_cast<float>(i - 1) * kTempoDigitPitch, window.center().y}, 13,
+                            static_cast<char32_t>(digits[i]), kOrange);
 
   if (following) {
     fitted_caption(ui, hw, caption_under, s.text("host"), 12, kMint);
@@ -134,7 +146,7 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
     char bpm[32];
     std::snprintf(bpm, sizeof bpm, " %.2f BPM", static_cast<double>(s.host_tempo));
     const std::string label = std::string(s.text("host")) + bpm;
-    ui.tooltip(r, label);
+    ivask::tooltip_clear_of(ui, r, label, col);
     (void)report(ui, r, false, [&] { return AccessDescription{qw::Role::button, true, label, {}, {}, {}}; });
     if (r.clicked) action = PanelAction::plain(ActionCode::ToggleFollow);
     return;
@@ -143,7 +155,7 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
   fitted_caption(ui, hw, caption_under, s.text("tempo"), 12, kCream);
   const qw::Id id = ui.make_id("tempo");
   const qw::Response r = ui.interact(window, id, qw::Sense::click_and_drag());
-  ui.tooltip(r, s.text("tempo"));
+  ivask::tooltip_clear_of(ui, r, s.text("tempo"), col);
   std::uint16_t next = b;
   if (r.dragged || r.double_clicked) {
     const qw::Id drag_id = id.with("bpm-drag");
@@ -175,7 +187,7 @@ void tempo(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& st
 
 void gain(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& state, PanelAction& action) {
   qw::Context& ctx = ui.ctx();
-  const Rect target{{col.min.x, t + 1}, {col.max.x, t + 47}};
+  const Rect target{{col.min.x, t + kGainTop}, {col.max.x, t + kGainBottom}};
   const qw::Response r = ui.interact(target, ui.make_id("gain"), qw::Sense::click_and_drag());
   const float g0 = state.level;
   if (r.double_clicked) {
@@ -199,11 +211,12 @@ void gain(qw::Ui& ui, Rect col, float t, const PanelContext& s, PlayerState& sta
   for (int k = 0; k <= 16; ++k) {
     const float a = 2.33F + 4.77F * static_cast<float>(k) / 16.0F;
     const bool lit = live && level > static_cast<float>(k) / 16.0F;
-    const Color32 colour = !lit ? Color32::opaque(0x14, 0x24, 0x26) : k <= 13 ? hw.accent : kOrange;
+    const Color32 colour = !lit ? kLevelUnlit : k <= 13 ? hw.accent : kOrange;
     ui.painter().circle_filled({c.x + 25.0F * std::cos(a), c.y + 25.0F * std::sin(a)}, 1.35F, colour);
   }
-  fitted_caption(ui, hw, {{col.min.x, t + 49}, {col.max.x, t + 65}}, s.text("gain"), 11.5F, kCream);
-  ui.tooltip(r, s.text("gain"));
+  fitted_caption(ui, hw, {{col.min.x, t + kGainCaptionTop}, {col.max.x, t + kGainCaptionBottom}}, s.text("gain"), 11.5F,
+                 kCream);
+  ivask::tooltip_clear_of(ui, r, s.text("gain"), col);
   (void)report(ui, r, changed, [&] {
     return AccessDescription{
         qw::Role::slider, true, std::string(s.text("gain")), {}, static_cast<double>(state.level), {}};
@@ -228,20 +241,15 @@ std::string_view role_label(const PanelContext& surface) { return surface.text(r
 
 Rect paint_rack(qw::Ui& ui, Rect f, bool dark) {
   const qw::Painter& p = ui.painter();
-  p.rect_filled(f, 0, Color32::opaque(0x08, 0x0A, 0x09));
-  constexpr std::array<ivask::GradientStop, 5> kCheekShade{{{0.0F, Color32{0, 0, 0, 0x40}},
-                                                            {0.14F, sk::hex(0x44444444)},
-                                                            {0.38F, qw::kTransparent},
-                                                            {0.75F, Color32{0, 0, 0, 0x20}},
-                                                            {1.0F, Color32{0, 0, 0, 0x8A}}}};
-  for (const float x : {f.min.x + 1, f.max.x - 12}) {
-    const Rect cheek{{x, f.min.y + 1}, {x + 11, f.max.y - 1}};
-    p.rect_filled(cheek, 1, Color32::opaque(0x65, 0x3A, 0x21));
-    ivask::texture::paint_rack_surface(4, p, cheek);
+  p.rect_filled(f, 0, kBody);
+  for (const float x : {f.min.x + 1, f.max.x - (kCheekWidth + 1)}) {
+    const Rect cheek{{x, f.min.y + 1}, {x + kCheekWidth, f.max.y - 1}};
+    p.rect_filled(cheek, 1, kCheekWood);
+    ivask::texture::paint_rack_surface(kCheekTexture, p, cheek);
     sk::paint_gradient_mesh(p, cheek, true, kCheekShade);
   }
-  const Rect face{{f.min.x + 14, f.min.y + 1}, {f.max.x - 14, f.max.y - 1}};
-  sk::paint_textured_face(dark ? Color32::opaque(0x30, 0x34, 0x33) : Color32::opaque(0xCA, 0xC2, 0xAC), 1, p, face);
+  const Rect face{{f.min.x + kFaceInset, f.min.y + 1}, {f.max.x - kFaceInset, f.max.y - 1}};
+  sk::paint_textured_face(dark ? kFaceDark : kFaceLight, 1, p, face);
   return face;
 }
 
@@ -259,19 +267,18 @@ std::string status_position_text(const PanelContext& s) {
 }
 
 void TransportBar::paint_status(qw::Ui& ui, Rect r, const PanelContext& s) {
-  constexpr std::array<ivask::GradientStop, 2> kShade{
-      {{0.0F, Color32::opaque(0x11, 0x16, 0x15)}, {1.0F, Color32::opaque(0x20, 0x27, 0x27)}}};
+  constexpr std::array<ivask::GradientStop, 2> kShade{{{0.0F, kStatusShadeTop}, {1.0F, kStatusShadeBottom}}};
   sk::paint_gradient_mesh(ui.painter(), r, false, kShade);
   const bool bad = s.status_key == "invalid" || s.status_key == "failed" || s.status_key == "device";
-  const Color32 lamp = bad ? kRed : s.busy ? kOrange : kMint;
-  sk::paint_indicator_lamp(ui.painter(), {r.min.x + 16, r.center().y}, 4, lamp, true);
-  const float g = (r.width() - 54) / 3;
-  const qw::FontId font{12, qw::FontFamily::proportional, {}, 400};
+  const Color32 lamp = bad ? kFault : s.busy ? kOrange : kMint;
+  sk::paint_indicator_lamp(ui.painter(), {r.min.x + kStatusLampX, r.center().y}, 4, lamp, true);
+  const float g = (r.width() - kStatusTextRoom) / 3;
+  const qw::FontId font = label_font(12);
   const std::array<std::pair<std::string, Color32>, 3> columns{{{std::string(s.text(s.status_key)), lamp},
                                                                 {std::string(role_label(s)), kCream},
                                                                 {status_position_text(s), kCream}}};
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const float x = r.min.x + 28 + g * static_cast<float>(i);
+    const float x = r.min.x + kStatusTextX + g * static_cast<float>(i);
     sk::paint_fitted_label(ui.painter(), {{x, r.min.y}, {x + g - 2, r.max.y}}, columns[i].first, font,
                            columns[i].second);
   }
@@ -304,28 +311,32 @@ PanelAction show_front_panel(qw::Ui& ui, Rect f, const PanelContext& s, PlayerSt
   const Rect p = paint_rack(ui, f, s.dark);
   const float w = p.width();
   const float reserve = s.plugin_mode() ? kPluginStatusHeight : 0.0F;
-  const float h = std::clamp(0.156F * p.height(), 79.0F, 101.0F);
+  const float h = std::clamp(kStripShare * p.height(), kStripMin, kStripMax);
   const float e = p.min.y + h;
   const ivask::HardwareStyle hw = hardware_style(s);
   sk::paint_textured_face(hw.face, 0, ui.painter(), {p.min, {p.max.x, e}});
-  const float split_x = p.min.x + 0.335F * w;
+  const float split_x = p.min.x + kLogoShare * w;
   paint_logo(ui, {{p.min.x + 2, p.min.y + 2}, {split_x - 2, e - 2}}, s);
-  ui.painter().line_segment({split_x, p.min.y + 6}, {split_x, e - 6}, {1, kLine});
+  ui.painter().line_segment({split_x, p.min.y + kLogoRuleInset}, {split_x, e - kLogoRuleInset}, {1, kRule});
 
-  const float l = split_x + 5;
-  const float a = p.max.x - 8 - l;
+  const float l = split_x + kControlsLeftGap;
+  const float a = p.max.x - kControlsRightGap - l;
   const float mid = (p.min.y + e) * 0.5F;
-  const float t = mid - 34;
-  const float b = mid + 34;
-  auto column = [&](float from, float to) { return Rect{{l + from * a, t}, {l + to * a, b}}; };
-  start_stop(ui, column(0, 0.153F), t, b, s, action);
-  new_take(ui, column(0.153F, 0.31F), t, b, s, action);
-  take_switch(ui, column(0.31F, 0.426F), t, b, s, state, action);
-  tempo(ui, column(0.438F, 0.628F), t, s, state, action);
-  indicators::show(ui, {{l + 0.648F * a + 3, t + 3}, {l + 0.847F * a - 3, b - 3}}, s);
-  gain(ui, column(0.86F, 1), t, s, state, action);
-  for (const float x : {l + 0.425F * a, l + 0.637F * a})
-    ui.painter().line_segment({x, p.min.y + 11}, {x, e - 11}, {1, kLine});
+  const float t = mid - kControlsHalfHeight;
+  const float b = mid + kControlsHalfHeight;
+  auto column = [&](ColumnShare c) { return Rect{{l + c.from * a, t}, {l + c.to * a, b}}; };
+  start_stop(ui, column(kStartStopColumn), t, b, s, action);
+  new_take(ui, column(kNewTakeColumn), t, b, s, action);
+  take_switch(ui, column(kTakeSwitchColumn), t, b, s, state, action);
+  tempo(ui, column(kTempoColumn), t, s, state, action);
+  const float inset = indicators_look::kWindowInset;
+  indicators::show(
+      ui, {{l + kIndicatorColumn.from * a + inset, t + inset}, {l + kIndicatorColumn.to * a - inset, b - inset}}, s);
+  gain(ui, column(kGainColumn), t, s, state, action);
+  for (const float share : kControlRules) {
+    const float x = l + share * a;
+    ui.painter().line_segment({x, p.min.y + kControlRuleInset}, {x, e - kControlRuleInset}, {1, kRule});
+  }
 
   const Rect area{{p.min.x, e + 1}, {p.max.x, p.max.y - reserve}};
   qw::Ui performance = ui.child(area, "performance");
@@ -340,8 +351,7 @@ PanelAction show_front_panel(qw::Ui& ui, Rect f, const PanelContext& s, PlayerSt
 
   qw::Context& ctx = ui.ctx();
   // A clicked control keeps no claim on Space: only a text field types it.
-  if (!ctx.text_field_focused() && ctx.consume_key({}, qw::Key::space))
-    action = PanelAction::plain(ActionCode::StartStop);
+  if (!ctx.text_field_focused() && transport_space(ctx)) action = PanelAction::plain(ActionCode::StartStop);
   return action;
 }
 

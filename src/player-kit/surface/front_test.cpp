@@ -15,6 +15,7 @@
 
 #include "ivask-kit/testing/recorded.hpp"
 #include "platform/window/input_testing.hpp"
+#include "player-core/session/worker/arrange.hpp"
 #include "player-kit/menus/style_menu.hpp"
 #include "player-kit/panel/chords.hpp"
 #include "player-kit/panel/display.hpp"
@@ -107,6 +108,19 @@ TEST_F(FrontFixture, StartStopButtonAndSpaceWithoutFocusStartAndStop) {
   EXPECT_EQ(node("Stop").role, qw::Role::button);
 }
 
+// A held Space repeats its press at the keyboard's rate: the hold is one
+// press and toggles the transport once, however long it lasts.
+TEST_F(FrontFixture, AHeldSpaceTogglesOnceAndItsRepeatsDoNothing) {
+  frame();
+  EXPECT_EQ(frame({qw::KeyEvent{qw::Key::space, true, false, {}}, qw::TextEvent{" "}}).code, ActionCode::StartStop);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(frame({qw::KeyEvent{qw::Key::space, true, true, {}}, qw::TextEvent{" "}}, 0.04).code, ActionCode::None)
+        << "repeat " << i;
+  EXPECT_EQ(frame({qw::KeyEvent{qw::Key::space, false, false, {}}}).code, ActionCode::None);
+  // The next press toggles again.
+  EXPECT_EQ(frame({qw::KeyEvent{qw::Key::space, true, false, {}}}).code, ActionCode::StartStop);
+}
+
 TEST_F(FrontFixture, SpaceWhileTheChartEditorHasFocusDoesNotStart) {
   frame();
   focus_editor();
@@ -115,6 +129,84 @@ TEST_F(FrontFixture, SpaceWhileTheChartEditorHasFocusDoesNotStart) {
   // The typed space reaches the editor as text, not as a start.
   frame({qw::TextEvent{" "}});
   EXPECT_EQ(state.chart_text, before + " ");
+}
+
+// A tooltip of the chords panel (the chart editor, the beat grid, the
+// apply-or-range button) hides neither its control nor the chart text and
+// the chord names of the beat grid beside it; wherever the pointer rests
+// on the control, the tooltip lies whole in the window.
+TEST_F(FrontFixture, ChordsPanelTooltipsLeaveTheChartAndTheChordNamesVisible) {
+  auto score = player::worker::arrange_take(state.take, surface.request, 0);
+  ASSERT_TRUE(score) << score.error();
+  surface.score = &*score;
+  frame();
+  const std::string_view hint = surface.text("hint");
+  const std::string_view choose = surface.text("choose");
+  const qw::Rect editor = rect_of("Chords");
+  const qw::Rect grid = rect_of(choose);
+  const qw::Rect button = rect_of("Whole phrase");
+  struct Case {
+    const char* where;
+    qw::Vec2 at;
+    std::string_view tip;
+  };
+  const std::array<Case, 7> cases{{
+      {"notes toggle", rect_of("Show individual notes").center(), "Show individual notes"},
+      {"editor, left", {editor.min.x + 10, editor.center().y}, hint},
+      {"editor, right", {editor.max.x - 10, editor.max.y - 2}, hint},
+      {"grid, under a chord name", {grid.min.x + 40, grid.min.y + 6}, choose},
+      {"grid, bottom right", {grid.max.x - 5, grid.max.y - 3}, choose},
+      {"grid, middle", grid.center(), choose},
+      {"button", button.center(), choose},
+  }};
+  for (const Case& c : cases) {
+    frame({qw::PointerMoved{c.at}});
+    frame({qw::PointerMoved{c.at}});
+    std::optional<qw::Rect> tip;
+    for (const qw::ClippedShape& shape : last.shapes)
+      if (const auto* text = std::get_if<qw::TextShape>(&shape.shape); text && text->galley->text == c.tip)
+        tip = qw::Rect::from_min_size(text->pos, text->galley->size).expand(4);
+    ASSERT_TRUE(tip) << c.where;
+    auto overlaps = [&](qw::Rect r) {
+      return tip->min.x < r.max.x && r.min.x < tip->max.x && tip->min.y < r.max.y && r.min.y < tip->max.y;
+    };
+    for (const qw::Rect kept : {editor, grid, button})
+      EXPECT_FALSE(overlaps(kept)) << c.where << ": tooltip " << tip->min.x << "," << tip->min.y << " " << tip->max.x
+                                   << "," << tip->max.y;
+    EXPECT_TRUE(screen.contains(tip->min) && screen.contains(tip->max)) << c.where;
+  }
+}
+
+// The transport's tooltips go below the strip: they cover neither their
+// control and its caption nor the chord name in the window beside them.
+TEST_F(FrontFixture, TransportTooltipsLeaveTheControlsAndTheChordNameVisible) {
+  frame();
+  const std::string tempo_label = "Tempo " + std::to_string(state.take.bpm);
+  const qw::Rect tempo = rect_of(tempo_label);
+  const qw::Rect gain = rect_of("Output");
+  // The indicator window with the chord name, between the tempo and the output.
+  const qw::Rect chord_window{{tempo.max.x, tempo.min.y}, {gain.min.x, tempo.max.y}};
+  // The start-stop button spans the controls' band, captions included.
+  const float band_bottom = rect_of("Play").max.y;
+  const std::array<std::pair<std::string_view, std::string_view>, 5> controls{{{"Play", "Play"},
+                                                                               {"New take", "New take"},
+                                                                               {"Compare takes", "Switch takes"},
+                                                                               {tempo_label, "Tempo"},
+                                                                               {"Output", "Output"}}};
+  for (const auto& [label, tip_text] : controls) {
+    const qw::Rect control = rect_of(label);
+    for (const qw::Vec2 at : {control.center(), qw::Vec2{control.max.x - 2, control.min.y + 2}}) {
+      frame({qw::PointerMoved{at}});
+      frame({qw::PointerMoved{at}});
+      std::optional<qw::Rect> tip;
+      for (const qw::ClippedShape& shape : last.shapes)
+        if (const auto* text = std::get_if<qw::TextShape>(&shape.shape); text && text->galley->text == tip_text)
+          tip = qw::Rect::from_min_size(text->pos, text->galley->size).expand(4);
+      ASSERT_TRUE(tip) << label;
+      EXPECT_GE(tip->min.y, band_bottom) << label;
+      EXPECT_GE(tip->min.y, chord_window.max.y) << label;
+    }
+  }
 }
 
 TEST_F(FrontFixture, NewTakeAndTakeSwitchReturnTheirCodes) {

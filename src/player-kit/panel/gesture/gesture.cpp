@@ -22,17 +22,13 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
+using namespace gesture_look;
+
 namespace {
 
-constexpr Color32 kLabelDark = kCream;
-constexpr Color32 kLabelLight = Color32::opaque(36, 41, 35);
-constexpr Color32 kMarker = Color32::opaque(255, 180, 69);
-constexpr Color32 kPuckBody = Color32::opaque(164, 145, 112);
 constexpr std::array<std::string_view, 4> kAxisKeys{"space", "busy", "strong", "gentle"};
 
 float unit(float v) { return std::isnan(v) ? 0.0F : std::clamp(v, 0.0F, 1.0F); }
-
-qw::FontId label_font(float size) { return {size, qw::FontFamily::proportional, {}, 400}; }
 
 // Closed outline of an ellipse as a polygon.
 std::vector<Vec2> ellipse(Vec2 c, float rx, float ry) {
@@ -47,12 +43,12 @@ std::vector<Vec2> ellipse(Vec2 c, float rx, float ry) {
 }
 
 void paint_field(const qw::Painter& p, Rect field, Rect travel) {
-  p.rect_filled(field.expand(1), 4, Color32::opaque(7, 8, 9));
-  p.rect(field, qw::CornerRadius::same(3), Color32::opaque(26, 29, 31), {1, Color32::opaque(86, 88, 84)});
+  p.rect_filled(field.expand(1), 4, kFieldWell);
+  p.rect(field, qw::CornerRadius::same(3), kFieldFace, {1, kFieldBorder});
   for (int i = 1; i <= 5; ++i) {
     const float k = 1.0F - 0.12F * static_cast<float>(i);
     p.rect(field.expand(-static_cast<float>(i) * 1.5F), qw::CornerRadius::same(3), qw::kTransparent,
-           {1.5F, sk::scaled(Color32::opaque(40, 44, 46), k)});
+           {1.5F, sk::scaled(kFieldRing, k)});
   }
   const Vec2 c = field.center();
   const float hx = field.width() * 0.5F - 5;
@@ -60,12 +56,11 @@ void paint_field(const qw::Painter& p, Rect field, Rect travel) {
   if (hx > 0 && hy > 0)
     for (int k = 1; k <= 8; ++k) {
       const float f = static_cast<float>(k) / 8.0F;
-      p.polygon(ellipse(c, hx * f, hy * f), qw::kTransparent, {1, Color32{58, 62, 62, 150}});
+      p.polygon(ellipse(c, hx * f, hy * f), qw::kTransparent, {1, kFieldEllipse});
     }
-  const Color32 tick_colour = Color32::opaque(200, 192, 170);
   auto tick = [&](float at, bool long_tick, bool horizontal_edge) {
     const float len = long_tick ? 3.8F : 1.6F;
-    const Color32 col = sk::faded(tick_colour, long_tick ? 0.8F : 0.38F);
+    const Color32 col = sk::faded(kFieldTick, long_tick ? 0.8F : 0.38F);
     if (horizontal_edge) {
       p.line_segment({at, field.min.y}, {at, field.min.y + len}, {1, col});
       p.line_segment({at, field.max.y}, {at, field.max.y - len}, {1, col});
@@ -81,9 +76,9 @@ void paint_field(const qw::Painter& p, Rect field, Rect travel) {
 void paint_puck(const qw::Painter& p, Vec2 c, float r) {
   for (int i = 5; i >= 1; --i) {
     const float f = static_cast<float>(i);
-    p.circle_filled({c.x + 0.6F * f, c.y + 0.8F * f}, r + 0.5F * f, Color32{0, 0, 0, 28});
+    p.circle_filled({c.x + 0.6F * f, c.y + 0.8F * f}, r + 0.5F * f, kPuckShadow);
   }
-  p.circle_filled(c, r, Color32::opaque(30, 27, 22));
+  p.circle_filled(c, r, kPuckRim);
   p.circle_filled(c, r - 1.2F, kPuckBody);
   // Radial grip strokes, lighter towards the upper left.
   constexpr int kStrokes = 32;
@@ -91,11 +86,11 @@ void paint_puck(const qw::Painter& p, Vec2 c, float r) {
     const float a = 2.0F * std::numbers::pi_v<float> * static_cast<float>(i) / kStrokes;
     const Vec2 d{std::cos(a), std::sin(a)};
     const float light = 0.5F + 0.5F * (-(d.x + d.y) * std::numbers::sqrt2_v<float> * 0.5F);
-    const Color32 col = sk::mixed(Color32::opaque(72, 62, 46), light, Color32::opaque(236, 222, 190));
+    const Color32 col = sk::mixed(kPuckGripShade, light, kPuckGripLight);
     p.line_segment(c + d * (r - 4.0F), c + d * (r - 1.6F), {1, col});
   }
   p.circle_filled(c, std::max(r - 5.0F, 1.0F), sk::scaled(kPuckBody, 1.08F));
-  p.circle_filled({c.x - 0.3F * r, c.y - 0.3F * r}, 0.22F * r, Color32{255, 250, 235, 90});
+  p.circle_filled({c.x - 0.3F * r, c.y - 0.3F * r}, 0.22F * r, kPuckGleam);
 }
 
 bool in_range(std::uint8_t scene) { return scene <= player::kMaxScene; }
@@ -127,11 +122,13 @@ std::string access_label(const PanelContext& s) {
 }
 
 PadLayout layout(qw::Ui& ui, Rect rect, const PanelContext& s) {
+  using namespace panel_layout;
   PadLayout l;
   const float x0 = rect.min.x, y0 = rect.min.y, x1 = rect.max.x, y1 = rect.max.y;
-  l.header = {{x0 + 11, y0 + 7}, {x1 - 11, y0 + 33}};
-  l.area = {{x0 + 11, y0 + 38}, {x1 - 11, y1 - 9}};
-  l.touch = {{x0 + 11, y0 + 39}, {x1 - 11, y1 - 10}};
+  l.header = title_rect(rect);
+  l.area = {{x0 + kTitleInset, y0 + kContentTop}, {x1 - kTitleInset, y1 - 9}};
+  // The touch area lies a point inside the area at the top and bottom.
+  l.touch = {{x0 + kTitleInset, y0 + kContentTop + 1}, {x1 - kTitleInset, y1 - 10}};
   l.compact = l.area.height() < kCompactAreaHeight;
   l.label_size = l.compact ? 11.5F : 12.5F;
   l.band = l.compact ? 16.0F : 19.0F;
@@ -151,9 +148,8 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const PadLayout l = layout(ui, rect, s);
-  const Color32 label_colour = s.dark ? kLabelDark : kLabelLight;
-  const Color32 accent = opaque_accent(s);
-  panel::paint_title(ui, l.header, s.text(title_key(s.role())), accent, s.dark);
+  const Color32 label_colour = s.dark ? kCream : kLabelLight;
+  const Color32 accent = panel::begin_titled(ui, l.header, s.text(title_key(s.role())), s).accent;
 
   const float d0 = take.density, e0 = take.effort;
   const qw::Id id = ui.make_id("touch");

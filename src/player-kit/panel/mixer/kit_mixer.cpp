@@ -16,23 +16,10 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
+using namespace kit_mixer_look;
+
 namespace {
 
-constexpr Color32 kPadFace = Color32::opaque(224, 211, 173);
-constexpr Color32 kPadText = Color32::opaque(48, 37, 28);
-constexpr Color32 kPadLitText = Color32::opaque(47, 20, 13);
-constexpr Color32 kPadShadow{0, 0, 0, 120};
-constexpr Color32 kCapMuted = Color32::opaque(188, 53, 28);
-constexpr Color32 kCap = Color32::opaque(36, 36, 40);
-constexpr Color32 kSoloLamp = kOrange;
-constexpr Color32 kMuteLamp = Color32::opaque(255, 100, 73);
-
-constexpr float kPadHeight = 23.0F;
-constexpr float kPadFontMax = 13.5F;
-constexpr float kReadoutFontMax = 11.0F;
-constexpr float kCapMargin = 12.0F;  // the cap stops this far from each end of the slot
-constexpr float kFaderShare = 0.562F;
-constexpr float kDialShare = 0.48F;
 // Keyboard steps are shares of 200 units (dB or pan).
 constexpr float kKeyScale = 200.0F;
 constexpr float kPanDragScale = 1.35F;
@@ -179,7 +166,8 @@ void kit_mixer(qw::Ui& ui, Rect strip, const PanelContext& s, player::Settings& 
     const KitColumn col = kit_column(strip, i);
     if (i > 0) {
       const float x = col.pad.min.x - 4 - 3;
-      ui.painter().line_segment({x, strip.min.y + 6}, {x, strip.max.y - 6}, {1, kRule});
+      ui.painter().line_segment({x, strip.min.y + panel_layout::kColumnRuleInset},
+                                {x, strip.max.y - panel_layout::kColumnRuleInset}, {1, kRule});
     }
     const ChannelView ch{std::string(s.text(kKitChannels[i].name_key)), kKitChannels[i].key, hw};
     hit_pad(ui, col, ch, s, action);

@@ -57,7 +57,8 @@ void performance_panels(const HostedPanels& hosted, qw::Ui& strip_ui, Rect strip
     (*panels[i].first)(column_ui, column, s, take, action);
   }
   for (std::size_t i = 1; i < 4; ++i)
-    strip_ui.painter().line_segment({edges[i], strip.min.y + 6}, {edges[i], strip.max.y - 6}, {1, kRule});
+    strip_ui.painter().line_segment({edges[i], strip.min.y + panel_layout::kColumnRuleInset},
+                                    {edges[i], strip.max.y - panel_layout::kColumnRuleInset}, {1, kRule});
 }
 
 }  // namespace
@@ -66,7 +67,8 @@ float strip_height(float region_height) { return std::clamp(kStripShare * region
 
 Areas areas(Rect region) {
   const float hs = strip_height(region.height());
-  return {{{region.min.x + 12, region.min.y + 8}, {region.max.x - 12, region.max.y - hs - 8}},
+  return {{{region.min.x + panel_layout::kAreaMargin, region.min.y + kStageGap},
+           {region.max.x - panel_layout::kAreaMargin, region.max.y - hs - kStageGap}},
           {{region.min.x, region.max.y - hs}, region.max}};
 }
 

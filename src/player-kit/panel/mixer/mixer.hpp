@@ -33,6 +33,8 @@ inline constexpr float kStripMin = 140.0F;
 inline constexpr float kStripMax = 235.0F;
 // Where the performance panels' columns meet, as shares of the strip width.
 inline constexpr std::array<float, 3> kColumnSplits{0.225F, 0.514F, 0.765F};
+// The stage's plate stands this far below the region's top and above the strip.
+inline constexpr float kStageGap = 8.0F;
 
 // The stage's id text, combined with the panel's UI id.
 inline constexpr std::string_view kStageId = "player-contact";

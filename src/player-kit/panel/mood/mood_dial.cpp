@@ -64,13 +64,14 @@ float mood_angle(std::uint8_t mood) {
 }
 
 MoodDialLayout mood_dial_layout(Rect col) {
+  using namespace mood_look;
   MoodDialLayout l;
-  const float yb = col.max.y - 5;
-  const float xl = col.min.x + 10;
-  const float xr = col.max.x - 10;
-  const float yt = col.min.y + 5;
-  l.dial_height = (yb - 29) - yt;
-  const float ym = (yb - 29 + yt) / 2;
+  const float yb = col.max.y - kMarginY;
+  const float xl = col.min.x + kMarginX;
+  const float xr = col.max.x - kMarginX;
+  const float yt = col.min.y + kMarginY;
+  l.dial_height = (yb - kDrawerRoom) - yt;
+  const float ym = (yb - kDrawerRoom + yt) / 2;
   l.width = xr - xl;
   l.centre = {(xl + xr) / 2, ym + 0.13F * l.dial_height};
   l.unit = std::min(0.217F * l.dial_height, 0.166F * l.width);
@@ -78,11 +79,13 @@ MoodDialLayout mood_dial_layout(Rect col) {
   l.knob = {{l.centre.x - half_knob, l.centre.y - half_knob}, {l.centre.x + half_knob, l.centre.y + half_knob}};
   const float side = 0.369F * l.width;
   const float half_button = 0.13F * l.width;
-  l.buttons[0] = {{l.centre.x - side - half_button, ym - 14.5F}, {l.centre.x - side + half_button, ym + 10.5F}};
+  l.buttons[0] = {{l.centre.x - side - half_button, ym - kSideButtonAbove},
+                  {l.centre.x - side + half_button, ym + kSideButtonBelow}};
   const float top = yt + 0.07F * l.dial_height;
-  l.buttons[1] = {{xl + 0.25F * l.width, top}, {xr - 0.25F * l.width, top + 22}};
-  l.buttons[2] = {{l.centre.x + side - half_button, ym - 14.5F}, {l.centre.x + side + half_button, ym + 10.5F}};
-  l.style_area = {{xl, yb - 26}, {xr, yb - 2}};
+  l.buttons[1] = {{xl + 0.25F * l.width, top}, {xr - 0.25F * l.width, top + kTopButtonHeight}};
+  l.buttons[2] = {{l.centre.x + side - half_button, ym - kSideButtonAbove},
+                  {l.centre.x + side + half_button, ym + kSideButtonBelow}};
+  l.style_area = {{xl, yb - kDrawerTop}, {xr, yb - kDrawerBottom}};
   return l;
 }
 

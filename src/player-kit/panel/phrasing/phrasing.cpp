@@ -20,21 +20,14 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
+using namespace phrasing_look;
+
 namespace {
 
 constexpr int kScaleTicks = 25;
 constexpr float kCapWidth = 21.0F;
 
-constexpr std::array<ivask::GradientStop, 8> kCapMetal{{{0.0F, Color32::opaque(32, 32, 32)},
-                                                        {0.14F, Color32::opaque(145, 139, 124)},
-                                                        {0.23F, Color32::opaque(225, 215, 191)},
-                                                        {0.34F, Color32::opaque(65, 66, 65)},
-                                                        {0.65F, Color32::opaque(40, 43, 43)},
-                                                        {0.75F, Color32::opaque(216, 209, 191)},
-                                                        {0.84F, Color32::opaque(119, 114, 108)},
-                                                        {1.0F, Color32::opaque(21, 22, 22)}}};
-
-Color32 text_colour(bool dark) { return dark ? kCream : Color32::opaque(37, 37, 30); }
+Color32 text_colour(bool dark) { return dark ? kCream : kTextLight; }
 
 Rect shifted(Rect r, float dy) { return {{r.min.x, r.min.y + dy}, {r.max.x, r.max.y + dy}}; }
 
@@ -43,8 +36,8 @@ void paint_track(const qw::Painter& p, const PhrasingRow& row, bool dark) {
   const float l = row.track_length;
   const float yc = row.centre_y;
   const Rect slot{{g - 4.4F, yc - 3.4F}, {g + l + 4.4F, yc + 3.4F}};
-  p.rect_filled(shifted(slot, 1.2F), 2, Color32{128, 128, 128, 90});
-  p.rect_filled(slot, 2, Color32::opaque(10, 13, 14));
+  p.rect_filled(shifted(slot, 1.2F), 2, kTrackLip);
+  p.rect_filled(slot, 2, kTrackSlot);
   const Color32 tick = with_alpha(text_colour(dark), dark ? 230 : 145);
   for (int i = 0; i < kScaleTicks; ++i) {
     const float x = g + static_cast<float>(i) * l / static_cast<float>(kScaleTicks - 1);
@@ -58,7 +51,7 @@ void paint_cap(const qw::Painter& p, const PhrasingRow& row, float value, Color3
   const float x = row.track_left + value * row.track_length;
   const float h = std::clamp(row.label_line.min.y - (row.row.min.y + 1), 22.0F, 35.0F);
   const Rect cap{{x - kCapWidth / 2, row.centre_y - h / 2}, {x + kCapWidth / 2, row.centre_y + h / 2}};
-  p.rect_filled(shifted(cap.expand(2), 1.5F), 4, Color32{0, 0, 0, 157});
+  p.rect_filled(shifted(cap.expand(2), 1.5F), 4, kCapShadow);
   sk::paint_gradient_mesh(p, cap, true, kCapMetal);
   sk::paint_slot(p, {{x - 1.5F, cap.min.y + 2}, {x + 1.5F, cap.max.y - 2}}, line, true);
   if (lit) p.circle_filled(cap.center(), 3.25F, qw::kWhite);
@@ -97,11 +90,10 @@ void phrasing_controls(qw::Ui& ui, Rect col, const PanelContext& s, player::Sett
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const PhrasingWords& words = phrasing_words(s.role());
-  const PanelLook look = panel_look(s);
+  const PanelLook look = panel::begin_titled(ui, title_rect(col), s.text(words.title), s);
   const Color32 accent = look.accent;
   const Color32 text = text_colour(s.dark);
   const ivask::HardwareStyle& hw = look.hardware;
-  panel::paint_title(ui, title_rect(col), s.text(words.title), accent, s.dark);
 
   const std::array<float*, kPhrasingRows> values{&take.shaping.balance, &take.shaping.ring};
   const std::array<Color32, kPhrasingRows> lines{accent, kOrange};

@@ -29,12 +29,10 @@ using qw::Rect;
 using qw::Vec2;
 using sound_design::ProgramKey;
 
+using namespace sound_look;
+
 namespace {
 
-constexpr Color32 kNameShadow = Color32::opaque(22, 24, 26);
-constexpr Color32 kPlateFace = Color32::opaque(27, 28, 29);
-constexpr Color32 kControlFace = Color32::opaque(52, 55, 55);
-constexpr Color32 kScreenFace = Color32::opaque(13, 21, 20);
 constexpr std::uint8_t kDialStyle = 7;
 constexpr float kScrewSlotAngle = 0.5F;
 constexpr std::string_view kStartingValueKey = "starting-value";
@@ -62,11 +60,24 @@ SoundChoice choice_of(const ProgramKey& key) {
 void paint_frame(qw::Ui& ui, Rect region, const ivask::HardwareStyle& hw, float h, float l, float f, float g, float m) {
   const qw::Painter& p = ui.painter();
   sk::paint_textured_face(kPlateFace, 1, p, region);
-  sk::paint_plate(p, {{region.min.x + 13, region.min.y + 6}, {region.max.x - 13, region.max.y - 6}});
+  sk::paint_plate(p, {{region.min.x + kPlateInset.x, region.min.y + kPlateInset.y},
+                      {region.max.x - kPlateInset.x, region.max.y - kPlateInset.y}});
   sk::paint_textured_face(hw.face, 0, p, {{h, f}, {m, g}});
   sk::paint_textured_face(kControlFace, 1, p, {{m, f}, {l, g}});
-  for (const float x : {region.min.x + 26, region.max.x - 26})
-    for (const float y : {region.min.y + 19, region.max.y - 19}) sk::paint_screw(p, {x, y}, kScrewSlotAngle);
+  for (const float x : {region.min.x + kScrewInset.x, region.max.x - kScrewInset.x})
+    for (const float y : {region.min.y + kScrewInset.y, region.max.y - kScrewInset.y})
+      sk::paint_screw(p, {x, y}, kScrewSlotAngle);
+}
+
+// A bypass switch at `at` (the lever up while the sound passes), its lamp
+// and its caption across its column from `left` to `right`, orange when
+// `marked`.
+void paint_bypass_switch(qw::Ui& ui, const ivask::HardwareStyle& hw, float left, float right, Vec2 at, bool up,
+                         bool pressed, bool lamp, std::string_view caption, bool marked) {
+  sk::paint_toggle_switch(ui.painter(), at, up, pressed);
+  sk::paint_indicator_lamp(ui.painter(), {at.x, at.y - kBypassLampRise}, kBypassLampRadius, kMint, lamp);
+  fitted_caption(ui, hw, {{left, at.y + kBypassCaptionTop}, {right, at.y + kBypassCaptionBottom}}, caption, 12,
+                 marked ? kOrange : kCream);
 }
 
 struct Found {
@@ -296,11 +307,9 @@ void sound::show(qw::Ui& ui, Rect region, const PanelContext& s, player::Setting
     const bool b = take.sound.bypass;
     const float x = bypass_col.center().x;
     const qw::Response r = ui.interact(bypass_col, ui.make_id("bypass-program"), qw::Sense::click_only());
-    sk::paint_toggle_switch(ui.painter(), {x, cyr}, !b, pressed_on(ui, r));
-    sk::paint_indicator_lamp(ui.painter(), {x, cyr - 29}, 3.6F, kMint, !b && chosen.found);
     const std::string_view label = s.text("fxBypass");
-    fitted_caption(ui, hw, {{bypass_col.min.x, cyr + 24}, {bypass_col.max.x, cyr + 42}}, label, 12,
-                   r.hovered || b || focused(ui, r) ? kOrange : kCream);
+    paint_bypass_switch(ui, hw, bypass_col.min.x, bypass_col.max.x, {x, cyr}, !b, pressed_on(ui, r), !b && chosen.found,
+                        label, r.hovered || b || focused(ui, r));
     ui.tooltip(r, label);
     (void)report(ui, r, false,
                  [&] { return AccessDescription{qw::Role::checkbox, true, std::string(label), b, {}, {}}; });
@@ -399,11 +408,9 @@ void plugin_controls(qw::Ui& ui, Rect rect, const PanelContext& s, PanelAction& 
     const Rect col{{j, g}, {h, l}};
     const float x = (j + h) / 2;
     const qw::Response r = ui.interact(col, ui.make_id("vst-bypass"), qw::Sense::click_only());
-    sk::paint_toggle_switch(ui.painter(), {x, a}, active, pressed_on(ui, r));
-    sk::paint_indicator_lamp(ui.painter(), {x, a - 29}, 3.6F, kMint, active);
     const std::string_view label = s.text("fxBypass");
-    fitted_caption(ui, hw, {{j, a + 24}, {h, a + 42}}, label, 12,
-                   insert.bypassed || r.hovered || focused(ui, r) ? kOrange : kCream);
+    paint_bypass_switch(ui, hw, j, h, {x, a}, active, pressed_on(ui, r), active, label,
+                        insert.bypassed || r.hovered || focused(ui, r));
     ui.tooltip(r, label);
     (void)report(ui, r, false, [&] {
       return AccessDescription{qw::Role::checkbox, loaded, std::string(label), insert.bypassed, {}, {}};

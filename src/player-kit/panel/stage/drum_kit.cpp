@@ -15,6 +15,8 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
+using namespace drum_kit_look;
+
 namespace {
 
 constexpr std::uint8_t kBassDrum = 36, kHighTom = 50, kMiddleTom = 47, kFloorTom = 45, kSnare = 38, kHiHat = 42,
@@ -51,11 +53,11 @@ void lugs(const qw::Painter& p, const DrumPiece& d, int n) {
 void paint_cymbal(const qw::Painter& p, const DrumPiece& d) {
   const float r = d.radius;
   const Vec2 c{d.x, d.y};
-  p.circle_filled({c.x, c.y + 1.8F}, r, Color32::opaque(115, 80, 39));
+  p.circle_filled({c.x, c.y + 1.8F}, r, kCymbalShadow);
   instrument_finish(p, {{c.x - r, c.y - r}, {c.x + r, c.y + r}}, d.key == kCrash ? 4 : 5);
-  for (const float f : {0.22F, 0.24F, 0.81F, 0.88F, 0.97F}) p.circle_stroke(c, f * r, {0.65F, Color32{0, 0, 0, 79}});
-  p.circle_stroke(c, r - 0.6F, {0.82F, Color32::opaque(255, 229, 172)});
-  p.circle_filled(c, 0.146F * r, Color32::opaque(42, 36, 27));
+  for (const float f : {0.22F, 0.24F, 0.81F, 0.88F, 0.97F}) p.circle_stroke(c, f * r, {0.65F, kCymbalGroove});
+  p.circle_stroke(c, r - 0.6F, {0.82F, kCymbalEdge});
+  p.circle_filled(c, 0.146F * r, kCymbalBell);
   paint_bolt(p, c, 4.7F);
   const float k = static_cast<float>(d.key);
   paint_rod(p, {c.x - 6 * std::cos(k), c.y - 6 * std::sin(k)}, {c.x + 6 * std::cos(k), c.y + 6 * std::sin(k)}, 2.8F);
@@ -64,42 +66,31 @@ void paint_cymbal(const qw::Painter& p, const DrumPiece& d) {
                                                   : "20\xE2\x80\xB3";
   const Vec2 at{c.x, c.y + 0.58F * r};
   sk::paint_fitted_label(p, {{at.x - 0.575F * r, at.y - 0.19F * r}, {at.x + 0.575F * r, at.y + 0.19F * r}}, size,
-                         {std::min(0.22F * r, 12.0F), qw::FontFamily::monospace, {}, 400}, Color32::opaque(70, 53, 32));
+                         {std::min(0.22F * r, 12.0F), qw::FontFamily::monospace, {}, 400}, kCymbalMark);
 }
 
 void paint_drum(const qw::Painter& p, const DrumPiece& d) {
   const float r = d.radius;
   const Vec2 c{d.x, d.y};
-  struct Layer {
-    float f;
-    Color32 colour;
-  };
-  static constexpr std::array<Layer, 6> kShell{{{1.0F, Color32::opaque(19, 21, 23)},
-                                                {0.975F, Color32::opaque(131, 130, 128)},
-                                                {0.96F, Color32::opaque(239, 233, 217)},
-                                                {0.93F, Color32::opaque(65, 64, 61)},
-                                                {0.89F, Color32::opaque(216, 205, 187)},
-                                                {0.875F, Color32::opaque(16, 16, 15)}}};
-  for (const Layer& l : kShell) p.circle_filled(c, l.f * r, l.colour);
+  for (const ShellLayer& l : kShell) p.circle_filled(c, l.share * r, l.colour);
   const float h = 0.835F * r;
   instrument_finish(p, {{c.x - h, c.y - h}, {c.x + h, c.y + h}}, 6);
-  const qw::Stroke ring{0.65F, Color32{0, 0, 0, 132}};
+  const qw::Stroke ring{0.65F, kHeadRing};
   if (d.key == kSnare) {
     p.circle_stroke(c, 0.77F * r, ring);
     lugs(p, d, 8);
     return;
   }
   const bool bass = d.key == kBassDrum;
-  p.circle_filled(c, 0.84F * r,
-                  bass ? Color32::from_unmultiplied(11, 19, 23, 243) : Color32::from_unmultiplied(125, 37, 25, 191));
+  p.circle_filled(c, 0.84F * r, bass ? kBassDrumHead : kTomHead);
   p.circle_stroke(c, 0.77F * r, ring);
   if (bass) {
     const Vec2 at{c.x, c.y - 0.1F * r};
     sk::paint_fitted_label(p, {{at.x - 0.56F * r, at.y - 0.21F * r}, {at.x + 0.56F * r, at.y + 0.21F * r}}, "ZARVO",
-                           {0.24F * r, qw::FontFamily::monospace, {}, 400}, Color32::opaque(236, 232, 217));
+                           mono_font(0.24F * r), kBassDrumName);
     const Vec2 port{c.x + 0.35F * r, c.y + 0.41F * r};
-    p.circle_filled(port, 0.15F * r, Color32::opaque(4, 6, 5));
-    p.circle_stroke(port, 0.15F * r, {1.0F, Color32::opaque(156, 156, 147)});
+    p.circle_filled(port, 0.15F * r, kPortHole);
+    p.circle_stroke(port, 0.15F * r, {1.0F, kPortRing});
   }
   lugs(p, d, bass ? 10 : 6);
 }
@@ -130,11 +121,9 @@ std::array<DrumPiece, 8> drum_kit(Rect rect) noexcept {
 }
 
 void paint_drum_kit(const qw::Painter& p, Rect rect, const StageModel& model, StageTouch& touch) {
-  static constexpr std::array<ivask::GradientStop, 2> kBack{
-      {{0.0F, Color32::opaque(33, 26, 25)}, {1.0F, Color32::opaque(16, 18, 20)}}};
-  sk::paint_gradient_mesh(p, rect, false, kBack);
-  ivask::texture::paint_rack_surface(2, p, rect);
-  p.rect_filled(rect, 0, Color32{0, 0, 0, 78});
+  sk::paint_gradient_mesh(p, rect, false, kBackdrop);
+  ivask::texture::paint_rack_surface(kBackdropTexture, p, rect);
+  p.rect_filled(rect, 0, kBackdropShade);
 
   pulse::show(p, rect, model, touch, kit_width(rect));
 
@@ -169,7 +158,7 @@ void paint_drum_kit(const qw::Painter& p, Rect rect, const StageModel& model, St
     float g = 0;
     if (const player::ScoreEvent* e = model.sounding_drum(d)) g = static_cast<float>(e->velocity) / 127.0F;
     if (touch.last && d.matches(touch.last->key)) g = std::max(g, touch.glow);
-    const Color32 lamp = cymbal(d.key) ? Color32::opaque(255, 203, 97) : accent;
+    const Color32 lamp = cymbal(d.key) ? kCymbalLamp : accent;
     for (const auto& [f, a] : {std::pair{0.23F, 49}, std::pair{0.16F, 79}, std::pair{0.1F, 144}})
       p.circle_filled({c.x + 0.1F * r, c.y + f * r}, 1.02F * r, Color32{0, 0, 0, static_cast<std::uint8_t>(a)});
     if (cymbal(d.key))

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/panel/stage/stage.hpp"
 
 namespace qz::player_kit {
@@ -9,9 +10,9 @@ using qw::Color32;
 
 namespace finish {
 
-namespace {
+using namespace finish_look;
 
-constexpr Color32 kClear{0, 0, 0, 0};
+namespace {
 
 Color32 scale_rgb(Color32 c, double k) {
   auto ch = [k](std::uint8_t v) {
@@ -35,30 +36,30 @@ Color32 texel(std::uint8_t variant, double x, double y, double n) {
   const double t = std::sin(7.3 * r + 6.7 * g);
   double k = 0.9 + 0.055 * r + 0.075 * t + 0.13 * n;
   switch (variant) {
-    case 0: return scale_rgb(Color32::opaque(105, 68, 50), k + 0.1 * std::sin(8 * x + 19 * g));
-    case 1: return scale_rgb(Color32::opaque(229, 183, 105), k + 0.04 * std::cos(4 * x + 39 * y));
+    case 0: return scale_rgb(kRosewood, k + 0.1 * std::sin(8 * x + 19 * g));
+    case 1: return scale_rgb(kMaple, k + 0.04 * std::cos(4 * x + 39 * y));
     case 2: {
       const double s = std::sin(8 * std::sin(3 * x + 2.3 * y) + 89 * x + 8 * w);
-      return scale_rgb(Color32::opaque(209, 115, 41), k + 0.15 * s + 0.08 * std::cos(2.9 * s));
+      return scale_rgb(kSunburst, k + 0.15 * s + 0.08 * std::cos(2.9 * s));
     }
-    default: return scale_rgb(Color32::opaque(33, 150, 135), k + 0.08 * std::sin(12 * w + 88 * x));
+    default: return scale_rgb(kTeal, k + 0.08 * std::sin(12 * w + 88 * x));
   }
 }
 
 Color32 round_finish(std::uint8_t variant, double x, double y, double n) {
   const double y2 = 2 * y - 1;
   const double rho = std::hypot(2 * x - 1, y2);
-  if (rho > 1) return kClear;
+  if (rho > 1) return qw::kTransparent;
   if (variant == 6)
-    return scale_rgb(Color32::opaque(227, 219, 202),
+    return scale_rgb(kDrumHead,
                      0.94 - 0.11 * y2 + 0.1 * n - 0.065 * std::max(1 - 3 * rho, 0.0) - 0.31 * std::pow(rho, 14));
   const double theta = std::atan2(y2, 2 * x - 1);
   const double q = std::max(1 - (rho / 0.23) * (rho / 0.23), 0.0);
   const double s = std::cos(0.96 * q + 2 * theta + 0.89);
   const double k = 0.86 + 0.48 * std::pow(std::abs(s), 13) + 0.19 * s + 0.11 * std::sin(4.1 * theta + 0.4 * rho) +
                    0.07 * std::cos(462 * rho) + 0.07 * std::sin(80 * rho) + 0.12 * n + 0.18 * q - 0.12 * y2;
-  Color32 c = scale_rgb(variant == 5 ? Color32::opaque(213, 169, 84) : Color32::opaque(196, 138, 64), k);
-  if (s > 0.65) c = blend(c, Color32::opaque(255, 244, 203), (s - 0.65) * 1.2);
+  Color32 c = scale_rgb(variant == 5 ? kCymbalBronze : kCrashBronze, k);
+  if (s > 0.65) c = blend(c, kCymbalGleam, (s - 0.65) * 1.2);
   return c;
 }
 
@@ -88,29 +89,29 @@ Color32 body_finish(std::uint8_t variant, double x, double y, double n) {
     e = std::fmin(e, 0.05 * (1 - std::min(std::pow((x - 0.54) / 0.45, 8) + std::pow(yc / 0.51, 6), 3.0)));
     e = std::fmin(e, 0.39 * (0.421 - 0.055 * std::sin(6.1 * x - 0.74) - std::abs(yc)));
   }
-  if (e < -0.016) return kClear;
+  if (e < -0.016) return qw::kTransparent;
   if (e < 0) return {0, 0, 0, static_cast<std::uint8_t>(std::clamp((e / 0.016 + 1) * 191, 0.0, 255.0))};
-  if (e < 0.003) return Color32::opaque(48, 29, 23);
-  if (e < 0.009) return variant == 3 ? Color32::opaque(159, 216, 199) : Color32::opaque(245, 222, 174);
-  if (e < 0.012) return Color32::opaque(28, 25, 26);
+  if (e < 0.003) return kEdgeLine;
+  if (e < 0.009) return variant == 3 ? kBassBinding : kBinding;
+  if (e < 0.012) return kEdgeSeam;
   Color32 base;
   double b = 0.67;
   if (variant == 7) {
     const double v = 3.7 * std::cos(11 * y - 2 * x) + 2.8 * std::sin(16 * x + 5 * y);
     base = scale_rgb(
-        Color32::opaque(86, 42, 28),
+        kBurl,
         0.45 + 0.68 * std::max(std::sin(4 * v + 101 * y) + std::cos(5 * v + 68 * x - 14 * y) + n, 0.0) + 0.21 * n);
     b = 0.25;
   } else {
     base = texel(variant, x, y, n);
     if (variant == 2) {
       const double m = std::min(0.65 * std::abs(x - 0.64) + 1.6 * std::abs(yc), 1.0);
-      base = blend(base, Color32::opaque(113, 24, 40), 0.91 * m * m);
+      base = blend(base, kSunburstRim, 0.91 * m * m);
     }
   }
   const double t = std::tanh(21 * (0.26 * x + y - 0.13));
   base = scale_rgb(base, 1.05 - 0.27 * y - b * std::pow(std::max(1 - 5.5 * e, 0.0), 2) - 0.06 * t);
-  return blend(base, Color32::opaque(255, 239, 218),
+  return blend(base, kBodyGloss,
                0.11 * std::exp(-std::pow(10 * (x - 0.37 - 0.3 * y), 2)) +
                    0.42 * std::exp(-std::pow(208 * (e - 0.018), 2)) + 0.15 * std::max(1 - std::abs(3 * t), 0.0));
 }

@@ -14,13 +14,13 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
+using namespace keyboard_look;
+
 namespace {
 
 constexpr std::array<std::uint8_t, 7> kWhiteSteps{0, 2, 4, 5, 7, 9, 11};
 // The black key's shift after C, D, (E), F, G, A, (B), in key pitches.
 constexpr std::array<float, 7> kBlackShift{-0.08F, 0.08F, 0.0F, -0.12F, 0.0F, 0.12F, 0.0F};
-constexpr Color32 kSecondLit = Color32::opaque(114, 224, 187);
-constexpr Color32 kNameInk = Color32::opaque(88, 77, 67);
 constexpr std::uint16_t kKeyLength = 620;
 
 bool has_black(std::size_t white) {
@@ -75,15 +75,11 @@ void paint_keyboard(const qw::Painter& p, Rect r, const StageModel& model, Stage
   const Color32 accent = with_alpha(model.accent, 255);
 
   // Bed, name board and end blocks.
-  static constexpr std::array<ivask::GradientStop, 2> kBed{
-      {{0.0F, Color32::opaque(30, 27, 26)}, {1.0F, Color32::opaque(12, 12, 13)}}};
   sk::paint_gradient_mesh(p, r, false, kBed);
-  static constexpr std::array<ivask::GradientStop, 2> kBoard{
-      {{0.0F, Color32::opaque(44, 38, 34)}, {1.0F, Color32::opaque(24, 21, 20)}}};
-  sk::paint_gradient_mesh(p, {{k.bed_left, k.board_top}, {k.bed_right, k.board_bottom}}, false, kBoard);
+  sk::paint_gradient_mesh(p, {{k.bed_left, k.board_top}, {k.bed_right, k.board_bottom}}, false, kNameBoard);
   for (const float cx : {r.min.x + 6, r.max.x - 6}) {
     const Rect block{{cx - 5, r.min.y + 2}, {cx + 5, r.max.y - 2}};
-    p.rect_filled(block, 2, Color32::opaque(36, 32, 30));
+    p.rect_filled(block, 2, kEndBlock);
     paint_bolt(p, {cx, block.min.y + 8}, 2.7F);
     paint_bolt(p, {cx, block.max.y - 8}, 2.7F);
   }
@@ -108,26 +104,21 @@ void paint_keyboard(const qw::Painter& p, Rect r, const StageModel& model, Stage
     const float dot_x = key.black ? kr.center().x : kr.center().x;
     if (!key.black) {
       const Rect face{kr.min, {kr.max.x, kr.max.y - (lit ? 1.6F : 6.0F)}};
-      p.rect_filled(kr, 2, Color32::opaque(150, 142, 128));
-      static constexpr std::array<ivask::GradientStop, 3> kIvory{{{0.0F, Color32::opaque(214, 207, 191)},
-                                                                  {0.7F, Color32::opaque(246, 241, 228)},
-                                                                  {1.0F, Color32::opaque(226, 218, 201)}}};
+      p.rect_filled(kr, 2, kWhiteKeySide);
       sk::paint_gradient_mesh(p, face, false, kIvory);
       if (lit || down) p.rect_filled(face, 0, sk::faded(lit ? lit_colour : accent, 0.28F));
       if (key.note % 12 == 0 || lit) {
         const Rect band{{face.min.x, face.max.y - 20}, face.max};
-        sk::paint_fitted_label(p, band, note_name(key.note), {10.5F, qw::FontFamily::proportional, {}, 400}, kNameInk);
+        sk::paint_fitted_label(p, band, note_name(key.note), label_font(10.5F), kNameInk);
       }
       if (lit) p.rect_filled({{face.min.x, face.max.y - 2.3F}, face.max}, 0, lit_colour);
     } else {
       for (const auto& [grow, alpha] : {std::pair{3.0F, 40}, std::pair{2.0F, 60}, std::pair{1.0F, 90}})
         p.rect_filled({{kr.min.x - grow + 1, kr.min.y}, {kr.max.x + grow + 1, kr.max.y + grow}}, 2,
                       Color32{0, 0, 0, static_cast<std::uint8_t>(alpha)});
-      p.rect_filled(kr, 1.5F, Color32::opaque(14, 13, 13));
+      p.rect_filled(kr, 1.5F, kBlackKeyBody);
       const float cap_end = kr.max.y - (lit ? 3.0F : 8.0F);
-      static constexpr std::array<ivask::GradientStop, 2> kCap{
-          {{0.0F, Color32::opaque(58, 54, 52)}, {1.0F, Color32::opaque(30, 28, 28)}}};
-      sk::paint_gradient_mesh(p, {{kr.min.x + 1.5F, kr.min.y}, {kr.max.x - 1.5F, cap_end}}, false, kCap);
+      sk::paint_gradient_mesh(p, {{kr.min.x + 1.5F, kr.min.y}, {kr.max.x - 1.5F, cap_end}}, false, kBlackKeyCap);
       if (lit || down)
         p.rect_filled({{kr.min.x + 1.5F, cap_end - 5}, {kr.max.x - 1.5F, cap_end}}, 0, lit ? lit_colour : accent);
     }
@@ -157,16 +148,7 @@ std::string_view strip_octave(std::string_view text) noexcept {
 }
 
 void paint_chrome_bar(const qw::Painter& p, Rect rect, bool horizontal) {
-  static constexpr std::array<ivask::GradientStop, 9> kChrome{{{0.0F, Color32::opaque(50, 51, 49)},
-                                                               {0.05F, Color32::opaque(190, 188, 178)},
-                                                               {0.23F, Color32::opaque(255, 247, 223)},
-                                                               {0.33F, Color32::opaque(168, 171, 167)},
-                                                               {0.48F, Color32::opaque(92, 100, 101)},
-                                                               {0.56F, Color32::opaque(50, 61, 66)},
-                                                               {0.77F, Color32::opaque(179, 170, 170)},
-                                                               {0.9F, Color32::opaque(232, 227, 210)},
-                                                               {1.0F, Color32::opaque(82, 81, 80)}}};
-  sk::paint_gradient_mesh(p, rect, horizontal, kChrome);
+  sk::paint_gradient_mesh(p, rect, horizontal, stage_look::kChrome);
 }
 
 }  // namespace qz::player_kit::stage

@@ -4,6 +4,7 @@
 
 #include "ivask-studio-kit/painters.hpp"
 #include "ivask-studio-kit/typefaces.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/panel/stage/neck.hpp"
 
 namespace qz::player_kit::neck {
@@ -13,12 +14,14 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
+using namespace neck_look;
+
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kBassTuning{28, 33, 38, 43};
 constexpr std::array<std::uint8_t, 6> kGuitarTuning{40, 45, 50, 55, 59, 64};
 
-Color32 lit_colour(bool bass) { return bass ? Color32::opaque(89, 244, 206) : Color32::opaque(255, 187, 92); }
+Color32 lit_colour(bool bass) { return bass ? kLitBass : kLitGuitar; }
 
 Rect moved(Rect r, Vec2 by) { return {r.min + by, r.max + by}; }
 
@@ -104,30 +107,26 @@ std::optional<sync::AuditionCommand> hit_test(Rect r, const StageModel& m, const
 }
 
 void paint_bass_pickup(const qw::Painter& p, Rect r, std::span<const float> string_ys) {
-  p.rect_filled(moved(r, {2, 5}).expand(3), 7, Color32{0, 0, 0, 104});
-  p.rect_filled(r.expand(1), 6, Color32::opaque(11, 12, 12));
-  p.rect(r, qw::CornerRadius::same(5), qw::kTransparent, {1, Color32::opaque(110, 107, 97)});
-  static constexpr std::array<ivask::GradientStop, 4> kFace{{{0.0F, Color32::opaque(41, 46, 48)},
-                                                             {0.19F, Color32::opaque(67, 67, 65)},
-                                                             {0.75F, Color32::opaque(30, 31, 33)},
-                                                             {1.0F, Color32::opaque(11, 13, 13)}}};
+  p.rect_filled(moved(r, {2, 5}).expand(3), 7, kBassPickupShadow);
+  p.rect_filled(r.expand(1), 6, kBassPickupFrame);
+  p.rect(r, qw::CornerRadius::same(5), qw::kTransparent, {1, kBassPickupBorder});
   const Rect face = r.expand(-3);
-  sk::paint_gradient_mesh(p, face, true, kFace);
+  sk::paint_gradient_mesh(p, face, true, kBassPickupFace);
   const float cx = face.center().x;
   for (const float y : string_ys)
     for (const float x : {cx - 5, cx + 5}) {
-      p.circle_filled({x, y}, 4, Color32::opaque(13, 16, 18));
-      p.circle_filled({x, y}, 3.125F, Color32::opaque(153, 148, 136));
-      p.circle_filled({x - 0.9F, y - 0.7F}, 2, Color32::opaque(210, 203, 187));
+      p.circle_filled({x, y}, 4, kPoleWell);
+      p.circle_filled({x, y}, 3.125F, kPoleRim);
+      p.circle_filled({x - 0.9F, y - 0.7F}, 2, kPoleHead);
     }
 }
 
 void paint_humbucker(const qw::Painter& p, Rect r, bool second, std::span<const float> string_ys) {
-  p.rect_filled(moved(r.expand(3), {1.8F, 3}), 6, Color32{0, 0, 0, 123});
-  p.rect_filled(r.expand(1.5F), 5, Color32::opaque(37, 30, 24));
-  p.rect(r, qw::CornerRadius::same(4), Color32::opaque(232, 211, 165), {1, Color32::opaque(255, 248, 227)});
+  p.rect_filled(moved(r.expand(3), {1.8F, 3}), 6, kHumbuckerShadow);
+  p.rect_filled(r.expand(1.5F), 5, kHumbuckerFrame);
+  p.rect(r, qw::CornerRadius::same(4), kHumbuckerCover, {1, kHumbuckerEdge});
   const Rect cover{{r.min.x + 3.5F, r.min.y + 9}, {r.max.x - 3.5F, r.max.y - 9}};
-  p.rect_filled(cover, 4, Color32::opaque(20, 17, 13));
+  p.rect_filled(cover, 4, kHumbuckerOpening);
   const float cx = r.center().x;
   for (const float x : {r.min.x + 4, cx, r.max.x - 4})
     for (const float y : {r.min.y + 4.8F, r.max.y - 4.8F}) stage::paint_bolt(p, {x, y}, x == cx ? 2.65F : 1.7F);
@@ -138,18 +137,16 @@ void paint_humbucker(const qw::Painter& p, Rect r, bool second, std::span<const 
     const float x = cover.center().x + static_cast<float>(side) * 0.244F * cover.width();
     const Rect coil{{x - coil_w / 2, cover.center().y - coil_h / 2}, {x + coil_w / 2, cover.center().y + coil_h / 2}};
     const bool chrome = (side == 1) == second;
-    p.rect(coil, qw::CornerRadius::same(3), chrome ? Color32::opaque(249, 228, 181) : Color32::opaque(40, 37, 34),
-           {1, chrome ? Color32::opaque(184, 149, 110) : Color32::opaque(91, 84, 81)});
-    static constexpr std::array<ivask::GradientStop, 3> kSheen{
-        {{0.0F, Color32{58, 58, 58, 58}}, {0.45F, qw::kTransparent}, {1.0F, Color32{0, 0, 0, 95}}}};
-    sk::paint_gradient_mesh(p, coil, true, kSheen);
+    p.rect(coil, qw::CornerRadius::same(3), chrome ? kCoilChrome : kCoilBlack,
+           {1, chrome ? kCoilChromeEdge : kCoilBlackEdge});
+    sk::paint_gradient_mesh(p, coil, true, kCoilSheen);
     for (const float y : string_ys) {
       if (y < coil.min.y || y > coil.max.y) continue;
-      p.circle_filled({x, y}, l + 0.6F, Color32{0, 0, 0, 173});
+      p.circle_filled({x, y}, l + 0.6F, kScrewShadow);
       if (chrome) {
-        p.circle_filled({x, y}, l, Color32::opaque(107, 103, 97));
-        p.circle_filled({x - 0.3F, y - 0.7F}, 0.86F * l, Color32::opaque(230, 228, 214));
-        p.circle_filled({x - 0.5F, y - 1.1F}, 0.54F * l, Color32::opaque(255, 249, 228));
+        p.circle_filled({x, y}, l, kScrewRim);
+        p.circle_filled({x - 0.3F, y - 0.7F}, 0.86F * l, kScrewFace);
+        p.circle_filled({x - 0.5F, y - 1.1F}, 0.54F * l, kScrewGleam);
       } else {
         stage::paint_bolt(p, {x, y}, l);
       }
@@ -167,9 +164,7 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
   const float band_h = n.band_bottom - n.band_top;
   const float half = band_h / 2;
 
-  static constexpr std::array<ivask::GradientStop, 2> kBack{
-      {{0.0F, Color32::opaque(36, 32, 39)}, {1.0F, Color32::opaque(19, 24, 26)}}};
-  sk::paint_gradient_mesh(p, r, false, kBack);
+  sk::paint_gradient_mesh(p, r, false, kBackdrop);
   const float b = bass ? 0.143F : 0.123F;
   const Rect body{{n.end - b * r.width(), r.min.y}, r.max};
   instrument_finish(p.with_clip_rect(body), body, bass ? 3 : 2);
@@ -194,11 +189,10 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
   const float xb = r.max.x - 23;
   const float hb = bass ? 14.5F : 16.5F;
   const Rect bridge{{xb - hb - 2, n.centre - half - 3}, {xb + hb + 2, n.centre + half + 3}};
-  p.rect_filled(bridge, 3, Color32::opaque(22, 20, 19));
+  p.rect_filled(bridge, 3, kBridgeBase);
   stage::paint_chrome_bar(p, {{xb - hb, n.centre - half - 1}, {xb + hb, n.centre + half + 1}}, true);
   if (!bass)
-    p.rect_filled(Rect{{bridge.min.x + 4, bridge.min.y + 1}, {bridge.max.x - 4, bridge.max.y - 1}}, 1,
-                  Color32::opaque(56, 48, 44));
+    p.rect_filled(Rect{{bridge.min.x + 4, bridge.min.y + 1}, {bridge.max.x - 4, bridge.max.y - 1}}, 1, kBridgePlate);
   for (std::size_t i = 0; i < n.strings; ++i) {
     const float s = bass ? xb - 4 : xb - 4 + 1.7F * (static_cast<float>(i % 3) - 1);
     stage::paint_chrome_bar(p, {{s - 7.5F, ys[i] - 4}, {s + 7.5F, ys[i] + 4}}, false);
@@ -206,20 +200,15 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
   }
 
   const Rect board{{n.nut, n.band_top}, {n.end, n.band_bottom}};
-  p.rect_filled({{n.nut - 2, n.band_top}, {n.end + 6, n.band_bottom + 8}}, 1, Color32{0, 0, 0, 172});
-  p.rect_filled({{n.nut - 2, n.band_top - 2}, {n.end + 2, n.band_bottom + 2}}, 1, Color32::opaque(242, 212, 146));
+  p.rect_filled({{n.nut - 2, n.band_top}, {n.end + 6, n.band_bottom + 8}}, 1, kBoardShadow);
+  p.rect_filled({{n.nut - 2, n.band_top - 2}, {n.end + 2, n.band_bottom + 2}}, 1, kBoardBinding);
   instrument_finish(p, board, bass ? 1 : 0);
-  static constexpr std::array<ivask::GradientStop, 3> kShade{
-      {{0.0F, Color32{0, 0, 0, 92}}, {0.55F, qw::kTransparent}, {1.0F, Color32{0, 0, 0, 69}}}};
-  sk::paint_gradient_mesh(p, board, false, kShade);
-  static constexpr std::array<ivask::GradientStop, 3> kNut{{{0.0F, Color32::opaque(136, 119, 95)},
-                                                            {0.65F, Color32::opaque(255, 246, 223)},
-                                                            {1.0F, Color32::opaque(145, 123, 89)}}};
+  sk::paint_gradient_mesh(p, board, false, kBoardShade);
   sk::paint_gradient_mesh(p, {{n.nut - 3, n.band_top}, {n.nut + 2, n.band_bottom}}, true, kNut);
-  const Color32 marker = bass ? Color32::opaque(55, 41, 34) : Color32::opaque(228, 217, 194);
+  const Color32 marker = bass ? kInlayBass : kInlayGuitar;
   for (int k = 1; k <= n.frets; ++k) {
     const float x = n.fret_x(k);
-    p.line_segment({x + 1.6F, n.band_top}, {x + 1.6F, n.band_bottom}, {3, Color32{0, 0, 0, 110}});
+    p.line_segment({x + 1.6F, n.band_top}, {x + 1.6F, n.band_bottom}, {3, kFretShadow});
     stage::paint_chrome_bar(p, {{x - 1.65F, n.band_top}, {x + 1.65F, n.band_bottom}}, true);
     const int mod = k % 12;
     if (mod != 3 && mod != 5 && mod != 7 && mod != 9 && mod != 0) continue;
@@ -232,8 +221,7 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
     }
     if (mx < n.end - 0.13F * (n.end - n.nut))
       sk::paint_fitted_label(p, {{mx - 11, n.band_top - 12 - 7.5F}, {mx + 11, n.band_top - 12 + 7.5F}},
-                             std::to_string(k), {10.5F, qw::FontFamily::monospace, {}, 400},
-                             Color32::opaque(201, 193, 173));
+                             std::to_string(k), mono_font(10.5F), kFretNumber);
   }
 
   touch.hit.reset();
@@ -252,30 +240,25 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
       lit_fret = fret_of(*e, n.open[i]);
     const bool string_hit = touch.hit && touch.hit->string == i;
     const float x_end = r.max.x - 20;
-    p.rect_filled({{n.nut - 2, y - g / 2 + 0.61F * g + 1.8F}, {x_end, y + g / 2 + 0.61F * g + 1.8F}}, 1,
-                  Color32{0, 0, 0, 135});
+    p.rect_filled({{n.nut - 2, y - g / 2 + 0.61F * g + 1.8F}, {x_end, y + g / 2 + 0.61F * g + 1.8F}}, 1, kStringShadow);
     if (lit_fret || string_hit) p.line_segment({n.nut - 2, y}, {x_end, y}, {g + 6, sk::scaled(lit, 0.18F)});
-    const Color32 colour = bass || i < 3 ? Color32::opaque(184, 173, 146) : Color32::opaque(245, 223, 186);
-    const std::array<ivask::GradientStop, 4> wire{{{0.0F, Color32::opaque(57, 55, 48)},
-                                                   {0.24F, Color32::opaque(255, 252, 235)},
-                                                   {0.67F, colour},
-                                                   {1.0F, Color32::opaque(85, 77, 59)}}};
+    const Color32 colour = bass || i < 3 ? kWoundString : kPlainString;
+    const std::array<ivask::GradientStop, 4> wire{
+        {{0.0F, kStringShade}, {0.24F, kStringGleam}, {0.67F, colour}, {1.0F, kStringUnderside}}};
     sk::paint_gradient_mesh(p, {{n.nut - 2, y - g / 2}, {x_end, y + g / 2}}, false, wire);
     if (g > 1.7F)
       for (float x = n.nut - 2; x < x_end; x += 1.93F)
-        p.line_segment({x, y - 0.44F * g}, {x + 0.63F, y + 0.44F * g}, {0.48F, Color32{0, 0, 0, 83}});
+        p.line_segment({x, y - 0.44F * g}, {x + 0.63F, y + 0.44F * g}, {0.48F, kWinding});
     sk::paint_fitted_label(p, {{n.nut - 27, y - (n.pitch - 1) / 2}, {n.nut - 3, y + (n.pitch - 1) / 2}},
-                           stage::note_name(n.open[i]), {10.5F, qw::FontFamily::monospace, {}, 400},
-                           Color32::opaque(217, 206, 173));
+                           stage::note_name(n.open[i]), mono_font(10.5F), kOpenNote);
     if (lit_fret) {
       const float a = std::clamp(0.34F * n.pitch, 4.0F, 10.0F);
       const Vec2 at{n.place(*lit_fret), y};
-      p.circle_filled(at, 2.3F + a, Color32::opaque(21, 22, 21));
+      p.circle_filled(at, 2.3F + a, kFretMarkWell);
       if (*lit_fret >= 1) {
         p.circle_filled(at, a, lit);
         sk::paint_fitted_label(p, {{at.x - 0.92F * a, at.y - a}, {at.x + 0.92F * a, at.y + a}},
-                               std::to_string(*lit_fret), {a + 1, qw::FontFamily::monospace, {}, 400},
-                               Color32::opaque(23, 20, 16));
+                               std::to_string(*lit_fret), mono_font(a + 1), kFretMarkNumber);
       } else {
         p.circle_stroke(at, a, {2, lit});
       }
@@ -286,17 +269,16 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
         const float q = std::clamp(0.35F * n.pitch, 6.0F, 10.0F);
         const Vec2 at{n.place(d), y};
         if (d >= 1) {
-          p.circle_filled(at, 1.2F + q, Color32::opaque(25, 21, 20));
+          p.circle_filled(at, 1.2F + q, kMarkWell);
           sk::paint_fitted_label(p, {{at.x - 0.95F * q, at.y - 0.825F * q}, {at.x + 0.95F * q, at.y + 0.825F * q}},
-                                 stage::strip_octave(stage::note_name(unfretted->key)),
-                                 {q + 1.5F, qw::FontFamily::monospace, {}, 400}, lit);
+                                 stage::strip_octave(stage::note_name(unfretted->key)), mono_font(q + 1.5F), lit);
         }
         p.circle_stroke(at, q, {1.4F, lit});
       }
       if (const std::optional<std::uint8_t> f = grip_fret(grip, i)) {
         const float q = std::clamp(0.33F * n.pitch, 4.0F, 9.0F);
         const Vec2 at{n.place(*f), y};
-        p.circle_filled(at, 0.7F + q, Color32::opaque(25, 21, 20));
+        p.circle_filled(at, 0.7F + q, kMarkWell);
         p.circle_stroke(at, q, {1.4F, sk::faded(lit, 171.0F / 255.0F)});
         p.circle_filled(at, 2, sk::faded(lit, 115.0F / 255.0F));
       }
@@ -307,8 +289,8 @@ void paint(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch)
       const float cy = (n.band_bottom + r.max.y) / 2 + 1;
       const float cx = std::max(place, r.min.x + 21);
       const Rect box{{cx - 19.5F, cy - bh / 2}, {cx + 19.5F, cy + bh / 2}};
-      p.rect_filled(box, 3, Color32::opaque(16, 15, 16));
-      sk::paint_fitted_label(p, box, stage::note_name(touch.hit->key), {12, qw::FontFamily::monospace, {}, 400}, lit);
+      p.rect_filled(box, 3, kNoteBox);
+      sk::paint_fitted_label(p, box, stage::note_name(touch.hit->key), mono_font(12), lit);
       p.circle_stroke({place, y}, 8, {1.7F, qw::kWhite});
     }
   }

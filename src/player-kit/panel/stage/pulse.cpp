@@ -62,7 +62,7 @@ void show(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch, 
   const float e = 0.382F * std::min(r.height(), 208.0F);
   const float cy = (r.min.y + r.max.y) / 2;
   const Color32 accent = with_alpha(m.accent, 255);
-  const Color32 cymbal = Color32::opaque(255, 194, 103);
+  const Color32 cymbal = stage_look::kCymbalLane;
   Steps notes{};
   if (m.score) notes = steps(*m.score, m.beat_position);
   double within = std::fmod(m.beat_position, 4.0);
@@ -74,8 +74,8 @@ void show(const qw::Painter& p, Rect r, const StageModel& m, StageTouch& touch, 
     const Color32 colour = lane < 2 ? accent : cymbal;
     const Rect box{{x - w / 2, y - e / 2}, {x + w / 2, y + e / 2}};
     sk::paint_slot(p, box, colour, false);
-    sk::paint_fitted_label(p, {box.min, {box.max.x, box.min.y + 20}}, m.lane_labels[lane],
-                           {11.5F, qw::FontFamily::proportional, {}, 400}, Color32::opaque(255, 237, 215));
+    sk::paint_fitted_label(p, {box.min, {box.max.x, box.min.y + 20}}, m.lane_labels[lane], label_font(11.5F),
+                           stage_look::kLaneLabel);
     const float sw = (w - 14) / 16;
     const float top = box.min.y + 20, bottom = box.max.y - 6;
     for (int s = 0; s < 16; ++s) {

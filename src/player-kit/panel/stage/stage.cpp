@@ -8,6 +8,7 @@
 
 #include "ivask-kit/animation/transition.hpp"
 #include "ivask-studio-kit/painters.hpp"
+#include "player-kit/panel/palette.hpp"
 #include "player-kit/surface/access.hpp"
 
 namespace qz::player_kit {
@@ -105,27 +106,18 @@ void paint_rod(const qw::Painter& p, Vec2 a, Vec2 b, float width) {
   Vec2 n{b.y - a.y, a.x - b.x};
   const float length = std::hypot(n.x, n.y);
   if (length > 0) n = n * (1.0F / length);
-  struct Line {
-    float offset, weight;
-    Color32 colour;
-  };
-  static constexpr std::array<Line, 5> kLines{{{0.0F, 1.2F, Color32::opaque(20, 22, 19)},
-                                               {0.0F, 1.0F, Color32::opaque(119, 119, 113)},
-                                               {0.29F, 0.26F, Color32::opaque(229, 224, 210)},
-                                               {-0.14F, 0.32F, Color32::opaque(65, 70, 71)},
-                                               {0.4F, 0.06F, Color32::opaque(255, 251, 236)}}};
-  for (const Line& l : kLines) {
+  for (const stage_look::RodLine& l : stage_look::kRodLines) {
     const Vec2 o = n * (l.offset * width);
     p.line_segment(a + o, b + o, {l.weight * width, l.colour});
   }
 }
 
 void paint_bolt(const qw::Painter& p, Vec2 c, float r) {
-  p.circle_filled({c.x, c.y + 0.4F * r}, 1.1F * r, Color32{0, 0, 0, 180});
-  p.circle_filled(c, r, Color32::opaque(184, 172, 153));
-  p.circle_filled({c.x, c.y + 0.08F * r}, 0.84F * r, Color32::opaque(73, 73, 70));
-  p.circle_filled({c.x - 0.16F * r, c.y - 0.23F * r}, 0.64F * r, Color32::opaque(225, 220, 204));
-  p.circle_filled(c, 0.35F * r, Color32::opaque(23, 24, 24));
+  p.circle_filled({c.x, c.y + 0.4F * r}, 1.1F * r, stage_look::kBoltShadow);
+  p.circle_filled(c, r, stage_look::kBoltRim);
+  p.circle_filled({c.x, c.y + 0.08F * r}, 0.84F * r, stage_look::kBoltWell);
+  p.circle_filled({c.x - 0.16F * r, c.y - 0.23F * r}, 0.64F * r, stage_look::kBoltHead);
+  p.circle_filled(c, 0.35F * r, stage_look::kBoltSlot);
 }
 
 void paint_glow_lamp(const qw::Painter& p, Vec2 c, float r, Color32 colour) {
@@ -156,7 +148,7 @@ struct LastContact {
 std::uint64_t show_stage(const StageModel& model, qw::Ui& ui, Rect rect, qw::Id id) {
   qw::Context& ctx = ui.ctx();
   const qw::Painter p = ui.painter().with_clip_rect(rect);
-  p.rect_filled(rect, 0, Color32::opaque(12, 16, 18));
+  p.rect_filled(rect, 0, stage_look::kBackdrop);
 
   // Enter is taken before the widget registers: a focused clickable widget
   // would otherwise turn it into a keyboard click without a position.

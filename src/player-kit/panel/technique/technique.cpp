@@ -23,11 +23,9 @@ using qw::Color32;
 using qw::Rect;
 using qw::Vec2;
 
-namespace {
+using namespace technique_look;
 
-constexpr Color32 kStrongLight = Color32::opaque(98, 50, 23);
-constexpr Color32 kLabelLight = Color32::opaque(33, 36, 31);
-constexpr Color32 kWhite = Color32::opaque(255, 255, 255);
+namespace {
 
 constexpr std::array<std::array<std::string_view, kChoices>, 4> kKeys{{
     {"natural", "soft", "bounce", "roll"},
@@ -41,8 +39,6 @@ constexpr float kCellLabelSize = 12.0F;
 constexpr float kSmallLabelSize = 11.0F;
 constexpr float kSmallMeasureSize = 11.5F;
 
-qw::FontId font(float size) { return {size, qw::FontFamily::proportional, {}, 400}; }
-
 // Each channel × k (straight colour), at the given opacity.
 Color32 times(Color32 c, float k, std::uint8_t alpha = 255) {
   auto ch = [k](std::uint8_t v) {
@@ -54,25 +50,25 @@ Color32 times(Color32 c, float k, std::uint8_t alpha = 255) {
 bool is_bass(std::uint8_t role) { return player::role_of(role) == player::InstrumentRole::bass; }
 
 void paint_keys_icon(const qw::Painter& p, Rect box, Color32 c, bool selected) {
-  p.rect_filled({{box.min.x - 1, box.min.y - 2}, {box.max.x + 1, box.max.y + 2}}, 3, Color32::opaque(14, 15, 14));
+  p.rect_filled({{box.min.x - 1, box.min.y - 2}, {box.max.x + 1, box.max.y + 2}}, 3, kKeyWell);
   const Rect face{{box.min.x + 2, box.min.y + 1}, {box.max.x - 2, box.max.y - 1}};
   if (face.width() <= 0 || face.height() <= 0) return;
   const float b = selected ? 0.12F : 0.3F;
   const std::array<ivask::GradientStop, 7> stops{{
-      {0.0F, Color32::opaque(87, 79, 64)},
+      {0.0F, kKeyTop},
       {0.74F * b, times(c, 0.57F, 145)},
-      {b, kWhite},
+      {b, kKeyGleam},
       {b + 0.06F, c},
       {0.84F, times(c, 0.86F, 219)},
       {0.91F, c},
-      {1.0F, Color32::opaque(81, 73, 56)},
+      {1.0F, kKeyFront},
   }};
   sk::paint_gradient_mesh(p, face, false, stops);
   const float y = face.min.y + (b + 0.19F) * face.height();
-  p.line_segment({face.min.x + 5, y}, {face.max.x - 5, y}, {2.7F, Color32::opaque(57, 55, 50)});
+  p.line_segment({face.min.x + 5, y}, {face.max.x - 5, y}, {2.7F, kKeyRule});
   for (int j = 0; j < 3; ++j) {
     const float yj = face.max.y - (0.13F + 0.04F * static_cast<float>(j)) * face.height();
-    p.line_segment({face.min.x + 3, yj}, {face.max.x - 3, yj}, {1, Color32{0, 0, 0, 80}});
+    p.line_segment({face.min.x + 3, yj}, {face.max.x - 3, yj}, {1, kKeyGroove});
   }
 }
 
@@ -83,19 +79,19 @@ void paint_drum_icon(const qw::Painter& p, Rect box, Color32 pad, std::size_t ch
   const float r = 0.42F * std::min(box.width(), box.height());
   if (r <= 3) return;
   const Vec2 c{box.center().x, box.center().y + 0.36F * r};
-  p.circle_filled({c.x, c.y + 2}, r + 1, Color32::opaque(20, 20, 20));
+  p.circle_filled({c.x, c.y + 2}, r + 1, kIconShadow);
   p.circle_filled(c, r, pad);
   p.circle_stroke(c, r - 1, {0.9F, kCream});
-  p.circle_stroke(c, r - 3, {1.3F, Color32::opaque(39, 40, 43)});
+  p.circle_stroke(c, r - 3, {1.3F, kDrumHoop});
   const std::size_t dots = choice + 1;
   const float spacing = 0.26F * r;
   const float first = c.x - spacing * static_cast<float>(dots - 1) * 0.5F;
   for (std::size_t d = 0; d < dots; ++d)
-    p.circle_filled({first + spacing * static_cast<float>(d), c.y + 0.29F * r}, 1.4F, Color32::opaque(40, 37, 34));
+    p.circle_filled({first + spacing * static_cast<float>(d), c.y + 0.29F * r}, 1.4F, kDrumDot);
   const Vec2 from{box.center().x + kA[choice] * r, c.y};
   const Vec2 to = from + Vec2{kDx[choice] * r, kDy[choice] * r};
-  p.line_segment(from, to, {5, Color32::opaque(39, 39, 32)});
-  p.line_segment(from, to, {3.6F, Color32::opaque(189, 130, 66)});
+  p.line_segment(from, to, {5, kStickEdge});
+  p.line_segment(from, to, {3.6F, kStickWood});
   p.line_segment(from - Vec2{1, 0}, to - Vec2{1, 0}, {1.1F, kCream});
   p.circle_filled(from, 1.25F, kCream);
 }
@@ -124,48 +120,48 @@ void paint_pick_icon(const qw::Painter& p, Rect box, Color32 colour, bool select
     for (const Vec2 u : kOutline) points.push_back(centre + u * (s * scale));
     return points;
   };
-  p.polygon(outline({c.x, c.y + 3}, 1.02F), Color32::opaque(20, 20, 20), {});
+  p.polygon(outline({c.x, c.y + 3}, 1.02F), kIconShadow, {});
   p.polygon(outline(c, 1.0F), colour, {});
   p.polygon(outline({c.x, c.y - 0.6F}, 0.92F), times(colour, 0.84F, 214), {});
   for (int j = 0; j < 4; ++j) {
     const float y = c.y + static_cast<float>(j - 3) * 0.076F * s;
-    p.line_segment({c.x - 0.23F * s, y + 1}, {c.x + 0.23F * s, y + 1}, {1, Color32{0, 0, 0, 105}});
-    p.line_segment({c.x - 0.23F * s, y}, {c.x + 0.23F * s, y}, {1, Color32::from_unmultiplied(128, 128, 128, 138)});
+    p.line_segment({c.x - 0.23F * s, y + 1}, {c.x + 0.23F * s, y + 1}, {1, kPickGripShadow});
+    p.line_segment({c.x - 0.23F * s, y}, {c.x + 0.23F * s, y}, {1, kPickGrip});
   }
-  p.circle_filled({c.x, c.y + 0.16F * s}, 2, Color32::opaque(43, 43, 41));
+  p.circle_filled({c.x, c.y + 0.16F * s}, 2, kPickCentre);
 }
 
 // The switch knob of the bass row at (x, y).
 void paint_switch_knob(const qw::Painter& p, Vec2 at) {
-  p.rect_filled({{at.x - 17.5F, at.y - 8.5F}, {at.x + 17.5F, at.y + 12.5F}}, 4, Color32{0, 0, 0, 170});
+  p.rect_filled({{at.x - 17.5F, at.y - 8.5F}, {at.x + 17.5F, at.y + 12.5F}}, 4, kKnobShadow);
   const Rect face{{at.x - 15.5F, at.y - 8.5F}, {at.x + 15.5F, at.y + 8.5F}};
   const std::array<ivask::GradientStop, 6> stops{{
-      {0.0F, Color32::opaque(52, 47, 44)},
+      {0.0F, kKnobTop},
       {0.15F, kCream},
-      {0.36F, Color32::opaque(182, 174, 156)},
-      {0.61F, Color32::opaque(69, 71, 74)},
-      {0.92F, Color32::opaque(184, 182, 167)},
-      {1.0F, Color32::opaque(77, 80, 81)},
+      {0.36F, kKnobUpperLight},
+      {0.61F, kKnobWaist},
+      {0.92F, kKnobLowerLight},
+      {1.0F, kKnobBottom},
   }};
   sk::paint_gradient_mesh(p, face, false, stops);
-  p.line_segment({face.min.x, at.y}, {face.max.x, at.y}, {2, Color32::opaque(24, 34, 37)});
+  p.line_segment({face.min.x, at.y}, {face.max.x, at.y}, {2, kKnobLine});
 }
 
 // A cell's label: one line at 12 pt, at 11 pt when that is too wide, on two
 // lines at 11 pt when it is too wide and can break.
 void paint_cell_label(const qw::Painter& p, Rect area, std::string_view text, Color32 colour) {
   if (label_width(p, text, kSmallMeasureSize) <= area.width() - 2) {
-    sk::paint_fitted_label(p, area, text, font(kCellLabelSize), colour);
+    sk::paint_fitted_label(p, area, text, label_font(kCellLabelSize), colour);
     return;
   }
   const LabelBreak parts = break_label(text);
   if (parts.second.empty()) {
-    sk::paint_fitted_label(p, area, text, font(kSmallLabelSize), colour);
+    sk::paint_fitted_label(p, area, text, label_font(kSmallLabelSize), colour);
     return;
   }
   const float mid = area.center().y;
-  sk::paint_fitted_label(p, {area.min, {area.max.x, mid}}, parts.first, font(kSmallLabelSize), colour);
-  sk::paint_fitted_label(p, {{area.min.x, mid}, area.max}, parts.second, font(kSmallLabelSize), colour);
+  sk::paint_fitted_label(p, {area.min, {area.max.x, mid}}, parts.first, label_font(kSmallLabelSize), colour);
+  sk::paint_fitted_label(p, {{area.min.x, mid}, area.max}, parts.second, label_font(kSmallLabelSize), colour);
 }
 
 }  // namespace
@@ -173,7 +169,7 @@ void paint_cell_label(const qw::Painter& p, Rect area, std::string_view text, Co
 const std::array<std::string_view, kChoices>& choice_keys(std::uint8_t role) { return kKeys[role < 4 ? role : 0]; }
 
 float label_width(const qw::Painter& painter, std::string_view text, float size) {
-  return painter.ctx().layout(std::string(text), font(size), kCream)->size.x;
+  return painter.ctx().layout(std::string(text), label_font(size), kCream)->size.x;
 }
 
 LabelBreak break_label(std::string_view text) {
@@ -186,7 +182,8 @@ LabelBreak break_label(std::string_view text) {
 Layout layout(const qw::Painter& painter, Rect r, const PanelContext& s) {
   Layout l;
   l.title = title_rect(r);
-  l.content = {{r.min.x + 11, r.min.y + 38}, {r.max.x - 11, r.max.y - 7}};
+  l.content = {{r.min.x + panel_layout::kTitleInset, r.min.y + panel_layout::kContentTop},
+               {r.max.x - panel_layout::kTitleInset, r.max.y - kContentBottom}};
   const Rect c = l.content;
   l.row = c.height() / 4;
   l.switch_x = c.min.x + 0.162F * c.width();
@@ -209,10 +206,9 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   qw::Context& ctx = ui.ctx();
   const qw::Painter& p = ui.painter();
   const Layout l = layout(p, rect, s);
-  const Color32 accent = opaque_accent(s);
+  const Color32 accent = panel::begin_titled(ui, l.title, s.text("technique"), s).accent;
   const Color32 strong = s.dark ? accent : kStrongLight;
   const Color32 label_colour = s.dark ? kCream : kLabelLight;
-  panel::paint_title(ui, l.title, s.text("technique"), accent, s.dark);
 
   const Rect c = l.content;
   const std::uint8_t role = s.role();
@@ -226,8 +222,7 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
   if (bass) {
     const float inset = 0.095F * c.height();
     const Rect slot{{j, c.min.y + inset}, {k, c.max.y - inset}};
-    p.rect_filled({{slot.min.x, slot.min.y + 1.5F}, {slot.max.x, slot.max.y + 1.5F}}, 4,
-                  Color32::opaque(154, 155, 144));
+    p.rect_filled({{slot.min.x, slot.min.y + 1.5F}, {slot.max.x, slot.max.y + 1.5F}}, 4, kSlotLip);
     p.rect_filled(slot, 4, kSocket);
     for (int i = 0; i <= 12; ++i) {
       const float y = c.min.y + (0.25F * static_cast<float>(i) + 0.5F) * l.row;
@@ -271,8 +266,8 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
         paint_switch_knob(p, {j + 3.5F, yr});
         sk::paint_indicator_lamp(p, {area.min.x + 9, yr}, 3, accent, true);
       }
-      sk::paint_fitted_label(p, {{area.min.x + 17, area.min.y}, {c.max.x - 5, area.max.y}}, text, font(kRowLabelSize),
-                             ink);
+      sk::paint_fitted_label(p, {{area.min.x + 17, area.min.y}, {c.max.x - 5, area.max.y}}, text,
+                             label_font(kRowLabelSize), ink);
     } else {
       const float a = label_top - c.min.y;
       const float cell_width = l.column - 2;
@@ -284,14 +279,10 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
       // The accent when selected, cream when emphasised, else the icon's own colour.
       auto tint = [&](Color32 own) { return selected ? accent : emphasis ? kCream : own; };
       switch (role < 4 ? player::role_of(role) : player::InstrumentRole::keys) {
-        case player::InstrumentRole::keys:
-          paint_keys_icon(p, box, tint(Color32::opaque(208, 196, 169)), selected);
-          break;
+        case player::InstrumentRole::keys: paint_keys_icon(p, box, tint(kKeyIvory), selected); break;
         case player::InstrumentRole::bass: QZ_UNREACHABLE("the bass choices are rows of the switch");
-        case player::InstrumentRole::drums: paint_drum_icon(p, box, tint(Color32::opaque(136, 122, 106)), i); break;
+        case player::InstrumentRole::drums: paint_drum_icon(p, box, tint(kDrumPad), i); break;
         case player::InstrumentRole::guitar: {
-          constexpr std::array<Color32, kChoices> kPicks{Color32::opaque(150, 168, 141), Color32::opaque(192, 122, 71),
-                                                         Color32::opaque(148, 47, 50), Color32::opaque(45, 104, 123)};
           paint_pick_icon(p, box, tint(kPicks[i]), selected);
           break;
         }
@@ -306,7 +297,8 @@ void show(qw::Ui& ui, Rect rect, const PanelContext& s, player::Settings& take, 
     std::optional<std::size_t> shown = recorded ? std::optional<std::size_t>(*recorded) : emphasised;
     if (!shown && hand < kChoices) shown = hand;
     if (shown)
-      sk::paint_fitted_label(p, {{c.min.x, label_top}, c.max}, s.text(keys[*shown]), font(kCellLabelSize), strong);
+      sk::paint_fitted_label(p, {{c.min.x, label_top}, c.max}, s.text(keys[*shown]), label_font(kCellLabelSize),
+                             strong);
   }
 
   if (recorded && *recorded != hand) {

@@ -12,9 +12,9 @@ namespace sk = ::qz::ivask::studio_kit;
 using qw::Color32;
 using qw::Rect;
 
-namespace {
+using namespace title_look;
 
-constexpr Color32 kInk = Color32::opaque(35, 41, 37);
+namespace {
 
 std::uint8_t rule_channel(std::uint8_t c) {
   return static_cast<std::uint8_t>(std::clamp(static_cast<float>(c) * 0.4F + 0.5F, 0.0F, 255.0F));
@@ -34,7 +34,7 @@ Color32 title_colour(bool dark) { return dark ? kCream : kInk; }
 void paint_title(qw::Ui& ui, Rect t, std::string_view text, Color32 dot, bool dark) {
   const qw::Painter& p = ui.painter();
   const Color32 colour = title_colour(dark);
-  const qw::FontId font{kTitleSize, qw::FontFamily::proportional, {}, 400};
+  const qw::FontId font = label_font(kTitleSize);
   const float text_width = ui.ctx().layout(std::string(text), font, colour)->size.x;
   const float w = std::max(std::min(text_width, t.width() - 35), 0.0F);
   const float cx = t.center().x;
@@ -55,6 +55,12 @@ void paint_title(qw::Ui& ui, Rect t, std::string_view text, Color32 dot, bool da
     p.line_segment({right_start, y}, {t.max.x, y}, {1, rule});
     p.circle_filled({(right_start + t.max.x) * 0.5F, y}, 1.5F, dot_colour);
   }
+}
+
+PanelLook begin_titled(qw::Ui& ui, Rect rect, std::string_view text, const PanelContext& surface) {
+  const PanelLook look = panel_look(surface);
+  paint_title(ui, rect, text, look.accent, surface.dark);
+  return look;
 }
 
 std::array<std::string_view, 4> translate4(const std::array<std::string_view, 4>& keys, const PanelContext& surface) {
