@@ -1,8 +1,8 @@
 // The whole instrument surface with its lower panel, drawn into a real
 // window on SDL's offscreen driver with Mesa's software OpenGL, for every
 // role, dark and light, stopped and playing a prepared take, the voice
-// panels (the sound panel, the drums' kit mixer) and a selection of beats: each frame's pixels hash to a
-// recorded value. The panels' colours and layout values are named and
+// panels (the sound panel, the drums' kit mixer) and a selection of beats:
+// each frame's pixels hash to a recorded value. The panels' colours and layout values are named and
 // shared; renaming or moving them must leave every pixel as it was, and
 // this is where that shows.
 // A failure prints the hash it got; a change that means to alter the look
@@ -15,9 +15,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "ivask-kit/theme.hpp"
 #include "ivask-studio-kit/studio_kit.hpp"
@@ -34,6 +37,7 @@
 namespace qz::player_kit {
 namespace {
 
+namespace fs = std::filesystem;
 using window::testing::DriverLeaksIgnored;
 
 constexpr std::uint32_t kW = 1000, kH = 700;
@@ -93,6 +97,14 @@ void lower_panel(qw::Ui& ui, const PanelContext& s, PlayerState& player, PanelAc
 
 TEST(FrontPixels, EveryRoleAndThemeDrawsItsRecordedPixels) {
   [[maybe_unused]] const DriverLeaksIgnored ignored;
+  // The sound panel lists the user's presets too: read an empty data home of
+  // this test's own, so that the pixels do not depend on the machine.
+  const fs::path home = fs::temp_directory_path() / ("qz_front_pixels_" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::unsetenv("VELMOR_GUITAR_DATA");
+  ::unsetenv("VELMOR_BASS_DATA");
   qw::NativeOptions options;
   options.title = "front-pixels";
   options.inner_size = {static_cast<float>(kW), static_cast<float>(kH)};
@@ -158,6 +170,10 @@ TEST(FrontPixels, EveryRoleAndThemeDrawsItsRecordedPixels) {
         << (look.playing ? " playing" : " stopped") << (look.voice_panel ? " voice panel" : "")
         << (look.selection ? " selection" : "");
   }
+  // Ends the listings' workers before their folder goes.
+  for (const std::uint8_t role : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}})
+    sound::drop_catalog(*window->context(), role);
+  fs::remove_all(home);
 }
 
 }  // namespace
