@@ -196,6 +196,39 @@ TEST(Phaser, CascadeLengthOnlyChangesTheCascade) {
   EXPECT_EQ(twelve.stages(), 12u);
 }
 
+// The stereo pair runs its cascades side by side and stage after stage
+// over the frames: every stage count and call length (shorter than the
+// cascade, odd, across the part of 256) gives process_sample's bits, with
+// the controls moved between calls and the state carried on.
+TEST(Phaser, PairStepsGiveTheBitsOfTheFrameStep) {
+  const std::size_t lengths[] = {1, 2, 5, 11, 12, 13, 64, 255, 256, 257, 600};
+  for (std::uint64_t stages = Phaser::kMinimumStages; stages <= Phaser::kMaximumStages; ++stages) {
+    Phaser a(stages, 48000.0f), b(stages, 48000.0f), fa(stages, 48000.0f), fb(stages, 48000.0f);
+    std::uint32_t seed = static_cast<std::uint32_t>(stages) * 2654435761u;
+    const auto draw = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
+    };
+    for (const std::size_t n : lengths) {
+      const float rate = 4.0f + 4.0f * draw(), depth = 0.5f + 0.5f * draw(), feedback = draw(),
+                  mix = 0.5f + 0.5f * draw();
+      for (Phaser* p : {&a, &b, &fa, &fb}) p->set_controls(rate, depth, feedback, mix);
+      std::vector<float> left(n), right(n);
+      for (std::size_t i = 0; i < n; ++i) left[i] = draw(), right[i] = draw();
+      std::vector<float> want_left = left, want_right = right;
+      for (float& x : want_left) x = fa.process_sample(x);
+      for (float& x : want_right) x = fb.process_sample(x);
+      Phaser::process_pair(a, left.data(), b, right.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want_left[i]))
+            << stages << " stages, " << n << " frames, frame " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(want_right[i]))
+            << stages << " stages, " << n << " frames, frame " << i;
+      }
+    }
+  }
+}
+
 TEST(PhaserDeathTest, StageCountOutsideTwoToTwelveStops) {
   EXPECT_DEATH(Phaser(1, 48000.0f), "phaser stages outside 2..12");
   EXPECT_DEATH(Phaser(13, 48000.0f), "phaser stages outside 2..12");
