@@ -297,18 +297,28 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
     allpass_run(rings_[kDiffuser + 2], a.data(), g2.data(), count);
     allpass_run(rings_[kDiffuser + 3], a.data(), g2.data(), count);
 
+    // The four tanks' damping and DC filters side by side, one lane each
+    // (each lane takes its tank's operations in order), so that their
+    // serial chains overlap.
+    for (std::size_t k = 0; k < 4; ++k) rings_[kTank + k].read_run(rings_[kTank + k].capacity(), v[k].data(), count);
+    {
+      using Quad = float __attribute__((vector_size(16)));
+      Quad dk = {damping[0], damping[1], damping[2], damping[3]};
+      Quad ck = {dc[0], dc[1], dc[2], dc[3]};
+      for (std::size_t j = 0; j < count; ++j) {
+        const Quad in = {v[0][j], v[1][j], v[2][j], v[3][j]};
+        dk += (in - dk) * damping_coeff;
+        ck += (dk - ck) * dc_coeff;
+        const Quad out = dk - ck;
+        for (std::size_t k = 0; k < 4; ++k) v[k][j] = out[k];
+      }
+      for (std::size_t k = 0; k < 4; ++k) {
+        damping[k] = dk[k];
+        dc[k] = ck[k];
+      }
+    }
     for (std::size_t k = 0; k < 4; ++k) {
       float* vk = v[k].data();
-      rings_[kTank + k].read_run(rings_[kTank + k].capacity(), vk, count);
-      float dk = damping[k];
-      float ck = dc[k];
-      for (std::size_t j = 0; j < count; ++j) {
-        dk += (vk[j] - dk) * damping_coeff;
-        ck += (dk - ck) * dc_coeff;
-        vk[j] = dk - ck;
-      }
-      damping[k] = dk;
-      dc[k] = ck;
       // The modulated all-pass: its reads lie at least its base delay back,
       // beyond the part. z (the read) goes into q first.
       HistoryRing& line = rings_[kModulated + k];
