@@ -275,6 +275,18 @@ Stereo<float> BusCompressor::process_frame(float left, float right) noexcept {
   return limiter_.process_frame(left * g, right * g);
 }
 
+void BusCompressor::process_block(float* left, float* right, std::size_t n) noexcept {
+  if (!channel_) {
+    limiter_.process_block(left, right, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Stereo<float> y = process_frame(left[i], right[i]);
+    left[i] = y.left;
+    right[i] = y.right;
+  }
+}
+
 void BusCompressor::reset() noexcept {
   limiter_.reset();
   if (channel_) channel_->clear_state();

@@ -160,6 +160,8 @@ class BusCompressor {
 
   void update(const BusCompressorDescriptor& descriptor) noexcept;
   [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept;
+  // process_frame over n frames in place.
+  void process_block(float* left, float* right, std::size_t n) noexcept;
   void reset() noexcept;
 
   [[nodiscard]] bool compressor_enabled() const noexcept { return channel_.has_value(); }

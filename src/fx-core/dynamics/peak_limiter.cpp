@@ -64,6 +64,18 @@ Stereo<float> PeakLimiter::process_frame(float left, float right) noexcept {
   return {std::clamp(left * gain, -ceiling_, ceiling_), std::clamp(right * gain, -ceiling_, ceiling_)};
 }
 
+void PeakLimiter::process_block(float* left, float* right, std::size_t n) noexcept {
+  // A local copy: its state stays in registers, where the samples' stores
+  // could otherwise reach the members.
+  PeakLimiter p = *this;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Stereo<float> y = p.process_frame(left[i], right[i]);
+    left[i] = y.left;
+    right[i] = y.right;
+  }
+  *this = p;
+}
+
 void PeakLimiter::reset() noexcept {
   gain_ = 1.0;
   hold_counter_ = 0;
