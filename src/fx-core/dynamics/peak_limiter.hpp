@@ -53,6 +53,8 @@ class PeakLimiter {
 
  private:
   void set_release(float release_ms) noexcept;
+  // process_frame's step, inline for the block loop.
+  static Stereo<float> step(PeakLimiter& p, float left, float right) noexcept;
 
   float rate_;
   float ceiling_;
