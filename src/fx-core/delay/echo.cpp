@@ -192,6 +192,7 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
   // pushes go in at once. The delays depend on the time glides alone, so
   // they are found first; a part that reaches into itself runs frame by frame.
   constexpr std::size_t kPart = 64;
+  static_assert(kPart <= kRunRead);
   std::array<double, kPart> read_left, read_right;
   std::array<float, kPart> push_left, push_right;
   for (std::size_t start = 0; start < frames; start += kPart) {

@@ -109,6 +109,7 @@ class EchoEngine {
   // out[j] = read at delay - j as the history stands after j pushes, for
   // 1 <= n <= delay (so that every read lies behind the run's pushes).
   void run_read(const HistoryRing& h, double delay, double* out, std::size_t n) const noexcept {
+    QZ_CHECK(n <= kRunRead, "echo run read longer than a part");
     std::array<float, kRunRead> nearer, farther;
     const double whole = delay < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(delay)) : std::floor(delay);
     const double t = delay - whole;
