@@ -1,6 +1,7 @@
 #include "fx-core/delay/echo.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 
@@ -191,6 +192,7 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
   // pushes go in at once. The delays depend on the time glides alone, so
   // they are found first; a part that reaches into itself runs frame by frame.
   constexpr std::size_t kPart = 64;
+  static_assert(kPart <= kRunRead);
   std::array<double, kPart> read_left, read_right;
   std::array<float, kPart> push_left, push_right;
   for (std::size_t start = 0; start < frames; start += kPart) {
@@ -198,12 +200,22 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
     const double delay_before = delay;
     const double offset_before = offset;
     bool behind = true;
+    // Whether every frame of the part reads at one delay a channel.
+    bool fixed = true;
+    double first_left = 0.0;
+    double first_right = 0.0;
     for (std::size_t j = 0; j < count; ++j) {
       step_times();
       const double reach = static_cast<double>(j) + 1.0;
       const double dl = bounded(delay + std::max(-offset, 0.0));
       const double dr = bounded(delay + std::max(offset, 0.0));
       behind = behind && dl >= reach && dr >= reach;
+      if (j == 0) {
+        first_left = dl;
+        first_right = dr;
+      }
+      fixed = fixed && std::bit_cast<std::uint64_t>(dl) == std::bit_cast<std::uint64_t>(first_left) &&
+              std::bit_cast<std::uint64_t>(dr) == std::bit_cast<std::uint64_t>(first_right);
       read_left[j] = dl - static_cast<double>(j);
       read_right[j] = dr - static_cast<double>(j);
     }
@@ -213,10 +225,22 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
       for (std::size_t i = start; i < start + count; ++i) frame(i);
       continue;
     }
+    if (fixed) {
+      // Read j at d - j: its whole part is d's less j (d - j is exact) and
+      // its fraction d's, so both neighbours are runs of the history and
+      // read's blend runs over them.
+      run_read(left_, first_left, read_left.data(), count);
+      run_read(right_, first_right, read_right.data(), count);
+    } else {
+      for (std::size_t j = 0; j < count; ++j) {
+        read_left[j] = read(left_, read_left[j]);
+        read_right[j] = read(right_, read_right[j]);
+      }
+    }
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t i = start + j;
-      const double delayed_left = read(left_, read_left[j]);
-      const double delayed_right = read(right_, read_right[j]);
+      const double delayed_left = read_left[j];
+      const double delayed_right = read_right[j];
       damped_l += (delayed_left - damped_l) * damping;
       damped_r += (delayed_right - damped_r) * damping;
       feedback = smooth_toward(feedback, feedback_target, feedback_coefficient);

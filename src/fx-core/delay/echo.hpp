@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -105,6 +106,21 @@ class EchoEngine {
     const HistoryRing::Neighbours y = h.at_pair(k);
     return (1.0 - t) * static_cast<double>(y.nearer) + t * static_cast<double>(y.farther);
   }
+  // out[j] = read at delay - j as the history stands after j pushes, for
+  // 1 <= n <= delay (so that every read lies behind the run's pushes).
+  void run_read(const HistoryRing& h, double delay, double* out, std::size_t n) const noexcept {
+    QZ_CHECK(n <= kRunRead, "echo run read longer than a part");
+    std::array<float, kRunRead> nearer, farther;
+    const double whole = delay < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(delay)) : std::floor(delay);
+    const double t = delay - whole;
+    const auto k = static_cast<std::uint64_t>(whole);
+    h.read_run(k, nearer.data(), n);
+    h.read_run(k + 1, farther.data(), n);
+    for (std::size_t j = 0; j < n; ++j) {
+      out[j] = (1.0 - t) * static_cast<double>(nearer[j]) + t * static_cast<double>(farther[j]);
+    }
+  }
+  static constexpr std::size_t kRunRead = 64;
 
   double sample_rate_;
   double delay_current_ = 1.0;

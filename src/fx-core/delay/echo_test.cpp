@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -55,6 +57,51 @@ TEST(EchoEngine, ImpulseArrivesAfterTheDelayOnBothChannels) {
     echo.process_frame(l, r);
     EXPECT_EQ(l, i == 4800 ? 1.0f : 0.0f) << i;
     EXPECT_EQ(r, l) << i;
+  }
+}
+
+// Blocks give process_frame's bits and histories: settled and fractional
+// delays (read as runs of the history), offsets, ping-pong, a delay that
+// glides, and one shorter than a part (read frame by frame).
+TEST(EchoEngine, BlocksGiveTheFrameStepsBits) {
+  struct Case {
+    EchoControls controls;
+    double offset_ms;
+    double moved_delay_ms;
+  };
+  const Case cases[] = {
+      {{500.0, 0.35, 0.25, 4500.0, 80.0, false}, 0.0, 500.0},
+      {{10.2573, 0.6, 0.8, 1200.0, 80.0, true}, 3.1, 10.2573},
+      {{40.0, 0.9, 1.0, 4500.0, 20.0, false}, -7.7, 55.5},
+      {{0.5, 0.5, 0.5, 4500.0, 0.0, false}, 0.0, 0.9},
+  };
+  const std::size_t lengths[] = {1, 63, 64, 65, 256, 700};
+  for (const Case& c : cases) {
+    const std::uint64_t length = *EchoEngine::history_length(100.0f, 48000.0f);
+    EchoEngine block(length, 48000.0f, c.controls), frames(length, 48000.0f, c.controls);
+    std::uint32_t seed = 5u;
+    for (const std::size_t n : lengths) {
+      for (EchoEngine* e : {&block, &frames}) e->set_offset_ms(c.offset_ms);
+      std::vector<float> left(n), right(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        left[i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        right[i] = i % 3 == 0 ? 0.0f : -left[i];
+      }
+      std::vector<float> want_left = left, want_right = right;
+      for (std::size_t i = 0; i < n; ++i) frames.process_frame(want_left[i], want_right[i]);
+      block.process_block(left.data(), right.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want_left[i])) << n << ", " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(want_right[i]))
+            << n << ", " << i;
+      }
+      ASSERT_EQ(block.left_history().nonzero_count(), frames.left_history().nonzero_count());
+      ASSERT_EQ(block.delay_current(), frames.delay_current());
+      EchoControls moved = c.controls;
+      moved.delay_ms = c.moved_delay_ms;
+      for (EchoEngine* e : {&block, &frames}) e->set_controls(moved);
+    }
   }
 }
 

@@ -72,33 +72,64 @@ void CompressorChannel::set_dynamics(float range_db, float hold_ms, float progra
   program_amount = std::isfinite(program_release) ? std::clamp(program_release, 0.0f, 1.0f) : 0.0f;
 }
 
-float CompressorChannel::step_gain(float level_db) noexcept {
-  const float x = level_db - threshold;
-  const float m = 1.0f / ratio - 1.0f;
+namespace {
+
+struct GainState {
+  float gain;
+  float program_state;
+  std::uint64_t hold_counter;
+};
+
+// One gain-computer step of channel c's settings on state s.
+[[gnu::always_inline]] inline float gain_step(const CompressorChannel& c, GainState& s, float level_db) noexcept {
+  const float x = level_db - c.threshold;
+  const float m = 1.0f / c.ratio - 1.0f;
   float y = 0.0f;
-  if (knee > 0.0f && std::fabs(x) < knee / 2.0f) {
-    const float over = x + knee / 2.0f;
-    y = m * (over * over) / (2.0f * knee);
+  if (c.knee > 0.0f && std::fabs(x) < c.knee / 2.0f) {
+    const float over = x + c.knee / 2.0f;
+    y = m * (over * over) / (2.0f * c.knee);
   } else if (x > 0.0f) {
     y = m * x;
   }
-  if (range > 0.0f) y = std::isnan(y) ? -range : std::max(y, -range);
-  if (program_amount > 0.0f) {
-    program_state += (std::clamp(y / -12.0f, 0.0f, 1.0f) - program_state) * program_coefficient;
+  if (c.range > 0.0f) y = std::isnan(y) ? -c.range : std::max(y, -c.range);
+  if (c.program_amount > 0.0f) {
+    s.program_state += (std::clamp(y / -12.0f, 0.0f, 1.0f) - s.program_state) * c.program_coefficient;
   } else {
-    program_state = 0.0f;
+    s.program_state = 0.0f;
   }
   float w = 0.0f;
-  if (y < 0.0f && gain >= y) {
-    w = attack_coefficient;
-    hold_counter = hold_frames;
-  } else if (hold_counter > 0) {
-    --hold_counter;
+  if (y < 0.0f && s.gain >= y) {
+    w = c.attack_coefficient;
+    s.hold_counter = c.hold_frames;
+  } else if (s.hold_counter > 0) {
+    --s.hold_counter;
   } else {
-    w = release_coefficient + program_state * program_amount * (slow_release_coefficient - release_coefficient);
+    w = c.release_coefficient +
+        s.program_state * c.program_amount * (c.slow_release_coefficient - c.release_coefficient);
   }
-  gain += (y - gain) * w;
-  return gain;
+  s.gain += (y - s.gain) * w;
+  return s.gain;
+}
+
+}  // namespace
+
+float CompressorChannel::step_gain(float level_db) noexcept {
+  GainState s{gain, program_state, hold_counter};
+  const float g = gain_step(*this, s, level_db);
+  gain = s.gain;
+  program_state = s.program_state;
+  hold_counter = s.hold_counter;
+  return g;
+}
+
+void CompressorChannel::step_gains(float* values, std::size_t n) noexcept {
+  // The settings in a local copy, so that they stay in registers.
+  const CompressorChannel c = *this;
+  GainState s{gain, program_state, hold_counter};
+  for (std::size_t j = 0; j < n; ++j) values[j] = gain_step(c, s, values[j]);
+  gain = s.gain;
+  program_state = s.program_state;
+  hold_counter = s.hold_counter;
 }
 
 void CompressorChannel::clear_state() noexcept {
@@ -204,12 +235,11 @@ void CompressorDetector::linked_gains(const float* left, const float* right, flo
   if (n == 0) return;
   running_ = true;
   std::array<float, kGainPart> level;
-  for (std::size_t j = 0; j < n; ++j) {
-    const DetectedLevels detected = sidechain_.process(left[j], right[j]);
-    level[j] = louder(detected.level.left, detected.level.right);
-  }
+  std::array<float, kGainPart> level_right;
+  sidechain_.process_levels(left, right, level.data(), level_right.data(), n);
+  for (std::size_t j = 0; j < n; ++j) level[j] = louder(level[j], level_right[j]);
   for (std::size_t j = 0; j < n; ++j) level[j] = level_to_db(level[j]);
-  for (std::size_t j = 0; j < n; ++j) level[j] = linked_.step_gain(level[j]);
+  linked_.step_gains(level.data(), n);
   gain_reading_ = level[n - 1];
   const float makeup = linked_.makeup;
   for (std::size_t j = 0; j < n; ++j) gains[j] = db_to_gain(level[j]) * makeup;
@@ -243,6 +273,18 @@ Stereo<float> BusCompressor::process_frame(float left, float right) noexcept {
   channel_->step_gain(20.0f * std::log10(std::max(level, 1e-6f)));
   const float g = channel_->linear_gain();
   return limiter_.process_frame(left * g, right * g);
+}
+
+void BusCompressor::process_block(float* left, float* right, std::size_t n) noexcept {
+  if (!channel_) {
+    limiter_.process_block(left, right, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Stereo<float> y = process_frame(left[i], right[i]);
+    left[i] = y.left;
+    right[i] = y.right;
+  }
 }
 
 void BusCompressor::reset() noexcept {

@@ -7,6 +7,7 @@
 // binary32. Settings arrive with the control refresh; frames run on the
 // audio thread; nothing allocates after construction.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -53,6 +54,8 @@ class CompressorChannel {
   void set_dynamics(float range_db, float hold_ms, float program_release, float sample_rate) noexcept;
   // One gain-computer step on a level in dB; returns the new gain in dB.
   float step_gain(float level_db) noexcept;
+  // step_gain on each of n levels in dB, in place: their gains in dB.
+  void step_gains(float* values, std::size_t n) noexcept;
   // Gain, program state and hold counter 0.
   void clear_state() noexcept;
   // 10^(gain / 20) x makeup.
@@ -157,6 +160,8 @@ class BusCompressor {
 
   void update(const BusCompressorDescriptor& descriptor) noexcept;
   [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept;
+  // process_frame over n frames in place.
+  void process_block(float* left, float* right, std::size_t n) noexcept;
   void reset() noexcept;
 
   [[nodiscard]] bool compressor_enabled() const noexcept { return channel_.has_value(); }

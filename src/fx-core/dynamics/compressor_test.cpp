@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "base/testing/allocation_counter.hpp"
 
@@ -70,6 +71,39 @@ TEST(CompressorChannel, AttackHoldAndRelease) {
   (void)ch.step_gain(-10);
   ch.set_dynamics(0, 1, 0, 48000);
   EXPECT_EQ(ch.hold_counter, 48u);
+}
+
+// A run of levels gives step_gain's gains and state, with a knee, a range,
+// a hold and the program-dependent release.
+TEST(CompressorChannel, RunsOfLevelsGiveTheStepsGains) {
+  struct Case {
+    Settings settings;
+    float range, hold_ms, program;
+  };
+  const Case cases[] = {
+      {{-20, 4, 10, 120, 6, 0}, 0, 0, 0},
+      {{-30, 20, 0.5f, 40, 0, 3}, 12, 0, 0},
+      {{-10, 2, 5, 300, 12, 0}, 0, 2, 0.8f},
+      {{-40, 100, 0.01f, 1, 48, -6}, 72, 0.5f, 1},
+  };
+  for (const Case& c : cases) {
+    CompressorChannel run(48000.0f, c.settings), steps(48000.0f, c.settings);
+    for (CompressorChannel* ch : {&run, &steps}) ch->set_dynamics(c.range, c.hold_ms, c.program, 48000.0f);
+    std::uint32_t seed = 7u;
+    for (const std::size_t n : {1u, 5u, 64u, 500u}) {
+      std::vector<float> levels(n);
+      for (float& v : levels) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f * 90.0f - 80.0f;
+      }
+      std::vector<float> gains = levels;
+      run.step_gains(gains.data(), n);
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(gains[i], steps.step_gain(levels[i])) << n << ", " << i;
+      ASSERT_EQ(run.gain, steps.gain);
+      ASSERT_EQ(run.program_state, steps.program_state);
+      ASSERT_EQ(run.hold_counter, steps.hold_counter);
+    }
+  }
 }
 
 TEST(CompressorChannel, DeepRecentReductionSlowsTheRelease) {

@@ -44,8 +44,7 @@ class CutFilterPair {
   // Both stages off and settled (the common case) are decided here: each
   // would pass the frame and leave zero states, as process_stage does.
   [[nodiscard]] Stereo<double> process(Stereo<double> in) noexcept {
-    const auto off = [](const CutStage& s) { return s.enable_current == 0.0 && s.enable_target == 0.0; };
-    if (off(low_cut) && off(high_cut)) {
+    if (off()) {
       const auto pass = [](CutStage& s) {
         s.state_left = s.state_right = 0.0;
         s.enable_current = s.enable_target = 0.0;
@@ -55,6 +54,12 @@ class CutFilterPair {
       return in;
     }
     return process_stage(high_cut, process_stage(low_cut, in, true), false);
+  }
+
+  // Both stages off and settled: process passes the frame.
+  [[nodiscard]] bool off() const noexcept {
+    const auto stage_off = [](const CutStage& s) { return s.enable_current == 0.0 && s.enable_target == 0.0; };
+    return stage_off(low_cut) && stage_off(high_cut);
   }
 
   // Both glides jump to their targets and the states clear (an owner's reset).

@@ -1,7 +1,9 @@
 #include "fx-core/dynamics/level_detector.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace qz::fx {
 
@@ -54,6 +56,45 @@ DetectedLevels LevelDetector::process(float left, float right) noexcept {
   const double level_right = level(f.right, mean_square_right);
   return {{static_cast<float>(f.left), static_cast<float>(f.right)},
           {static_cast<float>(level_left), static_cast<float>(level_right)}};
+}
+
+void LevelDetector::process_levels(const float* left, const float* right, float* level_left, float* level_right,
+                                   std::size_t n) noexcept {
+  std::size_t j = 0;
+  // Frame by frame until a frame finds both cut stages off and leaves both
+  // smoothers' bits as they were: from then on every control step repeats
+  // itself, and only the mean squares move.
+  while (j < n) {
+    const bool passing = filters.off();
+    const auto averaging_before = std::bit_cast<std::uint64_t>(averaging.current);
+    const auto blend_before = std::bit_cast<std::uint64_t>(blend.current);
+    const DetectedLevels d = process(left[j], right[j]);
+    level_left[j] = d.level.left;
+    level_right[j] = d.level.right;
+    ++j;
+    if (passing && std::bit_cast<std::uint64_t>(averaging.current) == averaging_before &&
+        std::bit_cast<std::uint64_t>(blend.current) == blend_before) {
+      break;
+    }
+  }
+  const double a = averaging.current;
+  const double b = blend.current;
+  double ms_left = mean_square_left;
+  double ms_right = mean_square_right;
+  const auto level = [a, b](double x, double& ms) {
+    ms += a * (x * x - ms);
+    if (ms < kMeanSquareFloor) ms = 0.0;
+    const double magnitude = std::fabs(x);
+    return b == 0.0 ? magnitude : magnitude + b * (std::sqrt(ms) - magnitude);
+  };
+  for (; j < n; ++j) {
+    const double l = std::isfinite(left[j]) ? left[j] : 0.0;
+    const double r = std::isfinite(right[j]) ? right[j] : 0.0;
+    level_left[j] = static_cast<float>(level(l, ms_left));
+    level_right[j] = static_cast<float>(level(r, ms_right));
+  }
+  mean_square_left = ms_left;
+  mean_square_right = ms_right;
 }
 
 }  // namespace qz::fx

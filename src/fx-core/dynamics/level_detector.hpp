@@ -5,6 +5,8 @@
 // Settings come from the control refresh; process runs once per frame on
 // the audio thread and allocates nothing.
 
+#include <cstddef>
+
 #include "fx-core/dynamics/cut_filter.hpp"
 #include "fx-core/history/smoother.hpp"
 #include "fx-core/history/stereo.hpp"
@@ -33,6 +35,9 @@ class LevelDetector {
   // Smoothers and cutoffs jump to their targets; states and mean squares clear.
   void reset() noexcept;
   [[nodiscard]] DetectedLevels process(float left, float right) noexcept;
+  // The levels of process over n frames, with the same states after.
+  void process_levels(const float* left, const float* right, float* level_left, float* level_right,
+                      std::size_t n) noexcept;
 
   double mean_square_left = 0.0;
   double mean_square_right = 0.0;

@@ -43,25 +43,40 @@ void PeakLimiter::set(float ceiling, float release_ms) noexcept {
   set_release(release_ms);
 }
 
-Stereo<float> PeakLimiter::process_frame(float left, float right) noexcept {
+[[gnu::always_inline]] inline Stereo<float> PeakLimiter::step(PeakLimiter& p, float left, float right) noexcept {
   left = clean(left);
   right = clean(right);
   const float peak = std::max(std::fabs(left), std::fabs(right));
-  const float target = ceiling_ / std::max(ceiling_, peak);
-  if (program_ > 0.0f) program_level_ += (std::min(2.0f * (1.0f - target), 1.0f) - program_level_) * program_coeff_;
-  if (target < 1.0f && target <= gain_) {
-    gain_ = target;
-    hold_counter_ = hold_samples_;
-  } else if (hold_counter_ > 0) {
-    --hold_counter_;
+  const float target = p.ceiling_ / std::max(p.ceiling_, peak);
+  if (p.program_ > 0.0f)
+    p.program_level_ += (std::min(2.0f * (1.0f - target), 1.0f) - p.program_level_) * p.program_coeff_;
+  if (target < 1.0f && target <= p.gain_) {
+    p.gain_ = target;
+    p.hold_counter_ = p.hold_samples_;
+  } else if (p.hold_counter_ > 0) {
+    --p.hold_counter_;
   } else {
-    const float k = release_fast_ + (release_slow_ - release_fast_) * program_ * program_level_;
-    const double g = gain_ + (1.0 - gain_) * static_cast<double>(k);
-    gain_ = std::isnan(g) ? target : std::min(static_cast<double>(target), g);
+    const float k = p.release_fast_ + (p.release_slow_ - p.release_fast_) * p.program_ * p.program_level_;
+    const double g = p.gain_ + (1.0 - p.gain_) * static_cast<double>(k);
+    p.gain_ = std::isnan(g) ? target : std::min(static_cast<double>(target), g);
   }
-  if (target == 1.0f && gain_ > kUnityThreshold) gain_ = 1.0;
-  const float gain = static_cast<float>(gain_);
-  return {std::clamp(left * gain, -ceiling_, ceiling_), std::clamp(right * gain, -ceiling_, ceiling_)};
+  if (target == 1.0f && p.gain_ > kUnityThreshold) p.gain_ = 1.0;
+  const float gain = static_cast<float>(p.gain_);
+  return {std::clamp(left * gain, -p.ceiling_, p.ceiling_), std::clamp(right * gain, -p.ceiling_, p.ceiling_)};
+}
+
+Stereo<float> PeakLimiter::process_frame(float left, float right) noexcept { return step(*this, left, right); }
+
+void PeakLimiter::process_block(float* left, float* right, std::size_t n) noexcept {
+  // A local copy: its state stays in registers, where the samples' stores
+  // could otherwise reach the members.
+  PeakLimiter p = *this;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Stereo<float> y = step(p, left[i], right[i]);
+    left[i] = y.left;
+    right[i] = y.right;
+  }
+  *this = p;
 }
 
 void PeakLimiter::reset() noexcept {

@@ -5,6 +5,7 @@
 // sample ever exceeds the ceiling. Binary32, one frame at a time, audio
 // thread; settings change through set() on the same thread.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fx-core/history/stereo.hpp"
@@ -38,6 +39,8 @@ class PeakLimiter {
   // (60 when not finite, then 1..5000).
   void set(float ceiling, float release_ms) noexcept;
   [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept;
+  // process_frame over n frames in place, the state in a local copy.
+  void process_block(float* left, float* right, std::size_t n) noexcept;
   // Gain 1, hold and program level 0; settings stay.
   void reset() noexcept;
 
@@ -50,6 +53,8 @@ class PeakLimiter {
 
  private:
   void set_release(float release_ms) noexcept;
+  // process_frame's step, inline for the block loop.
+  static Stereo<float> step(PeakLimiter& p, float left, float right) noexcept;
 
   float rate_;
   float ceiling_;

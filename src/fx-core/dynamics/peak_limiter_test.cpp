@@ -5,9 +5,39 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace qz::fx {
 namespace {
+
+// A block gives process_frame's bits and gain: catching peaks, holding,
+// releasing with and without the program-dependent slow release, through
+// non-finite samples.
+TEST(PeakLimiter, BlocksGiveTheFrameStepsBits) {
+  const PeakLimiterSettings settings[] = {{}, {-6.0f, 5.0f, 2.0f, 0.0f}, {-1.0f, 300.0f, 0.0f, 100.0f}};
+  for (const PeakLimiterSettings& s : settings) {
+    PeakLimiter block(48000.0f, s), frames(48000.0f, s);
+    std::mt19937 draw(3);
+    std::uniform_real_distribution<float> level(-1.5f, 1.5f);
+    for (const std::size_t n : {1u, 17u, 256u, 1000u}) {
+      std::vector<float> left(n), right(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        left[i] = level(draw) * (i % 50 < 5 ? 1.0f : 0.3f);
+        right[i] = i % 97 == 13 ? std::numeric_limits<float>::quiet_NaN() : level(draw) * 0.3f;
+      }
+      std::vector<float> want_left = left, want_right = right;
+      for (std::size_t i = 0; i < n; ++i) {
+        const Stereo<float> y = frames.process_frame(want_left[i], want_right[i]);
+        want_left[i] = y.left;
+        want_right[i] = y.right;
+      }
+      block.process_block(left.data(), right.data(), n);
+      EXPECT_EQ(left, want_left) << n;
+      EXPECT_EQ(right, want_right) << n;
+      EXPECT_EQ(block.gain(), frames.gain()) << n;
+    }
+  }
+}
 
 TEST(PeakLimiter, SettingsAreSanitised) {
   struct Case {

@@ -34,7 +34,13 @@ void SoftClipper::shape_block(float* samples, std::size_t count) const noexcept 
         return b - b * b * b / 3.0f;
       });
       return;
-    case ClipMode::tanh: run([](float y) { return std::tanh(y); }); return;
+    case ClipMode::tanh:
+      // The library curve over the block on its own, so that the
+      // arithmetic around it runs on whole vectors.
+      for (std::size_t i = 0; i < count; ++i) samples[i] = std::clamp(samples[i] * d, -3.0f, 3.0f);
+      for (std::size_t i = 0; i < count; ++i) samples[i] = std::tanh(samples[i]);
+      for (std::size_t i = 0; i < count; ++i) samples[i] = samples[i] * l;
+      return;
     case ClipMode::hard: run([](float y) { return std::clamp(y, -1.0f, 1.0f); }); return;
     case ClipMode::asymmetric:
       run([](float y) { return y > 0.0f ? 1.0f - std::exp(-2.0f * y) : std::exp(2.0f * y) - 1.0f; });

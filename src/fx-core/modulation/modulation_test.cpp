@@ -155,6 +155,60 @@ TEST(ChorusEngine, DepthAndMixGlideAndResetSettles) {
   EXPECT_EQ(e.mix(), 0.5f);
 }
 
+// A stereo pair reads a part ahead of pushing it where every read reaches
+// behind the part, else frame by frame: both give process's bits and ring
+// counts, with near delays (1 ms, the shortest ring, one at the edge of a
+// part), far ones held at the ring's end, gliding depth and mix, and calls
+// of every length.
+TEST(ChorusEngine, PairStepsGiveTheBitsOfProcess) {
+  struct Case {
+    ChorusSettings settings;
+    float rate;
+    std::uint64_t ring;  // 0: the planned length
+  };
+  const Case cases[] = {
+      {{3, 0.8f, 0.5f, 0.7f, 0.35f, 14, 6}, 48000.0f, 0},
+      {{4, 16.0f, 1.0f, 1.0f, 1.0f, 1, 12}, 48000.0f, 0},
+      {{2, 3.0f, 0.7f, 0.3f, 0.8f, 30, 12}, 8000.0f, 0},
+      {{1, 0.1f, 0.2f, 0.0f, 0.6f, 5, 2}, 384000.0f, 0},
+      {{1, 1.0f, 1.0f, 0.0f, 1.0f, 1, 12}, 48000.0f, 6},
+      // Still, at 65.5 samples: the nearest tap is the first sample a
+      // 64-frame part pushes.
+      {{1, 0.8f, 0.0f, 0.0f, 1.0f, 1.34375f, 6}, 48000.0f, 0},
+  };
+  const std::size_t lengths[] = {1, 3, 63, 64, 65, 200, 256, 700};
+  for (const Case& c : cases) {
+    const std::uint64_t ring = c.ring != 0 ? c.ring : ChorusEngine::ring_length(c.rate);
+    ChorusEngine a(HistoryRing(ring), c.rate, c.settings), b(HistoryRing(ring), c.rate, c.settings);
+    ChorusEngine fa(HistoryRing(ring), c.rate, c.settings), fb(HistoryRing(ring), c.rate, c.settings);
+    std::uint32_t seed = 12345u;
+    const auto draw = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
+    };
+    for (const std::size_t n : lengths) {
+      ChorusSettings moved = c.settings;
+      if (c.settings.depth != 0.0f) moved.depth = 0.5f + 0.5f * draw();
+      moved.mix = 0.5f + 0.5f * draw();
+      for (ChorusEngine* e : {&a, &b, &fa, &fb}) e->update(moved);
+      std::vector<float> left(n), right(n);
+      for (std::size_t i = 0; i < n; ++i) left[i] = draw(), right[i] = i % 5 == 0 ? 0.0f : draw();
+      std::vector<float> want_left = left, want_right = right;
+      fa.process(want_left);
+      fb.process(want_right);
+      ChorusEngine::process_pair(a, left, b, right);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want_left[i])) << n << ", " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(want_right[i]))
+            << n << ", " << i;
+      }
+      ASSERT_EQ(a.ring().nonzero_count(), fa.ring().nonzero_count());
+      ASSERT_EQ(b.ring().nonzero_count(), fb.ring().nonzero_count());
+      ASSERT_EQ(a.ring().write_index(), fa.ring().write_index());
+    }
+  }
+}
+
 std::vector<float> impulse_response(Phaser& p, int n) {
   std::vector<float> out;
   for (int i = 0; i < n; ++i) out.push_back(p.process_sample(i == 0 ? 1.0f : 0.0f));
@@ -194,6 +248,39 @@ TEST(Phaser, CascadeLengthOnlyChangesTheCascade) {
     ASSERT_EQ(two.process_sample(x), twelve.process_sample(x));
   }
   EXPECT_EQ(twelve.stages(), 12u);
+}
+
+// The stereo pair runs its cascades side by side and stage after stage
+// over the frames: every stage count and call length (shorter than the
+// cascade, odd, across the part of 256) gives process_sample's bits, with
+// the controls moved between calls and the state carried on.
+TEST(Phaser, PairStepsGiveTheBitsOfTheFrameStep) {
+  const std::size_t lengths[] = {1, 2, 5, 11, 12, 13, 64, 255, 256, 257, 600};
+  for (std::uint64_t stages = Phaser::kMinimumStages; stages <= Phaser::kMaximumStages; ++stages) {
+    Phaser a(stages, 48000.0f), b(stages, 48000.0f), fa(stages, 48000.0f), fb(stages, 48000.0f);
+    std::uint32_t seed = static_cast<std::uint32_t>(stages) * 2654435761u;
+    const auto draw = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
+    };
+    for (const std::size_t n : lengths) {
+      const float rate = 4.0f + 4.0f * draw(), depth = 0.5f + 0.5f * draw(), feedback = draw(),
+                  mix = 0.5f + 0.5f * draw();
+      for (Phaser* p : {&a, &b, &fa, &fb}) p->set_controls(rate, depth, feedback, mix);
+      std::vector<float> left(n), right(n);
+      for (std::size_t i = 0; i < n; ++i) left[i] = draw(), right[i] = draw();
+      std::vector<float> want_left = left, want_right = right;
+      for (float& x : want_left) x = fa.process_sample(x);
+      for (float& x : want_right) x = fb.process_sample(x);
+      Phaser::process_pair(a, left.data(), b, right.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want_left[i]))
+            << stages << " stages, " << n << " frames, frame " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(want_right[i]))
+            << stages << " stages, " << n << " frames, frame " << i;
+      }
+    }
+  }
 }
 
 TEST(PhaserDeathTest, StageCountOutsideTwoToTwelveStops) {

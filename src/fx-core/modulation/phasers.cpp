@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "base/check.hpp"
@@ -158,71 +159,131 @@ void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_sampl
   const bool shared = bits(la.phase) == bits(lb.phase) && bits(la.depth) == bits(lb.depth) &&
                       bits(la.sample_rate) == bits(lb.sample_rate) && bits(la.advance) == bits(lb.advance);
   if (shared) {
-    // The two lanes side by side in one vector (lanes 0 and 1; 2 and 3 idle):
-    // each lane takes step_lane's operations in its order, so its bits.
-    // The histories swap roles each frame instead of moving: slot p holds
-    // the newer sample on a frame of parity p, and the older one is
-    // overwritten by the sample that becomes the newer.
-    using Pair = float __attribute__((vector_size(16)));
-    struct Stage {
-      std::array<Pair, 2> x, y;
+    // Each lane takes step_lane's operations in its order, so its bits. The
+    // stages run as a wavefront: on step t stage i takes frame t - i, fed by
+    // what stage i - 1 gave for that frame on step t - 1, so the stages of
+    // one step do not wait for each other and the cascade's latency spreads
+    // over the frames instead of adding up within each. A vector holds two
+    // stages of both channels: lanes (a, b) of stage 2q, then of 2q + 1.
+    using Quad = float __attribute__((vector_size(16)));
+    using Bits = std::int32_t __attribute__((vector_size(16)));
+    struct Group {
+      Quad x1, x2, y1, y2;
     };
-    std::array<Stage, kMaximumStages> st{};
-    for (std::size_t i = 0; i < stages; ++i) {
-      st[i] = {{Pair{la.x1[i], lb.x1[i], 0.0f, 0.0f}, Pair{la.x2[i], lb.x2[i], 0.0f, 0.0f}},
-               {Pair{la.y1[i], lb.y1[i], 0.0f, 0.0f}, Pair{la.y2[i], lb.y2[i], 0.0f, 0.0f}}};
+    const std::size_t groups = (stages + 1) / 2;
+    std::array<Group, kMaximumStages / 2> g{};
+    const auto load = [&](const float* pa, const float* pb, std::size_t q) {
+      const std::size_t i = 2 * q;
+      const bool upper = i + 1 < stages;
+      return Quad{pa[i], pb[i], upper ? pa[i + 1] : 0.0f, upper ? pb[i + 1] : 0.0f};
+    };
+    for (std::size_t q = 0; q < groups; ++q) {
+      g[q] = {load(la.x1, lb.x1, q), load(la.x2, lb.x2, q), load(la.y1, lb.y1, q), load(la.y2, lb.y2, q)};
     }
     // The sweep's coefficients depend on the phase alone: formed for a part
-    // of the block first, so the cascades run without the trigonometry
-    // between their frames (and overlap from frame to frame).
-    constexpr std::size_t kPart = 64;
-    std::array<Coefficients, kPart> ks;
-    std::size_t base = 0;
-    const auto step = [&](std::size_t n, auto parity) {
-      constexpr std::size_t newer = decltype(parity)::value;
-      constexpr std::size_t older = 1 - newer;
-      const Coefficients k = ks[n - base];
-      const Pair k1 = Pair{} + k.k1;
-      const Pair k2 = Pair{} + k.k2;
-      const float xa = a_samples[n];
-      const float xb = b_samples[n];
-      Pair u = {xa, xb, 0.0f, 0.0f};
-      for (std::size_t i = 0; i < stages; ++i) {
-        Stage& s = st[i];
-        const Pair y = k2 * (u - s.y[older]) - k1 * (s.x[newer] - s.y[newer]) + s.x[older];
-        s.x[older] = u;
-        s.y[older] = y;
-        u = y;
-      }
-      a_samples[n] = (la.feedback * xa * 0.3f + u[0]) * la.mix + (1.0f - la.mix) * xa;
-      b_samples[n] = (lb.feedback * xb * 0.3f + u[1]) * lb.mix + (1.0f - lb.mix) * xb;
-    };
-    std::size_t n = 0;
-    for (; base < frames; base += kPart) {
-      const std::size_t end = std::min(frames, base + kPart);
-      for (std::size_t j = base; j < end; ++j) {
-        ks[j - base] = coefficients(la, kTwoPi, kLowestHz, kSweepHz);
+    // first, each as a lane pair, latest frame first (frame f of the part at
+    // pair kPad + count - 1 - f), so one load gives a group's two frames.
+    constexpr std::size_t kPart = 256;
+    constexpr std::size_t kPad = kMaximumStages;
+    std::array<float, 2 * (kPart + 2 * kPad)> r1{};
+    std::array<float, 2 * (kPart + 2 * kPad)> r2{};
+    const std::size_t last = stages - 1;
+    const std::size_t top = last / 2;
+    const std::size_t top_lane = 2 * (last % 2);
+    for (std::size_t base = 0; base < frames; base += kPart) {
+      const std::size_t count = std::min(frames - base, kPart);
+      // coefficients()'s operations a stage at a time over the part, so that
+      // the library calls run back to back and the arithmetic between them
+      // runs on whole vectors.
+      std::array<float, kPart> lfo, w, k1, k2;
+      for (std::size_t j = 0; j < count; ++j) {
+        lfo[j] = std::sin(la.phase);
         for (Lane* l : {&la, &lb}) {
           l->phase += l->advance;
           if (l->phase > kTwoPi) l->phase -= kTwoPi;
         }
       }
-      // Parts are even in length, so a frame's parity is its index's.
-      for (; n + 1 < end; n += 2) {
-        step(n, std::integral_constant<std::size_t, 0>{});
-        step(n + 1, std::integral_constant<std::size_t, 1>{});
+      const float depth = la.depth;
+      const float sample_rate = la.sample_rate;
+      for (std::size_t j = 0; j < count; ++j) {
+        const float f = ((0.5f * lfo[j] + 0.5f) * depth + 0.5f * (1.0f - depth)) * kSweepHz + kLowestHz;
+        w[j] = kTwoPi * f / sample_rate;
       }
-      if (n < end) step(n++, std::integral_constant<std::size_t, 0>{});
+      for (std::size_t j = 0; j < count; ++j) {
+        k1[j] = std::sin(w[j]);
+        k2[j] = std::cos(w[j]);
+      }
+      for (std::size_t j = 0; j < count; ++j) {
+        const float alpha = k1[j] / 2.0f;
+        k1[j] = 2.0f * k2[j] / (1.0f + alpha);
+        k2[j] = (1.0f - alpha) / (1.0f + alpha);
+      }
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t at = 2 * (kPad + count - 1 - j);
+        r1[at] = r1[at + 1] = k1[j];
+        r2[at] = r2[at + 1] = k2[j];
+      }
+      float* const pa = a_samples + base;
+      float* const pb = b_samples + base;
+      // One step; while the wavefront fills or drains, lanes whose frame
+      // lies outside the part keep their state.
+      const auto step = [&](std::size_t t, auto masked) {
+        const auto stage_pair = [&](std::size_t q, Quad below) {
+          Group& s = g[q];
+          const Quad u = __builtin_shufflevector(below, s.y1, 2, 3, 4, 5);
+          Quad c1, c2;
+          const std::size_t at = 2 * (kPad + count - 1 + 2 * q - t);
+          std::memcpy(&c1, r1.data() + at, sizeof c1);
+          std::memcpy(&c2, r2.data() + at, sizeof c2);
+          const Quad y = c2 * (u - s.y2) - c1 * (s.x1 - s.y1) + s.x2;
+          if constexpr (decltype(masked)::value) {
+            const auto live = [&](std::size_t i) { return i < stages && t >= i && t - i < count ? -1 : 0; };
+            const Bits m = {live(2 * q), live(2 * q), live(2 * q + 1), live(2 * q + 1)};
+            const auto pick = [&m](Quad now, Quad before) {
+              return reinterpret_cast<Quad>((reinterpret_cast<Bits>(now) & m) | (reinterpret_cast<Bits>(before) & ~m));
+            };
+            s.x2 = pick(s.x1, s.x2);
+            s.x1 = pick(u, s.x1);
+            s.y2 = pick(s.y1, s.y2);
+            s.y1 = pick(y, s.y1);
+          } else {
+            s.x2 = s.x1;
+            s.x1 = u;
+            s.y2 = s.y1;
+            s.y1 = y;
+          }
+        };
+        // Each group's feed is the upper stage of the group below, the first
+        // group's the input; the highest group first, so each reads its feed
+        // before the group below replaces it.
+        for (std::size_t q = groups - 1; q > 0; --q) stage_pair(q, g[q - 1].y1);
+        stage_pair(0, t < count ? Quad{0.0f, 0.0f, pa[t], pb[t]} : Quad{});
+        if (t >= last) {
+          const std::size_t n = t - last;
+          const float xa = pa[n];
+          const float xb = pb[n];
+          const Quad& y = g[top].y1;
+          pa[n] = (la.feedback * xa * 0.3f + y[top_lane]) * la.mix + (1.0f - la.mix) * xa;
+          pb[n] = (lb.feedback * xb * 0.3f + y[top_lane + 1]) * lb.mix + (1.0f - lb.mix) * xb;
+        }
+      };
+      // Unmasked, an odd cascade's spare lane runs as one more all-pass
+      // stage that nothing reads; it starts from zero on every call.
+      const std::size_t steps = count + last;
+      std::size_t t = 0;
+      for (; t < std::min(last, steps); ++t) step(t, std::true_type{});
+      for (; t < count; ++t) step(t, std::false_type{});
+      for (; t < steps; ++t) step(t, std::true_type{});
     }
-    // After an odd count the newer samples sit in slot 1.
-    const std::size_t newer = frames % 2;
-    const std::size_t older = 1 - newer;
-    for (std::size_t i = 0; i < stages; ++i) {
-      const Stage& s = st[i];
-      la.x1[i] = s.x[newer][0], lb.x1[i] = s.x[newer][1];
-      la.x2[i] = s.x[older][0], lb.x2[i] = s.x[older][1];
-      la.y1[i] = s.y[newer][0], lb.y1[i] = s.y[newer][1];
-      la.y2[i] = s.y[older][0], lb.y2[i] = s.y[older][1];
+    for (std::size_t q = 0; q < groups; ++q) {
+      const Group& s = g[q];
+      for (std::size_t h = 0; h < 2 && 2 * q + h < stages; ++h) {
+        const std::size_t i = 2 * q + h;
+        la.x1[i] = s.x1[2 * h], lb.x1[i] = s.x1[2 * h + 1];
+        la.x2[i] = s.x2[2 * h], lb.x2[i] = s.x2[2 * h + 1];
+        la.y1[i] = s.y1[2 * h], lb.y1[i] = s.y1[2 * h + 1];
+        la.y2[i] = s.y2[2 * h], lb.y2[i] = s.y2[2 * h + 1];
+      }
     }
   } else {
     for (std::size_t n = 0; n < frames; ++n) {

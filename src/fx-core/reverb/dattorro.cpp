@@ -297,33 +297,63 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
     allpass_run(rings_[kDiffuser + 2], a.data(), g2.data(), count);
     allpass_run(rings_[kDiffuser + 3], a.data(), g2.data(), count);
 
+    // The four tanks' damping and DC filters side by side, one lane each
+    // (each lane takes its tank's operations in order), so that their
+    // serial chains overlap.
+    for (std::size_t k = 0; k < 4; ++k) rings_[kTank + k].read_run(rings_[kTank + k].capacity(), v[k].data(), count);
+    {
+      using Quad = float __attribute__((vector_size(16)));
+      Quad dk = {damping[0], damping[1], damping[2], damping[3]};
+      Quad ck = {dc[0], dc[1], dc[2], dc[3]};
+      for (std::size_t j = 0; j < count; ++j) {
+        const Quad in = {v[0][j], v[1][j], v[2][j], v[3][j]};
+        dk += (in - dk) * damping_coeff;
+        ck += (dk - ck) * dc_coeff;
+        const Quad out = dk - ck;
+        for (std::size_t k = 0; k < 4; ++k) v[k][j] = out[k];
+      }
+      for (std::size_t k = 0; k < 4; ++k) {
+        damping[k] = dk[k];
+        dc[k] = ck[k];
+      }
+    }
     for (std::size_t k = 0; k < 4; ++k) {
       float* vk = v[k].data();
-      rings_[kTank + k].read_run(rings_[kTank + k].capacity(), vk, count);
-      float dk = damping[k];
-      float ck = dc[k];
-      for (std::size_t j = 0; j < count; ++j) {
-        dk += (vk[j] - dk) * damping_coeff;
-        ck += (dk - ck) * dc_coeff;
-        vk[j] = dk - ck;
-      }
-      damping[k] = dk;
-      dc[k] = ck;
       // The modulated all-pass: its reads lie at least its base delay back,
       // beyond the part. z (the read) goes into q first.
       HistoryRing& line = rings_[kModulated + k];
       float* qk = q[k].data();
+      // The sweep in locals: each frame's offset first, then the reads.
+      float ph = phase[k];
+      std::uint64_t offset = held_offset[k];
+      double found_at = held_phase[k];
+      double radius = held_radius[k];
+      const float increment = increment_[k];
+      std::array<std::uint64_t, kPart> offsets;
       for (std::size_t j = 0; j < count; ++j) {
-        if (!(std::fabs(static_cast<double>(phase[k]) - held_phase[k]) < held_radius[k])) {
-          const LfoOffset found = lfo_offset(phase[k], excursion);
-          held_offset[k] = found.offset;
-          held_phase[k] = phase[k];
-          held_radius[k] = found.radius;
+        if (!(std::fabs(static_cast<double>(ph) - found_at) < radius)) {
+          const LfoOffset found = lfo_offset(ph, excursion);
+          offset = found.offset;
+          found_at = ph;
+          radius = found.radius;
         }
-        phase[k] += increment_[k];
-        if (phase[k] > kTwoPi) phase[k] -= kTwoPi;
+        ph += increment;
+        if (ph > kTwoPi) ph -= kTwoPi;
+        offsets[j] = offset;
+      }
+      phase[k] = ph;
+      held_offset[k] = offset;
+      held_phase[k] = found_at;
+      held_radius[k] = radius;
+      const std::uint64_t base = modulated_base_[k];
+      if (std::all_of(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(count),
+                      [&](std::uint64_t o) { return o == offsets[0]; })) {
+        // One offset over the part: frame j's read (at its delay less j,
+        // j pushes into the part) is the run from the part's start.
+        line.read_run(base + offsets[0], qk, count);
+      } else {
         // The delay as the frame sees it, j pushes into the part.
-        qk[j] = line.at(modulated_base_[k] + held_offset[k] - j);
+        for (std::size_t j = 0; j < count; ++j) qk[j] = line.at(base + offsets[j] - j);
       }
       for (std::size_t j = 0; j < count; ++j) {
         qk[j] = qk[j] - c[j] * vk[j];

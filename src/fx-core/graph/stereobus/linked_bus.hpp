@@ -23,6 +23,7 @@ class LinkedBus {
 
   void update(std::span<const double> values) noexcept;
   [[nodiscard]] Stereo<float> process_frame(float left, float right) noexcept { return bus.process_frame(left, right); }
+  void process_block(float* left, float* right, std::size_t n) noexcept { bus.process_block(left, right, n); }
   // Clears the bus compressor's running state; the values stay.
   void reset() noexcept { bus.reset(); }
 

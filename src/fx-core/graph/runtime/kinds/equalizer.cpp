@@ -43,30 +43,29 @@ Stereo<float> frame(RuntimeNode& node, Stereo<float> x) noexcept {
   return modulation::process_equalizer_frame(held<filter::EqBandFilter>(node.state), x.left, x.right);
 }
 
-// One channel over the block with the coefficients and histories in locals:
-// the arithmetic of process_equalizer_frame, channel by channel.
-void run(const filter::EqCoefficients& c, double* h, float* x, std::size_t frames) noexcept {
-  const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
-  double x1 = h[0], x2 = h[1], y1 = h[2], y2 = h[3];
+// Both channels over the block with the coefficients and histories in
+// locals, side by side in one vector (lane 0 left, lane 1 right): each lane
+// takes process_equalizer_frame's arithmetic, so that the two channels'
+// recursions overlap.
+void block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
+  filter::EqBandFilter& band = held<filter::EqBandFilter>(node.state);
+  using Pair = double __attribute__((vector_size(16)));
+  const filter::EqCoefficients& c = band.coefficients;
+  const Pair b0 = {c.b0, c.b0}, b1 = {c.b1, c.b1}, b2 = {c.b2, c.b2}, a1 = {c.a1, c.a1}, a2 = {c.a2, c.a2};
+  double* const h = band.state.data();
+  Pair x1 = {h[0], h[4]}, x2 = {h[1], h[5]}, y1 = {h[2], h[6]}, y2 = {h[3], h[7]};
   for (std::size_t i = 0; i < frames; ++i) {
-    const double in = x[i];
-    const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    const Pair in = {left[i], right[i]};
+    const Pair y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
     x2 = x1;
     x1 = in;
     y2 = y1;
     y1 = y;
-    x[i] = static_cast<float>(y);
+    left[i] = static_cast<float>(y[0]);
+    right[i] = static_cast<float>(y[1]);
   }
-  h[0] = x1;
-  h[1] = x2;
-  h[2] = y1;
-  h[3] = y2;
-}
-
-void block(RuntimeNode& node, float* left, float* right, std::size_t frames) noexcept {
-  filter::EqBandFilter& band = held<filter::EqBandFilter>(node.state);
-  run(band.coefficients, band.state.data(), left, frames);
-  run(band.coefficients, band.state.data() + 4, right, frames);
+  h[0] = x1[0], h[1] = x2[0], h[2] = y1[0], h[3] = y2[0];
+  h[4] = x1[1], h[5] = x2[1], h[6] = y1[1], h[7] = y2[1];
 }
 
 void clear(RuntimeNode& node) noexcept { held<filter::EqBandFilter>(node.state).state.fill(0.0); }
