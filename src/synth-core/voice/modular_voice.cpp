@@ -871,11 +871,12 @@ void ModularVoice::render_frames(std::span<float> left, std::span<float> right) 
   const std::size_t n = std::min(left.size(), right.size());
   const std::size_t factor = graph_return_.factor;
   QZ_CHECK(factor >= 1 && factor <= kMaxFactor, "oversampling factor");
+  // The plain epochs count no work; one record serves the block.
+  StagedWork work{};
   for (std::size_t i = 0; i < n; ++i) {
     if (!sounding()) return;
     std::array<float, kMaxFactor> sub_left{};
     std::array<float, kMaxFactor> sub_right{};
-    StagedWork work{};
     for (std::size_t j = 0; j < factor; ++j) {
       if (wide_graph_) {
         const EpochResult r = wide_graph_->has_history ? wide_render::render_epoch_transport_b(*this, work)

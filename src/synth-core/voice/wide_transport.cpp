@@ -94,7 +94,13 @@ void gather64(std::span<const InputPort> ports, std::span<const InputTerm> terms
     } else {
       QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
       const InputTerm* term = terms.data() + port.first_term;
-      if (native) {
+      if (native && port.terms == 1 && term->scale64 == 1.0 && term->offset64 == 0.0) {
+        // One plain cable: the double-double sum below comes to the source
+        // value itself, a zero as +0 (a value that is not finite is 0 after
+        // the clamp either way).
+        const double v = source_value<double, Timed>(*term, signals, history);
+        value = v == 0.0 ? 0.0 : v;
+      } else if (native) {
         CompensatedSum sum;
         for (std::uint32_t t = 0; t < port.terms; ++t) {
           const CompensatedSum product =
