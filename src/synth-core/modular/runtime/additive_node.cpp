@@ -8,6 +8,7 @@
 
 #include "base/check.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/kernels/phase/phase.hpp"
 
 namespace qz::synth {
 
@@ -15,7 +16,7 @@ namespace {
 
 double wrap(double v) noexcept {
   if (!std::isfinite(v)) return 0.0;
-  double r = std::fmod(v, 1.0);
+  double r = phase::fraction(v);
   if (r < 0.0) r += 1.0;
   return r >= 1.0 ? 0.0 : r;
 }
