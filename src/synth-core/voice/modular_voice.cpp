@@ -956,8 +956,23 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
           PreciseParameters::project(*row.overlay, p.values64, plans);
           advance_active(p);
           OffsetStorage::apply_wide(*row.overlay, p.values64, plans, signals);
+          // The binary32 route reads the binary32 values. Within a run only
+          // the modulated targets move (smoothed lanes write both widths),
+          // so after the run's first epoch only they are narrowed again.
           const std::size_t n = std::min(p.values32.size(), p.values64.size());
-          for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
+          if (e == 0) {
+            for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
+          } else {
+            for (const ModulationTarget& t : plans.targets) {
+              if (t.parameter_position < n)
+                p.values32[t.parameter_position] = static_cast<float>(p.values64[t.parameter_position]);
+            }
+            for (const ModulationRun& r : plans.runs) {
+              for (std::size_t k = r.first_parameter; k < n && k < r.first_parameter + r.expressions.size(); ++k) {
+                p.values32[k] = static_cast<float>(p.values64[k]);
+              }
+            }
+          }
         }
         changed = true;
       } else if (p.active_mask != 0 || p.extended_active != 0) {

@@ -25,10 +25,6 @@ std::size_t partials_with_controls(std::size_t partials, std::size_t controls) n
   return controls < 7 ? 0 : std::min(partials, (controls - 7) / 14);
 }
 
-bool same(const ContourSettings& a, const ContourSettings& b) noexcept {
-  return std::bit_cast<std::array<std::uint32_t, 9>>(a) == std::bit_cast<std::array<std::uint32_t, 9>>(b);
-}
-
 }  // namespace
 
 AdditivePartialAdapter AdditivePartialAdapter::make(std::uint64_t partials, float sample_rate,
@@ -61,8 +57,15 @@ namespace {
 double step_contour(AdditivePartial& p, std::span<const float> c, std::size_t b, bool gate, bool program,
                     double amount) noexcept {
   if (program) {
-    const ContourSettings raw = ContourSettings::from_controls(c.subspan(b + 4, 9));
-    if (!same(raw, p.raw)) {
+    // The controls' bits against the configured ones, in place (the
+    // comparison runs for every partial and sample).
+    const std::span<const float> controls = c.subspan(b + 4, 9);
+    const auto configured = std::bit_cast<std::array<std::uint32_t, 9>>(p.raw);
+    bool unchanged = true;
+    for (std::size_t i = 0; i < 9; ++i)
+      unchanged = unchanged && std::bit_cast<std::uint32_t>(controls[i]) == configured[i];
+    if (!unchanged) {
+      const ContourSettings raw = ContourSettings::from_controls(controls);
       p.raw = raw;
       p.contour.configure_shared(nullptr, raw);
     }
