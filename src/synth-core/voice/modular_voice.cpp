@@ -941,6 +941,13 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
     const std::size_t stride = wiring.ports;
     wide::gather_run(ports, terms_, std::span<const double>(run_signals_).first(epochs * width), width,
                      std::span<const InputDefaults<double>>(run_defaults_).first(epochs), native_mapping_, run_inputs_);
+    if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
+      // Parameters that stand still for the whole run: one kernel lookup.
+      wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
+                                run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a,
+                                carrier.work_b);
+      continue;
+    }
     for (std::size_t e = 0; e < epochs; ++e) {
       const PerformanceContext64& context = run_contexts_[e];
       const std::span<double> signals(run_signals_.data() + e * width, width);
