@@ -81,10 +81,12 @@ void gather32(std::span<const InputPort> ports, std::span<const InputTerm> terms
   }
 }
 
-// One cabled port's binary64 value, clamped.
+// One cabled port's binary64 value, clamped. Inlined into the gatherers'
+// port loops.
 template <bool Timed>
-double cabled64(const InputPort& port, std::span<const InputTerm> terms, std::span<const double> signals, bool native,
-                const HistoryView<double>* history) noexcept {
+[[gnu::always_inline]] inline double cabled64(const InputPort& port, std::span<const InputTerm> terms,
+                                              std::span<const double> signals, bool native,
+                                              const HistoryView<double>* history) noexcept {
   QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
   const InputTerm* term = terms.data() + port.first_term;
   double value = 0.0;
