@@ -99,6 +99,10 @@ void BM_FactoryProgram(benchmark::State& state, const std::function<Patch()>& bu
   state.counters["realtime_factor"] = total > 0 ? static_cast<double>(blocks) * deadline / total : 0.0;
   state.counters["worst_block_share"] = worst / deadline;
   state.counters["voices"] = static_cast<double>(instrument.voices().any_sounding());
+  // 1 when the voices render their graph node-major (runs of frames).
+  const ModularVoices& voices = instrument.voices();
+  state.counters["node_major"] =
+      (voices.pool() ? voices.pool()->voice(0).node_major() : voices.mono()->voice().node_major()) ? 1.0 : 0.0;
 }
 
 // `voices` keys two semitones apart from key 57, held; after `warm`

@@ -34,6 +34,23 @@ struct Point {
   double measure = 0.0;
 };
 
+// tanh_difference(p, q) from the tanh and exp(-2|v|) of p and q, already
+// computed: the same operations on the same values (NaN cases included, as
+// std::min and std::max pick them).
+double cached_tanh_difference(double p, double q, double tanh_p, double tanh_q, double decay_p,
+                              double decay_q) noexcept {
+  if (std::signbit(p) != std::signbit(q)) return tanh_p - tanh_q;
+  const double ap = std::abs(p), aq = std::abs(q);
+  const bool small_is_p = !(aq < ap);  // std::min(ap, aq) returns ap
+  const bool big_is_q = ap < aq;       // std::max(ap, aq) returns aq
+  const double m = small_is_p ? ap : aq, big = big_is_q ? aq : ap;
+  const double decay_m = small_is_p ? decay_p : decay_q, decay_big = big_is_q ? decay_q : decay_p;
+  double d = -2.0 * decay_m * std::expm1(-2.0 * (big - m)) / ((1.0 + decay_big) * (1.0 + decay_m));
+  if (ap < aq) d = -d;
+  if (std::signbit(p)) d = -d;
+  return d;
+}
+
 struct Problem {
   double x, g, k, b;
   Vec4 s;
@@ -56,18 +73,31 @@ struct Problem {
     p.y = y;
     const double u = x - k * y[3];
     // Stage i reads node i and writes node i + 1; each node's saturation and
-    // slope is evaluated once although two stages use it.
+    // slope is evaluated once although two stages use it. The binary64
+    // solver also keeps each node's tanh and exp(-2|v|), which the stages'
+    // tanh differences need again (the same calls on the same values).
     const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
-    double sats[5], slopes[5];
+    double sats[5], slopes[5], tanhs[5], decays[5];
     for (std::size_t n = 0; n < 5; ++n) {
-      sats[n] = sat(nodes[n]);
-      slopes[n] = sat_slope(nodes[n]);
+      if (solver == LadderSolver::Binary64) {
+        const double v = nodes[n];
+        tanhs[n] = std::tanh(v);
+        sats[n] = b * tanhs[n] + (1.0 - b) * v;
+        decays[n] = std::exp(-2.0 * std::abs(v));
+        const double e = decays[n];
+        const double sech2 = 4.0 * e / ((1.0 + e) * (1.0 + e));
+        slopes[n] = b * sech2 + (1.0 - b);
+      } else {
+        sats[n] = sat(nodes[n]);
+        slopes[n] = sat_slope(nodes[n]);
+      }
     }
     double measure = 0.0;
     for (std::size_t i = 0; i < 4; ++i) {
       const double in = nodes[i], out = nodes[i + 1];
       if (solver == LadderSolver::Binary64) {
-        const double diff = b * tanh_difference(in, out) + (1.0 - b) * (in - out);
+        const double diff = b * cached_tanh_difference(in, out, tanhs[i], tanhs[i + 1], decays[i], decays[i + 1]) +
+                            (1.0 - b) * (in - out);
         p.r[i] = std::fma(-g, diff, out - s[i]);
         const double w = std::abs(g) * (std::abs(sats[i]) + std::abs(sats[i + 1])) + std::abs(s[i]) + std::abs(out);
         double term;

@@ -261,6 +261,33 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   v.transport_ = TransportClock::voice_copy(TransportClock::make(rate), factor);
   v.has_musical_clock_ = std::any_of(
       nodes.begin(), nodes.end(), [](const ExecutableNode& n) { return n.kind.code == NodeKindCode::musical_clock; });
+  if (v.wide_graph_ && !v.wide_graph_->has_history && record.unit_delays.empty() && !v.has_musical_clock_) {
+    // The rank in the evaluation order of the node that writes each signal.
+    constexpr std::uint64_t kUnwritten = ~std::uint64_t{0};
+    std::vector<std::uint64_t> writer(v.wide_graph_->signals.size(), kUnwritten);
+    for (std::size_t r = 0; r < record.evaluation.size(); ++r) {
+      const NodeWiring& w = v.wiring_[record.evaluation[r]];
+      for (std::uint32_t o = 0; o < w.outputs; ++o) writer[w.first_output + o] = r;
+    }
+    bool forward = true;
+    for (std::size_t r = 0; r < record.evaluation.size() && forward; ++r) {
+      const NodeWiring& w = v.wiring_[record.evaluation[r]];
+      for (std::uint32_t p = 0; p < w.ports && forward; ++p) {
+        const InputPort& port = v.ports_[w.first_port + p];
+        for (std::uint32_t t = 0; t < port.terms && forward; ++t) {
+          const std::uint64_t from = writer[v.terms_[port.first_term + t].signal];
+          forward = from == kUnwritten || from < r;
+        }
+      }
+    }
+    if (forward) {
+      v.runs_ = true;
+      v.run_signals_.assign(kRunEpochs * v.wide_graph_->signals.size(), 0.0);
+      v.run_contexts_.assign(kRunEpochs, PerformanceContext64{});
+      v.run_defaults_.assign(kRunEpochs, InputDefaults<double>{});
+      v.run_inputs_.assign(kRunEpochs * v.wide_graph_->inputs.size(), 0.0);
+    }
+  }
   v.tuning_offset_ = {base, base, one_pole_coefficient64(v.graph_rate_, 0.005)};
   v.tuning_offset_active_ = base != 0.0 || !record.tuning.is_equal_temperament;
   v.voice_config_ = document.voice;
@@ -708,10 +735,8 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
   return {signals_[output_slot_], signals_[output_slot_ + 1]};
 }
 
-template <bool Timed>
-EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
+PerformanceContext64 ModularVoice::wide_context() noexcept {
   const ProgramRecord& record = (*record_);
-  const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
   std::array<double, 4> perf{};
   for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth(s);
   double offset = 0.0;
@@ -733,9 +758,18 @@ EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
   WideTransport& carrier = *wide_graph_;
   const double frequency = carrier.pitch_delivery.pitch_at_epoch(perf[0], offset);
   const double gate = gate_ ? 1.0 : 0.0;
-  const PerformanceContext64 context{&transport_,
-                                     {frequency, carrier.pitch_delivery.note_pitch, gate,
-                                      static_cast<double>(velocity_), perf[1], perf[2], perf[0], perf[3]}};
+  return PerformanceContext64{&transport_,
+                              {frequency, carrier.pitch_delivery.note_pitch, gate, static_cast<double>(velocity_),
+                               perf[1], perf[2], perf[0], perf[3]}};
+}
+
+template <bool Timed>
+EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
+  const ProgramRecord& record = (*record_);
+  const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
+  const PerformanceContext64 context = wide_context();
+  WideTransport& carrier = *wide_graph_;
+  const double gate = gate_ ? 1.0 : 0.0;
   std::vector<double>& signals = carrier.signals;
   StagedControls controls{&work};  // the checked sources count their work
   const SourceTransport* timing = nullptr;
@@ -829,16 +863,139 @@ EpochResult wide_render::render_epoch_transport_b(ModularVoice& voice, StagedWor
   return voice.epoch<true>(work, false);
 }
 
+std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> right) noexcept {
+  const ProgramRecord& record = (*record_);
+  const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
+  WideTransport& carrier = *wide_graph_;
+  const std::size_t factor = graph_return_.factor;
+  const std::size_t width = carrier.signals.size();
+  const std::size_t most = std::min(std::min(left.size(), right.size()), kRunEpochs / factor);
+  QZ_CHECK(most >= 1 && run_signals_.size() == kRunEpochs * width, "node-major run storage");
+
+  // The voice-level values first: they do not read the graph. A frame is
+  // rendered only while the envelope sounds at its start.
+  std::array<float, kRunEpochs> gains{};
+  std::size_t frames = 0;
+  while (frames < most && sounding()) {
+    const float amount = velocity_amount_.step();
+    const float v = unit_velocity(velocity_);
+    const float response = amount * (v * v - 1.0f) + 1.0f;
+    const float e = envelope_.next();
+    gains[frames++] = gain_.step() * e * response;
+  }
+  const std::size_t epochs = frames * factor;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    run_contexts_[e] = wide_context();
+    run_defaults_[e] = {run_contexts_[e].values[0], run_contexts_[e].values[2]};
+    std::copy(carrier.signals.begin(), carrier.signals.end(),
+              run_signals_.begin() + static_cast<std::ptrdiff_t>(e * width));
+  }
+
+  const std::span<const InputPort> all_ports(ports_);
+  for (const std::uint64_t index : record.evaluation) {
+    QZ_CHECK(index < rows_.size(), "node index within the node states");
+    const NodeWiring wiring = wiring_[index];
+    NodeStorageRow& row = rows_[index];
+    ParameterRow& p = row.parameters;
+    const std::span<const InputPort> ports = all_ports.subspan(wiring.first_port, wiring.ports);
+    QZ_CHECK(wiring.ports <= carrier.inputs.size(), "node inputs within the input scratch");
+    // Every earlier node has run all the epochs: the inputs of all of them
+    // are gathered at once, port by port.
+    const std::size_t stride = wiring.ports;
+    wide::gather_run(ports, terms_, std::span<const double>(run_signals_).first(epochs * width), width,
+                     std::span<const InputDefaults<double>>(run_defaults_).first(epochs), native_mapping_, run_inputs_);
+    if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
+      // Parameters that stand still for the whole run: one kernel lookup.
+      wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
+                                run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a,
+                                carrier.work_b);
+      continue;
+    }
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const PerformanceContext64& context = run_contexts_[e];
+      const std::span<double> signals(run_signals_.data() + e * width, width);
+      const std::span<const double> in(run_inputs_.data() + e * stride, stride);
+      bool changed = false;
+      if (row.overlay) {
+        const ModulationPlans& plans = nodes[index].modulation;
+        if (p.values64.empty()) {
+          EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
+          advance_active(p);
+          DenseTargets::apply_offsets(*row.overlay, p.values32, plans, signals);
+        } else {
+          PreciseParameters::project(*row.overlay, p.values64, plans);
+          advance_active(p);
+          OffsetStorage::apply_wide(*row.overlay, p.values64, plans, signals);
+          // The binary32 route reads the binary32 values. Within a run only
+          // the modulated targets move (smoothed lanes write both widths),
+          // so after the run's first epoch only they are narrowed again.
+          const std::size_t n = std::min(p.values32.size(), p.values64.size());
+          if (e == 0) {
+            for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
+          } else {
+            for (const ModulationTarget& t : plans.targets) {
+              if (t.parameter_position < n)
+                p.values32[t.parameter_position] = static_cast<float>(p.values64[t.parameter_position]);
+            }
+            for (const ModulationRun& r : plans.runs) {
+              for (std::size_t k = r.first_parameter; k < n && k < r.first_parameter + r.expressions.size(); ++k) {
+                p.values32[k] = static_cast<float>(p.values64[k]);
+              }
+            }
+          }
+        }
+        changed = true;
+      } else if (p.active_mask != 0 || p.extended_active != 0) {
+        changed = advance_active(p);
+      }
+      const std::span<double> out = signals.subspan(wiring.first_output, wiring.outputs);
+      const NodeRenderResult r =
+          wide_dispatch::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, carrier.work_a,
+                                     carrier.work_b, nullptr, false);
+      QZ_CHECK(!r.failed, "ordinary graphs contain no checked source");
+    }
+  }
+
+  // The input scratch as the frame loop leaves it: the last node's inputs
+  // of the last epoch.
+  if (!record.evaluation.empty()) {
+    const std::size_t stride = wiring_[record.evaluation.back()].ports;
+    const auto from = run_inputs_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * stride);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(stride), carrier.inputs.begin());
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
+    std::array<float, kMaxFactor> sub_left{};
+    std::array<float, kMaxFactor> sub_right{};
+    for (std::size_t j = 0; j < factor; ++j) {
+      const double* row = run_signals_.data() + (f * factor + j) * width;
+      sub_left[j] = static_cast<float>(row[output_slot_]);
+      sub_right[j] = static_cast<float>(row[output_slot_ + 1]);
+    }
+    const auto [l, r] = graph_return_.render_frame(std::span(sub_left).first(factor),
+                                                   std::span(sub_right).first(factor), gains[f], fade_gain_);
+    left[f] += l;
+    right[f] += r;
+  }
+  const auto last = run_signals_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
+  std::copy(last, last + static_cast<std::ptrdiff_t>(width), carrier.signals.begin());
+  return frames;
+}
+
 template <bool Mono, bool Timed>
 void ModularVoice::render_frames(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
   const std::size_t factor = graph_return_.factor;
   QZ_CHECK(factor >= 1 && factor <= kMaxFactor, "oversampling factor");
+  // The plain epochs count no work; one record serves the block.
+  StagedWork work{};
   for (std::size_t i = 0; i < n; ++i) {
     if (!sounding()) return;
+    if (runs_ && !fading_) {
+      i += render_run(left.subspan(i), right.subspan(i)) - 1;
+      continue;
+    }
     std::array<float, kMaxFactor> sub_left{};
     std::array<float, kMaxFactor> sub_right{};
-    StagedWork work{};
     for (std::size_t j = 0; j < factor; ++j) {
       if (wide_graph_) {
         const EpochResult r = wide_graph_->has_history ? wide_render::render_epoch_transport_b(*this, work)

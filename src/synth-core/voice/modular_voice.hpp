@@ -191,6 +191,8 @@ class ModularVoice {
   // binary32 one.
   const WideTransport* wide_graph() const noexcept { return wide_graph_.get(); }
   const TimingState* timing() const noexcept { return timing_ ? &*timing_ : nullptr; }
+  // Whether the graph renders in node-major runs (see render_run).
+  bool node_major() const noexcept { return runs_; }
 
  private:
   ModularVoice() = default;
@@ -204,6 +206,14 @@ class ModularVoice {
   template <bool Mono, bool Timed>
   Result<std::pair<float, float>, InstrumentRenderFault> staged_sub_step(StagedControls& controls) noexcept;
   StagedFrameResult staged_sub_steps(std::span<float> left, std::span<float> right, StagedWork& work) noexcept;
+  // The performance values of the next binary64 epoch (the smoothers step).
+  PerformanceContext64 wide_context() noexcept;
+  // Node-major frames of a binary64 graph without feedback or timing: up to
+  // kRunEpochs epochs' worth of frames, each node run over all of them
+  // before the next; the same values in the same order for every node as
+  // the frame loop gives. Returns the frames rendered (at least one; the
+  // voice is sounding and not fading).
+  std::size_t render_run(std::span<float> left, std::span<float> right) noexcept;
   void record_taps(std::size_t node) noexcept;
   void restore_bases(std::size_t node) noexcept;
   void start_note_as(std::uint8_t key, float cents, float velocity, bool overlapped) noexcept;
@@ -252,6 +262,15 @@ class ModularVoice {
   // Per node, the delay-line taps of its outputs (timed programs only).
   std::vector<std::span<const OutputTap>> taps_;
   bool native_mapping_ = false;  // binary64 cable mappings as they are
+  // Node-major runs: every cable reads a signal written earlier in the
+  // same epoch (or never written), no unit delay, no timing, no musical
+  // clock. One signal row and one context per epoch of a run.
+  static constexpr std::size_t kRunEpochs = 32;
+  bool runs_ = false;
+  std::vector<double> run_signals_;
+  std::vector<PerformanceContext64> run_contexts_;
+  std::vector<InputDefaults<double>> run_defaults_;
+  std::vector<double> run_inputs_;  // one row of the widest inputs per epoch
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -191,6 +192,47 @@ TEST(ModulationOverlay, RunKernelsGiveTheScalarBits) {
       overlay_kernels::run_avx512(table, expressions.data(), v.data(), bounds.data(), n);
       same(v, "avx512");
     }
+  }
+}
+
+// The kernel mode by the longest run and the processor's features, and
+// each mode's kernel through the mode dispatch giving the scalar bits.
+TEST(ModulationOverlay, KernelModeByLongestRunAndProcessor) {
+  struct Case {
+    std::size_t longest;
+    bool avx2, avx512f;
+    std::uint8_t mode;
+  };
+  const Case cases[] = {
+      {0, true, true, 0},  {1, true, true, 0},   {3, true, true, 0},   {3, false, false, 0}, {4, true, true, 1},
+      {7, true, true, 1},  {4, true, false, 1},  {4, false, false, 0}, {8, true, true, 2},   {8, true, false, 1},
+      {8, false, true, 0}, {8, false, false, 0}, {64, true, true, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ModulationPlans::kernel_mode(c.longest, c.avx2, c.avx512f), c.mode)
+        << c.longest << " " << c.avx2 << " " << c.avx512f;
+  }
+  ModulationPlans plans;
+  plans.runs.push_back(ModulationRun{0, std::vector<std::uint64_t>(9, 0)});
+  const cpu::Features& f = cpu::features();
+  EXPECT_EQ(plans.select_run_kernel(), ModulationPlans::kernel_mode(9, f.avx2, f.avx512f));
+
+  const double table[] = {0.25, 0.0, -7.5};
+  const std::uint64_t expressions[] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
+  const ParameterBound bounds[11] = {{-1, 1}, {-1, 1}, {-5, 5}, {0, 2}, {0, 2}, {-9, 9},
+                                     {-1, 1}, {-1, 1}, {-5, 5}, {0, 2}, {0, 2}};
+  std::array<float, 11> scalar{};
+  scalar.fill(0.5f);
+  ModeKernels::dispatch(0, table, expressions, scalar.data(), bounds, scalar.size());
+  EXPECT_EQ(scalar[0], 0.75f);
+  EXPECT_EQ(scalar[1], 0.5f);   // a zero offset keeps the authored value
+  EXPECT_EQ(scalar[2], -5.0f);  // clamped
+  for (std::uint8_t mode = 1; mode <= 2; ++mode) {
+    if (!f.avx2 || (mode == 2 && !f.avx512f)) continue;
+    std::array<float, 11> v{};
+    v.fill(0.5f);
+    ModeKernels::dispatch(mode, table, expressions, v.data(), bounds, v.size());
+    EXPECT_EQ(v, scalar) << static_cast<int>(mode);
   }
 }
 

@@ -5,18 +5,6 @@
 #include "base/check.hpp"
 
 namespace qz::synth {
-namespace {}  // namespace
-
-CompensatedSum WideInput::product(double v, double scale) noexcept {
-  CompensatedSum pair{v * scale, 0.0};
-  if (v != 0 && scale != 0) {
-    pair.compensation = std::fma(v, scale, -pair.sum);
-    const TwoSum t = two_sum(pair.sum, pair.compensation);
-    if (t.sum != pair.sum || t.error != pair.compensation) pair = {t.sum, t.error};
-  }
-  return pair;
-}
-
 namespace {
 
 template <class ValueOf>

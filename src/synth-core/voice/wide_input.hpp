@@ -6,6 +6,7 @@
 // mask + 1 values from its base, sample s at base + (s AND mask). Render
 // thread; nothing allocates; broken indices stop.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -35,7 +36,15 @@ struct WideReadContext {
 struct WideInput {
   // The product pair of one term: v x scale and, when neither factor is
   // zero, its exact error.
-  static CompensatedSum product(double v, double scale) noexcept;
+  static CompensatedSum product(double v, double scale) noexcept {
+    CompensatedSum pair{v * scale, 0.0};
+    if (v != 0 && scale != 0) {
+      pair.compensation = std::fma(v, scale, -pair.sum);
+      const TwoSum t = two_sum(pair.sum, pair.compensation);
+      if (t.sum != pair.sum || t.error != pair.compensation) pair = {t.sum, t.error};
+    }
+    return pair;
+  }
   static double read(const WideReadContext& context, std::uint64_t input, std::uint64_t lane) noexcept;
   // Sum over the terms of value[source] x scale + offset, as (high, low).
   static CompensatedSum affine_sum(std::span<const ModulationTerm> terms, std::span<const double> inputs) noexcept;

@@ -81,6 +81,46 @@ void gather32(std::span<const InputPort> ports, std::span<const InputTerm> terms
   }
 }
 
+// One cabled port's binary64 value, clamped. Inlined into the gatherers'
+// port loops.
+template <bool Timed>
+[[gnu::always_inline]] inline double cabled64(const InputPort& port, std::span<const InputTerm> terms,
+                                              std::span<const double> signals, bool native,
+                                              const HistoryView<double>* history) noexcept {
+  QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+  const InputTerm* term = terms.data() + port.first_term;
+  double value = 0.0;
+  if (native && port.terms == 1 && term->scale64 == 1.0 && term->offset64 == 0.0) {
+    // One plain cable: the double-double sum below comes to the source
+    // value itself, a zero as +0 (a value that is not finite is 0 after
+    // the clamp either way).
+    const double v = source_value<double, Timed>(*term, signals, history);
+    value = v == 0.0 ? 0.0 : v;
+  } else if (native) {
+    CompensatedSum sum;
+    for (std::uint32_t t = 0; t < port.terms; ++t) {
+      const CompensatedSum product =
+          WideInput::product(source_value<double, Timed>(term[t], signals, history), term[t].scale64);
+      if (t == 0) {
+        sum = product;
+      } else {
+        sum.add_value(product.sum);
+        if (product.compensation != 0) sum.add_value(product.compensation);
+      }
+      sum.add_value(term[t].offset64);
+    }
+    value = sum.sum + sum.compensation;
+  } else {
+    double sum = -0.0;
+    for (std::uint32_t t = 0; t < port.terms; ++t) {
+      sum += static_cast<double>(term[t].scale) * source_value<double, Timed>(term[t], signals, history) +
+             static_cast<double>(term[t].offset);
+    }
+    value = sum;
+  }
+  return clamped_sum(value);
+}
+
 template <bool Timed>
 void gather64(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
               InputDefaults<double> defaults, bool native, const HistoryView<double>* history,
@@ -88,37 +128,8 @@ void gather64(std::span<const InputPort> ports, std::span<const InputTerm> terms
   QZ_CHECK(ports.size() <= out.size(), "node inputs within the input scratch");
   for (std::uint32_t p = 0; p < ports.size(); ++p) {
     const InputPort& port = ports[p];
-    double value = 0.0;
-    if (port.terms == 0) {
-      value = port_default<double, Timed>(port, p, defaults, out, history, "compiled wide transport");
-    } else {
-      QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
-      const InputTerm* term = terms.data() + port.first_term;
-      if (native) {
-        CompensatedSum sum;
-        for (std::uint32_t t = 0; t < port.terms; ++t) {
-          const CompensatedSum product =
-              WideInput::product(source_value<double, Timed>(term[t], signals, history), term[t].scale64);
-          if (t == 0) {
-            sum = product;
-          } else {
-            sum.add_value(product.sum);
-            if (product.compensation != 0) sum.add_value(product.compensation);
-          }
-          sum.add_value(term[t].offset64);
-        }
-        value = sum.sum + sum.compensation;
-      } else {
-        double sum = -0.0;
-        for (std::uint32_t t = 0; t < port.terms; ++t) {
-          sum += static_cast<double>(term[t].scale) * source_value<double, Timed>(term[t], signals, history) +
-                 static_cast<double>(term[t].offset);
-        }
-        value = sum;
-      }
-      value = clamped_sum(value);
-    }
-    out[p] = value;
+    out[p] = port.terms == 0 ? port_default<double, Timed>(port, p, defaults, out, history, "compiled wide transport")
+                             : cabled64<Timed>(port, terms, signals, native, history);
   }
 }
 
@@ -251,6 +262,27 @@ void wide::gather_timed_inputs(std::span<const InputPort> ports, std::span<const
                                std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                                const HistoryView<double>& history, std::span<double> out) noexcept {
   gather64<true>(ports, terms, signals, defaults, native_mapping, &history, out);
+}
+
+void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                      std::span<const double> signals, std::size_t width,
+                      std::span<const InputDefaults<double>> defaults, bool native_mapping,
+                      std::span<double> out) noexcept {
+  const std::size_t n = ports.size(), epochs = defaults.size();
+  QZ_CHECK(signals.size() >= epochs * width && out.size() >= epochs * n, "run rows within their storage");
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const InputPort& port = ports[p];
+    if (port.terms == 0) {
+      for (std::size_t e = 0; e < epochs; ++e) {
+        out[e * n + p] = port_default<double, false>(port, p, defaults[e], out.subspan(e * n, n), nullptr,
+                                                     "compiled wide transport");
+      }
+      continue;
+    }
+    for (std::size_t e = 0; e < epochs; ++e) {
+      out[e * n + p] = cabled64<false>(port, terms, signals.subspan(e * width, width), native_mapping, nullptr);
+    }
+  }
 }
 
 }  // namespace qz::synth

@@ -102,6 +102,12 @@ void gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> 
 void gather_timed_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                          std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                          const HistoryView<double>& history, std::span<double> out) noexcept;
+// The untimed gatherer over the epochs of a node-major run: `signals` holds
+// one row of `width` signals per epoch, `out` one row of the node's inputs
+// per epoch; each row as gather_inputs gives it.
+void gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
+                std::size_t width, std::span<const InputDefaults<double>> defaults, bool native_mapping,
+                std::span<double> out) noexcept;
 }  // namespace wide
 
 }  // namespace qz::synth

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "synth-core/kernels/phase/phase.hpp"
+
 namespace qz::synth {
 
 namespace musical_clock {
 
 namespace {
 double unit_fraction(double x) noexcept {
-  double r = std::fmod(x, 1.0);
+  double r = phase::fraction(x);
   if (r < 0.0) r += 1.0;
   return r;
 }

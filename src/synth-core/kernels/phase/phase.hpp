@@ -6,6 +6,7 @@
 // `PhaseState` is the binary64 band-limited oscillator state around it.
 // Everything here is allocation-free and runs per sample.
 
+#include <cmath>
 #include <cstdint>
 
 namespace qz::synth {
@@ -18,6 +19,16 @@ double wrap_add(double& phase, double increment) noexcept;
 double wrap_add_rate(double& phase, double frequency, float sample_rate) noexcept;
 // The wrap of a sum into [0, 1); a non-finite sum gives NaN.
 double wrap(double x) noexcept;
+
+// std::fmod(x, 1) bit for bit, without the library call where it is plain:
+// x itself below 1 in magnitude, x - 1 (exact) from 1 to 2. The phase
+// kernels call it every sample.
+template <class T>
+inline T fraction(T x) noexcept {
+  if (x > T(-1) && x < T(1)) return x;
+  if (x >= T(1) && x < T(2)) return x - T(1);
+  return std::fmod(x, T(1));
+}
 
 }  // namespace phase
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "base/testing/allocation_counter.hpp"
 
@@ -160,6 +162,35 @@ TEST(PhaseAccumulator, LongRunsDoNotDrift) {
   const long double exact_position = std::fmod(static_cast<long double>(f) * kSamples, 44100.0L);
   EXPECT_NEAR(static_cast<double>((a.position_hi + static_cast<long double>(a.position_lo)) - exact_position), 0.0,
               1e-9);
+}
+
+// The shortcut gives the library fmod's bits on both sides of each of its
+// bounds, for signed zeros, subnormals, large values and non-finite ones.
+TEST(PhaseFraction, MatchesTheLibraryFmodBitForBit) {
+  const double below_one = std::nextafter(1.0, 0.0), below_two = std::nextafter(2.0, 0.0);
+  const double cases[] = {0.0,       -0.0,       1e-310,     -1e-310, 0.25,  -0.25,
+                          below_one, -below_one, 1.0,        -1.0,    1.5,   -1.5,
+                          below_two, -below_two, 2.0,        -2.0,    2.75,  -2.75,
+                          1e300,     -1e300,     123456.789, kInf,    -kInf, std::numeric_limits<double>::quiet_NaN()};
+  const auto bits = [](auto x) {
+    return std::bit_cast<std::conditional_t<sizeof(x) == 8, std::uint64_t, std::uint32_t>>(x);
+  };
+  for (const double x : cases) {
+    SCOPED_TRACE(x);
+    const double want = std::fmod(x, 1.0), got = phase::fraction(x);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got));
+    } else {
+      EXPECT_EQ(bits(got), bits(want));
+    }
+    const auto xf = static_cast<float>(x);
+    const float want_f = std::fmod(xf, 1.0f), got_f = phase::fraction(xf);
+    if (std::isnan(want_f)) {
+      EXPECT_TRUE(std::isnan(got_f));
+    } else {
+      EXPECT_EQ(bits(got_f), bits(want_f));
+    }
+  }
 }
 
 TEST(PhaseAccumulatorDeathTest, NegativeDurationStops) {

@@ -28,7 +28,7 @@ namespace sync_phase_law {
 
 double wrap(double phase) noexcept {
   if (!std::isfinite(phase)) return 0.0;
-  double r = std::fmod(phase, 1.0);
+  double r = phase::fraction(phase);
   if (r < 0.0) r += 1.0;
   return r >= 1.0 ? 0.0 : r;
 }
@@ -36,7 +36,7 @@ double wrap(double phase) noexcept {
 PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
   QZ_CHECK(!(pair.sample_rate < 0.0f), "sync phase law at a sample rate of %g", static_cast<double>(pair.sample_rate));
   QZ_CHECK(law.mode <= 3, "sync phase law mode %u", law.mode);
-  const double target = std::fmod(std::isfinite(law.target) ? law.target : 0.0, 1.0);
+  const double target = phase::fraction(std::isfinite(law.target) ? law.target : 0.0);
   const double strength = std::isfinite(law.strength) ? law.strength : 1.0;
   const double rate = static_cast<double>(pair.sample_rate);
   const double ceiling = rate * 0.45;

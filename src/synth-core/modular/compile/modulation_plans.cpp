@@ -71,14 +71,18 @@ std::uint64_t ModulationPlans::target_count() const noexcept {
   return n;
 }
 
+std::uint8_t ModulationPlans::kernel_mode(std::size_t longest, bool avx2, bool avx512f) noexcept {
+  if (longest == 0) return 0;
+  if (longest > 7 && avx2 && avx512f) return 2;
+  if (longest < 4) return 0;
+  return avx2 ? 1 : 0;
+}
+
 std::uint8_t ModulationPlans::select_run_kernel() const noexcept {
-  if (runs.empty()) return 0;
   std::size_t longest = 0;
   for (const ModulationRun& r : runs) longest = std::max(longest, r.expressions.size());
   const cpu::Features& f = cpu::features();
-  if (longest >= 8) return f.avx2 && f.avx512f ? 2 : f.avx2 ? 1 : 0;
-  if (longest <= 3) return 0;
-  return f.avx2 ? 1 : 0;
+  return kernel_mode(longest, f.avx2, f.avx512f);
 }
 
 bool ModulationPlans::expression_out_of_range(std::span<const ModulationTarget> dense,

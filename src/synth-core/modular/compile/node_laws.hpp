@@ -91,6 +91,10 @@ struct ModulationPlans {
   // 0 scalar, 1 AVX2, 2 AVX-512F: by the longest run and what this
   // processor offers (no runs: 0).
   std::uint8_t select_run_kernel() const noexcept;
+  // The kernel mode for a longest run of `longest` targets on a processor
+  // with or without AVX2 and AVX-512F: 0 without runs or for runs of at
+  // most 3, 2 from 8 on with both, otherwise 1 with AVX2, else 0.
+  static std::uint8_t kernel_mode(std::size_t longest, bool avx2, bool avx512f) noexcept;
   // Whether some target's expression index is not below `sources` (dense
   // targets first, then each run's indices).
   static bool expression_out_of_range(std::span<const ModulationTarget> targets, std::span<const ModulationRun> runs,

@@ -46,19 +46,6 @@ double CompensatedSum::total(CompensatedSum value) noexcept {
   return subnormal_total(s, c);
 }
 
-void CompensatedSum::add_value(double x) noexcept {
-  if (sum == 0 && compensation == 0 && x == 0) {
-    sum = x + sum;
-    compensation = 0;
-    return;
-  }
-  const TwoSum t = two_sum(x, sum);
-  const TwoSum u = two_sum(compensation, t.error);
-  const TwoSum v = two_sum(t.sum, u.sum);
-  sum = v.sum;
-  compensation = v.error + u.error;
-}
-
 void CompensatedSum::add(double a, double b) noexcept {
   const bool second = b != 0 || std::isnan(b);
   if (second) {

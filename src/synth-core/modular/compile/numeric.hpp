@@ -58,6 +58,20 @@ inline TwoSum two_sum(double a, double b) noexcept {
   return {t, (a - (t - v)) + (b - v)};
 }
 
+// Inline: the voices' input sums call it for every cable term and sample.
+inline void CompensatedSum::add_value(double x) noexcept {
+  if (sum == 0 && compensation == 0 && x == 0) {
+    sum = x + sum;
+    compensation = 0;
+    return;
+  }
+  const TwoSum t = two_sum(x, sum);
+  const TwoSum u = two_sum(compensation, t.error);
+  const TwoSum v = two_sum(t.sum, u.sum);
+  sum = v.sum;
+  compensation = v.error + u.error;
+}
+
 // Equal only when every field and stored number is identical bit for bit
 // (0.0 and -0.0 differ; a NaN equals an identical NaN).
 bool identical(const SampleSpec& a, const SampleSpec& b) noexcept;

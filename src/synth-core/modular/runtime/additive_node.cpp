@@ -8,6 +8,7 @@
 
 #include "base/check.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/kernels/phase/phase.hpp"
 
 namespace qz::synth {
 
@@ -15,17 +16,13 @@ namespace {
 
 double wrap(double v) noexcept {
   if (!std::isfinite(v)) return 0.0;
-  double r = std::fmod(v, 1.0);
+  double r = phase::fraction(v);
   if (r < 0.0) r += 1.0;
   return r >= 1.0 ? 0.0 : r;
 }
 
 std::size_t partials_with_controls(std::size_t partials, std::size_t controls) noexcept {
   return controls < 7 ? 0 : std::min(partials, (controls - 7) / 14);
-}
-
-bool same(const ContourSettings& a, const ContourSettings& b) noexcept {
-  return std::bit_cast<std::array<std::uint32_t, 9>>(a) == std::bit_cast<std::array<std::uint32_t, 9>>(b);
 }
 
 }  // namespace
@@ -60,8 +57,15 @@ namespace {
 double step_contour(AdditivePartial& p, std::span<const float> c, std::size_t b, bool gate, bool program,
                     double amount) noexcept {
   if (program) {
-    const ContourSettings raw = ContourSettings::from_controls(c.subspan(b + 4, 9));
-    if (!same(raw, p.raw)) {
+    // The controls' bits against the configured ones, in place (the
+    // comparison runs for every partial and sample).
+    const std::span<const float> controls = c.subspan(b + 4, 9);
+    const auto configured = std::bit_cast<std::array<std::uint32_t, 9>>(p.raw);
+    bool unchanged = true;
+    for (std::size_t i = 0; i < 9; ++i)
+      unchanged = unchanged && std::bit_cast<std::uint32_t>(controls[i]) == configured[i];
+    if (!unchanged) {
+      const ContourSettings raw = ContourSettings::from_controls(controls);
       p.raw = raw;
       p.contour.configure_shared(nullptr, raw);
     }

@@ -507,4 +507,35 @@ NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const
   return {};
 }
 
+void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const double> inputs,
+                               std::size_t in_stride, std::span<const PerformanceContext64> contexts,
+                               bool external_clock, float sample_rate, std::span<double> signals, std::size_t width,
+                               std::size_t first_output, std::size_t outputs, std::span<float> scratch_in,
+                               std::span<float> scratch_out) noexcept {
+  QZ_CHECK(
+      contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
+                                                    (epochs - 1) * width + first_output + outputs <= signals.size())),
+      "node run rows within their storage");
+  QZ_CHECK(in_stride <= scratch_in.size(), "compiled adapter input span");
+  QZ_CHECK(outputs <= scratch_out.size(), "compiled adapter output span");
+  const FamilyKernels& k = kernels_of(row.state.family);
+  const std::span<float> in32 = scratch_in.first(in_stride);
+  const std::span<float> out32 = scratch_out.first(outputs);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const std::span<const double> in = inputs.subspan(e * in_stride, in_stride);
+    const std::span<double> out = signals.subspan(e * width + first_output, outputs);
+    const PerformanceContext64& context = contexts[e];
+    std::fill(out.begin(), out.end(), 0.0);
+    if (k.wide != nullptr && k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
+      limit_all(out);
+      continue;
+    }
+    std::transform(in.begin(), in.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
+    const PerformanceContext32 context32 = narrow(context);
+    run_narrow({row, in32, row.parameters.values32, false, context32, external_clock, sample_rate, out32});
+    std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
+    limit_all(out);
+  }
+}
+
 }  // namespace qz::synth

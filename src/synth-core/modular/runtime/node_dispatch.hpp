@@ -172,6 +172,16 @@ NodeRenderResult render_node(NodeStorageRow& row, std::span<const double> in, bo
                              const PerformanceContext64& context, bool external_clock, float sample_rate,
                              std::span<double> out, std::span<float> scratch_in, std::span<float> scratch_out,
                              StagedControls* staged, bool checked_route) noexcept;
+// One node over `epochs` epochs whose parameters stand still (no overlay,
+// no smoothing lane active), as render_node renders each of them in turn
+// with the program flag false on the ordinary route: epoch e reads its
+// inputs at e x in_stride and its context, and writes its outputs at
+// e x width + first_output of `signals`. The family's kernel is looked up
+// once for the run.
+void render_run(NodeStorageRow& row, std::size_t epochs, std::span<const double> inputs, std::size_t in_stride,
+                std::span<const PerformanceContext64> contexts, bool external_clock, float sample_rate,
+                std::span<double> signals, std::size_t width, std::size_t first_output, std::size_t outputs,
+                std::span<float> scratch_in, std::span<float> scratch_out) noexcept;
 }  // namespace wide_dispatch
 
 }  // namespace qz::synth

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/check.hpp"
+#include "synth-core/kernels/phase/phase.hpp"
 
 namespace qz::synth {
 
@@ -18,7 +19,7 @@ bool same_bits(double a, double b) noexcept {
 float wrapped(double phase) noexcept {
   float p = static_cast<float>(phase);
   if (!std::isfinite(p)) return 0.0f;
-  p = std::fmod(p, 1.0f);
+  p = phase::fraction(p);
   if (p < 0.0f) p += 1.0f;
   if (p >= 1.0f) p = 0.0f;
   return p;
