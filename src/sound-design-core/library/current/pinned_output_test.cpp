@@ -33,7 +33,7 @@ constexpr Pinned kPinned[] = {
     {0x751a22e00dd346d9u, 0x0391a6993bd44ab1u},  // spectral-cartesian
     {0x41e33e9e763e4031u, 0x41e33e9e763e4031u},  // sample-loop
     {0x9bebbc165f567cfeu, 0xda9602eb58024f78u},  // grain-cloud
-    {0x0732963af284354fu, 0xafecf1536b31e9a9u},  // unison
+    {0x5ddd3f391b9b927eu, 0x21168d3433786900u},  // unison
     {0x0d4d46c99c1a0815u, 0x9de4cd30628fcaf3u},  // mono-lead
     {0x3cf498474e33dce1u, 0x447175dbb9e56b7du},  // function-gated
     {0xcca15a4893bde971u, 0x23104ee5b7c69321u},  // function-one-shot
