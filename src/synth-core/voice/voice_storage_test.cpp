@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <span>
 
@@ -111,7 +112,8 @@ TEST(VoiceStorage, Binary64GraphsBuildExactlyTheirPlan) {
 }
 
 TEST(VoiceStorage, StateBlocksByShape) {
-  // Additive partial records: one block below four partials, two from four.
+  // Additive partial records: the source's record and its partials, at
+  // every partial count.
   for (std::uint8_t n : {std::uint8_t{3}, std::uint8_t{4}}) {
     Patch p = presets::modular_additive_glass();
     p.nodes[0] = presets::node(1, NodeKind::additive(n));
@@ -120,7 +122,7 @@ TEST(VoiceStorage, StateBlocksByShape) {
     const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
     const RowPlan row = VoiceStoragePlan::row(plan, 0);
     EXPECT_EQ(row.state.state_class, StateClass::additive);
-    EXPECT_EQ(row.state.size.allocations, n < 4 ? 1u : 2u);
+    EXPECT_EQ(row.state.size, (dsp::StorageSize{sizeof(AdditivePartialAdapter) + n * sizeof(AdditivePartial), 2}));
     EXPECT_EQ(row.state.many_partials, n >= 4);
     const std::uint64_t parameters = NodeKind::additive(n).parameters().size();
     EXPECT_EQ(row.parameters.extra_masks, (parameters + 63) / 64 - 1);
@@ -235,13 +237,16 @@ TEST(VoiceStorage, PartialControlsStartIdleWithTheirOwnContours) {
   EXPECT_EQ(controls[1].contour.sample_rate, 44100.0);
   EXPECT_DEATH(partial_controls(store, 4, 2, 44100.0f), "partial 1 controls 18..32 beyond 31 values");
 
-  // A built additive voice holds one such block per partial.
+  // A built additive voice's partials start with such contours, idle.
   const Program program = compiled(presets::modular_additive_glass());
   const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
   const VoiceStorage storage = VoiceStorage::build(program, plan, 0, 48000.0f);
   const ExecutableNode& node = program.record().nodes.nodes[0];
   ASSERT_EQ(node.kind.code, NodeKindCode::additive);
-  EXPECT_EQ(storage.rows[0].state.additive_partials, partial_controls(node.parameters, 7, node.kind.count, 48000.0f));
+  const auto& additive = *std::get<std::unique_ptr<AdditivePartialAdapter>>(storage.rows[0].state.kernel);
+  const std::vector<PartialControl> expected = partial_controls(node.parameters, 7, node.kind.count, 48000.0f);
+  ASSERT_EQ(additive.partials.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(additive.partials[k].contour, expected[k].contour) << k;
 }
 
 TEST(VoiceStorage, MonophonicVoicesHoldTheirGlideAndKernelStatesTheirRecords) {
@@ -257,11 +262,20 @@ TEST(VoiceStorage, MonophonicVoicesHoldTheirGlideAndKernelStatesTheirRecords) {
   const VoiceStorage built = VoiceStorage::build(motion, motion_plan, 0, 48000.0f);
   bool found = false;
   for (std::size_t i = 0; i < built.rows.size(); ++i) {
-    const auto* f = std::get_if<std::unique_ptr<FunctionGeneratorState>>(&built.rows[i].state.record);
+    const auto* f = std::get_if<std::unique_ptr<FunctionGeneratorState>>(&built.rows[i].state.kernel);
     if (f == nullptr) continue;
     found = true;
-    EXPECT_EQ((*f)->segment_count, motion.record().nodes.nodes[i].kind.count);
-    EXPECT_EQ(built.rows[i].state.segments32.size(), (*f)->segment_count);
+    const ExecutableNode& node = motion.record().nodes.nodes[i];
+    EXPECT_EQ((*f)->segment_count, node.kind.count);
+    // The engine holds the sanitised segments of the node's parameters.
+    const auto& form = std::get<MsegForm<float>>((*f)->engine.form);
+    ASSERT_EQ(form.segment_count, (*f)->segment_count);
+    const std::vector<MsegSegment> segments = segments32(node.parameters, node.kind.count);
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+      EXPECT_EQ(form.segments[k].time, segments[k].time) << k;
+      EXPECT_EQ(form.segments[k].value, segments[k].value) << k;
+      EXPECT_EQ(form.segments[k].curve, segments[k].curve) << k;
+    }
   }
   EXPECT_TRUE(found);
 }
@@ -275,7 +289,8 @@ TEST(VoiceStorage, GranularNodesStartWithIdenticalIdleSlots) {
     const ExecutableNode& node = cloud.record().nodes.nodes[i];
     if (node.kind.code != NodeKindCode::granular) continue;
     found = true;
-    EXPECT_EQ(storage.rows[i].state.grain_slots, std::vector<GrainSlot>(node.kind.count, GrainSlot::idle()));
+    const auto& grains = *std::get<std::unique_ptr<GrainAdapter>>(storage.rows[i].state.kernel);
+    EXPECT_EQ(grains.cloud.slots, std::vector<GrainSlot>(node.kind.count, GrainSlot::idle()));
   }
   EXPECT_TRUE(found);
 }
@@ -319,9 +334,18 @@ TEST(VoiceStorage, UnisonLaneRecordsSpreadTheirOscillatorsAcrossTheField) {
     if (node.kind.code != NodeKindCode::unison) continue;
     found = true;
     const std::vector<UnisonVoice> expected = lane_records(44100.0f, node.kind.selector, node.kind.count);
-    const std::vector<UnisonVoice>& held = storage.rows[i].state.unison_oscillators;
+    const std::vector<UnisonVoice>& held =
+        std::get<std::unique_ptr<UnisonAdapter>>(storage.rows[i].state.kernel)->voices;
     ASSERT_EQ(held.size(), expected.size());
-    for (std::size_t k = 0; k < held.size(); ++k) EXPECT_TRUE(same(held[k], expected[k])) << k;
+    // The built node starts each lane's oscillator at its note-start phase
+    // with the triangle integrator there; the rest is the lane record.
+    for (std::size_t k = 0; k < held.size(); ++k) {
+      UnisonVoice lane = expected[k];
+      const float p = held[k].oscillator.phase;
+      lane.oscillator.phase = p;
+      lane.oscillator.triangle_state = 1.0f - 4.0f * std::abs(p - 0.5f);
+      EXPECT_TRUE(same(held[k], lane)) << k;
+    }
   }
   EXPECT_TRUE(found);
 }
