@@ -1,8 +1,8 @@
 #pragma once
-// The state blocks of a voice's node rows, by state class, and the arrays
-// of the node and voice state that the storage plan counts: everything a
-// voice's storage holds is one of these element types, so that the plan
-// (sizes from the types) and the built storage agree by construction.
+// The state classes of a voice's node rows and the element types of the
+// node state arrays that the nodes' own states are made of (unison lane
+// records, function segments, partial controls); the storage plan sizes
+// each row's state from the kernel state types the row holds.
 //
 // Arrays whose elements this module fills (segments, partial controls,
 // grain slots) are filled from the node's parameters or constants.

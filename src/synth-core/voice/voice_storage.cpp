@@ -98,8 +98,10 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       switch (node.phase_source_law) {
         case PhaseSourceLaw::legacy_point: return with(c, none());
         case PhaseSourceLaw::reconstructed20:
-          s.source_parts = node.fm_numerics ? 3 : 2;
-          return with(c, source_parts(s.source_parts));
+          // The reconstructed phase state, in a block of its own in either
+          // arithmetic (its plan is the process's, held by reference).
+          s.source_parts = 1;
+          return with(c, one<ReconstructedPhaseState>());
         case PhaseSourceLaw::moment20: return invalid();
       }
       return invalid();
@@ -275,6 +277,11 @@ StorageSize held_state(const std::unique_ptr<T>& p) noexcept {
   return t;
 }
 StorageSize held_state(const WideValue& v) noexcept { return held_record(v.bank); }
+StorageSize held_block(const ReconstructedBlock& b) noexcept {
+  return b ? StorageSize{sizeof(ReconstructedPhaseState), 1} : StorageSize{};
+}
+StorageSize held_state(const FmOperatorSource& s) noexcept { return held_block(s.reconstructed); }
+StorageSize held_state(const Fm64Source& s) noexcept { return held_block(s.reconstructed); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "base/testing/allocation_counter.hpp"
 #include "synth-core/modular/presets/presets.hpp"
+#include "synth-core/modular/runtime/testing/fm_patches.hpp"
 
 namespace qz::synth {
 namespace {
@@ -85,6 +86,21 @@ TEST(VoiceStorage, EveryFactoryVoiceBuildsExactlyItsPlan) {
     const Patch patch = f.build();
     expect_build_matches_plan(patch, 48000.0f, patch.name);
     expect_build_matches_plan(patch, 44100.0f, patch.name);
+  }
+}
+
+// The FM operators under each phase law and in each lane: the
+// reconstructed carrier's state is planned as the source builds it.
+TEST(VoiceStorage, FmOperatorsBuildExactlyTheirPlanUnderEachLaw) {
+  using testing::FmLane;
+  // The reconstructed operators' shared plan is made once per process, not
+  // per voice.
+  (void)PhasePlanHolder::prepared();
+  for (PhaseSourceLaw law : {PhaseSourceLaw::legacy_point, PhaseSourceLaw::reconstructed20}) {
+    for (FmLane lane : {FmLane::binary32, FmLane::binary64_narrowed, FmLane::binary64_native}) {
+      const Patch p = testing::fm_pair(law, 3.0f, lane);
+      expect_build_matches_plan(p, 48000.0f, p.name);
+    }
   }
 }
 
