@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <span>
 
 #include "base/testing/allocation_counter.hpp"
@@ -86,6 +87,51 @@ TEST(VoiceStorage, EveryFactoryVoiceBuildsExactlyItsPlan) {
     const Patch patch = f.build();
     expect_build_matches_plan(patch, 48000.0f, patch.name);
     expect_build_matches_plan(patch, 44100.0f, patch.name);
+  }
+}
+
+// Kinds no factory patch holds: two combs (their memories sized by the
+// rate), a ladder, a sample-and-hold bank and the other wide control
+// values; in a binary64 graph the ladder runs its binary64 form and the
+// four control kinds keep binary64 values (the bank in a block of its own).
+Patch rare_kinds() {
+  Patch p = presets::modular_warm_poly();
+  p.nodes.push_back(presets::node(32, NodeKind::comb_resonator(40, CombMode::feedback)));
+  p.nodes.push_back(presets::node(33, NodeKind::comb_resonator(20, CombMode::decay_positive)));
+  p.nodes.push_back(presets::node(34, NodeKind::ladder_filter(FilterSlope{})));
+  p.nodes.push_back(presets::node(35, NodeKind::sample_hold_bank(3)));
+  p.nodes.push_back(presets::node(36, NodeKind::plain(NodeKindCode::sample_hold)));
+  p.nodes.push_back(presets::node(37, NodeKind::sequential_switch(4)));
+  p.nodes.push_back(presets::node(38, NodeKind::plain(NodeKindCode::unit_delay)));
+  for (NodeId id = 32; id <= 38; ++id) p.cables.push_back(presets::cable(id, 0, 3, 3));
+  return p;
+}
+
+Patch rare_kinds_binary64() {
+  Patch p = rare_kinds();
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 43);
+  p.control_precision = ControlPrecision::precise;
+  p.signal_precision = Precision::binary64;
+  p.parameter_precision = Precision::binary64;
+  p.target_precision = Precision::binary64;
+  for (NodeSpec& n : p.nodes) {
+    n.parameters.set_precision(Precision::binary64);
+    if (n.kind.code == NodeKindCode::ladder_filter) n.filter_numerics = Numerics::binary64;
+  }
+  return p;
+}
+
+TEST(VoiceStorage, KindsNoFactoryPatchHoldsBuildExactlyTheirPlan) {
+  for (float rate : {48000.0f, 44100.0f, 192000.0f}) {
+    expect_build_matches_plan(rare_kinds(), rate, "binary32");
+    expect_build_matches_plan(rare_kinds_binary64(), rate, "binary64");
+  }
+  const Program program = compiled(rare_kinds_binary64());
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
+  std::set<StateClass> classes;
+  for (std::uint64_t i = 0; i < plan.nodes; ++i) classes.insert(VoiceStoragePlan::row(plan, i).state.state_class);
+  for (StateClass c : {StateClass::comb, StateClass::ladder_numerics, StateClass::wide_control}) {
+    EXPECT_TRUE(classes.contains(c)) << static_cast<int>(c);
   }
 }
 
