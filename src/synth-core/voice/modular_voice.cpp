@@ -153,46 +153,9 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
                     : AdsrEnvelope::make_wide(static_cast<double>(rate), document.voice.envelope);
   v.envelope_start_ = v.envelope_;
 
-  v.rows_.reserve(nodes.size());
-  v.pristine_.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    ExecutableNode node = nodes[i];
-    node.parameters = resolved[i];
-    // Odd per voice and node, so that no two voices' noise runs together.
-    const std::uint32_t seed = node_seed(node.stochastic_identity, voice_index);
-    const RowPlan row_plan = VoiceStoragePlan::row(plan, i);
-    v.rows_.push_back(NodeStorage::build_row(node, v.graph_rate_, seed, row_plan));
-    v.pristine_.push_back(NodeStorage::build_row(node, v.graph_rate_, seed, row_plan));
-    if (row_plan.state.state_class == StateClass::sample_player || row_plan.state.state_class == StateClass::granular) {
-      // The sample sources take the program's prepared sample bank entry.
-      QZ_CHECK(node.bank_position < record.assets.samples.size(), "sample source bank %llu",
-               static_cast<unsigned long long>(node.bank_position));
-      const auto& entry = record.assets.samples[node.bank_position];
-      for (NodeStorageRow* row : {&v.rows_.back(), &v.pristine_.back()}) {
-        if (row_plan.state.state_class == StateClass::sample_player) {
-          row->state = source_states::sample_player(entry, v.graph_rate_);
-        } else {
-          QZ_CHECK(row_plan.state.grains.has_value(), "planned grain storage");
-          row->state = source_states::granular(node.kind.count, entry, static_cast<double>(v.graph_rate_), seed,
-                                               *row_plan.state.grains, GrainWindowPlan{});
-        }
-      }
-    }
-    if (row_plan.state.state_class == StateClass::spectral_morph) {
-      QZ_CHECK(node.bank_position < record.assets.spectra.size(), "spectral morph bank %llu",
-               static_cast<unsigned long long>(node.bank_position));
-      const PreparedSpectrum* bank = record.assets.spectra[node.bank_position].get();
-      std::get<std::unique_ptr<SpectralBankAdapter>>(v.rows_.back().state.kernel)->bank = bank;
-      std::get<std::unique_ptr<SpectralBankAdapter>>(v.pristine_.back().state.kernel)->bank = bank;
-    }
-    if (row_plan.state.state_class == StateClass::wavetable) {
-      QZ_CHECK(node.bank_position < record.assets.wavetables.size(), "wavetable bank %llu",
-               static_cast<unsigned long long>(node.bank_position));
-      const WavetableBank* bank = record.assets.wavetables[node.bank_position].get();
-      std::get<WavetableSource>(v.rows_.back().state.kernel).bank = bank;
-      std::get<WavetableSource>(v.pristine_.back().state.kernel).bank = bank;
-    }
-  }
+  // The rows of the voice's storage, and their untouched twin.
+  v.rows_ = VoiceStorage::build_rows(program, plan, voice_index, v.graph_rate_, resolved);
+  v.pristine_ = VoiceStorage::build_rows(program, plan, voice_index, v.graph_rate_, resolved);
   v.signals_.assign(std::max<std::uint64_t>(plan.signals, record.nodes.signal_count), 0.0f);
   v.input_scratch_.assign(std::max<std::uint64_t>(plan.widest_inputs, record.widest_inputs), 0.0f);
   v.graph_return_ = GraphReturn::make(document.quality);

@@ -1,8 +1,8 @@
 #pragma once
-// The state blocks of a voice's node rows, by state class, and the arrays
-// of the node and voice state that the storage plan counts: everything a
-// voice's storage holds is one of these element types, so that the plan
-// (sizes from the types) and the built storage agree by construction.
+// The state classes of a voice's node rows and the element types of the
+// node state arrays that the nodes' own states are made of (unison lane
+// records, function segments, partial controls); the storage plan sizes
+// each row's state from the kernel state types the row holds.
 //
 // Arrays whose elements this module fills (segments, partial controls,
 // grain slots) are filled from the node's parameters or constants.
@@ -68,29 +68,9 @@ enum class StateClass : std::uint8_t {
   unison = 36,
 };
 
-// Per-kind records. Kinds whose kernels exist hold the kernels' own state
-// (the sync and multi-wave blocks, the noise generator, the control
-// sequencer, the trigger lanes, the contour node, the function generator's
-// engine); the others are empty until their kernels bring their fields,
-// and only hold the place (and the allocation) the plan gives them. The
-// comb record is the comb node's own state (comb_resonator.hpp).
-struct FmState {};
-struct AdditiveLaneBlock {};
-struct StateVariableState32 {};
-struct StateVariableState64 {};
-struct FilterBankState {};
-struct SampleHoldBankState {};
-struct SpectralMorphState {};
-struct SpectralPartial32 {};
-struct SpectralLaneBlock {};
-struct SamplePlayerState {};
-struct GranularState {};
-struct UnisonState {};
-struct WideControlBankState {};
-// The pieces of a reconstructed or moment source's state (with the phase
-// reconstruction).
+// The pieces of a reconstructed or moment source's state, as the plan
+// counts them (the sources hold their own states).
 struct ReconstructedSourcePart {};
-inline constexpr std::size_t kMaxSourceParts = 4;
 
 // One oscillator of a unison node (a lane of the node): its spread
 // position, its detune and pan caches with their ratio and gains, and its
@@ -121,34 +101,6 @@ struct PartialControl {
   std::uint64_t word = 0;
   ContourState contour{};
   friend bool operator==(const PartialControl&, const PartialControl&) = default;
-};
-
-// Raw zeroed bytes: the granular node's ordered grains and spare block,
-// whose layout the grain slot plan fixes in bytes.
-using ByteBlock = std::vector<std::byte>;
-
-// What one node row's state block holds; empty pieces are not allocated.
-struct NodeStateBlock {
-  std::variant<
-      std::monostate, std::unique_ptr<SyncWaveBlock>, std::unique_ptr<MultiWaveBlock>, std::unique_ptr<CombState>,
-      std::unique_ptr<FmState>, std::unique_ptr<StateVariableState32>, std::unique_ptr<StateVariableState64>,
-      std::unique_ptr<FilterBankState>, std::unique_ptr<NoiseRng>, std::unique_ptr<SampleHoldBankState>,
-      std::unique_ptr<ControlSequenceState>, std::unique_ptr<TriggerDelayLanes>, std::unique_ptr<ContourAdapter>,
-      std::unique_ptr<FunctionGeneratorState>, std::unique_ptr<SpectralMorphState>, std::unique_ptr<SamplePlayerState>,
-      std::unique_ptr<GranularState>, std::unique_ptr<UnisonState>, std::unique_ptr<WideControlBankState>>
-      record;
-  std::array<std::unique_ptr<ReconstructedSourcePart>, kMaxSourceParts> source_parts{};
-  std::vector<double> comb_history;
-  std::vector<PartialControl> additive_partials;
-  std::vector<AdditiveLaneBlock> additive_lanes;
-  std::vector<MsegSegment> segments32;
-  std::vector<MsegSegmentWide> segments64;
-  std::vector<SpectralPartial32> spectral_partials;
-  std::vector<SpectralLaneBlock> spectral_lanes;
-  std::vector<UnisonVoice> unison_oscillators;
-  std::vector<GrainSlot> grain_slots;
-  ByteBlock ordered_grains;
-  ByteBlock spare_grains;
 };
 
 }  // namespace qz::synth

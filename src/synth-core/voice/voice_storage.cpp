@@ -4,6 +4,8 @@
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
+#include "synth-core/modular/runtime/node_storage.hpp"
+#include "synth-core/modular/runtime/source_states.hpp"
 
 namespace qz::synth {
 namespace {
@@ -57,15 +59,6 @@ bool wide_control(const ExecutableNode& node) noexcept {
   }
 }
 
-// Where an additive node's partial controls start among its parameters.
-std::uint64_t partial_family_start(const NodeKind& kind) noexcept {
-  const auto parameters = kind.parameters();
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    if (parameters[i].code == ParameterCode::partial_ratio) return i;
-  }
-  return parameters.size();
-}
-
 // The reconstructed or moment source pieces: the record and the rest.
 // One record per piece.
 Size source_parts(std::uint8_t parts) { return StorageSize{parts * sizeof(ReconstructedSourcePart), parts}; }
@@ -83,15 +76,15 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
   const auto invalid = [] { return std::unexpected(StorageLayoutError::InvalidShape); };
   if (wide_control(node)) {
     return with(StateClass::wide_control,
-                node.kind.code == NodeKindCode::sample_hold_bank ? one<WideControlBankState>() : none());
+                node.kind.code == NodeKindCode::sample_hold_bank ? one<WideSampleHoldBank>() : none());
   }
   switch (node.kind.code) {
     case NodeKindCode::oscillator:
       s.sub = node.kind.selector;
       s.secondary = static_cast<std::uint8_t>(node.clock_mode);
       return with(StateClass::oscillator, none());
-    case NodeKindCode::sync_oscillator: return with(StateClass::sync_oscillator, one<SyncWaveBlock>());
-    case NodeKindCode::multi_wave_oscillator: return with(StateClass::multi_wave, one<MultiWaveBlock>());
+    case NodeKindCode::sync_oscillator: return with(StateClass::sync_oscillator, one<SyncOscillatorNode>());
+    case NodeKindCode::multi_wave_oscillator: return with(StateClass::multi_wave, one<MultiWaveNode>());
     case NodeKindCode::wavefolder: return with(StateClass::wavefolder, none());
     case NodeKindCode::comb_resonator: {
       auto layout = CombLayout::make(internal_rate, node.kind.minimum_frequency_hz);
@@ -103,10 +96,12 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       s.sub = static_cast<std::uint8_t>(node.phase_source_law);
       const StateClass c = node.fm_numerics ? StateClass::fm_numerics : StateClass::fm_legacy;
       switch (node.phase_source_law) {
-        case PhaseSourceLaw::legacy_point: return with(c, node.fm_numerics ? one<FmState>() : none());
+        case PhaseSourceLaw::legacy_point: return with(c, none());
         case PhaseSourceLaw::reconstructed20:
-          s.source_parts = node.fm_numerics ? 3 : 2;
-          return with(c, source_parts(s.source_parts));
+          // The reconstructed phase state, in a block of its own in either
+          // arithmetic (its plan is the process's, held by reference).
+          s.source_parts = 1;
+          return with(c, one<ReconstructedPhaseState>());
         case PhaseSourceLaw::moment20: return invalid();
       }
       return invalid();
@@ -115,8 +110,7 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       if (n < 1 || n > kMaxPartials) return invalid();
       s.count = n;
       s.many_partials = n >= 4;
-      return with(StateClass::additive, total_of({dsp::array_size<PartialControl>(n),
-                                                  s.many_partials ? dsp::array_size<AdditiveLaneBlock>(n) : none()}));
+      return with(StateClass::additive, total_of({one<AdditivePartialAdapter>(), dsp::array_size<AdditivePartial>(n)}));
     }
     case NodeKindCode::wavetable: {
       if (!node.bank_bound) return invalid();
@@ -131,24 +125,25 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
     }
     case NodeKindCode::lfo: s.secondary = node.lfo_phase_law ? 1 : 0; return with(StateClass::lfo, none());
     case NodeKindCode::envelope: s.sub = node.envelope_law ? 1 : 0; return with(StateClass::envelope, none());
-    case NodeKindCode::filter: return with(StateClass::filter, none());
+    case NodeKindCode::filter: return with(StateClass::filter, one<SvfNode>());
     case NodeKindCode::state_variable_filter:
-      return node.filter_numerics ? with(StateClass::state_variable_numerics, one<StateVariableState64>())
-                                  : with(StateClass::state_variable, one<StateVariableState32>());
+      return node.filter_numerics ? with(StateClass::state_variable_numerics, one<PreciseSvfNode>())
+                                  : with(StateClass::state_variable, one<StateVariableNode>());
     case NodeKindCode::ladder_filter:
-      return with(node.filter_numerics ? StateClass::ladder_numerics : StateClass::ladder, none());
-    case NodeKindCode::filter_bank: return with(StateClass::filter_bank, one<FilterBankState>());
+      return node.filter_numerics ? with(StateClass::ladder_numerics, one<PreciseLadderNode>())
+                                  : with(StateClass::ladder, one<LadderNode>());
+    case NodeKindCode::filter_bank: return with(StateClass::filter_bank, one<BankAdapter>());
     case NodeKindCode::noise: return with(StateClass::noise, none());
-    case NodeKindCode::colored_noise: return with(StateClass::colored_noise, one<NoiseRng>());
-    case NodeKindCode::physical_noise: s.secondary = 1; return with(StateClass::colored_noise, one<NoiseRng>());
+    case NodeKindCode::colored_noise: return with(StateClass::colored_noise, one<NoiseAdapter>());
+    case NodeKindCode::physical_noise: s.secondary = 1; return with(StateClass::colored_noise, one<NoiseAdapter>());
     case NodeKindCode::sample_hold: return with(StateClass::sample_hold, none());
-    case NodeKindCode::sample_hold_bank: return with(StateClass::sample_hold_bank, one<SampleHoldBankState>());
+    case NodeKindCode::sample_hold_bank: return with(StateClass::sample_hold_bank, one<SampleHoldAdapter>());
     case NodeKindCode::slew: return with(StateClass::slew, none());
     case NodeKindCode::step_sequencer: return with(StateClass::step_sequencer, none());
     case NodeKindCode::musical_clock: return with(StateClass::musical_clock, none());
     case NodeKindCode::sequential_switch: return with(StateClass::sequential_switch, none());
-    case NodeKindCode::control_sequencer: return with(StateClass::control_sequencer, one<ControlSequenceState>());
-    case NodeKindCode::trigger_delay: return with(StateClass::trigger_delay, one<TriggerDelayLanes>());
+    case NodeKindCode::control_sequencer: return with(StateClass::control_sequencer, one<ControlSequenceAdapter>());
+    case NodeKindCode::trigger_delay: return with(StateClass::trigger_delay, one<TriggerDelayAdapter>());
     case NodeKindCode::unit_delay: return with(StateClass::unit_delay, none());
     case NodeKindCode::performance:
     case NodeKindCode::mixer:
@@ -161,11 +156,9 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       if (n < 1 || n > kMaxFunctionSegments) return invalid();
       s.count = n;
       if (node.function_numerics) {
-        return with(StateClass::function_generator_numerics,
-                    total_of({one<FunctionGeneratorState>(), dsp::array_size<MsegSegmentWide>(n)}));
+        return with(StateClass::function_generator_numerics, one<FunctionGeneratorState>());
       }
-      return with(StateClass::function_generator,
-                  total_of({one<FunctionGeneratorState>(), dsp::array_size<MsegSegment>(n)}));
+      return with(StateClass::function_generator, one<FunctionGeneratorState>());
     }
     case NodeKindCode::spectral_morph: {
       if (n < 1 || n > kMaxPartials || !node.bank_bound) return invalid();
@@ -173,13 +166,12 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       s.many_partials = n >= 4;
       s.bank_position = node.bank_position;
       return with(StateClass::spectral_morph,
-                  total_of({one<SpectralMorphState>(), dsp::array_size<SpectralPartial32>(n),
-                            s.many_partials ? dsp::array_size<SpectralLaneBlock>(n) : none()}));
+                  total_of({one<SpectralBankAdapter>(), dsp::array_size<AdditivePartial>(n)}));
     }
     case NodeKindCode::sample_player:
       if (!node.bank_bound) return invalid();
       s.bank_position = node.bank_position;
-      return with(StateClass::sample_player, one<SamplePlayerState>());
+      return with(StateClass::sample_player, one<SampleAdapter>());
     case NodeKindCode::granular: {
       auto layout = GrainSlotLayout::for_grains(n);
       if (!layout) return std::unexpected(layout.error());
@@ -187,14 +179,14 @@ Result<StatePlan, StorageLayoutError> plan_state(const ExecutableNode& node, flo
       s.grains = *layout;
       s.count = n;
       s.bank_position = node.bank_position;
-      return with(StateClass::granular, total_of({one<GranularState>(), dsp::array_size<GrainSlot>(layout->grains),
-                                                  dsp::array_size<std::byte>(layout->ordered_bytes),
-                                                  dsp::array_size<std::byte>(layout->spare_bytes)}));
+      return with(StateClass::granular, total_of({one<GrainAdapter>(), dsp::array_size<GrainSlot>(layout->grains),
+                                                  dsp::array_size<GrainWindowKey>(layout->ordered_grains),
+                                                  dsp::array_size<GrainMemoCell>(layout->ring_capacity)}));
     }
     case NodeKindCode::unison:
       if (n < 1 || n > kMaxUnisonOscillators) return invalid();
       s.count = n;
-      return with(StateClass::unison, total_of({one<UnisonState>(), dsp::array_size<UnisonVoice>(n)}));
+      return with(StateClass::unison, total_of({one<UnisonAdapter>(), dsp::array_size<UnisonVoice>(n)}));
   }
   return invalid();
 }
@@ -213,7 +205,9 @@ Result<RowPlan, StorageLayoutError> plan_row(const ExecutableNode& node, Control
   p.domain = store;
   p.parameters = p.smoothers = node.kind.parameters().size();
   p.form = smoother_form(store, controls);
-  p.values32 = NodeLaneClassification::classify(node).granted_parameters ? 0 : p.parameters;
+  // Every row keeps the binary32 values: the node states are built from
+  // them and the binary32 kernels read them.
+  p.values32 = p.parameters;
   p.extra_masks = p.parameters == 0 ? 0 : (p.parameters + 63) / 64 - 1;
   auto smoothers = smoother_bytes(p.form, p.smoothers);
   auto values32 = dsp::array_size<float>(p.values32);
@@ -254,6 +248,40 @@ void add(StorageSize& total, StorageSize part) noexcept {
   total.bytes += part.bytes;
   total.allocations += part.allocations;
 }
+
+// The blocks of a node's kernel state: the record of a state held in a
+// block of its own, and the arrays inside the states that keep them.
+StorageSize held_inside(const AdditivePartialAdapter& s) noexcept { return held_array(s.partials); }
+StorageSize held_inside(const SpectralBankAdapter& s) noexcept { return held_array(s.partials); }
+StorageSize held_inside(const UnisonAdapter& s) noexcept { return held_array(s.voices); }
+StorageSize held_inside(const CombState& s) noexcept { return held_array(s.node.resonator.history.frames); }
+StorageSize held_inside(const GrainAdapter& s) noexcept {
+  StorageSize t = held_array(s.cloud.slots);
+  add(t, held_array(s.cloud.memo.keys));
+  add(t, held_array(s.cloud.memo.cells));
+  return t;
+}
+template <class T>
+StorageSize held_inside(const T&) noexcept {
+  return {};
+}
+
+template <class T>
+StorageSize held_state(const T&) noexcept {
+  return {};
+}
+template <class T>
+StorageSize held_state(const std::unique_ptr<T>& p) noexcept {
+  StorageSize t = held_record(p);
+  if (p) add(t, held_inside(*p));
+  return t;
+}
+StorageSize held_state(const WideValue& v) noexcept { return held_record(v.bank); }
+StorageSize held_block(const ReconstructedBlock& b) noexcept {
+  return b ? StorageSize{sizeof(ReconstructedPhaseState), 1} : StorageSize{};
+}
+StorageSize held_state(const FmOperatorSource& s) noexcept { return held_block(s.reconstructed); }
+StorageSize held_state(const Fm64Source& s) noexcept { return held_block(s.reconstructed); }
 
 }  // namespace
 
@@ -326,7 +354,7 @@ Result<VoiceStoragePlan, StorageLayoutError> VoiceStoragePlan::make(const Progra
     plan.transport = *t;
   }
 
-  auto rows = dsp::array_size<NodeRow>(plan.nodes);
+  auto rows = dsp::array_size<NodeStorageRow>(plan.nodes);
   if (!rows) return fail(rows.error());
   plan.node_rows = *rows;
   auto total = total_of({plan.node_rows, plan.signals32, plan.scratch32, plan.transport});
@@ -355,110 +383,65 @@ RowPlan VoiceStoragePlan::row(const VoiceStoragePlan& plan, std::uint64_t index)
   return row;
 }
 
-VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan& plan, std::uint64_t voice,
-                                 float sample_rate) {
+std::vector<NodeStorageRow> VoiceStorage::build_rows(const Program& program, const VoiceStoragePlan& plan,
+                                                     std::uint64_t voice, float sample_rate,
+                                                     std::span<const modular::parameters::ParameterValues> values) {
   const ProgramRecord& record = program.record();
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
   QZ_CHECK(nodes.size() == plan.nodes, "voice storage plan of %llu nodes for %zu",
            static_cast<unsigned long long>(plan.nodes), nodes.size());
-  VoiceStorage v;
-  v.rows.reserve(plan.nodes);
+  QZ_CHECK(values.empty() || values.size() == nodes.size(), "compiled matrix row");
+  std::vector<NodeStorageRow> rows;
+  rows.reserve(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const ExecutableNode& node = nodes[i];
-    const RowPlan row = VoiceStoragePlan::row(plan, i);
-    NodeRow& r = v.rows.emplace_back();
-    r.seed = node_seed(node.stochastic_identity, voice);
-
-    // State block, piece by piece as planned.
-    NodeStateBlock& s = r.state;
-    const std::uint64_t n = row.state.count;
-    switch (row.state.state_class) {
-      case StateClass::sync_oscillator: s.record = std::make_unique<SyncWaveBlock>(); break;
-      case StateClass::multi_wave: s.record = std::make_unique<MultiWaveBlock>(); break;
-      case StateClass::comb:
-        s.record = std::make_unique<CombState>();
-        s.comb_history.assign(row.state.comb->capacity, 0.0);
-        break;
-      case StateClass::fm_numerics:
-        if (row.state.source_parts == 0) s.record = std::make_unique<FmState>();
-        break;
-      case StateClass::additive:
-        s.additive_partials = partial_controls(node.parameters, partial_family_start(node.kind), n, sample_rate);
-        if (row.state.many_partials) s.additive_lanes.resize(n);
-        break;
-      case StateClass::state_variable: s.record = std::make_unique<StateVariableState32>(); break;
-      case StateClass::state_variable_numerics: s.record = std::make_unique<StateVariableState64>(); break;
-      case StateClass::filter_bank: s.record = std::make_unique<FilterBankState>(); break;
-      case StateClass::colored_noise: s.record = std::make_unique<NoiseRng>(); break;
-      case StateClass::sample_hold_bank: s.record = std::make_unique<SampleHoldBankState>(); break;
-      case StateClass::control_sequencer: s.record = std::make_unique<ControlSequenceState>(); break;
-      case StateClass::trigger_delay: s.record = std::make_unique<TriggerDelayLanes>(); break;
-      case StateClass::wide_control:
-        if (node.kind.code == NodeKindCode::sample_hold_bank) s.record = std::make_unique<WideControlBankState>();
-        break;
-      case StateClass::contour_envelope: s.record = std::make_unique<ContourAdapter>(); break;
-      case StateClass::function_generator:
-        s.record = std::make_unique<FunctionGeneratorState>(FunctionGeneratorState{n, {}});
-        s.segments32 = segments32(node.parameters, n);
-        break;
-      case StateClass::function_generator_numerics:
-        s.record = std::make_unique<FunctionGeneratorState>(FunctionGeneratorState{n, {}});
-        s.segments64 = segments64(node.parameters, n);
-        break;
-      case StateClass::spectral_morph:
-        s.record = std::make_unique<SpectralMorphState>();
-        s.spectral_partials.resize(n);
-        if (row.state.many_partials) s.spectral_lanes.resize(n);
-        break;
-      case StateClass::sample_player: s.record = std::make_unique<SamplePlayerState>(); break;
-      case StateClass::granular:
-        s.record = std::make_unique<GranularState>();
-        s.grain_slots.assign(row.state.grains->grains, GrainSlot::idle());
-        s.ordered_grains.resize(row.state.grains->ordered_bytes);
-        s.spare_grains.resize(row.state.grains->spare_bytes);
-        break;
-      case StateClass::unison:
-        s.record = std::make_unique<UnisonState>();
-        s.unison_oscillators = lane_records(sample_rate, node.kind.selector, n);
-        break;
-      case StateClass::oscillator:
-      case StateClass::wavefolder:
-      case StateClass::fm_legacy:
-      case StateClass::wavetable:
-      case StateClass::lfo:
-      case StateClass::envelope:
-      case StateClass::filter:
-      case StateClass::ladder:
-      case StateClass::ladder_numerics:
-      case StateClass::noise:
-      case StateClass::sample_hold:
-      case StateClass::slew:
-      case StateClass::step_sequencer:
-      case StateClass::musical_clock:
-      case StateClass::sequential_switch:
-      case StateClass::unit_delay:
-      case StateClass::stateless: break;
+    const RowPlan row_plan = VoiceStoragePlan::row(plan, i);
+    const std::uint32_t seed = node_seed(nodes[i].stochastic_identity, voice);
+    // A node with other values is a copy (built beside the voice's storage).
+    std::optional<ExecutableNode> resolved;
+    if (!values.empty()) {
+      resolved = nodes[i];
+      resolved->parameters = values[i];
     }
-    for (std::uint8_t p = 0; p < row.state.source_parts; ++p)
-      s.source_parts[p] = std::make_unique<ReconstructedSourcePart>();
-
-    // Parameters: smoothers, values and the further mask words.
-    const ParameterStoragePlan& pp = row.parameters;
-    QZ_CHECK(node.parameters.size() == pp.parameters, "planned parameter count %llu for %zu",
-             static_cast<unsigned long long>(pp.parameters), node.parameters.size());
-    ParameterRow& params = r.parameters;
-    params.smoothers = smoothers::build(node.parameters, node.kind.parameters(), sample_rate, pp.form);
-    if (pp.values32 > 0) params.values32 = parameter_reads::binary32_values(node.parameters);
-    if (row.binary64_parameters) params.values64 = parameter_reads::binary64_values(node.parameters);
-    params.active_mask = live_mask_word(pp.parameters, 0);
-    params.extended_masks = further_mask_words(pp.parameters, pp.extra_masks);
-    params.extended_active = live_mask_word(pp.extra_masks, 0);
-
-    if (row.overlay) {
-      auto overlay = EffectiveOverlay::build(node.modulation, node.kind.parameters(), sample_rate, *row.overlay);
-      r.overlay = std::make_unique<EffectiveOverlay>(std::move(*overlay));
+    const ExecutableNode& node = resolved ? *resolved : nodes[i];
+    NodeStorageRow& row = rows.emplace_back(NodeStorage::build_row(node, sample_rate, seed, row_plan));
+    switch (row_plan.state.state_class) {
+      case StateClass::sample_player:
+      case StateClass::granular: {
+        // The sample sources take the program's prepared sample bank entry.
+        QZ_CHECK(node.bank_position < record.assets.samples.size(), "sample source bank %llu",
+                 static_cast<unsigned long long>(node.bank_position));
+        const auto& entry = record.assets.samples[node.bank_position];
+        if (row_plan.state.state_class == StateClass::sample_player) {
+          row.state = source_states::sample_player(entry, sample_rate);
+        } else {
+          QZ_CHECK(row_plan.state.grains.has_value(), "planned grain storage");
+          row.state = source_states::granular(node.kind.count, entry, static_cast<double>(sample_rate), seed,
+                                              *row_plan.state.grains, GrainWindowPlan{});
+        }
+        break;
+      }
+      case StateClass::spectral_morph:
+        QZ_CHECK(node.bank_position < record.assets.spectra.size(), "spectral morph bank %llu",
+                 static_cast<unsigned long long>(node.bank_position));
+        std::get<std::unique_ptr<SpectralBankAdapter>>(row.state.kernel)->bank =
+            record.assets.spectra[node.bank_position].get();
+        break;
+      case StateClass::wavetable:
+        QZ_CHECK(node.bank_position < record.assets.wavetables.size(), "wavetable bank %llu",
+                 static_cast<unsigned long long>(node.bank_position));
+        std::get<WavetableSource>(row.state.kernel).bank = record.assets.wavetables[node.bank_position].get();
+        break;
+      default: break;
     }
   }
+  return rows;
+}
+
+VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan& plan, std::uint64_t voice,
+                                 float sample_rate) {
+  const ProgramRecord& record = program.record();
+  VoiceStorage v;
+  v.rows = build_rows(program, plan, voice, sample_rate);
 
   v.signals32.assign(plan.signals32.allocations ? plan.signals : 0, 0.0f);
   v.inputs32.assign(plan.scratch32.allocations ? plan.widest_inputs : 0, 0.0f);
@@ -489,25 +472,8 @@ VoiceStorage VoiceStorage::build(const Program& program, const VoiceStoragePlan&
 
 dsp::StorageSize VoiceStorage::held() const noexcept {
   StorageSize t = held_array(rows);
-  for (const NodeRow& r : rows) {
-    const NodeStateBlock& s = r.state;
-    std::visit(
-        [&](const auto& record) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(record)>, std::monostate>) add(t, held_record(record));
-        },
-        s.record);
-    for (const auto& part : s.source_parts) add(t, held_record(part));
-    add(t, held_array(s.comb_history));
-    add(t, held_array(s.additive_partials));
-    add(t, held_array(s.additive_lanes));
-    add(t, held_array(s.segments32));
-    add(t, held_array(s.segments64));
-    add(t, held_array(s.spectral_partials));
-    add(t, held_array(s.spectral_lanes));
-    add(t, held_array(s.unison_oscillators));
-    add(t, held_array(s.grain_slots));
-    add(t, held_array(s.ordered_grains));
-    add(t, held_array(s.spare_grains));
+  for (const NodeStorageRow& r : rows) {
+    std::visit([&](const auto& kernel) { add(t, held_state(kernel)); }, r.state.kernel);
     std::visit([&](const auto& smoothers) { add(t, held_array(smoothers)); }, r.parameters.smoothers);
     add(t, held_array(r.parameters.values32));
     add(t, held_array(r.parameters.values64));

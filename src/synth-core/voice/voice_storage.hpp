@@ -6,7 +6,10 @@
 // the size of each block and of the whole voice from the compiled program
 // at the instrument's internal rate (nothing is allocated while planning);
 // VoiceStorage::build carves exactly those blocks, so that the resources
-// plan can pay for voices before they exist.
+// plan can pay for voices before they exist. A node row is the row the
+// voice renders (NodeStorageRow, with the kernels' own states): the plan
+// sizes each row's state from those types, and the voice takes its rows
+// from VoiceStorage::build_rows, so what is planned is what plays.
 //
 // Planned and built on the building thread; the render thread only uses
 // the built arrays. The transport and wide-graph records are the voice
@@ -22,6 +25,7 @@
 #include "base/result.hpp"
 #include "dsp-core/memory/storage_size.hpp"
 #include "synth-core/modular/compile/compile.hpp"
+#include "synth-core/modular/runtime/node_dispatch.hpp"
 #include "synth-core/voice/glide.hpp"
 #include "synth-core/voice/lanes.hpp"
 #include "synth-core/voice/node_state.hpp"
@@ -121,16 +125,9 @@ struct VoiceStoragePlan {
   friend bool operator==(const VoiceStoragePlan&, const VoiceStoragePlan&) = default;
 };
 
-struct NodeRow {
-  NodeStateBlock state;
-  ParameterRow parameters;
-  std::unique_ptr<EffectiveOverlay> overlay;
-  std::uint32_t seed = 0;
-};
-
 // One voice's storage, built from its plan.
 struct VoiceStorage {
-  std::vector<NodeRow> rows;
+  std::vector<NodeStorageRow> rows;
   std::vector<float> signals32;
   std::vector<float> inputs32;
   std::unique_ptr<ReconstructionTransport> reconstruction_transport;
@@ -150,6 +147,13 @@ struct VoiceStorage {
   // Exactly the plan's blocks, for voice `voice` at `sample_rate`.
   [[nodiscard]] static VoiceStorage build(const Program& program, const VoiceStoragePlan& plan, std::uint64_t voice,
                                           float sample_rate);
+  // Every node row of voice `voice`, in node order, each built from its row
+  // plan with its bank bound (sample sources, spectral and wavetable
+  // banks). `values` holds one parameter store per node (the resolved
+  // values a voice plays); empty, each node's own stored values.
+  [[nodiscard]] static std::vector<NodeStorageRow> build_rows(
+      const Program& program, const VoiceStoragePlan& plan, std::uint64_t voice, float sample_rate,
+      std::span<const modular::parameters::ParameterValues> values = {});
   // Bytes and allocations of every block held (for checks against the plan).
   dsp::StorageSize held() const noexcept;
 };

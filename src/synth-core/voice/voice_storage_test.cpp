@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <limits>
+#include <set>
 #include <span>
 
 #include "base/testing/allocation_counter.hpp"
 #include "synth-core/modular/presets/presets.hpp"
+#include "synth-core/modular/runtime/testing/fm_patches.hpp"
 
 namespace qz::synth {
 namespace {
@@ -87,6 +90,66 @@ TEST(VoiceStorage, EveryFactoryVoiceBuildsExactlyItsPlan) {
   }
 }
 
+// Kinds no factory patch holds: two combs (their memories sized by the
+// rate), a ladder, a sample-and-hold bank and the other wide control
+// values; in a binary64 graph the ladder runs its binary64 form and the
+// four control kinds keep binary64 values (the bank in a block of its own).
+Patch rare_kinds() {
+  Patch p = presets::modular_warm_poly();
+  p.nodes.push_back(presets::node(32, NodeKind::comb_resonator(40, CombMode::feedback)));
+  p.nodes.push_back(presets::node(33, NodeKind::comb_resonator(20, CombMode::decay_positive)));
+  p.nodes.push_back(presets::node(34, NodeKind::ladder_filter(FilterSlope{})));
+  p.nodes.push_back(presets::node(35, NodeKind::sample_hold_bank(3)));
+  p.nodes.push_back(presets::node(36, NodeKind::plain(NodeKindCode::sample_hold)));
+  p.nodes.push_back(presets::node(37, NodeKind::sequential_switch(4)));
+  p.nodes.push_back(presets::node(38, NodeKind::plain(NodeKindCode::unit_delay)));
+  for (NodeId id = 32; id <= 38; ++id) p.cables.push_back(presets::cable(id, 0, 3, 3));
+  return p;
+}
+
+Patch rare_kinds_binary64() {
+  Patch p = rare_kinds();
+  p.schema_version = std::max<std::uint32_t>(p.schema_version, 43);
+  p.control_precision = ControlPrecision::precise;
+  p.signal_precision = Precision::binary64;
+  p.parameter_precision = Precision::binary64;
+  p.target_precision = Precision::binary64;
+  for (NodeSpec& n : p.nodes) {
+    n.parameters.set_precision(Precision::binary64);
+    if (n.kind.code == NodeKindCode::ladder_filter) n.filter_numerics = Numerics::binary64;
+  }
+  return p;
+}
+
+TEST(VoiceStorage, KindsNoFactoryPatchHoldsBuildExactlyTheirPlan) {
+  for (float rate : {48000.0f, 44100.0f, 192000.0f}) {
+    expect_build_matches_plan(rare_kinds(), rate, "binary32");
+    expect_build_matches_plan(rare_kinds_binary64(), rate, "binary64");
+  }
+  const Program program = compiled(rare_kinds_binary64());
+  const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
+  std::set<StateClass> classes;
+  for (std::uint64_t i = 0; i < plan.nodes; ++i) classes.insert(VoiceStoragePlan::row(plan, i).state.state_class);
+  for (StateClass c : {StateClass::comb, StateClass::ladder_numerics, StateClass::wide_control}) {
+    EXPECT_TRUE(classes.contains(c)) << static_cast<int>(c);
+  }
+}
+
+// The FM operators under each phase law and in each lane: the
+// reconstructed carrier's state is planned as the source builds it.
+TEST(VoiceStorage, FmOperatorsBuildExactlyTheirPlanUnderEachLaw) {
+  using testing::FmLane;
+  // The reconstructed operators' shared plan is made once per process, not
+  // per voice.
+  (void)PhasePlanHolder::prepared();
+  for (PhaseSourceLaw law : {PhaseSourceLaw::legacy_point, PhaseSourceLaw::reconstructed20}) {
+    for (FmLane lane : {FmLane::binary32, FmLane::binary64_narrowed, FmLane::binary64_native}) {
+      const Patch p = testing::fm_pair(law, 3.0f, lane);
+      expect_build_matches_plan(p, 48000.0f, p.name);
+    }
+  }
+}
+
 // The patch in a binary64 graph with binary64 parameters.
 Patch widened(Patch p) {
   p.schema_version = 44;
@@ -111,7 +174,8 @@ TEST(VoiceStorage, Binary64GraphsBuildExactlyTheirPlan) {
 }
 
 TEST(VoiceStorage, StateBlocksByShape) {
-  // Additive partial records: one block below four partials, two from four.
+  // Additive partial records: the source's record and its partials, at
+  // every partial count.
   for (std::uint8_t n : {std::uint8_t{3}, std::uint8_t{4}}) {
     Patch p = presets::modular_additive_glass();
     p.nodes[0] = presets::node(1, NodeKind::additive(n));
@@ -120,7 +184,7 @@ TEST(VoiceStorage, StateBlocksByShape) {
     const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
     const RowPlan row = VoiceStoragePlan::row(plan, 0);
     EXPECT_EQ(row.state.state_class, StateClass::additive);
-    EXPECT_EQ(row.state.size.allocations, n < 4 ? 1u : 2u);
+    EXPECT_EQ(row.state.size, (dsp::StorageSize{sizeof(AdditivePartialAdapter) + n * sizeof(AdditivePartial), 2}));
     EXPECT_EQ(row.state.many_partials, n >= 4);
     const std::uint64_t parameters = NodeKind::additive(n).parameters().size();
     EXPECT_EQ(row.parameters.extra_masks, (parameters + 63) / 64 - 1);
@@ -235,13 +299,16 @@ TEST(VoiceStorage, PartialControlsStartIdleWithTheirOwnContours) {
   EXPECT_EQ(controls[1].contour.sample_rate, 44100.0);
   EXPECT_DEATH(partial_controls(store, 4, 2, 44100.0f), "partial 1 controls 18..32 beyond 31 values");
 
-  // A built additive voice holds one such block per partial.
+  // A built additive voice's partials start with such contours, idle.
   const Program program = compiled(presets::modular_additive_glass());
   const VoiceStoragePlan plan = *VoiceStoragePlan::make(program, 48000.0f);
   const VoiceStorage storage = VoiceStorage::build(program, plan, 0, 48000.0f);
   const ExecutableNode& node = program.record().nodes.nodes[0];
   ASSERT_EQ(node.kind.code, NodeKindCode::additive);
-  EXPECT_EQ(storage.rows[0].state.additive_partials, partial_controls(node.parameters, 7, node.kind.count, 48000.0f));
+  const auto& additive = *std::get<std::unique_ptr<AdditivePartialAdapter>>(storage.rows[0].state.kernel);
+  const std::vector<PartialControl> expected = partial_controls(node.parameters, 7, node.kind.count, 48000.0f);
+  ASSERT_EQ(additive.partials.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(additive.partials[k].contour, expected[k].contour) << k;
 }
 
 TEST(VoiceStorage, MonophonicVoicesHoldTheirGlideAndKernelStatesTheirRecords) {
@@ -257,11 +324,20 @@ TEST(VoiceStorage, MonophonicVoicesHoldTheirGlideAndKernelStatesTheirRecords) {
   const VoiceStorage built = VoiceStorage::build(motion, motion_plan, 0, 48000.0f);
   bool found = false;
   for (std::size_t i = 0; i < built.rows.size(); ++i) {
-    const auto* f = std::get_if<std::unique_ptr<FunctionGeneratorState>>(&built.rows[i].state.record);
+    const auto* f = std::get_if<std::unique_ptr<FunctionGeneratorState>>(&built.rows[i].state.kernel);
     if (f == nullptr) continue;
     found = true;
-    EXPECT_EQ((*f)->segment_count, motion.record().nodes.nodes[i].kind.count);
-    EXPECT_EQ(built.rows[i].state.segments32.size(), (*f)->segment_count);
+    const ExecutableNode& node = motion.record().nodes.nodes[i];
+    EXPECT_EQ((*f)->segment_count, node.kind.count);
+    // The engine holds the sanitised segments of the node's parameters.
+    const auto& form = std::get<MsegForm<float>>((*f)->engine.form);
+    ASSERT_EQ(form.segment_count, (*f)->segment_count);
+    const std::vector<MsegSegment> segments = segments32(node.parameters, node.kind.count);
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+      EXPECT_EQ(form.segments[k].time, segments[k].time) << k;
+      EXPECT_EQ(form.segments[k].value, segments[k].value) << k;
+      EXPECT_EQ(form.segments[k].curve, segments[k].curve) << k;
+    }
   }
   EXPECT_TRUE(found);
 }
@@ -275,7 +351,8 @@ TEST(VoiceStorage, GranularNodesStartWithIdenticalIdleSlots) {
     const ExecutableNode& node = cloud.record().nodes.nodes[i];
     if (node.kind.code != NodeKindCode::granular) continue;
     found = true;
-    EXPECT_EQ(storage.rows[i].state.grain_slots, std::vector<GrainSlot>(node.kind.count, GrainSlot::idle()));
+    const auto& grains = *std::get<std::unique_ptr<GrainAdapter>>(storage.rows[i].state.kernel);
+    EXPECT_EQ(grains.cloud.slots, std::vector<GrainSlot>(node.kind.count, GrainSlot::idle()));
   }
   EXPECT_TRUE(found);
 }
@@ -319,9 +396,18 @@ TEST(VoiceStorage, UnisonLaneRecordsSpreadTheirOscillatorsAcrossTheField) {
     if (node.kind.code != NodeKindCode::unison) continue;
     found = true;
     const std::vector<UnisonVoice> expected = lane_records(44100.0f, node.kind.selector, node.kind.count);
-    const std::vector<UnisonVoice>& held = storage.rows[i].state.unison_oscillators;
+    const std::vector<UnisonVoice>& held =
+        std::get<std::unique_ptr<UnisonAdapter>>(storage.rows[i].state.kernel)->voices;
     ASSERT_EQ(held.size(), expected.size());
-    for (std::size_t k = 0; k < held.size(); ++k) EXPECT_TRUE(same(held[k], expected[k])) << k;
+    // The built node starts each lane's oscillator at its note-start phase
+    // with the triangle integrator there; the rest is the lane record.
+    for (std::size_t k = 0; k < held.size(); ++k) {
+      UnisonVoice lane = expected[k];
+      const float p = held[k].oscillator.phase;
+      lane.oscillator.phase = p;
+      lane.oscillator.triangle_state = 1.0f - 4.0f * std::abs(p - 0.5f);
+      EXPECT_TRUE(same(held[k], lane)) << k;
+    }
   }
   EXPECT_TRUE(found);
 }
