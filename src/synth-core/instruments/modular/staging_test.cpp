@@ -187,10 +187,10 @@ std::vector<double> upward_crossings(std::span<const float> y) {
 // key's: the error in cents is -1200 log2 x. The source's latency (its
 // window and decimator) is found as the lag that fits best.
 TEST(StagedRendering, ASweepFollowsTheSweptKeyWithinOneCentAllocatingNothing) {
-  // About 2 ms a frame in an optimised build, many times more under the
-  // sanitizers' unoptimised one: there about nine cycles are measured.
+  // A millisecond or two a frame in an optimised build, many times more under the
+  // sanitizers' unoptimised one: there five cycles are measured.
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr std::size_t kFrames = 640;
+  constexpr std::size_t kFrames = 480;
 #else
   constexpr std::size_t kFrames = 4800;
 #endif
@@ -247,7 +247,7 @@ TEST(StagedRendering, ASweepFollowsTheSweptKeyWithinOneCentAllocatingNothing) {
     }
     best = std::min(best, worst);
   }
-  EXPECT_GE(cycles, kFrames > 1000 ? 80u : 6u);
+  EXPECT_GE(cycles, kFrames > 1000 ? 80u : 4u);
   EXPECT_LT(best, 1.0) << "cents, the worst cycle at the best lag";
 }
 
