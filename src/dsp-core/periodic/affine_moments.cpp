@@ -242,7 +242,21 @@ double projection_error(const RealInterval& error, double rx, double ry, double 
   return up_add(total, 0x1p-1060);
 }
 
+ProjectionBounds projection_bounds(const std::array<double, 8>& c) noexcept {
+  ProjectionBounds b;
+  for (std::size_t j = 0; j < 8; ++j) {
+    b.magnitude = up_add(b.magnitude, std::fabs(c[j]));
+    b.slope = up_add(b.slope, up_mul(static_cast<double>(j), std::fabs(c[j])));
+  }
+  return b;
+}
+
 MomentResult project_fast(const std::array<double, 8>& c, const RealInterval& error, const AffineRanges& r) noexcept {
+  return project_fast(c, error, r, projection_bounds(c));
+}
+
+MomentResult project_fast(const std::array<double, 8>& c, const RealInterval& error, const AffineRanges& r,
+                          const ProjectionBounds& bounds) noexcept {
   MomentResult out;
   for (const double v : c) {
     if (!std::isfinite(v)) return out;
@@ -279,12 +293,8 @@ MomentResult project_fast(const std::array<double, 8>& c, const RealInterval& er
     rl = up_add(sum, kLengthSlop);
   }
   const double ly = ye.center - ys.center;
-  double magnitude = 0.0, slope = 0.0;
-  for (std::size_t j = 0; j < 8; ++j) {
-    magnitude = up_add(magnitude, std::fabs(c[j]));
-    slope = up_add(slope, up_mul(static_cast<double>(j), std::fabs(c[j])));
-  }
-  const double e = projection_error(error, rx, ry, rl, ly, magnitude, slope);
+  if (!(bounds.magnitude >= 0.0) || !(bounds.slope >= 0.0)) return out;
+  const double e = projection_error(error, rx, ry, rl, ly, bounds.magnitude, bounds.slope);
   if (!std::isfinite(e)) return out;
 
   std::array<double, 8> sums{};

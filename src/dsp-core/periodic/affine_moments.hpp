@@ -63,6 +63,18 @@ namespace AffineMoments {
 [[nodiscard]] MomentResult project_fast(const std::array<double, 8>& c, const RealInterval& error,
                                         const AffineRanges& r) noexcept;
 
+// Rounded-up bounds of |p| and |p'| on [0, 1] (sum |c_j| and sum j |c_j|):
+// what the fast projection reads of the cell beyond its coefficients.
+struct ProjectionBounds {
+  double magnitude = 0.0;
+  double slope = 0.0;
+};
+[[nodiscard]] ProjectionBounds projection_bounds(const std::array<double, 8>& c) noexcept;
+// The fast projection with the cell's bounds given (formed once per table
+// rather than per piece); the bounds must be those of `c` or larger.
+[[nodiscard]] MomentResult project_fast(const std::array<double, 8>& c, const RealInterval& error,
+                                        const AffineRanges& r, const ProjectionBounds& bounds) noexcept;
+
 // A bound of |fast - exact| for the projection: `magnitude` and `slope`
 // bound |p| and |p'| on [0, 1]; rx, ry and rl bound the x, y and y-length
 // uncertainty of the path; ly is the centre y length.

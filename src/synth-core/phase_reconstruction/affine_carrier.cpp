@@ -215,7 +215,7 @@ Result<std::optional<StepIntegral>, PhaseMixtureIntegrationError> integrate(
   std::array<AffineReaderSlot, 4> slots{};
   for (std::size_t k = 0; k < (*parts)->count; ++k) {
     const CarrierCellEntry& e = (*cell)[(*parts)->entries[k]];
-    slots[k] = {e.reader, e.item, e.tree, (*parts)->components[k].amplitude};
+    slots[k] = {e.reader, e.item, e.tree, (*parts)->components[k].amplitude, e.prepared};
   }
   const AffineReaderContext reader_context{context.error_coefficient, context.second_coefficient,
                                            context.controls.tolerance, context.vector};

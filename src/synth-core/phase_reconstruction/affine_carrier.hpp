@@ -59,6 +59,7 @@ struct CarrierCellEntry {
   std::span<const dsp::PeriodicRow> reader;
   const dsp::MomentTree* tree = nullptr;
   std::array<WeightRecord, 2> weights{};
+  std::span<const PreparedCellData> prepared = {};
 };
 
 // What the carrier reads of the prepared mixture and the controls.

@@ -96,6 +96,27 @@ CellWalk CellWalk::over_table(const AffineCellPhase& phase, std::uint64_t n) noe
   return w;
 }
 
+namespace PreparedCell {
+
+std::vector<PreparedCellData> prepare(std::span<const dsp::PeriodicRow> cells) {
+  std::vector<PreparedCellData> out;
+  out.reserve(cells.size());
+  for (const dsp::PeriodicRow& row : cells) out.push_back(dsp::AffineMoments::projection_bounds(row.c));
+  return out;
+}
+
+std::optional<std::array<RealInterval, 8>> moments(const std::array<double, 8>& cell, const PreparedCellData& data,
+                                                   const RealInterval& u0, const RealInterval& u1,
+                                                   const RealInterval& s0, const RealInterval& s1) noexcept {
+  if (!std::isfinite(data.magnitude) || !std::isfinite(data.slope)) return std::nullopt;
+  const dsp::AffineRanges ranges{u0.lower, u0.upper, u1.lower, u1.upper, s0.lower, s0.upper, s1.lower, s1.upper};
+  const dsp::MomentResult m = dsp::AffineMoments::project_fast(cell, {0.0, 0.0}, ranges, data);
+  if (!m.certified) return std::nullopt;
+  return m.moments;
+}
+
+}  // namespace PreparedCell
+
 namespace ReaderMoments {
 
 bool accumulate_scaled(std::array<RealInterval, 8>& sums, const RealInterval& amplitude,
@@ -189,13 +210,20 @@ Result<ReaderMomentsResult, PhaseMixtureIntegrationError> integrate(std::span<co
       if (!u0 || !u1) return declined;
       if (t >= size) return declined;
       if (!count(work.reader_cell_pieces, 1)) return budget_error();
-      if (rule == nullptr) rule = &dsp::AffineRule::build();
-      const dsp::AffineRanges ranges{u0->lower,         u0->upper,         u1->lower,       u1->upper,
-                                     piece_start.lower, piece_start.upper, piece_end.lower, piece_end.upper};
-      const dsp::MomentResult m =
-          dsp::AffineMoments::cell(*rule, r.cells[static_cast<std::size_t>(t)].c, ranges, vector);
-      if (!m.certified) return declined;
-      if (!accumulate_scaled(out.moments, r.amplitude, m.moments)) return declined;
+      const auto& c = r.cells[static_cast<std::size_t>(t)].c;
+      std::optional<std::array<RealInterval, 8>> m;
+      if (blocks && r.prepared.size() == n) {
+        m = PreparedCell::moments(c, r.prepared[static_cast<std::size_t>(t)], *u0, *u1, piece_start, piece_end);
+      }
+      if (!m) {
+        if (rule == nullptr) rule = &dsp::AffineRule::build();
+        const dsp::AffineRanges ranges{u0->lower,         u0->upper,         u1->lower,       u1->upper,
+                                       piece_start.lower, piece_start.upper, piece_end.lower, piece_end.upper};
+        const dsp::MomentResult certified = dsp::AffineMoments::cell(*rule, c, ranges, vector);
+        if (!certified.certified) return declined;
+        m = certified.moments;
+      }
+      if (!accumulate_scaled(out.moments, r.amplitude, *m)) return declined;
       piece_start = piece_end;
       ++k;
     }
@@ -247,7 +275,7 @@ Result<std::optional<StepIntegral>, PhaseMixtureIntegrationError> integrate_inte
   for (std::size_t k = 0; k < slots.size(); ++k) {
     const AffineReaderSlot& s = slots[k];
     if (s.cells.empty() || !iv::is_finite(s.weight)) return declined;
-    with_trees[k] = {s.cells, s.item != nullptr ? s.tree : nullptr, s.weight};
+    with_trees[k] = {s.cells, s.item != nullptr ? s.tree : nullptr, s.weight, s.prepared};
     cells_only[k] = {s.cells, nullptr, s.weight};
     if (s.item != nullptr && s.tree != nullptr && !iv::is_zero(s.weight)) tree_mode = true;
   }

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "base/result.hpp"
 #include "dsp-core/interval/real_interval.hpp"
+#include "dsp-core/periodic/affine_moments.hpp"
 #include "dsp-core/periodic/moment_tree.hpp"
 #include "dsp-core/periodic/periodic_table.hpp"
 #include "synth-core/phase_reconstruction/integration_errors.hpp"
@@ -51,13 +53,34 @@ struct CellWalk {
   static CellWalk over_table(const AffineCellPhase& phase, std::uint64_t cells) noexcept;
 };
 
+// A table's cells prepared for the fast projection: the bounds of |p| and
+// |p'| of every cell, in cell order, formed once when the table is bound.
+using PreparedCellData = dsp::AffineMoments::ProjectionBounds;
+
+namespace PreparedCell {
+
+std::vector<PreparedCellData> prepare(std::span<const dsp::PeriodicRow> cells);
+
+// The 8 moments of a cell piece (local coordinates u0, u1 of its ends, its
+// parameter range s0 to s1) by the binary64 projection widened by its
+// rigorous error bound; none when the data cannot serve the piece (bounds
+// or result not finite).
+std::optional<std::array<dsp::RealInterval, 8>> moments(const std::array<double, 8>& cell, const PreparedCellData& data,
+                                                        const dsp::RealInterval& u0, const dsp::RealInterval& u1,
+                                                        const dsp::RealInterval& s0,
+                                                        const dsp::RealInterval& s1) noexcept;
+
+}  // namespace PreparedCell
+
 // One reader of an interval: its table (a power of two of cells, 8 ..=
-// 65536), an optional moment tree of it and its amplitude. Entries without
-// a table or with amplitude [0, 0] are skipped.
+// 65536), an optional moment tree of it, its amplitude and optional
+// prepared cells (used only when they cover the table). Entries without a
+// table or with amplitude [0, 0] are skipped.
 struct ReaderEntry {
   std::span<const dsp::PeriodicRow> cells;
   const dsp::MomentTree* tree = nullptr;
   dsp::RealInterval amplitude{};
+  std::span<const PreparedCellData> prepared = {};
 };
 
 // Declined, or the 8 moment sums.
@@ -98,13 +121,14 @@ struct StepIntegral {
 };
 
 // One mixture component of the reader path: its table, its item record and
-// the item's moment tree (both optional), and its weight g x the two factor
-// intervals.
+// the item's moment tree (both optional), its weight g x the two factor
+// intervals and its prepared cells (optional).
 struct AffineReaderSlot {
   std::span<const dsp::PeriodicRow> cells;
   const MixtureItem* item = nullptr;
   const dsp::MomentTree* tree = nullptr;
   dsp::RealInterval weight{};
+  std::span<const PreparedCellData> prepared = {};
 };
 
 // What the reader path reads of the carrier: the mixture's error

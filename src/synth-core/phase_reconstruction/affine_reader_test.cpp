@@ -189,6 +189,60 @@ TEST(ReaderMoments, EncloseTheExactMomentsCellByCellAndByBlocks) {
   }
 }
 
+// With prepared cells the pieces take the fast projection: still enclosing
+// the exact moments and as tight; data that cannot serve (not covering the
+// table, or not finite) and reads without blocks fall back to the certified
+// cell moments bit for bit.
+TEST(ReaderMoments, PreparedCellsEncloseTheExactMomentsAndFallBack) {
+  Inputs in(4242);
+  const std::size_t n = 64;
+  const auto table = random_table(in, n);
+  const auto tree = dsp::MomentTree::build(table, n);
+  ASSERT_TRUE(tree.has_value());
+  const auto prepared = PreparedCell::prepare(table);
+  ASSERT_EQ(prepared.size(), n);
+  auto unusable = prepared;
+  for (auto& p : unusable) p.magnitude = std::numeric_limits<double>::infinity();
+  const std::span<const PreparedCellData> short_data(prepared.data(), n - 1);
+  struct Walk {
+    double t, d;
+  };
+  const Walk walks[] = {{0.05, 40.3 / 64.0}, {0.9, 30.0 / 64.0}, {0.7, -41.7 / 64.0},
+                        {0.3, 0.0},          {0.3, 0.2 / 64.0},  {0.999, 3.5 / 64.0}};
+  const auto read = [&](const Walk& walk, const dsp::MomentTree* t, std::span<const PreparedCellData> data, bool blocks,
+                        PhaseMixtureWork& work) {
+    const ReaderEntry entry{table, t, {-1.5, -1.5}, data};
+    const auto r = ReaderMoments::integrate(std::span<const ReaderEntry>(&entry, 1), {true, walk.t, walk.d, 0.0}, 0,
+                                            false, work, blocks);
+    EXPECT_TRUE(r.has_value() && !r->declined) << walk.t << " " << walk.d;
+    return r.has_value() ? r->moments : std::array<RealInterval, 8>{};
+  };
+  for (const Walk& walk : walks) {
+    for (const dsp::MomentTree* t : {static_cast<const dsp::MomentTree*>(nullptr), &*tree}) {
+      PhaseMixtureWork fast_work, plain_work;
+      const auto fast = read(walk, t, prepared, true, fast_work);
+      const auto plain = read(walk, t, {}, true, plain_work);
+      EXPECT_EQ(fast_work, plain_work) << "the prepared path counts the same pieces";
+      const auto exact = exact_moments(table, Big(walk.t) * Big(64.0), Big(walk.d) * Big(64.0));
+      bool differs = false;
+      for (std::size_t k = 0; k < 8; ++k) {
+        EXPECT_TRUE(contains(fast[k], Big(-1.5) * exact[k]))
+            << walk.t << " " << walk.d << " k " << k << " [" << fast[k].lower << ", " << fast[k].upper << "]";
+        EXPECT_LT(fast[k].upper - fast[k].lower, 1e-8);
+        differs = differs || !(fast[k] == plain[k]);
+      }
+      EXPECT_TRUE(differs) << "the prepared cells were not read";
+      for (const auto& [data, blocks] :
+           {std::pair{std::span<const PreparedCellData>(unusable), true}, std::pair{short_data, true},
+            std::pair{std::span<const PreparedCellData>(prepared), false}}) {
+        PhaseMixtureWork work, reference_work;
+        EXPECT_EQ(read(walk, t, data, blocks, work), read(walk, t, {}, blocks, reference_work))
+            << walk.t << " " << walk.d << " blocks " << blocks << " data " << data.size();
+      }
+    }
+  }
+}
+
 TEST(ReaderMoments, SkipsSilentReadersAndDeclinesBadTables) {
   Inputs in(3);
   const auto table = random_table(in, 16);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "dsp-core/interval/real_interval.hpp"
+#include "dsp-core/periodic/affine_moments.hpp"
 #include "dsp-core/periodic/periodic_table.hpp"
 #include "synth-core/phase_reconstruction/panel_taylor.hpp"
 
@@ -21,10 +22,12 @@ namespace qz::synth {
 
 struct MixturePlan;
 
-// One item with its table reader (the cells of one frame at one level).
+// One item with its table reader (the cells of one frame at one level) and
+// optionally those cells prepared for the fast projection.
 struct PreparedMixtureItem {
   MixtureItem item{};
   std::span<const dsp::PeriodicRow> cells;
+  std::span<const dsp::AffineMoments::ProjectionBounds> prepared = {};
 };
 
 struct PreparedMixtureComponent {

@@ -60,6 +60,7 @@ std::optional<CarrierCell> carrier_cell(const PreparedMixture& mixture, const Ch
     c.item = &item->item;
     c.harmonics = *harmonics;
     c.reader = item->cells;
+    c.prepared = item->prepared;
     c.tree =
         e.component < r.trees.size() && e.item < r.trees[e.component].size() ? &r.trees[e.component][e.item] : nullptr;
     for (std::size_t w = 0; w < 2; ++w) c.weights[w] = {e.weights[w].slope, e.weights[w].offset, e.weights[w].selector};

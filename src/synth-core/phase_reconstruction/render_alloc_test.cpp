@@ -15,6 +15,7 @@
 #include "synth-core/phase_reconstruction/affine_reader.hpp"
 #include "synth-core/phase_reconstruction/amplitude.hpp"
 #include "synth-core/phase_reconstruction/derivative_anchor.hpp"
+#include "synth-core/phase_reconstruction/generator_return.hpp"
 #include "synth-core/phase_reconstruction/panel_partition.hpp"
 #include "synth-core/phase_reconstruction/panel_taylor.hpp"
 #include "synth-core/phase_reconstruction/reconstructed_oscillator.hpp"
@@ -28,6 +29,21 @@ namespace {
 using base::testing::AllocationScope;
 using base::testing::Counted;
 using dsp::RealInterval;
+
+TEST(ReconstructionRender, GeneratorReturnAllocatesNothing) {
+  const GeneratorReturnPlan plan = GeneratorReturnPlan::make();
+  GeneratorReturn state;
+  const double frame[] = {0.25, -0.5, 0.75, 1.0};
+  double sum = 0.0;
+  const AllocationScope scope(Counted::ThisThread);
+  for (int f = 0; f < 300; ++f) {
+    for (const std::uint8_t oversampling : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+      sum += GeneratorReturn::return_frame(state, plan, oversampling, frame);
+    }
+  }
+  EXPECT_EQ(scope.allocations(), 0u);
+  EXPECT_TRUE(std::isfinite(sum));
+}
 
 TEST(ReconstructionRender, StagesAllocateNothing) {
   // Prepared outside the counted region.

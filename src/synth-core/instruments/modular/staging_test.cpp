@@ -1,6 +1,7 @@
 // The checked staged path of a modular instrument: a patch whose wavetable
-// is read through the moment law plays a held note in tune and a short
-// sweep, every frame committed or rolled back; a frame that fails is rolled
+// is read through the moment law plays a held note in tune and a sweep that
+// follows its swept key, every frame committed or rolled back, a block's
+// work tally the sum of its steps'; a frame that fails is rolled
 // back so exactly that the instrument then plays as if it had never been
 // attempted; the block loop's sub-blocks, idle frames and transport; and
 // nothing allocates over render, note on and note off.
@@ -153,6 +154,137 @@ TEST(StagedRendering, ASweepRendersEveryFrameCertifiedOrRolledBack) {
     const float peak = *std::max_element(t.left.begin() + 100, t.left.end());
     EXPECT_GT(peak, 0.2f);
   }
+}
+
+// The sweep's pitch: the moment patch with an LFO of `rate` Hz on the
+// source's transpose input, `depth` semitones either way; with `probe` the
+// LFO goes to the output instead (the same LFO values, read back as the
+// transpose the source was given).
+Patch sweep_patch(float rate, float depth, bool probe) {
+  Patch p = moment_patch();
+  p.name = probe ? "Sweep probe" : "Moment sine sweep";
+  p.nodes.push_back(presets::node(3, NodeKind::lfo(LfoShape::sine), {{"level", 1.0f}, {"rate", rate}}));
+  p.cables = {probe ? presets::cable(3, 0, 2, 0, depth) : presets::cable(1, 0, 2, 0)};
+  if (!probe) p.cables.push_back(presets::cable(3, 0, 1, 1, depth));
+  return p;
+}
+
+// Upward zero crossings, linear between samples.
+std::vector<double> upward_crossings(std::span<const float> y) {
+  std::vector<double> out;
+  for (std::size_t i = 1; i < y.size(); ++i) {
+    if (y[i - 1] < 0.0f && y[i] >= 0.0f) {
+      out.push_back(static_cast<double>(i - 1) + static_cast<double>(y[i - 1] / (y[i - 1] - y[i])));
+    }
+  }
+  return out;
+}
+
+// Over each cycle between two upward crossings the rendered wave advances
+// one cycle; the key's phase (the integral of 440 x 2^((key - 69 + transpose)
+// / 12) with the transpose read back from the probe) advances by x over the
+// same span, so the wave's mean frequency over the cycle is 1 / x of the
+// key's: the error in cents is -1200 log2 x. The source's latency (its
+// window and decimator) is found as the lag that fits best.
+TEST(StagedRendering, ASweepFollowsTheSweptKeyWithinOneCentAllocatingNothing) {
+  // A millisecond or two a frame in an optimised build, many times more under the
+  // sanitizers' unoptimised one: there five cycles are measured.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kFrames = 480;
+#else
+  constexpr std::size_t kFrames = 4800;
+#endif
+  constexpr int kKey = 81;                      // 880 Hz: many cycles in a short render
+  constexpr float kLfo = 12.0f, kDepth = 2.0f;  // +/-2 semitones, up to 150 semitones a second
+  constexpr double kSettle = 100.0;             // past the attack and the source's latency (about 57 frames)
+  constexpr double kMaxLag = 80.0;
+  ModularInstrument probe = ModularInstrument::build(compiled(sweep_patch(kLfo, kDepth, true)), kRate, 1);
+  ModularInstrument swept = ModularInstrument::build(compiled(sweep_patch(kLfo, kDepth, false)), kRate, 1);
+  ASSERT_NE(swept.staged_storage(), nullptr);
+  probe.note(kKey, 0.0f, 1.0f);
+  std::vector<float> transpose(kFrames), unused(kFrames), left(kFrames), right(kFrames);
+  probe.render(transpose, unused);
+  std::uint64_t committed = 0, faults = 0;
+  {
+    const base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+    swept.note(kKey, 0.0f, 1.0f);
+    for (std::size_t at = 0; at < kFrames; at += 64) {
+      const std::size_t n = std::min<std::size_t>(64, kFrames - at);
+      swept.render(std::span(left).subspan(at, n), std::span(right).subspan(at, n));
+      committed += outcome_of(swept).frames;
+      faults += outcome_of(swept).fault ? 1 : 0;
+    }
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+  }
+  ASSERT_TRUE(finite(left));
+  EXPECT_EQ(faults, 0u);
+  EXPECT_EQ(committed, kFrames);
+  const auto [low, high] = std::minmax_element(transpose.begin(), transpose.end());
+  EXPECT_GT(*high - *low, 1.0f) << "semitones swept";
+
+  // The key's phase in cycles at each frame (trapezoids between frames).
+  std::vector<double> phase(kFrames, 0.0);
+  const auto key_hz = [&](std::size_t n) {
+    return 440.0 * std::exp2((kKey - 69 + static_cast<double>(transpose[n])) / 12.0);
+  };
+  for (std::size_t n = 1; n < kFrames; ++n) phase[n] = phase[n - 1] + 0.5 * (key_hz(n - 1) + key_hz(n)) / 48000.0;
+  const auto phase_at = [&](double time) {
+    const auto i = static_cast<std::size_t>(time);
+    return phase[i] + (time - static_cast<double>(i)) * (phase[i + 1] - phase[i]);
+  };
+  const std::vector<double> crossings = upward_crossings(left);
+  std::size_t cycles = 0;
+  double best = 1e9;
+  for (double lag = 0.0; lag <= kMaxLag; lag += 0.25) {
+    double worst = 0.0;
+    cycles = 0;
+    for (std::size_t k = 0; k + 1 < crossings.size(); ++k) {
+      if (crossings[k] < kSettle + kMaxLag) continue;
+      const double x = phase_at(crossings[k + 1] - lag) - phase_at(crossings[k] - lag);
+      worst = std::max(worst, std::fabs(1200.0 * std::log2(x)));
+      ++cycles;
+    }
+    best = std::min(best, worst);
+  }
+  EXPECT_GE(cycles, kFrames > 1000 ? 80u : 4u);
+  EXPECT_LT(best, 1.0) << "cents, the worst cycle at the best lag";
+}
+
+// A block's tally is the sum of its frames' and its voices' steps: two
+// swept voices rendered together in blocks tally exactly what the two keys
+// tally alone, each rendered a frame at a time.
+TEST(StagedRendering, TheWorkTallyOfABlockIsTheSumOfItsSteps) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kFrames = 24;
+#else
+  constexpr std::size_t kFrames = 200;
+#endif
+  const Program program = compiled(sweep_patch(12.0f, 2.0f, false));
+  const auto tally = [&](std::initializer_list<int> keys, std::size_t block) {
+    ModularInstrument instrument = ModularInstrument::build(program, kRate, 2);
+    for (const int key : keys) instrument.note(static_cast<std::uint8_t>(key), 0.0f, 1.0f);
+    std::vector<float> left(block), right(block);
+    StagedWork sum;
+    for (std::size_t at = 0; at < kFrames; at += block) {
+      instrument.render(std::span(left).first(std::min(block, kFrames - at)),
+                        std::span(right).first(std::min(block, kFrames - at)));
+      EXPECT_FALSE(outcome_of(instrument).fault);
+      StagedWork::merge(sum, outcome_of(instrument).work);
+    }
+    return sum;
+  };
+  const StagedWork a = tally({64}, 1), b = tally({76}, 1);
+  StagedWork expected = a;
+  StagedWork::merge(expected, b);
+  const StagedWork together = tally({64, 76}, 64);
+  EXPECT_EQ(together, expected);
+  EXPECT_EQ(together.counters[0], 2 * kFrames);  // one step per frame and voice
+  EXPECT_FALSE(together.overflow);
+  // Moving steps do more work than counting themselves.
+  std::uint64_t rest = 0;
+  for (std::size_t i = 1; i < kStagedWorkCounters; ++i) rest += a.counters[i];
+  EXPECT_GT(rest, 0u);
 }
 
 TEST(StagedRendering, AMonophonicProgramPlaysItsLegatoNotesOnTheStagedPath) {

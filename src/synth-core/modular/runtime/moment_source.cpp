@@ -24,6 +24,14 @@ Result<std::shared_ptr<const CompiledMomentBank>, MixturePreparationError> Compi
   if (!plan) return std::unexpected(plan.error());
   std::shared_ptr<CompiledMomentBank> bank(new CompiledMomentBank(std::move(*plan)));
   const WavetableReconstruction& r = *reconstruction;
+  // The cells prepared once here, so the reader path takes the fast
+  // projection for each piece.
+  bank->prepared_.resize(r.taylor_levels.size());
+  for (std::size_t l = 0; l < r.taylor_levels.size(); ++l) {
+    for (std::size_t j = 0; j < r.taylor_levels[l].records.size(); ++j) {
+      bank->prepared_[l].push_back(PreparedCell::prepare(r.storage->levels[l].tables.frames[j].rows));
+    }
+  }
   bank->items_.reserve(r.taylor_levels.size());
   for (std::size_t l = 0; l < r.taylor_levels.size(); ++l) {
     std::vector<PreparedMixtureItem> level;
@@ -36,6 +44,7 @@ Result<std::shared_ptr<const CompiledMomentBank>, MixturePreparationError> Compi
       item.item.harmonic_count = coefficients.size();
       item.item.bounds = taylor->bounds;
       item.cells = r.storage->levels[l].tables.frames[j].rows;
+      item.prepared = bank->prepared_[l][j];
       level.push_back(item);
     }
     bank->items_.push_back(std::move(level));

@@ -53,6 +53,7 @@ class CompiledMomentBank {
   explicit CompiledMomentBank(MixturePlan plan) : plan_(std::move(plan)) {}
 
   MixturePlan plan_;
+  std::vector<std::vector<std::vector<PreparedCellData>>> prepared_;  // level, frame, cell
   std::vector<std::vector<PreparedMixtureItem>> items_;
   std::vector<PreparedMixtureComponent> components_;
   PreparedMixture mixture_{};

@@ -20,6 +20,7 @@ namespace qz::synth::testing {
 struct BoundBank {
   dsp::SharedBacking<WavetableReconstruction> reconstruction;
   MixturePlan plan;
+  std::vector<std::vector<std::vector<PreparedCellData>>> prepared;  // as the compiled moment bank prepares them
   std::vector<std::vector<PreparedMixtureItem>> items;
   std::vector<PreparedMixtureComponent> components;
   PreparedMixture mixture{};
@@ -43,6 +44,12 @@ struct BoundBank {
                            .value()),
         plan(MixturePlan::bind_rate(MixtureGeometry::make(reconstruction, 32.0 * 48000.0).value(), {}).value()) {
     const WavetableReconstruction& r = *reconstruction;
+    prepared.resize(r.taylor_levels.size());
+    for (std::size_t l = 0; l < r.taylor_levels.size(); ++l) {
+      for (std::size_t j = 0; j < r.taylor_levels[l].records.size(); ++j) {
+        prepared[l].push_back(PreparedCell::prepare(r.storage->levels[l].tables.frames[j].rows));
+      }
+    }
     for (std::size_t l = 0; l < r.taylor_levels.size(); ++l) {
       std::vector<PreparedMixtureItem> level;
       for (std::size_t j = 0; j < r.taylor_levels[l].records.size(); ++j) {
@@ -53,6 +60,7 @@ struct BoundBank {
         item.item.harmonic_count = coefficients.size();
         item.item.bounds = taylor.bounds;
         item.cells = r.storage->levels[l].tables.frames[j].rows;
+        item.prepared = prepared[l][j];
         level.push_back(item);
       }
       items.push_back(std::move(level));
