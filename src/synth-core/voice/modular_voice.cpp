@@ -103,6 +103,15 @@ bool wired(const ExecutableNode& node, std::size_t port) noexcept {
 
 }  // namespace
 
+void state_copy::copy_node_state(NodeState& twin, const NodeState& source) noexcept {
+  QZ_CHECK(twin.family == source.family, "checkpoint node kind");
+  if (const auto* fm = std::get_if<Fm64Source>(&source.kernel)) {
+    const auto* to = std::get_if<Fm64Source>(&twin.kernel);
+    QZ_CHECK(to != nullptr && to->law == fm->law, "checkpoint native FM law");
+  }
+  restore_state(twin, source);
+}
+
 // ---- graph return ----------------------------------------------------------
 
 GraphReturn GraphReturn::make(RenderQuality quality) {
@@ -493,7 +502,7 @@ void ModularVoice::copy_state_from(const ModularVoice& source) noexcept {
     QZ_CHECK(to.state.family == from.state.family, "checkpoint node kind");
     restore_parameters(to.parameters, from.parameters);
     if (to.overlay) EffectiveOverlay::copy_checkpoint(*to.overlay, *from.overlay);
-    restore_state(to.state, from.state);
+    state_copy::copy_node_state(to.state, from.state);
   }
   note_serial_valid_ = source.note_serial_valid_;
   note_serial_ = source.note_serial_;

@@ -84,6 +84,13 @@ struct OnePoleSmoother {
 
 class ModularVoice;
 
+namespace state_copy {
+// Copies one node row's state into the same row of a twin voice. The rows
+// must hold the same family ("checkpoint node kind"), and a native FM
+// operator's twin the same source law ("checkpoint native FM law").
+void copy_node_state(NodeState& twin, const NodeState& source) noexcept;
+}  // namespace state_copy
+
 namespace lifecycle {
 // The monophonic start: a legato retrigger (flag bit 0) moves the sounding
 // voice to the note; otherwise the full note start. The glide takes the

@@ -81,11 +81,11 @@ template <class T>
 
 enum class GrainWindowShape : std::uint8_t { hann, triangle, gaussian, tukey };
 
-// The grain window table: `length` values, of which the first and those
-// from `points` - 1 on are 0; between them the shape at the skewed
-// position, `width` the Gaussian width or Tukey taper, `skew` the skew,
-// `edge` the Gaussian edge value.
-[[nodiscard]] std::vector<double> grain_window(std::size_t length, GrainWindowShape shape, double width, double skew,
-                                               double edge, std::size_t points);
+// The grain window table: `length` values of `grain_window::shape_value`
+// for a window of `points` frames, so that the first and those from
+// `points` - 1 on are 0; `width` the Gaussian width or Tukey taper, `skew`
+// the peak position, `edge` the Gaussian floor.
+[[nodiscard]] std::vector<double> grain_window_table(std::size_t length, GrainWindowShape shape, double width,
+                                                     double skew, double edge, std::size_t points);
 
 }  // namespace qz::synth

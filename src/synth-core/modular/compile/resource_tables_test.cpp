@@ -55,27 +55,27 @@ TEST(SharedTables, SharingRetainsEachPresentEntry) {
 TEST(GrainWindow, ShapesEdgesAndSkew) {
   // Nine points: entry 0 and entries from 8 on are 0; the centre is 1.
   for (GrainWindowShape shape : {GrainWindowShape::hann, GrainWindowShape::triangle, GrainWindowShape::tukey}) {
-    const auto w = grain_window(12, shape, 0.5, 0.5, 0.0, 9);
+    const auto w = grain_window_table(12, shape, 0.5, 0.5, 0.0, 9);
     EXPECT_EQ(w[0], 0.0);
     for (std::size_t i = 8; i < 12; ++i) EXPECT_EQ(w[i], 0.0);
     EXPECT_NEAR(w[4], 1.0, 1e-15);
     EXPECT_NEAR(w[2], w[6], 1e-15);  // symmetric without skew
   }
-  const auto hann = grain_window(9, GrainWindowShape::hann, 0.5, 0.5, 0.0, 9);
+  const auto hann = grain_window_table(9, GrainWindowShape::hann, 0.5, 0.5, 0.0, 9);
   EXPECT_NEAR(hann[2], 0.5, 1e-15);  // sin(pi/4)^2
-  const auto tri = grain_window(9, GrainWindowShape::triangle, 0.5, 0.5, 0.0, 9);
+  const auto tri = grain_window_table(9, GrainWindowShape::triangle, 0.5, 0.5, 0.0, 9);
   EXPECT_DOUBLE_EQ(tri[2], 0.5);
   // The Gaussian meets the edge value at the ends: l maps to 0.
   const double l = std::exp(-0.5 / (0.4 * 0.4));
-  const auto gauss = grain_window(9, GrainWindowShape::gaussian, 0.4, 0.5, l, 9);
+  const auto gauss = grain_window_table(9, GrainWindowShape::gaussian, 0.4, 0.5, l, 9);
   EXPECT_NEAR(gauss[4], 1.0, 1e-15);
   EXPECT_GT(gauss[1], 0.0);
   // Tukey with a taper of 0.5: flat from a quarter to three quarters.
-  const auto tukey = grain_window(9, GrainWindowShape::tukey, 0.5, 0.5, 0.0, 9);
+  const auto tukey = grain_window_table(9, GrainWindowShape::tukey, 0.5, 0.5, 0.0, 9);
   EXPECT_EQ(tukey[2], 1.0);
   EXPECT_NEAR(tukey[1], 0.5, 1e-15);
   // A skew of 0.25 puts the peak at a quarter.
-  const auto skewed = grain_window(9, GrainWindowShape::hann, 0.5, 0.25, 0.0, 9);
+  const auto skewed = grain_window_table(9, GrainWindowShape::hann, 0.5, 0.25, 0.0, 9);
   EXPECT_NEAR(skewed[2], 1.0, 1e-15);
 }
 

@@ -133,21 +133,21 @@ double window_at(GrainCloud& c, const GrainSlot& g, bool prepared) noexcept {
   if (prepared && g.prepared_hit) {
     const PreparedGrainWindow& p = *c.memo.prepared;
     const std::vector<double>& t = c.memo.source == GrainWindowSource::birth_bound_table ? p.birth_bound : p.table;
-    return a < t.size() ? t[a] : GrainCloud::window_value(w, a);
+    return a < t.size() ? t[a] : grain_window::shape_value(w, a);
   }
-  if (c.active < 4) return GrainCloud::window_value(w, a);
+  if (c.active < 4) return grain_window::shape_value(w, a);
   if (g.memo_id != 0 && a < (std::uint64_t{1} << 32)) {
     const std::uint64_t index = g.masked_index ? (a & c.memo.mask) : a;
-    if (index >= c.memo.cells.size()) return GrainCloud::window_value(w, a);
+    if (index >= c.memo.cells.size()) return grain_window::shape_value(w, a);
     GrainMemoCell& cell = c.memo.cells[index];
     const std::uint64_t key = (static_cast<std::uint64_t>(g.memo_id) << 32) + a;
     if (cell.key != key) {
       cell.key = key;
-      cell.value = GrainCloud::window_value(w, a);
+      cell.value = grain_window::shape_value(w, a);
     }
     return cell.value;
   }
-  return GrainCloud::window_value(w, a);
+  return grain_window::shape_value(w, a);
 }
 
 void move_grain(GrainSlot& g, double rate) noexcept {
@@ -440,29 +440,6 @@ void GrainCloud::copy_state(GrainCloud& twin, const GrainCloud& source) noexcept
   twin.restart_requested = source.restart_requested;
   twin.gate_seen = source.gate_seen;
   twin.trigger_seen = source.trigger_seen;
-}
-
-double GrainCloud::window_value(const GrainWindow& w, std::uint64_t age) noexcept {
-  if (age == 0 || age + 1 >= w.length) return 0.0;
-  const double x = static_cast<double>(age) / static_cast<double>(w.length - 1);
-  const double k = w.skew;
-  const double u = x <= k ? x * 0.5 / k : (x - k) * 0.5 / (1.0 - k) + 0.5;
-  switch (static_cast<GrainWindowShape>(w.shape)) {
-    case GrainWindowShape::hann: {
-      const double v = std::sin(std::numbers::pi * u);
-      return v * v;
-    }
-    case GrainWindowShape::triangle: return 1.0 - std::fabs(2.0 * u - 1.0);
-    case GrainWindowShape::gaussian: {
-      const double t = (2.0 * u - 1.0) / w.width;
-      return (std::exp(-0.5 * (t * t)) - w.gaussian_floor) / (1.0 - w.gaussian_floor);
-    }
-    case GrainWindowShape::tukey: {
-      const double m = std::isnan(u) ? 1.0 - u : std::min(u, 1.0 - u);
-      return m >= 0.5 * w.width ? 1.0 : 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * m / w.width);
-    }
-  }
-  return 0.0;
 }
 
 }  // namespace qz::synth

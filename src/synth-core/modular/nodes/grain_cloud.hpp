@@ -16,24 +16,13 @@
 
 #include "dsp-core/memory/shared/shared_backing.hpp"
 #include "synth-core/modular/compile/resource_tables.hpp"
+#include "synth-core/modular/nodes/grain_window.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
 #include "synth-core/patch/shape.hpp"
 
 namespace qz::synth {
 
 enum class GrainBoundary : std::uint8_t { clamp = 0, wrap = 1, reflect = 2 };
-
-// The window of one grain.
-struct GrainWindow {
-  std::uint64_t length = 0;
-  double width = 0.0;
-  double skew = 0.0;
-  double gaussian_floor = 0.0;  // exp(-0.5 / width^2)
-  float width32 = 0.0f;         // width and skew again: the memo key
-  float skew32 = 0.0f;
-  std::uint8_t shape = 0;
-  friend bool operator==(const GrainWindow&, const GrainWindow&) = default;
-};
 
 struct GrainSlot {
   std::uint64_t boundary_mode = 0;
@@ -204,9 +193,6 @@ struct GrainCloud {
   [[nodiscard]] static bool capacity(float output_rate, std::uint64_t grains, const GrainCloudSettings& raw) noexcept;
   // Same slot count, else a broken invariant.
   static void copy_state(GrainCloud& twin, const GrainCloud& source) noexcept;
-  // The window value at `age` (0 at the first and from the last frame on).
-  static double window_value(const GrainWindow& window, std::uint64_t age) noexcept;
-
   // None when grains vary in duration or the shape is the triangle; else
   // ceil(rate x duration / 1000) samples, at least 2, with the rate
   // non-finite 48000 and held to 8000 ..= 1536000 Hz.

@@ -142,17 +142,76 @@ TEST(GrainWindow, ShapeValues) {
     return w;
   };
   const GrainWindow two = window(2, GrainWindowShape::hann, 0.5, 0.5);
-  EXPECT_EQ(GrainCloud::window_value(two, 0), 0.0);
-  EXPECT_EQ(GrainCloud::window_value(two, 1), 0.0);
+  EXPECT_EQ(grain_window::shape_value(two, 0), 0.0);
+  EXPECT_EQ(grain_window::shape_value(two, 1), 0.0);
   // Length 9: age a sits at u = a / 8 with the peak in the middle.
-  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::tukey, 1.0, 0.5), 2),
+  EXPECT_DOUBLE_EQ(grain_window::shape_value(window(9, GrainWindowShape::tukey, 1.0, 0.5), 2),
                    0.5 - 0.5 * std::cos(std::numbers::pi / 2.0));
-  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::hann, 0.5, 0.5), 4), 1.0);
-  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::gaussian, 0.4, 0.5), 4), 1.0);
-  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::triangle, 0.5, 0.5), 2), 0.5);
+  EXPECT_DOUBLE_EQ(grain_window::shape_value(window(9, GrainWindowShape::hann, 0.5, 0.5), 4), 1.0);
+  EXPECT_DOUBLE_EQ(grain_window::shape_value(window(9, GrainWindowShape::gaussian, 0.4, 0.5), 4), 1.0);
+  EXPECT_DOUBLE_EQ(grain_window::shape_value(window(9, GrainWindowShape::triangle, 0.5, 0.5), 2), 0.5);
   // A skew of 0.25 puts the Hann peak at age 2.
-  EXPECT_DOUBLE_EQ(GrainCloud::window_value(window(9, GrainWindowShape::hann, 0.5, 0.25), 2), 1.0);
-  EXPECT_EQ(GrainCloud::window_value(window(9, GrainWindowShape::hann, 0.5, 0.5), 8), 0.0);
+  EXPECT_DOUBLE_EQ(grain_window::shape_value(window(9, GrainWindowShape::hann, 0.5, 0.25), 2), 1.0);
+  EXPECT_EQ(grain_window::shape_value(window(9, GrainWindowShape::hann, 0.5, 0.5), 8), 0.0);
+}
+
+// Every shape at a rising, a falling and a skewed frame, and the edges
+// (frame 0, the last frame and past it), against the window written out:
+// t = i / (N - 1), warped to u so that the peak P sits at 0.5.
+TEST(GrainWindow, ShapeValueTable) {
+  constexpr double kPi = std::numbers::pi;
+  const double e2 = std::exp(-2.0);  // the Gaussian floor of width 0.5
+  struct Case {
+    const char* name;
+    std::uint64_t length;
+    GrainWindowShape shape;
+    double width;
+    double peak;
+    std::uint64_t index;
+    double expected;
+  };
+  // Length 9 with the peak mid-window: u = i / 8. Peak 0.25: frame 1 lies
+  // at t = 0.125 (u = 0.25), frame 6 at t = 0.75 (u = 0.5 + 0.5 x 0.5 / 0.75).
+  const double u6 = 0.5 + 0.25 / 0.75;
+  const Case cases[] = {
+      {"hann rising", 9, GrainWindowShape::hann, 0.5, 0.5, 1, std::pow(std::sin(kPi / 8.0), 2.0)},
+      {"hann peak", 9, GrainWindowShape::hann, 0.5, 0.5, 4, 1.0},
+      {"hann falling", 9, GrainWindowShape::hann, 0.5, 0.5, 7, std::pow(std::sin(7.0 * kPi / 8.0), 2.0)},
+      {"hann skewed before the peak", 9, GrainWindowShape::hann, 0.5, 0.25, 1, 0.5},
+      {"hann skewed after the peak", 9, GrainWindowShape::hann, 0.5, 0.25, 6, std::pow(std::sin(kPi * u6), 2.0)},
+      {"triangle rising", 9, GrainWindowShape::triangle, 0.5, 0.5, 2, 0.5},
+      {"triangle falling", 9, GrainWindowShape::triangle, 0.5, 0.5, 7, 0.25},
+      {"triangle skewed", 9, GrainWindowShape::triangle, 0.5, 0.25, 6, 1.0 - std::abs(2.0 * u6 - 1.0)},
+      {"gaussian rising", 9, GrainWindowShape::gaussian, 0.5, 0.5, 2, (std::exp(-0.5) - e2) / (1.0 - e2)},
+      {"gaussian peak", 9, GrainWindowShape::gaussian, 0.5, 0.5, 4, 1.0},
+      {"gaussian narrow", 9, GrainWindowShape::gaussian, 0.25, 0.5, 1,
+       (std::exp(-0.5 * 9.0) - std::exp(-8.0)) / (1.0 - std::exp(-8.0))},
+      {"tukey flat top", 9, GrainWindowShape::tukey, 0.5, 0.5, 2, 1.0},
+      {"tukey taper", 9, GrainWindowShape::tukey, 0.5, 0.5, 1, 0.5 - 0.5 * std::cos(2.0 * kPi * 0.125 / 0.5)},
+      {"tukey falling taper", 9, GrainWindowShape::tukey, 1.0, 0.5, 7, 0.5 - 0.5 * std::cos(2.0 * kPi * 0.125)},
+      {"first frame", 9, GrainWindowShape::hann, 0.5, 0.5, 0, 0.0},
+      {"last frame", 9, GrainWindowShape::triangle, 0.5, 0.5, 8, 0.0},
+      {"past the end", 9, GrainWindowShape::tukey, 0.5, 0.5, 9, 0.0},
+      {"far past the end", 9, GrainWindowShape::gaussian, 0.5, 0.5, ~std::uint64_t{0}, 0.0},
+      {"two frames", 2, GrainWindowShape::tukey, 0.5, 0.5, 1, 0.0},
+      {"one frame", 1, GrainWindowShape::hann, 0.5, 0.5, 0, 0.0},
+      {"no frames", 0, GrainWindowShape::hann, 0.5, 0.5, 3, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrainWindow w;
+    w.length = c.length;
+    w.width = c.width;
+    w.skew = c.peak;
+    w.gaussian_floor = std::exp(-0.5 / (c.width * c.width));
+    w.shape = static_cast<std::uint8_t>(c.shape);
+    const double v = grain_window::shape_value(w, c.index);
+    if (c.expected == 0.0 || c.expected == 1.0) {
+      EXPECT_EQ(v, c.expected);
+    } else {
+      EXPECT_NEAR(v, c.expected, 1e-15);
+    }
+  }
 }
 
 TEST(GrainWindowCache, SameKeySameIdTrianglesNever) {

@@ -17,6 +17,7 @@
 #include "synth-core/modular/runtime/node_dispatch.hpp"
 #include "synth-core/modular/runtime/node_storage.hpp"
 #include "synth-core/modular/runtime/testing/fm_patches.hpp"
+#include "synth-core/voice/modular_voice.hpp"
 
 namespace qz::synth {
 namespace {
@@ -176,6 +177,50 @@ TEST(ReconstructedFmNodeDeathTest, LawMismatchesStop) {
   EXPECT_DEATH(Fm64Source::prepare(48000.0, 0.0, Fm64Source::kReconstructed), "prepared native FM reconstruction plan");
   EXPECT_DEATH(FmOperatorSource::make_reconstructed(48000.0, 0.0, PhasePlanHolder{}),
                "prepared reconstructed phase source plan");
+}
+
+NodeState native_fm(std::uint8_t law, double phase) {
+  NodeState state;
+  state.family = NodeFamily::fm_numerics;
+  state.kernel = Fm64Source::prepare(48000.0, phase, law, &PhasePlanHolder::prepared());
+  return state;
+}
+
+// A voice row's copy into its twin: the same law carries the phase over;
+// another law, or another family, stops with the copy's own text before
+// the operator's copy is reached.
+TEST(ReconstructedFmNodeDeathTest, RowCopiesStopOnAnotherLawOrFamily) {
+  NodeState twin = native_fm(Fm64Source::kPlain, 0.0);
+  state_copy::copy_node_state(twin, native_fm(Fm64Source::kPlain, 0.25));
+  EXPECT_EQ(std::get<Fm64Source>(twin.kernel).phase, 0.25);
+
+  NodeState legacy;
+  legacy.family = NodeFamily::fm_legacy;
+  legacy.kernel = FmOperatorSource::make(0.0f);
+  struct Case {
+    const char* name;
+    std::uint8_t twin_law;
+    bool source_legacy;
+    std::uint8_t source_law;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plain twin, reconstructed source", Fm64Source::kPlain, false, Fm64Source::kReconstructed,
+       "checkpoint native FM law"},
+      {"reconstructed twin, plain source", Fm64Source::kReconstructed, false, Fm64Source::kPlain,
+       "checkpoint native FM law"},
+      {"native twin, legacy source", Fm64Source::kPlain, true, Fm64Source::kPlain, "checkpoint node kind"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          NodeState to = native_fm(c.twin_law, 0.0);
+          const NodeState from = native_fm(c.source_law, 0.5);
+          state_copy::copy_node_state(to, c.source_legacy ? legacy : from);
+        },
+        c.text);
+  }
 }
 
 // ---- the instrument ----------------------------------------------------------
