@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "arranger-core/style/no_chord.hpp"
 #include "base/check.hpp"
@@ -149,32 +151,63 @@ Result<std::vector<KeyboardChord>, std::string> voice_keyboard_part(const sequen
     std::uint64_t cost = 0;
     std::uint32_t previous = 0;
   };
+  // A chart repeats a few symbols: each distinct one is voiced once, and the
+  // leading costs between two symbols' candidates are computed once per pair
+  // (up to a memory cap, past which they are computed in place).
+  constexpr std::size_t kMaxKeptCosts = std::size_t{1} << 20;
+  constexpr std::uint32_t kRest = 0;  // the no-chord entry: one empty voicing
+  std::vector<std::vector<KeyboardVoicing>> distinct{std::vector<KeyboardVoicing>(1)};
+  std::map<std::string_view, std::uint32_t> symbol_index;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint64_t>> leading;
+  std::size_t kept_costs = 0;
   // Layers are stored back to back; `starts[c]` is where chord c's begins.
   std::vector<Node> nodes;
   std::vector<std::size_t> starts;
   nodes.reserve(song.chords.size() * 6);
   starts.reserve(song.chords.size() + 1);
+  std::uint32_t previous_index = kRest;
   for (const sequencer::SongChord& chord : song.chords) {
-    std::vector<KeyboardVoicing> candidates;
-    if (chord::is_no_chord(chord)) {
-      candidates.emplace_back();
-    } else {
-      auto voiced = voice_keyboard_chord(chord.symbol);
-      if (!voiced) return std::unexpected(std::move(voiced.error()));
-      candidates = std::move(*voiced);
+    std::uint32_t index = kRest;
+    if (!chord::is_no_chord(chord)) {
+      auto [found, added] = symbol_index.try_emplace(chord.symbol, static_cast<std::uint32_t>(distinct.size()));
+      if (added) {
+        auto voiced = voice_keyboard_chord(chord.symbol);
+        if (!voiced) return std::unexpected(std::move(voiced.error()));
+        distinct.push_back(std::move(*voiced));
+      }
+      index = found->second;
     }
+    const std::vector<KeyboardVoicing>& candidates = distinct[index];
     const bool has_previous = !starts.empty();
     const std::size_t prev_begin = has_previous ? starts.back() : 0;
     const std::size_t prev_end = nodes.size();
+    const std::size_t prev_count = prev_end - prev_begin;
+    // Row v of the table holds the costs from each earlier candidate to v.
+    const std::uint64_t* table = nullptr;
+    if (has_previous && prev_count > 0 && kept_costs + prev_count * candidates.size() <= kMaxKeptCosts) {
+      auto [entry, added] = leading.try_emplace({previous_index, index});
+      if (added) {
+        entry->second.reserve(prev_count * candidates.size());
+        for (const KeyboardVoicing& v : candidates) {
+          for (std::size_t j = prev_begin; j < prev_end; ++j) {
+            entry->second.push_back(KeyboardVoicing::leading_cost(nodes[j].voicing, v));
+          }
+        }
+        kept_costs += entry->second.size();
+      }
+      table = entry->second.data();
+    }
     starts.push_back(nodes.size());
-    for (const KeyboardVoicing& v : candidates) {
+    for (std::size_t vi = 0; vi < candidates.size(); ++vi) {
+      const KeyboardVoicing& v = candidates[vi];
       Node node{v, KeyboardVoicing::shape_cost(v), 0};
-      if (has_previous && prev_end > prev_begin) {
+      if (prev_count > 0) {
         std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
         std::uint32_t best_j = 0;
         for (std::size_t j = prev_begin; j < prev_end; ++j) {
-          const std::uint64_t path =
-              base::ticks_add_sat(nodes[j].cost, KeyboardVoicing::leading_cost(nodes[j].voicing, v));
+          const std::uint64_t step = table != nullptr ? table[vi * prev_count + (j - prev_begin)]
+                                                      : KeyboardVoicing::leading_cost(nodes[j].voicing, v);
+          const std::uint64_t path = base::ticks_add_sat(nodes[j].cost, step);
           if (path < best) {
             best = path;
             best_j = static_cast<std::uint32_t>(j - prev_begin);
@@ -185,6 +218,7 @@ Result<std::vector<KeyboardChord>, std::string> voice_keyboard_part(const sequen
       }
       nodes.push_back(node);
     }
+    previous_index = index;
   }
   std::vector<KeyboardChord> chords(song.chords.size());
   if (chords.empty()) return chords;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <set>
 
@@ -174,6 +176,74 @@ TEST(KeyboardVoicingTest, SectionChoiceIsTheCheapestPath) {
   // One chord alone takes its cheapest shape: C at (60, 64, 67) costs 3.
   auto alone = harmony::voice_keyboard_part(testing::chart({{"C", 960}}));
   EXPECT_EQ(alone->front().notes, (Keys{60, 64, 67}));
+}
+
+// The layered search written plainly: every chord voiced afresh and every
+// leading cost computed in place, the first cheapest step and end kept.
+std::vector<Keys> plain_choice(const sequencer::Song& song) {
+  std::vector<std::vector<KeyboardVoicing>> layers;
+  std::vector<std::vector<std::uint64_t>> costs;
+  std::vector<std::vector<std::size_t>> back;
+  for (const sequencer::SongChord& chord : song.chords) {
+    layers.push_back(chord.symbol == "N.C." ? std::vector<KeyboardVoicing>(1)
+                                            : *harmony::voice_keyboard_chord(chord.symbol));
+    costs.emplace_back();
+    back.emplace_back();
+    for (const KeyboardVoicing& v : layers.back()) {
+      std::uint64_t cost = KeyboardVoicing::shape_cost(v);
+      std::size_t from = 0;
+      if (layers.size() > 1) {
+        const auto& earlier = layers[layers.size() - 2];
+        std::uint64_t best = UINT64_MAX;
+        for (std::size_t j = 0; j < earlier.size(); ++j) {
+          const std::uint64_t path = costs[costs.size() - 2][j] + KeyboardVoicing::leading_cost(earlier[j], v);
+          if (path < best) {
+            best = path;
+            from = j;
+          }
+        }
+        cost += best;
+      }
+      costs.back().push_back(cost);
+      back.back().push_back(from);
+    }
+  }
+  std::vector<Keys> out(layers.size());
+  if (layers.empty()) return out;
+  std::size_t at =
+      static_cast<std::size_t>(std::min_element(costs.back().begin(), costs.back().end()) - costs.back().begin());
+  for (std::size_t c = layers.size(); c-- > 0;) {
+    const auto keys = layers[c][at].view();
+    out[c] = Keys(keys.begin(), keys.end());
+    at = back[c][at];
+  }
+  return out;
+}
+
+TEST(KeyboardVoicingTest, RepeatedSymbolsChooseAsAPlainSearch) {
+  // Symbols and symbol pairs come back after other predecessors, after
+  // rests and at other path costs; spellings the hand search voices repeat too.
+  const std::vector<std::vector<const char*>> progressions = {
+      {"C", "G", "C", "F", "C", "G", "Am", "G", "C"},
+      {"Dm7", "G7", "N.C.", "G7", "Dm7", "N.C.", "N.C.", "Dm7", "G7", "Cmaj7", "G7", "Cmaj7"},
+      {"CMaj7", "Cdom7", "CMaj7", "F", "CMaj7", "Cdom7", "F", "Cdom7"},
+      {"C", "C", "C", "Am", "Am", "C", "Am", "C"},
+      {"Cmaj9", "A7b9", "Dm11", "G13", "Cmaj9", "Dm11", "A7b9", "G13", "Cmaj9", "A7b9"},
+  };
+  for (const auto& symbols : progressions) {
+    std::vector<testing::ChartChord> chart;
+    std::string name;
+    for (const char* symbol : symbols) {
+      chart.push_back({symbol, 480});
+      name.append(symbol).append(" ");
+    }
+    const sequencer::Song song = testing::chart(chart);
+    auto chords = harmony::voice_keyboard_part(song);
+    ASSERT_TRUE(chords) << name << chords.error();
+    std::vector<Keys> chosen;
+    for (const KeyboardChord& c : *chords) chosen.push_back(c.notes);
+    EXPECT_EQ(chosen, plain_choice(song)) << name;
+  }
 }
 
 TEST(KeyboardVoicingTest, RestsAndEmptySections) {
