@@ -32,6 +32,7 @@ namespace link_names {
 
 using ValidateResult = qz::Result<void, qz::sequencer::SongError>;
 using MeterMapResult = qz::Result<qz::rhythm::MeterMap, qz::rhythm::TimelineError>;
+using CheckedMapResult = qz::Result<qz::rhythm::MeterMap, qz::sequencer::SongError>;
 
 ValidateResult real_validate(const qz::sequencer::Song& song) asm("__real__ZN2qz9sequencer4Song8validateERKS1_");
 MeterMapResult
@@ -42,6 +43,15 @@ ValidateResult counted_validate(const qz::sequencer::Song& song) asm("__wrap__ZN
 ValidateResult counted_validate(const qz::sequencer::Song& song) {
   ++song_checks;
   return real_validate(song);
+}
+
+CheckedMapResult real_validate_with_map(const qz::sequencer::Song& song) asm(
+    "__real__ZN2qz9sequencer4Song23validate_with_meter_mapERKS1_");
+CheckedMapResult counted_validate_with_map(const qz::sequencer::Song& song) asm(
+    "__wrap__ZN2qz9sequencer4Song23validate_with_meter_mapERKS1_");
+CheckedMapResult counted_validate_with_map(const qz::sequencer::Song& song) {
+  ++song_checks;
+  return real_validate_with_map(song);
 }
 
 MeterMapResult
@@ -105,7 +115,7 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
 // section source cut from it is checked once as it is cut, and the strum
 // plan and the score assembly map the bars they walk once. Besides the two
 // checks of bass and drums, what is left is one check of each other song:
-// the finish's song (and its meter map, which the keys slice), the keyboard
+// the finish's song (whose check keeps the meter map the keys slice), the keyboard
 // and guitar sources, and the performed song the guitar score is assembled
 // on; the keys' phrasing maps its source's bars, and the guitar's score
 // admissions map the bars of the score they verify.
@@ -125,9 +135,9 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
     Counts expected;
   };
   const Case cases[] = {
-      {"bass, drums and keys", keys, {4, 7}},
+      {"bass, drums and keys", keys, {4, 6}},
       {"bass, drums and guitar", guitar, {5, 21}},
-      {"all four", band, {6, 27}},
+      {"all four", band, {6, 26}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
@@ -149,7 +159,7 @@ TEST(ComposeChecks, ASongCheckedOnceIsCheckedAtItsFirstUseOnly) {
     EXPECT_EQ(&(*metered)->song(), &song);
   }
   EXPECT_EQ(song_checks, 1u);
-  EXPECT_EQ(meter_maps, 2u);  // the check's own and the one kept
+  EXPECT_EQ(meter_maps, 1u);  // the check's own, kept
 
   // A failed check is not kept: each use checks again and fails alike.
   Song broken = song;
