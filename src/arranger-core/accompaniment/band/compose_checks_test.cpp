@@ -101,20 +101,20 @@ TEST(ComposeChecks, TheWrappersSeeTheSongsCheck) {
 }
 
 // Bass and drums: the road checks the song once and its composers take the
-// checked song; finishing compiles the performance once more, which checks
-// the song again.
+// checked song; finishing takes the performance the caller compiled rather
+// than compiling it (and checking the song) again.
 TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
   const Counts counts = count_compose(four_bar_chart(), **found, GenerationOptions{});
-  EXPECT_EQ(counts.song_checks, 2u);
-  EXPECT_EQ(counts.meter_maps, 2u);
+  EXPECT_EQ(counts.song_checks, 1u);
+  EXPECT_EQ(counts.meter_maps, 1u);
 }
 
 // Keys and guitar read the song the band finish checks once for both; each
 // section source cut from it is checked once as it is cut, and the strum
-// plan and the score assembly map the bars they walk once. Besides the two
-// checks of bass and drums, what is left is one check of each other song:
+// plan and the score assembly map the bars they walk once. Besides the
+// check of bass and drums, what is left is one check of each other song:
 // the finish's song (whose check keeps the meter map the keys slice), the keyboard
 // and guitar sources, and the performed song the guitar score is assembled
 // on; the keys' phrasing maps its source's bars, and the guitar's score
@@ -135,9 +135,9 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
     Counts expected;
   };
   const Case cases[] = {
-      {"bass, drums and keys", keys, {4, 6}},
-      {"bass, drums and guitar", guitar, {5, 21}},
-      {"all four", band, {6, 26}},
+      {"bass, drums and keys", keys, {3, 5}},
+      {"bass, drums and guitar", guitar, {4, 20}},
+      {"all four", band, {5, 25}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
