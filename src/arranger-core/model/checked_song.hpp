@@ -11,6 +11,9 @@
 namespace qz::arranger {
 
 class MeteredSong;
+namespace section_plan {
+class CheckedSource;
+}  // namespace section_plan
 
 namespace limits {
 
@@ -26,7 +29,8 @@ class CheckedSong {
   [[nodiscard]] const sequencer::Song& song() const noexcept { return *song_; }
 
  private:
-  friend class qz::arranger::MeteredSong;  // checks the song and keeps the map the check builds
+  friend class qz::arranger::MeteredSong;                  // checks the song and keeps the map the check builds
+  friend class qz::arranger::section_plan::CheckedSource;  // a cut that keeps the song valid
   explicit CheckedSong(const sequencer::Song& song) noexcept : song_(&song) {}
   const sequencer::Song* song_;
 };

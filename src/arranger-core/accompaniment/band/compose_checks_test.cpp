@@ -111,14 +111,15 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
   EXPECT_EQ(counts.meter_maps, 1u);
 }
 
-// Keys and guitar read the song the band finish checks once for both; each
-// section source cut from it is checked once as it is cut, and the strum
-// plan and the score assembly map the bars they walk once. Besides the
-// check of bass and drums, what is left is one check of each other song:
-// the finish's song (whose check keeps the meter map the keys slice), the keyboard
-// and guitar sources, and the performed song the guitar score is assembled
-// on; the keys' phrasing maps its source's bars, and the guitar's score
-// admissions map the bars of the score they verify.
+// Keys and guitar read the song the band finish checks once for both; the
+// keyboard's section source (which carries its slice of meters and controls)
+// is checked once as it is cut, the guitar's is checked by the way it is cut,
+// and the strum plan and the score assembly map the bars they walk once.
+// Besides the check of bass and drums, what is left is one check of each
+// other song: the finish's song (whose check keeps the meter map the keys
+// slice), the keyboard source, and the performed song the guitar score is
+// assembled on; the keys' phrasing maps its source's bars, and the guitar's
+// score admissions map the bars of the score they verify.
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -136,8 +137,8 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   };
   const Case cases[] = {
       {"bass, drums and keys", keys, {3, 5}},
-      {"bass, drums and guitar", guitar, {4, 20}},
-      {"all four", band, {5, 25}},
+      {"bass, drums and guitar", guitar, {3, 19}},
+      {"all four", band, {4, 24}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);

@@ -91,6 +91,12 @@ Result<sequencer::Song, AccompanimentError> cut_chart_source(const limits::Check
   return extract_section_song(song, *section);
 }
 
+Result<CheckedSource, AccompanimentError> CheckedSource::cut(const limits::CheckedSong& song,
+                                                             std::string_view section_id) {
+  QZ_TRY_ASSIGN(sequencer::Song source, cut_chart_source(song, section_id));
+  return CheckedSource(std::move(source));
+}
+
 Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const sequencer::Song& song,
                                                                        std::string_view section_id) {
   QZ_TRY_ASSIGN(const MeteredSong metered, MeteredSong::check(song));
