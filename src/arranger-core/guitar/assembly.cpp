@@ -329,10 +329,7 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     }
   }
   if (admit) {
-    auto verified = verify::verify_guitar_admission(out);
-    if (!verified) return std::unexpected(verified.error());
-    out.admission = std::move(*verified);
-    if (auto ok = admission::check_stored_admission(out); !ok) return std::unexpected(ok.error());
+    if (auto ok = admission::admit_and_check(out); !ok) return std::unexpected(ok.error());
   }
   return out;
 }

@@ -119,7 +119,8 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
 // other song: the finish's song (whose check keeps the meter map the keys
 // slice), the keyboard source, and the performed song the guitar score is
 // assembled on; the keys' phrasing maps its source's bars, and the guitar's
-// score admissions map the bars of the score they verify.
+// score admissions map the bars of the score they verify (once for a score
+// admitted and checked again at once).
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -137,8 +138,8 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   };
   const Case cases[] = {
       {"bass, drums and keys", keys, {3, 5}},
-      {"bass, drums and guitar", guitar, {3, 19}},
-      {"all four", band, {4, 24}},
+      {"bass, drums and guitar", guitar, {3, 17}},
+      {"all four", band, {4, 22}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
