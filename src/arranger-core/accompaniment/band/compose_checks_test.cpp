@@ -111,16 +111,15 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
   EXPECT_EQ(counts.meter_maps, 1u);
 }
 
-// Keys and guitar read the song the band finish checks once for both; the
-// keyboard's section source (which carries its slice of meters and controls)
-// is checked once as it is cut, the guitar's is checked by the way it is cut,
-// and the strum plan and the score assembly map the bars they walk once.
-// Besides the check of bass and drums, what is left is one check of each
-// other song: the finish's song (whose check keeps the meter map the keys
-// slice), the keyboard source, and the performed song the guitar score is
-// assembled on; the keys' phrasing maps its source's bars, and the guitar's
-// score admissions map the bars of the score they verify (once for a score
-// admitted and checked again at once).
+// Keys and guitar read the song the band finish checks once for both; their
+// section sources, cut from a song of one meter without played controls,
+// are checked by the way they are cut, and the strum plan and the score
+// assembly map the bars they walk once. Besides the check of bass and
+// drums, what is left is one check of each other song: the finish's song
+// (whose check keeps the meter map the keys slice) and the performed song
+// the guitar score is assembled on; the keys' phrasing maps its source's
+// bars, and the guitar's score admissions map the bars of the score they
+// verify (once for a score admitted and checked again at once).
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -137,9 +136,9 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
     Counts expected;
   };
   const Case cases[] = {
-      {"bass, drums and keys", keys, {3, 5}},
+      {"bass, drums and keys", keys, {2, 4}},
       {"bass, drums and guitar", guitar, {3, 17}},
-      {"all four", band, {4, 22}},
+      {"all four", band, {3, 21}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);

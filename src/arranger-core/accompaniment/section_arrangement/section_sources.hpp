@@ -46,6 +46,11 @@ class CheckedSource {
  public:
   [[nodiscard]] static Result<CheckedSource, AccompanimentError> cut(const limits::CheckedSong& song,
                                                                      std::string_view section_id);
+  // The source with the section's meters and played controls. Cut from a
+  // song of one meter without played controls it is the plain cut above, so
+  // checked alike; any other such cut is checked once as it is cut.
+  [[nodiscard]] static Result<CheckedSource, AccompanimentError> cut_metered(const MeteredSong& song,
+                                                                             std::string_view section_id);
   [[nodiscard]] const sequencer::Song& song() const noexcept { return song_; }
   // Refers to this source, which must outlive it unchanged.
   [[nodiscard]] limits::CheckedSong checked() const noexcept { return limits::CheckedSong(song_); }

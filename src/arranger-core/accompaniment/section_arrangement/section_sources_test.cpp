@@ -141,6 +141,15 @@ TEST(SectionSourcesTest, ACheckedCutOfAValidSongIsValid) {
       auto plain_cut = section_plan::cut_chart_source(*checked, section.id);
       ASSERT_TRUE(plain_cut);
       EXPECT_EQ(cut->song(), *plain_cut) << c.name << " " << section.id;
+
+      auto whole = MeteredSong::of(*checked);
+      ASSERT_TRUE(whole);
+      auto metered_cut = section_plan::CheckedSource::cut_metered(*whole, section.id);
+      ASSERT_TRUE(metered_cut) << c.name << " " << section.id;
+      EXPECT_TRUE(Song::validate(metered_cut->song())) << c.name << " " << section.id;
+      auto expected = section_plan::cut_metered_chart_source(*whole, section.id);
+      ASSERT_TRUE(expected);
+      EXPECT_EQ(metered_cut->song(), *expected) << c.name << " " << section.id;
     }
   }
   auto checked = limits::CheckedSong::check(plain);
