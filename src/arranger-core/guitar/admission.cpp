@@ -155,6 +155,12 @@ Result<PreparationCheck, GuitarError> verify_hand_preparation(const GuitarScore&
 }
 
 Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score) {
+  std::optional<rhythm::MeterMap> clock;
+  return verify_guitar_admission(score, clock);
+}
+
+Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score,
+                                                             std::optional<rhythm::MeterMap>& clock) {
   // 1-2. Revisions and lane spans.
   if (score.schema_revision < 1 || score.schema_revision > 3 || score.policy_revision < 1 ||
       score.policy_revision > 2 || score.admission.policy_revision != score.policy_revision) {
@@ -184,9 +190,13 @@ Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& 
       score.tempo > AdmissionLimits::kMaxTempo || score.length < 1) {
     return performance("invalid physical clock");
   }
-  auto map = rhythm::MeterMap::make(rhythm::TimeSignature{score.numerator, score.denominator}, score.ticks_per_quarter,
-                                    score.length, score.meter_points, 0);
-  if (!map) return std::unexpected(GuitarError::from_meter_map_error(map.error()));
+  if (!clock) {
+    auto made = rhythm::MeterMap::make(rhythm::TimeSignature{score.numerator, score.denominator},
+                                       score.ticks_per_quarter, score.length, score.meter_points, 0);
+    if (!made) return std::unexpected(GuitarError::from_meter_map_error(made.error()));
+    clock.emplace(std::move(*made));
+  }
+  const rhythm::MeterMap* map = &*clock;
   rhythm::BarPositions bars(*map, 0, score.length);
   std::uint64_t bar_count = 0;
   while (const auto piece = bars.next()) {
@@ -294,8 +304,10 @@ Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& 
 
 namespace admission {
 
-Result<void, GuitarError> check_stored_admission(const GuitarScore& score) {
-  const auto computed = verify::verify_guitar_admission(score);
+namespace {
+
+Result<void, GuitarError> check_stored_admission(const GuitarScore& score, std::optional<rhythm::MeterMap>& clock) {
+  const auto computed = verify::verify_guitar_admission(score, clock);
   if (!computed) return std::unexpected(computed.error());
   const GuitarAdmission& a = *computed;
   const GuitarAdmission& s = score.admission;
@@ -305,6 +317,21 @@ Result<void, GuitarError> check_stored_admission(const GuitarScore& score) {
                      a.preparations == s.preparations && a.omissions == s.omissions;
   if (!equal) return performance("stored admission differs from recomputed actual physical witness");
   return {};
+}
+
+}  // namespace
+
+Result<void, GuitarError> check_stored_admission(const GuitarScore& score) {
+  std::optional<rhythm::MeterMap> clock;
+  return check_stored_admission(score, clock);
+}
+
+Result<void, GuitarError> admit_and_check(GuitarScore& score) {
+  std::optional<rhythm::MeterMap> clock;
+  auto verified = verify::verify_guitar_admission(score, clock);
+  if (!verified) return std::unexpected(verified.error());
+  score.admission = std::move(*verified);
+  return check_stored_admission(score, clock);
 }
 
 }  // namespace admission

@@ -46,6 +46,11 @@ struct PreparationCheck {
 };
 
 [[nodiscard]] Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score);
+// The same on the score's meter map, built into `clock` when it is empty; a
+// caller that verifies one score again, with only its admission changed,
+// hands the same `clock` so that the map is built once.
+[[nodiscard]] Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score,
+                                                                           std::optional<rhythm::MeterMap>& clock);
 
 [[nodiscard]] Result<Tick, GuitarError> verify_pick_recovery(const GuitarScore& score, const NotesById& notes,
                                                              std::size_t from, std::size_t to, bool wrap);
@@ -63,6 +68,10 @@ namespace admission {
 
 // Verifies again and requires the stored admission to be equal.
 [[nodiscard]] Result<void, GuitarError> check_stored_admission(const GuitarScore& score);
+// Verifies the score, stores its admission and checks the stored admission
+// as `check_stored_admission` does; both passes read one meter map, since
+// storing the admission leaves the score's clock alone.
+[[nodiscard]] Result<void, GuitarError> admit_and_check(GuitarScore& score);
 
 }  // namespace admission
 

@@ -110,10 +110,12 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     }
   }
   const std::uint32_t policy = planning_policy(sources, admit);
-  // The ordinary check prepares the song's meter map; it serves below too.
+  // Either check prepares the song's meter map; it serves below too.
   std::optional<rhythm::MeterMap> song_map;
   if (policy == GuitarConfig::kCatalogRevision) {
-    if (auto ok = strokes::check_physical_meter(song); !ok) return std::unexpected(ok.error());
+    auto checked = strokes::check_physical_meter(song);
+    if (!checked) return std::unexpected(checked.error());
+    song_map = std::move(*checked);
   } else {
     auto prepared = StrumPlan::prepare_metric_fragments(song);
     if (!prepared) return std::unexpected(prepared.error());
@@ -329,10 +331,7 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     }
   }
   if (admit) {
-    auto verified = verify::verify_guitar_admission(out);
-    if (!verified) return std::unexpected(verified.error());
-    out.admission = std::move(*verified);
-    if (auto ok = admission::check_stored_admission(out); !ok) return std::unexpected(ok.error());
+    if (auto ok = admission::admit_and_check(out); !ok) return std::unexpected(ok.error());
   }
   return out;
 }

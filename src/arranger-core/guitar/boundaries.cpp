@@ -159,10 +159,7 @@ Result<void, GuitarError> admit_source_boundaries(CapturedSources& sources,
       changed = true;
     }
     if (changed) {
-      auto verified = verify::verify_guitar_admission(score);
-      if (!verified) return std::unexpected(verified.error());
-      score.admission = std::move(*verified);
-      if (auto ok = admission::check_stored_admission(score); !ok) return std::unexpected(ok.error());
+      if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
     }
   }
   sources = std::move(adjusted);

@@ -134,10 +134,7 @@ Result<GuitarScore, GuitarError> build_score(const sequencer::Song& song, bool c
     for (RoleOmission& o : score.admission.omissions) o.role = mapped(o.role);
   }
 
-  auto verified = verify::verify_guitar_admission(score);
-  if (!verified) return std::unexpected(verified.error());
-  score.admission = std::move(*verified);
-  if (auto ok = admission::check_stored_admission(score); !ok) return std::unexpected(ok.error());
+  if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
   return score;
 }
 

@@ -22,10 +22,7 @@ bool chart_pulse(const GuitarScore& score) {
 }
 
 Result<GuitarScore, GuitarError> admitted(GuitarScore score) {
-  auto verified = verify::verify_guitar_admission(score);
-  if (!verified) return std::unexpected(verified.error());
-  score.admission = std::move(*verified);
-  if (auto ok = admission::check_stored_admission(score); !ok) return std::unexpected(ok.error());
+  if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
   return score;
 }
 

@@ -90,10 +90,7 @@ Result<GuitarScore, GuitarError> plan_part(const sequencer::Song& song, bool che
                                recipe->code,
                                &*meter};
   if (auto ok = build::build_strum_plan(score, params); !ok) return std::unexpected(ok.error());
-  auto verified = verify::verify_guitar_admission(score);
-  if (!verified) return std::unexpected(verified.error());
-  score.admission = std::move(*verified);
-  if (auto ok = admission::check_stored_admission(score); !ok) return std::unexpected(ok.error());
+  if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
   return score;
 }
 

@@ -44,10 +44,7 @@ Result<GuitarScore, GuitarError> check_harmonic_silence(const sequencer::Song& s
   score.denominator = song.time_signature.denominator;
   score.ticks_per_quarter = song.ticks_per_quarter;
 
-  auto verified = verify::verify_guitar_admission(score);
-  if (!verified) return std::unexpected(verified.error());
-  score.admission = std::move(*verified);
-  if (auto ok = admission::check_stored_admission(score); !ok) return std::unexpected(ok.error());
+  if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
   return score;
 }
 

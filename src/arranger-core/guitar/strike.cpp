@@ -114,10 +114,7 @@ Result<ControlStrike, GuitarError> build_control_strikes(const GuitarScore& scor
   if (auto ok = notes::build_score_notes(strike, admitted->entries, &end_group); !ok) {
     return std::unexpected(ok.error());
   }
-  auto verified = verify::verify_guitar_admission(strike);
-  if (!verified) return std::unexpected(verified.error());
-  strike.admission = std::move(*verified);
-  if (auto ok = admission::check_stored_admission(strike); !ok) return std::unexpected(ok.error());
+  if (auto ok = admission::admit_and_check(strike); !ok) return std::unexpected(ok.error());
   if (strike.gestures.empty()) return std::unexpected(GuitarError{GuitarError::MissingChordEntryTemplate{}});
   return ControlStrike{strike.gestures.back(), std::move(strike.notes)};
 }

@@ -33,8 +33,9 @@ Result<CheckedSong, AccompanimentError> CheckedSong::check(const sequencer::Song
 }  // namespace limits
 
 Result<MeteredSong, AccompanimentError> MeteredSong::check(const sequencer::Song& song) {
-  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
-  return of(checked);
+  auto map = sequencer::Song::validate_with_meter_map(song);
+  if (!map) return std::unexpected(from_song_error(map.error()));
+  return MeteredSong(limits::CheckedSong(song), std::move(*map));
 }
 
 Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSong& song) {
@@ -44,17 +45,13 @@ Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSon
 }
 
 Result<const limits::CheckedSong*, AccompanimentError> SongCheckOnce::checked() {
-  if (!checked_) {
-    QZ_TRY_ASSIGN(const limits::CheckedSong made, limits::CheckedSong::check(*song_));
-    checked_.emplace(made);
-  }
-  return &*checked_;
+  QZ_TRY_ASSIGN(const MeteredSong* song, metered());
+  return &song->checked();
 }
 
 Result<const MeteredSong*, AccompanimentError> SongCheckOnce::metered() {
   if (!metered_) {
-    QZ_TRY_ASSIGN(const limits::CheckedSong* song, checked());
-    QZ_TRY_ASSIGN(MeteredSong made, MeteredSong::of(*song));
+    QZ_TRY_ASSIGN(MeteredSong made, MeteredSong::check(*song_));
     metered_.emplace(std::move(made));
   }
   return &*metered_;

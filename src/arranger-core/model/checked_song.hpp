@@ -10,6 +10,11 @@
 
 namespace qz::arranger {
 
+class MeteredSong;
+namespace section_plan {
+class CheckedSource;
+}  // namespace section_plan
+
 namespace limits {
 
 // The song's own validation as an engine error of the same kind.
@@ -24,6 +29,8 @@ class CheckedSong {
   [[nodiscard]] const sequencer::Song& song() const noexcept { return *song_; }
 
  private:
+  friend class qz::arranger::MeteredSong;                  // checks the song and keeps the map the check builds
+  friend class qz::arranger::section_plan::CheckedSource;  // a cut that keeps the song valid
   explicit CheckedSong(const sequencer::Song& song) noexcept : song_(&song) {}
   const sequencer::Song* song_;
 };
@@ -65,7 +72,8 @@ class SongCheckOnce {
 
  private:
   const sequencer::Song* song_;
-  std::optional<limits::CheckedSong> checked_;
+  // The check builds the meter map anyway, so the first use of either kind
+  // keeps both.
   std::optional<MeteredSong> metered_;
 };
 

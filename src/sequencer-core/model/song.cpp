@@ -67,10 +67,15 @@ Result<MeterMap, SongError> Song::meter_map(const Song& song) {
 }
 
 Result<void, SongError> Song::validate(const Song& song) {
+  if (auto map = validate_with_meter_map(song); !map) return std::unexpected(std::move(map.error()));
+  return {};
+}
+
+Result<MeterMap, SongError> Song::validate_with_meter_map(const Song& song) {
   if (song.schema_version < SongLimits::kMinSchema || song.schema_version > SongLimits::kMaxSchema) {
     return std::unexpected(model_error("unsupported song schema version " + std::to_string(song.schema_version)));
   }
-  if (auto tempo = check_tempo(song.tempo_bpm); !tempo) return tempo;
+  if (auto tempo = check_tempo(song.tempo_bpm); !tempo) return std::unexpected(tempo.error());
   if (auto meter = TimeSignature::make(song.time_signature.numerator, song.time_signature.denominator); !meter) {
     return std::unexpected(meter.error());
   }
@@ -87,7 +92,7 @@ Result<void, SongError> Song::validate(const Song& song) {
       (!song.meter_points.empty() || !song.playback_instructions.empty())) {
     return std::unexpected(model_error("meter maps and playback instructions require song schema 3"));
   }
-  const auto map = meter_map(song);
+  auto map = meter_map(song);
   if (!map) return std::unexpected(map.error());
   const auto start = map->position_at(0);
   if (!start) return std::unexpected(model_error(rhythm::message(start.error())));
@@ -122,7 +127,7 @@ Result<void, SongError> Song::validate(const Song& song) {
       return std::unexpected(chord_error(chord.id + ": " + harmony::message(parsed.error())));
     }
   }
-  return {};
+  return std::move(*map);
 }
 
 Result<Song, SongError> Song::four_chord_session(const std::array<std::string_view, 4>& texts, float tempo_bpm) {

@@ -102,6 +102,9 @@ struct Song {
   std::uint16_t ticks_per_quarter = 960;
 
   [[nodiscard]] static Result<void, SongError> validate(const Song& song);
+  // `validate` that hands back the meter map the check builds, for callers
+  // that read the song's bars next and need not build it again.
+  [[nodiscard]] static Result<MeterMap, SongError> validate_with_meter_map(const Song& song);
   [[nodiscard]] static Result<MeterMap, SongError> meter_map(const Song& song);
   // Four one-bar chords of 4/4 at 960 ticks per quarter in one section "A".
   [[nodiscard]] static Result<Song, SongError> four_chord_session(const std::array<std::string_view, 4>& chords,

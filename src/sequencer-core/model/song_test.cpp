@@ -201,5 +201,34 @@ TEST(Song, MeterMapCarriesTimelineErrorsAsModelErrors) {
             "denominator-unit ticks at resolution 30");
 }
 
+// The check that hands back its meter map fails exactly as the check does,
+// and on success hands back the song's own map.
+TEST(Song, TheCheckThatKeepsItsMapAgreesWithTheCheck) {
+  Song metered = session();
+  metered.schema_version = 3;
+  metered.meter_points = {rhythm::MeterPoint{{}, 7680, 0, {3, 4}}};
+  Song late_meter = metered;  // the time signature is not the meter at tick 0
+  late_meter.time_signature = {3, 4};
+  Song no_length = session();
+  no_length.length_ticks = 0;
+  Song bad_chord = session();
+  bad_chord.chords[1].symbol = "H7";
+  const Song cases[] = {session(), metered, late_meter, no_length, bad_chord};
+  for (const Song& song : cases) {
+    const auto valid = Song::validate(song);
+    const auto kept = Song::validate_with_meter_map(song);
+    ASSERT_EQ(kept.has_value(), valid.has_value()) << validation_message(song);
+    if (!valid) {
+      EXPECT_EQ(rhythm::message(kept.error()), rhythm::message(valid.error()));
+      continue;
+    }
+    const auto map = Song::meter_map(song);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(kept->significant_points(), map->significant_points());
+    EXPECT_EQ(kept->length_ticks(), song.length_ticks);
+    EXPECT_EQ(kept->position_at(song.length_ticks - 1)->meter, map->position_at(song.length_ticks - 1)->meter);
+  }
+}
+
 }  // namespace
 }  // namespace qz::sequencer

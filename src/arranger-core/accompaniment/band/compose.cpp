@@ -163,7 +163,7 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   band_settings.style_manifest = **finishing_style;
   band_settings.generation_options = options;
   const std::map<std::string, SectionSettings> no_sections;
-  return finish_band(song, sequence, band_settings, no_sections, previous ? &*previous : nullptr, std::move(*plan));
+  return finish_band(song, performance, band_settings, no_sections, previous ? &*previous : nullptr, std::move(*plan));
 }
 
 Result<Accompaniment, std::string> prepare_previous_plan(const Accompaniment& previous) {
@@ -215,7 +215,14 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
   // 1.
   auto compiled = sequencer::Song::compile_performance(song, sequence);
   if (!compiled) return std::unexpected(sequencer::message(compiled.error()));
-  const sequencer::CompiledPerformance& performance = *compiled;
+  return finish_band(song, *compiled, band, sections, previous, std::move(plan));
+}
+
+Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
+                                               const sequencer::CompiledPerformance& performance,
+                                               const SectionSettings& band,
+                                               const std::map<std::string, SectionSettings>& sections,
+                                               const Accompaniment* previous, Accompaniment plan) {
   const sequencer::Song& performed = performance.song;
 
   // 2. Played bass and drum controls.

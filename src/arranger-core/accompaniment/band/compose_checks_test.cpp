@@ -32,6 +32,7 @@ namespace link_names {
 
 using ValidateResult = qz::Result<void, qz::sequencer::SongError>;
 using MeterMapResult = qz::Result<qz::rhythm::MeterMap, qz::rhythm::TimelineError>;
+using CheckedMapResult = qz::Result<qz::rhythm::MeterMap, qz::sequencer::SongError>;
 
 ValidateResult real_validate(const qz::sequencer::Song& song) asm("__real__ZN2qz9sequencer4Song8validateERKS1_");
 MeterMapResult
@@ -42,6 +43,15 @@ ValidateResult counted_validate(const qz::sequencer::Song& song) asm("__wrap__ZN
 ValidateResult counted_validate(const qz::sequencer::Song& song) {
   ++song_checks;
   return real_validate(song);
+}
+
+CheckedMapResult real_validate_with_map(const qz::sequencer::Song& song) asm(
+    "__real__ZN2qz9sequencer4Song23validate_with_meter_mapERKS1_");
+CheckedMapResult counted_validate_with_map(const qz::sequencer::Song& song) asm(
+    "__wrap__ZN2qz9sequencer4Song23validate_with_meter_mapERKS1_");
+CheckedMapResult counted_validate_with_map(const qz::sequencer::Song& song) {
+  ++song_checks;
+  return real_validate_with_map(song);
 }
 
 MeterMapResult
@@ -91,24 +101,25 @@ TEST(ComposeChecks, TheWrappersSeeTheSongsCheck) {
 }
 
 // Bass and drums: the road checks the song once and its composers take the
-// checked song; finishing compiles the performance once more, which checks
-// the song again.
+// checked song; finishing takes the performance the caller compiled rather
+// than compiling it (and checking the song) again.
 TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
   const Counts counts = count_compose(four_bar_chart(), **found, GenerationOptions{});
-  EXPECT_EQ(counts.song_checks, 2u);
-  EXPECT_EQ(counts.meter_maps, 2u);
+  EXPECT_EQ(counts.song_checks, 1u);
+  EXPECT_EQ(counts.meter_maps, 1u);
 }
 
-// Keys and guitar read the song the band finish checks once for both; each
-// section source cut from it is checked once as it is cut, and the strum
-// plan and the score assembly map the bars they walk once. Besides the two
-// checks of bass and drums, what is left is one check of each other song:
-// the finish's song (and its meter map, which the keys slice), the keyboard
-// and guitar sources, and the performed song the guitar score is assembled
-// on; the keys' phrasing maps its source's bars, and the guitar's score
-// admissions map the bars of the score they verify.
+// Keys and guitar read the song the band finish checks once for both; their
+// section sources, cut from a song of one meter without played controls,
+// are checked by the way they are cut, and the strum plan and the score
+// assembly map the bars they walk once. Besides the check of bass and
+// drums, what is left is one check of each other song: the finish's song
+// (whose check keeps the meter map the keys slice) and the performed song
+// the guitar score is assembled on; the keys' phrasing maps its source's
+// bars, and the guitar's score admissions map the bars of the score they
+// verify (once for a score admitted and checked again at once).
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -125,9 +136,9 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
     Counts expected;
   };
   const Case cases[] = {
-      {"bass, drums and keys", keys, {4, 7}},
-      {"bass, drums and guitar", guitar, {5, 21}},
-      {"all four", band, {6, 27}},
+      {"bass, drums and keys", keys, {2, 4}},
+      {"bass, drums and guitar", guitar, {3, 17}},
+      {"all four", band, {3, 21}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
@@ -149,7 +160,7 @@ TEST(ComposeChecks, ASongCheckedOnceIsCheckedAtItsFirstUseOnly) {
     EXPECT_EQ(&(*metered)->song(), &song);
   }
   EXPECT_EQ(song_checks, 1u);
-  EXPECT_EQ(meter_maps, 2u);  // the check's own and the one kept
+  EXPECT_EQ(meter_maps, 1u);  // the check's own, kept
 
   // A failed check is not kept: each use checks again and fails alike.
   Song broken = song;

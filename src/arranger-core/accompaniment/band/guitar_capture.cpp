@@ -122,10 +122,11 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
                                                          const std::map<std::string, SectionSettings>& sections,
                                                          bool comping_controls, const Accompaniment* previous) {
   const sequencer::Song& song = once.song();
-  // The song is checked once, at the first cut; each source once as it is cut.
-  const auto chart_source = [&](const std::string& id) -> Result<sequencer::Song, AccompanimentError> {
+  // The song is checked once, at the first cut; a source cut from it is
+  // checked by the way it is cut.
+  const auto chart_source = [&](const std::string& id) -> Result<section_plan::CheckedSource, AccompanimentError> {
     QZ_TRY_ASSIGN(const limits::CheckedSong* checked, once.checked());
-    return section_plan::cut_chart_source(*checked, id);
+    return section_plan::CheckedSource::cut(*checked, id);
   };
   CapturedSources captured;
   std::uint64_t notes = 0;
@@ -154,10 +155,11 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
               "Guitar does not yet support ALT TIME; choose normal time or disable guitar for this source. The "
               "existing song and tracks are retained.");
         }
-        auto section_song = chart_source(id);
-        if (!section_song) return fail(message(section_song.error()));
-        auto checked_source = limits::CheckedSong::check(*section_song);
-        if (!checked_source) return fail(message(checked_source.error()));
+        auto cut = chart_source(id);
+        if (!cut) return fail(message(cut.error()));
+        const sequencer::Song* section_song = &cut->song();
+        const limits::CheckedSong checked = cut->checked();
+        const limits::CheckedSong* checked_source = &checked;
         auto style = section_plan::resolve_section_style(settings);
         if (!style) return fail(message(style.error()));
         sequencer::Song plain = *section_song;
@@ -206,11 +208,9 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
       const CapturedSource& stored = previous->guitar_capture->sources.at(id);
       if (!stored.config) return fail("The previous guitar source was disabled.");
       if (!stored.score) return fail("The locked guitar source has no score.");
-      auto section_song = chart_source(id);
-      if (!section_song) return fail(message(section_song.error()));
-      if (auto checked_source = limits::CheckedSong::check(*section_song); !checked_source) {
-        return fail(message(checked_source.error()));
-      }
+      auto cut = chart_source(id);
+      if (!cut) return fail(message(cut.error()));
+      const sequencer::Song* section_song = &cut->song();
       if (!locked_compatible(stored, *section, *section_song, *config, options)) {
         return fail(
             "The locked guitar source has incompatible harmony, clock, tuning, physical limits or renderer. Unlock "

@@ -137,8 +137,9 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
   }
   std::map<std::string, KeyboardPart> parts;
   // The song is checked and its bars mapped once, at the first keyboard
-  // section (or earlier in the band finish); each section's source is
-  // checked once as it is cut.
+  // section (or earlier in the band finish); a section's source is checked
+  // by the way it is cut, or once as it is cut when it carries meters or
+  // played controls.
   for (const sequencer::SectionOccurrence& occurrence : performed.occurrences) {
     if (parts.contains(occurrence.section_id)) continue;
     const SectionSettings& settings = settings_of(requested, default_settings, occurrence.section_id);
@@ -146,10 +147,11 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
     if (auto valid = GenerationOptions::validate(options); !valid) return std::unexpected(valid.error());
     if (!options.keyboard) continue;
     QZ_TRY_ASSIGN(const MeteredSong* metered, once.metered());
-    auto source = section_plan::cut_metered_chart_source(*metered, occurrence.section_id);
-    if (!source) return std::unexpected(source.error());
-    auto checked_source = limits::CheckedSong::check(*source);
-    if (!checked_source) return std::unexpected(std::move(checked_source.error()));
+    auto cut = section_plan::CheckedSource::cut_metered(*metered, occurrence.section_id);
+    if (!cut) return std::unexpected(std::move(cut.error()));
+    const sequencer::Song* source = &cut->song();
+    const limits::CheckedSong checked = cut->checked();
+    const limits::CheckedSong* checked_source = &checked;
     if (options.locked(kKeysPlayer)) {
       auto part = locked_part(previous, occurrence, *source);
       if (!part) return std::unexpected(part.error());

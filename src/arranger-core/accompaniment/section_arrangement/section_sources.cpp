@@ -91,6 +91,21 @@ Result<sequencer::Song, AccompanimentError> cut_chart_source(const limits::Check
   return extract_section_song(song, *section);
 }
 
+Result<CheckedSource, AccompanimentError> CheckedSource::cut(const limits::CheckedSong& song,
+                                                             std::string_view section_id) {
+  QZ_TRY_ASSIGN(sequencer::Song source, cut_chart_source(song, section_id));
+  return CheckedSource(std::move(source));
+}
+
+Result<CheckedSource, AccompanimentError> CheckedSource::cut_metered(const MeteredSong& song,
+                                                                     std::string_view section_id) {
+  QZ_TRY_ASSIGN(sequencer::Song source, cut_metered_chart_source(song, section_id));
+  if (!song.song().meter_points.empty() || !song.song().playback_instructions.empty()) {
+    QZ_TRY(validate_song(source));
+  }
+  return CheckedSource(std::move(source));
+}
+
 Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const sequencer::Song& song,
                                                                        std::string_view section_id) {
   QZ_TRY_ASSIGN(const MeteredSong metered, MeteredSong::check(song));

@@ -34,6 +34,32 @@ sequencer::Song extract_section_song(const sequencer::Song& song, const sequence
 [[nodiscard]] Result<sequencer::Song, AccompanimentError> cut_chart_source(const limits::CheckedSong& song,
                                                                            std::string_view section_id);
 
+// A section's chart source cut from a checked song, checked by the way it is
+// cut: the cut keeps the song's schema, tempo, time signature and tick
+// resolution, has no meter points and no played controls (so one meter, the
+// song's initial one, which its check already mapped), one section of
+// [0, end - start) with the section's own id and label, and the chords that
+// meet the section clipped into it (nonempty, inside the cut, ids still
+// distinct, symbols unchanged). Every rule of the song's check that held for
+// the song so holds for the cut, which is not checked again.
+class CheckedSource {
+ public:
+  [[nodiscard]] static Result<CheckedSource, AccompanimentError> cut(const limits::CheckedSong& song,
+                                                                     std::string_view section_id);
+  // The source with the section's meters and played controls. Cut from a
+  // song of one meter without played controls it is the plain cut above, so
+  // checked alike; any other such cut is checked once as it is cut.
+  [[nodiscard]] static Result<CheckedSource, AccompanimentError> cut_metered(const MeteredSong& song,
+                                                                             std::string_view section_id);
+  [[nodiscard]] const sequencer::Song& song() const noexcept { return song_; }
+  // Refers to this source, which must outlive it unchanged.
+  [[nodiscard]] limits::CheckedSong checked() const noexcept { return limits::CheckedSong(song_); }
+
+ private:
+  explicit CheckedSource(sequencer::Song song) noexcept : song_(std::move(song)) {}
+  sequencer::Song song_;
+};
+
 // The chart source with the section's meter points and instructions,
 // validated.
 [[nodiscard]] Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const sequencer::Song& song,

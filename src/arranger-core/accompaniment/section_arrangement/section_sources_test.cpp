@@ -106,6 +106,59 @@ TEST(SectionSourcesTest, MeteredSourceCarriesItsSliceOfMetersAndInstructions) {
   EXPECT_EQ(map->position_at(0)->bar_ticks, 1440u);
 }
 
+// A checked cut is not checked again: every cut of a valid song, whatever
+// its meters, controls or section bounds, must pass the song's check.
+TEST(SectionSourcesTest, ACheckedCutOfAValidSongIsValid) {
+  const Song plain = two_sections();
+  Song metered = plain;
+  metered.schema_version = 3;
+  metered.meter_points = {rhythm::MeterPoint{{}, 1440, 0, {3, 8}}};
+  metered.playback_instructions = {{240, 1200, 1, InstructionPart::Comping}, {0, 100, 2, InstructionPart::Drums}};
+  Song later = plain;  // B opens in another meter than the song's
+  later.schema_version = 3;
+  later.meter_points = {rhythm::MeterPoint{{}, 960, 0, {3, 4}}};
+  later.length_ticks = 960 + 1440;
+  later.sections[1].end_tick = later.length_ticks;
+  later.chords[2].length_ticks = 960;
+  Song off_bar = plain;  // sections off the bar lines, a gap, one chord across both
+  off_bar.sections = {{"A", "Verse", 100, 700, 1.0f, 2}, {"B", "Chorus", 700, 1910, 0.5f, 4}};
+  off_bar.chords[1].length_ticks = 1440;
+  off_bar.chords.pop_back();
+  struct Case {
+    std::string_view name;
+    const Song& song;
+  };
+  const Case cases[] = {{"plain", plain}, {"metered", metered}, {"later meter", later}, {"off the bars", off_bar}};
+  for (const Case& c : cases) {
+    auto checked = limits::CheckedSong::check(c.song);
+    ASSERT_TRUE(checked) << c.name;
+    for (const sequencer::SongSection& section : c.song.sections) {
+      auto cut = section_plan::CheckedSource::cut(*checked, section.id);
+      ASSERT_TRUE(cut) << c.name << " " << section.id;
+      const auto valid = Song::validate(cut->song());
+      EXPECT_TRUE(valid) << c.name << " " << section.id << ": " << (valid ? "" : valid.error().text);
+      EXPECT_EQ(&cut->checked().song(), &cut->song());
+      auto plain_cut = section_plan::cut_chart_source(*checked, section.id);
+      ASSERT_TRUE(plain_cut);
+      EXPECT_EQ(cut->song(), *plain_cut) << c.name << " " << section.id;
+
+      auto whole = MeteredSong::of(*checked);
+      ASSERT_TRUE(whole);
+      auto metered_cut = section_plan::CheckedSource::cut_metered(*whole, section.id);
+      ASSERT_TRUE(metered_cut) << c.name << " " << section.id;
+      EXPECT_TRUE(Song::validate(metered_cut->song())) << c.name << " " << section.id;
+      auto expected = section_plan::cut_metered_chart_source(*whole, section.id);
+      ASSERT_TRUE(expected);
+      EXPECT_EQ(metered_cut->song(), *expected) << c.name << " " << section.id;
+    }
+  }
+  auto checked = limits::CheckedSong::check(plain);
+  ASSERT_TRUE(checked);
+  auto missing = section_plan::CheckedSource::cut(*checked, "Z");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(message(missing.error()), message(section_plan::cut_chart_source(*checked, "Z").error()));
+}
+
 TEST(SectionSourcesTest, SectionOptionsAndStyle) {
   SectionSettings pop;
   pop.style_id = "pop";
