@@ -42,17 +42,13 @@ namespace link_names {
 
 using SolveResult = qz::Result<qz::arranger::FretboardSolution, qz::arranger::FretboardPlanError>;
 
-SolveResult real_solve(const qz::arranger::FretboardLimits& limits, const qz::sequencer::Song& song,
-                       std::vector<qz::arranger::PartEvent>& events, float tempo,
-                       const qz::arranger::BassPhraseLimits& phrase,
-                       qz::arranger::reachability::FretboardSearchMemo& memo) asm(
+SolveResult
+real_solve(const qz::arranger::FretboardLimits& limits, const qz::sequencer::Song& song, std::vector<qz::arranger::PartEvent>& events, float tempo, const qz::arranger::BassPhraseLimits& phrase, qz::arranger::reachability::FretboardSearchMemo& memo) asm(
     "__real__ZN2qz8arranger12reachability28solve_fretboard_reachabilityERKNS0_15FretboardLimitsERKNS_"
     "9sequencer4SongERSt6vectorINS0_9PartEventESaISA_EEfRKNS0_16BassPhraseLimitsERNS1_19FretboardSearchMemoE");
 
-SolveResult recorded_solve(const qz::arranger::FretboardLimits& limits, const qz::sequencer::Song& song,
-                           std::vector<qz::arranger::PartEvent>& events, float tempo,
-                           const qz::arranger::BassPhraseLimits& phrase,
-                       qz::arranger::reachability::FretboardSearchMemo& memo) asm(
+SolveResult
+recorded_solve(const qz::arranger::FretboardLimits& limits, const qz::sequencer::Song& song, std::vector<qz::arranger::PartEvent>& events, float tempo, const qz::arranger::BassPhraseLimits& phrase, qz::arranger::reachability::FretboardSearchMemo& memo) asm(
     "__wrap__ZN2qz8arranger12reachability28solve_fretboard_reachabilityERKNS0_15FretboardLimitsERKNS_"
     "9sequencer4SongERSt6vectorINS0_9PartEventESaISA_EEfRKNS0_16BassPhraseLimitsERNS1_19FretboardSearchMemoE");
 SolveResult recorded_solve(const qz::arranger::FretboardLimits& limits, const qz::sequencer::Song& song,

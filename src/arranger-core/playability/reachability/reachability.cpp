@@ -432,12 +432,9 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
   return solve_fretboard_reachability(limits, song, events, tempo_ceiling, phrase, memo);
 }
 
-Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const FretboardLimits& limits,
-                                                                           const sequencer::Song& song,
-                                                                           std::vector<PartEvent>& events,
-                                                                           float tempo_ceiling,
-                                                                           const BassPhraseLimits& phrase,
-                                                                           FretboardSearchMemo& memo) {
+Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
+    const FretboardLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo_ceiling,
+    const BassPhraseLimits& phrase, FretboardSearchMemo& memo) {
   if (auto valid = FretboardLimits::validate(limits); !valid) return std::unexpected(valid.error());
   if (auto valid = limits::validate_song(song); !valid) {
     FretboardPlanError e;
@@ -495,8 +492,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
   BoundedMemo<std::vector<std::uint32_t>>& transitions = memo.tables().transitions;
   BoundedMemo<std::vector<solving::LayerEntry>>& built = memo.tables().built;
   const std::uint64_t hand_word = std::uint64_t{limits.attack_ms} | std::uint64_t{limits.repeat_ms} << 16 |
-                                  std::uint64_t{limits.crossing_ms} << 32 | std::uint64_t{limits.shift_ms_per_fret}
-                                                                                << 48;
+                                  std::uint64_t{limits.crossing_ms} << 32 |
+                                  std::uint64_t{limits.shift_ms_per_fret} << 48;
   const std::uint64_t rule_word = std::uint64_t{limits.hand_width_frets} | std::uint64_t{limits.leap_semitones} << 8 |
                                   std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 16 |
                                   std::uint64_t{limits.octave_displacement} << 24 |
