@@ -148,8 +148,8 @@ class FretboardSearchMemo {
 
   FretboardSearchMemo();
   ~FretboardSearchMemo();
-  FretboardSearchMemo(FretboardSearchMemo&&) noexcept;
-  FretboardSearchMemo& operator=(FretboardSearchMemo&&) noexcept;
+  FretboardSearchMemo(const FretboardSearchMemo&) = delete;
+  FretboardSearchMemo& operator=(const FretboardSearchMemo&) = delete;
 
   Tables& tables() { return *tables_; }
 

@@ -420,8 +420,6 @@ struct FretboardSearchMemo::Tables {
 
 FretboardSearchMemo::FretboardSearchMemo() : tables_(std::make_unique<Tables>()) {}
 FretboardSearchMemo::~FretboardSearchMemo() = default;
-FretboardSearchMemo::FretboardSearchMemo(FretboardSearchMemo&&) noexcept = default;
-FretboardSearchMemo& FretboardSearchMemo::operator=(FretboardSearchMemo&&) noexcept = default;
 
 Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const FretboardLimits& limits,
                                                                            const sequencer::Song& song,
