@@ -87,6 +87,15 @@ Result<FretboardSolution, FretboardPlanError> solve_bass_fretboard(const BassHan
                                                                    std::vector<PartEvent>& events, float tempo,
                                                                    std::uint16_t release_ms,
                                                                    std::uint8_t gate_percent) {
+  reachability::FretboardSearchMemo memo;
+  return solve_bass_fretboard(limits, song, events, tempo, release_ms, gate_percent, memo);
+}
+
+Result<FretboardSolution, FretboardPlanError> solve_bass_fretboard(const BassHandLimits& limits,
+                                                                   const sequencer::Song& song,
+                                                                   std::vector<PartEvent>& events, float tempo,
+                                                                   std::uint16_t release_ms, std::uint8_t gate_percent,
+                                                                   reachability::FretboardSearchMemo& memo) {
   if (release_ms > 1000 || gate_percent < 1 || gate_percent > 100) {
     FretboardPlanError e;
     e.kind = FretboardPlanErrorKind::InvalidOptions;
@@ -94,7 +103,7 @@ Result<FretboardSolution, FretboardPlanError> solve_bass_fretboard(const BassHan
     return std::unexpected(std::move(e));
   }
   return reachability::solve_fretboard_reachability(solver_limits(limits, limits.mode), song, events, tempo,
-                                                    BassPhraseLimits{release_ms, gate_percent, 1});
+                                                    BassPhraseLimits{release_ms, gate_percent, 1}, memo);
 }
 
 }  // namespace playability
@@ -128,6 +137,13 @@ std::optional<ContourViolation> classify_bass_motion(const std::vector<PartEvent
 Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabilityError> check_bass_reachability(
     const sequencer::Song& song, BassKind kind, std::vector<PartEvent>& events, float tempo,
     const PlayabilityLimits& limits) {
+  reachability::FretboardSearchMemo memo;
+  return check_bass_reachability(song, kind, events, tempo, limits, memo);
+}
+
+Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabilityError> check_bass_reachability(
+    const sequencer::Song& song, BassKind kind, std::vector<PartEvent>& events, float tempo,
+    const PlayabilityLimits& limits, reachability::FretboardSearchMemo& memo) {
   auto hand = playability::bass_hand_limits(kind, events, limits);
   if (!hand) return std::unexpected(hand.error());
   if (kind == BassKind::Synth) return std::nullopt;
@@ -135,7 +151,7 @@ Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabi
   {
     std::vector<PartEvent> attempt = events;
     auto solved =
-        reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, attempt, tempo, kPlainPhrase);
+        reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, attempt, tempo, kPlainPhrase, memo);
     if (solved && attempt == events && !classify_bass_motion(events, attempt, *solved)) {
       return std::optional<Found>(Found{std::move(*solved), *hand});
     }
@@ -147,7 +163,7 @@ Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabi
   if (held) {
     std::vector<PartEvent> attempt = events;
     auto solved = reachability::solve_fretboard_reachability(solver_limits(*hand, hand->mode), song, attempt, tempo,
-                                                             kPlainPhrase);
+                                                             kPlainPhrase, memo);
     if (solved && attempt.size() == events.size() && !classify_bass_motion(events, attempt, *solved)) {
       events = std::move(attempt);
       return std::optional<Found>(Found{std::move(*solved), *hand});
@@ -155,7 +171,7 @@ Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabi
   }
   std::vector<PartEvent> attempt = events;
   auto solved = playability::solve_bass_fretboard(*hand, song, attempt, tempo, limits.phrase_release_ms,
-                                                  limits.retained_gate_percent);
+                                                  limits.retained_gate_percent, memo);
   if (!solved) return std::unexpected(unreachable(solved.error(), *hand, kind));
   if (auto violation = classify_bass_motion(events, attempt, *solved)) {
     return std::unexpected(contour_error(*violation));
@@ -225,8 +241,11 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequen
       }
     }
   }
+  // One memo for every search of the line: the searches at the maximum and
+  // at the active tempo share most transitions.
+  reachability::FretboardSearchMemo memo;
   const sequencer::Song planning = song;
-  auto at_max = admission::check_bass_reachability(planning, kind, fastest, max_tempo, limits);
+  auto at_max = admission::check_bass_reachability(planning, kind, fastest, max_tempo, limits, memo);
   if (!at_max) return std::unexpected(at_max.error());
   const FretboardSolution& max_solution = (*at_max)->first;
 
@@ -239,14 +258,14 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequen
   std::vector<PartEvent> active = selected;
   std::optional<FretboardSolution> solution;
   {
-    auto plain =
-        reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, active, song.tempo_bpm, kPlainPhrase);
+    auto plain = reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, active, song.tempo_bpm,
+                                                            kPlainPhrase, memo);
     if (plain && active == selected) {
       solution = std::move(*plain);
     } else {
       active = selected;
       auto phrased = playability::solve_bass_fretboard(*hand, song, active, song.tempo_bpm, limits.phrase_release_ms,
-                                                       limits.retained_gate_percent);
+                                                       limits.retained_gate_percent, memo);
       if (!phrased) return std::unexpected(unreachable(phrased.error(), *hand, kind));
       solution = std::move(*phrased);
     }

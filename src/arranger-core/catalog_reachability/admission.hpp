@@ -71,6 +71,11 @@ namespace playability {
                                                                                  float tempo, std::uint16_t release_ms,
                                                                                  std::uint8_t gate_percent);
 
+// The same, remembering in `memo` for the line's other searches.
+[[nodiscard]] Result<FretboardSolution, FretboardPlanError> solve_bass_fretboard(
+    const BassHandLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo,
+    std::uint16_t release_ms, std::uint8_t gate_percent, reachability::FretboardSearchMemo& memo);
+
 }  // namespace playability
 
 namespace admission {
@@ -78,6 +83,11 @@ namespace admission {
 [[nodiscard]] Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabilityError>
 check_bass_reachability(const sequencer::Song& song, BassKind kind, std::vector<PartEvent>& events, float tempo,
                         const PlayabilityLimits& limits);
+
+// The same, remembering in `memo` for the line's other searches.
+[[nodiscard]] Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabilityError>
+check_bass_reachability(const sequencer::Song& song, BassKind kind, std::vector<PartEvent>& events, float tempo,
+                        const PlayabilityLimits& limits, reachability::FretboardSearchMemo& memo);
 
 std::optional<ContourViolation> classify_bass_motion(const std::vector<PartEvent>& written,
                                                      const std::vector<PartEvent>& solved,

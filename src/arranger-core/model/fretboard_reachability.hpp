@@ -14,6 +14,7 @@
 // Pure, on the composing thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -136,9 +137,34 @@ Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhrase
 
 namespace reachability {
 
+// What searches remember of the transitions and layers they built, for the
+// next search of the same line by one caller (the same line at another
+// tempo, mode or phrase limit shares most of them). Entries are keyed by
+// everything they were computed from, limits included, so a search with a
+// memo finds what a search without one finds. Bounded; one thread.
+class FretboardSearchMemo {
+ public:
+  struct Tables;
+
+  FretboardSearchMemo();
+  ~FretboardSearchMemo();
+  FretboardSearchMemo(const FretboardSearchMemo&) = delete;
+  FretboardSearchMemo& operator=(const FretboardSearchMemo&) = delete;
+
+  Tables& tables() { return *tables_; }
+
+ private:
+  std::unique_ptr<Tables> tables_;
+};
+
 [[nodiscard]] Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const FretboardLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo_ceiling,
     const BassPhraseLimits& phrase);
+
+// The same search, remembering in `memo`.
+[[nodiscard]] Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
+    const FretboardLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo_ceiling,
+    const BassPhraseLimits& phrase, FretboardSearchMemo& memo);
 
 }  // namespace reachability
 

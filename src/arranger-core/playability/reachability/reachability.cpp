@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -412,11 +413,26 @@ Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhrase
 
 namespace reachability {
 
+struct FretboardSearchMemo::Tables {
+  BoundedMemo<std::vector<std::uint32_t>> transitions;
+  BoundedMemo<std::vector<solving::LayerEntry>> built;
+};
+
+FretboardSearchMemo::FretboardSearchMemo() : tables_(std::make_unique<Tables>()) {}
+FretboardSearchMemo::~FretboardSearchMemo() = default;
+
 Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const FretboardLimits& limits,
                                                                            const sequencer::Song& song,
                                                                            std::vector<PartEvent>& events,
                                                                            float tempo_ceiling,
                                                                            const BassPhraseLimits& phrase) {
+  FretboardSearchMemo memo;
+  return solve_fretboard_reachability(limits, song, events, tempo_ceiling, phrase, memo);
+}
+
+Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
+    const FretboardLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo_ceiling,
+    const BassPhraseLimits& phrase, FretboardSearchMemo& memo) {
   if (auto valid = FretboardLimits::validate(limits); !valid) return std::unexpected(valid.error());
   if (auto valid = limits::validate_song(song); !valid) {
     FretboardPlanError e;
@@ -467,8 +483,19 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
   // every comparison is between totals that share that least, so the same
   // relative costs give the same predecessors and cuts, and totals that
   // differ by the least alone.
-  BoundedMemo<std::vector<std::uint32_t>> transitions;
-  BoundedMemo<std::vector<solving::LayerEntry>> built;
+  // Kept between searches, so every key starts with what the tables read
+  // besides the pair: the hand limits (the candidates, the leap) and the
+  // role rules. The tempo and the phrase limits reach them only through
+  // the pair's signature.
+  BoundedMemo<std::vector<std::uint32_t>>& transitions = memo.tables().transitions;
+  BoundedMemo<std::vector<solving::LayerEntry>>& built = memo.tables().built;
+  const std::uint64_t hand_word = std::uint64_t{limits.attack_ms} | std::uint64_t{limits.repeat_ms} << 16 |
+                                  std::uint64_t{limits.crossing_ms} << 32 |
+                                  std::uint64_t{limits.shift_ms_per_fret} << 48;
+  const std::uint64_t rule_word = std::uint64_t{limits.hand_width_frets} | std::uint64_t{limits.leap_semitones} << 8 |
+                                  std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 16 |
+                                  std::uint64_t{limits.octave_displacement} << 24 |
+                                  std::uint64_t{phrase.role_rules} << 32;
   std::vector<std::uint64_t> pair_key;
   std::vector<std::uint64_t> layer_key;
   // A transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
@@ -508,6 +535,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(const
     const PartEvent& a = events[layers.back().event_index];
     evaluate.set_events(a, b);
     pair_key.clear();
+    pair_key.push_back(hand_word);
+    pair_key.push_back(rule_word);
     pair_key.push_back(p);
     evaluate.add_signature(pair_key, false);
     std::uint64_t least = std::numeric_limits<std::uint64_t>::max();

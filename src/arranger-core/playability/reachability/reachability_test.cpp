@@ -273,6 +273,47 @@ TEST(FretboardReachability, RemembersOnlyWhatTheRulesRead) {
     }
     EXPECT_EQ(solved->shortened, cuts);
   }
+
+  // One memo handed from search to search, as a caller does for one line at
+  // several tempos, modes and phrase limits: every search finds what it
+  // finds alone, whichever searches came before it.
+  FretboardLimits displaced;
+  displaced.octave_displacement = 1;
+  FretboardLimits narrow = displaced;
+  narrow.leap_semitones = 7;
+  FretboardLimits picked;
+  picked.mode = BassPluckMode::AlternatePick;
+  const struct {
+    FretboardLimits limits;
+    BassPhraseLimits phrase;
+    float ceiling;
+  } shared[] = {{FretboardLimits{}, {60, 90, 1}, 100.0f},
+                {FretboardLimits{}, {0, 100, 1}, 100.0f},
+                {FretboardLimits{}, {60, 90, 1}, 180.0f},
+                {displaced, {0, 100, 1}, 180.0f},
+                {narrow, {0, 100, 1}, 180.0f},
+                {fast, {80, 70, 0}, 200.0f},
+                {fast, {80, 70, 1}, 200.0f},
+                {picked, {32, 50, 1}, 240.0f},
+                {displaced, {32, 50, 1}, 100.0f}};
+  for (const bool backwards : {false, true}) {
+    reachability::FretboardSearchMemo memo;
+    for (std::size_t i = 0; i < std::size(shared); ++i) {
+      const std::size_t n = backwards ? std::size(shared) - 1 - i : i;
+      SCOPED_TRACE(testing::Message() << "shared case " << n << (backwards ? " backwards" : ""));
+      std::vector<PartEvent> alone = line;
+      const auto expected = reachability::solve_fretboard_reachability(shared[n].limits, song, alone, shared[n].ceiling,
+                                                                       shared[n].phrase);
+      std::vector<PartEvent> events = line;
+      const auto solved = reachability::solve_fretboard_reachability(shared[n].limits, song, events, shared[n].ceiling,
+                                                                     shared[n].phrase, memo);
+      ASSERT_EQ(solved.has_value(), expected.has_value());
+      if (expected) {
+        EXPECT_EQ(*solved, *expected);
+      }
+      EXPECT_EQ(events, alone);
+    }
+  }
 }
 
 }  // namespace
