@@ -649,8 +649,11 @@ void ModularVoice::record_taps(std::size_t node) noexcept {
   }
 }
 
-template <bool Mono, bool Timed>
-std::pair<float, float> ModularVoice::sub_step() noexcept {
+// One sub-step of the binary32 graph. The staged route passes its controls
+// and stops at the first node that fails; the block loops pass none and
+// never fail.
+template <bool Mono, bool Timed, bool Staged>
+auto ModularVoice::frame_step(StagedControls* controls) noexcept {
   const ProgramRecord& record = (*record_);
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
   std::array<float, 4> perf{};
@@ -693,7 +696,15 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
     // Every span lies within the signals (checked when the voice was built).
     const std::span<float> out(signals_.data() + wiring.first_output, wiring.outputs);
     const std::span<const float> in(input_scratch_.data(), wiring.ports);
-    runtime::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, nullptr);
+    const NodeRenderResult r =
+        runtime::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, controls);
+    if constexpr (Staged) {
+      if (r.failed)
+        return Result<std::pair<float, float>, InstrumentRenderFault>(
+            std::unexpected(InstrumentRenderFault{std::nullopt, nodes[index].id, std::nullopt, controls->cause}));
+    } else {
+      (void)r;
+    }
     if constexpr (Timed) record_taps(index);
   }
   for (const std::uint64_t d : record.unit_delays) {
@@ -704,7 +715,17 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
   }
   if constexpr (Timed) timing_->pos = (timing_->pos + 1) & timing_->mask;
   if (has_musical_clock_) transport_.advance(1);
-  return {signals_[output_slot_], signals_[output_slot_ + 1]};
+  const std::pair<float, float> frame{signals_[output_slot_], signals_[output_slot_ + 1]};
+  if constexpr (Staged) {
+    return Result<std::pair<float, float>, InstrumentRenderFault>(frame);
+  } else {
+    return frame;
+  }
+}
+
+template <bool Mono, bool Timed>
+std::pair<float, float> ModularVoice::sub_step() noexcept {
+  return frame_step<Mono, Timed, false>(nullptr);
 }
 
 PerformanceContext64 ModularVoice::wide_context() noexcept {
@@ -1035,62 +1056,7 @@ void ModularVoice::render(std::span<float> left, std::span<float> right) noexcep
 template <bool Mono, bool Timed>
 Result<std::pair<float, float>, InstrumentRenderFault> ModularVoice::staged_sub_step(
     StagedControls& controls) noexcept {
-  const ProgramRecord& record = (*record_);
-  const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
-  std::array<float, 4> perf{};
-  for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);
-  const float frequency = Mono ? frequency_mono(perf[0]) : frequency_plain(perf[0]);
-  const float gate = gate_ ? 1.0f : 0.0f;
-  const PerformanceContext32 context{&transport_,
-                                     {frequency, pitch_, gate, velocity_, perf[1], perf[2], perf[0], perf[3]}};
-  if constexpr (Timed) {
-    QZ_CHECK(timing_.has_value(), "timed loop owns transport");
-    QZ_CHECK(record.transport.has_value(), "compiled transport");
-    const SourceTransport& t = *record.transport;
-    if (t.note_gate_line) {
-      const std::uint64_t at = t.delay_lines * t.ring_length + timing_->pos;
-      QZ_CHECK(at < timing_->history.size(), "history slot within the ring");
-      timing_->history[at] = gate;
-    }
-  }
-  for (const std::uint64_t d : record.unit_delays) {
-    const ExecutableNode& node = nodes[d];
-    const auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel);
-    if (node.output_count > 0) signals_[node.first_output] = held ? held->delayed : 0.0f;
-    if constexpr (Timed) record_taps(d);
-  }
-  for (const std::uint64_t index : record.evaluation) {
-    QZ_CHECK(index < rows_.size(), "node index within the node states");
-    const NodeWiring& wiring = wiring_[index];
-    NodeStorageRow& row = rows_[index];
-    gather_inputs<Timed>(index, context);
-    bool changed = false;
-    if (row.overlay) {
-      const ModulationPlans& plans = nodes[index].modulation;
-      EffectiveOverlay::load_bases(*row.overlay, row.parameters.values32, plans);
-      advance_active(row.parameters);
-      DenseTargets::apply_offsets_binary32(*row.overlay, row.parameters.values32, plans, signals_);
-      changed = true;
-    } else if (row.parameters.active_mask != 0 || row.parameters.extended_active != 0) {
-      changed = advance_active(row.parameters);
-    }
-    const std::span<float> out(signals_.data() + wiring.first_output, wiring.outputs);
-    const std::span<const float> in(input_scratch_.data(), wiring.ports);
-    const NodeRenderResult r =
-        runtime::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, &controls);
-    if (r.failed)
-      return std::unexpected(InstrumentRenderFault{std::nullopt, nodes[index].id, std::nullopt, controls.cause});
-    if constexpr (Timed) record_taps(index);
-  }
-  for (const std::uint64_t d : record.unit_delays) {
-    const ExecutableNode& node = nodes[d];
-    QZ_CHECK(!node.inputs.empty(), "unit delay has an input");
-    gather_inputs<Timed>(d, context);
-    if (auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel)) held->delayed = sanitised(input_scratch_[0]);
-  }
-  if constexpr (Timed) timing_->pos = (timing_->pos + 1) & timing_->mask;
-  if (has_musical_clock_) transport_.advance(1);
-  return std::pair{signals_[output_slot_], signals_[output_slot_ + 1]};
+  return frame_step<Mono, Timed, true>(&controls);
 }
 
 // Every sub-step of one frame; a fault names its sub-step as the lane.

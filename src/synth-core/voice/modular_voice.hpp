@@ -208,6 +208,8 @@ class ModularVoice {
   void render_frames(std::span<float> left, std::span<float> right) noexcept;
   template <bool Mono, bool Timed>
   std::pair<float, float> sub_step() noexcept;
+  template <bool Mono, bool Timed, bool Staged>
+  auto frame_step(StagedControls* controls) noexcept;
   template <bool Timed>
   EpochResult epoch(StagedWork& work, bool staged) noexcept;
   template <bool Mono, bool Timed>
