@@ -63,17 +63,20 @@ constexpr Pinned kPinned[] = {
     {0x14ed609d78027071u, 0x6afe659e2113c849u},  // jet-bloom
 };
 
-TEST(PinnedOutput, EveryCatalogProgramKeepsItsBits) {
-  ASSERT_EQ(std::size(kPinned), kLocalCatalog.size());
-  for (std::size_t i = 0; i < kLocalCatalog.size(); ++i) {
-    SCOPED_TRACE(std::string(kLocalCatalog[i].id));
-    const synth::Patch patch = CurrentDocument::build(static_cast<std::uint8_t>(i), std::nullopt);
-    const std::uint64_t authored = synth::testing::pinned_hash(patch).value_or(0);
-    const std::uint64_t moved = synth::testing::pinned_hash(synth::testing::moved(patch, 101 + i)).value_or(0);
-    EXPECT_EQ(authored, kPinned[i].authored);
-    EXPECT_EQ(moved, kPinned[i].moved);
-  }
+TEST(PinnedOutput, EveryCatalogProgramHasItsHashes) { ASSERT_EQ(std::size(kPinned), kLocalCatalog.size()); }
+
+// One case per program, so that a parallel run spreads the renders.
+class CatalogProgramBits : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CatalogProgramBits, KeepsItsBitsAuthoredAndMoved) {
+  const std::size_t i = GetParam();
+  SCOPED_TRACE(std::string(kLocalCatalog[i].id));
+  const synth::Patch patch = CurrentDocument::build(static_cast<std::uint8_t>(i), std::nullopt);
+  EXPECT_EQ(synth::testing::pinned_hash(patch).value_or(0), kPinned[i].authored);
+  EXPECT_EQ(synth::testing::pinned_hash(synth::testing::moved(patch, 101 + i)).value_or(0), kPinned[i].moved);
 }
+
+INSTANTIATE_TEST_SUITE_P(PinnedOutput, CatalogProgramBits, ::testing::Range<std::size_t>(0, kLocalCatalog.size()));
 
 }  // namespace
 }  // namespace qz::sound_design

@@ -118,26 +118,25 @@ constexpr Pinned kPinned[] = {
     {0xeb1b9251a8772619u, 0x28aebce0a4f51cf9u, 0x2c66e97613f379e1u, 0x9cc4ba3424d1b395u},
 };
 
-TEST(PinnedOutput, EveryFactoryPatchInBothLanesKeepsItsBits) {
-  const auto builders = factory();
-  ASSERT_EQ(builders.size(), presets::kFactoryPatches);
-  ASSERT_EQ(std::size(kPinned), builders.size());
-  for (std::size_t i = 0; i < builders.size(); ++i) {
-    SCOPED_TRACE("factory patch " + std::to_string(i));
-    const Patch authored = builders[i]();
-    const Patch wide = binary64_native(authored);
-    const std::uint64_t got[4] = {
-        testing::pinned_hash(authored).value_or(0),
-        testing::pinned_hash(testing::moved(authored, 11 + i)).value_or(0),
-        testing::pinned_hash(wide).value_or(0),
-        testing::pinned_hash(testing::moved(wide, 11 + i)).value_or(0),
-    };
-    EXPECT_EQ(got[0], kPinned[i].binary32);
-    EXPECT_EQ(got[1], kPinned[i].binary32_moved);
-    EXPECT_EQ(got[2], kPinned[i].binary64);
-    EXPECT_EQ(got[3], kPinned[i].binary64_moved);
-  }
+TEST(PinnedOutput, EveryFactoryPatchHasItsHashes) {
+  ASSERT_EQ(factory().size(), presets::kFactoryPatches);
+  ASSERT_EQ(std::size(kPinned), presets::kFactoryPatches);
 }
+
+// One case per patch, so that a parallel run spreads the renders.
+class FactoryPatchBits : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FactoryPatchBits, KeepsItsBitsInBothLanes) {
+  const std::size_t i = GetParam();
+  const Patch authored = factory()[i]();
+  const Patch wide = binary64_native(authored);
+  EXPECT_EQ(testing::pinned_hash(authored).value_or(0), kPinned[i].binary32);
+  EXPECT_EQ(testing::pinned_hash(testing::moved(authored, 11 + i)).value_or(0), kPinned[i].binary32_moved);
+  EXPECT_EQ(testing::pinned_hash(wide).value_or(0), kPinned[i].binary64);
+  EXPECT_EQ(testing::pinned_hash(testing::moved(wide, 11 + i)).value_or(0), kPinned[i].binary64_moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(PinnedOutput, FactoryPatchBits, ::testing::Range<std::size_t>(0, presets::kFactoryPatches));
 
 }  // namespace
 }  // namespace qz::synth
