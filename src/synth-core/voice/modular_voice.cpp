@@ -89,6 +89,42 @@ bool advance_active(ParameterRow& row) noexcept {
   return row.values64.empty() ? SmootherStorage::advance_active(row) : SmootherStorage::advance_active_wide(row);
 }
 
+// One epoch's parameter step of a binary64-graph node: the modulation
+// overlay in the row's widths, else the live smoothers. The binary32 route
+// of the dispatch reads the binary32 values, so binary64 values are narrowed
+// into them: all of them, or (`narrow_all` false, a run's later epochs, where
+// only the modulated targets move; smoothed lanes write both widths) only
+// the modulated targets. Returns whether the node's parameters changed.
+bool step_wide_parameters(NodeStorageRow& row, const ModulationPlans& plans, std::span<const double> signals,
+                          bool narrow_all) noexcept {
+  ParameterRow& p = row.parameters;
+  if (!row.overlay) return (p.active_mask != 0 || p.extended_active != 0) && advance_active(p);
+  if (p.values64.empty()) {
+    EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
+    advance_active(p);
+    DenseTargets::apply_offsets(*row.overlay, p.values32, plans, signals);
+    return true;
+  }
+  PreciseParameters::project(*row.overlay, p.values64, plans);
+  advance_active(p);
+  OffsetStorage::apply_wide(*row.overlay, p.values64, plans, signals);
+  const std::size_t n = std::min(p.values32.size(), p.values64.size());
+  if (narrow_all) {
+    for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
+    return true;
+  }
+  for (const ModulationTarget& t : plans.targets) {
+    if (t.parameter_position < n)
+      p.values32[t.parameter_position] = static_cast<float>(p.values64[t.parameter_position]);
+  }
+  for (const ModulationRun& r : plans.runs) {
+    for (std::size_t k = r.first_parameter; k < n && k < r.first_parameter + r.expressions.size(); ++k) {
+      p.values32[k] = static_cast<float>(p.values64[k]);
+    }
+  }
+  return true;
+}
+
 // A parameter read in the node's precision.
 double parameter_at(const NodeStorageRow& row, std::size_t k) noexcept {
   if (!row.parameters.values64.empty()) return k < row.parameters.values64.size() ? row.parameters.values64[k] : 0.0;
@@ -793,26 +829,7 @@ EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
     const NodeWiring& wiring = wiring_[index];
     NodeStorageRow& row = rows_[index];
     gather_wide<Timed>(index, context);
-    ParameterRow& p = row.parameters;
-    bool changed = false;
-    if (row.overlay) {
-      const ModulationPlans& plans = nodes[index].modulation;
-      if (p.values64.empty()) {
-        EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
-        advance_active(p);
-        DenseTargets::apply_offsets(*row.overlay, p.values32, plans, signals);
-      } else {
-        PreciseParameters::project(*row.overlay, p.values64, plans);
-        advance_active(p);
-        OffsetStorage::apply_wide(*row.overlay, p.values64, plans, signals);
-        // The binary32 route of the dispatch reads the binary32 values.
-        const std::size_t n = std::min(p.values32.size(), p.values64.size());
-        for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
-      }
-      changed = true;
-    } else if (p.active_mask != 0 || p.extended_active != 0) {
-      changed = advance_active(p);
-    }
+    const bool changed = step_wide_parameters(row, nodes[index].modulation, signals, true);
     const std::span<double> out(signals.data() + wiring.first_output, wiring.outputs);
     const std::span<const double> in(carrier.inputs.data(), wiring.ports);
     const NodeRenderResult r =
@@ -908,39 +925,7 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
       const PerformanceContext64& context = run_contexts_[e];
       const std::span<double> signals(run_signals_.data() + e * width, width);
       const std::span<const double> in(run_inputs_.data() + e * stride, stride);
-      bool changed = false;
-      if (row.overlay) {
-        const ModulationPlans& plans = nodes[index].modulation;
-        if (p.values64.empty()) {
-          EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
-          advance_active(p);
-          DenseTargets::apply_offsets(*row.overlay, p.values32, plans, signals);
-        } else {
-          PreciseParameters::project(*row.overlay, p.values64, plans);
-          advance_active(p);
-          OffsetStorage::apply_wide(*row.overlay, p.values64, plans, signals);
-          // The binary32 route reads the binary32 values. Within a run only
-          // the modulated targets move (smoothed lanes write both widths),
-          // so after the run's first epoch only they are narrowed again.
-          const std::size_t n = std::min(p.values32.size(), p.values64.size());
-          if (e == 0) {
-            for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
-          } else {
-            for (const ModulationTarget& t : plans.targets) {
-              if (t.parameter_position < n)
-                p.values32[t.parameter_position] = static_cast<float>(p.values64[t.parameter_position]);
-            }
-            for (const ModulationRun& r : plans.runs) {
-              for (std::size_t k = r.first_parameter; k < n && k < r.first_parameter + r.expressions.size(); ++k) {
-                p.values32[k] = static_cast<float>(p.values64[k]);
-              }
-            }
-          }
-        }
-        changed = true;
-      } else if (p.active_mask != 0 || p.extended_active != 0) {
-        changed = advance_active(p);
-      }
+      const bool changed = step_wide_parameters(row, nodes[index].modulation, signals, e == 0);
       const std::span<double> out = signals.subspan(wiring.first_output, wiring.outputs);
       const NodeRenderResult r =
           wide_dispatch::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, carrier.work_a,
