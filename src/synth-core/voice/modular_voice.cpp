@@ -141,6 +141,12 @@ bool wired(const ExecutableNode& node, std::size_t port) noexcept {
 
 void state_copy::copy_node_state(NodeState& twin, const NodeState& source) noexcept {
   QZ_CHECK(twin.family == source.family, "checkpoint node kind");
+  // An oscillator's numerics decide which phase state it holds, so a twin
+  // built under other numerics cannot take the source's phase.
+  if (const auto* osc = std::get_if<OscillatorNodeState>(&source.kernel)) {
+    const auto* to = std::get_if<OscillatorNodeState>(&twin.kernel);
+    QZ_CHECK(to != nullptr && to->numerics == osc->numerics, "checkpoint oscillator numerics");
+  }
   if (const auto* fm = std::get_if<Fm64Source>(&source.kernel)) {
     const auto* to = std::get_if<Fm64Source>(&twin.kernel);
     QZ_CHECK(to != nullptr && to->law == fm->law, "checkpoint native FM law");

@@ -86,7 +86,8 @@ class ModularVoice;
 
 namespace state_copy {
 // Copies one node row's state into the same row of a twin voice. The rows
-// must hold the same family ("checkpoint node kind"), and a native FM
+// must hold the same family ("checkpoint node kind"), an oscillator's twin
+// the same numerics ("checkpoint oscillator numerics") and a native FM
 // operator's twin the same source law ("checkpoint native FM law").
 void copy_node_state(NodeState& twin, const NodeState& source) noexcept;
 }  // namespace state_copy
