@@ -270,17 +270,45 @@ void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTer
                       std::span<double> out) noexcept {
   const std::size_t n = ports.size(), epochs = defaults.size();
   QZ_CHECK(signals.size() >= epochs * width && out.size() >= epochs * n, "run rows within their storage");
+  // Port by port, each kind of port in its own loop over the epochs, with
+  // the values the per-epoch gatherer gives.
   for (std::uint32_t p = 0; p < n; ++p) {
     const InputPort& port = ports[p];
+    double* o = out.data() + p;
     if (port.terms == 0) {
+      switch (port.unconnected) {
+        case Unconnected::note_frequency:
+          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].frequency;
+          break;
+        case Unconnected::note_gate:
+          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].gate;
+          break;
+        case Unconnected::one:
+          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = 1.0;
+          break;
+        case Unconnected::earlier_input:
+          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = port.forwarded < p ? out[e * n + port.forwarded] : 0.0;
+          break;
+        case Unconnected::zero:
+        default:
+          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = 0.0;
+          break;
+      }
+      continue;
+    }
+    QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+    const InputTerm& term = terms[port.first_term];
+    if (native_mapping && port.terms == 1 && term.scale64 == 1.0 && term.offset64 == 0.0) {
+      QZ_CHECK(term.signal < width, "cable source within signals");
+      const double* source = signals.data() + term.signal;
       for (std::size_t e = 0; e < epochs; ++e) {
-        out[e * n + p] = port_default<double, false>(port, p, defaults[e], out.subspan(e * n, n), nullptr,
-                                                     "compiled wide transport");
+        const double v = source[e * width];
+        o[e * n] = clamped_sum(v == 0.0 ? 0.0 : v);
       }
       continue;
     }
     for (std::size_t e = 0; e < epochs; ++e) {
-      out[e * n + p] = cabled64<false>(port, terms, signals.subspan(e * width, width), native_mapping, nullptr);
+      o[e * n] = cabled64<false>(port, terms, signals.subspan(e * width, width), native_mapping, nullptr);
     }
   }
 }
