@@ -521,20 +521,29 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
   const FamilyKernels& k = kernels_of(row.state.family);
   const std::span<float> in32 = scratch_in.first(in_stride);
   const std::span<float> out32 = scratch_out.first(outputs);
+  // A kernel reads only its gathered inputs, never another epoch's outputs:
+  // every row is cleared before the kernels run and limited after them.
+  for (std::size_t e = 0; e < epochs; ++e) {
+    double* out = signals.data() + e * width + first_output;
+    for (std::size_t o = 0; o < outputs; ++o) out[o] = 0.0;
+  }
   for (std::size_t e = 0; e < epochs; ++e) {
     const std::span<const double> in = inputs.subspan(e * in_stride, in_stride);
     const std::span<double> out = signals.subspan(e * width + first_output, outputs);
     const PerformanceContext64& context = contexts[e];
-    std::fill(out.begin(), out.end(), 0.0);
     if (k.wide != nullptr && k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
-      limit_all(out);
       continue;
     }
+    QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
     std::transform(in.begin(), in.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
     const PerformanceContext32 context32 = narrow(context);
-    run_narrow({row, in32, row.parameters.values32, false, context32, external_clock, sample_rate, out32});
-    std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
-    limit_all(out);
+    std::fill(out32.begin(), out32.end(), 0.0f);
+    k.narrow({row, in32, row.parameters.values32, false, context32, external_clock, sample_rate, out32});
+    for (std::size_t o = 0; o < outputs; ++o) out[o] = static_cast<double>(limited(out32[o]));
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    double* out = signals.data() + e * width + first_output;
+    for (std::size_t o = 0; o < outputs; ++o) out[o] = limited(out[o]);
   }
 }
 
