@@ -269,10 +269,12 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   v.transport_ = TransportClock::voice_copy(TransportClock::make(rate), factor);
   v.has_musical_clock_ = std::any_of(
       nodes.begin(), nodes.end(), [](const ExecutableNode& n) { return n.kind.code == NodeKindCode::musical_clock; });
-  if (v.wide_graph_ && !v.wide_graph_->has_history && record.unit_delays.empty() && !v.has_musical_clock_) {
+  const bool untimed = v.wide_graph_ ? !v.wide_graph_->has_history : !v.timing_.has_value();
+  if (untimed && record.unit_delays.empty() && !v.has_musical_clock_) {
     // The rank in the evaluation order of the node that writes each signal.
     constexpr std::uint64_t kUnwritten = ~std::uint64_t{0};
-    std::vector<std::uint64_t> writer(v.wide_graph_->signals.size(), kUnwritten);
+    const std::size_t width = v.wide_graph_ ? v.wide_graph_->signals.size() : v.signals_.size();
+    std::vector<std::uint64_t> writer(width, kUnwritten);
     for (std::size_t r = 0; r < record.evaluation.size(); ++r) {
       const NodeWiring& w = v.wiring_[record.evaluation[r]];
       for (std::uint32_t o = 0; o < w.outputs; ++o) writer[w.first_output + o] = r;
@@ -288,12 +290,18 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
         }
       }
     }
-    if (forward) {
+    if (forward && v.wide_graph_) {
       v.runs_ = true;
-      v.run_signals_.assign(kRunEpochs * v.wide_graph_->signals.size(), 0.0);
+      v.run_signals_.assign(kRunEpochs * width, 0.0);
       v.run_contexts_.assign(kRunEpochs, PerformanceContext64{});
       v.run_defaults_.assign(kRunEpochs, InputDefaults<double>{});
       v.run_inputs_.assign(kRunEpochs * v.wide_graph_->inputs.size(), 0.0);
+    } else if (forward) {
+      v.runs_ = true;
+      v.run_signals32_.assign(kRunEpochs * width, 0.0f);
+      v.run_contexts32_.assign(kRunEpochs, PerformanceContext32{});
+      v.run_defaults32_.assign(kRunEpochs, InputDefaults<float>{});
+      v.run_inputs32_.assign(kRunEpochs * v.input_scratch_.size(), 0.0f);
     }
   }
   v.tuning_offset_ = {base, base, one_pole_coefficient64(v.graph_rate_, 0.005)};
@@ -685,6 +693,15 @@ void ModularVoice::record_taps(std::size_t node) noexcept {
   }
 }
 
+template <bool Mono>
+PerformanceContext32 ModularVoice::narrow_context() noexcept {
+  std::array<float, 4> perf{};
+  for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);
+  const float frequency = Mono ? frequency_mono(perf[0]) : frequency_plain(perf[0]);
+  const float gate = gate_ ? 1.0f : 0.0f;
+  return PerformanceContext32{&transport_, {frequency, pitch_, gate, velocity_, perf[1], perf[2], perf[0], perf[3]}};
+}
+
 // One sub-step of the binary32 graph. The staged route passes its controls
 // and stops at the first node that fails; the block loops pass none and
 // never fail.
@@ -692,12 +709,8 @@ template <bool Mono, bool Timed, bool Staged>
 auto ModularVoice::frame_step(StagedControls* controls) noexcept {
   const ProgramRecord& record = (*record_);
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
-  std::array<float, 4> perf{};
-  for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);
-  const float frequency = Mono ? frequency_mono(perf[0]) : frequency_plain(perf[0]);
-  const float gate = gate_ ? 1.0f : 0.0f;
-  const PerformanceContext32 context{&transport_,
-                                     {frequency, pitch_, gate, velocity_, perf[1], perf[2], perf[0], perf[3]}};
+  const PerformanceContext32 context = narrow_context<Mono>();
+  const float gate = context.values[2];
   if constexpr (Timed) {
     QZ_CHECK(timing_.has_value(), "timed loop owns transport");
     QZ_CHECK(record.transport.has_value(), "compiled transport");
@@ -873,6 +886,20 @@ EpochResult wide_render::render_epoch_transport_b(ModularVoice& voice, StagedWor
   return voice.epoch<true>(work, false);
 }
 
+// The voice-level values come first in a run: they do not read the graph.
+// A frame is rendered only while the envelope sounds at its start.
+std::size_t ModularVoice::run_gains(std::span<float> gains) noexcept {
+  std::size_t frames = 0;
+  while (frames < gains.size() && sounding()) {
+    const float amount = velocity_amount_.step();
+    const float v = unit_velocity(velocity_);
+    const float response = amount * (v * v - 1.0f) + 1.0f;
+    const float e = envelope_.next();
+    gains[frames++] = gain_.step() * e * response;
+  }
+  return frames;
+}
+
 std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> right) noexcept {
   const ProgramRecord& record = (*record_);
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
@@ -882,17 +909,8 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
   const std::size_t most = std::min(std::min(left.size(), right.size()), kRunEpochs / factor);
   QZ_CHECK(most >= 1 && run_signals_.size() == kRunEpochs * width, "node-major run storage");
 
-  // The voice-level values first: they do not read the graph. A frame is
-  // rendered only while the envelope sounds at its start.
   std::array<float, kRunEpochs> gains{};
-  std::size_t frames = 0;
-  while (frames < most && sounding()) {
-    const float amount = velocity_amount_.step();
-    const float v = unit_velocity(velocity_);
-    const float response = amount * (v * v - 1.0f) + 1.0f;
-    const float e = envelope_.next();
-    gains[frames++] = gain_.step() * e * response;
-  }
+  const std::size_t frames = run_gains(std::span(gains).first(most));
   const std::size_t epochs = frames * factor;
   for (std::size_t e = 0; e < epochs; ++e) {
     run_contexts_[e] = wide_context();
@@ -959,6 +977,83 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
   return frames;
 }
 
+template <bool Mono>
+std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> right) noexcept {
+  const ProgramRecord& record = (*record_);
+  const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
+  const std::size_t factor = graph_return_.factor;
+  const std::size_t width = signals_.size();
+  const std::size_t most = std::min(std::min(left.size(), right.size()), kRunEpochs / factor);
+  QZ_CHECK(most >= 1 && run_signals32_.size() == kRunEpochs * width, "node-major run storage");
+
+  std::array<float, kRunEpochs> gains{};
+  const std::size_t frames = run_gains(std::span(gains).first(most));
+  const std::size_t epochs = frames * factor;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    run_contexts32_[e] = narrow_context<Mono>();
+    run_defaults32_[e] = {run_contexts32_[e].values[0], run_contexts32_[e].values[2]};
+    std::copy(signals_.begin(), signals_.end(), run_signals32_.begin() + static_cast<std::ptrdiff_t>(e * width));
+  }
+
+  const std::span<const InputPort> all_ports(ports_);
+  for (const std::uint64_t index : record.evaluation) {
+    QZ_CHECK(index < rows_.size(), "node index within the node states");
+    const NodeWiring wiring = wiring_[index];
+    NodeStorageRow& row = rows_[index];
+    ParameterRow& p = row.parameters;
+    QZ_CHECK(wiring.ports <= input_scratch_.size(), "node inputs within the input scratch");
+    const std::size_t stride = wiring.ports;
+    state::gather_run(all_ports.subspan(wiring.first_port, wiring.ports), terms_,
+                      std::span<const float>(run_signals32_).first(epochs * width), width,
+                      std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_inputs32_);
+    if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
+      runtime::render_run(row, epochs, run_inputs32_, stride, run_contexts32_, wiring.external_clock, graph_rate_,
+                          run_signals32_, width, wiring.first_output, wiring.outputs);
+      continue;
+    }
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const std::span<float> signals(run_signals32_.data() + e * width, width);
+      bool changed = false;
+      if (row.overlay) {
+        const ModulationPlans& plans = nodes[index].modulation;
+        EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
+        advance_active(p);
+        DenseTargets::apply_offsets_binary32(*row.overlay, p.values32, plans, signals);
+        changed = true;
+      } else if (p.active_mask != 0 || p.extended_active != 0) {
+        changed = advance_active(p);
+      }
+      const std::span<const float> in(run_inputs32_.data() + e * stride, stride);
+      runtime::render_node(row, in, changed, run_contexts32_[e], wiring.external_clock, graph_rate_,
+                           signals.subspan(wiring.first_output, wiring.outputs), nullptr);
+    }
+  }
+
+  // The input scratch as the frame loop leaves it: the last node's inputs
+  // of the last epoch.
+  if (!record.evaluation.empty()) {
+    const std::size_t stride = wiring_[record.evaluation.back()].ports;
+    const auto from = run_inputs32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * stride);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(stride), input_scratch_.begin());
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* rows = run_signals32_.data() + f * factor * width;
+    std::array<float, kMaxFactor> sub_left{};
+    std::array<float, kMaxFactor> sub_right{};
+    for (std::size_t j = 0; j < factor; ++j) {
+      sub_left[j] = rows[j * width + output_slot_];
+      sub_right[j] = rows[j * width + output_slot_ + 1];
+    }
+    const auto [l, r] = graph_return_.render_frame(std::span(sub_left).first(factor),
+                                                   std::span(sub_right).first(factor), gains[f], fade_gain_);
+    left[f] += l;
+    right[f] += r;
+  }
+  const auto last = run_signals32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
+  std::copy(last, last + static_cast<std::ptrdiff_t>(width), signals_.begin());
+  return frames;
+}
+
 template <bool Mono, bool Timed>
 void ModularVoice::render_frames(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
@@ -969,7 +1064,11 @@ void ModularVoice::render_frames(std::span<float> left, std::span<float> right) 
   for (std::size_t i = 0; i < n; ++i) {
     if (!sounding()) return;
     if (runs_ && !fading_) {
-      i += render_run(left.subspan(i), right.subspan(i)) - 1;
+      if (wide_graph_) {
+        i += render_run(left.subspan(i), right.subspan(i)) - 1;
+      } else {
+        i += render_run32<Mono>(left.subspan(i), right.subspan(i)) - 1;
+      }
       continue;
     }
     std::array<float, kMaxFactor> sub_left{};

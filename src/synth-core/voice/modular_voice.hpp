@@ -223,6 +223,16 @@ class ModularVoice {
   // the frame loop gives. Returns the frames rendered (at least one; the
   // voice is sounding and not fading).
   std::size_t render_run(std::span<float> left, std::span<float> right) noexcept;
+  // The same for a binary32 graph without feedback, timing or musical clock.
+  template <bool Mono>
+  std::size_t render_run32(std::span<float> left, std::span<float> right) noexcept;
+  // The performance values of the next binary32 sub-step (the smoothers and
+  // the glide step).
+  template <bool Mono>
+  PerformanceContext32 narrow_context() noexcept;
+  // The voice-level gains of up to `most` frames, each taken while the
+  // envelope sounds at its start; returns how many.
+  std::size_t run_gains(std::span<float> gains) noexcept;
   void record_taps(std::size_t node) noexcept;
   void restore_bases(std::size_t node) noexcept;
   void start_note_as(std::uint8_t key, float cents, float velocity, bool overlapped) noexcept;
@@ -273,13 +283,19 @@ class ModularVoice {
   bool native_mapping_ = false;  // binary64 cable mappings as they are
   // Node-major runs: every cable reads a signal written earlier in the
   // same epoch (or never written), no unit delay, no timing, no musical
-  // clock. One signal row and one context per epoch of a run.
+  // clock. One signal row and one context per epoch of a run, in the
+  // graph's lane.
   static constexpr std::size_t kRunEpochs = 32;
   bool runs_ = false;
   std::vector<double> run_signals_;
   std::vector<PerformanceContext64> run_contexts_;
   std::vector<InputDefaults<double>> run_defaults_;
   std::vector<double> run_inputs_;  // one row of the widest inputs per epoch
+  // The binary32 lane's rows of a run.
+  std::vector<float> run_signals32_;
+  std::vector<PerformanceContext32> run_contexts32_;
+  std::vector<InputDefaults<float>> run_defaults32_;
+  std::vector<float> run_inputs32_;
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};

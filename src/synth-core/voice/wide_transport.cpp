@@ -252,6 +252,46 @@ void state::gather_inputs(std::span<const InputPort> ports, std::span<const Inpu
   gather32<false>(ports, terms, signals, defaults, nullptr, out);
 }
 
+void state::gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                       std::span<const float> signals, std::size_t width,
+                       std::span<const InputDefaults<float>> defaults, std::span<float> out) noexcept {
+  const std::size_t n = ports.size(), epochs = defaults.size();
+  QZ_CHECK(signals.size() >= epochs * width && out.size() >= epochs * n, "run rows within their storage");
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const InputPort& port = ports[p];
+    float* o = out.data() + p;
+    if (port.terms == 0) {
+      for (std::size_t e = 0; e < epochs; ++e) {
+        o[e * n] = port_default<float, false>(port, p, defaults[e], out.subspan(e * n, n), nullptr,
+                                              "compiler bound gate history");
+      }
+      continue;
+    }
+    QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+    const InputTerm* term = terms.data() + port.first_term;
+    for (std::uint32_t t = 0; t < port.terms; ++t) QZ_CHECK(term[t].signal < width, "cable source within signals");
+    if (port.terms == 1) {
+      // One term: the binary64 sum from +0 of one binary32 value is that
+      // value, a zero as +0.
+      const float scale = term->scale, offset = term->offset;
+      const float* source = signals.data() + term->signal;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const float v = scale * source[e * width] + offset;
+        o[e * n] = clamped_sum(v == 0.0f ? 0.0f : v);
+      }
+      continue;
+    }
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* row = signals.data() + e * width;
+      double sum = 0.0;
+      for (std::uint32_t t = 0; t < port.terms; ++t) {
+        sum += static_cast<double>(term[t].scale * row[term[t].signal] + term[t].offset);
+      }
+      o[e * n] = clamped_sum(static_cast<float>(sum));
+    }
+  }
+}
+
 void wide::gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                          std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                          std::span<double> out) noexcept {

@@ -478,6 +478,40 @@ NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float
   return {};
 }
 
+void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
+                         std::size_t in_stride, std::span<const PerformanceContext32> contexts, bool external_clock,
+                         float sample_rate, std::span<float> signals, std::size_t width, std::size_t first_output,
+                         std::size_t outputs) noexcept {
+  QZ_CHECK(
+      contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
+                                                    (epochs - 1) * width + first_output + outputs <= signals.size())),
+      "node run rows within their storage");
+  if (row.state.family == NodeFamily::wavetable) {
+    // A moment-law source has only the checked step: render_node keeps it.
+    for (std::size_t e = 0; e < epochs; ++e) {
+      render_node(row, inputs.subspan(e * in_stride, in_stride), false, contexts[e], external_clock, sample_rate,
+                  signals.subspan(e * width + first_output, outputs), nullptr);
+    }
+    return;
+  }
+  const FamilyKernels& k = kernels_of(row.state.family);
+  QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
+  // A kernel reads only its gathered inputs, never another epoch's outputs:
+  // every row is cleared before the kernels run and limited after them.
+  for (std::size_t e = 0; e < epochs; ++e) {
+    float* out = signals.data() + e * width + first_output;
+    for (std::size_t o = 0; o < outputs; ++o) out[o] = 0.0f;
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    k.narrow({row, inputs.subspan(e * in_stride, in_stride), row.parameters.values32, false, contexts[e],
+              external_clock, sample_rate, signals.subspan(e * width + first_output, outputs)});
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    float* out = signals.data() + e * width + first_output;
+    for (std::size_t o = 0; o < outputs; ++o) out[o] = limited(out[o]);
+  }
+}
+
 NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
                                             const PerformanceContext64& context, bool external_clock, float sample_rate,
                                             std::span<double> out, std::span<float> scratch_in,
