@@ -270,7 +270,7 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   v.has_musical_clock_ = std::any_of(
       nodes.begin(), nodes.end(), [](const ExecutableNode& n) { return n.kind.code == NodeKindCode::musical_clock; });
   const bool untimed = v.wide_graph_ ? !v.wide_graph_->has_history : !v.timing_.has_value();
-  if (untimed && record.unit_delays.empty() && !v.has_musical_clock_) {
+  if (untimed && record.unit_delays.empty()) {
     // The rank in the evaluation order of the node that writes each signal.
     constexpr std::uint64_t kUnwritten = ~std::uint64_t{0};
     const std::size_t width = v.wide_graph_ ? v.wide_graph_->signals.size() : v.signals_.size();
@@ -290,6 +290,7 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
         }
       }
     }
+    if (forward) v.run_transports_.assign(kRunEpochs, v.transport_);
     if (forward && v.wide_graph_) {
       v.runs_ = true;
       v.run_signals_.assign(kRunEpochs * width, 0.0);
@@ -886,6 +887,16 @@ EpochResult wide_render::render_epoch_transport_b(ModularVoice& voice, StagedWor
   return voice.epoch<true>(work, false);
 }
 
+// The transport epoch `e` of a run reads: the voice's own when it stands
+// still, else a copy of its position at that epoch (the clock then moves
+// on by the epoch, as the frame loop moves it after each one).
+const TransportClock* ModularVoice::epoch_transport(std::size_t e) noexcept {
+  if (!has_musical_clock_) return &transport_;
+  run_transports_[e] = transport_;
+  transport_.advance(1);
+  return &run_transports_[e];
+}
+
 // The voice-level values come first in a run: they do not read the graph.
 // A frame is rendered only while the envelope sounds at its start.
 std::size_t ModularVoice::run_gains(std::span<float> gains) noexcept {
@@ -914,6 +925,7 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
   const std::size_t epochs = frames * factor;
   for (std::size_t e = 0; e < epochs; ++e) {
     run_contexts_[e] = wide_context();
+    run_contexts_[e].transport = epoch_transport(e);
     run_defaults_[e] = {run_contexts_[e].values[0], run_contexts_[e].values[2]};
     std::copy(carrier.signals.begin(), carrier.signals.end(),
               run_signals_.begin() + static_cast<std::ptrdiff_t>(e * width));
@@ -991,6 +1003,7 @@ std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> r
   const std::size_t epochs = frames * factor;
   for (std::size_t e = 0; e < epochs; ++e) {
     run_contexts32_[e] = narrow_context<Mono>();
+    run_contexts32_[e].transport = epoch_transport(e);
     run_defaults32_[e] = {run_contexts32_[e].values[0], run_contexts32_[e].values[2]};
     std::copy(signals_.begin(), signals_.end(), run_signals32_.begin() + static_cast<std::ptrdiff_t>(e * width));
   }

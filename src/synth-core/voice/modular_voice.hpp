@@ -233,6 +233,7 @@ class ModularVoice {
   // The voice-level gains of up to `most` frames, each taken while the
   // envelope sounds at its start; returns how many.
   std::size_t run_gains(std::span<float> gains) noexcept;
+  const TransportClock* epoch_transport(std::size_t e) noexcept;
   void record_taps(std::size_t node) noexcept;
   void restore_bases(std::size_t node) noexcept;
   void start_note_as(std::uint8_t key, float cents, float velocity, bool overlapped) noexcept;
@@ -282,8 +283,8 @@ class ModularVoice {
   std::vector<std::span<const OutputTap>> taps_;
   bool native_mapping_ = false;  // binary64 cable mappings as they are
   // Node-major runs: every cable reads a signal written earlier in the
-  // same epoch (or never written), no unit delay, no timing, no musical
-  // clock. One signal row and one context per epoch of a run, in the
+  // same epoch (or never written), no unit delay, no timing. One signal row,
+  // one context and one transport position per epoch of a run, in the
   // graph's lane.
   static constexpr std::size_t kRunEpochs = 32;
   bool runs_ = false;
@@ -296,6 +297,8 @@ class ModularVoice {
   std::vector<PerformanceContext32> run_contexts32_;
   std::vector<InputDefaults<float>> run_defaults32_;
   std::vector<float> run_inputs32_;
+  // Per epoch of a run, the transport its musical clocks read.
+  std::vector<TransportClock> run_transports_;
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};

@@ -1,8 +1,8 @@
 // Which voices render their graph node-major (each node over a run of
 // frames before the next) and which keep the frame loop: a graph whose
 // cables all read values made earlier in the same frame runs node-major in
-// either lane; a unit delay's feedback or a musical clock (the transport
-// moves every frame) keep the frame loop. Their output bits
+// either lane, musical clocks included (each epoch reads its own transport
+// position); a unit delay's feedback or timed inputs keep the frame loop. Their output bits
 // are pinned in pinned_output_test.
 #include <gtest/gtest.h>
 
@@ -53,11 +53,11 @@ TEST(NodeMajorVoice, ChosenOnlyForFeedForwardGraphs) {
       {"monophonic lead, binary32", presets::monophonic_stacked_lead, false, true},
       {"oversampled ladder, binary32", presets::modular_driven_ladder, false, true},
       {"bell with a unit delay, binary32", presets::modular_phase_bell, false, false},
-      {"sequence on musical clocks, binary32", presets::project_synced_eight_step_sequence, false, false},
+      {"sequence on musical clocks, binary32", presets::project_synced_eight_step_sequence, false, true},
       {"monophonic lead", presets::monophonic_stacked_lead, true, true},
       {"oversampled ladder", presets::modular_driven_ladder, true, true},
       {"bell with a unit delay", presets::modular_phase_bell, true, false},
-      {"sequence on musical clocks", presets::project_synced_eight_step_sequence, true, false},
+      {"sequence on musical clocks", presets::project_synced_eight_step_sequence, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
