@@ -233,6 +233,23 @@ class ModularVoice {
   // The voice-level gains of up to `most` frames, each taken while the
   // envelope sounds at its start; returns how many.
   std::size_t run_gains(std::span<float> gains) noexcept;
+  // Builds the run's segments and delays; false when the graph cannot run
+  // node-major.
+  bool plan_runs(std::size_t width);
+  // The unit delay `d`'s held value in the graph's lane, and its update
+  // from its input.
+  double held_wide(std::uint64_t d) const noexcept;
+  void hold_wide(std::uint64_t d, double x) noexcept;
+  float held32(std::uint64_t d) const noexcept;
+  void hold32(std::uint64_t d, float x) noexcept;
+  // One node's epoch `e` of a binary64 or binary32 run, inputs gathered
+  // from the epoch's row; and one delay taken from epoch `e`'s row, its
+  // value written into the next row.
+  void run_node_epoch(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
+  void run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
+  void run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
+  void run_node_step32(std::uint64_t index, std::size_t e, std::size_t width, std::span<const float> in) noexcept;
+  void run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
   const TransportClock* epoch_transport(std::size_t e) noexcept;
   void record_taps(std::size_t node) noexcept;
   void restore_bases(std::size_t node) noexcept;
@@ -299,6 +316,21 @@ class ModularVoice {
   std::vector<float> run_inputs32_;
   // Per epoch of a run, the transport its musical clocks read.
   std::vector<TransportClock> run_transports_;
+  // The evaluation order in segments: one node rendered over the run, or
+  // (`stepped`) nodes tied by a unit delay's feedback, stepped epoch by
+  // epoch. Each delay is taken in one segment, before its nodes (or, for a
+  // stepped one, after each epoch); segment == the count: after the last.
+  struct RunSegment {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    bool stepped = false;
+  };
+  struct RunDelay {
+    std::uint64_t node = 0;
+    std::uint32_t segment = 0;
+  };
+  std::vector<RunSegment> run_segments_;
+  std::vector<RunDelay> run_delays_;
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};
