@@ -1234,9 +1234,7 @@ std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> r
     }
     // Moving parameters: the node epoch by epoch over its gathered inputs.
     for (std::size_t e = 0; e < epochs; ++e) {
-      const std::span<float> in(input_scratch_.data(), stride);
-      std::copy_n(run_inputs32_.begin() + static_cast<std::ptrdiff_t>(e * stride), stride, in.begin());
-      run_node_step32(index, e, width, in);
+      run_node_step32(index, e, width, std::span<const float>(run_inputs32_).subspan(e * stride, stride));
     }
   }
 

@@ -57,6 +57,36 @@ T port_default(const InputPort& port, std::uint32_t p, InputDefaults<T> defaults
   return T{0};
 }
 
+// An unconnected port's value over the epochs of a run (untimed), as
+// port_default gives it epoch by epoch: `o` is the port's value in the
+// first epoch's row, rows `n` apart.
+template <class T>
+void run_defaults(const InputPort& port, std::uint32_t p, std::span<const InputDefaults<T>> defaults, T* o,
+                  std::size_t n) noexcept {
+  const std::size_t epochs = defaults.size();
+  switch (port.unconnected) {
+    case Unconnected::note_frequency:
+      for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].frequency;
+      return;
+    case Unconnected::note_gate:
+      for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].gate;
+      return;
+    case Unconnected::one:
+      for (std::size_t e = 0; e < epochs; ++e) o[e * n] = T{1};
+      return;
+    case Unconnected::earlier_input:
+      if (port.forwarded < p) {
+        // The earlier port's value in the same row.
+        const std::ptrdiff_t back = static_cast<std::ptrdiff_t>(p) - static_cast<std::ptrdiff_t>(port.forwarded);
+        for (std::size_t e = 0; e < epochs; ++e) o[e * n] = *(o + e * n - back);
+        return;
+      }
+      break;
+    case Unconnected::zero: break;
+  }
+  for (std::size_t e = 0; e < epochs; ++e) o[e * n] = T{0};
+}
+
 // The binary32 lane: binary32 terms, summed in binary64 and rounded once.
 template <bool Timed>
 void gather32(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
@@ -261,10 +291,7 @@ void state::gather_run(std::span<const InputPort> ports, std::span<const InputTe
     const InputPort& port = ports[p];
     float* o = out.data() + p;
     if (port.terms == 0) {
-      for (std::size_t e = 0; e < epochs; ++e) {
-        o[e * n] = port_default<float, false>(port, p, defaults[e], out.subspan(e * n, n), nullptr,
-                                              "compiler bound gate history");
-      }
+      run_defaults<float>(port, p, defaults, o, n);
       continue;
     }
     QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
@@ -316,24 +343,7 @@ void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTer
     const InputPort& port = ports[p];
     double* o = out.data() + p;
     if (port.terms == 0) {
-      switch (port.unconnected) {
-        case Unconnected::note_frequency:
-          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].frequency;
-          break;
-        case Unconnected::note_gate:
-          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].gate;
-          break;
-        case Unconnected::one:
-          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = 1.0;
-          break;
-        case Unconnected::earlier_input:
-          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = port.forwarded < p ? out[e * n + port.forwarded] : 0.0;
-          break;
-        case Unconnected::zero:
-        default:
-          for (std::size_t e = 0; e < epochs; ++e) o[e * n] = 0.0;
-          break;
-      }
+      run_defaults<double>(port, p, defaults, o, n);
       continue;
     }
     QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
