@@ -354,7 +354,8 @@ bool ModularVoice::plan_runs(std::size_t width) {
       for (std::uint32_t t = 0; t < port.terms; ++t) {
         const std::uint32_t signal = terms_[port.first_term + t].signal;
         if (delay_of[signal] != kNone) return false;
-        if (writer[signal] != kNone) last_writer = last_writer == kNone ? writer[signal] : std::max(last_writer, writer[signal]);
+        if (writer[signal] != kNone)
+          last_writer = last_writer == kNone ? writer[signal] : std::max(last_writer, writer[signal]);
       }
     }
     if (first_reader[k] != kNone && last_writer != kNone && last_writer >= first_reader[k]) {
@@ -367,7 +368,8 @@ bool ModularVoice::plan_runs(std::size_t width) {
   for (std::uint64_t r = 0; r < n;) {
     if (next_span < spans.size() && spans[next_span].first == r) {
       std::uint64_t last = spans[next_span].second;
-      while (next_span < spans.size() && spans[next_span].first <= last) last = std::max(last, spans[next_span++].second);
+      while (next_span < spans.size() && spans[next_span].first <= last)
+        last = std::max(last, spans[next_span++].second);
       run_segments_.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(last), true});
       r = last + 1;
     } else {

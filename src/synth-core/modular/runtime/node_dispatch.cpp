@@ -478,9 +478,9 @@ NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float
   return {};
 }
 
-void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs,
-                         std::size_t in_stride, std::span<const PerformanceContext32> contexts, bool external_clock,
-                         float sample_rate, std::span<float> signals, std::size_t width, std::size_t first_output,
+void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
+                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
+                         std::span<float> signals, std::size_t width, std::size_t first_output,
                          std::size_t outputs) noexcept {
   QZ_CHECK(
       contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
