@@ -7,7 +7,8 @@
 //
 // A voice renders frame by frame: each output frame runs the whole graph
 // once per oversampling sub-step in the compiled order (binary32 lane),
-// then the envelope, the gain and the fade advance once. Everything is
+// then the envelope, the gain and the fade advance once. An untimed graph
+// renders the same values node-major, in runs of frames (render_run). Everything is
 // allocated when the voice is built; note start, release, stop, restart
 // and render allocate nothing, lock nothing and never fail (a program the
 // compiler admitted meets every precondition; the checks that remain are
@@ -217,13 +218,14 @@ class ModularVoice {
   StagedFrameResult staged_sub_steps(std::span<float> left, std::span<float> right, StagedWork& work) noexcept;
   // The performance values of the next binary64 epoch (the smoothers step).
   PerformanceContext64 wide_context() noexcept;
-  // Node-major frames of a binary64 graph without feedback or timing: up to
-  // kRunEpochs epochs' worth of frames, each node run over all of them
-  // before the next; the same values in the same order for every node as
-  // the frame loop gives. Returns the frames rendered (at least one; the
+  // Node-major frames of an untimed binary64 graph: up to kRunEpochs
+  // epochs' worth of frames, each node (or each segment a delay's feedback
+  // ties together, epoch by epoch) run over all of them before the next;
+  // the same values in the same order for every node as the frame loop
+  // gives. Returns the frames rendered (at least one; the
   // voice is sounding and not fading).
   std::size_t render_run(std::span<float> left, std::span<float> right) noexcept;
-  // The same for a binary32 graph without feedback, timing or musical clock.
+  // The same for an untimed binary32 graph.
   template <bool Mono>
   std::size_t render_run32(std::span<float> left, std::span<float> right) noexcept;
   // The performance values of the next binary32 sub-step (the smoothers and
