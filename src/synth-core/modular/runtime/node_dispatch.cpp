@@ -52,6 +52,24 @@ void limit_all(std::span<T> out) noexcept {
   for (T& x : out) x = limited(x);
 }
 
+// A node's outputs in each epoch's row of a run (rows `width` apart):
+// cleared, or limited. A single output (most nodes) is one strided loop.
+template <class T>
+void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
+  if (outputs == 1) {
+    for (std::size_t e = 0; e < epochs; ++e) first[e * width] = T{0};
+    return;
+  }
+  for (std::size_t e = 0; e < epochs; ++e) std::fill_n(first + e * width, outputs, T{0});
+}
+
+template <class T>
+void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
+  for (std::size_t e = 0; e < epochs; ++e) {
+    for (std::size_t o = 0; o < outputs; ++o) first[e * width + o] = limited(first[e * width + o]);
+  }
+}
+
 // ---- binary32 kernels --------------------------------------------------
 
 void oscillator32(const Narrow& a) {
@@ -498,18 +516,12 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
   // A kernel reads only its gathered inputs, never another epoch's outputs:
   // every row is cleared before the kernels run and limited after them.
-  for (std::size_t e = 0; e < epochs; ++e) {
-    float* out = signals.data() + e * width + first_output;
-    for (std::size_t o = 0; o < outputs; ++o) out[o] = 0.0f;
-  }
+  clear_rows(signals.data() + first_output, epochs, width, outputs);
   for (std::size_t e = 0; e < epochs; ++e) {
     k.narrow({row, inputs.subspan(e * in_stride, in_stride), row.parameters.values32, false, contexts[e],
               external_clock, sample_rate, signals.subspan(e * width + first_output, outputs)});
   }
-  for (std::size_t e = 0; e < epochs; ++e) {
-    float* out = signals.data() + e * width + first_output;
-    for (std::size_t o = 0; o < outputs; ++o) out[o] = limited(out[o]);
-  }
+  limit_rows(signals.data() + first_output, epochs, width, outputs);
 }
 
 NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
@@ -557,10 +569,7 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
   const std::span<float> out32 = scratch_out.first(outputs);
   // A kernel reads only its gathered inputs, never another epoch's outputs:
   // every row is cleared before the kernels run and limited after them.
-  for (std::size_t e = 0; e < epochs; ++e) {
-    double* out = signals.data() + e * width + first_output;
-    for (std::size_t o = 0; o < outputs; ++o) out[o] = 0.0;
-  }
+  clear_rows(signals.data() + first_output, epochs, width, outputs);
   for (std::size_t e = 0; e < epochs; ++e) {
     const std::span<const double> in = inputs.subspan(e * in_stride, in_stride);
     const std::span<double> out = signals.subspan(e * width + first_output, outputs);
@@ -575,10 +584,7 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
     k.narrow({row, in32, row.parameters.values32, false, context32, external_clock, sample_rate, out32});
     for (std::size_t o = 0; o < outputs; ++o) out[o] = static_cast<double>(limited(out32[o]));
   }
-  for (std::size_t e = 0; e < epochs; ++e) {
-    double* out = signals.data() + e * width + first_output;
-    for (std::size_t o = 0; o < outputs; ++o) out[o] = limited(out[o]);
-  }
+  limit_rows(signals.data() + first_output, epochs, width, outputs);
 }
 
 }  // namespace qz::synth
