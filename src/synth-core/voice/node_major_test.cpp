@@ -1,10 +1,9 @@
 // Which voices render their graph node-major (each node over a run of
-// frames before the next) and which keep the frame loop: a graph whose
-// cables all read values made earlier in the same frame runs node-major in
-// either lane, musical clocks included (each epoch reads its own transport
-// position) and unit delays (a delay line, or a feedback loop stepped epoch
-// by epoch); a delay that reads a delay keeps the frame loop. Their output bits
-// are pinned in pinned_output_test.
+// frames before the next) and which keep the frame loop: an untimed graph
+// in either lane runs node-major, musical clocks included (each epoch reads
+// its own transport position) and unit delays (a delay line, or a feedback
+// loop stepped epoch by epoch); a delay that reads a delay keeps the frame
+// loop. Their output bits are pinned in pinned_output_test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +54,7 @@ bool node_major(const ModularInstrument& instrument) {
   return v.pool() ? v.pool()->voice(0).node_major() : v.mono()->voice().node_major();
 }
 
-TEST(NodeMajorVoice, ChosenOnlyForFeedForwardGraphs) {
+TEST(NodeMajorVoice, ChosenUnlessADelayReadsADelay) {
   struct Case {
     std::string name;
     std::function<Patch()> build;
