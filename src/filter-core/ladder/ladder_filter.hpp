@@ -47,6 +47,19 @@ struct LadderAdvance {
 // tanh p - tanh q without cancellation.
 double tanh_difference(double p, double q) noexcept;
 
+// The binary64 solver's last point: its stage outputs, their tanh and
+// exp(-2|v|) and the three tanh differences between them. The next sample's
+// Newton start is that point, so its first evaluation reuses the values
+// whose arguments have the same bits (the same calls on the same values);
+// a copied filter may keep them.
+struct LadderSolvedNodes {
+  std::array<double, 4> node{};
+  std::array<double, 4> tanh{};
+  std::array<double, 4> decay{};
+  std::array<double, 3> difference{};
+  bool valid = false;
+};
+
 class LadderFilter {
  public:
   static LadderFilter new_f32(float sample_rate);
@@ -119,6 +132,7 @@ class LadderFilter {
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
+  LadderSolvedNodes solved_{};
   double sample_rate_ = 48000.0;
   double g_ = 0.0;
   double k_ = 0.0;
