@@ -108,6 +108,7 @@ void HalfbandDecimator::push(float x) noexcept {
 float HalfbandDecimator::sum(const HalfbandKernel& k) const noexcept {
   const float* w = ring_.data() + position_ + 64;
   float acc = 0.5f * w[-23];
+#pragma GCC unroll 24
   for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += k[j] * w[-2 * static_cast<std::ptrdiff_t>(j)];
   return acc;
 }
@@ -118,6 +119,7 @@ void HalfbandDecimator::sum_pair(const HalfbandKernel& k, const HalfbandDecimato
   const float* wb = b.ring_.data() + b.position_ + 64;
   float acc_a = 0.5f * wa[-23];
   float acc_b = 0.5f * wb[-23];
+#pragma GCC unroll 24
   for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
     const auto back = 2 * static_cast<std::ptrdiff_t>(j);
     acc_a += k[j] * wa[-back];
@@ -148,6 +150,7 @@ namespace {
 // the order of the taps.
 float fir_sum(const float* taps, std::size_t count, const float* newest) noexcept {
   float acc = 0.0f;
+#pragma GCC unroll 8
   for (std::size_t j = 0; j < count; ++j) acc += taps[j] * newest[-static_cast<std::ptrdiff_t>(j)];
   return acc;
 }
