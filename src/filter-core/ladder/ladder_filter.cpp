@@ -28,18 +28,19 @@ void count(std::uint64_t& counter) noexcept {
 using Vec4 = std::array<double, 4>;
 
 // One Newton system: the residuals, the Jacobian and the measure at a point.
+// Left uninitialised: evaluate writes every field its path reads.
 struct Point {
-  Vec4 y{};
-  Vec4 r{};
-  Vec4 d{};  // diagonal
-  Vec4 e{};  // below the diagonal (e[0 to 2])
-  double c = 0.0;
-  double measure = 0.0;
+  Vec4 y;
+  Vec4 r;
+  Vec4 d;  // diagonal
+  Vec4 e;  // below the diagonal (e[0 to 2])
+  double c;
+  double measure;
   // Binary64 solver: each node's tanh and exp(-2|v|) (u, y1 .. y4) and
   // each stage's tanh difference.
-  double tanhs[5]{};
-  double decays[5]{};
-  double differences[4]{};
+  double tanhs[5];
+  double decays[5];
+  double differences[4];
 };
 
 bool same_bits(double a, double b) noexcept { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -61,10 +62,12 @@ double cached_tanh_difference(double p, double q, double tanh_p, double tanh_q, 
   return d;
 }
 
+// The solver is a template argument, so each path's evaluation is compiled
+// without the other's branches.
+template <LadderSolver solver>
 struct Problem {
   double x, g, k, b;
   Vec4 s;
-  LadderSolver solver;
 
   // The system at y into p. `warm`, when given, holds values of an earlier
   // point: a node with the same bits takes its tanh and exp(-2|v|), a stage
@@ -79,9 +82,10 @@ struct Problem {
     const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
     double sats[5], slopes[5];
     bool matched[5] = {false, false, false, false, false};
+#pragma GCC unroll 5
     for (std::size_t n = 0; n < 5; ++n) {
       const double v = nodes[n];
-      if (solver == LadderSolver::Binary64) {
+      if constexpr (solver == LadderSolver::Binary64) {
         if (n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v)) {
           matched[n] = true;
           p.tanhs[n] = warm->tanh[n - 1];
@@ -102,9 +106,10 @@ struct Problem {
       }
     }
     double measure = 0.0;
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < 4; ++i) {
       const double in = nodes[i], out = nodes[i + 1];
-      if (solver == LadderSolver::Binary64) {
+      if constexpr (solver == LadderSolver::Binary64) {
         p.differences[i] = matched[i] && matched[i + 1]
                                ? warm->difference[i - 1]
                                : cached_tanh_difference(in, out, p.tanhs[i], p.tanhs[i + 1], p.decays[i],
@@ -217,8 +222,14 @@ template void LadderFilter::set_params_as<float>(float, float, float, float, flo
 template void LadderFilter::set_params_as<double>(double, double, double, double, double);
 
 LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
+  return solver == LadderSolver::Binary64 ? advance_as<LadderSolver::Binary64>(x)
+                                          : advance_as<LadderSolver::Binary32Path>(x);
+}
+
+template <LadderSolver solver>
+LadderAdvance LadderFilter::advance_as(double x) {
   const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters_);
-  const Problem problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}, solver};
+  const Problem<solver> problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}};
   // Two points, the current one and the line search's candidate, swapped
   // rather than copied.
   Point points[2];
@@ -261,7 +272,7 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
       ++iterations;
     }
   }
-  if (solver == LadderSolver::Binary64) Problem::keep(*current, solved_);
+  if constexpr (solver == LadderSolver::Binary64) Problem<solver>::keep(*current, solved_);
 
   // Stage updates with their guards.
   const Vec4 ys = current->y;

@@ -130,6 +130,8 @@ class LadderFilter {
   template <class T>
   void accept(const LadderParameters<T>& p, bool other_precision);
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
+  template <LadderSolver solver>
+  LadderAdvance advance_as(double x);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
   LadderSolvedNodes solved_{};
