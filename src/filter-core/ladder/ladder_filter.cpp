@@ -100,7 +100,9 @@ struct Problem {
         slopes[n] = b * sech2 + (1.0 - b);
       } else {
         // sat and sat_slope of the binary32 path: one tanh serves both.
-        const double t = std::tanh(v);
+        const bool reuse = n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v);
+        const double t = reuse ? warm->tanh[n - 1] : std::tanh(v);
+        p.tanhs[n] = t;
         sats[n] = b * t + (1.0 - b) * v;
         slopes[n] = b * (1.0 - t * t) + (1.0 - b);
       }
@@ -142,10 +144,13 @@ struct Problem {
     for (std::size_t i = 0; i < 4; ++i) {
       into.node[i] = p.y[i];
       into.tanh[i] = p.tanhs[i + 1];
-      into.decay[i] = p.decays[i + 1];
     }
-    for (std::size_t i = 0; i < 3; ++i) into.difference[i] = p.differences[i + 1];
     into.valid = true;
+    if constexpr (solver == LadderSolver::Binary64) {
+      for (std::size_t i = 0; i < 4; ++i) into.decay[i] = p.decays[i + 1];
+      for (std::size_t i = 0; i < 3; ++i) into.difference[i] = p.differences[i + 1];
+    }
+    into.wide_valid = solver == LadderSolver::Binary64;
   }
 
   // max |R_i|, infinite when a residual is not finite (binary64) or NaN-
@@ -238,7 +243,8 @@ LadderAdvance LadderFilter::advance_as(double x) {
   std::uint8_t iterations = 0;
   const double state_max = std::max({std::abs(s1_), std::abs(s2_), std::abs(s3_), std::abs(s4_)});
   const double tolerance = solver == LadderSolver::Binary64 ? kBinary64Tolerance : (1.0 + state_max) * 1e-10;
-  const LadderSolvedNodes* warm = solver == LadderSolver::Binary64 && solved_.valid ? &solved_ : nullptr;
+  const bool reusable = solver == LadderSolver::Binary64 ? solved_.wide_valid : solved_.valid;
+  const LadderSolvedNodes* warm = reusable ? &solved_ : nullptr;
 
   if (b == 0.0) {
     const double big_g = g_ / (g_ + 1.0);
@@ -272,7 +278,7 @@ LadderAdvance LadderFilter::advance_as(double x) {
       ++iterations;
     }
   }
-  if constexpr (solver == LadderSolver::Binary64) Problem<solver>::keep(*current, solved_);
+  Problem<solver>::keep(*current, solved_);
 
   // Stage updates with their guards.
   const Vec4 ys = current->y;

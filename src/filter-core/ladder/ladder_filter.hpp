@@ -47,17 +47,18 @@ struct LadderAdvance {
 // tanh p - tanh q without cancellation.
 double tanh_difference(double p, double q) noexcept;
 
-// The binary64 solver's last point: its stage outputs, their tanh and
-// exp(-2|v|) and the three tanh differences between them. The next sample's
-// Newton start is that point, so its first evaluation reuses the values
-// whose arguments have the same bits (the same calls on the same values);
-// a copied filter may keep them.
+// The solver's last point: its stage outputs and their tanh, and from the
+// binary64 solver also their exp(-2|v|) and the three tanh differences
+// between them. The next sample's Newton start is that point, so its first
+// evaluation reuses the values whose arguments have the same bits (the same
+// calls on the same values); a copied filter may keep them.
 struct LadderSolvedNodes {
   std::array<double, 4> node{};
   std::array<double, 4> tanh{};
   std::array<double, 4> decay{};
   std::array<double, 3> difference{};
-  bool valid = false;
+  bool valid = false;       // node and tanh
+  bool wide_valid = false;  // decay and difference too
 };
 
 class LadderFilter {

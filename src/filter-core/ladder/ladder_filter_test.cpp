@@ -204,9 +204,18 @@ struct BitHash {
   void add(float v) { add(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v))); }
 };
 
-// Driven, resonant, sweeping runs whose saturation steps through 1, 0.35
-// and 0 (the closed form), with silence, clipped and non-finite inputs.
 template <class T>
+void step_into(LadderFilter& f, BitHash& hash, double cutoff, double resonance, double drive, double saturation,
+               double x) {
+  f.set_params_as<T>(T(cutoff), T(resonance), T(drive), T(saturation), T(0.5));
+  const LadderOutputs<T> o = f.step_taps_as<T>(T(x));
+  for (T v : {o.lp1, o.lp2, o.lp3, o.lp4, o.hp1, o.hp2, o.hp3, o.hp4, o.bp2, o.bp4}) hash.add(v);
+}
+
+// Driven, resonant, sweeping runs whose saturation steps through 1, 0.35
+// and 0 (the closed form), with silence, clipped and non-finite inputs;
+// `Alternate` switches between the two solvers every seven samples.
+template <class T, bool Alternate = false>
 std::uint64_t run_hash() {
   BitHash hash;
   LadderFilter f = LadderFilter::new_f32(48000.0f);
@@ -216,14 +225,17 @@ std::uint64_t run_hash() {
     const double cutoff = 200.0 + 9000.0 * (0.5 + 0.5 * std::sin(0.0021 * t));
     const double resonance = n % 1500 < 700 ? 1.2 : 0.6;
     const double drive = n < 3000 ? 24.0 : 6.0;
-    f.set_params_as<T>(T(n % 97 < 60 ? cutoff : 1500.0), T(resonance), T(drive), T(saturation), T(0.5));
     double x = 0.9 * std::sin(0.037 * t) + 0.4 * std::sin(0.31 * t);
     if (n % 1000 >= 900) x = 0.0;
     if (n == 5100) x = 1e300;
     if (n == 5101) x = std::numeric_limits<double>::infinity();
     if (n == 5102) x = std::numeric_limits<double>::quiet_NaN();
-    const LadderOutputs<T> o = f.step_taps_as<T>(T(x));
-    for (T v : {o.lp1, o.lp2, o.lp3, o.lp4, o.hp1, o.hp2, o.hp3, o.hp4, o.bp2, o.bp4}) hash.add(v);
+    const double c = n % 97 < 60 ? cutoff : 1500.0;
+    if (Alternate && (n / 7) % 2 == 1) {
+      step_into<float>(f, hash, c, resonance, drive, saturation, x);
+    } else {
+      step_into<T>(f, hash, c, resonance, drive, saturation, x);
+    }
     for (double s : f.states()) hash.add(s);
     hash.add(f.last_residual());
     hash.add(static_cast<std::uint64_t>(f.last_iterations()));
@@ -238,6 +250,7 @@ std::uint64_t run_hash() {
 TEST(LadderFilter, OutputBitsArePinned) {
   EXPECT_EQ(run_hash<double>(), 0x3a006d94877c9513ull);
   EXPECT_EQ(run_hash<float>(), 0x24e03d7d1c328164ull);
+  EXPECT_EQ((run_hash<double, true>()), 0x9cf75bb5fd566690ull);
 }
 
 }  // namespace
