@@ -89,11 +89,13 @@ struct ContourState {
   // every partial of the additive and spectral sources every sample).
   void step_curve() noexcept {
     if (!moving()) return;
-    // Zero-length stages pass within the sample, at most five of them.
-    for (int i = 0; i < 5 && elapsed >= length && moving(); ++i) advance_stage();
-    if (!moving()) return;
+    if (elapsed >= length) {
+      // Zero-length stages pass within the sample, at most five of them.
+      for (int i = 0; i < 5 && elapsed >= length && moving(); ++i) advance_stage();
+      if (!moving()) return;
+    }
     ++elapsed;
-    if (stage == ContourStage::Attack || stage == ContourStage::Decay || stage == ContourStage::Release) {
+    if (curved()) {
       const double y = c1 * accumulator + c2 - compensation;
       const double t = accumulator + y;
       compensation = (t - accumulator) - y;
@@ -108,7 +110,18 @@ struct ContourState {
   friend bool operator==(const ContourState&, const ContourState&) = default;
 
  private:
-  bool moving() const noexcept { return stage != ContourStage::Idle && stage != ContourStage::Sustain; }
+  // Stage tests as one mask each (the stages are small numbers).
+  static constexpr unsigned bit(ContourStage st) noexcept {
+    const auto n = static_cast<unsigned>(st);
+    return n < 32u ? 1u << n : 0u;
+  }
+  bool moving() const noexcept {
+    return ((bit(ContourStage::Idle) | bit(ContourStage::Sustain)) & bit(stage)) == 0;
+  }
+  // The stages that follow a curve: attack, decay and release.
+  bool curved() const noexcept {
+    return ((bit(ContourStage::Attack) | bit(ContourStage::Decay) | bit(ContourStage::Release)) & bit(stage)) != 0;
+  }
   void start_stage(ContourStage next, float ms, double to, float curvature) noexcept;
   void configure_sanitised(const ContourSettings& s, ContourCurveCache* cache) noexcept;
 };
