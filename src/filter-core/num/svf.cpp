@@ -68,12 +68,6 @@ void Svf<T>::process(std::span<const T> input, std::span<SvfTaps<T>> output) noe
   for (std::size_t i = 0; i < n; ++i) output[i] = step(input[i]);
 }
 
-template <std::floating_point T>
-void Svf<T>::flush_states_below(T floor) noexcept {
-  if (std::abs(ic1_) < floor) ic1_ = T(0);
-  if (std::abs(ic2_) < floor) ic2_ = T(0);
-}
-
 template class Svf<double>;
 template class Svf<float>;
 

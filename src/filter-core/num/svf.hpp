@@ -80,7 +80,10 @@ class Svf {
   // Zeroes the states.
   void reset() noexcept { ic1_ = ic2_ = T(0); }
   // Zeroes each state whose magnitude is below floor (denormal guard).
-  void flush_states_below(T floor) noexcept;
+  void flush_states_below(T floor) noexcept {
+    if (std::abs(ic1_) < floor) ic1_ = T(0);
+    if (std::abs(ic2_) < floor) ic2_ = T(0);
+  }
 
   T sample_rate() const noexcept { return sample_rate_; }
   T cutoff() const noexcept { return cutoff_; }
