@@ -43,7 +43,9 @@ struct Point {
   double differences[4];
 };
 
-bool same_bits(double a, double b) noexcept { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // tanh_difference(p, q) from the tanh and exp(-2|v|) of p and q, already
 // computed: the same operations on the same values (NaN cases included, as
@@ -112,10 +114,9 @@ struct Problem {
     for (std::size_t i = 0; i < 4; ++i) {
       const double in = nodes[i], out = nodes[i + 1];
       if constexpr (solver == LadderSolver::Binary64) {
-        p.differences[i] = matched[i] && matched[i + 1]
-                               ? warm->difference[i - 1]
-                               : cached_tanh_difference(in, out, p.tanhs[i], p.tanhs[i + 1], p.decays[i],
-                                                        p.decays[i + 1]);
+        p.differences[i] = matched[i] && matched[i + 1] ? warm->difference[i - 1]
+                                                        : cached_tanh_difference(in, out, p.tanhs[i], p.tanhs[i + 1],
+                                                                                 p.decays[i], p.decays[i + 1]);
         const double diff = b * p.differences[i] + (1.0 - b) * (in - out);
         p.r[i] = std::fma(-g, diff, out - s[i]);
         const double w = std::abs(g) * (std::abs(sats[i]) + std::abs(sats[i + 1])) + std::abs(s[i]) + std::abs(out);

@@ -21,7 +21,8 @@ float sanitise_rate(float rate) {
 
 // One stage on x: its tap by the section mode; tiny states are flushed.
 // Inline: it runs 28 times a sample.
-[[gnu::always_inline]] inline float run_stage(SvfCoefficientsF32& stage, BankSectionMode mode, float band_gain, float x) {
+[[gnu::always_inline]] inline float run_stage(SvfCoefficientsF32& stage, BankSectionMode mode, float band_gain,
+                                              float x) {
   const SvfTaps<float> t = stage.step(x);
   stage.flush_states_below(kTiny);
   switch (mode) {

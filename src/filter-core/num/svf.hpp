@@ -46,7 +46,9 @@ class Svf {
 
   // k = 1 / Q. The setters and step() are inline: the voices' filter
   // nodes call them every sample.
-  void set_cutoff_q(T cutoff, T q) { apply(svf_detail::sanitise_cutoff(cutoff, sample_rate_), T(1) / svf_detail::sanitise_q(q)); }
+  void set_cutoff_q(T cutoff, T q) {
+    apply(svf_detail::sanitise_cutoff(cutoff, sample_rate_), T(1) / svf_detail::sanitise_q(q));
+  }
   // The same request with binary32 arguments (Q clamped in binary32).
   void set_cutoff_q_f32(float cutoff, float q) requires std::same_as<T, double> {
     apply(svf_detail::sanitise_cutoff(static_cast<double>(cutoff), sample_rate_),

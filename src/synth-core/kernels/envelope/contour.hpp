@@ -115,9 +115,7 @@ struct ContourState {
     const auto n = static_cast<unsigned>(st);
     return n < 32u ? 1u << n : 0u;
   }
-  bool moving() const noexcept {
-    return ((bit(ContourStage::Idle) | bit(ContourStage::Sustain)) & bit(stage)) == 0;
-  }
+  bool moving() const noexcept { return ((bit(ContourStage::Idle) | bit(ContourStage::Sustain)) & bit(stage)) == 0; }
   // The stages that follow a curve: attack, decay and release.
   bool curved() const noexcept {
     return ((bit(ContourStage::Attack) | bit(ContourStage::Decay) | bit(ContourStage::Release)) & bit(stage)) != 0;

@@ -55,8 +55,8 @@ namespace {
 // One partial's contour for this sample: reconfigured when asked and its
 // controls changed, started on a rising gate, released on a falling one,
 // then stepped. Returns the envelope factor for `amount`.
-[[gnu::always_inline]] inline double step_contour(AdditivePartial& p, std::span<const float> c, std::size_t b, bool gate, bool program,
-                    double amount) noexcept {
+[[gnu::always_inline]] inline double step_contour(AdditivePartial& p, std::span<const float> c, std::size_t b,
+                                                  bool gate, bool program, double amount) noexcept {
   if (program) {
     // The controls' bits against the configured ones, in place (the
     // comparison runs for every partial and sample): one compare of the
