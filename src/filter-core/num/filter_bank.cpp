@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qz::filter {
 
@@ -62,6 +63,9 @@ FilterBank::Controls FilterBank::clamp_controls(const Controls& values) const no
 }
 
 void FilterBank::update(const Controls& values) {
+  // The same bits as the stored controls (which hold no NaN) are equal
+  // values: one compare of the bytes settles the common steady case.
+  if (std::memcmp(values.data(), controls.data(), sizeof(Controls)) == 0) return;
   if (values == controls) return;  // NaN never compares equal
   const Controls clamped = clamp_controls(values);
   if (clamped == controls) return;
