@@ -81,6 +81,12 @@ class Svf {
 
   // Zeroes the states.
   void reset() noexcept { ic1_ = ic2_ = T(0); }
+  // Sets both states: for block kernels that step several filters at once
+  // with exactly step()'s operations.
+  void set_states(T ic1, T ic2) noexcept {
+    ic1_ = ic1;
+    ic2_ = ic2;
+  }
   // Zeroes each state whose magnitude is below floor (denormal guard).
   void flush_states_below(T floor) noexcept {
     if (std::abs(ic1_) < floor) ic1_ = T(0);
