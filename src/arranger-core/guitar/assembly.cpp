@@ -10,6 +10,7 @@
 #include "arranger-core/guitar/strum_plan.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
+#include "base/try.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
@@ -93,9 +94,11 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
                                                        std::span<const sequencer::SectionOccurrence> occurrences,
                                                        bool admit) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (auto ok = sequencer::Song::validate(song); !ok) {
-    return std::unexpected(GuitarError::from_song_error(ok.error()));
-  }
+  // The check keeps the song's meter map: the meter preparation, the slices
+  // and the admission of the assembled score all read it.
+  auto metered = MeteredSong::validate(song);
+  if (!metered) return std::unexpected(GuitarError::from_song_error(metered.error()));
+  const rhythm::MeterMap& song_map = metered->meter_map();
   for (const auto& i : song.playback_instructions) {
     if (i.part == sequencer::InstructionPart::Comping && i.kind != sequencer::instruction_kind::kSilence) {
       return std::unexpected(GuitarError{GuitarError::Control{kInstructionBearing}});
@@ -110,16 +113,10 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     }
   }
   const std::uint32_t policy = planning_policy(sources, admit);
-  // Either check prepares the song's meter map; it serves below too.
-  std::optional<rhythm::MeterMap> song_map;
   if (policy == GuitarConfig::kCatalogRevision) {
-    auto checked = strokes::check_physical_meter(song);
-    if (!checked) return std::unexpected(checked.error());
-    song_map = std::move(*checked);
+    QZ_TRY(strokes::check_physical_meter(*metered));
   } else {
-    auto prepared = StrumPlan::prepare_metric_fragments(song);
-    if (!prepared) return std::unexpected(prepared.error());
-    song_map = std::move(*prepared);
+    QZ_TRY(StrumPlan::prepare_metric_fragments(*metered));
   }
   if (sources.size() > AssemblyLimits::kMaxSources || occurrences.size() > AssemblyLimits::kMaxOccurrences) {
     return bounded("source/occurrence capacity");
@@ -152,12 +149,6 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
   out.numerator = song.time_signature.numerator;
   out.denominator = song.time_signature.denominator;
   out.ticks_per_quarter = song.ticks_per_quarter;
-
-  if (!song_map) {
-    auto made = sequencer::Song::meter_map(song);
-    if (!made) return std::unexpected(GuitarError::from_message(made.error().text));
-    song_map = std::move(*made);
-  }
 
   std::map<std::pair<std::string, std::size_t>, std::uint64_t> settings_map;
   auto copy_settings = [&](const std::string& id, const GuitarScore& s, std::size_t index) {
@@ -202,10 +193,10 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
                                              s.length, s.meter_points, 0);
     if (!source_map) return std::unexpected(GuitarError::from_message(rhythm::message(source_map.error())));
     if (auto ok = check_range(*source_map, cut_start, cut_end); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_range(*song_map, o.performance_start, o.performance_end); !ok) {
+    if (auto ok = check_range(song_map, o.performance_start, o.performance_end); !ok) {
       return std::unexpected(ok.error());
     }
-    if (bar_shapes(*source_map, cut_start, cut_end) != bar_shapes(*song_map, o.performance_start, o.performance_end)) {
+    if (bar_shapes(*source_map, cut_start, cut_end) != bar_shapes(song_map, o.performance_start, o.performance_end)) {
       return compose(
           "source/output meter phase differs; canonical guitar attacks cannot be relabeled to a new bar phase");
     }
@@ -331,7 +322,9 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     }
   }
   if (admit) {
-    if (auto ok = admission::admit_and_check(out); !ok) return std::unexpected(ok.error());
+    // The assembled score takes the song's clock above, so its clock is the
+    // song's map.
+    if (auto ok = admission::admit_and_check(out, song_map); !ok) return std::unexpected(ok.error());
   }
   return out;
 }

@@ -33,9 +33,14 @@ Result<CheckedSong, AccompanimentError> CheckedSong::check(const sequencer::Song
 }  // namespace limits
 
 Result<MeteredSong, AccompanimentError> MeteredSong::check(const sequencer::Song& song) {
-  auto map = sequencer::Song::validate_with_meter_map(song);
-  if (!map) return std::unexpected(from_song_error(map.error()));
-  return MeteredSong(limits::CheckedSong(song), std::move(*map));
+  auto metered = validate(song);
+  if (!metered) return std::unexpected(from_song_error(metered.error()));
+  return std::move(*metered);
+}
+
+Result<MeteredSong, sequencer::SongError> MeteredSong::validate(const sequencer::Song& song) {
+  QZ_TRY_ASSIGN(rhythm::MeterMap map, sequencer::Song::validate_with_meter_map(song));
+  return MeteredSong(limits::CheckedSong(song), std::move(map));
 }
 
 Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSong& song) {

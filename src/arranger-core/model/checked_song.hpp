@@ -46,6 +46,9 @@ inline const sequencer::Song& song_of(const CheckedSong& song) noexcept { return
 class MeteredSong {
  public:
   [[nodiscard]] static Result<MeteredSong, AccompanimentError> check(const sequencer::Song& song);
+  // The same check with the song's own error, for callers that report it
+  // in their own terms.
+  [[nodiscard]] static Result<MeteredSong, sequencer::SongError> validate(const sequencer::Song& song);
   [[nodiscard]] static Result<MeteredSong, AccompanimentError> of(const limits::CheckedSong& song);
   [[nodiscard]] const limits::CheckedSong& checked() const noexcept { return checked_; }
   [[nodiscard]] const sequencer::Song& song() const noexcept { return checked_.song(); }
