@@ -69,6 +69,12 @@ Result<void, GuitarError> check_range(const rhythm::MeterMap& map, Tick start, T
 
 }  // namespace
 
+const rhythm::MeterMap* source_clock(const SourceClocks* clocks, const std::string& id) {
+  if (clocks == nullptr) return nullptr;
+  const auto found = clocks->find(id);
+  return found == clocks->end() ? nullptr : &found->second;
+}
+
 namespace section_occurrence {
 
 bool maps_onto(const sequencer::SectionOccurrence& o, const CapturedSource& source, Tick previous_end,
@@ -92,7 +98,7 @@ std::uint32_t planning_policy(const CapturedSources& sources, bool admit) {
 
 Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& song, const CapturedSources& sources,
                                                        std::span<const sequencer::SectionOccurrence> occurrences,
-                                                       bool admit) {
+                                                       bool admit, const SourceClocks* clocks) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
   // The check keeps the song's meter map: the meter preparation, the slices
   // and the admission of the assembled score all read it.
@@ -130,7 +136,12 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     validation = ticks_add_sat(validation, s.harmonic_entries.size());
     validation = ticks_add_sat(validation, s.gestures.size());
     if (validation > AssemblyLimits::kValidationBudget) return bounded("canonical source validation budget");
-    if (auto ok = admission::check_stored_admission(s); !ok) return std::unexpected(ok.error());
+    const rhythm::MeterMap* clock = source_clock(clocks, id);
+    if (auto ok =
+            clock != nullptr ? admission::check_stored_admission(s, *clock) : admission::check_stored_admission(s);
+        !ok) {
+      return std::unexpected(ok.error());
+    }
     if (s.length != source.source_end - source.source_start || s.ticks_per_quarter != song.ticks_per_quarter ||
         std::bit_cast<std::uint32_t>(s.tempo) != std::bit_cast<std::uint32_t>(song.tempo_bpm)) {
       return compose("canonical source clock differs from performed song");
@@ -189,9 +200,14 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
 
     const Tick cut_start = o.source_start - source.source_start;
     const Tick cut_end = o.source_end - source.source_start;
-    auto source_map = rhythm::MeterMap::make(rhythm::TimeSignature{s.numerator, s.denominator}, s.ticks_per_quarter,
-                                             s.length, s.meter_points, 0);
-    if (!source_map) return std::unexpected(GuitarError::from_message(rhythm::message(source_map.error())));
+    std::optional<rhythm::MeterMap> own_map;
+    const rhythm::MeterMap* source_map = source_clock(clocks, o.section_id);
+    if (source_map == nullptr) {
+      auto made = rhythm::MeterMap::make(rhythm::TimeSignature{s.numerator, s.denominator}, s.ticks_per_quarter,
+                                         s.length, s.meter_points, 0);
+      if (!made) return std::unexpected(GuitarError::from_message(rhythm::message(made.error())));
+      source_map = &own_map.emplace(std::move(*made));
+    }
     if (auto ok = check_range(*source_map, cut_start, cut_end); !ok) return std::unexpected(ok.error());
     if (auto ok = check_range(song_map, o.performance_start, o.performance_end); !ok) {
       return std::unexpected(ok.error());

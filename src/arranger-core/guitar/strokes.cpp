@@ -177,8 +177,13 @@ AltPosition alt_position(const rhythm::BarPiece& bar, std::uint8_t alt_mode, std
 
 Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer::Song& song,
                                                                  const SourceSettings& settings) {
-  auto map = check_physical_meter(song);
-  if (!map) return std::unexpected(map.error());
+  QZ_TRY_ASSIGN(const rhythm::MeterMap map, check_physical_meter(song));
+  return build_score_strokes(map, song, settings);
+}
+
+Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const rhythm::MeterMap& map,
+                                                                 const sequencer::Song& song,
+                                                                 const SourceSettings& settings) {
   for (const auto& i : song.playback_instructions) {
     if (i.part == sequencer::InstructionPart::Comping && i.kind != sequencer::instruction_kind::kSilence) {
       return std::unexpected(GuitarError{
@@ -202,7 +207,7 @@ Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer
 
   StrokeList all;
   std::uint64_t group_count = 0;
-  rhythm::BarPositions bars(*map, 0, song.length_ticks);
+  rhythm::BarPositions bars(map, 0, song.length_ticks);
   while (const auto piece = bars.next()) {
     const rhythm::BarPosition& position = piece->position;
     const Tick bar_length = position.bar_ticks;

@@ -66,6 +66,10 @@ namespace strokes {
 // One stroke list per chord span that is not "N.C.", in chord order.
 [[nodiscard]] Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer::Song& song,
                                                                                const SourceSettings& settings);
+// The same on the song's meter map, which has passed `check_physical_meter`.
+[[nodiscard]] Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const rhythm::MeterMap& map,
+                                                                               const sequencer::Song& song,
+                                                                               const SourceSettings& settings);
 
 // The stroke code and string after the playing-mode mapping.
 MappedStroke map_stroke_code(const SourceSettings& settings, std::uint8_t code, std::uint8_t string);

@@ -269,10 +269,11 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
     return finalize_keyboard(once, performance, band, sections, previous, std::move(*ready));
   }
   // 6. and 7.
-  auto captured = guitar_capture::capture_band_guitar(once, performance, band, sections, comping, previous);
+  SourceClocks clocks;
+  auto captured = guitar_capture::capture_band_guitar(once, performance, band, sections, comping, previous, &clocks);
   if (!captured) return std::unexpected(std::move(captured.error()));
-  auto finished = guitar_finish::finish_guitar(
-      GuitarFinishInput{performance, band, sections, comping, std::move(*captured), previous, std::move(plan)});
+  auto finished = guitar_finish::finish_guitar(GuitarFinishInput{
+      performance, band, sections, comping, std::move(*captured), previous, std::move(plan), &clocks});
   if (!finished) return std::unexpected(std::move(finished.error()));
   // 8.
   return finalize_keyboard(once, performance, band, sections, previous, std::move(*finished));

@@ -137,8 +137,8 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   };
   const Case cases[] = {
       {"bass, drums and keys", keys, {2, 4}},
-      {"bass, drums and guitar", guitar, {3, 15}},
-      {"all four", band, {3, 19}},
+      {"bass, drums and guitar", guitar, {3, 10}},
+      {"all four", band, {3, 14}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);

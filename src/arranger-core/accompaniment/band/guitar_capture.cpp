@@ -120,8 +120,11 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
                                                          const sequencer::CompiledPerformance& performance,
                                                          const SectionSettings& band,
                                                          const std::map<std::string, SectionSettings>& sections,
-                                                         bool comping_controls, const Accompaniment* previous) {
+                                                         bool comping_controls, const Accompaniment* previous,
+                                                         SourceClocks* clocks) {
   const sequencer::Song& song = once.song();
+  SourceClocks composed_clocks;
+  SourceClocks& kept_clocks = clocks != nullptr ? *clocks : composed_clocks;
   // The song is checked once, at the first cut; a source cut from it is
   // checked by the way it is cut.
   const auto chart_source = [&](const std::string& id) -> Result<section_plan::CheckedSource, AccompanimentError> {
@@ -170,9 +173,23 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
         const bool catalog_revision = config->revision == GuitarConfig::kCatalogRevision;
         // Unraised, the plain song is the checked source itself.
         const bool as_checked = !raised && section_song->playback_instructions.empty();
+        // Read as checked, the source's meter map is made once and kept for
+        // every later reading of its score, whose clock is the source's.
+        std::optional<MeteredSong> metered;
+        if (as_checked) {
+          auto made = MeteredSong::of(*checked_source);
+          if (!made) return fail(message(made.error()));
+          metered.emplace(std::move(*made));
+        }
+        const rhythm::MeterMap* clock = nullptr;
         Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
         if (chord::all_no_chord(plain.chords)) {
-          score = harmony::check_harmonic_silence(plain, catalog_revision ? 2 : 1, config->loops);
+          if (metered) {
+            score = harmony::check_harmonic_silence(*metered, catalog_revision ? 2 : 1, config->loops);
+            clock = &metered->meter_map();
+          } else {
+            score = harmony::check_harmonic_silence(plain, catalog_revision ? 2 : 1, config->loops);
+          }
         } else if (options.chart_meter) {
           if (!catalog_revision) {
             return fail(
@@ -182,19 +199,30 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
                                                       static_cast<std::int32_t>(options.chart_meter->revision),
                                                       options.chart_meter->pulse);
         } else if (catalog_revision) {
-          score = as_checked ? builder::build_catalog_score(*checked_source, *style, *config, options.scaled_source,
-                                                            nullptr, BandGuitarLimits::kChartMeterRevision,
-                                                            SourceSettings::kNativePulse, &searches)
-                             : builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
-                                                            BandGuitarLimits::kChartMeterRevision,
-                                                            SourceSettings::kNativePulse, &searches);
+          if (metered) {
+            score = builder::build_catalog_score(*metered, *style, *config, options.scaled_source, nullptr,
+                                                 BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse,
+                                                 &searches);
+            clock = &metered->meter_map();
+          } else {
+            score = builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
+                                                 BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse,
+                                                 &searches);
+          }
+        } else if (metered) {
+          score = planning::plan_guitar_part(*metered, *style, *config, &searches);
+          clock = &metered->meter_map();
         } else {
-          score = as_checked ? planning::plan_guitar_part(*checked_source, *style, *config, &searches)
-                             : planning::plan_guitar_part(plain, *style, *config, &searches);
+          score = planning::plan_guitar_part(plain, *style, *config, &searches);
         }
         if (raised && score) score = at_chart_tempo(std::move(*score), chart_tempo);
         if (!score) return fail(message(score.error()));
-        if (auto ok = admission::check_stored_admission(*score); !ok) return fail(message(ok.error()));
+        if (auto ok = clock != nullptr ? admission::check_stored_admission(*score, *clock)
+                                       : admission::check_stored_admission(*score);
+            !ok) {
+          return fail(message(ok.error()));
+        }
+        if (clock != nullptr) kept_clocks.insert_or_assign(id, *clock);
         catalog = catalog || catalog_revision;
         ordinary = ordinary || !catalog_revision;
         source.score = std::move(*score);
@@ -231,7 +259,7 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
     // as captured.
     const std::set<std::string> locked = guitar_locked_sections(captured, band, sections);
     if (auto ok = boundaries::admit_source_boundaries(captured, performance.occurrences, performance.song.length_ticks,
-                                                      true, locked);
+                                                      true, locked, &kept_clocks);
         !ok) {
       return fail(message(ok.error()));
     }
@@ -257,7 +285,7 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
       score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, true);
     }
   } else {
-    score = assembly::assemble_guitar_score(performed, input.sources, occurrences, true);
+    score = assembly::assemble_guitar_score(performed, input.sources, occurrences, true, input.clocks);
   }
   if (!score) return fail(message(score.error()));
 
