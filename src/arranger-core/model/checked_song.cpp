@@ -1,5 +1,7 @@
 #include "arranger-core/model/checked_song.hpp"
 
+#include <cassert>
+
 #include "base/check.hpp"
 #include "base/try.hpp"
 
@@ -41,6 +43,15 @@ Result<MeteredSong, AccompanimentError> MeteredSong::check(const sequencer::Song
 Result<MeteredSong, sequencer::SongError> MeteredSong::validate(const sequencer::Song& song) {
   QZ_TRY_ASSIGN(rhythm::MeterMap map, sequencer::Song::validate_with_meter_map(song));
   return MeteredSong(limits::CheckedSong(song), std::move(map));
+}
+
+Result<MeteredSong, sequencer::SongError> MeteredSong::retimed(const MeteredSong& song, float tempo_bpm,
+                                                               sequencer::Song& copy) {
+  QZ_TRY(sequencer::Song::validate_tempo(tempo_bpm));
+  copy = song.song();
+  copy.tempo_bpm = tempo_bpm;
+  assert(sequencer::Song::validate(copy).has_value());
+  return MeteredSong(limits::CheckedSong(copy), song.meter_map());
 }
 
 Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSong& song) {

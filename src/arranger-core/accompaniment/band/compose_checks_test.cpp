@@ -147,6 +147,35 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   }
 }
 
+// A slow-practice guitar reads its source raised to the style's minimum
+// tempo: the raised copy is checked by its tempo limit alone and keeps the
+// source's meter map. Most of the count is the slow-practice road of bass
+// and drums, which checks the section sources it plans.
+TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
+  const auto found = registry::shared_registry().lookup("pop-ballad");
+  ASSERT_TRUE(found.has_value());
+  Song slow = four_bar_chart();
+  slow.tempo_bpm = (*found)->minimumBpm - 10.0f;
+  struct Case {
+    std::uint32_t revision;
+    Counts expected;
+  };
+  const Case cases[] = {
+      {GuitarConfig::kOrdinaryRevision, {15, 24}},
+      {GuitarConfig::kCatalogRevision, {15, 24}},
+  };
+  for (const Case& c : cases) {
+    GenerationOptions options;
+    options.guitar = GuitarConfig{};
+    options.guitar->revision = c.revision;
+    options = GenerationOptions::resolve_derived(options);
+    options.slow_practice = SlowPractice{1, 1};
+    const Counts counts = count_compose(slow, **found, options);
+    EXPECT_EQ(counts.song_checks, c.expected.song_checks) << "revision " << c.revision;
+    EXPECT_EQ(counts.meter_maps, c.expected.meter_maps) << "revision " << c.revision;
+  }
+}
+
 TEST(ComposeChecks, ASongCheckedOnceIsCheckedAtItsFirstUseOnly) {
   const Song song = four_bar_chart();
   song_checks = 0;

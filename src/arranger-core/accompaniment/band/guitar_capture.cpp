@@ -85,9 +85,11 @@ bool locked_compatible(const CapturedSource& stored, const sequencer::SongSectio
 // drums: the performed song keeps the chart's clock, and the physical
 // witness, taken at the planning ceiling, holds at every slower tempo. It is
 // taken again so the stored admission matches the score as handed back.
-Result<GuitarScore, GuitarError> at_chart_tempo(GuitarScore score, float tempo) {
+// `clock`, when given, is the score's meter map.
+Result<GuitarScore, GuitarError> at_chart_tempo(GuitarScore score, float tempo, const rhythm::MeterMap* clock) {
   score.tempo = tempo;
-  auto verified = verify::verify_guitar_admission(score);
+  auto verified =
+      clock != nullptr ? verify::verify_guitar_admission(score, *clock) : verify::verify_guitar_admission(score);
   if (!verified) return std::unexpected(verified.error());
   score.admission = std::move(*verified);
   return score;
@@ -171,19 +173,26 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
         const bool raised = options.slow_practice.on() && !(plain.tempo_bpm >= style->minimumBpm);
         if (raised) plain.tempo_bpm = style->minimumBpm;
         const bool catalog_revision = config->revision == GuitarConfig::kCatalogRevision;
-        // Unraised, the plain song is the checked source itself.
-        const bool as_checked = !raised && section_song->playback_instructions.empty();
-        // Read as checked, the source's meter map is made once and kept for
-        // every later reading of its score, whose clock is the source's.
+        const bool silent = chord::all_no_chord(plain.chords);
+        // Without played controls the plain song is the checked source, at
+        // its own tempo or raised. Read as checked, the source's meter map is
+        // made once and kept for every later reading of its score, whose
+        // clock is the source's (a tempo is not part of a meter map).
         std::optional<MeteredSong> metered;
-        if (as_checked) {
+        if (section_song->playback_instructions.empty() && (silent || !options.chart_meter)) {
           auto made = MeteredSong::of(*checked_source);
           if (!made) return fail(message(made.error()));
-          metered.emplace(std::move(*made));
+          if (!raised) {
+            metered.emplace(std::move(*made));
+          } else if (auto retimed = MeteredSong::retimed(*made, plain.tempo_bpm, plain)) {
+            metered.emplace(std::move(*retimed));
+          }
+          // A raised tempo outside the song's limits leaves the plain song
+          // unchecked: its builder reports the failure in its own order.
         }
         const rhythm::MeterMap* clock = nullptr;
         Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
-        if (chord::all_no_chord(plain.chords)) {
+        if (silent) {
           if (metered) {
             score = harmony::check_harmonic_silence(*metered, catalog_revision ? 2 : 1, config->loops);
             clock = &metered->meter_map();
@@ -215,7 +224,7 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
         } else {
           score = planning::plan_guitar_part(plain, *style, *config, &searches);
         }
-        if (raised && score) score = at_chart_tempo(std::move(*score), chart_tempo);
+        if (raised && score) score = at_chart_tempo(std::move(*score), chart_tempo, clock);
         if (!score) return fail(message(score.error()));
         if (auto ok = clock != nullptr ? admission::check_stored_admission(*score, *clock)
                                        : admission::check_stored_admission(*score);
