@@ -156,6 +156,10 @@ namespace keys {
 // The same for a song already checked.
 [[nodiscard]] Result<KeyboardPart, std::string> compose_keyboard_pattern(const limits::CheckedSong& song,
                                                                          const KeyboardControls& controls);
+// The same for a song checked with its meter map kept, which the phrasing
+// reads.
+[[nodiscard]] Result<KeyboardPart, std::string> compose_keyboard_pattern(const MeteredSong& song,
+                                                                         const KeyboardControls& controls);
 
 // Limits, order, silences and the hand rules of a performance.
 [[nodiscard]] Result<void, std::string> check_keyboard_notes(const KeyboardPerformance& performance,

@@ -136,9 +136,9 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
     Counts expected;
   };
   const Case cases[] = {
-      {"bass, drums and keys", keys, {2, 4}},
+      {"bass, drums and keys", keys, {2, 3}},
       {"bass, drums and guitar", guitar, {3, 10}},
-      {"all four", band, {3, 14}},
+      {"all four", band, {3, 13}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
