@@ -137,8 +137,8 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   };
   const Case cases[] = {
       {"bass, drums and keys", keys, {2, 3}},
-      {"bass, drums and guitar", guitar, {3, 10}},
-      {"all four", band, {3, 13}},
+      {"bass, drums and guitar", guitar, {3, 8}},
+      {"all four", band, {3, 11}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
@@ -161,8 +161,8 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
     Counts expected;
   };
   const Case cases[] = {
-      {GuitarConfig::kOrdinaryRevision, {15, 24}},
-      {GuitarConfig::kCatalogRevision, {15, 24}},
+      {GuitarConfig::kOrdinaryRevision, {15, 22}},
+      {GuitarConfig::kCatalogRevision, {15, 22}},
   };
   for (const Case& c : cases) {
     GenerationOptions options;

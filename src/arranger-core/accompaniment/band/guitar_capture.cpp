@@ -318,8 +318,9 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
   capture.fallback = fallback;
   plan.guitar_capture = std::move(capture);
 
+  // The seed capture ends with the plan's validation, so the finished plan
+  // is not validated again.
   if (auto ok = sampled::check_locked_sampled_sources(plan, input.previous); !ok) return fail(message(ok.error()));
-  if (auto ok = Accompaniment::validate(plan); !ok) return fail(message(ok.error()));
   return std::move(plan);
 }
 

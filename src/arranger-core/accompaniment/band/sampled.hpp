@@ -26,7 +26,8 @@ namespace motif {
 namespace sampled {
 
 // Resolves every section's seeds, stores them as the plan's seed capture,
-// raises the plan version and validates the plan.
+// raises the plan version and validates the plan: on success the plan as
+// left has passed `Accompaniment::validate`.
 [[nodiscard]] Result<void, AccompanimentError> check_locked_sampled_sources(Accompaniment& plan,
                                                                             const Accompaniment* previous);
 
