@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <optional>
 
 #include "arranger-core/guitar/admission.hpp"
@@ -98,12 +99,19 @@ std::uint32_t planning_policy(const CapturedSources& sources, bool admit) {
 
 Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& song, const CapturedSources& sources,
                                                        std::span<const sequencer::SectionOccurrence> occurrences,
-                                                       bool admit, const SourceClocks* clocks) {
+                                                       bool admit, const SourceClocks* clocks,
+                                                       const MeteredSong* checked) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
   // The check keeps the song's meter map: the meter preparation, the slices
   // and the admission of the assembled score all read it.
-  auto metered = MeteredSong::validate(song);
-  if (!metered) return std::unexpected(GuitarError::from_song_error(metered.error()));
+  std::optional<MeteredSong> own;
+  const MeteredSong* metered = checked;
+  if (metered == nullptr) {
+    auto made = MeteredSong::validate(song);
+    if (!made) return std::unexpected(GuitarError::from_song_error(made.error()));
+    metered = &own.emplace(std::move(*made));
+  }
+  assert(&metered->song() == &song);
   const rhythm::MeterMap& song_map = metered->meter_map();
   for (const auto& i : song.playback_instructions) {
     if (i.part == sequencer::InstructionPart::Comping && i.kind != sequencer::instruction_kind::kSilence) {

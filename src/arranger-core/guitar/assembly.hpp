@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
@@ -58,10 +59,12 @@ namespace assembly {
 std::uint32_t planning_policy(const CapturedSources& sources, bool admit);
 
 // `clocks`, when given, holds the meter maps of sources captured by this
-// composition; the others' scores map their own bars.
+// composition; the others' scores map their own bars. `checked`, when
+// given, is the check of `song` itself, made already.
 [[nodiscard]] Result<GuitarScore, GuitarError> assemble_guitar_score(
     const sequencer::Song& song, const CapturedSources& sources,
-    std::span<const sequencer::SectionOccurrence> occurrences, bool admit, const SourceClocks* clocks = nullptr);
+    std::span<const sequencer::SectionOccurrence> occurrences, bool admit, const SourceClocks* clocks = nullptr,
+    const MeteredSong* checked = nullptr);
 
 }  // namespace assembly
 

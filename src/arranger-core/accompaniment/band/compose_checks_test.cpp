@@ -111,15 +111,16 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
   EXPECT_EQ(counts.meter_maps, 1u);
 }
 
-// Keys and guitar read the song the band finish checks once for both; their
-// section sources, cut from a song of one meter without played controls,
-// are checked by the way they are cut, and the strum plan and the score
-// assembly map the bars they walk once. Besides the check of bass and
-// drums, what is left is one check of each other song: the finish's song
-// (whose check keeps the meter map the keys slice) and the performed song
-// the guitar score is assembled on; the keys' phrasing maps its source's
-// bars, and the guitar's score admissions map the bars of the score they
-// verify (once for a score admitted and checked again at once).
+// Keys and guitar read the song the band finish checks once for both; the
+// road of bass and drums and the guitar assembly read the performed song,
+// checked once for both. A section source is checked by the way it is cut
+// and keeps its meter map, which the keys' phrasing and the guitar's
+// planner, admissions, boundaries and assembly read. What is left is one
+// check of each of the two songs (the chart, and the performance the
+// caller hands in), each keeping its map, the maps the keys' and the
+// guitar's sources keep, and the guitar capture's own validation, which
+// maps its source's bars and the performed bars each time the plan is
+// validated.
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -137,8 +138,8 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   };
   const Case cases[] = {
       {"bass, drums and keys", keys, {2, 3}},
-      {"bass, drums and guitar", guitar, {3, 8}},
-      {"all four", band, {3, 11}},
+      {"bass, drums and guitar", guitar, {2, 7}},
+      {"all four", band, {2, 10}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);

@@ -294,7 +294,13 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
       score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, true);
     }
   } else {
-    score = assembly::assemble_guitar_score(performed, input.sources, occurrences, true, input.clocks);
+    // A check of the performed song made earlier serves the assembly; one
+    // that fails is left to the assembly, which reports it in its terms.
+    const MeteredSong* checked = nullptr;
+    if (input.performed_check != nullptr) {
+      if (auto metered = input.performed_check->metered()) checked = *metered;
+    }
+    score = assembly::assemble_guitar_score(performed, input.sources, occurrences, true, input.clocks, checked);
   }
   if (!score) return fail(message(score.error()));
 

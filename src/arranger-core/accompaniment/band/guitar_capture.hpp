@@ -58,6 +58,8 @@ struct GuitarFinishInput {
   Accompaniment plan;
   // The meter maps of the sources composed for this finish, if any.
   const SourceClocks* clocks = nullptr;
+  // The performed song's check, kept from its first use, if any.
+  SongCheckOnce* performed_check = nullptr;
 };
 
 namespace guitar_finish {
