@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "arranger-core/model/captures.hpp"
 #include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
@@ -24,11 +25,6 @@
 namespace qz::arranger {
 
 using CapturedSources = std::map<std::string, CapturedSource>;
-
-// The meter maps of the canonical sources one composition captures, by
-// source id: each is the map of the section song its score was built on, so
-// the score's own clock. Sources taken from a stored capture have none.
-using SourceClocks = std::map<std::string, rhythm::MeterMap>;
 
 // The clock of source `id`, or null.
 const rhythm::MeterMap* source_clock(const SourceClocks* clocks, const std::string& id);

@@ -138,8 +138,8 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   };
   const Case cases[] = {
       {"bass, drums and keys", keys, {2, 3}},
-      {"bass, drums and guitar", guitar, {2, 7}},
-      {"all four", band, {2, 10}},
+      {"bass, drums and guitar", guitar, {2, 3}},
+      {"all four", band, {2, 6}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
@@ -162,8 +162,8 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
     Counts expected;
   };
   const Case cases[] = {
-      {GuitarConfig::kOrdinaryRevision, {15, 22}},
-      {GuitarConfig::kCatalogRevision, {15, 22}},
+      {GuitarConfig::kOrdinaryRevision, {15, 18}},
+      {GuitarConfig::kCatalogRevision, {15, 18}},
   };
   for (const Case& c : cases) {
     GenerationOptions options;

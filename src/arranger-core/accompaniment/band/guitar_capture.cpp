@@ -284,6 +284,7 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
   const auto& occurrences = input.performance.occurrences;
   const sequencer::Song& performed = input.performance.song;
   bool fallback = false;
+  const MeteredSong* checked = nullptr;
   Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
   if (input.controlled) {
     score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, false);
@@ -296,7 +297,6 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
   } else {
     // A check of the performed song made earlier serves the assembly; one
     // that fails is left to the assembly, which reports it in its terms.
-    const MeteredSong* checked = nullptr;
     if (input.performed_check != nullptr) {
       if (auto metered = input.performed_check->metered()) checked = *metered;
     }
@@ -324,9 +324,14 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
   capture.fallback = fallback;
   plan.guitar_capture = std::move(capture);
 
+  // The capture is the one just made: the assembled score keeps the
+  // performed song's clock, and its sources are the ones composed here.
+  const GuitarCaptureClocks clocks{checked != nullptr ? &checked->meter_map() : nullptr, input.clocks};
   // The seed capture ends with the plan's validation, so the finished plan
   // is not validated again.
-  if (auto ok = sampled::check_locked_sampled_sources(plan, input.previous); !ok) return fail(message(ok.error()));
+  if (auto ok = sampled::check_locked_sampled_sources(plan, input.previous, &clocks); !ok) {
+    return fail(message(ok.error()));
+  }
   return std::move(plan);
 }
 
