@@ -276,13 +276,15 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
   }
   // 6. and 7.
   SourceClocks clocks;
+  GuitarCaptureClocks guitar_clocks;
   auto captured = guitar_capture::capture_band_guitar(once, performance, band, sections, comping, previous, &clocks);
   if (!captured) return std::unexpected(std::move(captured.error()));
-  auto finished = guitar_finish::finish_guitar(GuitarFinishInput{
-      performance, band, sections, comping, std::move(*captured), previous, std::move(plan), &clocks, performed_check});
+  auto finished = guitar_finish::finish_guitar(GuitarFinishInput{performance, band, sections, comping,
+                                                                 std::move(*captured), previous, std::move(plan),
+                                                                 &clocks, performed_check, &guitar_clocks});
   if (!finished) return std::unexpected(std::move(finished.error()));
   // 8.
-  return finalize_keyboard(once, performance, band, sections, previous, std::move(*finished));
+  return finalize_keyboard(once, performance, band, sections, previous, std::move(*finished), &guitar_clocks);
 }
 
 Result<Accompaniment, RhythmControlError> apply_played_rhythm_controls(
@@ -368,8 +370,9 @@ Result<Accompaniment, std::string> finalize_keyboard(SongCheckOnce& song,
                                                      const sequencer::CompiledPerformance& performance,
                                                      const SectionSettings& band,
                                                      const std::map<std::string, SectionSettings>& sections,
-                                                     const Accompaniment* previous, Accompaniment plan) {
-  auto built = KeyboardPart::build_for_section(song, performance, band, sections, previous, std::move(plan));
+                                                     const Accompaniment* previous, Accompaniment plan,
+                                                     const GuitarCaptureClocks* clocks) {
+  auto built = KeyboardPart::build_for_section(song, performance, band, sections, previous, std::move(plan), clocks);
   if (!built) return fail(built.error());
   return std::move(*built);
 }

@@ -116,10 +116,13 @@ using GuitarLockAnswer = std::variant<Accompaniment, GuitarNeeded>;
 [[nodiscard]] Result<Accompaniment, std::string> finalize_keyboard(
     const sequencer::Song& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
     const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan);
-// The same with the band finish's song, checked at its first use.
+// The same with the band finish's song, checked at its first use;
+// `clocks`, when given, are the maps of the composition that made the
+// plan's guitar capture.
 [[nodiscard]] Result<Accompaniment, std::string> finalize_keyboard(
     SongCheckOnce& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
-    const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan);
+    const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan,
+    const GuitarCaptureClocks* clocks = nullptr);
 
 }  // namespace compose
 

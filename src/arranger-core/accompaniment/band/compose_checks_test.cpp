@@ -115,12 +115,11 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
 // road of bass and drums and the guitar assembly read the performed song,
 // checked once for both. A section source is checked by the way it is cut
 // and keeps its meter map, which the keys' phrasing and the guitar's
-// planner, admissions, boundaries and assembly read. What is left is one
-// check of each of the two songs (the chart, and the performance the
-// caller hands in), each keeping its map, the maps the keys' and the
-// guitar's sources keep, and the guitar capture's own validation, which
-// maps its source's bars and the performed bars each time the plan is
-// validated.
+// planner, admissions, boundaries and assembly read; the plan's
+// validations check the new guitar capture on those maps. What is left is
+// one check of each of the two songs (the chart, and the performance the
+// caller hands in), each keeping its map, and the map each keys' or
+// guitar's source keeps.
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -139,7 +138,7 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const Case cases[] = {
       {"bass, drums and keys", keys, {2, 3}},
       {"bass, drums and guitar", guitar, {2, 3}},
-      {"all four", band, {2, 6}},
+      {"all four", band, {2, 4}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);

@@ -332,6 +332,7 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
   if (auto ok = sampled::check_locked_sampled_sources(plan, input.previous, &clocks); !ok) {
     return fail(message(ok.error()));
   }
+  if (input.capture_clocks != nullptr) *input.capture_clocks = clocks;
   return std::move(plan);
 }
 

@@ -60,6 +60,9 @@ struct GuitarFinishInput {
   const SourceClocks* clocks = nullptr;
   // The performed song's check, kept from its first use, if any.
   SongCheckOnce* performed_check = nullptr;
+  // When given, receives the maps the finished capture was checked on, for
+  // later validations of the plan that carries it.
+  GuitarCaptureClocks* capture_clocks = nullptr;
 };
 
 namespace guitar_finish {

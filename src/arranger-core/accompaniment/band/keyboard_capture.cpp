@@ -131,7 +131,8 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
 
 Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
     SongCheckOnce& once, const sequencer::CompiledPerformance& performed, const SectionSettings& default_settings,
-    const std::map<std::string, SectionSettings>& requested, const Accompaniment* previous, Accompaniment plan) {
+    const std::map<std::string, SectionSettings>& requested, const Accompaniment* previous, Accompaniment plan,
+    const GuitarCaptureClocks* clocks) {
   if (performed.occurrences.empty() && default_settings.generation_options.keyboard) {
     return std::unexpected(AccompanimentError::invalid_generation_options("Keyboard needs a source section."));
   }
@@ -190,7 +191,7 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
   capture.ticks_per_quarter = performed_song.ticks_per_quarter;
   plan.keyboard_capture = std::move(capture);
   plan.schema_version = kKeyboardCaptureSchemaVersion;
-  if (auto valid = Accompaniment::validate(plan); !valid) return std::unexpected(valid.error());
+  if (auto valid = Accompaniment::validate(plan, clocks); !valid) return std::unexpected(valid.error());
   return plan;
 }
 
