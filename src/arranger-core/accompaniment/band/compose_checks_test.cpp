@@ -156,13 +156,18 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
   ASSERT_TRUE(found.has_value());
   Song slow = four_bar_chart();
   slow.tempo_bpm = (*found)->minimumBpm - 10.0f;
+#ifdef NDEBUG
+  constexpr std::size_t kAsserted = 0;
+#else
+  constexpr std::size_t kAsserted = 1;  // a debug build's assertion checks the raised copy in full
+#endif
   struct Case {
     std::uint32_t revision;
     Counts expected;
   };
   const Case cases[] = {
-      {GuitarConfig::kOrdinaryRevision, {15, 18}},
-      {GuitarConfig::kCatalogRevision, {15, 18}},
+      {GuitarConfig::kOrdinaryRevision, {15 + kAsserted, 18 + kAsserted}},
+      {GuitarConfig::kCatalogRevision, {15 + kAsserted, 18 + kAsserted}},
   };
   for (const Case& c : cases) {
     GenerationOptions options;
