@@ -138,14 +138,14 @@ bool only_plain_rests(const GuitarScore& score) {
   return at == score.length;
 }
 
-bool silent_guitar(const GuitarCapture& capture) {
-  if (!GuitarCapture::validate(capture)) return false;
+bool silent_guitar(const GuitarCapture& capture, const GuitarCaptureClocks* clocks) {
+  if (!GuitarCapture::validate(capture, clocks)) return false;
   if (!only_plain_rests(capture.score)) return false;
   return std::all_of(capture.sources.begin(), capture.sources.end(),
                      [](const auto& entry) { return entry.second.score && only_plain_rests(*entry.second.score); });
 }
 
-Check check_slow_practice(const Accompaniment& plan) {
+Check check_slow_practice(const Accompaniment& plan, const GuitarCaptureClocks* clocks) {
   if (!Accompaniment::uses_slow_practice(plan)) return {};
   if (!plan.style_manifest) {
     return AccompanimentError::refuse_options("slow-practice plans require a captured style manifest");
@@ -153,7 +153,7 @@ Check check_slow_practice(const Accompaniment& plan) {
   // A plan that plays nothing but a silent guitar is not held to the
   // ceiling.
   const bool silent = plan.bass_events.empty() && plan.drum_events.empty() &&
-                      (!plan.guitar_capture || silent_guitar(*plan.guitar_capture));
+                      (!plan.guitar_capture || silent_guitar(*plan.guitar_capture, clocks));
   if (silent) return {};
   bool within = !(plan.tempo > plan.style_manifest->maximumBpm);
   for (const auto& [id, settings] : plan.section_settings) {
@@ -165,8 +165,8 @@ Check check_slow_practice(const Accompaniment& plan) {
   return {};
 }
 
-Check check_guitar(const Accompaniment& plan) {
-  if (plan.guitar_capture) return Accompaniment::validate_guitar_capture(*plan.guitar_capture, plan);
+Check check_guitar(const Accompaniment& plan, const GuitarCaptureClocks* clocks) {
+  if (plan.guitar_capture) return Accompaniment::validate_guitar_capture(*plan.guitar_capture, plan, clocks);
   if (any_options(plan, [](const GenerationOptions& o) { return o.guitar.has_value(); })) {
     return AccompanimentError::refuse_options("requested guitar has no captured performance");
   }
@@ -229,8 +229,9 @@ void for_each_options(Accompaniment& plan, F&& change) {
 }  // namespace
 
 Result<void, AccompanimentError> Accompaniment::validate_guitar_capture(const GuitarCapture& capture,
-                                                                        const Accompaniment& plan) {
-  if (auto ok = GuitarCapture::validate(capture); !ok) return ok;
+                                                                        const Accompaniment& plan,
+                                                                        const GuitarCaptureClocks* clocks) {
+  if (auto ok = GuitarCapture::validate(capture, clocks); !ok) return ok;
   constexpr std::string_view kDisagree = "captured guitar and accompaniment clocks/revisions disagree";
   const std::uint32_t v = plan_version(plan);
   const GuitarScore& score = capture.score;
@@ -348,7 +349,7 @@ Result<void, AccompanimentError> Accompaniment::check_sampled_seeds(const Accomp
   return {};
 }
 
-Result<void, AccompanimentError> Accompaniment::validate(const Accompaniment& plan) {
+Result<void, AccompanimentError> Accompaniment::validate(const Accompaniment& plan, const GuitarCaptureClocks* clocks) {
   if (auto c = check_keyboard_configuration(plan); !c) return c;
   if (plan.keyboard_capture) {
     if (auto c = check_keyboard_capture(plan, *plan.keyboard_capture); !c) return c;
@@ -357,8 +358,8 @@ Result<void, AccompanimentError> Accompaniment::validate(const Accompaniment& pl
   if (!(std::isfinite(plan.tempo) && plan.tempo >= kMinTempo && plan.tempo <= kMaxTempo)) {
     return song_model("accompaniment tempo must be finite and in 20..=320 BPM");
   }
-  if (auto c = check_slow_practice(plan); !c) return c;
-  if (auto c = check_guitar(plan); !c) return c;
+  if (auto c = check_slow_practice(plan, clocks); !c) return c;
+  if (auto c = check_guitar(plan, clocks); !c) return c;
   if (auto meter = rhythm::TimeSignature::make(plan.time_signature.numerator, plan.time_signature.denominator);
       !meter) {
     return song_model(meter.error().text);

@@ -86,12 +86,15 @@ struct Accompaniment {
   friend bool operator==(const Accompaniment&, const Accompaniment&) = default;
 
   // The full check, rules in order; the first failure is returned.
-  [[nodiscard]] static Result<void, AccompanimentError> validate(const Accompaniment& plan);
+  // `clocks`, when given, are the maps of the composition that made the
+  // plan's guitar capture.
+  [[nodiscard]] static Result<void, AccompanimentError> validate(const Accompaniment& plan,
+                                                                 const GuitarCaptureClocks* clocks = nullptr);
   // The guitar capture's own check, then its agreement with the plan that
   // carries it: version, clock, chart meter capture and the guitar each
   // section asks for.
-  [[nodiscard]] static Result<void, AccompanimentError> validate_guitar_capture(const GuitarCapture& capture,
-                                                                                const Accompaniment& plan);
+  [[nodiscard]] static Result<void, AccompanimentError> validate_guitar_capture(
+      const GuitarCapture& capture, const Accompaniment& plan, const GuitarCaptureClocks* clocks = nullptr);
 
   // Removes the keyboard capture (the plan version returns to
   // `schema_version`) and resets the keys settings of the plan-wide and of

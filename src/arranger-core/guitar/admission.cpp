@@ -1,5 +1,6 @@
 #include "arranger-core/guitar/admission.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <string>
 
@@ -154,13 +155,19 @@ Result<PreparationCheck, GuitarError> verify_hand_preparation(const GuitarScore&
   return hand_preparation(score, entries, from, to, wrap, admission::planning_ceiling_tempo(score));
 }
 
-Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score) {
-  std::optional<rhythm::MeterMap> clock;
-  return verify_guitar_admission(score, clock);
+namespace {
+
+// The map a caller hands in must be the score's own clock; its meter points
+// are not compared, the caller builds both from one song.
+[[maybe_unused]] bool holds_clock_of(const rhythm::MeterMap& map, const GuitarScore& score) {
+  return map.initial_meter() == rhythm::TimeSignature{score.numerator, score.denominator} &&
+         map.ticks_per_quarter() == score.ticks_per_quarter && map.length_ticks() == score.length;
 }
 
-Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score,
-                                                             std::optional<rhythm::MeterMap>& clock) {
+// The witness on `given` when the caller holds the score's meter map, else
+// on `clock`, built there when it is empty.
+Result<GuitarAdmission, GuitarError> verify_on(const GuitarScore& score, const rhythm::MeterMap* given,
+                                               std::optional<rhythm::MeterMap>& clock) {
   // 1-2. Revisions and lane spans.
   if (score.schema_revision < 1 || score.schema_revision > 3 || score.policy_revision < 1 ||
       score.policy_revision > 2 || score.admission.policy_revision != score.policy_revision) {
@@ -190,13 +197,13 @@ Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& 
       score.tempo > AdmissionLimits::kMaxTempo || score.length < 1) {
     return performance("invalid physical clock");
   }
-  if (!clock) {
+  if (given == nullptr && !clock) {
     auto made = rhythm::MeterMap::make(rhythm::TimeSignature{score.numerator, score.denominator},
                                        score.ticks_per_quarter, score.length, score.meter_points, 0);
     if (!made) return std::unexpected(GuitarError::from_meter_map_error(made.error()));
     clock.emplace(std::move(*made));
   }
-  const rhythm::MeterMap* map = &*clock;
+  const rhythm::MeterMap* map = given != nullptr ? given : &*clock;
   rhythm::BarPositions bars(*map, 0, score.length);
   std::uint64_t bar_count = 0;
   while (const auto piece = bars.next()) {
@@ -300,14 +307,33 @@ Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& 
   return result;
 }
 
+}  // namespace
+
+Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score) {
+  std::optional<rhythm::MeterMap> clock;
+  return verify_on(score, nullptr, clock);
+}
+
+Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score,
+                                                             std::optional<rhythm::MeterMap>& clock) {
+  return verify_on(score, nullptr, clock);
+}
+
+Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score, const rhythm::MeterMap& map) {
+  assert(holds_clock_of(map, score));
+  std::optional<rhythm::MeterMap> unused;
+  return verify_on(score, &map, unused);
+}
+
 }  // namespace verify
 
 namespace admission {
 
 namespace {
 
-Result<void, GuitarError> check_stored_admission(const GuitarScore& score, std::optional<rhythm::MeterMap>& clock) {
-  const auto computed = verify::verify_guitar_admission(score, clock);
+Result<void, GuitarError> check_on(const GuitarScore& score, const rhythm::MeterMap* given,
+                                   std::optional<rhythm::MeterMap>& clock) {
+  const auto computed = verify::verify_on(score, given, clock);
   if (!computed) return std::unexpected(computed.error());
   const GuitarAdmission& a = *computed;
   const GuitarAdmission& s = score.admission;
@@ -319,19 +345,32 @@ Result<void, GuitarError> check_stored_admission(const GuitarScore& score, std::
   return {};
 }
 
+Result<void, GuitarError> admit_on(GuitarScore& score, const rhythm::MeterMap* given) {
+  std::optional<rhythm::MeterMap> clock;
+  auto verified = verify::verify_on(score, given, clock);
+  if (!verified) return std::unexpected(verified.error());
+  score.admission = std::move(*verified);
+  return check_on(score, given, clock);
+}
+
 }  // namespace
 
 Result<void, GuitarError> check_stored_admission(const GuitarScore& score) {
   std::optional<rhythm::MeterMap> clock;
-  return check_stored_admission(score, clock);
+  return check_on(score, nullptr, clock);
 }
 
-Result<void, GuitarError> admit_and_check(GuitarScore& score) {
-  std::optional<rhythm::MeterMap> clock;
-  auto verified = verify::verify_guitar_admission(score, clock);
-  if (!verified) return std::unexpected(verified.error());
-  score.admission = std::move(*verified);
-  return check_stored_admission(score, clock);
+Result<void, GuitarError> check_stored_admission(const GuitarScore& score, const rhythm::MeterMap& map) {
+  assert(verify::holds_clock_of(map, score));
+  std::optional<rhythm::MeterMap> unused;
+  return check_on(score, &map, unused);
+}
+
+Result<void, GuitarError> admit_and_check(GuitarScore& score) { return admit_on(score, nullptr); }
+
+Result<void, GuitarError> admit_and_check(GuitarScore& score, const rhythm::MeterMap& map) {
+  assert(verify::holds_clock_of(map, score));
+  return admit_on(score, &map);
 }
 
 }  // namespace admission

@@ -51,6 +51,10 @@ struct PreparationCheck {
 // hands the same `clock` so that the map is built once.
 [[nodiscard]] Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score,
                                                                            std::optional<rhythm::MeterMap>& clock);
+// The same on a meter map the caller built from the song the score was
+// made on, which is the score's own clock.
+[[nodiscard]] Result<GuitarAdmission, GuitarError> verify_guitar_admission(const GuitarScore& score,
+                                                                           const rhythm::MeterMap& map);
 
 [[nodiscard]] Result<Tick, GuitarError> verify_pick_recovery(const GuitarScore& score, const NotesById& notes,
                                                              std::size_t from, std::size_t to, bool wrap);
@@ -72,6 +76,11 @@ namespace admission {
 // as `check_stored_admission` does; both passes read one meter map, since
 // storing the admission leaves the score's clock alone.
 [[nodiscard]] Result<void, GuitarError> admit_and_check(GuitarScore& score);
+// Both on a meter map the caller built from the song the score was made on
+// (its meter, ticks per quarter, length and meter points), which is the
+// score's own clock; no map is built.
+[[nodiscard]] Result<void, GuitarError> check_stored_admission(const GuitarScore& score, const rhythm::MeterMap& map);
+[[nodiscard]] Result<void, GuitarError> admit_and_check(GuitarScore& score, const rhythm::MeterMap& map);
 
 }  // namespace admission
 

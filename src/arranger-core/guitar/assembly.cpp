@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <optional>
 
 #include "arranger-core/guitar/admission.hpp"
@@ -10,6 +11,7 @@
 #include "arranger-core/guitar/strum_plan.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
+#include "base/try.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
@@ -68,6 +70,12 @@ Result<void, GuitarError> check_range(const rhythm::MeterMap& map, Tick start, T
 
 }  // namespace
 
+const rhythm::MeterMap* source_clock(const SourceClocks* clocks, const std::string& id) {
+  if (clocks == nullptr) return nullptr;
+  const auto found = clocks->find(id);
+  return found == clocks->end() ? nullptr : &found->second;
+}
+
 namespace section_occurrence {
 
 bool maps_onto(const sequencer::SectionOccurrence& o, const CapturedSource& source, Tick previous_end,
@@ -91,11 +99,20 @@ std::uint32_t planning_policy(const CapturedSources& sources, bool admit) {
 
 Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& song, const CapturedSources& sources,
                                                        std::span<const sequencer::SectionOccurrence> occurrences,
-                                                       bool admit) {
+                                                       bool admit, const SourceClocks* clocks,
+                                                       const MeteredSong* checked) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (auto ok = sequencer::Song::validate(song); !ok) {
-    return std::unexpected(GuitarError::from_song_error(ok.error()));
+  // The check keeps the song's meter map: the meter preparation, the slices
+  // and the admission of the assembled score all read it.
+  std::optional<MeteredSong> own;
+  const MeteredSong* metered = checked;
+  if (metered == nullptr) {
+    auto made = MeteredSong::validate(song);
+    if (!made) return std::unexpected(GuitarError::from_song_error(made.error()));
+    metered = &own.emplace(std::move(*made));
   }
+  assert(&metered->song() == &song);
+  const rhythm::MeterMap& song_map = metered->meter_map();
   for (const auto& i : song.playback_instructions) {
     if (i.part == sequencer::InstructionPart::Comping && i.kind != sequencer::instruction_kind::kSilence) {
       return std::unexpected(GuitarError{GuitarError::Control{kInstructionBearing}});
@@ -110,16 +127,10 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     }
   }
   const std::uint32_t policy = planning_policy(sources, admit);
-  // Either check prepares the song's meter map; it serves below too.
-  std::optional<rhythm::MeterMap> song_map;
   if (policy == GuitarConfig::kCatalogRevision) {
-    auto checked = strokes::check_physical_meter(song);
-    if (!checked) return std::unexpected(checked.error());
-    song_map = std::move(*checked);
+    QZ_TRY(strokes::check_physical_meter(*metered));
   } else {
-    auto prepared = StrumPlan::prepare_metric_fragments(song);
-    if (!prepared) return std::unexpected(prepared.error());
-    song_map = std::move(*prepared);
+    QZ_TRY(StrumPlan::prepare_metric_fragments(*metered));
   }
   if (sources.size() > AssemblyLimits::kMaxSources || occurrences.size() > AssemblyLimits::kMaxOccurrences) {
     return bounded("source/occurrence capacity");
@@ -133,7 +144,12 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     validation = ticks_add_sat(validation, s.harmonic_entries.size());
     validation = ticks_add_sat(validation, s.gestures.size());
     if (validation > AssemblyLimits::kValidationBudget) return bounded("canonical source validation budget");
-    if (auto ok = admission::check_stored_admission(s); !ok) return std::unexpected(ok.error());
+    const rhythm::MeterMap* clock = source_clock(clocks, id);
+    if (auto ok =
+            clock != nullptr ? admission::check_stored_admission(s, *clock) : admission::check_stored_admission(s);
+        !ok) {
+      return std::unexpected(ok.error());
+    }
     if (s.length != source.source_end - source.source_start || s.ticks_per_quarter != song.ticks_per_quarter ||
         std::bit_cast<std::uint32_t>(s.tempo) != std::bit_cast<std::uint32_t>(song.tempo_bpm)) {
       return compose("canonical source clock differs from performed song");
@@ -152,12 +168,6 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
   out.numerator = song.time_signature.numerator;
   out.denominator = song.time_signature.denominator;
   out.ticks_per_quarter = song.ticks_per_quarter;
-
-  if (!song_map) {
-    auto made = sequencer::Song::meter_map(song);
-    if (!made) return std::unexpected(GuitarError::from_message(made.error().text));
-    song_map = std::move(*made);
-  }
 
   std::map<std::pair<std::string, std::size_t>, std::uint64_t> settings_map;
   auto copy_settings = [&](const std::string& id, const GuitarScore& s, std::size_t index) {
@@ -198,14 +208,19 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
 
     const Tick cut_start = o.source_start - source.source_start;
     const Tick cut_end = o.source_end - source.source_start;
-    auto source_map = rhythm::MeterMap::make(rhythm::TimeSignature{s.numerator, s.denominator}, s.ticks_per_quarter,
-                                             s.length, s.meter_points, 0);
-    if (!source_map) return std::unexpected(GuitarError::from_message(rhythm::message(source_map.error())));
+    std::optional<rhythm::MeterMap> own_map;
+    const rhythm::MeterMap* source_map = source_clock(clocks, o.section_id);
+    if (source_map == nullptr) {
+      auto made = rhythm::MeterMap::make(rhythm::TimeSignature{s.numerator, s.denominator}, s.ticks_per_quarter,
+                                         s.length, s.meter_points, 0);
+      if (!made) return std::unexpected(GuitarError::from_message(rhythm::message(made.error())));
+      source_map = &own_map.emplace(std::move(*made));
+    }
     if (auto ok = check_range(*source_map, cut_start, cut_end); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_range(*song_map, o.performance_start, o.performance_end); !ok) {
+    if (auto ok = check_range(song_map, o.performance_start, o.performance_end); !ok) {
       return std::unexpected(ok.error());
     }
-    if (bar_shapes(*source_map, cut_start, cut_end) != bar_shapes(*song_map, o.performance_start, o.performance_end)) {
+    if (bar_shapes(*source_map, cut_start, cut_end) != bar_shapes(song_map, o.performance_start, o.performance_end)) {
       return compose(
           "source/output meter phase differs; canonical guitar attacks cannot be relabeled to a new bar phase");
     }
@@ -331,7 +346,9 @@ Result<GuitarScore, GuitarError> assemble_guitar_score(const sequencer::Song& so
     }
   }
   if (admit) {
-    if (auto ok = admission::admit_and_check(out); !ok) return std::unexpected(ok.error());
+    // The assembled score takes the song's clock above, so its clock is the
+    // song's map.
+    if (auto ok = admission::admit_and_check(out, song_map); !ok) return std::unexpected(ok.error());
   }
   return out;
 }

@@ -13,15 +13,21 @@
 #include <span>
 #include <string>
 
+#include "arranger-core/model/captures.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
+#include "rhythm-core/timing/entry/clock.hpp"
 #include "sequencer-core/model/performance.hpp"
 #include "sequencer-core/model/song.hpp"
 
 namespace qz::arranger {
 
 using CapturedSources = std::map<std::string, CapturedSource>;
+
+// The clock of source `id`, or null.
+const rhythm::MeterMap* source_clock(const SourceClocks* clocks, const std::string& id);
 
 struct AssemblyLimits {
   static constexpr std::size_t kMaxSources = 256;
@@ -48,9 +54,13 @@ namespace assembly {
 // when admitting and 2 otherwise.
 std::uint32_t planning_policy(const CapturedSources& sources, bool admit);
 
+// `clocks`, when given, holds the meter maps of sources captured by this
+// composition; the others' scores map their own bars. `checked`, when
+// given, is the check of `song` itself, made already.
 [[nodiscard]] Result<GuitarScore, GuitarError> assemble_guitar_score(
     const sequencer::Song& song, const CapturedSources& sources,
-    std::span<const sequencer::SectionOccurrence> occurrences, bool admit);
+    std::span<const sequencer::SectionOccurrence> occurrences, bool admit, const SourceClocks* clocks = nullptr,
+    const MeteredSong* checked = nullptr);
 
 }  // namespace assembly
 

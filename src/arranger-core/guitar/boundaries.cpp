@@ -37,14 +37,19 @@ constexpr std::string_view kYieldsToBoundary =
 Result<void, GuitarError> admit_source_boundaries(CapturedSources& sources,
                                                   std::span<const sequencer::SectionOccurrence> occurrences,
                                                   Tick performed_length, bool looped,
-                                                  const std::set<std::string>& retained) {
+                                                  const std::set<std::string>& retained, const SourceClocks* clocks) {
   if (sources.size() > AssemblyLimits::kMaxSources || occurrences.size() > AssemblyLimits::kMaxOccurrences) {
     return bounded("source boundary graph");
   }
   std::uint64_t notes = 0;
   for (const auto& [id, source] : sources) {
     if (!source.score) continue;
-    if (auto ok = admission::check_stored_admission(*source.score); !ok) return std::unexpected(ok.error());
+    const rhythm::MeterMap* clock = source_clock(clocks, id);
+    if (auto ok = clock != nullptr ? admission::check_stored_admission(*source.score, *clock)
+                                   : admission::check_stored_admission(*source.score);
+        !ok) {
+      return std::unexpected(ok.error());
+    }
     notes += source.score->notes.size();
     if (notes > AssemblyLimits::kMaxItems) return bounded("canonical boundary notes");
   }
@@ -159,7 +164,12 @@ Result<void, GuitarError> admit_source_boundaries(CapturedSources& sources,
       changed = true;
     }
     if (changed) {
-      if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
+      // The adjustment leaves the score's clock alone.
+      const rhythm::MeterMap* clock = source_clock(clocks, id);
+      if (auto ok = clock != nullptr ? admission::admit_and_check(score, *clock) : admission::admit_and_check(score);
+          !ok) {
+        return std::unexpected(ok.error());
+      }
     }
   }
   sources = std::move(adjusted);

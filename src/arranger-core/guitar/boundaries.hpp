@@ -21,8 +21,10 @@
 namespace qz::arranger::boundaries {
 
 // On success `sources` holds the adjusted copy; on failure it is unchanged.
+// `clocks`, when given, holds the meter maps of sources captured by this
+// composition.
 [[nodiscard]] Result<void, GuitarError> admit_source_boundaries(
     CapturedSources& sources, std::span<const sequencer::SectionOccurrence> occurrences, Tick performed_length,
-    bool looped, const std::set<std::string>& retained);
+    bool looped, const std::set<std::string>& retained, const SourceClocks* clocks = nullptr);
 
 }  // namespace qz::arranger::boundaries

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/fingerings.hpp"
@@ -10,6 +11,7 @@
 #include "arranger-core/guitar/strokes.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
+#include "base/try.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger::builder {
@@ -38,13 +40,15 @@ float catalog_planning_ceiling(const StyleManifest& manifest, std::uint8_t alt_m
 namespace {
 
 // The score of a song within the guitar's limits; `checked` says the song
-// has passed its validation already.
-Result<GuitarScore, GuitarError> build_score(const sequencer::Song& song, bool checked, const StyleManifest& manifest,
-                                             const GuitarConfig& config, std::uint8_t alt_mode, const HarmonyLane* lane,
+// has passed its validation already, and `metered`, when given, is that
+// check with the song's meter map.
+Result<GuitarScore, GuitarError> build_score(const sequencer::Song& song, bool checked, const MeteredSong* metered,
+                                             const StyleManifest& manifest, const GuitarConfig& config,
+                                             std::uint8_t alt_mode, const HarmonyLane* lane,
                                              std::int32_t chart_meter_revision, std::uint8_t pulse_policy,
                                              catalog::SpanSearches* searches) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (!checked) {
+  if (!checked && metered == nullptr) {
     if (auto ok = sequencer::Song::validate(song); !ok) {
       return std::unexpected(GuitarError::from_song_error(ok.error()));
     }
@@ -69,9 +73,15 @@ Result<GuitarScore, GuitarError> build_score(const sequencer::Song& song, bool c
         "native catalog planning tempo is outside the declared style/ALT ceiling; practice generation must use its "
         "explicit reference-clock policy");
   }
-  if (auto meter = strokes::check_physical_meter(song); !meter) return std::unexpected(meter.error());
+  std::optional<rhythm::MeterMap> own;
+  if (metered != nullptr) {
+    QZ_TRY(strokes::check_physical_meter(*metered));
+  } else {
+    QZ_TRY_ASSIGN(own, strokes::check_physical_meter(song));
+  }
+  const rhythm::MeterMap& meter = metered != nullptr ? metered->meter_map() : *own;
 
-  auto stroke_lists = strokes::build_score_strokes(song, *settings);
+  auto stroke_lists = strokes::build_score_strokes(meter, song, *settings);
   if (!stroke_lists) return std::unexpected(stroke_lists.error());
   const std::vector<StrokeList> groups = lane::apply_instruction_anchors(lane, *stroke_lists, song);
 
@@ -134,7 +144,8 @@ Result<GuitarScore, GuitarError> build_score(const sequencer::Song& song, bool c
     for (RoleOmission& o : score.admission.omissions) o.role = mapped(o.role);
   }
 
-  if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
+  // The score keeps the song's clock, so the song's map is the score's.
+  if (auto ok = admission::admit_and_check(score, meter); !ok) return std::unexpected(ok.error());
   return score;
 }
 
@@ -144,14 +155,24 @@ Result<GuitarScore, GuitarError> build_catalog_score(const sequencer::Song& song
                                                      const GuitarConfig& config, std::uint8_t alt_mode,
                                                      const HarmonyLane* lane, std::int32_t chart_meter_revision,
                                                      std::uint8_t pulse_policy, catalog::SpanSearches* searches) {
-  return build_score(song, false, manifest, config, alt_mode, lane, chart_meter_revision, pulse_policy, searches);
+  return build_score(song, false, nullptr, manifest, config, alt_mode, lane, chart_meter_revision, pulse_policy,
+                     searches);
 }
 
 Result<GuitarScore, GuitarError> build_catalog_score(const limits::CheckedSong& song, const StyleManifest& manifest,
                                                      const GuitarConfig& config, std::uint8_t alt_mode,
                                                      const HarmonyLane* lane, std::int32_t chart_meter_revision,
                                                      std::uint8_t pulse_policy, catalog::SpanSearches* searches) {
-  return build_score(song.song(), true, manifest, config, alt_mode, lane, chart_meter_revision, pulse_policy, searches);
+  return build_score(song.song(), true, nullptr, manifest, config, alt_mode, lane, chart_meter_revision, pulse_policy,
+                     searches);
+}
+
+Result<GuitarScore, GuitarError> build_catalog_score(const MeteredSong& song, const StyleManifest& manifest,
+                                                     const GuitarConfig& config, std::uint8_t alt_mode,
+                                                     const HarmonyLane* lane, std::int32_t chart_meter_revision,
+                                                     std::uint8_t pulse_policy, catalog::SpanSearches* searches) {
+  return build_score(song.song(), true, &song, manifest, config, alt_mode, lane, chart_meter_revision, pulse_policy,
+                     searches);
 }
 
 }  // namespace qz::arranger::builder

@@ -37,5 +37,11 @@ float catalog_planning_ceiling(const StyleManifest& manifest, std::uint8_t alt_m
     const limits::CheckedSong& song, const StyleManifest& manifest, const GuitarConfig& config, std::uint8_t alt_mode,
     const HarmonyLane* lane, std::int32_t chart_meter_revision, std::uint8_t pulse_policy,
     catalog::SpanSearches* searches = nullptr);
+// The same for a song checked with its meter map kept: the strokes and the
+// score's admission read that map.
+[[nodiscard]] Result<GuitarScore, GuitarError> build_catalog_score(
+    const MeteredSong& song, const StyleManifest& manifest, const GuitarConfig& config, std::uint8_t alt_mode,
+    const HarmonyLane* lane, std::int32_t chart_meter_revision, std::uint8_t pulse_policy,
+    catalog::SpanSearches* searches = nullptr);
 
 }  // namespace qz::arranger::builder

@@ -119,7 +119,8 @@ Result<void, AccompanimentError> check_chart_guitar_silence(const GuitarCapture&
 
 }  // namespace validation
 
-Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& capture) {
+Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& capture,
+                                                         const GuitarCaptureClocks* clocks) {
   const GuitarScore& score = capture.score;
   // 1. Membership and revision.
   if (capture.revision < 1 || capture.revision > kMaxRevision || capture.sources.empty() ||
@@ -189,7 +190,12 @@ Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& ca
     if (auto ok = GuitarConfig::check_revision(config); !ok) return std::unexpected(ok.error());
     const bool catalog_needed = capture.revision == 2 || capture.revision == 4 || chart;
     if (catalog_needed && config.revision != GuitarConfig::kCatalogRevision) return options(kCatalogSources);
-    if (auto ok = AccompanimentError::from_guitar_error(admission::check_stored_admission(s)); !ok) return ok;
+    const rhythm::MeterMap* clock = source_clock(clocks != nullptr ? clocks->sources : nullptr, id);
+    if (auto ok = AccompanimentError::from_guitar_error(clock != nullptr ? admission::check_stored_admission(s, *clock)
+                                                                         : admission::check_stored_admission(s));
+        !ok) {
+      return ok;
+    }
     bool agrees = s.length == source.source_end - source.source_start && same_bits(s.tempo, score.tempo) &&
                   s.ticks_per_quarter == score.ticks_per_quarter && s.policy_revision == config.revision;
     for (const HarmonicEntry& e : s.harmonic_entries) {
@@ -200,7 +206,13 @@ Result<void, AccompanimentError> GuitarCapture::validate(const GuitarCapture& ca
     if (notes > kMaxSourceNotes) return options("captured guitar sources exceed the note budget");
   }
   // 7. The capture's own stored admission.
-  if (auto ok = AccompanimentError::from_guitar_error(admission::check_stored_admission(score)); !ok) return ok;
+  const rhythm::MeterMap* performed = clocks != nullptr ? clocks->performed : nullptr;
+  if (auto ok = AccompanimentError::from_guitar_error(performed != nullptr
+                                                          ? admission::check_stored_admission(score, *performed)
+                                                          : admission::check_stored_admission(score));
+      !ok) {
+    return ok;
+  }
   // 8-9. The occurrences map the sources contiguously onto the whole score.
   Tick p = 0;
   for (const sequencer::SectionOccurrence& o : capture.occurrences) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/fingerings.hpp"
@@ -9,6 +10,7 @@
 #include "arranger-core/guitar/strum_plan.hpp"
 #include "arranger-core/style/no_chord.hpp"
 #include "base/convert.hpp"
+#include "base/try.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger::planning {
@@ -19,11 +21,13 @@ std::unexpected<GuitarError> song_error(std::string text) {
 }
 
 // The part of a song within the guitar's limits; `checked` says the song
-// has passed its validation already.
-Result<GuitarScore, GuitarError> plan_part(const sequencer::Song& song, bool checked, const StyleManifest& manifest,
-                                           const GuitarConfig& config, catalog::SpanSearches* searches) {
+// has passed its validation already, and `metered`, when given, is that
+// check with the song's meter map.
+Result<GuitarScore, GuitarError> plan_part(const sequencer::Song& song, bool checked, const MeteredSong* metered,
+                                           const StyleManifest& manifest, const GuitarConfig& config,
+                                           catalog::SpanSearches* searches) {
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (!checked) {
+  if (!checked && metered == nullptr) {
     if (auto ok = sequencer::Song::validate(song); !ok) {
       return std::unexpected(GuitarError::from_song_error(ok.error()));
     }
@@ -41,8 +45,13 @@ Result<GuitarScore, GuitarError> plan_part(const sequencer::Song& song, bool che
       !(song.tempo_bpm <= manifest.maximumBpm)) {
     return song_error("song tempo outside captured style range");
   }
-  auto meter = StrumPlan::prepare_metric_fragments(song);
-  if (!meter) return std::unexpected(meter.error());
+  std::optional<rhythm::MeterMap> prepared;
+  if (metered != nullptr) {
+    QZ_TRY(StrumPlan::prepare_metric_fragments(*metered));
+  } else {
+    QZ_TRY_ASSIGN(prepared, StrumPlan::prepare_metric_fragments(song));
+  }
+  const rhythm::MeterMap& meter = metered != nullptr ? metered->meter_map() : *prepared;
   // Ordinary planning chooses fingerings without the physical change test.
   const float tempo = manifest.maximumBpm;
   auto entries =
@@ -88,9 +97,10 @@ Result<GuitarScore, GuitarError> plan_part(const sequencer::Song& song, bool che
                                admission::ms_to_ceiling_ticks(10, tempo, song.ticks_per_quarter),
                                tempo,
                                recipe->code,
-                               &*meter};
+                               &meter};
   if (auto ok = build::build_strum_plan(score, params); !ok) return std::unexpected(ok.error());
-  if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
+  // The score keeps the song's clock, so the song's map is the score's.
+  if (auto ok = admission::admit_and_check(score, meter); !ok) return std::unexpected(ok.error());
   return score;
 }
 
@@ -98,12 +108,17 @@ Result<GuitarScore, GuitarError> plan_part(const sequencer::Song& song, bool che
 
 Result<GuitarScore, GuitarError> plan_guitar_part(const sequencer::Song& song, const StyleManifest& manifest,
                                                   const GuitarConfig& config, catalog::SpanSearches* searches) {
-  return plan_part(song, false, manifest, config, searches);
+  return plan_part(song, false, nullptr, manifest, config, searches);
 }
 
 Result<GuitarScore, GuitarError> plan_guitar_part(const limits::CheckedSong& song, const StyleManifest& manifest,
                                                   const GuitarConfig& config, catalog::SpanSearches* searches) {
-  return plan_part(song.song(), true, manifest, config, searches);
+  return plan_part(song.song(), true, nullptr, manifest, config, searches);
+}
+
+Result<GuitarScore, GuitarError> plan_guitar_part(const MeteredSong& song, const StyleManifest& manifest,
+                                                  const GuitarConfig& config, catalog::SpanSearches* searches) {
+  return plan_part(song.song(), true, &song, manifest, config, searches);
 }
 
 }  // namespace qz::arranger::planning

@@ -29,5 +29,10 @@ namespace qz::arranger::planning {
                                                                 const StyleManifest& manifest,
                                                                 const GuitarConfig& config,
                                                                 catalog::SpanSearches* searches = nullptr);
+// The same for a song checked with its meter map kept: the plan and the
+// score's admission read that map.
+[[nodiscard]] Result<GuitarScore, GuitarError> plan_guitar_part(const MeteredSong& song, const StyleManifest& manifest,
+                                                                const GuitarConfig& config,
+                                                                catalog::SpanSearches* searches = nullptr);
 
 }  // namespace qz::arranger::planning

@@ -14,12 +14,10 @@ std::unexpected<GuitarError> performance(std::string text) {
 
 }  // namespace
 
-Result<GuitarScore, GuitarError> check_harmonic_silence(const sequencer::Song& song, std::uint32_t policy,
-                                                        std::uint8_t looped) {
-  if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (auto ok = sequencer::Song::validate(song); !ok) {
-    return std::unexpected(GuitarError::from_song_error(ok.error()));
-  }
+namespace {
+
+Result<GuitarScore, GuitarError> silence_of(const MeteredSong& metered, std::uint32_t policy, std::uint8_t looped) {
+  const sequencer::Song& song = metered.song();
   GuitarScore score;
   Tick expected = 0;
   for (const auto& chord : song.chords) {
@@ -44,8 +42,25 @@ Result<GuitarScore, GuitarError> check_harmonic_silence(const sequencer::Song& s
   score.denominator = song.time_signature.denominator;
   score.ticks_per_quarter = song.ticks_per_quarter;
 
-  if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
+  // The score keeps the song's clock, so the song's map is the score's.
+  if (auto ok = admission::admit_and_check(score, metered.meter_map()); !ok) return std::unexpected(ok.error());
   return score;
+}
+
+}  // namespace
+
+Result<GuitarScore, GuitarError> check_harmonic_silence(const sequencer::Song& song, std::uint32_t policy,
+                                                        std::uint8_t looped) {
+  if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
+  auto metered = MeteredSong::validate(song);
+  if (!metered) return std::unexpected(GuitarError::from_song_error(metered.error()));
+  return silence_of(*metered, policy, looped);
+}
+
+Result<GuitarScore, GuitarError> check_harmonic_silence(const MeteredSong& song, std::uint32_t policy,
+                                                        std::uint8_t looped) {
+  if (auto ok = SongInput::check_limits(song.song()); !ok) return std::unexpected(ok.error());
+  return silence_of(song, policy, looped);
 }
 
 }  // namespace qz::arranger::harmony

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
@@ -16,6 +17,10 @@ namespace qz::arranger::harmony {
 // `policy` is the score's policy revision (1 or 2), `looped` the part's
 // loop flag.
 [[nodiscard]] Result<GuitarScore, GuitarError> check_harmonic_silence(const sequencer::Song& song, std::uint32_t policy,
+                                                                      std::uint8_t looped);
+// The same for a song checked with its meter map kept, which the score's
+// admission reads.
+[[nodiscard]] Result<GuitarScore, GuitarError> check_harmonic_silence(const MeteredSong& song, std::uint32_t policy,
                                                                       std::uint8_t looped);
 
 }  // namespace qz::arranger::harmony

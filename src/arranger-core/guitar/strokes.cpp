@@ -9,6 +9,7 @@
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "base/stable_sort.hpp"
+#include "base/try.hpp"
 #include "rhythm-core/timing/chart_meter.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
@@ -91,21 +92,34 @@ std::vector<Tick> group_lengths_in_ticks(std::vector<std::uint8_t> sizes, Tick p
   return lengths;
 }
 
-Result<rhythm::MeterMap, GuitarError> check_physical_meter(const sequencer::Song& song) {
-  auto map = sequencer::Song::meter_map(song);
-  if (!map) return song_error(map.error().text);
-  if (map->length_ticks() < song.length_ticks) {
+namespace {
+
+Result<void, GuitarError> check_physical_meter(const rhythm::MeterMap& map, const sequencer::Song& song) {
+  if (map.length_ticks() < song.length_ticks) {
     return song_error(rhythm::message(
-        rhythm::TimelineError{rhythm::timeline_error::InvalidRange{0, song.length_ticks, map->length_ticks()}}));
+        rhythm::TimelineError{rhythm::timeline_error::InvalidRange{0, song.length_ticks, map.length_ticks()}}));
   }
-  rhythm::BarPositions bars(*map, 0, song.length_ticks);
+  rhythm::BarPositions bars(map, 0, song.length_ticks);
   std::uint64_t count = 0;
   while (bars.next()) {
     if (++count > StrokeLimits::kMaxBars) {
       return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"physical meter fragments"}});
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<rhythm::MeterMap, GuitarError> check_physical_meter(const sequencer::Song& song) {
+  auto map = sequencer::Song::meter_map(song);
+  if (!map) return song_error(map.error().text);
+  QZ_TRY(check_physical_meter(*map, song));
   return std::move(*map);
+}
+
+Result<void, GuitarError> check_physical_meter(const MeteredSong& song) {
+  return check_physical_meter(song.meter_map(), song.song());
 }
 
 MappedStroke map_stroke_code(const SourceSettings& settings, std::uint8_t code, std::uint8_t string) {
@@ -163,8 +177,13 @@ AltPosition alt_position(const rhythm::BarPiece& bar, std::uint8_t alt_mode, std
 
 Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer::Song& song,
                                                                  const SourceSettings& settings) {
-  auto map = check_physical_meter(song);
-  if (!map) return std::unexpected(map.error());
+  QZ_TRY_ASSIGN(const rhythm::MeterMap map, check_physical_meter(song));
+  return build_score_strokes(map, song, settings);
+}
+
+Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const rhythm::MeterMap& map,
+                                                                 const sequencer::Song& song,
+                                                                 const SourceSettings& settings) {
   for (const auto& i : song.playback_instructions) {
     if (i.part == sequencer::InstructionPart::Comping && i.kind != sequencer::instruction_kind::kSilence) {
       return std::unexpected(GuitarError{
@@ -188,7 +207,7 @@ Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer
 
   StrokeList all;
   std::uint64_t group_count = 0;
-  rhythm::BarPositions bars(*map, 0, song.length_ticks);
+  rhythm::BarPositions bars(map, 0, song.length_ticks);
   while (const auto piece = bars.next()) {
     const rhythm::BarPosition& position = piece->position;
     const Tick bar_length = position.bar_ticks;

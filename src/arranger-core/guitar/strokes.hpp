@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arranger-core/guitar/lane.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
@@ -59,9 +60,15 @@ namespace strokes {
 
 // The song's meter map, required to reach the song's end within 4096 bars.
 [[nodiscard]] Result<rhythm::MeterMap, GuitarError> check_physical_meter(const sequencer::Song& song);
+// The same requirement on the map the song's check kept.
+[[nodiscard]] Result<void, GuitarError> check_physical_meter(const MeteredSong& song);
 
 // One stroke list per chord span that is not "N.C.", in chord order.
 [[nodiscard]] Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const sequencer::Song& song,
+                                                                               const SourceSettings& settings);
+// The same on the song's meter map, which has passed `check_physical_meter`.
+[[nodiscard]] Result<std::vector<StrokeList>, GuitarError> build_score_strokes(const rhythm::MeterMap& map,
+                                                                               const sequencer::Song& song,
                                                                                const SourceSettings& settings);
 
 // The stroke code and string after the playing-mode mapping.

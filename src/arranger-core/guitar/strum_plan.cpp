@@ -10,6 +10,7 @@
 #include "base/convert.hpp"
 #include "base/seeded.hpp"
 #include "base/stable_sort.hpp"
+#include "base/try.hpp"
 #include "sequencer-core/timing/instructions.hpp"
 
 namespace qz::arranger {
@@ -38,22 +39,18 @@ struct Bar {
   Tick ordinal = 0;
 };
 
-}  // namespace
-
-Result<rhythm::MeterMap, GuitarError> StrumPlan::prepare_metric_fragments(const sequencer::Song& song) {
-  auto map = sequencer::Song::meter_map(song);
-  if (!map) return song_error(map.error().text);
-  if (map->length_ticks() < song.length_ticks) {
+Result<void, GuitarError> check_metric_fragments(const rhythm::MeterMap& map, const sequencer::Song& song) {
+  if (map.length_ticks() < song.length_ticks) {
     return song_error(rhythm::message(
-        rhythm::TimelineError{rhythm::timeline_error::InvalidRange{0, song.length_ticks, map->length_ticks()}}));
+        rhythm::TimelineError{rhythm::timeline_error::InvalidRange{0, song.length_ticks, map.length_ticks()}}));
   }
-  rhythm::BarPositions walk(*map, 0, song.length_ticks);
+  rhythm::BarPositions walk(map, 0, song.length_ticks);
   std::uint64_t bars = 0;
   std::optional<Tick> last_bar;
   while (const auto piece = walk.next()) {
     if (last_bar && *last_bar == piece->position.bar) continue;
     last_bar = piece->position.bar;
-    if (++bars > kMaxBars) {
+    if (++bars > StrumPlan::kMaxBars) {
       return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"at most4096 physical bar fragments"}});
     }
     const auto meter = piece->position.meter;
@@ -70,7 +67,7 @@ Result<rhythm::MeterMap, GuitarError> StrumPlan::prepare_metric_fragments(const 
   const std::uint64_t scan =
       base::ticks_mul_sat(base::ticks_mul_sat(base::ticks_add_sat(bars, song.chords.size()), 16),
                           base::ticks_add_sat(base::ticks_add_sat(no_chords, song.playback_instructions.size()), 64));
-  if (scan > kScanBudget) {
+  if (scan > StrumPlan::kScanBudget) {
     return std::unexpected(GuitarError{GuitarError::BoundedPreparation{"metric/control preparation scan budget"}});
   }
   for (const auto& i : song.playback_instructions) {
@@ -79,7 +76,20 @@ Result<rhythm::MeterMap, GuitarError> StrumPlan::prepare_metric_fragments(const 
           "comping Hold/Shot/SuppressAttacks need their explicit guitar gesture adapter; not discarded"}});
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<rhythm::MeterMap, GuitarError> StrumPlan::prepare_metric_fragments(const sequencer::Song& song) {
+  auto map = sequencer::Song::meter_map(song);
+  if (!map) return song_error(map.error().text);
+  QZ_TRY(check_metric_fragments(*map, song));
   return std::move(*map);
+}
+
+Result<void, GuitarError> StrumPlan::prepare_metric_fragments(const MeteredSong& song) {
+  return check_metric_fragments(song.meter_map(), song.song());
 }
 
 namespace planning {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
@@ -48,6 +49,8 @@ struct StrumPlan {
   // The song's meter map once every bar is a plain 4/4 bar and the comping
   // instructions are rests.
   [[nodiscard]] static Result<rhythm::MeterMap, GuitarError> prepare_metric_fragments(const sequencer::Song& song);
+  // The same requirements on the map the song's check kept.
+  [[nodiscard]] static Result<void, GuitarError> prepare_metric_fragments(const MeteredSong& song);
 };
 
 namespace planning {

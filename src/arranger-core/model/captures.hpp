@@ -100,6 +100,20 @@ struct RhythmCapture {
   friend bool operator==(const RhythmCapture&, const RhythmCapture&) = default;
 };
 
+// The meter maps of the canonical guitar sources one composition captures,
+// by source id: each is the map of the section song its score was built on,
+// so the score's own clock. Sources taken from a stored capture have none.
+using SourceClocks = std::map<std::string, rhythm::MeterMap>;
+
+// The meter maps of a guitar capture one composition has just made: the
+// performed song's, when the capture's score keeps that song's clock, and
+// its composed sources'. A capture read from elsewhere has none and maps its
+// own bars.
+struct GuitarCaptureClocks {
+  const rhythm::MeterMap* performed = nullptr;
+  const SourceClocks* sources = nullptr;
+};
+
 // The captured guitar performance: the performed guitar score of the band,
 // the canonical source scores it was assembled from (by section id) and
 // the occurrences that place them on the performed timeline. Never trusted
@@ -119,7 +133,9 @@ struct GuitarCapture {
   friend bool operator==(const GuitarCapture&, const GuitarCapture&) = default;
 
   // The capture's own consistency; InvalidGenerationOptions on failure.
-  [[nodiscard]] static Result<void, AccompanimentError> validate(const GuitarCapture& capture);
+  // `clocks`, when given, are the maps of the composition that made it.
+  [[nodiscard]] static Result<void, AccompanimentError> validate(const GuitarCapture& capture,
+                                                                 const GuitarCaptureClocks* clocks = nullptr);
 };
 
 struct KeyboardCapture {

@@ -1,5 +1,7 @@
 #include "arranger-core/model/checked_song.hpp"
 
+#include <cassert>
+
 #include "base/check.hpp"
 #include "base/try.hpp"
 
@@ -33,9 +35,23 @@ Result<CheckedSong, AccompanimentError> CheckedSong::check(const sequencer::Song
 }  // namespace limits
 
 Result<MeteredSong, AccompanimentError> MeteredSong::check(const sequencer::Song& song) {
-  auto map = sequencer::Song::validate_with_meter_map(song);
-  if (!map) return std::unexpected(from_song_error(map.error()));
-  return MeteredSong(limits::CheckedSong(song), std::move(*map));
+  auto metered = validate(song);
+  if (!metered) return std::unexpected(from_song_error(metered.error()));
+  return std::move(*metered);
+}
+
+Result<MeteredSong, sequencer::SongError> MeteredSong::validate(const sequencer::Song& song) {
+  QZ_TRY_ASSIGN(rhythm::MeterMap map, sequencer::Song::validate_with_meter_map(song));
+  return MeteredSong(limits::CheckedSong(song), std::move(map));
+}
+
+Result<MeteredSong, sequencer::SongError> MeteredSong::retimed(const MeteredSong& song, float tempo_bpm,
+                                                               sequencer::Song& copy) {
+  QZ_TRY(sequencer::Song::validate_tempo(tempo_bpm));
+  copy = song.song();
+  copy.tempo_bpm = tempo_bpm;
+  assert(sequencer::Song::validate(copy).has_value());
+  return MeteredSong(limits::CheckedSong(copy), song.meter_map());
 }
 
 Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSong& song) {

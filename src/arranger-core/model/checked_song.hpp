@@ -46,12 +46,22 @@ inline const sequencer::Song& song_of(const CheckedSong& song) noexcept { return
 class MeteredSong {
  public:
   [[nodiscard]] static Result<MeteredSong, AccompanimentError> check(const sequencer::Song& song);
+  // The same check with the song's own error, for callers that report it
+  // in their own terms.
+  [[nodiscard]] static Result<MeteredSong, sequencer::SongError> validate(const sequencer::Song& song);
+  // `song` at another tempo, written into `copy` (which it then refers to).
+  // A tempo within the song's limits keeps a checked song valid, since no
+  // other part of the check reads the tempo, so only that limit is checked;
+  // the meter map does not read the tempo either and is kept.
+  [[nodiscard]] static Result<MeteredSong, sequencer::SongError> retimed(const MeteredSong& song, float tempo_bpm,
+                                                                         sequencer::Song& copy);
   [[nodiscard]] static Result<MeteredSong, AccompanimentError> of(const limits::CheckedSong& song);
   [[nodiscard]] const limits::CheckedSong& checked() const noexcept { return checked_; }
   [[nodiscard]] const sequencer::Song& song() const noexcept { return checked_.song(); }
   [[nodiscard]] const rhythm::MeterMap& meter_map() const noexcept { return map_; }
 
  private:
+  friend class section_plan::CheckedSource;  // a metered cut keeps its slice of the song's map
   MeteredSong(limits::CheckedSong checked, rhythm::MeterMap map) : checked_(checked), map_(std::move(map)) {}
   limits::CheckedSong checked_;
   rhythm::MeterMap map_;

@@ -31,6 +31,7 @@ namespace qz::arranger {
 struct Accompaniment;
 struct SectionSettings;
 struct KeyboardCapture;
+struct GuitarCaptureClocks;
 class AccompanimentError;
 class SongCheckOnce;
 
@@ -106,10 +107,13 @@ struct KeyboardPart {
       const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
       const SectionSettings& default_settings, const std::map<std::string, SectionSettings>& requested,
       const Accompaniment* previous, Accompaniment plan);
-  // The same with the band finish's song, checked at its first use.
+  // The same with the band finish's song, checked at its first use;
+  // `clocks`, when given, are the maps of the composition that made the
+  // plan's guitar capture.
   [[nodiscard]] static Result<Accompaniment, AccompanimentError> build_for_section(
       SongCheckOnce& song, const sequencer::CompiledPerformance& performed, const SectionSettings& default_settings,
-      const std::map<std::string, SectionSettings>& requested, const Accompaniment* previous, Accompaniment plan);
+      const std::map<std::string, SectionSettings>& requested, const Accompaniment* previous, Accompaniment plan,
+      const GuitarCaptureClocks* clocks = nullptr);
 
   // The capture's parts on the performed timeline with its comping
   // instructions applied.
@@ -155,6 +159,10 @@ namespace keys {
                                                                          const KeyboardControls& controls);
 // The same for a song already checked.
 [[nodiscard]] Result<KeyboardPart, std::string> compose_keyboard_pattern(const limits::CheckedSong& song,
+                                                                         const KeyboardControls& controls);
+// The same for a song checked with its meter map kept, which the phrasing
+// reads.
+[[nodiscard]] Result<KeyboardPart, std::string> compose_keyboard_pattern(const MeteredSong& song,
                                                                          const KeyboardControls& controls);
 
 // Limits, order, silences and the hand rules of a performance.

@@ -71,6 +71,8 @@ Result<void, SongError> Song::validate(const Song& song) {
   return {};
 }
 
+Result<void, SongError> Song::validate_tempo(float tempo_bpm) { return check_tempo(tempo_bpm); }
+
 Result<MeterMap, SongError> Song::validate_with_meter_map(const Song& song) {
   if (song.schema_version < SongLimits::kMinSchema || song.schema_version > SongLimits::kMaxSchema) {
     return std::unexpected(model_error("unsupported song schema version " + std::to_string(song.schema_version)));

@@ -106,6 +106,9 @@ struct Song {
   // that read the song's bars next and need not build it again.
   [[nodiscard]] static Result<MeterMap, SongError> validate_with_meter_map(const Song& song);
   [[nodiscard]] static Result<MeterMap, SongError> meter_map(const Song& song);
+  // The tempo limit of `validate`, alone. No other part of the check reads
+  // the tempo, so a valid song given a tempo that passes stays valid.
+  [[nodiscard]] static Result<void, SongError> validate_tempo(float tempo_bpm);
   // Four one-bar chords of 4/4 at 960 ticks per quarter in one section "A".
   [[nodiscard]] static Result<Song, SongError> four_chord_session(const std::array<std::string_view, 4>& chords,
                                                                   float tempo_bpm);

@@ -230,5 +230,30 @@ TEST(Song, TheCheckThatKeepsItsMapAgreesWithTheCheck) {
   }
 }
 
+// On a valid song the tempo limit alone decides whether the song at another
+// tempo is valid, and fails with the check's own text.
+TEST(Song, TheTempoLimitAloneDecidesAValidSongAtAnotherTempo) {
+  Song metered = session();
+  metered.schema_version = 3;
+  metered.meter_points = {rhythm::MeterPoint{{}, 7680, 0, {3, 4}}};
+  const Song songs[] = {session(), metered};
+  const float tempi[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         19.99f,
+                         20.0f,
+                         90.0f,
+                         320.0f,
+                         320.5f};
+  for (const Song& song : songs) {
+    ASSERT_TRUE(Song::validate(song));
+    for (const float tempo : tempi) {
+      Song retimed = song;
+      retimed.tempo_bpm = tempo;
+      const auto limit = Song::validate_tempo(tempo);
+      EXPECT_EQ(limit ? std::string("ok") : rhythm::message(limit.error()), validation_message(retimed)) << tempo;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::sequencer

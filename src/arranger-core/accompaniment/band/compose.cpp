@@ -130,11 +130,15 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   const sequencer::Song& song_view = without_instructions(song, song_copy);
   std::optional<sequencer::Song> performed_copy;
   const sequencer::Song& performed_view = without_instructions(performance.song, performed_copy);
+  // The performed song, checked once for the road that reads it as it is
+  // and for the guitar assembly.
+  SongCheckOnce performed_once(performance.song);
+  SongCheckOnce* road_check = &performed_view == &performance.song ? &performed_once : nullptr;
 
   // 6. Dispatch; the first matching road wins.
   const auto compatibility_road = [&]() -> Result<Accompaniment, AccompanimentError> {
-    if (!previous_plan) return generate_without_previous_plan(performed_view, style_id, band, registry);
-    return generate_with_previous_plan(performed_view, style_id, band, *previous_plan, registry);
+    if (!previous_plan) return generate_without_previous_plan(performed_view, style_id, band, registry, road_check);
+    return generate_with_previous_plan(performed_view, style_id, band, *previous_plan, registry, road_check);
   };
   const auto slow_practice_road = [&]() {
     return arrange_sections_with_previous(song_view, sequence, registered_style(), band, previous_plan);
@@ -163,7 +167,8 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   band_settings.style_manifest = **finishing_style;
   band_settings.generation_options = options;
   const std::map<std::string, SectionSettings> no_sections;
-  return finish_band(song, performance, band_settings, no_sections, previous ? &*previous : nullptr, std::move(*plan));
+  return finish_band(song, performance, band_settings, no_sections, previous ? &*previous : nullptr, std::move(*plan),
+                     &performed_once);
 }
 
 Result<Accompaniment, std::string> prepare_previous_plan(const Accompaniment& previous) {
@@ -222,7 +227,8 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
                                                const sequencer::CompiledPerformance& performance,
                                                const SectionSettings& band,
                                                const std::map<std::string, SectionSettings>& sections,
-                                               const Accompaniment* previous, Accompaniment plan) {
+                                               const Accompaniment* previous, Accompaniment plan,
+                                               SongCheckOnce* performed_check) {
   const sequencer::Song& performed = performance.song;
 
   // 2. Played bass and drum controls.
@@ -269,13 +275,16 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
     return finalize_keyboard(once, performance, band, sections, previous, std::move(*ready));
   }
   // 6. and 7.
-  auto captured = guitar_capture::capture_band_guitar(once, performance, band, sections, comping, previous);
+  SourceClocks clocks;
+  GuitarCaptureClocks guitar_clocks;
+  auto captured = guitar_capture::capture_band_guitar(once, performance, band, sections, comping, previous, &clocks);
   if (!captured) return std::unexpected(std::move(captured.error()));
-  auto finished = guitar_finish::finish_guitar(
-      GuitarFinishInput{performance, band, sections, comping, std::move(*captured), previous, std::move(plan)});
+  auto finished = guitar_finish::finish_guitar(GuitarFinishInput{performance, band, sections, comping,
+                                                                 std::move(*captured), previous, std::move(plan),
+                                                                 &clocks, performed_check, &guitar_clocks});
   if (!finished) return std::unexpected(std::move(finished.error()));
   // 8.
-  return finalize_keyboard(once, performance, band, sections, previous, std::move(*finished));
+  return finalize_keyboard(once, performance, band, sections, previous, std::move(*finished), &guitar_clocks);
 }
 
 Result<Accompaniment, RhythmControlError> apply_played_rhythm_controls(
@@ -361,8 +370,9 @@ Result<Accompaniment, std::string> finalize_keyboard(SongCheckOnce& song,
                                                      const sequencer::CompiledPerformance& performance,
                                                      const SectionSettings& band,
                                                      const std::map<std::string, SectionSettings>& sections,
-                                                     const Accompaniment* previous, Accompaniment plan) {
-  auto built = KeyboardPart::build_for_section(song, performance, band, sections, previous, std::move(plan));
+                                                     const Accompaniment* previous, Accompaniment plan,
+                                                     const GuitarCaptureClocks* clocks) {
+  auto built = KeyboardPart::build_for_section(song, performance, band, sections, previous, std::move(plan), clocks);
   if (!built) return fail(built.error());
   return std::move(*built);
 }

@@ -79,12 +79,14 @@ GenerationOptions band_options(const GenerationOptions& options);
                                                              const Accompaniment* previous, Accompaniment plan);
 // The same with the performance already compiled from the song and its
 // sequence, as `compose_band` receives it, so that it is not compiled (and
-// the song checked) a second time.
+// the song checked) a second time. `performed_check`, when given, is the
+// performed song's check, kept from its first use.
 [[nodiscard]] Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
                                                              const sequencer::CompiledPerformance& performance,
                                                              const SectionSettings& band,
                                                              const std::map<std::string, SectionSettings>& sections,
-                                                             const Accompaniment* previous, Accompaniment plan);
+                                                             const Accompaniment* previous, Accompaniment plan,
+                                                             SongCheckOnce* performed_check = nullptr);
 
 // The song's played bass and drum controls admitted against the plan; the
 // plan comes back unchanged when the song plays neither part.
@@ -114,10 +116,13 @@ using GuitarLockAnswer = std::variant<Accompaniment, GuitarNeeded>;
 [[nodiscard]] Result<Accompaniment, std::string> finalize_keyboard(
     const sequencer::Song& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
     const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan);
-// The same with the band finish's song, checked at its first use.
+// The same with the band finish's song, checked at its first use;
+// `clocks`, when given, are the maps of the composition that made the
+// plan's guitar capture.
 [[nodiscard]] Result<Accompaniment, std::string> finalize_keyboard(
     SongCheckOnce& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
-    const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan);
+    const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan,
+    const GuitarCaptureClocks* clocks = nullptr);
 
 }  // namespace compose
 

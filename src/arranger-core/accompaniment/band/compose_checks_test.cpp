@@ -111,15 +111,15 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
   EXPECT_EQ(counts.meter_maps, 1u);
 }
 
-// Keys and guitar read the song the band finish checks once for both; their
-// section sources, cut from a song of one meter without played controls,
-// are checked by the way they are cut, and the strum plan and the score
-// assembly map the bars they walk once. Besides the check of bass and
-// drums, what is left is one check of each other song: the finish's song
-// (whose check keeps the meter map the keys slice) and the performed song
-// the guitar score is assembled on; the keys' phrasing maps its source's
-// bars, and the guitar's score admissions map the bars of the score they
-// verify (once for a score admitted and checked again at once).
+// Keys and guitar read the song the band finish checks once for both; the
+// road of bass and drums and the guitar assembly read the performed song,
+// checked once for both. A section source is checked by the way it is cut
+// and keeps its meter map, which the keys' phrasing and the guitar's
+// planner, admissions, boundaries and assembly read; the plan's
+// validations check the new guitar capture on those maps. What is left is
+// one check of each of the two songs (the chart, and the performance the
+// caller hands in), each keeping its map, and the map each keys' or
+// guitar's source keeps.
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -136,14 +136,48 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
     Counts expected;
   };
   const Case cases[] = {
-      {"bass, drums and keys", keys, {2, 4}},
-      {"bass, drums and guitar", guitar, {3, 17}},
-      {"all four", band, {3, 21}},
+      {"bass, drums and keys", keys, {2, 3}},
+      {"bass, drums and guitar", guitar, {2, 3}},
+      {"all four", band, {2, 4}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
     EXPECT_EQ(counts.song_checks, c.expected.song_checks) << c.roles;
     EXPECT_EQ(counts.meter_maps, c.expected.meter_maps) << c.roles;
+  }
+}
+
+// A slow-practice guitar reads its source raised to the style's minimum
+// tempo: the raised copy is checked by its tempo limit alone and keeps the
+// source's meter map. Most of the count is the slow-practice road of bass
+// and drums, which checks the section sources it plans.
+TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
+  const auto found = registry::shared_registry().lookup("pop-ballad");
+  ASSERT_TRUE(found.has_value());
+  Song slow = four_bar_chart();
+  slow.tempo_bpm = (*found)->minimumBpm - 10.0f;
+#ifdef NDEBUG
+  constexpr std::size_t kAsserted = 0;
+#else
+  constexpr std::size_t kAsserted = 1;  // a debug build's assertion checks the raised copy in full
+#endif
+  struct Case {
+    std::uint32_t revision;
+    Counts expected;
+  };
+  const Case cases[] = {
+      {GuitarConfig::kOrdinaryRevision, {15 + kAsserted, 18 + kAsserted}},
+      {GuitarConfig::kCatalogRevision, {15 + kAsserted, 18 + kAsserted}},
+  };
+  for (const Case& c : cases) {
+    GenerationOptions options;
+    options.guitar = GuitarConfig{};
+    options.guitar->revision = c.revision;
+    options = GenerationOptions::resolve_derived(options);
+    options.slow_practice = SlowPractice{1, 1};
+    const Counts counts = count_compose(slow, **found, options);
+    EXPECT_EQ(counts.song_checks, c.expected.song_checks) << "revision " << c.revision;
+    EXPECT_EQ(counts.meter_maps, c.expected.meter_maps) << "revision " << c.revision;
   }
 }
 

@@ -85,9 +85,11 @@ bool locked_compatible(const CapturedSource& stored, const sequencer::SongSectio
 // drums: the performed song keeps the chart's clock, and the physical
 // witness, taken at the planning ceiling, holds at every slower tempo. It is
 // taken again so the stored admission matches the score as handed back.
-Result<GuitarScore, GuitarError> at_chart_tempo(GuitarScore score, float tempo) {
+// `clock`, when given, is the score's meter map.
+Result<GuitarScore, GuitarError> at_chart_tempo(GuitarScore score, float tempo, const rhythm::MeterMap* clock) {
   score.tempo = tempo;
-  auto verified = verify::verify_guitar_admission(score);
+  auto verified =
+      clock != nullptr ? verify::verify_guitar_admission(score, *clock) : verify::verify_guitar_admission(score);
   if (!verified) return std::unexpected(verified.error());
   score.admission = std::move(*verified);
   return score;
@@ -120,8 +122,11 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
                                                          const sequencer::CompiledPerformance& performance,
                                                          const SectionSettings& band,
                                                          const std::map<std::string, SectionSettings>& sections,
-                                                         bool comping_controls, const Accompaniment* previous) {
+                                                         bool comping_controls, const Accompaniment* previous,
+                                                         SourceClocks* clocks) {
   const sequencer::Song& song = once.song();
+  SourceClocks composed_clocks;
+  SourceClocks& kept_clocks = clocks != nullptr ? *clocks : composed_clocks;
   // The song is checked once, at the first cut; a source cut from it is
   // checked by the way it is cut.
   const auto chart_source = [&](const std::string& id) -> Result<section_plan::CheckedSource, AccompanimentError> {
@@ -168,11 +173,32 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
         const bool raised = options.slow_practice.on() && !(plain.tempo_bpm >= style->minimumBpm);
         if (raised) plain.tempo_bpm = style->minimumBpm;
         const bool catalog_revision = config->revision == GuitarConfig::kCatalogRevision;
-        // Unraised, the plain song is the checked source itself.
-        const bool as_checked = !raised && section_song->playback_instructions.empty();
+        const bool silent = chord::all_no_chord(plain.chords);
+        // Without played controls the plain song is the checked source, at
+        // its own tempo or raised. Read as checked, the source's meter map is
+        // made once and kept for every later reading of its score, whose
+        // clock is the source's (a tempo is not part of a meter map).
+        std::optional<MeteredSong> metered;
+        if (section_song->playback_instructions.empty() && (silent || !options.chart_meter)) {
+          auto made = MeteredSong::of(*checked_source);
+          if (!made) return fail(message(made.error()));
+          if (!raised) {
+            metered.emplace(std::move(*made));
+          } else if (auto retimed = MeteredSong::retimed(*made, plain.tempo_bpm, plain)) {
+            metered.emplace(std::move(*retimed));
+          }
+          // A raised tempo outside the song's limits leaves the plain song
+          // unchecked: its builder reports the failure in its own order.
+        }
+        const rhythm::MeterMap* clock = nullptr;
         Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
-        if (chord::all_no_chord(plain.chords)) {
-          score = harmony::check_harmonic_silence(plain, catalog_revision ? 2 : 1, config->loops);
+        if (silent) {
+          if (metered) {
+            score = harmony::check_harmonic_silence(*metered, catalog_revision ? 2 : 1, config->loops);
+            clock = &metered->meter_map();
+          } else {
+            score = harmony::check_harmonic_silence(plain, catalog_revision ? 2 : 1, config->loops);
+          }
         } else if (options.chart_meter) {
           if (!catalog_revision) {
             return fail(
@@ -182,19 +208,30 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
                                                       static_cast<std::int32_t>(options.chart_meter->revision),
                                                       options.chart_meter->pulse);
         } else if (catalog_revision) {
-          score = as_checked ? builder::build_catalog_score(*checked_source, *style, *config, options.scaled_source,
-                                                            nullptr, BandGuitarLimits::kChartMeterRevision,
-                                                            SourceSettings::kNativePulse, &searches)
-                             : builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
-                                                            BandGuitarLimits::kChartMeterRevision,
-                                                            SourceSettings::kNativePulse, &searches);
+          if (metered) {
+            score = builder::build_catalog_score(*metered, *style, *config, options.scaled_source, nullptr,
+                                                 BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse,
+                                                 &searches);
+            clock = &metered->meter_map();
+          } else {
+            score = builder::build_catalog_score(plain, *style, *config, options.scaled_source, nullptr,
+                                                 BandGuitarLimits::kChartMeterRevision, SourceSettings::kNativePulse,
+                                                 &searches);
+          }
+        } else if (metered) {
+          score = planning::plan_guitar_part(*metered, *style, *config, &searches);
+          clock = &metered->meter_map();
         } else {
-          score = as_checked ? planning::plan_guitar_part(*checked_source, *style, *config, &searches)
-                             : planning::plan_guitar_part(plain, *style, *config, &searches);
+          score = planning::plan_guitar_part(plain, *style, *config, &searches);
         }
-        if (raised && score) score = at_chart_tempo(std::move(*score), chart_tempo);
+        if (raised && score) score = at_chart_tempo(std::move(*score), chart_tempo, clock);
         if (!score) return fail(message(score.error()));
-        if (auto ok = admission::check_stored_admission(*score); !ok) return fail(message(ok.error()));
+        if (auto ok = clock != nullptr ? admission::check_stored_admission(*score, *clock)
+                                       : admission::check_stored_admission(*score);
+            !ok) {
+          return fail(message(ok.error()));
+        }
+        if (clock != nullptr) kept_clocks.insert_or_assign(id, *clock);
         catalog = catalog || catalog_revision;
         ordinary = ordinary || !catalog_revision;
         source.score = std::move(*score);
@@ -231,7 +268,7 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
     // as captured.
     const std::set<std::string> locked = guitar_locked_sections(captured, band, sections);
     if (auto ok = boundaries::admit_source_boundaries(captured, performance.occurrences, performance.song.length_ticks,
-                                                      true, locked);
+                                                      true, locked, &kept_clocks);
         !ok) {
       return fail(message(ok.error()));
     }
@@ -247,6 +284,7 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
   const auto& occurrences = input.performance.occurrences;
   const sequencer::Song& performed = input.performance.song;
   bool fallback = false;
+  const MeteredSong* checked = nullptr;
   Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
   if (input.controlled) {
     score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, false);
@@ -257,7 +295,12 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
       score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, true);
     }
   } else {
-    score = assembly::assemble_guitar_score(performed, input.sources, occurrences, true);
+    // A check of the performed song made earlier serves the assembly; one
+    // that fails is left to the assembly, which reports it in its terms.
+    if (input.performed_check != nullptr) {
+      if (auto metered = input.performed_check->metered()) checked = *metered;
+    }
+    score = assembly::assemble_guitar_score(performed, input.sources, occurrences, true, input.clocks, checked);
   }
   if (!score) return fail(message(score.error()));
 
@@ -281,8 +324,15 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
   capture.fallback = fallback;
   plan.guitar_capture = std::move(capture);
 
-  if (auto ok = sampled::check_locked_sampled_sources(plan, input.previous); !ok) return fail(message(ok.error()));
-  if (auto ok = Accompaniment::validate(plan); !ok) return fail(message(ok.error()));
+  // The capture is the one just made: the assembled score keeps the
+  // performed song's clock, and its sources are the ones composed here.
+  const GuitarCaptureClocks clocks{checked != nullptr ? &checked->meter_map() : nullptr, input.clocks};
+  // The seed capture ends with the plan's validation, so the finished plan
+  // is not validated again.
+  if (auto ok = sampled::check_locked_sampled_sources(plan, input.previous, &clocks); !ok) {
+    return fail(message(ok.error()));
+  }
+  if (input.capture_clocks != nullptr) *input.capture_clocks = clocks;
   return std::move(plan);
 }
 

@@ -39,10 +39,12 @@ std::set<std::string> guitar_locked_sections(const std::map<std::string, Capture
 [[nodiscard]] Result<CapturedSources, std::string> capture_band_guitar(
     const sequencer::Song& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
     const std::map<std::string, SectionSettings>& sections, bool comping_controls, const Accompaniment* previous);
-// The same with the band finish's song, checked at its first use.
+// The same with the band finish's song, checked at its first use; `clocks`,
+// when given, receives the meter maps of the sources it composes.
 [[nodiscard]] Result<CapturedSources, std::string> capture_band_guitar(
     SongCheckOnce& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
-    const std::map<std::string, SectionSettings>& sections, bool comping_controls, const Accompaniment* previous);
+    const std::map<std::string, SectionSettings>& sections, bool comping_controls, const Accompaniment* previous,
+    SourceClocks* clocks = nullptr);
 
 }  // namespace guitar_capture
 
@@ -54,6 +56,13 @@ struct GuitarFinishInput {
   CapturedSources sources;
   const Accompaniment* previous = nullptr;
   Accompaniment plan;
+  // The meter maps of the sources composed for this finish, if any.
+  const SourceClocks* clocks = nullptr;
+  // The performed song's check, kept from its first use, if any.
+  SongCheckOnce* performed_check = nullptr;
+  // When given, receives the maps the finished capture was checked on, for
+  // later validations of the plan that carries it.
+  GuitarCaptureClocks* capture_clocks = nullptr;
 };
 
 namespace guitar_finish {

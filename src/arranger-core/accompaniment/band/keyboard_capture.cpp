@@ -131,7 +131,8 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
 
 Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
     SongCheckOnce& once, const sequencer::CompiledPerformance& performed, const SectionSettings& default_settings,
-    const std::map<std::string, SectionSettings>& requested, const Accompaniment* previous, Accompaniment plan) {
+    const std::map<std::string, SectionSettings>& requested, const Accompaniment* previous, Accompaniment plan,
+    const GuitarCaptureClocks* clocks) {
   if (performed.occurrences.empty() && default_settings.generation_options.keyboard) {
     return std::unexpected(AccompanimentError::invalid_generation_options("Keyboard needs a source section."));
   }
@@ -150,8 +151,6 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
     auto cut = section_plan::CheckedSource::cut_metered(*metered, occurrence.section_id);
     if (!cut) return std::unexpected(std::move(cut.error()));
     const sequencer::Song* source = &cut->song();
-    const limits::CheckedSong checked = cut->checked();
-    const limits::CheckedSong* checked_source = &checked;
     if (options.locked(kKeysPlayer)) {
       auto part = locked_part(previous, occurrence, *source);
       if (!part) return std::unexpected(part.error());
@@ -161,7 +160,7 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
     auto style = section_plan::resolve_section_style(settings);
     if (!style) return std::unexpected(style.error());
     const KeyboardControls controls = controls_for(options, *style, resolve_pattern(*options.keyboard, *style));
-    auto part = keys::compose_keyboard_pattern(*checked_source, controls);
+    auto part = keys::compose_keyboard_pattern(cut->metered(), controls);
     if (!part) return std::unexpected(AccompanimentError::invalid_song_model(std::move(part.error())));
     parts.insert_or_assign(occurrence.section_id, std::move(*part));
   }
@@ -192,7 +191,7 @@ Result<Accompaniment, AccompanimentError> KeyboardPart::build_for_section(
   capture.ticks_per_quarter = performed_song.ticks_per_quarter;
   plan.keyboard_capture = std::move(capture);
   plan.schema_version = kKeyboardCaptureSchemaVersion;
-  if (auto valid = Accompaniment::validate(plan); !valid) return std::unexpected(valid.error());
+  if (auto valid = Accompaniment::validate(plan, clocks); !valid) return std::unexpected(valid.error());
   return plan;
 }
 

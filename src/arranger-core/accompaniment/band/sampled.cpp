@@ -50,8 +50,9 @@ Result<SeedPair, AccompanimentError> check_seed_lock_voice(std::uint64_t bass_se
 
 namespace sampled {
 
-Result<void, AccompanimentError> check_locked_sampled_sources(Accompaniment& plan, const Accompaniment* previous) {
-  if (auto ok = Accompaniment::validate(plan); !ok) return ok;
+Result<void, AccompanimentError> check_locked_sampled_sources(Accompaniment& plan, const Accompaniment* previous,
+                                                              const GuitarCaptureClocks* clocks) {
+  if (auto ok = Accompaniment::validate(plan, clocks); !ok) return ok;
   if (previous != nullptr) {
     if (auto ok = Accompaniment::validate(*previous); !ok) return ok;
   }
@@ -108,7 +109,7 @@ Result<void, AccompanimentError> check_locked_sampled_sources(Accompaniment& pla
   } else {
     plan.schema_version = version;
   }
-  return Accompaniment::validate(plan);
+  return Accompaniment::validate(plan, clocks);
 }
 
 }  // namespace sampled

@@ -26,9 +26,11 @@ namespace motif {
 namespace sampled {
 
 // Resolves every section's seeds, stores them as the plan's seed capture,
-// raises the plan version and validates the plan.
-[[nodiscard]] Result<void, AccompanimentError> check_locked_sampled_sources(Accompaniment& plan,
-                                                                            const Accompaniment* previous);
+// raises the plan version and validates the plan: on success the plan as
+// left has passed `Accompaniment::validate`. `clocks`, when given, are the
+// maps of the composition that made the plan's guitar capture.
+[[nodiscard]] Result<void, AccompanimentError> check_locked_sampled_sources(
+    Accompaniment& plan, const Accompaniment* previous, const GuitarCaptureClocks* clocks = nullptr);
 
 }  // namespace sampled
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
+#include <vector>
 
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
+#include "base/check.hpp"
 #include "base/convert.hpp"
 #include "base/try.hpp"
 
@@ -97,30 +100,26 @@ Result<CheckedSource, AccompanimentError> CheckedSource::cut(const limits::Check
   return CheckedSource(std::move(source));
 }
 
-Result<CheckedSource, AccompanimentError> CheckedSource::cut_metered(const MeteredSong& song,
-                                                                     std::string_view section_id) {
-  QZ_TRY_ASSIGN(sequencer::Song source, cut_metered_chart_source(song, section_id));
-  if (!song.song().meter_points.empty() || !song.song().playback_instructions.empty()) {
-    QZ_TRY(validate_song(source));
-  }
-  return CheckedSource(std::move(source));
-}
+namespace {
 
-Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const sequencer::Song& song,
-                                                                       std::string_view section_id) {
-  QZ_TRY_ASSIGN(const MeteredSong metered, MeteredSong::check(song));
-  QZ_TRY_ASSIGN(sequencer::Song source, cut_metered_chart_source(metered, section_id));
-  if (auto valid = validate_song(source); !valid) return std::unexpected(valid.error());
-  return source;
-}
-
-Result<sequencer::Song, AccompanimentError> cut_metered_chart_source(const MeteredSong& metered,
-                                                                     std::string_view section_id) {
+// The source with the section's meters and played controls, and in
+// `sliced` the section's slice of the song's map, its bars counted from the
+// source's start as the source's own map counts them.
+Result<sequencer::Song, AccompanimentError> slice_section(const MeteredSong& metered, std::string_view section_id,
+                                                          std::optional<rhythm::MeterMap>& sliced) {
   const sequencer::Song& song = metered.song();
   auto section = check_band_settings_sources(song, section_id);
   if (!section) return std::unexpected(section.error());
   sequencer::Song source = extract_section_song(song, *section);
-  auto slice = metered.meter_map().slice(section->start_tick, section->end_tick);
+  const rhythm::MeterMap& map = metered.meter_map();
+  const auto at = map.position_at(section->start_tick);
+  if (!at) return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(at.error())));
+  std::vector<rhythm::MeterPoint> points;
+  if (auto appended = map.append_range_points(section->start_tick, section->end_tick, 0, points); !appended) {
+    return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(appended.error())));
+  }
+  auto slice =
+      rhythm::MeterMap::make(at->meter, map.ticks_per_quarter(), section->end_tick - section->start_tick, points, 0);
   if (!slice) return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(slice.error())));
   // The source opens in the meter in force at the section start (a song's
   // time signature is the meter of its first tick); its points are the
@@ -136,7 +135,45 @@ Result<sequencer::Song, AccompanimentError> cut_metered_chart_source(const Meter
   if (!source.meter_points.empty() || !source.playback_instructions.empty()) {
     source.schema_version = sequencer::SongLimits::kMeterSchema;
   }
+  sliced.emplace(std::move(*slice));
   return source;
+}
+
+}  // namespace
+
+Result<CheckedSource, AccompanimentError> CheckedSource::cut_metered(const MeteredSong& song,
+                                                                     std::string_view section_id) {
+  std::optional<rhythm::MeterMap> sliced;
+  QZ_TRY_ASSIGN(sequencer::Song source, slice_section(song, section_id, sliced));
+  if (!song.song().meter_points.empty() || !song.song().playback_instructions.empty()) {
+    auto map = sequencer::Song::validate_with_meter_map(source);
+    if (!map) return std::unexpected(from_song_error(map.error()));
+    return CheckedSource(std::move(source), std::move(*map));
+  }
+  // A song without meter points is one meter throughout: the slice is one
+  // segment, opening at the source's start in the source's meter and phase,
+  // which is the map the source's own meter and points make.
+  assert(sliced->segments().size() == 1);
+  return CheckedSource(std::move(source), std::move(*sliced));
+}
+
+MeteredSong CheckedSource::metered() const {
+  QZ_CHECK(map_.has_value(), "only a metered cut keeps its meter map");
+  return MeteredSong(limits::CheckedSong(song_), *map_);
+}
+
+Result<sequencer::Song, AccompanimentError> build_metered_chart_source(const sequencer::Song& song,
+                                                                       std::string_view section_id) {
+  QZ_TRY_ASSIGN(const MeteredSong metered, MeteredSong::check(song));
+  QZ_TRY_ASSIGN(sequencer::Song source, cut_metered_chart_source(metered, section_id));
+  if (auto valid = validate_song(source); !valid) return std::unexpected(valid.error());
+  return source;
+}
+
+Result<sequencer::Song, AccompanimentError> cut_metered_chart_source(const MeteredSong& metered,
+                                                                     std::string_view section_id) {
+  std::optional<rhythm::MeterMap> sliced;
+  return slice_section(metered, section_id, sliced);
 }
 
 Result<void, AccompanimentError> validate_section_options(const SectionSettings& settings) {

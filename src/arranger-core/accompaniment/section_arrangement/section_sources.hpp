@@ -54,10 +54,15 @@ class CheckedSource {
   [[nodiscard]] const sequencer::Song& song() const noexcept { return song_; }
   // Refers to this source, which must outlive it unchanged.
   [[nodiscard]] limits::CheckedSong checked() const noexcept { return limits::CheckedSong(song_); }
+  // The same with the source's meter map, which a metered cut keeps (only
+  // a metered cut has one). Refers to this source too.
+  [[nodiscard]] MeteredSong metered() const;
 
  private:
   explicit CheckedSource(sequencer::Song song) noexcept : song_(std::move(song)) {}
+  CheckedSource(sequencer::Song song, rhythm::MeterMap map) noexcept : song_(std::move(song)), map_(std::move(map)) {}
   sequencer::Song song_;
+  std::optional<rhythm::MeterMap> map_;
 };
 
 // The chart source with the section's meter points and instructions,

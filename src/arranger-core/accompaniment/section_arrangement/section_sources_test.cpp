@@ -106,9 +106,14 @@ TEST(SectionSourcesTest, MeteredSourceCarriesItsSliceOfMetersAndInstructions) {
   EXPECT_EQ(map->position_at(0)->bar_ticks, 1440u);
 }
 
-// A checked cut is not checked again: every cut of a valid song, whatever
-// its meters, controls or section bounds, must pass the song's check.
-TEST(SectionSourcesTest, ACheckedCutOfAValidSongIsValid) {
+struct CutCase {
+  std::string_view name;
+  Song song;
+};
+
+// Songs whose cuts must stay valid: plain, with meters and controls, with a
+// section in another meter, and with sections off the bar lines.
+std::vector<CutCase> cut_cases() {
   const Song plain = two_sections();
   Song metered = plain;
   metered.schema_version = 3;
@@ -124,12 +129,14 @@ TEST(SectionSourcesTest, ACheckedCutOfAValidSongIsValid) {
   off_bar.sections = {{"A", "Verse", 100, 700, 1.0f, 2}, {"B", "Chorus", 700, 1910, 0.5f, 4}};
   off_bar.chords[1].length_ticks = 1440;
   off_bar.chords.pop_back();
-  struct Case {
-    std::string_view name;
-    const Song& song;
-  };
-  const Case cases[] = {{"plain", plain}, {"metered", metered}, {"later meter", later}, {"off the bars", off_bar}};
-  for (const Case& c : cases) {
+  return {{"plain", plain}, {"metered", metered}, {"later meter", later}, {"off the bars", off_bar}};
+}
+
+// A checked cut is not checked again: every cut of a valid song, whatever
+// its meters, controls or section bounds, must pass the song's check.
+TEST(SectionSourcesTest, ACheckedCutOfAValidSongIsValid) {
+  const Song plain = two_sections();
+  for (const CutCase& c : cut_cases()) {
     auto checked = limits::CheckedSong::check(c.song);
     ASSERT_TRUE(checked) << c.name;
     for (const sequencer::SongSection& section : c.song.sections) {
@@ -157,6 +164,38 @@ TEST(SectionSourcesTest, ACheckedCutOfAValidSongIsValid) {
   auto missing = section_plan::CheckedSource::cut(*checked, "Z");
   ASSERT_FALSE(missing);
   EXPECT_EQ(message(missing.error()), message(section_plan::cut_chart_source(*checked, "Z").error()));
+}
+
+// The meter map a metered cut keeps is the map of the source it cuts: the
+// same bars, phases and meters, counted from the source's start.
+TEST(SectionSourcesTest, AMeteredCutKeepsItsSourcesOwnMeterMap) {
+  for (const CutCase& c : cut_cases()) {
+    auto whole = MeteredSong::check(c.song);
+    ASSERT_TRUE(whole) << c.name;
+    for (const sequencer::SongSection& section : c.song.sections) {
+      auto cut = section_plan::CheckedSource::cut_metered(*whole, section.id);
+      ASSERT_TRUE(cut) << c.name << " " << section.id;
+      const MeteredSong metered = cut->metered();
+      EXPECT_EQ(&metered.song(), &cut->song());
+      const auto own = Song::meter_map(cut->song());
+      ASSERT_TRUE(own);
+      const rhythm::MeterMap& kept = metered.meter_map();
+      EXPECT_EQ(kept.length_ticks(), own->length_ticks());
+      EXPECT_EQ(kept.initial_meter(), own->initial_meter());
+      EXPECT_EQ(kept.significant_points(), own->significant_points());
+      rhythm::BarPositions a(kept, 0, kept.length_ticks());
+      rhythm::BarPositions b(*own, 0, own->length_ticks());
+      for (auto x = a.next(), y = b.next(); x || y; x = a.next(), y = b.next()) {
+        ASSERT_TRUE(x && y) << c.name << " " << section.id;
+        EXPECT_EQ(x->start_tick, y->start_tick);
+        EXPECT_EQ(x->end_tick, y->end_tick);
+        EXPECT_EQ(x->position.bar, y->position.bar) << c.name << " " << section.id << " at " << x->start_tick;
+        EXPECT_EQ(x->position.offset_ticks, y->position.offset_ticks);
+        EXPECT_EQ(x->position.meter, y->position.meter);
+        EXPECT_EQ(x->position.bar_ticks, y->position.bar_ticks);
+      }
+    }
+  }
 }
 
 TEST(SectionSourcesTest, SectionOptionsAndStyle) {

@@ -109,7 +109,8 @@ Result<void, std::string> check_keyboard_notes(const KeyboardPerformance& perf, 
 namespace {
 
 // The part of a song that has passed its validation.
-Result<KeyboardPart, std::string> compose_valid(const sequencer::Song& song, const KeyboardControls& controls) {
+Result<KeyboardPart, std::string> compose_valid(const sequencer::Song& song, const MeteredSong* metered,
+                                                const KeyboardControls& controls) {
   if (!controls_bounded(controls)) return fail("Keyboard needs a resolved pattern and bounded controls.");
   if (controls.feel == 1 &&
       !(std::isfinite(controls.swing_ratio) && controls.swing_ratio >= 1.0f && controls.swing_ratio <= 3.0f)) {
@@ -117,7 +118,8 @@ Result<KeyboardPart, std::string> compose_valid(const sequencer::Song& song, con
   }
   auto chords = harmony::voice_keyboard_part(song);
   if (!chords) return std::unexpected(std::move(chords.error()));
-  auto performance = phrasing::phrase_keyboard_part(song, *chords, controls);
+  auto performance = metered != nullptr ? phrasing::phrase_keyboard_part(*metered, *chords, controls)
+                                        : phrasing::phrase_keyboard_part(song, *chords, controls);
   if (!performance) return std::unexpected(std::move(performance.error()));
   KeyboardPart part{song.meter_points,
                     std::move(*chords),
@@ -135,12 +137,16 @@ Result<KeyboardPart, std::string> compose_valid(const sequencer::Song& song, con
 Result<KeyboardPart, std::string> compose_keyboard_pattern(const sequencer::Song& song,
                                                            const KeyboardControls& controls) {
   if (auto valid = sequencer::Song::validate(song); !valid) return std::unexpected(rhythm::message(valid.error()));
-  return compose_valid(song, controls);
+  return compose_valid(song, nullptr, controls);
 }
 
 Result<KeyboardPart, std::string> compose_keyboard_pattern(const limits::CheckedSong& song,
                                                            const KeyboardControls& controls) {
-  return compose_valid(song.song(), controls);
+  return compose_valid(song.song(), nullptr, controls);
+}
+
+Result<KeyboardPart, std::string> compose_keyboard_pattern(const MeteredSong& song, const KeyboardControls& controls) {
+  return compose_valid(song.song(), &song, controls);
 }
 
 }  // namespace keys

@@ -187,12 +187,12 @@ std::uint32_t hit_hash(std::uint64_t seed, std::uint64_t key, std::uint64_t valu
   return static_cast<std::uint32_t>(base::mix64((std::rotl(value, 25) ^ seed) + key));
 }
 
-Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::Song& song,
-                                                              std::span<const KeyboardChord> chords,
-                                                              KeyboardControls c) {
-  auto map =
-      rhythm::MeterMap::make(song.time_signature, song.ticks_per_quarter, song.length_ticks, song.meter_points, 0);
-  if (!map) return std::unexpected(rhythm::message(map.error()));
+namespace {
+
+// The phrasing on the song's meter map.
+Result<KeyboardPerformance, std::string> phrase_on(const rhythm::MeterMap& bars, const sequencer::Song& song,
+                                                   std::span<const KeyboardChord> chords, KeyboardControls c) {
+  const rhythm::MeterMap* map = &bars;
   const Derived d = derive(song, c);
   const rhythm::Feel feel = feel_of(c);
   const float bias = std::fabs(c.touch_bias);
@@ -324,6 +324,23 @@ Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::S
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::Song& song,
+                                                              std::span<const KeyboardChord> chords,
+                                                              KeyboardControls c) {
+  auto map =
+      rhythm::MeterMap::make(song.time_signature, song.ticks_per_quarter, song.length_ticks, song.meter_points, 0);
+  if (!map) return std::unexpected(rhythm::message(map.error()));
+  return phrase_on(*map, song, chords, c);
+}
+
+Result<KeyboardPerformance, std::string> phrase_keyboard_part(const MeteredSong& song,
+                                                              std::span<const KeyboardChord> chords,
+                                                              KeyboardControls c) {
+  return phrase_on(song.meter_map(), song.song(), chords, c);
 }
 
 }  // namespace qz::arranger::phrasing

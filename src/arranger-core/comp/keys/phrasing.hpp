@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/keyboard_part.hpp"
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -24,6 +25,10 @@ std::uint32_t hit_hash(std::uint64_t seed, std::uint64_t key, std::uint64_t valu
 
 // Controls are taken as checked (pattern 1..=4, mode 0..=2, bounded levels).
 [[nodiscard]] Result<KeyboardPerformance, std::string> phrase_keyboard_part(const sequencer::Song& song,
+                                                                            std::span<const KeyboardChord> chords,
+                                                                            KeyboardControls controls);
+// The same on the meter map the song's check kept.
+[[nodiscard]] Result<KeyboardPerformance, std::string> phrase_keyboard_part(const MeteredSong& song,
                                                                             std::span<const KeyboardChord> chords,
                                                                             KeyboardControls controls);
 

@@ -1,6 +1,7 @@
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -111,13 +112,13 @@ namespace {
 Result<Accompaniment, AccompanimentError> generate_from_registry(const sequencer::Song& song, std::string_view style_id,
                                                                  const GenerationOptions& options,
                                                                  const std::optional<Accompaniment>& previous,
-                                                                 const StyleRegistry& registry) {
+                                                                 const StyleRegistry& registry, SongCheckOnce* once) {
   auto found = registry.lookup(style_id);
   if (!found) return std::unexpected(AccompanimentError(found.error()));
   const StyleManifest& manifest = **found;
   if (auto fits = check_song_against_style(song, manifest); !fits) return std::unexpected(fits.error());
   const GenerationStyle style = bind_generation_style(style_id, manifest);
-  auto plan = compatibility::generate(song, style, options, previous, 0, 1.0f);
+  auto plan = compatibility::generate(song, style, options, previous, 0, 1.0f, once);
   if (!plan) return std::unexpected(plan.error());
   if (auto finished = meter_adapter::generate_phase_aware(song, *plan, manifest); !finished) {
     return std::unexpected(finished.error());
@@ -130,20 +131,19 @@ Result<Accompaniment, AccompanimentError> generate_from_registry(const sequencer
 Result<Accompaniment, AccompanimentError> generate_without_previous_plan(const sequencer::Song& song,
                                                                          std::string_view style_id,
                                                                          const GenerationOptions& options,
-                                                                         const StyleRegistry& registry) {
+                                                                         const StyleRegistry& registry,
+                                                                         SongCheckOnce* once) {
   if (any_lock(options)) {
     return AccompanimentError::refuse_options(
         "track locks require regenerate_accompaniment_for_style and a previous plan");
   }
-  return generate_from_registry(song, style_id, options, std::nullopt, registry);
+  return generate_from_registry(song, style_id, options, std::nullopt, registry, once);
 }
 
-Result<Accompaniment, AccompanimentError> generate_with_previous_plan(const sequencer::Song& song,
-                                                                      std::string_view style_id,
-                                                                      const GenerationOptions& options,
-                                                                      const Accompaniment& previous,
-                                                                      const StyleRegistry& registry) {
-  return generate_from_registry(song, style_id, options, previous, registry);
+Result<Accompaniment, AccompanimentError> generate_with_previous_plan(
+    const sequencer::Song& song, std::string_view style_id, const GenerationOptions& options,
+    const Accompaniment& previous, const StyleRegistry& registry, SongCheckOnce* once) {
+  return generate_from_registry(song, style_id, options, previous, registry, once);
 }
 
 }  // namespace compose
@@ -161,7 +161,8 @@ Result<Accompaniment, AccompanimentError> generate_with_checks(const sequencer::
 Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, const GenerationStyle& style,
                                                    const GenerationOptions& options,
                                                    const std::optional<Accompaniment>& previous,
-                                                   std::uint8_t silent_sections, float tempo_scale) {
+                                                   std::uint8_t silent_sections, float tempo_scale,
+                                                   SongCheckOnce* once) {
   if (option_codes::chart_meter_policy(options) != option_codes::kNoChartPulse ||
       (previous && previous->chart_meter_capture)) {
     return AccompanimentError::refuse_options("chart pulse generation requires its explicit captured source adapter");
@@ -179,7 +180,13 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
     return AccompanimentError::refuse_options("guitar requires explicit shared planner/source composition");
   }
   // The one check of the song; the parts' composers take it as checked.
-  QZ_TRY_ASSIGN(const limits::CheckedSong checked_song, limits::CheckedSong::check(song));
+  const auto check = [&]() -> Result<limits::CheckedSong, AccompanimentError> {
+    if (once == nullptr) return limits::CheckedSong::check(song);
+    assert(&once->song() == &song);
+    QZ_TRY_ASSIGN(const limits::CheckedSong* checked, once->checked());
+    return *checked;
+  };
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked_song, check());
   if (!song.meter_points.empty() || !song.playback_instructions.empty()) {
     return std::unexpected(AccompanimentError::invalid_song_model(
         "meter maps and playback instructions require a meter-aware generation adapter; this compatibility "

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/model/generation_options.hpp"
 #include "arranger-core/style/catalog.hpp"
@@ -46,16 +47,17 @@ namespace compose {
 
 GenerationStyle bind_generation_style(std::string_view style_id, const StyleManifest& manifest);
 
+// `once`, when given, is the check of `song` itself, made at its first
+// use and kept for the rest of the composition.
 [[nodiscard]] Result<Accompaniment, AccompanimentError> generate_without_previous_plan(const sequencer::Song& song,
                                                                                        std::string_view style_id,
                                                                                        const GenerationOptions& options,
-                                                                                       const StyleRegistry& registry);
+                                                                                       const StyleRegistry& registry,
+                                                                                       SongCheckOnce* once = nullptr);
 
-[[nodiscard]] Result<Accompaniment, AccompanimentError> generate_with_previous_plan(const sequencer::Song& song,
-                                                                                    std::string_view style_id,
-                                                                                    const GenerationOptions& options,
-                                                                                    const Accompaniment& previous,
-                                                                                    const StyleRegistry& registry);
+[[nodiscard]] Result<Accompaniment, AccompanimentError> generate_with_previous_plan(
+    const sequencer::Song& song, std::string_view style_id, const GenerationOptions& options,
+    const Accompaniment& previous, const StyleRegistry& registry, SongCheckOnce* once = nullptr);
 
 }  // namespace compose
 
@@ -72,12 +74,14 @@ struct SupportedHarmony {
     const std::optional<Accompaniment>& previous);
 
 // `silent_sections` lets a chart without supported harmony give a silent
-// bass with a notice; `tempo_scale` is 1.0 from outside callers.
+// bass with a notice; `tempo_scale` is 1.0 from outside callers. `once`,
+// when given, is the check of `song` itself, made where the song is checked.
 [[nodiscard]] Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song,
                                                                  const GenerationStyle& style,
                                                                  const GenerationOptions& options,
                                                                  const std::optional<Accompaniment>& previous,
-                                                                 std::uint8_t silent_sections, float tempo_scale);
+                                                                 std::uint8_t silent_sections, float tempo_scale,
+                                                                 SongCheckOnce* once = nullptr);
 
 [[nodiscard]] Result<SupportedHarmony, AccompanimentError> check_supported_harmony(const sequencer::Song& song,
                                                                                    const StyleManifest& style,
