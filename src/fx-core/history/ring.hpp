@@ -157,14 +157,19 @@ class HistoryRing {
       y1 = Pair{pa[i2], pb[i2], 0.0f, 0.0f};
       y2 = Pair{pa[i3], pb[i3], 0.0f, 0.0f};
     }
-    const Pair t = Pair{} + static_cast<float>(s.fraction);
-    const Pair m0 = (y1 - ym1) / 2.0f;
-    const Pair m1 = (y2 - y0) / 2.0f;
-    const Pair d = y1 - y0;
-    const Pair r = y0 + t * (m0 + t * (3.0f * d - 2.0f * m0 - m1 + t * (m0 + m1 - 2.0f * d)));
+    const Pair r = cubic(ym1, y0, y1, y2, Pair{} + static_cast<float>(s.fraction));
     out_a = r[0];
     out_b = r[1];
   }
+
+  // read_cubic_pair over the last n pushes of two such rings, pushed
+  // together as a run: out[j] is what read_cubic_pair(delays[j]) gave as
+  // the rings stood after j + 1 of those pushes. A delay's farthest point
+  // must not be a slot the later pushes overwrote: whole part + 2 + (n - 1
+  // - j) < capacity. Four frames at one whole delay read four neighbouring
+  // slots a point: one vector each, the cubic's operations lane by lane.
+  static void read_cubic_run_pair(const HistoryRing& a, const HistoryRing& b, const double* delays, std::size_t n,
+                                  float* out_a, float* out_b) noexcept;
 
   struct ModulatedRead {
     float cubic;
@@ -242,10 +247,13 @@ class HistoryRing {
       nonzero_count_ -= r;
     }
   }
-  static float cubic(float ym1, float y0, float y1, float y2, float t) noexcept {
-    const float m0 = (y1 - ym1) / 2.0f;
-    const float m1 = (y2 - y0) / 2.0f;
-    const float d = y1 - y0;
+  // One formula for a sample and for vectors of them (each lane the scalar's
+  // operations in the scalar's order).
+  template <class T>
+  static T cubic(T ym1, T y0, T y1, T y2, T t) noexcept {
+    const T m0 = (y1 - ym1) / 2.0f;
+    const T m1 = (y2 - y0) / 2.0f;
+    const T d = y1 - y0;
     return y0 + t * (m0 + t * (3.0f * d - 2.0f * m0 - m1 + t * (m0 + m1 - 2.0f * d)));
   }
 

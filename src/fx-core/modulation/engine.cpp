@@ -138,16 +138,23 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
     // The sweep depends on the phase and the depth glide alone: the voices'
     // delays for a part of the block first, then the reads.
     constexpr std::size_t kPart = 64;
-    std::array<std::array<double, 4>, kPart> delays;
+    std::array<std::array<double, kPart>, 4> delays;
+    std::array<std::array<float, kPart>, 4> reads_a;
+    std::array<std::array<float, kPart>, 4> reads_b;
+    const auto capacity = static_cast<double>(a.ring_.capacity());
     for (std::size_t start = 0; start < n; start += kPart) {
       const std::size_t end = std::min(n, start + kPart);
+      const std::size_t length = end - start;
+      double farthest = 0.0;
       for (std::size_t i = start; i < end; ++i) {
         depth.current += (depth.target - depth.current) * depth.coefficient;
         const float swing = sa.max_excursion * depth.current;
         for (std::uint64_t v = 0; v < count; ++v) {
           const float lfo = std::sin(phase + spread[v]);
           const float d = std::clamp((lfo * swing + base[v]) * sample_rate / 1000.0f, 2.0f, highest);
-          delays[i - start][v] = static_cast<double>(d) + 1.0;
+          const double delay = static_cast<double>(d) + 1.0;
+          delays[v][i - start] = delay;
+          farthest = std::max(farthest, delay);
         }
         phase += advance;
         if (!(phase >= 0.0f && phase < kTwoPi)) {
@@ -155,24 +162,37 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
           if (phase < 0.0f) phase += kTwoPi;
         }
       }
-      for (std::size_t i = start; i < end; ++i) {
-        const float xa = a_samples[i];
-        const float xb = b_samples[i];
-        a.ring_.push(xa);
-        b.ring_.push(xb);
+      float* xa = a_samples.data() + start;
+      float* xb = b_samples.data() + start;
+      // Where no read of the part reaches a slot its later pushes overwrite,
+      // the part is pushed first and each voice read as one run.
+      if (farthest + 2.0 + static_cast<double>(length) < capacity) {
+        a.ring_.push_run(xa, length);
+        b.ring_.push_run(xb, length);
+        for (std::uint64_t v = 0; v < count; ++v) {
+          HistoryRing::read_cubic_run_pair(a.ring_, b.ring_, delays[v].data(), length, reads_a[v].data(),
+                                           reads_b[v].data());
+        }
+      } else {
+        for (std::size_t i = 0; i < length; ++i) {
+          a.ring_.push(xa[i]);
+          b.ring_.push(xb[i]);
+          for (std::uint64_t v = 0; v < count; ++v) {
+            HistoryRing::read_cubic_pair(a.ring_, b.ring_, delays[v][i], reads_a[v][i], reads_b[v][i]);
+          }
+        }
+      }
+      for (std::size_t i = 0; i < length; ++i) {
         float sum_a = 0.0f;
         float sum_b = 0.0f;
         for (std::uint64_t v = 0; v < count; ++v) {
-          float read_a = 0.0f;
-          float read_b = 0.0f;
-          HistoryRing::read_cubic_pair(a.ring_, b.ring_, delays[i - start][v], read_a, read_b);
-          sum_a += read_a;
-          sum_b += read_b;
+          sum_a += reads_a[v][i];
+          sum_b += reads_b[v][i];
         }
         a.mix_.current += (a.mix_.target - a.mix_.current) * a.mix_.coefficient;
         b.mix_.current += (b.mix_.target - b.mix_.current) * b.mix_.coefficient;
-        a_samples[i] = (sum_a / voices) * a.mix_.current + xa * (1.0f - a.mix_.current);
-        b_samples[i] = (sum_b / voices) * b.mix_.current + xb * (1.0f - b.mix_.current);
+        xa[i] = (sum_a / voices) * a.mix_.current + xa[i] * (1.0f - a.mix_.current);
+        xb[i] = (sum_b / voices) * b.mix_.current + xb[i] * (1.0f - b.mix_.current);
       }
     }
     a.depth_ = depth;
