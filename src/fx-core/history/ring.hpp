@@ -124,10 +124,17 @@ class HistoryRing {
   // Inlined into the chorus's voice loop: the call itself cost a fifth of it.
   [[gnu::always_inline]] static void read_cubic_pair(const HistoryRing& a, const HistoryRing& b, double delay,
                                                      float& out_a, float& out_b) noexcept {
-    QZ_CHECK(a.capacity_ == b.capacity_ && a.write_index_ == b.write_index_, "paired rings out of step");
     const Split s = split(delay);
-    QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
-    QZ_CHECK(s.whole + 2 < a.capacity_, "history read outside its ring");
+    read_cubic_pair_at(a, b, s.whole, static_cast<float>(s.fraction), out_a, out_b);
+  }
+  // read_cubic_pair of a delay given as the two parts read_cubic takes it
+  // apart into: its whole part and its fraction rounded to binary32.
+  [[gnu::always_inline]] static void read_cubic_pair_at(const HistoryRing& a, const HistoryRing& b,
+                                                        std::uint64_t whole, float fraction, float& out_a,
+                                                        float& out_b) noexcept {
+    QZ_CHECK(a.capacity_ == b.capacity_ && a.write_index_ == b.write_index_, "paired rings out of step");
+    QZ_CHECK(whole >= kMinimumCubicDelay, "cubic history read below two samples");
+    QZ_CHECK(whole + 2 < a.capacity_, "history read outside its ring");
     const std::uint64_t w = a.write_index_;
     const std::uint64_t c = a.capacity_;
     const float* pa = a.samples_.get();
@@ -136,10 +143,10 @@ class HistoryRing {
     // lane (lanes 2 and 3 carry values nobody reads).
     using Pair = float __attribute__((vector_size(16)));
     Pair ym1, y0, y1, y2;
-    if (w >= s.whole + 2 || w + 1 < s.whole) {
+    if (w >= whole + 2 || w + 1 < whole) {
       // All four on one side of the wrap (the usual case): consecutive
       // slots, farthest first, loaded at once and paired line by line.
-      const std::uint64_t i3 = w >= s.whole + 2 ? w - s.whole - 2 : w + c - s.whole - 2;
+      const std::uint64_t i3 = w >= whole + 2 ? w - whole - 2 : w + c - whole - 2;
       Pair la, lb;
       std::memcpy(&la, pa + i3, sizeof la);
       std::memcpy(&lb, pb + i3, sizeof lb);
@@ -151,25 +158,26 @@ class HistoryRing {
       ym1 = __builtin_shufflevector(near, near, 2, 3, 2, 3);
     } else {
       const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
-      const std::uint64_t i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
+      const std::uint64_t i0 = slot(whole - 1), i1 = slot(whole), i2 = slot(whole + 1), i3 = slot(whole + 2);
       ym1 = Pair{pa[i0], pb[i0], 0.0f, 0.0f};
       y0 = Pair{pa[i1], pb[i1], 0.0f, 0.0f};
       y1 = Pair{pa[i2], pb[i2], 0.0f, 0.0f};
       y2 = Pair{pa[i3], pb[i3], 0.0f, 0.0f};
     }
-    const Pair r = cubic(ym1, y0, y1, y2, Pair{} + static_cast<float>(s.fraction));
+    const Pair r = cubic(ym1, y0, y1, y2, Pair{} + fraction);
     out_a = r[0];
     out_b = r[1];
   }
 
-  // read_cubic_pair over the last n pushes of two such rings, pushed
-  // together as a run: out[j] is what read_cubic_pair(delays[j]) gave as
-  // the rings stood after j + 1 of those pushes. A delay's farthest point
-  // must not be a slot the later pushes overwrote: whole part + 2 + (n - 1
-  // - j) < capacity. Four frames at one whole delay read four neighbouring
-  // slots a point: one vector each, the cubic's operations lane by lane.
-  static void read_cubic_run_pair(const HistoryRing& a, const HistoryRing& b, const double* delays, std::size_t n,
-                                  float* out_a, float* out_b) noexcept;
+  // read_cubic_pair_at over the last n pushes of two such rings, pushed
+  // together as a run: out[j] is what read_cubic_pair_at(whole[j],
+  // fraction[j]) gave as the rings stood after j + 1 of those pushes. A
+  // read's farthest point must not be a slot the later pushes overwrote:
+  // whole[j] + 2 + (n - 1 - j) < capacity. Four frames at one whole delay
+  // read four neighbouring slots a point: one vector each, the cubic's
+  // operations lane by lane.
+  static void read_cubic_run_pair(const HistoryRing& a, const HistoryRing& b, const std::uint32_t* whole,
+                                  const float* fraction, std::size_t n, float* out_a, float* out_b) noexcept;
 
   struct ModulatedRead {
     float cubic;
