@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/check.hpp"
+#include "fx-core/history/lanes.hpp"
 
 namespace qz::fx {
 
@@ -226,17 +227,19 @@ void allpass_run(HistoryRing& ring, float* u, Coefficient g, std::size_t n) noex
   std::array<float, DattorroReverb::kPart> z;
   std::array<float, DattorroReverb::kPart> pushed;
   ring.read_run(ring.capacity(), z.data(), n);
-  for (std::size_t j = 0; j < n; ++j) {
-    float gj;
-    if constexpr (std::is_same_v<Coefficient, float>) {
-      gj = g;
-    } else {
-      gj = g[j];
-    }
-    const float y = z[j] - gj * u[j];
-    pushed[j] = u[j] + gj * y;
-    u[j] = y;
-  }
+  lanes::each(n, [&]<class T>(std::size_t j) {
+    const auto gj = [&] {
+      if constexpr (std::is_same_v<Coefficient, float>) {
+        return g;
+      } else {
+        return lanes::load<T>(g + j);
+      }
+    }();
+    const T uj = lanes::load<T>(u + j);
+    const T y = lanes::load<T>(z.data() + j) - gj * uj;
+    lanes::store(pushed.data() + j, uj + gj * y);
+    lanes::store(u + j, y);
+  });
   ring.push_run(pushed.data(), n);
 }
 
@@ -271,7 +274,9 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
   std::array<std::array<float, kPart>, 4> v, q;
   for (std::size_t start = 0; start < frames; start += part_) {
     const std::size_t count = std::min(part_, frames - start);
-    for (std::size_t j = 0; j < count; ++j) x[j] = (left[start + j] + right[start + j]) * 0.5f;
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      lanes::store(x.data() + j, (lanes::load<T>(left + start + j) + lanes::load<T>(right + start + j)) * 0.5f);
+    });
     // Pre-delay (a, the diffusers' input).
     if (predelay_frames == 0) {
       std::copy_n(x.data(), count, a.data());
@@ -286,12 +291,15 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
       }
     }
     glide_run(input_diffusion_, g1.data(), count);
-    for (std::size_t j = 0; j < count; ++j) {
-      g2[j] = kInputCoefficientB * g1[j];
-      g1[j] = kInputCoefficientA * g1[j];
-    }
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      const T g = lanes::load<T>(g1.data() + j);
+      lanes::store(g2.data() + j, kInputCoefficientB * g);
+      lanes::store(g1.data() + j, kInputCoefficientA * g);
+    });
     glide_run(tank_diffusion_, c.data(), count);
-    for (std::size_t j = 0; j < count; ++j) c[j] = kTankCoefficient * c[j];
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      lanes::store(c.data() + j, kTankCoefficient * lanes::load<T>(c.data() + j));
+    });
     allpass_run(rings_[kDiffuser + 0], a.data(), g1.data(), count);
     allpass_run(rings_[kDiffuser + 1], a.data(), g1.data(), count);
     allpass_run(rings_[kDiffuser + 2], a.data(), g2.data(), count);
@@ -355,24 +363,29 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
         // The delay as the frame sees it, j pushes into the part.
         for (std::size_t j = 0; j < count; ++j) qk[j] = line.at(base + offsets[j] - j);
       }
-      for (std::size_t j = 0; j < count; ++j) {
-        qk[j] = qk[j] - c[j] * vk[j];
-        pushed[j] = vk[j] + c[j] * qk[j];
-      }
+      lanes::each(count, [&]<class T>(std::size_t j) {
+        const T cj = lanes::load<T>(c.data() + j);
+        const T vj = lanes::load<T>(vk + j);
+        const T y = lanes::load<T>(qk + j) - cj * vj;
+        lanes::store(qk + j, y);
+        lanes::store(pushed.data() + j, vj + cj * y);
+      });
       line.push_run(pushed.data(), count);
     }
-    for (std::size_t j = 0; j < count; ++j) m[j] = (q[0][j] + q[1][j] + q[2][j] + q[3][j]) * 0.5f;
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      const T q0 = lanes::load<T>(q[0].data() + j), q1 = lanes::load<T>(q[1].data() + j);
+      const T q2 = lanes::load<T>(q[2].data() + j), q3 = lanes::load<T>(q[3].data() + j);
+      lanes::store(m.data() + j, (q0 + q1 + q2 + q3) * 0.5f);
+      lanes::store(yl.data() + j, kOutputGain * (q0 + q1));
+      lanes::store(yr.data() + j, kOutputGain * (q2 + q3));
+    });
     for (std::size_t k = 0; k < 4; ++k) {
-      for (std::size_t j = 0; j < count; ++j) {
-        float f = decay * (m[j] - q[k][j]);
-        if (k == 0 || k == 2) f += a[j];
-        pushed[j] = f;
-      }
+      lanes::each(count, [&]<class T>(std::size_t j) {
+        T f = decay * (lanes::load<T>(m.data() + j) - lanes::load<T>(q[k].data() + j));
+        if (k == 0 || k == 2) f += lanes::load<T>(a.data() + j);
+        lanes::store(pushed.data() + j, f);
+      });
       rings_[kTank + k].push_run(pushed.data(), count);
-    }
-    for (std::size_t j = 0; j < count; ++j) {
-      yl[j] = kOutputGain * (q[0][j] + q[1][j]);
-      yr[j] = kOutputGain * (q[2][j] + q[3][j]);
     }
     allpass_run(rings_[kOutput + 0], yl.data(), kOutputCoefficient, count);
     allpass_run(rings_[kOutput + 1], yr.data(), kOutputCoefficient, count);
@@ -387,11 +400,12 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
         yr[j] = wet.right;
       }
     }
-    for (std::size_t j = 0; j < count; ++j) {
-      const std::size_t n = start + j;
-      left[n] = yl[j] * mix + left[n] * (1.0f - mix);
-      right[n] = yr[j] * mix + right[n] * (1.0f - mix);
-    }
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      float* l = left + start + j;
+      float* r = right + start + j;
+      lanes::store(l, lanes::load<T>(yl.data() + j) * mix + lanes::load<T>(l) * (1.0f - mix));
+      lanes::store(r, lanes::load<T>(yr.data() + j) * mix + lanes::load<T>(r) * (1.0f - mix));
+    });
   }
   damping_state_ = damping;
   dc_state_ = dc;

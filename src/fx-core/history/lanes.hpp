@@ -1,0 +1,37 @@
+#pragma once
+// Elementwise loops over a block, four samples at a time: the body is
+// written once, for one sample (float) and for four (Quad), so that each
+// lane takes the scalar's operations in the scalar's order and gives its
+// bits. Only for loops whose samples do not depend on each other.
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace qz::fx::lanes {
+
+using Quad = float __attribute__((vector_size(16)));
+
+template <class T>
+[[gnu::always_inline]] inline T load(const float* p) noexcept {
+  if constexpr (std::is_same_v<T, float>) {
+    return *p;
+  } else {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+}
+[[gnu::always_inline]] inline void store(float* p, float v) noexcept { *p = v; }
+[[gnu::always_inline]] inline void store(float* p, Quad v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// body.template operator()<Quad>(j) for j = 0, 4, ... while four samples
+// remain, then body.template operator()<float>(j) for the rest.
+template <class Body>
+[[gnu::always_inline]] inline void each(std::size_t n, Body&& body) noexcept {
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) body.template operator()<Quad>(j);
+  for (; j < n; ++j) body.template operator()<float>(j);
+}
+
+}  // namespace qz::fx::lanes
