@@ -226,24 +226,28 @@ class HistoryRing {
   // a time (the counts of each lane in 32 bits a chunk).
   void store_part(const float* in, float* slots, std::size_t n) noexcept {
     using Bits = std::uint32_t __attribute__((vector_size(16)));
+    using Signed = std::int32_t __attribute__((vector_size(16)));
     constexpr std::size_t kChunk = std::size_t{1} << 30;
     for (std::size_t at = 0; at < n; at += kChunk) {
       const std::size_t end = at + std::min(kChunk, n - at);
-      Bits added = {};
-      Bits removed = {};
+      // Zeros are counted (one comparison each) and the rest are nonzero.
+      Bits zeros_in = {};
+      Bits zeros_old = {};
       std::size_t i = at;
       for (; i + 4 <= end; i += 4) {
         Bits bits, old;
         std::memcpy(&bits, in + i, sizeof bits);
         std::memcpy(&old, slots + i, sizeof old);
-        // Lanes of a comparison are all ones where it holds.
-        bits &= ~reinterpret_cast<Bits>((bits & 0x7fffffffu) < 0x00800000u);
-        added -= reinterpret_cast<Bits>(bits != 0u);
-        removed -= reinterpret_cast<Bits>(old != 0u);
+        // Lanes of a comparison are all ones where it holds; a magnitude
+        // is below 2^31, so it compares as a signed lane.
+        bits &= ~reinterpret_cast<Bits>(reinterpret_cast<Signed>(bits & 0x7fffffffu) < 0x00800000);
+        zeros_in -= reinterpret_cast<Bits>(bits == 0u);
+        zeros_old -= reinterpret_cast<Bits>(old == 0u);
         std::memcpy(slots + i, &bits, sizeof bits);
       }
-      std::uint64_t a = std::uint64_t{added[0]} + added[1] + added[2] + added[3];
-      std::uint64_t r = std::uint64_t{removed[0]} + removed[1] + removed[2] + removed[3];
+      const std::uint64_t lanes = i - at;
+      std::uint64_t a = lanes - (std::uint64_t{zeros_in[0]} + zeros_in[1] + zeros_in[2] + zeros_in[3]);
+      std::uint64_t r = lanes - (std::uint64_t{zeros_old[0]} + zeros_old[1] + zeros_old[2] + zeros_old[3]);
       for (; i < end; ++i) {
         std::uint32_t bits = std::bit_cast<std::uint32_t>(in[i]);
         bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;

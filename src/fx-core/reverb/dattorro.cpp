@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <utility>
+
+#include <emmintrin.h>
 
 #include "base/check.hpp"
 #include "fx-core/history/lanes.hpp"
@@ -325,43 +328,70 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
         dc[k] = ck[k];
       }
     }
+    // The four sweeps side by side, one lane each (each lane takes its
+    // branch's operations in order): each frame's offsets first, then each
+    // branch's reads. A lane leaves its radius rarely; then that branch's
+    // offset is found again as the frame step finds it.
+    std::array<std::array<std::uint64_t, kPart>, 4> offsets;
+    {
+      using Quad = float __attribute__((vector_size(16)));
+      using Wide = double __attribute__((vector_size(16)));
+      using Mask = std::int64_t __attribute__((vector_size(16)));
+      using Bits = std::int32_t __attribute__((vector_size(16)));
+      Quad ph = {phase[0], phase[1], phase[2], phase[3]};
+      const Quad increment = {increment_[0], increment_[1], increment_[2], increment_[3]};
+      std::array<std::uint64_t, 4> offset = held_offset;
+      Wide found_low = {held_phase[0], held_phase[1]};
+      Wide found_high = {held_phase[2], held_phase[3]};
+      Wide radius_low = {held_radius[0], held_radius[1]};
+      Wide radius_high = {held_radius[2], held_radius[3]};
+      // |x| is x with its sign bit cleared.
+      const Mask magnitude = Mask{} + std::numeric_limits<std::int64_t>::max();
+      // Each branch's offsets are written out when one is found again (from
+      // the last frame written to this one) and at the part's end.
+      std::array<std::size_t, 4> written{};
+      for (std::size_t j = 0; j < count; ++j) {
+        const Wide low = __builtin_convertvector(__builtin_shufflevector(ph, ph, 0, 1), Wide);
+        const Wide high = __builtin_convertvector(__builtin_shufflevector(ph, ph, 2, 3), Wide);
+        const Mask in_low = reinterpret_cast<Wide>(reinterpret_cast<Mask>(low - found_low) & magnitude) < radius_low;
+        const Mask in_high =
+            reinterpret_cast<Wide>(reinterpret_cast<Mask>(high - found_high) & magnitude) < radius_high;
+        if (_mm_movemask_pd(reinterpret_cast<__m128d>(in_low & in_high)) != 3) {
+          for (std::size_t k = 0; k < 4; ++k) {
+            if (k < 2 ? in_low[k] : in_high[k - 2]) continue;
+            std::fill(offsets[k].data() + written[k], offsets[k].data() + j, offset[k]);
+            written[k] = j;
+            const LfoOffset found = lfo_offset(ph[k], excursion);
+            offset[k] = found.offset;
+            (k < 2 ? found_low : found_high)[k % 2] = ph[k];
+            (k < 2 ? radius_low : radius_high)[k % 2] = found.radius;
+          }
+        }
+        ph += increment;
+        // Less 2 pi past 2 pi, else less +0 (which leaves every value's bits).
+        ph -= reinterpret_cast<Quad>(reinterpret_cast<Bits>(ph > kTwoPi) & std::bit_cast<std::uint32_t>(kTwoPi));
+      }
+      for (std::size_t k = 0; k < 4; ++k) std::fill(offsets[k].data() + written[k], offsets[k].data() + count, offset[k]);
+      phase = {ph[0], ph[1], ph[2], ph[3]};
+      held_offset = offset;
+      held_phase = {found_low[0], found_low[1], found_high[0], found_high[1]};
+      held_radius = {radius_low[0], radius_low[1], radius_high[0], radius_high[1]};
+    }
     for (std::size_t k = 0; k < 4; ++k) {
       float* vk = v[k].data();
       // The modulated all-pass: its reads lie at least its base delay back,
       // beyond the part. z (the read) goes into q first.
       HistoryRing& line = rings_[kModulated + k];
       float* qk = q[k].data();
-      // The sweep in locals: each frame's offset first, then the reads.
-      float ph = phase[k];
-      std::uint64_t offset = held_offset[k];
-      double found_at = held_phase[k];
-      double radius = held_radius[k];
-      const float increment = increment_[k];
-      std::array<std::uint64_t, kPart> offsets;
-      for (std::size_t j = 0; j < count; ++j) {
-        if (!(std::fabs(static_cast<double>(ph) - found_at) < radius)) {
-          const LfoOffset found = lfo_offset(ph, excursion);
-          offset = found.offset;
-          found_at = ph;
-          radius = found.radius;
-        }
-        ph += increment;
-        if (ph > kTwoPi) ph -= kTwoPi;
-        offsets[j] = offset;
-      }
-      phase[k] = ph;
-      held_offset[k] = offset;
-      held_phase[k] = found_at;
-      held_radius[k] = radius;
       const std::uint64_t base = modulated_base_[k];
-      if (std::all_of(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(count),
-                      [&](std::uint64_t o) { return o == offsets[0]; })) {
+      const std::uint64_t* ok = offsets[k].data();
+      if (std::all_of(ok, ok + count, [&](std::uint64_t o) { return o == ok[0]; })) {
         // One offset over the part: frame j's read (at its delay less j,
         // j pushes into the part) is the run from the part's start.
-        line.read_run(base + offsets[0], qk, count);
+        line.read_run(base + ok[0], qk, count);
       } else {
         // The delay as the frame sees it, j pushes into the part.
-        for (std::size_t j = 0; j < count; ++j) qk[j] = line.at(base + offsets[j] - j);
+        for (std::size_t j = 0; j < count; ++j) qk[j] = line.at(base + ok[j] - j);
       }
       lanes::each(count, [&]<class T>(std::size_t j) {
         const T cj = lanes::load<T>(c.data() + j);
