@@ -8,6 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <xmmintrin.h>
+
 namespace qz::fx::lanes {
 
 using Quad = float __attribute__((vector_size(16)));
@@ -24,6 +26,18 @@ template <class T>
 }
 [[gnu::always_inline]] inline void store(float* p, float v) noexcept { *p = v; }
 [[gnu::always_inline]] inline void store(float* p, Quad v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// std::clamp's value, std::min(std::max(x, lo), hi), lane by lane: the
+// instructions' max (a > b ? a : b) and min (a < b ? a : b) with their
+// operands in the order that makes them those comparisons, not a number
+// included.
+[[gnu::always_inline]] inline float clamp(float x, float lo, float hi) noexcept {
+  const float m = x < lo ? lo : x;
+  return hi < m ? hi : m;
+}
+[[gnu::always_inline]] inline Quad clamp(Quad x, float lo, float hi) noexcept {
+  return _mm_min_ps(Quad{} + hi, _mm_max_ps(Quad{} + lo, x));
+}
 
 // body.template operator()<Quad>(j) for j = 0, 4, ... while four samples
 // remain, then body.template operator()<float>(j) for the rest.
