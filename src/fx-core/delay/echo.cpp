@@ -204,7 +204,21 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
     bool fixed = true;
     double first_left = 0.0;
     double first_right = 0.0;
-    for (std::size_t j = 0; j < count; ++j) {
+    // Times at rest (a step leaves both values' bits, so every step does):
+    // one delay a channel over the part, behind it when it reaches the
+    // part's length.
+    step_times();
+    const bool rest = std::bit_cast<std::uint64_t>(delay) == std::bit_cast<std::uint64_t>(delay_before) &&
+                      std::bit_cast<std::uint64_t>(offset) == std::bit_cast<std::uint64_t>(offset_before);
+    delay = delay_before;
+    offset = offset_before;
+    if (rest) {
+      first_left = bounded(delay + std::max(-offset, 0.0));
+      first_right = bounded(delay + std::max(offset, 0.0));
+      const auto reach = static_cast<double>(count);
+      behind = first_left >= reach && first_right >= reach;
+    }
+    for (std::size_t j = 0; j < count && !rest; ++j) {
       step_times();
       const double reach = static_cast<double>(j) + 1.0;
       const double dl = bounded(delay + std::max(-offset, 0.0));
