@@ -33,7 +33,7 @@ void sanitise_block(float* samples, std::size_t frames) noexcept {
   static constexpr auto limit = static_cast<float>(kSanitiseLimit);
   static_assert(static_cast<double>(limit) == kSanitiseLimit);
   using Floats = float __attribute__((vector_size(16)));
-  using Bits = std::uint32_t __attribute__((vector_size(16)));
+  using Bits = std::int32_t __attribute__((vector_size(16)));
   const auto lane = [](float x) {
     // Finite exactly when the exponent is not all ones.
     const float finite = (std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) < 0x7f800000u ? x : 0.0f;
@@ -43,9 +43,9 @@ void sanitise_block(float* samples, std::size_t frames) noexcept {
   for (; i + 4 <= frames; i += 4) {
     Floats x;
     std::memcpy(&x, samples + i, sizeof x);
-    const Bits bits = std::bit_cast<Bits>(x);
-    const Floats zero = {};
-    Floats f = (bits & 0x7fffffffu) < 0x7f800000u ? x : zero;
+    // A magnitude's bits are below 2^31: compared as signed lanes.
+    const Bits finite = (std::bit_cast<Bits>(x) & 0x7fffffff) < 0x7f800000;
+    Floats f = std::bit_cast<Floats>(std::bit_cast<Bits>(x) & finite);
     // f is a number here, so the instructions' max (a > b ? a : b) and min
     // (a < b ? a : b) give the clamp's values.
     f = _mm_min_ps(_mm_max_ps(f, Floats{} - limit), Floats{} + limit);
