@@ -24,6 +24,15 @@ template <class T>
     return v;
   }
 }
+// x in every lane, its bits kept (-0 stays -0, which 0 + x would not keep).
+template <class T>
+[[gnu::always_inline]] inline T splat(float x) noexcept {
+  if constexpr (std::is_same_v<T, float>) {
+    return x;
+  } else {
+    return T{x, x, x, x};
+  }
+}
 [[gnu::always_inline]] inline void store(float* p, float v) noexcept { *p = v; }
 [[gnu::always_inline]] inline void store(float* p, Quad v) noexcept { std::memcpy(p, &v, sizeof v); }
 
@@ -36,7 +45,7 @@ template <class T>
   return hi < m ? hi : m;
 }
 [[gnu::always_inline]] inline Quad clamp(Quad x, float lo, float hi) noexcept {
-  return _mm_min_ps(Quad{} + hi, _mm_max_ps(Quad{} + lo, x));
+  return _mm_min_ps(splat<Quad>(hi), _mm_max_ps(splat<Quad>(lo), x));
 }
 
 // body.template operator()<Quad>(j) for j = 0, 4, ... while four samples

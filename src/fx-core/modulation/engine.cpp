@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base/check.hpp"
+#include "fx-core/history/lanes.hpp"
 
 namespace qz::fx {
 
@@ -96,7 +97,7 @@ void ChorusEngine::glide_run(Glide& glide, float* values, std::size_t n) noexcep
   if (n == 0) return;
   const float next = glide.current + (glide.target - glide.current) * glide.coefficient;
   if (std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(glide.current)) {
-    std::fill_n(values, n, next);
+    lanes::each(n, [&]<class T>(std::size_t i) { lanes::store(values + i, lanes::splat<T>(next)); });
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -176,6 +177,7 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
     std::array<std::array<float, kPart>, 4> fraction;
     std::array<std::array<float, kPart>, 4> reads_a;
     std::array<std::array<float, kPart>, 4> reads_b;
+    std::array<float, kPart> phases;
     std::array<float, kPart> swing;
     std::array<float, kPart> mix_a;
     std::array<float, kPart> mix_b;
@@ -183,15 +185,21 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
     for (std::size_t start = 0; start < n; start += kPart) {
       const std::size_t length = std::min(n - start, kPart);
       for (std::size_t i = 0; i < length; ++i) {
-        for (std::uint64_t v = 0; v < count; ++v) sines[v][i] = std::sin(phase + spread[v]);
+        phases[i] = phase;
         phase += advance;
         if (!(phase >= 0.0f && phase < kTwoPi)) {
           phase = std::fmod(phase, kTwoPi);
           if (phase < 0.0f) phase += kTwoPi;
         }
       }
+      for (std::uint64_t v = 0; v < count; ++v) {
+        const float offset = spread[v];
+        for (std::size_t i = 0; i < length; ++i) sines[v][i] = std::sin(phases[i] + offset);
+      }
       glide_run(a.depth_, swing.data(), length);
-      for (std::size_t i = 0; i < length; ++i) swing[i] = sa.max_excursion * swing[i];
+      lanes::each(length, [&]<class T>(std::size_t i) {
+        lanes::store(swing.data() + i, sa.max_excursion * lanes::load<T>(swing.data() + i));
+      });
       float farthest = 0.0f;
       for (std::uint64_t v = 0; v < count; ++v) {
         std::size_t i = 0;
