@@ -57,4 +57,9 @@ template <class Body>
   for (; j < n; ++j) body.template operator()<float>(j);
 }
 
+// out[0 .. n) = x, its bits kept.
+[[gnu::always_inline]] inline void fill(float* out, std::size_t n, float x) noexcept {
+  each(n, [&]<class T>(std::size_t i) { store(out + i, splat<T>(x)); });
+}
+
 }  // namespace qz::fx::lanes

@@ -97,7 +97,7 @@ void ChorusEngine::glide_run(Glide& glide, float* values, std::size_t n) noexcep
   if (n == 0) return;
   const float next = glide.current + (glide.target - glide.current) * glide.coefficient;
   if (std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(glide.current)) {
-    lanes::each(n, [&]<class T>(std::size_t i) { lanes::store(values + i, lanes::splat<T>(next)); });
+    lanes::fill(values, n, next);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {

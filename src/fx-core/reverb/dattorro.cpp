@@ -208,7 +208,7 @@ void DattorroReverb::glide_run(Glide& g, float* out, std::size_t n) const noexce
     out[j] = glide(g);
     // A step that left the value's bits is a fixed point: the rest repeat it.
     if (std::bit_cast<std::uint32_t>(g.current) == before) {
-      std::fill(out + j + 1, out + n, out[j]);
+      lanes::fill(out + j + 1, n - j - 1, out[j]);
       return;
     }
   }
