@@ -106,6 +106,53 @@ TEST(HistoryRing, RunsEqualPushesOneAtATime) {
   }
 }
 
+// An exchange run against oldest() and push one at a time: what step is
+// handed, the slots, count and write position, for runs of every length at
+// every write position of a small ring, pushing zeros of both signs,
+// subnormals and non-finite values.
+TEST(HistoryRing, ExchangeRunsEqualOldestThenPush) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float values[] = {tiny, -0.0f, 1.0f, std::numeric_limits<float>::infinity(), -tiny, 0.25f,
+                          std::numeric_limits<float>::quiet_NaN(), 0.0f, -3.0f, 0x1p-126f, -0x1p-127f, 7.0f};
+  constexpr std::uint64_t kCapacity = 11;
+  std::mt19937 rng(5);
+  for (std::uint64_t start = 0; start < kCapacity; ++start) {
+    for (std::size_t n = 0; n <= kCapacity; ++n) {
+      std::vector<float> pushed;
+      for (std::uint64_t i = 0; i < kCapacity + start; ++i) pushed.push_back(values[rng() % std::size(values)]);
+      const auto replay = [&pushed] {
+        HistoryRing ring(kCapacity);
+        for (const float v : pushed) ring.push(v);
+        return ring;
+      };
+      std::vector<float> in(n);
+      for (float& v : in) v = values[rng() % std::size(values)];
+      HistoryRing single = replay();
+      std::vector<float> want(n);
+      for (std::size_t j = 0; j < n; ++j) {
+        want[j] = single.oldest();
+        single.push(in[j] + 0.5f * want[j]);
+      }
+      HistoryRing runs = replay();
+      std::vector<float> got(n);
+      runs.exchange_run(n, [&]<class T>(T oldest, std::size_t j) {
+        lanes::store(got.data() + j, oldest);
+        return lanes::load<T>(in.data() + j) + 0.5f * oldest;
+      });
+      for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[j]), std::bit_cast<std::uint32_t>(want[j])) << start << " " << n;
+      }
+      EXPECT_EQ(runs.nonzero_count(), single.nonzero_count()) << start << " " << n;
+      EXPECT_EQ(runs.write_index(), single.write_index()) << start << " " << n;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(runs.oldest()), std::bit_cast<std::uint32_t>(single.oldest()));
+      for (std::uint64_t k = 1; k < kCapacity; ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(runs.at(k)), std::bit_cast<std::uint32_t>(single.at(k)))
+            << start << " " << n << " " << k;
+      }
+    }
+  }
+}
+
 // A pair's cubic reads over a run pushed at once against the same reads
 // taken frame by frame after each push: every write position of two ring
 // sizes, runs of every length up to the reach limit, whole delays that hold

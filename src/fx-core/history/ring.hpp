@@ -23,6 +23,7 @@
 
 #include "base/check.hpp"
 #include "base/convert.hpp"
+#include "fx-core/history/lanes.hpp"
 
 namespace qz::fx {
 
@@ -84,6 +85,22 @@ class HistoryRing {
     const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(n, capacity_ - write_index_));
     store_part(in, samples_.get() + write_index_, first);
     store_part(in + first, samples_.get(), n - first);
+    write_index_ += n;
+    if (write_index_ >= capacity_) write_index_ -= capacity_;
+  }
+
+  // read_run(capacity) and push_run of a line read at its full length, in
+  // one pass: for j = 0 .. n - 1 the oldest sample (the slot the next push
+  // overwrites) goes to step, and what step gives is pushed in its place.
+  // step.template operator()<T>(oldest, j) takes and gives four samples at
+  // once (lanes::Quad, run positions j .. j + 3) where the slots allow, else
+  // one (float); n <= capacity.
+  template <class Step>
+  void exchange_run(std::size_t n, Step&& step) noexcept {
+    QZ_CHECK(n <= capacity_, "history run longer than its ring");
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(n, capacity_ - write_index_));
+    exchange_part(samples_.get() + write_index_, 0, first, step);
+    exchange_part(samples_.get(), first, n - first, step);
     write_index_ += n;
     if (write_index_ >= capacity_) write_index_ -= capacity_;
   }
@@ -253,6 +270,42 @@ class HistoryRing {
         bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;
         a += static_cast<std::uint64_t>(bits != 0);
         r += static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(slots[i]) != 0);
+        slots[i] = std::bit_cast<float>(bits);
+      }
+      nonzero_count_ += a;
+      nonzero_count_ -= r;
+    }
+  }
+  // exchange_run over one contiguous part: slots[i] is run position at + i.
+  // push's storing and counting, as store_part does them.
+  template <class Step>
+  void exchange_part(float* slots, std::size_t at, std::size_t n, Step& step) noexcept {
+    using Bits = std::uint32_t __attribute__((vector_size(16)));
+    using Signed = std::int32_t __attribute__((vector_size(16)));
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    for (std::size_t begin = 0; begin < n; begin += kChunk) {
+      const std::size_t end = begin + std::min(kChunk, n - begin);
+      Bits zeros_in = {};
+      Bits zeros_old = {};
+      std::size_t i = begin;
+      for (; i + 4 <= end; i += 4) {
+        const lanes::Quad old = lanes::load<lanes::Quad>(slots + i);
+        const lanes::Quad pushed = step.template operator()<lanes::Quad>(old, at + i);
+        Bits bits = reinterpret_cast<Bits>(pushed);
+        bits &= ~reinterpret_cast<Bits>(reinterpret_cast<Signed>(bits & 0x7fffffffu) < 0x00800000);
+        zeros_in -= reinterpret_cast<Bits>(bits == 0u);
+        zeros_old -= reinterpret_cast<Bits>(reinterpret_cast<Bits>(old) == 0u);
+        std::memcpy(slots + i, &bits, sizeof bits);
+      }
+      const std::uint64_t lanes = i - begin;
+      std::uint64_t a = lanes - (std::uint64_t{zeros_in[0]} + zeros_in[1] + zeros_in[2] + zeros_in[3]);
+      std::uint64_t r = lanes - (std::uint64_t{zeros_old[0]} + zeros_old[1] + zeros_old[2] + zeros_old[3]);
+      for (; i < end; ++i) {
+        const float old = slots[i];
+        std::uint32_t bits = std::bit_cast<std::uint32_t>(step.template operator()<float>(old, at + i));
+        bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;
+        a += static_cast<std::uint64_t>(bits != 0);
+        r += static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(old) != 0);
         slots[i] = std::bit_cast<float>(bits);
       }
       nonzero_count_ += a;

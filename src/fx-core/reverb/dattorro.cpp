@@ -227,10 +227,7 @@ namespace {
 // The run is shorter than the ring, so every z was pushed before it.
 template <class Coefficient>
 void allpass_run(HistoryRing& ring, float* u, Coefficient g, std::size_t n) noexcept {
-  std::array<float, DattorroReverb::kPart> z;
-  std::array<float, DattorroReverb::kPart> pushed;
-  ring.read_run(ring.capacity(), z.data(), n);
-  lanes::each(n, [&]<class T>(std::size_t j) {
+  ring.exchange_run(n, [&]<class T>(T z, std::size_t j) {
     const auto gj = [&] {
       if constexpr (std::is_same_v<Coefficient, float>) {
         return g;
@@ -239,11 +236,10 @@ void allpass_run(HistoryRing& ring, float* u, Coefficient g, std::size_t n) noex
       }
     }();
     const T uj = lanes::load<T>(u + j);
-    const T y = lanes::load<T>(z.data() + j) - gj * uj;
-    lanes::store(pushed.data() + j, uj + gj * y);
+    const T y = z - gj * uj;
     lanes::store(u + j, y);
+    return uj + gj * y;
   });
-  ring.push_run(pushed.data(), n);
 }
 
 }  // namespace
