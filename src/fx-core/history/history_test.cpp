@@ -112,8 +112,18 @@ TEST(HistoryRing, RunsEqualPushesOneAtATime) {
 // subnormals and non-finite values.
 TEST(HistoryRing, ExchangeRunsEqualOldestThenPush) {
   const float tiny = std::numeric_limits<float>::denorm_min();
-  const float values[] = {tiny, -0.0f, 1.0f, std::numeric_limits<float>::infinity(), -tiny, 0.25f,
-                          std::numeric_limits<float>::quiet_NaN(), 0.0f, -3.0f, 0x1p-126f, -0x1p-127f, 7.0f};
+  const float values[] = {tiny,
+                          -0.0f,
+                          1.0f,
+                          std::numeric_limits<float>::infinity(),
+                          -tiny,
+                          0.25f,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          0.0f,
+                          -3.0f,
+                          0x1p-126f,
+                          -0x1p-127f,
+                          7.0f};
   constexpr std::uint64_t kCapacity = 11;
   std::mt19937 rng(5);
   for (std::uint64_t start = 0; start < kCapacity; ++start) {

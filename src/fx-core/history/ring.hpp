@@ -146,9 +146,8 @@ class HistoryRing {
   }
   // read_cubic_pair of a delay given as the two parts read_cubic takes it
   // apart into: its whole part and its fraction rounded to binary32.
-  [[gnu::always_inline]] static void read_cubic_pair_at(const HistoryRing& a, const HistoryRing& b,
-                                                        std::uint64_t whole, float fraction, float& out_a,
-                                                        float& out_b) noexcept {
+  [[gnu::always_inline]] static void read_cubic_pair_at(const HistoryRing& a, const HistoryRing& b, std::uint64_t whole,
+                                                        float fraction, float& out_a, float& out_b) noexcept {
     QZ_CHECK(a.capacity_ == b.capacity_ && a.write_index_ == b.write_index_, "paired rings out of step");
     QZ_CHECK(whole >= kMinimumCubicDelay, "cubic history read below two samples");
     QZ_CHECK(whole + 2 < a.capacity_, "history read outside its ring");

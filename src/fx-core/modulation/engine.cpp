@@ -129,8 +129,7 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
                       same(a.phase_, b.phase_) && same(a.sample_rate_, b.sample_rate_) &&
                       same(a.depth_.current, b.depth_.current) && same(a.depth_.target, b.depth_.target) &&
                       same(a.depth_.coefficient, b.depth_.coefficient) && a.ring_.capacity() == b.ring_.capacity() &&
-                      a.ring_.write_index() == b.ring_.write_index() &&
-                      a.ring_.capacity() < (std::uint64_t{1} << 31);
+                      a.ring_.write_index() == b.ring_.write_index() && a.ring_.capacity() < (std::uint64_t{1} << 31);
   if (!shared) {
     for (std::size_t i = 0; i < n; ++i) {
       a_samples[i] = a.process_sample(a_samples[i]);

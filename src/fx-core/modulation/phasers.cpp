@@ -208,8 +208,8 @@ void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_sampl
       const float depth = la.depth;
       const float sample_rate = la.sample_rate;
       lanes::each(count, [&]<class T>(std::size_t j) {
-        const T f = ((0.5f * lanes::load<T>(lfo.data() + j) + 0.5f) * depth + 0.5f * (1.0f - depth)) * kSweepHz +
-                    kLowestHz;
+        const T f =
+            ((0.5f * lanes::load<T>(lfo.data() + j) + 0.5f) * depth + 0.5f * (1.0f - depth)) * kSweepHz + kLowestHz;
         lanes::store(w.data() + j, kTwoPi * f / sample_rate);
       });
       for (std::size_t j = 0; j < count; ++j) {

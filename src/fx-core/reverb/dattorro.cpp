@@ -367,7 +367,8 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
         // Less 2 pi past 2 pi, else less +0 (which leaves every value's bits).
         ph -= reinterpret_cast<Quad>(reinterpret_cast<Bits>(ph > kTwoPi) & std::bit_cast<std::uint32_t>(kTwoPi));
       }
-      for (std::size_t k = 0; k < 4; ++k) std::fill(offsets[k].data() + written[k], offsets[k].data() + count, offset[k]);
+      for (std::size_t k = 0; k < 4; ++k)
+        std::fill(offsets[k].data() + written[k], offsets[k].data() + count, offset[k]);
       phase = {ph[0], ph[1], ph[2], ph[3]};
       held_offset = offset;
       held_phase = {found_low[0], found_low[1], found_high[0], found_high[1]};
