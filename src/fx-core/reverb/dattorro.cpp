@@ -337,10 +337,12 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
       Quad ph = {phase[0], phase[1], phase[2], phase[3]};
       const Quad increment = {increment_[0], increment_[1], increment_[2], increment_[3]};
       std::array<std::uint64_t, 4> offset = held_offset;
-      Wide found_low = {held_phase[0], held_phase[1]};
-      Wide found_high = {held_phase[2], held_phase[3]};
-      Wide radius_low = {held_radius[0], held_radius[1]};
-      Wide radius_high = {held_radius[2], held_radius[3]};
+      std::array<double, 4> found_at = held_phase;
+      std::array<double, 4> radius = held_radius;
+      Wide found_low = {found_at[0], found_at[1]};
+      Wide found_high = {found_at[2], found_at[3]};
+      Wide radius_low = {radius[0], radius[1]};
+      Wide radius_high = {radius[2], radius[3]};
       // |x| is x with its sign bit cleared.
       const Mask magnitude = Mask{} + std::numeric_limits<std::int64_t>::max();
       // Each branch's offsets are written out when one is found again (from
@@ -359,9 +361,13 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
             written[k] = j;
             const LfoOffset found = lfo_offset(ph[k], excursion);
             offset[k] = found.offset;
-            (k < 2 ? found_low : found_high)[k % 2] = ph[k];
-            (k < 2 ? radius_low : radius_high)[k % 2] = found.radius;
+            found_at[k] = ph[k];
+            radius[k] = found.radius;
           }
+          found_low = Wide{found_at[0], found_at[1]};
+          found_high = Wide{found_at[2], found_at[3]};
+          radius_low = Wide{radius[0], radius[1]};
+          radius_high = Wide{radius[2], radius[3]};
         }
         ph += increment;
         // Less 2 pi past 2 pi, else less +0 (which leaves every value's bits).
@@ -371,8 +377,8 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
         std::fill(offsets[k].data() + written[k], offsets[k].data() + count, offset[k]);
       phase = {ph[0], ph[1], ph[2], ph[3]};
       held_offset = offset;
-      held_phase = {found_low[0], found_low[1], found_high[0], found_high[1]};
-      held_radius = {radius_low[0], radius_low[1], radius_high[0], radius_high[1]};
+      held_phase = found_at;
+      held_radius = radius;
     }
     for (std::size_t k = 0; k < 4; ++k) {
       float* vk = v[k].data();
