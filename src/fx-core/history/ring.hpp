@@ -261,9 +261,9 @@ class HistoryRing {
         zeros_old -= reinterpret_cast<Bits>(old == 0u);
         std::memcpy(slots + i, &bits, sizeof bits);
       }
-      const std::uint64_t lanes = i - at;
-      std::uint64_t a = lanes - (std::uint64_t{zeros_in[0]} + zeros_in[1] + zeros_in[2] + zeros_in[3]);
-      std::uint64_t r = lanes - (std::uint64_t{zeros_old[0]} + zeros_old[1] + zeros_old[2] + zeros_old[3]);
+      const std::uint64_t counted = i - at;
+      std::uint64_t a = counted - (std::uint64_t{zeros_in[0]} + zeros_in[1] + zeros_in[2] + zeros_in[3]);
+      std::uint64_t r = counted - (std::uint64_t{zeros_old[0]} + zeros_old[1] + zeros_old[2] + zeros_old[3]);
       for (; i < end; ++i) {
         std::uint32_t bits = std::bit_cast<std::uint32_t>(in[i]);
         bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;
@@ -296,9 +296,9 @@ class HistoryRing {
         zeros_old -= reinterpret_cast<Bits>(reinterpret_cast<Bits>(old) == 0u);
         std::memcpy(slots + i, &bits, sizeof bits);
       }
-      const std::uint64_t lanes = i - begin;
-      std::uint64_t a = lanes - (std::uint64_t{zeros_in[0]} + zeros_in[1] + zeros_in[2] + zeros_in[3]);
-      std::uint64_t r = lanes - (std::uint64_t{zeros_old[0]} + zeros_old[1] + zeros_old[2] + zeros_old[3]);
+      const std::uint64_t counted = i - begin;
+      std::uint64_t a = counted - (std::uint64_t{zeros_in[0]} + zeros_in[1] + zeros_in[2] + zeros_in[3]);
+      std::uint64_t r = counted - (std::uint64_t{zeros_old[0]} + zeros_old[1] + zeros_old[2] + zeros_old[3]);
       for (; i < end; ++i) {
         const float old = slots[i];
         std::uint32_t bits = std::bit_cast<std::uint32_t>(step.template operator()<float>(old, at + i));

@@ -371,7 +371,7 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
         }
         ph += increment;
         // Less 2 pi past 2 pi, else less +0 (which leaves every value's bits).
-        ph -= reinterpret_cast<Quad>(reinterpret_cast<Bits>(ph > kTwoPi) & std::bit_cast<std::uint32_t>(kTwoPi));
+        ph -= reinterpret_cast<Quad>(reinterpret_cast<Bits>(ph > kTwoPi) & std::bit_cast<std::int32_t>(kTwoPi));
       }
       for (std::size_t k = 0; k < 4; ++k)
         std::fill(offsets[k].data() + written[k], offsets[k].data() + count, offset[k]);
