@@ -204,7 +204,21 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
     bool fixed = true;
     double first_left = 0.0;
     double first_right = 0.0;
-    for (std::size_t j = 0; j < count; ++j) {
+    // Times at rest (a step leaves both values' bits, so every step does):
+    // one delay a channel over the part, behind it when it reaches the
+    // part's length.
+    step_times();
+    const bool rest = std::bit_cast<std::uint64_t>(delay) == std::bit_cast<std::uint64_t>(delay_before) &&
+                      std::bit_cast<std::uint64_t>(offset) == std::bit_cast<std::uint64_t>(offset_before);
+    delay = delay_before;
+    offset = offset_before;
+    if (rest) {
+      first_left = bounded(delay + std::max(-offset, 0.0));
+      first_right = bounded(delay + std::max(offset, 0.0));
+      const auto reach = static_cast<double>(count);
+      behind = first_left >= reach && first_right >= reach;
+    }
+    for (std::size_t j = 0; j < count && !rest; ++j) {
       step_times();
       const double reach = static_cast<double>(j) + 1.0;
       const double dl = bounded(delay + std::max(-offset, 0.0));
@@ -237,20 +251,27 @@ void EchoEngine::process_block(float* left, float* right, std::size_t frames) no
         read_right[j] = read(right_, read_right[j]);
       }
     }
+    // A glide at rest (a step leaves its bits) is not stepped.
+    const auto at_rest = [](double current, double target, double coefficient) {
+      return std::bit_cast<std::uint64_t>(smooth_toward(current, target, coefficient)) ==
+             std::bit_cast<std::uint64_t>(current);
+    };
+    const bool feedback_moves = !at_rest(feedback, feedback_target, feedback_coefficient);
+    const bool mix_moves = !at_rest(mix, mix_target, mix_coefficient);
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t i = start + j;
       const double delayed_left = read_left[j];
       const double delayed_right = read_right[j];
       damped_l += (delayed_left - damped_l) * damping;
       damped_r += (delayed_right - damped_r) * damping;
-      feedback = smooth_toward(feedback, feedback_target, feedback_coefficient);
+      if (feedback_moves) feedback = smooth_toward(feedback, feedback_target, feedback_coefficient);
       const double x_left = left[i];
       const double x_right = right[i];
       const double back_left = ping_pong ? damped_r : damped_l;
       const double back_right = ping_pong ? damped_l : damped_r;
       push_left[j] = static_cast<float>(x_left + feedback * back_left);
       push_right[j] = static_cast<float>(x_right + feedback * back_right);
-      mix = smooth_toward(mix, mix_target, mix_coefficient);
+      if (mix_moves) mix = smooth_toward(mix, mix_target, mix_coefficient);
       const Stereo<double> wet = plain_wet ? Stereo<double>{delayed_left, delayed_right}
                                            : tone_.process(Stereo<double>{delayed_left, delayed_right});
       left[i] = static_cast<float>(wet.left * mix + x_left * (1.0 - mix));

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "base/result.hpp"
@@ -116,9 +117,18 @@ class EchoEngine {
     const auto k = static_cast<std::uint64_t>(whole);
     h.read_run(k, nearer.data(), n);
     h.read_run(k + 1, farther.data(), n);
-    for (std::size_t j = 0; j < n; ++j) {
-      out[j] = (1.0 - t) * static_cast<double>(nearer[j]) + t * static_cast<double>(farther[j]);
+    // Two frames a vector, each lane the blend's operations.
+    using Half = float __attribute__((vector_size(8)));
+    using Wide = double __attribute__((vector_size(16)));
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+      Half a, b;
+      std::memcpy(&a, nearer.data() + j, sizeof a);
+      std::memcpy(&b, farther.data() + j, sizeof b);
+      const Wide r = (1.0 - t) * __builtin_convertvector(a, Wide) + t * __builtin_convertvector(b, Wide);
+      std::memcpy(out + j, &r, sizeof r);
     }
+    for (; j < n; ++j) out[j] = (1.0 - t) * static_cast<double>(nearer[j]) + t * static_cast<double>(farther[j]);
   }
   static constexpr std::size_t kRunRead = 64;
 

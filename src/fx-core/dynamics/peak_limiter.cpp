@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/convert.hpp"
+#include "fx-core/history/lanes.hpp"
 
 namespace qz::fx {
 
@@ -71,7 +72,25 @@ void PeakLimiter::process_block(float* left, float* right, std::size_t n) noexce
   // A local copy: its state stays in registers, where the samples' stores
   // could otherwise reach the members.
   PeakLimiter p = *this;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  // At rest (unity gain, no hold, no program release), a frame whose peak
+  // is within the ceiling leaves every state as it is and passes through:
+  // its target is exactly 1, the release gives 1 + 0 k = 1, and the clamp
+  // keeps the sample. Such frames are found four at a time.
+  if (p.gain_ == 1.0 && p.hold_counter_ == 0 && p.program_ == 0.0f && std::isfinite(p.program_level_) &&
+      std::isfinite(p.release_fast_) && std::isfinite(p.release_slow_)) {
+    using lanes::Quad;
+    using Bits = std::int32_t __attribute__((vector_size(16)));
+    const Quad ceiling = Quad{} + p.ceiling_;
+    const auto within = [&ceiling](Quad x) {
+      return reinterpret_cast<Quad>(reinterpret_cast<Bits>(x) & 0x7fffffff) <= ceiling;
+    };
+    for (; i + 4 <= n; i += 4) {
+      const Bits ok = within(lanes::load<Quad>(left + i)) & within(lanes::load<Quad>(right + i));
+      if (!(ok[0] && ok[1] && ok[2] && ok[3])) break;
+    }
+  }
+  for (; i < n; ++i) {
     const Stereo<float> y = step(p, left[i], right[i]);
     left[i] = y.left;
     right[i] = y.right;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -35,6 +36,52 @@ TEST(PeakLimiter, BlocksGiveTheFrameStepsBits) {
       EXPECT_EQ(left, want_left) << n;
       EXPECT_EQ(right, want_right) << n;
       EXPECT_EQ(block.gain(), frames.gain()) << n;
+    }
+  }
+}
+
+// At rest, quiet frames pass through four at a time: a block gives the
+// frame steps' bits and gain when one sample of it sits exactly at the
+// ceiling, just above it, is not finite or is -0, at every place of blocks
+// around the four-frame stride, and later blocks after such a peak.
+TEST(PeakLimiter, QuietBlocksAtRestGiveTheFrameStepsBits) {
+  const float ceiling = PeakLimiter::kDefaultCeiling;
+  const float events[] = {0.25f,
+                          ceiling,
+                          -ceiling,
+                          std::nextafter(ceiling, 2.0f),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::infinity(),
+                          -0.0f};
+  for (const float event : events) {
+    for (std::size_t n = 1; n <= 13; ++n) {
+      for (std::size_t at = 0; at < n; ++at) {
+        for (const bool on_left : {true, false}) {
+          PeakLimiter block(48000.0f, {}), frames(48000.0f, {});
+          for (int round = 0; round < 2; ++round) {
+            std::vector<float> left(n), right(n);
+            for (std::size_t i = 0; i < n; ++i) {
+              left[i] = 0.5f * std::sin(0.7f * static_cast<float>(i));
+              right[i] = -0.4f * std::cos(0.3f * static_cast<float>(i));
+            }
+            if (round == 0) (on_left ? left : right)[at] = event;
+            std::vector<float> want_left = left, want_right = right;
+            for (std::size_t i = 0; i < n; ++i) {
+              const Stereo<float> y = frames.process_frame(want_left[i], want_right[i]);
+              want_left[i] = y.left;
+              want_right[i] = y.right;
+            }
+            block.process_block(left.data(), right.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(want_left[i]))
+                  << event << " " << n << " " << at << " " << i;
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(want_right[i]))
+                  << event << " " << n << " " << at << " " << i;
+            }
+            ASSERT_EQ(block.gain(), frames.gain()) << event << " " << n << " " << at;
+          }
+        }
+      }
     }
   }
 }

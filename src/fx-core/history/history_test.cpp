@@ -106,6 +106,120 @@ TEST(HistoryRing, RunsEqualPushesOneAtATime) {
   }
 }
 
+// An exchange run against oldest() and push one at a time: what step is
+// handed, the slots, count and write position, for runs of every length at
+// every write position of a small ring, pushing zeros of both signs,
+// subnormals and non-finite values.
+TEST(HistoryRing, ExchangeRunsEqualOldestThenPush) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float values[] = {tiny,
+                          -0.0f,
+                          1.0f,
+                          std::numeric_limits<float>::infinity(),
+                          -tiny,
+                          0.25f,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          0.0f,
+                          -3.0f,
+                          0x1p-126f,
+                          -0x1p-127f,
+                          7.0f};
+  constexpr std::uint64_t kCapacity = 11;
+  std::mt19937 rng(5);
+  for (std::uint64_t start = 0; start < kCapacity; ++start) {
+    for (std::size_t n = 0; n <= kCapacity; ++n) {
+      std::vector<float> pushed;
+      for (std::uint64_t i = 0; i < kCapacity + start; ++i) pushed.push_back(values[rng() % std::size(values)]);
+      const auto replay = [&pushed] {
+        HistoryRing ring(kCapacity);
+        for (const float v : pushed) ring.push(v);
+        return ring;
+      };
+      std::vector<float> in(n);
+      for (float& v : in) v = values[rng() % std::size(values)];
+      HistoryRing single = replay();
+      std::vector<float> want(n);
+      for (std::size_t j = 0; j < n; ++j) {
+        want[j] = single.oldest();
+        single.push(in[j] + 0.5f * want[j]);
+      }
+      HistoryRing runs = replay();
+      std::vector<float> got(n);
+      runs.exchange_run(n, [&]<class T>(T oldest, std::size_t j) {
+        lanes::store(got.data() + j, oldest);
+        return lanes::load<T>(in.data() + j) + 0.5f * oldest;
+      });
+      for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[j]), std::bit_cast<std::uint32_t>(want[j])) << start << " " << n;
+      }
+      EXPECT_EQ(runs.nonzero_count(), single.nonzero_count()) << start << " " << n;
+      EXPECT_EQ(runs.write_index(), single.write_index()) << start << " " << n;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(runs.oldest()), std::bit_cast<std::uint32_t>(single.oldest()));
+      for (std::uint64_t k = 1; k < kCapacity; ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(runs.at(k)), std::bit_cast<std::uint32_t>(single.at(k)))
+            << start << " " << n << " " << k;
+      }
+    }
+  }
+}
+
+// A pair's cubic reads over a run pushed at once against the same reads
+// taken frame by frame after each push: every write position of two ring
+// sizes, runs of every length up to the reach limit, whole delays that hold
+// for four frames (read as vectors, also across the wrap) or change within
+// them, fractions from 0 to just below 1.
+TEST(HistoryRing, CubicRunsReadWhatEachFrameRead) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  const float fractions[] = {0.0f, 0.25f, 0.5f, 0x1.fffffep-1f, 0.1f, 0.75f};
+  for (const std::uint64_t capacity : {std::uint64_t{13}, std::uint64_t{40}}) {
+    for (std::uint64_t start = 0; start < capacity; ++start) {
+      for (std::size_t n = 1; n + 5 <= capacity && n <= 24; ++n) {
+        std::vector<float> before_a, before_b;
+        for (std::uint64_t i = 0; i < capacity + start; ++i) {
+          before_a.push_back(value(rng));
+          before_b.push_back(i % 3 == 0 ? 0.0f : value(rng));
+        }
+        const auto filled = [capacity](const std::vector<float>& values) {
+          HistoryRing ring(capacity);
+          for (const float v : values) ring.push(v);
+          return ring;
+        };
+        HistoryRing a = filled(before_a), b = filled(before_b);
+        // Frame j may reach whole + 2 < capacity - (n - 1 - j).
+        std::vector<std::uint32_t> whole(n);
+        std::vector<float> fraction(n);
+        std::uint32_t held = 2;
+        for (std::size_t j = 0; j < n; ++j) {
+          const auto top = static_cast<std::uint32_t>(capacity - 3 - (n - 1 - j));
+          if (j % 4 == 0 || rng() % 5 == 0) held = 2 + static_cast<std::uint32_t>(rng() % (top - 1));
+          whole[j] = std::min(held, top);
+          fraction[j] = fractions[rng() % std::size(fractions)];
+        }
+        std::vector<float> in_a(n), in_b(n);
+        for (std::size_t j = 0; j < n; ++j) in_a[j] = value(rng), in_b[j] = j % 2 == 0 ? 0.0f : value(rng);
+        HistoryRing fa = filled(before_a), fb = filled(before_b);
+        std::vector<float> want_a(n), want_b(n);
+        for (std::size_t j = 0; j < n; ++j) {
+          fa.push(in_a[j]);
+          fb.push(in_b[j]);
+          HistoryRing::read_cubic_pair_at(fa, fb, whole[j], fraction[j], want_a[j], want_b[j]);
+        }
+        a.push_run(in_a.data(), n);
+        b.push_run(in_b.data(), n);
+        std::vector<float> got_a(n), got_b(n);
+        HistoryRing::read_cubic_run_pair(a, b, whole.data(), fraction.data(), n, got_a.data(), got_b.data());
+        for (std::size_t j = 0; j < n; ++j) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(got_a[j]), std::bit_cast<std::uint32_t>(want_a[j]))
+              << capacity << " " << start << " " << n << " " << j;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(got_b[j]), std::bit_cast<std::uint32_t>(want_b[j]))
+              << capacity << " " << start << " " << n << " " << j;
+        }
+      }
+    }
+  }
+}
+
 TEST(HistoryRing, WholeDelaysCountPushesAcrossTheWrap) {
   const HistoryRing ring = counting_ring(5, 13);  // holds 9..13
   for (std::uint64_t k = 1; k <= 4; ++k) EXPECT_EQ(ring.at(k), static_cast<float>(14 - k)) << k;

@@ -23,6 +23,7 @@
 
 #include "base/check.hpp"
 #include "base/convert.hpp"
+#include "fx-core/history/lanes.hpp"
 
 namespace qz::fx {
 
@@ -88,6 +89,22 @@ class HistoryRing {
     if (write_index_ >= capacity_) write_index_ -= capacity_;
   }
 
+  // read_run(capacity) and push_run of a line read at its full length, in
+  // one pass: for j = 0 .. n - 1 the oldest sample (the slot the next push
+  // overwrites) goes to step, and what step gives is pushed in its place.
+  // step.template operator()<T>(oldest, j) takes and gives four samples at
+  // once (lanes::Quad, run positions j .. j + 3) where the slots allow, else
+  // one (float); n <= capacity.
+  template <class Step>
+  void exchange_run(std::size_t n, Step&& step) noexcept {
+    QZ_CHECK(n <= capacity_, "history run longer than its ring");
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(n, capacity_ - write_index_));
+    exchange_part(samples_.get() + write_index_, 0, first, step);
+    exchange_part(samples_.get(), first, n - first, step);
+    write_index_ += n;
+    if (write_index_ >= capacity_) write_index_ -= capacity_;
+  }
+
   // The sample at whole delay k, 1 <= k <= capacity - 1.
   [[nodiscard]] float at(std::uint64_t k) const noexcept {
     QZ_CHECK(k >= 1 && k < capacity_, "history read outside its ring");
@@ -124,10 +141,16 @@ class HistoryRing {
   // Inlined into the chorus's voice loop: the call itself cost a fifth of it.
   [[gnu::always_inline]] static void read_cubic_pair(const HistoryRing& a, const HistoryRing& b, double delay,
                                                      float& out_a, float& out_b) noexcept {
-    QZ_CHECK(a.capacity_ == b.capacity_ && a.write_index_ == b.write_index_, "paired rings out of step");
     const Split s = split(delay);
-    QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
-    QZ_CHECK(s.whole + 2 < a.capacity_, "history read outside its ring");
+    read_cubic_pair_at(a, b, s.whole, static_cast<float>(s.fraction), out_a, out_b);
+  }
+  // read_cubic_pair of a delay given as the two parts read_cubic takes it
+  // apart into: its whole part and its fraction rounded to binary32.
+  [[gnu::always_inline]] static void read_cubic_pair_at(const HistoryRing& a, const HistoryRing& b, std::uint64_t whole,
+                                                        float fraction, float& out_a, float& out_b) noexcept {
+    QZ_CHECK(a.capacity_ == b.capacity_ && a.write_index_ == b.write_index_, "paired rings out of step");
+    QZ_CHECK(whole >= kMinimumCubicDelay, "cubic history read below two samples");
+    QZ_CHECK(whole + 2 < a.capacity_, "history read outside its ring");
     const std::uint64_t w = a.write_index_;
     const std::uint64_t c = a.capacity_;
     const float* pa = a.samples_.get();
@@ -136,10 +159,10 @@ class HistoryRing {
     // lane (lanes 2 and 3 carry values nobody reads).
     using Pair = float __attribute__((vector_size(16)));
     Pair ym1, y0, y1, y2;
-    if (w >= s.whole + 2 || w + 1 < s.whole) {
+    if (w >= whole + 2 || w + 1 < whole) {
       // All four on one side of the wrap (the usual case): consecutive
       // slots, farthest first, loaded at once and paired line by line.
-      const std::uint64_t i3 = w >= s.whole + 2 ? w - s.whole - 2 : w + c - s.whole - 2;
+      const std::uint64_t i3 = w >= whole + 2 ? w - whole - 2 : w + c - whole - 2;
       Pair la, lb;
       std::memcpy(&la, pa + i3, sizeof la);
       std::memcpy(&lb, pb + i3, sizeof lb);
@@ -151,20 +174,26 @@ class HistoryRing {
       ym1 = __builtin_shufflevector(near, near, 2, 3, 2, 3);
     } else {
       const auto slot = [w, c](std::uint64_t k) { return w >= k ? w - k : w + c - k; };
-      const std::uint64_t i0 = slot(s.whole - 1), i1 = slot(s.whole), i2 = slot(s.whole + 1), i3 = slot(s.whole + 2);
+      const std::uint64_t i0 = slot(whole - 1), i1 = slot(whole), i2 = slot(whole + 1), i3 = slot(whole + 2);
       ym1 = Pair{pa[i0], pb[i0], 0.0f, 0.0f};
       y0 = Pair{pa[i1], pb[i1], 0.0f, 0.0f};
       y1 = Pair{pa[i2], pb[i2], 0.0f, 0.0f};
       y2 = Pair{pa[i3], pb[i3], 0.0f, 0.0f};
     }
-    const Pair t = Pair{} + static_cast<float>(s.fraction);
-    const Pair m0 = (y1 - ym1) / 2.0f;
-    const Pair m1 = (y2 - y0) / 2.0f;
-    const Pair d = y1 - y0;
-    const Pair r = y0 + t * (m0 + t * (3.0f * d - 2.0f * m0 - m1 + t * (m0 + m1 - 2.0f * d)));
+    const Pair r = cubic(ym1, y0, y1, y2, Pair{} + fraction);
     out_a = r[0];
     out_b = r[1];
   }
+
+  // read_cubic_pair_at over the last n pushes of two such rings, pushed
+  // together as a run: out[j] is what read_cubic_pair_at(whole[j],
+  // fraction[j]) gave as the rings stood after j + 1 of those pushes. A
+  // read's farthest point must not be a slot the later pushes overwrote:
+  // whole[j] + 2 + (n - 1 - j) < capacity. Four frames at one whole delay
+  // read four neighbouring slots a point: one vector each, the cubic's
+  // operations lane by lane.
+  static void read_cubic_run_pair(const HistoryRing& a, const HistoryRing& b, const std::uint32_t* whole,
+                                  const float* fraction, std::size_t n, float* out_a, float* out_b) noexcept;
 
   struct ModulatedRead {
     float cubic;
@@ -213,24 +242,28 @@ class HistoryRing {
   // a time (the counts of each lane in 32 bits a chunk).
   void store_part(const float* in, float* slots, std::size_t n) noexcept {
     using Bits = std::uint32_t __attribute__((vector_size(16)));
+    using Signed = std::int32_t __attribute__((vector_size(16)));
     constexpr std::size_t kChunk = std::size_t{1} << 30;
     for (std::size_t at = 0; at < n; at += kChunk) {
       const std::size_t end = at + std::min(kChunk, n - at);
-      Bits added = {};
-      Bits removed = {};
+      // Zeros are counted (one comparison each) and the rest are nonzero.
+      Bits zeros_in = {};
+      Bits zeros_old = {};
       std::size_t i = at;
       for (; i + 4 <= end; i += 4) {
         Bits bits, old;
         std::memcpy(&bits, in + i, sizeof bits);
         std::memcpy(&old, slots + i, sizeof old);
-        // Lanes of a comparison are all ones where it holds.
-        bits &= ~reinterpret_cast<Bits>((bits & 0x7fffffffu) < 0x00800000u);
-        added -= reinterpret_cast<Bits>(bits != 0u);
-        removed -= reinterpret_cast<Bits>(old != 0u);
+        // Lanes of a comparison are all ones where it holds; a magnitude
+        // is below 2^31, so it compares as a signed lane.
+        bits &= ~reinterpret_cast<Bits>(reinterpret_cast<Signed>(bits & 0x7fffffffu) < 0x00800000);
+        zeros_in -= reinterpret_cast<Bits>(bits == 0u);
+        zeros_old -= reinterpret_cast<Bits>(old == 0u);
         std::memcpy(slots + i, &bits, sizeof bits);
       }
-      std::uint64_t a = std::uint64_t{added[0]} + added[1] + added[2] + added[3];
-      std::uint64_t r = std::uint64_t{removed[0]} + removed[1] + removed[2] + removed[3];
+      const std::uint64_t counted = i - at;
+      std::uint64_t a = counted - (std::uint64_t{zeros_in[0]} + zeros_in[1] + zeros_in[2] + zeros_in[3]);
+      std::uint64_t r = counted - (std::uint64_t{zeros_old[0]} + zeros_old[1] + zeros_old[2] + zeros_old[3]);
       for (; i < end; ++i) {
         std::uint32_t bits = std::bit_cast<std::uint32_t>(in[i]);
         bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;
@@ -242,10 +275,49 @@ class HistoryRing {
       nonzero_count_ -= r;
     }
   }
-  static float cubic(float ym1, float y0, float y1, float y2, float t) noexcept {
-    const float m0 = (y1 - ym1) / 2.0f;
-    const float m1 = (y2 - y0) / 2.0f;
-    const float d = y1 - y0;
+  // exchange_run over one contiguous part: slots[i] is run position at + i.
+  // push's storing and counting, as store_part does them.
+  template <class Step>
+  void exchange_part(float* slots, std::size_t at, std::size_t n, Step& step) noexcept {
+    using Bits = std::uint32_t __attribute__((vector_size(16)));
+    using Signed = std::int32_t __attribute__((vector_size(16)));
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    for (std::size_t begin = 0; begin < n; begin += kChunk) {
+      const std::size_t end = begin + std::min(kChunk, n - begin);
+      Bits zeros_in = {};
+      Bits zeros_old = {};
+      std::size_t i = begin;
+      for (; i + 4 <= end; i += 4) {
+        const lanes::Quad old = lanes::load<lanes::Quad>(slots + i);
+        const lanes::Quad pushed = step.template operator()<lanes::Quad>(old, at + i);
+        Bits bits = reinterpret_cast<Bits>(pushed);
+        bits &= ~reinterpret_cast<Bits>(reinterpret_cast<Signed>(bits & 0x7fffffffu) < 0x00800000);
+        zeros_in -= reinterpret_cast<Bits>(bits == 0u);
+        zeros_old -= reinterpret_cast<Bits>(reinterpret_cast<Bits>(old) == 0u);
+        std::memcpy(slots + i, &bits, sizeof bits);
+      }
+      const std::uint64_t counted = i - begin;
+      std::uint64_t a = counted - (std::uint64_t{zeros_in[0]} + zeros_in[1] + zeros_in[2] + zeros_in[3]);
+      std::uint64_t r = counted - (std::uint64_t{zeros_old[0]} + zeros_old[1] + zeros_old[2] + zeros_old[3]);
+      for (; i < end; ++i) {
+        const float old = slots[i];
+        std::uint32_t bits = std::bit_cast<std::uint32_t>(step.template operator()<float>(old, at + i));
+        bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;
+        a += static_cast<std::uint64_t>(bits != 0);
+        r += static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(old) != 0);
+        slots[i] = std::bit_cast<float>(bits);
+      }
+      nonzero_count_ += a;
+      nonzero_count_ -= r;
+    }
+  }
+  // One formula for a sample and for vectors of them (each lane the scalar's
+  // operations in the scalar's order).
+  template <class T>
+  static T cubic(T ym1, T y0, T y1, T y2, T t) noexcept {
+    const T m0 = (y1 - ym1) / 2.0f;
+    const T m1 = (y2 - y0) / 2.0f;
+    const T d = y1 - y0;
     return y0 + t * (m0 + t * (3.0f * d - 2.0f * m0 - m1 + t * (m0 + m1 - 2.0f * d)));
   }
 

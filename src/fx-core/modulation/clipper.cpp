@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx-core/history/lanes.hpp"
+
 namespace qz::fx {
 
 float SoftClipper::shape(float x) const noexcept {
@@ -37,9 +39,11 @@ void SoftClipper::shape_block(float* samples, std::size_t count) const noexcept 
     case ClipMode::tanh:
       // The library curve over the block on its own, so that the
       // arithmetic around it runs on whole vectors.
-      for (std::size_t i = 0; i < count; ++i) samples[i] = std::clamp(samples[i] * d, -3.0f, 3.0f);
+      lanes::each(count, [&]<class T>(std::size_t i) {
+        lanes::store(samples + i, lanes::clamp(lanes::load<T>(samples + i) * d, -3.0f, 3.0f));
+      });
       for (std::size_t i = 0; i < count; ++i) samples[i] = std::tanh(samples[i]);
-      for (std::size_t i = 0; i < count; ++i) samples[i] = samples[i] * l;
+      lanes::each(count, [&]<class T>(std::size_t i) { lanes::store(samples + i, lanes::load<T>(samples + i) * l); });
       return;
     case ClipMode::hard: run([](float y) { return std::clamp(y, -1.0f, 1.0f); }); return;
     case ClipMode::asymmetric:

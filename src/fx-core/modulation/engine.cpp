@@ -4,8 +4,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <tuple>
 
 #include "base/check.hpp"
+#include "fx-core/history/lanes.hpp"
 
 namespace qz::fx {
 
@@ -90,6 +93,19 @@ float ChorusEngine::process_sample(float x) noexcept {
   return wet * mix_.current + x * (1.0f - mix_.current);
 }
 
+void ChorusEngine::glide_run(Glide& glide, float* values, std::size_t n) noexcept {
+  if (n == 0) return;
+  const float next = glide.current + (glide.target - glide.current) * glide.coefficient;
+  if (std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(glide.current)) {
+    lanes::fill(values, n, next);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    glide.current += (glide.target - glide.current) * glide.coefficient;
+    values[i] = glide.current;
+  }
+}
+
 void ChorusEngine::process(std::span<float> samples) noexcept {
   for (float& s : samples) s = process_sample(s);
 }
@@ -106,13 +122,14 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
   const ChorusSettings& sa = a.settings_;
   const ChorusSettings& sb = b.settings_;
   // Engines with the same settings, phase, rate and depth glide (a stereo
-  // pair always has them) sweep the same delays: computed once for both.
+  // pair always has them) sweep the same delays: computed once for both
+  // (their whole parts in 32 bits).
   const bool shared = sa.voices == sb.voices && same(sa.rate, sb.rate) && same(sa.spread, sb.spread) &&
                       same(sa.base_delay, sb.base_delay) && same(sa.max_excursion, sb.max_excursion) &&
                       same(a.phase_, b.phase_) && same(a.sample_rate_, b.sample_rate_) &&
                       same(a.depth_.current, b.depth_.current) && same(a.depth_.target, b.depth_.target) &&
                       same(a.depth_.coefficient, b.depth_.coefficient) && a.ring_.capacity() == b.ring_.capacity() &&
-                      a.ring_.write_index() == b.ring_.write_index();
+                      a.ring_.write_index() == b.ring_.write_index() && a.ring_.capacity() < (std::uint64_t{1} << 31);
   if (!shared) {
     for (std::size_t i = 0; i < n; ++i) {
       a_samples[i] = a.process_sample(a_samples[i]);
@@ -123,7 +140,6 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
     const auto voices = static_cast<float>(count);
     const float highest = static_cast<float>(a.ring_.capacity() - 4);
     const float sample_rate = a.sample_rate_;
-    Glide depth = a.depth_;
     float phase = a.phase_;
     // Each voice's base delay and phase offset, and the phase step, are
     // fixed over the block: formed once, as the frame step forms them.
@@ -135,48 +151,133 @@ void ChorusEngine::process_pair(ChorusEngine& a, std::span<float> a_samples, Cho
       spread[v] = index * sa.spread * kTwoPi / voices;
     }
     const float advance = sa.rate * kTwoPi / sample_rate;
-    // The sweep depends on the phase and the depth glide alone: the voices'
-    // delays for a part of the block first, then the reads.
+    // One voice's delay from its sine and the swing, as the frame step forms
+    // it, for a sample or four frames (lane by lane).
+    // A delay that is not a number (only a broken rate gives one) is taken
+    // as 0, which the cubic read's lower bound stops, as it stops the
+    // frame step's.
+    const auto delay_of = [&](auto lfo, auto swing, auto lowest, auto top, auto none, float voice_base) {
+      const auto x = (lfo * swing + voice_base) * sample_rate / 1000.0f;
+      const auto m = x < lowest ? lowest : x;  // std::clamp's max, then min
+      const auto d = top < m ? top : m;
+      return d == d ? d : none;
+    };
+    const auto wet_of = [voices](auto sum, auto mix, auto x) { return (sum / voices) * mix + x * (1.0f - mix); };
+    // The sweep depends on the phase and the depth glide alone: a part's
+    // sines, swings and delays first (the delays as the whole part and
+    // binary32 fraction read_cubic takes d + 1 apart into), then the reads.
     constexpr std::size_t kPart = 64;
-    std::array<std::array<double, 4>, kPart> delays;
+    using Quad = float __attribute__((vector_size(16)));
+    using Half = float __attribute__((vector_size(8)));
+    using Wide = double __attribute__((vector_size(16)));
+    using Whole = std::int32_t __attribute__((vector_size(8)));
+    std::array<std::array<float, kPart>, 4> sines;
+    std::array<std::array<std::uint32_t, kPart>, 4> whole;
+    std::array<std::array<float, kPart>, 4> fraction;
+    std::array<std::array<float, kPart>, 4> reads_a;
+    std::array<std::array<float, kPart>, 4> reads_b;
+    std::array<float, kPart> phases;
+    std::array<float, kPart> swing;
+    std::array<float, kPart> mix_a;
+    std::array<float, kPart> mix_b;
+    const auto capacity = static_cast<double>(a.ring_.capacity());
     for (std::size_t start = 0; start < n; start += kPart) {
-      const std::size_t end = std::min(n, start + kPart);
-      for (std::size_t i = start; i < end; ++i) {
-        depth.current += (depth.target - depth.current) * depth.coefficient;
-        const float swing = sa.max_excursion * depth.current;
-        for (std::uint64_t v = 0; v < count; ++v) {
-          const float lfo = std::sin(phase + spread[v]);
-          const float d = std::clamp((lfo * swing + base[v]) * sample_rate / 1000.0f, 2.0f, highest);
-          delays[i - start][v] = static_cast<double>(d) + 1.0;
-        }
+      const std::size_t length = std::min(n - start, kPart);
+      for (std::size_t i = 0; i < length; ++i) {
+        phases[i] = phase;
         phase += advance;
         if (!(phase >= 0.0f && phase < kTwoPi)) {
           phase = std::fmod(phase, kTwoPi);
           if (phase < 0.0f) phase += kTwoPi;
         }
       }
-      for (std::size_t i = start; i < end; ++i) {
-        const float xa = a_samples[i];
-        const float xb = b_samples[i];
-        a.ring_.push(xa);
-        b.ring_.push(xb);
-        float sum_a = 0.0f;
-        float sum_b = 0.0f;
-        for (std::uint64_t v = 0; v < count; ++v) {
-          float read_a = 0.0f;
-          float read_b = 0.0f;
-          HistoryRing::read_cubic_pair(a.ring_, b.ring_, delays[i - start][v], read_a, read_b);
-          sum_a += read_a;
-          sum_b += read_b;
+      for (std::uint64_t v = 0; v < count; ++v) {
+        const float offset = spread[v];
+        for (std::size_t i = 0; i < length; ++i) sines[v][i] = std::sin(phases[i] + offset);
+      }
+      glide_run(a.depth_, swing.data(), length);
+      lanes::each(length, [&]<class T>(std::size_t i) {
+        lanes::store(swing.data() + i, sa.max_excursion * lanes::load<T>(swing.data() + i));
+      });
+      float farthest = 0.0f;
+      for (std::uint64_t v = 0; v < count; ++v) {
+        std::size_t i = 0;
+        const Quad lowest = Quad{} + 2.0f;
+        const Quad top = Quad{} + highest;
+        Quad far = Quad{};
+        for (; i + 4 <= length; i += 4) {
+          Quad lfo, sw;
+          std::memcpy(&lfo, sines[v].data() + i, sizeof lfo);
+          std::memcpy(&sw, swing.data() + i, sizeof sw);
+          const Quad d = delay_of(lfo, sw, lowest, top, Quad{}, base[v]);
+          far = far < d ? d : far;
+          // d + 1 in binary64, its truncation and the rest (d < 2^31 here).
+          for (std::size_t h = 0; h < 2; ++h) {
+            const Half part = h == 0 ? __builtin_shufflevector(d, d, 0, 1) : __builtin_shufflevector(d, d, 2, 3);
+            const Wide delay = __builtin_convertvector(part, Wide) + 1.0;
+            const Whole k = __builtin_convertvector(delay, Whole);
+            const Half rest = __builtin_convertvector(delay - __builtin_convertvector(k, Wide), Half);
+            std::memcpy(whole[v].data() + i + 2 * h, &k, sizeof k);
+            std::memcpy(fraction[v].data() + i + 2 * h, &rest, sizeof rest);
+          }
         }
-        a.mix_.current += (a.mix_.target - a.mix_.current) * a.mix_.coefficient;
-        b.mix_.current += (b.mix_.target - b.mix_.current) * b.mix_.coefficient;
-        a_samples[i] = (sum_a / voices) * a.mix_.current + xa * (1.0f - a.mix_.current);
-        b_samples[i] = (sum_b / voices) * b.mix_.current + xb * (1.0f - b.mix_.current);
+        for (const float f : {far[0], far[1], far[2], far[3]}) farthest = std::max(farthest, f);
+        for (; i < length; ++i) {
+          const float d = delay_of(sines[v][i], swing[i], 2.0f, highest, 0.0f, base[v]);
+          farthest = std::max(farthest, d);
+          const double delay = static_cast<double>(d) + 1.0;
+          const auto k = static_cast<std::int32_t>(delay);
+          whole[v][i] = static_cast<std::uint32_t>(k);
+          fraction[v][i] = static_cast<float>(delay - static_cast<double>(k));
+        }
+      }
+      float* xa = a_samples.data() + start;
+      float* xb = b_samples.data() + start;
+      // Where no read of the part reaches a slot its later pushes overwrite,
+      // the part is pushed first and each voice read as one run.
+      if (static_cast<double>(farthest) + 3.0 + static_cast<double>(length) < capacity) {
+        a.ring_.push_run(xa, length);
+        b.ring_.push_run(xb, length);
+        for (std::uint64_t v = 0; v < count; ++v) {
+          HistoryRing::read_cubic_run_pair(a.ring_, b.ring_, whole[v].data(), fraction[v].data(), length,
+                                           reads_a[v].data(), reads_b[v].data());
+        }
+      } else {
+        for (std::size_t i = 0; i < length; ++i) {
+          a.ring_.push(xa[i]);
+          b.ring_.push(xb[i]);
+          for (std::uint64_t v = 0; v < count; ++v) {
+            HistoryRing::read_cubic_pair_at(a.ring_, b.ring_, whole[v][i], fraction[v][i], reads_a[v][i],
+                                            reads_b[v][i]);
+          }
+        }
+      }
+      glide_run(a.mix_, mix_a.data(), length);
+      glide_run(b.mix_, mix_b.data(), length);
+      // The voices summed in order from 0, four frames at a time.
+      for (const auto& [reads, mix, x] : {std::tuple{&reads_a, &mix_a, xa}, std::tuple{&reads_b, &mix_b, xb}}) {
+        std::size_t i = 0;
+        for (; i + 4 <= length; i += 4) {
+          Quad sum = Quad{};
+          for (std::uint64_t v = 0; v < count; ++v) {
+            Quad r;
+            std::memcpy(&r, (*reads)[v].data() + i, sizeof r);
+            sum += r;
+          }
+          Quad m, dry;
+          std::memcpy(&m, mix->data() + i, sizeof m);
+          std::memcpy(&dry, x + i, sizeof dry);
+          const Quad out = wet_of(sum, m, dry);
+          std::memcpy(x + i, &out, sizeof out);
+        }
+        for (; i < length; ++i) {
+          float sum = 0.0f;
+          for (std::uint64_t v = 0; v < count; ++v) sum += (*reads)[v][i];
+          x[i] = wet_of(sum, (*mix)[i], x[i]);
+        }
       }
     }
-    a.depth_ = depth;
-    b.depth_ = depth;
+    b.depth_ = a.depth_;
     a.phase_ = phase;
     b.phase_ = phase;
   }

@@ -6,6 +6,7 @@
 // (ring_length) and handed in when the node is built; settings change on
 // refresh; process runs on the audio thread and allocates nothing.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -67,6 +68,9 @@ class ChorusEngine {
     float coefficient;
   };
   static float glide_coefficient(float seconds, float sample_rate) noexcept;
+  // The glide's value after each of n steps (a glide at rest, which a step
+  // leaves bit for bit, is not stepped).
+  static void glide_run(Glide& glide, float* values, std::size_t n) noexcept;
   [[nodiscard]] float process_sample(float x) noexcept;
 
   HistoryRing ring_;

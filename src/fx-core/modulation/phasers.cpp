@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "base/check.hpp"
+#include "fx-core/history/lanes.hpp"
 
 namespace qz::fx {
 
@@ -205,24 +207,35 @@ void Phaser::process_pair(Phaser& a, float* a_samples, Phaser& b, float* b_sampl
       }
       const float depth = la.depth;
       const float sample_rate = la.sample_rate;
-      for (std::size_t j = 0; j < count; ++j) {
-        const float f = ((0.5f * lfo[j] + 0.5f) * depth + 0.5f * (1.0f - depth)) * kSweepHz + kLowestHz;
-        w[j] = kTwoPi * f / sample_rate;
-      }
+      lanes::each(count, [&]<class T>(std::size_t j) {
+        const T f =
+            ((0.5f * lanes::load<T>(lfo.data() + j) + 0.5f) * depth + 0.5f * (1.0f - depth)) * kSweepHz + kLowestHz;
+        lanes::store(w.data() + j, kTwoPi * f / sample_rate);
+      });
       for (std::size_t j = 0; j < count; ++j) {
         k1[j] = std::sin(w[j]);
         k2[j] = std::cos(w[j]);
       }
-      for (std::size_t j = 0; j < count; ++j) {
-        const float alpha = k1[j] / 2.0f;
-        k1[j] = 2.0f * k2[j] / (1.0f + alpha);
-        k2[j] = (1.0f - alpha) / (1.0f + alpha);
-      }
-      for (std::size_t j = 0; j < count; ++j) {
-        const std::size_t at = 2 * (kPad + count - 1 - j);
-        r1[at] = r1[at + 1] = k1[j];
-        r2[at] = r2[at + 1] = k2[j];
-      }
+      lanes::each(count, [&]<class T>(std::size_t j) {
+        const T alpha = lanes::load<T>(k1.data() + j) / 2.0f;
+        lanes::store(k1.data() + j, 2.0f * lanes::load<T>(k2.data() + j) / (1.0f + alpha));
+        lanes::store(k2.data() + j, (1.0f - alpha) / (1.0f + alpha));
+      });
+      // Four frames at a time: frame j + 3's pair lowest, frame j's highest.
+      lanes::each(count, [&]<class T>(std::size_t j) {
+        if constexpr (std::is_same_v<T, float>) {
+          const std::size_t at = 2 * (kPad + count - 1 - j);
+          r1[at] = r1[at + 1] = k1[j];
+          r2[at] = r2[at + 1] = k2[j];
+        } else {
+          const std::size_t at = 2 * (kPad + count - 1 - (j + 3));
+          for (const auto& [from, to] : {std::pair{k1.data(), r1.data()}, std::pair{k2.data(), r2.data()}}) {
+            const T k = lanes::load<T>(from + j);
+            lanes::store(to + at, __builtin_shufflevector(k, k, 3, 3, 2, 2));
+            lanes::store(to + at + 4, __builtin_shufflevector(k, k, 1, 1, 0, 0));
+          }
+        }
+      });
       float* const pa = a_samples + base;
       float* const pb = b_samples + base;
       // One step; while the wavefront fills or drains, lanes whose frame

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "base/check.hpp"
+#include "fx-core/history/lanes.hpp"
 
 namespace qz::fx {
 
@@ -204,7 +208,7 @@ void DattorroReverb::glide_run(Glide& g, float* out, std::size_t n) const noexce
     out[j] = glide(g);
     // A step that left the value's bits is a fixed point: the rest repeat it.
     if (std::bit_cast<std::uint32_t>(g.current) == before) {
-      std::fill(out + j + 1, out + n, out[j]);
+      lanes::fill(out + j + 1, n - j - 1, out[j]);
       return;
     }
   }
@@ -223,21 +227,19 @@ namespace {
 // The run is shorter than the ring, so every z was pushed before it.
 template <class Coefficient>
 void allpass_run(HistoryRing& ring, float* u, Coefficient g, std::size_t n) noexcept {
-  std::array<float, DattorroReverb::kPart> z;
-  std::array<float, DattorroReverb::kPart> pushed;
-  ring.read_run(ring.capacity(), z.data(), n);
-  for (std::size_t j = 0; j < n; ++j) {
-    float gj;
-    if constexpr (std::is_same_v<Coefficient, float>) {
-      gj = g;
-    } else {
-      gj = g[j];
-    }
-    const float y = z[j] - gj * u[j];
-    pushed[j] = u[j] + gj * y;
-    u[j] = y;
-  }
-  ring.push_run(pushed.data(), n);
+  ring.exchange_run(n, [&]<class T>(T z, std::size_t j) {
+    const auto gj = [&] {
+      if constexpr (std::is_same_v<Coefficient, float>) {
+        return g;
+      } else {
+        return lanes::load<T>(g + j);
+      }
+    }();
+    const T uj = lanes::load<T>(u + j);
+    const T y = z - gj * uj;
+    lanes::store(u + j, y);
+    return uj + gj * y;
+  });
 }
 
 }  // namespace
@@ -271,7 +273,9 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
   std::array<std::array<float, kPart>, 4> v, q;
   for (std::size_t start = 0; start < frames; start += part_) {
     const std::size_t count = std::min(part_, frames - start);
-    for (std::size_t j = 0; j < count; ++j) x[j] = (left[start + j] + right[start + j]) * 0.5f;
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      lanes::store(x.data() + j, (lanes::load<T>(left + start + j) + lanes::load<T>(right + start + j)) * 0.5f);
+    });
     // Pre-delay (a, the diffusers' input).
     if (predelay_frames == 0) {
       std::copy_n(x.data(), count, a.data());
@@ -286,12 +290,15 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
       }
     }
     glide_run(input_diffusion_, g1.data(), count);
-    for (std::size_t j = 0; j < count; ++j) {
-      g2[j] = kInputCoefficientB * g1[j];
-      g1[j] = kInputCoefficientA * g1[j];
-    }
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      const T g = lanes::load<T>(g1.data() + j);
+      lanes::store(g2.data() + j, kInputCoefficientB * g);
+      lanes::store(g1.data() + j, kInputCoefficientA * g);
+    });
     glide_run(tank_diffusion_, c.data(), count);
-    for (std::size_t j = 0; j < count; ++j) c[j] = kTankCoefficient * c[j];
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      lanes::store(c.data() + j, kTankCoefficient * lanes::load<T>(c.data() + j));
+    });
     allpass_run(rings_[kDiffuser + 0], a.data(), g1.data(), count);
     allpass_run(rings_[kDiffuser + 1], a.data(), g1.data(), count);
     allpass_run(rings_[kDiffuser + 2], a.data(), g2.data(), count);
@@ -317,62 +324,101 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
         dc[k] = ck[k];
       }
     }
+    // The four sweeps side by side, one lane each (each lane takes its
+    // branch's operations in order): each frame's offsets first, then each
+    // branch's reads. A lane leaves its radius rarely; then that branch's
+    // offset is found again as the frame step finds it.
+    std::array<std::array<std::uint64_t, kPart>, 4> offsets;
+    {
+      using Quad = float __attribute__((vector_size(16)));
+      using Wide = double __attribute__((vector_size(16)));
+      using Mask = std::int64_t __attribute__((vector_size(16)));
+      using Bits = std::int32_t __attribute__((vector_size(16)));
+      Quad ph = {phase[0], phase[1], phase[2], phase[3]};
+      const Quad increment = {increment_[0], increment_[1], increment_[2], increment_[3]};
+      std::array<std::uint64_t, 4> offset = held_offset;
+      std::array<double, 4> found_at = held_phase;
+      std::array<double, 4> radius = held_radius;
+      Wide found_low = {found_at[0], found_at[1]};
+      Wide found_high = {found_at[2], found_at[3]};
+      Wide radius_low = {radius[0], radius[1]};
+      Wide radius_high = {radius[2], radius[3]};
+      // |x| is x with its sign bit cleared.
+      const Mask magnitude = Mask{} + std::numeric_limits<std::int64_t>::max();
+      // Each branch's offsets are written out when one is found again (from
+      // the last frame written to this one) and at the part's end.
+      std::array<std::size_t, 4> written{};
+      for (std::size_t j = 0; j < count; ++j) {
+        const Wide low = __builtin_convertvector(__builtin_shufflevector(ph, ph, 0, 1), Wide);
+        const Wide high = __builtin_convertvector(__builtin_shufflevector(ph, ph, 2, 3), Wide);
+        const Mask in_low = reinterpret_cast<Wide>(reinterpret_cast<Mask>(low - found_low) & magnitude) < radius_low;
+        const Mask in_high =
+            reinterpret_cast<Wide>(reinterpret_cast<Mask>(high - found_high) & magnitude) < radius_high;
+        if (_mm_movemask_pd(reinterpret_cast<__m128d>(in_low & in_high)) != 3) {
+          for (std::size_t k = 0; k < 4; ++k) {
+            if (k < 2 ? in_low[k] : in_high[k - 2]) continue;
+            std::fill(offsets[k].data() + written[k], offsets[k].data() + j, offset[k]);
+            written[k] = j;
+            const LfoOffset found = lfo_offset(ph[k], excursion);
+            offset[k] = found.offset;
+            found_at[k] = ph[k];
+            radius[k] = found.radius;
+          }
+          found_low = Wide{found_at[0], found_at[1]};
+          found_high = Wide{found_at[2], found_at[3]};
+          radius_low = Wide{radius[0], radius[1]};
+          radius_high = Wide{radius[2], radius[3]};
+        }
+        ph += increment;
+        // Less 2 pi past 2 pi, else less +0 (which leaves every value's bits).
+        ph -= reinterpret_cast<Quad>(reinterpret_cast<Bits>(ph > kTwoPi) & std::bit_cast<std::int32_t>(kTwoPi));
+      }
+      for (std::size_t k = 0; k < 4; ++k)
+        std::fill(offsets[k].data() + written[k], offsets[k].data() + count, offset[k]);
+      phase = {ph[0], ph[1], ph[2], ph[3]};
+      held_offset = offset;
+      held_phase = found_at;
+      held_radius = radius;
+    }
     for (std::size_t k = 0; k < 4; ++k) {
       float* vk = v[k].data();
       // The modulated all-pass: its reads lie at least its base delay back,
       // beyond the part. z (the read) goes into q first.
       HistoryRing& line = rings_[kModulated + k];
       float* qk = q[k].data();
-      // The sweep in locals: each frame's offset first, then the reads.
-      float ph = phase[k];
-      std::uint64_t offset = held_offset[k];
-      double found_at = held_phase[k];
-      double radius = held_radius[k];
-      const float increment = increment_[k];
-      std::array<std::uint64_t, kPart> offsets;
-      for (std::size_t j = 0; j < count; ++j) {
-        if (!(std::fabs(static_cast<double>(ph) - found_at) < radius)) {
-          const LfoOffset found = lfo_offset(ph, excursion);
-          offset = found.offset;
-          found_at = ph;
-          radius = found.radius;
-        }
-        ph += increment;
-        if (ph > kTwoPi) ph -= kTwoPi;
-        offsets[j] = offset;
-      }
-      phase[k] = ph;
-      held_offset[k] = offset;
-      held_phase[k] = found_at;
-      held_radius[k] = radius;
       const std::uint64_t base = modulated_base_[k];
-      if (std::all_of(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(count),
-                      [&](std::uint64_t o) { return o == offsets[0]; })) {
+      const std::uint64_t* ok = offsets[k].data();
+      if (std::all_of(ok, ok + count, [&](std::uint64_t o) { return o == ok[0]; })) {
         // One offset over the part: frame j's read (at its delay less j,
         // j pushes into the part) is the run from the part's start.
-        line.read_run(base + offsets[0], qk, count);
+        line.read_run(base + ok[0], qk, count);
       } else {
         // The delay as the frame sees it, j pushes into the part.
-        for (std::size_t j = 0; j < count; ++j) qk[j] = line.at(base + offsets[j] - j);
+        for (std::size_t j = 0; j < count; ++j) qk[j] = line.at(base + ok[j] - j);
       }
-      for (std::size_t j = 0; j < count; ++j) {
-        qk[j] = qk[j] - c[j] * vk[j];
-        pushed[j] = vk[j] + c[j] * qk[j];
-      }
+      lanes::each(count, [&]<class T>(std::size_t j) {
+        const T cj = lanes::load<T>(c.data() + j);
+        const T vj = lanes::load<T>(vk + j);
+        const T y = lanes::load<T>(qk + j) - cj * vj;
+        lanes::store(qk + j, y);
+        lanes::store(pushed.data() + j, vj + cj * y);
+      });
       line.push_run(pushed.data(), count);
     }
-    for (std::size_t j = 0; j < count; ++j) m[j] = (q[0][j] + q[1][j] + q[2][j] + q[3][j]) * 0.5f;
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      const T q0 = lanes::load<T>(q[0].data() + j), q1 = lanes::load<T>(q[1].data() + j);
+      const T q2 = lanes::load<T>(q[2].data() + j), q3 = lanes::load<T>(q[3].data() + j);
+      lanes::store(m.data() + j, (q0 + q1 + q2 + q3) * 0.5f);
+      lanes::store(yl.data() + j, kOutputGain * (q0 + q1));
+      lanes::store(yr.data() + j, kOutputGain * (q2 + q3));
+    });
     for (std::size_t k = 0; k < 4; ++k) {
-      for (std::size_t j = 0; j < count; ++j) {
-        float f = decay * (m[j] - q[k][j]);
-        if (k == 0 || k == 2) f += a[j];
-        pushed[j] = f;
-      }
+      lanes::each(count, [&]<class T>(std::size_t j) {
+        T f = decay * (lanes::load<T>(m.data() + j) - lanes::load<T>(q[k].data() + j));
+        if (k == 0 || k == 2) f += lanes::load<T>(a.data() + j);
+        lanes::store(pushed.data() + j, f);
+      });
       rings_[kTank + k].push_run(pushed.data(), count);
-    }
-    for (std::size_t j = 0; j < count; ++j) {
-      yl[j] = kOutputGain * (q[0][j] + q[1][j]);
-      yr[j] = kOutputGain * (q[2][j] + q[3][j]);
     }
     allpass_run(rings_[kOutput + 0], yl.data(), kOutputCoefficient, count);
     allpass_run(rings_[kOutput + 1], yr.data(), kOutputCoefficient, count);
@@ -387,11 +433,12 @@ void DattorroReverb::process_block(float* left, float* right, std::size_t frames
         yr[j] = wet.right;
       }
     }
-    for (std::size_t j = 0; j < count; ++j) {
-      const std::size_t n = start + j;
-      left[n] = yl[j] * mix + left[n] * (1.0f - mix);
-      right[n] = yr[j] * mix + right[n] * (1.0f - mix);
-    }
+    lanes::each(count, [&]<class T>(std::size_t j) {
+      float* l = left + start + j;
+      float* r = right + start + j;
+      lanes::store(l, lanes::load<T>(yl.data() + j) * mix + lanes::load<T>(l) * (1.0f - mix));
+      lanes::store(r, lanes::load<T>(yr.data() + j) * mix + lanes::load<T>(r) * (1.0f - mix));
+    });
   }
   damping_state_ = damping;
   dc_state_ = dc;

@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include <xmmintrin.h>
+
 #include "base/check.hpp"
 #include "fx-core/graph/runtime/kinds/kind.hpp"
 
@@ -31,7 +33,7 @@ void sanitise_block(float* samples, std::size_t frames) noexcept {
   static constexpr auto limit = static_cast<float>(kSanitiseLimit);
   static_assert(static_cast<double>(limit) == kSanitiseLimit);
   using Floats = float __attribute__((vector_size(16)));
-  using Bits = std::uint32_t __attribute__((vector_size(16)));
+  using Bits = std::int32_t __attribute__((vector_size(16)));
   const auto lane = [](float x) {
     // Finite exactly when the exponent is not all ones.
     const float finite = (std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) < 0x7f800000u ? x : 0.0f;
@@ -41,14 +43,28 @@ void sanitise_block(float* samples, std::size_t frames) noexcept {
   for (; i + 4 <= frames; i += 4) {
     Floats x;
     std::memcpy(&x, samples + i, sizeof x);
-    const Bits bits = std::bit_cast<Bits>(x);
-    const Floats zero = {};
-    Floats f = (bits & 0x7fffffffu) < 0x7f800000u ? x : zero;
-    f = f < -limit ? Floats{} - limit : f;
-    f = limit < f ? Floats{} + limit : f;
+    // A magnitude's bits are below 2^31: compared as signed lanes.
+    const Bits finite = (std::bit_cast<Bits>(x) & 0x7fffffff) < 0x7f800000;
+    Floats f = std::bit_cast<Floats>(std::bit_cast<Bits>(x) & finite);
+    // f is a number here, so the instructions' max (a > b ? a : b) and min
+    // (a < b ? a : b) give the clamp's values.
+    f = _mm_min_ps(_mm_max_ps(f, Floats{} - limit), Floats{} + limit);
     std::memcpy(samples + i, &f, sizeof f);
   }
   for (; i < frames; ++i) samples[i] = lane(samples[i]);
+}
+
+// out[i] = in[i] + 0.0f (-0 made +0), four at a time.
+void plus_zero(const float* in, float* out, std::size_t frames) noexcept {
+  using Floats = float __attribute__((vector_size(16)));
+  std::size_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    Floats x;
+    std::memcpy(&x, in + i, sizeof x);
+    x += 0.0f;
+    std::memcpy(out + i, &x, sizeof x);
+  }
+  for (; i < frames; ++i) out[i] = in[i] + 0.0f;
 }
 
 }  // namespace
@@ -219,8 +235,8 @@ void EffectRuntime::gather_inputs(std::size_t index, dsp::ConstStereoBlock input
     if (g == 1.0) {
       // A sanitised source times one, from +0: the sample itself with -0
       // made +0, already within the limits.
-      for (std::size_t i = 0; i < frames; ++i) left[i] = sl[i] + 0.0f;
-      for (std::size_t i = 0; i < frames; ++i) right[i] = sr[i] + 0.0f;
+      plus_zero(sl, left, frames);
+      plus_zero(sr, right, frames);
       return;
     }
     for (std::size_t i = 0; i < frames; ++i) left[i] = sanitise(0.0 + static_cast<double>(sl[i]) * g);

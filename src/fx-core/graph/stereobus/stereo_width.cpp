@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/convert.hpp"
+#include "fx-core/history/lanes.hpp"
 
 namespace qz::fx {
 
@@ -185,7 +186,30 @@ void StereoWidth::process_block(float* left, float* right, std::size_t frames) n
                      crossover_.current[0] == 0.0 && shelf_amplitude_ == 1.0 && mid_gain_ == 1.0 &&
                      monitor_.current[1] == 0.0 && monitor_.current[0] == 1.0 && output_gain_ == 1.0;
   const float width = width_;
-  for (std::size_t i = 0; i < frames; ++i) {
+  std::size_t i = 0;
+  if (plain) {
+    // The short form four frames at a time, each lane its frame's
+    // operations; four frames whose results are all finite are stored, else
+    // they go on frame by frame below.
+    using lanes::Quad;
+    using Bits = std::int32_t __attribute__((vector_size(16)));
+    const auto finite = [](Quad v) { return (reinterpret_cast<Bits>(v) & 0x7fffffff) < 0x7f800000; };
+    for (; i + 4 <= frames; i += 4) {
+      const Quad a = lanes::load<Quad>(left + i);
+      const Quad b = lanes::load<Quad>(right + i);
+      const Quad x = reinterpret_cast<Quad>(reinterpret_cast<Bits>(a) & finite(a));
+      const Quad y = reinterpret_cast<Quad>(reinterpret_cast<Bits>(b) & finite(b));
+      const Quad mid = (x + y) * 0.5f;
+      const Quad side = (x - y) * 0.5f * width;
+      const Quad l = mid + side;
+      const Quad r = mid - side;
+      const Bits ok = finite(l) & finite(r);
+      if (!(ok[0] && ok[1] && ok[2] && ok[3])) break;
+      lanes::store(left + i, l);
+      lanes::store(right + i, r);
+    }
+  }
+  for (; i < frames; ++i) {
     if (plain) {
       const float x = std::isfinite(left[i]) ? left[i] : 0.0f;
       const float y = std::isfinite(right[i]) ? right[i] : 0.0f;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -53,6 +54,30 @@ TEST(StereoWidth, DefaultsPassTheInputAndWidthScalesTheSide) {
   EXPECT_EQ(neutral.process_frame(NAN, 0.5f), (Stereo<float>{0.0f, 0.5f}));
   EXPECT_EQ(neutral.process_frame(0.5f, 0.5f), (Stereo<float>{0.5f, 0.5f}));  // only that frame
   EXPECT_EQ(neutral.ramp_length(), 384u);
+}
+
+// The block call against process_frame frame by frame, bit for bit, in
+// the short form (width only) and with a stage on: zeros of both signs,
+// non-finite inputs and sums that overflow among ordinary samples, at every
+// length around the four-frame stride.
+TEST(StereoWidth, BlockGivesTheBitsOfFrames) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float left[] = {0.5f, -0.0f, 3e38f, NAN, 0.25f, -inf, 0.125f, -0.75f, 1e-40f, 0.0f, 0.3f, -0.2f, 0.9f};
+  const float right[] = {-0.25f, 0.0f, 3e38f, 0.5f, -0.0f, 0.5f, inf, 0.75f, -1e-40f, -0.0f, 0.1f, 0.6f, -0.9f};
+  for (const auto& values : {width_values(0.6), width_values(2), width_values(1, 0, 0, 3), width_values(0)}) {
+    for (std::size_t n = 0; n <= std::size(left); ++n) {
+      for (std::size_t at = 0; at + n <= std::size(left); at += 4) {
+        StereoWidth block(48000.0f, values), frames(48000.0f, values);
+        std::vector<float> l(left + at, left + at + n), r(right + at, right + at + n);
+        block.process_block(l.data(), r.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+          const Stereo<float> want = frames.process_frame(left[at + i], right[at + i]);
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(l[i]), std::bit_cast<std::uint32_t>(want.left)) << n << " " << i;
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(r[i]), std::bit_cast<std::uint32_t>(want.right)) << n << " " << i;
+        }
+      }
+    }
+  }
 }
 
 TEST(StereoWidth, MonitorModesAndTrims) {
