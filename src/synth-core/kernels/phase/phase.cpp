@@ -49,18 +49,6 @@ bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
 
 }  // namespace
 
-double PhaseAccumulator::offset_from(double x) const noexcept {
-  const double l = cycle_length;
-  const double p = -(l * x);
-  const double e = std::fma(x, l, p);  // -l x = p - e exactly
-  dd::Dd sum{position_hi, position_lo};
-  sum = dd::add_f64(sum, p);
-  sum = dd::add_f64(sum, -e);
-  const double q = sum.hi / l;
-  const double r = std::fma(-q, l, sum.hi);
-  return (r + sum.lo) / l + q;
-}
-
 void PhaseAccumulator::set_phase(double phase_value) noexcept {
   const double r = std::fmod(phase_value, 1.0);
   dd::Dd position = dd::two_prod(r, cycle_length);
@@ -105,6 +93,24 @@ PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
   position_hi = next.hi;
   position_lo = next.lo;
   return result;
+}
+
+void PhaseAccumulator::advance_one(double rate) noexcept {
+  // advance's position arithmetic and branches, duration 1.
+  const double l = cycle_length;
+  const dd::Dd old{position_hi, position_lo};
+  dd::Dd next = dd::add(old, dd::two_prod(rate, 1.0));
+  const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
+  const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
+  if (rate > 0.0 && at_or_past_end) {
+    next = dd::add_f64(next, -l);
+  } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
+    if (!is_zero(next)) next = dd::add_f64(next, l);
+  } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
+    next = dd::add_f64(next, l);
+  }
+  position_hi = next.hi;
+  position_lo = next.lo;
 }
 
 double frequency_ceiling(double sample_rate) noexcept {
@@ -242,7 +248,7 @@ double PhaseState::render_sample() noexcept {
       break;
     }
   }
-  if (frequency != 0.0) (void)accumulator.advance(frequency, 1.0);
+  if (frequency != 0.0) accumulator.advance_one(frequency);
   return std::clamp(s, -1.0, 1.0);
 }
 

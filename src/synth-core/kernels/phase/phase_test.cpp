@@ -164,6 +164,33 @@ TEST(PhaseAccumulator, LongRunsDoNotDrift) {
               1e-9);
 }
 
+// The oscillators' position-only step leaves exactly the position of the
+// full advance: every branch (forward and backward wraps, landing on the
+// end or on 0, a backward step from 0, a low part that decides a tie).
+TEST(PhaseAccumulator, PositionOnlyStepMatchesTheFullAdvance) {
+  const double tiny = 1e-13;
+  struct Case {
+    double hi, lo, rate;
+  };
+  const Case cases[] = {
+      {0.0, 0.0, 440.0},         {47990.0, 0.0, 440.0},     {24000.0, 0.0, 24000.0},
+      {24000.0, -tiny, 24000.0}, {24000.0, tiny, 24000.0},  {0.0, 0.0, -440.0},
+      {100.0, 0.0, -440.0},      {24000.0, 0.0, -24000.0},  {24000.0, tiny, -24000.0},
+      {24000.0, -tiny, -24000.0}, {12345.678, 1e-12, 0.0},  {47999.9, 3e-12, 0.2},
+      {0.0, 0.0, -0.0},          {1.0, 0.0, 21600.0},       {47999.999999, 0.0, kNaN},
+  };
+  for (const Case& c : cases) {
+    PhaseAccumulator full{c.hi, c.lo, 48000.0};
+    PhaseAccumulator quick = full;
+    (void)full.advance(c.rate, 1.0);
+    quick.advance_one(c.rate);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(quick.position_hi), std::bit_cast<std::uint64_t>(full.position_hi))
+        << c.hi << " + " << c.lo << " at " << c.rate;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(quick.position_lo), std::bit_cast<std::uint64_t>(full.position_lo))
+        << c.hi << " + " << c.lo << " at " << c.rate;
+  }
+}
+
 // The shortcut gives the library fmod's bits on both sides of each of its
 // bounds, for signed zeros, subnormals, large values and non-finite ones.
 TEST(PhaseFraction, MatchesTheLibraryFmodBitForBit) {
