@@ -213,23 +213,6 @@ void ContourState::start_release() noexcept {
   }
 }
 
-void ContourState::step_curve() noexcept {
-  const auto moving = [this] { return stage != ContourStage::Idle && stage != ContourStage::Sustain; };
-  if (!moving()) return;
-  // Zero-length stages pass within the sample, at most five of them.
-  for (int i = 0; i < 5 && elapsed >= length && moving(); ++i) advance_stage();
-  if (!moving()) return;
-  ++elapsed;
-  if (stage == ContourStage::Attack || stage == ContourStage::Decay || stage == ContourStage::Release) {
-    const double y = c1 * accumulator + c2 - compensation;
-    const double t = accumulator + y;
-    compensation = (t - accumulator) - y;
-    accumulator = t;
-    level = std::clamp(t, 0.0, 1.0) * (target - start_level) + start_level;
-  }
-  if (elapsed == length) advance_stage();
-}
-
 ContourAdapter ContourAdapter::make(float sample_rate, const ContourSettings& raw) noexcept {
   return {ContourState::make(sample_rate, raw), false};
 }

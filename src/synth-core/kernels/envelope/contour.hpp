@@ -6,6 +6,7 @@
 // and an 8-entry coefficient cache per node. The per-sample step and the gate
 // rules are the adapter's. Allocation-free.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -84,7 +85,8 @@ struct ContourState {
   void start_delay(double from_level) noexcept;
   // The adapter's falling gate: release from the level, or idle at level 0.
   void start_release() noexcept;
-  // One sample's curve step with its stage changes.
+  // One sample's curve step with its stage changes (inline: the additive
+  // sources step one contour per partial and sample).
   void step_curve() noexcept;
   // Idle with everything cleared.
   void clear() noexcept;
@@ -95,6 +97,23 @@ struct ContourState {
   void start_stage(ContourStage next, float ms, double to, float curvature) noexcept;
   void configure_sanitised(const ContourSettings& s, ContourCurveCache* cache) noexcept;
 };
+
+inline void ContourState::step_curve() noexcept {
+  const auto moving = [this] { return stage != ContourStage::Idle && stage != ContourStage::Sustain; };
+  if (!moving()) return;
+  // Zero-length stages pass within the sample, at most five of them.
+  for (int i = 0; i < 5 && elapsed >= length && moving(); ++i) advance_stage();
+  if (!moving()) return;
+  ++elapsed;
+  if (stage == ContourStage::Attack || stage == ContourStage::Decay || stage == ContourStage::Release) {
+    const double y = c1 * accumulator + c2 - compensation;
+    const double t = accumulator + y;
+    compensation = (t - accumulator) - y;
+    accumulator = t;
+    level = std::clamp(t, 0.0, 1.0) * (target - start_level) + start_level;
+  }
+  if (elapsed == length) advance_stage();
+}
 
 // The contour node: the state and the gate latch.
 struct ContourAdapter {

@@ -14,7 +14,7 @@ namespace qz::synth {
 
 namespace {
 
-double wrap(double v) noexcept {
+[[gnu::always_inline]] inline double wrap(double v) noexcept {
   if (!std::isfinite(v)) return 0.0;
   double r = phase::fraction(v);
   if (r < 0.0) r += 1.0;
@@ -54,7 +54,7 @@ namespace {
 // One partial's contour for this sample: reconfigured when asked and its
 // controls changed, started on a rising gate, released on a falling one,
 // then stepped. Returns the envelope factor for `amount`.
-double step_contour(AdditivePartial& p, std::span<const float> c, std::size_t b, bool gate, bool program,
+[[gnu::always_inline]] inline double step_contour(AdditivePartial& p, std::span<const float> c, std::size_t b, bool gate, bool program,
                     double amount) noexcept {
   if (program) {
     // The controls' bits against the configured ones, in place (the
