@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/numeric/double_double.hpp"
 
 namespace qz::synth {
@@ -45,7 +46,7 @@ double divide_pair(double hi, double lo, double d) noexcept {
 
 double clamp_phase(double p) noexcept { return std::clamp(p, 0.0, kPhaseBelowOne); }
 
-bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
+[[gnu::always_inline]] inline bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
 
 }  // namespace
 
@@ -95,10 +96,12 @@ PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
   return result;
 }
 
-void PhaseAccumulator::advance_one(double rate) noexcept {
-  // advance's position arithmetic and branches, duration 1.
-  const double l = cycle_length;
-  const dd::Dd old{position_hi, position_lo};
+namespace {
+
+// advance's position arithmetic and branches, duration 1.
+[[gnu::always_inline]] inline void advance_position(PhaseAccumulator& a, double rate) noexcept {
+  const double l = a.cycle_length;
+  const dd::Dd old{a.position_hi, a.position_lo};
   dd::Dd next = dd::add(old, dd::two_prod(rate, 1.0));
   const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
   const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
@@ -109,9 +112,13 @@ void PhaseAccumulator::advance_one(double rate) noexcept {
   } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
     next = dd::add_f64(next, l);
   }
-  position_hi = next.hi;
-  position_lo = next.lo;
+  a.position_hi = next.hi;
+  a.position_lo = next.lo;
 }
+
+}  // namespace
+
+void PhaseAccumulator::advance_one(double rate) noexcept { advance_position(*this, rate); }
 
 double frequency_ceiling(double sample_rate) noexcept {
   const float ceiling = static_cast<float>(sample_rate) * 0.45f;
@@ -179,7 +186,7 @@ void PhaseState::set_phase_wide(double phase_value) noexcept {
 namespace {
 
 // The polynomial step correction at `x` cycles from an edge.
-double step_correction(double x, double inc) noexcept {
+[[gnu::always_inline]] inline double step_correction(double x, double inc) noexcept {
   if (inc > 0.0 && x >= 0.0 && x < inc) {
     const double t = x / inc;
     return t * (2.0 - t) - 1.0;
@@ -191,10 +198,7 @@ double step_correction(double x, double inc) noexcept {
   return 0.0;
 }
 
-}  // namespace
-
-double PhaseState::pulse_sample(double width, double inc) const noexcept {
-  const PhaseAccumulator& a = accumulator;
+[[gnu::always_inline]] inline double pulse_value(const PhaseAccumulator& a, double width, double inc) noexcept {
   const double c = a.offset_from(width);
   double d = a.offset_from(0.0);
   if (d > 0.5) {
@@ -211,26 +215,27 @@ double PhaseState::pulse_sample(double width, double inc) const noexcept {
   return (c < 0.0 ? 1.0 : -1.0) + step_correction(d, inc) - step_correction(e, inc);
 }
 
-double PhaseState::render_sample() noexcept {
-  const PhaseAccumulator& a = accumulator;
-  const double inc = increment;
+[[gnu::always_inline]] inline double render_body(PhaseState& state) noexcept {
+  const PhaseAccumulator& a = state.accumulator;
+  const double inc = state.increment;
   constexpr double kTwoPi = 6.283185307179586;
   double s = 0.0;
-  switch (waveform) {
+  switch (state.waveform) {
     case 0: {
       const double d = a.offset_from(0.5);
       s = std::abs(d) <= 0.25 ? std::sin(-kTwoPi * d) : std::sin(kTwoPi * a.offset_from(d < 0.0 ? 0.0 : 1.0));
       break;
     }
-    case 2: s = pulse_sample(pulse_width, inc); break;
+    case 2: s = pulse_value(a, state.pulse_width, inc); break;
     case 3: {
-      const double p = pulse_sample(0.5, inc);
-      const double delta = std::fma(4.0 * inc, p, -(leak * triangle_integrator)) - integrator_compensation;
-      const double old = triangle_integrator;
+      const double p = pulse_value(a, 0.5, inc);
+      const double delta =
+          std::fma(4.0 * inc, p, -(state.leak * state.triangle_integrator)) - state.integrator_compensation;
+      const double old = state.triangle_integrator;
       const double y = old + delta;
-      triangle_integrator = std::clamp(y, -2.0, 2.0);
-      integrator_compensation = triangle_integrator == y ? (y - old) - delta : 0.0;
-      s = triangle_integrator;
+      state.triangle_integrator = std::clamp(y, -2.0, 2.0);
+      state.integrator_compensation = state.triangle_integrator == y ? (y - old) - delta : 0.0;
+      s = state.triangle_integrator;
       break;
     }
     default: {  // saw
@@ -248,8 +253,30 @@ double PhaseState::render_sample() noexcept {
       break;
     }
   }
-  if (frequency != 0.0) accumulator.advance_one(frequency);
+  if (state.frequency != 0.0) advance_position(state.accumulator, state.frequency);
   return std::clamp(s, -1.0, 1.0);
+}
+
+// The same operations with the multiply-adds as instructions in place of
+// library calls: a fused multiply-add rounds once either way, so the two
+// forms agree bit for bit.
+[[gnu::target("fma")]] double render_fused(PhaseState& state) noexcept { return render_body(state); }
+
+double render_plain(PhaseState& state) noexcept { return render_body(state); }
+
+}  // namespace
+
+double PhaseState::pulse_sample(double width, double inc) const noexcept {
+  return pulse_value(accumulator, width, inc);
+}
+
+double PhaseState::render_sample() noexcept {
+  static const bool fused = cpu::features().fma;
+  return fused ? render_fused(*this) : render_plain(*this);
+}
+
+double phase::render_sample_as(PhaseState& state, bool fused) noexcept {
+  return fused ? render_fused(state) : render_plain(state);
 }
 
 }  // namespace qz::synth

@@ -73,7 +73,7 @@ inline constexpr double kPhaseBelowOne = 0.99999999999999988898;
 double frequency_ceiling(double sample_rate) noexcept;
 
 // Inline: the oscillators read it two or three times per sample.
-inline double PhaseAccumulator::offset_from(double x) const noexcept {
+[[gnu::always_inline]] inline double PhaseAccumulator::offset_from(double x) const noexcept {
   const double l = cycle_length;
   const double p = -(l * x);
   const double e = std::fma(x, l, p);  // -l x = p - e exactly
@@ -119,5 +119,11 @@ struct PhaseState {
   void set_triangle_at_phase() noexcept;
   void derive_increment_and_leak() noexcept;
 };
+
+namespace phase {
+// render_sample through the form with fused multiply-add instructions or the
+// plain one (the tests compare them; render_sample takes the processor's).
+double render_sample_as(PhaseState& state, bool fused) noexcept;
+}  // namespace phase
 
 }  // namespace qz::synth

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/testing/allocation_counter.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 namespace {
@@ -187,6 +188,38 @@ TEST(PhaseAccumulator, PositionOnlyStepMatchesTheFullAdvance) {
         << c.hi << " + " << c.lo << " at " << c.rate;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(quick.position_lo), std::bit_cast<std::uint64_t>(full.position_lo))
         << c.hi << " + " << c.lo << " at " << c.rate;
+  }
+}
+
+// The form with fused multiply-add instructions renders every waveform with
+// the plain form's bits, sample after sample: at the edges' corrections
+// (pitches from sub-audio to the ceiling), across pulse widths, and through
+// the triangle's integrator.
+TEST(PhaseState, FusedAndPlainFormsRenderTheSameBits) {
+  if (!cpu::features().fma) GTEST_SKIP() << "no fused multiply-add on this processor";
+  struct Case {
+    std::uint8_t waveform;
+    double frequency, width;
+    float phase;
+  };
+  const Case cases[] = {
+      {0, 440.0, 0.5, 0.0f},    {0, 3.7, 0.5, 0.9f},    {1, 261.6255653005986, 0.5, 0.0f},
+      {1, 21599.0, 0.5, 0.3f},  {1, 0.01, 0.5, 0.999f}, {2, 1000.0, 0.05, 0.0f},
+      {2, 7919.0, 0.95, 0.5f},  {2, 55.0, 0.5, 0.25f},  {3, 440.0, 0.5, 0.0f},
+      {3, 12000.5, 0.5, 0.75f}, {3, 30.0, 0.5, 0.1f},   {1, 0.0, 0.5, 0.4f},
+  };
+  for (const Case& c : cases) {
+    PhaseState fused = PhaseState::make(96000.0f, c.waveform, c.phase);
+    fused.set_frequency_wide(c.frequency);
+    fused.pulse_width = c.width;
+    PhaseState plain = fused;
+    for (int n = 0; n < 20000; ++n) {
+      const double a = phase::render_sample_as(fused, true);
+      const double b = phase::render_sample_as(plain, false);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b))
+          << "waveform " << int{c.waveform} << " at " << c.frequency << " Hz, sample " << n;
+    }
+    EXPECT_EQ(fused, plain);
   }
 }
 
