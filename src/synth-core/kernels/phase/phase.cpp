@@ -1,6 +1,7 @@
 #include "synth-core/kernels/phase/phase.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -38,13 +39,13 @@ double wrap_add_rate(double& phase, double frequency, float sample_rate) noexcep
 namespace {
 
 // (hi + lo) / d with the quotient corrected by its exact remainder.
-double divide_pair(double hi, double lo, double d) noexcept {
+[[gnu::always_inline]] inline double divide_pair(double hi, double lo, double d) noexcept {
   const double q = hi / d;
   const double r = std::fma(-q, d, hi);
   return (r + lo) / d + q;
 }
 
-double clamp_phase(double p) noexcept { return std::clamp(p, 0.0, kPhaseBelowOne); }
+[[gnu::always_inline]] inline double clamp_phase(double p) noexcept { return std::clamp(p, 0.0, kPhaseBelowOne); }
 
 [[gnu::always_inline]] inline bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
 
@@ -62,10 +63,11 @@ double PhaseAccumulator::phase() const noexcept {
   return clamp_phase(divide_pair(position_hi, position_lo, cycle_length));
 }
 
-PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
-  QZ_CHECK(duration >= 0.0, "phase advance: the crossing time's clamp needs 0 <= duration, got %g", duration);
-  const double l = cycle_length;
-  const dd::Dd old{position_hi, position_lo};
+namespace {
+
+[[gnu::always_inline]] inline PhaseAdvance advance_body(PhaseAccumulator& a, double rate, double duration) noexcept {
+  const double l = a.cycle_length;
+  const dd::Dd old{a.position_hi, a.position_lo};
   dd::Dd next = dd::add(old, dd::two_prod(rate, duration));
 
   PhaseAdvance result;
@@ -91,9 +93,34 @@ PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
   }
   result.phase_before = clamp_phase(divide_pair(old.hi, old.lo, l));
   result.phase_after = clamp_phase(divide_pair(next.hi, next.lo, l));
-  position_hi = next.hi;
-  position_lo = next.lo;
+  a.position_hi = next.hi;
+  a.position_lo = next.lo;
   return result;
+}
+
+// advance with the multiply-adds as instructions. The forms agree on every
+// value but a NaN, whose sign may differ: a step that gives one is redone
+// in the plain form.
+[[gnu::target("fma")]] PhaseAdvance advance_fused(PhaseAccumulator& a, double rate, double duration) noexcept {
+  return advance_body(a, rate, duration);
+}
+
+PhaseAdvance advance_with(PhaseAccumulator& a, double rate, double duration, bool fused) noexcept {
+  if (fused) {
+    const PhaseAccumulator before = a;
+    const PhaseAdvance r = advance_fused(a, rate, duration);
+    if (!std::isnan(r.crossing_time + r.phase_before + r.phase_after + a.position_hi + a.position_lo)) return r;
+    a = before;
+  }
+  return advance_body(a, rate, duration);
+}
+
+}  // namespace
+
+PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
+  QZ_CHECK(duration >= 0.0, "phase advance: the crossing time's clamp needs 0 <= duration, got %g", duration);
+  static const bool fused = cpu::features().fma;
+  return advance_with(*this, rate, duration, fused);
 }
 
 namespace {
@@ -157,7 +184,11 @@ void PhaseState::set_frequency(float hz) noexcept {
 
 void PhaseState::set_frequency_wide(double hz) noexcept {
   const double request = std::isfinite(hz) ? hz : 440.0;
-  frequency = std::clamp(request, 0.0, frequency_ceiling(sample_rate));
+  const double next = std::clamp(request, 0.0, frequency_ceiling(sample_rate));
+  // A held pitch sets the same frequency every sample: the increment and
+  // leak already derived from it stay.
+  if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(frequency)) return;
+  frequency = next;
   derive_increment_and_leak();
 }
 
@@ -259,8 +290,15 @@ namespace {
 
 // The same operations with the multiply-adds as instructions in place of
 // library calls: a fused multiply-add rounds once either way, so the two
-// forms agree bit for bit.
+// forms agree bit for bit on every value but a NaN (its sign may differ).
+// A finite state gives none, so only a finite state takes this form.
 [[gnu::target("fma")]] double render_fused(PhaseState& state) noexcept { return render_body(state); }
+
+bool finite_state(const PhaseState& s) noexcept {
+  const PhaseAccumulator& a = s.accumulator;
+  return std::isfinite(a.position_hi + a.position_lo + a.cycle_length + s.frequency + s.increment + s.leak +
+                       s.pulse_width + s.triangle_integrator + s.integrator_compensation);
+}
 
 double render_plain(PhaseState& state) noexcept { return render_body(state); }
 
@@ -272,11 +310,15 @@ double PhaseState::pulse_sample(double width, double inc) const noexcept {
 
 double PhaseState::render_sample() noexcept {
   static const bool fused = cpu::features().fma;
-  return fused ? render_fused(*this) : render_plain(*this);
+  return fused && finite_state(*this) ? render_fused(*this) : render_plain(*this);
+}
+
+PhaseAdvance phase::advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept {
+  return advance_with(accumulator, rate, duration, fused);
 }
 
 double phase::render_sample_as(PhaseState& state, bool fused) noexcept {
-  return fused ? render_fused(state) : render_plain(state);
+  return fused && finite_state(state) ? render_fused(state) : render_plain(state);
 }
 
 }  // namespace qz::synth

@@ -121,9 +121,11 @@ struct PhaseState {
 };
 
 namespace phase {
-// render_sample through the form with fused multiply-add instructions or the
-// plain one (the tests compare them; render_sample takes the processor's).
+// render_sample and PhaseAccumulator::advance through the form with fused
+// multiply-add instructions or the plain one (the tests compare them; the
+// members take the processor's).
 double render_sample_as(PhaseState& state, bool fused) noexcept;
+PhaseAdvance advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept;
 }  // namespace phase
 
 }  // namespace qz::synth

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -165,10 +166,20 @@ TEST(PhaseAccumulator, LongRunsDoNotDrift) {
               1e-9);
 }
 
+std::array<std::uint64_t, 5> bits(const PhaseAdvance& a) {
+  return {a.crossed, std::bit_cast<std::uint64_t>(a.crossing_time), static_cast<std::uint64_t>(a.direction),
+          std::bit_cast<std::uint64_t>(a.phase_before), std::bit_cast<std::uint64_t>(a.phase_after)};
+}
+
+std::array<std::uint64_t, 2> bits(const PhaseAccumulator& a) {
+  return {std::bit_cast<std::uint64_t>(a.position_hi), std::bit_cast<std::uint64_t>(a.position_lo)};
+}
+
 // The oscillators' position-only step leaves exactly the position of the
-// full advance: every branch (forward and backward wraps, landing on the
-// end or on 0, a backward step from 0, a low part that decides a tie).
-TEST(PhaseAccumulator, PositionOnlyStepMatchesTheFullAdvance) {
+// full advance, and the fused form of the advance gives the plain form's
+// bits: every branch (forward and backward wraps, landing on the end or on
+// 0, a backward step from 0, a low part that decides a tie).
+TEST(PhaseAccumulator, PositionOnlyStepAndFusedFormMatchTheFullAdvance) {
   const double tiny = 1e-13;
   struct Case {
     double hi, lo, rate;
@@ -184,6 +195,18 @@ TEST(PhaseAccumulator, PositionOnlyStepMatchesTheFullAdvance) {
     PhaseAccumulator quick = full;
     (void)full.advance(c.rate, 1.0);
     quick.advance_one(c.rate);
+    // The fused form reports and moves exactly as the plain one, over a
+    // whole and a part of a sample (bits compared, NaN included).
+    if (cpu::features().fma) {
+      for (const double duration : {1.0, 0.3}) {
+        PhaseAccumulator plain_part{c.hi, c.lo, 48000.0};
+        PhaseAccumulator fused_part = plain_part;
+        EXPECT_EQ(bits(phase::advance_as(fused_part, c.rate, duration, true)),
+                  bits(phase::advance_as(plain_part, c.rate, duration, false)))
+            << c.hi << " + " << c.lo << " at " << c.rate << " for " << duration;
+        EXPECT_EQ(bits(fused_part), bits(plain_part));
+      }
+    }
     EXPECT_EQ(std::bit_cast<std::uint64_t>(quick.position_hi), std::bit_cast<std::uint64_t>(full.position_hi))
         << c.hi << " + " << c.lo << " at " << c.rate;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(quick.position_lo), std::bit_cast<std::uint64_t>(full.position_lo))
@@ -219,8 +242,17 @@ TEST(PhaseState, FusedAndPlainFormsRenderTheSameBits) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b))
           << "waveform " << int{c.waveform} << " at " << c.frequency << " Hz, sample " << n;
     }
-    EXPECT_EQ(fused, plain);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fused.triangle_integrator),
+              std::bit_cast<std::uint64_t>(plain.triangle_integrator));
+    EXPECT_EQ(bits(fused.accumulator), bits(plain.accumulator));
   }
+  // A position gone NaN (a NaN rate) renders as the plain form does.
+  PhaseState fused = PhaseState::make(48000.0f, 1, 0.0f);
+  (void)fused.accumulator.advance(kNaN, 1.0);
+  PhaseState plain = fused;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(phase::render_sample_as(fused, true)),
+            std::bit_cast<std::uint64_t>(phase::render_sample_as(plain, false)));
+  EXPECT_EQ(bits(fused.accumulator), bits(plain.accumulator));
 }
 
 // The shortcut gives the library fmod's bits on both sides of each of its
