@@ -215,6 +215,7 @@ struct RunDrive {
   std::array<double, kPartialRun> modulation{};
   std::array<bool, kPartialRun> gate{};
   std::array<double, kPartialRun> sum{};
+  bool gate_held = true;  // the gate the same through the run
 };
 
 void drive_run(RunDrive& d, TuningCache& cache, std::span<const float> in, std::size_t stride, std::span<const float> c,
@@ -225,6 +226,7 @@ void drive_run(RunDrive& d, TuningCache& cache, std::span<const float> in, std::
     d.modulation[e] = static_cast<double>(c[4]) * static_cast<double>(x[3]);
     d.gate[e] = x[4] >= 0.5f;
     d.sum[e] = 0.0;
+    d.gate_held = d.gate_held && d.gate[e] == d.gate[0];
   }
 }
 
@@ -255,6 +257,40 @@ void step_partial(PartialRun& r, AdditivePartial& p, const RunDrive& d, const Ra
   }
   p.phase = phase;
   const double amount = static_cast<double>(c[b + 3]);
+  const auto factor = [amount](double level) {
+    return amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
+  };
+  ContourState& s = p.contour;
+  // A gate that holds the partial's latch through the run leaves each step
+  // the curve step alone; one that ends no stage within the run is the
+  // stage's recurrence, stepped here in locals.
+  const bool held = epochs > 0 && d.gate_held && d.gate[0] == p.gate_latch;
+  const bool moving = s.stage != ContourStage::Idle && s.stage != ContourStage::Sustain;
+  if (held && !moving) {
+    r.envelope.fill(factor(s.level));
+    return;
+  }
+  if (held && s.elapsed < s.length && s.length - s.elapsed > epochs) {
+    s.elapsed += epochs;
+    if (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release) {
+      double accumulator = s.accumulator, compensation = s.compensation, level = s.level;
+      const double c1 = s.c1, c2 = s.c2, start = s.start_level, span = s.target - s.start_level;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const double y = c1 * accumulator + c2 - compensation;
+        const double t = accumulator + y;
+        compensation = (t - accumulator) - y;
+        accumulator = t;
+        level = std::clamp(t, 0.0, 1.0) * span + start;
+        r.envelope[e] = factor(level);
+      }
+      s.accumulator = accumulator;
+      s.compensation = compensation;
+      s.level = level;
+    } else {
+      r.envelope.fill(factor(s.level));
+    }
+    return;
+  }
   for (std::size_t e = 0; e < epochs; ++e) r.envelope[e] = step_contour(p, c, b, d.gate[e], false, amount);
 }
 

@@ -586,20 +586,25 @@ TEST(NodeDispatch, EveryFactoryNodeKindMatchesItsKernelInEachForm) {
 
 // The additive and spectral sources render a run of still controls partial
 // after partial: the run gives exactly the outputs of the epochs rendered one
-// by one, for runs longer and shorter than the kernel's own, across gate
-// starts and releases, a pitch swept through every partial's fade near the
-// Nyquist frequency, phase modulation, and a morph that stands and moves.
+// by one, for runs of every length up to the kernel's own and longer (so
+// that contour stages end inside runs and exactly at their ends), across
+// gate starts and releases, a pitch swept through every partial's fade near
+// the Nyquist frequency, phase modulation, and a morph that stands and moves.
 TEST(NodeDispatch, PartialSourcesRenderARunAsItsEpochs) {
   const auto input = [](int n, std::size_t port) {
     switch (port) {
       case 0: return 100.0 * std::pow(1.03, n % 180);
       case 3: return 0.3 * std::sin(0.05 * n);
-      case 4: return (n >= 3 && n < 70) || n >= 110 ? 1.0 : 0.0;
-      case 5: return (n / 40) % 2 == 0 ? 0.3 * ((n / 7) % 3) : 0.004 * n;
+      // Edges inside a run (3) and where runs meet (142, 670, 1198).
+      case 4: return (n >= 3 && n < 142) || (n >= 670 && n < 1198) ? 1.0 : 0.0;
+      case 5: return (n / 40) % 2 == 0 ? 0.3 * ((n / 7) % 3) : 0.004 * (n % 250);
       default: return 0.0;
     }
   };
-  const std::size_t runs[] = {1, 3, 32, 33, 50, 7, 64, 10, 40};
+  std::vector<std::size_t> runs = {33, 64, 45};
+  for (int round = 0; round < 4; ++round) {
+    for (std::size_t length = 1; length <= 32; ++length) runs.push_back(round % 2 == 0 ? length : 33 - length);
+  }
   std::vector<NodeFamily> seen;
   for (const Builder build : factory_patches()) {
     auto program = compile::compile_patch(native(build()), nullptr);
