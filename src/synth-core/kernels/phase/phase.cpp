@@ -38,6 +38,14 @@ double wrap_add_rate(double& phase, double frequency, float sample_rate) noexcep
 
 namespace {
 
+// Probed when the library loads, so that the render path reads a plain flag
+// (no first-call guard on the render thread).
+const bool kFused = cpu::features().fma;
+
+}  // namespace
+
+namespace {
+
 // (hi + lo) / d with the quotient corrected by its exact remainder.
 [[gnu::always_inline]] inline double divide_pair(double hi, double lo, double d) noexcept {
   const double q = hi / d;
@@ -119,8 +127,7 @@ PhaseAdvance advance_with(PhaseAccumulator& a, double rate, double duration, boo
 
 PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
   QZ_CHECK(duration >= 0.0, "phase advance: the crossing time's clamp needs 0 <= duration, got %g", duration);
-  static const bool fused = cpu::features().fma;
-  return advance_with(*this, rate, duration, fused);
+  return advance_with(*this, rate, duration, kFused);
 }
 
 namespace {
@@ -309,8 +316,7 @@ double PhaseState::pulse_sample(double width, double inc) const noexcept {
 }
 
 double PhaseState::render_sample() noexcept {
-  static const bool fused = cpu::features().fma;
-  return fused && finite_state(*this) ? render_fused(*this) : render_plain(*this);
+  return kFused && finite_state(*this) ? render_fused(*this) : render_plain(*this);
 }
 
 PhaseAdvance phase::advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept {
