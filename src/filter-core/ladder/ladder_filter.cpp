@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace qz::filter {
 
@@ -25,14 +28,24 @@ void count(std::uint64_t& counter) noexcept {
 using Vec4 = std::array<double, 4>;
 
 // One Newton system: the residuals, the Jacobian and the measure at a point.
+// Left uninitialised: evaluate writes every field its path reads.
 struct Point {
-  Vec4 y{};
-  Vec4 r{};
-  Vec4 d{};  // diagonal
-  Vec4 e{};  // below the diagonal (e[0 to 2])
-  double c = 0.0;
-  double measure = 0.0;
+  Vec4 y;
+  Vec4 r;
+  Vec4 d;  // diagonal
+  Vec4 e;  // below the diagonal (e[0 to 2])
+  double c;
+  double measure;
+  // Binary64 solver: each node's tanh and exp(-2|v|) (u, y1 .. y4) and
+  // each stage's tanh difference.
+  double tanhs[5];
+  double decays[5];
+  double differences[4];
 };
+
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // tanh_difference(p, q) from the tanh and exp(-2|v|) of p and q, already
 // computed: the same operations on the same values (NaN cases included, as
@@ -51,25 +64,17 @@ double cached_tanh_difference(double p, double q, double tanh_p, double tanh_q, 
   return d;
 }
 
+// The solver is a template argument, so each path's evaluation is compiled
+// without the other's branches.
+template <LadderSolver solver>
 struct Problem {
   double x, g, k, b;
   Vec4 s;
-  LadderSolver solver;
 
-  double sat(double v) const noexcept { return b * std::tanh(v) + (1.0 - b) * v; }
-
-  double sat_slope(double v) const noexcept {
-    if (solver == LadderSolver::Binary64) {
-      const double e = std::exp(-2.0 * std::abs(v));
-      const double sech2 = 4.0 * e / ((1.0 + e) * (1.0 + e));
-      return b * sech2 + (1.0 - b);
-    }
-    const double t = std::tanh(v);
-    return b * (1.0 - t * t) + (1.0 - b);
-  }
-
-  Point evaluate(const Vec4& y) const noexcept {
-    Point p;
+  // The system at y into p. `warm`, when given, holds values of an earlier
+  // point: a node with the same bits takes its tanh and exp(-2|v|), a stage
+  // whose two nodes both match its tanh difference.
+  void evaluate(const Vec4& y, Point& p, const LadderSolvedNodes* warm = nullptr) const noexcept {
     p.y = y;
     const double u = x - k * y[3];
     // Stage i reads node i and writes node i + 1; each node's saturation and
@@ -77,27 +82,42 @@ struct Problem {
     // solver also keeps each node's tanh and exp(-2|v|), which the stages'
     // tanh differences need again (the same calls on the same values).
     const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
-    double sats[5], slopes[5], tanhs[5], decays[5];
+    double sats[5], slopes[5];
+    bool matched[5] = {false, false, false, false, false};
+#pragma GCC unroll 5
     for (std::size_t n = 0; n < 5; ++n) {
-      if (solver == LadderSolver::Binary64) {
-        const double v = nodes[n];
-        tanhs[n] = std::tanh(v);
-        sats[n] = b * tanhs[n] + (1.0 - b) * v;
-        decays[n] = std::exp(-2.0 * std::abs(v));
-        const double e = decays[n];
+      const double v = nodes[n];
+      if constexpr (solver == LadderSolver::Binary64) {
+        if (n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v)) {
+          matched[n] = true;
+          p.tanhs[n] = warm->tanh[n - 1];
+          p.decays[n] = warm->decay[n - 1];
+        } else {
+          p.tanhs[n] = std::tanh(v);
+          p.decays[n] = std::exp(-2.0 * std::abs(v));
+        }
+        sats[n] = b * p.tanhs[n] + (1.0 - b) * v;
+        const double e = p.decays[n];
         const double sech2 = 4.0 * e / ((1.0 + e) * (1.0 + e));
         slopes[n] = b * sech2 + (1.0 - b);
       } else {
-        sats[n] = sat(nodes[n]);
-        slopes[n] = sat_slope(nodes[n]);
+        // sat and sat_slope of the binary32 path: one tanh serves both.
+        const bool reuse = n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v);
+        const double t = reuse ? warm->tanh[n - 1] : std::tanh(v);
+        p.tanhs[n] = t;
+        sats[n] = b * t + (1.0 - b) * v;
+        slopes[n] = b * (1.0 - t * t) + (1.0 - b);
       }
     }
     double measure = 0.0;
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < 4; ++i) {
       const double in = nodes[i], out = nodes[i + 1];
-      if (solver == LadderSolver::Binary64) {
-        const double diff = b * cached_tanh_difference(in, out, tanhs[i], tanhs[i + 1], decays[i], decays[i + 1]) +
-                            (1.0 - b) * (in - out);
+      if constexpr (solver == LadderSolver::Binary64) {
+        p.differences[i] = matched[i] && matched[i + 1] ? warm->difference[i - 1]
+                                                        : cached_tanh_difference(in, out, p.tanhs[i], p.tanhs[i + 1],
+                                                                                 p.decays[i], p.decays[i + 1]);
+        const double diff = b * p.differences[i] + (1.0 - b) * (in - out);
         p.r[i] = std::fma(-g, diff, out - s[i]);
         const double w = std::abs(g) * (std::abs(sats[i]) + std::abs(sats[i + 1])) + std::abs(s[i]) + std::abs(out);
         double term;
@@ -118,7 +138,20 @@ struct Problem {
     for (std::size_t i = 0; i < 4; ++i) p.d[i] = 1.0 + g * slopes[i + 1];
     for (std::size_t i = 0; i < 3; ++i) p.e[i] = g * slopes[i + 1];
     p.c = k * g * slopes[0];
-    return p;
+  }
+
+  // Keeps p's stage outputs and their values for the next sample's start.
+  static void keep(const Point& p, LadderSolvedNodes& into) noexcept {
+    for (std::size_t i = 0; i < 4; ++i) {
+      into.node[i] = p.y[i];
+      into.tanh[i] = p.tanhs[i + 1];
+    }
+    into.valid = true;
+    if constexpr (solver == LadderSolver::Binary64) {
+      for (std::size_t i = 0; i < 4; ++i) into.decay[i] = p.decays[i + 1];
+      for (std::size_t i = 0; i < 3; ++i) into.difference[i] = p.differences[i + 1];
+    }
+    into.wide_valid = solver == LadderSolver::Binary64;
   }
 
   // max |R_i|, infinite when a residual is not finite (binary64) or NaN-
@@ -195,12 +228,24 @@ template void LadderFilter::set_params_as<float>(float, float, float, float, flo
 template void LadderFilter::set_params_as<double>(double, double, double, double, double);
 
 LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
+  return solver == LadderSolver::Binary64 ? advance_as<LadderSolver::Binary64>(x)
+                                          : advance_as<LadderSolver::Binary32Path>(x);
+}
+
+template <LadderSolver solver>
+LadderAdvance LadderFilter::advance_as(double x) {
   const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters_);
-  const Problem problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}, solver};
-  Point current;
+  const Problem<solver> problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}};
+  // Two points, the current one and the line search's candidate, swapped
+  // rather than copied.
+  Point points[2];
+  Point* current = &points[0];
+  Point* candidate = &points[1];
   std::uint8_t iterations = 0;
   const double state_max = std::max({std::abs(s1_), std::abs(s2_), std::abs(s3_), std::abs(s4_)});
   const double tolerance = solver == LadderSolver::Binary64 ? kBinary64Tolerance : (1.0 + state_max) * 1e-10;
+  const bool reusable = solver == LadderSolver::Binary64 ? solved_.wide_valid : solved_.valid;
+  const LadderSolvedNodes* warm = reusable ? &solved_ : nullptr;
 
   if (b == 0.0) {
     const double big_g = g_ / (g_ + 1.0);
@@ -212,11 +257,11 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
     y[1] = big_g * y[0] + sc[1];
     y[2] = big_g * y[1] + sc[2];
     y[3] = big_g * y[2] + sc[3];
-    current = problem.evaluate(y);
+    problem.evaluate(y, *current, warm);
   } else {
-    current = problem.evaluate({y1_, y2_, y3_, y4_});
-    while (!(current.measure <= tolerance) && iterations < kMaxIterations) {
-      const Point& p = current;
+    problem.evaluate({y1_, y2_, y3_, y4_}, *current, warm);
+    while (!(current->measure <= tolerance) && iterations < kMaxIterations) {
+      const Point& p = *current;
       const double p1 = -p.r[0] / p.d[0], q1 = p.c / p.d[0];
       const double p2 = (p.e[0] * p1 - p.r[1]) / p.d[1], q2 = p.e[0] * q1 / p.d[1];
       const double p3 = (p.e[1] * p2 - p.r[2]) / p.d[2], q3 = p.e[1] * q2 / p.d[2];
@@ -224,20 +269,20 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
       const double d4 = p4 / (1.0 + q4);
       const Vec4 delta{p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
       double step = 1.0;
-      Point candidate;
       for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
         Vec4 y;
         for (std::size_t i = 0; i < 4; ++i) y[i] = p.y[i] + step * delta[i];
-        candidate = problem.evaluate(y);
-        if (candidate.measure < p.measure) break;
+        problem.evaluate(y, *candidate);
+        if (candidate->measure < p.measure) break;
       }
-      current = candidate;
+      std::swap(current, candidate);
       ++iterations;
     }
   }
+  Problem<solver>::keep(*current, solved_);
 
   // Stage updates with their guards.
-  const Vec4 ys = current.y;
+  const Vec4 ys = current->y;
   const Vec4 ss{s1_, s2_, s3_, s4_};
   Vec4 out{}, next{};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -260,8 +305,8 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
       next[i] = (!std::isfinite(ti) || std::abs(ti) < kTiny) ? 0.0 : bounded(ti);
     }
   }
-  const double residual = problem.recorded(current);
-  const double converged_by = solver == LadderSolver::Binary64 ? current.measure : residual;
+  const double residual = problem.recorded(*current);
+  const double converged_by = solver == LadderSolver::Binary64 ? current->measure : residual;
   if (!(converged_by <= tolerance)) count(non_convergence_count_);
   s1_ = next[0];
   s2_ = next[1];

@@ -47,6 +47,20 @@ struct LadderAdvance {
 // tanh p - tanh q without cancellation.
 double tanh_difference(double p, double q) noexcept;
 
+// The solver's last point: its stage outputs and their tanh, and from the
+// binary64 solver also their exp(-2|v|) and the three tanh differences
+// between them. The next sample's Newton start is that point, so its first
+// evaluation reuses the values whose arguments have the same bits (the same
+// calls on the same values); a copied filter may keep them.
+struct LadderSolvedNodes {
+  std::array<double, 4> node{};
+  std::array<double, 4> tanh{};
+  std::array<double, 4> decay{};
+  std::array<double, 3> difference{};
+  bool valid = false;       // node and tanh
+  bool wide_valid = false;  // decay and difference too
+};
+
 class LadderFilter {
  public:
   static LadderFilter new_f32(float sample_rate);
@@ -117,8 +131,11 @@ class LadderFilter {
   template <class T>
   void accept(const LadderParameters<T>& p, bool other_precision);
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
+  template <LadderSolver solver>
+  LadderAdvance advance_as(double x);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
+  LadderSolvedNodes solved_{};
   double sample_rate_ = 48000.0;
   double g_ = 0.0;
   double k_ = 0.0;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <complex>
 
@@ -179,6 +182,75 @@ void check_block_matches_steps() {
 TEST(LadderFilter, BlocksMatchStepsInBothPrecisions) {
   check_block_matches_steps<double>();
   check_block_matches_steps<float>();
+}
+
+}  // namespace
+}  // namespace qz::filter
+
+namespace qz::filter {
+namespace {
+
+// FNV-1a over the bits of every tap, state, residual and counter a run
+// leaves: any change in the solver's arithmetic shows.
+struct BitHash {
+  std::uint64_t h = 1469598103934665603ull;
+  void add(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xffu;
+      h *= 1099511628211ull;
+    }
+  }
+  void add(double v) { add(std::bit_cast<std::uint64_t>(v)); }
+  void add(float v) { add(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v))); }
+};
+
+template <class T>
+void step_into(LadderFilter& f, BitHash& hash, double cutoff, double resonance, double drive, double saturation,
+               double x) {
+  f.set_params_as<T>(T(cutoff), T(resonance), T(drive), T(saturation), T(0.5));
+  const LadderOutputs<T> o = f.step_taps_as<T>(T(x));
+  for (T v : {o.lp1, o.lp2, o.lp3, o.lp4, o.hp1, o.hp2, o.hp3, o.hp4, o.bp2, o.bp4}) hash.add(v);
+}
+
+// Driven, resonant, sweeping runs whose saturation steps through 1, 0.35
+// and 0 (the closed form), with silence, clipped and non-finite inputs;
+// `Alternate` switches between the two solvers every seven samples.
+template <class T, bool Alternate = false>
+std::uint64_t run_hash() {
+  BitHash hash;
+  LadderFilter f = LadderFilter::new_f32(48000.0f);
+  for (int n = 0; n < 6000; ++n) {
+    const double t = double(n);
+    const double saturation = n < 2500 ? 1.0 : n < 4000 ? 0.35 : n < 4800 ? 0.0 : 1.0;
+    const double cutoff = 200.0 + 9000.0 * (0.5 + 0.5 * std::sin(0.0021 * t));
+    const double resonance = n % 1500 < 700 ? 1.2 : 0.6;
+    const double drive = n < 3000 ? 24.0 : 6.0;
+    double x = 0.9 * std::sin(0.037 * t) + 0.4 * std::sin(0.31 * t);
+    if (n % 1000 >= 900) x = 0.0;
+    if (n == 5100) x = 1e300;
+    if (n == 5101) x = std::numeric_limits<double>::infinity();
+    if (n == 5102) x = std::numeric_limits<double>::quiet_NaN();
+    const double c = n % 97 < 60 ? cutoff : 1500.0;
+    if (Alternate && (n / 7) % 2 == 1) {
+      step_into<float>(f, hash, c, resonance, drive, saturation, x);
+    } else {
+      step_into<T>(f, hash, c, resonance, drive, saturation, x);
+    }
+    for (double s : f.states()) hash.add(s);
+    hash.add(f.last_residual());
+    hash.add(static_cast<std::uint64_t>(f.last_iterations()));
+  }
+  hash.add(f.non_convergence_count());
+  hash.add(f.guard_count());
+  return hash.h;
+}
+
+// The solver's output bits are part of every ladder patch's sound: work on
+// its speed must leave them exactly as they are.
+TEST(LadderFilter, OutputBitsArePinned) {
+  EXPECT_EQ(run_hash<double>(), 0x3a006d94877c9513ull);
+  EXPECT_EQ(run_hash<float>(), 0x24e03d7d1c328164ull);
+  EXPECT_EQ((run_hash<double, true>()), 0x9cf75bb5fd566690ull);
 }
 
 }  // namespace

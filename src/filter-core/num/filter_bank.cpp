@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qz::filter {
 
@@ -20,7 +27,9 @@ float sanitise_rate(float rate) {
 }
 
 // One stage on x: its tap by the section mode; tiny states are flushed.
-float run_stage(SvfCoefficientsF32& stage, BankSectionMode mode, float band_gain, float x) {
+// Inline: it runs 28 times a sample.
+[[gnu::always_inline]] inline float run_stage(SvfCoefficientsF32& stage, BankSectionMode mode, float band_gain,
+                                              float x) {
   const SvfTaps<float> t = stage.step(x);
   stage.flush_states_below(kTiny);
   switch (mode) {
@@ -30,6 +39,57 @@ float run_stage(SvfCoefficientsF32& stage, BankSectionMode mode, float band_gain
   }
   return t.v2;
 }
+
+#if defined(__SSE2__)
+// One stage of four band sections stepped together, each lane exactly
+// step() and flush_states_below(kTiny) of its own stage (the same binary32
+// operations in the same order); returns the four band-pass taps v1.
+__m128 step_four(std::array<BankSection, FilterBank::kSections>& sections, std::size_t first,
+                 SvfCoefficientsF32 BankSection::*stage, __m128 x) noexcept {
+  SvfCoefficientsF32& s0 = sections[first].*stage;
+  SvfCoefficientsF32& s1 = sections[first + 1].*stage;
+  SvfCoefficientsF32& s2 = sections[first + 2].*stage;
+  SvfCoefficientsF32& s3 = sections[first + 3].*stage;
+  const __m128 a1 = _mm_setr_ps(s0.a1(), s1.a1(), s2.a1(), s3.a1());
+  const __m128 a2 = _mm_setr_ps(s0.a2(), s1.a2(), s2.a2(), s3.a2());
+  const __m128 a3 = _mm_setr_ps(s0.a3(), s1.a3(), s2.a3(), s3.a3());
+  const __m128 ic1 = _mm_setr_ps(s0.ic1(), s1.ic1(), s2.ic1(), s3.ic1());
+  const __m128 ic2 = _mm_setr_ps(s0.ic2(), s1.ic2(), s2.ic2(), s3.ic2());
+  const __m128 v3 = _mm_sub_ps(x, ic2);
+  const __m128 v1 = _mm_add_ps(_mm_mul_ps(a1, ic1), _mm_mul_ps(a2, v3));
+  const __m128 v2 = _mm_add_ps(_mm_add_ps(ic2, _mm_mul_ps(a2, ic1)), _mm_mul_ps(a3, v3));
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 tiny = _mm_set1_ps(kTiny);
+  __m128 n1 = _mm_sub_ps(_mm_mul_ps(two, v1), ic1);
+  __m128 n2 = _mm_sub_ps(_mm_mul_ps(two, v2), ic2);
+  n1 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n1, magnitude), tiny), n1);  // +0 where |n| < tiny
+  n2 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n2, magnitude), tiny), n2);
+  alignas(16) float c1[4];
+  alignas(16) float c2[4];
+  _mm_store_ps(c1, n1);
+  _mm_store_ps(c2, n2);
+  s0.set_states(c1[0], c2[0]);
+  s1.set_states(c1[1], c2[1]);
+  s2.set_states(c1[2], c2[2]);
+  s3.set_states(c1[3], c2[3]);
+  return v1;
+}
+
+// Four band sections on one input: their outputs into out[first ..].
+void bands_four(std::array<BankSection, FilterBank::kSections>& sections, std::size_t first, float input,
+                FilterBank::Outputs& out) noexcept {
+  const __m128 gain = _mm_setr_ps(sections[first].band_gain, sections[first + 1].band_gain,
+                                  sections[first + 2].band_gain, sections[first + 3].band_gain);
+  const __m128 first_out = _mm_mul_ps(gain, step_four(sections, first, &BankSection::stage1, _mm_set1_ps(input)));
+  const __m128 second = _mm_mul_ps(gain, step_four(sections, first, &BankSection::stage2, first_out));
+  // isfinite(v) ? clamp(v, -kBound, kBound) : 0
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 finite = _mm_cmple_ps(_mm_and_ps(second, magnitude), _mm_set1_ps(std::numeric_limits<float>::max()));
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(second, _mm_set1_ps(-kBound)), _mm_set1_ps(kBound));
+  _mm_storeu_ps(out.data() + first, _mm_and_ps(finite, clamped));
+}
+#endif
 
 }  // namespace
 
@@ -60,6 +120,9 @@ FilterBank::Controls FilterBank::clamp_controls(const Controls& values) const no
 }
 
 void FilterBank::update(const Controls& values) {
+  // The same bits as the stored controls (which hold no NaN) are equal
+  // values: one compare of the bytes settles the common steady case.
+  if (std::memcmp(values.data(), controls.data(), sizeof(Controls)) == 0) return;
   if (values == controls) return;  // NaN never compares equal
   const Controls clamped = clamp_controls(values);
   if (clamped == controls) return;
@@ -107,6 +170,16 @@ FilterBank::Outputs FilterBank::process(float input) noexcept {
   input = std::clamp(input, -kBound, kBound);
   Outputs out{};
   for (std::size_t i = 0; i < kSections; ++i) {
+#if defined(__SSE2__)
+    // The twelve bands, four at a time (each lane as the loop below).
+    if (i + 4 <= kSections && std::all_of(sections.begin() + static_cast<std::ptrdiff_t>(i),
+                                          sections.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                                          [](const BankSection& b) { return b.mode == BankSectionMode::Bandpass; })) {
+      bands_four(sections, i, input, out);
+      i += 3;
+      continue;
+    }
+#endif
     BankSection& s = sections[i];
     const float first = run_stage(s.stage1, s.mode, s.band_gain, input);
     const float second = run_stage(s.stage2, s.mode, s.band_gain, first);

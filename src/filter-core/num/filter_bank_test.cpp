@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace qz::filter {
 namespace {
@@ -124,6 +126,41 @@ TEST(FilterBank, ProcessIsBoundedAndBandsPassTheirCentres) {
   copy.copy_state(bank);
   EXPECT_EQ(copy.sample_rate, 48000.0f);
   EXPECT_EQ(copy.effective_cutoffs, bank.effective_cutoffs);
+}
+
+// FNV-1a over the bits of every output and state of a run that retunes,
+// overdrives, feeds non-finite input and decays into the state flush: any
+// change in the sections' arithmetic shows.
+TEST(FilterBank, OutputBitsArePinned) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto add = [&h](float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) {
+      h ^= (bits >> (8 * i)) & 0xffu;
+      h *= 1099511628211ull;
+    }
+  };
+  FilterBank bank(48000.0f);
+  FilterBank::Controls controls = FilterBank::kDefaults;
+  for (int n = 0; n < 12000; ++n) {
+    if (n % 500 == 0) {
+      controls[FilterBank::kPitchOffset] = static_cast<float>((n / 500) % 7) - 3.0f;
+      controls[FilterBank::kWidth] = 0.5f + static_cast<float>((n / 500) % 5) * 3.0f;
+      controls[FilterBank::kSpacing] = n % 1000 == 0 ? 1.0f : 1.7f;
+      controls[4] = 400.0f + static_cast<float>(n % 3000);
+      bank.update(controls);
+    }
+    float x = static_cast<float>(0.8 * std::sin(0.05 * n) + 0.3 * std::sin(0.9 * n));
+    if (n >= 6000) x = 0.0f;  // decays until the tiny states flush
+    if (n == 3000) x = 1e9f;
+    if (n == 3001) x = NAN;
+    if (n == 3002) x = -INFINITY;
+    for (float v : bank.process(x)) add(v);
+    for (const BankSection& s : bank.sections) {
+      for (float v : {s.stage1.ic1(), s.stage1.ic2(), s.stage2.ic1(), s.stage2.ic2()}) add(v);
+    }
+  }
+  EXPECT_EQ(h, 0xd8a51f85238602bbull);
 }
 
 }  // namespace

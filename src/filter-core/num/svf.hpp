@@ -7,10 +7,28 @@
 // no setter touches the states, so retuning never clicks. step() advances
 // the states one sample; process() runs a block.
 
+#include <algorithm>
+#include <cmath>
 #include <concepts>
 #include <span>
 
 namespace qz::filter {
+
+namespace svf_detail {
+
+template <class T>
+T sanitise_cutoff(T cutoff, T sample_rate) {
+  if (!std::isfinite(cutoff)) cutoff = T(1000);
+  return std::min(std::max(cutoff, T(20)), T(0.45) * sample_rate);
+}
+
+template <class T>
+T sanitise_q(T q) {
+  if (!std::isfinite(q)) q = T(1);
+  return std::clamp(q, T(0.25), T(32));
+}
+
+}  // namespace svf_detail
 
 template <class T>
 struct SvfTaps {
@@ -26,28 +44,54 @@ class Svf {
   // rate becomes 48000; a finite one is raised to at least 8000.
   explicit Svf(float sample_rate);
 
-  // k = 1 / Q.
-  void set_cutoff_q(T cutoff, T q);
+  // k = 1 / Q. The setters and step() are inline: the voices' filter
+  // nodes call them every sample.
+  void set_cutoff_q(T cutoff, T q) {
+    apply(svf_detail::sanitise_cutoff(cutoff, sample_rate_), T(1) / svf_detail::sanitise_q(q));
+  }
   // The same request with binary32 arguments (Q clamped in binary32).
-  void set_cutoff_q_f32(float cutoff, float q) requires std::same_as<T, double>;
+  void set_cutoff_q_f32(float cutoff, float q) requires std::same_as<T, double> {
+    apply(svf_detail::sanitise_cutoff(static_cast<double>(cutoff), sample_rate_),
+          1.0 / static_cast<double>(svf_detail::sanitise_q(q)));
+  }
   // Retunes for the bell form and returns A^2 - 1.
   T set_bell(T cutoff, T q, T gain_db) requires std::same_as<T, double>;
   // k = 2 - 1.9 x resonance.
-  void set_cutoff_resonance(T cutoff, T resonance) requires std::same_as<T, float>;
+  void set_cutoff_resonance(T cutoff, T resonance) requires std::same_as<T, float> {
+    if (!std::isfinite(resonance)) resonance = 0.0f;
+    resonance = std::clamp(resonance, 0.0f, 1.0f);
+    apply(svf_detail::sanitise_cutoff(cutoff, sample_rate_), 2.0f + (resonance * -1.9f));
+  }
   // Tunes from a gain already prewarped by the caller (tan(pi fc / rate),
   // possibly scaled) and a damping k. The stored cutoff is left as it was.
   void set_prewarped(T g, T k) noexcept;
 
   // One trapezoidal step on x: advances ic1, ic2; high-pass is
   // x - k v1 - v2, bell x + (A^2 - 1) k v1.
-  SvfTaps<T> step(T x) noexcept;
+  SvfTaps<T> step(T x) noexcept {
+    const T v3 = x - ic2_;
+    const T v1 = a1_ * ic1_ + a2_ * v3;
+    const T v2 = ic2_ + a2_ * ic1_ + a3_ * v3;
+    ic1_ = T(2) * v1 - ic1_;
+    ic2_ = T(2) * v2 - ic2_;
+    return {v1, v2};
+  }
   // step() over the first min(input.size(), output.size()) samples.
   void process(std::span<const T> input, std::span<SvfTaps<T>> output) noexcept;
 
   // Zeroes the states.
   void reset() noexcept { ic1_ = ic2_ = T(0); }
+  // Sets both states: for block kernels that step several filters at once
+  // with exactly step()'s operations.
+  void set_states(T ic1, T ic2) noexcept {
+    ic1_ = ic1;
+    ic2_ = ic2;
+  }
   // Zeroes each state whose magnitude is below floor (denormal guard).
-  void flush_states_below(T floor) noexcept;
+  void flush_states_below(T floor) noexcept {
+    if (std::abs(ic1_) < floor) ic1_ = T(0);
+    if (std::abs(ic2_) < floor) ic2_ = T(0);
+  }
 
   T sample_rate() const noexcept { return sample_rate_; }
   T cutoff() const noexcept { return cutoff_; }
@@ -60,7 +104,12 @@ class Svf {
   T ic2() const noexcept { return ic2_; }
 
  private:
-  void apply(T clamped_cutoff, T new_k);
+  // An unchanged request does no work.
+  void apply(T clamped_cutoff, T new_k) {
+    if (clamped_cutoff == cutoff_ && new_k == k_) return;
+    retune(clamped_cutoff, new_k);
+  }
+  void retune(T clamped_cutoff, T new_k);
   void derive() noexcept;
 
   T sample_rate_ = T(0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #include "base/check.hpp"
@@ -101,21 +102,28 @@ void HalfbandInterpolator::process(const HalfbandKernel& k, std::span<const floa
 void HalfbandDecimator::push(float x) noexcept {
   position_ = static_cast<std::uint8_t>((position_ + 1) & 63);
   ring_[position_] = x;
+  ring_[position_ + 64u] = x;
 }
 
 float HalfbandDecimator::sum(const HalfbandKernel& k) const noexcept {
-  float acc = 0.5f * ring_[(position_ - 23u) & 63];
-  for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += k[j] * ring_[(position_ - 2 * j) & 63];
+  const float* w = ring_.data() + position_ + 64;
+  float acc = 0.5f * w[-23];
+#pragma GCC unroll 24
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += k[j] * w[-2 * static_cast<std::ptrdiff_t>(j)];
   return acc;
 }
 
 void HalfbandDecimator::sum_pair(const HalfbandKernel& k, const HalfbandDecimator& a, const HalfbandDecimator& b,
                                  float& sa, float& sb) noexcept {
-  float acc_a = 0.5f * a.ring_[(a.position_ - 23u) & 63];
-  float acc_b = 0.5f * b.ring_[(b.position_ - 23u) & 63];
+  const float* wa = a.ring_.data() + a.position_ + 64;
+  const float* wb = b.ring_.data() + b.position_ + 64;
+  float acc_a = 0.5f * wa[-23];
+  float acc_b = 0.5f * wb[-23];
+#pragma GCC unroll 24
   for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
-    acc_a += k[j] * a.ring_[(a.position_ - 2 * j) & 63];
-    acc_b += k[j] * b.ring_[(b.position_ - 2 * j) & 63];
+    const auto back = 2 * static_cast<std::ptrdiff_t>(j);
+    acc_a += k[j] * wa[-back];
+    acc_b += k[j] * wb[-back];
   }
   sa = acc_a;
   sb = acc_b;
@@ -136,31 +144,46 @@ FirDecimator::FirDecimator(std::span<const float> taps) noexcept : count_(std::m
   std::copy_n(taps.begin(), count_, taps_.begin());
 }
 
-float FirDecimator::step(float first, float second) noexcept {
-  position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
-  ring_[position_] = first;
-  position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
-  ring_[position_] = second;
+namespace {
+
+// The FIR sum over the window ending at `newest` (the mirrored ring), in
+// the order of the taps.
+float fir_sum(const float* taps, std::size_t count, const float* newest) noexcept {
   float acc = 0.0f;
-  for (std::size_t j = 0; j < count_; ++j) acc += taps_[j] * ring_[(position_ - j) & 127];
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < count; ++j) acc += taps[j] * newest[-static_cast<std::ptrdiff_t>(j)];
   return acc;
+}
+
+}  // namespace
+
+void FirDecimator::store(float x) noexcept {
+  position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
+  ring_[position_] = x;
+  ring_[position_ + kFirCapacity] = x;
+}
+
+float FirDecimator::step(float first, float second) noexcept {
+  store(first);
+  store(second);
+  return fir_sum(taps_.data(), count_, ring_.data() + position_ + kFirCapacity);
 }
 
 void FirDecimator::step_pair(FirDecimator& a, float a0, float a1, FirDecimator& b, float b0, float b1, float& ya,
                              float& yb) noexcept {
   QZ_CHECK(a.count_ == b.count_, "paired decimators have kernels of one length");
-  for (FirDecimator* d : {&a, &b}) {
-    const bool first = d == &a;
-    d->position_ = static_cast<std::uint8_t>((d->position_ + 1) & 127);
-    d->ring_[d->position_] = first ? a0 : b0;
-    d->position_ = static_cast<std::uint8_t>((d->position_ + 1) & 127);
-    d->ring_[d->position_] = first ? a1 : b1;
-  }
+  a.store(a0);
+  a.store(a1);
+  b.store(b0);
+  b.store(b1);
+  const float* wa = a.ring_.data() + a.position_ + kFirCapacity;
+  const float* wb = b.ring_.data() + b.position_ + kFirCapacity;
   float acc_a = 0.0f;
   float acc_b = 0.0f;
   for (std::size_t j = 0; j < a.count_; ++j) {
-    acc_a += a.taps_[j] * a.ring_[(a.position_ - j) & 127];
-    acc_b += b.taps_[j] * b.ring_[(b.position_ - j) & 127];
+    const auto back = static_cast<std::ptrdiff_t>(j);
+    acc_a += a.taps_[j] * wa[-back];
+    acc_b += b.taps_[j] * wb[-back];
   }
   ya = acc_a;
   yb = acc_b;

@@ -78,7 +78,9 @@ class HalfbandDecimator {
   void clear() noexcept { *this = {}; }
 
  private:
-  std::array<float, 64> ring_{};
+  // A ring of 64 written twice (at i and i + 64), so a sum reads its 47
+  // samples as one window without wrapping.
+  std::array<float, 128> ring_{};
   std::uint8_t position_ = 0;
 };
 
@@ -99,8 +101,12 @@ class FirDecimator {
   [[nodiscard]] std::span<const float> taps() const noexcept { return {taps_.data(), count_}; }
 
  private:
+  void store(float x) noexcept;
+
   std::array<float, kFirCapacity> taps_{};
-  std::array<float, kFirCapacity> ring_{};
+  // A ring of 128 written twice (at i and i + 128), so the sum reads its
+  // taps' samples as one window without wrapping.
+  std::array<float, 2 * kFirCapacity> ring_{};
   std::size_t count_ = 0;
   std::uint8_t position_ = 0;
 };

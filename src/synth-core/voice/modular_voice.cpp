@@ -141,6 +141,12 @@ bool wired(const ExecutableNode& node, std::size_t port) noexcept {
 
 void state_copy::copy_node_state(NodeState& twin, const NodeState& source) noexcept {
   QZ_CHECK(twin.family == source.family, "checkpoint node kind");
+  // An oscillator's numerics decide which phase state it holds, so a twin
+  // built under other numerics cannot take the source's phase.
+  if (const auto* osc = std::get_if<OscillatorNodeState>(&source.kernel)) {
+    const auto* to = std::get_if<OscillatorNodeState>(&twin.kernel);
+    QZ_CHECK(to != nullptr && to->numerics == osc->numerics, "checkpoint oscillator numerics");
+  }
   if (const auto* fm = std::get_if<Fm64Source>(&source.kernel)) {
     const auto* to = std::get_if<Fm64Source>(&twin.kernel);
     QZ_CHECK(to != nullptr && to->law == fm->law, "checkpoint native FM law");
@@ -269,31 +275,23 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
   v.transport_ = TransportClock::voice_copy(TransportClock::make(rate), factor);
   v.has_musical_clock_ = std::any_of(
       nodes.begin(), nodes.end(), [](const ExecutableNode& n) { return n.kind.code == NodeKindCode::musical_clock; });
-  if (v.wide_graph_ && !v.wide_graph_->has_history && record.unit_delays.empty() && !v.has_musical_clock_) {
-    // The rank in the evaluation order of the node that writes each signal.
-    constexpr std::uint64_t kUnwritten = ~std::uint64_t{0};
-    std::vector<std::uint64_t> writer(v.wide_graph_->signals.size(), kUnwritten);
-    for (std::size_t r = 0; r < record.evaluation.size(); ++r) {
-      const NodeWiring& w = v.wiring_[record.evaluation[r]];
-      for (std::uint32_t o = 0; o < w.outputs; ++o) writer[w.first_output + o] = r;
-    }
-    bool forward = true;
-    for (std::size_t r = 0; r < record.evaluation.size() && forward; ++r) {
-      const NodeWiring& w = v.wiring_[record.evaluation[r]];
-      for (std::uint32_t p = 0; p < w.ports && forward; ++p) {
-        const InputPort& port = v.ports_[w.first_port + p];
-        for (std::uint32_t t = 0; t < port.terms && forward; ++t) {
-          const std::uint64_t from = writer[v.terms_[port.first_term + t].signal];
-          forward = from == kUnwritten || from < r;
-        }
-      }
-    }
-    if (forward) {
+  const bool untimed = v.wide_graph_ ? !v.wide_graph_->has_history : !v.timing_.has_value();
+  if (untimed) {
+    const std::size_t width = v.wide_graph_ ? v.wide_graph_->signals.size() : v.signals_.size();
+    const bool forward = v.plan_runs(width);
+    if (forward) v.run_transports_.assign(kRunEpochs, v.transport_);
+    if (forward && v.wide_graph_) {
       v.runs_ = true;
-      v.run_signals_.assign(kRunEpochs * v.wide_graph_->signals.size(), 0.0);
+      v.run_signals_.assign(kRunEpochs * width, 0.0);
       v.run_contexts_.assign(kRunEpochs, PerformanceContext64{});
       v.run_defaults_.assign(kRunEpochs, InputDefaults<double>{});
       v.run_inputs_.assign(kRunEpochs * v.wide_graph_->inputs.size(), 0.0);
+    } else if (forward) {
+      v.runs_ = true;
+      v.run_signals32_.assign(kRunEpochs * width, 0.0f);
+      v.run_contexts32_.assign(kRunEpochs, PerformanceContext32{});
+      v.run_defaults32_.assign(kRunEpochs, InputDefaults<float>{});
+      v.run_inputs32_.assign(kRunEpochs * v.input_scratch_.size(), 0.0f);
     }
   }
   v.tuning_offset_ = {base, base, one_pole_coefficient64(v.graph_rate_, 0.005)};
@@ -307,6 +305,100 @@ ModularVoice ModularVoice::make(const Program& program, float sample_rate, std::
 }
 
 // ---- restart and note start -------------------------------------------------
+
+// The segments of a run. Every cable reads a signal of an earlier node, of
+// a unit delay or of no node. A unit delay whose first reader comes after
+// every node that feeds it is a plain delay line within the run (its value
+// for epoch e + 1 is taken once epoch e's input is known); one that feeds
+// back (a reader at or before a node that feeds it) ties the nodes between
+// them into a segment that steps epoch by epoch, its delays taken after
+// each epoch. A delay that reads another delay keeps the frame loop.
+bool ModularVoice::plan_runs(std::size_t width) {
+  const ProgramRecord& record = (*record_);
+  const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
+  const std::size_t n = record.evaluation.size();
+  constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  // The rank in the evaluation order of the node that writes each signal,
+  // and the unit delay (by slot) that writes it.
+  std::vector<std::uint64_t> writer(width, kNone), delay_of(width, kNone);
+  for (std::size_t r = 0; r < n; ++r) {
+    const NodeWiring& w = wiring_[record.evaluation[r]];
+    for (std::uint32_t o = 0; o < w.outputs; ++o) writer[w.first_output + o] = r;
+  }
+  for (std::size_t k = 0; k < record.unit_delays.size(); ++k) {
+    const NodeWiring& w = wiring_[record.unit_delays[k]];
+    for (std::uint32_t o = 0; o < w.outputs; ++o) delay_of[w.first_output + o] = k;
+  }
+  std::vector<std::uint64_t> first_reader(record.unit_delays.size(), kNone);
+  const auto read = [&](std::uint64_t signal, std::size_t r) {
+    if (writer[signal] != kNone && writer[signal] >= r) return false;
+    if (delay_of[signal] != kNone) first_reader[delay_of[signal]] = std::min(first_reader[delay_of[signal]], r);
+    return true;
+  };
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint64_t index = record.evaluation[r];
+    const NodeWiring& w = wiring_[index];
+    for (std::uint32_t p = 0; p < w.ports; ++p) {
+      const InputPort& port = ports_[w.first_port + p];
+      for (std::uint32_t t = 0; t < port.terms; ++t) {
+        if (!read(terms_[port.first_term + t].signal, r)) return false;
+      }
+    }
+    for (const ModulationExpression& x : nodes[index].modulation.expressions) {
+      for (const ModulationTerm& t : x.terms) {
+        if (t.signal >= width || !read(t.signal, r)) return false;
+      }
+    }
+  }
+  // Each feedback delay's span of ranks, merged where they overlap.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  for (std::size_t k = 0; k < record.unit_delays.size(); ++k) {
+    const NodeWiring& w = wiring_[record.unit_delays[k]];
+    std::uint64_t last_writer = kNone;
+    for (std::uint32_t p = 0; p < w.ports; ++p) {
+      const InputPort& port = ports_[w.first_port + p];
+      for (std::uint32_t t = 0; t < port.terms; ++t) {
+        const std::uint32_t signal = terms_[port.first_term + t].signal;
+        if (delay_of[signal] != kNone) return false;
+        if (writer[signal] != kNone)
+          last_writer = last_writer == kNone ? writer[signal] : std::max(last_writer, writer[signal]);
+      }
+    }
+    if (first_reader[k] != kNone && last_writer != kNone && last_writer >= first_reader[k]) {
+      spans.push_back({first_reader[k], last_writer});
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  run_segments_.clear();
+  std::size_t next_span = 0;
+  for (std::uint64_t r = 0; r < n;) {
+    if (next_span < spans.size() && spans[next_span].first == r) {
+      std::uint64_t last = spans[next_span].second;
+      while (next_span < spans.size() && spans[next_span].first <= last)
+        last = std::max(last, spans[next_span++].second);
+      run_segments_.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(last), true});
+      r = last + 1;
+    } else {
+      run_segments_.push_back({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(r), false});
+      ++r;
+    }
+  }
+  // Each delay taken in the segment of its first reader (a delay nobody
+  // reads after the last).
+  run_delays_.clear();
+  for (std::size_t k = 0; k < record.unit_delays.size(); ++k) {
+    std::uint32_t segment = static_cast<std::uint32_t>(run_segments_.size());
+    for (std::size_t g = 0; g < run_segments_.size() && first_reader[k] != kNone; ++g) {
+      if (run_segments_[g].first <= first_reader[k] && first_reader[k] <= run_segments_[g].last) {
+        segment = static_cast<std::uint32_t>(g);
+      }
+    }
+    run_delays_.push_back({record.unit_delays[k], segment});
+  }
+  std::stable_sort(run_delays_.begin(), run_delays_.end(),
+                   [](const RunDelay& a, const RunDelay& b) { return a.segment < b.segment; });
+  return true;
+}
 
 void ModularVoice::restore_bases(std::size_t i) noexcept {
   NodeStorageRow& row = rows_[i];
@@ -685,6 +777,15 @@ void ModularVoice::record_taps(std::size_t node) noexcept {
   }
 }
 
+template <bool Mono>
+PerformanceContext32 ModularVoice::narrow_context() noexcept {
+  std::array<float, 4> perf{};
+  for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);
+  const float frequency = Mono ? frequency_mono(perf[0]) : frequency_plain(perf[0]);
+  const float gate = gate_ ? 1.0f : 0.0f;
+  return PerformanceContext32{&transport_, {frequency, pitch_, gate, velocity_, perf[1], perf[2], perf[0], perf[3]}};
+}
+
 // One sub-step of the binary32 graph. The staged route passes its controls
 // and stops at the first node that fails; the block loops pass none and
 // never fail.
@@ -692,12 +793,8 @@ template <bool Mono, bool Timed, bool Staged>
 auto ModularVoice::frame_step(StagedControls* controls) noexcept {
   const ProgramRecord& record = (*record_);
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
-  std::array<float, 4> perf{};
-  for (std::size_t s = 0; s < perf.size(); ++s) perf[s] = performance_.smooth_pair(s);
-  const float frequency = Mono ? frequency_mono(perf[0]) : frequency_plain(perf[0]);
-  const float gate = gate_ ? 1.0f : 0.0f;
-  const PerformanceContext32 context{&transport_,
-                                     {frequency, pitch_, gate, velocity_, perf[1], perf[2], perf[0], perf[3]}};
+  const PerformanceContext32 context = narrow_context<Mono>();
+  const float gate = context.values[2];
   if constexpr (Timed) {
     QZ_CHECK(timing_.has_value(), "timed loop owns transport");
     QZ_CHECK(record.transport.has_value(), "compiled transport");
@@ -710,8 +807,7 @@ auto ModularVoice::frame_step(StagedControls* controls) noexcept {
   }
   for (const std::uint64_t d : record.unit_delays) {
     const ExecutableNode& node = nodes[d];
-    const auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel);
-    if (node.output_count > 0) signals_[node.first_output] = held ? held->delayed : 0.0f;
+    if (node.output_count > 0) signals_[node.first_output] = held32(d);
     if constexpr (Timed) record_taps(d);
   }
   for (const std::uint64_t index : record.evaluation) {
@@ -747,7 +843,7 @@ auto ModularVoice::frame_step(StagedControls* controls) noexcept {
     const ExecutableNode& node = nodes[d];
     QZ_CHECK(!node.inputs.empty(), "unit delay has an input");
     gather_inputs<Timed>(d, context);
-    if (auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel)) held->delayed = sanitised(input_scratch_[0]);
+    hold32(d, input_scratch_[0]);
   }
   if constexpr (Timed) timing_->pos = (timing_->pos + 1) & timing_->mask;
   if (has_musical_clock_) transport_.advance(1);
@@ -814,14 +910,7 @@ EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
   }
   for (const std::uint64_t d : record.unit_delays) {
     const ExecutableNode& node = nodes[d];
-    const auto& kernel = rows_[d].state.kernel;
-    double held = 0.0;
-    if (const auto* wide = std::get_if<WideValue>(&kernel)) {
-      held = wide->held;
-    } else if (const auto* narrow = std::get_if<UnitDelayState>(&kernel)) {
-      held = static_cast<double>(narrow->delayed);
-    }
-    if (node.output_count > 0) signals[node.first_output] = held;
+    if (node.output_count > 0) signals[node.first_output] = held_wide(d);
     if constexpr (Timed) record_taps(d);
   }
   for (const std::uint64_t index : record.evaluation) {
@@ -844,13 +933,7 @@ EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
     const ExecutableNode& node = nodes[d];
     QZ_CHECK(!node.inputs.empty(), "unit delay has an input");
     gather_wide<Timed>(d, context);
-    const double x = carrier.inputs[0];
-    auto& kernel = rows_[d].state.kernel;
-    if (auto* wide = std::get_if<WideValue>(&kernel)) {
-      wide->held = std::isfinite(x) ? std::clamp(x, -1000000.0, 1000000.0) : 0.0;
-    } else if (auto* narrow = std::get_if<UnitDelayState>(&kernel)) {
-      narrow->delayed = sanitised(static_cast<float>(x));
-    }
+    hold_wide(d, carrier.inputs[0]);
   }
   if constexpr (Timed) carrier.history_pos = (carrier.history_pos + 1) & carrier.history_mask;
   if (has_musical_clock_) transport_.advance(1);
@@ -873,6 +956,125 @@ EpochResult wide_render::render_epoch_transport_b(ModularVoice& voice, StagedWor
   return voice.epoch<true>(work, false);
 }
 
+// The transport epoch `e` of a run reads: the voice's own when it stands
+// still, else a copy of its position at that epoch (the clock then moves
+// on by the epoch, as the frame loop moves it after each one).
+const TransportClock* ModularVoice::epoch_transport(std::size_t e) noexcept {
+  if (!has_musical_clock_) return &transport_;
+  run_transports_[e] = transport_;
+  transport_.advance(1);
+  return &run_transports_[e];
+}
+
+double ModularVoice::held_wide(std::uint64_t d) const noexcept {
+  const auto& kernel = rows_[d].state.kernel;
+  if (const auto* wide = std::get_if<WideValue>(&kernel)) return wide->held;
+  if (const auto* narrow = std::get_if<UnitDelayState>(&kernel)) return static_cast<double>(narrow->delayed);
+  return 0.0;
+}
+
+void ModularVoice::hold_wide(std::uint64_t d, double x) noexcept {
+  auto& kernel = rows_[d].state.kernel;
+  if (auto* wide = std::get_if<WideValue>(&kernel)) {
+    wide->held = std::isfinite(x) ? std::clamp(x, -1000000.0, 1000000.0) : 0.0;
+  } else if (auto* narrow = std::get_if<UnitDelayState>(&kernel)) {
+    narrow->delayed = sanitised(static_cast<float>(x));
+  }
+}
+
+float ModularVoice::held32(std::uint64_t d) const noexcept {
+  const auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel);
+  return held ? held->delayed : 0.0f;
+}
+
+void ModularVoice::hold32(std::uint64_t d, float x) noexcept {
+  if (auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel)) held->delayed = sanitised(x);
+}
+
+void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_t width) noexcept {
+  WideTransport& carrier = *wide_graph_;
+  const NodeWiring wiring = wiring_[index];
+  QZ_CHECK(index < rows_.size() && wiring.ports <= carrier.inputs.size(), "node within the run storage");
+  NodeStorageRow& row = rows_[index];
+  const std::span<double> signals(run_signals_.data() + e * width, width);
+  const std::span<double> in(carrier.inputs.data(), wiring.ports);
+  wide::gather_inputs(std::span<const InputPort>(ports_).subspan(wiring.first_port, wiring.ports), terms_, signals,
+                      run_defaults_[e], native_mapping_, in);
+  const bool changed = step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals, e == 0);
+  const NodeRenderResult r = wide_dispatch::render_node(
+      row, in, changed, run_contexts_[e], wiring.external_clock, graph_rate_,
+      signals.subspan(wiring.first_output, wiring.outputs), carrier.work_a, carrier.work_b, nullptr, false);
+  QZ_CHECK(!r.failed, "ordinary graphs contain no checked source");
+}
+
+void ModularVoice::run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept {
+  WideTransport& carrier = *wide_graph_;
+  const NodeWiring& w = wiring_[d];
+  QZ_CHECK(w.ports >= 1 && w.ports <= carrier.inputs.size(), "unit delay has an input");
+  const std::span<double> in(carrier.inputs.data(), w.ports);
+  wide::gather_inputs(std::span<const InputPort>(ports_).subspan(w.first_port, w.ports), terms_,
+                      std::span<const double>(run_signals_).subspan(e * width, width), run_defaults_[e],
+                      native_mapping_, in);
+  hold_wide(d, in[0]);
+  if (e + 1 < epochs && w.outputs > 0) run_signals_[(e + 1) * width + w.first_output] = held_wide(d);
+}
+
+void ModularVoice::run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t width) noexcept {
+  const NodeWiring wiring = wiring_[index];
+  QZ_CHECK(index < rows_.size() && wiring.ports <= input_scratch_.size(), "node within the run storage");
+  const std::span<float> signals(run_signals32_.data() + e * width, width);
+  const std::span<float> in(input_scratch_.data(), wiring.ports);
+  state::gather_inputs(std::span<const InputPort>(ports_).subspan(wiring.first_port, wiring.ports), terms_, signals,
+                       run_defaults32_[e], in);
+  run_node_step32(index, e, width, in);
+}
+
+// The parameter step and the kernel of one node's epoch `e`, its inputs in
+// `in`.
+void ModularVoice::run_node_step32(std::uint64_t index, std::size_t e, std::size_t width,
+                                   std::span<const float> in) noexcept {
+  const NodeWiring wiring = wiring_[index];
+  NodeStorageRow& row = rows_[index];
+  ParameterRow& p = row.parameters;
+  const std::span<float> signals(run_signals32_.data() + e * width, width);
+  bool changed = false;
+  if (row.overlay) {
+    const ModulationPlans& plans = record_->nodes.nodes[index].modulation;
+    EffectiveOverlay::load_bases(*row.overlay, p.values32, plans);
+    advance_active(p);
+    DenseTargets::apply_offsets_binary32(*row.overlay, p.values32, plans, signals);
+    changed = true;
+  } else if (p.active_mask != 0 || p.extended_active != 0) {
+    changed = advance_active(p);
+  }
+  runtime::render_node(row, in, changed, run_contexts32_[e], wiring.external_clock, graph_rate_,
+                       signals.subspan(wiring.first_output, wiring.outputs), nullptr);
+}
+
+void ModularVoice::run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept {
+  const NodeWiring& w = wiring_[d];
+  QZ_CHECK(w.ports >= 1 && w.ports <= input_scratch_.size(), "unit delay has an input");
+  const std::span<float> in(input_scratch_.data(), w.ports);
+  state::gather_inputs(std::span<const InputPort>(ports_).subspan(w.first_port, w.ports), terms_,
+                       std::span<const float>(run_signals32_).subspan(e * width, width), run_defaults32_[e], in);
+  hold32(d, in[0]);
+  if (e + 1 < epochs && w.outputs > 0) run_signals32_[(e + 1) * width + w.first_output] = held32(d);
+}
+
+// The voice-level values come first in a run: they do not read the graph.
+// A frame is rendered only while the envelope sounds at its start.
+std::size_t ModularVoice::run_gains(std::span<float> gains) noexcept {
+  std::size_t frames = 0;
+  while (frames < gains.size() && sounding()) {
+    const float amount = velocity_amount_.step();
+    const float v = unit_velocity(velocity_);
+    const float response = amount * (v * v - 1.0f) + 1.0f;
+    const float e = envelope_.next();
+    gains[frames++] = gain_.step() * e * response;
+  }
+  return frames;
+}
+
 std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> right) noexcept {
   const ProgramRecord& record = (*record_);
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
@@ -882,27 +1084,43 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
   const std::size_t most = std::min(std::min(left.size(), right.size()), kRunEpochs / factor);
   QZ_CHECK(most >= 1 && run_signals_.size() == kRunEpochs * width, "node-major run storage");
 
-  // The voice-level values first: they do not read the graph. A frame is
-  // rendered only while the envelope sounds at its start.
   std::array<float, kRunEpochs> gains{};
-  std::size_t frames = 0;
-  while (frames < most && sounding()) {
-    const float amount = velocity_amount_.step();
-    const float v = unit_velocity(velocity_);
-    const float response = amount * (v * v - 1.0f) + 1.0f;
-    const float e = envelope_.next();
-    gains[frames++] = gain_.step() * e * response;
-  }
+  const std::size_t frames = run_gains(std::span(gains).first(most));
   const std::size_t epochs = frames * factor;
   for (std::size_t e = 0; e < epochs; ++e) {
     run_contexts_[e] = wide_context();
+    run_contexts_[e].transport = epoch_transport(e);
     run_defaults_[e] = {run_contexts_[e].values[0], run_contexts_[e].values[2]};
     std::copy(carrier.signals.begin(), carrier.signals.end(),
               run_signals_.begin() + static_cast<std::ptrdiff_t>(e * width));
   }
 
   const std::span<const InputPort> all_ports(ports_);
-  for (const std::uint64_t index : record.evaluation) {
+  for (const RunDelay& d : run_delays_) {
+    const NodeWiring& w = wiring_[d.node];
+    if (w.outputs > 0) run_signals_[w.first_output] = held_wide(d.node);
+  }
+  std::size_t delay = 0;
+  for (std::size_t s = 0; s <= run_segments_.size(); ++s) {
+    // The delays that feed this segment from earlier ones first.
+    const bool stepped = s < run_segments_.size() && run_segments_[s].stepped;
+    const std::size_t first_delay = delay;
+    while (delay < run_delays_.size() && run_delays_[delay].segment == s) ++delay;
+    if (!stepped) {
+      for (std::size_t k = first_delay; k < delay; ++k) {
+        for (std::size_t e = 0; e < epochs; ++e) run_delay_epoch(run_delays_[k].node, e, epochs, width);
+      }
+    }
+    if (s == run_segments_.size()) break;
+    const RunSegment segment = run_segments_[s];
+    if (stepped) {
+      for (std::size_t e = 0; e < epochs; ++e) {
+        for (std::uint32_t r = segment.first; r <= segment.last; ++r) run_node_epoch(record.evaluation[r], e, width);
+        for (std::size_t k = first_delay; k < delay; ++k) run_delay_epoch(run_delays_[k].node, e, epochs, width);
+      }
+      continue;
+    }
+    const std::uint64_t index = record.evaluation[segment.first];
     QZ_CHECK(index < rows_.size(), "node index within the node states");
     const NodeWiring wiring = wiring_[index];
     NodeStorageRow& row = rows_[index];
@@ -936,7 +1154,13 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
 
   // The input scratch as the frame loop leaves it: the last node's inputs
   // of the last epoch.
-  if (!record.evaluation.empty()) {
+  if (!record.unit_delays.empty()) {
+    const std::uint64_t d = record.unit_delays.back();
+    const NodeWiring& w = wiring_[d];
+    wide::gather_inputs(all_ports.subspan(w.first_port, w.ports), terms_,
+                        std::span<const double>(run_signals_).subspan((epochs - 1) * width, width),
+                        run_defaults_[epochs - 1], native_mapping_, std::span(carrier.inputs).first(w.ports));
+  } else if (!record.evaluation.empty()) {
     const std::size_t stride = wiring_[record.evaluation.back()].ports;
     const auto from = run_inputs_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * stride);
     std::copy(from, from + static_cast<std::ptrdiff_t>(stride), carrier.inputs.begin());
@@ -959,6 +1183,100 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
   return frames;
 }
 
+template <bool Mono>
+std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> right) noexcept {
+  const ProgramRecord& record = (*record_);
+  const std::size_t factor = graph_return_.factor;
+  const std::size_t width = signals_.size();
+  const std::size_t most = std::min(std::min(left.size(), right.size()), kRunEpochs / factor);
+  QZ_CHECK(most >= 1 && run_signals32_.size() == kRunEpochs * width, "node-major run storage");
+
+  std::array<float, kRunEpochs> gains{};
+  const std::size_t frames = run_gains(std::span(gains).first(most));
+  const std::size_t epochs = frames * factor;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    run_contexts32_[e] = narrow_context<Mono>();
+    run_contexts32_[e].transport = epoch_transport(e);
+    run_defaults32_[e] = {run_contexts32_[e].values[0], run_contexts32_[e].values[2]};
+    std::copy(signals_.begin(), signals_.end(), run_signals32_.begin() + static_cast<std::ptrdiff_t>(e * width));
+  }
+
+  const std::span<const InputPort> all_ports(ports_);
+  for (const RunDelay& d : run_delays_) {
+    const NodeWiring& w = wiring_[d.node];
+    if (w.outputs > 0) run_signals32_[w.first_output] = held32(d.node);
+  }
+  std::size_t delay = 0;
+  for (std::size_t s = 0; s <= run_segments_.size(); ++s) {
+    const bool stepped = s < run_segments_.size() && run_segments_[s].stepped;
+    const std::size_t first_delay = delay;
+    while (delay < run_delays_.size() && run_delays_[delay].segment == s) ++delay;
+    if (!stepped) {
+      for (std::size_t k = first_delay; k < delay; ++k) {
+        for (std::size_t e = 0; e < epochs; ++e) run_delay_epoch32(run_delays_[k].node, e, epochs, width);
+      }
+    }
+    if (s == run_segments_.size()) break;
+    const RunSegment segment = run_segments_[s];
+    if (stepped) {
+      for (std::size_t e = 0; e < epochs; ++e) {
+        for (std::uint32_t r = segment.first; r <= segment.last; ++r) run_node_epoch32(record.evaluation[r], e, width);
+        for (std::size_t k = first_delay; k < delay; ++k) run_delay_epoch32(run_delays_[k].node, e, epochs, width);
+      }
+      continue;
+    }
+    const std::uint64_t index = record.evaluation[segment.first];
+    QZ_CHECK(index < rows_.size(), "node index within the node states");
+    const NodeWiring wiring = wiring_[index];
+    NodeStorageRow& row = rows_[index];
+    const ParameterRow& p = row.parameters;
+    QZ_CHECK(wiring.ports <= input_scratch_.size(), "node inputs within the input scratch");
+    const std::size_t stride = wiring.ports;
+    state::gather_run(all_ports.subspan(wiring.first_port, wiring.ports), terms_,
+                      std::span<const float>(run_signals32_).first(epochs * width), width,
+                      std::span<const InputDefaults<float>>(run_defaults32_).first(epochs), run_inputs32_);
+    if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
+      runtime::render_run(row, epochs, run_inputs32_, stride, run_contexts32_, wiring.external_clock, graph_rate_,
+                          run_signals32_, width, wiring.first_output, wiring.outputs);
+      continue;
+    }
+    // Moving parameters: the node epoch by epoch over its gathered inputs.
+    for (std::size_t e = 0; e < epochs; ++e) {
+      run_node_step32(index, e, width, std::span<const float>(run_inputs32_).subspan(e * stride, stride));
+    }
+  }
+
+  // The input scratch as the frame loop leaves it: the last node's inputs
+  // of the last epoch.
+  if (!record.unit_delays.empty()) {
+    const std::uint64_t d = record.unit_delays.back();
+    const NodeWiring& w = wiring_[d];
+    state::gather_inputs(all_ports.subspan(w.first_port, w.ports), terms_,
+                         std::span<const float>(run_signals32_).subspan((epochs - 1) * width, width),
+                         run_defaults32_[epochs - 1], std::span(input_scratch_).first(w.ports));
+  } else if (!record.evaluation.empty()) {
+    const std::size_t stride = wiring_[record.evaluation.back()].ports;
+    const auto from = run_inputs32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * stride);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(stride), input_scratch_.begin());
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* rows = run_signals32_.data() + f * factor * width;
+    std::array<float, kMaxFactor> sub_left{};
+    std::array<float, kMaxFactor> sub_right{};
+    for (std::size_t j = 0; j < factor; ++j) {
+      sub_left[j] = rows[j * width + output_slot_];
+      sub_right[j] = rows[j * width + output_slot_ + 1];
+    }
+    const auto [l, r] = graph_return_.render_frame(std::span(sub_left).first(factor),
+                                                   std::span(sub_right).first(factor), gains[f], fade_gain_);
+    left[f] += l;
+    right[f] += r;
+  }
+  const auto last = run_signals32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
+  std::copy(last, last + static_cast<std::ptrdiff_t>(width), signals_.begin());
+  return frames;
+}
+
 template <bool Mono, bool Timed>
 void ModularVoice::render_frames(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
@@ -969,7 +1287,11 @@ void ModularVoice::render_frames(std::span<float> left, std::span<float> right) 
   for (std::size_t i = 0; i < n; ++i) {
     if (!sounding()) return;
     if (runs_ && !fading_) {
-      i += render_run(left.subspan(i), right.subspan(i)) - 1;
+      if (wide_graph_) {
+        i += render_run(left.subspan(i), right.subspan(i)) - 1;
+      } else {
+        i += render_run32<Mono>(left.subspan(i), right.subspan(i)) - 1;
+      }
       continue;
     }
     std::array<float, kMaxFactor> sub_left{};

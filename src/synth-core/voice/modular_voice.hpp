@@ -7,7 +7,8 @@
 //
 // A voice renders frame by frame: each output frame runs the whole graph
 // once per oversampling sub-step in the compiled order (binary32 lane),
-// then the envelope, the gain and the fade advance once. Everything is
+// then the envelope, the gain and the fade advance once. An untimed graph
+// renders the same values node-major, in runs of frames (render_run). Everything is
 // allocated when the voice is built; note start, release, stop, restart
 // and render allocate nothing, lock nothing and never fail (a program the
 // compiler admitted meets every precondition; the checks that remain are
@@ -86,7 +87,8 @@ class ModularVoice;
 
 namespace state_copy {
 // Copies one node row's state into the same row of a twin voice. The rows
-// must hold the same family ("checkpoint node kind"), and a native FM
+// must hold the same family ("checkpoint node kind"), an oscillator's twin
+// the same numerics ("checkpoint oscillator numerics") and a native FM
 // operator's twin the same source law ("checkpoint native FM law").
 void copy_node_state(NodeState& twin, const NodeState& source) noexcept;
 }  // namespace state_copy
@@ -217,12 +219,41 @@ class ModularVoice {
   StagedFrameResult staged_sub_steps(std::span<float> left, std::span<float> right, StagedWork& work) noexcept;
   // The performance values of the next binary64 epoch (the smoothers step).
   PerformanceContext64 wide_context() noexcept;
-  // Node-major frames of a binary64 graph without feedback or timing: up to
-  // kRunEpochs epochs' worth of frames, each node run over all of them
-  // before the next; the same values in the same order for every node as
-  // the frame loop gives. Returns the frames rendered (at least one; the
+  // Node-major frames of an untimed binary64 graph: up to kRunEpochs
+  // epochs' worth of frames, each node (or each segment a delay's feedback
+  // ties together, epoch by epoch) run over all of them before the next;
+  // the same values in the same order for every node as the frame loop
+  // gives. Returns the frames rendered (at least one; the
   // voice is sounding and not fading).
   std::size_t render_run(std::span<float> left, std::span<float> right) noexcept;
+  // The same for an untimed binary32 graph.
+  template <bool Mono>
+  std::size_t render_run32(std::span<float> left, std::span<float> right) noexcept;
+  // The performance values of the next binary32 sub-step (the smoothers and
+  // the glide step).
+  template <bool Mono>
+  PerformanceContext32 narrow_context() noexcept;
+  // The voice-level gains of up to `most` frames, each taken while the
+  // envelope sounds at its start; returns how many.
+  std::size_t run_gains(std::span<float> gains) noexcept;
+  // Builds the run's segments and delays; false when the graph cannot run
+  // node-major.
+  bool plan_runs(std::size_t width);
+  // The unit delay `d`'s held value in the graph's lane, and its update
+  // from its input.
+  double held_wide(std::uint64_t d) const noexcept;
+  void hold_wide(std::uint64_t d, double x) noexcept;
+  float held32(std::uint64_t d) const noexcept;
+  void hold32(std::uint64_t d, float x) noexcept;
+  // One node's epoch `e` of a binary64 or binary32 run, inputs gathered
+  // from the epoch's row; and one delay taken from epoch `e`'s row, its
+  // value written into the next row.
+  void run_node_epoch(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
+  void run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
+  void run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
+  void run_node_step32(std::uint64_t index, std::size_t e, std::size_t width, std::span<const float> in) noexcept;
+  void run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
+  const TransportClock* epoch_transport(std::size_t e) noexcept;
   void record_taps(std::size_t node) noexcept;
   void restore_bases(std::size_t node) noexcept;
   void start_note_as(std::uint8_t key, float cents, float velocity, bool overlapped) noexcept;
@@ -272,14 +303,37 @@ class ModularVoice {
   std::vector<std::span<const OutputTap>> taps_;
   bool native_mapping_ = false;  // binary64 cable mappings as they are
   // Node-major runs: every cable reads a signal written earlier in the
-  // same epoch (or never written), no unit delay, no timing, no musical
-  // clock. One signal row and one context per epoch of a run.
+  // same epoch (or never written), no unit delay, no timing. One signal row,
+  // one context and one transport position per epoch of a run, in the
+  // graph's lane.
   static constexpr std::size_t kRunEpochs = 32;
   bool runs_ = false;
   std::vector<double> run_signals_;
   std::vector<PerformanceContext64> run_contexts_;
   std::vector<InputDefaults<double>> run_defaults_;
   std::vector<double> run_inputs_;  // one row of the widest inputs per epoch
+  // The binary32 lane's rows of a run.
+  std::vector<float> run_signals32_;
+  std::vector<PerformanceContext32> run_contexts32_;
+  std::vector<InputDefaults<float>> run_defaults32_;
+  std::vector<float> run_inputs32_;
+  // Per epoch of a run, the transport its musical clocks read.
+  std::vector<TransportClock> run_transports_;
+  // The evaluation order in segments: one node rendered over the run, or
+  // (`stepped`) nodes tied by a unit delay's feedback, stepped epoch by
+  // epoch. Each delay is taken in one segment, before its nodes (or, for a
+  // stepped one, after each epoch); segment == the count: after the last.
+  struct RunSegment {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    bool stepped = false;
+  };
+  struct RunDelay {
+    std::uint64_t node = 0;
+    std::uint32_t segment = 0;
+  };
+  std::vector<RunSegment> run_segments_;
+  std::vector<RunDelay> run_delays_;
   std::unique_ptr<VoiceGlide> mono_glide_;
   std::unique_ptr<VoiceGlide> glide_start_;  // the glide as built, for restarts
   PitchCache pitch_cache_{};

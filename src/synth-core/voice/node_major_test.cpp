@@ -1,13 +1,16 @@
 // Which voices render their graph node-major (each node over a run of
-// frames before the next) and which keep the frame loop: a binary64 graph
-// whose cables all read values made earlier in the same frame runs
-// node-major; a unit delay's feedback, a musical clock (the transport moves
-// every frame) or the binary32 lane keep the frame loop. Their output bits
-// are pinned in pinned_output_test.
+// frames before the next) and which keep the frame loop: an untimed graph
+// in either lane runs node-major, musical clocks included (each epoch reads
+// its own transport position) and unit delays (a delay line, or a feedback
+// loop stepped epoch by epoch); a delay that reads a delay keeps the frame
+// loop. Their output bits are pinned in pinned_output_test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/testing/allocation_counter.hpp"
 #include "synth-core/instruments/modular/instrument.hpp"
@@ -17,6 +20,8 @@ namespace qz::synth {
 namespace {
 
 namespace presets = modular::presets;
+using presets::cable;
+using presets::modulation;
 
 Patch binary64(Patch patch) {
   patch.control_precision = ControlPrecision::precise;
@@ -35,12 +40,21 @@ ModularInstrument instrument_of(const Patch& patch) {
   return ModularInstrument::build(std::move(*program), 48000.0f, 4);
 }
 
+Patch bell_with_delay_chain() {
+  Patch p = presets::modular_phase_bell();
+  p.nodes.push_back(presets::node(9, NodeKind::plain(NodeKindCode::unit_delay)));
+  p.nodes.push_back(presets::node(10, NodeKind::plain(NodeKindCode::unit_delay)));
+  p.cables.push_back(cable(1, 0, 9, 0));
+  p.cables.push_back(cable(9, 0, 10, 0));
+  return p;
+}
+
 bool node_major(const ModularInstrument& instrument) {
   const ModularVoices& v = instrument.voices();
   return v.pool() ? v.pool()->voice(0).node_major() : v.mono()->voice().node_major();
 }
 
-TEST(NodeMajorVoice, ChosenOnlyForFeedForwardBinary64Graphs) {
+TEST(NodeMajorVoice, ChosenUnlessADelayReadsADelay) {
   struct Case {
     std::string name;
     std::function<Patch()> build;
@@ -49,11 +63,17 @@ TEST(NodeMajorVoice, ChosenOnlyForFeedForwardBinary64Graphs) {
   };
   const Case cases[] = {
       {"warm poly", presets::modular_warm_poly, true, true},
-      {"warm poly, binary32", presets::modular_warm_poly, false, false},
+      {"warm poly, binary32", presets::modular_warm_poly, false, true},
+      {"monophonic lead, binary32", presets::monophonic_stacked_lead, false, true},
+      {"oversampled ladder, binary32", presets::modular_driven_ladder, false, true},
+      {"bell with a unit delay, binary32", presets::modular_phase_bell, false, true},
+      {"bell with a delay read by a delay, binary32", bell_with_delay_chain, false, false},
+      {"sequence on musical clocks, binary32", presets::project_synced_eight_step_sequence, false, true},
       {"monophonic lead", presets::monophonic_stacked_lead, true, true},
       {"oversampled ladder", presets::modular_driven_ladder, true, true},
-      {"bell with a unit delay", presets::modular_phase_bell, true, false},
-      {"sequence on musical clocks", presets::project_synced_eight_step_sequence, true, false},
+      {"bell with a unit delay", presets::modular_phase_bell, true, true},
+      {"bell with a delay read by a delay", bell_with_delay_chain, true, false},
+      {"sequence on musical clocks", presets::project_synced_eight_step_sequence, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,28 +86,109 @@ TEST(NodeMajorVoice, ChosenOnlyForFeedForwardBinary64Graphs) {
 // envelope ends inside a block, and the frames after it stay untouched; the
 // run path, note on and note off allocate nothing.
 TEST(NodeMajorVoice, RunsEndWithTheEnvelopeAndAllocateNothing) {
-  Patch patch = binary64(presets::modular_warm_poly());
-  patch.voice.envelope.attack_ms = 1.0f;
-  patch.voice.envelope.release_ms = 2.0f;
-  ModularInstrument instrument = instrument_of(patch);
-  ASSERT_TRUE(node_major(instrument));
-  std::vector<float> left(4096, 0.0f), right(4096, 0.0f);
-  base::testing::AllocationScope scope;
-  instrument.note(60, 0.0f, 0.8f);
-  instrument.render(dsp::StereoBlock{std::span(left).first(512), std::span(right).first(512)});
-  instrument.note(60, 0.0f, 0.0f);
-  for (std::size_t at = 512; at < left.size(); at += 256) {
-    instrument.render(std::span(left).subspan(at, 256), std::span(right).subspan(at, 256));
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "binary64" : "binary32");
+    Patch patch = presets::modular_warm_poly();
+    if (wide) patch = binary64(std::move(patch));
+    patch.voice.envelope.attack_ms = 1.0f;
+    patch.voice.envelope.release_ms = 2.0f;
+    ModularInstrument instrument = instrument_of(patch);
+    ASSERT_TRUE(node_major(instrument));
+    std::vector<float> left(4096, 0.0f), right(4096, 0.0f);
+    base::testing::AllocationScope scope;
+    instrument.note(60, 0.0f, 0.8f);
+    instrument.render(dsp::StereoBlock{std::span(left).first(512), std::span(right).first(512)});
+    instrument.note(60, 0.0f, 0.0f);
+    for (std::size_t at = 512; at < left.size(); at += 256) {
+      instrument.render(std::span(left).subspan(at, 256), std::span(right).subspan(at, 256));
+    }
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(instrument.voices().any_sounding(), 0u);
+    // Silent after the release (2 ms and the voice's tail, well inside 4096).
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (left[i] != 0.0f || right[i] != 0.0f) last = i;
+    }
+    EXPECT_GT(last, 512u);
+    EXPECT_LT(last, 1024u);
   }
-  EXPECT_EQ(scope.allocations(), 0u);
-  EXPECT_EQ(instrument.voices().any_sounding(), 0u);
-  // Silent after the release (2 ms and the voice's tail, well inside 4096).
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (left[i] != 0.0f || right[i] != 0.0f) last = i;
+}
+
+// Three operators, the first to the output, and two unit delays wired by
+// the case: a delay line between two nodes, a loop through one node, two
+// loops through the same nodes, a delay that only modulates. Node-major,
+// each gives the bits of the frame loop: the same patch with an unread
+// chain of two delays (a delay that reads a delay keeps the frame loop).
+TEST(NodeMajorVoice, UnitDelaysInARunGiveTheFrameLoopsBits) {
+  struct Case {
+    std::string name;
+    std::vector<Cable> cables;
+    std::vector<ParameterModulation> modulations;
+  };
+  const Case cases[] = {
+      {"delay line", {cable(3, 0, 7, 0), cable(7, 0, 1, 3, 0.5f), cable(3, 0, 2, 3), cable(2, 0, 1, 3)}, {}},
+      {"feedback loop", {cable(1, 0, 7, 0), cable(7, 0, 1, 3, 0.4f), cable(3, 0, 2, 3), cable(2, 0, 1, 3)}, {}},
+      {"two loops",
+       {cable(1, 0, 7, 0), cable(7, 0, 2, 3, 0.6f), cable(2, 0, 8, 0), cable(8, 0, 1, 3, 0.5f), cable(3, 0, 2, 3)},
+       {}},
+      {"modulating delay", {cable(3, 0, 7, 0), cable(2, 0, 1, 3)}, {modulation(7, 0, 1, "phase_mod_depth", 2.0f)}},
+  };
+  const std::size_t blocks[] = {1, 7, 31, 32, 33, 100, 256, 5, 64, 511};
+  for (const bool wide : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (wide ? ", binary64" : ", binary32"));
+      Patch patch = presets::modular_phase_bell();
+      patch.quality = RenderQuality::x2;
+      patch.nodes.clear();
+      patch.nodes.push_back(presets::node(1, NodeKind::plain(NodeKindCode::fm_operator), {{"phase_mod_depth", 1.5f}}));
+      patch.nodes.push_back(presets::node(2, NodeKind::plain(NodeKindCode::fm_operator), {{"ratio", 2.0f}}));
+      patch.nodes.push_back(presets::node(3, NodeKind::plain(NodeKindCode::fm_operator), {{"ratio", 3.5f}}));
+      patch.nodes.push_back(presets::node(6, NodeKind::plain(NodeKindCode::output)));
+      patch.nodes.push_back(presets::node(7, NodeKind::plain(NodeKindCode::unit_delay)));
+      patch.nodes.push_back(presets::node(8, NodeKind::plain(NodeKindCode::unit_delay)));
+      patch.cables = c.cables;
+      patch.cables.push_back(cable(1, 0, 6, 0));
+      patch.modulations = c.modulations;
+      patch.macros.clear();
+      patch.output = 6;
+      Patch framed = patch;
+      framed.nodes.push_back(presets::node(9, NodeKind::plain(NodeKindCode::unit_delay)));
+      framed.nodes.push_back(presets::node(10, NodeKind::plain(NodeKindCode::unit_delay)));
+      framed.cables.push_back(cable(1, 0, 9, 0));
+      framed.cables.push_back(cable(9, 0, 10, 0));
+      if (wide) {
+        patch = binary64(std::move(patch));
+        framed = binary64(std::move(framed));
+      }
+      ModularInstrument runs = instrument_of(patch);
+      ModularInstrument frames = instrument_of(framed);
+      ASSERT_TRUE(node_major(runs));
+      ASSERT_FALSE(node_major(frames));
+      std::vector<float> out[2][2];
+      for (int k = 0; k < 2; ++k) {
+        ModularInstrument& instrument = k == 0 ? runs : frames;
+        instrument.note(48, 0.0f, 0.8f);
+        instrument.note(55, 25.0f, 0.6f);
+        for (int pass = 0; pass < 2; ++pass) {
+          for (const std::size_t n : blocks) {
+            std::vector<float> left(n, 0.0f), right(n, 0.0f);
+            instrument.render(dsp::StereoBlock{left, right});
+            out[k][0].insert(out[k][0].end(), left.begin(), left.end());
+            out[k][1].insert(out[k][1].end(), right.begin(), right.end());
+          }
+          instrument.note(48, 0.0f, 0.0f);
+        }
+      }
+      const auto bits = [](const std::vector<float>& v) {
+        std::vector<std::uint32_t> b;
+        for (const float x : v) b.push_back(std::bit_cast<std::uint32_t>(x));
+        return b;
+      };
+      EXPECT_NE(std::count(out[0][0].begin(), out[0][0].end(), 0.0f), static_cast<long>(out[0][0].size()));
+      EXPECT_EQ(bits(out[0][0]), bits(out[1][0]));
+      EXPECT_EQ(bits(out[0][1]), bits(out[1][1]));
+    }
   }
-  EXPECT_GT(last, 512u);
-  EXPECT_LT(last, 1024u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/testing/allocation_counter.hpp"
 #include "synth-core/modular/presets/presets.hpp"
 #include "synth-core/modular/runtime/testing/fm_patches.hpp"
+#include "synth-core/voice/modular_voice.hpp"
 
 namespace qz::synth {
 namespace {
@@ -410,6 +411,36 @@ TEST(VoiceStorage, UnisonLaneRecordsSpreadTheirOscillatorsAcrossTheField) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// A checkpoint copies an oscillator row only into a twin holding the same
+// numerics, since the numerics decide which phase state the row holds.
+TEST(VoiceStorageDeathTest, OscillatorRowCopiesOnlyUnderItsNumerics) {
+  auto oscillator = [](OscillatorNumerics numerics, double frequency) {
+    NodeState s;
+    s.family = NodeFamily::oscillator;
+    OscillatorNodeState o;
+    o.numerics = numerics;
+    o.phase.frequency = frequency;
+    s.kernel = o;
+    return s;
+  };
+  NodeState twin = oscillator(OscillatorNumerics::wide, 0.0);
+  state_copy::copy_node_state(twin, oscillator(OscillatorNumerics::wide, 0.25));
+  EXPECT_EQ(std::get<OscillatorNodeState>(twin.kernel).phase.frequency, 0.25);
+  const std::pair<OscillatorNumerics, OscillatorNumerics> pairs[] = {
+      {OscillatorNumerics::ordinary, OscillatorNumerics::accurate},
+      {OscillatorNumerics::wide_narrow, OscillatorNumerics::wide},
+      {OscillatorNumerics::wide, OscillatorNumerics::ordinary},
+  };
+  for (const auto& [to, from] : pairs) {
+    EXPECT_DEATH(
+        {
+          NodeState t = oscillator(to, 0.0);
+          state_copy::copy_node_state(t, oscillator(from, 0.5));
+        },
+        "checkpoint oscillator numerics");
+  }
 }
 
 }  // namespace

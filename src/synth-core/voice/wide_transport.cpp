@@ -57,6 +57,36 @@ T port_default(const InputPort& port, std::uint32_t p, InputDefaults<T> defaults
   return T{0};
 }
 
+// An unconnected port's value over the epochs of a run (untimed), as
+// port_default gives it epoch by epoch: `o` is the port's value in the
+// first epoch's row, rows `n` apart.
+template <class T>
+void run_defaults(const InputPort& port, std::uint32_t p, std::span<const InputDefaults<T>> defaults, T* o,
+                  std::size_t n) noexcept {
+  const std::size_t epochs = defaults.size();
+  switch (port.unconnected) {
+    case Unconnected::note_frequency:
+      for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].frequency;
+      return;
+    case Unconnected::note_gate:
+      for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].gate;
+      return;
+    case Unconnected::one:
+      for (std::size_t e = 0; e < epochs; ++e) o[e * n] = T{1};
+      return;
+    case Unconnected::earlier_input:
+      if (port.forwarded < p) {
+        // The earlier port's value in the same row.
+        const std::ptrdiff_t back = static_cast<std::ptrdiff_t>(p) - static_cast<std::ptrdiff_t>(port.forwarded);
+        for (std::size_t e = 0; e < epochs; ++e) o[e * n] = *(o + e * n - back);
+        return;
+      }
+      break;
+    case Unconnected::zero: break;
+  }
+  for (std::size_t e = 0; e < epochs; ++e) o[e * n] = T{0};
+}
+
 // The binary32 lane: binary32 terms, summed in binary64 and rounded once.
 template <bool Timed>
 void gather32(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
@@ -252,6 +282,43 @@ void state::gather_inputs(std::span<const InputPort> ports, std::span<const Inpu
   gather32<false>(ports, terms, signals, defaults, nullptr, out);
 }
 
+void state::gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                       std::span<const float> signals, std::size_t width,
+                       std::span<const InputDefaults<float>> defaults, std::span<float> out) noexcept {
+  const std::size_t n = ports.size(), epochs = defaults.size();
+  QZ_CHECK(signals.size() >= epochs * width && out.size() >= epochs * n, "run rows within their storage");
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const InputPort& port = ports[p];
+    float* o = out.data() + p;
+    if (port.terms == 0) {
+      run_defaults<float>(port, p, defaults, o, n);
+      continue;
+    }
+    QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+    const InputTerm* term = terms.data() + port.first_term;
+    for (std::uint32_t t = 0; t < port.terms; ++t) QZ_CHECK(term[t].signal < width, "cable source within signals");
+    if (port.terms == 1) {
+      // One term: the binary64 sum from +0 of one binary32 value is that
+      // value, a zero as +0.
+      const float scale = term->scale, offset = term->offset;
+      const float* source = signals.data() + term->signal;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const float v = scale * source[e * width] + offset;
+        o[e * n] = clamped_sum(v == 0.0f ? 0.0f : v);
+      }
+      continue;
+    }
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const float* row = signals.data() + e * width;
+      double sum = 0.0;
+      for (std::uint32_t t = 0; t < port.terms; ++t) {
+        sum += static_cast<double>(term[t].scale * row[term[t].signal] + term[t].offset);
+      }
+      o[e * n] = clamped_sum(static_cast<float>(sum));
+    }
+  }
+}
+
 void wide::gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                          std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                          std::span<double> out) noexcept {
@@ -270,17 +337,28 @@ void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTer
                       std::span<double> out) noexcept {
   const std::size_t n = ports.size(), epochs = defaults.size();
   QZ_CHECK(signals.size() >= epochs * width && out.size() >= epochs * n, "run rows within their storage");
+  // Port by port, each kind of port in its own loop over the epochs, with
+  // the values the per-epoch gatherer gives.
   for (std::uint32_t p = 0; p < n; ++p) {
     const InputPort& port = ports[p];
+    double* o = out.data() + p;
     if (port.terms == 0) {
+      run_defaults<double>(port, p, defaults, o, n);
+      continue;
+    }
+    QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+    const InputTerm& term = terms[port.first_term];
+    if (native_mapping && port.terms == 1 && term.scale64 == 1.0 && term.offset64 == 0.0) {
+      QZ_CHECK(term.signal < width, "cable source within signals");
+      const double* source = signals.data() + term.signal;
       for (std::size_t e = 0; e < epochs; ++e) {
-        out[e * n + p] = port_default<double, false>(port, p, defaults[e], out.subspan(e * n, n), nullptr,
-                                                     "compiled wide transport");
+        const double v = source[e * width];
+        o[e * n] = clamped_sum(v == 0.0 ? 0.0 : v);
       }
       continue;
     }
     for (std::size_t e = 0; e < epochs; ++e) {
-      out[e * n + p] = cabled64<false>(port, terms, signals.subspan(e * width, width), native_mapping, nullptr);
+      o[e * n] = cabled64<false>(port, terms, signals.subspan(e * width, width), native_mapping, nullptr);
     }
   }
 }

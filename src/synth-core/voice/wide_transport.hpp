@@ -91,6 +91,10 @@ namespace state {
 // (a non-finite sum is 0) or the port's default.
 void gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
                    InputDefaults<float> defaults, std::span<float> out) noexcept;
+// The same over the epochs of a node-major run: `signals` holds one row of
+// `width` signals per epoch, `out` one row of the node's inputs per epoch.
+void gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const float> signals,
+                std::size_t width, std::span<const InputDefaults<float>> defaults, std::span<float> out) noexcept;
 }  // namespace state
 
 namespace wide {

@@ -85,35 +85,44 @@ struct ContourState {
   void start_delay(double from_level) noexcept;
   // The adapter's falling gate: release from the level, or idle at level 0.
   void start_release() noexcept;
-  // One sample's curve step with its stage changes (inline: the additive
-  // sources step one contour per partial and sample).
-  void step_curve() noexcept;
+  // One sample's curve step with its stage changes (inline: it runs for
+  // every partial of the additive and spectral sources every sample).
+  void step_curve() noexcept {
+    if (!moving()) return;
+    if (elapsed >= length) {
+      // Zero-length stages pass within the sample, at most five of them.
+      for (int i = 0; i < 5 && elapsed >= length && moving(); ++i) advance_stage();
+      if (!moving()) return;
+    }
+    ++elapsed;
+    if (curved()) {
+      const double y = c1 * accumulator + c2 - compensation;
+      const double t = accumulator + y;
+      compensation = (t - accumulator) - y;
+      accumulator = t;
+      level = std::clamp(t, 0.0, 1.0) * (target - start_level) + start_level;
+    }
+    if (elapsed == length) advance_stage();
+  }
   // Idle with everything cleared.
   void clear() noexcept;
 
   friend bool operator==(const ContourState&, const ContourState&) = default;
 
  private:
+  // Stage tests as one mask each (the stages are small numbers).
+  static constexpr unsigned bit(ContourStage st) noexcept {
+    const auto n = static_cast<unsigned>(st);
+    return n < 32u ? 1u << n : 0u;
+  }
+  bool moving() const noexcept { return ((bit(ContourStage::Idle) | bit(ContourStage::Sustain)) & bit(stage)) == 0; }
+  // The stages that follow a curve: attack, decay and release.
+  bool curved() const noexcept {
+    return ((bit(ContourStage::Attack) | bit(ContourStage::Decay) | bit(ContourStage::Release)) & bit(stage)) != 0;
+  }
   void start_stage(ContourStage next, float ms, double to, float curvature) noexcept;
   void configure_sanitised(const ContourSettings& s, ContourCurveCache* cache) noexcept;
 };
-
-inline void ContourState::step_curve() noexcept {
-  const auto moving = [this] { return stage != ContourStage::Idle && stage != ContourStage::Sustain; };
-  if (!moving()) return;
-  // Zero-length stages pass within the sample, at most five of them.
-  for (int i = 0; i < 5 && elapsed >= length && moving(); ++i) advance_stage();
-  if (!moving()) return;
-  ++elapsed;
-  if (stage == ContourStage::Attack || stage == ContourStage::Decay || stage == ContourStage::Release) {
-    const double y = c1 * accumulator + c2 - compensation;
-    const double t = accumulator + y;
-    compensation = (t - accumulator) - y;
-    accumulator = t;
-    level = std::clamp(t, 0.0, 1.0) * (target - start_level) + start_level;
-  }
-  if (elapsed == length) advance_stage();
-}
 
 // The contour node: the state and the gate latch.
 struct ContourAdapter {

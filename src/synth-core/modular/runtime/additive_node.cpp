@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <type_traits>
 
@@ -59,13 +60,11 @@ namespace {
                                                   bool gate, bool program, double amount) noexcept {
   if (program) {
     // The controls' bits against the configured ones, in place (the
-    // comparison runs for every partial and sample).
+    // comparison runs for every partial and sample): one compare of the
+    // nine floats' bytes.
     const std::span<const float> controls = c.subspan(b + 4, 9);
-    const auto configured = std::bit_cast<std::array<std::uint32_t, 9>>(p.raw);
-    bool unchanged = true;
-    for (std::size_t i = 0; i < 9; ++i)
-      unchanged = unchanged && std::bit_cast<std::uint32_t>(controls[i]) == configured[i];
-    if (!unchanged) {
+    static_assert(sizeof(ContourSettings) == 9 * sizeof(float));
+    if (std::memcmp(controls.data(), &p.raw, sizeof(ContourSettings)) != 0) {
       const ContourSettings raw = ContourSettings::from_controls(controls);
       p.raw = raw;
       p.contour.configure_shared(nullptr, raw);

@@ -62,6 +62,24 @@ void limit_all(std::span<T> out) noexcept {
   for (T& x : out) x = limited(x);
 }
 
+// A node's outputs in each epoch's row of a run (rows `width` apart):
+// cleared, or limited. A single output (most nodes) is one strided loop.
+template <class T>
+void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
+  if (outputs == 1) {
+    for (std::size_t e = 0; e < epochs; ++e) first[e * width] = T{0};
+    return;
+  }
+  for (std::size_t e = 0; e < epochs; ++e) std::fill_n(first + e * width, outputs, T{0});
+}
+
+template <class T>
+void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
+  for (std::size_t e = 0; e < epochs; ++e) {
+    for (std::size_t o = 0; o < outputs; ++o) first[e * width + o] = limited(first[e * width + o]);
+  }
+}
+
 // ---- binary32 kernels --------------------------------------------------
 
 void oscillator32(const Narrow& a) {
@@ -500,6 +518,34 @@ NodeRenderResult runtime::render_node(NodeStorageRow& row, std::span<const float
   return {};
 }
 
+void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
+                         std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
+                         std::span<float> signals, std::size_t width, std::size_t first_output,
+                         std::size_t outputs) noexcept {
+  QZ_CHECK(
+      contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
+                                                    (epochs - 1) * width + first_output + outputs <= signals.size())),
+      "node run rows within their storage");
+  if (row.state.family == NodeFamily::wavetable) {
+    // A moment-law source has only the checked step: render_node keeps it.
+    for (std::size_t e = 0; e < epochs; ++e) {
+      render_node(row, inputs.subspan(e * in_stride, in_stride), false, contexts[e], external_clock, sample_rate,
+                  signals.subspan(e * width + first_output, outputs), nullptr);
+    }
+    return;
+  }
+  const FamilyKernels& k = kernels_of(row.state.family);
+  QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
+  // A kernel reads only its gathered inputs, never another epoch's outputs:
+  // every row is cleared before the kernels run and limited after them.
+  clear_rows(signals.data() + first_output, epochs, width, outputs);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    k.narrow({row, inputs.subspan(e * in_stride, in_stride), row.parameters.values32, false, contexts[e],
+              external_clock, sample_rate, signals.subspan(e * width + first_output, outputs)});
+  }
+  limit_rows(signals.data() + first_output, epochs, width, outputs);
+}
+
 NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
                                             const PerformanceContext64& context, bool external_clock, float sample_rate,
                                             std::span<double> out, std::span<float> scratch_in,
@@ -561,21 +607,24 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
   }
   const std::span<float> in32 = scratch_in.first(in_stride);
   const std::span<float> out32 = scratch_out.first(outputs);
+  // A kernel reads only its gathered inputs, never another epoch's outputs:
+  // every row is cleared before the kernels run and limited after them.
+  clear_rows(signals.data() + first_output, epochs, width, outputs);
   for (std::size_t e = 0; e < epochs; ++e) {
     const std::span<const double> in = inputs.subspan(e * in_stride, in_stride);
     const std::span<double> out = signals.subspan(e * width + first_output, outputs);
     const PerformanceContext64& context = contexts[e];
-    std::fill(out.begin(), out.end(), 0.0);
     if (k.wide != nullptr && k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
-      limit_all(out);
       continue;
     }
+    QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
     std::transform(in.begin(), in.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
     const PerformanceContext32 context32 = narrow(context);
-    run_narrow({row, in32, row.parameters.values32, false, context32, external_clock, sample_rate, out32});
-    std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
-    limit_all(out);
+    std::fill(out32.begin(), out32.end(), 0.0f);
+    k.narrow({row, in32, row.parameters.values32, false, context32, external_clock, sample_rate, out32});
+    for (std::size_t o = 0; o < outputs; ++o) out[o] = static_cast<double>(limited(out32[o]));
   }
+  limit_rows(signals.data() + first_output, epochs, width, outputs);
 }
 
 }  // namespace qz::synth

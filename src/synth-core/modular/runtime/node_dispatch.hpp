@@ -165,6 +165,13 @@ bool renders_binary64(NodeFamily family) noexcept;
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const float> in, bool program_flag,
                              const PerformanceContext32& context, bool external_clock, float sample_rate,
                              std::span<float> out, StagedControls* staged) noexcept;
+// One node over `epochs` epochs whose parameters stand still, as
+// render_node renders each of them in turn with the program flag false and
+// no staged controls: epoch e reads its inputs at e x in_stride and its
+// context, and writes its outputs at e x width + first_output of `signals`.
+void render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> inputs, std::size_t in_stride,
+                std::span<const PerformanceContext32> contexts, bool external_clock, float sample_rate,
+                std::span<float> signals, std::size_t width, std::size_t first_output, std::size_t outputs) noexcept;
 }  // namespace runtime
 
 namespace wide_dispatch {
