@@ -1,10 +1,12 @@
 #include "synth-core/kernels/phase/phase.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/numeric/double_double.hpp"
 
 namespace qz::synth {
@@ -36,30 +38,26 @@ double wrap_add_rate(double& phase, double frequency, float sample_rate) noexcep
 
 namespace {
 
+// Probed when the library loads, so that the render path reads a plain flag
+// (no first-call guard on the render thread).
+const bool kFused = cpu::features().fma;
+
+}  // namespace
+
+namespace {
+
 // (hi + lo) / d with the quotient corrected by its exact remainder.
-double divide_pair(double hi, double lo, double d) noexcept {
+[[gnu::always_inline]] inline double divide_pair(double hi, double lo, double d) noexcept {
   const double q = hi / d;
   const double r = std::fma(-q, d, hi);
   return (r + lo) / d + q;
 }
 
-double clamp_phase(double p) noexcept { return std::clamp(p, 0.0, kPhaseBelowOne); }
+[[gnu::always_inline]] inline double clamp_phase(double p) noexcept { return std::clamp(p, 0.0, kPhaseBelowOne); }
 
-bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
+[[gnu::always_inline]] inline bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
 
 }  // namespace
-
-double PhaseAccumulator::offset_from(double x) const noexcept {
-  const double l = cycle_length;
-  const double p = -(l * x);
-  const double e = std::fma(x, l, p);  // -l x = p - e exactly
-  dd::Dd sum{position_hi, position_lo};
-  sum = dd::add_f64(sum, p);
-  sum = dd::add_f64(sum, -e);
-  const double q = sum.hi / l;
-  const double r = std::fma(-q, l, sum.hi);
-  return (r + sum.lo) / l + q;
-}
 
 void PhaseAccumulator::set_phase(double phase_value) noexcept {
   const double r = std::fmod(phase_value, 1.0);
@@ -73,10 +71,11 @@ double PhaseAccumulator::phase() const noexcept {
   return clamp_phase(divide_pair(position_hi, position_lo, cycle_length));
 }
 
-PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
-  QZ_CHECK(duration >= 0.0, "phase advance: the crossing time's clamp needs 0 <= duration, got %g", duration);
-  const double l = cycle_length;
-  const dd::Dd old{position_hi, position_lo};
+namespace {
+
+[[gnu::always_inline]] inline PhaseAdvance advance_body(PhaseAccumulator& a, double rate, double duration) noexcept {
+  const double l = a.cycle_length;
+  const dd::Dd old{a.position_hi, a.position_lo};
   dd::Dd next = dd::add(old, dd::two_prod(rate, duration));
 
   PhaseAdvance result;
@@ -102,10 +101,58 @@ PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
   }
   result.phase_before = clamp_phase(divide_pair(old.hi, old.lo, l));
   result.phase_after = clamp_phase(divide_pair(next.hi, next.lo, l));
-  position_hi = next.hi;
-  position_lo = next.lo;
+  a.position_hi = next.hi;
+  a.position_lo = next.lo;
   return result;
 }
+
+// advance with the multiply-adds as instructions. The forms agree on every
+// value but a NaN, whose sign may differ: a step that gives one is redone
+// in the plain form.
+[[gnu::target("fma")]] PhaseAdvance advance_fused(PhaseAccumulator& a, double rate, double duration) noexcept {
+  return advance_body(a, rate, duration);
+}
+
+PhaseAdvance advance_with(PhaseAccumulator& a, double rate, double duration, bool fused) noexcept {
+  if (fused) {
+    const PhaseAccumulator before = a;
+    const PhaseAdvance r = advance_fused(a, rate, duration);
+    if (!std::isnan(r.crossing_time + r.phase_before + r.phase_after + a.position_hi + a.position_lo)) return r;
+    a = before;
+  }
+  return advance_body(a, rate, duration);
+}
+
+}  // namespace
+
+PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
+  QZ_CHECK(duration >= 0.0, "phase advance: the crossing time's clamp needs 0 <= duration, got %g", duration);
+  return advance_with(*this, rate, duration, kFused);
+}
+
+namespace {
+
+// advance's position arithmetic and branches, duration 1.
+[[gnu::always_inline]] inline void advance_position(PhaseAccumulator& a, double rate) noexcept {
+  const double l = a.cycle_length;
+  const dd::Dd old{a.position_hi, a.position_lo};
+  dd::Dd next = dd::add(old, dd::two_prod(rate, 1.0));
+  const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
+  const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
+  if (rate > 0.0 && at_or_past_end) {
+    next = dd::add_f64(next, -l);
+  } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
+    if (!is_zero(next)) next = dd::add_f64(next, l);
+  } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
+    next = dd::add_f64(next, l);
+  }
+  a.position_hi = next.hi;
+  a.position_lo = next.lo;
+}
+
+}  // namespace
+
+void PhaseAccumulator::advance_one(double rate) noexcept { advance_position(*this, rate); }
 
 double frequency_ceiling(double sample_rate) noexcept {
   const float ceiling = static_cast<float>(sample_rate) * 0.45f;
@@ -144,7 +191,11 @@ void PhaseState::set_frequency(float hz) noexcept {
 
 void PhaseState::set_frequency_wide(double hz) noexcept {
   const double request = std::isfinite(hz) ? hz : 440.0;
-  frequency = std::clamp(request, 0.0, frequency_ceiling(sample_rate));
+  const double next = std::clamp(request, 0.0, frequency_ceiling(sample_rate));
+  // A held pitch sets the same frequency every sample: the increment and
+  // leak already derived from it stay.
+  if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(frequency)) return;
+  frequency = next;
   derive_increment_and_leak();
 }
 
@@ -173,7 +224,7 @@ void PhaseState::set_phase_wide(double phase_value) noexcept {
 namespace {
 
 // The polynomial step correction at `x` cycles from an edge.
-double step_correction(double x, double inc) noexcept {
+[[gnu::always_inline]] inline double step_correction(double x, double inc) noexcept {
   if (inc > 0.0 && x >= 0.0 && x < inc) {
     const double t = x / inc;
     return t * (2.0 - t) - 1.0;
@@ -185,10 +236,7 @@ double step_correction(double x, double inc) noexcept {
   return 0.0;
 }
 
-}  // namespace
-
-double PhaseState::pulse_sample(double width, double inc) const noexcept {
-  const PhaseAccumulator& a = accumulator;
+[[gnu::always_inline]] inline double pulse_value(const PhaseAccumulator& a, double width, double inc) noexcept {
   const double c = a.offset_from(width);
   double d = a.offset_from(0.0);
   if (d > 0.5) {
@@ -205,26 +253,27 @@ double PhaseState::pulse_sample(double width, double inc) const noexcept {
   return (c < 0.0 ? 1.0 : -1.0) + step_correction(d, inc) - step_correction(e, inc);
 }
 
-double PhaseState::render_sample() noexcept {
-  const PhaseAccumulator& a = accumulator;
-  const double inc = increment;
+[[gnu::always_inline]] inline double render_body(PhaseState& state) noexcept {
+  const PhaseAccumulator& a = state.accumulator;
+  const double inc = state.increment;
   constexpr double kTwoPi = 6.283185307179586;
   double s = 0.0;
-  switch (waveform) {
+  switch (state.waveform) {
     case 0: {
       const double d = a.offset_from(0.5);
       s = std::abs(d) <= 0.25 ? std::sin(-kTwoPi * d) : std::sin(kTwoPi * a.offset_from(d < 0.0 ? 0.0 : 1.0));
       break;
     }
-    case 2: s = pulse_sample(pulse_width, inc); break;
+    case 2: s = pulse_value(a, state.pulse_width, inc); break;
     case 3: {
-      const double p = pulse_sample(0.5, inc);
-      const double delta = std::fma(4.0 * inc, p, -(leak * triangle_integrator)) - integrator_compensation;
-      const double old = triangle_integrator;
+      const double p = pulse_value(a, 0.5, inc);
+      const double delta =
+          std::fma(4.0 * inc, p, -(state.leak * state.triangle_integrator)) - state.integrator_compensation;
+      const double old = state.triangle_integrator;
       const double y = old + delta;
-      triangle_integrator = std::clamp(y, -2.0, 2.0);
-      integrator_compensation = triangle_integrator == y ? (y - old) - delta : 0.0;
-      s = triangle_integrator;
+      state.triangle_integrator = std::clamp(y, -2.0, 2.0);
+      state.integrator_compensation = state.triangle_integrator == y ? (y - old) - delta : 0.0;
+      s = state.triangle_integrator;
       break;
     }
     default: {  // saw
@@ -242,8 +291,40 @@ double PhaseState::render_sample() noexcept {
       break;
     }
   }
-  if (frequency != 0.0) (void)accumulator.advance(frequency, 1.0);
+  if (state.frequency != 0.0) advance_position(state.accumulator, state.frequency);
   return std::clamp(s, -1.0, 1.0);
+}
+
+// The same operations with the multiply-adds as instructions in place of
+// library calls: a fused multiply-add rounds once either way, so the two
+// forms agree bit for bit on every value but a NaN (its sign may differ).
+// A finite state gives none, so only a finite state takes this form.
+[[gnu::target("fma")]] double render_fused(PhaseState& state) noexcept { return render_body(state); }
+
+bool finite_state(const PhaseState& s) noexcept {
+  const PhaseAccumulator& a = s.accumulator;
+  return std::isfinite(a.position_hi + a.position_lo + a.cycle_length + s.frequency + s.increment + s.leak +
+                       s.pulse_width + s.triangle_integrator + s.integrator_compensation);
+}
+
+double render_plain(PhaseState& state) noexcept { return render_body(state); }
+
+}  // namespace
+
+double PhaseState::pulse_sample(double width, double inc) const noexcept {
+  return pulse_value(accumulator, width, inc);
+}
+
+double PhaseState::render_sample() noexcept {
+  return kFused && finite_state(*this) ? render_fused(*this) : render_plain(*this);
+}
+
+PhaseAdvance phase::advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept {
+  return advance_with(accumulator, rate, duration, fused);
+}
+
+double phase::render_sample_as(PhaseState& state, bool fused) noexcept {
+  return fused && finite_state(state) ? render_fused(state) : render_plain(state);
 }
 
 }  // namespace qz::synth

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "synth-core/kernels/numeric/double_double.hpp"
+
 namespace qz::synth {
 
 namespace phase {
@@ -55,6 +57,9 @@ struct PhaseAccumulator {
   // Adds rate x duration to the position, wrapping at most once. The duration
   // must not be negative (an invariant of the callers).
   PhaseAdvance advance(double rate, double duration) noexcept;
+  // The position `advance(rate, 1)` leaves, without the crossing and phase
+  // reads it returns (the oscillators step once per sample and read none).
+  void advance_one(double rate) noexcept;
   // The phase read from the position, in [0, 1) (0.9999999999999999 at most).
   [[nodiscard]] double phase() const noexcept;
 
@@ -66,6 +71,19 @@ inline constexpr double kPhaseBelowOne = 0.99999999999999988898;
 
 // The frequency ceiling of a rate, 0.45 x rate formed in binary32.
 double frequency_ceiling(double sample_rate) noexcept;
+
+// Inline: the oscillators read it two or three times per sample.
+[[gnu::always_inline]] inline double PhaseAccumulator::offset_from(double x) const noexcept {
+  const double l = cycle_length;
+  const double p = -(l * x);
+  const double e = std::fma(x, l, p);  // -l x = p - e exactly
+  dd::Dd sum{position_hi, position_lo};
+  sum = dd::add_f64(sum, p);
+  sum = dd::add_f64(sum, -e);
+  const double q = sum.hi / l;
+  const double r = std::fma(-q, l, sum.hi);
+  return (r + sum.lo) / l + q;
+}
 
 struct PhaseState {
   double sample_rate = 48000.0;
@@ -101,5 +119,13 @@ struct PhaseState {
   void set_triangle_at_phase() noexcept;
   void derive_increment_and_leak() noexcept;
 };
+
+namespace phase {
+// render_sample and PhaseAccumulator::advance through the form with fused
+// multiply-add instructions or the plain one (the tests compare them; the
+// members take the processor's).
+double render_sample_as(PhaseState& state, bool fused) noexcept;
+PhaseAdvance advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept;
+}  // namespace phase
 
 }  // namespace qz::synth

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <type_traits>
 
 #include "base/testing/allocation_counter.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 namespace {
@@ -162,6 +164,95 @@ TEST(PhaseAccumulator, LongRunsDoNotDrift) {
   const long double exact_position = std::fmod(static_cast<long double>(f) * kSamples, 44100.0L);
   EXPECT_NEAR(static_cast<double>((a.position_hi + static_cast<long double>(a.position_lo)) - exact_position), 0.0,
               1e-9);
+}
+
+std::array<std::uint64_t, 5> bits(const PhaseAdvance& a) {
+  return {a.crossed, std::bit_cast<std::uint64_t>(a.crossing_time), static_cast<std::uint64_t>(a.direction),
+          std::bit_cast<std::uint64_t>(a.phase_before), std::bit_cast<std::uint64_t>(a.phase_after)};
+}
+
+std::array<std::uint64_t, 2> bits(const PhaseAccumulator& a) {
+  return {std::bit_cast<std::uint64_t>(a.position_hi), std::bit_cast<std::uint64_t>(a.position_lo)};
+}
+
+// The oscillators' position-only step leaves exactly the position of the
+// full advance, and the fused form of the advance gives the plain form's
+// bits: every branch (forward and backward wraps, landing on the end or on
+// 0, a backward step from 0, a low part that decides a tie).
+TEST(PhaseAccumulator, PositionOnlyStepAndFusedFormMatchTheFullAdvance) {
+  const double tiny = 1e-13;
+  struct Case {
+    double hi, lo, rate;
+  };
+  const Case cases[] = {
+      {0.0, 0.0, 440.0},         {47990.0, 0.0, 440.0},      {24000.0, 0.0, 24000.0},   {24000.0, -tiny, 24000.0},
+      {24000.0, tiny, 24000.0},  {0.0, 0.0, -440.0},         {100.0, 0.0, -440.0},      {24000.0, 0.0, -24000.0},
+      {24000.0, tiny, -24000.0}, {24000.0, -tiny, -24000.0}, {12345.678, 1e-12, 0.0},   {47999.9, 3e-12, 0.2},
+      {0.0, 0.0, -0.0},          {1.0, 0.0, 21600.0},        {47999.999999, 0.0, kNaN},
+  };
+  for (const Case& c : cases) {
+    PhaseAccumulator full{c.hi, c.lo, 48000.0};
+    PhaseAccumulator quick = full;
+    (void)full.advance(c.rate, 1.0);
+    quick.advance_one(c.rate);
+    // The fused form reports and moves exactly as the plain one, over a
+    // whole and a part of a sample (bits compared, NaN included).
+    if (cpu::features().fma) {
+      for (const double duration : {1.0, 0.3}) {
+        PhaseAccumulator plain_part{c.hi, c.lo, 48000.0};
+        PhaseAccumulator fused_part = plain_part;
+        EXPECT_EQ(bits(phase::advance_as(fused_part, c.rate, duration, true)),
+                  bits(phase::advance_as(plain_part, c.rate, duration, false)))
+            << c.hi << " + " << c.lo << " at " << c.rate << " for " << duration;
+        EXPECT_EQ(bits(fused_part), bits(plain_part));
+      }
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(quick.position_hi), std::bit_cast<std::uint64_t>(full.position_hi))
+        << c.hi << " + " << c.lo << " at " << c.rate;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(quick.position_lo), std::bit_cast<std::uint64_t>(full.position_lo))
+        << c.hi << " + " << c.lo << " at " << c.rate;
+  }
+}
+
+// The form with fused multiply-add instructions renders every waveform with
+// the plain form's bits, sample after sample: at the edges' corrections
+// (pitches from sub-audio to the ceiling), across pulse widths, and through
+// the triangle's integrator.
+TEST(PhaseState, FusedAndPlainFormsRenderTheSameBits) {
+  if (!cpu::features().fma) GTEST_SKIP() << "no fused multiply-add on this processor";
+  struct Case {
+    std::uint8_t waveform;
+    double frequency, width;
+    float phase;
+  };
+  const Case cases[] = {
+      {0, 440.0, 0.5, 0.0f},    {0, 3.7, 0.5, 0.9f},    {1, 261.6255653005986, 0.5, 0.0f},
+      {1, 21599.0, 0.5, 0.3f},  {1, 0.01, 0.5, 0.999f}, {2, 1000.0, 0.05, 0.0f},
+      {2, 7919.0, 0.95, 0.5f},  {2, 55.0, 0.5, 0.25f},  {3, 440.0, 0.5, 0.0f},
+      {3, 12000.5, 0.5, 0.75f}, {3, 30.0, 0.5, 0.1f},   {1, 0.0, 0.5, 0.4f},
+  };
+  for (const Case& c : cases) {
+    PhaseState fused = PhaseState::make(96000.0f, c.waveform, c.phase);
+    fused.set_frequency_wide(c.frequency);
+    fused.pulse_width = c.width;
+    PhaseState plain = fused;
+    for (int n = 0; n < 20000; ++n) {
+      const double a = phase::render_sample_as(fused, true);
+      const double b = phase::render_sample_as(plain, false);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b))
+          << "waveform " << int{c.waveform} << " at " << c.frequency << " Hz, sample " << n;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fused.triangle_integrator),
+              std::bit_cast<std::uint64_t>(plain.triangle_integrator));
+    EXPECT_EQ(bits(fused.accumulator), bits(plain.accumulator));
+  }
+  // A position gone NaN (a NaN rate) renders as the plain form does.
+  PhaseState fused = PhaseState::make(48000.0f, 1, 0.0f);
+  (void)fused.accumulator.advance(kNaN, 1.0);
+  PhaseState plain = fused;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(phase::render_sample_as(fused, true)),
+            std::bit_cast<std::uint64_t>(phase::render_sample_as(plain, false)));
+  EXPECT_EQ(bits(fused.accumulator), bits(plain.accumulator));
 }
 
 // The shortcut gives the library fmod's bits on both sides of each of its

@@ -68,7 +68,7 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
   const double s = std::clamp(strength, 0.0, 1.0);
   const double old_rate = following_hz / rate * static_cast<double>(pair.polarity);
   if (!event || law.mode == 0 || (law.mode == 3 && s == 0.0)) {
-    pair.following.advance(following_hz * static_cast<double>(pair.polarity), 1.0);
+    pair.following.advance_one(following_hz * static_cast<double>(pair.polarity));
     out.path[0] = {0.0, 1.0, out.following_before, old_rate};
     out.segment_count = 1;
   } else {

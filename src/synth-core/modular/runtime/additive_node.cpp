@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "base/check.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
@@ -15,7 +16,7 @@ namespace qz::synth {
 
 namespace {
 
-double wrap(double v) noexcept {
+[[gnu::always_inline]] inline double wrap(double v) noexcept {
   if (!std::isfinite(v)) return 0.0;
   double r = phase::fraction(v);
   if (r < 0.0) r += 1.0;
@@ -203,6 +204,206 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
     }
   }
   return static_cast<float>(static_cast<double>(c[3]) * sum);
+}
+
+namespace {
+
+// The values every partial reads for each epoch of a run.
+struct RunDrive {
+  std::array<double, kPartialRun> frequency{};
+  std::array<double, kPartialRun> modulation{};
+  std::array<bool, kPartialRun> gate{};
+  std::array<double, kPartialRun> sum{};
+  bool gate_held = true;  // the gate the same through the run
+};
+
+void drive_run(RunDrive& d, TuningCache& cache, std::span<const float> in, std::size_t stride, std::span<const float> c,
+               std::size_t epochs) noexcept {
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const std::span<const float> x = in.subspan(e * stride, stride);
+    d.frequency[e] = static_cast<double>(tuning::key_frequency(cache, x, c));
+    d.modulation[e] = static_cast<double>(c[4]) * static_cast<double>(x[3]);
+    d.gate[e] = x[4] >= 0.5f;
+    d.sum[e] = 0.0;
+    d.gate_held = d.gate_held && d.gate[e] == d.gate[0];
+  }
+}
+
+// One partial's phases over the run (the phase before each step and the
+// step's cycles per sample), then its contour; the same operations per
+// partial and epoch as the sample-by-sample render, partial after partial.
+struct PartialRun {
+  std::array<double, kPartialRun> phase{};
+  std::array<double, kPartialRun> cycles{};
+  std::array<double, kPartialRun> envelope{};
+};
+
+// `Ratio` is one ratio for the run or one per epoch.
+template <class Ratio>
+void step_partial(PartialRun& r, AdditivePartial& p, const RunDrive& d, const Ratio& ratio, double rate,
+                  std::span<const float> c, std::size_t b, std::size_t epochs) noexcept {
+  double phase = p.phase;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    double u = 0.0;
+    if constexpr (std::is_same_v<Ratio, double>) {
+      u = ratio * d.frequency[e] / rate;
+    } else {
+      u = ratio[e] * d.frequency[e] / rate;
+    }
+    r.cycles[e] = u;
+    r.phase[e] = phase;
+    phase = wrap(phase + u);
+  }
+  p.phase = phase;
+  const double amount = static_cast<double>(c[b + 3]);
+  const auto factor = [amount](double level) {
+    return amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
+  };
+  ContourState& s = p.contour;
+  // A gate that holds the partial's latch through the run leaves each step
+  // the curve step alone; one that ends no stage within the run is the
+  // stage's recurrence, stepped here in locals.
+  const bool held = epochs > 0 && d.gate_held && d.gate[0] == p.gate_latch;
+  const bool moving = s.stage != ContourStage::Idle && s.stage != ContourStage::Sustain;
+  if (held && !moving) {
+    r.envelope.fill(factor(s.level));
+    return;
+  }
+  if (held && s.elapsed < s.length && s.length - s.elapsed > epochs) {
+    s.elapsed += epochs;
+    if (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release) {
+      double accumulator = s.accumulator, compensation = s.compensation, level = s.level;
+      const double c1 = s.c1, c2 = s.c2, start = s.start_level, span = s.target - s.start_level;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const double y = c1 * accumulator + c2 - compensation;
+        const double t = accumulator + y;
+        compensation = (t - accumulator) - y;
+        accumulator = t;
+        level = std::clamp(t, 0.0, 1.0) * span + start;
+        r.envelope[e] = factor(level);
+      }
+      s.accumulator = accumulator;
+      s.compensation = compensation;
+      s.level = level;
+    } else {
+      r.envelope.fill(factor(s.level));
+    }
+    return;
+  }
+  for (std::size_t e = 0; e < epochs; ++e) r.envelope[e] = step_contour(p, c, b, d.gate[e], false, amount);
+}
+
+void check_run(std::span<const float> in, std::size_t stride, std::size_t ports, std::size_t epochs) noexcept {
+  QZ_CHECK(epochs <= kPartialRun && stride >= ports && in.size() >= epochs * stride, "partial run of %zu epochs",
+           epochs);
+}
+
+}  // namespace
+
+void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<const float> in, std::size_t stride,
+                                         std::span<const float> c, float sample_rate, std::span<float> out) noexcept {
+  const std::size_t epochs = out.size();
+  QZ_CHECK(c.size() >= 7, "additive node ports");
+  check_run(in, stride, 5, epochs);
+  RunDrive d;
+  drive_run(d, a.tuning, in, stride, c, epochs);
+  const std::size_t n = partials_with_controls(a.partials.size(), c.size());
+  const double rate = static_cast<double>(sample_rate);
+  PartialRun r;
+  for (std::size_t k = 0; k < n; ++k) {
+    AdditivePartial& p = a.partials[k];
+    const std::size_t b = 7 + 14 * k;
+    const double ratio = static_cast<double>(c[b]);
+    const double level = static_cast<double>(c[b + 1]);
+    const double offset = static_cast<double>(c[b + 2]);
+    step_partial(r, p, d, ratio, rate, c, b, epochs);
+    if (level == 0.0) continue;
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const double v = std::abs(r.cycles[e]);
+      double fade = 1.0;
+      if (v >= 0.45) {
+        continue;
+      } else if (v > 0.4) {
+        const double x = (0.45 - v) / 0.05;
+        fade = x * x * (3.0 - 2.0 * x);
+      }
+      if (fade != 0.0) {
+        d.sum[e] += r.envelope[e] *
+                    (std::sin(ratio * d.modulation[e] + 2.0 * std::numbers::pi * (r.phase[e] + offset)) * level * fade);
+      }
+    }
+  }
+  for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
+}
+
+void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const float> in, std::size_t stride,
+                                      std::span<const float> c, float sample_rate, std::span<float> out) noexcept {
+  std::size_t epochs = out.size();
+  QZ_CHECK(c.size() >= 11, "spectral morph node ports");
+  check_run(in, stride, 6, epochs);
+  QZ_CHECK(a.bank != nullptr, "spectral morph node bound to its prepared bank");
+  if (epochs == 0) return;
+  if (a.restart_pending) {
+    // The note's first sample sets the phases from its own frames.
+    out[0] = process(a, in.first(stride), c, sample_rate, false);
+    in = in.subspan(stride);
+    out = out.subspan(1);
+    --epochs;
+  }
+  // Each epoch's two frames and the fraction between them.
+  std::array<PreparedSpectrum::FramePair, kPartialRun> frames;
+  const std::size_t n = std::min(a.partials.size(), (c.size() - 11) / 14);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const double morph = std::clamp(
+        static_cast<double>(c[7]) + static_cast<double>(c[8]) * static_cast<double>(in[e * stride + 5]), 0.0, 1.0);
+    const double position = static_cast<double>(c[10]) * morph + static_cast<double>(c[9]) * (1.0 - morph);
+    frames[e] = a.bank->frame_at(position);
+    QZ_CHECK(frames[e].first.size() >= n && frames[e].second.size() >= n,
+             "compiled spectral bank matches partial controls");
+  }
+  const auto blend = [](double w, double first, double second) {
+    return w == 0.0 ? first : w == 1.0 ? second : (1.0 - w) * first + w * second;
+  };
+  RunDrive d;
+  drive_run(d, a.tuning, in, stride, c, epochs);
+  const double rate = static_cast<double>(sample_rate);
+  PartialRun r;
+  std::array<double, kPartialRun> scaled{};
+  for (std::size_t k = 0; k < n; ++k) {
+    AdditivePartial& p = a.partials[k];
+    const std::size_t b = 11 + 14 * k;
+    const double m = static_cast<double>(c[b]);
+    const double g = static_cast<double>(c[b + 1]);
+    const double offset = static_cast<double>(c[b + 2]);
+    for (std::size_t e = 0; e < epochs; ++e) {
+      scaled[e] = m * blend(frames[e].fraction, frames[e].first[k].ratio, frames[e].second[k].ratio);
+    }
+    step_partial(r, p, d, scaled, rate, c, b, epochs);
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const double fade = nyquist_fade(r.cycles[e]);
+      if (fade == 0.0) continue;
+      const double w = frames[e].fraction;
+      const PreparedPartial& x = frames[e].first[k];
+      const PreparedPartial& y = frames[e].second[k];
+      const double theta_base = scaled[e] * d.modulation[e];
+      if (a.cartesian) {
+        const double wc = blend(w, x.level_cos, y.level_cos) * g;
+        const double ws = blend(w, x.level_sin, y.level_sin) * g;
+        if (wc == 0.0 && ws == 0.0) continue;
+        const double theta = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + offset);
+        d.sum[e] += r.envelope[e] * ((wc * std::cos(theta) + ws * std::sin(theta)) * fade);
+      } else {
+        const double amplitude = blend(w, x.level, y.level) * g;
+        if (amplitude == 0.0) continue;
+        const double frame_phase = w == 0.0   ? x.phase_fraction
+                                   : w == 1.0 ? y.phase_fraction
+                                              : x.phase_fraction + w * x.phase_step;
+        const double theta = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + (frame_phase + offset));
+        d.sum[e] += r.envelope[e] * (amplitude * std::sin(theta) * fade);
+      }
+    }
+  }
+  for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
 }
 
 }  // namespace qz::synth

@@ -39,7 +39,15 @@ struct AdditivePartialAdapter {
   // `program` asks for the comparison of the contour controls every sample.
   static float process(AdditivePartialAdapter& state, std::span<const float> in, std::span<const float> c,
                        float sample_rate, bool program) noexcept;
+  // out.size() samples (at most kPartialRun) as `process` renders them in
+  // turn with `program` false, epoch e reading its inputs at e x stride of
+  // `in`; the partials are stepped one at a time over the whole run.
+  static void process_run(AdditivePartialAdapter& state, std::span<const float> in, std::size_t stride,
+                          std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
 };
+
+// The longest run the additive and spectral sources render at once.
+inline constexpr std::size_t kPartialRun = 32;
 
 class PreparedSpectrum;
 
@@ -63,6 +71,10 @@ struct SpectralBankAdapter {
   static SpectralBankAdapter make(std::uint64_t partials, float sample_rate, std::span<const float> c, bool cartesian);
   static float process(SpectralBankAdapter& state, std::span<const float> in, std::span<const float> c,
                        float sample_rate, bool program) noexcept;
+  // As AdditivePartialAdapter::process_run; a run whose morph position
+  // moves is rendered sample by sample.
+  static void process_run(SpectralBankAdapter& state, std::span<const float> in, std::size_t stride,
+                          std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
 };
 
 }  // namespace qz::synth

@@ -25,6 +25,16 @@ struct Narrow {
   std::span<float> out;
 };
 
+// Up to kPartialRun epochs of a node with still controls, program flag
+// false: epoch e's inputs at e x stride of `in`, its one output at out[e].
+struct NarrowRun {
+  NodeStorageRow& row;
+  std::span<const float> in;
+  std::size_t stride;
+  float sample_rate;
+  std::span<float> out;
+};
+
 struct Wide {
   NodeStorageRow& row;
   std::span<const double> in;
@@ -221,6 +231,11 @@ void additive32(const Narrow& a) {
                                              a.sample_rate, a.program_flag);
 }
 
+void additive_run32(const NarrowRun& a) {
+  AdditivePartialAdapter::process_run(*state_of<std::unique_ptr<AdditivePartialAdapter>>(a.row), a.in, a.stride,
+                                      a.row.parameters.values32, a.sample_rate, a.out);
+}
+
 void contour32(const Narrow& a) {
   QZ_CHECK(!a.in.empty() && !a.out.empty(), "contour envelope node ports");
   a.out[0] = state_of<std::unique_ptr<ContourAdapter>>(a.row)->process(a.in[0], a.c, a.program_flag);
@@ -230,6 +245,11 @@ void spectral32(const Narrow& a) {
   QZ_CHECK(!a.out.empty(), "spectral morph node outputs");
   a.out[0] = SpectralBankAdapter::process(*state_of<std::unique_ptr<SpectralBankAdapter>>(a.row), a.in, a.c,
                                           a.sample_rate, a.program_flag);
+}
+
+void spectral_run32(const NarrowRun& a) {
+  SpectralBankAdapter::process_run(*state_of<std::unique_ptr<SpectralBankAdapter>>(a.row), a.in, a.stride,
+                                   a.row.parameters.values32, a.sample_rate, a.out);
 }
 
 // The plain law only: a reconstructed wavetable renders on the checked path.
@@ -344,9 +364,11 @@ struct FamilyKernels {
   void (*narrow)(const Narrow&) = nullptr;
   const char* no_narrow = "node family has no kernel";
   bool (*wide)(const Wide&) = nullptr;
+  // The binary32 kernel over a run of still controls (one output).
+  void (*narrow_run)(const NarrowRun&) = nullptr;
 };
 
-constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr}; }
+constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr, nullptr}; }
 
 constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   std::array<FamilyKernels, kNodeFamilies> t{};
@@ -365,9 +387,9 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::sync_oscillator) = narrow_only(sync_oscillator32);
   at(NodeFamily::wavefolder) = narrow_only(wavefolder32);
   at(NodeFamily::comb) = narrow_only(comb32);
-  at(NodeFamily::additive) = narrow_only(additive32);
+  at(NodeFamily::additive) = {additive32, nullptr, nullptr, additive_run32};
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
-  at(NodeFamily::spectral_morph) = narrow_only(spectral32);
+  at(NodeFamily::spectral_morph) = {spectral32, nullptr, nullptr, spectral_run32};
   at(NodeFamily::wavetable) = narrow_only(wavetable32);
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher", precise_ladder64};
@@ -565,6 +587,24 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
   QZ_CHECK(in_stride <= scratch_in.size(), "compiled adapter input span");
   QZ_CHECK(outputs <= scratch_out.size(), "compiled adapter output span");
   const FamilyKernels& k = kernels_of(row.state.family);
+  constexpr std::size_t kRunPorts = 8;
+  if (k.narrow_run != nullptr && outputs == 1 && in_stride <= kRunPorts) {
+    // The narrow route's conversions and limits around a kernel that steps
+    // the whole run at once.
+    std::array<float, kPartialRun * kRunPorts> run_in;
+    std::array<float, kPartialRun> run_out;
+    for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+      const std::size_t count = std::min(kPartialRun, epochs - first);
+      const std::span<const double> from = inputs.subspan(first * in_stride, count * in_stride);
+      std::transform(from.begin(), from.end(), run_in.begin(), [](double x) { return static_cast<float>(x); });
+      k.narrow_run({row, std::span<const float>(run_in).first(count * in_stride), in_stride, sample_rate,
+                    std::span<float>(run_out).first(count)});
+      for (std::size_t e = 0; e < count; ++e) {
+        signals[(first + e) * width + first_output] = limited(static_cast<double>(limited(run_out[e])));
+      }
+    }
+    return;
+  }
   const std::span<float> in32 = scratch_in.first(in_stride);
   const std::span<float> out32 = scratch_out.first(outputs);
   // A kernel reads only its gathered inputs, never another epoch's outputs:

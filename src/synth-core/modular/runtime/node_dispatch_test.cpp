@@ -584,6 +584,88 @@ TEST(NodeDispatch, EveryFactoryNodeKindMatchesItsKernelInEachForm) {
   }
 }
 
+// The additive and spectral sources render a run of still controls partial
+// after partial: the run gives exactly the outputs of the epochs rendered one
+// by one, for runs of every length up to the kernel's own and longer (so
+// that contour stages end inside runs and exactly at their ends), across
+// gate starts and releases, a pitch swept through every partial's fade near
+// the Nyquist frequency, phase modulation, and a morph that stands and moves.
+TEST(NodeDispatch, PartialSourcesRenderARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    switch (port) {
+      case 0: return 100.0 * std::pow(1.03, n % 180);
+      case 3: return 0.3 * std::sin(0.05 * n);
+      // Edges inside a run (3) and where runs meet (142, 670, 1198).
+      case 4: return (n >= 3 && n < 142) || (n >= 670 && n < 1198) ? 1.0 : 0.0;
+      case 5: return (n / 40) % 2 == 0 ? 0.3 * ((n / 7) % 3) : 0.004 * (n % 250);
+      default: return 0.0;
+    }
+  };
+  std::vector<std::size_t> runs = {33, 64, 45};
+  for (int round = 0; round < 4; ++round) {
+    for (std::size_t length = 1; length <= 32; ++length) runs.push_back(round % 2 == 0 ? length : 33 - length);
+  }
+  std::vector<NodeFamily> seen;
+  for (const Builder build : factory_patches()) {
+    auto program = compile::compile_patch(native(build()), nullptr);
+    ASSERT_TRUE(program);
+    auto plan = VoiceStoragePlan::make(*program, kRate);
+    ASSERT_TRUE(plan);
+    const ProgramRecord& record = program->record();
+    for (std::size_t k = 0; k < record.nodes.nodes.size(); ++k) {
+      const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+      const NodeFamily family = row_plan.state.state_class;
+      if (family != NodeFamily::additive && family != NodeFamily::spectral_morph) continue;
+      const ExecutableNode& node = record.nodes.nodes[k];
+      ASSERT_EQ(node.output_count, 1u);
+      NodeStorageRow run = NodeStorage::build_row(node, kRate, 1, row_plan);
+      NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 1, row_plan);
+      // The voice runs only rows without a macro overlay.
+      run.overlay.reset();
+      epochs.overlay.reset();
+      if (family == NodeFamily::spectral_morph) {
+        const PreparedSpectrum* bank = record.assets.spectra.at(node.bank_position).get();
+        std::get<std::unique_ptr<SpectralBankAdapter>>(run.state.kernel)->bank = bank;
+        std::get<std::unique_ptr<SpectralBankAdapter>>(epochs.state.kernel)->bank = bank;
+      }
+      seen.push_back(family);
+      const std::size_t ports = node.inputs.size();
+      std::vector<float> scratch_in(ports), scratch_out(1);
+      std::vector<double> in, out, expect(1);
+      std::vector<PerformanceContext64> contexts;
+      int n = 0;
+      bool sounding = false;
+      for (const std::size_t length : runs) {
+        in.assign(length * ports, 0.0);
+        out.assign(length, kNaN);
+        contexts.clear();
+        for (std::size_t e = 0; e < length; ++e) {
+          for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = input(n + static_cast<int>(e), i);
+          contexts.push_back(context_at(n + static_cast<int>(e)));
+        }
+        {
+          AllocationScope scope(Counted::ThisThread);
+          wide_dispatch::render_run(run, length, in, ports, contexts, false, kRate, out, 1, 0, 1, scratch_in,
+                                    scratch_out);
+          ASSERT_EQ(scope.allocations(), 0u);
+        }
+        for (std::size_t e = 0; e < length; ++e, ++n) {
+          const std::span<const double> at(in.data() + e * ports, ports);
+          const NodeRenderResult r = wide_dispatch::render_node(epochs, at, false, contexts[e], false, kRate, expect,
+                                                                scratch_in, scratch_out, nullptr, false);
+          ASSERT_FALSE(r.failed);
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(out[e]), std::bit_cast<std::uint64_t>(expect[0]))
+              << "node " << k << " epoch " << n << " of a run of " << length;
+          sounding = sounding || out[e] != 0.0;
+        }
+      }
+      EXPECT_TRUE(sounding) << "node " << k;
+    }
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), NodeFamily::additive), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), NodeFamily::spectral_morph), seen.end());
+}
+
 // A row is built only from the plan made for its node: a plan of another
 // kind or with another law byte stops with its own text.
 TEST(NodeStorageRows, ThePlanMustBeTheNodesOwn) {
