@@ -80,9 +80,49 @@ std::optional<FretboardPlanError> check_events(const sequencer::Song& song, cons
   return std::nullopt;
 }
 
+// A refused transition in a table of totals. Totals stay below it (a
+// transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, a pitch
+// cost at most kPitchCost x 27), and so does a relative state cost added
+// to one when it is below kDenseCostLimit: sums of int32 cannot overflow.
+constexpr std::int32_t kRefused = 0x3fffffff;
+constexpr std::int32_t kDenseCostLimit = 0x1fffffff;
+
+// The positions a note of one pitch may take, in table order, with the
+// fields a transition reads laid out one array each.
+struct Rows {
+  std::vector<FingeringCandidate> positions;
+  std::vector<std::int32_t> pitch;
+  std::vector<std::int32_t> string_number;
+  std::vector<std::int32_t> hand_position;
+  std::vector<std::int32_t> pluck;
+  std::vector<std::int32_t> fretted;
+
+  void push_back(const FingeringCandidate& c) {
+    positions.push_back(c);
+    pitch.push_back(c.pitch);
+    string_number.push_back(c.string_number);
+    hand_position.push_back(c.hand_position);
+    pluck.push_back(c.pluck);
+    fretted.push_back(c.fretted != 0 ? 1 : 0);
+  }
+  std::size_t size() const { return positions.size(); }
+};
+
+constexpr int kIntervalSpan = kReachHighestPitch - kReachLowestPitch;
+
+// One layer of the search: `count` states from `first` in the flat state
+// array.
 struct Layer {
-  std::vector<solving::LayerEntry> entries;
+  std::size_t first = 0;
+  std::size_t count = 0;
   std::uint64_t event_index = 0;
+};
+
+// A layer as the memo keeps it: its states with their costs above the
+// earlier layer's least, and the row of each among its pitch's positions.
+struct BuiltLayer {
+  std::vector<solving::LayerEntry> entries;
+  std::vector<std::uint8_t> rows;
 };
 
 // solving::evaluate for one pair of events, with what depends on the events
@@ -125,9 +165,6 @@ class PairEvaluator {
     const std::uint64_t kept =
         std::min(a.length, a.length / 100 * phrase_.gate_percent + (a.length % 100 * phrase_.gate_percent + 99) / 100);
     releasable_ = a.length - kept;
-    for (int e = -kIntervalSpan; e <= kIntervalSpan; ++e) {
-      interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)] = admits_interval(e);
-    }
     for (std::size_t fretted = 0; fretted < 2; ++fretted) {
       for (std::size_t w = 0; w < shift_.size(); ++w) shift_step_[fretted][w] = step_of(fretted != 0, shift_[w]);
     }
@@ -136,6 +173,44 @@ class PairEvaluator {
       gap_admits_[same].assign(gaps.size(), 0);
       for (std::size_t crossed = 0; crossed < gaps.size(); ++crossed)
         gap_admits_[same][crossed] = gap_ >= gaps[crossed] ? 1 : 0;
+    }
+  }
+
+  // The rules of the pair as bounds, which only filling a transition table
+  // reads: the admitted intervals between two positions, the strings a
+  // pluck may cross, the hand shifts admitted and those that are tight.
+  // Each rule admits a range (the thresholds grow with the crossing and
+  // the shift), which is checked here.
+  void tabulate_rules() {
+    int lowest = kIntervalSpan + 1;
+    int highest = -kIntervalSpan - 1;
+    for (int e = -kIntervalSpan; e <= kIntervalSpan; ++e) {
+      if (!admits_interval(e)) continue;
+      lowest = std::min(lowest, e);
+      highest = e;
+    }
+    for (int e = lowest; e <= highest; ++e) QZ_CHECK(admits_interval(e), "the admitted intervals form a range");
+    lowest_interval_ = lowest;
+    highest_interval_ = highest;
+    for (std::size_t same = 0; same < 2; ++same) {
+      const auto& admits = gap_admits_[same];
+      std::size_t crossed = 0;
+      while (crossed < admits.size() && admits[crossed] != 0) ++crossed;
+      for (std::size_t k = crossed; k < admits.size(); ++k)
+        QZ_CHECK(admits[k] == 0, "a wider crossing needs more time");
+      most_crossed_[same] = static_cast<int>(crossed) - 1;
+    }
+    for (std::size_t fretted = 0; fretted < 2; ++fretted) {
+      const auto& steps = shift_step_[fretted];
+      std::size_t w = 0;
+      while (w < steps.size() && steps[w].admitted && steps[w].tight == 0) ++w;
+      first_tight_[fretted] = static_cast<int>(w);
+      while (w < steps.size() && steps[w].admitted) ++w;
+      for (std::size_t k = w; k < steps.size(); ++k) QZ_CHECK(!steps[k].admitted, "a longer shift needs more time");
+      for (std::size_t k = static_cast<std::size_t>(first_tight_[fretted]); k < w; ++k) {
+        QZ_CHECK(steps[k].tight != 0, "a longer shift is as tight");
+      }
+      widest_shift_[fretted] = static_cast<int>(w) - 1;
     }
   }
 
@@ -168,54 +243,54 @@ class PairEvaluator {
     }
   }
 
-  // One row of a transition table: for each earlier state, `base` + the
-  // cost of the transition to `to`, or `refused`; what operator() gives
-  // for positions of the candidate table, whose pitches lie in the range,
-  // strings below the gap rows' length and hand positions in 1..=12.
-  void fill_row(std::span<const solving::LayerEntry> last, const FingeringCandidate& to, std::uint32_t base,
-                std::uint32_t refused, std::uint32_t* out) const {
-    const int tp = to.pitch;
-    const int ts = to.string_number;
-    const int th = to.hand_position;
+  // One row of a transition table, after tabulate_rules(): for each
+  // earlier position, `base` + the cost of the transition to `to` (what
+  // solving::evaluate gives for positions of the candidate table, whose
+  // pitches lie in the range, strings below the gap rows' length and hand
+  // positions in 1..=12), or kRefused. Gives the row's least. Written
+  // without branches or lookups, one lane per earlier position.
+  std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t base, std::int32_t* out) const {
+    const std::int32_t tp = to.pitch;
+    const std::int32_t ts = to.string_number;
+    const std::int32_t th = to.hand_position;
+    const std::int32_t tl = to.pluck;
+    const std::int32_t lowest = lowest_interval_;
+    const std::int32_t highest = highest_interval_;
+    const std::int32_t crossing_apart = most_crossed_[0];
+    const std::int32_t crossing_same = most_crossed_[1];
+    const std::int32_t widest_open = widest_shift_[0];
+    const std::int32_t widest_fretted = widest_shift_[1];
+    const std::int32_t tight_open = first_tight_[0];
+    const std::int32_t tight_fretted = first_tight_[1];
+    const std::int32_t* pitch = last.pitch.data();
+    const std::int32_t* string_number = last.string_number.data();
+    const std::int32_t* hand_position = last.hand_position.data();
+    const std::int32_t* pluck = last.pluck.data();
+    const std::int32_t* fretted = last.fretted.data();
+    std::int32_t least = kRefused;
     for (std::size_t k = 0; k < last.size(); ++k) {
-      const FingeringCandidate& from = last[k].position;
-      const int e = tp - int{from.pitch};
-      const int crossed = std::abs(ts - int{from.string_number});
-      const int w = std::abs(th - int{from.hand_position});
-      const bool same = from.pluck == to.pluck;
-      const ShiftStep& step = shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)];
-      const bool admitted = interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)] &
-                            (gap_admits_[same ? 1 : 0][static_cast<std::size_t>(crossed)] != 0) & step.admitted;
-      out[k] = admitted ? base + static_cast<std::uint32_t>(20 * w + 5 * crossed + (same ? 2 : 0)) +
-                              static_cast<std::uint32_t>(step.tight)
-                        : refused;
+      const std::int32_t e = tp - pitch[k];
+      const std::int32_t crossed = std::abs(ts - string_number[k]);
+      const std::int32_t w = std::abs(th - hand_position[k]);
+      const std::int32_t same = pluck[k] == tl ? 1 : 0;
+      const std::int32_t most_crossed = same != 0 ? crossing_same : crossing_apart;
+      const std::int32_t widest = fretted[k] != 0 ? widest_fretted : widest_open;
+      const std::int32_t first_tight = fretted[k] != 0 ? tight_fretted : tight_open;
+      const bool admitted = (e >= lowest) & (e <= highest) & (crossed <= most_crossed) & (w <= widest);
+      const std::int32_t cell = base + 20 * w + 5 * crossed + 2 * same + (w >= first_tight ? 1 : 0);
+      out[k] = admitted ? cell : kRefused;
+      least = std::min(least, out[k]);
     }
+    return least;
   }
 
-  std::optional<solving::Transition> operator()(const FingeringCandidate& from, const FingeringCandidate& to) const {
-    const int e = int{to.pitch} - int{from.pitch};
-    if (std::abs(e) > kIntervalSpan) return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
-    if (!interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)]) return std::nullopt;
-    const int crossed = std::abs(int{to.string_number} - int{from.string_number});
-    const bool same_pluck = from.pluck == to.pluck;
-    const auto& gaps = gap_admits_[same_pluck ? 1 : 0];
-    if (static_cast<std::size_t>(crossed) >= gaps.size()) {
-      return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
-    }
-    if (!gaps[static_cast<std::size_t>(crossed)]) return std::nullopt;
+  // The release an admitted transition asks of the earlier note.
+  std::uint64_t cut_of(const FingeringCandidate& from, const FingeringCandidate& to) const {
     const int w = std::abs(int{to.hand_position} - int{from.hand_position});
-    if (w > kReachHighestFret) return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
-    const ShiftStep& step = shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)];
-    if (!step.admitted) return std::nullopt;
-    const std::uint64_t cost = 20 * static_cast<std::uint64_t>(w) + 5 * static_cast<std::uint64_t>(crossed) +
-                               (same_pluck ? 2 : 0) + step.tight;
-    return solving::Transition{cost, step.cut};
+    return shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)].cut;
   }
 
  private:
-  // Pitches lie within kReachLowestPitch..=kReachHighestPitch.
-  static constexpr int kIntervalSpan = kReachHighestPitch - kReachLowestPitch;
-
   struct ShiftStep {
     bool admitted = false;
     std::uint64_t tight = 0;
@@ -252,7 +327,11 @@ class PairEvaluator {
   const solving::SearchClock& clock_;
   std::array<std::vector<std::uint64_t>, 2> pluck_gap_;
   std::array<std::uint64_t, std::size_t{kReachHighestFret} + 1> shift_{};
-  std::array<bool, 2 * kIntervalSpan + 1> interval_admits_{};
+  int lowest_interval_ = 0;
+  int highest_interval_ = 0;
+  std::array<int, 2> most_crossed_{};
+  std::array<int, 2> widest_shift_{};
+  std::array<int, 2> first_tight_{};
   std::array<std::array<ShiftStep, std::size_t{kReachHighestFret} + 1>, 2> shift_step_{};
   std::array<std::vector<char>, 2> gap_admits_;
   const PartEvent* a_ = nullptr;
@@ -304,14 +383,6 @@ class BoundedMemo {
   std::unordered_map<std::vector<std::uint64_t>, Value, KeyHash> map_;
   std::size_t held_ = 0;
 };
-
-std::uint64_t packed(const FingeringCandidate& c) {
-  return std::uint64_t{c.fretted} | std::uint64_t{c.finger} << 8 | std::uint64_t{c.pluck} << 16 |
-         std::uint64_t{c.pitch} << 24 | std::uint64_t{c.string_number} << 32 | std::uint64_t{c.fret} << 40 |
-         std::uint64_t{c.hand_position} << 48;
-}
-
-constexpr std::uint32_t kRefused = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -414,8 +485,8 @@ Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhrase
 namespace reachability {
 
 struct FretboardSearchMemo::Tables {
-  BoundedMemo<std::vector<std::uint32_t>> transitions;
-  BoundedMemo<std::vector<solving::LayerEntry>> built;
+  BoundedMemo<std::vector<std::int32_t>> transitions;
+  BoundedMemo<BuiltLayer> built;
 };
 
 FretboardSearchMemo::FretboardSearchMemo() : tables_(std::make_unique<Tables>()) {}
@@ -469,26 +540,41 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   }
   PairEvaluator evaluate(limits, phrase, clock, highest_string);
 
+  // The positions a note of each pitch may take: the rows of its layer.
+  std::array<Rows, std::size_t{kReachHighestPitch} + 1> rows_of;
+  for (std::size_t p = kReachLowestPitch; p <= kReachHighestPitch; ++p) {
+    for (const FingeringCandidate& c : table[p % kPitchClasses]) {
+      if (limits.octave_displacement != 0 || c.pitch == p) rows_of[p].push_back(c);
+    }
+    QZ_CHECK(rows_of[p].size() <= 255, "a pitch's positions are numbered in a byte");
+  }
+
+  // Every layer's states, layer after layer, and the row each came from.
   std::vector<Layer> layers;
+  std::vector<solving::LayerEntry> states;
+  std::vector<std::uint8_t> state_rows;
+  states.reserve(4 * events.size());
+  state_rows.reserve(4 * events.size());
   std::vector<std::uint64_t> dropped;
   std::size_t mark = 0;
   // Each state takes the admitted predecessor of least total (the state's
   // cost + the transition's cost + its own pitch cost), the lowest index
   // among equals. A line repeats itself, so the search remembers two things.
-  // The transitions between two layers depend on the later pitch, the
-  // pair's signature and the earlier layer's positions, not on its costs:
-  // they are kept as one table of totals less the predecessor's cost per
-  // pair of positions. And a whole layer depends on that, the cuts and the
-  // earlier layer's costs above their least:
-  // every comparison is between totals that share that least, so the same
+  // The transitions between two layers depend on the two written pitches
+  // and the pair's signature, not on which of the earlier positions were
+  // reached nor on their costs: they are kept as one table of totals less
+  // the predecessor's cost, from every position of the earlier pitch to
+  // every position of the later one. And a whole layer depends on that, the
+  // cuts, the earlier layer's rows and its costs above their least: every
+  // comparison is between totals that share that least, so the same
   // relative costs give the same predecessors and cuts, and totals that
   // differ by the least alone.
   // Kept between searches, so every key starts with what the tables read
   // besides the pair: the hand limits (the candidates, the leap) and the
   // role rules. The tempo and the phrase limits reach them only through
   // the pair's signature.
-  BoundedMemo<std::vector<std::uint32_t>>& transitions = memo.tables().transitions;
-  BoundedMemo<std::vector<solving::LayerEntry>>& built = memo.tables().built;
+  BoundedMemo<std::vector<std::int32_t>>& transitions = memo.tables().transitions;
+  BoundedMemo<BuiltLayer>& built = memo.tables().built;
   const std::uint64_t hand_word = std::uint64_t{limits.attack_ms} | std::uint64_t{limits.repeat_ms} << 16 |
                                   std::uint64_t{limits.crossing_ms} << 32 |
                                   std::uint64_t{limits.shift_ms_per_fret} << 48;
@@ -498,99 +584,147 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
                                   std::uint64_t{phrase.role_rules} << 32;
   std::vector<std::uint64_t> pair_key;
   std::vector<std::uint64_t> layer_key;
-  // A transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
+  std::vector<std::uint64_t> last_cost;
+  std::vector<std::uint8_t> last_row;
+  std::vector<std::int32_t> column_cost;
+  std::vector<std::uint32_t> column_state;
+  // A table holds the totals row by row, then each row's least. A
+  // transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
   // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
-  const auto transition_table =
-      [&](const PartEvent& b, const std::vector<solving::LayerEntry>& last,
-          const std::vector<FingeringCandidate>& candidates) -> const std::vector<std::uint32_t>& {
+  const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::vector<std::int32_t>& {
     if (const auto* known = transitions.find(pair_key)) return *known;
-    const std::uint8_t p = *b.pitch;
-    std::vector<std::uint32_t> totals;
-    totals.reserve(candidates.size() * last.size());
-    for (const FingeringCandidate& c : candidates) {
-      if (limits.octave_displacement == 0 && c.pitch != p) continue;
+    const Rows& from = rows_of[pa];
+    const std::vector<FingeringCandidate>& to = rows_of[p].positions;
+    evaluate.tabulate_rules();
+    std::vector<std::int32_t> totals(to.size() * from.size() + to.size());
+    for (std::size_t r = 0; r < to.size(); ++r) {
       const auto base =
-          static_cast<std::uint32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p})));
-      totals.resize(totals.size() + last.size());
-      evaluate.fill_row(last, c, base, kRefused, totals.data() + totals.size() - last.size());
+          static_cast<std::int32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p})));
+      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], base, totals.data() + r * from.size());
     }
     const std::size_t words = totals.size() / 2 + 1;
     return transitions.insert(pair_key, std::move(totals), words);
   };
   auto build = [&](std::size_t index) {
-    Layer layer;
-    layer.event_index = index;
+    Layer layer{states.size(), 0, index};
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
-    const auto& candidates = table[p % kPitchClasses];
+    const std::vector<FingeringCandidate>& to = rows_of[p].positions;
     if (layers.empty()) {
-      for (const FingeringCandidate& c : candidates) {
-        if (limits.octave_displacement == 0 && c.pitch != p) continue;
-        const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p}));
-        layer.entries.push_back({base + c.hand_position, 0, 0, c});
+      for (std::size_t r = 0; r < to.size(); ++r) {
+        const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
+        states.push_back({base + to[r].hand_position, 0, 0, to[r]});
+        state_rows.push_back(static_cast<std::uint8_t>(r));
       }
+      layer.count = to.size();
       return layer;
     }
-    const auto& last = layers.back().entries;
-    const PartEvent& a = events[layers.back().event_index];
+    const Layer& previous = layers.back();
+    const PartEvent& a = events[previous.event_index];
+    const std::uint8_t pa = *a.pitch;
+    const std::size_t n = previous.count;
     evaluate.set_events(a, b);
     pair_key.clear();
     pair_key.push_back(hand_word);
     pair_key.push_back(rule_word);
-    pair_key.push_back(p);
+    pair_key.push_back(std::uint64_t{pa} | std::uint64_t{p} << 8);
     evaluate.add_signature(pair_key, false);
-    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
-    for (const solving::LayerEntry& e : last) {
-      pair_key.push_back(packed(e.position));
-      least = std::min(least, e.cost);
-    }
     layer_key = pair_key;
     evaluate.add_signature(layer_key, true);
-    for (const solving::LayerEntry& e : last) layer_key.push_back(e.cost - least);
-    if (const auto* known = built.find(layer_key)) {
-      layer.entries = *known;
-      for (solving::LayerEntry& e : layer.entries) e.cost += least;
+    layer_key.push_back(n);
+    last_cost.resize(n);
+    last_row.resize(n);
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t k = 0; k < n; ++k) {
+      last_cost[k] = states[previous.first + k].cost;
+      last_row[k] = state_rows[previous.first + k];
+      least = std::min(least, last_cost[k]);
+    }
+    for (std::size_t k = 0; k < n; k += 8) {
+      std::uint64_t word = 0;
+      for (std::size_t j = k; j < std::min(n, k + 8); ++j) word |= std::uint64_t{last_row[j]} << (8 * (j - k));
+      layer_key.push_back(word);
+    }
+    for (std::size_t k = 0; k < n; ++k) layer_key.push_back(last_cost[k] - least);
+    if (const BuiltLayer* known = built.find(layer_key)) {
+      for (std::size_t k = 0; k < known->entries.size(); ++k) {
+        solving::LayerEntry e = known->entries[k];
+        e.cost += least;
+        states.push_back(e);
+        state_rows.push_back(known->rows[k]);
+      }
+      layer.count = known->entries.size();
       return layer;
     }
-    const std::vector<std::uint32_t>& totals = transition_table(b, last, candidates);
-    const std::size_t n = last.size();
-    std::size_t row = 0;
-    for (const FingeringCandidate& c : candidates) {
-      if (limits.octave_displacement == 0 && c.pitch != p) continue;
-      const std::uint32_t* cells = totals.data() + row * n;
-      ++row;
+    const std::vector<std::int32_t>& totals = transition_table(pa, p);
+    const std::size_t width = rows_of[pa].size();
+    const std::int32_t* row_least = totals.data() + to.size() * width;
+    // The earlier layer spread over the columns of the table (kRefused
+    // where no state is), so that each row's cheapest predecessor is a
+    // minimum over two arrays; its first column is the state of lowest
+    // index among equal totals, as states follow their rows.
+    bool dense = true;
+    column_cost.assign(width, kRefused);
+    column_state.resize(width);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t relative = last_cost[k] - least;
+      if (relative >= static_cast<std::uint64_t>(kDenseCostLimit)) dense = false;
+      column_cost[last_row[k]] = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit));
+      column_state[last_row[k]] = static_cast<std::uint32_t>(k);
+    }
+    for (std::size_t r = 0; r < to.size(); ++r) {
+      if (row_least[r] == kRefused) continue;
+      const std::int32_t* cells = totals.data() + r * width;
       std::size_t pick = n;
       std::uint64_t best = 0;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (cells[k] == kRefused) continue;
-        const std::uint64_t total = last[k].cost + cells[k];
-        if (pick == n || total < best) {
-          pick = k;
-          best = total;
+      if (dense) {
+        std::int32_t lowest = kRefused;
+        for (std::size_t q = 0; q < width; ++q) lowest = std::min(lowest, column_cost[q] + cells[q]);
+        if (lowest < kRefused) {
+          std::size_t q = 0;
+          while (column_cost[q] + cells[q] != lowest) ++q;
+          pick = column_state[q];
+          best = least + static_cast<std::uint64_t>(lowest);
+        }
+      } else {
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::int32_t cell = cells[last_row[k]];
+          if (cell == kRefused) continue;
+          const std::uint64_t total = last_cost[k] + static_cast<std::uint64_t>(cell);
+          if (pick == n || total < best) {
+            pick = k;
+            best = total;
+          }
         }
       }
       if (pick == n) continue;
-      const auto t = evaluate(last[pick].position, c);
-      layer.entries.push_back({best, pick, t->cut, c});
+      const std::uint64_t cut = evaluate.cut_of(states[previous.first + pick].position, to[r]);
+      states.push_back({best, pick, cut, to[r]});
+      state_rows.push_back(static_cast<std::uint8_t>(r));
     }
-    std::vector<solving::LayerEntry> relative = layer.entries;
-    for (solving::LayerEntry& e : relative) e.cost -= least;
-    built.insert(layer_key, std::move(relative), 4 * layer.entries.size());
+    layer.count = states.size() - layer.first;
+    BuiltLayer relative;
+    relative.entries.assign(states.begin() + static_cast<std::ptrdiff_t>(layer.first), states.end());
+    relative.rows.assign(state_rows.begin() + static_cast<std::ptrdiff_t>(layer.first), state_rows.end());
+    for (solving::LayerEntry& e : relative.entries) e.cost -= least;
+    built.insert(layer_key, std::move(relative), 4 * layer.count + layer.count / 8 + 1);
     return layer;
   };
   for (std::size_t i = 0; i < events.size(); ++i) {
     Layer layer = build(i);
-    if (layer.entries.empty() && optional_note(events[i])) {
+    if (layer.count == 0 && optional_note(events[i])) {
       dropped.push_back(i);
       continue;
     }
-    if (layer.entries.empty()) {
-      while (layers.size() > mark) {
-        dropped.push_back(layers[mark].event_index);
-        layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(mark));
+    if (layer.count == 0) {
+      for (std::size_t k = mark; k < layers.size(); ++k) dropped.push_back(layers[k].event_index);
+      if (mark < layers.size()) {
+        states.resize(layers[mark].first);
+        state_rows.resize(layers[mark].first);
+        layers.resize(mark);
       }
       layer = build(i);
-      if (layer.entries.empty()) {
+      if (layer.count == 0) {
         FretboardPlanError e;
         e.kind = FretboardPlanErrorKind::RequiredNoteUnreachable;
         e.index = i;
@@ -598,7 +732,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
         return std::unexpected(std::move(e));
       }
     }
-    layers.push_back(std::move(layer));
+    layers.push_back(layer);
     if (!optional_note(events[i])) mark = layers.size();
   }
 
@@ -610,12 +744,12 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   };
   std::vector<Solved> chain(layers.size());
   std::size_t pick = 0;
-  const auto& tail = layers.back().entries;
-  for (std::size_t k = 1; k < tail.size(); ++k) {
+  const solving::LayerEntry* tail = states.data() + layers.back().first;
+  for (std::size_t k = 1; k < layers.back().count; ++k) {
     if (tail[k].cost < tail[pick].cost) pick = k;
   }
   for (std::size_t l = layers.size(); l-- > 0;) {
-    const solving::LayerEntry& entry = layers[l].entries[pick];
+    const solving::LayerEntry& entry = states[layers[l].first + pick];
     chain[l] = {layers[l].event_index, entry.position, entry.cut};
     pick = static_cast<std::size_t>(entry.predecessor);
   }
