@@ -182,9 +182,11 @@ class PairEvaluator {
   // Each rule admits a range (the thresholds grow with the crossing and
   // the shift), which is checked here.
   void tabulate_rules() {
-    int lowest = kIntervalSpan + 1;
-    int highest = -kIntervalSpan - 1;
-    for (int e = -kIntervalSpan; e <= kIntervalSpan; ++e) {
+    // Beyond the leap nothing is admitted.
+    const int span = std::min<int>(kIntervalSpan, limits_.leap_semitones);
+    int lowest = span + 1;
+    int highest = -span - 1;
+    for (int e = -span; e <= span; ++e) {
       if (!admits_interval(e)) continue;
       lowest = std::min(lowest, e);
       highest = e;
@@ -214,33 +216,22 @@ class PairEvaluator {
     }
   }
 
-  // What the tabulated rules of the pair come to, as words of a key: the
-  // roles and the class of the written interval (all the interval rules
-  // read), which pluck and crossing gaps fit, which hand shifts are
-  // admitted and tight, and with `cuts` the release each shift asks. Two
-  // pairs of events with the same words admit the same transitions at the
-  // same costs and cuts (the candidates' pitches, strings and hand
-  // positions never leave the tables).
-  void add_signature(std::vector<std::uint64_t>& key, bool cuts) const {
-    const std::uint64_t interval_class = !pitched_ ? 4 : std::abs(d_) <= 7 ? 0 : d_ == 12 ? 1 : d_ == -12 ? 2 : 3;
-    std::uint64_t gaps = 0;
-    for (std::size_t same = 0; same < 2; ++same) {
-      for (std::size_t crossed = 0; crossed < gap_admits_[same].size(); ++crossed) {
-        gaps = gaps << 1 | (gap_admits_[same][crossed] != 0 ? 1u : 0u);
-      }
-    }
-    key.push_back(std::uint64_t{static_cast<std::uint8_t>(ra_)} | std::uint64_t{static_cast<std::uint8_t>(rb_)} << 8 |
-                  interval_class << 16 | gaps << 24);
-    std::uint64_t steps = 0;
-    for (const auto& row : shift_step_) {
-      for (const ShiftStep& step : row) steps = steps << 2 | (step.admitted ? 2u : 0u) | step.tight;
-    }
-    key.push_back(steps);
-    if (cuts) {
-      for (const auto& row : shift_step_) {
-        for (const ShiftStep& step : row) key.push_back(step.cut);
-      }
-    }
+  // After tabulate_rules(), what a transition table reads of the pair, as
+  // one word of a key: the interval range, the crossings and the admitted
+  // and tight shifts. Two pairs of events with the same word admit the same
+  // transitions at the same costs (the candidates' pitches, strings and
+  // hand positions never leave the bounds).
+  void add_rules(std::vector<std::uint64_t>& key) const {
+    const auto field = [](int value, int offset) { return static_cast<std::uint64_t>(value + offset); };
+    key.push_back(field(lowest_interval_, 64) | field(highest_interval_, 64) << 8 | field(most_crossed_[0], 1) << 16 |
+                  field(most_crossed_[1], 1) << 24 | field(widest_shift_[0], 1) << 32 |
+                  field(widest_shift_[1], 1) << 40 | field(first_tight_[0], 0) << 48 | field(first_tight_[1], 0) << 56);
+  }
+
+  // The release each admitted shift from a fretted note asks (from an open
+  // string it asks none), which cut_of() reads.
+  void add_cuts(std::vector<std::uint64_t>& key) const {
+    for (int w = 0; w <= widest_shift_[1]; ++w) key.push_back(shift_step_[1][static_cast<std::size_t>(w)].cut);
   }
 
   // One row of a transition table, after tabulate_rules(): for each
@@ -561,23 +552,20 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // cost + the transition's cost + its own pitch cost), the lowest index
   // among equals. A line repeats itself, so the search remembers two things.
   // The transitions between two layers depend on the two written pitches
-  // and the pair's signature, not on which of the earlier positions were
-  // reached nor on their costs: they are kept as one table of totals less
-  // the predecessor's cost, from every position of the earlier pitch to
-  // every position of the later one. And a whole layer depends on that, the
-  // cuts, the earlier layer's rows and its costs above their least: every
-  // comparison is between totals that share that least, so the same
-  // relative costs give the same predecessors and cuts, and totals that
-  // differ by the least alone.
-  // Kept between searches, so every key starts with what the tables read
-  // besides the pair: the hand limits (the candidates, the leap) and the
-  // role rules. The tempo and the phrase limits reach them only through
-  // the pair's signature.
+  // and the bounds the pair's rules come to, not on which of the earlier
+  // positions were reached nor on their costs: they are kept as one table
+  // of totals less the predecessor's cost, from every position of the
+  // earlier pitch to every position of the later one. And a whole layer
+  // depends on that, the cuts, the earlier layer's rows and its costs above
+  // their least: every comparison is between totals that share that least,
+  // so the same relative costs give the same predecessors and cuts, and
+  // totals that differ by the least alone.
+  // Kept between searches, so every key starts with what picks the
+  // candidates (the hand width, the pluck mode, octave moves) besides the
+  // rule limits; the tempo, the hand timings and the phrase limits reach
+  // the tables only through the bounds and the cuts.
   BoundedMemo<std::vector<std::int32_t>>& transitions = memo.tables().transitions;
   BoundedMemo<BuiltLayer>& built = memo.tables().built;
-  const std::uint64_t hand_word = std::uint64_t{limits.attack_ms} | std::uint64_t{limits.repeat_ms} << 16 |
-                                  std::uint64_t{limits.crossing_ms} << 32 |
-                                  std::uint64_t{limits.shift_ms_per_fret} << 48;
   const std::uint64_t rule_word = std::uint64_t{limits.hand_width_frets} | std::uint64_t{limits.leap_semitones} << 8 |
                                   std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 16 |
                                   std::uint64_t{limits.octave_displacement} << 24 |
@@ -595,7 +583,6 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     if (const auto* known = transitions.find(pair_key)) return *known;
     const Rows& from = rows_of[pa];
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
-    evaluate.tabulate_rules();
     std::vector<std::int32_t> totals(to.size() * from.size() + to.size());
     for (std::size_t r = 0; r < to.size(); ++r) {
       const auto base =
@@ -624,13 +611,13 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const std::uint8_t pa = *a.pitch;
     const std::size_t n = previous.count;
     evaluate.set_events(a, b);
+    evaluate.tabulate_rules();
     pair_key.clear();
-    pair_key.push_back(hand_word);
     pair_key.push_back(rule_word);
     pair_key.push_back(std::uint64_t{pa} | std::uint64_t{p} << 8);
-    evaluate.add_signature(pair_key, false);
+    evaluate.add_rules(pair_key);
     layer_key = pair_key;
-    evaluate.add_signature(layer_key, true);
+    evaluate.add_cuts(layer_key);
     layer_key.push_back(n);
     last_cost.resize(n);
     last_row.resize(n);
