@@ -108,8 +108,6 @@ struct Rows {
   std::size_t size() const { return positions.size(); }
 };
 
-constexpr int kIntervalSpan = kReachHighestPitch - kReachLowestPitch;
-
 // One layer of the search: `count` states from `first` in the flat state
 // array.
 struct Layer {
@@ -176,24 +174,13 @@ class PairEvaluator {
     }
   }
 
-  // The rules of the pair as bounds, which only filling a transition table
-  // reads: the admitted intervals between two positions, the strings a
-  // pluck may cross, the hand shifts admitted and those that are tight.
-  // Each rule admits a range (the thresholds grow with the crossing and
-  // the shift), which is checked here.
+  // The rules of the pair as bounds, which the tables read: the admitted
+  // intervals between two positions, the strings a pluck may cross, the
+  // hand shifts admitted and those that are tight. The gap and shift
+  // thresholds grow with the crossing and the shift, so each admits a
+  // range, which is checked here.
   void tabulate_rules() {
-    // Beyond the leap nothing is admitted.
-    const int span = std::min<int>(kIntervalSpan, limits_.leap_semitones);
-    int lowest = span + 1;
-    int highest = -span - 1;
-    for (int e = -span; e <= span; ++e) {
-      if (!admits_interval(e)) continue;
-      lowest = std::min(lowest, e);
-      highest = e;
-    }
-    for (int e = lowest; e <= highest; ++e) QZ_CHECK(admits_interval(e), "the admitted intervals form a range");
-    lowest_interval_ = lowest;
-    highest_interval_ = highest;
+    admitted_intervals(lowest_interval_, highest_interval_);
     for (std::size_t same = 0; same < 2; ++same) {
       const auto& admits = gap_admits_[same];
       std::size_t crossed = 0;
@@ -288,20 +275,28 @@ class PairEvaluator {
     std::uint64_t cut = 0;
   };
 
-  // The role and leap rules, which read the interval alone.
-  bool admits_interval(int e) const {
+  // The intervals the role and leap rules admit, which read the interval
+  // alone: |e| within the leap, within a step after an approach note and
+  // within a fifth around a passing tone that moves by at most a fifth,
+  // and exactly the written octave around an octave note that leaps one.
+  // An empty range when none is admitted.
+  void admitted_intervals(int& lowest, int& highest) const {
+    lowest = 1;
+    highest = 0;
+    int reach = limits_.leap_semitones;
     if (phrase_.role_rules != 0) {
-      if (!pitched_) return false;
-      if (ra_ == BassNoteRole::Approach && std::abs(e) > 2) return false;
-      if ((ra_ == BassNoteRole::PassingTone || rb_ == BassNoteRole::PassingTone) && std::abs(d_) <= 7 &&
-          std::abs(e) > 7) {
-        return false;
+      if (!pitched_) return;
+      if (ra_ == BassNoteRole::Approach) reach = std::min(reach, 2);
+      if ((ra_ == BassNoteRole::PassingTone || rb_ == BassNoteRole::PassingTone) && std::abs(d_) <= 7) {
+        reach = std::min(reach, 7);
       }
-      if ((ra_ == BassNoteRole::Octave || rb_ == BassNoteRole::Octave) && std::abs(d_) == 12 && e != d_) {
-        return false;
+      if ((ra_ == BassNoteRole::Octave || rb_ == BassNoteRole::Octave) && std::abs(d_) == 12) {
+        if (std::abs(d_) <= reach) lowest = highest = d_;
+        return;
       }
     }
-    return std::abs(e) <= limits_.leap_semitones;
+    lowest = -reach;
+    highest = reach;
   }
 
   // A hand shift of `shift` ticks from a fretted or an open note.
@@ -664,7 +659,17 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       const std::int32_t* cells = totals.data() + r * width;
       std::size_t pick = n;
       std::uint64_t best = 0;
-      if (dense) {
+      if (dense && 2 * n < width) {
+        // Few of the earlier positions were reached: gather them.
+        std::int32_t lowest = kRefused;
+        for (std::size_t k = 0; k < n; ++k) lowest = std::min(lowest, column_cost[last_row[k]] + cells[last_row[k]]);
+        if (lowest < kRefused) {
+          std::size_t k = 0;
+          while (column_cost[last_row[k]] + cells[last_row[k]] != lowest) ++k;
+          pick = k;
+          best = least + static_cast<std::uint64_t>(lowest);
+        }
+      } else if (dense) {
         std::int32_t lowest = kRefused;
         for (std::size_t q = 0; q < width; ++q) lowest = std::min(lowest, column_cost[q] + cells[q]);
         if (lowest < kRefused) {
