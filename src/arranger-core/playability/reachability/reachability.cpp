@@ -80,12 +80,20 @@ std::optional<FretboardPlanError> check_events(const sequencer::Song& song, cons
   return std::nullopt;
 }
 
-// A refused transition in a table of totals. Totals stay below it (a
-// transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, a pitch
-// cost at most kPitchCost x 27), and so does a relative state cost added
-// to one when it is below kDenseCostLimit: sums of int32 cannot overflow.
-constexpr std::int32_t kRefused = 0x3fffffff;
-constexpr std::int32_t kDenseCostLimit = 0x1fffffff;
+// Totals in a transition table are kept shifted by kColumnBits, so that a
+// state cost shifted alike with its column in the low bits adds to them and
+// the least sum names both the least total and, among equal totals, the
+// first column. A transition's cost is at most 20 x 11 frets + 5 x 3
+// strings + 3 and a pitch cost at most kPitchCost x 27, below 2^19; a
+// state cost above the layer's least is packed only below kDenseCostLimit.
+// kRefused marks a refused transition or a column without a state: every
+// sum that holds one is at least kRefused, every other below it, and no
+// sum overflows.
+constexpr int kColumnBits = 8;
+constexpr std::int32_t kRefused = 0x30000000;
+constexpr std::int32_t kDenseCostLimit = 1 << 20;
+static_assert(((kDenseCostLimit + (1 << 19)) << kColumnBits) < kRefused);
+static_assert(kRefused <= std::numeric_limits<std::int32_t>::max() / 2);
 
 // The positions a note of one pitch may take, in table order, with the
 // fields a transition reads laid out one array each.
@@ -225,7 +233,8 @@ class PairEvaluator {
   // earlier position, `base` + the cost of the transition to `to` (what
   // solving::evaluate gives for positions of the candidate table, whose
   // pitches lie in the range, strings below the gap rows' length and hand
-  // positions in 1..=12), or kRefused. Gives the row's least. Written
+  // positions in 1..=12) shifted by kColumnBits, or kRefused. Gives the
+  // row's least. Written
   // without branches or lookups, one lane per earlier position.
   std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t base, std::int32_t* out) const {
     const std::int32_t tp = to.pitch;
@@ -256,7 +265,7 @@ class PairEvaluator {
       const std::int32_t first_tight = fretted[k] != 0 ? tight_fretted : tight_open;
       const bool admitted = (e >= lowest) & (e <= highest) & (crossed <= most_crossed) & (w <= widest);
       const std::int32_t cell = base + 20 * w + 5 * crossed + 2 * same + (w >= first_tight ? 1 : 0);
-      out[k] = admitted ? cell : kRefused;
+      out[k] = admitted ? cell << kColumnBits : kRefused;
       least = std::min(least, out[k]);
     }
     return least;
@@ -641,17 +650,19 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const std::vector<std::int32_t>& totals = transition_table(pa, p);
     const std::size_t width = rows_of[pa].size();
     const std::int32_t* row_least = totals.data() + to.size() * width;
-    // The earlier layer spread over the columns of the table (kRefused
-    // where no state is), so that each row's cheapest predecessor is a
-    // minimum over two arrays; its first column is the state of lowest
-    // index among equal totals, as states follow their rows.
+    // The earlier layer spread over the columns of the table, so that each
+    // row's cheapest predecessor is one minimum over two arrays: the least
+    // sum is the least total and, among equal totals, the first column,
+    // whose state has the lowest index, as states follow their rows.
     bool dense = true;
     column_cost.assign(width, kRefused);
     column_state.resize(width);
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint64_t relative = last_cost[k] - least;
       if (relative >= static_cast<std::uint64_t>(kDenseCostLimit)) dense = false;
-      column_cost[last_row[k]] = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit));
+      column_cost[last_row[k]] = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
+                                     << kColumnBits |
+                                 static_cast<std::int32_t>(last_row[k]);
       column_state[last_row[k]] = static_cast<std::uint32_t>(k);
     }
     for (std::size_t r = 0; r < to.size(); ++r) {
@@ -659,30 +670,19 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       const std::int32_t* cells = totals.data() + r * width;
       std::size_t pick = n;
       std::uint64_t best = 0;
-      if (dense && 2 * n < width) {
-        // Few of the earlier positions were reached: gather them.
-        std::int32_t lowest = kRefused;
-        for (std::size_t k = 0; k < n; ++k) lowest = std::min(lowest, column_cost[last_row[k]] + cells[last_row[k]]);
-        if (lowest < kRefused) {
-          std::size_t k = 0;
-          while (column_cost[last_row[k]] + cells[last_row[k]] != lowest) ++k;
-          pick = k;
-          best = least + static_cast<std::uint64_t>(lowest);
-        }
-      } else if (dense) {
+      if (dense) {
         std::int32_t lowest = kRefused;
         for (std::size_t q = 0; q < width; ++q) lowest = std::min(lowest, column_cost[q] + cells[q]);
         if (lowest < kRefused) {
-          std::size_t q = 0;
-          while (column_cost[q] + cells[q] != lowest) ++q;
-          pick = column_state[q];
-          best = least + static_cast<std::uint64_t>(lowest);
+          pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
+          best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);
         }
       } else {
+        // Costs too far apart to pack: the states one by one.
         for (std::size_t k = 0; k < n; ++k) {
           const std::int32_t cell = cells[last_row[k]];
           if (cell == kRefused) continue;
-          const std::uint64_t total = last_cost[k] + static_cast<std::uint64_t>(cell);
+          const std::uint64_t total = last_cost[k] + static_cast<std::uint64_t>(cell >> kColumnBits);
           if (pick == n || total < best) {
             pick = k;
             best = total;

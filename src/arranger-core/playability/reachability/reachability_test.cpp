@@ -503,10 +503,23 @@ TEST(FretboardReachability, FindsWhatThePlainSearchFinds) {
     std::size_t solved = 0, failed = 0, dropped = 0, moved = 0, cut = 0;
   } seen;
   reachability::FretboardSearchMemo shared;
+  // Six seeded lines, and a line of octave leaps: a position moved by an
+  // octave leads on only to positions moved alike, so the costs of the
+  // moved and the written chain drift apart by a pitch cost a note.
+  std::vector<std::vector<PartEvent>> lines;
+  std::vector<std::uint64_t> ends;
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
-    std::uint64_t end = 0;
-    const std::vector<PartEvent> line = seeded_line(base::mix64(seed), 160, end);
-    const auto song = song_of(end, 120.0f);
+    ends.push_back(0);
+    lines.push_back(seeded_line(base::mix64(seed), 160, ends.back()));
+  }
+  lines.emplace_back();
+  for (std::uint64_t k = 0; k < 200; ++k) {
+    lines.back().push_back(bass(480 * k, 480, k % 2 == 0 ? 40 : 52, BassNoteRole::Octave));
+  }
+  ends.push_back(480 * 200);
+  for (std::size_t seed = 0; seed < lines.size(); ++seed) {
+    const std::vector<PartEvent>& line = lines[seed];
+    const auto song = song_of(ends[seed], 120.0f);
     for (std::size_t n = 0; n < std::size(settings); ++n) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << " setting " << n);
       std::vector<PartEvent> expected_events = line;
