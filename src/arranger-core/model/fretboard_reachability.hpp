@@ -145,6 +145,7 @@ namespace reachability {
 class FretboardSearchMemo {
  public:
   struct Tables;
+  struct Board;
 
   FretboardSearchMemo();
   ~FretboardSearchMemo();

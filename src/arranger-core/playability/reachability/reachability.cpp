@@ -124,6 +124,11 @@ struct Layer {
   std::uint64_t event_index = 0;
 };
 
+// The totals of a transition table row by row, then each row's least.
+struct TransitionTable {
+  std::unique_ptr<std::int32_t[]> totals;
+};
+
 // A layer as the memo keeps it: its states with their costs above the
 // earlier layer's least, and the row of each among its pitch's positions.
 struct BuiltLayer {
@@ -479,10 +484,41 @@ Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhrase
 
 namespace reachability {
 
-struct FretboardSearchMemo::Tables {
-  BoundedMemo<std::vector<std::int32_t>> transitions;
-  BoundedMemo<BuiltLayer> built;
+// The positions a note of each pitch may take (the rows of its layer), for
+// the limits of `key`.
+struct FretboardSearchMemo::Board {
+  std::uint64_t key = std::numeric_limits<std::uint64_t>::max();
+  std::array<Rows, std::size_t{kReachHighestPitch} + 1> rows_of;
+  std::uint8_t highest_string = 0;
 };
+
+struct FretboardSearchMemo::Tables {
+  BoundedMemo<TransitionTable> transitions;
+  BoundedMemo<BuiltLayer> built;
+  Board board;
+};
+
+namespace {
+
+void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& board) {
+  const Tuning tuning = Tuning::standard_four_string();
+  board.highest_string = 0;
+  for (Rows& rows : board.rows_of) rows = Rows{};
+  for (std::size_t pc = 0; pc < kPitchClasses; ++pc) {
+    for (const FingeringCandidate& c : solving::candidate_positions(limits, tuning, static_cast<std::uint8_t>(pc))) {
+      QZ_CHECK(c.pitch >= kReachLowestPitch && c.pitch <= kReachHighestPitch && c.hand_position >= 1 &&
+                   c.hand_position <= kReachHighestFret,
+               "candidate positions lie on the board");
+      board.highest_string = std::max(board.highest_string, c.string_number);
+      for (std::size_t p = pc; p <= kReachHighestPitch; p += kPitchClasses) {
+        if (p >= kReachLowestPitch && (limits.octave_displacement != 0 || c.pitch == p)) board.rows_of[p].push_back(c);
+      }
+    }
+  }
+  for (const Rows& rows : board.rows_of) QZ_CHECK(rows.size() <= 255, "a pitch's positions are numbered in a byte");
+}
+
+}  // namespace
 
 FretboardSearchMemo::FretboardSearchMemo() : tables_(std::make_unique<Tables>()) {}
 FretboardSearchMemo::~FretboardSearchMemo() = default;
@@ -512,37 +548,21 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   if (auto refused = check_events(song, events, limits.mode)) return std::unexpected(std::move(*refused));
   if (events.empty()) return FretboardSolution{};
 
-  const Tuning tuning = Tuning::standard_four_string();
-  std::vector<std::vector<FingeringCandidate>> table(kPitchClasses);
-  for (std::size_t pc = 0; pc < kPitchClasses; ++pc) {
-    table[pc] = solving::candidate_positions(limits, tuning, static_cast<std::uint8_t>(pc));
-  }
+  // The candidate positions depend on the hand width, the pluck mode and
+  // octave moves alone: a memo keeps the last board it was handed.
+  FretboardSearchMemo::Board& board = memo.tables().board;
+  const std::uint64_t board_key = std::uint64_t{limits.hand_width_frets} |
+                                  std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 8 |
+                                  std::uint64_t{limits.octave_displacement != 0 ? 1u : 0u} << 16;
+  if (board.key != board_key) build_board(limits, board);
+  board.key = board_key;
+  const std::array<Rows, std::size_t{kReachHighestPitch} + 1>& rows_of = board.rows_of;
   const double tpq = song.ticks_per_quarter;
   solving::SearchClock clock;
   clock.ticks_per_ms = static_cast<double>(tempo_ceiling) * tpq / 60000.0;
   clock.release_budget = to_ticks(std::floor(tpq * (static_cast<double>(tempo_ceiling) * phrase.release_ms) / 60000.0));
 
-  std::uint8_t highest_string = 0;
-  for (const auto& candidates : table) {
-    for (const FingeringCandidate& c : candidates) highest_string = std::max(highest_string, c.string_number);
-  }
-  for (const auto& candidates : table) {
-    for (const FingeringCandidate& c : candidates) {
-      QZ_CHECK(c.pitch >= kReachLowestPitch && c.pitch <= kReachHighestPitch && c.hand_position >= 1 &&
-                   c.hand_position <= kReachHighestFret,
-               "candidate positions lie on the board");
-    }
-  }
-  PairEvaluator evaluate(limits, phrase, clock, highest_string);
-
-  // The positions a note of each pitch may take: the rows of its layer.
-  std::array<Rows, std::size_t{kReachHighestPitch} + 1> rows_of;
-  for (std::size_t p = kReachLowestPitch; p <= kReachHighestPitch; ++p) {
-    for (const FingeringCandidate& c : table[p % kPitchClasses]) {
-      if (limits.octave_displacement != 0 || c.pitch == p) rows_of[p].push_back(c);
-    }
-    QZ_CHECK(rows_of[p].size() <= 255, "a pitch's positions are numbered in a byte");
-  }
+  PairEvaluator evaluate(limits, phrase, clock, board.highest_string);
 
   // Every layer's states, layer after layer, and the row each came from.
   std::vector<Layer> layers;
@@ -568,7 +588,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // candidates (the hand width, the pluck mode, octave moves) besides the
   // rule limits; the tempo, the hand timings and the phrase limits reach
   // the tables only through the bounds and the cuts.
-  BoundedMemo<std::vector<std::int32_t>>& transitions = memo.tables().transitions;
+  BoundedMemo<TransitionTable>& transitions = memo.tables().transitions;
   BoundedMemo<BuiltLayer>& built = memo.tables().built;
   const std::uint64_t rule_word = std::uint64_t{limits.hand_width_frets} | std::uint64_t{limits.leap_semitones} << 8 |
                                   std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 16 |
@@ -583,19 +603,21 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // A table holds the totals row by row, then each row's least. A
   // transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
   // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
-  const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::vector<std::int32_t>& {
-    if (const auto* known = transitions.find(pair_key)) return *known;
+  const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::int32_t* {
+    if (const auto* known = transitions.find(pair_key)) return known->totals.get();
     const Rows& from = rows_of[pa];
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
-    std::vector<std::int32_t> totals(to.size() * from.size() + to.size());
+    const std::size_t size = to.size() * from.size() + to.size();
+    TransitionTable table{std::make_unique_for_overwrite<std::int32_t[]>(size)};
+    std::int32_t* totals = table.totals.get();
     for (std::size_t r = 0; r < to.size(); ++r) {
       const auto base =
           static_cast<std::int32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p})));
-      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], base, totals.data() + r * from.size());
+      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], base, totals + r * from.size());
     }
-    const std::size_t words = totals.size() / 2 + 1;
-    return transitions.insert(pair_key, std::move(totals), words);
+    return transitions.insert(pair_key, std::move(table), size / 2 + 1).totals.get();
   };
+
   auto build = [&](std::size_t index) {
     Layer layer{states.size(), 0, index};
     const PartEvent& b = events[index];
@@ -647,9 +669,9 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       layer.count = known->entries.size();
       return layer;
     }
-    const std::vector<std::int32_t>& totals = transition_table(pa, p);
+    const std::int32_t* totals = transition_table(pa, p);
     const std::size_t width = rows_of[pa].size();
-    const std::int32_t* row_least = totals.data() + to.size() * width;
+    const std::int32_t* row_least = totals + to.size() * width;
     // The earlier layer spread over the columns of the table, so that each
     // row's cheapest predecessor is one minimum over two arrays: the least
     // sum is the least total and, among equal totals, the first column,
@@ -667,7 +689,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     }
     for (std::size_t r = 0; r < to.size(); ++r) {
       if (row_least[r] == kRefused) continue;
-      const std::int32_t* cells = totals.data() + r * width;
+      const std::int32_t* cells = totals + r * width;
       std::size_t pick = n;
       std::uint64_t best = 0;
       if (dense) {
