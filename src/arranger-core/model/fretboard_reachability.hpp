@@ -154,6 +154,13 @@ class FretboardSearchMemo {
 
   Tables& tables() { return *tables_; }
 
+  // For a caller that takes a line only as written, every note kept: while
+  // set, a search stops at the first note it would drop and gives a
+  // solution that holds nothing but the dropped notes found so far (at
+  // least one), leaving the events as they are. A line it keeps whole is
+  // searched and realised as usual.
+  bool stop_at_first_drop = false;
+
  private:
   std::unique_ptr<Tables> tables_;
 };

@@ -724,14 +724,22 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     built.insert(layer_key, std::move(relative), 4 * layer.count + layer.count / 8 + 1);
     return layer;
   };
+  const auto stopped = [&] {
+    FretboardSolution partial;
+    partial.dropped = dropped;
+    std::sort(partial.dropped.begin(), partial.dropped.end());
+    return partial;
+  };
   for (std::size_t i = 0; i < events.size(); ++i) {
     Layer layer = build(i);
     if (layer.count == 0 && optional_note(events[i])) {
       dropped.push_back(i);
+      if (memo.stop_at_first_drop) return stopped();
       continue;
     }
     if (layer.count == 0) {
       for (std::size_t k = mark; k < layers.size(); ++k) dropped.push_back(layers[k].event_index);
+      if (memo.stop_at_first_drop && !dropped.empty()) return stopped();
       if (mark < layers.size()) {
         states.resize(layers[mark].first);
         state_rows.resize(layers[mark].first);

@@ -500,9 +500,11 @@ TEST(FretboardReachability, FindsWhatThePlainSearchFinds) {
                   {quick, {20, 95, 0}, 320.0f},
                   {quick, {200, 40, 1}, 250.0f}};
   struct Seen {
-    std::size_t solved = 0, failed = 0, dropped = 0, moved = 0, cut = 0;
+    std::size_t solved = 0, failed = 0, dropped = 0, moved = 0, cut = 0, stopped = 0;
   } seen;
   reachability::FretboardSearchMemo shared;
+  reachability::FretboardSearchMemo stopping;
+  stopping.stop_at_first_drop = true;
   // Six seeded lines, and a line of octave leaps: a position moved by an
   // octave leads on only to positions moved alike, so the costs of the
   // moved and the written chain drift apart by a pitch cost a note.
@@ -531,6 +533,26 @@ TEST(FretboardReachability, FindsWhatThePlainSearchFinds) {
       std::vector<PartEvent> after = line;
       const auto remembered = reachability::solve_fretboard_reachability(
           settings[n].limits, song, after, settings[n].ceiling, settings[n].phrase, shared);
+      // Asked to stop at the first drop: the same search for a line kept
+      // whole, else the first notes dropped alone and the events as they
+      // were; a failure before any drop is the same failure.
+      std::vector<PartEvent> whole = line;
+      const auto stopped = reachability::solve_fretboard_reachability(
+          settings[n].limits, song, whole, settings[n].ceiling, settings[n].phrase, stopping);
+      if (expected && expected->dropped.empty()) {
+        EXPECT_EQ(stopped, expected);
+        EXPECT_EQ(whole, expected_events);
+      } else if (stopped) {
+        EXPECT_EQ(whole, line);
+        EXPECT_TRUE(stopped->fingerings.empty());
+        EXPECT_FALSE(stopped->dropped.empty());
+        for (const std::uint64_t index : stopped->dropped) {
+          EXPECT_TRUE(!expected || std::ranges::binary_search(expected->dropped, index)) << index;
+        }
+        ++seen.stopped;
+      } else {
+        EXPECT_EQ(stopped, expected);
+      }
       ASSERT_EQ(found.has_value(), expected.has_value());
       ASSERT_EQ(remembered.has_value(), expected.has_value());
       if (!expected) {
@@ -556,6 +578,7 @@ TEST(FretboardReachability, FindsWhatThePlainSearchFinds) {
   EXPECT_GE(seen.dropped, 8u);
   EXPECT_GE(seen.moved, 15u);
   EXPECT_GE(seen.cut, 15u);
+  EXPECT_GE(seen.stopped, 20u);
 }
 
 }  // namespace
