@@ -13,6 +13,7 @@
 #include "arranger-core/playability/limits/limits.hpp"
 #include "base/check.hpp"
 #include "base/convert.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -136,6 +137,81 @@ struct BuiltLayer {
   std::vector<std::uint8_t> rows;
 };
 
+// What filling one row of a transition table reads: the earlier positions'
+// fields, the later position and the pair's bounds.
+struct RowFill {
+  const std::int32_t* pitch = nullptr;
+  const std::int32_t* string_number = nullptr;
+  const std::int32_t* hand_position = nullptr;
+  const std::int32_t* pluck = nullptr;
+  const std::int32_t* fretted = nullptr;
+  std::size_t size = 0;
+  std::int32_t to_pitch = 0;
+  std::int32_t to_string = 0;
+  std::int32_t to_hand = 0;
+  std::int32_t to_pluck = 0;
+  std::int32_t base = 0;
+  std::int32_t lowest = 0;
+  std::int32_t highest = 0;
+  std::int32_t crossing_apart = 0;
+  std::int32_t crossing_same = 0;
+  std::int32_t widest_open = 0;
+  std::int32_t widest_fretted = 0;
+  std::int32_t tight_open = 0;
+  std::int32_t tight_fretted = 0;
+};
+
+// The row, one lane per earlier position, without branches or lookups; the
+// forms below compile it for each instruction set.
+[[gnu::always_inline]] inline std::int32_t fill_row_lanes(const RowFill& f, std::int32_t* __restrict out) {
+  std::int32_t least = kRefused;
+  for (std::size_t k = 0; k < f.size; ++k) {
+    const std::int32_t e = f.to_pitch - f.pitch[k];
+    const std::int32_t crossed = std::abs(f.to_string - f.string_number[k]);
+    const std::int32_t w = std::abs(f.to_hand - f.hand_position[k]);
+    const std::int32_t same = f.pluck[k] == f.to_pluck ? 1 : 0;
+    const std::int32_t most_crossed = same != 0 ? f.crossing_same : f.crossing_apart;
+    const std::int32_t widest = f.fretted[k] != 0 ? f.widest_fretted : f.widest_open;
+    const std::int32_t first_tight = f.fretted[k] != 0 ? f.tight_fretted : f.tight_open;
+    const bool admitted = (e >= f.lowest) & (e <= f.highest) & (crossed <= most_crossed) & (w <= widest);
+    const std::int32_t cell = f.base + 20 * w + 5 * crossed + 2 * same + (w >= first_tight ? 1 : 0);
+    const std::int32_t value = admitted ? cell << kColumnBits : kRefused;
+    out[k] = value;
+    least = std::min(least, value);
+  }
+  return least;
+}
+
+std::int32_t fill_row_baseline(const RowFill& f, std::int32_t* out) { return fill_row_lanes(f, out); }
+[[gnu::target("avx2")]] std::int32_t fill_row_avx2(const RowFill& f, std::int32_t* out) {
+  return fill_row_lanes(f, out);
+}
+
+// The least of cost + cell over a row of columns, likewise.
+[[gnu::always_inline]] inline std::int32_t least_sum_lanes(const std::int32_t* __restrict cost,
+                                                           const std::int32_t* __restrict cells, std::size_t width) {
+  std::int32_t lowest = kRefused;
+  for (std::size_t q = 0; q < width; ++q) lowest = std::min(lowest, cost[q] + cells[q]);
+  return lowest;
+}
+
+std::int32_t least_sum_baseline(const std::int32_t* cost, const std::int32_t* cells, std::size_t width) {
+  return least_sum_lanes(cost, cells, width);
+}
+[[gnu::target("avx2")]] std::int32_t least_sum_avx2(const std::int32_t* cost, const std::int32_t* cells,
+                                                    std::size_t width) {
+  return least_sum_lanes(cost, cells, width);
+}
+
+std::int32_t least_sum(const std::int32_t* cost, const std::int32_t* cells, std::size_t width,
+                       solving::SearchKernel kernel) {
+  switch (kernel) {
+    case solving::SearchKernel::Baseline: return least_sum_baseline(cost, cells, width);
+    case solving::SearchKernel::Avx2: return least_sum_avx2(cost, cells, width);
+  }
+  QZ_UNREACHABLE("unknown search kernel");
+}
+
 // solving::evaluate for one pair of events, with what depends on the events
 // alone and the tick thresholds (the same expressions, so the same bits)
 // computed once: the solver evaluates every pair of candidates of adjacent
@@ -241,39 +317,33 @@ class PairEvaluator {
   // positions in 1..=12) shifted by kColumnBits, or kRefused. Gives the
   // row's least. Written
   // without branches or lookups, one lane per earlier position.
-  std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t base, std::int32_t* out) const {
-    const std::int32_t tp = to.pitch;
-    const std::int32_t ts = to.string_number;
-    const std::int32_t th = to.hand_position;
-    const std::int32_t tl = to.pluck;
-    const std::int32_t lowest = lowest_interval_;
-    const std::int32_t highest = highest_interval_;
-    const std::int32_t crossing_apart = most_crossed_[0];
-    const std::int32_t crossing_same = most_crossed_[1];
-    const std::int32_t widest_open = widest_shift_[0];
-    const std::int32_t widest_fretted = widest_shift_[1];
-    const std::int32_t tight_open = first_tight_[0];
-    const std::int32_t tight_fretted = first_tight_[1];
-    const std::int32_t* pitch = last.pitch.data();
-    const std::int32_t* string_number = last.string_number.data();
-    const std::int32_t* hand_position = last.hand_position.data();
-    const std::int32_t* pluck = last.pluck.data();
-    const std::int32_t* fretted = last.fretted.data();
-    std::int32_t least = kRefused;
-    for (std::size_t k = 0; k < last.size(); ++k) {
-      const std::int32_t e = tp - pitch[k];
-      const std::int32_t crossed = std::abs(ts - string_number[k]);
-      const std::int32_t w = std::abs(th - hand_position[k]);
-      const std::int32_t same = pluck[k] == tl ? 1 : 0;
-      const std::int32_t most_crossed = same != 0 ? crossing_same : crossing_apart;
-      const std::int32_t widest = fretted[k] != 0 ? widest_fretted : widest_open;
-      const std::int32_t first_tight = fretted[k] != 0 ? tight_fretted : tight_open;
-      const bool admitted = (e >= lowest) & (e <= highest) & (crossed <= most_crossed) & (w <= widest);
-      const std::int32_t cell = base + 20 * w + 5 * crossed + 2 * same + (w >= first_tight ? 1 : 0);
-      out[k] = admitted ? cell << kColumnBits : kRefused;
-      least = std::min(least, out[k]);
+  std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t base, std::int32_t* out,
+                        solving::SearchKernel kernel) const {
+    RowFill fill;
+    fill.pitch = last.pitch.data();
+    fill.string_number = last.string_number.data();
+    fill.hand_position = last.hand_position.data();
+    fill.pluck = last.pluck.data();
+    fill.fretted = last.fretted.data();
+    fill.size = last.size();
+    fill.to_pitch = to.pitch;
+    fill.to_string = to.string_number;
+    fill.to_hand = to.hand_position;
+    fill.to_pluck = to.pluck;
+    fill.base = base;
+    fill.lowest = lowest_interval_;
+    fill.highest = highest_interval_;
+    fill.crossing_apart = most_crossed_[0];
+    fill.crossing_same = most_crossed_[1];
+    fill.widest_open = widest_shift_[0];
+    fill.widest_fretted = widest_shift_[1];
+    fill.tight_open = first_tight_[0];
+    fill.tight_fretted = first_tight_[1];
+    switch (kernel) {
+      case solving::SearchKernel::Baseline: return fill_row_baseline(fill, out);
+      case solving::SearchKernel::Avx2: return fill_row_avx2(fill, out);
     }
-    return least;
+    QZ_UNREACHABLE("unknown search kernel");
   }
 
   // The release an admitted transition asks of the earlier note.
@@ -480,6 +550,19 @@ Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhrase
   return best;
 }
 
+bool search_kernel_available(SearchKernel kernel) noexcept {
+  switch (kernel) {
+    case SearchKernel::Baseline: return true;
+    case SearchKernel::Avx2: return cpu::features().avx2;
+  }
+  return false;
+}
+
+SearchKernel best_search_kernel() noexcept {
+  static const SearchKernel best = cpu::features().avx2 ? SearchKernel::Avx2 : SearchKernel::Baseline;
+  return best;
+}
+
 }  // namespace solving
 
 namespace reachability {
@@ -563,6 +646,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   clock.release_budget = to_ticks(std::floor(tpq * (static_cast<double>(tempo_ceiling) * phrase.release_ms) / 60000.0));
 
   PairEvaluator evaluate(limits, phrase, clock, board.highest_string);
+  const solving::SearchKernel kernel = memo.kernel;
+  QZ_CHECK(solving::search_kernel_available(kernel), "the search kernel runs on this machine");
 
   // Every layer's states, layer after layer, and the row each came from.
   std::vector<Layer> layers;
@@ -613,7 +698,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     for (std::size_t r = 0; r < to.size(); ++r) {
       const auto base =
           static_cast<std::int32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p})));
-      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], base, totals + r * from.size());
+      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], base, totals + r * from.size(), kernel);
     }
     return transitions.insert(pair_key, std::move(table), size / 2 + 1).totals.get();
   };
@@ -694,7 +779,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       std::uint64_t best = 0;
       if (dense) {
         std::int32_t lowest = kRefused;
-        for (std::size_t q = 0; q < width; ++q) lowest = std::min(lowest, column_cost[q] + cells[q]);
+        lowest = least_sum(column_cost.data(), cells, width, kernel);
         if (lowest < kRefused) {
           pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
           best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);

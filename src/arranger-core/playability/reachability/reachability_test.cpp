@@ -502,9 +502,6 @@ TEST(FretboardReachability, FindsWhatThePlainSearchFinds) {
   struct Seen {
     std::size_t solved = 0, failed = 0, dropped = 0, moved = 0, cut = 0, stopped = 0;
   } seen;
-  reachability::FretboardSearchMemo shared;
-  reachability::FretboardSearchMemo stopping;
-  stopping.stop_at_first_drop = true;
   // Six seeded lines, and a line of octave leaps: a position moved by an
   // octave leads on only to positions moved alike, so the costs of the
   // moved and the written chain drift apart by a pitch cost a note.
@@ -519,57 +516,68 @@ TEST(FretboardReachability, FindsWhatThePlainSearchFinds) {
     lines.back().push_back(bass(480 * k, 480, k % 2 == 0 ? 40 : 52, BassNoteRole::Octave));
   }
   ends.push_back(480 * 200);
-  for (std::size_t seed = 0; seed < lines.size(); ++seed) {
-    const std::vector<PartEvent>& line = lines[seed];
-    const auto song = song_of(ends[seed], 120.0f);
-    for (std::size_t n = 0; n < std::size(settings); ++n) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << " setting " << n);
-      std::vector<PartEvent> expected_events = line;
-      const auto expected =
-          search_plainly(settings[n].limits, song, expected_events, settings[n].ceiling, settings[n].phrase);
-      std::vector<PartEvent> alone = line;
-      const auto found = reachability::solve_fretboard_reachability(settings[n].limits, song, alone,
-                                                                    settings[n].ceiling, settings[n].phrase);
-      std::vector<PartEvent> after = line;
-      const auto remembered = reachability::solve_fretboard_reachability(
-          settings[n].limits, song, after, settings[n].ceiling, settings[n].phrase, shared);
-      // Asked to stop at the first drop: the same search for a line kept
-      // whole, else the first notes dropped alone and the events as they
-      // were; a failure before any drop is the same failure.
-      std::vector<PartEvent> whole = line;
-      const auto stopped = reachability::solve_fretboard_reachability(
-          settings[n].limits, song, whole, settings[n].ceiling, settings[n].phrase, stopping);
-      if (expected && expected->dropped.empty()) {
-        EXPECT_EQ(stopped, expected);
-        EXPECT_EQ(whole, expected_events);
-      } else if (stopped) {
-        EXPECT_EQ(whole, line);
-        EXPECT_TRUE(stopped->fingerings.empty());
-        EXPECT_FALSE(stopped->dropped.empty());
-        for (const std::uint64_t index : stopped->dropped) {
-          EXPECT_TRUE(!expected || std::ranges::binary_search(expected->dropped, index)) << index;
+  // The memos' searches run on each instruction set the machine offers
+  // (a search without one on the best).
+  for (const solving::SearchKernel kernel : {solving::SearchKernel::Baseline, solving::SearchKernel::Avx2}) {
+    if (!solving::search_kernel_available(kernel)) continue;
+    reachability::FretboardSearchMemo shared;
+    shared.kernel = kernel;
+    reachability::FretboardSearchMemo stopping;
+    stopping.kernel = kernel;
+    stopping.stop_at_first_drop = true;
+    for (std::size_t seed = 0; seed < lines.size(); ++seed) {
+      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel));
+      const std::vector<PartEvent>& line = lines[seed];
+      const auto song = song_of(ends[seed], 120.0f);
+      for (std::size_t n = 0; n < std::size(settings); ++n) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " setting " << n);
+        std::vector<PartEvent> expected_events = line;
+        const auto expected =
+            search_plainly(settings[n].limits, song, expected_events, settings[n].ceiling, settings[n].phrase);
+        std::vector<PartEvent> alone = line;
+        const auto found = reachability::solve_fretboard_reachability(settings[n].limits, song, alone,
+                                                                      settings[n].ceiling, settings[n].phrase);
+        std::vector<PartEvent> after = line;
+        const auto remembered = reachability::solve_fretboard_reachability(
+            settings[n].limits, song, after, settings[n].ceiling, settings[n].phrase, shared);
+        // Asked to stop at the first drop: the same search for a line kept
+        // whole, else the first notes dropped alone and the events as they
+        // were; a failure before any drop is the same failure.
+        std::vector<PartEvent> whole = line;
+        const auto stopped = reachability::solve_fretboard_reachability(
+            settings[n].limits, song, whole, settings[n].ceiling, settings[n].phrase, stopping);
+        if (expected && expected->dropped.empty()) {
+          EXPECT_EQ(stopped, expected);
+          EXPECT_EQ(whole, expected_events);
+        } else if (stopped) {
+          EXPECT_EQ(whole, line);
+          EXPECT_TRUE(stopped->fingerings.empty());
+          EXPECT_FALSE(stopped->dropped.empty());
+          for (const std::uint64_t index : stopped->dropped) {
+            EXPECT_TRUE(!expected || std::ranges::binary_search(expected->dropped, index)) << index;
+          }
+          ++seen.stopped;
+        } else {
+          EXPECT_EQ(stopped, expected);
         }
-        ++seen.stopped;
-      } else {
-        EXPECT_EQ(stopped, expected);
+        ASSERT_EQ(found.has_value(), expected.has_value());
+        ASSERT_EQ(remembered.has_value(), expected.has_value());
+        if (!expected) {
+          EXPECT_EQ(found.error(), expected.error()) << message(found.error());
+          EXPECT_EQ(remembered.error(), expected.error());
+          EXPECT_EQ(alone, line);
+          ++seen.failed;
+          continue;
+        }
+        EXPECT_EQ(*found, *expected);
+        EXPECT_EQ(*remembered, *expected);
+        EXPECT_EQ(alone, expected_events);
+        EXPECT_EQ(after, expected_events);
+        ++seen.solved;
+        seen.dropped += expected->dropped.empty() ? 0 : 1;
+        seen.moved += expected->transposed.empty() ? 0 : 1;
+        seen.cut += expected->shortened.empty() ? 0 : 1;
       }
-      ASSERT_EQ(found.has_value(), expected.has_value());
-      ASSERT_EQ(remembered.has_value(), expected.has_value());
-      if (!expected) {
-        EXPECT_EQ(found.error(), expected.error()) << message(found.error());
-        EXPECT_EQ(remembered.error(), expected.error());
-        EXPECT_EQ(alone, line);
-        ++seen.failed;
-        continue;
-      }
-      EXPECT_EQ(*found, *expected);
-      EXPECT_EQ(*remembered, *expected);
-      EXPECT_EQ(alone, expected_events);
-      EXPECT_EQ(after, expected_events);
-      ++seen.solved;
-      seen.dropped += expected->dropped.empty() ? 0 : 1;
-      seen.moved += expected->transposed.empty() ? 0 : 1;
-      seen.cut += expected->shortened.empty() ? 0 : 1;
     }
   }
   // The table reaches every outcome.
