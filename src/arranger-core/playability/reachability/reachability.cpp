@@ -578,7 +578,7 @@ struct FretboardSearchMemo::Board {
 struct FretboardSearchMemo::Tables {
   BoundedMemo<TransitionTable> transitions;
   BoundedMemo<BuiltLayer> built;
-  Board board;
+  std::array<Board, 2> boards;
 };
 
 namespace {
@@ -632,8 +632,9 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   if (events.empty()) return FretboardSolution{};
 
   // The candidate positions depend on the hand width, the pluck mode and
-  // octave moves alone: a memo keeps the last board it was handed.
-  FretboardSearchMemo::Board& board = memo.tables().board;
+  // octave moves alone: a memo keeps the last board of each octave mode
+  // (the attempts at a line alternate between them).
+  FretboardSearchMemo::Board& board = memo.tables().boards[limits.octave_displacement != 0 ? 1 : 0];
   const std::uint64_t board_key = std::uint64_t{limits.hand_width_frets} |
                                   std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 8 |
                                   std::uint64_t{limits.octave_displacement != 0 ? 1u : 0u} << 16;
