@@ -149,10 +149,14 @@ Result<std::optional<std::pair<FretboardSolution, BassHandLimits>>, BassReachabi
   if (kind == BassKind::Synth) return std::nullopt;
   using Found = std::pair<FretboardSolution, BassHandLimits>;
   {
+    // Taken only as written: the search may stop at the first note it
+    // would drop.
     std::vector<PartEvent> attempt = events;
+    memo.stop_at_first_drop = true;
     auto solved =
         reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, attempt, tempo, kPlainPhrase, memo);
-    if (solved && attempt == events && !classify_bass_motion(events, attempt, *solved)) {
+    memo.stop_at_first_drop = false;
+    if (solved && solved->dropped.empty() && attempt == events && !classify_bass_motion(events, attempt, *solved)) {
       return std::optional<Found>(Found{std::move(*solved), *hand});
     }
   }
@@ -258,9 +262,11 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequen
   std::vector<PartEvent> active = selected;
   std::optional<FretboardSolution> solution;
   {
+    memo.stop_at_first_drop = true;
     auto plain = reachability::solve_fretboard_reachability(solver_limits(*hand, 0), song, active, song.tempo_bpm,
                                                             kPlainPhrase, memo);
-    if (plain && active == selected) {
+    memo.stop_at_first_drop = false;
+    if (plain && plain->dropped.empty() && active == selected) {
       solution = std::move(*plain);
     } else {
       active = selected;

@@ -133,6 +133,12 @@ Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhrase
                                  std::uint64_t first_index, const PartEvent& a, const PartEvent& b,
                                  const FingeringCandidate& to, std::uint64_t own_cost, Predecessor best);
 
+// The instruction sets the search's inner loops are compiled for; each
+// gives the same tables.
+enum class SearchKernel : std::uint8_t { Baseline, Avx2 };
+bool search_kernel_available(SearchKernel kernel) noexcept;
+SearchKernel best_search_kernel() noexcept;
+
 }  // namespace solving
 
 namespace reachability {
@@ -145,6 +151,7 @@ namespace reachability {
 class FretboardSearchMemo {
  public:
   struct Tables;
+  struct Board;
 
   FretboardSearchMemo();
   ~FretboardSearchMemo();
@@ -152,6 +159,17 @@ class FretboardSearchMemo {
   FretboardSearchMemo& operator=(const FretboardSearchMemo&) = delete;
 
   Tables& tables() { return *tables_; }
+
+  // For a caller that takes a line only as written, every note kept: while
+  // set, a search stops at the first note it would drop and gives a
+  // solution that holds nothing but the dropped notes found so far (at
+  // least one), leaving the events as they are. A line it keeps whole is
+  // searched and realised as usual.
+  bool stop_at_first_drop = false;
+
+  // The inner loops' instruction set: the best this machine offers, unless
+  // a test asks for another it offers.
+  solving::SearchKernel kernel = solving::best_search_kernel();
 
  private:
   std::unique_ptr<Tables> tables_;

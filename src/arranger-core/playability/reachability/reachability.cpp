@@ -13,6 +13,7 @@
 #include "arranger-core/playability/limits/limits.hpp"
 #include "base/check.hpp"
 #include "base/convert.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -80,10 +81,136 @@ std::optional<FretboardPlanError> check_events(const sequencer::Song& song, cons
   return std::nullopt;
 }
 
+// Totals in a transition table are kept shifted by kColumnBits, so that a
+// state cost shifted alike with its column in the low bits adds to them and
+// the least sum names both the least total and, among equal totals, the
+// first column. A transition's cost is at most 20 x 11 frets + 5 x 3
+// strings + 3 and a pitch cost at most kPitchCost x 27, below 2^19; a
+// state cost above the layer's least is packed only below kDenseCostLimit.
+// kRefused marks a refused transition or a column without a state: every
+// sum that holds one is at least kRefused, every other below it, and no
+// sum overflows.
+constexpr int kColumnBits = 8;
+constexpr std::int32_t kRefused = 0x30000000;
+constexpr std::int32_t kDenseCostLimit = 1 << 20;
+static_assert(((kDenseCostLimit + (1 << 19)) << kColumnBits) < kRefused);
+static_assert(kRefused <= std::numeric_limits<std::int32_t>::max() / 2);
+
+// The positions a note of one pitch may take, in table order, with the
+// fields a transition reads laid out one array each.
+struct Rows {
+  std::vector<FingeringCandidate> positions;
+  std::vector<std::int32_t> pitch;
+  std::vector<std::int32_t> string_number;
+  std::vector<std::int32_t> hand_position;
+  std::vector<std::int32_t> pluck;
+  std::vector<std::int32_t> fretted;
+
+  void push_back(const FingeringCandidate& c) {
+    positions.push_back(c);
+    pitch.push_back(c.pitch);
+    string_number.push_back(c.string_number);
+    hand_position.push_back(c.hand_position);
+    pluck.push_back(c.pluck);
+    fretted.push_back(c.fretted != 0 ? 1 : 0);
+  }
+  std::size_t size() const { return positions.size(); }
+};
+
+// One layer of the search: `count` states from `first` in the flat state
+// array.
 struct Layer {
-  std::vector<solving::LayerEntry> entries;
+  std::size_t first = 0;
+  std::size_t count = 0;
   std::uint64_t event_index = 0;
 };
+
+// The totals of a transition table row by row, then each row's least.
+struct TransitionTable {
+  std::unique_ptr<std::int32_t[]> totals;
+};
+
+// A layer as the memo keeps it: its states with their costs above the
+// earlier layer's least, and the row of each among its pitch's positions.
+struct BuiltLayer {
+  std::vector<solving::LayerEntry> entries;
+  std::vector<std::uint8_t> rows;
+};
+
+// What filling one row of a transition table reads: the earlier positions'
+// fields, the later position and the pair's bounds.
+struct RowFill {
+  const std::int32_t* pitch = nullptr;
+  const std::int32_t* string_number = nullptr;
+  const std::int32_t* hand_position = nullptr;
+  const std::int32_t* pluck = nullptr;
+  const std::int32_t* fretted = nullptr;
+  std::size_t size = 0;
+  std::int32_t to_pitch = 0;
+  std::int32_t to_string = 0;
+  std::int32_t to_hand = 0;
+  std::int32_t to_pluck = 0;
+  std::int32_t base = 0;
+  std::int32_t lowest = 0;
+  std::int32_t highest = 0;
+  std::int32_t crossing_apart = 0;
+  std::int32_t crossing_same = 0;
+  std::int32_t widest_open = 0;
+  std::int32_t widest_fretted = 0;
+  std::int32_t tight_open = 0;
+  std::int32_t tight_fretted = 0;
+};
+
+// The row, one lane per earlier position, without branches or lookups; the
+// forms below compile it for each instruction set.
+[[gnu::always_inline]] inline std::int32_t fill_row_lanes(const RowFill& f, std::int32_t* __restrict out) {
+  std::int32_t least = kRefused;
+  for (std::size_t k = 0; k < f.size; ++k) {
+    const std::int32_t e = f.to_pitch - f.pitch[k];
+    const std::int32_t crossed = std::abs(f.to_string - f.string_number[k]);
+    const std::int32_t w = std::abs(f.to_hand - f.hand_position[k]);
+    const std::int32_t same = f.pluck[k] == f.to_pluck ? 1 : 0;
+    const std::int32_t most_crossed = same != 0 ? f.crossing_same : f.crossing_apart;
+    const std::int32_t widest = f.fretted[k] != 0 ? f.widest_fretted : f.widest_open;
+    const std::int32_t first_tight = f.fretted[k] != 0 ? f.tight_fretted : f.tight_open;
+    const bool admitted = (e >= f.lowest) & (e <= f.highest) & (crossed <= most_crossed) & (w <= widest);
+    const std::int32_t cell = f.base + 20 * w + 5 * crossed + 2 * same + (w >= first_tight ? 1 : 0);
+    const std::int32_t value = admitted ? cell << kColumnBits : kRefused;
+    out[k] = value;
+    least = std::min(least, value);
+  }
+  return least;
+}
+
+std::int32_t fill_row_baseline(const RowFill& f, std::int32_t* out) { return fill_row_lanes(f, out); }
+[[gnu::target("avx2")]] std::int32_t fill_row_avx2(const RowFill& f, std::int32_t* out) {
+  return fill_row_lanes(f, out);
+}
+
+// The least of cost + cell over a row of columns, likewise.
+[[gnu::always_inline]] inline std::int32_t least_sum_lanes(const std::int32_t* __restrict cost,
+                                                           const std::int32_t* __restrict cells, std::size_t width) {
+  std::int32_t lowest = kRefused;
+  for (std::size_t q = 0; q < width; ++q) lowest = std::min(lowest, cost[q] + cells[q]);
+  return lowest;
+}
+
+std::int32_t least_sum_baseline(const std::int32_t* cost, const std::int32_t* cells, std::size_t width) {
+  return least_sum_lanes(cost, cells, width);
+}
+[[gnu::target("avx2")]] std::int32_t least_sum_avx2(const std::int32_t* cost, const std::int32_t* cells,
+                                                    std::size_t width) {
+  return least_sum_lanes(cost, cells, width);
+}
+
+std::int32_t least_sum(const std::int32_t* cost, const std::int32_t* cells, std::size_t width,
+                       solving::SearchKernel kernel) {
+  switch (kernel) {
+    case solving::SearchKernel::Baseline: return least_sum_baseline(cost, cells, width);
+    case solving::SearchKernel::Avx2: return least_sum_avx2(cost, cells, width);
+  }
+  QZ_UNREACHABLE("unknown search kernel");
+}
 
 // solving::evaluate for one pair of events, with what depends on the events
 // alone and the tick thresholds (the same expressions, so the same bits)
@@ -125,9 +252,6 @@ class PairEvaluator {
     const std::uint64_t kept =
         std::min(a.length, a.length / 100 * phrase_.gate_percent + (a.length % 100 * phrase_.gate_percent + 99) / 100);
     releasable_ = a.length - kept;
-    for (int e = -kIntervalSpan; e <= kIntervalSpan; ++e) {
-      interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)] = admits_interval(e);
-    }
     for (std::size_t fretted = 0; fretted < 2; ++fretted) {
       for (std::size_t w = 0; w < shift_.size(); ++w) shift_step_[fretted][w] = step_of(fretted != 0, shift_[w]);
     }
@@ -139,103 +263,124 @@ class PairEvaluator {
     }
   }
 
-  // What the tabulated rules of the pair come to, as words of a key: the
-  // roles and the class of the written interval (all the interval rules
-  // read), which pluck and crossing gaps fit, which hand shifts are
-  // admitted and tight, and with `cuts` the release each shift asks. Two
-  // pairs of events with the same words admit the same transitions at the
-  // same costs and cuts (the candidates' pitches, strings and hand
-  // positions never leave the tables).
-  void add_signature(std::vector<std::uint64_t>& key, bool cuts) const {
-    const std::uint64_t interval_class = !pitched_ ? 4 : std::abs(d_) <= 7 ? 0 : d_ == 12 ? 1 : d_ == -12 ? 2 : 3;
-    std::uint64_t gaps = 0;
+  // The rules of the pair as bounds, which the tables read: the admitted
+  // intervals between two positions, the strings a pluck may cross, the
+  // hand shifts admitted and those that are tight. The gap and shift
+  // thresholds grow with the crossing and the shift, so each admits a
+  // range, which is checked here.
+  void tabulate_rules() {
+    admitted_intervals(lowest_interval_, highest_interval_);
     for (std::size_t same = 0; same < 2; ++same) {
-      for (std::size_t crossed = 0; crossed < gap_admits_[same].size(); ++crossed) {
-        gaps = gaps << 1 | (gap_admits_[same][crossed] != 0 ? 1u : 0u);
-      }
+      const auto& admits = gap_admits_[same];
+      std::size_t crossed = 0;
+      while (crossed < admits.size() && admits[crossed] != 0) ++crossed;
+      for (std::size_t k = crossed; k < admits.size(); ++k)
+        QZ_CHECK(admits[k] == 0, "a wider crossing needs more time");
+      most_crossed_[same] = static_cast<int>(crossed) - 1;
     }
-    key.push_back(std::uint64_t{static_cast<std::uint8_t>(ra_)} | std::uint64_t{static_cast<std::uint8_t>(rb_)} << 8 |
-                  interval_class << 16 | gaps << 24);
-    std::uint64_t steps = 0;
-    for (const auto& row : shift_step_) {
-      for (const ShiftStep& step : row) steps = steps << 2 | (step.admitted ? 2u : 0u) | step.tight;
-    }
-    key.push_back(steps);
-    if (cuts) {
-      for (const auto& row : shift_step_) {
-        for (const ShiftStep& step : row) key.push_back(step.cut);
+    for (std::size_t fretted = 0; fretted < 2; ++fretted) {
+      const auto& steps = shift_step_[fretted];
+      std::size_t w = 0;
+      while (w < steps.size() && steps[w].admitted && steps[w].tight == 0) ++w;
+      first_tight_[fretted] = static_cast<int>(w);
+      while (w < steps.size() && steps[w].admitted) ++w;
+      for (std::size_t k = w; k < steps.size(); ++k) QZ_CHECK(!steps[k].admitted, "a longer shift needs more time");
+      for (std::size_t k = static_cast<std::size_t>(first_tight_[fretted]); k < w; ++k) {
+        QZ_CHECK(steps[k].tight != 0, "a longer shift is as tight");
       }
+      widest_shift_[fretted] = static_cast<int>(w) - 1;
     }
   }
 
-  // One row of a transition table: for each earlier state, `base` + the
-  // cost of the transition to `to`, or `refused`; what operator() gives
-  // for positions of the candidate table, whose pitches lie in the range,
-  // strings below the gap rows' length and hand positions in 1..=12.
-  void fill_row(std::span<const solving::LayerEntry> last, const FingeringCandidate& to, std::uint32_t base,
-                std::uint32_t refused, std::uint32_t* out) const {
-    const int tp = to.pitch;
-    const int ts = to.string_number;
-    const int th = to.hand_position;
-    for (std::size_t k = 0; k < last.size(); ++k) {
-      const FingeringCandidate& from = last[k].position;
-      const int e = tp - int{from.pitch};
-      const int crossed = std::abs(ts - int{from.string_number});
-      const int w = std::abs(th - int{from.hand_position});
-      const bool same = from.pluck == to.pluck;
-      const ShiftStep& step = shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)];
-      const bool admitted = interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)] &
-                            (gap_admits_[same ? 1 : 0][static_cast<std::size_t>(crossed)] != 0) & step.admitted;
-      out[k] = admitted ? base + static_cast<std::uint32_t>(20 * w + 5 * crossed + (same ? 2 : 0)) +
-                              static_cast<std::uint32_t>(step.tight)
-                        : refused;
-    }
+  // After tabulate_rules(), what a transition table reads of the pair, as
+  // one word of a key: the interval range, the crossings and the admitted
+  // and tight shifts. Two pairs of events with the same word admit the same
+  // transitions at the same costs (the candidates' pitches, strings and
+  // hand positions never leave the bounds).
+  void add_rules(std::vector<std::uint64_t>& key) const {
+    const auto field = [](int value, int offset) { return static_cast<std::uint64_t>(value + offset); };
+    key.push_back(field(lowest_interval_, 64) | field(highest_interval_, 64) << 8 | field(most_crossed_[0], 1) << 16 |
+                  field(most_crossed_[1], 1) << 24 | field(widest_shift_[0], 1) << 32 |
+                  field(widest_shift_[1], 1) << 40 | field(first_tight_[0], 0) << 48 | field(first_tight_[1], 0) << 56);
   }
 
-  std::optional<solving::Transition> operator()(const FingeringCandidate& from, const FingeringCandidate& to) const {
-    const int e = int{to.pitch} - int{from.pitch};
-    if (std::abs(e) > kIntervalSpan) return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
-    if (!interval_admits_[static_cast<std::size_t>(e + kIntervalSpan)]) return std::nullopt;
-    const int crossed = std::abs(int{to.string_number} - int{from.string_number});
-    const bool same_pluck = from.pluck == to.pluck;
-    const auto& gaps = gap_admits_[same_pluck ? 1 : 0];
-    if (static_cast<std::size_t>(crossed) >= gaps.size()) {
-      return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
+  // The release each admitted shift from a fretted note asks (from an open
+  // string it asks none), which cut_of() reads.
+  void add_cuts(std::vector<std::uint64_t>& key) const {
+    for (int w = 0; w <= widest_shift_[1]; ++w) key.push_back(shift_step_[1][static_cast<std::size_t>(w)].cut);
+  }
+
+  // One row of a transition table, after tabulate_rules(): for each
+  // earlier position, `base` + the cost of the transition to `to` (what
+  // solving::evaluate gives for positions of the candidate table, whose
+  // pitches lie in the range, strings below the gap rows' length and hand
+  // positions in 1..=12) shifted by kColumnBits, or kRefused. Gives the
+  // row's least. Written
+  // without branches or lookups, one lane per earlier position.
+  std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t base, std::int32_t* out,
+                        solving::SearchKernel kernel) const {
+    RowFill fill;
+    fill.pitch = last.pitch.data();
+    fill.string_number = last.string_number.data();
+    fill.hand_position = last.hand_position.data();
+    fill.pluck = last.pluck.data();
+    fill.fretted = last.fretted.data();
+    fill.size = last.size();
+    fill.to_pitch = to.pitch;
+    fill.to_string = to.string_number;
+    fill.to_hand = to.hand_position;
+    fill.to_pluck = to.pluck;
+    fill.base = base;
+    fill.lowest = lowest_interval_;
+    fill.highest = highest_interval_;
+    fill.crossing_apart = most_crossed_[0];
+    fill.crossing_same = most_crossed_[1];
+    fill.widest_open = widest_shift_[0];
+    fill.widest_fretted = widest_shift_[1];
+    fill.tight_open = first_tight_[0];
+    fill.tight_fretted = first_tight_[1];
+    switch (kernel) {
+      case solving::SearchKernel::Baseline: return fill_row_baseline(fill, out);
+      case solving::SearchKernel::Avx2: return fill_row_avx2(fill, out);
     }
-    if (!gaps[static_cast<std::size_t>(crossed)]) return std::nullopt;
+    QZ_UNREACHABLE("unknown search kernel");
+  }
+
+  // The release an admitted transition asks of the earlier note.
+  std::uint64_t cut_of(const FingeringCandidate& from, const FingeringCandidate& to) const {
     const int w = std::abs(int{to.hand_position} - int{from.hand_position});
-    if (w > kReachHighestFret) return solving::evaluate(limits_, phrase_, clock_, *a_, from, *b_, to);
-    const ShiftStep& step = shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)];
-    if (!step.admitted) return std::nullopt;
-    const std::uint64_t cost = 20 * static_cast<std::uint64_t>(w) + 5 * static_cast<std::uint64_t>(crossed) +
-                               (same_pluck ? 2 : 0) + step.tight;
-    return solving::Transition{cost, step.cut};
+    return shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)].cut;
   }
 
  private:
-  // Pitches lie within kReachLowestPitch..=kReachHighestPitch.
-  static constexpr int kIntervalSpan = kReachHighestPitch - kReachLowestPitch;
-
   struct ShiftStep {
     bool admitted = false;
     std::uint64_t tight = 0;
     std::uint64_t cut = 0;
   };
 
-  // The role and leap rules, which read the interval alone.
-  bool admits_interval(int e) const {
+  // The intervals the role and leap rules admit, which read the interval
+  // alone: |e| within the leap, within a step after an approach note and
+  // within a fifth around a passing tone that moves by at most a fifth,
+  // and exactly the written octave around an octave note that leaps one.
+  // An empty range when none is admitted.
+  void admitted_intervals(int& lowest, int& highest) const {
+    lowest = 1;
+    highest = 0;
+    int reach = limits_.leap_semitones;
     if (phrase_.role_rules != 0) {
-      if (!pitched_) return false;
-      if (ra_ == BassNoteRole::Approach && std::abs(e) > 2) return false;
-      if ((ra_ == BassNoteRole::PassingTone || rb_ == BassNoteRole::PassingTone) && std::abs(d_) <= 7 &&
-          std::abs(e) > 7) {
-        return false;
+      if (!pitched_) return;
+      if (ra_ == BassNoteRole::Approach) reach = std::min(reach, 2);
+      if ((ra_ == BassNoteRole::PassingTone || rb_ == BassNoteRole::PassingTone) && std::abs(d_) <= 7) {
+        reach = std::min(reach, 7);
       }
-      if ((ra_ == BassNoteRole::Octave || rb_ == BassNoteRole::Octave) && std::abs(d_) == 12 && e != d_) {
-        return false;
+      if ((ra_ == BassNoteRole::Octave || rb_ == BassNoteRole::Octave) && std::abs(d_) == 12) {
+        if (std::abs(d_) <= reach) lowest = highest = d_;
+        return;
       }
     }
-    return std::abs(e) <= limits_.leap_semitones;
+    lowest = -reach;
+    highest = reach;
   }
 
   // A hand shift of `shift` ticks from a fretted or an open note.
@@ -252,7 +397,11 @@ class PairEvaluator {
   const solving::SearchClock& clock_;
   std::array<std::vector<std::uint64_t>, 2> pluck_gap_;
   std::array<std::uint64_t, std::size_t{kReachHighestFret} + 1> shift_{};
-  std::array<bool, 2 * kIntervalSpan + 1> interval_admits_{};
+  int lowest_interval_ = 0;
+  int highest_interval_ = 0;
+  std::array<int, 2> most_crossed_{};
+  std::array<int, 2> widest_shift_{};
+  std::array<int, 2> first_tight_{};
   std::array<std::array<ShiftStep, std::size_t{kReachHighestFret} + 1>, 2> shift_step_{};
   std::array<std::vector<char>, 2> gap_admits_;
   const PartEvent* a_ = nullptr;
@@ -304,14 +453,6 @@ class BoundedMemo {
   std::unordered_map<std::vector<std::uint64_t>, Value, KeyHash> map_;
   std::size_t held_ = 0;
 };
-
-std::uint64_t packed(const FingeringCandidate& c) {
-  return std::uint64_t{c.fretted} | std::uint64_t{c.finger} << 8 | std::uint64_t{c.pluck} << 16 |
-         std::uint64_t{c.pitch} << 24 | std::uint64_t{c.string_number} << 32 | std::uint64_t{c.fret} << 40 |
-         std::uint64_t{c.hand_position} << 48;
-}
-
-constexpr std::uint32_t kRefused = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -409,14 +550,58 @@ Predecessor cheapest_predecessor(const FretboardLimits& limits, const BassPhrase
   return best;
 }
 
+bool search_kernel_available(SearchKernel kernel) noexcept {
+  switch (kernel) {
+    case SearchKernel::Baseline: return true;
+    case SearchKernel::Avx2: return cpu::features().avx2;
+  }
+  return false;
+}
+
+SearchKernel best_search_kernel() noexcept {
+  static const SearchKernel best = cpu::features().avx2 ? SearchKernel::Avx2 : SearchKernel::Baseline;
+  return best;
+}
+
 }  // namespace solving
 
 namespace reachability {
 
-struct FretboardSearchMemo::Tables {
-  BoundedMemo<std::vector<std::uint32_t>> transitions;
-  BoundedMemo<std::vector<solving::LayerEntry>> built;
+// The positions a note of each pitch may take (the rows of its layer), for
+// the limits of `key`.
+struct FretboardSearchMemo::Board {
+  std::uint64_t key = std::numeric_limits<std::uint64_t>::max();
+  std::array<Rows, std::size_t{kReachHighestPitch} + 1> rows_of;
+  std::uint8_t highest_string = 0;
 };
+
+struct FretboardSearchMemo::Tables {
+  BoundedMemo<TransitionTable> transitions;
+  BoundedMemo<BuiltLayer> built;
+  std::array<Board, 2> boards;
+};
+
+namespace {
+
+void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& board) {
+  const Tuning tuning = Tuning::standard_four_string();
+  board.highest_string = 0;
+  for (Rows& rows : board.rows_of) rows = Rows{};
+  for (std::size_t pc = 0; pc < kPitchClasses; ++pc) {
+    for (const FingeringCandidate& c : solving::candidate_positions(limits, tuning, static_cast<std::uint8_t>(pc))) {
+      QZ_CHECK(c.pitch >= kReachLowestPitch && c.pitch <= kReachHighestPitch && c.hand_position >= 1 &&
+                   c.hand_position <= kReachHighestFret,
+               "candidate positions lie on the board");
+      board.highest_string = std::max(board.highest_string, c.string_number);
+      for (std::size_t p = pc; p <= kReachHighestPitch; p += kPitchClasses) {
+        if (p >= kReachLowestPitch && (limits.octave_displacement != 0 || c.pitch == p)) board.rows_of[p].push_back(c);
+      }
+    }
+  }
+  for (const Rows& rows : board.rows_of) QZ_CHECK(rows.size() <= 255, "a pitch's positions are numbered in a byte");
+}
+
+}  // namespace
 
 FretboardSearchMemo::FretboardSearchMemo() : tables_(std::make_unique<Tables>()) {}
 FretboardSearchMemo::~FretboardSearchMemo() = default;
@@ -446,151 +631,208 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   if (auto refused = check_events(song, events, limits.mode)) return std::unexpected(std::move(*refused));
   if (events.empty()) return FretboardSolution{};
 
-  const Tuning tuning = Tuning::standard_four_string();
-  std::vector<std::vector<FingeringCandidate>> table(kPitchClasses);
-  for (std::size_t pc = 0; pc < kPitchClasses; ++pc) {
-    table[pc] = solving::candidate_positions(limits, tuning, static_cast<std::uint8_t>(pc));
-  }
+  // The candidate positions depend on the hand width, the pluck mode and
+  // octave moves alone: a memo keeps the last board of each octave mode
+  // (the attempts at a line alternate between them).
+  FretboardSearchMemo::Board& board = memo.tables().boards[limits.octave_displacement != 0 ? 1 : 0];
+  const std::uint64_t board_key = std::uint64_t{limits.hand_width_frets} |
+                                  std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 8 |
+                                  std::uint64_t{limits.octave_displacement != 0 ? 1u : 0u} << 16;
+  if (board.key != board_key) build_board(limits, board);
+  board.key = board_key;
+  const std::array<Rows, std::size_t{kReachHighestPitch} + 1>& rows_of = board.rows_of;
   const double tpq = song.ticks_per_quarter;
   solving::SearchClock clock;
   clock.ticks_per_ms = static_cast<double>(tempo_ceiling) * tpq / 60000.0;
   clock.release_budget = to_ticks(std::floor(tpq * (static_cast<double>(tempo_ceiling) * phrase.release_ms) / 60000.0));
 
-  std::uint8_t highest_string = 0;
-  for (const auto& candidates : table) {
-    for (const FingeringCandidate& c : candidates) highest_string = std::max(highest_string, c.string_number);
-  }
-  for (const auto& candidates : table) {
-    for (const FingeringCandidate& c : candidates) {
-      QZ_CHECK(c.pitch >= kReachLowestPitch && c.pitch <= kReachHighestPitch && c.hand_position >= 1 &&
-                   c.hand_position <= kReachHighestFret,
-               "candidate positions lie on the board");
-    }
-  }
-  PairEvaluator evaluate(limits, phrase, clock, highest_string);
+  PairEvaluator evaluate(limits, phrase, clock, board.highest_string);
+  const solving::SearchKernel kernel = memo.kernel;
+  QZ_CHECK(solving::search_kernel_available(kernel), "the search kernel runs on this machine");
 
+  // Every layer's states, layer after layer, and the row each came from.
   std::vector<Layer> layers;
+  std::vector<solving::LayerEntry> states;
+  std::vector<std::uint8_t> state_rows;
+  states.reserve(4 * events.size());
+  state_rows.reserve(4 * events.size());
   std::vector<std::uint64_t> dropped;
   std::size_t mark = 0;
   // Each state takes the admitted predecessor of least total (the state's
   // cost + the transition's cost + its own pitch cost), the lowest index
   // among equals. A line repeats itself, so the search remembers two things.
-  // The transitions between two layers depend on the later pitch, the
-  // pair's signature and the earlier layer's positions, not on its costs:
-  // they are kept as one table of totals less the predecessor's cost per
-  // pair of positions. And a whole layer depends on that, the cuts and the
-  // earlier layer's costs above their least:
-  // every comparison is between totals that share that least, so the same
-  // relative costs give the same predecessors and cuts, and totals that
-  // differ by the least alone.
-  // Kept between searches, so every key starts with what the tables read
-  // besides the pair: the hand limits (the candidates, the leap) and the
-  // role rules. The tempo and the phrase limits reach them only through
-  // the pair's signature.
-  BoundedMemo<std::vector<std::uint32_t>>& transitions = memo.tables().transitions;
-  BoundedMemo<std::vector<solving::LayerEntry>>& built = memo.tables().built;
-  const std::uint64_t hand_word = std::uint64_t{limits.attack_ms} | std::uint64_t{limits.repeat_ms} << 16 |
-                                  std::uint64_t{limits.crossing_ms} << 32 |
-                                  std::uint64_t{limits.shift_ms_per_fret} << 48;
+  // The transitions between two layers depend on the two written pitches
+  // and the bounds the pair's rules come to, not on which of the earlier
+  // positions were reached nor on their costs: they are kept as one table
+  // of totals less the predecessor's cost, from every position of the
+  // earlier pitch to every position of the later one. And a whole layer
+  // depends on that, the cuts, the earlier layer's rows and its costs above
+  // their least: every comparison is between totals that share that least,
+  // so the same relative costs give the same predecessors and cuts, and
+  // totals that differ by the least alone.
+  // Kept between searches, so every key starts with what picks the
+  // candidates (the hand width, the pluck mode, octave moves) besides the
+  // rule limits; the tempo, the hand timings and the phrase limits reach
+  // the tables only through the bounds and the cuts.
+  BoundedMemo<TransitionTable>& transitions = memo.tables().transitions;
+  BoundedMemo<BuiltLayer>& built = memo.tables().built;
   const std::uint64_t rule_word = std::uint64_t{limits.hand_width_frets} | std::uint64_t{limits.leap_semitones} << 8 |
                                   std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 16 |
                                   std::uint64_t{limits.octave_displacement} << 24 |
                                   std::uint64_t{phrase.role_rules} << 32;
   std::vector<std::uint64_t> pair_key;
   std::vector<std::uint64_t> layer_key;
-  // A transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
+  std::vector<std::uint64_t> last_cost;
+  std::vector<std::uint8_t> last_row;
+  std::vector<std::int32_t> column_cost;
+  std::vector<std::uint32_t> column_state;
+  // A table holds the totals row by row, then each row's least. A
+  // transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
   // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
-  const auto transition_table =
-      [&](const PartEvent& b, const std::vector<solving::LayerEntry>& last,
-          const std::vector<FingeringCandidate>& candidates) -> const std::vector<std::uint32_t>& {
-    if (const auto* known = transitions.find(pair_key)) return *known;
-    const std::uint8_t p = *b.pitch;
-    std::vector<std::uint32_t> totals;
-    totals.reserve(candidates.size() * last.size());
-    for (const FingeringCandidate& c : candidates) {
-      if (limits.octave_displacement == 0 && c.pitch != p) continue;
+  const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::int32_t* {
+    if (const auto* known = transitions.find(pair_key)) return known->totals.get();
+    const Rows& from = rows_of[pa];
+    const std::vector<FingeringCandidate>& to = rows_of[p].positions;
+    const std::size_t size = to.size() * from.size() + to.size();
+    TransitionTable table{std::make_unique_for_overwrite<std::int32_t[]>(size)};
+    std::int32_t* totals = table.totals.get();
+    for (std::size_t r = 0; r < to.size(); ++r) {
       const auto base =
-          static_cast<std::uint32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p})));
-      totals.resize(totals.size() + last.size());
-      evaluate.fill_row(last, c, base, kRefused, totals.data() + totals.size() - last.size());
+          static_cast<std::int32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p})));
+      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], base, totals + r * from.size(), kernel);
     }
-    const std::size_t words = totals.size() / 2 + 1;
-    return transitions.insert(pair_key, std::move(totals), words);
+    return transitions.insert(pair_key, std::move(table), size / 2 + 1).totals.get();
   };
+
   auto build = [&](std::size_t index) {
-    Layer layer;
-    layer.event_index = index;
+    Layer layer{states.size(), 0, index};
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
-    const auto& candidates = table[p % kPitchClasses];
+    const std::vector<FingeringCandidate>& to = rows_of[p].positions;
     if (layers.empty()) {
-      for (const FingeringCandidate& c : candidates) {
-        if (limits.octave_displacement == 0 && c.pitch != p) continue;
-        const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p}));
-        layer.entries.push_back({base + c.hand_position, 0, 0, c});
+      for (std::size_t r = 0; r < to.size(); ++r) {
+        const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
+        states.push_back({base + to[r].hand_position, 0, 0, to[r]});
+        state_rows.push_back(static_cast<std::uint8_t>(r));
       }
+      layer.count = to.size();
       return layer;
     }
-    const auto& last = layers.back().entries;
-    const PartEvent& a = events[layers.back().event_index];
+    const Layer& previous = layers.back();
+    const PartEvent& a = events[previous.event_index];
+    const std::uint8_t pa = *a.pitch;
+    const std::size_t n = previous.count;
     evaluate.set_events(a, b);
+    evaluate.tabulate_rules();
     pair_key.clear();
-    pair_key.push_back(hand_word);
     pair_key.push_back(rule_word);
-    pair_key.push_back(p);
-    evaluate.add_signature(pair_key, false);
-    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
-    for (const solving::LayerEntry& e : last) {
-      pair_key.push_back(packed(e.position));
-      least = std::min(least, e.cost);
-    }
+    pair_key.push_back(std::uint64_t{pa} | std::uint64_t{p} << 8);
+    evaluate.add_rules(pair_key);
     layer_key = pair_key;
-    evaluate.add_signature(layer_key, true);
-    for (const solving::LayerEntry& e : last) layer_key.push_back(e.cost - least);
-    if (const auto* known = built.find(layer_key)) {
-      layer.entries = *known;
-      for (solving::LayerEntry& e : layer.entries) e.cost += least;
+    evaluate.add_cuts(layer_key);
+    layer_key.push_back(n);
+    last_cost.resize(n);
+    last_row.resize(n);
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t k = 0; k < n; ++k) {
+      last_cost[k] = states[previous.first + k].cost;
+      last_row[k] = state_rows[previous.first + k];
+      least = std::min(least, last_cost[k]);
+    }
+    for (std::size_t k = 0; k < n; k += 8) {
+      std::uint64_t word = 0;
+      for (std::size_t j = k; j < std::min(n, k + 8); ++j) word |= std::uint64_t{last_row[j]} << (8 * (j - k));
+      layer_key.push_back(word);
+    }
+    for (std::size_t k = 0; k < n; ++k) layer_key.push_back(last_cost[k] - least);
+    if (const BuiltLayer* known = built.find(layer_key)) {
+      for (std::size_t k = 0; k < known->entries.size(); ++k) {
+        solving::LayerEntry e = known->entries[k];
+        e.cost += least;
+        states.push_back(e);
+        state_rows.push_back(known->rows[k]);
+      }
+      layer.count = known->entries.size();
       return layer;
     }
-    const std::vector<std::uint32_t>& totals = transition_table(b, last, candidates);
-    const std::size_t n = last.size();
-    std::size_t row = 0;
-    for (const FingeringCandidate& c : candidates) {
-      if (limits.octave_displacement == 0 && c.pitch != p) continue;
-      const std::uint32_t* cells = totals.data() + row * n;
-      ++row;
+    const std::int32_t* totals = transition_table(pa, p);
+    const std::size_t width = rows_of[pa].size();
+    const std::int32_t* row_least = totals + to.size() * width;
+    // The earlier layer spread over the columns of the table, so that each
+    // row's cheapest predecessor is one minimum over two arrays: the least
+    // sum is the least total and, among equal totals, the first column,
+    // whose state has the lowest index, as states follow their rows.
+    bool dense = true;
+    column_cost.assign(width, kRefused);
+    column_state.resize(width);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t relative = last_cost[k] - least;
+      if (relative >= static_cast<std::uint64_t>(kDenseCostLimit)) dense = false;
+      column_cost[last_row[k]] = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
+                                     << kColumnBits |
+                                 static_cast<std::int32_t>(last_row[k]);
+      column_state[last_row[k]] = static_cast<std::uint32_t>(k);
+    }
+    for (std::size_t r = 0; r < to.size(); ++r) {
+      if (row_least[r] == kRefused) continue;
+      const std::int32_t* cells = totals + r * width;
       std::size_t pick = n;
       std::uint64_t best = 0;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (cells[k] == kRefused) continue;
-        const std::uint64_t total = last[k].cost + cells[k];
-        if (pick == n || total < best) {
-          pick = k;
-          best = total;
+      if (dense) {
+        std::int32_t lowest = kRefused;
+        lowest = least_sum(column_cost.data(), cells, width, kernel);
+        if (lowest < kRefused) {
+          pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
+          best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);
+        }
+      } else {
+        // Costs too far apart to pack: the states one by one.
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::int32_t cell = cells[last_row[k]];
+          if (cell == kRefused) continue;
+          const std::uint64_t total = last_cost[k] + static_cast<std::uint64_t>(cell >> kColumnBits);
+          if (pick == n || total < best) {
+            pick = k;
+            best = total;
+          }
         }
       }
       if (pick == n) continue;
-      const auto t = evaluate(last[pick].position, c);
-      layer.entries.push_back({best, pick, t->cut, c});
+      const std::uint64_t cut = evaluate.cut_of(states[previous.first + pick].position, to[r]);
+      states.push_back({best, pick, cut, to[r]});
+      state_rows.push_back(static_cast<std::uint8_t>(r));
     }
-    std::vector<solving::LayerEntry> relative = layer.entries;
-    for (solving::LayerEntry& e : relative) e.cost -= least;
-    built.insert(layer_key, std::move(relative), 4 * layer.entries.size());
+    layer.count = states.size() - layer.first;
+    BuiltLayer relative;
+    relative.entries.assign(states.begin() + static_cast<std::ptrdiff_t>(layer.first), states.end());
+    relative.rows.assign(state_rows.begin() + static_cast<std::ptrdiff_t>(layer.first), state_rows.end());
+    for (solving::LayerEntry& e : relative.entries) e.cost -= least;
+    built.insert(layer_key, std::move(relative), 4 * layer.count + layer.count / 8 + 1);
     return layer;
+  };
+  const auto stopped = [&] {
+    FretboardSolution partial;
+    partial.dropped = dropped;
+    std::sort(partial.dropped.begin(), partial.dropped.end());
+    return partial;
   };
   for (std::size_t i = 0; i < events.size(); ++i) {
     Layer layer = build(i);
-    if (layer.entries.empty() && optional_note(events[i])) {
+    if (layer.count == 0 && optional_note(events[i])) {
       dropped.push_back(i);
+      if (memo.stop_at_first_drop) return stopped();
       continue;
     }
-    if (layer.entries.empty()) {
-      while (layers.size() > mark) {
-        dropped.push_back(layers[mark].event_index);
-        layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(mark));
+    if (layer.count == 0) {
+      for (std::size_t k = mark; k < layers.size(); ++k) dropped.push_back(layers[k].event_index);
+      if (memo.stop_at_first_drop && !dropped.empty()) return stopped();
+      if (mark < layers.size()) {
+        states.resize(layers[mark].first);
+        state_rows.resize(layers[mark].first);
+        layers.resize(mark);
       }
       layer = build(i);
-      if (layer.entries.empty()) {
+      if (layer.count == 0) {
         FretboardPlanError e;
         e.kind = FretboardPlanErrorKind::RequiredNoteUnreachable;
         e.index = i;
@@ -598,7 +840,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
         return std::unexpected(std::move(e));
       }
     }
-    layers.push_back(std::move(layer));
+    layers.push_back(layer);
     if (!optional_note(events[i])) mark = layers.size();
   }
 
@@ -610,12 +852,12 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   };
   std::vector<Solved> chain(layers.size());
   std::size_t pick = 0;
-  const auto& tail = layers.back().entries;
-  for (std::size_t k = 1; k < tail.size(); ++k) {
+  const solving::LayerEntry* tail = states.data() + layers.back().first;
+  for (std::size_t k = 1; k < layers.back().count; ++k) {
     if (tail[k].cost < tail[pick].cost) pick = k;
   }
   for (std::size_t l = layers.size(); l-- > 0;) {
-    const solving::LayerEntry& entry = layers[l].entries[pick];
+    const solving::LayerEntry& entry = states[layers[l].first + pick];
     chain[l] = {layers[l].event_index, entry.position, entry.cut};
     pick = static_cast<std::size_t>(entry.predecessor);
   }

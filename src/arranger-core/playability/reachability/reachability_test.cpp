@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
+
+#include "base/seeded.hpp"
 
 namespace qz::arranger {
 namespace {
@@ -314,6 +318,275 @@ TEST(FretboardReachability, RemembersOnlyWhatTheRulesRead) {
       EXPECT_EQ(events, alone);
     }
   }
+}
+
+// The whole search written plainly from the transition rule: one layer of
+// candidate positions per kept note (every position of the pitch class when
+// notes may move by octaves, each moved semitone costing 10000), every state
+// taking the admitted predecessor of least total, the earliest among equals;
+// an optional note that no state reaches is dropped, and a required one
+// drops the optional notes since the last required note, or fails.
+Result<FretboardSolution, FretboardPlanError> search_plainly(const FretboardLimits& limits, const sequencer::Song& song,
+                                                             std::vector<PartEvent>& events, float ceiling,
+                                                             const BassPhraseLimits& phrase) {
+  constexpr std::uint64_t kPitchCost = 10000;
+  constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  solving::SearchClock clock;
+  clock.ticks_per_ms = static_cast<double>(ceiling) * song.ticks_per_quarter / 60000.0;
+  clock.release_budget = static_cast<std::uint64_t>(
+      std::floor(song.ticks_per_quarter * (static_cast<double>(ceiling) * phrase.release_ms) / 60000.0));
+  const auto optional = [](const PartEvent& e) {
+    const auto role = static_cast<BassNoteRole>(e.role);
+    return e.accent == 0 &&
+           (role == BassNoteRole::PassingTone || role == BassNoteRole::Approach || role == BassNoteRole::GhostNote);
+  };
+  struct Layer {
+    std::vector<solving::LayerEntry> entries;
+    std::size_t event = 0;
+  };
+  std::vector<Layer> layers;
+  const auto build = [&](std::size_t i) {
+    Layer layer{{}, i};
+    const std::uint8_t p = *events[i].pitch;
+    for (const FingeringCandidate& c :
+         solving::candidate_positions(limits, Tuning::standard_four_string(), static_cast<std::uint8_t>(p % 12))) {
+      if (limits.octave_displacement == 0 && c.pitch != p) continue;
+      const std::uint64_t own = kPitchCost * static_cast<std::uint64_t>(std::abs(int{c.pitch} - int{p}));
+      if (layers.empty()) {
+        layer.entries.push_back({own + c.hand_position, 0, 0, c});
+        continue;
+      }
+      const solving::Predecessor best =
+          solving::cheapest_predecessor(limits, phrase, clock, layers.back().entries, 0, events[layers.back().event],
+                                        events[i], c, own, {kNone, kNone, 0});
+      if (best.index != kNone) layer.entries.push_back({best.total, best.index, best.cut, c});
+    }
+    return layer;
+  };
+  std::vector<std::uint64_t> dropped;
+  std::size_t mark = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    Layer layer = build(i);
+    if (layer.entries.empty() && optional(events[i])) {
+      dropped.push_back(i);
+      continue;
+    }
+    if (layer.entries.empty()) {
+      for (std::size_t k = mark; k < layers.size(); ++k) dropped.push_back(layers[k].event);
+      layers.resize(mark);
+      layer = build(i);
+      if (layer.entries.empty()) {
+        FretboardPlanError e;
+        e.kind = FretboardPlanErrorKind::RequiredNoteUnreachable;
+        e.index = i;
+        e.start_tick = events[i].start;
+        return std::unexpected(e);
+      }
+    }
+    layers.push_back(std::move(layer));
+    if (!optional(events[i])) mark = layers.size();
+  }
+  FretboardSolution solution;
+  if (layers.empty()) return solution;
+  std::vector<std::size_t> picks(layers.size());
+  const auto& tail = layers.back().entries;
+  for (std::size_t k = 1; k < tail.size(); ++k) {
+    if (tail[k].cost < tail[picks.back()].cost) picks.back() = k;
+  }
+  for (std::size_t l = layers.size() - 1; l > 0; --l) {
+    picks[l - 1] = static_cast<std::size_t>(layers[l].entries[picks[l]].predecessor);
+  }
+  std::sort(dropped.begin(), dropped.end());
+  solution.dropped = dropped;
+  std::vector<PartEvent> realised;
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    const solving::LayerEntry& entry = layers[l].entries[picks[l]];
+    PartEvent e = events[layers[l].event];
+    if (l + 1 < layers.size()) {
+      const std::uint64_t cut = layers[l + 1].entries[picks[l + 1]].cut;
+      if (cut != 0) {
+        e.length -= cut;
+        solution.shortened.emplace_back(layers[l].event, cut);
+      }
+    }
+    if (entry.position.pitch != *e.pitch) {
+      solution.transposed.push_back(layers[l].event);
+      e.pitch = entry.position.pitch;
+    }
+    if (l > 0 && solution.fingerings.back().position.hand_position != entry.position.hand_position) {
+      ++solution.hand_shifts;
+    }
+    solution.fingerings.push_back({layers[l].event, l, e.start, entry.position});
+    realised.push_back(e);
+  }
+  events = std::move(realised);
+  return solution;
+}
+
+// Seeded lines that walk the board with mixed roles, optional notes, leaps
+// and octaves, at note spacings from faster than a repeated pluck to slower
+// than any shift, held or released early.
+std::vector<PartEvent> seeded_line(std::uint64_t seed, std::size_t notes, std::uint64_t& end) {
+  const auto draw = [&](std::size_t n, std::uint64_t index, const char(&what)[5]) {
+    return base::choose(n, seed ^ base::spread(index) ^ base::tag_shifted(base::tag(what)));
+  };
+  const int moves[] = {0, 1, -1, 2, -2, 3, -4, 5, -5, 7, -7, 12, -12, 9, -10, 4};
+  const std::uint64_t steps[] = {180, 240, 240, 360, 480, 480, 720, 960};
+  const BassNoteRole roles[] = {BassNoteRole::Root,        BassNoteRole::Fifth,     BassNoteRole::Octave,
+                                BassNoteRole::Third,       BassNoteRole::Sustain,   BassNoteRole::PassingTone,
+                                BassNoteRole::PassingTone, BassNoteRole::Approach,  BassNoteRole::Approach,
+                                BassNoteRole::GhostNote,   BassNoteRole::GhostNote, BassNoteRole::PassingTone};
+  std::vector<PartEvent> line;
+  int pitch = 40;
+  std::uint64_t at = 0;
+  for (std::size_t k = 0; k < notes; ++k) {
+    const BassNoteRole role = roles[draw(std::size(roles), k, "ROLE")];
+    const bool optional =
+        role == BassNoteRole::PassingTone || role == BassNoteRole::Approach || role == BassNoteRole::GhostNote;
+    const std::uint8_t accent = draw(8, k, "ACNT") == 0 ? 1 : 0;
+    // Quick notes are optional ones: the hands may not make them.
+    const std::uint64_t quick = draw(4, k, "QUIK");
+    const std::uint64_t step =
+        optional && accent == 0 && quick < 2 ? 60 * (quick + 1) : steps[draw(std::size(steps), k, "STEP")];
+    const std::uint64_t early = std::min<std::uint64_t>(step - 1, 5 * draw(9, k, "CUTS"));
+    const std::uint64_t length = draw(3, k, "HOLD") == 0 ? step : step - early;
+    PartEvent e = bass(at, length, static_cast<std::uint8_t>(pitch), role);
+    e.accent = accent;
+    line.push_back(e);
+    at += step;
+    // An approach note leads a step or two to the next.
+    const int move = moves[draw(role == BassNoteRole::Approach ? 5 : std::size(moves), k, "MOVE")];
+    pitch += pitch + move < kReachLowestPitch || pitch + move > kReachHighestPitch ? -move : move;
+  }
+  end = at;
+  return line;
+}
+
+// The search with its memos, its tables and its bounds finds what the plain
+// search finds, for every setting of the hands, the phrase and the tempo,
+// alone or after other searches of the line with one memo.
+TEST(FretboardReachability, FindsWhatThePlainSearchFinds) {
+  FretboardLimits displaced;
+  displaced.octave_displacement = 1;
+  FretboardLimits narrow = displaced;
+  narrow.hand_width_frets = 2;
+  narrow.leap_semitones = 7;
+  FretboardLimits picked;
+  picked.mode = BassPluckMode::AlternatePick;
+  picked.octave_displacement = 1;
+  FretboardLimits slow;
+  slow.shift_ms_per_fret = 40;
+  slow.crossing_ms = 30;
+  slow.hand_width_frets = 3;
+  FretboardLimits quick;
+  quick.attack_ms = 10;
+  quick.repeat_ms = 15;
+  quick.crossing_ms = 0;
+  quick.shift_ms_per_fret = 5;
+  quick.octave_displacement = 1;
+  quick.hand_width_frets = 1;
+  const struct {
+    FretboardLimits limits;
+    BassPhraseLimits phrase;
+    float ceiling;
+  } settings[] = {{FretboardLimits{}, {0, 100, 1}, 120.0f},
+                  {FretboardLimits{}, {60, 90, 1}, 200.0f},
+                  {displaced, {0, 100, 1}, 160.0f},
+                  {displaced, {80, 60, 1}, 240.0f},
+                  {narrow, {40, 80, 1}, 140.0f},
+                  {picked, {32, 50, 1}, 180.0f},
+                  {slow, {120, 70, 0}, 130.0f},
+                  {slow, {0, 100, 1}, 300.0f},
+                  {quick, {20, 95, 0}, 320.0f},
+                  {quick, {200, 40, 1}, 250.0f}};
+  struct Seen {
+    std::size_t solved = 0, failed = 0, dropped = 0, moved = 0, cut = 0, stopped = 0;
+  } seen;
+  // Six seeded lines, and a line of octave leaps: a position moved by an
+  // octave leads on only to positions moved alike, so the costs of the
+  // moved and the written chain drift apart by a pitch cost a note.
+  std::vector<std::vector<PartEvent>> lines;
+  std::vector<std::uint64_t> ends;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    ends.push_back(0);
+    lines.push_back(seeded_line(base::mix64(seed), 160, ends.back()));
+  }
+  lines.emplace_back();
+  for (std::uint64_t k = 0; k < 200; ++k) {
+    lines.back().push_back(bass(480 * k, 480, k % 2 == 0 ? 40 : 52, BassNoteRole::Octave));
+  }
+  ends.push_back(480 * 200);
+  // The memos' searches run on each instruction set the machine offers
+  // (a search without one on the best).
+  for (const solving::SearchKernel kernel : {solving::SearchKernel::Baseline, solving::SearchKernel::Avx2}) {
+    if (!solving::search_kernel_available(kernel)) continue;
+    reachability::FretboardSearchMemo shared;
+    shared.kernel = kernel;
+    reachability::FretboardSearchMemo stopping;
+    stopping.kernel = kernel;
+    stopping.stop_at_first_drop = true;
+    for (std::size_t seed = 0; seed < lines.size(); ++seed) {
+      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel));
+      const std::vector<PartEvent>& line = lines[seed];
+      const auto song = song_of(ends[seed], 120.0f);
+      for (std::size_t n = 0; n < std::size(settings); ++n) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " setting " << n);
+        std::vector<PartEvent> expected_events = line;
+        const auto expected =
+            search_plainly(settings[n].limits, song, expected_events, settings[n].ceiling, settings[n].phrase);
+        std::vector<PartEvent> alone = line;
+        const auto found = reachability::solve_fretboard_reachability(settings[n].limits, song, alone,
+                                                                      settings[n].ceiling, settings[n].phrase);
+        std::vector<PartEvent> after = line;
+        const auto remembered = reachability::solve_fretboard_reachability(
+            settings[n].limits, song, after, settings[n].ceiling, settings[n].phrase, shared);
+        // Asked to stop at the first drop: the same search for a line kept
+        // whole, else the first notes dropped alone and the events as they
+        // were; a failure before any drop is the same failure.
+        std::vector<PartEvent> whole = line;
+        const auto stopped = reachability::solve_fretboard_reachability(
+            settings[n].limits, song, whole, settings[n].ceiling, settings[n].phrase, stopping);
+        if (expected && expected->dropped.empty()) {
+          EXPECT_EQ(stopped, expected);
+          EXPECT_EQ(whole, expected_events);
+        } else if (stopped) {
+          EXPECT_EQ(whole, line);
+          EXPECT_TRUE(stopped->fingerings.empty());
+          EXPECT_FALSE(stopped->dropped.empty());
+          for (const std::uint64_t index : stopped->dropped) {
+            EXPECT_TRUE(!expected || std::ranges::binary_search(expected->dropped, index)) << index;
+          }
+          ++seen.stopped;
+        } else {
+          EXPECT_EQ(stopped, expected);
+        }
+        ASSERT_EQ(found.has_value(), expected.has_value());
+        ASSERT_EQ(remembered.has_value(), expected.has_value());
+        if (!expected) {
+          EXPECT_EQ(found.error(), expected.error()) << message(found.error());
+          EXPECT_EQ(remembered.error(), expected.error());
+          EXPECT_EQ(alone, line);
+          ++seen.failed;
+          continue;
+        }
+        EXPECT_EQ(*found, *expected);
+        EXPECT_EQ(*remembered, *expected);
+        EXPECT_EQ(alone, expected_events);
+        EXPECT_EQ(after, expected_events);
+        ++seen.solved;
+        seen.dropped += expected->dropped.empty() ? 0 : 1;
+        seen.moved += expected->transposed.empty() ? 0 : 1;
+        seen.cut += expected->shortened.empty() ? 0 : 1;
+      }
+    }
+  }
+  // The table reaches every outcome.
+  EXPECT_GE(seen.solved, 25u);
+  EXPECT_GE(seen.failed, 25u);
+  EXPECT_GE(seen.dropped, 8u);
+  EXPECT_GE(seen.moved, 15u);
+  EXPECT_GE(seen.cut, 15u);
+  EXPECT_GE(seen.stopped, 20u);
 }
 
 }  // namespace
