@@ -8,8 +8,10 @@ namespace pitch {
 
 PitchChoice nearest_of_class(std::uint8_t reference, std::uint8_t pitch_class, std::uint8_t low, std::uint8_t high,
                              PitchChoice best) {
-  for (int p = low; p <= high; ++p) {
-    if (p % 12 != pitch_class) continue;
+  if (pitch_class >= 12) return best;
+  // Only the pitches of the class, an octave apart, from the lowest in range.
+  const int first = int{low} + (int{pitch_class} - int{low} % 12 + 12) % 12;
+  for (int p = first; p <= high; p += 12) {
     const auto distance = static_cast<std::uint16_t>(std::abs(p - int{reference}));
     if (distance < best.distance || (distance == best.distance && p < best.pitch)) {
       best = {static_cast<std::uint8_t>(p), distance};

@@ -16,6 +16,28 @@ TEST(NearestOfClass, NearestInTheRangeAndLowerOnATie) {
   EXPECT_EQ(pitch::nearest_of_class(36, 6, 40, 39, far), far);
 }
 
+TEST(NearestOfClass, EveryClassAtTheEdgesOfItsRange) {
+  const PitchChoice far{0, 1000};
+  struct Case {
+    std::uint8_t reference, pitch_class, low, high;
+    PitchChoice nearest;
+  };
+  const Case cases[] = {
+      {28, 4, 28, 54, {28, 0}},    // the lowest pitch of the range is of the class
+      {20, 3, 28, 54, {39, 19}},   // the class's first pitch lies past the lowest
+      {60, 6, 28, 54, {54, 6}},    // the highest pitch of the range is of the class
+      {0, 11, 0, 10, far},         // no pitch of the class in range
+      {250, 2, 0, 255, {254, 4}},  // the top of the byte
+      {5, 0, 0, 255, {0, 5}},      // the nearer of the two around the reference
+      {6, 0, 0, 255, {0, 6}},      // 0 and 12 both 6 away: the lower
+      {36, 12, 28, 54, far},       // not a class
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pitch::nearest_of_class(c.reference, c.pitch_class, c.low, c.high, far), c.nearest)
+        << int{c.reference} << " " << int{c.pitch_class} << " " << int{c.low} << ".." << int{c.high};
+  }
+}
+
 TEST(FirstPitchNear, StaysInTheBassRegisterAndWithinReach) {
   const std::int8_t offsets[] = {0, 7, -5};
   EXPECT_EQ(bass::first_pitch_near(49, offsets, 50), 49);

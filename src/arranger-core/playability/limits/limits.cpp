@@ -7,7 +7,6 @@
 
 #include "base/check.hpp"
 #include "base/convert.hpp"
-#include "base/stable_sort.hpp"
 #include "base/try.hpp"
 
 namespace qz::arranger::limits {
@@ -186,22 +185,44 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   const std::uint64_t recovery = std::max<std::uint64_t>(1, base::trunc_saturate<std::uint64_t>(real));
 
   BassPlayabilityReport report;
-  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
-    if (a.accent != b.accent) return a.accent > b.accent;
-    return a.start < b.start;
-  });
-  Limb kept_starts;
-  std::vector<PartEvent> kept;
-  kept.reserve(events.size());
-  for (PartEvent& e : events) {
-    if (holds_tick_near(kept_starts, e.start, recovery)) {
-      ++report.removed;
-      continue;
-    }
-    kept_starts.insert(e.start);
-    kept.push_back(std::move(e));
+  // Accented notes first, then by start, the written order breaking ties:
+  // positions are ordered, not the events, whose texts are costly to move.
+  std::vector<Ranked> ranked(events.size());
+  std::uint64_t latest = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const PartEvent& e = events[i];
+    ranked[i] = {255u - e.accent, e.start, 0, i};
+    latest = std::max(latest, e.start);
   }
-  base::stable_sort_moving_once(kept, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  sort_by_order_then_start(ranked);
+  std::vector<std::size_t> kept_positions;
+  kept_positions.reserve(events.size());
+  const auto keep = [&](auto& kept_starts) {
+    for (const Ranked& r : ranked) {
+      const std::uint64_t start = events[r.position].start;
+      if (kept_starts.holds_near(start, recovery)) {
+        ++report.removed;
+        continue;
+      }
+      kept_starts.insert(start);
+      kept_positions.push_back(r.position);
+    }
+  };
+  // Kept starts are a window apart, so buckets one window wide answer as
+  // the ordered set does, while their table stays of bounded size.
+  if (latest < std::numeric_limits<std::uint64_t>::max() && latest / recovery < 4 * events.size() + 4096) {
+    WindowedLimb kept_starts(recovery, latest);
+    keep(kept_starts);
+  } else {
+    SetLimb kept_starts;
+    keep(kept_starts);
+  }
+  // Back to start order: kept starts are distinct.
+  std::sort(kept_positions.begin(), kept_positions.end(),
+            [&](std::size_t a, std::size_t b) { return events[a].start < events[b].start; });
+  std::vector<PartEvent> kept;
+  kept.reserve(kept_positions.size());
+  for (std::size_t position : kept_positions) kept.push_back(std::move(events[position]));
 
   std::optional<int> previous;
   for (PartEvent& e : kept) {

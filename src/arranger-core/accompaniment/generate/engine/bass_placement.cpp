@@ -36,10 +36,13 @@ std::uint8_t subgenre_code(const StyleManifest& style) {
 }
 
 void sort_bass_events(std::vector<PartEvent>& events) {
-  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
+  const auto less = [](const PartEvent& a, const PartEvent& b) {
     if (a.start != b.start) return a.start < b.start;
     return a.pitch.value_or(0) < b.pitch.value_or(0);
-  });
+  };
+  // A line mostly stays in order: a stable sort would move nothing then.
+  if (std::is_sorted(events.begin(), events.end(), less)) return;
+  base::stable_sort_moving_once(events, less);
 }
 
 namespace bass_placement {

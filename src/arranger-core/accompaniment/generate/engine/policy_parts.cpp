@@ -55,12 +55,12 @@ void humanize_events(const sequencer::Song& song, const StyleManifest& style, co
         rhythm::Humanizer::velocity_offset(humanizer, e.velocity, style.engine.drum_velocity_variation, old_start,
                                            drums::piece_velocity_tag(e.role), e.articulation == kDrumGhost);
   }
-  if (events.size() >= 2) {
-    base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) {
-      if (a.start != b.start) return a.start < b.start;
-      return a.role < b.role;
-    });
-  }
+  const auto less = [](const PartEvent& a, const PartEvent& b) {
+    if (a.start != b.start) return a.start < b.start;
+    return a.role < b.role;
+  };
+  // Mostly still in order: a stable sort would move nothing then.
+  if (!std::is_sorted(events.begin(), events.end(), less)) base::stable_sort_moving_once(events, less);
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> pattern_road(const sequencer::Song& song,
@@ -314,6 +314,7 @@ Result<SectionParts, AccompanimentError> lock_with_previous_plan(const SongArgum
     if (!bass) return std::unexpected(bass.error());
     parts.bass = std::move(*bass);
   }
+  if (request.no_drums != 0) return parts;
   if (options.locked(kDrumsPlayer)) {
     parts.drums = locked_source(previous).drum_events;
   } else if (request.no_bass == 0 || subgenre_code(style) != kOpenSubgenre) {
