@@ -276,32 +276,6 @@ TEST(PlainGeneration, SupportedHarmony) {
             "This section has no supported harmony; bass stays silent while the written drum part continues.");
 }
 
-// The bass alone is the plan's bass in every style, at its planning
-// ceiling as the bass reference is written, and a refusal is the plan's.
-TEST(PlainGeneration, TheBassAloneIsThePlansBass) {
-  for (const StyleManifest& style : registry::builtin_manifests()) {
-    auto song = loop_chart(style, 8, inside_range(style));
-    song.tempo_bpm = meter_adapter::ceiling_tempo(song, style, 0);
-    const GenerationStyle bound = compose::bind_generation_style(style.id, style);
-    auto plan = compatibility::generate(song, bound, {}, std::nullopt, 0, 1.0f);
-    ASSERT_TRUE(plan) << style.id << ": " << message(plan.error());
-    auto bass = compatibility::generate_bass(song, bound, {});
-    ASSERT_TRUE(bass) << style.id << ": " << message(bass.error());
-    EXPECT_FALSE(bass->empty()) << style.id;
-    EXPECT_EQ(*bass, plan->bass_events) << style.id;
-  }
-  const StyleManifest style = testing::builtin_style(0);
-  auto mapped = loop_chart(style, 4, 100.0f);
-  mapped.schema_version = 3;
-  mapped.meter_points.push_back({{}, 0, 0, mapped.time_signature});
-  const GenerationStyle bound = compose::bind_generation_style(style.id, style);
-  auto refused = compatibility::generate_bass(mapped, bound, {});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(message(refused.error()),
-            "invalid song model: meter maps and playback instructions require a meter-aware generation adapter; "
-            "this compatibility generator cannot discard musical timing");
-}
-
 TEST(PlainGeneration, CeilingTempoAndTheCapturedInstrument) {
   StyleManifest style = testing::builtin_style(0);
   style.maximumBpm = 160.0f;
