@@ -158,13 +158,11 @@ Result<Accompaniment, AccompanimentError> generate_with_checks(const sequencer::
   return generate(song, compose::bind_generation_style(manifest.id, manifest), options, previous, 1, 1.0f);
 }
 
-namespace {
-
-Result<Accompaniment, AccompanimentError> generate_parts(const sequencer::Song& song, const GenerationStyle& style,
-                                                         const GenerationOptions& options,
-                                                         const std::optional<Accompaniment>& previous,
-                                                         std::uint8_t silent_sections, float tempo_scale,
-                                                         SongCheckOnce* once, bool drums) {
+Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, const GenerationStyle& style,
+                                                   const GenerationOptions& options,
+                                                   const std::optional<Accompaniment>& previous,
+                                                   std::uint8_t silent_sections, float tempo_scale,
+                                                   SongCheckOnce* once) {
   if (option_codes::chart_meter_policy(options) != option_codes::kNoChartPulse ||
       (previous && previous->chart_meter_capture)) {
     return AccompanimentError::refuse_options("chart pulse generation requires its explicit captured source adapter");
@@ -225,7 +223,6 @@ Result<Accompaniment, AccompanimentError> generate_parts(const sequencer::Song& 
   policy_parts::SectionRequest request;
   request.chord_indices = harmony->chord_indices;
   request.no_bass = harmony->chord_indices.empty() ? 1 : 0;
-  request.no_drums = drums ? 0 : 1;
   auto parts =
       policy_parts::check_lock_with_previous_plan(checked_song, engine_style, options, previous, request, ceiling);
   if (!parts) return std::unexpected(parts.error());
@@ -247,23 +244,6 @@ Result<Accompaniment, AccompanimentError> generate_parts(const sequencer::Song& 
   plan.sampled_performance_revision = policy_parts::sampled_performance_revision(style.manifest, previous, options);
   if (auto valid = Accompaniment::validate(plan); !valid) return std::unexpected(valid.error());
   return plan;
-}
-
-}  // namespace
-
-Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, const GenerationStyle& style,
-                                                   const GenerationOptions& options,
-                                                   const std::optional<Accompaniment>& previous,
-                                                   std::uint8_t silent_sections, float tempo_scale,
-                                                   SongCheckOnce* once) {
-  return generate_parts(song, style, options, previous, silent_sections, tempo_scale, once, true);
-}
-
-Result<std::vector<PartEvent>, AccompanimentError> generate_bass(const sequencer::Song& song,
-                                                                 const GenerationStyle& style,
-                                                                 const GenerationOptions& options) {
-  QZ_TRY_ASSIGN(Accompaniment plan, generate_parts(song, style, options, std::nullopt, 0, 1.0f, nullptr, false));
-  return std::move(plan.bass_events);
 }
 
 Result<SupportedHarmony, AccompanimentError> check_supported_harmony(const sequencer::Song& song,

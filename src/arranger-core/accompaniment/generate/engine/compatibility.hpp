@@ -83,13 +83,6 @@ struct SupportedHarmony {
                                                                  std::uint8_t silent_sections, float tempo_scale,
                                                                  SongCheckOnce* once = nullptr);
 
-// The bass `generate` writes for a plan without a previous one (silent
-// sections refused, tempo scale 1.0), with the same checks; the drum part
-// it would also compose is left out, as only the bass is wanted.
-[[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> generate_bass(const sequencer::Song& song,
-                                                                               const GenerationStyle& style,
-                                                                               const GenerationOptions& options);
-
 [[nodiscard]] Result<SupportedHarmony, AccompanimentError> check_supported_harmony(const sequencer::Song& song,
                                                                                    const StyleManifest& style,
                                                                                    std::uint8_t silent_sections);

@@ -66,9 +66,10 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
     fastest.tempo_bpm = ceiling;
     GenerationOptions options = plan.generation_options;
     options.track_locks = {};
-    auto second = compatibility::generate_bass(fastest, compose::bind_generation_style(manifest.id, manifest), options);
+    auto second = compatibility::generate(fastest, compose::bind_generation_style(manifest.id, manifest), options,
+                                          std::nullopt, 0, 1.0f);
     if (!second) return std::unexpected(second.error());
-    reference = std::move(*second);
+    reference = std::move(second->bass_events);
   }
   auto admitted = catalog_reachability::admit(song, kind, plan.bass_events, reference, ceiling, admission_limits());
   if (!admitted) {

@@ -314,7 +314,6 @@ Result<SectionParts, AccompanimentError> lock_with_previous_plan(const SongArgum
     if (!bass) return std::unexpected(bass.error());
     parts.bass = std::move(*bass);
   }
-  if (request.no_drums != 0) return parts;
   if (options.locked(kDrumsPlayer)) {
     parts.drums = locked_source(previous).drum_events;
   } else if (request.no_bass == 0 || subgenre_code(style) != kOpenSubgenre) {

@@ -82,7 +82,6 @@ void humanize_meter_events(const sequencer::Song& song, const StyleManifest& sty
 struct SectionRequest {
   std::vector<std::uint64_t> chord_indices;
   std::uint8_t no_bass = 0;
-  std::uint8_t no_drums = 0;  // only the bass is wanted
 };
 
 struct SectionParts {
