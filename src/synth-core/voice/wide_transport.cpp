@@ -57,6 +57,21 @@ T port_default(const InputPort& port, std::uint32_t p, InputDefaults<T> defaults
   return T{0};
 }
 
+// `v` in every row `n` apart from `o`, four rows a pass (the constant
+// defaults fill most of a run's unconnected ports).
+template <class T>
+void fill_rows(T* o, std::size_t n, std::size_t epochs, T v) noexcept {
+  std::size_t e = 0;
+  for (; e + 4 <= epochs; e += 4) {
+    T* row = o + e * n;
+    row[0] = v;
+    row[n] = v;
+    row[2 * n] = v;
+    row[3 * n] = v;
+  }
+  for (; e < epochs; ++e) o[e * n] = v;
+}
+
 // An unconnected port's value over the epochs of a run (untimed), as
 // port_default gives it epoch by epoch: `o` is the port's value in the
 // first epoch's row, rows `n` apart.
@@ -71,9 +86,7 @@ void run_defaults(const InputPort& port, std::uint32_t p, std::span<const InputD
     case Unconnected::note_gate:
       for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].gate;
       return;
-    case Unconnected::one:
-      for (std::size_t e = 0; e < epochs; ++e) o[e * n] = T{1};
-      return;
+    case Unconnected::one: return fill_rows(o, n, epochs, T{1});
     case Unconnected::earlier_input:
       if (port.forwarded < p) {
         // The earlier port's value in the same row.
@@ -84,7 +97,7 @@ void run_defaults(const InputPort& port, std::uint32_t p, std::span<const InputD
       break;
     case Unconnected::zero: break;
   }
-  for (std::size_t e = 0; e < epochs; ++e) o[e * n] = T{0};
+  fill_rows(o, n, epochs, T{0});
 }
 
 // The binary32 lane: binary32 terms, summed in binary64 and rounded once.
