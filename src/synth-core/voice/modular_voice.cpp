@@ -110,7 +110,7 @@ bool step_wide_parameters(NodeStorageRow& row, const ModulationPlans& plans, std
   OffsetStorage::apply_wide(*row.overlay, p.values64, plans, signals);
   const std::size_t n = std::min(p.values32.size(), p.values64.size());
   if (narrow_all) {
-    for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
+    SmootherStorage::round_into_binary32(p);
     return true;
   }
   for (const ModulationTarget& t : plans.targets) {
@@ -410,8 +410,7 @@ void ModularVoice::restore_bases(std::size_t i) noexcept {
     return;
   }
   PreciseParameters::project(*row.overlay, p.values64, plans);
-  const std::size_t n = std::min(p.values32.size(), p.values64.size());
-  for (std::size_t k = 0; k < n; ++k) p.values32[k] = static_cast<float>(p.values64[k]);
+  SmootherStorage::round_into_binary32(p);
 }
 
 void ModularVoice::reset_common(std::size_t i) noexcept {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "base/check.hpp"
 
 namespace qz::synth {
@@ -75,11 +77,6 @@ bool live_pass(ParameterRow& row, const Write& write) noexcept {
       },
       row.smoothers);
   return true;
-}
-
-void round_into_binary32(ParameterRow& row) noexcept {
-  const std::size_t n = std::min(row.values32.size(), row.values64.size());
-  for (std::size_t k = 0; k < n; ++k) row.values32[k] = static_cast<float>(row.values64[k]);
 }
 
 }  // namespace
@@ -284,20 +281,31 @@ bool SmootherStorage::update_controls(ParameterRow& row, EffectiveOverlay* overl
   if (overlay == nullptr) {
     if (!wide) return advance_active(row);
     if (!advance_active_wide(row)) return false;
-    round_into_binary32(row);
+    SmootherStorage::round_into_binary32(row);
     return true;
   }
   if (wide) {
     PreciseParameters::project(*overlay, row.values64, plans);
     advance_active_wide(row);
     OffsetStorage::apply_wide(*overlay, row.values64, plans, signals);
-    round_into_binary32(row);
+    SmootherStorage::round_into_binary32(row);
   } else {
     EffectiveOverlay::load_bases(*overlay, row.values32, plans);
     advance_active(row);
     DenseTargets::apply_offsets(*overlay, row.values32, plans, signals);
   }
   return true;
+}
+
+void SmootherStorage::round_into_binary32(ParameterRow& row) noexcept {
+  const std::size_t n = std::min(row.values32.size(), row.values64.size());
+  const double* from = row.values64.data();
+  float* to = row.values32.data();
+  std::size_t k = 0;
+  // The conversion rounds to nearest under the default rounding mode, as
+  // the cast does; the scalar tail takes what is left.
+  for (; k + 2 <= n; k += 2) _mm_storel_pi(reinterpret_cast<__m64*>(to + k), _mm_cvtpd_ps(_mm_loadu_pd(from + k)));
+  for (; k < n; ++k) to[k] = static_cast<float>(from[k]);
 }
 
 float SmootherStorage::target(const SmootherArray& storage, std::size_t i) noexcept {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -267,6 +268,33 @@ TEST(SmootherStorage, UpdateControlsWithoutAnOverlay) {
   EXPECT_TRUE(SmootherStorage::update_controls(wide, nullptr, plans, {}));
   EXPECT_EQ(wide.active_mask, 0u);
   EXPECT_FALSE(SmootherStorage::update_controls(wide, nullptr, plans, {}));
+}
+
+TEST(SmootherStorage, RoundingIntoBinary32IsTheCastOfEachValue) {
+  // Ties, values beyond the binary32 range, subnormal results, signed
+  // zeros and NaN; every row length from empty, so both the paired lanes
+  // and the tail are met, and a shorter binary32 row bounds the writes.
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> values{1.0 + 0x1p-24, 1.0 + 0x1p-23 + 0x1p-24,
+                                   -0.0,          0x1p-140,
+                                   -0x1.8p-149,   0x1p-151,
+                                   3.5e38,        -1e300,
+                                   inf,           -inf,
+                                   std::nan(""),  0.1};
+  for (std::size_t n = 0; n <= values.size(); ++n) {
+    ParameterRow row;
+    row.values64.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+    // One longer for an odd n (the last left alone), one shorter for an even n.
+    row.values32.assign(n % 2 == 1 ? n + 1 : (n == 0 ? 1 : n - 1), -7.0f);
+    const std::size_t written = std::min(row.values32.size(), n);
+    SmootherStorage::round_into_binary32(row);
+    for (std::size_t k = 0; k < written; ++k) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(row.values32[k]),
+                std::bit_cast<std::uint32_t>(static_cast<float>(values[k])))
+          << "value " << k << " of " << n;
+    }
+    for (std::size_t k = written; k < row.values32.size(); ++k) EXPECT_EQ(row.values32[k], -7.0f) << n;
+  }
 }
 
 TEST(SmootherStorage, TargetsAreReadAsBinary32) {

@@ -57,6 +57,21 @@ T port_default(const InputPort& port, std::uint32_t p, InputDefaults<T> defaults
   return T{0};
 }
 
+// `v` in every row `n` apart from `o`, four rows a pass (the constant
+// defaults fill most of a run's unconnected ports).
+template <class T>
+void fill_rows(T* o, std::size_t n, std::size_t epochs, T v) noexcept {
+  std::size_t e = 0;
+  for (; e + 4 <= epochs; e += 4) {
+    T* row = o + e * n;
+    row[0] = v;
+    row[n] = v;
+    row[2 * n] = v;
+    row[3 * n] = v;
+  }
+  for (; e < epochs; ++e) o[e * n] = v;
+}
+
 // An unconnected port's value over the epochs of a run (untimed), as
 // port_default gives it epoch by epoch: `o` is the port's value in the
 // first epoch's row, rows `n` apart.
@@ -71,9 +86,7 @@ void run_defaults(const InputPort& port, std::uint32_t p, std::span<const InputD
     case Unconnected::note_gate:
       for (std::size_t e = 0; e < epochs; ++e) o[e * n] = defaults[e].gate;
       return;
-    case Unconnected::one:
-      for (std::size_t e = 0; e < epochs; ++e) o[e * n] = T{1};
-      return;
+    case Unconnected::one: return fill_rows(o, n, epochs, T{1});
     case Unconnected::earlier_input:
       if (port.forwarded < p) {
         // The earlier port's value in the same row.
@@ -84,7 +97,7 @@ void run_defaults(const InputPort& port, std::uint32_t p, std::span<const InputD
       break;
     case Unconnected::zero: break;
   }
-  for (std::size_t e = 0; e < epochs; ++e) o[e * n] = T{0};
+  fill_rows(o, n, epochs, T{0});
 }
 
 // The binary32 lane: binary32 terms, summed in binary64 and rounded once.
@@ -111,26 +124,22 @@ void gather32(std::span<const InputPort> ports, std::span<const InputTerm> terms
   }
 }
 
-// One cabled port's binary64 value, clamped. Inlined into the gatherers'
-// port loops.
-template <bool Timed>
-[[gnu::always_inline]] inline double cabled64(const InputPort& port, std::span<const InputTerm> terms,
-                                              std::span<const double> signals, bool native,
-                                              const HistoryView<double>* history) noexcept {
-  QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
-  const InputTerm* term = terms.data() + port.first_term;
+// One cabled port's binary64 value, clamped, term `t`'s source read by
+// `read(t)`. Inlined into the gatherers' port loops.
+template <class Read>
+[[gnu::always_inline]] inline double cabled_value(const InputPort& port, const InputTerm* term, bool native,
+                                                  Read&& read) noexcept {
   double value = 0.0;
   if (native && port.terms == 1 && term->scale64 == 1.0 && term->offset64 == 0.0) {
     // One plain cable: the double-double sum below comes to the source
     // value itself, a zero as +0 (a value that is not finite is 0 after
     // the clamp either way).
-    const double v = source_value<double, Timed>(*term, signals, history);
+    const double v = read(0u);
     value = v == 0.0 ? 0.0 : v;
   } else if (native) {
     CompensatedSum sum;
     for (std::uint32_t t = 0; t < port.terms; ++t) {
-      const CompensatedSum product =
-          WideInput::product(source_value<double, Timed>(term[t], signals, history), term[t].scale64);
+      const CompensatedSum product = WideInput::product(read(t), term[t].scale64);
       if (t == 0) {
         sum = product;
       } else {
@@ -143,12 +152,21 @@ template <bool Timed>
   } else {
     double sum = -0.0;
     for (std::uint32_t t = 0; t < port.terms; ++t) {
-      sum += static_cast<double>(term[t].scale) * source_value<double, Timed>(term[t], signals, history) +
-             static_cast<double>(term[t].offset);
+      sum += static_cast<double>(term[t].scale) * read(t) + static_cast<double>(term[t].offset);
     }
     value = sum;
   }
   return clamped_sum(value);
+}
+
+template <bool Timed>
+[[gnu::always_inline]] inline double cabled64(const InputPort& port, std::span<const InputTerm> terms,
+                                              std::span<const double> signals, bool native,
+                                              const HistoryView<double>* history) noexcept {
+  QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+  const InputTerm* term = terms.data() + port.first_term;
+  return cabled_value(port, term, native,
+                      [&](std::uint32_t t) { return source_value<double, Timed>(term[t], signals, history); });
 }
 
 template <bool Timed>
@@ -357,8 +375,12 @@ void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTer
       }
       continue;
     }
+    // The sources are checked once for the whole run.
+    const InputTerm* first = terms.data() + port.first_term;
+    for (std::uint32_t t = 0; t < port.terms; ++t) QZ_CHECK(first[t].signal < width, "cable source within signals");
     for (std::size_t e = 0; e < epochs; ++e) {
-      o[e * n] = cabled64<false>(port, terms, signals.subspan(e * width, width), native_mapping, nullptr);
+      const double* row = signals.data() + e * width;
+      o[e * n] = cabled_value(port, first, native_mapping, [&](std::uint32_t t) { return row[first[t].signal]; });
     }
   }
 }

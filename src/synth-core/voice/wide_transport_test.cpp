@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace qz::synth {
@@ -53,6 +56,58 @@ TEST(WideGather, SumsAreClampedAndNonFiniteSumsAreZero) {
     std::vector<float> out32(1, -7.0f);
     state::gather_inputs(ports, c.terms, signals32, {261.5f, 1.0f}, out32);
     EXPECT_EQ(out32[0], static_cast<float>(c.expected));
+  }
+}
+
+TEST(WideGather, ARunGathersEachEpochAsTheSingleGathererDoes) {
+  // One node with a port of every kind; epochs of signals that move
+  // (signed zeros, a tie-breaking product, values past the clamp and not
+  // finite among them).
+  const std::size_t width = 4;
+  const std::vector<InputTerm> terms = {term(0), term(1, 1.0 / 3.0, 0.1), term(2, -1.0), term(3, 3.0, -0.5),
+                                        term(0, 0.0, 2.0)};
+  const std::vector<InputPort> ports = {
+      {0, 1, Unconnected::zero, 0, 0},           {1, 1, Unconnected::zero, 0, 0},      {0, 0, Unconnected::zero, 0, 0},
+      {0, 0, Unconnected::note_frequency, 0, 0}, {0, 0, Unconnected::note_gate, 0, 0}, {0, 0, Unconnected::one, 0, 0},
+      {0, 0, Unconnected::earlier_input, 1, 0},  {2, 3, Unconnected::zero, 0, 0},      {0, 5, Unconnected::zero, 0, 0}};
+  const std::vector<double> signals = {-0.0, 0.1,    1e300, 0.2,   //
+                                       0.3,  -0.0,   kNaN,  7e5,   //
+                                       kInf, 1e-310, 0.7,   -2e6,  //
+                                       2.5,  -kInf,  -0.0,  0.0,   //
+                                       1e6,  0.6,    -0.3,  kNaN,  //
+                                       -1.0, 3e-5,   5e5,   1e-300};
+  // Six epochs: the fills' four-row passes and their tail.
+  const std::vector<InputDefaults<double>> defaults = {{261.5, 1.0}, {262.0, 0.0}, {0.0, 1.0},
+                                                       {-0.0, 1.0},  {kInf, 0.0},  {440.0, 1.0}};
+  const std::size_t n = ports.size(), epochs = defaults.size();
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "legacy");
+    std::vector<double> run(epochs * n, -7.0);
+    wide::gather_run(ports, terms, signals, width, defaults, native, run);
+    for (std::size_t e = 0; e < epochs; ++e) {
+      std::vector<double> one(n, -7.0);
+      wide::gather_inputs(ports, terms, std::span(signals).subspan(e * width, width), defaults[e], native, one);
+      for (std::size_t p = 0; p < n; ++p) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(run[e * n + p]), std::bit_cast<std::uint64_t>(one[p]))
+            << "epoch " << e << " port " << p;
+      }
+    }
+  }
+  // The binary32 lane likewise.
+  const std::vector<float> signals32(signals.begin(), signals.end());
+  std::vector<InputDefaults<float>> defaults32;
+  for (const InputDefaults<double>& d : defaults) {
+    defaults32.push_back({static_cast<float>(d.frequency), static_cast<float>(d.gate)});
+  }
+  std::vector<float> run32(epochs * n, -7.0f);
+  state::gather_run(ports, terms, signals32, width, defaults32, run32);
+  for (std::size_t e = 0; e < epochs; ++e) {
+    std::vector<float> one(n, -7.0f);
+    state::gather_inputs(ports, terms, std::span(signals32).subspan(e * width, width), defaults32[e], one);
+    for (std::size_t p = 0; p < n; ++p) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(run32[e * n + p]), std::bit_cast<std::uint32_t>(one[p]))
+          << "epoch " << e << " port " << p;
+    }
   }
 }
 
