@@ -142,6 +142,22 @@ struct Problem {
     }
     p.tanhs[5] = 0.0;
     p.decays[5] = 1.0;
+    // tanh_difference(in, out) for each stage from its nodes' tanh and
+    // exp(-2|v|), already computed: the same operations on the same values
+    // (NaN cases included, as std::min and std::max pick them). Its expm1
+    // calls are made here, in scalars, so that no lanes are computed early
+    // and held across them.
+    double grown_values[4] = {0.0, 0.0, 0.0, 0.0};
+    bool kept[4];
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < 4; ++i) {
+      const double in = nodes[i], out = nodes[i + 1];
+      kept[i] = matched[i] && matched[i + 1];
+      if (kept[i] || std::signbit(in) != std::signbit(out)) continue;
+      const double ap = std::abs(in), aq = std::abs(out);
+      const double m = !(aq < ap) ? ap : aq, big = ap < aq ? aq : ap;
+      grown_values[i] = std::expm1(-2.0 * (big - m));
+    }
 
     const Pair bs = splat_pair(b), rest_of_b = splat_pair(1.0 - b);
     double sats[6], slopes[6];
@@ -153,27 +169,6 @@ struct Problem {
       store_pair(slopes + n, bs * sech2 + rest_of_b);
     }
 
-    // tanh_difference(in, out) for each stage from its nodes' tanh and
-    // exp(-2|v|), already computed: the same operations on the same values
-    // (NaN cases included, as std::min and std::max pick them). Its expm1
-    // calls come first, so that no lanes are held across them.
-    double arguments[4], grown_values[4] = {0.0, 0.0, 0.0, 0.0};
-    std::int64_t differs[4];
-#pragma GCC unroll 2
-    for (std::size_t i = 0; i < 4; i += 2) {
-      const Pair in = load_pair(nodes + i), out = load_pair(nodes + i + 1);
-      const Pair ap = abs_pair(in), aq = abs_pair(out);
-      const Pair m = ~(aq < ap) ? ap : aq, big = ap < aq ? aq : ap;
-      store_pair(arguments + i, -2.0 * (big - m));
-      const PairMask differ = sign_pair(in) != sign_pair(out);
-      std::memcpy(differs + i, &differ, sizeof differ);
-    }
-    bool kept[4];
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < 4; ++i) {
-      kept[i] = matched[i] && matched[i + 1];
-      if (differs[i] == 0 && !kept[i]) grown_values[i] = std::expm1(arguments[i]);
-    }
     const Pair inf = splat_pair(kInf), zero = splat_pair(0.0), abs_g = splat_pair(std::abs(g));
     double terms[4];
 #pragma GCC unroll 2
@@ -193,7 +188,8 @@ struct Problem {
       Pair differences = differ ? load_pair(p.tanhs + i) - load_pair(p.tanhs + i + 1) : d;
 #pragma GCC unroll 2
       for (std::size_t l = 0; l < 2; ++l) {
-        if (kept[i + l]) differences[l] = warm->difference[i + l - 1];
+        // Stage 0 reads u, which never matches.
+        if (i + l > 0 && kept[i + l]) differences[l] = warm->difference[i + l - 1];
       }
       store_pair(p.differences + i, differences);
 
