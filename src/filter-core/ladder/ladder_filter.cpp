@@ -95,14 +95,18 @@ struct Problem {
     // Stage i reads node i and writes node i + 1; each node's saturation and
     // slope is evaluated once although two stages use it.
     const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
-    double sats[5], slopes[5];
+    // The calls first, with nothing else held across them.
 #pragma GCC unroll 5
     for (std::size_t n = 0; n < 5; ++n) {
       const double v = nodes[n];
       const bool reuse = n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v);
-      const double t = reuse ? warm->tanh[n - 1] : std::tanh(v);
-      p.tanhs[n] = t;
-      sats[n] = b * t + (1.0 - b) * v;
+      p.tanhs[n] = reuse ? warm->tanh[n - 1] : std::tanh(v);
+    }
+    double sats[5], slopes[5];
+#pragma GCC unroll 5
+    for (std::size_t n = 0; n < 5; ++n) {
+      const double t = p.tanhs[n];
+      sats[n] = b * t + (1.0 - b) * nodes[n];
       slopes[n] = b * (1.0 - t * t) + (1.0 - b);
     }
     double measure = 0.0;
@@ -170,7 +174,9 @@ struct Problem {
     }
 
     const Pair inf = splat_pair(kInf), zero = splat_pair(0.0), abs_g = splat_pair(std::abs(g));
-    double terms[4];
+    // Every term is +0, positive or infinite (never NaN or -0), so the
+    // largest does not depend on the order it is taken in.
+    Pair largest = zero;
 #pragma GCC unroll 2
     for (std::size_t i = 0; i < 4; i += 2) {
       const Pair in = load_pair(nodes + i), out = load_pair(nodes + i + 1);
@@ -204,11 +210,9 @@ struct Problem {
       term = w == 0.0 ? (r == 0.0 ? zero : inf) : term;
       const PairMask finite = (abs_pair(term) < inf) & (abs_pair(w) < inf) & (abs_pair(r) < inf);
       term = finite ? term : inf;
-      store_pair(terms + i, term);
+      largest = largest < term ? term : largest;
     }
-    double measure = 0.0;
-    for (double term : terms) measure = std::max(measure, term);
-    p.measure = measure;
+    p.measure = std::max(largest[0], largest[1]);
     jacobian(p, slopes);
   }
 
