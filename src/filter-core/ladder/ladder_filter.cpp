@@ -1,10 +1,13 @@
 #include "filter-core/ladder/ladder_filter.hpp"
 
+#include "platform/cpu/cpu.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -38,30 +41,32 @@ struct Point {
   double measure;
   // Binary64 solver: each node's tanh and exp(-2|v|) (u, y1 .. y4) and
   // each stage's tanh difference.
-  double tanhs[5];
-  double decays[5];
+  // (a sixth, unused lane pads the pairs).
+  double tanhs[6];
+  double decays[6];
   double differences[4];
 };
 
+// Two lanes of binary64 arithmetic: each lane takes the scalar's operations
+// in the scalar's order and gives its bits (no contraction, no reordering).
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = std::int64_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Pair load_pair(const double* from) noexcept {
+  Pair v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store_pair(double* to, Pair v) noexcept { std::memcpy(to, &v, sizeof v); }
+[[gnu::always_inline]] inline Pair splat_pair(double x) noexcept { return Pair{x, x}; }
+// std::abs and -x: the sign bit cleared or flipped, NaN payloads kept.
+[[gnu::always_inline]] inline Pair abs_pair(Pair v) noexcept {
+  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(v) & std::numeric_limits<std::int64_t>::max());
+}
+[[gnu::always_inline]] inline PairMask sign_pair(Pair v) noexcept { return reinterpret_cast<PairMask>(v) < 0; }
+
 bool same_bits(double a, double b) noexcept {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-// tanh_difference(p, q) from the tanh and exp(-2|v|) of p and q, already
-// computed: the same operations on the same values (NaN cases included, as
-// std::min and std::max pick them).
-double cached_tanh_difference(double p, double q, double tanh_p, double tanh_q, double decay_p,
-                              double decay_q) noexcept {
-  if (std::signbit(p) != std::signbit(q)) return tanh_p - tanh_q;
-  const double ap = std::abs(p), aq = std::abs(q);
-  const bool small_is_p = !(aq < ap);  // std::min(ap, aq) returns ap
-  const bool big_is_q = ap < aq;       // std::max(ap, aq) returns aq
-  const double m = small_is_p ? ap : aq, big = big_is_q ? aq : ap;
-  const double decay_m = small_is_p ? decay_p : decay_q, decay_big = big_is_q ? decay_q : decay_p;
-  double d = -2.0 * decay_m * std::expm1(-2.0 * (big - m)) / ((1.0 + decay_big) * (1.0 + decay_m));
-  if (ap < aq) d = -d;
-  if (std::signbit(p)) d = -d;
-  return d;
 }
 
 // The solver is a template argument, so each path's evaluation is compiled
@@ -74,67 +79,144 @@ struct Problem {
   // The system at y into p. `warm`, when given, holds values of an earlier
   // point: a node with the same bits takes its tanh and exp(-2|v|), a stage
   // whose two nodes both match its tanh difference.
-  void evaluate(const Vec4& y, Point& p, const LadderSolvedNodes* warm = nullptr) const noexcept {
+  [[gnu::always_inline]] void evaluate(const Vec4& y, Point& p,
+                                       const LadderSolvedNodes* warm = nullptr) const noexcept {
+    if constexpr (solver == LadderSolver::Binary64) {
+      evaluate_wide(y, p, warm);
+    } else {
+      evaluate_narrow(y, p, warm);
+    }
+  }
+
+  // The binary32 path: each node's saturation and slope from one tanh.
+  [[gnu::always_inline]] void evaluate_narrow(const Vec4& y, Point& p, const LadderSolvedNodes* warm) const noexcept {
     p.y = y;
     const double u = x - k * y[3];
     // Stage i reads node i and writes node i + 1; each node's saturation and
-    // slope is evaluated once although two stages use it. The binary64
-    // solver also keeps each node's tanh and exp(-2|v|), which the stages'
-    // tanh differences need again (the same calls on the same values).
+    // slope is evaluated once although two stages use it.
     const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
-    double sats[5], slopes[5];
-    bool matched[5] = {false, false, false, false, false};
+    // The calls first, with nothing else held across them.
 #pragma GCC unroll 5
     for (std::size_t n = 0; n < 5; ++n) {
       const double v = nodes[n];
-      if constexpr (solver == LadderSolver::Binary64) {
-        if (n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v)) {
-          matched[n] = true;
-          p.tanhs[n] = warm->tanh[n - 1];
-          p.decays[n] = warm->decay[n - 1];
-        } else {
-          p.tanhs[n] = std::tanh(v);
-          p.decays[n] = std::exp(-2.0 * std::abs(v));
-        }
-        sats[n] = b * p.tanhs[n] + (1.0 - b) * v;
-        const double e = p.decays[n];
-        const double sech2 = 4.0 * e / ((1.0 + e) * (1.0 + e));
-        slopes[n] = b * sech2 + (1.0 - b);
-      } else {
-        // sat and sat_slope of the binary32 path: one tanh serves both.
-        const bool reuse = n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v);
-        const double t = reuse ? warm->tanh[n - 1] : std::tanh(v);
-        p.tanhs[n] = t;
-        sats[n] = b * t + (1.0 - b) * v;
-        slopes[n] = b * (1.0 - t * t) + (1.0 - b);
-      }
+      const bool reuse = n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v);
+      p.tanhs[n] = reuse ? warm->tanh[n - 1] : std::tanh(v);
+    }
+    double sats[5], slopes[5];
+#pragma GCC unroll 5
+    for (std::size_t n = 0; n < 5; ++n) {
+      const double t = p.tanhs[n];
+      sats[n] = b * t + (1.0 - b) * nodes[n];
+      slopes[n] = b * (1.0 - t * t) + (1.0 - b);
     }
     double measure = 0.0;
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < 4; ++i) {
-      const double in = nodes[i], out = nodes[i + 1];
-      if constexpr (solver == LadderSolver::Binary64) {
-        p.differences[i] = matched[i] && matched[i + 1] ? warm->difference[i - 1]
-                                                        : cached_tanh_difference(in, out, p.tanhs[i], p.tanhs[i + 1],
-                                                                                 p.decays[i], p.decays[i + 1]);
-        const double diff = b * p.differences[i] + (1.0 - b) * (in - out);
-        p.r[i] = std::fma(-g, diff, out - s[i]);
-        const double w = std::abs(g) * (std::abs(sats[i]) + std::abs(sats[i + 1])) + std::abs(s[i]) + std::abs(out);
-        double term;
-        if (w == 0.0) {
-          term = p.r[i] == 0.0 ? 0.0 : kInf;
-        } else {
-          term = std::abs(p.r[i]) / w;
-        }
-        if (!std::isfinite(term) || !std::isfinite(w) || !std::isfinite(p.r[i])) term = kInf;
-        measure = std::max(measure, term);
-      } else {
-        p.r[i] = out - s[i] - g * (sats[i] - sats[i + 1]);
-        const double a = std::abs(p.r[i]);
-        measure = (a != a || a > measure) ? a : measure;
-      }
+      const double out = nodes[i + 1];
+      p.r[i] = out - s[i] - g * (sats[i] - sats[i + 1]);
+      const double a = std::abs(p.r[i]);
+      measure = (a != a || a > measure) ? a : measure;
     }
     p.measure = measure;
+    jacobian(p, slopes);
+  }
+
+  // The binary64 solver keeps each node's tanh and exp(-2|v|), which the
+  // stages' tanh differences need again (the same calls on the same values).
+  // The library calls come first, one node after another; the arithmetic
+  // around them then runs two nodes or two stages at a time.
+  [[gnu::always_inline]] void evaluate_wide(const Vec4& y, Point& p, const LadderSolvedNodes* warm) const noexcept {
+    p.y = y;
+    const double u = x - k * y[3];
+    const double nodes[6] = {u, y[0], y[1], y[2], y[3], 0.0};
+    bool matched[5] = {false, false, false, false, false};
+    p.tanhs[0] = std::tanh(u);
+    p.decays[0] = std::exp(-2.0 * std::abs(u));
+#pragma GCC unroll 4
+    for (std::size_t n = 1; n < 5; ++n) {
+      const double v = nodes[n];
+      if (warm != nullptr && same_bits(warm->node[n - 1], v)) {
+        matched[n] = true;
+        p.tanhs[n] = warm->tanh[n - 1];
+        p.decays[n] = warm->decay[n - 1];
+      } else {
+        p.tanhs[n] = std::tanh(v);
+        p.decays[n] = std::exp(-2.0 * std::abs(v));
+      }
+    }
+    p.tanhs[5] = 0.0;
+    p.decays[5] = 1.0;
+    // tanh_difference(in, out) for each stage from its nodes' tanh and
+    // exp(-2|v|), already computed: the same operations on the same values
+    // (NaN cases included, as std::min and std::max pick them). Its expm1
+    // calls are made here, in scalars, so that no lanes are computed early
+    // and held across them.
+    double grown_values[4] = {0.0, 0.0, 0.0, 0.0};
+    bool kept[4];
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < 4; ++i) {
+      const double in = nodes[i], out = nodes[i + 1];
+      kept[i] = matched[i] && matched[i + 1];
+      if (kept[i] || std::signbit(in) != std::signbit(out)) continue;
+      const double ap = std::abs(in), aq = std::abs(out);
+      const double m = !(aq < ap) ? ap : aq, big = ap < aq ? aq : ap;
+      grown_values[i] = std::expm1(-2.0 * (big - m));
+    }
+
+    const Pair bs = splat_pair(b), rest_of_b = splat_pair(1.0 - b);
+    double sats[6], slopes[6];
+#pragma GCC unroll 3
+    for (std::size_t n = 0; n < 6; n += 2) {
+      const Pair v = load_pair(nodes + n), e = load_pair(p.decays + n);
+      store_pair(sats + n, bs * load_pair(p.tanhs + n) + rest_of_b * v);
+      const Pair sech2 = 4.0 * e / ((1.0 + e) * (1.0 + e));
+      store_pair(slopes + n, bs * sech2 + rest_of_b);
+    }
+
+    const Pair inf = splat_pair(kInf), zero = splat_pair(0.0), abs_g = splat_pair(std::abs(g));
+    // Every term is +0, positive or infinite (never NaN or -0), so the
+    // largest does not depend on the order it is taken in.
+    Pair largest = zero;
+#pragma GCC unroll 2
+    for (std::size_t i = 0; i < 4; i += 2) {
+      const Pair in = load_pair(nodes + i), out = load_pair(nodes + i + 1);
+      const PairMask in_negative = sign_pair(in);
+      const PairMask differ = in_negative != sign_pair(out);
+      const Pair ap = abs_pair(in), aq = abs_pair(out);
+      const PairMask small_is_p = ~(aq < ap);
+      const PairMask big_is_q = ap < aq;
+      const Pair decay_in = load_pair(p.decays + i), decay_out = load_pair(p.decays + i + 1);
+      const Pair decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
+      const Pair grown = load_pair(grown_values + i);
+      Pair d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
+      d = big_is_q ? -d : d;
+      d = in_negative ? -d : d;
+      Pair differences = differ ? load_pair(p.tanhs + i) - load_pair(p.tanhs + i + 1) : d;
+#pragma GCC unroll 2
+      for (std::size_t l = 0; l < 2; ++l) {
+        // Stage 0 reads u, which never matches.
+        if (i + l > 0 && kept[i + l]) differences[l] = warm->difference[i + l - 1];
+      }
+      store_pair(p.differences + i, differences);
+
+      const Pair diff = bs * differences + rest_of_b * (in - out);
+      const Pair state = load_pair(s.data() + i);
+      const Pair rest = out - state;
+      const Pair r = {std::fma(-g, diff[0], rest[0]), std::fma(-g, diff[1], rest[1])};
+      store_pair(p.r.data() + i, r);
+      const Pair w =
+          abs_g * (abs_pair(load_pair(sats + i)) + abs_pair(load_pair(sats + i + 1))) + abs_pair(state) + abs_pair(out);
+      Pair term = abs_pair(r) / w;
+      term = w == 0.0 ? (r == 0.0 ? zero : inf) : term;
+      const PairMask finite = (abs_pair(term) < inf) & (abs_pair(w) < inf) & (abs_pair(r) < inf);
+      term = finite ? term : inf;
+      largest = largest < term ? term : largest;
+    }
+    p.measure = std::max(largest[0], largest[1]);
+    jacobian(p, slopes);
+  }
+
+  [[gnu::always_inline]] void jacobian(Point& p, const double* slopes) const noexcept {
     for (std::size_t i = 0; i < 4; ++i) p.d[i] = 1.0 + g * slopes[i + 1];
     for (std::size_t i = 0; i < 3; ++i) p.e[i] = g * slopes[i + 1];
     p.c = k * g * slopes[0];
@@ -185,6 +267,7 @@ LadderFilter LadderFilter::new_f32(float rate) {
   double r = std::isfinite(rate) ? static_cast<double>(rate) : 48000.0;
   r = std::clamp(r, 8000.0, 1536000.0);
   f.sample_rate_ = r;
+  f.avx2_ = cpu::features().avx2 && cpu::features().fma;
   const auto cutoff = static_cast<float>(std::min(0.45 * r, 1200.0));
   const LadderParameters<float> p{cutoff, 0.2f, 0.0f, 1.0f, 0.0f};
   f.parameters_ = p;
@@ -227,13 +310,10 @@ void LadderFilter::set_params_as(T cutoff, T resonance, T drive, T saturation, T
 template void LadderFilter::set_params_as<float>(float, float, float, float, float);
 template void LadderFilter::set_params_as<double>(double, double, double, double, double);
 
-LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
-  return solver == LadderSolver::Binary64 ? advance_as<LadderSolver::Binary64>(x)
-                                          : advance_as<LadderSolver::Binary32Path>(x);
-}
-
+// Inlined into each entry point below, so that the AVX2 one compiles the
+// whole solve (evaluations included) for that instruction set.
 template <LadderSolver solver>
-LadderAdvance LadderFilter::advance_as(double x) {
+[[gnu::always_inline]] inline LadderAdvance LadderFilter::advance_as(double x) {
   const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters_);
   const Problem<solver> problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}};
   // Two points, the current one and the line search's candidate, swapped
@@ -319,6 +399,20 @@ LadderAdvance LadderFilter::advance_as(double x) {
   last_residual_ = residual;
   last_iterations_ = iterations;
   return {x - k_ * y4_, y1_, y2_, y3_, y4_};
+}
+
+// The same operations with VEX encodings, the pairs' selects as blends and
+// std::fma as the instruction (both round once): the same bits.
+template <LadderSolver solver>
+[[gnu::target("avx2,fma")]] LadderAdvance LadderFilter::advance_avx2(double x) {
+  return advance_as<solver>(x);
+}
+
+LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
+  if (solver == LadderSolver::Binary32Path) {
+    return avx2_ ? advance_avx2<LadderSolver::Binary32Path>(x) : advance_as<LadderSolver::Binary32Path>(x);
+  }
+  return avx2_ ? advance_avx2<LadderSolver::Binary64>(x) : advance_as<LadderSolver::Binary64>(x);
 }
 
 LadderOutputs<double> LadderFilter::taps(const LadderAdvance& a) const noexcept {

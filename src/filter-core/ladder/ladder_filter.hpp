@@ -133,6 +133,9 @@ class LadderFilter {
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
   template <LadderSolver solver>
   LadderAdvance advance_as(double x);
+  // advance_as for processors with AVX2 and FMA.
+  template <LadderSolver solver>
+  LadderAdvance advance_avx2(double x);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
   LadderSolvedNodes solved_{};
@@ -146,6 +149,7 @@ class LadderFilter {
   std::uint64_t non_convergence_count_ = 0;
   std::uint64_t guard_count_ = 0;
   std::uint8_t last_iterations_ = 0;
+  bool avx2_ = false;  // chosen once, when the filter is made
 };
 
 }  // namespace qz::filter

@@ -15,6 +15,8 @@ namespace qz::filter {
 // whether a request recomputed it.
 struct LadderFilterProbe {
   static void mark_g(LadderFilter& f, double g) { f.g_ = g; }
+  // The baseline x86-64 solve, whatever the processor offers.
+  static void use_baseline(LadderFilter& f) { f.avx2_ = false; }
 };
 
 namespace {
@@ -214,11 +216,13 @@ void step_into(LadderFilter& f, BitHash& hash, double cutoff, double resonance, 
 
 // Driven, resonant, sweeping runs whose saturation steps through 1, 0.35
 // and 0 (the closed form), with silence, clipped and non-finite inputs;
-// `Alternate` switches between the two solvers every seven samples.
-template <class T, bool Alternate = false>
+// `Alternate` switches between the two solvers every seven samples;
+// `Baseline` keeps the filter off the AVX2 solve.
+template <class T, bool Alternate = false, bool Baseline = false>
 std::uint64_t run_hash() {
   BitHash hash;
   LadderFilter f = LadderFilter::new_f32(48000.0f);
+  if (Baseline) LadderFilterProbe::use_baseline(f);
   for (int n = 0; n < 6000; ++n) {
     const double t = double(n);
     const double saturation = n < 2500 ? 1.0 : n < 4000 ? 0.35 : n < 4800 ? 0.0 : 1.0;
@@ -251,6 +255,14 @@ TEST(LadderFilter, OutputBitsArePinned) {
   EXPECT_EQ(run_hash<double>(), 0x3a006d94877c9513ull);
   EXPECT_EQ(run_hash<float>(), 0x24e03d7d1c328164ull);
   EXPECT_EQ((run_hash<double, true>()), 0x9cf75bb5fd566690ull);
+}
+
+// The processor picks the solve's instruction set; every choice gives the
+// same bits (on a machine without AVX2 both runs take the baseline).
+TEST(LadderFilter, BaselineSolveGivesTheSameBits) {
+  EXPECT_EQ((run_hash<double, false, true>()), 0x3a006d94877c9513ull);
+  EXPECT_EQ((run_hash<float, false, true>()), 0x24e03d7d1c328164ull);
+  EXPECT_EQ((run_hash<double, true, true>()), 0x9cf75bb5fd566690ull);
 }
 
 }  // namespace
