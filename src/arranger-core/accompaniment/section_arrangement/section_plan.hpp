@@ -26,6 +26,7 @@
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/accompaniment/section_arrangement/part_segments.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
@@ -69,9 +70,14 @@ float maximum_clock(const SectionSourceMap& sources, float song_tempo);
 
 // The drums of a plan keep the drummer's recovery times at the maximum
 // clock (chart mode).
-[[nodiscard]] Result<void, AccompanimentError> check_drum_recovery(const sequencer::Song& performed,
+[[nodiscard]] Result<void, AccompanimentError> check_drum_recovery(const limits::CheckedSong& performed,
                                                                    const Accompaniment& plan, float maximum_clock);
 // The same at the performed song's tempo, for plans that use slow practice.
+[[nodiscard]] Result<void, AccompanimentError> check_stored_drum_recovery(const limits::CheckedSong& performed,
+                                                                          const Accompaniment& plan);
+// The two on a performed song not yet checked, which they check first.
+[[nodiscard]] Result<void, AccompanimentError> check_drum_recovery(const sequencer::Song& performed,
+                                                                   const Accompaniment& plan, float maximum_clock);
 [[nodiscard]] Result<void, AccompanimentError> check_stored_drum_recovery(const sequencer::Song& performed,
                                                                           const Accompaniment& plan);
 
