@@ -150,10 +150,13 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
 
 // A slow-practice guitar reads its source raised to the style's minimum
 // tempo: the raised copy is checked by its tempo limit alone and keeps the
-// source's meter map. The slow-practice road of bass and drums checks the
-// chart song and the performed song as it compiles the performance, and
-// reads each section source, cut from the checked song, as checked, at its
-// reference tempo and at the maximum clock too.
+// source's meter map. The slow-practice road of bass and drums reads the
+// caller's performance and shares the checks of the chart song and the
+// performed song with the band finish; it reads each section source, cut
+// from the checked song, as checked, at its reference tempo and at the
+// maximum clock too, and its bass repair reads the performed song's map.
+// What is left is one check of each of the two songs, each keeping its map,
+// and the map the guitar's source keeps.
 TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -173,8 +176,8 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
     Counts expected;
   };
   const Case cases[] = {
-      {GuitarConfig::kOrdinaryRevision, {3 + kAsserted, 6 + kAsserted}},
-      {GuitarConfig::kCatalogRevision, {3 + kAsserted, 6 + kAsserted}},
+      {GuitarConfig::kOrdinaryRevision, {2 + kAsserted, 3 + kAsserted}},
+      {GuitarConfig::kCatalogRevision, {2 + kAsserted, 3 + kAsserted}},
   };
   for (const Case& c : cases) {
     GenerationOptions options;

@@ -1,6 +1,7 @@
 #include "arranger-core/accompaniment/section_arrangement/section_plan.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -158,11 +159,14 @@ std::optional<std::uint32_t> highest_sampled_revision(const SectionSourceMap& so
   return highest;
 }
 
-Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::Song& song,
-                                                             const sequencer::PerformanceSequence& sequence,
-                                                             const std::map<std::string, SectionSettings>& settings,
-                                                             const std::optional<Accompaniment>& previous,
-                                                             SectionPlanMode mode) {
+}  // namespace plan
+
+namespace {
+
+// The refusals of the song as the mode reads it, before its performance is
+// compiled.
+Check refuse_song(const sequencer::Song& song, const std::map<std::string, SectionSettings>& settings,
+                  const std::optional<Accompaniment>& previous, SectionPlanMode mode) {
   if (auto gate = guitar_gate(settings, previous); !gate) return std::unexpected(gate.error());
   const bool chart_mode = mode == SectionPlanMode::Chart;
   if (chart_mode && !song.playback_instructions.empty()) {
@@ -175,14 +179,22 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
         "slow-practice section generation does not yet admit meter maps or played controls; they cannot be "
         "discarded");
   }
-  // The compile checks the song and the performed song; both are read as
-  // checked from here on.
-  auto compiled = CheckedPerformance::compile(song, sequence);
-  if (!compiled) return song_model(sequencer::message(compiled.error()));
-  const limits::CheckedSong checked_performed = compiled->performed();
-  const sequencer::Song& performed = compiled->performance().song;
-  const std::vector<SectionOccurrence>& occurrences = compiled->performance().occurrences;
-  const bool as_written = compiled->performance().identity;
+  return {};
+}
+
+// The plan of a checked song (`chart` reads `song`) on its compiled
+// performance, whose performed song `performed_metered` reads.
+Result<Accompaniment, AccompanimentError> plan_sections(const sequencer::Song& song, const limits::CheckedSong& chart,
+                                                        const sequencer::CompiledPerformance& compiled,
+                                                        const MeteredSong& performed_metered,
+                                                        const std::map<std::string, SectionSettings>& settings,
+                                                        const std::optional<Accompaniment>& previous,
+                                                        SectionPlanMode mode) {
+  const bool chart_mode = mode == SectionPlanMode::Chart;
+  const limits::CheckedSong& checked_performed = performed_metered.checked();
+  const sequencer::Song& performed = compiled.song;
+  const std::vector<SectionOccurrence>& occurrences = compiled.occurrences;
+  const bool as_written = compiled.identity;
   if (!chart_mode && (!performed.meter_points.empty() || !performed.playback_instructions.empty())) {
     return song_model(
         "slow-practice section generation requires a uniform phase-aligned performance; use the meter-aware "
@@ -195,7 +207,7 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
     if (auto valid = Accompaniment::validate(*previous); !valid) return std::unexpected(valid.error());
   }
 
-  SourceCutter cut{mode, compiled->song(), std::nullopt};
+  SourceCutter cut{mode, chart, std::nullopt};
   if (chart_mode) {
     auto metered = MeteredSong::of(cut.song);
     if (!metered) return std::unexpected(metered.error());
@@ -220,11 +232,11 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
       GenerationOptions copy = options;
       if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
     }
-    auto chart = cut(id);
-    if (!chart) return std::unexpected(chart.error());
-    auto segment = locked_segment(options, previous, id, chart_mode ? &song : nullptr, chart->song());
+    auto source_cut = cut(id);
+    if (!source_cut) return std::unexpected(source_cut.error());
+    auto segment = locked_segment(options, previous, id, chart_mode ? &song : nullptr, source_cut->song());
     if (!segment) return std::unexpected(segment.error());
-    auto source = compose_source(mode, chart->checked(), *style, options, *segment);
+    auto source = compose_source(mode, source_cut->checked(), *style, options, *segment);
     if (!source) return std::unexpected(source.error());
     auto added = SectionArrangement::add_counts(totals.bass, totals.drums, source->bass_events.size(),
                                                 source->drum_events.size());
@@ -233,17 +245,18 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
     plan_settings.emplace(id, SectionSettings{entry->second.style_id, std::move(*style), options});
     sources.emplace(id, std::move(*source));
   }
-  if (auto projected = project_source_totals(occurrences, sources); !projected) {
+  if (auto projected = plan::project_source_totals(occurrences, sources); !projected) {
     return std::unexpected(projected.error());
   }
   const float clock = section_plan::maximum_clock(sources, song.tempo_bpm);
   auto reference = reference_bass(cut, settings, sources, clock);
   if (!reference) return std::unexpected(reference.error());
-  auto bass = reachability::admit_section_sources(performed, occurrences, as_written, sources, *reference, clock);
+  auto bass =
+      reachability::admit_section_sources(performed_metered, occurrences, as_written, sources, *reference, clock);
   if (!bass) return std::unexpected(bass.error());
 
   Accompaniment result = section_plan_at(sources, occurrences.front().section_id);
-  result.sampled_performance_revision = highest_sampled_revision(sources);
+  result.sampled_performance_revision = plan::highest_sampled_revision(sources);
   result.sampled_performance_laws.clear();
   for (const auto& [id, source] : sources) {
     result.sampled_performance_laws.emplace(id, source.sampled_performance_revision.value_or(0));
@@ -295,6 +308,40 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
   }
   if (auto valid = Accompaniment::validate(result); !valid) return std::unexpected(valid.error());
   return result;
+}
+
+}  // namespace
+
+namespace plan {
+
+Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::Song& song,
+                                                             const sequencer::PerformanceSequence& sequence,
+                                                             const std::map<std::string, SectionSettings>& settings,
+                                                             const std::optional<Accompaniment>& previous,
+                                                             SectionPlanMode mode) {
+  if (auto refused = refuse_song(song, settings, previous, mode); !refused) return std::unexpected(refused.error());
+  // The compile checks the song and the performed song; both are read as
+  // checked from here on.
+  auto compiled = CheckedPerformance::compile(song, sequence);
+  if (!compiled) return song_model(sequencer::message(compiled.error()));
+  auto performed = MeteredSong::of(compiled->performed());
+  if (!performed) return std::unexpected(performed.error());
+  return plan_sections(song, compiled->song(), compiled->performance(), *performed, settings, previous, mode);
+}
+
+Result<Accompaniment, AccompanimentError> build_section_plan(SongCheckOnce& song,
+                                                             const sequencer::CompiledPerformance& performance,
+                                                             SongCheckOnce& performed,
+                                                             const std::map<std::string, SectionSettings>& settings,
+                                                             const std::optional<Accompaniment>& previous,
+                                                             SectionPlanMode mode) {
+  assert(&performed.song() == &performance.song);
+  if (auto refused = refuse_song(song.song(), settings, previous, mode); !refused) {
+    return std::unexpected(refused.error());
+  }
+  QZ_TRY_ASSIGN(const limits::CheckedSong* chart, song.checked());
+  QZ_TRY_ASSIGN(const MeteredSong* performed_metered, performed.metered());
+  return plan_sections(song.song(), *chart, performance, *performed_metered, settings, previous, mode);
 }
 
 }  // namespace plan

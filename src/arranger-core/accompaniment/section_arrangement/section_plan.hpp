@@ -48,6 +48,13 @@ namespace plan {
     const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
     const std::map<std::string, SectionSettings>& settings, const std::optional<Accompaniment>& previous,
     SectionPlanMode mode);
+// The same on the performance the caller compiled from `song`'s song and
+// the sequence; `performed` is the check of `performance.song`. Both checks
+// are made at their first use and kept for the rest of the composition.
+[[nodiscard]] Result<Accompaniment, AccompanimentError> build_section_plan(
+    SongCheckOnce& song, const sequencer::CompiledPerformance& performance, SongCheckOnce& performed,
+    const std::map<std::string, SectionSettings>& settings, const std::optional<Accompaniment>& previous,
+    SectionPlanMode mode);
 
 // The bass and drum event totals once every occurrence carries its
 // section's source.
