@@ -71,6 +71,13 @@ Result<MeteredSong, sequencer::SongError> MeteredSong::retimed(const MeteredSong
   return MeteredSong(limits::CheckedSong(copy), song.meter_map());
 }
 
+MeteredSong MeteredSong::without_part(const MeteredSong& song, sequencer::InstructionPart part, sequencer::Song& copy) {
+  copy = song.song();
+  std::erase_if(copy.playback_instructions, [&](const sequencer::PlaybackInstruction& i) { return i.part == part; });
+  assert(sequencer::Song::validate(copy).has_value());
+  return MeteredSong(limits::CheckedSong(copy), song.meter_map());
+}
+
 Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSong& song) {
   auto map = sequencer::Song::meter_map(song.song());
   if (!map) return std::unexpected(from_song_error(map.error()));

@@ -64,6 +64,13 @@ class MeteredSong {
   [[nodiscard]] static Result<MeteredSong, sequencer::SongError> retimed(const MeteredSong& song, float tempo_bpm,
                                                                          sequencer::Song& copy);
   [[nodiscard]] static Result<MeteredSong, AccompanimentError> of(const limits::CheckedSong& song);
+  // `song` without the played controls of one part, written into `copy`
+  // (which it then refers to). The check bounds the controls' count, keeps
+  // each inside the song and keeps each part's from overlapping; dropping a
+  // whole part keeps all three, and the meter map does not read the
+  // controls, so the copy is checked and keeps the map.
+  [[nodiscard]] static MeteredSong without_part(const MeteredSong& song, sequencer::InstructionPart part,
+                                                sequencer::Song& copy);
   [[nodiscard]] const limits::CheckedSong& checked() const noexcept { return checked_; }
   [[nodiscard]] const sequencer::Song& song() const noexcept { return checked_.song(); }
   [[nodiscard]] const rhythm::MeterMap& meter_map() const noexcept { return map_; }

@@ -194,6 +194,60 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
 // A song handed in as checked is not checked again; its map is made once, at
 // the first use that reads it. A retimed copy is checked by its tempo limit
 // alone and fails as the full check of the copy fails.
+// A guitar under played comping controls: its controlled score reads the
+// performed song as checked for the band, with its meter map (the copy
+// without the comping controls keeps both), and the sources' maps its
+// capture made. The bass and drums read the performed song without its
+// controls, a copy checked on their road; the chart song is checked once
+// for the guitar; the admissions of the new score and of the finished plan
+// map its bars.
+TEST(ComposeChecks, APlayedCompingGuitarReadsThePerformedSongAsChecked) {
+  const auto found = registry::shared_registry().lookup("pop-ballad");
+  ASSERT_TRUE(found.has_value());
+  Song comped = four_bar_chart();
+  comped.schema_version = 3;
+  comped.playback_instructions.push_back({0, comped.length_ticks / 2, 1, sequencer::InstructionPart::Comping});
+  GenerationOptions options;
+  options.guitar = GuitarConfig{};
+  options.guitar->revision = GuitarConfig::kCatalogRevision;
+  options = GenerationOptions::resolve_derived(options);
+#ifdef NDEBUG
+  constexpr std::size_t kAsserted = 0;
+#else
+  constexpr std::size_t kAsserted = 1;  // a debug build's assertion checks the copy in full
+#endif
+  const Counts counts = count_compose(comped, **found, options);
+  EXPECT_EQ(counts.song_checks, 3u + kAsserted);
+  EXPECT_EQ(counts.meter_maps, 7u + kAsserted);
+}
+
+// Dropping one part's played controls keeps a checked song checked, its map
+// kept and nothing checked again (beyond a debug build's assertion).
+TEST(ComposeChecks, ASongWithoutOnePartsControlsStaysChecked) {
+  Song song = four_bar_chart();
+  song.schema_version = 3;
+  const std::uint64_t half = song.length_ticks / 2;
+  song.playback_instructions.push_back({0, half, 1, sequencer::InstructionPart::Comping});
+  song.playback_instructions.push_back({0, half, 1, sequencer::InstructionPart::Bass});
+  song.playback_instructions.push_back({half, song.length_ticks, 3, sequencer::InstructionPart::Comping});
+  auto metered = MeteredSong::check(song);
+  ASSERT_TRUE(metered.has_value()) << message(metered.error());
+  song_checks = 0;
+  meter_maps = 0;
+  Song copy;
+  const MeteredSong without = MeteredSong::without_part(*metered, sequencer::InstructionPart::Comping, copy);
+#ifdef NDEBUG
+  EXPECT_EQ(song_checks, 0u);
+  EXPECT_EQ(meter_maps, 0u);
+#endif
+  EXPECT_EQ(&without.song(), &copy);
+  ASSERT_EQ(copy.playback_instructions.size(), 1u);
+  EXPECT_EQ(copy.playback_instructions.front().part, sequencer::InstructionPart::Bass);
+  EXPECT_EQ(copy.chords.size(), song.chords.size());
+  EXPECT_TRUE(Song::validate(copy).has_value());
+  EXPECT_EQ(without.meter_map().segments().size(), metered->meter_map().segments().size());
+}
+
 TEST(ComposeChecks, ACheckedSongAndItsRetimedCopiesAreNotCheckedAgain) {
   const Song song = four_bar_chart();
   auto checked = limits::CheckedSong::check(song);
