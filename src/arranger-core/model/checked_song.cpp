@@ -78,6 +78,13 @@ MeteredSong MeteredSong::without_part(const MeteredSong& song, sequencer::Instru
   return MeteredSong(limits::CheckedSong(copy), song.meter_map());
 }
 
+MeteredSong MeteredSong::without_controls(const MeteredSong& song, sequencer::Song& copy) {
+  copy = song.song();
+  copy.playback_instructions.clear();
+  assert(sequencer::Song::validate(copy).has_value());
+  return MeteredSong(limits::CheckedSong(copy), song.meter_map());
+}
+
 Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSong& song) {
   auto map = sequencer::Song::meter_map(song.song());
   if (!map) return std::unexpected(from_song_error(map.error()));

@@ -71,6 +71,8 @@ class MeteredSong {
   // controls, so the copy is checked and keeps the map.
   [[nodiscard]] static MeteredSong without_part(const MeteredSong& song, sequencer::InstructionPart part,
                                                 sequencer::Song& copy);
+  // The same without any played controls.
+  [[nodiscard]] static MeteredSong without_controls(const MeteredSong& song, sequencer::Song& copy);
   [[nodiscard]] const limits::CheckedSong& checked() const noexcept { return checked_; }
   [[nodiscard]] const sequencer::Song& song() const noexcept { return checked_.song(); }
   [[nodiscard]] const rhythm::MeterMap& meter_map() const noexcept { return map_; }
@@ -112,6 +114,8 @@ class SongCheckOnce {
   // A song already checked: it is not checked again, and its meter map is
   // made at the first use that reads it.
   explicit SongCheckOnce(const limits::CheckedSong& song) noexcept : song_(&song.song()), checked_(song) {}
+  // A song already checked with its meter map: neither is made again.
+  explicit SongCheckOnce(MeteredSong song) : song_(&song.song()), metered_(std::move(song)) {}
   SongCheckOnce(const SongCheckOnce&) = delete;
   SongCheckOnce& operator=(const SongCheckOnce&) = delete;
 

@@ -135,6 +135,16 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   // and for the guitar assembly.
   SongCheckOnce performed_once(performance.song);
   SongCheckOnce* road_check = &performed_view == &performance.song ? &performed_once : nullptr;
+  // Without its played controls the performed song is a copy of the checked
+  // one made without them, so checked with it (the copy is the same song
+  // the view reads, written again).
+  std::optional<SongCheckOnce> copy_check;
+  if (road_check == nullptr) {
+    if (auto metered = performed_once.metered()) {
+      copy_check.emplace(MeteredSong::without_controls(**metered, *performed_copy));
+      road_check = &*copy_check;
+    }
+  }
 
   // 6. Dispatch; the first matching road wins.
   const auto compatibility_road = [&]() -> Result<Accompaniment, AccompanimentError> {
@@ -147,7 +157,7 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   const auto slow_practice_road = [&]() -> Result<Accompaniment, AccompanimentError> {
     // Without played controls the road reads the songs as they are, so it
     // takes the caller's performance and shares both songs' checks.
-    if (&song_view == &song && road_check != nullptr) {
+    if (&song_view == &song && road_check == &performed_once) {
       const sequencer::PerformanceSequence effective = sequencer::Song::effective_sequence(sequence, song);
       return plan::build_section_plan(
           song_once, performance, *road_check,

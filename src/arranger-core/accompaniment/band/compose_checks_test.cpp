@@ -198,9 +198,9 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
 // performed song as checked for the band, with its meter map (the copy
 // without the comping controls keeps both), and the sources' maps its
 // capture made. The bass and drums read the performed song without its
-// controls, a copy checked on their road; the chart song is checked once
-// for the guitar; the admissions of the new score and of the finished plan
-// map its bars.
+// controls, a copy made of the checked song and so checked with it; the
+// chart song is checked once for the guitar; the admissions of the new
+// score and of the finished plan map its bars.
 TEST(ComposeChecks, APlayedCompingGuitarReadsThePerformedSongAsChecked) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -214,11 +214,11 @@ TEST(ComposeChecks, APlayedCompingGuitarReadsThePerformedSongAsChecked) {
 #ifdef NDEBUG
   constexpr std::size_t kAsserted = 0;
 #else
-  constexpr std::size_t kAsserted = 1;  // a debug build's assertion checks the copy in full
+  constexpr std::size_t kAsserted = 2;  // a debug build's assertions check both copies in full
 #endif
   const Counts counts = count_compose(comped, **found, options);
-  EXPECT_EQ(counts.song_checks, 3u + kAsserted);
-  EXPECT_EQ(counts.meter_maps, 7u + kAsserted);
+  EXPECT_EQ(counts.song_checks, 2u + kAsserted);
+  EXPECT_EQ(counts.meter_maps, 6u + kAsserted);
 }
 
 // Dropping one part's played controls keeps a checked song checked, its map
