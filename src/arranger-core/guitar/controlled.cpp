@@ -1,6 +1,8 @@
 #include "arranger-core/guitar/controlled.hpp"
 
 #include <algorithm>
+#include <cassert>
+#include <optional>
 
 #include "arranger-core/guitar/admission.hpp"
 #include "arranger-core/guitar/capture.hpp"
@@ -90,22 +92,26 @@ namespace assembly {
 
 Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song& song, const CapturedSources& sources,
                                                            std::span<const sequencer::SectionOccurrence> occurrences,
-                                                           bool looped, bool fallback) {
+                                                           bool looped, bool fallback, const SourceClocks* clocks,
+                                                           const MeteredSong* checked) {
+  assert(checked == nullptr || &checked->song() == &song);
   if (auto ok = SongInput::check_limits(song); !ok) return std::unexpected(ok.error());
-  if (auto ok = sequencer::Song::validate(song); !ok) {
-    return std::unexpected(GuitarError{GuitarError::Song{ok.error().text}});
+  if (checked == nullptr) {
+    if (auto ok = sequencer::Song::validate(song); !ok) {
+      return std::unexpected(GuitarError{GuitarError::Song{ok.error().text}});
+    }
   }
   auto guitar = [](const sequencer::PlaybackInstruction& i) { return i.part == sequencer::InstructionPart::Comping; };
   const auto& instructions = song.playback_instructions;
   if (std::none_of(instructions.begin(), instructions.end(), guitar)) {
-    return assemble_guitar_score(song, sources, occurrences, true);
+    return assemble_guitar_score(song, sources, occurrences, true, clocks, checked);
   }
   auto shaping = [&](const sequencer::PlaybackInstruction& i) { return guitar(i) && i.kind != kSilence; };
   const bool controlled =
       std::any_of(instructions.begin(), instructions.end(), shaping) || sounds_into_silence(song, sources, occurrences);
 
   if (!controlled) {
-    auto score = assemble_guitar_score(song, sources, occurrences, true);
+    auto score = assemble_guitar_score(song, sources, occurrences, true, clocks, checked);
     if (!score) return score;
     const bool rests_only = std::all_of(sources.begin(), sources.end(), [](const auto& entry) {
       return !entry.second.score || guitar_capture::wholly_no_chord(*entry.second.score);
@@ -140,8 +146,14 @@ Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song
           "legacy locks are not reinterpreted"}});
     }
   }
-  sequencer::Song plain = song;
-  std::erase_if(plain.playback_instructions, guitar);
+  sequencer::Song plain;
+  std::optional<MeteredSong> checked_plain;
+  if (checked != nullptr) {
+    checked_plain.emplace(MeteredSong::without_part(*checked, sequencer::InstructionPart::Comping, plain));
+  } else {
+    plain = song;
+    std::erase_if(plain.playback_instructions, guitar);
+  }
 
   std::vector<sequencer::SectionOccurrence> fragments;
   Tick previous_end = 0;
@@ -160,7 +172,8 @@ Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song
       fragments.push_back(o);
     }
   }
-  auto assembled = assemble_guitar_score(plain, sources, fragments, false);
+  auto assembled =
+      assemble_guitar_score(plain, sources, fragments, false, clocks, checked_plain ? &*checked_plain : nullptr);
   if (!assembled) return assembled;
   auto resolved = timeline::resolve_guitar_controls(song, *assembled);
   if (!resolved) return std::unexpected(resolved.error());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arranger-core/guitar/assembly.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/guitar_error.hpp"
 #include "arranger-core/model/guitar_score.hpp"
 #include "base/result.hpp"
@@ -71,9 +72,12 @@ namespace gestures {
 
 namespace assembly {
 
+// `clocks` and `checked`, when given, are as the assembly takes them (the
+// sources' meter maps, and the check of `song` itself, made already).
 [[nodiscard]] Result<GuitarScore, GuitarError> compose_controlled_guitar(
     const sequencer::Song& song, const CapturedSources& sources,
-    std::span<const sequencer::SectionOccurrence> occurrences, bool looped, bool fallback);
+    std::span<const sequencer::SectionOccurrence> occurrences, bool looped, bool fallback,
+    const SourceClocks* clocks = nullptr, const MeteredSong* checked = nullptr);
 
 }  // namespace assembly
 

@@ -32,7 +32,24 @@ Result<CheckedSong, AccompanimentError> CheckedSong::check(const sequencer::Song
   return CheckedSong(song);
 }
 
+Result<CheckedSong, AccompanimentError> CheckedSong::retimed(const CheckedSong& song, float tempo_bpm,
+                                                             sequencer::Song& copy) {
+  if (auto tempo = sequencer::Song::validate_tempo(tempo_bpm); !tempo) {
+    return std::unexpected(from_song_error(tempo.error()));
+  }
+  copy = song.song();
+  copy.tempo_bpm = tempo_bpm;
+  assert(sequencer::Song::validate(copy).has_value());
+  return CheckedSong(copy);
+}
+
 }  // namespace limits
+
+Result<CheckedPerformance, sequencer::PerformanceError> CheckedPerformance::compile(
+    const sequencer::Song& song, const sequencer::PerformanceSequence& sequence) {
+  QZ_TRY_ASSIGN(sequencer::CompiledPerformance compiled, sequencer::Song::compile_performance(song, sequence));
+  return CheckedPerformance(song, std::move(compiled));
+}
 
 Result<MeteredSong, AccompanimentError> MeteredSong::check(const sequencer::Song& song) {
   auto metered = validate(song);
@@ -54,6 +71,20 @@ Result<MeteredSong, sequencer::SongError> MeteredSong::retimed(const MeteredSong
   return MeteredSong(limits::CheckedSong(copy), song.meter_map());
 }
 
+MeteredSong MeteredSong::without_part(const MeteredSong& song, sequencer::InstructionPart part, sequencer::Song& copy) {
+  copy = song.song();
+  std::erase_if(copy.playback_instructions, [&](const sequencer::PlaybackInstruction& i) { return i.part == part; });
+  assert(sequencer::Song::validate(copy).has_value());
+  return MeteredSong(limits::CheckedSong(copy), song.meter_map());
+}
+
+MeteredSong MeteredSong::without_controls(const MeteredSong& song, sequencer::Song& copy) {
+  copy = song.song();
+  copy.playback_instructions.clear();
+  assert(sequencer::Song::validate(copy).has_value());
+  return MeteredSong(limits::CheckedSong(copy), song.meter_map());
+}
+
 Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSong& song) {
   auto map = sequencer::Song::meter_map(song.song());
   if (!map) return std::unexpected(from_song_error(map.error()));
@@ -61,11 +92,16 @@ Result<MeteredSong, AccompanimentError> MeteredSong::of(const limits::CheckedSon
 }
 
 Result<const limits::CheckedSong*, AccompanimentError> SongCheckOnce::checked() {
+  if (checked_) return &*checked_;
   QZ_TRY_ASSIGN(const MeteredSong* song, metered());
   return &song->checked();
 }
 
 Result<const MeteredSong*, AccompanimentError> SongCheckOnce::metered() {
+  if (!metered_ && checked_) {
+    QZ_TRY_ASSIGN(MeteredSong made, MeteredSong::of(*checked_));
+    metered_.emplace(std::move(made));
+  }
   if (!metered_) {
     QZ_TRY_ASSIGN(MeteredSong made, MeteredSong::check(*song_));
     metered_.emplace(std::move(made));

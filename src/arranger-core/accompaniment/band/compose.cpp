@@ -1,6 +1,7 @@
 #include "arranger-core/accompaniment/band/compose.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <utility>
 
@@ -134,13 +135,35 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   // and for the guitar assembly.
   SongCheckOnce performed_once(performance.song);
   SongCheckOnce* road_check = &performed_view == &performance.song ? &performed_once : nullptr;
+  // Without its played controls the performed song is a copy of the checked
+  // one made without them, so checked with it (the copy is the same song
+  // the view reads, written again).
+  std::optional<SongCheckOnce> copy_check;
+  if (road_check == nullptr) {
+    if (auto metered = performed_once.metered()) {
+      copy_check.emplace(MeteredSong::without_controls(**metered, *performed_copy));
+      road_check = &*copy_check;
+    }
+  }
 
   // 6. Dispatch; the first matching road wins.
   const auto compatibility_road = [&]() -> Result<Accompaniment, AccompanimentError> {
     if (!previous_plan) return generate_without_previous_plan(performed_view, style_id, band, registry, road_check);
     return generate_with_previous_plan(performed_view, style_id, band, *previous_plan, registry, road_check);
   };
-  const auto slow_practice_road = [&]() {
+  // The chart song, checked once for the slow-practice road and the band
+  // finish.
+  SongCheckOnce song_once(song);
+  const auto slow_practice_road = [&]() -> Result<Accompaniment, AccompanimentError> {
+    // Without played controls the road reads the songs as they are, so it
+    // takes the caller's performance and shares both songs' checks.
+    if (&song_view == &song && road_check == &performed_once) {
+      const sequencer::PerformanceSequence effective = sequencer::Song::effective_sequence(sequence, song);
+      return plan::build_section_plan(
+          song_once, performance, *road_check,
+          section_settings_for_sequence(effective.steps, registered_style().id, registered_style(), band),
+          previous_plan, SectionPlanMode::SlowPractice);
+    }
     return arrange_sections_with_previous(song_view, sequence, registered_style(), band, previous_plan);
   };
   Result<Accompaniment, AccompanimentError> plan = [&]() -> Result<Accompaniment, AccompanimentError> {
@@ -168,7 +191,7 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   band_settings.generation_options = options;
   const std::map<std::string, SectionSettings> no_sections;
   return finish_band(song, performance, band_settings, no_sections, previous ? &*previous : nullptr, std::move(*plan),
-                     &performed_once);
+                     &performed_once, &song_once);
 }
 
 Result<Accompaniment, std::string> prepare_previous_plan(const Accompaniment& previous) {
@@ -228,7 +251,7 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
                                                const SectionSettings& band,
                                                const std::map<std::string, SectionSettings>& sections,
                                                const Accompaniment* previous, Accompaniment plan,
-                                               SongCheckOnce* performed_check) {
+                                               SongCheckOnce* performed_check, SongCheckOnce* song_check) {
   const sequencer::Song& performed = performance.song;
 
   // 2. Played bass and drum controls.
@@ -267,7 +290,10 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
     return std::unexpected(std::string(kGuitarWithoutSection));
   }
   // The song as the keyboard and the guitar read it, checked once for both.
-  SongCheckOnce once(song);
+  std::optional<SongCheckOnce> own_check;
+  if (song_check == nullptr) song_check = &own_check.emplace(song);
+  assert(&song_check->song() == &song);
+  SongCheckOnce& once = *song_check;
   // 5.
   auto answer = check_guitar_lock(performance, band, sections, previous, plan);
   if (!answer) return std::unexpected(std::move(answer.error()));

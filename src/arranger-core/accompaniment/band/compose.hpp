@@ -79,14 +79,13 @@ GenerationOptions band_options(const GenerationOptions& options);
                                                              const Accompaniment* previous, Accompaniment plan);
 // The same with the performance already compiled from the song and its
 // sequence, as `compose_band` receives it, so that it is not compiled (and
-// the song checked) a second time. `performed_check`, when given, is the
-// performed song's check, kept from its first use.
-[[nodiscard]] Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
-                                                             const sequencer::CompiledPerformance& performance,
-                                                             const SectionSettings& band,
-                                                             const std::map<std::string, SectionSettings>& sections,
-                                                             const Accompaniment* previous, Accompaniment plan,
-                                                             SongCheckOnce* performed_check = nullptr);
+// the song checked) a second time. `performed_check` and `song_check`, when
+// given, are the performed song's and the song's checks, kept from their
+// first use.
+[[nodiscard]] Result<Accompaniment, std::string> finish_band(
+    const sequencer::Song& song, const sequencer::CompiledPerformance& performance, const SectionSettings& band,
+    const std::map<std::string, SectionSettings>& sections, const Accompaniment* previous, Accompaniment plan,
+    SongCheckOnce* performed_check = nullptr, SongCheckOnce* song_check = nullptr);
 
 // The song's played bass and drum controls admitted against the plan; the
 // plan comes back unchanged when the song plays neither part.

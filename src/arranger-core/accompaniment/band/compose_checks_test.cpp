@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -149,8 +150,13 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
 
 // A slow-practice guitar reads its source raised to the style's minimum
 // tempo: the raised copy is checked by its tempo limit alone and keeps the
-// source's meter map. Most of the count is the slow-practice road of bass
-// and drums, which checks the section sources it plans.
+// source's meter map. The slow-practice road of bass and drums reads the
+// caller's performance and shares the checks of the chart song and the
+// performed song with the band finish; it reads each section source, cut
+// from the checked song, as checked, at its reference tempo and at the
+// maximum clock too, and its bass repair reads the performed song's map.
+// What is left is one check of each of the two songs, each keeping its map,
+// and the map the guitar's source keeps.
 TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -159,15 +165,19 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
 #ifdef NDEBUG
   constexpr std::size_t kAsserted = 0;
 #else
-  constexpr std::size_t kAsserted = 1;  // a debug build's assertion checks the raised copy in full
+  // A debug build's assertions check each retimed copy in full: the
+  // guitar's raised source, and three of the road's (the source at its
+  // reference tempo, at the maximum clock, and that one at its reference
+  // tempo).
+  constexpr std::size_t kAsserted = 4;
 #endif
   struct Case {
     std::uint32_t revision;
     Counts expected;
   };
   const Case cases[] = {
-      {GuitarConfig::kOrdinaryRevision, {15 + kAsserted, 18 + kAsserted}},
-      {GuitarConfig::kCatalogRevision, {15 + kAsserted, 18 + kAsserted}},
+      {GuitarConfig::kOrdinaryRevision, {2 + kAsserted, 3 + kAsserted}},
+      {GuitarConfig::kCatalogRevision, {2 + kAsserted, 3 + kAsserted}},
   };
   for (const Case& c : cases) {
     GenerationOptions options;
@@ -179,6 +189,102 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
     EXPECT_EQ(counts.song_checks, c.expected.song_checks) << "revision " << c.revision;
     EXPECT_EQ(counts.meter_maps, c.expected.meter_maps) << "revision " << c.revision;
   }
+}
+
+// A song handed in as checked is not checked again; its map is made once, at
+// the first use that reads it. A retimed copy is checked by its tempo limit
+// alone and fails as the full check of the copy fails.
+// A guitar under played comping controls: its controlled score reads the
+// performed song as checked for the band, with its meter map (the copy
+// without the comping controls keeps both), and the sources' maps its
+// capture made. The bass and drums read the performed song without its
+// controls, a copy made of the checked song and so checked with it; the
+// chart song is checked once for the guitar; the admissions of the new
+// score and of the finished plan map its bars.
+TEST(ComposeChecks, APlayedCompingGuitarReadsThePerformedSongAsChecked) {
+  const auto found = registry::shared_registry().lookup("pop-ballad");
+  ASSERT_TRUE(found.has_value());
+  Song comped = four_bar_chart();
+  comped.schema_version = 3;
+  comped.playback_instructions.push_back({0, comped.length_ticks / 2, 1, sequencer::InstructionPart::Comping});
+  GenerationOptions options;
+  options.guitar = GuitarConfig{};
+  options.guitar->revision = GuitarConfig::kCatalogRevision;
+  options = GenerationOptions::resolve_derived(options);
+#ifdef NDEBUG
+  constexpr std::size_t kAsserted = 0;
+#else
+  constexpr std::size_t kAsserted = 2;  // a debug build's assertions check both copies in full
+#endif
+  const Counts counts = count_compose(comped, **found, options);
+  EXPECT_EQ(counts.song_checks, 2u + kAsserted);
+  EXPECT_EQ(counts.meter_maps, 6u + kAsserted);
+}
+
+// Dropping one part's played controls keeps a checked song checked, its map
+// kept and nothing checked again (beyond a debug build's assertion).
+TEST(ComposeChecks, ASongWithoutOnePartsControlsStaysChecked) {
+  Song song = four_bar_chart();
+  song.schema_version = 3;
+  const std::uint64_t half = song.length_ticks / 2;
+  song.playback_instructions.push_back({0, half, 1, sequencer::InstructionPart::Comping});
+  song.playback_instructions.push_back({0, half, 1, sequencer::InstructionPart::Bass});
+  song.playback_instructions.push_back({half, song.length_ticks, 3, sequencer::InstructionPart::Comping});
+  auto metered = MeteredSong::check(song);
+  ASSERT_TRUE(metered.has_value()) << message(metered.error());
+  song_checks = 0;
+  meter_maps = 0;
+  Song copy;
+  const MeteredSong without = MeteredSong::without_part(*metered, sequencer::InstructionPart::Comping, copy);
+#ifdef NDEBUG
+  EXPECT_EQ(song_checks, 0u);
+  EXPECT_EQ(meter_maps, 0u);
+#endif
+  EXPECT_EQ(&without.song(), &copy);
+  ASSERT_EQ(copy.playback_instructions.size(), 1u);
+  EXPECT_EQ(copy.playback_instructions.front().part, sequencer::InstructionPart::Bass);
+  EXPECT_EQ(copy.chords.size(), song.chords.size());
+  EXPECT_TRUE(Song::validate(copy).has_value());
+  EXPECT_EQ(without.meter_map().segments().size(), metered->meter_map().segments().size());
+}
+
+TEST(ComposeChecks, ACheckedSongAndItsRetimedCopiesAreNotCheckedAgain) {
+  const Song song = four_bar_chart();
+  auto checked = limits::CheckedSong::check(song);
+  ASSERT_TRUE(checked.has_value());
+  song_checks = 0;
+  meter_maps = 0;
+  SongCheckOnce once(*checked);
+  for (int use = 0; use < 2; ++use) {
+    auto again = once.checked();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(&(*again)->song(), &song);
+  }
+  EXPECT_EQ(meter_maps, 0u);
+  for (int use = 0; use < 2; ++use) ASSERT_TRUE(once.metered().has_value());
+  EXPECT_EQ(song_checks, 0u);
+  EXPECT_EQ(meter_maps, 1u);
+
+  const float tempi[] = {song.tempo_bpm + 7.0f, sequencer::SongLimits::kMaxTempo, 0.5f, 1e6f,
+                         std::numeric_limits<float>::quiet_NaN()};
+  std::size_t refused = 0;
+  for (const float tempo : tempi) {
+    Song expected_copy = song;
+    expected_copy.tempo_bpm = tempo;
+    const auto expected = limits::validate_song(expected_copy);
+    Song copy;
+    const auto retimed = limits::CheckedSong::retimed(*checked, tempo, copy);
+    ASSERT_EQ(retimed.has_value(), expected.has_value()) << tempo;
+    if (retimed) {
+      EXPECT_EQ(&retimed->song(), &copy);
+      EXPECT_EQ(copy.tempo_bpm, tempo);
+      EXPECT_EQ(copy.chords.size(), song.chords.size());
+    } else {
+      EXPECT_EQ(message(retimed.error()), message(expected.error())) << tempo;
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 3u);
 }
 
 TEST(ComposeChecks, ASongCheckedOnceIsCheckedAtItsFirstUseOnly) {

@@ -287,12 +287,19 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
   const MeteredSong* checked = nullptr;
   Result<GuitarScore, GuitarError> score = std::unexpected(GuitarError{GuitarError::Options{}});
   if (input.controlled) {
-    score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, false);
+    // As below, an earlier check of the performed song serves both passes.
+    const MeteredSong* performed_checked = nullptr;
+    if (input.performed_check != nullptr) {
+      if (auto metered = input.performed_check->metered()) performed_checked = *metered;
+    }
+    score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, false, input.clocks,
+                                                performed_checked);
     // A span without its complete captured chord template is composed
     // once more from the captured control entries.
     if (!score && message(score.error()) == kMissingTemplate) {
       fallback = true;
-      score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, true);
+      score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, true, input.clocks,
+                                                  performed_checked);
     }
   } else {
     // A check of the performed song made earlier serves the assembly; one

@@ -1,6 +1,7 @@
 #include "arranger-core/accompaniment/section_arrangement/section_plan.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "arranger-core/playability/witness/drum_recovery.hpp"
 #include "base/check.hpp"
 #include "base/stable_sort.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger {
 
@@ -43,22 +45,30 @@ bool locks_a_part(const GenerationOptions& o) { return o.locked(kBassPlayer) || 
 
 void clear_locks(GenerationOptions& o) { o.track_locks.fill(0); }
 
-// The chart source of a section as the mode composes it.
-Result<sequencer::Song, AccompanimentError> chart_source_for(SectionPlanMode mode, const sequencer::Song& song,
-                                                             const std::string& id) {
-  switch (mode) {
-    case SectionPlanMode::Chart: return section_plan::build_metered_chart_source(song, id);
-    case SectionPlanMode::SlowPractice: return section_plan::build_chart_source_timeline(song, id);
+// Cuts the sections' chart sources from the checked song as the mode reads
+// them: a slow-practice source is the plain cut, a chart-mode source keeps
+// the section's meters (and its slice of the song's map). Either is checked
+// by its cut.
+struct SourceCutter {
+  SectionPlanMode mode;
+  limits::CheckedSong song;
+  std::optional<MeteredSong> metered;  // chart mode
+
+  Result<section_plan::CheckedSource, AccompanimentError> operator()(const std::string& id) const {
+    switch (mode) {
+      case SectionPlanMode::Chart: return section_plan::CheckedSource::cut_metered(*metered, id);
+      case SectionPlanMode::SlowPractice: return section_plan::CheckedSource::cut(song, id);
+    }
+    QZ_UNREACHABLE("section plan mode");
   }
-  QZ_UNREACHABLE("section plan mode");
-}
+};
 
 // The source accompaniment of a section by the mode's composer.
-Result<Accompaniment, AccompanimentError> compose_source(SectionPlanMode mode, const sequencer::Song& chart,
+Result<Accompaniment, AccompanimentError> compose_source(SectionPlanMode mode, const limits::CheckedSong& chart,
                                                          const StyleManifest& style, const GenerationOptions& options,
                                                          const std::optional<Accompaniment>& segment) {
   switch (mode) {
-    case SectionPlanMode::Chart: return section_plan::check_locked_chart_sources(chart, style, options, segment);
+    case SectionPlanMode::Chart: return section_plan::check_locked_chart_sources(chart.song(), style, options, segment);
     case SectionPlanMode::SlowPractice:
       return section_plan::check_slow_practice_sources(chart, style, options, segment);
   }
@@ -97,24 +107,25 @@ bool keeps_own_bass(const Accompaniment& source, float maximum_clock, float song
 
 // The bass each source plays at the maximum clock: its own, or the bass of
 // the source composed again at that clock.
-Result<ReferenceBassMap, AccompanimentError> reference_bass(const sequencer::Song& song,
+Result<ReferenceBassMap, AccompanimentError> reference_bass(const SourceCutter& cut,
                                                             const std::map<std::string, SectionSettings>& settings,
-                                                            const SectionSourceMap& sources, float maximum_clock,
-                                                            SectionPlanMode mode) {
+                                                            const SectionSourceMap& sources, float maximum_clock) {
   ReferenceBassMap reference;
   for (const auto& [id, source] : sources) {
-    if (keeps_own_bass(source, maximum_clock, song.tempo_bpm)) {
+    if (keeps_own_bass(source, maximum_clock, cut.song.song().tempo_bpm)) {
       reference.emplace(id, source.bass_events);
       continue;
     }
-    auto chart = chart_source_for(mode, song, id);
+    auto chart = cut(id);
     if (!chart) return std::unexpected(chart.error());
-    chart->tempo_bpm = maximum_clock;
+    sequencer::Song retimed;
+    auto at_clock = limits::CheckedSong::retimed(chart->checked(), maximum_clock, retimed);
+    if (!at_clock) return std::unexpected(at_clock.error());
     GenerationOptions options = source.generation_options;
     clear_locks(options);
     auto style = section_plan::resolve_section_style(settings.at(id));
     if (!style) return std::unexpected(style.error());
-    auto composed = compose_source(mode, *chart, *style, options, std::nullopt);
+    auto composed = compose_source(cut.mode, *at_clock, *style, options, std::nullopt);
     if (!composed) return std::unexpected(composed.error());
     reference.emplace(id, std::move(composed->bass_events));
   }
@@ -148,11 +159,14 @@ std::optional<std::uint32_t> highest_sampled_revision(const SectionSourceMap& so
   return highest;
 }
 
-Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::Song& song,
-                                                             const sequencer::PerformanceSequence& sequence,
-                                                             const std::map<std::string, SectionSettings>& settings,
-                                                             const std::optional<Accompaniment>& previous,
-                                                             SectionPlanMode mode) {
+}  // namespace plan
+
+namespace {
+
+// The refusals of the song as the mode reads it, before its performance is
+// compiled.
+Check refuse_song(const sequencer::Song& song, const std::map<std::string, SectionSettings>& settings,
+                  const std::optional<Accompaniment>& previous, SectionPlanMode mode) {
   if (auto gate = guitar_gate(settings, previous); !gate) return std::unexpected(gate.error());
   const bool chart_mode = mode == SectionPlanMode::Chart;
   if (chart_mode && !song.playback_instructions.empty()) {
@@ -165,11 +179,22 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
         "slow-practice section generation does not yet admit meter maps or played controls; they cannot be "
         "discarded");
   }
-  auto compiled = sequencer::Song::compile_performance(song, sequence);
-  if (!compiled) return song_model(sequencer::message(compiled.error()));
-  const sequencer::Song& performed = compiled->song;
-  const std::vector<SectionOccurrence>& occurrences = compiled->occurrences;
-  const bool as_written = compiled->identity;
+  return {};
+}
+
+// The plan of a checked song (`chart` reads `song`) on its compiled
+// performance, whose performed song `performed_metered` reads.
+Result<Accompaniment, AccompanimentError> plan_sections(const sequencer::Song& song, const limits::CheckedSong& chart,
+                                                        const sequencer::CompiledPerformance& compiled,
+                                                        const MeteredSong& performed_metered,
+                                                        const std::map<std::string, SectionSettings>& settings,
+                                                        const std::optional<Accompaniment>& previous,
+                                                        SectionPlanMode mode) {
+  const bool chart_mode = mode == SectionPlanMode::Chart;
+  const limits::CheckedSong& checked_performed = performed_metered.checked();
+  const sequencer::Song& performed = compiled.song;
+  const std::vector<SectionOccurrence>& occurrences = compiled.occurrences;
+  const bool as_written = compiled.identity;
   if (!chart_mode && (!performed.meter_points.empty() || !performed.playback_instructions.empty())) {
     return song_model(
         "slow-practice section generation requires a uniform phase-aligned performance; use the meter-aware "
@@ -180,6 +205,13 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
   }
   if (previous) {
     if (auto valid = Accompaniment::validate(*previous); !valid) return std::unexpected(valid.error());
+  }
+
+  SourceCutter cut{mode, chart, std::nullopt};
+  if (chart_mode) {
+    auto metered = MeteredSong::of(cut.song);
+    if (!metered) return std::unexpected(metered.error());
+    cut.metered.emplace(std::move(*metered));
   }
 
   // Every section once, at its first occurrence.
@@ -200,11 +232,11 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
       GenerationOptions copy = options;
       if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
     }
-    auto chart = chart_source_for(mode, song, id);
-    if (!chart) return std::unexpected(chart.error());
-    auto segment = locked_segment(options, previous, id, chart_mode ? &song : nullptr, *chart);
+    auto source_cut = cut(id);
+    if (!source_cut) return std::unexpected(source_cut.error());
+    auto segment = locked_segment(options, previous, id, chart_mode ? &song : nullptr, source_cut->song());
     if (!segment) return std::unexpected(segment.error());
-    auto source = compose_source(mode, *chart, *style, options, *segment);
+    auto source = compose_source(mode, source_cut->checked(), *style, options, *segment);
     if (!source) return std::unexpected(source.error());
     auto added = SectionArrangement::add_counts(totals.bass, totals.drums, source->bass_events.size(),
                                                 source->drum_events.size());
@@ -213,17 +245,18 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
     plan_settings.emplace(id, SectionSettings{entry->second.style_id, std::move(*style), options});
     sources.emplace(id, std::move(*source));
   }
-  if (auto projected = project_source_totals(occurrences, sources); !projected) {
+  if (auto projected = plan::project_source_totals(occurrences, sources); !projected) {
     return std::unexpected(projected.error());
   }
   const float clock = section_plan::maximum_clock(sources, song.tempo_bpm);
-  auto reference = reference_bass(song, settings, sources, clock, mode);
+  auto reference = reference_bass(cut, settings, sources, clock);
   if (!reference) return std::unexpected(reference.error());
-  auto bass = reachability::admit_section_sources(performed, occurrences, as_written, sources, *reference, clock);
+  auto bass =
+      reachability::admit_section_sources(performed_metered, occurrences, as_written, sources, *reference, clock);
   if (!bass) return std::unexpected(bass.error());
 
   Accompaniment result = section_plan_at(sources, occurrences.front().section_id);
-  result.sampled_performance_revision = highest_sampled_revision(sources);
+  result.sampled_performance_revision = plan::highest_sampled_revision(sources);
   result.sampled_performance_laws.clear();
   for (const auto& [id, source] : sources) {
     result.sampled_performance_laws.emplace(id, source.sampled_performance_revision.value_or(0));
@@ -267,14 +300,48 @@ Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::So
     auto capture = section_plan::capture_plan_chart_meter(song, performed, result);
     if (!capture) return std::unexpected(capture.error());
     result.chart_meter_capture = std::move(*capture);
-    if (auto drums = section_plan::check_drum_recovery(performed, result, clock); !drums) {
+    if (auto drums = section_plan::check_drum_recovery(checked_performed, result, clock); !drums) {
       return std::unexpected(drums.error());
     }
-  } else if (auto drums = section_plan::check_stored_drum_recovery(performed, result); !drums) {
+  } else if (auto drums = section_plan::check_stored_drum_recovery(checked_performed, result); !drums) {
     return std::unexpected(drums.error());
   }
   if (auto valid = Accompaniment::validate(result); !valid) return std::unexpected(valid.error());
   return result;
+}
+
+}  // namespace
+
+namespace plan {
+
+Result<Accompaniment, AccompanimentError> build_section_plan(const sequencer::Song& song,
+                                                             const sequencer::PerformanceSequence& sequence,
+                                                             const std::map<std::string, SectionSettings>& settings,
+                                                             const std::optional<Accompaniment>& previous,
+                                                             SectionPlanMode mode) {
+  if (auto refused = refuse_song(song, settings, previous, mode); !refused) return std::unexpected(refused.error());
+  // The compile checks the song and the performed song; both are read as
+  // checked from here on.
+  auto compiled = CheckedPerformance::compile(song, sequence);
+  if (!compiled) return song_model(sequencer::message(compiled.error()));
+  auto performed = MeteredSong::of(compiled->performed());
+  if (!performed) return std::unexpected(performed.error());
+  return plan_sections(song, compiled->song(), compiled->performance(), *performed, settings, previous, mode);
+}
+
+Result<Accompaniment, AccompanimentError> build_section_plan(SongCheckOnce& song,
+                                                             const sequencer::CompiledPerformance& performance,
+                                                             SongCheckOnce& performed,
+                                                             const std::map<std::string, SectionSettings>& settings,
+                                                             const std::optional<Accompaniment>& previous,
+                                                             SectionPlanMode mode) {
+  assert(&performed.song() == &performance.song);
+  if (auto refused = refuse_song(song.song(), settings, previous, mode); !refused) {
+    return std::unexpected(refused.error());
+  }
+  QZ_TRY_ASSIGN(const limits::CheckedSong* chart, song.checked());
+  QZ_TRY_ASSIGN(const MeteredSong* performed_metered, performed.metered());
+  return plan_sections(song.song(), *chart, performance, *performed_metered, settings, previous, mode);
 }
 
 }  // namespace plan
@@ -293,7 +360,7 @@ float maximum_clock(const SectionSourceMap& sources, float song_tempo) {
   return std::isnan(running) ? song_tempo : std::max(song_tempo, running);
 }
 
-Result<void, AccompanimentError> check_drum_recovery(const sequencer::Song& performed, const Accompaniment& plan,
+Result<void, AccompanimentError> check_drum_recovery(const limits::CheckedSong& performed, const Accompaniment& plan,
                                                      float maximum_clock) {
   std::vector<PartEvent> events = plan.drum_events;
   base::stable_sort(events, [](const PartEvent& a, const PartEvent& b) {
@@ -306,14 +373,26 @@ Result<void, AccompanimentError> check_drum_recovery(const sequencer::Song& perf
                                               maximum_clock, *witness);
 }
 
-Result<void, AccompanimentError> check_stored_drum_recovery(const sequencer::Song& performed,
+Result<void, AccompanimentError> check_stored_drum_recovery(const limits::CheckedSong& performed,
                                                             const Accompaniment& plan) {
   if (!Accompaniment::uses_slow_practice(plan)) return {};
   auto witness = witness::build_drum_recovery_witness(limits::kHandRecoveryMs, limits::kFootRecoveryMs, performed,
-                                                      plan.drum_events, performed.tempo_bpm);
+                                                      plan.drum_events, performed.song().tempo_bpm);
   if (!witness) return std::unexpected(witness.error());
   return witness::check_drum_recovery_witness(limits::kHandRecoveryMs, limits::kFootRecoveryMs, performed,
-                                              plan.drum_events, performed.tempo_bpm, *witness);
+                                              plan.drum_events, performed.song().tempo_bpm, *witness);
+}
+
+Result<void, AccompanimentError> check_drum_recovery(const sequencer::Song& performed, const Accompaniment& plan,
+                                                     float maximum_clock) {
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(performed));
+  return check_drum_recovery(checked, plan, maximum_clock);
+}
+
+Result<void, AccompanimentError> check_stored_drum_recovery(const sequencer::Song& performed,
+                                                            const Accompaniment& plan) {
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(performed));
+  return check_stored_drum_recovery(checked, plan);
 }
 
 }  // namespace section_plan

@@ -26,6 +26,7 @@
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/accompaniment/section_arrangement/part_segments.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
@@ -45,6 +46,13 @@ namespace plan {
 
 [[nodiscard]] Result<Accompaniment, AccompanimentError> build_section_plan(
     const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
+    const std::map<std::string, SectionSettings>& settings, const std::optional<Accompaniment>& previous,
+    SectionPlanMode mode);
+// The same on the performance the caller compiled from `song`'s song and
+// the sequence; `performed` is the check of `performance.song`. Both checks
+// are made at their first use and kept for the rest of the composition.
+[[nodiscard]] Result<Accompaniment, AccompanimentError> build_section_plan(
+    SongCheckOnce& song, const sequencer::CompiledPerformance& performance, SongCheckOnce& performed,
     const std::map<std::string, SectionSettings>& settings, const std::optional<Accompaniment>& previous,
     SectionPlanMode mode);
 
@@ -69,9 +77,14 @@ float maximum_clock(const SectionSourceMap& sources, float song_tempo);
 
 // The drums of a plan keep the drummer's recovery times at the maximum
 // clock (chart mode).
-[[nodiscard]] Result<void, AccompanimentError> check_drum_recovery(const sequencer::Song& performed,
+[[nodiscard]] Result<void, AccompanimentError> check_drum_recovery(const limits::CheckedSong& performed,
                                                                    const Accompaniment& plan, float maximum_clock);
 // The same at the performed song's tempo, for plans that use slow practice.
+[[nodiscard]] Result<void, AccompanimentError> check_stored_drum_recovery(const limits::CheckedSong& performed,
+                                                                          const Accompaniment& plan);
+// The two on a performed song not yet checked, which they check first.
+[[nodiscard]] Result<void, AccompanimentError> check_drum_recovery(const sequencer::Song& performed,
+                                                                   const Accompaniment& plan, float maximum_clock);
 [[nodiscard]] Result<void, AccompanimentError> check_stored_drum_recovery(const sequencer::Song& performed,
                                                                           const Accompaniment& plan);
 

@@ -191,7 +191,19 @@ Result<Accompaniment, AccompanimentError> check_slow_practice_sources(const sequ
     GenerationOptions copy = options;
     if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
   }
-  if (auto valid = validate_song(source); !valid) return std::unexpected(valid.error());
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(source));
+  return check_slow_practice_sources(checked, style, options, segment);
+}
+
+Result<Accompaniment, AccompanimentError> check_slow_practice_sources(const limits::CheckedSong& checked,
+                                                                      const StyleManifest& style,
+                                                                      const GenerationOptions& options,
+                                                                      const std::optional<Accompaniment>& segment) {
+  {
+    GenerationOptions copy = options;
+    if (auto valid = GenerationOptions::validate(copy); !valid) return std::unexpected(valid.error());
+  }
+  const sequencer::Song& source = checked.song();
   const float tempo = source.tempo_bpm;
   const float minimum = style.minimumBpm;
   const bool explicit_revision = options.slow_practice.on() && options.slow_practice.revision == 1;
@@ -208,9 +220,9 @@ Result<Accompaniment, AccompanimentError> check_slow_practice_sources(const sequ
     return std::unexpected(AccompanimentError::locked_accompaniment_incompatible(
         "locked sources must already match the actual practice tempo before reference planning"));
   }
-  sequencer::Song reference = source;
-  reference.tempo_bpm = reference_tempo;
-  if (auto valid = validate_song(reference); !valid) return std::unexpected(valid.error());
+  sequencer::Song reference;
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked_reference,
+                limits::CheckedSong::retimed(checked, reference_tempo, reference));
 
   GenerationOptions composition = options;
   composition.slow_practice.mode = 0;
@@ -224,7 +236,7 @@ Result<Accompaniment, AccompanimentError> check_slow_practice_sources(const sequ
     if (plain.schema_version == 4 && !plain.sampled_seeds) plain.schema_version = plain.occurrences.empty() ? 1 : 2;
     previous = std::move(plain);
   }
-  auto composed = compatibility::generate_with_checks(reference, style, composition, previous);
+  auto composed = compatibility::generate_with_checks(checked_reference, style, composition, previous);
   if (!composed) return std::unexpected(composed.error());
   Accompaniment result = std::move(*composed);
   result.tempo = tempo;

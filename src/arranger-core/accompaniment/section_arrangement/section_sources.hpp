@@ -86,5 +86,10 @@ class CheckedSource {
 [[nodiscard]] Result<Accompaniment, AccompanimentError> check_slow_practice_sources(
     const sequencer::Song& source, const StyleManifest& style, const GenerationOptions& options,
     const std::optional<Accompaniment>& segment);
+// The same on a source already checked (a `CheckedSource`'s), which it does
+// not check again.
+[[nodiscard]] Result<Accompaniment, AccompanimentError> check_slow_practice_sources(
+    const limits::CheckedSong& source, const StyleManifest& style, const GenerationOptions& options,
+    const std::optional<Accompaniment>& segment);
 
 }  // namespace qz::arranger::section_plan

@@ -10,6 +10,7 @@
 
 #include "arranger-core/playability/limits/limits.hpp"
 #include "base/convert.hpp"
+#include "base/try.hpp"
 
 namespace qz::arranger::witness {
 
@@ -30,7 +31,15 @@ Result<DrumRecoveryInput, AccompanimentError> prepare_drum_recovery_input(std::u
                                                                           const sequencer::Song& song,
                                                                           std::span<const PartEvent> events,
                                                                           float tempo_ceiling) {
-  if (auto valid = limits::validate_song(song); !valid) return std::unexpected(valid.error());
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return prepare_drum_recovery_input(hand_ms, foot_ms, checked, events, tempo_ceiling);
+}
+
+Result<DrumRecoveryInput, AccompanimentError> prepare_drum_recovery_input(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                                          const limits::CheckedSong& checked,
+                                                                          std::span<const PartEvent> events,
+                                                                          float tempo_ceiling) {
+  const sequencer::Song& song = checked.song();
   if (auto ceiling = limits::check_tempo_ceiling(song, tempo_ceiling); !ceiling) {
     return std::unexpected(ceiling.error());
   }
@@ -58,6 +67,15 @@ Result<DrumRecoveryInput, AccompanimentError> prepare_drum_recovery_input(std::u
 Result<DrumRecoveryWitness, AccompanimentError> build_drum_recovery_witness(std::uint16_t hand_ms,
                                                                             std::uint16_t foot_ms,
                                                                             const sequencer::Song& song,
+                                                                            std::span<const PartEvent> events,
+                                                                            float tempo_ceiling) {
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return build_drum_recovery_witness(hand_ms, foot_ms, checked, events, tempo_ceiling);
+}
+
+Result<DrumRecoveryWitness, AccompanimentError> build_drum_recovery_witness(std::uint16_t hand_ms,
+                                                                            std::uint16_t foot_ms,
+                                                                            const limits::CheckedSong& song,
                                                                             std::span<const PartEvent> events,
                                                                             float tempo_ceiling) {
   auto input = prepare_drum_recovery_input(hand_ms, foot_ms, song, events, tempo_ceiling);
@@ -92,6 +110,14 @@ Result<DrumRecoveryWitness, AccompanimentError> build_drum_recovery_witness(std:
 
 Result<void, AccompanimentError> check_drum_recovery_witness(std::uint16_t hand_ms, std::uint16_t foot_ms,
                                                              const sequencer::Song& song,
+                                                             std::span<const PartEvent> events, float tempo_ceiling,
+                                                             const DrumRecoveryWitness& witness) {
+  QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
+  return check_drum_recovery_witness(hand_ms, foot_ms, checked, events, tempo_ceiling, witness);
+}
+
+Result<void, AccompanimentError> check_drum_recovery_witness(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                             const limits::CheckedSong& song,
                                                              std::span<const PartEvent> events, float tempo_ceiling,
                                                              const DrumRecoveryWitness& witness) {
   auto input = prepare_drum_recovery_input(hand_ms, foot_ms, song, events, tempo_ceiling);

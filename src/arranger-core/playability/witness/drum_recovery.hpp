@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
@@ -51,6 +52,19 @@ struct DrumRecoveryWitness {
 
 [[nodiscard]] Result<void, AccompanimentError> check_drum_recovery_witness(std::uint16_t hand_ms, std::uint16_t foot_ms,
                                                                            const sequencer::Song& song,
+                                                                           std::span<const PartEvent> events,
+                                                                           float tempo_ceiling,
+                                                                           const DrumRecoveryWitness& witness);
+
+// The same three on a song already checked, which they do not check again.
+[[nodiscard]] Result<DrumRecoveryInput, AccompanimentError> prepare_drum_recovery_input(
+    std::uint16_t hand_ms, std::uint16_t foot_ms, const limits::CheckedSong& song, std::span<const PartEvent> events,
+    float tempo_ceiling);
+[[nodiscard]] Result<DrumRecoveryWitness, AccompanimentError> build_drum_recovery_witness(
+    std::uint16_t hand_ms, std::uint16_t foot_ms, const limits::CheckedSong& song, std::span<const PartEvent> events,
+    float tempo_ceiling);
+[[nodiscard]] Result<void, AccompanimentError> check_drum_recovery_witness(std::uint16_t hand_ms, std::uint16_t foot_ms,
+                                                                           const limits::CheckedSong& song,
                                                                            std::span<const PartEvent> events,
                                                                            float tempo_ceiling,
                                                                            const DrumRecoveryWitness& witness);

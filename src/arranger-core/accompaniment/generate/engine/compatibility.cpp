@@ -158,6 +158,16 @@ Result<Accompaniment, AccompanimentError> generate_with_checks(const sequencer::
   return generate(song, compose::bind_generation_style(manifest.id, manifest), options, previous, 1, 1.0f);
 }
 
+Result<Accompaniment, AccompanimentError> generate_with_checks(const limits::CheckedSong& checked,
+                                                               const StyleManifest& manifest,
+                                                               const GenerationOptions& options,
+                                                               const std::optional<Accompaniment>& previous) {
+  const sequencer::Song& song = checked.song();
+  if (auto fits = compose::check_song_against_style(song, manifest); !fits) return std::unexpected(fits.error());
+  SongCheckOnce once(checked);
+  return generate(song, compose::bind_generation_style(manifest.id, manifest), options, previous, 1, 1.0f, &once);
+}
+
 Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, const GenerationStyle& style,
                                                    const GenerationOptions& options,
                                                    const std::optional<Accompaniment>& previous,

@@ -72,6 +72,10 @@ struct SupportedHarmony {
 [[nodiscard]] Result<Accompaniment, AccompanimentError> generate_with_checks(
     const sequencer::Song& song, const StyleManifest& manifest, const GenerationOptions& options,
     const std::optional<Accompaniment>& previous);
+// The same on a song already checked, which it does not check again.
+[[nodiscard]] Result<Accompaniment, AccompanimentError> generate_with_checks(
+    const limits::CheckedSong& song, const StyleManifest& manifest, const GenerationOptions& options,
+    const std::optional<Accompaniment>& previous);
 
 // `silent_sections` lets a chart without supported harmony give a silent
 // bass with a notice; `tempo_scale` is 1.0 from outside callers. `once`,

@@ -39,12 +39,18 @@ std::string index_list(const std::vector<std::uint64_t>& indices) {
   return out + "]";
 }
 
-}  // namespace
-
-Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
-    const sequencer::Song& performed, std::span<const SectionOccurrence> occurrences, bool as_written,
-    std::map<std::string, Accompaniment>& sources, const std::map<std::string, std::vector<PartEvent>>& reference_bass,
-    float max_clock) {
+// `meter`, when given, is the performed song's map, which both passes read;
+// else each pass makes its own.
+Result<SectionBassAdmission, AccompanimentError> admit(
+    const sequencer::Song& performed, const rhythm::MeterMap* meter, std::span<const SectionOccurrence> occurrences,
+    bool as_written, std::map<std::string, Accompaniment>& sources,
+    const std::map<std::string, std::vector<PartEvent>>& reference_bass, float max_clock) {
+  const auto repair = [&](const sequencer::Song& song, SourceBassMap& map, bool reference_pass) {
+    if (meter != nullptr) {
+      return repair_search::repair_canonical_bass(song, *meter, occurrences, as_written, map, reference_pass);
+    }
+    return repair_search::repair_canonical_bass(song, occurrences, as_written, map, reference_pass);
+  };
   // The references at the maximum clock may only change note lengths.
   SourceBassMap fastest;
   for (const auto& [id, source] : sources) {
@@ -67,7 +73,7 @@ Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
 
   sequencer::Song at_max = performed;
   at_max.tempo_bpm = max_clock;
-  if (auto searched = repair_search::repair_canonical_bass(at_max, occurrences, as_written, fastest, true); !searched) {
+  if (auto searched = repair(at_max, fastest, true); !searched) {
     return std::unexpected(searched.error());
   }
 
@@ -86,7 +92,7 @@ Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
     }
     song_clock.emplace(id, std::move(entry));
   }
-  auto witness = repair_search::repair_canonical_bass(performed, occurrences, as_written, song_clock, false);
+  auto witness = repair(performed, song_clock, false);
   if (!witness) return std::unexpected(witness.error());
 
   if (std::any_of(sources.begin(), sources.end(), [](const auto& entry) { return has_touch(entry.second); })) {
@@ -112,6 +118,22 @@ Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
   result.bass.reserve(mapped->size());
   for (MappedBassNote& note : *mapped) result.bass.push_back(std::move(note.event));
   return result;
+}
+
+}  // namespace
+
+Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
+    const sequencer::Song& performed, std::span<const SectionOccurrence> occurrences, bool as_written,
+    std::map<std::string, Accompaniment>& sources, const std::map<std::string, std::vector<PartEvent>>& reference_bass,
+    float max_clock) {
+  return admit(performed, nullptr, occurrences, as_written, sources, reference_bass, max_clock);
+}
+
+Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
+    const MeteredSong& performed, std::span<const SectionOccurrence> occurrences, bool as_written,
+    std::map<std::string, Accompaniment>& sources, const std::map<std::string, std::vector<PartEvent>>& reference_bass,
+    float max_clock) {
+  return admit(performed.song(), &performed.meter_map(), occurrences, as_written, sources, reference_bass, max_clock);
 }
 
 HandShiftMap collect_hand_shifts(const sequencer::Song& song, const std::vector<MappedBassNote>& mapped,

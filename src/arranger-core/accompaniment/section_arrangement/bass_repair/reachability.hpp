@@ -22,6 +22,7 @@
 #include "arranger-core/accompaniment/accompaniment.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/admission_model.hpp"
 #include "arranger-core/accompaniment/section_arrangement/bass_repair/repair_records.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/model/part_event.hpp"
 #include "base/result.hpp"
@@ -50,6 +51,13 @@ inline constexpr std::size_t kListedOmissions = 16;
 
 [[nodiscard]] Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
     const sequencer::Song& performed, std::span<const SectionOccurrence> occurrences, bool as_written,
+    std::map<std::string, Accompaniment>& sources, const std::map<std::string, std::vector<PartEvent>>& reference_bass,
+    float max_clock);
+// The same on the performed song with its meter map, which both repair
+// passes read (the pass at the maximum clock on a retimed copy, whose bars
+// are the same).
+[[nodiscard]] Result<SectionBassAdmission, AccompanimentError> admit_section_sources(
+    const MeteredSong& performed, std::span<const SectionOccurrence> occurrences, bool as_written,
     std::map<std::string, Accompaniment>& sources, const std::map<std::string, std::vector<PartEvent>>& reference_bass,
     float max_clock);
 

@@ -100,6 +100,15 @@ Result<CanonicalBassWitness, AccompanimentError> repair_canonical_bass(const seq
                                                                        bool reference_pass) {
   auto meter = bass_projection::song_meter_map(song);
   if (!meter) return std::unexpected(meter.error());
+  return repair_canonical_bass(song, *meter, occurrences, as_written, map, reference_pass);
+}
+
+Result<CanonicalBassWitness, AccompanimentError> repair_canonical_bass(const sequencer::Song& song,
+                                                                       const rhythm::MeterMap& meter_map,
+                                                                       std::span<const SectionOccurrence> occurrences,
+                                                                       bool as_written, SourceBassMap& map,
+                                                                       bool reference_pass) {
+  const rhythm::MeterMap* meter = &meter_map;
 
   std::vector<RepairState> frontier;
   {

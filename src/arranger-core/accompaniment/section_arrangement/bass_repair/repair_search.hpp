@@ -50,6 +50,11 @@ void order_frontier(std::vector<RepairState>& frontier);
 [[nodiscard]] Result<CanonicalBassWitness, AccompanimentError> repair_canonical_bass(
     const sequencer::Song& song, std::span<const SectionOccurrence> occurrences, bool as_written, SourceBassMap& map,
     bool reference_pass);
+// The same with the song's meter map (of a song with the same bars: a
+// retimed copy reads its source's map), which it does not make again.
+[[nodiscard]] Result<CanonicalBassWitness, AccompanimentError> repair_canonical_bass(
+    const sequencer::Song& song, const rhythm::MeterMap& meter, std::span<const SectionOccurrence> occurrences,
+    bool as_written, SourceBassMap& map, bool reference_pass);
 
 }  // namespace repair_search
 
