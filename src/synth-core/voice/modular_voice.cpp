@@ -1074,6 +1074,33 @@ std::size_t ModularVoice::run_gains(std::span<float> gains) noexcept {
   return frames;
 }
 
+template <class NodeEpoch, class DelayEpoch, class StillNode>
+void ModularVoice::walk_run(const std::vector<std::uint64_t>& evaluation, std::size_t epochs, NodeEpoch node_epoch,
+                            DelayEpoch delay_epoch, StillNode still_node) noexcept {
+  std::size_t delay = 0;
+  for (std::size_t s = 0; s <= run_segments_.size(); ++s) {
+    // The delays that feed this segment from earlier ones first.
+    const bool stepped = s < run_segments_.size() && run_segments_[s].stepped;
+    const std::size_t first_delay = delay;
+    while (delay < run_delays_.size() && run_delays_[delay].segment == s) ++delay;
+    if (!stepped) {
+      for (std::size_t k = first_delay; k < delay; ++k) {
+        for (std::size_t e = 0; e < epochs; ++e) delay_epoch(run_delays_[k].node, e);
+      }
+    }
+    if (s == run_segments_.size()) break;
+    const RunSegment segment = run_segments_[s];
+    if (stepped) {
+      for (std::size_t e = 0; e < epochs; ++e) {
+        for (std::uint32_t r = segment.first; r <= segment.last; ++r) node_epoch(evaluation[r], e);
+        for (std::size_t k = first_delay; k < delay; ++k) delay_epoch(run_delays_[k].node, e);
+      }
+      continue;
+    }
+    still_node(evaluation[segment.first]);
+  }
+}
+
 std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> right) noexcept {
   const ProgramRecord& record = (*record_);
   const std::vector<ExecutableNode>& nodes = record.nodes.nodes;
@@ -1099,27 +1126,9 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
     const NodeWiring& w = wiring_[d.node];
     if (w.outputs > 0) run_signals_[w.first_output] = held_wide(d.node);
   }
-  std::size_t delay = 0;
-  for (std::size_t s = 0; s <= run_segments_.size(); ++s) {
-    // The delays that feed this segment from earlier ones first.
-    const bool stepped = s < run_segments_.size() && run_segments_[s].stepped;
-    const std::size_t first_delay = delay;
-    while (delay < run_delays_.size() && run_delays_[delay].segment == s) ++delay;
-    if (!stepped) {
-      for (std::size_t k = first_delay; k < delay; ++k) {
-        for (std::size_t e = 0; e < epochs; ++e) run_delay_epoch(run_delays_[k].node, e, epochs, width);
-      }
-    }
-    if (s == run_segments_.size()) break;
-    const RunSegment segment = run_segments_[s];
-    if (stepped) {
-      for (std::size_t e = 0; e < epochs; ++e) {
-        for (std::uint32_t r = segment.first; r <= segment.last; ++r) run_node_epoch(record.evaluation[r], e, width);
-        for (std::size_t k = first_delay; k < delay; ++k) run_delay_epoch(run_delays_[k].node, e, epochs, width);
-      }
-      continue;
-    }
-    const std::uint64_t index = record.evaluation[segment.first];
+  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch(index, e, width); };
+  const auto delay_epoch = [&](std::uint64_t d, std::size_t e) { run_delay_epoch(d, e, epochs, width); };
+  walk_run(record.evaluation, epochs, node_epoch, delay_epoch, [&](std::uint64_t index) {
     QZ_CHECK(index < rows_.size(), "node index within the node states");
     const NodeWiring wiring = wiring_[index];
     NodeStorageRow& row = rows_[index];
@@ -1136,7 +1145,7 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
       wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
                                 run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a,
                                 carrier.work_b);
-      continue;
+      return;
     }
     for (std::size_t e = 0; e < epochs; ++e) {
       const PerformanceContext64& context = run_contexts_[e];
@@ -1149,7 +1158,7 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
                                      carrier.work_b, nullptr, false);
       QZ_CHECK(!r.failed, "ordinary graphs contain no checked source");
     }
-  }
+  });
 
   // The input scratch as the frame loop leaves it: the last node's inputs
   // of the last epoch.
@@ -1205,26 +1214,9 @@ std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> r
     const NodeWiring& w = wiring_[d.node];
     if (w.outputs > 0) run_signals32_[w.first_output] = held32(d.node);
   }
-  std::size_t delay = 0;
-  for (std::size_t s = 0; s <= run_segments_.size(); ++s) {
-    const bool stepped = s < run_segments_.size() && run_segments_[s].stepped;
-    const std::size_t first_delay = delay;
-    while (delay < run_delays_.size() && run_delays_[delay].segment == s) ++delay;
-    if (!stepped) {
-      for (std::size_t k = first_delay; k < delay; ++k) {
-        for (std::size_t e = 0; e < epochs; ++e) run_delay_epoch32(run_delays_[k].node, e, epochs, width);
-      }
-    }
-    if (s == run_segments_.size()) break;
-    const RunSegment segment = run_segments_[s];
-    if (stepped) {
-      for (std::size_t e = 0; e < epochs; ++e) {
-        for (std::uint32_t r = segment.first; r <= segment.last; ++r) run_node_epoch32(record.evaluation[r], e, width);
-        for (std::size_t k = first_delay; k < delay; ++k) run_delay_epoch32(run_delays_[k].node, e, epochs, width);
-      }
-      continue;
-    }
-    const std::uint64_t index = record.evaluation[segment.first];
+  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch32(index, e, width); };
+  const auto delay_epoch = [&](std::uint64_t d, std::size_t e) { run_delay_epoch32(d, e, epochs, width); };
+  walk_run(record.evaluation, epochs, node_epoch, delay_epoch, [&](std::uint64_t index) {
     QZ_CHECK(index < rows_.size(), "node index within the node states");
     const NodeWiring wiring = wiring_[index];
     NodeStorageRow& row = rows_[index];
@@ -1237,13 +1229,13 @@ std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> r
     if (!row.overlay && p.active_mask == 0 && p.extended_active == 0) {
       runtime::render_run(row, epochs, run_inputs32_, stride, run_contexts32_, wiring.external_clock, graph_rate_,
                           run_signals32_, width, wiring.first_output, wiring.outputs);
-      continue;
+      return;
     }
     // Moving parameters: the node epoch by epoch over its gathered inputs.
     for (std::size_t e = 0; e < epochs; ++e) {
       run_node_step32(index, e, width, std::span<const float>(run_inputs32_).subspan(e * stride, stride));
     }
-  }
+  });
 
   // The input scratch as the frame loop leaves it: the last node's inputs
   // of the last epoch.

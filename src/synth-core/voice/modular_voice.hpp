@@ -253,6 +253,12 @@ class ModularVoice {
   void run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
   void run_node_step32(std::uint64_t index, std::size_t e, std::size_t width, std::span<const float> in) noexcept;
   void run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
+  // The run's segments in order, in either width: each delay taken where
+  // its segment says, a stepped segment's nodes and delays epoch by epoch,
+  // any other segment's node handed to `still_node` for the whole run.
+  template <class NodeEpoch, class DelayEpoch, class StillNode>
+  void walk_run(const std::vector<std::uint64_t>& evaluation, std::size_t epochs, NodeEpoch node_epoch,
+                DelayEpoch delay_epoch, StillNode still_node) noexcept;
   const TransportClock* epoch_transport(std::size_t e) noexcept;
   void record_taps(std::size_t node) noexcept;
   void restore_bases(std::size_t node) noexcept;
