@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/band/compose.hpp"
+#include "arranger-core/accompaniment/testing/loop_chart.hpp"
 #include "arranger-core/model/guitar_config.hpp"
 #include "arranger-core/style/registry.hpp"
 
@@ -25,30 +26,7 @@ using qz::sequencer::Song;
 
 constexpr std::uint64_t kBar = 3840;  // 4/4 at 960 ticks per quarter
 
-// `bars` bars of the opening loop in one section, as the player writes it.
-Song loop_chart(std::uint64_t bars, float tempo) {
-  auto song = Song::four_chord_session({"C", "C", "C", "C"}, tempo);
-  const qz::sequencer::SongChord shape = song->chords.front();
-  song->chords.clear();
-  const auto add = [&](std::string_view symbol, std::uint64_t start, std::uint64_t length) {
-    qz::sequencer::SongChord c = shape;
-    c.id = "chord-" + std::to_string(song->chords.size() + 1);
-    (void)c.set_symbol_text(symbol);
-    c.start_tick = start;
-    c.length_ticks = length;
-    song->chords.push_back(std::move(c));
-  };
-  for (std::uint64_t b = 0; b < bars; ++b) {
-    if (b % 4 == 2) {
-      add("Dm7", b * kBar, kBar / 2);
-      add("G7", b * kBar + kBar / 2, kBar / 2);
-    } else {
-      add(b % 4 == 1 ? "Am7" : "Cmaj7", b * kBar, kBar);
-    }
-  }
-  song->length_ticks = song->sections.front().end_tick = bars * kBar;
-  return *song;
-}
+using qz::arranger::testing::loop_chart;
 
 // `bars` bars of four extended chords each in sections of eight bars (a
 // section holds at most 64 harmonic spans), the densest chart a guitar

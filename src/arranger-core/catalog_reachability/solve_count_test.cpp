@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arranger-core/accompaniment/band/compose.hpp"
+#include "arranger-core/accompaniment/testing/loop_chart.hpp"
 #include "arranger-core/model/fretboard_reachability.hpp"
 #include "arranger-core/style/registry.hpp"
 #include "sequencer-core/model/song.hpp"
@@ -66,33 +67,7 @@ namespace {
 
 using sequencer::Song;
 
-constexpr std::uint64_t kBar = 3840;  // 4/4 at 960 ticks per quarter
-
-// `bars` bars of "Cmaj7 | Am7 | Dm7 G7 | Cmaj7" in one section.
-Song loop_chart(std::uint64_t bars, float tempo) {
-  auto song = Song::four_chord_session({"C", "C", "C", "C"}, tempo);
-  EXPECT_TRUE(song.has_value());
-  const sequencer::SongChord shape = song->chords.front();
-  song->chords.clear();
-  const auto add = [&](std::string_view symbol, std::uint64_t start, std::uint64_t length) {
-    sequencer::SongChord c = shape;
-    c.id = "chord-" + std::to_string(song->chords.size() + 1);
-    (void)c.set_symbol_text(symbol);
-    c.start_tick = start;
-    c.length_ticks = length;
-    song->chords.push_back(std::move(c));
-  };
-  for (std::uint64_t b = 0; b < bars; ++b) {
-    if (b % 4 == 2) {
-      add("Dm7", b * kBar, kBar / 2);
-      add("G7", b * kBar + kBar / 2, kBar / 2);
-    } else {
-      add(b % 4 == 1 ? "Am7" : "Cmaj7", b * kBar, kBar);
-    }
-  }
-  song->length_ticks = song->sections.front().end_tick = bars * kBar;
-  return *song;
-}
+using qz::arranger::testing::loop_chart;
 
 // A composition searches its bass line a few times (at the maximum and the
 // active tempo, plain and phrased), never twice with the same inputs, and

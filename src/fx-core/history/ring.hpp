@@ -238,45 +238,15 @@ class HistoryRing {
     QZ_CHECK(s.whole >= kMinimumCubicDelay, "cubic history read below two samples");
     return cubic(at(s.whole - 1), at(s.whole), at(s.whole + 1), at(s.whole + 2), static_cast<float>(s.fraction));
   }
-  // push's storing and counting over one contiguous part, four samples at
-  // a time (the counts of each lane in 32 bits a chunk).
+  // push's storing and counting over one contiguous part: an exchange
+  // whose step takes the input sample in place of the slot's.
   void store_part(const float* in, float* slots, std::size_t n) noexcept {
-    using Bits = std::uint32_t __attribute__((vector_size(16)));
-    using Signed = std::int32_t __attribute__((vector_size(16)));
-    constexpr std::size_t kChunk = std::size_t{1} << 30;
-    for (std::size_t at = 0; at < n; at += kChunk) {
-      const std::size_t end = at + std::min(kChunk, n - at);
-      // Zeros are counted (one comparison each) and the rest are nonzero.
-      Bits zeros_in = {};
-      Bits zeros_old = {};
-      std::size_t i = at;
-      for (; i + 4 <= end; i += 4) {
-        Bits bits, old;
-        std::memcpy(&bits, in + i, sizeof bits);
-        std::memcpy(&old, slots + i, sizeof old);
-        // Lanes of a comparison are all ones where it holds; a magnitude
-        // is below 2^31, so it compares as a signed lane.
-        bits &= ~reinterpret_cast<Bits>(reinterpret_cast<Signed>(bits & 0x7fffffffu) < 0x00800000);
-        zeros_in -= reinterpret_cast<Bits>(bits == 0u);
-        zeros_old -= reinterpret_cast<Bits>(old == 0u);
-        std::memcpy(slots + i, &bits, sizeof bits);
-      }
-      const std::uint64_t counted = i - at;
-      std::uint64_t a = counted - (std::uint64_t{zeros_in[0]} + zeros_in[1] + zeros_in[2] + zeros_in[3]);
-      std::uint64_t r = counted - (std::uint64_t{zeros_old[0]} + zeros_old[1] + zeros_old[2] + zeros_old[3]);
-      for (; i < end; ++i) {
-        std::uint32_t bits = std::bit_cast<std::uint32_t>(in[i]);
-        bits = (bits & 0x7fffffffu) < 0x00800000u ? 0u : bits;
-        a += static_cast<std::uint64_t>(bits != 0);
-        r += static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(slots[i]) != 0);
-        slots[i] = std::bit_cast<float>(bits);
-      }
-      nonzero_count_ += a;
-      nonzero_count_ -= r;
-    }
+    auto step = [in]<class T>(T, std::size_t i) noexcept { return lanes::load<T>(in + i); };
+    exchange_part(slots, 0, n, step);
   }
-  // exchange_run over one contiguous part: slots[i] is run position at + i.
-  // push's storing and counting, as store_part does them.
+  // exchange_run over one contiguous part: slots[i] is run position at + i;
+  // the pushed samples are flushed and stored, the non-zero count kept
+  // (four samples at a time, the counts of each lane in 32 bits a chunk).
   template <class Step>
   void exchange_part(float* slots, std::size_t at, std::size_t n, Step& step) noexcept {
     using Bits = std::uint32_t __attribute__((vector_size(16)));
@@ -291,6 +261,8 @@ class HistoryRing {
         const lanes::Quad old = lanes::load<lanes::Quad>(slots + i);
         const lanes::Quad pushed = step.template operator()<lanes::Quad>(old, at + i);
         Bits bits = reinterpret_cast<Bits>(pushed);
+        // Lanes of a comparison are all ones where it holds; a magnitude
+        // is below 2^31, so it compares as a signed lane.
         bits &= ~reinterpret_cast<Bits>(reinterpret_cast<Signed>(bits & 0x7fffffffu) < 0x00800000);
         zeros_in -= reinterpret_cast<Bits>(bits == 0u);
         zeros_old -= reinterpret_cast<Bits>(reinterpret_cast<Bits>(old) == 0u);
