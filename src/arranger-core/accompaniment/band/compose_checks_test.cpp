@@ -115,12 +115,11 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
 // Keys and guitar read the song the band finish checks once for both; the
 // road of bass and drums and the guitar assembly read the performed song,
 // checked once for both. A section source is checked by the way it is cut
-// and keeps its meter map, which the keys' phrasing and the guitar's
-// planner, admissions, boundaries and assembly read; the plan's
-// validations check the new guitar capture on those maps. What is left is
-// one check of each of the two songs (the chart, and the performance the
-// caller hands in), each keeping its map, and the map each keys' or
-// guitar's source keeps.
+// and keeps its meter map, read off the song's, which the keys' phrasing
+// and the guitar's planner, admissions, boundaries and assembly read; the
+// plan's validations check the new guitar capture on those maps. What is
+// left is one check of each of the two songs (the chart, and the
+// performance the caller hands in), each keeping its map.
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -131,15 +130,20 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   keys.keyboard = KeyboardSettings{1, 1, 0};
   GenerationOptions band = guitar;
   band.keyboard = keys.keyboard;
+#ifdef NDEBUG
+  constexpr std::size_t kAsserted = 0;
+#else
+  constexpr std::size_t kAsserted = 1;  // a debug build's assertion maps each source's cut in full
+#endif
   struct Case {
     std::string_view roles;
     GenerationOptions options;
     Counts expected;
   };
   const Case cases[] = {
-      {"bass, drums and keys", keys, {2, 3}},
-      {"bass, drums and guitar", guitar, {2, 3}},
-      {"all four", band, {2, 4}},
+      {"bass, drums and keys", keys, {2, 2 + kAsserted}},
+      {"bass, drums and guitar", guitar, {2, 2 + kAsserted}},
+      {"all four", band, {2, 2 + 2 * kAsserted}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
@@ -155,8 +159,8 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
 // performed song with the band finish; it reads each section source, cut
 // from the checked song, as checked, at its reference tempo and at the
 // maximum clock too, and its bass repair reads the performed song's map.
-// What is left is one check of each of the two songs, each keeping its map,
-// and the map the guitar's source keeps.
+// What is left is one check of each of the two songs, each keeping its map;
+// the guitar's source reads its map off the chart song's.
 TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -164,20 +168,22 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
   slow.tempo_bpm = (*found)->minimumBpm - 10.0f;
 #ifdef NDEBUG
   constexpr std::size_t kAsserted = 0;
+  constexpr std::size_t kCutAsserted = 0;
 #else
   // A debug build's assertions check each retimed copy in full: the
   // guitar's raised source, and three of the road's (the source at its
   // reference tempo, at the maximum clock, and that one at its reference
-  // tempo).
+  // tempo); and they map the guitar source's cut in full.
   constexpr std::size_t kAsserted = 4;
+  constexpr std::size_t kCutAsserted = 1;
 #endif
   struct Case {
     std::uint32_t revision;
     Counts expected;
   };
   const Case cases[] = {
-      {GuitarConfig::kOrdinaryRevision, {2 + kAsserted, 3 + kAsserted}},
-      {GuitarConfig::kCatalogRevision, {2 + kAsserted, 3 + kAsserted}},
+      {GuitarConfig::kOrdinaryRevision, {2 + kAsserted, 2 + kAsserted + kCutAsserted}},
+      {GuitarConfig::kCatalogRevision, {2 + kAsserted, 2 + kAsserted + kCutAsserted}},
   };
   for (const Case& c : cases) {
     GenerationOptions options;
@@ -199,8 +205,9 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
 // without the comping controls keeps both), and the sources' maps its
 // capture made. The bass and drums read the performed song without its
 // controls, a copy made of the checked song and so checked with it; the
-// chart song is checked once for the guitar; the admissions of the new
-// score and of the finished plan map its bars.
+// chart song is checked once for the guitar, whose source reads its map off
+// the chart song's; the new score, composed on the performed song's clock,
+// is admitted on its map, and the finished plan's checks read it too.
 TEST(ComposeChecks, APlayedCompingGuitarReadsThePerformedSongAsChecked) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -213,12 +220,14 @@ TEST(ComposeChecks, APlayedCompingGuitarReadsThePerformedSongAsChecked) {
   options = GenerationOptions::resolve_derived(options);
 #ifdef NDEBUG
   constexpr std::size_t kAsserted = 0;
+  constexpr std::size_t kCutAsserted = 0;
 #else
-  constexpr std::size_t kAsserted = 2;  // a debug build's assertions check both copies in full
+  constexpr std::size_t kAsserted = 2;     // a debug build's assertions check both copies in full
+  constexpr std::size_t kCutAsserted = 1;  // and map the source's cut in full
 #endif
   const Counts counts = count_compose(comped, **found, options);
   EXPECT_EQ(counts.song_checks, 2u + kAsserted);
-  EXPECT_EQ(counts.meter_maps, 6u + kAsserted);
+  EXPECT_EQ(counts.meter_maps, 2u + kAsserted + kCutAsserted);
 }
 
 // Dropping one part's played controls keeps a checked song checked, its map
