@@ -1,5 +1,6 @@
 #include "sequencer-core/model/performance.hpp"
 
+#include <cassert>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -70,10 +71,23 @@ std::string message(const PerformanceError& e) {
   return {};
 }
 
+namespace {
+
+// The checks of `PerformanceSequence::validate` after the song's own.
+Result<void, PerformanceError> validate_steps(const PerformanceSequence& sequence, const Song& song);
+
+}  // namespace
+
 Result<void, PerformanceError> PerformanceSequence::validate(const PerformanceSequence& sequence, const Song& song) {
   if (auto valid = Song::validate(song); !valid) {
     return std::unexpected(PerformanceError{PerformanceErrorKind::SongInvalid, rhythm::message(valid.error())});
   }
+  return validate_steps(sequence, song);
+}
+
+namespace {
+
+Result<void, PerformanceError> validate_steps(const PerformanceSequence& sequence, const Song& song) {
   if (sequence.schema_version != SequenceLimits::kSchemaVersion) {
     return std::unexpected(PerformanceError{
         PerformanceErrorKind::UnsupportedSchema, {}, {}, sequence.schema_version, SequenceLimits::kSchemaVersion});
@@ -121,6 +135,8 @@ Result<void, PerformanceError> PerformanceSequence::validate(const PerformanceSe
   return {};
 }
 
+}  // namespace
+
 PerformanceSequence Song::default_sequence(const Song& song) {
   PerformanceSequence sequence;
   for (const SongSection* section : default_order(song)) {
@@ -146,7 +162,18 @@ bool PerformanceSequence::is_default(const PerformanceSequence& sequence, const 
 
 Result<CompiledPerformance, PerformanceError> Song::compile_performance(const Song& song,
                                                                         const PerformanceSequence& sequence) {
-  if (auto valid = PerformanceSequence::validate(sequence, song); !valid) return std::unexpected(valid.error());
+  // The check's own map serves the compile.
+  auto map = Song::validate_with_meter_map(song);
+  if (!map) {
+    return std::unexpected(PerformanceError{PerformanceErrorKind::SongInvalid, rhythm::message(map.error())});
+  }
+  return compile_checked_performance(song, *map, sequence);
+}
+
+Result<CompiledPerformance, PerformanceError> Song::compile_checked_performance(const Song& song, const MeterMap& map,
+                                                                                const PerformanceSequence& sequence) {
+  assert(Song::validate_with_meter_map(song) == map);
+  if (auto valid = validate_steps(sequence, song); !valid) return std::unexpected(valid.error());
   const PerformanceSequence effective = effective_sequence(sequence, song);
   const SectionIndex sections = index_sections(song);
 
@@ -190,9 +217,7 @@ Result<CompiledPerformance, PerformanceError> Song::compile_performance(const So
   std::vector<PerformanceSpan> spans;
   spans.reserve(result.occurrences.size());
   for (const SectionOccurrence& occurrence : result.occurrences) spans.push_back(occurrence.span());
-  const auto source_map = Song::meter_map(song);
-  if (!source_map) return std::unexpected(compiled_error(rhythm::message(source_map.error())));
-  const auto performed_map = source_map->remap(spans);
+  const auto performed_map = map.remap(spans);
   if (!performed_map) return std::unexpected(compiled_error(rhythm::message(performed_map.error())));
   auto instructions = PlaybackInstructions::remap(song.playback_instructions, song.length_ticks, spans);
   if (!instructions) return std::unexpected(compiled_error(message(instructions.error())));

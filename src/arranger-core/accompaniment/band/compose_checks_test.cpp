@@ -93,6 +93,19 @@ Counts count_compose(const Song& song, const StyleManifest& style, const Generat
   return {song_checks, meter_maps};
 }
 
+// The same composition from the chart song alone: the performance is
+// compiled from it as checked, and the counts include the compile's.
+Counts count_checked_compose(const Song& song, const StyleManifest& style, const GenerationOptions& options) {
+  const auto sequence = Song::default_sequence(song);
+  song_checks = 0;
+  meter_maps = 0;
+  auto performance = CheckedPerformance::compile(song, sequence);
+  EXPECT_TRUE(performance.has_value());
+  auto band = compose::compose_band(*performance, sequence, style, options, std::nullopt);
+  EXPECT_TRUE(band.has_value()) << band.error();
+  return {song_checks, meter_maps};
+}
+
 TEST(ComposeChecks, TheWrappersSeeTheSongsCheck) {
   song_checks = 0;
   meter_maps = 0;
@@ -133,7 +146,7 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
 #ifdef NDEBUG
   constexpr std::size_t kAsserted = 0;
 #else
-  constexpr std::size_t kAsserted = 1;  // a debug build's assertion maps each source's cut in full
+  constexpr std::size_t kAsserted = 1;     // a debug build's assertion maps each source's cut in full
 #endif
   struct Case {
     std::string_view roles;
@@ -149,6 +162,108 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
     EXPECT_EQ(counts.song_checks, c.expected.song_checks) << c.roles;
     EXPECT_EQ(counts.meter_maps, c.expected.meter_maps) << c.roles;
+  }
+}
+
+// A performance compiled from the chart song as checked: the compile checks
+// the song once and keeps its map, which the performed song (the song
+// written again) shares; the composition checks neither again. One check
+// and one map per composition, for every role.
+TEST(ComposeChecks, ACheckedPerformanceIsCheckedOnceForEveryRole) {
+  const auto found = registry::shared_registry().lookup("pop-ballad");
+  ASSERT_TRUE(found.has_value());
+  GenerationOptions guitar;
+  guitar.guitar = GuitarConfig{};
+  guitar = GenerationOptions::resolve_derived(guitar);
+  GenerationOptions keys;
+  keys.keyboard = KeyboardSettings{1, 1, 0};
+  GenerationOptions band = guitar;
+  band.keyboard = keys.keyboard;
+#ifdef NDEBUG
+  constexpr std::size_t kAsserted = 0;
+  constexpr std::size_t kCutAsserted = 0;
+#else
+  constexpr std::size_t kAsserted = 1;     // a debug build's assertion checks the compiled song in full
+  constexpr std::size_t kCutAsserted = 1;  // and maps each source's cut in full
+#endif
+  struct Case {
+    std::string_view roles;
+    GenerationOptions options;
+    std::size_t cuts;
+  };
+  const Case cases[] = {
+      {"bass and drums", GenerationOptions{}, 0},
+      {"bass, drums and keys", keys, 1},
+      {"bass, drums and guitar", guitar, 1},
+      {"all four", band, 2},
+  };
+  for (const Case& c : cases) {
+    const Counts counts = count_checked_compose(four_bar_chart(), **found, c.options);
+    EXPECT_EQ(counts.song_checks, 1 + kAsserted) << c.roles;
+    EXPECT_EQ(counts.meter_maps, 1 + kAsserted + c.cuts * kCutAsserted) << c.roles;
+  }
+  // The same band as from the plain entry.
+  const Song song = four_bar_chart();
+  const auto sequence = Song::default_sequence(song);
+  auto compiled = Song::compile_performance(song, sequence);
+  ASSERT_TRUE(compiled.has_value());
+  auto checked = CheckedPerformance::compile(song, sequence);
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(checked->performance(), *compiled);
+  auto plain = compose::compose_band(song, sequence, *compiled, **found, band, std::nullopt);
+  auto from_checked = compose::compose_band(*checked, sequence, **found, band, std::nullopt);
+  ASSERT_TRUE(plain.has_value() && from_checked.has_value());
+  EXPECT_EQ(*plain, *from_checked);
+}
+
+// The checked compile is the plain compile, errors and their texts
+// included; it keeps the song's map, which the performed song shares when it
+// is the song written again, and maps a performed song of its own.
+TEST(ComposeChecks, ACheckedCompileIsThePlainCompileKeepingTheMaps) {
+  const Song chart = four_bar_chart();
+  Song two = chart;
+  two.length_ticks *= 2;
+  two.sections.front().end_tick = chart.length_ticks;
+  two.sections.push_back({"B", "Chorus", chart.length_ticks, two.length_ticks, 1.0f, 2});
+  sequencer::SongChord extra = chart.chords.front();
+  extra.id = "extra-chord";
+  extra.start_tick = chart.length_ticks;
+  extra.length_ticks = chart.length_ticks;
+  two.chords.push_back(extra);
+  two.schema_version = 3;
+  two.meter_points = {{{}, chart.length_ticks, 0, {3, 4}}};
+  ASSERT_TRUE(Song::validate(two).has_value());
+  Song broken = chart;
+  broken.chords.front().length_ticks = 0;
+  const std::string a = two.sections[0].id;
+  struct Case {
+    const char* name;
+    const Song* song;
+    sequencer::PerformanceSequence sequence;
+  };
+  const Case cases[] = {
+      {"as written", &chart, {}},
+      {"two sections as written", &two, Song::default_sequence(two)},
+      {"repeated and jumped", &two, {{{"s1", "B", 2}, {"s2", a, 1}}}},
+      {"an invalid song", &broken, {}},
+      {"an unknown section", &chart, {{{"s1", "Z", 1}}}},
+  };
+  for (const Case& c : cases) {
+    const auto plain = Song::compile_performance(*c.song, c.sequence);
+    const auto checked = CheckedPerformance::compile(*c.song, c.sequence);
+    ASSERT_EQ(checked.has_value(), plain.has_value()) << c.name;
+    if (!plain) {
+      EXPECT_EQ(sequencer::message(checked.error()), sequencer::message(plain.error())) << c.name;
+      continue;
+    }
+    EXPECT_EQ(checked->performance(), *plain) << c.name;
+    EXPECT_TRUE(checked->metered_song().meter_map() == *Song::meter_map(*c.song)) << c.name;
+    meter_maps = 0;
+    const auto performed = checked->metered_performed();
+    ASSERT_TRUE(performed.has_value()) << c.name;
+    EXPECT_EQ(meter_maps, plain->identity ? 0u : 1u) << c.name;
+    EXPECT_EQ(&performed->song(), &checked->performance().song) << c.name;
+    EXPECT_TRUE(performed->meter_map() == *Song::meter_map(plain->song)) << c.name;
   }
 }
 
