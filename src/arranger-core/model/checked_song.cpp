@@ -47,14 +47,9 @@ Result<CheckedSong, AccompanimentError> CheckedSong::retimed(const CheckedSong& 
 
 Result<CheckedPerformance, sequencer::PerformanceError> CheckedPerformance::compile(
     const sequencer::Song& song, const sequencer::PerformanceSequence& sequence) {
-  // The song's check as the compile makes it first, keeping its map.
-  auto map = sequencer::Song::validate_with_meter_map(song);
-  if (!map) {
-    return std::unexpected(
-        sequencer::PerformanceError{sequencer::PerformanceErrorKind::SongInvalid, rhythm::message(map.error())});
-  }
+  std::optional<rhythm::MeterMap> map;
   QZ_TRY_ASSIGN(sequencer::CompiledPerformance compiled,
-                sequencer::Song::compile_checked_performance(song, *map, sequence));
+                sequencer::Song::compile_performance_with_meter_map(song, sequence, map));
   return CheckedPerformance(song, std::move(*map), std::move(compiled));
 }
 

@@ -1,6 +1,5 @@
 #include "sequencer-core/model/performance.hpp"
 
-#include <cassert>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -160,21 +159,13 @@ bool PerformanceSequence::is_default(const PerformanceSequence& sequence, const 
   return true;
 }
 
-Result<CompiledPerformance, PerformanceError> Song::compile_performance(const Song& song,
-                                                                        const PerformanceSequence& sequence) {
-  // The check's own map serves the compile.
-  auto map = Song::validate_with_meter_map(song);
-  if (!map) {
-    return std::unexpected(PerformanceError{PerformanceErrorKind::SongInvalid, rhythm::message(map.error())});
-  }
-  return compile_checked_performance(song, *map, sequence);
-}
+namespace {
 
-Result<CompiledPerformance, PerformanceError> Song::compile_checked_performance(const Song& song, const MeterMap& map,
-                                                                                const PerformanceSequence& sequence) {
-  assert(Song::validate_with_meter_map(song) == map);
+// The compile of a song that has passed its check, which built `map`.
+Result<CompiledPerformance, PerformanceError> compile_checked(const Song& song, const MeterMap& map,
+                                                              const PerformanceSequence& sequence) {
   if (auto valid = validate_steps(sequence, song); !valid) return std::unexpected(valid.error());
-  const PerformanceSequence effective = effective_sequence(sequence, song);
+  const PerformanceSequence effective = Song::effective_sequence(sequence, song);
   const SectionIndex sections = index_sections(song);
 
   CompiledPerformance result;
@@ -237,6 +228,27 @@ Result<CompiledPerformance, PerformanceError> Song::compile_checked_performance(
   result.song = std::move(performed);
   result.identity = false;
   return result;
+}
+
+}  // namespace
+
+Result<CompiledPerformance, PerformanceError> Song::compile_performance(const Song& song,
+                                                                        const PerformanceSequence& sequence) {
+  std::optional<MeterMap> map;
+  return compile_performance_with_meter_map(song, sequence, map);
+}
+
+Result<CompiledPerformance, PerformanceError> Song::compile_performance_with_meter_map(
+    const Song& song, const PerformanceSequence& sequence, std::optional<MeterMap>& song_map) {
+  // The song's check comes first, as in `PerformanceSequence::validate`; the
+  // map it builds serves the compile.
+  auto map = Song::validate_with_meter_map(song);
+  if (!map) {
+    return std::unexpected(PerformanceError{PerformanceErrorKind::SongInvalid, rhythm::message(map.error())});
+  }
+  auto compiled = compile_checked(song, *map, sequence);
+  if (compiled) song_map.emplace(std::move(*map));
+  return compiled;
 }
 
 }  // namespace qz::sequencer

@@ -180,11 +180,9 @@ TEST(ComposeChecks, ACheckedPerformanceIsCheckedOnceForEveryRole) {
   GenerationOptions band = guitar;
   band.keyboard = keys.keyboard;
 #ifdef NDEBUG
-  constexpr std::size_t kAsserted = 0;
   constexpr std::size_t kCutAsserted = 0;
 #else
-  constexpr std::size_t kAsserted = 1;     // a debug build's assertion checks the compiled song in full
-  constexpr std::size_t kCutAsserted = 1;  // and maps each source's cut in full
+  constexpr std::size_t kCutAsserted = 1;  // a debug build's assertion maps each source's cut in full
 #endif
   struct Case {
     std::string_view roles;
@@ -199,8 +197,8 @@ TEST(ComposeChecks, ACheckedPerformanceIsCheckedOnceForEveryRole) {
   };
   for (const Case& c : cases) {
     const Counts counts = count_checked_compose(four_bar_chart(), **found, c.options);
-    EXPECT_EQ(counts.song_checks, 1 + kAsserted) << c.roles;
-    EXPECT_EQ(counts.meter_maps, 1 + kAsserted + c.cuts * kCutAsserted) << c.roles;
+    EXPECT_EQ(counts.song_checks, 1u) << c.roles;
+    EXPECT_EQ(counts.meter_maps, 1 + c.cuts * kCutAsserted) << c.roles;
   }
   // The same band as from the plain entry.
   const Song song = four_bar_chart();
