@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -570,7 +571,6 @@ namespace reachability {
 // The positions a note of each pitch may take (the rows of its layer), for
 // the limits of `key`.
 struct FretboardSearchMemo::Board {
-  std::uint64_t key = std::numeric_limits<std::uint64_t>::max();
   std::array<Rows, std::size_t{kReachHighestPitch} + 1> rows_of;
   std::uint8_t highest_string = 0;
 };
@@ -578,7 +578,17 @@ struct FretboardSearchMemo::Board {
 struct FretboardSearchMemo::Tables {
   BoundedMemo<TransitionTable> transitions;
   BoundedMemo<BuiltLayer> built;
-  std::array<Board, 2> boards;
+  // A search's working arrays, kept for the next search of the memo: the
+  // attempts at one line are searched one after another.
+  std::vector<Layer> layers;
+  std::vector<solving::LayerEntry> states;
+  std::vector<std::uint8_t> state_rows;
+  std::vector<std::uint64_t> pair_key;
+  std::vector<std::uint64_t> layer_key;
+  std::vector<std::uint64_t> last_cost;
+  std::vector<std::uint8_t> last_row;
+  std::vector<std::int32_t> column_cost;
+  std::vector<std::uint32_t> column_state;
 };
 
 namespace {
@@ -599,6 +609,21 @@ void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& boar
     }
   }
   for (const Rows& rows : board.rows_of) QZ_CHECK(rows.size() <= 255, "a pitch's positions are numbered in a byte");
+}
+
+// The candidate positions depend on the hand width, whether the hand picks
+// and octave moves alone: sixteen boards, each built once for the process
+// and read only after, shared by every search on any thread.
+const FretboardSearchMemo::Board& shared_board(const FretboardLimits& limits) {
+  constexpr std::size_t kWidths = 4;
+  static std::array<std::once_flag, 4 * kWidths> built;
+  static std::array<FretboardSearchMemo::Board, 4 * kWidths> boards;
+  QZ_CHECK(limits.hand_width_frets >= 1 && limits.hand_width_frets <= kWidths, "validated hand width");
+  const std::size_t slot = (limits.hand_width_frets - 1u) * 4u +
+                           (limits.mode == BassPluckMode::AlternatePick ? 2u : 0u) +
+                           (limits.octave_displacement != 0 ? 1u : 0u);
+  std::call_once(built[slot], [&] { build_board(limits, boards[slot]); });
+  return boards[slot];
 }
 
 }  // namespace
@@ -631,15 +656,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   if (auto refused = check_events(song, events, limits.mode)) return std::unexpected(std::move(*refused));
   if (events.empty()) return FretboardSolution{};
 
-  // The candidate positions depend on the hand width, the pluck mode and
-  // octave moves alone: a memo keeps the last board of each octave mode
-  // (the attempts at a line alternate between them).
-  FretboardSearchMemo::Board& board = memo.tables().boards[limits.octave_displacement != 0 ? 1 : 0];
-  const std::uint64_t board_key = std::uint64_t{limits.hand_width_frets} |
-                                  std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 8 |
-                                  std::uint64_t{limits.octave_displacement != 0 ? 1u : 0u} << 16;
-  if (board.key != board_key) build_board(limits, board);
-  board.key = board_key;
+  const FretboardSearchMemo::Board& board = shared_board(limits);
   const std::array<Rows, std::size_t{kReachHighestPitch} + 1>& rows_of = board.rows_of;
   const double tpq = song.ticks_per_quarter;
   solving::SearchClock clock;
@@ -650,12 +667,20 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   const solving::SearchKernel kernel = memo.kernel;
   QZ_CHECK(solving::search_kernel_available(kernel), "the search kernel runs on this machine");
 
-  // Every layer's states, layer after layer, and the row each came from.
-  std::vector<Layer> layers;
-  std::vector<solving::LayerEntry> states;
-  std::vector<std::uint8_t> state_rows;
-  states.reserve(4 * events.size());
-  state_rows.reserve(4 * events.size());
+  // Every layer's states, layer after layer, and the row each came from: at
+  // most one state per position of each note, reserved at once.
+  FretboardSearchMemo::Tables& tables = memo.tables();
+  std::vector<Layer>& layers = tables.layers;
+  std::vector<solving::LayerEntry>& states = tables.states;
+  std::vector<std::uint8_t>& state_rows = tables.state_rows;
+  layers.clear();
+  states.clear();
+  state_rows.clear();
+  std::size_t most_states = 0;
+  for (const PartEvent& e : events) most_states += rows_of[*e.pitch].size();
+  layers.reserve(events.size());
+  states.reserve(most_states);
+  state_rows.reserve(most_states);
   std::vector<std::uint64_t> dropped;
   std::size_t mark = 0;
   // Each state takes the admitted predecessor of least total (the state's
@@ -674,18 +699,18 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // candidates (the hand width, the pluck mode, octave moves) besides the
   // rule limits; the tempo, the hand timings and the phrase limits reach
   // the tables only through the bounds and the cuts.
-  BoundedMemo<TransitionTable>& transitions = memo.tables().transitions;
-  BoundedMemo<BuiltLayer>& built = memo.tables().built;
+  BoundedMemo<TransitionTable>& transitions = tables.transitions;
+  BoundedMemo<BuiltLayer>& built = tables.built;
   const std::uint64_t rule_word = std::uint64_t{limits.hand_width_frets} | std::uint64_t{limits.leap_semitones} << 8 |
                                   std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 16 |
                                   std::uint64_t{limits.octave_displacement} << 24 |
                                   std::uint64_t{phrase.role_rules} << 32;
-  std::vector<std::uint64_t> pair_key;
-  std::vector<std::uint64_t> layer_key;
-  std::vector<std::uint64_t> last_cost;
-  std::vector<std::uint8_t> last_row;
-  std::vector<std::int32_t> column_cost;
-  std::vector<std::uint32_t> column_state;
+  std::vector<std::uint64_t>& pair_key = tables.pair_key;
+  std::vector<std::uint64_t>& layer_key = tables.layer_key;
+  std::vector<std::uint64_t>& last_cost = tables.last_cost;
+  std::vector<std::uint8_t>& last_row = tables.last_row;
+  std::vector<std::int32_t>& column_cost = tables.column_cost;
+  std::vector<std::uint32_t>& column_state = tables.column_state;
   // A table holds the totals row by row, then each row's least. A
   // transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
   // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
