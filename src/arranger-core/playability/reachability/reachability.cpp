@@ -235,6 +235,11 @@ class PairEvaluator {
       shift_[static_cast<std::size_t>(w)] =
           to_ticks(std::ceil(static_cast<double>(limits.shift_ms_per_fret) * w * clock.ticks_per_ms));
     }
+    // A wider crossing or a longer shift never needs less time, so each
+    // pair's rules admit a range of them (tabulate_rules reads the ranges).
+    for (const auto& gaps : pluck_gap_)
+      QZ_CHECK(std::is_sorted(gaps.begin(), gaps.end()), "a wider crossing needs more time");
+    QZ_CHECK(std::is_sorted(shift_.begin(), shift_.end()), "a longer shift needs more time");
   }
 
   // Also tabulates what depends on the pair and one of the interval, the
@@ -256,27 +261,21 @@ class PairEvaluator {
     for (std::size_t fretted = 0; fretted < 2; ++fretted) {
       for (std::size_t w = 0; w < shift_.size(); ++w) shift_step_[fretted][w] = step_of(fretted != 0, shift_[w]);
     }
-    for (std::size_t same = 0; same < 2; ++same) {
-      const auto& gaps = pluck_gap_[same];
-      gap_admits_[same].assign(gaps.size(), 0);
-      for (std::size_t crossed = 0; crossed < gaps.size(); ++crossed)
-        gap_admits_[same][crossed] = gap_ >= gaps[crossed] ? 1 : 0;
-    }
   }
 
   // The rules of the pair as bounds, which the tables read: the admitted
   // intervals between two positions, the strings a pluck may cross, the
   // hand shifts admitted and those that are tight. The gap and shift
-  // thresholds grow with the crossing and the shift, so each admits a
-  // range, which is checked here.
+  // thresholds grow with the crossing and the shift (checked once, at
+  // construction), so each admits a range: the gap admits every crossing up
+  // to the first it is too short for, and a shift is admitted and tight
+  // from some width on, as its cut and its lack of room only grow.
   void tabulate_rules() {
     admitted_intervals(lowest_interval_, highest_interval_);
     for (std::size_t same = 0; same < 2; ++same) {
-      const auto& admits = gap_admits_[same];
+      const auto& gaps = pluck_gap_[same];
       std::size_t crossed = 0;
-      while (crossed < admits.size() && admits[crossed] != 0) ++crossed;
-      for (std::size_t k = crossed; k < admits.size(); ++k)
-        QZ_CHECK(admits[k] == 0, "a wider crossing needs more time");
+      while (crossed < gaps.size() && gap_ >= gaps[crossed]) ++crossed;
       most_crossed_[same] = static_cast<int>(crossed) - 1;
     }
     for (std::size_t fretted = 0; fretted < 2; ++fretted) {
@@ -285,10 +284,6 @@ class PairEvaluator {
       while (w < steps.size() && steps[w].admitted && steps[w].tight == 0) ++w;
       first_tight_[fretted] = static_cast<int>(w);
       while (w < steps.size() && steps[w].admitted) ++w;
-      for (std::size_t k = w; k < steps.size(); ++k) QZ_CHECK(!steps[k].admitted, "a longer shift needs more time");
-      for (std::size_t k = static_cast<std::size_t>(first_tight_[fretted]); k < w; ++k) {
-        QZ_CHECK(steps[k].tight != 0, "a longer shift is as tight");
-      }
       widest_shift_[fretted] = static_cast<int>(w) - 1;
     }
   }
@@ -404,7 +399,6 @@ class PairEvaluator {
   std::array<int, 2> widest_shift_{};
   std::array<int, 2> first_tight_{};
   std::array<std::array<ShiftStep, std::size_t{kReachHighestFret} + 1>, 2> shift_step_{};
-  std::array<std::vector<char>, 2> gap_admits_;
   const PartEvent* a_ = nullptr;
   const PartEvent* b_ = nullptr;
   bool pitched_ = false;
@@ -747,38 +741,46 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const PartEvent& a = events[previous.event_index];
     const std::uint8_t pa = *a.pitch;
     const std::size_t n = previous.count;
+    std::uint64_t least = 0;
     evaluate.set_events(a, b);
     evaluate.tabulate_rules();
     pair_key.clear();
     pair_key.push_back(rule_word);
     pair_key.push_back(std::uint64_t{pa} | std::uint64_t{p} << 8);
     evaluate.add_rules(pair_key);
-    layer_key = pair_key;
+    layer_key.assign(pair_key.begin(), pair_key.end());
     evaluate.add_cuts(layer_key);
     layer_key.push_back(n);
+    {
+      // The earlier rows eight to a word, then the costs above their least.
+      const solving::LayerEntry* earlier = states.data() + previous.first;
+      const std::uint8_t* earlier_rows = state_rows.data() + previous.first;
+      const std::size_t head = layer_key.size();
+      layer_key.resize(head + (n + 7) / 8 + n);
+      std::uint64_t* word = layer_key.data() + head;
+      std::uint64_t least_cost = std::numeric_limits<std::uint64_t>::max();
+      for (std::size_t k = 0; k < n; ++k) least_cost = std::min(least_cost, earlier[k].cost);
+      for (std::size_t k = 0; k < n; k += 8) {
+        std::uint64_t rows = 0;
+        for (std::size_t j = k; j < std::min(n, k + 8); ++j) rows |= std::uint64_t{earlier_rows[j]} << (8 * (j - k));
+        *word++ = rows;
+      }
+      for (std::size_t k = 0; k < n; ++k) *word++ = earlier[k].cost - least_cost;
+      least = least_cost;
+    }
+    if (const BuiltLayer* known = built.find(layer_key)) {
+      const std::size_t count = known->entries.size();
+      states.insert(states.end(), known->entries.begin(), known->entries.end());
+      state_rows.insert(state_rows.end(), known->rows.begin(), known->rows.end());
+      for (std::size_t k = states.size() - count; k < states.size(); ++k) states[k].cost += least;
+      layer.count = count;
+      return layer;
+    }
     last_cost.resize(n);
     last_row.resize(n);
-    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t k = 0; k < n; ++k) {
       last_cost[k] = states[previous.first + k].cost;
       last_row[k] = state_rows[previous.first + k];
-      least = std::min(least, last_cost[k]);
-    }
-    for (std::size_t k = 0; k < n; k += 8) {
-      std::uint64_t word = 0;
-      for (std::size_t j = k; j < std::min(n, k + 8); ++j) word |= std::uint64_t{last_row[j]} << (8 * (j - k));
-      layer_key.push_back(word);
-    }
-    for (std::size_t k = 0; k < n; ++k) layer_key.push_back(last_cost[k] - least);
-    if (const BuiltLayer* known = built.find(layer_key)) {
-      for (std::size_t k = 0; k < known->entries.size(); ++k) {
-        solving::LayerEntry e = known->entries[k];
-        e.cost += least;
-        states.push_back(e);
-        state_rows.push_back(known->rows[k]);
-      }
-      layer.count = known->entries.size();
-      return layer;
     }
     const std::int32_t* totals = transition_table(pa, p);
     const std::size_t width = rows_of[pa].size();
