@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -760,10 +762,17 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       std::uint64_t* word = layer_key.data() + head;
       std::uint64_t least_cost = std::numeric_limits<std::uint64_t>::max();
       for (std::size_t k = 0; k < n; ++k) least_cost = std::min(least_cost, earlier[k].cost);
-      for (std::size_t k = 0; k < n; k += 8) {
-        std::uint64_t rows = 0;
-        for (std::size_t j = k; j < std::min(n, k + 8); ++j) rows |= std::uint64_t{earlier_rows[j]} << (8 * (j - k));
-        *word++ = rows;
+      if constexpr (std::endian::native == std::endian::little) {
+        // Row k in byte k % 8 of word k / 8: the bytes as they lie.
+        std::fill_n(word, (n + 7) / 8, std::uint64_t{0});
+        std::memcpy(word, earlier_rows, n);
+        word += (n + 7) / 8;
+      } else {
+        for (std::size_t k = 0; k < n; k += 8) {
+          std::uint64_t rows = 0;
+          for (std::size_t j = k; j < std::min(n, k + 8); ++j) rows |= std::uint64_t{earlier_rows[j]} << (8 * (j - k));
+          *word++ = rows;
+        }
       }
       for (std::size_t k = 0; k < n; ++k) *word++ = earlier[k].cost - least_cost;
       least = least_cost;
