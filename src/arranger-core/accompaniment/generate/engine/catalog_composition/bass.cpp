@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "arranger-core/accompaniment/generate/engine/bass_meter.hpp"
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/phrasing.hpp"
@@ -181,22 +183,29 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const se
   events.reserve(positions->size());
   masks.reserve(positions->size());
   std::uint8_t previous = 36;
-  // Positions mostly fall in one chord after another: parse each chord once.
+  // Positions mostly fall in one chord after another, and a chart repeats
+  // its symbols: parse each symbol once.
+  std::unordered_map<std::string_view, std::optional<harmony::ChordSymbol>> parsed_symbols;
   const sequencer::SongChord* parsed_for = nullptr;
-  std::optional<harmony::ChordSymbol> chord_symbol;
+  const std::optional<harmony::ChordSymbol>* chord_symbol = nullptr;
   const clock::ChordIndex chords(song);
   for (const auto& [position, flag] : *positions) {
     const sequencer::SongChord* chord = chords.at(position);
     if (chord == nullptr) continue;
     if (chord != parsed_for) {
       parsed_for = chord;
-      auto parsed = harmony::ChordSymbol::parse(chord->symbol);
-      chord_symbol = parsed ? std::optional(std::move(*parsed)) : std::nullopt;
+      const auto [known, fresh] = parsed_symbols.try_emplace(chord->symbol);
+      if (fresh) {
+        auto parsed = harmony::ChordSymbol::parse(chord->symbol);
+        if (parsed) known->second = std::move(*parsed);
+      }
+      chord_symbol = &known->second;
     }
-    if (!chord_symbol || chord_symbol->tones.empty()) continue;
-    const std::uint8_t root = chord_symbol->root;
-    const std::uint8_t bass_class = chord_symbol->bass < 12 ? chord_symbol->bass : root;
-    const std::span<const std::uint8_t> tones = chord_symbol->tones;
+    if (!*chord_symbol || (*chord_symbol)->tones.empty()) continue;
+    const harmony::ChordSymbol& symbol = **chord_symbol;
+    const std::uint8_t root = symbol.root;
+    const std::uint8_t bass_class = symbol.bass < 12 ? symbol.bass : root;
+    const std::span<const std::uint8_t> tones = symbol.tones;
     const std::size_t n = tones.size();
     const Tick chord_end = base::ticks_add_sat(chord->start_tick, chord->length_ticks);
 
