@@ -109,6 +109,14 @@ struct Rows {
   std::vector<std::int32_t> pluck;
   std::vector<std::int32_t> fretted;
 
+  void reserve(std::size_t n) {
+    positions.reserve(n);
+    pitch.reserve(n);
+    string_number.reserve(n);
+    hand_position.reserve(n);
+    pluck.reserve(n);
+    fretted.reserve(n);
+  }
   void push_back(const FingeringCandidate& c) {
     positions.push_back(c);
     pitch.push_back(c.pitch);
@@ -592,19 +600,34 @@ namespace {
 void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& board) {
   const Tuning tuning = Tuning::standard_four_string();
   board.highest_string = 0;
-  for (Rows& rows : board.rows_of) rows = Rows{};
+  std::array<std::vector<FingeringCandidate>, kPitchClasses> of_class;
+  std::array<std::size_t, std::size_t{kReachHighestPitch} + 1> count{};
+  const auto takes = [&](const FingeringCandidate& c, std::size_t p) {
+    return p >= kReachLowestPitch && (limits.octave_displacement != 0 || c.pitch == p);
+  };
   for (std::size_t pc = 0; pc < kPitchClasses; ++pc) {
-    for (const FingeringCandidate& c : solving::candidate_positions(limits, tuning, static_cast<std::uint8_t>(pc))) {
+    of_class[pc] = solving::candidate_positions(limits, tuning, static_cast<std::uint8_t>(pc));
+    for (const FingeringCandidate& c : of_class[pc]) {
       QZ_CHECK(c.pitch >= kReachLowestPitch && c.pitch <= kReachHighestPitch && c.hand_position >= 1 &&
                    c.hand_position <= kReachHighestFret,
                "candidate positions lie on the board");
       board.highest_string = std::max(board.highest_string, c.string_number);
+      for (std::size_t p = pc; p <= kReachHighestPitch; p += kPitchClasses) count[p] += takes(c, p) ? 1 : 0;
+    }
+  }
+  // Each pitch's rows, sized at once.
+  for (std::size_t p = 0; p <= kReachHighestPitch; ++p) {
+    QZ_CHECK(count[p] <= 255, "a pitch's positions are numbered in a byte");
+    board.rows_of[p] = Rows{};
+    board.rows_of[p].reserve(count[p]);
+  }
+  for (std::size_t pc = 0; pc < kPitchClasses; ++pc) {
+    for (const FingeringCandidate& c : of_class[pc]) {
       for (std::size_t p = pc; p <= kReachHighestPitch; p += kPitchClasses) {
-        if (p >= kReachLowestPitch && (limits.octave_displacement != 0 || c.pitch == p)) board.rows_of[p].push_back(c);
+        if (takes(c, p)) board.rows_of[p].push_back(c);
       }
     }
   }
-  for (const Rows& rows : board.rows_of) QZ_CHECK(rows.size() <= 255, "a pitch's positions are numbered in a byte");
 }
 
 // The candidate positions depend on the hand width, whether the hand picks
