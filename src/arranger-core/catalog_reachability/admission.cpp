@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "arranger-core/model/checked_song.hpp"
 #include "base/check.hpp"
 
 // GCC 12 sees the error variant's inactive alternatives as uninitialised
@@ -248,8 +249,11 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequen
   // One memo for every search of the line: the searches at the maximum and
   // at the active tempo share most transitions.
   reachability::FretboardSearchMemo memo;
-  const sequencer::Song planning = song;
-  auto at_max = admission::check_bass_reachability(planning, kind, fastest, max_tempo, limits, memo);
+  // Every search below reads `song` itself: one check for all of them (a
+  // song that fails it goes the searches' own way, which reports it).
+  const auto checked = limits::CheckedSong::check(song);
+  if (checked) memo.checked_song = &*checked;
+  auto at_max = admission::check_bass_reachability(song, kind, fastest, max_tempo, limits, memo);
   if (!at_max) return std::unexpected(at_max.error());
   const FretboardSolution& max_solution = (*at_max)->first;
 

@@ -663,7 +663,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const FretboardLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo_ceiling,
     const BassPhraseLimits& phrase, FretboardSearchMemo& memo) {
   if (auto valid = FretboardLimits::validate(limits); !valid) return std::unexpected(valid.error());
-  if (auto valid = limits::validate_song(song); !valid) {
+  const bool checked = memo.checked_song != nullptr && &memo.checked_song->song() == &song;
+  if (auto valid = checked ? Result<void, AccompanimentError>{} : limits::validate_song(song); !valid) {
     FretboardPlanError e;
     e.kind = FretboardPlanErrorKind::InvalidTimeline;
     e.text = message(valid.error());
