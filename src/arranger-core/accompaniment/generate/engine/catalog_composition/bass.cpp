@@ -59,9 +59,7 @@ class PositionOffers {
  private:
   void thin() {
     const auto by_tick = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(offers_.begin(), offers_.end(), by_tick)) {
-      std::stable_sort(offers_.begin(), offers_.end(), by_tick);
-    }
+    if (!std::is_sorted(offers_.begin(), offers_.end(), by_tick)) base::stable_sort(offers_, by_tick);
     const auto same_tick = [](const auto& kept, const auto& e) { return kept.first == e.first; };
     offers_.erase(std::unique(offers_.begin(), offers_.end(), same_tick), offers_.end());
   }
@@ -143,7 +141,9 @@ Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const s
 
 void gate_bass_lengths(const sequencer::Song& song, const CatalogTemplate& recipe_template, BassRates rates,
                        const GenerationOptions& options, std::vector<PartEvent>& events) {
-  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  const auto by_start = [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; };
+  // A composed line is mostly in order already: a stable sort would move nothing then.
+  if (!std::is_sorted(events.begin(), events.end(), by_start)) base::stable_sort_moving_once(events, by_start);
   const auto last = std::unique(events.begin(), events.end(),
                                 [](const PartEvent& kept, const PartEvent& e) { return kept.start == e.start; });
   events.erase(last, events.end());
