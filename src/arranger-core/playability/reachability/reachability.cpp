@@ -252,9 +252,9 @@ class PairEvaluator {
     QZ_CHECK(std::is_sorted(shift_.begin(), shift_.end()), "a longer shift needs more time");
   }
 
-  // Also tabulates what depends on the pair and one of the interval, the
-  // hand shift or the fretting alone, so that a transition is a few
-  // lookups.
+  // Keeps what the pair's rules read of the two events: the roles and the
+  // written interval, the gap, the rest after the earlier note's end and
+  // the length that note may give up.
   void set_events(const PartEvent& a, const PartEvent& b) {
     a_ = &a;
     b_ = &b;
@@ -268,9 +268,6 @@ class PairEvaluator {
     const std::uint64_t kept =
         std::min(a.length, a.length / 100 * phrase_.gate_percent + (a.length % 100 * phrase_.gate_percent + 99) / 100);
     releasable_ = a.length - kept;
-    for (std::size_t fretted = 0; fretted < 2; ++fretted) {
-      for (std::size_t w = 0; w < shift_.size(); ++w) shift_step_[fretted][w] = step_of(fretted != 0, shift_[w]);
-    }
   }
 
   // The rules of the pair as bounds, which the tables read: the admitted
@@ -288,14 +285,21 @@ class PairEvaluator {
       while (crossed < gaps.size() && gap_ >= gaps[crossed]) ++crossed;
       most_crossed_[same] = static_cast<int>(crossed) - 1;
     }
-    for (std::size_t fretted = 0; fretted < 2; ++fretted) {
-      const auto& steps = shift_step_[fretted];
-      std::size_t w = 0;
-      while (w < steps.size() && steps[w].admitted && steps[w].tight == 0) ++w;
-      first_tight_[fretted] = static_cast<int>(w);
-      while (w < steps.size() && steps[w].admitted) ++w;
-      widest_shift_[fretted] = static_cast<int>(w) - 1;
-    }
+    // From an open string a shift is admitted while the gap holds it, and
+    // is never tight.
+    std::size_t w = 0;
+    while (w < shift_.size() && shift_[w] <= gap_) ++w;
+    first_tight_[0] = static_cast<int>(w);
+    widest_shift_[0] = static_cast<int>(w) - 1;
+    // From a fretted note it is loose while the rest after the note holds
+    // it, then admitted while the release it asks stays within the budget
+    // and the note's releasable length.
+    const std::uint64_t most_cut = std::min(clock_.release_budget, releasable_);
+    w = 0;
+    while (w < shift_.size() && shift_[w] <= after_release_) ++w;
+    first_tight_[1] = static_cast<int>(w);
+    while (w < shift_.size() && fretted_cut(w) <= most_cut) ++w;
+    widest_shift_[1] = static_cast<int>(w) - 1;
   }
 
   // After tabulate_rules(), what a transition table reads of the pair, as
@@ -313,7 +317,7 @@ class PairEvaluator {
   // The release each admitted shift from a fretted note asks (from an open
   // string it asks none), which cut_of() reads.
   void add_cuts(std::vector<std::uint64_t>& key) const {
-    for (int w = 0; w <= widest_shift_[1]; ++w) key.push_back(shift_step_[1][static_cast<std::size_t>(w)].cut);
+    for (int w = 0; w <= widest_shift_[1]; ++w) key.push_back(fretted_cut(static_cast<std::size_t>(w)));
   }
 
   // One row of a transition table, after tabulate_rules(): for each
@@ -354,16 +358,16 @@ class PairEvaluator {
 
   // The release an admitted transition asks of the earlier note.
   std::uint64_t cut_of(const FingeringCandidate& from, const FingeringCandidate& to) const {
+    // From an open string an admitted shift asks none.
+    if (from.fretted == 0) return 0;
     const int w = std::abs(int{to.hand_position} - int{from.hand_position});
-    return shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)].cut;
+    return w <= widest_shift_[1] ? fretted_cut(static_cast<std::size_t>(w)) : 0;
   }
 
  private:
-  struct ShiftStep {
-    bool admitted = false;
-    std::uint64_t tight = 0;
-    std::uint64_t cut = 0;
-  };
+  // The release a shift of `w` frets from a fretted note asks: what the
+  // rest after the note does not hold.
+  std::uint64_t fretted_cut(std::size_t w) const { return shift_[w] > after_release_ ? shift_[w] - after_release_ : 0; }
 
   // The intervals the role and leap rules admit, which read the interval
   // alone: |e| within the leap, within a step after an approach note and
@@ -389,15 +393,6 @@ class PairEvaluator {
     highest = reach;
   }
 
-  // A hand shift of `shift` ticks from a fretted or an open note.
-  ShiftStep step_of(bool fretted, std::uint64_t shift) const {
-    const std::uint64_t available = fretted ? after_release_ : gap_;
-    const std::uint64_t cut = shift > available ? shift - available : 0;
-    if (!fretted && shift > available) return {};
-    if (cut > clock_.release_budget || cut > releasable_) return {};
-    return {true, available < shift ? 1u : 0u, cut};
-  }
-
   const FretboardLimits& limits_;
   const BassPhraseLimits& phrase_;
   const solving::SearchClock& clock_;
@@ -408,7 +403,6 @@ class PairEvaluator {
   std::array<int, 2> most_crossed_{};
   std::array<int, 2> widest_shift_{};
   std::array<int, 2> first_tight_{};
-  std::array<std::array<ShiftStep, std::size_t{kReachHighestFret} + 1>, 2> shift_step_{};
   const PartEvent* a_ = nullptr;
   const PartEvent* b_ = nullptr;
   bool pitched_ = false;
