@@ -125,6 +125,16 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
   EXPECT_EQ(counts.meter_maps, 1u);
 }
 
+// A catalog bass is written again at the style's ceiling tempo and admitted
+// at both tempos: one check of the song serves the plan at the ceiling, whose
+// song differs in its tempo alone, and every search of the admission.
+TEST(ComposeChecks, ACatalogBassAdmissionChecksTheSongOnce) {
+  const auto found = registry::shared_registry().lookup("thrash-metal");
+  ASSERT_TRUE(found.has_value());
+  const Counts counts = count_compose(four_bar_chart(), **found, GenerationOptions{});
+  EXPECT_EQ(counts.song_checks, 2u);
+}
+
 // Keys and guitar read the song the band finish checks once for both; the
 // road of bass and drums and the guitar assembly read the performed song,
 // checked once for both. A section source is checked by the way it is cut
