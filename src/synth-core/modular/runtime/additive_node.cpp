@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/check.hpp"
+#include "filter-core/elementary/sine.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 
@@ -83,6 +84,51 @@ namespace {
   return amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(p.contour.level)) : 1.0;
 }
 
+// The partials' sine terms gathered for one run of the sine (four at a
+// time on a vector member), then added to their sums in the order they
+// were gathered: the sample-by-sample render gathers a sample's partials,
+// the run form one partial's epochs, so both add each sum's terms partial
+// after partial. A term is envelope * ((gain * sin) * fade), or with a
+// cosine gain envelope * ((cos_gain * cos + gain * sin) * fade).
+struct SineTerms {
+  static constexpr std::size_t kCapacity = kPartialRun;
+  std::array<double, kCapacity> angle{};
+  std::array<double, kCapacity> envelope{};
+  std::array<double, kCapacity> gain{};
+  std::array<double, kCapacity> cos_gain{};
+  std::array<double, kCapacity> fade{};
+  std::array<std::size_t, kCapacity> slot{};
+  std::size_t size = 0;
+
+  [[gnu::always_inline]] bool full() const noexcept { return size == kCapacity; }
+  [[gnu::always_inline]] void add(std::size_t to, double theta, double env, double g, double f,
+                                  double cg = 0.0) noexcept {
+    angle[size] = theta;
+    envelope[size] = env;
+    gain[size] = g;
+    cos_gain[size] = cg;
+    fade[size] = f;
+    slot[size] = to;
+    ++size;
+  }
+};
+
+void add_sines(SineTerms& t, double* sums) noexcept {
+  std::array<double, SineTerms::kCapacity> s;
+  filter::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
+  for (std::size_t j = 0; j < t.size; ++j) sums[t.slot[j]] += t.envelope[j] * (t.gain[j] * s[j] * t.fade[j]);
+  t.size = 0;
+}
+
+void add_sine_cosines(SineTerms& t, double* sums) noexcept {
+  std::array<double, SineTerms::kCapacity> s, c;
+  filter::sine_cosine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size), std::span(c).first(t.size));
+  for (std::size_t j = 0; j < t.size; ++j) {
+    sums[t.slot[j]] += t.envelope[j] * ((t.cos_gain[j] * c[j] + t.gain[j] * s[j]) * t.fade[j]);
+  }
+  t.size = 0;
+}
+
 // The fade of a partial by its cycles per sample: 0 from 0.45 on.
 double nyquist_fade(double u) noexcept {
   const double v = std::abs(u);
@@ -136,7 +182,9 @@ float SpectralBankAdapter::process(SpectralBankAdapter& a, std::span<const float
   const bool gate = in[4] >= 0.5f;
   const double rate = static_cast<double>(sample_rate);
   double sum = 0.0;
+  SineTerms terms;
   for (std::size_t k = 0; k < n; ++k) {
+    if (terms.full()) a.cartesian ? add_sine_cosines(terms, &sum) : add_sines(terms, &sum);
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 11 + 14 * k;
     const PreparedPartial& x = pair.first[k];
@@ -156,18 +204,17 @@ float SpectralBankAdapter::process(SpectralBankAdapter& a, std::span<const float
       const double wc = blend(x.level_cos, y.level_cos) * g;
       const double ws = blend(x.level_sin, y.level_sin) * g;
       if (wc == 0.0 && ws == 0.0) continue;
-      const double theta = theta_base + 2.0 * std::numbers::pi * (phi + offset);
-      sum += envelope * ((wc * std::cos(theta) + ws * std::sin(theta)) * fade);
+      terms.add(0, theta_base + 2.0 * std::numbers::pi * (phi + offset), envelope, ws, fade, wc);
     } else {
       const double amplitude = blend(x.level, y.level) * g;
       if (amplitude == 0.0) continue;
       const double frame_phase = w == 0.0   ? x.phase_fraction
                                  : w == 1.0 ? y.phase_fraction
                                             : x.phase_fraction + w * x.phase_step;
-      const double theta = theta_base + 2.0 * std::numbers::pi * (phi + (frame_phase + offset));
-      sum += envelope * (amplitude * std::sin(theta) * fade);
+      terms.add(0, theta_base + 2.0 * std::numbers::pi * (phi + (frame_phase + offset)), envelope, amplitude, fade);
     }
   }
+  a.cartesian ? add_sine_cosines(terms, &sum) : add_sines(terms, &sum);
   return static_cast<float>(static_cast<double>(c[3]) * sum);
 }
 
@@ -180,7 +227,9 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const double rate = static_cast<double>(sample_rate);
   double sum = 0.0;
+  SineTerms terms;
   for (std::size_t k = 0; k < n; ++k) {
+    if (terms.full()) add_sines(terms, &sum);
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 7 + 14 * k;
     const double r = static_cast<double>(c[b]);
@@ -199,10 +248,10 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
       const double x = (0.45 - v) / 0.05;
       fade = x * x * (3.0 - 2.0 * x);
     }
-    if (level != 0.0 && fade != 0.0) {
-      sum += envelope * (std::sin(r * pm + 2.0 * std::numbers::pi * (phi + offset)) * level * fade);
-    }
+    if (level != 0.0 && fade != 0.0)
+      terms.add(0, r * pm + 2.0 * std::numbers::pi * (phi + offset), envelope, level, fade);
   }
+  add_sines(terms, &sum);
   return static_cast<float>(static_cast<double>(c[3]) * sum);
 }
 
@@ -310,6 +359,7 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const double rate = static_cast<double>(sample_rate);
   PartialRun r;
+  SineTerms terms;
   for (std::size_t k = 0; k < n; ++k) {
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 7 + 14 * k;
@@ -328,10 +378,11 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
         fade = x * x * (3.0 - 2.0 * x);
       }
       if (fade != 0.0) {
-        d.sum[e] += r.envelope[e] *
-                    (std::sin(ratio * d.modulation[e] + 2.0 * std::numbers::pi * (r.phase[e] + offset)) * level * fade);
+        terms.add(e, ratio * d.modulation[e] + 2.0 * std::numbers::pi * (r.phase[e] + offset), r.envelope[e], level,
+                  fade);
       }
     }
+    add_sines(terms, d.sum.data());
   }
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
 }
@@ -368,6 +419,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   drive_run(d, a.tuning, in, stride, c, epochs);
   const double rate = static_cast<double>(sample_rate);
   PartialRun r;
+  SineTerms terms;
   std::array<double, kPartialRun> scaled{};
   for (std::size_t k = 0; k < n; ++k) {
     AdditivePartial& p = a.partials[k];
@@ -390,18 +442,18 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         const double wc = blend(w, x.level_cos, y.level_cos) * g;
         const double ws = blend(w, x.level_sin, y.level_sin) * g;
         if (wc == 0.0 && ws == 0.0) continue;
-        const double theta = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + offset);
-        d.sum[e] += r.envelope[e] * ((wc * std::cos(theta) + ws * std::sin(theta)) * fade);
+        terms.add(e, theta_base + 2.0 * std::numbers::pi * (r.phase[e] + offset), r.envelope[e], ws, fade, wc);
       } else {
         const double amplitude = blend(w, x.level, y.level) * g;
         if (amplitude == 0.0) continue;
         const double frame_phase = w == 0.0   ? x.phase_fraction
                                    : w == 1.0 ? y.phase_fraction
                                               : x.phase_fraction + w * x.phase_step;
-        const double theta = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + (frame_phase + offset));
-        d.sum[e] += r.envelope[e] * (amplitude * std::sin(theta) * fade);
+        terms.add(e, theta_base + 2.0 * std::numbers::pi * (r.phase[e] + (frame_phase + offset)), r.envelope[e],
+                  amplitude, fade);
       }
     }
+    a.cartesian ? add_sine_cosines(terms, d.sum.data()) : add_sines(terms, d.sum.data());
   }
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
 }
