@@ -28,7 +28,7 @@ struct Reduced {
   std::uint64_t quadrant;
 };
 
-Reduced reduce(double a) noexcept {
+[[gnu::always_inline]] inline Reduced reduce(double a) noexcept {
   const double t = std::fma(a, kTwoOverPi, kRoundInteger);
   const double k = t - kRoundInteger;
   const double r1 = std::fma(-k, kHalfPi1, a);
@@ -44,7 +44,7 @@ Reduced reduce(double a) noexcept {
 
 // sin(x + y) for |x| <= 0.786 and y a tail of x: the polynomial's part and
 // y cos x (to the order that matters) are added to x last.
-double sine_kernel(double x, double y) noexcept {
+[[gnu::always_inline]] inline double sine_kernel(double x, double y) noexcept {
   const double z = x * x;
   const double v = z * x;
   double p = kSin[6];
@@ -55,7 +55,7 @@ double sine_kernel(double x, double y) noexcept {
 
 // cos(x + y): 1 - x^2 / 2 with its rounding error kept (x^2 split exactly),
 // the polynomial's part and -x y added last.
-double cosine_kernel(double x, double y) noexcept {
+[[gnu::always_inline]] inline double cosine_kernel(double x, double y) noexcept {
   const double z = x * x;
   const double zl = std::fma(x, x, -z);
   const double hz = 0.5 * z;
@@ -67,11 +67,44 @@ double cosine_kernel(double x, double y) noexcept {
   return w + (e + corr);
 }
 
-double flip(double v, std::uint64_t sign) noexcept {
+[[gnu::always_inline]] inline double flip(double v, std::uint64_t sign) noexcept {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^ sign);
 }
 
-bool reducible(double a) noexcept { return a <= kSineReductionBound; }  // false for NaN
+[[gnu::always_inline]] inline bool reducible(double a) noexcept { return a <= kSineReductionBound; }  // false for NaN
+
+[[gnu::always_inline]] inline double sine_body(double x) noexcept {
+  const double a = std::fabs(x);
+  if (!reducible(a)) return std::sin(x);
+  const Reduced r = reduce(a);
+  const double v = (r.quadrant & 1u) != 0 ? cosine_kernel(r.head, r.tail) : sine_kernel(r.head, r.tail);
+  return flip(v, ((r.quadrant & 2u) << 62) ^ (std::bit_cast<std::uint64_t>(x) & kSignBit));
+}
+
+[[gnu::always_inline]] inline double cosine_body(double x) noexcept {
+  const double a = std::fabs(x);
+  if (!reducible(a)) return std::cos(x);
+  const Reduced r = reduce(a);
+  const double v = (r.quadrant & 1u) != 0 ? sine_kernel(r.head, r.tail) : cosine_kernel(r.head, r.tail);
+  return flip(v, ((r.quadrant + 1u) & 2u) << 62);
+}
+
+[[gnu::always_inline]] inline SineCosine sine_cosine_body(double x) noexcept {
+  const double a = std::fabs(x);
+  if (!reducible(a)) return {std::sin(x), std::cos(x)};
+  const Reduced r = reduce(a);
+  const double s = sine_kernel(r.head, r.tail);
+  const double c = cosine_kernel(r.head, r.tail);
+  const bool odd = (r.quadrant & 1u) != 0;
+  const std::uint64_t sign = ((r.quadrant & 2u) << 62) ^ (std::bit_cast<std::uint64_t>(x) & kSignBit);
+  return {flip(odd ? c : s, sign), flip(odd ? s : c, ((r.quadrant + 1u) & 2u) << 62)};
+}
+
+// The same operations compiled with std::fma as the instruction (both
+// round once): the same bits, without a library call per multiply-add.
+[[gnu::target("avx2,fma")]] double sine_fma(double x) noexcept { return sine_body(x); }
+[[gnu::target("avx2,fma")]] double cosine_fma(double x) noexcept { return cosine_body(x); }
+[[gnu::target("avx2,fma")]] SineCosine sine_cosine_fma(double x) noexcept { return sine_cosine_body(x); }
 
 // Before this file's dynamic initialisation the scalar member is used,
 // which gives the same bits.
@@ -81,31 +114,12 @@ void check_lengths(std::size_t a, std::size_t b) noexcept { QZ_CHECK(a == b, "si
 
 }  // namespace
 
-double sine(double x) noexcept {
-  const double a = std::fabs(x);
-  if (!reducible(a)) return std::sin(x);
-  const Reduced r = reduce(a);
-  const double v = (r.quadrant & 1u) != 0 ? cosine_kernel(r.head, r.tail) : sine_kernel(r.head, r.tail);
-  return flip(v, ((r.quadrant & 2u) << 62) ^ (std::bit_cast<std::uint64_t>(x) & kSignBit));
-}
+double sine(double x) noexcept { return kBest == SineKernel::avx2 ? sine_fma(x) : sine_body(x); }
 
-double cosine(double x) noexcept {
-  const double a = std::fabs(x);
-  if (!reducible(a)) return std::cos(x);
-  const Reduced r = reduce(a);
-  const double v = (r.quadrant & 1u) != 0 ? sine_kernel(r.head, r.tail) : cosine_kernel(r.head, r.tail);
-  return flip(v, ((r.quadrant + 1u) & 2u) << 62);
-}
+double cosine(double x) noexcept { return kBest == SineKernel::avx2 ? cosine_fma(x) : cosine_body(x); }
 
 SineCosine sine_cosine(double x) noexcept {
-  const double a = std::fabs(x);
-  if (!reducible(a)) return {std::sin(x), std::cos(x)};
-  const Reduced r = reduce(a);
-  const double s = sine_kernel(r.head, r.tail);
-  const double c = cosine_kernel(r.head, r.tail);
-  const bool odd = (r.quadrant & 1u) != 0;
-  const std::uint64_t sign = ((r.quadrant & 2u) << 62) ^ (std::bit_cast<std::uint64_t>(x) & kSignBit);
-  return {flip(odd ? c : s, sign), flip(odd ? s : c, ((r.quadrant + 1u) & 2u) << 62)};
+  return kBest == SineKernel::avx2 ? sine_cosine_fma(x) : sine_cosine_body(x);
 }
 
 SineKernel best_sine_kernel() noexcept {
@@ -117,7 +131,7 @@ void sine_run(SineKernel kernel, std::span<const double> x, std::span<double> ou
   check_lengths(x.size(), out.size());
   switch (kernel) {
     case SineKernel::scalar:
-      for (std::size_t i = 0; i < x.size(); ++i) out[i] = sine(x[i]);
+      for (std::size_t i = 0; i < x.size(); ++i) out[i] = sine_body(x[i]);
       return;
     case SineKernel::avx2: sine_run_avx2(x.data(), out.data(), x.size()); return;
   }
@@ -130,7 +144,7 @@ void sine_cosine_run(SineKernel kernel, std::span<const double> x, std::span<dou
   switch (kernel) {
     case SineKernel::scalar:
       for (std::size_t i = 0; i < x.size(); ++i) {
-        const SineCosine v = sine_cosine(x[i]);
+        const SineCosine v = sine_cosine_body(x[i]);
         sines[i] = v.sine;
         cosines[i] = v.cosine;
       }

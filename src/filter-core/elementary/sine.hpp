@@ -27,7 +27,8 @@ struct SineCosine {
   double cosine = 1.0;
 };
 
-// The scalar member.
+// One argument at a time: the scalar member, compiled for the baseline and
+// once more with FMA as an instruction (the same bits), the best one taken.
 [[nodiscard]] double sine(double x) noexcept;
 [[nodiscard]] double cosine(double x) noexcept;
 [[nodiscard]] SineCosine sine_cosine(double x) noexcept;
