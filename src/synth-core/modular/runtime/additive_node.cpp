@@ -92,12 +92,14 @@ namespace {
 // cosine gain envelope * ((cos_gain * cos + gain * sin) * fade).
 struct SineTerms {
   static constexpr std::size_t kCapacity = kPartialRun;
-  std::array<double, kCapacity> angle{};
-  std::array<double, kCapacity> envelope{};
-  std::array<double, kCapacity> gain{};
-  std::array<double, kCapacity> cos_gain{};
-  std::array<double, kCapacity> fade{};
-  std::array<std::size_t, kCapacity> slot{};
+  // Left uninitialised: the sample render makes one per sample, and only
+  // the first `size` terms are read.
+  std::array<double, kCapacity> angle;
+  std::array<double, kCapacity> envelope;
+  std::array<double, kCapacity> gain;
+  std::array<double, kCapacity> cos_gain;
+  std::array<double, kCapacity> fade;
+  std::array<std::size_t, kCapacity> slot;
   std::size_t size = 0;
 
   [[gnu::always_inline]] bool full() const noexcept { return size == kCapacity; }
