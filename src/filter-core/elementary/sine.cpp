@@ -47,8 +47,12 @@ struct Reduced {
 [[gnu::always_inline]] inline double sine_kernel(double x, double y) noexcept {
   const double z = x * x;
   const double v = z * x;
-  double p = kSin[6];
-  for (int i = 5; i >= 0; --i) p = std::fma(p, z, kSin[i]);
+  double p = std::fma(kSin[6], z, kSin[5]);
+  p = std::fma(p, z, kSin[4]);
+  p = std::fma(p, z, kSin[3]);
+  p = std::fma(p, z, kSin[2]);
+  p = std::fma(p, z, kSin[1]);
+  p = std::fma(p, z, kSin[0]);
   const double hz = 0.5 * z;
   return x + std::fma(v, p, std::fma(-hz, y, y));
 }
@@ -61,8 +65,11 @@ struct Reduced {
   const double hz = 0.5 * z;
   const double w = 1.0 - hz;
   const double e = (1.0 - w) - hz;
-  double q = kCos[5];
-  for (int i = 4; i >= 0; --i) q = std::fma(q, z, kCos[i]);
+  double q = std::fma(kCos[5], z, kCos[4]);
+  q = std::fma(q, z, kCos[3]);
+  q = std::fma(q, z, kCos[2]);
+  q = std::fma(q, z, kCos[1]);
+  q = std::fma(q, z, kCos[0]);
   const double corr = std::fma(z * z, q, std::fma(-x, y, -(0.5 * zl)));
   return w + (e + corr);
 }

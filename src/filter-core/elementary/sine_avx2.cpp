@@ -52,16 +52,23 @@ QZ_AVX2 inline Lanes sine_cosine4(__m256d x) {
   const __m256d hz = _mm256_mul_pd(_mm256_set1_pd(0.5), z);
   // sine kernel
   const __m256d v = _mm256_mul_pd(z, s);
-  __m256d p = _mm256_set1_pd(kSin[6]);
-  for (int i = 5; i >= 0; --i) p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(kSin[i]));
+  __m256d p = _mm256_fmadd_pd(_mm256_set1_pd(kSin[6]), z, _mm256_set1_pd(kSin[5]));
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(kSin[4]));
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(kSin[3]));
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(kSin[2]));
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(kSin[1]));
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(kSin[0]));
   const __m256d sine = _mm256_add_pd(s, _mm256_fmadd_pd(v, p, _mm256_fnmadd_pd(hz, y, y)));
   // cosine kernel
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d zl = _mm256_fmsub_pd(s, s, z);
   const __m256d w = _mm256_sub_pd(one, hz);
   const __m256d e = _mm256_sub_pd(_mm256_sub_pd(one, w), hz);
-  __m256d q = _mm256_set1_pd(kCos[5]);
-  for (int i = 4; i >= 0; --i) q = _mm256_fmadd_pd(q, z, _mm256_set1_pd(kCos[i]));
+  __m256d q = _mm256_fmadd_pd(_mm256_set1_pd(kCos[5]), z, _mm256_set1_pd(kCos[4]));
+  q = _mm256_fmadd_pd(q, z, _mm256_set1_pd(kCos[3]));
+  q = _mm256_fmadd_pd(q, z, _mm256_set1_pd(kCos[2]));
+  q = _mm256_fmadd_pd(q, z, _mm256_set1_pd(kCos[1]));
+  q = _mm256_fmadd_pd(q, z, _mm256_set1_pd(kCos[0]));
   const __m256d corr =
       _mm256_fmadd_pd(_mm256_mul_pd(z, z), q, _mm256_fnmsub_pd(s, y, _mm256_mul_pd(_mm256_set1_pd(0.5), zl)));
   const __m256d cosine = _mm256_add_pd(w, _mm256_add_pd(e, corr));
