@@ -11,6 +11,7 @@
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/patch/shape.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 
 namespace qz::synth {
@@ -34,6 +35,7 @@ AdditivePartialAdapter AdditivePartialAdapter::make(std::uint64_t partials, floa
                                                     std::span<const float> c) {
   QZ_CHECK(c.size() >= 7, "additive node controls");
   QZ_CHECK((c.size() - 7) / 14 >= partials, "compiled partial controls match storage layout");
+  QZ_CHECK(partials <= kMaxPartials, "additive node of %llu partials", static_cast<unsigned long long>(partials));
   AdditivePartialAdapter a;
   a.partials.resize(partials);
   for (std::size_t k = 0; k < partials; ++k) {
@@ -84,12 +86,12 @@ namespace {
   return amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(p.contour.level)) : 1.0;
 }
 
-// A sample's partial terms gathered for one run of the sine (four at a
-// time on a vector member), then added to the sum in partial order, as the
-// run form adds each epoch's. A term is envelope * ((gain * sin) * fade),
+// A sample's partial terms (every partial of a node fits) gathered for one
+// run of the sine (four at a time on a vector member), then added to the
+// sum in partial order, as the run form adds each epoch's. A term is envelope * ((gain * sin) * fade),
 // or with a cosine gain envelope * ((cos_gain * cos + gain * sin) * fade).
 struct SineTerms {
-  static constexpr std::size_t kCapacity = kPartialRun;
+  static constexpr std::size_t kCapacity = kMaxPartials;
   // Left uninitialised: one set is made per sample, and only the first
   // `size` terms are read.
   std::array<double, kCapacity> angle;
@@ -99,7 +101,6 @@ struct SineTerms {
   std::array<double, kCapacity> fade;
   std::size_t size = 0;
 
-  [[gnu::always_inline]] bool full() const noexcept { return size == kCapacity; }
   [[gnu::always_inline]] void add(double theta, double env, double g, double f, double cg = 0.0) noexcept {
     angle[size] = theta;
     envelope[size] = env;
@@ -140,6 +141,7 @@ SpectralBankAdapter SpectralBankAdapter::make(std::uint64_t partials, float samp
                                               bool cartesian) {
   QZ_CHECK(c.size() >= 11, "spectral morph node controls");
   QZ_CHECK((c.size() - 11) / 14 >= partials, "compiled partial controls match storage layout");
+  QZ_CHECK(partials <= kMaxPartials, "spectral morph node of %llu partials", static_cast<unsigned long long>(partials));
   SpectralBankAdapter a;
   a.partials.resize(partials);
   for (std::size_t k = 0; k < partials; ++k) {
@@ -180,7 +182,6 @@ float SpectralBankAdapter::process(SpectralBankAdapter& a, std::span<const float
   double sum = 0.0;
   SineTerms terms;
   for (std::size_t k = 0; k < n; ++k) {
-    if (terms.full()) a.cartesian ? add_sine_cosines(terms, sum) : add_sines(terms, sum);
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 11 + 14 * k;
     const PreparedPartial& x = pair.first[k];
@@ -225,7 +226,6 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   double sum = 0.0;
   SineTerms terms;
   for (std::size_t k = 0; k < n; ++k) {
-    if (terms.full()) add_sines(terms, sum);
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 7 + 14 * k;
     const double r = static_cast<double>(c[b]);
