@@ -31,8 +31,9 @@ void per_argument(benchmark::State& state, double (*f)(double)) {
     for (std::size_t i = 0; i < x.size(); ++i) out[i] = f(x[i]);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["ns_per_sine"] = benchmark::Counter(static_cast<double>(state.iterations() * x.size()),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sine"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(x.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void run(benchmark::State& state, SineKernel kernel, bool cosines) {
@@ -51,8 +52,9 @@ void run(benchmark::State& state, SineKernel kernel, bool cosines) {
     benchmark::DoNotOptimize(s.data());
     benchmark::DoNotOptimize(c.data());
   }
-  state.counters["ns_per_sine"] = benchmark::Counter(static_cast<double>(state.iterations() * x.size()),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sine"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(x.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 double library_sine(double x) { return std::sin(x); }
