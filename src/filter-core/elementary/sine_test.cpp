@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "base/testing/allocation_counter.hpp"
 #include "platform/cpu/cpu.hpp"
 
 namespace qz::filter {
@@ -116,9 +117,9 @@ std::vector<std::uint64_t> bits(const std::vector<double>& v) {
 }
 
 // Every member this machine has gives the scalar member's bits: over the
-// million arguments, over runs of every length to 9 at every offset (the
-// padded remainder), in place, and with vectors that hold an argument the
-// library must take.
+// million arguments (allocating nothing), over runs of every length to 9 at
+// every offset (the padded remainder), in place, and with vectors that hold
+// an argument the library must take.
 TEST(Sine, EveryMemberGivesTheScalarBits) {
   std::vector<SineKernel> kernels = {SineKernel::scalar};
   if (cpu::features().avx2 && cpu::features().fma) kernels.push_back(SineKernel::avx2);
@@ -137,7 +138,11 @@ TEST(Sine, EveryMemberGivesTheScalarBits) {
   for (const SineKernel k : kernels) {
     SCOPED_TRACE(static_cast<int>(k));
     std::vector<double> got(x.size()), got_c(x.size());
-    sine_run(k, x, got);
+    {
+      base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+      sine_run(k, x, got);
+      EXPECT_EQ(scope.allocations(), 0u);
+    }
     EXPECT_EQ(bits(got), want_s);
     sine_cosine_run(k, x, got, got_c);
     EXPECT_EQ(bits(got), want_s);
