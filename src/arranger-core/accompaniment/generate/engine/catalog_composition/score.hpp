@@ -8,8 +8,8 @@
 // `PartEvent`s (role = drum piece, velocity 1..=127), or an
 // `AccompanimentError` when the score passes its size limit.
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -25,7 +25,54 @@
 namespace qz::arranger {
 
 // (start tick, drum piece) to hit flags, in ascending (tick, piece) order.
-using CatalogScore = std::map<std::pair<Tick, std::uint8_t>, std::uint32_t>;
+// A sorted flat list: bars are laid in order, so nearly every new hit lands
+// at or near the end, and reading the score walks one array.
+class CatalogScore {
+ public:
+  using Key = std::pair<Tick, std::uint8_t>;
+  using Entry = std::pair<Key, std::uint32_t>;
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  // The flags of the key, inserted as 0 when absent.
+  std::uint32_t& operator[](Key key) {
+    if (entries_.empty() || entries_.back().first < key) return entries_.emplace_back(key, 0u).second;
+    const iterator at = lower_bound(key);
+    if (at != entries_.end() && at->first == key) return at->second;
+    return entries_.emplace(at, key, 0u)->second;
+  }
+  // Inserts unless the key is present; true when inserted.
+  bool try_emplace(Key key, std::uint32_t flags) {
+    const iterator at = lower_bound(key);
+    if (at != entries_.end() && at->first == key) return false;
+    entries_.emplace(at, key, flags);
+    return true;
+  }
+  [[nodiscard]] bool contains(Key key) const {
+    const const_iterator at = lower_bound(key);
+    return at != entries_.end() && at->first == key;
+  }
+  iterator lower_bound(Key key) {
+    return std::lower_bound(entries_.begin(), entries_.end(), key,
+                            [](const Entry& e, const Key& k) { return e.first < k; });
+  }
+  const_iterator lower_bound(Key key) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), key,
+                            [](const Entry& e, const Key& k) { return e.first < k; });
+  }
+  iterator erase(iterator at) { return entries_.erase(at); }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+ private:
+  std::vector<Entry> entries_;
+};
 
 namespace hit_flags {
 
