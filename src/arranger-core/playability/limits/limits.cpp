@@ -114,10 +114,40 @@ struct Ranked {
 // Sorts places whose keys are distinct. A part arrives by start with a few
 // ranks: the places are dealt to their ranks in order, and only a rank's
 // run found out of order is sorted.
+// Sorts a run of distinct keys that is nearly in order: insertion moves
+// each place a few steps, and a run found far from order is sorted afresh.
+// Distinct keys have one order, whichever sort finds it.
+void sort_nearly_sorted(std::vector<Ranked>::iterator from, std::vector<Ranked>::iterator to) {
+  std::size_t budget = 16 * static_cast<std::size_t>(to - from);
+  for (auto i = from; i != to; ++i) {
+    const Ranked moving = *i;
+    auto j = i;
+    for (; j != from && moving < *(j - 1) && budget > 0; --j, --budget) *j = *(j - 1);
+    *j = moving;
+    if (budget == 0) {
+      std::sort(from, to);
+      return;
+    }
+  }
+}
+
 void sort_by_order_then_start(std::vector<Ranked>& places) {
   if (std::is_sorted(places.begin(), places.end())) return;
+  // The distinct ranks: a part has a few, found by a short scan; many are
+  // sorted out of the whole list.
+  constexpr std::size_t kFewRanks = 32;
   std::vector<std::uint32_t> orders;
-  for (const Ranked& r : places) orders.push_back(r.order);
+  for (const Ranked& r : places) {
+    if ((orders.empty() || orders.back() != r.order) &&
+        std::find(orders.begin(), orders.end(), r.order) == orders.end()) {
+      orders.push_back(r.order);
+      if (orders.size() > kFewRanks) break;
+    }
+  }
+  if (orders.size() > kFewRanks) {
+    orders.clear();
+    for (const Ranked& r : places) orders.push_back(r.order);
+  }
   std::sort(orders.begin(), orders.end());
   orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
   std::vector<std::size_t> first(orders.size() + 1, 0);
@@ -132,7 +162,7 @@ void sort_by_order_then_start(std::vector<Ranked>& places) {
   for (std::size_t k = 0; k + 1 < first.size(); ++k) {
     const auto from = dealt.begin() + static_cast<std::ptrdiff_t>(first[k]);
     const auto to = dealt.begin() + static_cast<std::ptrdiff_t>(first[k + 1]);
-    if (!std::is_sorted(from, to)) std::sort(from, to);
+    if (!std::is_sorted(from, to)) sort_nearly_sorted(from, to);
   }
   places = std::move(dealt);
 }
