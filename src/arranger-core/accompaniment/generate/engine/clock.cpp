@@ -78,7 +78,10 @@ CatalogBar bar_at(const CatalogClock& clock, Tick tick) {
 }
 
 Tick swing_tick(const CatalogClock& clock, const sequencer::Song& song, const StyleEngine& engine, Tick tick) {
-  const CatalogBar bar = bar_at(clock, tick);
+  return swing_tick(bar_at(clock, tick), song, engine, tick);
+}
+
+Tick swing_tick(const CatalogBar& bar, const sequencer::Song& song, const StyleEngine& engine, Tick tick) {
   if (!bar.component) return song_swing_tick(song, engine, tick);
   if (!engine.grooveFeel || tick < bar.start) return tick;
   const auto swung = rhythm::Feel::swing_ticks(*engine.grooveFeel, tick - bar.start, bar.swing_unit);

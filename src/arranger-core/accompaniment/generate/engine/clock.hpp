@@ -78,6 +78,8 @@ Tick song_swing_tick(const sequencer::Song& song, const StyleEngine& engine, Tic
 
 // The tick with the style's groove feel applied.
 Tick swing_tick(const CatalogClock& clock, const sequencer::Song& song, const StyleEngine& engine, Tick tick);
+// The same on the clock's bar that holds the tick (`bar_at`).
+Tick swing_tick(const CatalogBar& bar, const sequencer::Song& song, const StyleEngine& engine, Tick tick);
 
 // Cycle by cycle (uniform bars: four-pulse group by group), within one in
 // byte order. The bar's pulse must not be 0 and the cycle at least 1.

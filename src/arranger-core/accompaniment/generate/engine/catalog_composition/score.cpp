@@ -147,10 +147,14 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
   std::vector<PartEvent> events;
   events.reserve(score.size());
   const clock::ChordIndex chords(song);
+  const float spread = rates.accent_spread * (intensity - 0.5f);
+  const float loudness = 0.4f + 0.6f * std::sqrt(intensity);
   for (const auto& [key, flags] : score) {
     const auto [tick, piece] = key;
-    PartEvent event;
-    event.start = std::min(clock::swing_tick(clock, song, style.engine, tick), base::ticks_sub_sat(song_end, 1));
+    // Built in place: the event's texts are costly to move.
+    PartEvent& event = events.emplace_back();
+    const CatalogBar bar = clock::bar_at(clock, tick);
+    event.start = std::min(clock::swing_tick(bar, song, style.engine, tick), base::ticks_sub_sat(song_end, 1));
     if (const auto* chord = chords.at(event.start)) event.chord_id = chord->id;
     if (const auto* section = clock::section_at(song, event.start)) {
       event.section_id = section->id;
@@ -167,11 +171,9 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
     const auto level = std::isfinite(driven) ? std::clamp(base::round_saturate<std::int32_t>(driven), 0, 255) : 0;
     const std::uint8_t shaped = policy::scale_velocity(static_cast<std::uint32_t>(level), event.section_kind);
     const bool accent = (flags & hit_flags::kAccent) != 0;
-    const float spread = rates.accent_spread * (intensity - 0.5f);
-    const float velocity =
-        static_cast<float>(shaped) * (0.4f + 0.6f * std::sqrt(intensity)) * (1.0f + (accent ? spread : -0.5f * spread));
+    const float velocity = static_cast<float>(shaped) * loudness * (1.0f + (accent ? spread : -0.5f * spread));
     event.velocity = static_cast<std::uint8_t>(std::clamp(base::round_saturate<std::int32_t>(velocity), 1, 127));
-    const Tick pulse = clock::bar_at(clock, tick).pulse;
+    const Tick pulse = bar.pulse;
     const Tick unit =
         (drum_piece(piece) == DrumPiece::Ride || drum_piece(piece) == DrumPiece::Crash) ? pulse / 2 : pulse / 8;
     const double shortened = static_cast<double>(unit) *
@@ -181,7 +183,6 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
     event.fill = 0;
     event.articulation = articulation;
     event.role = piece;
-    events.push_back(std::move(event));
   }
   return events;
 }
