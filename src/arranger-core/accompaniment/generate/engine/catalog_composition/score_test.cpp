@@ -237,6 +237,64 @@ TEST(DrumEventsNormalize, SortsAsAStableSortWhateverTheInputOrder) {
   }
 }
 
+// The clean-up written plainly, step by step: hidden closed hi-hats out,
+// a stable sort, then per instant one hit per piece and two hand hits.
+std::vector<PartEvent> normalize_plainly(std::vector<PartEvent> events) {
+  const auto hidden = [&](const PartEvent& h) {
+    if (h.role != 2) return false;
+    for (const PartEvent& o : events) {
+      if (o.role != 3 || o.start != h.start || o.articulation == 6 || h.articulation == 6 || o.velocity == 0) continue;
+      if (h.accent == 0 && h.articulation != 2) return true;
+      if (h.articulation == o.articulation && o.length >= h.length && o.velocity >= h.velocity &&
+          (h.accent == 0 || o.accent != 0) && (h.articulation != 2 || o.accent != 0)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<PartEvent> shown;
+  for (const PartEvent& e : events) {
+    if (!hidden(e)) shown.push_back(e);
+  }
+  std::stable_sort(shown.begin(), shown.end(), drum_order);
+  std::vector<PartEvent> out;
+  for (const PartEvent& e : shown) {
+    bool taken = false;
+    int hands = 0;
+    for (const PartEvent& k : out) {
+      if (k.start != e.start) continue;
+      taken = taken || k.role == e.role;
+      hands += k.role != 0 && k.role != 4 ? 1 : 0;  // not kick or pedal hi-hat
+    }
+    if (!taken && (e.role == 0 || e.role == 4 || hands < 2)) out.push_back(e);
+  }
+  return out;
+}
+
+TEST(DrumEventsNormalize, AgreesWithThePlainStepsWithOpenHiHatsInAnyOrder) {
+  // Closed and open hi-hats meeting at many instants, with snares, kicks
+  // and rides crowding the hands, accents, ghosts, chokes and fills.
+  std::vector<PartEvent> events;
+  for (Tick k = 0; k < 96; ++k) {
+    const Tick at = (k * 29) % 48 * 120;
+    const auto piece = static_cast<std::uint8_t>(std::array<int, 6>{2, 3, 1, 0, 5, 2}[k % 6]);
+    const auto articulation = static_cast<std::uint8_t>(std::array<int, 4>{0, 1, 2, 6}[(k / 3) % 4]);
+    events.push_back(drum(at, piece, articulation, static_cast<std::uint8_t>(k % 5 == 0 ? 1 : 0),
+                          static_cast<std::uint8_t>(k % 7 == 0 ? 0 : 40 + k % 50), 30 + k % 3 * 30,
+                          static_cast<std::uint8_t>(k % 11 == 0 ? 1 : 0)));
+  }
+  std::vector<PartEvent> by_start = events;
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  std::vector<PartEvent> in_order = by_start;
+  std::stable_sort(in_order.begin(), in_order.end(), drum_order);
+  for (const std::vector<PartEvent>& input : {events, by_start, in_order}) {
+    std::vector<PartEvent> got = input;
+    drum_events::normalize(got);
+    EXPECT_EQ(hits(got), hits(normalize_plainly(input)));
+  }
+}
+
 TEST(FinishCatalogDrums, MovesFillsOfSoftKitsToTomsAndSoftensThem) {
   std::vector<PartEvent> events = {drum(0, 1, 2, 1, 100, 60, 1), drum(480, 9, 0, 0, 1, 60, 1), drum(960, 1)};
   catalog_composition::finish_catalog_drums(49, events);  // classical: a soft kit
