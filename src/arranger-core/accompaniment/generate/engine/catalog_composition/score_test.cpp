@@ -275,12 +275,12 @@ TEST(DrumEventsNormalize, AgreesWithThePlainStepsWithOpenHiHatsInAnyOrder) {
   // Closed and open hi-hats meeting at many instants, with snares, kicks
   // and rides crowding the hands, accents, ghosts, chokes and fills.
   std::vector<PartEvent> events;
-  for (Tick k = 0; k < 96; ++k) {
-    const Tick at = (k * 29) % 48 * 120;
-    const auto piece = static_cast<std::uint8_t>(std::array<int, 6>{2, 3, 1, 0, 5, 2}[k % 6]);
+  for (Tick k = 0; k < 128; ++k) {
+    const Tick at = (k * 29) % 32 * 120;  // four hits at each instant
+    const auto piece = static_cast<std::uint8_t>(std::array<int, 7>{2, 3, 1, 0, 5, 2, 3}[k % 7]);
     const auto articulation = static_cast<std::uint8_t>(std::array<int, 4>{0, 1, 2, 6}[(k / 3) % 4]);
     events.push_back(drum(at, piece, articulation, static_cast<std::uint8_t>(k % 5 == 0 ? 1 : 0),
-                          static_cast<std::uint8_t>(k % 7 == 0 ? 0 : 40 + k % 50), 30 + k % 3 * 30,
+                          static_cast<std::uint8_t>(k % 9 == 0 ? 0 : 40 + k % 50), 30 + k % 3 * 30,
                           static_cast<std::uint8_t>(k % 11 == 0 ? 1 : 0)));
   }
   std::vector<PartEvent> by_start = events;
