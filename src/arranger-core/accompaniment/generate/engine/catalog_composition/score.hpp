@@ -36,7 +36,7 @@ class CatalogScore {
 
   // The flags of the key, inserted as 0 when absent.
   std::uint32_t& operator[](Key key) {
-    if (entries_.empty() || entries_.back().first < key) return entries_.emplace_back(key, 0u).second;
+    if (entries_.empty() || before(entries_.back(), key)) return entries_.emplace_back(key, 0u).second;
     const iterator at = lower_bound(key);
     if (at != entries_.end() && at->first == key) return at->second;
     return entries_.emplace(at, key, 0u)->second;
@@ -52,14 +52,8 @@ class CatalogScore {
     const const_iterator at = lower_bound(key);
     return at != entries_.end() && at->first == key;
   }
-  iterator lower_bound(Key key) {
-    return std::lower_bound(entries_.begin(), entries_.end(), key,
-                            [](const Entry& e, const Key& k) { return e.first < k; });
-  }
-  const_iterator lower_bound(Key key) const {
-    return std::lower_bound(entries_.begin(), entries_.end(), key,
-                            [](const Entry& e, const Key& k) { return e.first < k; });
-  }
+  iterator lower_bound(Key key) { return entries_.begin() + (lower_bound_at(key) - entries_.cbegin()); }
+  const_iterator lower_bound(Key key) const { return lower_bound_at(key); }
   iterator erase(iterator at) { return entries_.erase(at); }
 
   iterator begin() { return entries_.begin(); }
@@ -71,6 +65,24 @@ class CatalogScore {
   void reserve(std::size_t n) { entries_.reserve(n); }
 
  private:
+  static bool before(const Entry& e, const Key& k) {
+    return e.first.first != k.first ? e.first.first < k.first : e.first.second < k.second;
+  }
+  // The first entry not before the key, searched from the end in doubling
+  // steps: the bar being laid is the last one.
+  const_iterator lower_bound_at(const Key& key) const {
+    const const_iterator first = entries_.cbegin();
+    const_iterator high = entries_.cend();
+    std::size_t step = 8;
+    while (high != first) {
+      const const_iterator low = high - static_cast<std::ptrdiff_t>(std::min<std::size_t>(step, high - first));
+      if (before(*low, key)) return std::lower_bound(low + 1, high, key, before);
+      high = low;
+      step *= 2;
+    }
+    return first;
+  }
+
   std::vector<Entry> entries_;
 };
 

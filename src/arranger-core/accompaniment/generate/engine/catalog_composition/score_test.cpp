@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
 #include "sequencer-core/drums/drum_piece.hpp"
@@ -129,6 +130,49 @@ TEST(CatalogScore, DrumTouchAddsGhostSnaresAwayFromOtherSnares) {
   }
   // Even bars at steps 6 and 22, odd bars at 14 and 22; house snares sit on 8 and 24.
   EXPECT_EQ(ghosts, (std::vector<Tick>{360, 1320, 1920 + 840, 1920 + 1320}));
+}
+
+// The score keeps the ordered map's answers whatever the order of
+// insertion: bar by bar with hits laid back into the bar, far back into
+// earlier bars, at the front, and with entries given way.
+TEST(CatalogScore, AnswersAsAnOrderedMap) {
+  CatalogScore score;
+  std::map<CatalogScore::Key, std::uint32_t> map;
+  const auto same = [&] {
+    const std::vector<CatalogScore::Entry> expected(map.begin(), map.end());
+    EXPECT_EQ(std::vector<CatalogScore::Entry>(score.begin(), score.end()), expected);
+  };
+  for (Tick bar = 0; bar < 40; ++bar) {
+    for (Tick step = 0; step < 24; ++step) {
+      const Tick tick = bar * 1920 + (step * 7 % 24) * 80;
+      const auto piece = static_cast<std::uint8_t>(step % 3);
+      const auto flags = static_cast<std::uint32_t>(bar * 100 + step);
+      score[{tick, piece}] = flags;
+      map[{tick, piece}] = flags;
+    }
+    const CatalogScore::Key back{bar * 1920 / 3, static_cast<std::uint8_t>(bar % 5)};
+    EXPECT_EQ(score.try_emplace(back, 7), map.try_emplace(back, 7).second) << bar;
+    EXPECT_EQ(score.contains({bar * 1920 / 2, 1}), map.contains({bar * 1920 / 2, 1})) << bar;
+    const CatalogScore::Key probe{bar * 1920 + 500, 9};
+    const auto at = score.lower_bound(probe);
+    const auto expected = map.lower_bound(probe);
+    ASSERT_EQ(at == score.end(), expected == map.end());
+    if (at != score.end()) {
+      EXPECT_EQ(at->first, expected->first);
+    }
+    if (bar % 4 == 3) {
+      const CatalogScore::Key gone{bar * 1920 - 960, 0};
+      if (score.contains(gone)) {
+        score.erase(score.lower_bound(gone));
+        map.erase(gone);
+      }
+    }
+  }
+  score[{0, 0}] = 1;
+  map[{0, 0}] = 1;
+  EXPECT_TRUE(score.try_emplace({0, 200}, 3));
+  map.try_emplace({0, 200}, 3);
+  same();
 }
 
 TEST(CatalogScore, RefusesAScoreOverItsHitLimit) {
