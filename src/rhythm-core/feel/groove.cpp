@@ -161,4 +161,29 @@ Result<std::uint64_t, RhythmError> Feel::swing_ticks_in_meter(Feel feel, std::ui
   return static_cast<std::uint64_t>(mapped);
 }
 
+MeterSwing::MeterSwing(Feel feel, std::uint64_t ticks_per_quarter, Meter meter)
+    : feel_(feel), ticks_per_quarter_(ticks_per_quarter), meter_(meter) {
+  // Tick 0 maps to itself in every feel, so only the checks can refuse it.
+  if (const auto probe = Feel::swing_ticks_in_meter(feel, 0, ticks_per_quarter, meter); !probe) {
+    failed_ = true;
+    error_ = probe.error();
+    return;
+  }
+  if (meter.compound() || ticks_per_quarter > kNarrowUnit / 4) return;
+  narrow_ = true;
+  unit_ = ticks_per_quarter * 4 / meter.denominator;
+  long_ = long_millionths(feel);
+}
+
+Result<std::uint64_t, RhythmError> MeterSwing::operator()(std::uint64_t tick) const {
+  if (failed_) return std::unexpected(error_);
+  if (!narrow_) return Feel::swing_ticks_in_meter(feel_, tick, ticks_per_quarter_, meter_);
+  const std::uint64_t r = tick % unit_;
+  const std::uint64_t offset = swung_offset_narrow(long_, r, unit_);
+  if (tick - r > std::numeric_limits<std::uint64_t>::max() - offset) {
+    return std::unexpected(RhythmError::InvalidTickResolution);
+  }
+  return tick - r + offset;
+}
+
 }  // namespace qz::rhythm

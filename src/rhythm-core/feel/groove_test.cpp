@@ -159,5 +159,33 @@ TEST(Feel, IntegerTicksMatchTheWideArithmetic) {
   }
 }
 
+// The prepared form answers as the plain one for every feel, resolution and
+// meter, refusals included.
+TEST(Feel, MeterSwingAnswersAsTheMeterForm) {
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t narrow_quarter = std::uint64_t{1} << 39;
+  const Feel feels[] = {Feel::straight(), Feel::triplet(), Feel::swing(1.6f), Feel::swing(3.0f), Feel::swing(3.5f)};
+  const std::uint64_t quarters[] = {0, 7, 960, narrow_quarter, narrow_quarter + 1, std::uint64_t{1} << 63};
+  const Meter meters[] = {{4, 4}, {3, 8}, {6, 8}, {7, 16}, {5, 32}, {0, 4}, {4, 3}};
+  for (const Feel feel : feels) {
+    for (const std::uint64_t quarter : quarters) {
+      for (const Meter meter : meters) {
+        const MeterSwing swing(feel, quarter, meter);
+        for (const std::uint64_t tick :
+             {std::uint64_t{0}, std::uint64_t{1}, quarter / 2 + 1, 5 * quarter / 3, top - quarter / 5, top}) {
+          const auto plain = Feel::swing_ticks_in_meter(feel, tick, quarter, meter);
+          const auto prepared = swing(tick);
+          ASSERT_EQ(prepared.has_value(), plain.has_value()) << tick << " at " << quarter;
+          if (plain) {
+            EXPECT_EQ(*prepared, *plain) << tick << " at " << quarter;
+          } else {
+            EXPECT_EQ(prepared.error(), plain.error()) << tick << " at " << quarter;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::rhythm
