@@ -78,13 +78,31 @@ CatalogBar bar_at(const CatalogClock& clock, Tick tick) {
 }
 
 Tick swing_tick(const CatalogClock& clock, const sequencer::Song& song, const StyleEngine& engine, Tick tick) {
-  return swing_tick(bar_at(clock, tick), song, engine, tick);
-}
-
-Tick swing_tick(const CatalogBar& bar, const sequencer::Song& song, const StyleEngine& engine, Tick tick) {
+  const CatalogBar bar = bar_at(clock, tick);
   if (!bar.component) return song_swing_tick(song, engine, tick);
   if (!engine.grooveFeel || tick < bar.start) return tick;
   const auto swung = rhythm::Feel::swing_ticks(*engine.grooveFeel, tick - bar.start, bar.swing_unit);
+  if (!swung) return tick;
+  return bar.start + std::min(bar.length, *swung);
+}
+
+SongSwing::SongSwing(const sequencer::Song& song, const StyleEngine& engine) : feel_(engine.grooveFeel) {
+  if (feel_) {
+    meter_swing_.emplace(*feel_, song.ticks_per_quarter,
+                         rhythm::Meter{song.time_signature.numerator, song.time_signature.denominator});
+  }
+}
+
+Tick SongSwing::operator()(Tick tick) const {
+  if (!meter_swing_) return tick;
+  const auto swung = (*meter_swing_)(tick);
+  return swung ? *swung : tick;
+}
+
+Tick SongSwing::in_bar(const CatalogBar& bar, Tick tick) const {
+  if (!bar.component) return (*this)(tick);
+  if (!feel_ || tick < bar.start) return tick;
+  const auto swung = rhythm::Feel::swing_ticks(*feel_, tick - bar.start, bar.swing_unit);
   if (!swung) return tick;
   return bar.start + std::min(bar.length, *swung);
 }

@@ -147,6 +147,7 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
   std::vector<PartEvent> events;
   events.reserve(score.size());
   const clock::ChordIndex chords(song);
+  const clock::SongSwing swing(song, style.engine);
   const float spread = rates.accent_spread * (intensity - 0.5f);
   const float loudness = 0.4f + 0.6f * std::sqrt(intensity);
   for (const auto& [key, flags] : score) {
@@ -154,7 +155,7 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
     // Built in place: the event's texts are costly to move.
     PartEvent& event = events.emplace_back();
     const CatalogBar bar = clock::bar_at(clock, tick);
-    event.start = std::min(clock::swing_tick(bar, song, style.engine, tick), base::ticks_sub_sat(song_end, 1));
+    event.start = std::min(swing.in_bar(bar, tick), base::ticks_sub_sat(song_end, 1));
     if (const auto* chord = chords.at(event.start)) event.chord_id = chord->id;
     if (const auto* section = clock::section_at(song, event.start)) {
       event.section_id = section->id;
