@@ -29,15 +29,36 @@ double map_inverse(double position, double d) {
 
 // The performed offset of `h` within a unit of `c` ticks (c > 0, h < c).
 // Units of a meter may reach 2^64 ticks, so the arithmetic is 128-bit.
-U128 swung_offset(Feel feel, U128 h, U128 c) {
-  constexpr std::uint64_t kMillion = 1'000'000;
-  U128 e = kMillion;
+constexpr std::uint64_t kMillion = 1'000'000;
+
+// The long half's share in millionths (ratio_ok holds: at most 3 million).
+std::uint64_t long_millionths(Feel feel) {
   switch (feel.kind) {
-    case FeelKind::Straight: e = kMillion; break;
-    case FeelKind::Triplet: e = 2 * kMillion; break;
-    case FeelKind::Swing: e = base::round_saturate<std::uint64_t>(static_cast<double>(feel.ratio) * 1'000'000.0); break;
+    case FeelKind::Straight: return kMillion;
+    case FeelKind::Triplet: return 2 * kMillion;
+    case FeelKind::Swing: return base::round_saturate<std::uint64_t>(static_cast<double>(feel.ratio) * 1'000'000.0);
   }
-  const U128 total = e + kMillion;
+  return kMillion;
+}
+
+// Units up to this many ticks keep every product below 2^64 (2c * 3e6 plus
+// the rounding half), so 64-bit arithmetic gives the 128-bit result.
+constexpr std::uint64_t kNarrowUnit = std::uint64_t{1} << 41;
+
+std::uint64_t swung_offset_narrow(std::uint64_t e, std::uint64_t h, std::uint64_t c) {
+  const std::uint64_t total = e + kMillion;
+  const std::uint64_t twice = h * 2;
+  const std::uint64_t numerator = twice <= c ? twice * e : (twice - c) * kMillion + c * e;
+  const std::uint64_t s = (numerator + total / 2) / total;
+  return s < c - 1 ? s : c - 1;
+}
+
+U128 swung_offset(Feel feel, U128 h, U128 c) {
+  const std::uint64_t e = long_millionths(feel);
+  if (c <= kNarrowUnit) {
+    return swung_offset_narrow(e, static_cast<std::uint64_t>(h), static_cast<std::uint64_t>(c));
+  }
+  const U128 total = U128{e} + kMillion;
   const U128 twice = h * 2;
   const U128 numerator = twice <= c ? twice * e : (twice - c) * kMillion + c * e;
   const U128 s = (numerator + total / 2) / total;
@@ -114,6 +135,20 @@ Result<std::uint64_t, RhythmError> Feel::swing_ticks_in_meter(Feel feel, std::ui
   if (!ratio_ok(feel)) return std::unexpected(RhythmError::InvalidSwingRatio);
   if (!meter.valid()) return std::unexpected(RhythmError::InvalidMeter);
   if (ticks_per_quarter == 0) return std::unexpected(RhythmError::InvalidTickResolution);
+  if (ticks_per_quarter <= kNarrowUnit / 4) {
+    // The common resolutions: the same arithmetic and checks in that order,
+    // without 128-bit division.
+    const std::uint64_t whole = ticks_per_quarter * 4;
+    if (whole % meter.denominator != 0) return std::unexpected(RhythmError::InvalidTickResolution);
+    const std::uint64_t unit = whole / meter.denominator;
+    if (meter.compound()) return tick;
+    const std::uint64_t r = tick % unit;
+    const std::uint64_t offset = swung_offset_narrow(long_millionths(feel), r, unit);
+    if (tick - r > std::numeric_limits<std::uint64_t>::max() - offset) {
+      return std::unexpected(RhythmError::InvalidTickResolution);
+    }
+    return tick - r + offset;
+  }
   const U128 whole = U128{ticks_per_quarter} * 4;
   if (whole % meter.denominator != 0) return std::unexpected(RhythmError::InvalidTickResolution);
   const U128 unit = whole / meter.denominator;
@@ -124,6 +159,31 @@ Result<std::uint64_t, RhythmError> Feel::swing_ticks_in_meter(Feel feel, std::ui
   const U128 mapped = tick - r + swung_offset(feel, r, unit);
   if (mapped > std::numeric_limits<std::uint64_t>::max()) return std::unexpected(RhythmError::InvalidTickResolution);
   return static_cast<std::uint64_t>(mapped);
+}
+
+MeterSwing::MeterSwing(Feel feel, std::uint64_t ticks_per_quarter, Meter meter)
+    : feel_(feel), ticks_per_quarter_(ticks_per_quarter), meter_(meter) {
+  // Tick 0 maps to itself in every feel, so only the checks can refuse it.
+  if (const auto probe = Feel::swing_ticks_in_meter(feel, 0, ticks_per_quarter, meter); !probe) {
+    failed_ = true;
+    error_ = probe.error();
+    return;
+  }
+  if (meter.compound() || ticks_per_quarter > kNarrowUnit / 4) return;
+  narrow_ = true;
+  unit_ = ticks_per_quarter * 4 / meter.denominator;
+  long_ = long_millionths(feel);
+}
+
+Result<std::uint64_t, RhythmError> MeterSwing::operator()(std::uint64_t tick) const {
+  if (failed_) return std::unexpected(error_);
+  if (!narrow_) return Feel::swing_ticks_in_meter(feel_, tick, ticks_per_quarter_, meter_);
+  const std::uint64_t r = tick % unit_;
+  const std::uint64_t offset = swung_offset_narrow(long_, r, unit_);
+  if (tick - r > std::numeric_limits<std::uint64_t>::max() - offset) {
+    return std::unexpected(RhythmError::InvalidTickResolution);
+  }
+  return tick - r + offset;
 }
 
 }  // namespace qz::rhythm

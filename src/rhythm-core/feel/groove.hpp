@@ -54,4 +54,22 @@ struct Feel {
   friend bool operator==(Feel, Feel) = default;
 };
 
+// `Feel::swing_ticks_in_meter` for many ticks of one feel, resolution and
+// meter: its checks, which no tick changes, and the unit worked out once.
+class MeterSwing {
+ public:
+  MeterSwing(Feel feel, std::uint64_t ticks_per_quarter, Meter meter);
+  [[nodiscard]] Result<std::uint64_t, RhythmError> operator()(std::uint64_t tick) const;
+
+ private:
+  Feel feel_;
+  std::uint64_t ticks_per_quarter_;
+  Meter meter_;
+  RhythmError error_ = RhythmError::InvalidTickResolution;
+  bool failed_ = false;
+  bool narrow_ = false;
+  std::uint64_t unit_ = 0;
+  std::uint64_t long_ = 0;
+};
+
 }  // namespace qz::rhythm

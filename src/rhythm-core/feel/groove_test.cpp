@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
 
 namespace qz::rhythm {
 namespace {
@@ -105,6 +108,83 @@ TEST(Feel, IntegerTicks) {
   EXPECT_EQ(*Feel::swing_ticks_in_meter(Feel::triplet(), 0, huge, {4, 1}), 0u);
   EXPECT_EQ(Feel::swing_ticks_in_meter(Feel::triplet(), 3 * (std::uint64_t{1} << 62), huge, {4, 1}).error(),
             RhythmError::InvalidTickResolution);
+}
+
+// The exact mapping written plainly in 128-bit arithmetic, against which
+// both integer forms are checked on units either side of the widths where
+// 64-bit products would overflow.
+TEST(Feel, IntegerTicksMatchTheWideArithmetic) {
+  __extension__ using U128 = unsigned __int128;
+  const auto reference = [](Feel feel, std::uint64_t tick, U128 unit) -> std::optional<std::uint64_t> {
+    const U128 million = 1'000'000;
+    const U128 e = feel.kind == FeelKind::Straight  ? million
+                   : feel.kind == FeelKind::Triplet ? 2 * million
+                                                    : static_cast<U128>(std::llround(feel.ratio * 1'000'000.0));
+    const U128 h = tick % unit;
+    const U128 twice = 2 * h;
+    const U128 numerator = twice <= unit ? twice * e : (twice - unit) * million + unit * e;
+    const U128 s = std::min<U128>((numerator + (e + million) / 2) / (e + million), unit - 1);
+    const U128 mapped = tick - h + s;
+    if (mapped > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return static_cast<std::uint64_t>(mapped);
+  };
+  const Feel feels[] = {Feel::straight(), Feel::triplet(), Feel::swing(1.37f), Feel::swing(3.0f)};
+  const std::uint64_t narrow = std::uint64_t{1} << 41;
+  const std::uint64_t units[] = {
+      3, 960, narrow - 1, narrow, narrow + 1, std::uint64_t{3} << 41, std::uint64_t{1} << 43, ~std::uint64_t{0}};
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  for (const Feel feel : feels) {
+    for (const std::uint64_t unit : units) {
+      for (const std::uint64_t tick :
+           {std::uint64_t{0}, unit / 2, unit / 2 + 1, unit - 1, 7 * (unit / 8), top - unit / 3, top}) {
+        const auto expected = reference(feel, tick, unit);
+        EXPECT_EQ(*Feel::swing_ticks(feel, tick, unit), expected.value_or(top)) << tick << " in " << unit;
+      }
+    }
+    // In 4/4 a beat is the quarter: resolutions either side of the narrow
+    // form's limit, and a result past the tick range refused in both.
+    for (const std::uint64_t quarter :
+         {std::uint64_t{960}, narrow / 4 - 1, narrow / 4, narrow / 4 + 1, std::uint64_t{3} << 41}) {
+      for (const std::uint64_t tick :
+           {quarter / 2, quarter - 1, 3 * quarter + quarter / 2 + 1, top - quarter / 3, top}) {
+        const auto swung = Feel::swing_ticks_in_meter(feel, tick, quarter, {4, 4});
+        const auto expected = reference(feel, tick, quarter);
+        if (expected) {
+          EXPECT_EQ(*swung, *expected) << tick << " at " << quarter;
+        } else {
+          EXPECT_EQ(swung.error(), RhythmError::InvalidTickResolution) << tick << " at " << quarter;
+        }
+      }
+    }
+  }
+}
+
+// The prepared form answers as the plain one for every feel, resolution and
+// meter, refusals included.
+TEST(Feel, MeterSwingAnswersAsTheMeterForm) {
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t narrow_quarter = std::uint64_t{1} << 39;
+  const Feel feels[] = {Feel::straight(), Feel::triplet(), Feel::swing(1.6f), Feel::swing(3.0f), Feel::swing(3.5f)};
+  const std::uint64_t quarters[] = {0, 7, 960, narrow_quarter, narrow_quarter + 1, std::uint64_t{1} << 63};
+  const Meter meters[] = {{4, 4}, {3, 8}, {6, 8}, {7, 16}, {5, 32}, {0, 4}, {4, 3}};
+  for (const Feel feel : feels) {
+    for (const std::uint64_t quarter : quarters) {
+      for (const Meter meter : meters) {
+        const MeterSwing swing(feel, quarter, meter);
+        for (const std::uint64_t tick :
+             {std::uint64_t{0}, std::uint64_t{1}, quarter / 2 + 1, 5 * quarter / 3, top - quarter / 5, top}) {
+          const auto plain = Feel::swing_ticks_in_meter(feel, tick, quarter, meter);
+          const auto prepared = swing(tick);
+          ASSERT_EQ(prepared.has_value(), plain.has_value()) << tick << " at " << quarter;
+          if (plain) {
+            EXPECT_EQ(*prepared, *plain) << tick << " at " << quarter;
+          } else {
+            EXPECT_EQ(prepared.error(), plain.error()) << tick << " at " << quarter;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

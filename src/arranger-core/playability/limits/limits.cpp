@@ -1,6 +1,7 @@
 #include "arranger-core/playability/limits/limits.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -114,14 +115,55 @@ struct Ranked {
 // Sorts places whose keys are distinct. A part arrives by start with a few
 // ranks: the places are dealt to their ranks in order, and only a rank's
 // run found out of order is sorted.
+// Sorts a run of distinct keys that is nearly in order: insertion moves
+// each place a few steps, and a run found far from order is sorted afresh.
+// Distinct keys have one order, whichever sort finds it.
+void sort_nearly_sorted(std::vector<Ranked>::iterator from, std::vector<Ranked>::iterator to) {
+  std::size_t budget = 16 * static_cast<std::size_t>(to - from);
+  for (auto i = from; i != to; ++i) {
+    const Ranked moving = *i;
+    auto j = i;
+    for (; j != from && moving < *(j - 1) && budget > 0; --j, --budget) *j = *(j - 1);
+    *j = moving;
+    if (budget == 0) {
+      std::sort(from, to);
+      return;
+    }
+  }
+}
+
 void sort_by_order_then_start(std::vector<Ranked>& places) {
   if (std::is_sorted(places.begin(), places.end())) return;
+  // The distinct ranks: a part has a few, found by a short scan; many are
+  // sorted out of the whole list.
+  constexpr std::size_t kFewRanks = 32;
+  constexpr std::uint32_t kTabledOrders = 1024;
   std::vector<std::uint32_t> orders;
-  for (const Ranked& r : places) orders.push_back(r.order);
+  bool small = true;
+  for (const Ranked& r : places) {
+    small = small && r.order < kTabledOrders;
+    if ((orders.empty() || orders.back() != r.order) &&
+        std::find(orders.begin(), orders.end(), r.order) == orders.end()) {
+      orders.push_back(r.order);
+      if (orders.size() > kFewRanks) break;
+    }
+  }
+  const bool few = orders.size() <= kFewRanks;
+  if (!few) {
+    orders.clear();
+    for (const Ranked& r : places) orders.push_back(r.order);
+  }
   std::sort(orders.begin(), orders.end());
   orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
+  // Few small ranks (every part's own) are looked up in a table.
+  const bool tabled = few && small;
+  std::array<std::uint8_t, kTabledOrders> rank_table{};
+  if (tabled) {
+    for (std::size_t k = 0; k < orders.size(); ++k) rank_table[orders[k]] = static_cast<std::uint8_t>(k);
+  }
   std::vector<std::size_t> first(orders.size() + 1, 0);
-  const auto rank_of = [&](std::uint32_t order) {
+  const auto rank_of = [&](std::uint32_t order) -> std::size_t {
+    if (tabled) return rank_table[order];
     return static_cast<std::size_t>(std::lower_bound(orders.begin(), orders.end(), order) - orders.begin());
   };
   for (const Ranked& r : places) ++first[rank_of(r.order) + 1];
@@ -132,33 +174,9 @@ void sort_by_order_then_start(std::vector<Ranked>& places) {
   for (std::size_t k = 0; k + 1 < first.size(); ++k) {
     const auto from = dealt.begin() + static_cast<std::ptrdiff_t>(first[k]);
     const auto to = dealt.begin() + static_cast<std::ptrdiff_t>(first[k + 1]);
-    if (!std::is_sorted(from, to)) std::sort(from, to);
+    if (!std::is_sorted(from, to)) sort_nearly_sorted(from, to);
   }
   places = std::move(dealt);
-}
-
-// Sorts places whose keys are distinct and which come as a few ordered
-// runs, merging the runs pairwise.
-void merge_sorted_runs(std::vector<Ranked>& places) {
-  std::vector<std::size_t> runs{0};
-  for (std::size_t i = 1; i < places.size(); ++i) {
-    if (places[i] < places[i - 1]) runs.push_back(i);
-  }
-  runs.push_back(places.size());
-  std::vector<Ranked> merged(places.size());
-  std::vector<std::size_t> joined;
-  while (runs.size() > 2) {
-    joined.assign(1, 0);
-    for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
-      const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
-      const auto at = [&](std::size_t k) { return places.begin() + static_cast<std::ptrdiff_t>(k); };
-      std::merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 1]), at(end),
-                 merged.begin() + static_cast<std::ptrdiff_t>(runs[r]));
-      joined.push_back(end);
-    }
-    places.swap(merged);
-    runs.swap(joined);
-  }
 }
 
 // The song is checked here unless the caller checked it already.
@@ -349,13 +367,17 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
     SetLimb feet[2];
     assign(hands, feet);
   }
-  // Back to start and piece order; the kept order breaks ties.
-  std::vector<Ranked> by_start(kept.size());
-  for (std::size_t j = 0; j < kept.size(); ++j) {
-    const PartEvent& e = events[kept[j]];
-    by_start[j] = {0, e.start, e.role, j};
+  // Back to start and piece order; the kept order breaks ties. Taken in
+  // their written order the kept hits are nearly in that order already.
+  constexpr std::size_t kDropped = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> kept_at(events.size(), kDropped);
+  for (std::size_t j = 0; j < kept.size(); ++j) kept_at[kept[j]] = j;
+  std::vector<Ranked> by_start;
+  by_start.reserve(kept.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (kept_at[i] != kDropped) by_start.push_back({0, events[i].start, events[i].role, kept_at[i]});
   }
-  merge_sorted_runs(by_start);
+  if (!std::is_sorted(by_start.begin(), by_start.end())) sort_nearly_sorted(by_start.begin(), by_start.end());
   std::vector<PartEvent> out;
   out.reserve(kept.size());
   for (const Ranked& r : by_start) out.push_back(std::move(events[kept[r.position]]));

@@ -165,19 +165,28 @@ TEST(DrummerRecovery, AgreesWithThePlainRuleOnADenseDrumPart) {
     events.push_back(drum(at, piece, accent, articulation, fill));
     events.push_back(drum(at + (k % 4) * 7, static_cast<std::uint8_t>((piece + 3) % 10), 0, 0, fill));
   }
+  // The same hits as a generated part lists them (by start, pieces of one
+  // instant in no order), and with accents of many levels.
+  std::vector<PartEvent> by_start = events;
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  std::vector<PartEvent> many_accents = by_start;
+  for (std::size_t i = 0; i < many_accents.size(); ++i) many_accents[i].accent = static_cast<std::uint8_t>(i * 11 % 48);
   const struct {
     std::uint16_t hand_ms, foot_ms;
     float ceiling;
   } cases[] = {{55, 70, 240.0f}, {55, 70, 120.0f}, {120, 300, 320.0f}, {1, 70, 120.0f}, {1, 1, 240.0f}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.hand_ms);
-    std::vector<PartEvent> got = events;
-    const auto report = drummer_recovery(c.hand_ms, c.foot_ms, song, got, c.ceiling);
-    ASSERT_TRUE(report.has_value());
-    const auto [expected, expected_report] =
-        recover_plainly(events, recovery_ticks(c.hand_ms, c.ceiling, 480), recovery_ticks(c.foot_ms, c.ceiling, 480));
-    EXPECT_EQ(*report, expected_report);
-    EXPECT_EQ(got, expected);
+  for (const std::vector<PartEvent>* list : {&events, &by_start, &many_accents}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.hand_ms);
+      std::vector<PartEvent> got = *list;
+      const auto report = drummer_recovery(c.hand_ms, c.foot_ms, song, got, c.ceiling);
+      ASSERT_TRUE(report.has_value());
+      const auto [expected, expected_report] =
+          recover_plainly(*list, recovery_ticks(c.hand_ms, c.ceiling, 480), recovery_ticks(c.foot_ms, c.ceiling, 480));
+      EXPECT_EQ(*report, expected_report);
+      EXPECT_EQ(got, expected);
+    }
   }
 }
 

@@ -86,6 +86,27 @@ Tick swing_tick(const CatalogClock& clock, const sequencer::Song& song, const St
   return bar.start + std::min(bar.length, *swung);
 }
 
+SongSwing::SongSwing(const sequencer::Song& song, const StyleEngine& engine) : feel_(engine.grooveFeel) {
+  if (feel_) {
+    meter_swing_.emplace(*feel_, song.ticks_per_quarter,
+                         rhythm::Meter{song.time_signature.numerator, song.time_signature.denominator});
+  }
+}
+
+Tick SongSwing::operator()(Tick tick) const {
+  if (!meter_swing_) return tick;
+  const auto swung = (*meter_swing_)(tick);
+  return swung ? *swung : tick;
+}
+
+Tick SongSwing::in_bar(const CatalogBar& bar, Tick tick) const {
+  if (!bar.component) return (*this)(tick);
+  if (!feel_ || tick < bar.start) return tick;
+  const auto swung = rhythm::Feel::swing_ticks(*feel_, tick - bar.start, bar.swing_unit);
+  if (!swung) return tick;
+  return bar.start + std::min(bar.length, *swung);
+}
+
 void append_catalog_positions(const CatalogBar& bar, std::uint64_t cycle_bars,
                               std::span<const std::uint8_t> position_bytes, std::vector<CatalogPosition>& out) {
   QZ_CHECK(bar.pulse > 0 && cycle_bars > 0, "catalog positions need a pulse and a cycle");

@@ -10,12 +10,14 @@
 // chart meter policy, the groove feel and the humaniser.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "arranger-core/model/errors.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
+#include "rhythm-core/feel/groove.hpp"
 #include "rhythm-core/feel/humanizer.hpp"
 #include "sequencer-core/model/song.hpp"
 
@@ -78,6 +80,20 @@ Tick song_swing_tick(const sequencer::Song& song, const StyleEngine& engine, Tic
 
 // The tick with the style's groove feel applied.
 Tick swing_tick(const CatalogClock& clock, const sequencer::Song& song, const StyleEngine& engine, Tick tick);
+
+// The style's groove feel in one song, prepared for many ticks: the ticks
+// `song_swing_tick` and `swing_tick` give.
+class SongSwing {
+ public:
+  SongSwing(const sequencer::Song& song, const StyleEngine& engine);
+  [[nodiscard]] Tick operator()(Tick tick) const;
+  // `swing_tick` on the clock's bar that holds the tick (`bar_at`).
+  [[nodiscard]] Tick in_bar(const CatalogBar& bar, Tick tick) const;
+
+ private:
+  std::optional<rhythm::Feel> feel_;
+  std::optional<rhythm::MeterSwing> meter_swing_;
+};
 
 // Cycle by cycle (uniform bars: four-pulse group by group), within one in
 // byte order. The bar's pulse must not be 0 and the cycle at least 1.

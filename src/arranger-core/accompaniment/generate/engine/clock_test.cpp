@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,39 @@ TEST(CatalogClockQueries, SwingTickAppliesTheStyleFeel) {
   EXPECT_EQ(clock::swing_tick(chart_clock, song, engine, 100 + 240), 100u + 240u);
 }
 
+sequencer::Song metered(std::uint64_t length, std::vector<rhythm::MeterPoint> points, rhythm::TimeSignature meter) {
+  auto song = chart(meter.numerator, meter.denominator, 480, length, {});
+  song.schema_version = 3;
+  song.meter_points = std::move(points);
+  return song;
+}
+
+// The prepared swing gives the ticks of the per-tick queries on uniform bars,
+// components and a song of six-eight, for no feel and every kind of feel.
+TEST(CatalogClockQueries, SongSwingAnswersAsThePerTickQueries) {
+  const rhythm::TimeSignature seven_eight{7, 8};
+  const auto seven = metered(2 * 1680, {rhythm::MeterPoint{{4, 3}, 0, 0, seven_eight}}, seven_eight);
+  const auto four = chart(4, 4, 480, 4 * 1920, {});
+  const auto six = chart(6, 8, 480, 4 * 1440, {});
+  const std::optional<rhythm::Feel> feels[] = {std::nullopt, rhythm::Feel::straight(), rhythm::Feel::swing(1.7f),
+                                               rhythm::Feel::triplet(), rhythm::Feel::swing(5.0f)};
+  for (const sequencer::Song* song : {&seven, &four, &six}) {
+    const CatalogClock uniform = *clock::catalog_bar_clock(*song);
+    const CatalogClock components = *composition::compose_chart_source(seven, 1, 0, false);
+    for (const auto& feel : feels) {
+      StyleEngine engine;
+      engine.grooveFeel = feel;
+      const clock::SongSwing swing(*song, engine);
+      for (Tick tick = 0; tick < song->length_ticks + 400; tick += 37) {
+        EXPECT_EQ(swing(tick), clock::song_swing_tick(*song, engine, tick)) << tick;
+        for (const CatalogClock* c : {&uniform, &components}) {
+          EXPECT_EQ(swing.in_bar(clock::bar_at(*c, tick), tick), clock::swing_tick(*c, *song, engine, tick)) << tick;
+        }
+      }
+    }
+  }
+}
+
 TEST(CatalogClockQueries, HumanizeNeverMovesAnchoredStartsAndStaysInItsWindow) {
   const auto song = chart(4, 4, 480, 4 * 1920, {{"C", 0, 1920 + 720}, {"G", 1920 + 720, 3 * 1920 - 720}});
   const auto clock = *clock::catalog_bar_clock(song);
@@ -166,13 +200,6 @@ TEST(CatalogClockQueries, ChordIndexAnswersAsTheScan) {
       EXPECT_EQ(index.at(tick), clock::chord_at(song, tick)) << c.name << " at " << tick;
     }
   }
-}
-
-sequencer::Song metered(std::uint64_t length, std::vector<rhythm::MeterPoint> points, rhythm::TimeSignature meter) {
-  auto song = chart(meter.numerator, meter.denominator, 480, length, {});
-  song.schema_version = 3;
-  song.meter_points = std::move(points);
-  return song;
 }
 
 TEST(ChartSourceClock, SevenEightGroupsBecomeComponentsWithTheirPhase) {

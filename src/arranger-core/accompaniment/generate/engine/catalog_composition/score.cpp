@@ -147,10 +147,15 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
   std::vector<PartEvent> events;
   events.reserve(score.size());
   const clock::ChordIndex chords(song);
+  const clock::SongSwing swing(song, style.engine);
+  const float spread = rates.accent_spread * (intensity - 0.5f);
+  const float loudness = 0.4f + 0.6f * std::sqrt(intensity);
   for (const auto& [key, flags] : score) {
     const auto [tick, piece] = key;
-    PartEvent event;
-    event.start = std::min(clock::swing_tick(clock, song, style.engine, tick), base::ticks_sub_sat(song_end, 1));
+    // Built in place: the event's texts are costly to move.
+    PartEvent& event = events.emplace_back();
+    const CatalogBar bar = clock::bar_at(clock, tick);
+    event.start = std::min(swing.in_bar(bar, tick), base::ticks_sub_sat(song_end, 1));
     if (const auto* chord = chords.at(event.start)) event.chord_id = chord->id;
     if (const auto* section = clock::section_at(song, event.start)) {
       event.section_id = section->id;
@@ -167,11 +172,9 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
     const auto level = std::isfinite(driven) ? std::clamp(base::round_saturate<std::int32_t>(driven), 0, 255) : 0;
     const std::uint8_t shaped = policy::scale_velocity(static_cast<std::uint32_t>(level), event.section_kind);
     const bool accent = (flags & hit_flags::kAccent) != 0;
-    const float spread = rates.accent_spread * (intensity - 0.5f);
-    const float velocity =
-        static_cast<float>(shaped) * (0.4f + 0.6f * std::sqrt(intensity)) * (1.0f + (accent ? spread : -0.5f * spread));
+    const float velocity = static_cast<float>(shaped) * loudness * (1.0f + (accent ? spread : -0.5f * spread));
     event.velocity = static_cast<std::uint8_t>(std::clamp(base::round_saturate<std::int32_t>(velocity), 1, 127));
-    const Tick pulse = clock::bar_at(clock, tick).pulse;
+    const Tick pulse = bar.pulse;
     const Tick unit =
         (drum_piece(piece) == DrumPiece::Ride || drum_piece(piece) == DrumPiece::Crash) ? pulse / 2 : pulse / 8;
     const double shortened = static_cast<double>(unit) *
@@ -181,7 +184,6 @@ std::vector<PartEvent> compose_with_family_rates(const sequencer::Song& song, co
     event.fill = 0;
     event.articulation = articulation;
     event.role = piece;
-    events.push_back(std::move(event));
   }
   return events;
 }
@@ -297,42 +299,11 @@ void finish_catalog_drums(std::uint8_t subgenre, std::vector<PartEvent>& events)
 namespace drum_events {
 
 void normalize(std::vector<PartEvent>& events) {
-  // Open hi-hats by start, for the covering test.
-  std::vector<const PartEvent*> open;
-  for (const PartEvent& e : events) {
-    if (drum_piece(e.role) == DrumPiece::OpenHiHat) open.push_back(&e);
-  }
-  base::stable_sort(open, [](const PartEvent* a, const PartEvent* b) { return a->start < b->start; });
-  const auto covered = [&](const PartEvent& h) {
-    const auto first =
-        std::lower_bound(open.begin(), open.end(), h.start, [](const PartEvent* o, Tick t) { return o->start < t; });
-    for (auto it = first; it != open.end() && (*it)->start == h.start; ++it) {
-      const PartEvent& o = **it;
-      if (o.articulation == kChoke || h.articulation == kChoke || o.velocity == 0) continue;
-      if (h.accent == 0 && h.articulation != kAccented) return true;
-      if (h.articulation == o.articulation && o.length >= h.length && o.velocity >= h.velocity &&
-          (h.accent == 0 || o.accent != 0) && (h.articulation != kAccented || o.accent != 0)) {
-        return true;
-      }
-    }
-    return false;
-  };
-  std::vector<bool> drop(events.size(), false);
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (drum_piece(events[i].role) == DrumPiece::ClosedHiHat && covered(events[i])) drop[i] = true;
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (!drop[i]) {
-      if (kept != i) events[kept] = std::move(events[i]);
-      ++kept;
-    }
-  }
-  events.resize(kept);
-
   // Same start, then time-keeping hits after the rest, fills first, plain
   // hits before ghosts, then by piece: a lexicographic order of one key per
-  // event, so sorting (key, position) gives exactly the stable order.
+  // event, so sorting (key, position) gives exactly the stable order. A
+  // hidden hi-hat is marked and skipped at the end: dropping it first would
+  // leave the others' order as it is.
   const auto rank = [](const PartEvent& e) -> std::uint32_t {
     if (e.fill != 0) return 1;
     const DrumPiece piece = drum_piece(e.role);
@@ -343,6 +314,7 @@ void normalize(std::vector<PartEvent>& events) {
   struct Place {
     Tick start;
     std::uint32_t order;
+    bool dropped;
     std::size_t position;
     bool operator<(const Place& o) const {
       if (start != o.start) return start < o.start;
@@ -350,17 +322,46 @@ void normalize(std::vector<PartEvent>& events) {
       return position < o.position;
     }
   };
-  // The events come ordered but within a bar: an insertion sort does little
-  // work, and a sort afresh takes over should it do much.
   std::vector<Place> places(events.size());
   bool sorted = true;
+  bool any_open = false;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const PartEvent& e = events[i];
     const std::uint32_t order = rank(e) << 10 | (e.fill != 0 ? 0u : 1u) << 9 |
                                 (e.articulation == kGhost ? 1u : 0u) << 8 | std::uint32_t{e.role};
-    places[i] = {e.start, order, i};
+    places[i] = {e.start, order, false, i};
     if (i > 0 && places[i] < places[i - 1]) sorted = false;
+    any_open = any_open || drum_piece(e.role) == DrumPiece::OpenHiHat;
   }
+
+  // Closed hi-hats hidden by an open one at their start.
+  if (any_open) {
+    std::vector<const PartEvent*> open;
+    for (const PartEvent& e : events) {
+      if (drum_piece(e.role) == DrumPiece::OpenHiHat) open.push_back(&e);
+    }
+    base::stable_sort(open, [](const PartEvent* a, const PartEvent* b) { return a->start < b->start; });
+    const auto covered = [&](const PartEvent& h) {
+      const auto first =
+          std::lower_bound(open.begin(), open.end(), h.start, [](const PartEvent* o, Tick t) { return o->start < t; });
+      for (auto it = first; it != open.end() && (*it)->start == h.start; ++it) {
+        const PartEvent& o = **it;
+        if (o.articulation == kChoke || h.articulation == kChoke || o.velocity == 0) continue;
+        if (h.accent == 0 && h.articulation != kAccented) return true;
+        if (h.articulation == o.articulation && o.length >= h.length && o.velocity >= h.velocity &&
+            (h.accent == 0 || o.accent != 0) && (h.articulation != kAccented || o.accent != 0)) {
+          return true;
+        }
+      }
+      return false;
+    };
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (drum_piece(events[i].role) == DrumPiece::ClosedHiHat && covered(events[i])) places[i].dropped = true;
+    }
+  }
+
+  // The events come ordered but within a bar: an insertion sort does little
+  // work, and a sort afresh takes over should it do much.
   if (!sorted) {
     std::size_t budget = 16 * places.size();
     for (std::size_t i = 1; i < places.size(); ++i) {
@@ -390,10 +391,17 @@ void normalize(std::vector<PartEvent>& events) {
     }
   }
 
-  kept = 0;
+  // At most one hit per piece and two hand hits per instant, the earlier in
+  // order kept; hidden hi-hats take no part.
+  std::size_t kept = 0;
   std::size_t run_start = 0;
+  bool first = true;
+  Tick previous = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i == 0 || events[i].start != events[i - 1].start) run_start = kept;
+    if (places[i].dropped) continue;
+    if (first || events[i].start != previous) run_start = kept;
+    first = false;
+    previous = events[i].start;
     bool taken = false;
     std::size_t hands = 0;
     for (std::size_t k = run_start; k < kept; ++k) {

@@ -8,8 +8,8 @@
 // `PartEvent`s (role = drum piece, velocity 1..=127), or an
 // `AccompanimentError` when the score passes its size limit.
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -25,7 +25,66 @@
 namespace qz::arranger {
 
 // (start tick, drum piece) to hit flags, in ascending (tick, piece) order.
-using CatalogScore = std::map<std::pair<Tick, std::uint8_t>, std::uint32_t>;
+// A sorted flat list: bars are laid in order, so nearly every new hit lands
+// at or near the end, and reading the score walks one array.
+class CatalogScore {
+ public:
+  using Key = std::pair<Tick, std::uint8_t>;
+  using Entry = std::pair<Key, std::uint32_t>;
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  // The flags of the key, inserted as 0 when absent.
+  std::uint32_t& operator[](Key key) {
+    if (entries_.empty() || before(entries_.back(), key)) return entries_.emplace_back(key, 0u).second;
+    const iterator at = lower_bound(key);
+    if (at != entries_.end() && at->first == key) return at->second;
+    return entries_.emplace(at, key, 0u)->second;
+  }
+  // Inserts unless the key is present; true when inserted.
+  bool try_emplace(Key key, std::uint32_t flags) {
+    const iterator at = lower_bound(key);
+    if (at != entries_.end() && at->first == key) return false;
+    entries_.emplace(at, key, flags);
+    return true;
+  }
+  [[nodiscard]] bool contains(Key key) const {
+    const const_iterator at = lower_bound(key);
+    return at != entries_.end() && at->first == key;
+  }
+  iterator lower_bound(Key key) { return entries_.begin() + (lower_bound_at(key) - entries_.cbegin()); }
+  const_iterator lower_bound(Key key) const { return lower_bound_at(key); }
+  iterator erase(iterator at) { return entries_.erase(at); }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+ private:
+  static bool before(const Entry& e, const Key& k) {
+    return e.first.first != k.first ? e.first.first < k.first : e.first.second < k.second;
+  }
+  // The first entry not before the key, searched from the end in doubling
+  // steps: the bar being laid is the last one.
+  const_iterator lower_bound_at(const Key& key) const {
+    const const_iterator first = entries_.cbegin();
+    const_iterator high = entries_.cend();
+    std::size_t step = 8;
+    while (high != first) {
+      const const_iterator low = high - static_cast<std::ptrdiff_t>(std::min<std::size_t>(step, high - first));
+      if (before(*low, key)) return std::lower_bound(low + 1, high, key, before);
+      high = low;
+      step *= 2;
+    }
+    return first;
+  }
+
+  std::vector<Entry> entries_;
+};
 
 namespace hit_flags {
 

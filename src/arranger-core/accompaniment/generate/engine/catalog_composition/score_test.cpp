@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "arranger-core/accompaniment/generate/engine/test_charts.hpp"
 #include "sequencer-core/drums/drum_piece.hpp"
@@ -131,6 +132,49 @@ TEST(CatalogScore, DrumTouchAddsGhostSnaresAwayFromOtherSnares) {
   EXPECT_EQ(ghosts, (std::vector<Tick>{360, 1320, 1920 + 840, 1920 + 1320}));
 }
 
+// The score keeps the ordered map's answers whatever the order of
+// insertion: bar by bar with hits laid back into the bar, far back into
+// earlier bars, at the front, and with entries given way.
+TEST(CatalogScore, AnswersAsAnOrderedMap) {
+  CatalogScore score;
+  std::map<CatalogScore::Key, std::uint32_t> map;
+  const auto same = [&] {
+    const std::vector<CatalogScore::Entry> expected(map.begin(), map.end());
+    EXPECT_EQ(std::vector<CatalogScore::Entry>(score.begin(), score.end()), expected);
+  };
+  for (Tick bar = 0; bar < 40; ++bar) {
+    for (Tick step = 0; step < 24; ++step) {
+      const Tick tick = bar * 1920 + (step * 7 % 24) * 80;
+      const auto piece = static_cast<std::uint8_t>(step % 3);
+      const auto flags = static_cast<std::uint32_t>(bar * 100 + step);
+      score[{tick, piece}] = flags;
+      map[{tick, piece}] = flags;
+    }
+    const CatalogScore::Key back{bar * 1920 / 3, static_cast<std::uint8_t>(bar % 5)};
+    EXPECT_EQ(score.try_emplace(back, 7), map.try_emplace(back, 7).second) << bar;
+    EXPECT_EQ(score.contains({bar * 1920 / 2, 1}), map.contains({bar * 1920 / 2, 1})) << bar;
+    const CatalogScore::Key probe{bar * 1920 + 500, 9};
+    const auto at = score.lower_bound(probe);
+    const auto expected = map.lower_bound(probe);
+    ASSERT_EQ(at == score.end(), expected == map.end());
+    if (at != score.end()) {
+      EXPECT_EQ(at->first, expected->first);
+    }
+    if (bar % 4 == 3) {
+      const CatalogScore::Key gone{bar * 1920 - 960, 0};
+      if (score.contains(gone)) {
+        score.erase(score.lower_bound(gone));
+        map.erase(gone);
+      }
+    }
+  }
+  score[{0, 0}] = 1;
+  map[{0, 0}] = 1;
+  EXPECT_TRUE(score.try_emplace({0, 200}, 3));
+  map.try_emplace({0, 200}, 3);
+  same();
+}
+
 TEST(CatalogScore, RefusesAScoreOverItsHitLimit) {
   // Thrash metal in 32/4 at a 24-tick quarter: eight four-pulse groups of
   // up to 16 kicks, 8 hats and 2 snares a bar pass 262144 hits long before
@@ -234,6 +278,64 @@ TEST(DrumEventsNormalize, SortsAsAStableSortWhateverTheInputOrder) {
     drum_events::normalize(events);
     ASSERT_EQ(events.size(), expected.size());
     EXPECT_EQ(hits(events), hits(expected));
+  }
+}
+
+// The clean-up written plainly, step by step: hidden closed hi-hats out,
+// a stable sort, then per instant one hit per piece and two hand hits.
+std::vector<PartEvent> normalize_plainly(std::vector<PartEvent> events) {
+  const auto hidden = [&](const PartEvent& h) {
+    if (h.role != 2) return false;
+    for (const PartEvent& o : events) {
+      if (o.role != 3 || o.start != h.start || o.articulation == 6 || h.articulation == 6 || o.velocity == 0) continue;
+      if (h.accent == 0 && h.articulation != 2) return true;
+      if (h.articulation == o.articulation && o.length >= h.length && o.velocity >= h.velocity &&
+          (h.accent == 0 || o.accent != 0) && (h.articulation != 2 || o.accent != 0)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<PartEvent> shown;
+  for (const PartEvent& e : events) {
+    if (!hidden(e)) shown.push_back(e);
+  }
+  std::stable_sort(shown.begin(), shown.end(), drum_order);
+  std::vector<PartEvent> out;
+  for (const PartEvent& e : shown) {
+    bool taken = false;
+    int hands = 0;
+    for (const PartEvent& k : out) {
+      if (k.start != e.start) continue;
+      taken = taken || k.role == e.role;
+      hands += k.role != 0 && k.role != 4 ? 1 : 0;  // not kick or pedal hi-hat
+    }
+    if (!taken && (e.role == 0 || e.role == 4 || hands < 2)) out.push_back(e);
+  }
+  return out;
+}
+
+TEST(DrumEventsNormalize, AgreesWithThePlainStepsWithOpenHiHatsInAnyOrder) {
+  // Closed and open hi-hats meeting at many instants, with snares, kicks
+  // and rides crowding the hands, accents, ghosts, chokes and fills.
+  std::vector<PartEvent> events;
+  for (Tick k = 0; k < 128; ++k) {
+    const Tick at = (k * 29) % 32 * 120;  // four hits at each instant
+    const auto piece = static_cast<std::uint8_t>(std::array<int, 7>{2, 3, 1, 0, 5, 2, 3}[k % 7]);
+    const auto articulation = static_cast<std::uint8_t>(std::array<int, 4>{0, 1, 2, 6}[(k / 3) % 4]);
+    events.push_back(drum(at, piece, articulation, static_cast<std::uint8_t>(k % 5 == 0 ? 1 : 0),
+                          static_cast<std::uint8_t>(k % 9 == 0 ? 0 : 40 + k % 50), 30 + k % 3 * 30,
+                          static_cast<std::uint8_t>(k % 11 == 0 ? 1 : 0)));
+  }
+  std::vector<PartEvent> by_start = events;
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  std::vector<PartEvent> in_order = by_start;
+  std::stable_sort(in_order.begin(), in_order.end(), drum_order);
+  for (const std::vector<PartEvent>& input : {events, by_start, in_order}) {
+    std::vector<PartEvent> got = input;
+    drum_events::normalize(got);
+    EXPECT_EQ(hits(got), hits(normalize_plainly(input)));
   }
 }
 
