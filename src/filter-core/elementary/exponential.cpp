@@ -199,6 +199,13 @@ void expm1_n(LaneMember member, std::span<const double> x, std::span<double> out
   });
 }
 
+void tanh_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept {
+  by_fours(std::min(x.size(), out.size()), [&](std::size_t at, std::size_t count) {
+    const Lanes in = gathered(x, at, count);
+    scattered(member == LaneMember::Avx2 ? tanh_lanes_avx2(in) : tanh_lanes(in), out, at, count);
+  });
+}
+
 void tanh_decay_n(LaneMember member, std::span<const double> v, std::span<double> tanh_out,
                   std::span<double> decay_out) noexcept {
   by_fours(std::min({v.size(), tanh_out.size(), decay_out.size()}), [&](std::size_t at, std::size_t count) {

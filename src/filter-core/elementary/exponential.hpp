@@ -56,6 +56,7 @@ LaneMember chosen_member() noexcept;
 // padded with zeros); out and in may not overlap partially.
 void exp_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept;
 void expm1_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept;
+void tanh_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept;
 void tanh_decay_n(LaneMember member, std::span<const double> v, std::span<double> tanh,
                   std::span<double> decay) noexcept;
 

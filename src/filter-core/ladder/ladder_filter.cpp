@@ -1,5 +1,6 @@
 #include "filter-core/ladder/ladder_filter.hpp"
 
+#include "filter-core/elementary/exponential.hpp"
 #include "platform/cpu/cpu.hpp"
 
 #include <algorithm>
@@ -69,10 +70,23 @@ bool same_bits(double a, double b) noexcept {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+// The exponentials of one evaluation go to our own functions, four lanes a
+// call, through the member the solve's entry was compiled for: every member
+// gives the same bits, so the entries agree.
+template <bool avx2>
+struct Exponentials {
+  static constexpr elementary::LaneMember member = avx2 ? elementary::LaneMember::Avx2 : elementary::LaneMember::Scalar;
+  static elementary::Lanes expm1(const elementary::Lanes& x) noexcept {
+    return avx2 ? elementary::expm1_lanes_avx2(x) : elementary::expm1_lanes(x);
+  }
+};
+
 // The solver is a template argument, so each path's evaluation is compiled
 // without the other's branches.
-template <LadderSolver solver>
+template <LadderSolver solver, bool avx2>
 struct Problem {
+  using Calls = Exponentials<avx2>;
+
   double x, g, k, b;
   Vec4 s;
 
@@ -95,13 +109,21 @@ struct Problem {
     // Stage i reads node i and writes node i + 1; each node's saturation and
     // slope is evaluated once although two stages use it.
     const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
-    // The calls first, with nothing else held across them.
+    // The nodes whose tanh is not kept go to one call.
+    double arguments[5], computed[5];
+    std::size_t at[5], count = 0;
 #pragma GCC unroll 5
     for (std::size_t n = 0; n < 5; ++n) {
       const double v = nodes[n];
-      const bool reuse = n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v);
-      p.tanhs[n] = reuse ? warm->tanh[n - 1] : std::tanh(v);
+      if (n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v)) {
+        p.tanhs[n] = warm->tanh[n - 1];
+      } else {
+        arguments[count] = v;
+        at[count++] = n;
+      }
     }
+    elementary::tanh_n(Calls::member, {arguments, count}, {computed, count});
+    for (std::size_t j = 0; j < count; ++j) p.tanhs[at[j]] = computed[j];
     double sats[5], slopes[5];
 #pragma GCC unroll 5
     for (std::size_t n = 0; n < 5; ++n) {
@@ -122,37 +144,42 @@ struct Problem {
   }
 
   // The binary64 solver keeps each node's tanh and exp(-2|v|), which the
-  // stages' tanh differences need again (the same calls on the same values).
-  // The library calls come first, one node after another; the arithmetic
-  // around them then runs two nodes or two stages at a time.
+  // stages' tanh differences need again (the same functions on the same
+  // values). The exponentials come first, the nodes' in one call and the
+  // stages' expm1 in another; the arithmetic around them then runs two nodes
+  // or two stages at a time.
   [[gnu::always_inline]] void evaluate_wide(const Vec4& y, Point& p, const LadderSolvedNodes* warm) const noexcept {
     p.y = y;
     const double u = x - k * y[3];
     const double nodes[6] = {u, y[0], y[1], y[2], y[3], 0.0};
     bool matched[5] = {false, false, false, false, false};
-    p.tanhs[0] = std::tanh(u);
-    p.decays[0] = std::exp(-2.0 * std::abs(u));
-#pragma GCC unroll 4
-    for (std::size_t n = 1; n < 5; ++n) {
+    double arguments[5], computed_tanh[5], computed_decay[5];
+    std::size_t at[5], count = 0;
+#pragma GCC unroll 5
+    for (std::size_t n = 0; n < 5; ++n) {
       const double v = nodes[n];
-      if (warm != nullptr && same_bits(warm->node[n - 1], v)) {
+      if (n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v)) {
         matched[n] = true;
         p.tanhs[n] = warm->tanh[n - 1];
         p.decays[n] = warm->decay[n - 1];
       } else {
-        p.tanhs[n] = std::tanh(v);
-        p.decays[n] = std::exp(-2.0 * std::abs(v));
+        arguments[count] = v;
+        at[count++] = n;
       }
+    }
+    elementary::tanh_decay_n(Calls::member, {arguments, count}, {computed_tanh, count}, {computed_decay, count});
+    for (std::size_t j = 0; j < count; ++j) {
+      p.tanhs[at[j]] = computed_tanh[j];
+      p.decays[at[j]] = computed_decay[j];
     }
     p.tanhs[5] = 0.0;
     p.decays[5] = 1.0;
     // tanh_difference(in, out) for each stage from its nodes' tanh and
     // exp(-2|v|), already computed: the same operations on the same values
-    // (NaN cases included, as std::min and std::max pick them). Its expm1
-    // calls are made here, in scalars, so that no lanes are computed early
-    // and held across them.
-    double grown_values[4] = {0.0, 0.0, 0.0, 0.0};
-    bool kept[4];
+    // (NaN cases included, as std::min and std::max pick them). A stage that
+    // needs no expm1 passes 0, whose expm1 is 0.
+    elementary::Lanes grown_arguments{0.0, 0.0, 0.0, 0.0};
+    bool kept[4], grows = false;
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < 4; ++i) {
       const double in = nodes[i], out = nodes[i + 1];
@@ -160,8 +187,10 @@ struct Problem {
       if (kept[i] || std::signbit(in) != std::signbit(out)) continue;
       const double ap = std::abs(in), aq = std::abs(out);
       const double m = !(aq < ap) ? ap : aq, big = ap < aq ? aq : ap;
-      grown_values[i] = std::expm1(-2.0 * (big - m));
+      grown_arguments[i] = -2.0 * (big - m);
+      grows = true;
     }
+    const elementary::Lanes grown_values = grows ? Calls::expm1(grown_arguments) : grown_arguments;
 
     const Pair bs = splat_pair(b), rest_of_b = splat_pair(1.0 - b);
     double sats[6], slopes[6];
@@ -187,7 +216,7 @@ struct Problem {
       const PairMask big_is_q = ap < aq;
       const Pair decay_in = load_pair(p.decays + i), decay_out = load_pair(p.decays + i + 1);
       const Pair decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
-      const Pair grown = load_pair(grown_values + i);
+      const Pair grown = load_pair(grown_values.data() + i);
       Pair d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
       d = big_is_q ? -d : d;
       d = in_negative ? -d : d;
@@ -252,11 +281,11 @@ struct Problem {
 }  // namespace
 
 double tanh_difference(double p, double q) noexcept {
-  if (std::signbit(p) != std::signbit(q)) return std::tanh(p) - std::tanh(q);
+  if (std::signbit(p) != std::signbit(q)) return elementary::tanh(p) - elementary::tanh(q);
   const double ap = std::abs(p), aq = std::abs(q);
   const double m = std::min(ap, aq), big = std::max(ap, aq);
-  double d = -2.0 * std::exp(-2.0 * m) * std::expm1(-2.0 * (big - m)) /
-             ((1.0 + std::exp(-2.0 * big)) * (1.0 + std::exp(-2.0 * m)));
+  double d = -2.0 * elementary::exp(-2.0 * m) * elementary::expm1(-2.0 * (big - m)) /
+             ((1.0 + elementary::exp(-2.0 * big)) * (1.0 + elementary::exp(-2.0 * m)));
   if (ap < aq) d = -d;
   if (std::signbit(p)) d = -d;
   return d;
@@ -312,10 +341,10 @@ template void LadderFilter::set_params_as<double>(double, double, double, double
 
 // Inlined into each entry point below, so that the AVX2 one compiles the
 // whole solve (evaluations included) for that instruction set.
-template <LadderSolver solver>
+template <LadderSolver solver, bool avx2>
 [[gnu::always_inline]] inline LadderAdvance LadderFilter::advance_as(double x) {
   const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters_);
-  const Problem<solver> problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}};
+  const Problem<solver, avx2> problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}};
   // Two points, the current one and the line search's candidate, swapped
   // rather than copied.
   Point points[2];
@@ -359,7 +388,7 @@ template <LadderSolver solver>
       ++iterations;
     }
   }
-  Problem<solver>::keep(*current, solved_);
+  Problem<solver, avx2>::keep(*current, solved_);
 
   // Stage updates with their guards.
   const Vec4 ys = current->y;
@@ -401,18 +430,19 @@ template <LadderSolver solver>
   return {x - k_ * y4_, y1_, y2_, y3_, y4_};
 }
 
-// The same operations with VEX encodings, the pairs' selects as blends and
-// std::fma as the instruction (both round once): the same bits.
+// The same operations with VEX encodings, the pairs' selects as blends,
+// std::fma as the instruction (both round once) and the exponentials' AVX2
+// member: the same bits.
 template <LadderSolver solver>
 [[gnu::target("avx2,fma")]] LadderAdvance LadderFilter::advance_avx2(double x) {
-  return advance_as<solver>(x);
+  return advance_as<solver, true>(x);
 }
 
 LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
   if (solver == LadderSolver::Binary32Path) {
-    return avx2_ ? advance_avx2<LadderSolver::Binary32Path>(x) : advance_as<LadderSolver::Binary32Path>(x);
+    return avx2_ ? advance_avx2<LadderSolver::Binary32Path>(x) : advance_as<LadderSolver::Binary32Path, false>(x);
   }
-  return avx2_ ? advance_avx2<LadderSolver::Binary64>(x) : advance_as<LadderSolver::Binary64>(x);
+  return avx2_ ? advance_avx2<LadderSolver::Binary64>(x) : advance_as<LadderSolver::Binary64, false>(x);
 }
 
 LadderOutputs<double> LadderFilter::taps(const LadderAdvance& a) const noexcept {
