@@ -75,9 +75,18 @@ bool same_bits(double a, double b) noexcept {
 // gives the same bits, so the entries agree.
 template <bool avx2>
 struct Exponentials {
-  static constexpr elementary::LaneMember member = avx2 ? elementary::LaneMember::Avx2 : elementary::LaneMember::Scalar;
   static elementary::Lanes expm1(const elementary::Lanes& x) noexcept {
     return avx2 ? elementary::expm1_lanes_avx2(x) : elementary::expm1_lanes(x);
+  }
+  static elementary::Lanes tanh(const elementary::Lanes& x) noexcept {
+    return avx2 ? elementary::tanh_lanes_avx2(x) : elementary::tanh_lanes(x);
+  }
+  static void tanh_decay(const elementary::Lanes& v, elementary::Lanes& t, elementary::Lanes& d) noexcept {
+    if constexpr (avx2) {
+      elementary::tanh_decay_lanes_avx2(v, t, d);
+    } else {
+      elementary::tanh_decay_lanes(v, t, d);
+    }
   }
 };
 
@@ -109,21 +118,13 @@ struct Problem {
     // Stage i reads node i and writes node i + 1; each node's saturation and
     // slope is evaluated once although two stages use it.
     const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
-    // The nodes whose tanh is not kept go to one call.
-    double arguments[5], computed[5];
-    std::size_t at[5], count = 0;
-#pragma GCC unroll 5
-    for (std::size_t n = 0; n < 5; ++n) {
-      const double v = nodes[n];
-      if (n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v)) {
-        p.tanhs[n] = warm->tanh[n - 1];
-      } else {
-        arguments[count] = v;
-        at[count++] = n;
-      }
-    }
-    elementary::tanh_n(Calls::member, {arguments, count}, {computed, count});
-    for (std::size_t j = 0; j < count; ++j) p.tanhs[at[j]] = computed[j];
+    // u and the first three stage outputs in one call (u never matches, and
+    // a kept tanh has the bits the call gives); the fourth output in another
+    // unless it is kept.
+    const elementary::Lanes first = Calls::tanh({nodes[0], nodes[1], nodes[2], nodes[3]});
+    for (std::size_t n = 0; n < 4; ++n) p.tanhs[n] = first[n];
+    p.tanhs[4] = warm != nullptr && same_bits(warm->node[3], nodes[4]) ? warm->tanh[3]
+                                                                       : Calls::tanh({nodes[4], 0.0, 0.0, 0.0})[0];
     double sats[5], slopes[5];
 #pragma GCC unroll 5
     for (std::size_t n = 0; n < 5; ++n) {
@@ -153,27 +154,29 @@ struct Problem {
     const double u = x - k * y[3];
     const double nodes[6] = {u, y[0], y[1], y[2], y[3], 0.0};
     bool matched[5] = {false, false, false, false, false};
-    double arguments[5], computed_tanh[5], computed_decay[5];
-    std::size_t at[5], count = 0;
-#pragma GCC unroll 5
-    for (std::size_t n = 0; n < 5; ++n) {
-      const double v = nodes[n];
-      if (n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v)) {
-        matched[n] = true;
-        p.tanhs[n] = warm->tanh[n - 1];
-        p.decays[n] = warm->decay[n - 1];
-      } else {
-        arguments[count] = v;
-        at[count++] = n;
-      }
+#pragma GCC unroll 4
+    for (std::size_t n = 1; n < 5; ++n) matched[n] = warm != nullptr && same_bits(warm->node[n - 1], nodes[n]);
+    // u and the first three stage outputs in one call (u never matches, and
+    // a kept value has the bits the call gives); the fourth output with the
+    // pad lane in another unless it is kept (the pad's tanh 0 and exp 1).
+    elementary::Lanes lane_tanh, lane_decay;
+    Calls::tanh_decay({nodes[0], nodes[1], nodes[2], nodes[3]}, lane_tanh, lane_decay);
+    for (std::size_t n = 0; n < 4; ++n) {
+      p.tanhs[n] = lane_tanh[n];
+      p.decays[n] = lane_decay[n];
     }
-    elementary::tanh_decay_n(Calls::member, {arguments, count}, {computed_tanh, count}, {computed_decay, count});
-    for (std::size_t j = 0; j < count; ++j) {
-      p.tanhs[at[j]] = computed_tanh[j];
-      p.decays[at[j]] = computed_decay[j];
+    if (matched[4]) {
+      p.tanhs[4] = warm->tanh[3];
+      p.decays[4] = warm->decay[3];
+      p.tanhs[5] = 0.0;
+      p.decays[5] = 1.0;
+    } else {
+      Calls::tanh_decay({nodes[4], 0.0, 0.0, 0.0}, lane_tanh, lane_decay);
+      p.tanhs[4] = lane_tanh[0];
+      p.decays[4] = lane_decay[0];
+      p.tanhs[5] = lane_tanh[1];
+      p.decays[5] = lane_decay[1];
     }
-    p.tanhs[5] = 0.0;
-    p.decays[5] = 1.0;
     // tanh_difference(in, out) for each stage from its nodes' tanh and
     // exp(-2|v|), already computed: the same operations on the same values
     // (NaN cases included, as std::min and std::max pick them). A stage that
