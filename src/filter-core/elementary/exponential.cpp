@@ -1,9 +1,7 @@
 #include "filter-core/elementary/exponential.hpp"
 
 #include "filter-core/elementary/exponential_constants.hpp"
-#include "platform/cpu/cpu.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -159,66 +157,6 @@ void tanh_decay_lanes(const Lanes& v, Lanes& tanh_out, Lanes& decay_out) noexcep
     tanh_out[i] = t.tanh;
     decay_out[i] = t.decay;
   }
-}
-
-LaneMember chosen_member() noexcept {
-  static const LaneMember member = cpu::features().avx2 && cpu::features().fma ? LaneMember::Avx2 : LaneMember::Scalar;
-  return member;
-}
-
-namespace {
-
-template <class Call>
-void by_fours(std::size_t n, Call call) noexcept {
-  for (std::size_t i = 0; i < n; i += 4) call(i, std::min<std::size_t>(4, n - i));
-}
-
-Lanes gathered(std::span<const double> x, std::size_t at, std::size_t count) noexcept {
-  Lanes lanes{};
-  std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(at), count, lanes.begin());
-  return lanes;
-}
-
-void scattered(const Lanes& lanes, std::span<double> out, std::size_t at, std::size_t count) noexcept {
-  std::copy_n(lanes.begin(), count, out.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-}  // namespace
-
-void exp_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept {
-  by_fours(std::min(x.size(), out.size()), [&](std::size_t at, std::size_t count) {
-    const Lanes in = gathered(x, at, count);
-    scattered(member == LaneMember::Avx2 ? exp_lanes_avx2(in) : exp_lanes(in), out, at, count);
-  });
-}
-
-void expm1_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept {
-  by_fours(std::min(x.size(), out.size()), [&](std::size_t at, std::size_t count) {
-    const Lanes in = gathered(x, at, count);
-    scattered(member == LaneMember::Avx2 ? expm1_lanes_avx2(in) : expm1_lanes(in), out, at, count);
-  });
-}
-
-void tanh_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept {
-  by_fours(std::min(x.size(), out.size()), [&](std::size_t at, std::size_t count) {
-    const Lanes in = gathered(x, at, count);
-    scattered(member == LaneMember::Avx2 ? tanh_lanes_avx2(in) : tanh_lanes(in), out, at, count);
-  });
-}
-
-void tanh_decay_n(LaneMember member, std::span<const double> v, std::span<double> tanh_out,
-                  std::span<double> decay_out) noexcept {
-  by_fours(std::min({v.size(), tanh_out.size(), decay_out.size()}), [&](std::size_t at, std::size_t count) {
-    const Lanes in = gathered(v, at, count);
-    Lanes t, d;
-    if (member == LaneMember::Avx2) {
-      tanh_decay_lanes_avx2(in, t, d);
-    } else {
-      tanh_decay_lanes(in, t, d);
-    }
-    scattered(t, tanh_out, at, count);
-    scattered(d, decay_out, at, count);
-  });
 }
 
 }  // namespace qz::filter::elementary

@@ -17,7 +17,6 @@
 // a NaN argument returned quieted. Nothing allocates; any thread may call.
 
 #include <array>
-#include <span>
 
 namespace qz::filter::elementary {
 
@@ -34,8 +33,6 @@ TanhDecay tanh_decay(double v) noexcept;
 // Four lanes, each lane the scalar function's bits.
 using Lanes = std::array<double, 4>;
 
-enum class LaneMember : unsigned char { Scalar, Avx2 };
-
 // Scalar member.
 Lanes exp_lanes(const Lanes& x) noexcept;
 Lanes expm1_lanes(const Lanes& x) noexcept;
@@ -43,21 +40,11 @@ Lanes tanh_lanes(const Lanes& x) noexcept;
 void tanh_decay_lanes(const Lanes& v, Lanes& tanh, Lanes& decay) noexcept;
 
 // AVX2+FMA member: call only when the processor has both
-// (`cpu::features().avx2 && cpu::features().fma`).
+// (`cpu::features().avx2 && cpu::features().fma`), as the ladder's solve
+// chooses its entry once when the filter is made.
 Lanes exp_lanes_avx2(const Lanes& x) noexcept;
 Lanes expm1_lanes_avx2(const Lanes& x) noexcept;
 Lanes tanh_lanes_avx2(const Lanes& x) noexcept;
 void tanh_decay_lanes_avx2(const Lanes& v, Lanes& tanh, Lanes& decay) noexcept;
-
-// The member this processor runs, probed once.
-LaneMember chosen_member() noexcept;
-
-// Over any count, four lanes at a time through `member` (a short last group
-// padded with zeros); out and in may not overlap partially.
-void exp_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept;
-void expm1_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept;
-void tanh_n(LaneMember member, std::span<const double> x, std::span<double> out) noexcept;
-void tanh_decay_n(LaneMember member, std::span<const double> v, std::span<double> tanh,
-                  std::span<double> decay) noexcept;
 
 }  // namespace qz::filter::elementary

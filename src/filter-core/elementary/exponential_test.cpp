@@ -187,32 +187,5 @@ TEST(Exponential, MembersGiveTheScalarBits) {
   }
 }
 
-// The counted forms over lengths that leave 0 to 3 lanes in the last group.
-TEST(Exponential, CountedFormsCoverShortGroups) {
-  const std::vector<double> xs = mixed_arguments();
-  for (LaneMember member : {LaneMember::Scalar, LaneMember::Avx2}) {
-    if (member == LaneMember::Avx2 && !has_avx2()) continue;
-    for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 8u, 11u}) {
-      const std::span<const double> in(xs.data() + 13, n);
-      std::array<double, 11> e{}, m{}, h{}, t{}, d{};
-      exp_n(member, in, e);
-      expm1_n(member, in, m);
-      tanh_n(member, in, h);
-      tanh_decay_n(member, in, t, d);
-      for (std::size_t i = 0; i < 11; ++i) {
-        const bool written = i < n;
-        const double x = xs[13 + i];
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(e[i]), std::bit_cast<std::uint64_t>(written ? exp(x) : 0.0)) << n;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(m[i]), std::bit_cast<std::uint64_t>(written ? expm1(x) : 0.0)) << n;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(h[i]), std::bit_cast<std::uint64_t>(written ? tanh(x) : 0.0)) << n;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(t[i]), std::bit_cast<std::uint64_t>(written ? tanh(x) : 0.0)) << n;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(d[i]),
-                  std::bit_cast<std::uint64_t>(written ? exp(-2.0 * std::fabs(x)) : 0.0))
-            << n;
-      }
-    }
-  }
-}
-
 }  // namespace
 }  // namespace qz::filter::elementary
