@@ -33,4 +33,42 @@ inline constexpr double kC12 = 0x1.1eed8eff8d898p-29;
 inline constexpr double kC13 = 0x1.6124613a86d09p-33;
 inline constexpr double kC14 = 0x1.93974a8c07c9dp-37;
 
+// Each constant the AVX2 member reads, as a whole vector in memory: defined
+// with the scalar member, out of the AVX2 member's sight, so that its
+// operations take them as memory operands instead of broadcasting each one
+// on every call.
+enum class Lane : unsigned char {
+  MinusZero,
+  MinusOne,
+  MinusTwo,
+  MinusWide,
+  Half,
+  One,
+  Two,
+  C10,
+  C11,
+  C12,
+  C13,
+  C14,
+  C3,
+  C4,
+  C5,
+  C6,
+  C7,
+  C8,
+  C9,
+  Highest,
+  InvLn2,
+  Ln2Hi,
+  Ln2Lo,
+  Lowest,
+  PowerShift,
+  Shift,
+  Wide,
+};
+struct alignas(32) LaneConstant {
+  double lanes[4];
+};
+extern const LaneConstant kLaneConstants[];
+
 }  // namespace qz::filter::elementary::constants
