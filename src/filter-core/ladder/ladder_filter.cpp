@@ -51,7 +51,6 @@ struct Point {
 // Two lanes of binary64 arithmetic: each lane takes the scalar's operations
 // in the scalar's order and gives its bits (no contraction, no reordering).
 using Pair = double __attribute__((vector_size(16)));
-using PairMask = std::int64_t __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline Pair load_pair(const double* from) noexcept {
   Pair v;
@@ -60,11 +59,10 @@ using PairMask = std::int64_t __attribute__((vector_size(16)));
 }
 [[gnu::always_inline]] inline void store_pair(double* to, Pair v) noexcept { std::memcpy(to, &v, sizeof v); }
 [[gnu::always_inline]] inline Pair splat_pair(double x) noexcept { return Pair{x, x}; }
-// std::abs and -x: the sign bit cleared or flipped, NaN payloads kept.
-[[gnu::always_inline]] inline Pair abs_pair(Pair v) noexcept {
-  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(v) & std::numeric_limits<std::int64_t>::max());
-}
-[[gnu::always_inline]] inline PairMask sign_pair(Pair v) noexcept { return reinterpret_cast<PairMask>(v) < 0; }
+// Four lanes, for the stages' residuals.
+using Quad = double __attribute__((vector_size(32)));
+using QuadMask = std::int64_t __attribute__((vector_size(32)));
+constexpr std::int64_t kMagnitude = std::numeric_limits<std::int64_t>::max();
 
 bool same_bits(double a, double b) noexcept {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -146,9 +144,9 @@ struct Problem {
 
   // The binary64 solver keeps each node's tanh and exp(-2|v|), which the
   // stages' tanh differences need again (the same functions on the same
-  // values). The exponentials come first, the nodes' in one call and the
+  // values). The exponentials come first, the nodes' in two calls and the
   // stages' expm1 in another; the arithmetic around them then runs two nodes
-  // or two stages at a time.
+  // or all four stages at a time.
   [[gnu::always_inline]] void evaluate_wide(const Vec4& y, Point& p, const LadderSolvedNodes* warm) const noexcept {
     p.y = y;
     const double u = x - k * y[3];
@@ -205,46 +203,58 @@ struct Problem {
       store_pair(slopes + n, bs * sech2 + rest_of_b);
     }
 
-    const Pair inf = splat_pair(kInf), zero = splat_pair(0.0), abs_g = splat_pair(std::abs(g));
+    // The four stages at once, each lane the scalar's operations. Plain
+    // code rather than helpers: a function taking or giving a four-lane
+    // vector would change the baseline's calling convention.
+    Quad in, out, decay_in, decay_out, grown, tanh_in, tanh_out, state, sat_in, sat_out;
+    std::memcpy(&in, nodes, sizeof in);
+    std::memcpy(&out, nodes + 1, sizeof out);
+    std::memcpy(&decay_in, p.decays, sizeof decay_in);
+    std::memcpy(&decay_out, p.decays + 1, sizeof decay_out);
+    std::memcpy(&grown, grown_values.data(), sizeof grown);
+    std::memcpy(&tanh_in, p.tanhs, sizeof tanh_in);
+    std::memcpy(&tanh_out, p.tanhs + 1, sizeof tanh_out);
+    std::memcpy(&state, s.data(), sizeof state);
+    std::memcpy(&sat_in, sats, sizeof sat_in);
+    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
+    const QuadMask in_negative = reinterpret_cast<QuadMask>(in) < 0;
+    const QuadMask differ = in_negative != (reinterpret_cast<QuadMask>(out) < 0);
+    const Quad ap = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(in) & kMagnitude);
+    const Quad aq = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(out) & kMagnitude);
+    const QuadMask small_is_p = ~(aq < ap);
+    const QuadMask big_is_q = ap < aq;
+    const Quad decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
+    Quad d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
+    d = big_is_q ? -d : d;
+    d = in_negative ? -d : d;
+    Quad differences = differ ? tanh_in - tanh_out : d;
+    // Stage 0 reads u, which never matches.
+#pragma GCC unroll 3
+    for (std::size_t i = 1; i < 4; ++i) {
+      if (kept[i]) differences[i] = warm->difference[i - 1];
+    }
+    std::memcpy(p.differences, &differences, sizeof differences);
+
+    const Quad diff = b * differences + (1.0 - b) * (in - out);
+    const Quad rest = out - state;
+    const Quad r = {std::fma(-g, diff[0], rest[0]), std::fma(-g, diff[1], rest[1]), std::fma(-g, diff[2], rest[2]),
+                    std::fma(-g, diff[3], rest[3])};
+    std::memcpy(p.r.data(), &r, sizeof r);
+    const Quad abs_r = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(r) & kMagnitude);
+    const Quad abs_sat_in = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(sat_in) & kMagnitude);
+    const Quad abs_sat_out = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(sat_out) & kMagnitude);
+    const Quad abs_state = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(state) & kMagnitude);
+    const Quad w = std::abs(g) * (abs_sat_in + abs_sat_out) + abs_state + aq;
+    const Quad zero = {0.0, 0.0, 0.0, 0.0}, inf = {kInf, kInf, kInf, kInf};
+    Quad term = abs_r / w;
+    term = w == 0.0 ? (r == 0.0 ? zero : inf) : term;
+    const Quad abs_term = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(term) & kMagnitude);
+    const Quad abs_w = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(w) & kMagnitude);
+    const QuadMask finite = (abs_term < inf) & (abs_w < inf) & (abs_r < inf);
+    term = finite ? term : inf;
     // Every term is +0, positive or infinite (never NaN or -0), so the
     // largest does not depend on the order it is taken in.
-    Pair largest = zero;
-#pragma GCC unroll 2
-    for (std::size_t i = 0; i < 4; i += 2) {
-      const Pair in = load_pair(nodes + i), out = load_pair(nodes + i + 1);
-      const PairMask in_negative = sign_pair(in);
-      const PairMask differ = in_negative != sign_pair(out);
-      const Pair ap = abs_pair(in), aq = abs_pair(out);
-      const PairMask small_is_p = ~(aq < ap);
-      const PairMask big_is_q = ap < aq;
-      const Pair decay_in = load_pair(p.decays + i), decay_out = load_pair(p.decays + i + 1);
-      const Pair decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
-      const Pair grown = load_pair(grown_values.data() + i);
-      Pair d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
-      d = big_is_q ? -d : d;
-      d = in_negative ? -d : d;
-      Pair differences = differ ? load_pair(p.tanhs + i) - load_pair(p.tanhs + i + 1) : d;
-#pragma GCC unroll 2
-      for (std::size_t l = 0; l < 2; ++l) {
-        // Stage 0 reads u, which never matches.
-        if (i + l > 0 && kept[i + l]) differences[l] = warm->difference[i + l - 1];
-      }
-      store_pair(p.differences + i, differences);
-
-      const Pair diff = bs * differences + rest_of_b * (in - out);
-      const Pair state = load_pair(s.data() + i);
-      const Pair rest = out - state;
-      const Pair r = {std::fma(-g, diff[0], rest[0]), std::fma(-g, diff[1], rest[1])};
-      store_pair(p.r.data() + i, r);
-      const Pair w =
-          abs_g * (abs_pair(load_pair(sats + i)) + abs_pair(load_pair(sats + i + 1))) + abs_pair(state) + abs_pair(out);
-      Pair term = abs_pair(r) / w;
-      term = w == 0.0 ? (r == 0.0 ? zero : inf) : term;
-      const PairMask finite = (abs_pair(term) < inf) & (abs_pair(w) < inf) & (abs_pair(r) < inf);
-      term = finite ? term : inf;
-      largest = largest < term ? term : largest;
-    }
-    p.measure = std::max(largest[0], largest[1]);
+    p.measure = std::max(std::max(term[0], term[1]), std::max(term[2], term[3]));
     jacobian(p, slopes);
   }
 
