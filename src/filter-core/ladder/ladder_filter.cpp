@@ -42,24 +42,14 @@ struct Point {
   double measure;
   // Binary64 solver: each node's tanh and exp(-2|v|) (u, y1 .. y4) and
   // each stage's tanh difference.
-  // (a sixth, unused lane pads the pairs).
-  double tanhs[6];
-  double decays[6];
+  double tanhs[5];
+  double decays[5];
   double differences[4];
 };
 
-// Two lanes of binary64 arithmetic: each lane takes the scalar's operations
-// in the scalar's order and gives its bits (no contraction, no reordering).
-using Pair = double __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Pair load_pair(const double* from) noexcept {
-  Pair v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
-[[gnu::always_inline]] inline void store_pair(double* to, Pair v) noexcept { std::memcpy(to, &v, sizeof v); }
-[[gnu::always_inline]] inline Pair splat_pair(double x) noexcept { return Pair{x, x}; }
-// Four lanes, for the stages' residuals.
+// Four lanes of binary64 arithmetic, one per stage: each lane takes the
+// scalar's operations in the scalar's order and gives its bits (no
+// contraction, no reordering).
 using Quad = double __attribute__((vector_size(32)));
 using QuadMask = std::int64_t __attribute__((vector_size(32)));
 constexpr std::int64_t kMagnitude = std::numeric_limits<std::int64_t>::max();
@@ -150,13 +140,13 @@ struct Problem {
   [[gnu::always_inline]] void evaluate_wide(const Vec4& y, Point& p, const LadderSolvedNodes* warm) const noexcept {
     p.y = y;
     const double u = x - k * y[3];
-    const double nodes[6] = {u, y[0], y[1], y[2], y[3], 0.0};
+    const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
     bool matched[5] = {false, false, false, false, false};
 #pragma GCC unroll 4
     for (std::size_t n = 1; n < 5; ++n) matched[n] = warm != nullptr && same_bits(warm->node[n - 1], nodes[n]);
     // u and the first three stage outputs in one call (u never matches, and
-    // a kept value has the bits the call gives); the fourth output with the
-    // pad lane in another unless it is kept (the pad's tanh 0 and exp 1).
+    // a kept value has the bits the call gives); the fourth output in
+    // another unless it is kept.
     elementary::Lanes lane_tanh, lane_decay;
     Calls::tanh_decay({nodes[0], nodes[1], nodes[2], nodes[3]}, lane_tanh, lane_decay);
     for (std::size_t n = 0; n < 4; ++n) {
@@ -166,76 +156,72 @@ struct Problem {
     if (matched[4]) {
       p.tanhs[4] = warm->tanh[3];
       p.decays[4] = warm->decay[3];
-      p.tanhs[5] = 0.0;
-      p.decays[5] = 1.0;
     } else {
       Calls::tanh_decay({nodes[4], 0.0, 0.0, 0.0}, lane_tanh, lane_decay);
       p.tanhs[4] = lane_tanh[0];
       p.decays[4] = lane_decay[0];
-      p.tanhs[5] = lane_tanh[1];
-      p.decays[5] = lane_decay[1];
     }
+
     // tanh_difference(in, out) for each stage from its nodes' tanh and
     // exp(-2|v|), already computed: the same operations on the same values
-    // (NaN cases included, as std::min and std::max pick them). A stage that
-    // needs no expm1 passes 0, whose expm1 is 0.
-    elementary::Lanes grown_arguments{0.0, 0.0, 0.0, 0.0};
-    bool kept[4], grows = false;
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < 4; ++i) {
-      const double in = nodes[i], out = nodes[i + 1];
-      kept[i] = matched[i] && matched[i + 1];
-      if (kept[i] || std::signbit(in) != std::signbit(out)) continue;
-      const double ap = std::abs(in), aq = std::abs(out);
-      const double m = !(aq < ap) ? ap : aq, big = ap < aq ? aq : ap;
-      grown_arguments[i] = -2.0 * (big - m);
-      grows = true;
-    }
-    const elementary::Lanes grown_values = grows ? Calls::expm1(grown_arguments) : grown_arguments;
-
-    const Pair bs = splat_pair(b), rest_of_b = splat_pair(1.0 - b);
-    double sats[6], slopes[6];
-#pragma GCC unroll 3
-    for (std::size_t n = 0; n < 6; n += 2) {
-      const Pair v = load_pair(nodes + n), e = load_pair(p.decays + n);
-      store_pair(sats + n, bs * load_pair(p.tanhs + n) + rest_of_b * v);
-      const Pair sech2 = 4.0 * e / ((1.0 + e) * (1.0 + e));
-      store_pair(slopes + n, bs * sech2 + rest_of_b);
-    }
-
-    // The four stages at once, each lane the scalar's operations. Plain
-    // code rather than helpers: a function taking or giving a four-lane
-    // vector would change the baseline's calling convention.
-    Quad in, out, decay_in, decay_out, grown, tanh_in, tanh_out, state, sat_in, sat_out;
+    // (NaN cases included, as std::min and std::max pick them), the four
+    // stages at once, each lane the scalar's operations. Plain code rather
+    // than helpers: a function taking or giving a four-lane vector would
+    // change the baseline's calling convention. A stage that needs no expm1
+    // passes 0, whose expm1 is 0.
+    Quad in, out;
     std::memcpy(&in, nodes, sizeof in);
     std::memcpy(&out, nodes + 1, sizeof out);
-    std::memcpy(&decay_in, p.decays, sizeof decay_in);
-    std::memcpy(&decay_out, p.decays + 1, sizeof decay_out);
-    std::memcpy(&grown, grown_values.data(), sizeof grown);
-    std::memcpy(&tanh_in, p.tanhs, sizeof tanh_in);
-    std::memcpy(&tanh_out, p.tanhs + 1, sizeof tanh_out);
-    std::memcpy(&state, s.data(), sizeof state);
-    std::memcpy(&sat_in, sats, sizeof sat_in);
-    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
     const QuadMask in_negative = reinterpret_cast<QuadMask>(in) < 0;
     const QuadMask differ = in_negative != (reinterpret_cast<QuadMask>(out) < 0);
     const Quad ap = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(in) & kMagnitude);
     const Quad aq = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(out) & kMagnitude);
     const QuadMask small_is_p = ~(aq < ap);
     const QuadMask big_is_q = ap < aq;
+    // Stage 0 reads u, which never matches.
+    const bool kept[4] = {false, matched[1] && matched[2], matched[2] && matched[3], matched[3] && matched[4]};
+    const QuadMask kept_mask = {0, -std::int64_t{kept[1]}, -std::int64_t{kept[2]}, -std::int64_t{kept[3]}};
+    const QuadMask grows = ~(differ | kept_mask);
+    const Quad zero = {0.0, 0.0, 0.0, 0.0};
+    const Quad grown_arguments = grows ? -2.0 * ((big_is_q ? aq : ap) - (small_is_p ? ap : aq)) : zero;
+    Quad grown = zero;
+    if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) {
+      elementary::Lanes lanes;
+      std::memcpy(lanes.data(), &grown_arguments, sizeof grown_arguments);
+      lanes = Calls::expm1(lanes);
+      std::memcpy(&grown, lanes.data(), sizeof grown);
+    }
+
+    // Each node's saturation and slope: nodes 0 to 3 in four lanes, node 4
+    // alone (the same operations).
+    Quad decay_in, decay_out, tanh_in, tanh_out, state, sat_out;
+    std::memcpy(&decay_in, p.decays, sizeof decay_in);
+    std::memcpy(&decay_out, p.decays + 1, sizeof decay_out);
+    std::memcpy(&tanh_in, p.tanhs, sizeof tanh_in);
+    std::memcpy(&tanh_out, p.tanhs + 1, sizeof tanh_out);
+    std::memcpy(&state, s.data(), sizeof state);
+    const double rest_of_b = 1.0 - b;
+    double sats[5], slopes[5];
+    const Quad sat_in = b * tanh_in + rest_of_b * in;
+    const Quad slope_in = b * (4.0 * decay_in / ((1.0 + decay_in) * (1.0 + decay_in))) + rest_of_b;
+    std::memcpy(sats, &sat_in, sizeof sat_in);
+    std::memcpy(slopes, &slope_in, sizeof slope_in);
+    const double e4 = p.decays[4];
+    sats[4] = b * p.tanhs[4] + rest_of_b * nodes[4];
+    slopes[4] = b * (4.0 * e4 / ((1.0 + e4) * (1.0 + e4))) + rest_of_b;
+    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
     const Quad decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
     Quad d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
     d = big_is_q ? -d : d;
     d = in_negative ? -d : d;
     Quad differences = differ ? tanh_in - tanh_out : d;
-    // Stage 0 reads u, which never matches.
 #pragma GCC unroll 3
     for (std::size_t i = 1; i < 4; ++i) {
       if (kept[i]) differences[i] = warm->difference[i - 1];
     }
     std::memcpy(p.differences, &differences, sizeof differences);
 
-    const Quad diff = b * differences + (1.0 - b) * (in - out);
+    const Quad diff = b * differences + rest_of_b * (in - out);
     const Quad rest = out - state;
     const Quad r = {std::fma(-g, diff[0], rest[0]), std::fma(-g, diff[1], rest[1]), std::fma(-g, diff[2], rest[2]),
                     std::fma(-g, diff[3], rest[3])};
@@ -245,7 +231,7 @@ struct Problem {
     const Quad abs_sat_out = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(sat_out) & kMagnitude);
     const Quad abs_state = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(state) & kMagnitude);
     const Quad w = std::abs(g) * (abs_sat_in + abs_sat_out) + abs_state + aq;
-    const Quad zero = {0.0, 0.0, 0.0, 0.0}, inf = {kInf, kInf, kInf, kInf};
+    const Quad inf = {kInf, kInf, kInf, kInf};
     Quad term = abs_r / w;
     term = w == 0.0 ? (r == 0.0 ? zero : inf) : term;
     const Quad abs_term = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(term) & kMagnitude);
