@@ -113,19 +113,30 @@ struct Problem {
     for (std::size_t n = 0; n < 4; ++n) p.tanhs[n] = first[n];
     p.tanhs[4] = warm != nullptr && same_bits(warm->node[3], nodes[4]) ? warm->tanh[3]
                                                                        : Calls::tanh({nodes[4], 0.0, 0.0, 0.0})[0];
+    // Nodes 0 to 3 and the four stages in four lanes, node 4 alone (the
+    // same operations).
+    Quad t, v, state, sat_out;
+    std::memcpy(&t, p.tanhs, sizeof t);
+    std::memcpy(&v, nodes, sizeof v);
+    std::memcpy(&state, s.data(), sizeof state);
+    const double rest_of_b = 1.0 - b;
     double sats[5], slopes[5];
-#pragma GCC unroll 5
-    for (std::size_t n = 0; n < 5; ++n) {
-      const double t = p.tanhs[n];
-      sats[n] = b * t + (1.0 - b) * nodes[n];
-      slopes[n] = b * (1.0 - t * t) + (1.0 - b);
-    }
+    const Quad sat = b * t + rest_of_b * v;
+    const Quad slope = b * (1.0 - t * t) + rest_of_b;
+    std::memcpy(sats, &sat, sizeof sat);
+    std::memcpy(slopes, &slope, sizeof slope);
+    const double t4 = p.tanhs[4];
+    sats[4] = b * t4 + rest_of_b * nodes[4];
+    slopes[4] = b * (1.0 - t4 * t4) + rest_of_b;
+    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
+    Quad out;
+    std::memcpy(&out, nodes + 1, sizeof out);
+    const Quad r = out - state - g * (sat - sat_out);
+    std::memcpy(p.r.data(), &r, sizeof r);
     double measure = 0.0;
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < 4; ++i) {
-      const double out = nodes[i + 1];
-      p.r[i] = out - s[i] - g * (sats[i] - sats[i + 1]);
-      const double a = std::abs(p.r[i]);
+      const double a = std::abs(r[i]);
       measure = (a != a || a > measure) ? a : measure;
     }
     p.measure = measure;
