@@ -146,8 +146,8 @@ struct Problem {
   // The binary64 solver keeps each node's tanh and exp(-2|v|), which the
   // stages' tanh differences need again (the same functions on the same
   // values). The exponentials come first, the nodes' in two calls and the
-  // stages' expm1 in another; the arithmetic around them then runs two nodes
-  // or all four stages at a time.
+  // stages' expm1 in another; the arithmetic around them then runs four
+  // nodes or the four stages at a time.
   [[gnu::always_inline]] void evaluate_wide(const Vec4& y, Point& p, const LadderSolvedNodes* warm) const noexcept {
     p.y = y;
     const double u = x - k * y[3];
