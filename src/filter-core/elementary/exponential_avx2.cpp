@@ -123,7 +123,14 @@ QZ_AVX2_FMA inline __m256d nan_kept(__m256d result, __m256d x) {
   return _mm256_blendv_pd(result, _mm256_add_pd(x, x), _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
 }
 
-QZ_AVX2_FMA inline __m256d load(const Lanes& x) { return _mm256_loadu_pd(x.data()); }
+// Lane by lane: callers fill the lanes with scalar stores, which one wide
+// load could not take from the store buffer (it would wait for them to
+// reach the cache). About 2.5 times the calls per second in the benchmark.
+QZ_AVX2_FMA inline __m256d load(const Lanes& x) {
+  const __m128d low = _mm_loadh_pd(_mm_load_sd(&x[0]), &x[1]);
+  const __m128d high = _mm_loadh_pd(_mm_load_sd(&x[2]), &x[3]);
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+}
 
 QZ_AVX2_FMA inline Lanes stored(__m256d v) {
   Lanes out;
