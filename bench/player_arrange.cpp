@@ -18,7 +18,7 @@ using namespace qz;
 using namespace qz::player;
 
 Result<ComposedBand, std::string> stand_in(const sequencer::Song& song, const sequencer::PerformanceSequence&,
-                                           const sequencer::CompiledPerformance& performance,
+                                           const arranger::CheckedPerformance& performance,
                                            const arranger::StyleManifest&, const arranger::GenerationOptions& options,
                                            const std::optional<arranger::Accompaniment>&) {
   ComposedBand band;
@@ -26,7 +26,7 @@ Result<ComposedBand, std::string> stand_in(const sequencer::Song& song, const se
   a.tempo = song.tempo_bpm;
   a.ticks_per_quarter = song.ticks_per_quarter;
   a.timeline_length = song.length_ticks;
-  a.occurrences = performance.occurrences;
+  a.occurrences = performance.performance().occurrences;
   a.generation_options = options;
   KeyboardEvents keys;
   GuitarPlay guitar;

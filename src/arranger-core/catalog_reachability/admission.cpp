@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "arranger-core/model/checked_song.hpp"
 #include "base/check.hpp"
 
 // GCC 12 sees the error variant's inactive alternatives as uninitialised
@@ -213,10 +214,12 @@ std::vector<PartEvent> collect_admitted_candidates(const std::vector<std::uint64
   return out;
 }
 
-Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequencer::Song& song, BassKind kind,
-                                                                    std::vector<PartEvent>& written,
-                                                                    const std::vector<PartEvent>& reference,
-                                                                    float max_tempo, const PlayabilityLimits& limits) {
+namespace {
+
+// `checked`, when given, is a check of `song`.
+Result<std::optional<AdmissionRecord>, BassReachabilityError> admit_checked(
+    const sequencer::Song& song, const limits::CheckedSong* checked, BassKind kind, std::vector<PartEvent>& written,
+    const std::vector<PartEvent>& reference, float max_tempo, const PlayabilityLimits& limits) {
   auto hand = playability::bass_hand_limits(kind, written, limits);
   if (!hand) return std::unexpected(hand.error());
   if (kind == BassKind::Synth) return std::nullopt;
@@ -248,8 +251,15 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequen
   // One memo for every search of the line: the searches at the maximum and
   // at the active tempo share most transitions.
   reachability::FretboardSearchMemo memo;
-  const sequencer::Song planning = song;
-  auto at_max = admission::check_bass_reachability(planning, kind, fastest, max_tempo, limits, memo);
+  // Every search below reads `song` itself, checked once for all of them
+  // (a song that fails the check goes the searches' own way, which reports
+  // it).
+  std::optional<limits::CheckedSong> own_check;
+  if (checked == nullptr) {
+    if (auto made = limits::CheckedSong::check(song)) own_check = *made;
+  }
+  memo.checked_song = checked != nullptr ? checked : own_check ? &*own_check : nullptr;
+  auto at_max = admission::check_bass_reachability(song, kind, fastest, max_tempo, limits, memo);
   if (!at_max) return std::unexpected(at_max.error());
   const FretboardSolution& max_solution = (*at_max)->first;
 
@@ -297,6 +307,22 @@ Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequen
   record.limits.mode = 0;
   written = std::move(active);
   return record;
+}
+
+}  // namespace
+
+Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const sequencer::Song& song, BassKind kind,
+                                                                    std::vector<PartEvent>& written,
+                                                                    const std::vector<PartEvent>& reference,
+                                                                    float max_tempo, const PlayabilityLimits& limits) {
+  return admit_checked(song, nullptr, kind, written, reference, max_tempo, limits);
+}
+
+Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(const limits::CheckedSong& song, BassKind kind,
+                                                                    std::vector<PartEvent>& written,
+                                                                    const std::vector<PartEvent>& reference,
+                                                                    float max_tempo, const PlayabilityLimits& limits) {
+  return admit_checked(song.song(), &song, kind, written, reference, max_tempo, limits);
 }
 
 }  // namespace catalog_reachability

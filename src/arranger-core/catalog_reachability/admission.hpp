@@ -112,6 +112,12 @@ std::vector<PartEvent> collect_admitted_candidates(const std::vector<std::uint64
     const sequencer::Song& song, BassKind kind, std::vector<PartEvent>& written,
     const std::vector<PartEvent>& reference, float max_tempo, const PlayabilityLimits& limits);
 
+// The same admission of a song the caller checked: its searches do not
+// check it again.
+[[nodiscard]] Result<std::optional<AdmissionRecord>, BassReachabilityError> admit(
+    const limits::CheckedSong& song, BassKind kind, std::vector<PartEvent>& written,
+    const std::vector<PartEvent>& reference, float max_tempo, const PlayabilityLimits& limits);
+
 }  // namespace catalog_reachability
 
 }  // namespace qz::arranger

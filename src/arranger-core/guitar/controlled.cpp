@@ -23,8 +23,14 @@ bool chart_pulse(const GuitarScore& score) {
                      [](const auto& s) { return s->pulse_policy != SourceSettings::kNativePulse; });
 }
 
-Result<GuitarScore, GuitarError> admitted(GuitarScore score) {
-  if (auto ok = admission::admit_and_check(score); !ok) return std::unexpected(ok.error());
+// A score composed on the checked song takes the song's clock (its meter,
+// points, resolution and length), so it is admitted on the song's map.
+Result<GuitarScore, GuitarError> admitted(GuitarScore score, const MeteredSong* checked) {
+  if (auto ok = checked != nullptr ? admission::admit_and_check(score, checked->meter_map())
+                                   : admission::admit_and_check(score);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
   return score;
 }
 
@@ -129,7 +135,7 @@ Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song
       // enabled source has no planner of its own to disagree with.
       score->policy_revision = score->admission.policy_revision = GuitarConfig::kCatalogRevision;
     }
-    return admitted(std::move(*score));
+    return admitted(std::move(*score), checked);
   }
 
   if (sources.size() > ControlledLimits::kMaxSources || occurrences.size() > ControlledLimits::kMaxOccurrences) {
@@ -202,7 +208,7 @@ Result<GuitarScore, GuitarError> compose_controlled_guitar(const sequencer::Song
       !ok) {
     return std::unexpected(ok.error());
   }
-  return admitted(std::move(score));
+  return admitted(std::move(score), checked);
 }
 
 }  // namespace assembly

@@ -47,8 +47,21 @@ Result<CheckedSong, AccompanimentError> CheckedSong::retimed(const CheckedSong& 
 
 Result<CheckedPerformance, sequencer::PerformanceError> CheckedPerformance::compile(
     const sequencer::Song& song, const sequencer::PerformanceSequence& sequence) {
-  QZ_TRY_ASSIGN(sequencer::CompiledPerformance compiled, sequencer::Song::compile_performance(song, sequence));
-  return CheckedPerformance(song, std::move(compiled));
+  std::optional<rhythm::MeterMap> map;
+  QZ_TRY_ASSIGN(sequencer::CompiledPerformance compiled,
+                sequencer::Song::compile_performance_with_meter_map(song, sequence, map));
+  return CheckedPerformance(song, std::move(*map), std::move(compiled));
+}
+
+MeteredSong CheckedPerformance::metered_song() const { return MeteredSong(song(), map_); }
+
+Result<MeteredSong, AccompanimentError> CheckedPerformance::metered_performed() const {
+  if (performance_.identity) {
+    // The performed song is the song written again: one map serves both.
+    assert(performance_.song == *song_);
+    return MeteredSong(performed(), map_);
+  }
+  return MeteredSong::of(performed());
 }
 
 Result<MeteredSong, AccompanimentError> MeteredSong::check(const sequencer::Song& song) {

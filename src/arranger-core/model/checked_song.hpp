@@ -79,6 +79,7 @@ class MeteredSong {
 
  private:
   friend class section_plan::CheckedSource;  // a metered cut keeps its slice of the song's map
+  friend class CheckedPerformance;           // the compile keeps the song's map
   MeteredSong(limits::CheckedSong checked, rhythm::MeterMap map) : checked_(checked), map_(std::move(map)) {}
   limits::CheckedSong checked_;
   rhythm::MeterMap map_;
@@ -87,8 +88,9 @@ class MeteredSong {
 // A performance compiled from a song, with both songs as checked: the
 // compile checks the song before anything else and fails unless its
 // performed song is valid too (as written it is the checked song's copy;
-// otherwise the compile checks it last). Refers to the song, which must
-// outlive it unchanged.
+// otherwise the compile checks it last). The song's check keeps its meter
+// map, which the compile reads and, as written, the performed song shares.
+// Refers to the song, which must outlive it unchanged.
 class CheckedPerformance {
  public:
   [[nodiscard]] static Result<CheckedPerformance, sequencer::PerformanceError> compile(
@@ -97,11 +99,18 @@ class CheckedPerformance {
   [[nodiscard]] limits::CheckedSong song() const noexcept { return limits::CheckedSong(*song_); }
   // Refers to this value, which must outlive it unmoved.
   [[nodiscard]] limits::CheckedSong performed() const noexcept { return limits::CheckedSong(performance_.song); }
+  // The song with the map its check made.
+  [[nodiscard]] MeteredSong metered_song() const;
+  // The performed song with its map: as written, the song's; otherwise
+  // made here (the compile checked it). Refers to this value too.
+  [[nodiscard]] Result<MeteredSong, AccompanimentError> metered_performed() const;
 
  private:
-  CheckedPerformance(const sequencer::Song& song, sequencer::CompiledPerformance performance) noexcept
-      : song_(&song), performance_(std::move(performance)) {}
+  CheckedPerformance(const sequencer::Song& song, rhythm::MeterMap map,
+                     sequencer::CompiledPerformance performance) noexcept
+      : song_(&song), map_(std::move(map)), performance_(std::move(performance)) {}
   const sequencer::Song* song_;
+  rhythm::MeterMap map_;
   sequencer::CompiledPerformance performance_;
 };
 

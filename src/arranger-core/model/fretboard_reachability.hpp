@@ -29,6 +29,10 @@
 
 namespace qz::arranger {
 
+namespace limits {
+class CheckedSong;
+}  // namespace limits
+
 inline constexpr std::uint8_t kReachLowestPitch = 28;
 inline constexpr std::uint8_t kReachHighestPitch = 55;
 inline constexpr std::uint8_t kReachHighestFret = 12;
@@ -170,6 +174,10 @@ class FretboardSearchMemo {
   // The inner loops' instruction set: the best this machine offers, unless
   // a test asks for another it offers.
   solving::SearchKernel kernel = solving::best_search_kernel();
+
+  // A check the owner made of the song its searches read (it must outlive
+  // them): a search of that very song does not check it again.
+  const limits::CheckedSong* checked_song = nullptr;
 
  private:
   std::unique_ptr<Tables> tables_;

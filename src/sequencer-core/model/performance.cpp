@@ -70,10 +70,23 @@ std::string message(const PerformanceError& e) {
   return {};
 }
 
+namespace {
+
+// The checks of `PerformanceSequence::validate` after the song's own.
+Result<void, PerformanceError> validate_steps(const PerformanceSequence& sequence, const Song& song);
+
+}  // namespace
+
 Result<void, PerformanceError> PerformanceSequence::validate(const PerformanceSequence& sequence, const Song& song) {
   if (auto valid = Song::validate(song); !valid) {
     return std::unexpected(PerformanceError{PerformanceErrorKind::SongInvalid, rhythm::message(valid.error())});
   }
+  return validate_steps(sequence, song);
+}
+
+namespace {
+
+Result<void, PerformanceError> validate_steps(const PerformanceSequence& sequence, const Song& song) {
   if (sequence.schema_version != SequenceLimits::kSchemaVersion) {
     return std::unexpected(PerformanceError{
         PerformanceErrorKind::UnsupportedSchema, {}, {}, sequence.schema_version, SequenceLimits::kSchemaVersion});
@@ -121,6 +134,8 @@ Result<void, PerformanceError> PerformanceSequence::validate(const PerformanceSe
   return {};
 }
 
+}  // namespace
+
 PerformanceSequence Song::default_sequence(const Song& song) {
   PerformanceSequence sequence;
   for (const SongSection* section : default_order(song)) {
@@ -144,10 +159,13 @@ bool PerformanceSequence::is_default(const PerformanceSequence& sequence, const 
   return true;
 }
 
-Result<CompiledPerformance, PerformanceError> Song::compile_performance(const Song& song,
-                                                                        const PerformanceSequence& sequence) {
-  if (auto valid = PerformanceSequence::validate(sequence, song); !valid) return std::unexpected(valid.error());
-  const PerformanceSequence effective = effective_sequence(sequence, song);
+namespace {
+
+// The compile of a song that has passed its check, which built `map`.
+Result<CompiledPerformance, PerformanceError> compile_checked(const Song& song, const MeterMap& map,
+                                                              const PerformanceSequence& sequence) {
+  if (auto valid = validate_steps(sequence, song); !valid) return std::unexpected(valid.error());
+  const PerformanceSequence effective = Song::effective_sequence(sequence, song);
   const SectionIndex sections = index_sections(song);
 
   CompiledPerformance result;
@@ -190,9 +208,7 @@ Result<CompiledPerformance, PerformanceError> Song::compile_performance(const So
   std::vector<PerformanceSpan> spans;
   spans.reserve(result.occurrences.size());
   for (const SectionOccurrence& occurrence : result.occurrences) spans.push_back(occurrence.span());
-  const auto source_map = Song::meter_map(song);
-  if (!source_map) return std::unexpected(compiled_error(rhythm::message(source_map.error())));
-  const auto performed_map = source_map->remap(spans);
+  const auto performed_map = map.remap(spans);
   if (!performed_map) return std::unexpected(compiled_error(rhythm::message(performed_map.error())));
   auto instructions = PlaybackInstructions::remap(song.playback_instructions, song.length_ticks, spans);
   if (!instructions) return std::unexpected(compiled_error(message(instructions.error())));
@@ -212,6 +228,27 @@ Result<CompiledPerformance, PerformanceError> Song::compile_performance(const So
   result.song = std::move(performed);
   result.identity = false;
   return result;
+}
+
+}  // namespace
+
+Result<CompiledPerformance, PerformanceError> Song::compile_performance(const Song& song,
+                                                                        const PerformanceSequence& sequence) {
+  std::optional<MeterMap> map;
+  return compile_performance_with_meter_map(song, sequence, map);
+}
+
+Result<CompiledPerformance, PerformanceError> Song::compile_performance_with_meter_map(
+    const Song& song, const PerformanceSequence& sequence, std::optional<MeterMap>& song_map) {
+  // The song's check comes first, as in `PerformanceSequence::validate`; the
+  // map it builds serves the compile.
+  auto map = Song::validate_with_meter_map(song);
+  if (!map) {
+    return std::unexpected(PerformanceError{PerformanceErrorKind::SongInvalid, rhythm::message(map.error())});
+  }
+  auto compiled = compile_checked(song, *map, sequence);
+  if (compiled) song_map.emplace(std::move(*map));
+  return compiled;
 }
 
 }  // namespace qz::sequencer

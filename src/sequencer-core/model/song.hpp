@@ -118,6 +118,10 @@ struct Song {
   static PerformanceSequence effective_sequence(const PerformanceSequence& sequence, const Song& song);
   [[nodiscard]] static Result<CompiledPerformance, PerformanceError> compile_performance(
       const Song& song, const PerformanceSequence& sequence);
+  // The same, handing back in `song_map` (on success) the song's meter map
+  // its check built, for callers that read the song's bars next.
+  [[nodiscard]] static Result<CompiledPerformance, PerformanceError> compile_performance_with_meter_map(
+      const Song& song, const PerformanceSequence& sequence, std::optional<MeterMap>& song_map);
 
   friend bool operator==(const Song&, const Song&) = default;
 };

@@ -88,11 +88,17 @@ GenerationOptions band_options(const GenerationOptions& options) {
   return band;
 }
 
-Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
-                                                const sequencer::PerformanceSequence& sequence,
-                                                const sequencer::CompiledPerformance& performance,
-                                                StyleManifest manifest, const GenerationOptions& options,
-                                                const std::optional<Accompaniment>& previous) {
+namespace {
+
+// The band of `song` performed as `performance`, each song checked (and its
+// bars mapped) once, by `song_once` and `performed_once`.
+Result<Accompaniment, std::string> compose_on(const sequencer::Song& song,
+                                              const sequencer::PerformanceSequence& sequence,
+                                              const sequencer::CompiledPerformance& performance, StyleManifest manifest,
+                                              const GenerationOptions& options,
+                                              const std::optional<Accompaniment>& previous, SongCheckOnce& song_once,
+                                              SongCheckOnce& performed_once) {
+  assert(&song_once.song() == &song && &performed_once.song() == &performance.song);
   // 1. The meter, unless a chart meter policy adapts it.
   const rhythm::TimeSignature meter = performance.song.time_signature;
   if (!options.chart_meter) {
@@ -133,7 +139,6 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   const sequencer::Song& performed_view = without_instructions(performance.song, performed_copy);
   // The performed song, checked once for the road that reads it as it is
   // and for the guitar assembly.
-  SongCheckOnce performed_once(performance.song);
   SongCheckOnce* road_check = &performed_view == &performance.song ? &performed_once : nullptr;
   // Without its played controls the performed song is a copy of the checked
   // one made without them, so checked with it (the copy is the same song
@@ -153,7 +158,6 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   };
   // The chart song, checked once for the slow-practice road and the band
   // finish.
-  SongCheckOnce song_once(song);
   const auto slow_practice_road = [&]() -> Result<Accompaniment, AccompanimentError> {
     // Without played controls the road reads the songs as they are, so it
     // takes the caller's performance and shares both songs' checks.
@@ -192,6 +196,32 @@ Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
   const std::map<std::string, SectionSettings> no_sections;
   return finish_band(song, performance, band_settings, no_sections, previous ? &*previous : nullptr, std::move(*plan),
                      &performed_once, &song_once);
+}
+
+}  // namespace
+
+Result<Accompaniment, std::string> compose_band(const sequencer::Song& song,
+                                                const sequencer::PerformanceSequence& sequence,
+                                                const sequencer::CompiledPerformance& performance,
+                                                StyleManifest manifest, const GenerationOptions& options,
+                                                const std::optional<Accompaniment>& previous) {
+  // The performance may be of another song: each is checked at its first use.
+  SongCheckOnce song_once(song);
+  SongCheckOnce performed_once(performance.song);
+  return compose_on(song, sequence, performance, std::move(manifest), options, previous, song_once, performed_once);
+}
+
+Result<Accompaniment, std::string> compose_band(const CheckedPerformance& performance,
+                                                const sequencer::PerformanceSequence& sequence, StyleManifest manifest,
+                                                const GenerationOptions& options,
+                                                const std::optional<Accompaniment>& previous) {
+  // Both songs were checked by the compile, the song keeping its map.
+  SongCheckOnce song_once(performance.metered_song());
+  auto performed = performance.metered_performed();
+  if (!performed) return fail(performed.error());
+  SongCheckOnce performed_once(std::move(*performed));
+  return compose_on(performance.song().song(), sequence, performance.performance(), std::move(manifest), options,
+                    previous, song_once, performed_once);
 }
 
 Result<Accompaniment, std::string> prepare_previous_plan(const Accompaniment& previous) {

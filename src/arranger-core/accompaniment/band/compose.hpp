@@ -46,6 +46,12 @@ PlayabilityLimits played_bass_limits();
                                                               const sequencer::CompiledPerformance& performance,
                                                               StyleManifest manifest, const GenerationOptions& options,
                                                               const std::optional<Accompaniment>& previous);
+// The same for a performance compiled from its song as checked, whose two
+// songs are not checked again.
+[[nodiscard]] Result<Accompaniment, std::string> compose_band(const CheckedPerformance& performance,
+                                                              const sequencer::PerformanceSequence& sequence,
+                                                              StyleManifest manifest, const GenerationOptions& options,
+                                                              const std::optional<Accompaniment>& previous);
 
 // The previous plan the generation roads reuse: the previous accompaniment
 // without its guitar, or, when it carries a captured rhythm, validated and

@@ -93,6 +93,19 @@ Counts count_compose(const Song& song, const StyleManifest& style, const Generat
   return {song_checks, meter_maps};
 }
 
+// The same composition from the chart song alone: the performance is
+// compiled from it as checked, and the counts include the compile's.
+Counts count_checked_compose(const Song& song, const StyleManifest& style, const GenerationOptions& options) {
+  const auto sequence = Song::default_sequence(song);
+  song_checks = 0;
+  meter_maps = 0;
+  auto performance = CheckedPerformance::compile(song, sequence);
+  EXPECT_TRUE(performance.has_value());
+  auto band = compose::compose_band(*performance, sequence, style, options, std::nullopt);
+  EXPECT_TRUE(band.has_value()) << band.error();
+  return {song_checks, meter_maps};
+}
+
 TEST(ComposeChecks, TheWrappersSeeTheSongsCheck) {
   song_checks = 0;
   meter_maps = 0;
@@ -112,15 +125,24 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
   EXPECT_EQ(counts.meter_maps, 1u);
 }
 
+// A catalog bass is written again at the style's ceiling tempo and admitted
+// at both tempos: one check of the song serves the plan at the ceiling, whose
+// song differs in its tempo alone, and every search of the admission.
+TEST(ComposeChecks, ACatalogBassAdmissionChecksTheSongOnce) {
+  const auto found = registry::shared_registry().lookup("thrash-metal");
+  ASSERT_TRUE(found.has_value());
+  const Counts counts = count_compose(four_bar_chart(), **found, GenerationOptions{});
+  EXPECT_EQ(counts.song_checks, 2u);
+}
+
 // Keys and guitar read the song the band finish checks once for both; the
 // road of bass and drums and the guitar assembly read the performed song,
 // checked once for both. A section source is checked by the way it is cut
-// and keeps its meter map, which the keys' phrasing and the guitar's
-// planner, admissions, boundaries and assembly read; the plan's
-// validations check the new guitar capture on those maps. What is left is
-// one check of each of the two songs (the chart, and the performance the
-// caller hands in), each keeping its map, and the map each keys' or
-// guitar's source keeps.
+// and keeps its meter map, read off the song's, which the keys' phrasing
+// and the guitar's planner, admissions, boundaries and assembly read; the
+// plan's validations check the new guitar capture on those maps. What is
+// left is one check of each of the two songs (the chart, and the
+// performance the caller hands in), each keeping its map.
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -131,20 +153,125 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   keys.keyboard = KeyboardSettings{1, 1, 0};
   GenerationOptions band = guitar;
   band.keyboard = keys.keyboard;
+#ifdef NDEBUG
+  constexpr std::size_t kAsserted = 0;
+#else
+  constexpr std::size_t kAsserted = 1;     // a debug build's assertion maps each source's cut in full
+#endif
   struct Case {
     std::string_view roles;
     GenerationOptions options;
     Counts expected;
   };
   const Case cases[] = {
-      {"bass, drums and keys", keys, {2, 3}},
-      {"bass, drums and guitar", guitar, {2, 3}},
-      {"all four", band, {2, 4}},
+      {"bass, drums and keys", keys, {2, 2 + kAsserted}},
+      {"bass, drums and guitar", guitar, {2, 2 + kAsserted}},
+      {"all four", band, {2, 2 + 2 * kAsserted}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
     EXPECT_EQ(counts.song_checks, c.expected.song_checks) << c.roles;
     EXPECT_EQ(counts.meter_maps, c.expected.meter_maps) << c.roles;
+  }
+}
+
+// A performance compiled from the chart song as checked: the compile checks
+// the song once and keeps its map, which the performed song (the song
+// written again) shares; the composition checks neither again. One check
+// and one map per composition, for every role.
+TEST(ComposeChecks, ACheckedPerformanceIsCheckedOnceForEveryRole) {
+  const auto found = registry::shared_registry().lookup("pop-ballad");
+  ASSERT_TRUE(found.has_value());
+  GenerationOptions guitar;
+  guitar.guitar = GuitarConfig{};
+  guitar = GenerationOptions::resolve_derived(guitar);
+  GenerationOptions keys;
+  keys.keyboard = KeyboardSettings{1, 1, 0};
+  GenerationOptions band = guitar;
+  band.keyboard = keys.keyboard;
+#ifdef NDEBUG
+  constexpr std::size_t kCutAsserted = 0;
+#else
+  constexpr std::size_t kCutAsserted = 1;  // a debug build's assertion maps each source's cut in full
+#endif
+  struct Case {
+    std::string_view roles;
+    GenerationOptions options;
+    std::size_t cuts;
+  };
+  const Case cases[] = {
+      {"bass and drums", GenerationOptions{}, 0},
+      {"bass, drums and keys", keys, 1},
+      {"bass, drums and guitar", guitar, 1},
+      {"all four", band, 2},
+  };
+  for (const Case& c : cases) {
+    const Counts counts = count_checked_compose(four_bar_chart(), **found, c.options);
+    EXPECT_EQ(counts.song_checks, 1u) << c.roles;
+    EXPECT_EQ(counts.meter_maps, 1 + c.cuts * kCutAsserted) << c.roles;
+  }
+  // The same band as from the plain entry.
+  const Song song = four_bar_chart();
+  const auto sequence = Song::default_sequence(song);
+  auto compiled = Song::compile_performance(song, sequence);
+  ASSERT_TRUE(compiled.has_value());
+  auto checked = CheckedPerformance::compile(song, sequence);
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(checked->performance(), *compiled);
+  auto plain = compose::compose_band(song, sequence, *compiled, **found, band, std::nullopt);
+  auto from_checked = compose::compose_band(*checked, sequence, **found, band, std::nullopt);
+  ASSERT_TRUE(plain.has_value() && from_checked.has_value());
+  EXPECT_EQ(*plain, *from_checked);
+}
+
+// The checked compile is the plain compile, errors and their texts
+// included; it keeps the song's map, which the performed song shares when it
+// is the song written again, and maps a performed song of its own.
+TEST(ComposeChecks, ACheckedCompileIsThePlainCompileKeepingTheMaps) {
+  const Song chart = four_bar_chart();
+  Song two = chart;
+  two.length_ticks *= 2;
+  two.sections.front().end_tick = chart.length_ticks;
+  two.sections.push_back({"B", "Chorus", chart.length_ticks, two.length_ticks, 1.0f, 2});
+  sequencer::SongChord extra = chart.chords.front();
+  extra.id = "extra-chord";
+  extra.start_tick = chart.length_ticks;
+  extra.length_ticks = chart.length_ticks;
+  two.chords.push_back(extra);
+  two.schema_version = 3;
+  two.meter_points = {{{}, chart.length_ticks, 0, {3, 4}}};
+  ASSERT_TRUE(Song::validate(two).has_value());
+  Song broken = chart;
+  broken.chords.front().length_ticks = 0;
+  const std::string a = two.sections[0].id;
+  struct Case {
+    const char* name;
+    const Song* song;
+    sequencer::PerformanceSequence sequence;
+  };
+  const Case cases[] = {
+      {"as written", &chart, {}},
+      {"two sections as written", &two, Song::default_sequence(two)},
+      {"repeated and jumped", &two, {{{"s1", "B", 2}, {"s2", a, 1}}}},
+      {"an invalid song", &broken, {}},
+      {"an unknown section", &chart, {{{"s1", "Z", 1}}}},
+  };
+  for (const Case& c : cases) {
+    const auto plain = Song::compile_performance(*c.song, c.sequence);
+    const auto checked = CheckedPerformance::compile(*c.song, c.sequence);
+    ASSERT_EQ(checked.has_value(), plain.has_value()) << c.name;
+    if (!plain) {
+      EXPECT_EQ(sequencer::message(checked.error()), sequencer::message(plain.error())) << c.name;
+      continue;
+    }
+    EXPECT_EQ(checked->performance(), *plain) << c.name;
+    EXPECT_TRUE(checked->metered_song().meter_map() == *Song::meter_map(*c.song)) << c.name;
+    meter_maps = 0;
+    const auto performed = checked->metered_performed();
+    ASSERT_TRUE(performed.has_value()) << c.name;
+    EXPECT_EQ(meter_maps, plain->identity ? 0u : 1u) << c.name;
+    EXPECT_EQ(&performed->song(), &checked->performance().song) << c.name;
+    EXPECT_TRUE(performed->meter_map() == *Song::meter_map(plain->song)) << c.name;
   }
 }
 
@@ -155,8 +282,8 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
 // performed song with the band finish; it reads each section source, cut
 // from the checked song, as checked, at its reference tempo and at the
 // maximum clock too, and its bass repair reads the performed song's map.
-// What is left is one check of each of the two songs, each keeping its map,
-// and the map the guitar's source keeps.
+// What is left is one check of each of the two songs, each keeping its map;
+// the guitar's source reads its map off the chart song's.
 TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -164,20 +291,22 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
   slow.tempo_bpm = (*found)->minimumBpm - 10.0f;
 #ifdef NDEBUG
   constexpr std::size_t kAsserted = 0;
+  constexpr std::size_t kCutAsserted = 0;
 #else
   // A debug build's assertions check each retimed copy in full: the
   // guitar's raised source, and three of the road's (the source at its
   // reference tempo, at the maximum clock, and that one at its reference
-  // tempo).
+  // tempo); and they map the guitar source's cut in full.
   constexpr std::size_t kAsserted = 4;
+  constexpr std::size_t kCutAsserted = 1;
 #endif
   struct Case {
     std::uint32_t revision;
     Counts expected;
   };
   const Case cases[] = {
-      {GuitarConfig::kOrdinaryRevision, {2 + kAsserted, 3 + kAsserted}},
-      {GuitarConfig::kCatalogRevision, {2 + kAsserted, 3 + kAsserted}},
+      {GuitarConfig::kOrdinaryRevision, {2 + kAsserted, 2 + kAsserted + kCutAsserted}},
+      {GuitarConfig::kCatalogRevision, {2 + kAsserted, 2 + kAsserted + kCutAsserted}},
   };
   for (const Case& c : cases) {
     GenerationOptions options;
@@ -199,8 +328,9 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
 // without the comping controls keeps both), and the sources' maps its
 // capture made. The bass and drums read the performed song without its
 // controls, a copy made of the checked song and so checked with it; the
-// chart song is checked once for the guitar; the admissions of the new
-// score and of the finished plan map its bars.
+// chart song is checked once for the guitar, whose source reads its map off
+// the chart song's; the new score, composed on the performed song's clock,
+// is admitted on its map, and the finished plan's checks read it too.
 TEST(ComposeChecks, APlayedCompingGuitarReadsThePerformedSongAsChecked) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
@@ -213,12 +343,14 @@ TEST(ComposeChecks, APlayedCompingGuitarReadsThePerformedSongAsChecked) {
   options = GenerationOptions::resolve_derived(options);
 #ifdef NDEBUG
   constexpr std::size_t kAsserted = 0;
+  constexpr std::size_t kCutAsserted = 0;
 #else
-  constexpr std::size_t kAsserted = 2;  // a debug build's assertions check both copies in full
+  constexpr std::size_t kAsserted = 2;     // a debug build's assertions check both copies in full
+  constexpr std::size_t kCutAsserted = 1;  // and map the source's cut in full
 #endif
   const Counts counts = count_compose(comped, **found, options);
   EXPECT_EQ(counts.song_checks, 2u + kAsserted);
-  EXPECT_EQ(counts.meter_maps, 6u + kAsserted);
+  EXPECT_EQ(counts.meter_maps, 2u + kAsserted + kCutAsserted);
 }
 
 // Dropping one part's played controls keeps a checked song checked, its map

@@ -128,10 +128,15 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
   SourceClocks composed_clocks;
   SourceClocks& kept_clocks = clocks != nullptr ? *clocks : composed_clocks;
   // The song is checked once, at the first cut; a source cut from it is
-  // checked by the way it is cut.
+  // checked by the way it is cut. A composed source reads its bars off the
+  // song's map where the cut keeps one.
   const auto chart_source = [&](const std::string& id) -> Result<section_plan::CheckedSource, AccompanimentError> {
     QZ_TRY_ASSIGN(const limits::CheckedSong* checked, once.checked());
     return section_plan::CheckedSource::cut(*checked, id);
+  };
+  const auto composed_source = [&](const std::string& id) -> Result<section_plan::CheckedSource, AccompanimentError> {
+    QZ_TRY_ASSIGN(const MeteredSong* metered, once.metered());
+    return section_plan::CheckedSource::cut(*metered, id);
   };
   CapturedSources captured;
   std::uint64_t notes = 0;
@@ -160,7 +165,7 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
               "Guitar does not yet support ALT TIME; choose normal time or disable guitar for this source. The "
               "existing song and tracks are retained.");
         }
-        auto cut = chart_source(id);
+        auto cut = composed_source(id);
         if (!cut) return fail(message(cut.error()));
         const sequencer::Song* section_song = &cut->song();
         const limits::CheckedSong checked = cut->checked();
@@ -180,7 +185,8 @@ Result<CapturedSources, std::string> capture_band_guitar(SongCheckOnce& once,
         // clock is the source's (a tempo is not part of a meter map).
         std::optional<MeteredSong> metered;
         if (section_song->playback_instructions.empty() && (silent || !options.chart_meter)) {
-          auto made = MeteredSong::of(*checked_source);
+          auto made = cut->has_meter_map() ? Result<MeteredSong, AccompanimentError>(cut->metered())
+                                           : MeteredSong::of(*checked_source);
           if (!made) return fail(message(made.error()));
           if (!raised) {
             metered.emplace(std::move(*made));
@@ -301,6 +307,8 @@ Result<Accompaniment, std::string> finish_guitar(GuitarFinishInput input) {
       score = assembly::compose_controlled_guitar(performed, input.sources, occurrences, true, true, input.clocks,
                                                   performed_checked);
     }
+    // Either score is composed on the checked performed song's clock.
+    checked = performed_checked;
   } else {
     // A check of the performed song made earlier serves the assembly; one
     // that fails is left to the assembly, which reports it in its terms.

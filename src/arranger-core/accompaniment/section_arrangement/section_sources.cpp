@@ -100,6 +100,16 @@ Result<CheckedSource, AccompanimentError> CheckedSource::cut(const limits::Check
   return CheckedSource(std::move(source));
 }
 
+Result<CheckedSource, AccompanimentError> CheckedSource::cut(const MeteredSong& song, std::string_view section_id) {
+  QZ_TRY_ASSIGN(sequencer::Song source, cut_chart_source(song.checked(), section_id));
+  if (!song.song().meter_points.empty()) return CheckedSource(std::move(source));
+  // A song without meter points is one meter throughout, opening on a bar
+  // line: so is the cut, whose map is then the song's over the cut's length.
+  auto map = song.meter_map().cut(0, source.length_ticks);
+  if (!map) return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(map.error())));
+  return CheckedSource(std::move(source), std::move(*map));
+}
+
 namespace {
 
 // The source with the section's meters and played controls, and in
@@ -111,15 +121,7 @@ Result<sequencer::Song, AccompanimentError> slice_section(const MeteredSong& met
   auto section = check_band_settings_sources(song, section_id);
   if (!section) return std::unexpected(section.error());
   sequencer::Song source = extract_section_song(song, *section);
-  const rhythm::MeterMap& map = metered.meter_map();
-  const auto at = map.position_at(section->start_tick);
-  if (!at) return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(at.error())));
-  std::vector<rhythm::MeterPoint> points;
-  if (auto appended = map.append_range_points(section->start_tick, section->end_tick, 0, points); !appended) {
-    return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(appended.error())));
-  }
-  auto slice =
-      rhythm::MeterMap::make(at->meter, map.ticks_per_quarter(), section->end_tick - section->start_tick, points, 0);
+  auto slice = metered.meter_map().cut(section->start_tick, section->end_tick);
   if (!slice) return std::unexpected(AccompanimentError::invalid_song_model(rhythm::message(slice.error())));
   // The source opens in the meter in force at the section start (a song's
   // time signature is the meter of its first tick); its points are the
@@ -158,7 +160,7 @@ Result<CheckedSource, AccompanimentError> CheckedSource::cut_metered(const Meter
 }
 
 MeteredSong CheckedSource::metered() const {
-  QZ_CHECK(map_.has_value(), "only a metered cut keeps its meter map");
+  QZ_CHECK(map_.has_value(), "the source was cut without a meter map");
   return MeteredSong(limits::CheckedSong(song_), *map_);
 }
 

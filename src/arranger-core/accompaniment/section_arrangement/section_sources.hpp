@@ -46,6 +46,10 @@ class CheckedSource {
  public:
   [[nodiscard]] static Result<CheckedSource, AccompanimentError> cut(const limits::CheckedSong& song,
                                                                      std::string_view section_id);
+  // The same cut of a song with its meter map. Cut from a song without meter
+  // points it keeps its own map, read off the song's.
+  [[nodiscard]] static Result<CheckedSource, AccompanimentError> cut(const MeteredSong& song,
+                                                                     std::string_view section_id);
   // The source with the section's meters and played controls. Cut from a
   // song of one meter without played controls it is the plain cut above, so
   // checked alike; any other such cut is checked once as it is cut.
@@ -54,9 +58,10 @@ class CheckedSource {
   [[nodiscard]] const sequencer::Song& song() const noexcept { return song_; }
   // Refers to this source, which must outlive it unchanged.
   [[nodiscard]] limits::CheckedSong checked() const noexcept { return limits::CheckedSong(song_); }
-  // The same with the source's meter map, which a metered cut keeps (only
-  // a metered cut has one). Refers to this source too.
+  // The same with the source's meter map, which a metered cut keeps (as
+  // does a plain cut of a song of one meter). Refers to this source too.
   [[nodiscard]] MeteredSong metered() const;
+  [[nodiscard]] bool has_meter_map() const noexcept { return map_.has_value(); }
 
  private:
   explicit CheckedSource(sequencer::Song song) noexcept : song_(std::move(song)) {}

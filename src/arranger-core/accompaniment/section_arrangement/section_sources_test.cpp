@@ -166,6 +166,34 @@ TEST(SectionSourcesTest, ACheckedCutOfAValidSongIsValid) {
   EXPECT_EQ(message(missing.error()), message(section_plan::cut_chart_source(*checked, "Z").error()));
 }
 
+// A plain cut of a song with its map keeps the cut's own map, read off the
+// song's, when the song has one meter throughout; it is the plain cut either
+// way.
+TEST(SectionSourcesTest, APlainCutOfOneMeterReadsItsMapOffTheSongs) {
+  for (const CutCase& c : cut_cases()) {
+    auto whole = MeteredSong::check(c.song);
+    ASSERT_TRUE(whole) << c.name;
+    for (const sequencer::SongSection& section : c.song.sections) {
+      auto cut = section_plan::CheckedSource::cut(*whole, section.id);
+      ASSERT_TRUE(cut) << c.name << " " << section.id;
+      auto plain_cut = section_plan::cut_chart_source(whole->checked(), section.id);
+      ASSERT_TRUE(plain_cut);
+      EXPECT_EQ(cut->song(), *plain_cut) << c.name << " " << section.id;
+      ASSERT_EQ(cut->has_meter_map(), c.song.meter_points.empty()) << c.name;
+      if (!cut->has_meter_map()) continue;
+      const auto own = Song::meter_map(cut->song());
+      ASSERT_TRUE(own);
+      EXPECT_TRUE(cut->metered().meter_map() == *own) << c.name << " " << section.id;
+    }
+  }
+  const Song song = two_sections();
+  auto whole = MeteredSong::check(song);
+  ASSERT_TRUE(whole);
+  auto missing = section_plan::CheckedSource::cut(*whole, "Z");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(message(missing.error()), message(section_plan::cut_chart_source(whole->checked(), "Z").error()));
+}
+
 // The meter map a metered cut keeps is the map of the source it cuts: the
 // same bars, phases and meters, counted from the source's start.
 TEST(SectionSourcesTest, AMeteredCutKeepsItsSourcesOwnMeterMap) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -106,6 +109,14 @@ struct Rows {
   std::vector<std::int32_t> pluck;
   std::vector<std::int32_t> fretted;
 
+  void reserve(std::size_t n) {
+    positions.reserve(n);
+    pitch.reserve(n);
+    string_number.reserve(n);
+    hand_position.reserve(n);
+    pluck.reserve(n);
+    fretted.reserve(n);
+  }
   void push_back(const FingeringCandidate& c) {
     positions.push_back(c);
     pitch.push_back(c.pitch);
@@ -234,11 +245,16 @@ class PairEvaluator {
       shift_[static_cast<std::size_t>(w)] =
           to_ticks(std::ceil(static_cast<double>(limits.shift_ms_per_fret) * w * clock.ticks_per_ms));
     }
+    // A wider crossing or a longer shift never needs less time, so each
+    // pair's rules admit a range of them (tabulate_rules reads the ranges).
+    for (const auto& gaps : pluck_gap_)
+      QZ_CHECK(std::is_sorted(gaps.begin(), gaps.end()), "a wider crossing needs more time");
+    QZ_CHECK(std::is_sorted(shift_.begin(), shift_.end()), "a longer shift needs more time");
   }
 
-  // Also tabulates what depends on the pair and one of the interval, the
-  // hand shift or the fretting alone, so that a transition is a few
-  // lookups.
+  // Keeps what the pair's rules read of the two events: the roles and the
+  // written interval, the gap, the rest after the earlier note's end and
+  // the length that note may give up.
   void set_events(const PartEvent& a, const PartEvent& b) {
     a_ = &a;
     b_ = &b;
@@ -252,44 +268,38 @@ class PairEvaluator {
     const std::uint64_t kept =
         std::min(a.length, a.length / 100 * phrase_.gate_percent + (a.length % 100 * phrase_.gate_percent + 99) / 100);
     releasable_ = a.length - kept;
-    for (std::size_t fretted = 0; fretted < 2; ++fretted) {
-      for (std::size_t w = 0; w < shift_.size(); ++w) shift_step_[fretted][w] = step_of(fretted != 0, shift_[w]);
-    }
-    for (std::size_t same = 0; same < 2; ++same) {
-      const auto& gaps = pluck_gap_[same];
-      gap_admits_[same].assign(gaps.size(), 0);
-      for (std::size_t crossed = 0; crossed < gaps.size(); ++crossed)
-        gap_admits_[same][crossed] = gap_ >= gaps[crossed] ? 1 : 0;
-    }
   }
 
   // The rules of the pair as bounds, which the tables read: the admitted
   // intervals between two positions, the strings a pluck may cross, the
   // hand shifts admitted and those that are tight. The gap and shift
-  // thresholds grow with the crossing and the shift, so each admits a
-  // range, which is checked here.
+  // thresholds grow with the crossing and the shift (checked once, at
+  // construction), so each admits a range: the gap admits every crossing up
+  // to the first it is too short for, and a shift is admitted and tight
+  // from some width on, as its cut and its lack of room only grow.
   void tabulate_rules() {
     admitted_intervals(lowest_interval_, highest_interval_);
     for (std::size_t same = 0; same < 2; ++same) {
-      const auto& admits = gap_admits_[same];
+      const auto& gaps = pluck_gap_[same];
       std::size_t crossed = 0;
-      while (crossed < admits.size() && admits[crossed] != 0) ++crossed;
-      for (std::size_t k = crossed; k < admits.size(); ++k)
-        QZ_CHECK(admits[k] == 0, "a wider crossing needs more time");
+      while (crossed < gaps.size() && gap_ >= gaps[crossed]) ++crossed;
       most_crossed_[same] = static_cast<int>(crossed) - 1;
     }
-    for (std::size_t fretted = 0; fretted < 2; ++fretted) {
-      const auto& steps = shift_step_[fretted];
-      std::size_t w = 0;
-      while (w < steps.size() && steps[w].admitted && steps[w].tight == 0) ++w;
-      first_tight_[fretted] = static_cast<int>(w);
-      while (w < steps.size() && steps[w].admitted) ++w;
-      for (std::size_t k = w; k < steps.size(); ++k) QZ_CHECK(!steps[k].admitted, "a longer shift needs more time");
-      for (std::size_t k = static_cast<std::size_t>(first_tight_[fretted]); k < w; ++k) {
-        QZ_CHECK(steps[k].tight != 0, "a longer shift is as tight");
-      }
-      widest_shift_[fretted] = static_cast<int>(w) - 1;
-    }
+    // From an open string a shift is admitted while the gap holds it, and
+    // is never tight.
+    std::size_t w = 0;
+    while (w < shift_.size() && shift_[w] <= gap_) ++w;
+    first_tight_[0] = static_cast<int>(w);
+    widest_shift_[0] = static_cast<int>(w) - 1;
+    // From a fretted note it is loose while the rest after the note holds
+    // it, then admitted while the release it asks stays within the budget
+    // and the note's releasable length.
+    const std::uint64_t most_cut = std::min(clock_.release_budget, releasable_);
+    w = 0;
+    while (w < shift_.size() && shift_[w] <= after_release_) ++w;
+    first_tight_[1] = static_cast<int>(w);
+    while (w < shift_.size() && fretted_cut(w) <= most_cut) ++w;
+    widest_shift_[1] = static_cast<int>(w) - 1;
   }
 
   // After tabulate_rules(), what a transition table reads of the pair, as
@@ -307,7 +317,7 @@ class PairEvaluator {
   // The release each admitted shift from a fretted note asks (from an open
   // string it asks none), which cut_of() reads.
   void add_cuts(std::vector<std::uint64_t>& key) const {
-    for (int w = 0; w <= widest_shift_[1]; ++w) key.push_back(shift_step_[1][static_cast<std::size_t>(w)].cut);
+    for (int w = 0; w <= widest_shift_[1]; ++w) key.push_back(fretted_cut(static_cast<std::size_t>(w)));
   }
 
   // One row of a transition table, after tabulate_rules(): for each
@@ -348,16 +358,16 @@ class PairEvaluator {
 
   // The release an admitted transition asks of the earlier note.
   std::uint64_t cut_of(const FingeringCandidate& from, const FingeringCandidate& to) const {
+    // From an open string an admitted shift asks none.
+    if (from.fretted == 0) return 0;
     const int w = std::abs(int{to.hand_position} - int{from.hand_position});
-    return shift_step_[from.fretted == 0 ? 0 : 1][static_cast<std::size_t>(w)].cut;
+    return w <= widest_shift_[1] ? fretted_cut(static_cast<std::size_t>(w)) : 0;
   }
 
  private:
-  struct ShiftStep {
-    bool admitted = false;
-    std::uint64_t tight = 0;
-    std::uint64_t cut = 0;
-  };
+  // The release a shift of `w` frets from a fretted note asks: what the
+  // rest after the note does not hold.
+  std::uint64_t fretted_cut(std::size_t w) const { return shift_[w] > after_release_ ? shift_[w] - after_release_ : 0; }
 
   // The intervals the role and leap rules admit, which read the interval
   // alone: |e| within the leap, within a step after an approach note and
@@ -383,15 +393,6 @@ class PairEvaluator {
     highest = reach;
   }
 
-  // A hand shift of `shift` ticks from a fretted or an open note.
-  ShiftStep step_of(bool fretted, std::uint64_t shift) const {
-    const std::uint64_t available = fretted ? after_release_ : gap_;
-    const std::uint64_t cut = shift > available ? shift - available : 0;
-    if (!fretted && shift > available) return {};
-    if (cut > clock_.release_budget || cut > releasable_) return {};
-    return {true, available < shift ? 1u : 0u, cut};
-  }
-
   const FretboardLimits& limits_;
   const BassPhraseLimits& phrase_;
   const solving::SearchClock& clock_;
@@ -402,8 +403,6 @@ class PairEvaluator {
   std::array<int, 2> most_crossed_{};
   std::array<int, 2> widest_shift_{};
   std::array<int, 2> first_tight_{};
-  std::array<std::array<ShiftStep, std::size_t{kReachHighestFret} + 1>, 2> shift_step_{};
-  std::array<std::vector<char>, 2> gap_admits_;
   const PartEvent* a_ = nullptr;
   const PartEvent* b_ = nullptr;
   bool pitched_ = false;
@@ -570,7 +569,6 @@ namespace reachability {
 // The positions a note of each pitch may take (the rows of its layer), for
 // the limits of `key`.
 struct FretboardSearchMemo::Board {
-  std::uint64_t key = std::numeric_limits<std::uint64_t>::max();
   std::array<Rows, std::size_t{kReachHighestPitch} + 1> rows_of;
   std::uint8_t highest_string = 0;
 };
@@ -578,7 +576,17 @@ struct FretboardSearchMemo::Board {
 struct FretboardSearchMemo::Tables {
   BoundedMemo<TransitionTable> transitions;
   BoundedMemo<BuiltLayer> built;
-  std::array<Board, 2> boards;
+  // A search's working arrays, kept for the next search of the memo: the
+  // attempts at one line are searched one after another.
+  std::vector<Layer> layers;
+  std::vector<solving::LayerEntry> states;
+  std::vector<std::uint8_t> state_rows;
+  std::vector<std::uint64_t> pair_key;
+  std::vector<std::uint64_t> layer_key;
+  std::vector<std::uint64_t> last_cost;
+  std::vector<std::uint8_t> last_row;
+  std::vector<std::int32_t> column_cost;
+  std::vector<std::uint32_t> column_state;
 };
 
 namespace {
@@ -586,19 +594,49 @@ namespace {
 void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& board) {
   const Tuning tuning = Tuning::standard_four_string();
   board.highest_string = 0;
-  for (Rows& rows : board.rows_of) rows = Rows{};
+  std::array<std::vector<FingeringCandidate>, kPitchClasses> of_class;
+  std::array<std::size_t, std::size_t{kReachHighestPitch} + 1> count{};
+  const auto takes = [&](const FingeringCandidate& c, std::size_t p) {
+    return p >= kReachLowestPitch && (limits.octave_displacement != 0 || c.pitch == p);
+  };
   for (std::size_t pc = 0; pc < kPitchClasses; ++pc) {
-    for (const FingeringCandidate& c : solving::candidate_positions(limits, tuning, static_cast<std::uint8_t>(pc))) {
+    of_class[pc] = solving::candidate_positions(limits, tuning, static_cast<std::uint8_t>(pc));
+    for (const FingeringCandidate& c : of_class[pc]) {
       QZ_CHECK(c.pitch >= kReachLowestPitch && c.pitch <= kReachHighestPitch && c.hand_position >= 1 &&
                    c.hand_position <= kReachHighestFret,
                "candidate positions lie on the board");
       board.highest_string = std::max(board.highest_string, c.string_number);
+      for (std::size_t p = pc; p <= kReachHighestPitch; p += kPitchClasses) count[p] += takes(c, p) ? 1 : 0;
+    }
+  }
+  // Each pitch's rows, sized at once.
+  for (std::size_t p = 0; p <= kReachHighestPitch; ++p) {
+    QZ_CHECK(count[p] <= 255, "a pitch's positions are numbered in a byte");
+    board.rows_of[p] = Rows{};
+    board.rows_of[p].reserve(count[p]);
+  }
+  for (std::size_t pc = 0; pc < kPitchClasses; ++pc) {
+    for (const FingeringCandidate& c : of_class[pc]) {
       for (std::size_t p = pc; p <= kReachHighestPitch; p += kPitchClasses) {
-        if (p >= kReachLowestPitch && (limits.octave_displacement != 0 || c.pitch == p)) board.rows_of[p].push_back(c);
+        if (takes(c, p)) board.rows_of[p].push_back(c);
       }
     }
   }
-  for (const Rows& rows : board.rows_of) QZ_CHECK(rows.size() <= 255, "a pitch's positions are numbered in a byte");
+}
+
+// The candidate positions depend on the hand width, whether the hand picks
+// and octave moves alone: sixteen boards, each built once for the process
+// and read only after, shared by every search on any thread.
+const FretboardSearchMemo::Board& shared_board(const FretboardLimits& limits) {
+  constexpr std::size_t kWidths = 4;
+  static std::array<std::once_flag, 4 * kWidths> built;
+  static std::array<FretboardSearchMemo::Board, 4 * kWidths> boards;
+  QZ_CHECK(limits.hand_width_frets >= 1 && limits.hand_width_frets <= kWidths, "validated hand width");
+  const std::size_t slot = (limits.hand_width_frets - 1u) * 4u +
+                           (limits.mode == BassPluckMode::AlternatePick ? 2u : 0u) +
+                           (limits.octave_displacement != 0 ? 1u : 0u);
+  std::call_once(built[slot], [&] { build_board(limits, boards[slot]); });
+  return boards[slot];
 }
 
 }  // namespace
@@ -619,7 +657,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const FretboardLimits& limits, const sequencer::Song& song, std::vector<PartEvent>& events, float tempo_ceiling,
     const BassPhraseLimits& phrase, FretboardSearchMemo& memo) {
   if (auto valid = FretboardLimits::validate(limits); !valid) return std::unexpected(valid.error());
-  if (auto valid = limits::validate_song(song); !valid) {
+  const bool checked = memo.checked_song != nullptr && &memo.checked_song->song() == &song;
+  if (auto valid = checked ? Result<void, AccompanimentError>{} : limits::validate_song(song); !valid) {
     FretboardPlanError e;
     e.kind = FretboardPlanErrorKind::InvalidTimeline;
     e.text = message(valid.error());
@@ -631,15 +670,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   if (auto refused = check_events(song, events, limits.mode)) return std::unexpected(std::move(*refused));
   if (events.empty()) return FretboardSolution{};
 
-  // The candidate positions depend on the hand width, the pluck mode and
-  // octave moves alone: a memo keeps the last board of each octave mode
-  // (the attempts at a line alternate between them).
-  FretboardSearchMemo::Board& board = memo.tables().boards[limits.octave_displacement != 0 ? 1 : 0];
-  const std::uint64_t board_key = std::uint64_t{limits.hand_width_frets} |
-                                  std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 8 |
-                                  std::uint64_t{limits.octave_displacement != 0 ? 1u : 0u} << 16;
-  if (board.key != board_key) build_board(limits, board);
-  board.key = board_key;
+  const FretboardSearchMemo::Board& board = shared_board(limits);
   const std::array<Rows, std::size_t{kReachHighestPitch} + 1>& rows_of = board.rows_of;
   const double tpq = song.ticks_per_quarter;
   solving::SearchClock clock;
@@ -650,12 +681,20 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   const solving::SearchKernel kernel = memo.kernel;
   QZ_CHECK(solving::search_kernel_available(kernel), "the search kernel runs on this machine");
 
-  // Every layer's states, layer after layer, and the row each came from.
-  std::vector<Layer> layers;
-  std::vector<solving::LayerEntry> states;
-  std::vector<std::uint8_t> state_rows;
-  states.reserve(4 * events.size());
-  state_rows.reserve(4 * events.size());
+  // Every layer's states, layer after layer, and the row each came from: at
+  // most one state per position of each note, reserved at once.
+  FretboardSearchMemo::Tables& tables = memo.tables();
+  std::vector<Layer>& layers = tables.layers;
+  std::vector<solving::LayerEntry>& states = tables.states;
+  std::vector<std::uint8_t>& state_rows = tables.state_rows;
+  layers.clear();
+  states.clear();
+  state_rows.clear();
+  std::size_t most_states = 0;
+  for (const PartEvent& e : events) most_states += rows_of[*e.pitch].size();
+  layers.reserve(events.size());
+  states.reserve(most_states);
+  state_rows.reserve(most_states);
   std::vector<std::uint64_t> dropped;
   std::size_t mark = 0;
   // Each state takes the admitted predecessor of least total (the state's
@@ -674,18 +713,18 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // candidates (the hand width, the pluck mode, octave moves) besides the
   // rule limits; the tempo, the hand timings and the phrase limits reach
   // the tables only through the bounds and the cuts.
-  BoundedMemo<TransitionTable>& transitions = memo.tables().transitions;
-  BoundedMemo<BuiltLayer>& built = memo.tables().built;
+  BoundedMemo<TransitionTable>& transitions = tables.transitions;
+  BoundedMemo<BuiltLayer>& built = tables.built;
   const std::uint64_t rule_word = std::uint64_t{limits.hand_width_frets} | std::uint64_t{limits.leap_semitones} << 8 |
                                   std::uint64_t{static_cast<std::uint8_t>(limits.mode)} << 16 |
                                   std::uint64_t{limits.octave_displacement} << 24 |
                                   std::uint64_t{phrase.role_rules} << 32;
-  std::vector<std::uint64_t> pair_key;
-  std::vector<std::uint64_t> layer_key;
-  std::vector<std::uint64_t> last_cost;
-  std::vector<std::uint8_t> last_row;
-  std::vector<std::int32_t> column_cost;
-  std::vector<std::uint32_t> column_state;
+  std::vector<std::uint64_t>& pair_key = tables.pair_key;
+  std::vector<std::uint64_t>& layer_key = tables.layer_key;
+  std::vector<std::uint64_t>& last_cost = tables.last_cost;
+  std::vector<std::uint8_t>& last_row = tables.last_row;
+  std::vector<std::int32_t>& column_cost = tables.column_cost;
+  std::vector<std::uint32_t>& column_state = tables.column_state;
   // A table holds the totals row by row, then each row's least. A
   // transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
   // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
@@ -722,38 +761,53 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const PartEvent& a = events[previous.event_index];
     const std::uint8_t pa = *a.pitch;
     const std::size_t n = previous.count;
+    std::uint64_t least = 0;
     evaluate.set_events(a, b);
     evaluate.tabulate_rules();
     pair_key.clear();
     pair_key.push_back(rule_word);
     pair_key.push_back(std::uint64_t{pa} | std::uint64_t{p} << 8);
     evaluate.add_rules(pair_key);
-    layer_key = pair_key;
+    layer_key.assign(pair_key.begin(), pair_key.end());
     evaluate.add_cuts(layer_key);
     layer_key.push_back(n);
+    {
+      // The earlier rows eight to a word, then the costs above their least.
+      const solving::LayerEntry* earlier = states.data() + previous.first;
+      const std::uint8_t* earlier_rows = state_rows.data() + previous.first;
+      const std::size_t head = layer_key.size();
+      layer_key.resize(head + (n + 7) / 8 + n);
+      std::uint64_t* word = layer_key.data() + head;
+      std::uint64_t least_cost = std::numeric_limits<std::uint64_t>::max();
+      for (std::size_t k = 0; k < n; ++k) least_cost = std::min(least_cost, earlier[k].cost);
+      if constexpr (std::endian::native == std::endian::little) {
+        // Row k in byte k % 8 of word k / 8: the bytes as they lie.
+        std::fill_n(word, (n + 7) / 8, std::uint64_t{0});
+        std::memcpy(word, earlier_rows, n);
+        word += (n + 7) / 8;
+      } else {
+        for (std::size_t k = 0; k < n; k += 8) {
+          std::uint64_t rows = 0;
+          for (std::size_t j = k; j < std::min(n, k + 8); ++j) rows |= std::uint64_t{earlier_rows[j]} << (8 * (j - k));
+          *word++ = rows;
+        }
+      }
+      for (std::size_t k = 0; k < n; ++k) *word++ = earlier[k].cost - least_cost;
+      least = least_cost;
+    }
+    if (const BuiltLayer* known = built.find(layer_key)) {
+      const std::size_t count = known->entries.size();
+      states.insert(states.end(), known->entries.begin(), known->entries.end());
+      state_rows.insert(state_rows.end(), known->rows.begin(), known->rows.end());
+      for (std::size_t k = states.size() - count; k < states.size(); ++k) states[k].cost += least;
+      layer.count = count;
+      return layer;
+    }
     last_cost.resize(n);
     last_row.resize(n);
-    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t k = 0; k < n; ++k) {
       last_cost[k] = states[previous.first + k].cost;
       last_row[k] = state_rows[previous.first + k];
-      least = std::min(least, last_cost[k]);
-    }
-    for (std::size_t k = 0; k < n; k += 8) {
-      std::uint64_t word = 0;
-      for (std::size_t j = k; j < std::min(n, k + 8); ++j) word |= std::uint64_t{last_row[j]} << (8 * (j - k));
-      layer_key.push_back(word);
-    }
-    for (std::size_t k = 0; k < n; ++k) layer_key.push_back(last_cost[k] - least);
-    if (const BuiltLayer* known = built.find(layer_key)) {
-      for (std::size_t k = 0; k < known->entries.size(); ++k) {
-        solving::LayerEntry e = known->entries[k];
-        e.cost += least;
-        states.push_back(e);
-        state_rows.push_back(known->rows[k]);
-      }
-      layer.count = known->entries.size();
-      return layer;
     }
     const std::int32_t* totals = transition_table(pa, p);
     const std::size_t width = rows_of[pa].size();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "arranger-core/model/checked_song.hpp"
 #include "base/seeded.hpp"
 
 namespace qz::arranger {
@@ -101,6 +102,30 @@ TEST(FretboardReachability, InputChecks) {
   FretboardLimits pick = limits;
   pick.mode = BassPluckMode::AlternatePick;
   EXPECT_TRUE(reachability::solve_fretboard_reachability(pick, song, touching, 120.0f, kPlain));
+}
+
+// A check the memo's owner made spares a search of that very song its own
+// check, and no other song's.
+TEST(FretboardReachability, ASongCheckedOnceIsNotCheckedAgain) {
+  const FretboardLimits limits;
+  const auto song = song_of(1920);
+  auto broken = song;
+  broken.ticks_per_quarter = 0;
+  ASSERT_FALSE(limits::validate_song(broken));
+  const auto checked = limits::CheckedSong::check(song);
+  ASSERT_TRUE(checked);
+  const std::vector<PartEvent> line{bass(0, 480, 40), bass(480, 480, 43)};
+  const sequencer::Song* const songs[] = {&song, &broken};
+  for (const sequencer::Song* searched : songs) {
+    std::vector<PartEvent> plain = line;
+    const auto expected = reachability::solve_fretboard_reachability(limits, *searched, plain, 120.0f, kPlain);
+    EXPECT_EQ(expected.has_value(), searched == &song);
+    reachability::FretboardSearchMemo memo;
+    memo.checked_song = &*checked;
+    std::vector<PartEvent> spared = line;
+    EXPECT_EQ(reachability::solve_fretboard_reachability(limits, *searched, spared, 120.0f, kPlain, memo), expected);
+    EXPECT_EQ(spared, plain);
+  }
 }
 
 TEST(FretboardReachability, EventCountLimit) {

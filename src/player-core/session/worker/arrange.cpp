@@ -85,11 +85,11 @@ Result<BandExtras, std::string> band_extras(const arranger::Accompaniment& plan)
 
 const BandComposer& band_composer() {
   static const BandComposer composer =
-      [](const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
-         const sequencer::CompiledPerformance& performance, const arranger::StyleManifest& style,
+      [](const sequencer::Song&, const sequencer::PerformanceSequence& sequence,
+         const arranger::CheckedPerformance& performance, const arranger::StyleManifest& style,
          const GenerationOptions& options,
          const std::optional<arranger::Accompaniment>& previous) -> Result<ComposedBand, std::string> {
-    auto plan = arranger::compose::compose_band(song, sequence, performance, style, options, previous);
+    auto plan = arranger::compose::compose_band(performance, sequence, style, options, previous);
     if (!plan) return std::unexpected(std::move(plan.error()));
     auto extras = band_extras(*plan);
     if (!extras) return std::unexpected(std::move(extras.error()));
@@ -179,7 +179,7 @@ Result<ComposedTake, std::string> compose_accompaniment(const ChartRequest& requ
   sequencer::Song composed = song;
   composed.tempo_bpm = std::min(song.tempo_bpm, (*style)->maximumBpm);
   const sequencer::PerformanceSequence sequence = sequencer::Song::default_sequence(composed);
-  auto performance = sequencer::Song::compile_performance(composed, sequence);
+  auto performance = arranger::CheckedPerformance::compile(composed, sequence);
   if (!performance) return std::unexpected(sequencer::message(performance.error()));
 
   auto band = composer(composed, sequence, *performance, **style, *options, std::nullopt);

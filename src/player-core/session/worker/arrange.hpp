@@ -16,6 +16,7 @@
 #include <string>
 
 #include "arranger-core/accompaniment/accompaniment.hpp"
+#include "arranger-core/model/checked_song.hpp"
 #include "arranger-core/style/manifest.hpp"
 #include "base/result.hpp"
 #include "player-core/parts/builders.hpp"
@@ -33,9 +34,11 @@ struct ComposedBand {
   BandExtras extras;
 };
 
+// `performance` is compiled from `song` as checked, so the composer need not
+// check either song again.
 using BandComposer = std::function<Result<ComposedBand, std::string>(
     const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
-    const sequencer::CompiledPerformance& performance, const arranger::StyleManifest& style,
+    const arranger::CheckedPerformance& performance, const arranger::StyleManifest& style,
     const arranger::GenerationOptions& options, const std::optional<arranger::Accompaniment>& previous)>;
 
 namespace worker {

@@ -201,7 +201,7 @@ TEST(ArrangeTake, TheBandComposerPreparesEveryRoleInFourAndThree) {
   }
   const sequencer::Song song = waltz();
   const auto sequence = sequencer::Song::default_sequence(song);
-  const auto performance = sequencer::Song::compile_performance(song, sequence);
+  const auto performance = arranger::CheckedPerformance::compile(song, sequence);
   ASSERT_TRUE(performance.has_value());
   for (std::string_view id : {"pop-ballad", "jazz"}) {
     const arranger::StyleManifest& style = **arranger::registry::shared_registry().lookup(id);

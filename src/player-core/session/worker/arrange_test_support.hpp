@@ -27,7 +27,7 @@ struct HandComposer {
   BandComposer composer() const {
     return
         [calls = calls](const sequencer::Song& song, const sequencer::PerformanceSequence&,
-                        const sequencer::CompiledPerformance& performance, const arranger::StyleManifest& style,
+                        const arranger::CheckedPerformance& performance, const arranger::StyleManifest& style,
                         const arranger::GenerationOptions& options,
                         const std::optional<arranger::Accompaniment>& previous) -> Result<ComposedBand, std::string> {
           EXPECT_FALSE(previous.has_value());
@@ -37,7 +37,7 @@ struct HandComposer {
           a.tempo = song.tempo_bpm;
           a.ticks_per_quarter = song.ticks_per_quarter;
           a.timeline_length = song.length_ticks;
-          a.occurrences = performance.occurrences;
+          a.occurrences = performance.performance().occurrences;
           a.generation_options = options;
           KeyboardEvents keys;
           GuitarPlay guitar;

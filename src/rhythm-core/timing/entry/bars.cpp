@@ -1,5 +1,7 @@
 #include "rhythm-core/timing/entry/clock.hpp"
 
+#include <cassert>
+
 namespace qz::rhythm {
 
 Result<MeterMap, TimelineError> MeterMap::slice(Tick start, Tick end) const {
@@ -14,6 +16,42 @@ Result<MeterMap, TimelineError> MeterMap::slice(Tick start, Tick end) const {
     return std::unexpected(appended.error());
   }
   return make(at->meter, ticks_per_quarter_, end - start, points, at->bar);
+}
+
+Result<MeterMap, TimelineError> MeterMap::cut(Tick start, Tick end) const {
+  if (end < start || end > length_ticks_) {
+    return std::unexpected(timeline_error::InvalidRange{start, end, length_ticks_});
+  }
+  if (start == end) return std::unexpected(timeline_error::ZeroLength{});
+  const auto at = position_at(start);
+  if (!at) return std::unexpected(at.error());
+  const auto first = static_cast<std::size_t>(segment_at(start));
+  MeterMap map;
+  map.length_ticks_ = end - start;
+  map.initial_meter_ = at->meter;
+  map.ticks_per_quarter_ = ticks_per_quarter_;
+  // The segment in force at `start` opens the cut at its phase there; every
+  // later segment keeps its meter, phase and bar lengths, moved by `start`
+  // ticks and `at->bar` bars (the bar count of a segment depends only on the
+  // offsets and meters before it, which the cut keeps).
+  std::size_t last = first + 1;
+  while (last < segments_.size() && segments_[last].start_tick < end) ++last;
+  map.segments_.reserve(last - first);
+  const MeterSegment& opening = segments_[first];
+  map.segments_.push_back(
+      MeterSegment{opening.groups, 0, at->offset_ticks, opening.meter, opening.beat_ticks, opening.bar_ticks, 0});
+  for (std::size_t i = first + 1; i < last; ++i) {
+    MeterSegment segment = segments_[i];
+    segment.start_tick -= start;
+    segment.first_bar -= at->bar;
+    map.segments_.push_back(std::move(segment));
+  }
+#ifndef NDEBUG
+  std::vector<MeterPoint> points;
+  const bool appended = append_range_points(start, end, 0, points).has_value();
+  assert(appended && make(at->meter, ticks_per_quarter_, end - start, points, 0) == map);
+#endif
+  return map;
 }
 
 Result<void, TimelineError> MeterMap::append_range_points(Tick range_start, Tick range_end, Tick destination,

@@ -51,6 +51,8 @@ struct MeterSegment {
 
   // Bar and offset of a tick at or after the segment start.
   [[nodiscard]] Result<BarOffset, TimelineError> position_of(Tick tick) const;
+
+  friend bool operator==(const MeterSegment&, const MeterSegment&) = default;
 };
 
 // The answer for one tick; the groups are a view into the map.
@@ -100,6 +102,11 @@ class MeterMap {
 
   // The map of [start, end), ticks counting from 0, bar ordinals continuing.
   [[nodiscard]] Result<MeterMap, TimelineError> slice(Tick start, Tick end) const;
+  // The map of [start, end) as a timeline of its own: ticks and bars both
+  // counting from 0. Read off this map's segments, which were validated
+  // when it was made, so it is not built (nor validated) again; it equals
+  // `make` of the range's points.
+  [[nodiscard]] Result<MeterMap, TimelineError> cut(Tick start, Tick end) const;
   // Appends the points that describe [range_start, range_end) placed at
   // `destination` on another timeline.
   [[nodiscard]] Result<void, TimelineError> append_range_points(Tick range_start, Tick range_end, Tick destination,
@@ -111,6 +118,8 @@ class MeterMap {
   bool same_meter_continues(std::size_t index, const MeterSegment& segment) const;
   std::vector<MeterPoint> significant_points() const;
   bool same_significant_points(const MeterMap& other) const;
+
+  friend bool operator==(const MeterMap&, const MeterMap&) = default;
 
  private:
   MeterMap() = default;

@@ -249,6 +249,49 @@ void expect_same_segments(const MeterMap& a, const MeterMap& b) {
   }
 }
 
+// A cut is read off the map's segments rather than built: it must equal the
+// map `make` builds of the range's points, bars counted from the cut.
+TEST(MeterMap, ACutIsTheMapOfItsRangeFromZero) {
+  const MeterMap plain = build(k44, 960, 20000);
+  const MeterMap changes =
+      build(k44, 960, 30000,
+            {{{}, 5760, 0, k34}, {{2, 1}, 9000, 300, k34}, {{}, 14400, 960, k44}, {{3, 2, 2}, 20000, 0, {7, 8}}});
+  const MeterMap opening_point = build(k44, 960, 12000, {{{2, 3}, 0, 480, {5, 8}}, {{}, 7000, 0, k44}}, 4);
+  struct Case {
+    const char* name;
+    const MeterMap* map;
+    Tick start;
+    Tick end;
+  };
+  const Case cases[] = {
+      {"whole plain", &plain, 0, 20000},
+      {"plain off the bars", &plain, 1000, 5000},
+      {"on a point", &changes, 5760, 12000},
+      {"inside one segment", &changes, 6000, 7000},
+      {"across every point", &changes, 100, 30000},
+      {"mid-bar on the same grid", &changes, 14000, 21000},
+      {"last segment to the end", &changes, 25000, 30000},
+      {"opening point, first bar counted on", &opening_point, 0, 12000},
+      {"opening point, off its phase", &opening_point, 333, 7001},
+  };
+  for (const Case& c : cases) {
+    std::vector<MeterPoint> points;
+    ASSERT_TRUE(c.map->append_range_points(c.start, c.end, 0, points).has_value()) << c.name;
+    const auto made =
+        MeterMap::make(c.map->position_at(c.start)->meter, c.map->ticks_per_quarter(), c.end - c.start, points, 0);
+    ASSERT_TRUE(made.has_value()) << c.name;
+    const auto cut = c.map->cut(c.start, c.end);
+    ASSERT_TRUE(cut.has_value()) << c.name;
+    EXPECT_TRUE(*cut == *made) << c.name;
+    expect_same_segments(*cut, *made);
+    EXPECT_EQ(cut->position_at(0)->bar, 0u) << c.name;
+    EXPECT_EQ(cut->position_at(0)->offset_ticks, c.map->position_at(c.start)->offset_ticks) << c.name;
+  }
+  EXPECT_EQ(message(changes.cut(100, 100).error()), "timeline length must be nonzero");
+  EXPECT_EQ(message(changes.cut(200, 100).error()), "range 200..100 is outside timeline 0..30000");
+  EXPECT_EQ(message(changes.cut(0, 30001).error()), "range 0..30001 is outside timeline 0..30000");
+}
+
 TEST(MeterMap, RemapOfTheWholeTimelineRebuildsTheMap) {
   const MeterMap map = build(
       {5, 8}, 960, 30000, {{{}, 0, 0, {5, 8}}, {{3, 4}, 2400, 0, {7, 8}}, {{}, 9000, 300, k44}, {{}, 20000, 0, k34}});

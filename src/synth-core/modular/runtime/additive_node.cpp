@@ -9,7 +9,9 @@
 #include <type_traits>
 
 #include "base/check.hpp"
+#include "filter-core/elementary/sine.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/patch/shape.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 
 namespace qz::synth {
@@ -33,6 +35,7 @@ AdditivePartialAdapter AdditivePartialAdapter::make(std::uint64_t partials, floa
                                                     std::span<const float> c) {
   QZ_CHECK(c.size() >= 7, "additive node controls");
   QZ_CHECK((c.size() - 7) / 14 >= partials, "compiled partial controls match storage layout");
+  QZ_CHECK(partials <= kMaxPartials, "additive node of %llu partials", static_cast<unsigned long long>(partials));
   AdditivePartialAdapter a;
   a.partials.resize(partials);
   for (std::size_t k = 0; k < partials; ++k) {
@@ -83,6 +86,46 @@ namespace {
   return amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(p.contour.level)) : 1.0;
 }
 
+// A sample's partial terms (every partial of a node fits) gathered for one
+// run of the sine (four at a time on a vector member), then added to the
+// sum in partial order, as the run form adds each epoch's. A term is envelope * ((gain * sin) * fade),
+// or with a cosine gain envelope * ((cos_gain * cos + gain * sin) * fade).
+struct SineTerms {
+  static constexpr std::size_t kCapacity = kMaxPartials;
+  // Left uninitialised: one set is made per sample, and only the first
+  // `size` terms are read.
+  std::array<double, kCapacity> angle;
+  std::array<double, kCapacity> envelope;
+  std::array<double, kCapacity> gain;
+  std::array<double, kCapacity> cos_gain;
+  std::array<double, kCapacity> fade;
+  std::size_t size = 0;
+
+  [[gnu::always_inline]] void add(double theta, double env, double g, double f, double cg = 0.0) noexcept {
+    angle[size] = theta;
+    envelope[size] = env;
+    gain[size] = g;
+    cos_gain[size] = cg;
+    fade[size] = f;
+    ++size;
+  }
+};
+
+void add_sines(SineTerms& t, double& sum) noexcept {
+  std::array<double, SineTerms::kCapacity> s;
+  filter::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
+  for (std::size_t j = 0; j < t.size; ++j) sum += t.envelope[j] * (t.gain[j] * s[j] * t.fade[j]);
+  t.size = 0;
+}
+
+void add_sine_cosines(SineTerms& t, double& sum) noexcept {
+  std::array<double, SineTerms::kCapacity> s, c;
+  filter::sine_cosine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size), std::span(c).first(t.size));
+  for (std::size_t j = 0; j < t.size; ++j)
+    sum += t.envelope[j] * ((t.cos_gain[j] * c[j] + t.gain[j] * s[j]) * t.fade[j]);
+  t.size = 0;
+}
+
 // The fade of a partial by its cycles per sample: 0 from 0.45 on.
 double nyquist_fade(double u) noexcept {
   const double v = std::abs(u);
@@ -98,6 +141,7 @@ SpectralBankAdapter SpectralBankAdapter::make(std::uint64_t partials, float samp
                                               bool cartesian) {
   QZ_CHECK(c.size() >= 11, "spectral morph node controls");
   QZ_CHECK((c.size() - 11) / 14 >= partials, "compiled partial controls match storage layout");
+  QZ_CHECK(partials <= kMaxPartials, "spectral morph node of %llu partials", static_cast<unsigned long long>(partials));
   SpectralBankAdapter a;
   a.partials.resize(partials);
   for (std::size_t k = 0; k < partials; ++k) {
@@ -136,6 +180,7 @@ float SpectralBankAdapter::process(SpectralBankAdapter& a, std::span<const float
   const bool gate = in[4] >= 0.5f;
   const double rate = static_cast<double>(sample_rate);
   double sum = 0.0;
+  SineTerms terms;
   for (std::size_t k = 0; k < n; ++k) {
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 11 + 14 * k;
@@ -156,18 +201,17 @@ float SpectralBankAdapter::process(SpectralBankAdapter& a, std::span<const float
       const double wc = blend(x.level_cos, y.level_cos) * g;
       const double ws = blend(x.level_sin, y.level_sin) * g;
       if (wc == 0.0 && ws == 0.0) continue;
-      const double theta = theta_base + 2.0 * std::numbers::pi * (phi + offset);
-      sum += envelope * ((wc * std::cos(theta) + ws * std::sin(theta)) * fade);
+      terms.add(theta_base + 2.0 * std::numbers::pi * (phi + offset), envelope, ws, fade, wc);
     } else {
       const double amplitude = blend(x.level, y.level) * g;
       if (amplitude == 0.0) continue;
       const double frame_phase = w == 0.0   ? x.phase_fraction
                                  : w == 1.0 ? y.phase_fraction
                                             : x.phase_fraction + w * x.phase_step;
-      const double theta = theta_base + 2.0 * std::numbers::pi * (phi + (frame_phase + offset));
-      sum += envelope * (amplitude * std::sin(theta) * fade);
+      terms.add(theta_base + 2.0 * std::numbers::pi * (phi + (frame_phase + offset)), envelope, amplitude, fade);
     }
   }
+  a.cartesian ? add_sine_cosines(terms, sum) : add_sines(terms, sum);
   return static_cast<float>(static_cast<double>(c[3]) * sum);
 }
 
@@ -180,6 +224,7 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const double rate = static_cast<double>(sample_rate);
   double sum = 0.0;
+  SineTerms terms;
   for (std::size_t k = 0; k < n; ++k) {
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 7 + 14 * k;
@@ -199,10 +244,9 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
       const double x = (0.45 - v) / 0.05;
       fade = x * x * (3.0 - 2.0 * x);
     }
-    if (level != 0.0 && fade != 0.0) {
-      sum += envelope * (std::sin(r * pm + 2.0 * std::numbers::pi * (phi + offset)) * level * fade);
-    }
+    if (level != 0.0 && fade != 0.0) terms.add(r * pm + 2.0 * std::numbers::pi * (phi + offset), envelope, level, fade);
   }
+  add_sines(terms, sum);
   return static_cast<float>(static_cast<double>(c[3]) * sum);
 }
 
@@ -310,6 +354,7 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const double rate = static_cast<double>(sample_rate);
   PartialRun r;
+  std::array<double, kPartialRun> angle, fade, sines;
   for (std::size_t k = 0; k < n; ++k) {
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 7 + 14 * k;
@@ -318,19 +363,23 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
     const double offset = static_cast<double>(c[b + 2]);
     step_partial(r, p, d, ratio, rate, c, b, epochs);
     if (level == 0.0) continue;
+    // Every epoch's angle goes through the sine (a faded-out one's result
+    // is not used), so that the run is one call with no gathering.
     for (std::size_t e = 0; e < epochs; ++e) {
       const double v = std::abs(r.cycles[e]);
-      double fade = 1.0;
+      double f = 1.0;
       if (v >= 0.45) {
-        continue;
+        f = 0.0;
       } else if (v > 0.4) {
         const double x = (0.45 - v) / 0.05;
-        fade = x * x * (3.0 - 2.0 * x);
+        f = x * x * (3.0 - 2.0 * x);
       }
-      if (fade != 0.0) {
-        d.sum[e] += r.envelope[e] *
-                    (std::sin(ratio * d.modulation[e] + 2.0 * std::numbers::pi * (r.phase[e] + offset)) * level * fade);
-      }
+      fade[e] = f;
+      angle[e] = ratio * d.modulation[e] + 2.0 * std::numbers::pi * (r.phase[e] + offset);
+    }
+    filter::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
+    for (std::size_t e = 0; e < epochs; ++e) {
+      if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * (level * sines[e] * fade[e]);
     }
   }
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
@@ -369,6 +418,7 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   const double rate = static_cast<double>(sample_rate);
   PartialRun r;
   std::array<double, kPartialRun> scaled{};
+  std::array<double, kPartialRun> angle, fade, gain, cos_gain, sines, cosines;
   for (std::size_t k = 0; k < n; ++k) {
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 11 + 14 * k;
@@ -379,9 +429,13 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       scaled[e] = m * blend(frames[e].fraction, frames[e].first[k].ratio, frames[e].second[k].ratio);
     }
     step_partial(r, p, d, scaled, rate, c, b, epochs);
+    // Every epoch's angle goes through the sine in one call; a skipped
+    // epoch has fade 0 and angle 0, and its result is not used.
     for (std::size_t e = 0; e < epochs; ++e) {
-      const double fade = nyquist_fade(r.cycles[e]);
-      if (fade == 0.0) continue;
+      fade[e] = 0.0;
+      angle[e] = 0.0;
+      const double f = nyquist_fade(r.cycles[e]);
+      if (f == 0.0) continue;
       const double w = frames[e].fraction;
       const PreparedPartial& x = frames[e].first[k];
       const PreparedPartial& y = frames[e].second[k];
@@ -390,16 +444,30 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
         const double wc = blend(w, x.level_cos, y.level_cos) * g;
         const double ws = blend(w, x.level_sin, y.level_sin) * g;
         if (wc == 0.0 && ws == 0.0) continue;
-        const double theta = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + offset);
-        d.sum[e] += r.envelope[e] * ((wc * std::cos(theta) + ws * std::sin(theta)) * fade);
+        angle[e] = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + offset);
+        gain[e] = ws;
+        cos_gain[e] = wc;
       } else {
         const double amplitude = blend(w, x.level, y.level) * g;
         if (amplitude == 0.0) continue;
         const double frame_phase = w == 0.0   ? x.phase_fraction
                                    : w == 1.0 ? y.phase_fraction
                                               : x.phase_fraction + w * x.phase_step;
-        const double theta = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + (frame_phase + offset));
-        d.sum[e] += r.envelope[e] * (amplitude * std::sin(theta) * fade);
+        angle[e] = theta_base + 2.0 * std::numbers::pi * (r.phase[e] + (frame_phase + offset));
+        gain[e] = amplitude;
+      }
+      fade[e] = f;
+    }
+    const std::span<const double> angles = std::span(angle).first(epochs);
+    if (a.cartesian) {
+      filter::sine_cosine_run(angles, std::span(sines).first(epochs), std::span(cosines).first(epochs));
+      for (std::size_t e = 0; e < epochs; ++e) {
+        if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * ((cos_gain[e] * cosines[e] + gain[e] * sines[e]) * fade[e]);
+      }
+    } else {
+      filter::sine_run(angles, std::span(sines).first(epochs));
+      for (std::size_t e = 0; e < epochs; ++e) {
+        if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * (gain[e] * sines[e] * fade[e]);
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "base/check.hpp"
+#include "filter-core/elementary/sine.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 
 namespace qz::synth {
@@ -56,7 +57,8 @@ float FmOperatorSource::process(FmOperatorSource& s, std::span<const float> in, 
   double next = phase::wrap(phi + static_cast<double>(f) / static_cast<double>(sample_rate));
   if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1
   s.phase = next;
-  const double value = std::sin(static_cast<double>(c[4]) * static_cast<double>(in[3]) + 2.0 * std::numbers::pi * phi);
+  const double value =
+      filter::sine(static_cast<double>(c[4]) * static_cast<double>(in[3]) + 2.0 * std::numbers::pi * phi);
   return static_cast<float>(value) * c[3];
 }
 

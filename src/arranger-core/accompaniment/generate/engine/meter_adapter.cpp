@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "arranger-core/accompaniment/generate/engine/alt_time.hpp"
 #include "arranger-core/accompaniment/generate/engine/compatibility.hpp"
 #include "arranger-core/accompaniment/generate/engine/touch.hpp"
 #include "arranger-core/catalog_reachability/admission.hpp"
 #include "arranger-core/model/bass_codes.hpp"
+#include "arranger-core/model/checked_song.hpp"
 
 namespace qz::arranger::meter_adapter {
 namespace {
@@ -58,20 +60,36 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
   const float ceiling = ceiling_tempo(song, manifest, plan.generation_options.scaled_source);
   const auto kind = static_cast<BassKind>(plan.timbre->bass.variant);
   std::vector<PartEvent> reference = plan.bass_events;
+  // One check of the song serves the plan at the ceiling (whose song differs
+  // in its tempo alone) and the admission; a song that fails it goes the
+  // unchecked way, which reports what it did before.
+  std::optional<limits::CheckedSong> checked;
+  if (kind != BassKind::Synth) {
+    if (auto made = limits::CheckedSong::check(song)) checked = *made;
+  }
   if (kind != BassKind::Synth &&
       std::bit_cast<std::uint32_t>(ceiling) != std::bit_cast<std::uint32_t>(song.tempo_bpm)) {
     // The bass the style writes at the ceiling is the reference the written
     // line must match in everything but length.
-    sequencer::Song fastest = song;
-    fastest.tempo_bpm = ceiling;
+    sequencer::Song fastest;
+    std::optional<SongCheckOnce> fastest_check;
+    if (checked) {
+      if (auto retimed = limits::CheckedSong::retimed(*checked, ceiling, fastest)) fastest_check.emplace(*retimed);
+    }
+    if (!fastest_check) {
+      fastest = song;
+      fastest.tempo_bpm = ceiling;
+    }
     GenerationOptions options = plan.generation_options;
     options.track_locks = {};
     auto second = compatibility::generate(fastest, compose::bind_generation_style(manifest.id, manifest), options,
-                                          std::nullopt, 0, 1.0f);
+                                          std::nullopt, 0, 1.0f, fastest_check ? &*fastest_check : nullptr);
     if (!second) return std::unexpected(second.error());
     reference = std::move(second->bass_events);
   }
-  auto admitted = catalog_reachability::admit(song, kind, plan.bass_events, reference, ceiling, admission_limits());
+  auto admitted =
+      checked ? catalog_reachability::admit(*checked, kind, plan.bass_events, reference, ceiling, admission_limits())
+              : catalog_reachability::admit(song, kind, plan.bass_events, reference, ceiling, admission_limits());
   if (!admitted) {
     return std::unexpected(AccompanimentError::invalid_generation_options(
         "style " + manifest.id + " bass admission failed: " + message(admitted.error())));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "arranger-core/accompaniment/generate/engine/bass_meter.hpp"
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/phrasing.hpp"
@@ -36,6 +38,35 @@ AccompanimentError too_many_notes() {
 
 std::uint16_t class_bit(int pitch_class) { return static_cast<std::uint16_t>(1u << (((pitch_class % 12) + 12) % 12)); }
 
+// The positions as they are offered, the first offer of a tick kept: gathered
+// in order of offer, ordered and thinned only when counted and at the end.
+class PositionOffers {
+ public:
+  void offer(Tick tick, std::uint8_t flag) { offers_.emplace_back(tick, flag); }
+
+  // Whether more distinct ticks were offered than a line may hold.
+  bool too_many() {
+    if (offers_.size() <= kMaxBassPositions) return false;
+    thin();
+    return offers_.size() > kMaxBassPositions;
+  }
+
+  CatalogBassPositions take() {
+    thin();
+    return std::move(offers_);
+  }
+
+ private:
+  void thin() {
+    const auto by_tick = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(offers_.begin(), offers_.end(), by_tick)) base::stable_sort(offers_, by_tick);
+    const auto same_tick = [](const auto& kept, const auto& e) { return kept.first == e.first; };
+    offers_.erase(std::unique(offers_.begin(), offers_.end(), same_tick), offers_.end());
+  }
+
+  CatalogBassPositions offers_;
+};
+
 }  // namespace
 
 BassRates catalog_bass_rates(std::uint8_t bass_pattern) {
@@ -60,7 +91,7 @@ Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const s
   const std::uint64_t seed = options.base_seed;
   const Tick song_end = song.length_ticks;
   const bool walking = recipe_template.bass_motion == kMotionWalking;
-  CatalogBassPositions set;
+  PositionOffers set;
   std::vector<CatalogPosition> positions;
   positions.reserve(64);
   const clock::ChordIndex chords(song);
@@ -77,7 +108,7 @@ Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const s
       }
       if (!used || tick >= song_end) continue;
       const PhraseDecision phrased = phrasing::catalog_phrase_in_span(chords, code, seed, bar, tick);
-      if (phrased.keep) set.try_emplace(phrased.tick, kGridPosition);
+      if (phrased.keep) set.offer(phrased.tick, kGridPosition);
     }
     if (bar.closes_bar) {
       std::uint64_t closing = 0;
@@ -93,24 +124,26 @@ Result<CatalogBassPositions, AccompanimentError> place_catalog_positions(const s
         Tick offset = bar.pulse * offsets[k] / 8;
         if (walking) offset = bar.length >= bar.pulse / 2 ? bar.length - bar.pulse / 2 : 0;
         const Tick tick = bar.start + offset;
-        if (offset < bar.length && tick < song_end) set.try_emplace(tick, kPickupPosition);
+        if (offset < bar.length && tick < song_end) set.offer(tick, kPickupPosition);
       }
     }
-    if (set.size() > kMaxBassPositions) return std::unexpected(too_many_notes());
+    if (set.too_many()) return std::unexpected(too_many_notes());
   }
   if (recipe_template.chord_onset_bass) {
     for (std::size_t c = 0; c < song.chords.size(); ++c) {
       const Tick start = song.chords[c].start_tick;
-      if (c == 0 || bass_meter::on_cell_beat(song, clock, start)) set.try_emplace(start, kGridPosition);
+      if (c == 0 || bass_meter::on_cell_beat(song, clock, start)) set.offer(start, kGridPosition);
     }
-    if (set.size() > kMaxBassPositions) return std::unexpected(too_many_notes());
+    if (set.too_many()) return std::unexpected(too_many_notes());
   }
-  return set;
+  return set.take();
 }
 
 void gate_bass_lengths(const sequencer::Song& song, const CatalogTemplate& recipe_template, BassRates rates,
                        const GenerationOptions& options, std::vector<PartEvent>& events) {
-  base::stable_sort_moving_once(events, [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+  const auto by_start = [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; };
+  // A composed line is mostly in order already: a stable sort would move nothing then.
+  if (!std::is_sorted(events.begin(), events.end(), by_start)) base::stable_sort_moving_once(events, by_start);
   const auto last = std::unique(events.begin(), events.end(),
                                 [](const PartEvent& kept, const PartEvent& e) { return kept.start == e.start; });
   events.erase(last, events.end());
@@ -150,22 +183,29 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_catalog_bass(const se
   events.reserve(positions->size());
   masks.reserve(positions->size());
   std::uint8_t previous = 36;
-  // Positions mostly fall in one chord after another: parse each chord once.
+  // Positions mostly fall in one chord after another, and a chart repeats
+  // its symbols: parse each symbol once.
+  std::unordered_map<std::string_view, std::optional<harmony::ChordSymbol>> parsed_symbols;
   const sequencer::SongChord* parsed_for = nullptr;
-  std::optional<harmony::ChordSymbol> chord_symbol;
+  const std::optional<harmony::ChordSymbol>* chord_symbol = nullptr;
   const clock::ChordIndex chords(song);
   for (const auto& [position, flag] : *positions) {
     const sequencer::SongChord* chord = chords.at(position);
     if (chord == nullptr) continue;
     if (chord != parsed_for) {
       parsed_for = chord;
-      auto parsed = harmony::ChordSymbol::parse(chord->symbol);
-      chord_symbol = parsed ? std::optional(std::move(*parsed)) : std::nullopt;
+      const auto [known, fresh] = parsed_symbols.try_emplace(chord->symbol);
+      if (fresh) {
+        auto parsed = harmony::ChordSymbol::parse(chord->symbol);
+        if (parsed) known->second = std::move(*parsed);
+      }
+      chord_symbol = &known->second;
     }
-    if (!chord_symbol || chord_symbol->tones.empty()) continue;
-    const std::uint8_t root = chord_symbol->root;
-    const std::uint8_t bass_class = chord_symbol->bass < 12 ? chord_symbol->bass : root;
-    const std::span<const std::uint8_t> tones = chord_symbol->tones;
+    if (!*chord_symbol || (*chord_symbol)->tones.empty()) continue;
+    const harmony::ChordSymbol& symbol = **chord_symbol;
+    const std::uint8_t root = symbol.root;
+    const std::uint8_t bass_class = symbol.bass < 12 ? symbol.bass : root;
+    const std::span<const std::uint8_t> tones = symbol.tones;
     const std::size_t n = tones.size();
     const Tick chord_end = base::ticks_add_sat(chord->start_tick, chord->length_ticks);
 

@@ -9,7 +9,7 @@
 // with pitches in 28..=55 (E1 to G3), or an `AccompanimentError`.
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "arranger-core/accompaniment/generate/engine/catalog_composition/templates.hpp"
@@ -23,8 +23,9 @@
 
 namespace qz::arranger {
 
-// Start tick to flag: 0 a grid position or chord change, 1 a pickup.
-using CatalogBassPositions = std::map<Tick, std::uint8_t>;
+// Start tick and flag (0 a grid position or chord change, 1 a pickup), in
+// order of tick, one per tick.
+using CatalogBassPositions = std::vector<std::pair<Tick, std::uint8_t>>;
 
 namespace catalog_composition {
 
