@@ -1,5 +1,6 @@
 #include "filter-core/ladder/ladder_filter.hpp"
 
+#include "filter-core/elementary/exponential.hpp"
 #include "platform/cpu/cpu.hpp"
 
 #include <algorithm>
@@ -41,38 +42,48 @@ struct Point {
   double measure;
   // Binary64 solver: each node's tanh and exp(-2|v|) (u, y1 .. y4) and
   // each stage's tanh difference.
-  // (a sixth, unused lane pads the pairs).
-  double tanhs[6];
-  double decays[6];
+  double tanhs[5];
+  double decays[5];
   double differences[4];
 };
 
-// Two lanes of binary64 arithmetic: each lane takes the scalar's operations
-// in the scalar's order and gives its bits (no contraction, no reordering).
-using Pair = double __attribute__((vector_size(16)));
-using PairMask = std::int64_t __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Pair load_pair(const double* from) noexcept {
-  Pair v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
-[[gnu::always_inline]] inline void store_pair(double* to, Pair v) noexcept { std::memcpy(to, &v, sizeof v); }
-[[gnu::always_inline]] inline Pair splat_pair(double x) noexcept { return Pair{x, x}; }
-// std::abs and -x: the sign bit cleared or flipped, NaN payloads kept.
-[[gnu::always_inline]] inline Pair abs_pair(Pair v) noexcept {
-  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(v) & std::numeric_limits<std::int64_t>::max());
-}
-[[gnu::always_inline]] inline PairMask sign_pair(Pair v) noexcept { return reinterpret_cast<PairMask>(v) < 0; }
+// Four lanes of binary64 arithmetic, one per stage: each lane takes the
+// scalar's operations in the scalar's order and gives its bits (no
+// contraction, no reordering).
+using Quad = double __attribute__((vector_size(32)));
+using QuadMask = std::int64_t __attribute__((vector_size(32)));
+constexpr std::int64_t kMagnitude = std::numeric_limits<std::int64_t>::max();
 
 bool same_bits(double a, double b) noexcept {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+// The exponentials of one evaluation go to our own functions, four lanes a
+// call, through the member the solve's entry was compiled for: every member
+// gives the same bits, so the entries agree.
+template <bool avx2>
+struct Exponentials {
+  static elementary::Lanes expm1(const elementary::Lanes& x) noexcept {
+    return avx2 ? elementary::expm1_lanes_avx2(x) : elementary::expm1_lanes(x);
+  }
+  static elementary::Lanes tanh(const elementary::Lanes& x) noexcept {
+    return avx2 ? elementary::tanh_lanes_avx2(x) : elementary::tanh_lanes(x);
+  }
+  static void tanh_decay(const elementary::Lanes& v, elementary::Lanes& t, elementary::Lanes& d) noexcept {
+    if constexpr (avx2) {
+      elementary::tanh_decay_lanes_avx2(v, t, d);
+    } else {
+      elementary::tanh_decay_lanes(v, t, d);
+    }
+  }
+};
+
 // The solver is a template argument, so each path's evaluation is compiled
 // without the other's branches.
-template <LadderSolver solver>
+template <LadderSolver solver, bool avx2>
 struct Problem {
+  using Calls = Exponentials<avx2>;
+
   double x, g, k, b;
   Vec4 s;
 
@@ -95,26 +106,37 @@ struct Problem {
     // Stage i reads node i and writes node i + 1; each node's saturation and
     // slope is evaluated once although two stages use it.
     const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
-    // The calls first, with nothing else held across them.
-#pragma GCC unroll 5
-    for (std::size_t n = 0; n < 5; ++n) {
-      const double v = nodes[n];
-      const bool reuse = n > 0 && warm != nullptr && same_bits(warm->node[n - 1], v);
-      p.tanhs[n] = reuse ? warm->tanh[n - 1] : std::tanh(v);
-    }
+    // u and the first three stage outputs in one call (u never matches, and
+    // a kept tanh has the bits the call gives); the fourth output in another
+    // unless it is kept.
+    const elementary::Lanes first = Calls::tanh({nodes[0], nodes[1], nodes[2], nodes[3]});
+    for (std::size_t n = 0; n < 4; ++n) p.tanhs[n] = first[n];
+    p.tanhs[4] = warm != nullptr && same_bits(warm->node[3], nodes[4]) ? warm->tanh[3]
+                                                                       : Calls::tanh({nodes[4], 0.0, 0.0, 0.0})[0];
+    // Nodes 0 to 3 and the four stages in four lanes, node 4 alone (the
+    // same operations).
+    Quad t, v, state, sat_out;
+    std::memcpy(&t, p.tanhs, sizeof t);
+    std::memcpy(&v, nodes, sizeof v);
+    std::memcpy(&state, s.data(), sizeof state);
+    const double rest_of_b = 1.0 - b;
     double sats[5], slopes[5];
-#pragma GCC unroll 5
-    for (std::size_t n = 0; n < 5; ++n) {
-      const double t = p.tanhs[n];
-      sats[n] = b * t + (1.0 - b) * nodes[n];
-      slopes[n] = b * (1.0 - t * t) + (1.0 - b);
-    }
+    const Quad sat = b * t + rest_of_b * v;
+    const Quad slope = b * (1.0 - t * t) + rest_of_b;
+    std::memcpy(sats, &sat, sizeof sat);
+    std::memcpy(slopes, &slope, sizeof slope);
+    const double t4 = p.tanhs[4];
+    sats[4] = b * t4 + rest_of_b * nodes[4];
+    slopes[4] = b * (1.0 - t4 * t4) + rest_of_b;
+    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
+    Quad out;
+    std::memcpy(&out, nodes + 1, sizeof out);
+    const Quad r = out - state - g * (sat - sat_out);
+    std::memcpy(p.r.data(), &r, sizeof r);
     double measure = 0.0;
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < 4; ++i) {
-      const double out = nodes[i + 1];
-      p.r[i] = out - s[i] - g * (sats[i] - sats[i + 1]);
-      const double a = std::abs(p.r[i]);
+      const double a = std::abs(r[i]);
       measure = (a != a || a > measure) ? a : measure;
     }
     p.measure = measure;
@@ -122,97 +144,114 @@ struct Problem {
   }
 
   // The binary64 solver keeps each node's tanh and exp(-2|v|), which the
-  // stages' tanh differences need again (the same calls on the same values).
-  // The library calls come first, one node after another; the arithmetic
-  // around them then runs two nodes or two stages at a time.
+  // stages' tanh differences need again (the same functions on the same
+  // values). The exponentials come first, the nodes' in two calls and the
+  // stages' expm1 in another; the arithmetic around them then runs four
+  // nodes or the four stages at a time.
   [[gnu::always_inline]] void evaluate_wide(const Vec4& y, Point& p, const LadderSolvedNodes* warm) const noexcept {
     p.y = y;
     const double u = x - k * y[3];
-    const double nodes[6] = {u, y[0], y[1], y[2], y[3], 0.0};
+    const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
     bool matched[5] = {false, false, false, false, false};
-    p.tanhs[0] = std::tanh(u);
-    p.decays[0] = std::exp(-2.0 * std::abs(u));
 #pragma GCC unroll 4
-    for (std::size_t n = 1; n < 5; ++n) {
-      const double v = nodes[n];
-      if (warm != nullptr && same_bits(warm->node[n - 1], v)) {
-        matched[n] = true;
-        p.tanhs[n] = warm->tanh[n - 1];
-        p.decays[n] = warm->decay[n - 1];
-      } else {
-        p.tanhs[n] = std::tanh(v);
-        p.decays[n] = std::exp(-2.0 * std::abs(v));
-      }
+    for (std::size_t n = 1; n < 5; ++n) matched[n] = warm != nullptr && same_bits(warm->node[n - 1], nodes[n]);
+    // u and the first three stage outputs in one call (u never matches, and
+    // a kept value has the bits the call gives); the fourth output in
+    // another unless it is kept.
+    elementary::Lanes lane_tanh, lane_decay;
+    Calls::tanh_decay({nodes[0], nodes[1], nodes[2], nodes[3]}, lane_tanh, lane_decay);
+    for (std::size_t n = 0; n < 4; ++n) {
+      p.tanhs[n] = lane_tanh[n];
+      p.decays[n] = lane_decay[n];
     }
-    p.tanhs[5] = 0.0;
-    p.decays[5] = 1.0;
+    if (matched[4]) {
+      p.tanhs[4] = warm->tanh[3];
+      p.decays[4] = warm->decay[3];
+    } else {
+      Calls::tanh_decay({nodes[4], 0.0, 0.0, 0.0}, lane_tanh, lane_decay);
+      p.tanhs[4] = lane_tanh[0];
+      p.decays[4] = lane_decay[0];
+    }
+
     // tanh_difference(in, out) for each stage from its nodes' tanh and
     // exp(-2|v|), already computed: the same operations on the same values
-    // (NaN cases included, as std::min and std::max pick them). Its expm1
-    // calls are made here, in scalars, so that no lanes are computed early
-    // and held across them.
-    double grown_values[4] = {0.0, 0.0, 0.0, 0.0};
-    bool kept[4];
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < 4; ++i) {
-      const double in = nodes[i], out = nodes[i + 1];
-      kept[i] = matched[i] && matched[i + 1];
-      if (kept[i] || std::signbit(in) != std::signbit(out)) continue;
-      const double ap = std::abs(in), aq = std::abs(out);
-      const double m = !(aq < ap) ? ap : aq, big = ap < aq ? aq : ap;
-      grown_values[i] = std::expm1(-2.0 * (big - m));
+    // (NaN cases included, as std::min and std::max pick them), the four
+    // stages at once, each lane the scalar's operations. Plain code rather
+    // than helpers: a function taking or giving a four-lane vector would
+    // change the baseline's calling convention. A stage that needs no expm1
+    // passes 0, whose expm1 is 0.
+    Quad in, out;
+    std::memcpy(&in, nodes, sizeof in);
+    std::memcpy(&out, nodes + 1, sizeof out);
+    const QuadMask in_negative = reinterpret_cast<QuadMask>(in) < 0;
+    const QuadMask differ = in_negative != (reinterpret_cast<QuadMask>(out) < 0);
+    const Quad ap = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(in) & kMagnitude);
+    const Quad aq = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(out) & kMagnitude);
+    const QuadMask small_is_p = ~(aq < ap);
+    const QuadMask big_is_q = ap < aq;
+    // Stage 0 reads u, which never matches.
+    const bool kept[4] = {false, matched[1] && matched[2], matched[2] && matched[3], matched[3] && matched[4]};
+    const QuadMask kept_mask = {0, -std::int64_t{kept[1]}, -std::int64_t{kept[2]}, -std::int64_t{kept[3]}};
+    const QuadMask grows = ~(differ | kept_mask);
+    const Quad zero = {0.0, 0.0, 0.0, 0.0};
+    const Quad grown_arguments = grows ? -2.0 * ((big_is_q ? aq : ap) - (small_is_p ? ap : aq)) : zero;
+    Quad grown = zero;
+    if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) {
+      elementary::Lanes lanes;
+      std::memcpy(lanes.data(), &grown_arguments, sizeof grown_arguments);
+      lanes = Calls::expm1(lanes);
+      std::memcpy(&grown, lanes.data(), sizeof grown);
     }
 
-    const Pair bs = splat_pair(b), rest_of_b = splat_pair(1.0 - b);
-    double sats[6], slopes[6];
+    // Each node's saturation and slope: nodes 0 to 3 in four lanes, node 4
+    // alone (the same operations).
+    Quad decay_in, decay_out, tanh_in, tanh_out, state, sat_out;
+    std::memcpy(&decay_in, p.decays, sizeof decay_in);
+    std::memcpy(&decay_out, p.decays + 1, sizeof decay_out);
+    std::memcpy(&tanh_in, p.tanhs, sizeof tanh_in);
+    std::memcpy(&tanh_out, p.tanhs + 1, sizeof tanh_out);
+    std::memcpy(&state, s.data(), sizeof state);
+    const double rest_of_b = 1.0 - b;
+    double sats[5], slopes[5];
+    const Quad sat_in = b * tanh_in + rest_of_b * in;
+    const Quad slope_in = b * (4.0 * decay_in / ((1.0 + decay_in) * (1.0 + decay_in))) + rest_of_b;
+    std::memcpy(sats, &sat_in, sizeof sat_in);
+    std::memcpy(slopes, &slope_in, sizeof slope_in);
+    const double e4 = p.decays[4];
+    sats[4] = b * p.tanhs[4] + rest_of_b * nodes[4];
+    slopes[4] = b * (4.0 * e4 / ((1.0 + e4) * (1.0 + e4))) + rest_of_b;
+    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
+    const Quad decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
+    Quad d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
+    d = big_is_q ? -d : d;
+    d = in_negative ? -d : d;
+    Quad differences = differ ? tanh_in - tanh_out : d;
 #pragma GCC unroll 3
-    for (std::size_t n = 0; n < 6; n += 2) {
-      const Pair v = load_pair(nodes + n), e = load_pair(p.decays + n);
-      store_pair(sats + n, bs * load_pair(p.tanhs + n) + rest_of_b * v);
-      const Pair sech2 = 4.0 * e / ((1.0 + e) * (1.0 + e));
-      store_pair(slopes + n, bs * sech2 + rest_of_b);
+    for (std::size_t i = 1; i < 4; ++i) {
+      if (kept[i]) differences[i] = warm->difference[i - 1];
     }
+    std::memcpy(p.differences, &differences, sizeof differences);
 
-    const Pair inf = splat_pair(kInf), zero = splat_pair(0.0), abs_g = splat_pair(std::abs(g));
+    const Quad diff = b * differences + rest_of_b * (in - out);
+    const Quad rest = out - state;
+    const Quad r = {std::fma(-g, diff[0], rest[0]), std::fma(-g, diff[1], rest[1]), std::fma(-g, diff[2], rest[2]),
+                    std::fma(-g, diff[3], rest[3])};
+    std::memcpy(p.r.data(), &r, sizeof r);
+    const Quad abs_r = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(r) & kMagnitude);
+    const Quad abs_sat_in = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(sat_in) & kMagnitude);
+    const Quad abs_sat_out = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(sat_out) & kMagnitude);
+    const Quad abs_state = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(state) & kMagnitude);
+    const Quad w = std::abs(g) * (abs_sat_in + abs_sat_out) + abs_state + aq;
+    const Quad inf = {kInf, kInf, kInf, kInf};
+    Quad term = abs_r / w;
+    term = w == 0.0 ? (r == 0.0 ? zero : inf) : term;
+    const Quad abs_term = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(term) & kMagnitude);
+    const Quad abs_w = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(w) & kMagnitude);
+    const QuadMask finite = (abs_term < inf) & (abs_w < inf) & (abs_r < inf);
+    term = finite ? term : inf;
     // Every term is +0, positive or infinite (never NaN or -0), so the
     // largest does not depend on the order it is taken in.
-    Pair largest = zero;
-#pragma GCC unroll 2
-    for (std::size_t i = 0; i < 4; i += 2) {
-      const Pair in = load_pair(nodes + i), out = load_pair(nodes + i + 1);
-      const PairMask in_negative = sign_pair(in);
-      const PairMask differ = in_negative != sign_pair(out);
-      const Pair ap = abs_pair(in), aq = abs_pair(out);
-      const PairMask small_is_p = ~(aq < ap);
-      const PairMask big_is_q = ap < aq;
-      const Pair decay_in = load_pair(p.decays + i), decay_out = load_pair(p.decays + i + 1);
-      const Pair decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
-      const Pair grown = load_pair(grown_values + i);
-      Pair d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
-      d = big_is_q ? -d : d;
-      d = in_negative ? -d : d;
-      Pair differences = differ ? load_pair(p.tanhs + i) - load_pair(p.tanhs + i + 1) : d;
-#pragma GCC unroll 2
-      for (std::size_t l = 0; l < 2; ++l) {
-        // Stage 0 reads u, which never matches.
-        if (i + l > 0 && kept[i + l]) differences[l] = warm->difference[i + l - 1];
-      }
-      store_pair(p.differences + i, differences);
-
-      const Pair diff = bs * differences + rest_of_b * (in - out);
-      const Pair state = load_pair(s.data() + i);
-      const Pair rest = out - state;
-      const Pair r = {std::fma(-g, diff[0], rest[0]), std::fma(-g, diff[1], rest[1])};
-      store_pair(p.r.data() + i, r);
-      const Pair w =
-          abs_g * (abs_pair(load_pair(sats + i)) + abs_pair(load_pair(sats + i + 1))) + abs_pair(state) + abs_pair(out);
-      Pair term = abs_pair(r) / w;
-      term = w == 0.0 ? (r == 0.0 ? zero : inf) : term;
-      const PairMask finite = (abs_pair(term) < inf) & (abs_pair(w) < inf) & (abs_pair(r) < inf);
-      term = finite ? term : inf;
-      largest = largest < term ? term : largest;
-    }
-    p.measure = std::max(largest[0], largest[1]);
+    p.measure = std::max(std::max(term[0], term[1]), std::max(term[2], term[3]));
     jacobian(p, slopes);
   }
 
@@ -252,11 +291,11 @@ struct Problem {
 }  // namespace
 
 double tanh_difference(double p, double q) noexcept {
-  if (std::signbit(p) != std::signbit(q)) return std::tanh(p) - std::tanh(q);
+  if (std::signbit(p) != std::signbit(q)) return elementary::tanh(p) - elementary::tanh(q);
   const double ap = std::abs(p), aq = std::abs(q);
   const double m = std::min(ap, aq), big = std::max(ap, aq);
-  double d = -2.0 * std::exp(-2.0 * m) * std::expm1(-2.0 * (big - m)) /
-             ((1.0 + std::exp(-2.0 * big)) * (1.0 + std::exp(-2.0 * m)));
+  double d = -2.0 * elementary::exp(-2.0 * m) * elementary::expm1(-2.0 * (big - m)) /
+             ((1.0 + elementary::exp(-2.0 * big)) * (1.0 + elementary::exp(-2.0 * m)));
   if (ap < aq) d = -d;
   if (std::signbit(p)) d = -d;
   return d;
@@ -312,10 +351,10 @@ template void LadderFilter::set_params_as<double>(double, double, double, double
 
 // Inlined into each entry point below, so that the AVX2 one compiles the
 // whole solve (evaluations included) for that instruction set.
-template <LadderSolver solver>
+template <LadderSolver solver, bool avx2>
 [[gnu::always_inline]] inline LadderAdvance LadderFilter::advance_as(double x) {
   const double b = std::visit([](const auto& p) { return static_cast<double>(p.saturation); }, parameters_);
-  const Problem<solver> problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}};
+  const Problem<solver, avx2> problem{x, g_, k_, b, {s1_, s2_, s3_, s4_}};
   // Two points, the current one and the line search's candidate, swapped
   // rather than copied.
   Point points[2];
@@ -359,7 +398,7 @@ template <LadderSolver solver>
       ++iterations;
     }
   }
-  Problem<solver>::keep(*current, solved_);
+  Problem<solver, avx2>::keep(*current, solved_);
 
   // Stage updates with their guards.
   const Vec4 ys = current->y;
@@ -401,18 +440,19 @@ template <LadderSolver solver>
   return {x - k_ * y4_, y1_, y2_, y3_, y4_};
 }
 
-// The same operations with VEX encodings, the pairs' selects as blends and
-// std::fma as the instruction (both round once): the same bits.
+// The same operations with VEX encodings, the pairs' selects as blends,
+// std::fma as the instruction (both round once) and the exponentials' AVX2
+// member: the same bits.
 template <LadderSolver solver>
 [[gnu::target("avx2,fma")]] LadderAdvance LadderFilter::advance_avx2(double x) {
-  return advance_as<solver>(x);
+  return advance_as<solver, true>(x);
 }
 
 LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
   if (solver == LadderSolver::Binary32Path) {
-    return avx2_ ? advance_avx2<LadderSolver::Binary32Path>(x) : advance_as<LadderSolver::Binary32Path>(x);
+    return avx2_ ? advance_avx2<LadderSolver::Binary32Path>(x) : advance_as<LadderSolver::Binary32Path, false>(x);
   }
-  return avx2_ ? advance_avx2<LadderSolver::Binary64>(x) : advance_as<LadderSolver::Binary64>(x);
+  return avx2_ ? advance_avx2<LadderSolver::Binary64>(x) : advance_as<LadderSolver::Binary64, false>(x);
 }
 
 LadderOutputs<double> LadderFilter::taps(const LadderAdvance& a) const noexcept {

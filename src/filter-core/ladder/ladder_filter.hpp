@@ -131,7 +131,8 @@ class LadderFilter {
   template <class T>
   void accept(const LadderParameters<T>& p, bool other_precision);
   LadderOutputs<double> taps(const LadderAdvance& a) const noexcept;
-  template <LadderSolver solver>
+  // avx2: the exponentials' AVX2 member (only inside advance_avx2).
+  template <LadderSolver solver, bool avx2>
   LadderAdvance advance_as(double x);
   // advance_as for processors with AVX2 and FMA.
   template <LadderSolver solver>

@@ -250,19 +250,21 @@ std::uint64_t run_hash() {
 }
 
 // The solver's output bits are part of every ladder patch's sound: work on
-// its speed must leave them exactly as they are.
+// its speed must leave them exactly as they are. (Recorded again when the
+// solve moved from the C library's exponentials to our own, whose bits are
+// the same on every processor; the taps moved by at most 4e-13.)
 TEST(LadderFilter, OutputBitsArePinned) {
-  EXPECT_EQ(run_hash<double>(), 0x3a006d94877c9513ull);
-  EXPECT_EQ(run_hash<float>(), 0x24e03d7d1c328164ull);
-  EXPECT_EQ((run_hash<double, true>()), 0x9cf75bb5fd566690ull);
+  EXPECT_EQ(run_hash<double>(), 0x325c5c56402072c0ull);
+  EXPECT_EQ(run_hash<float>(), 0x0fb03f3cb6fde790ull);
+  EXPECT_EQ((run_hash<double, true>()), 0x4dfd2e2a1cdd2fe3ull);
 }
 
 // The processor picks the solve's instruction set; every choice gives the
 // same bits (on a machine without AVX2 both runs take the baseline).
 TEST(LadderFilter, BaselineSolveGivesTheSameBits) {
-  EXPECT_EQ((run_hash<double, false, true>()), 0x3a006d94877c9513ull);
-  EXPECT_EQ((run_hash<float, false, true>()), 0x24e03d7d1c328164ull);
-  EXPECT_EQ((run_hash<double, true, true>()), 0x9cf75bb5fd566690ull);
+  EXPECT_EQ((run_hash<double, false, true>()), 0x325c5c56402072c0ull);
+  EXPECT_EQ((run_hash<float, false, true>()), 0x0fb03f3cb6fde790ull);
+  EXPECT_EQ((run_hash<double, true, true>()), 0x4dfd2e2a1cdd2fe3ull);
 }
 
 }  // namespace
