@@ -13,7 +13,7 @@
 
 namespace {
 
-using qz::filter::SineKernel;
+using qz::filter::elementary::SineKernel;
 
 std::vector<double> angles() {
   std::vector<double> x(256);
@@ -45,9 +45,9 @@ void run(benchmark::State& state, SineKernel kernel, bool cosines) {
   std::vector<double> s(x.size()), c(x.size());
   for (auto _ : state) {
     if (cosines) {
-      qz::filter::sine_cosine_run(kernel, x, s, c);
+      qz::filter::elementary::sine_cosine_run(kernel, x, s, c);
     } else {
-      qz::filter::sine_run(kernel, x, s);
+      qz::filter::elementary::sine_run(kernel, x, s);
     }
     benchmark::DoNotOptimize(s.data());
     benchmark::DoNotOptimize(c.data());
@@ -60,7 +60,7 @@ void run(benchmark::State& state, SineKernel kernel, bool cosines) {
 double library_sine(double x) { return std::sin(x); }
 
 BENCHMARK_CAPTURE(per_argument, library, library_sine)->Name("Sine/library");
-BENCHMARK_CAPTURE(per_argument, one, qz::filter::sine)->Name("Sine/one_argument");
+BENCHMARK_CAPTURE(per_argument, one, qz::filter::elementary::sine)->Name("Sine/one_argument");
 BENCHMARK_CAPTURE(run, scalar, SineKernel::scalar, false)->Name("SineRun/scalar");
 BENCHMARK_CAPTURE(run, avx2, SineKernel::avx2, false)->Name("SineRun/avx2");
 BENCHMARK_CAPTURE(run, scalar_cos, SineKernel::scalar, true)->Name("SineCosineRun/scalar");

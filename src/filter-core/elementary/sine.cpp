@@ -8,7 +8,7 @@
 #include "filter-core/elementary/sine_parts.hpp"
 #include "platform/cpu/cpu.hpp"
 
-namespace qz::filter {
+namespace qz::filter::elementary {
 
 namespace {
 
@@ -166,4 +166,4 @@ void sine_cosine_run(std::span<const double> x, std::span<double> sines, std::sp
   sine_cosine_run(kBest, x, sines, cosines);
 }
 
-}  // namespace qz::filter
+}  // namespace qz::filter::elementary

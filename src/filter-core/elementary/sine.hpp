@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qz::filter {
+namespace qz::filter::elementary {
 
 // 2^20 radians: far past what 2 pi times a phase plus a phase modulation
 // reaches, and well inside the range where the three-part reduction keeps
@@ -50,4 +50,4 @@ void sine_run(SineKernel kernel, std::span<const double> x, std::span<double> ou
 void sine_cosine_run(SineKernel kernel, std::span<const double> x, std::span<double> sines,
                      std::span<double> cosines) noexcept;
 
-}  // namespace qz::filter
+}  // namespace qz::filter::elementary

@@ -15,7 +15,7 @@
 
 #define QZ_AVX2 __attribute__((target("avx2,fma")))
 
-namespace qz::filter::sine_parts {
+namespace qz::filter::elementary::sine_parts {
 
 namespace {
 
@@ -144,4 +144,4 @@ QZ_AVX2 void sine_cosine_run_avx2(const double* x, double* sines, double* cosine
   std::memcpy(cosines + i, lanes_cos, (n - i) * sizeof(double));
 }
 
-}  // namespace qz::filter::sine_parts
+}  // namespace qz::filter::elementary::sine_parts

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace qz::filter::sine_parts {
+namespace qz::filter::elementary::sine_parts {
 
 inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 // Adding 1.5 * 2^52 rounds a product below 2^51 to an integer and leaves
@@ -28,4 +28,4 @@ inline constexpr double kCos[6] = {0x1.5555555555555p-5,   -0x1.6c16c16c16962p-1
 void sine_run_avx2(const double* x, double* out, std::size_t n) noexcept;
 void sine_cosine_run_avx2(const double* x, double* sines, double* cosines, std::size_t n) noexcept;
 
-}  // namespace qz::filter::sine_parts
+}  // namespace qz::filter::elementary::sine_parts

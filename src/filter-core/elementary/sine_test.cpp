@@ -15,7 +15,7 @@
 #include "base/testing/allocation_counter.hpp"
 #include "platform/cpu/cpu.hpp"
 
-namespace qz::filter {
+namespace qz::filter::elementary {
 namespace {
 
 // A million arguments (fixed seed): the range the partials use (2 pi times a
@@ -165,4 +165,4 @@ TEST(Sine, EveryMemberGivesTheScalarBits) {
 }
 
 }  // namespace
-}  // namespace qz::filter
+}  // namespace qz::filter::elementary

@@ -241,7 +241,7 @@ double Fm64Source::process(Fm64Source& s, std::span<const double> in, std::span<
   const double pm = in[3] * c[4];
   if (s.reconstructed) return step(*s.reconstructed, {pm, f, c[3], 0.0});
   const double before = phase::wrap_add_rate(s.phase, f, s.sample_rate);
-  return c[3] * filter::sine(6.283185307179586 * before + pm);
+  return c[3] * filter::elementary::sine(6.283185307179586 * before + pm);
 }
 
 void Fm64Source::restart(Fm64Source& s, double x) noexcept {

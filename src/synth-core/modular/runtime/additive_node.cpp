@@ -113,14 +113,15 @@ struct SineTerms {
 
 void add_sines(SineTerms& t, double& sum) noexcept {
   std::array<double, SineTerms::kCapacity> s;
-  filter::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
+  filter::elementary::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
   for (std::size_t j = 0; j < t.size; ++j) sum += t.envelope[j] * (t.gain[j] * s[j] * t.fade[j]);
   t.size = 0;
 }
 
 void add_sine_cosines(SineTerms& t, double& sum) noexcept {
   std::array<double, SineTerms::kCapacity> s, c;
-  filter::sine_cosine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size), std::span(c).first(t.size));
+  filter::elementary::sine_cosine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size),
+                                      std::span(c).first(t.size));
   for (std::size_t j = 0; j < t.size; ++j)
     sum += t.envelope[j] * ((t.cos_gain[j] * c[j] + t.gain[j] * s[j]) * t.fade[j]);
   t.size = 0;
@@ -377,7 +378,7 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
       fade[e] = f;
       angle[e] = ratio * d.modulation[e] + 2.0 * std::numbers::pi * (r.phase[e] + offset);
     }
-    filter::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
+    filter::elementary::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
     for (std::size_t e = 0; e < epochs; ++e) {
       if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * (level * sines[e] * fade[e]);
     }
@@ -460,12 +461,12 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     }
     const std::span<const double> angles = std::span(angle).first(epochs);
     if (a.cartesian) {
-      filter::sine_cosine_run(angles, std::span(sines).first(epochs), std::span(cosines).first(epochs));
+      filter::elementary::sine_cosine_run(angles, std::span(sines).first(epochs), std::span(cosines).first(epochs));
       for (std::size_t e = 0; e < epochs; ++e) {
         if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * ((cos_gain[e] * cosines[e] + gain[e] * sines[e]) * fade[e]);
       }
     } else {
-      filter::sine_run(angles, std::span(sines).first(epochs));
+      filter::elementary::sine_run(angles, std::span(sines).first(epochs));
       for (std::size_t e = 0; e < epochs; ++e) {
         if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * (gain[e] * sines[e] * fade[e]);
       }

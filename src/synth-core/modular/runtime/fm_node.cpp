@@ -58,7 +58,7 @@ float FmOperatorSource::process(FmOperatorSource& s, std::span<const float> in, 
   if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1
   s.phase = next;
   const double value =
-      filter::sine(static_cast<double>(c[4]) * static_cast<double>(in[3]) + 2.0 * std::numbers::pi * phi);
+      filter::elementary::sine(static_cast<double>(c[4]) * static_cast<double>(in[3]) + 2.0 * std::numbers::pi * phi);
   return static_cast<float>(value) * c[3];
 }
 
