@@ -82,6 +82,30 @@ struct Counts {
   std::size_t meter_maps;
 };
 
+// The options of a band with keys, with guitar and with both.
+struct BandOptions {
+  GenerationOptions keys;
+  GenerationOptions guitar;
+  GenerationOptions band;
+};
+
+BandOptions band_options() {
+  BandOptions o;
+  o.guitar.guitar = GuitarConfig{};
+  o.guitar = GenerationOptions::resolve_derived(o.guitar);
+  o.keys.keyboard = KeyboardSettings{1, 1, 0};
+  o.band = o.guitar;
+  o.band.keyboard = o.keys.keyboard;
+  return o;
+}
+
+// A debug build's assertion maps each source's cut in full.
+#ifdef NDEBUG
+constexpr std::size_t kCutAsserted = 0;
+#else
+constexpr std::size_t kCutAsserted = 1;
+#endif
+
 Counts count_compose(const Song& song, const StyleManifest& style, const GenerationOptions& options) {
   const auto sequence = Song::default_sequence(song);
   auto performance = Song::compile_performance(song, sequence);
@@ -146,27 +170,16 @@ TEST(ComposeChecks, ACatalogBassAdmissionChecksTheSongOnce) {
 TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
-  GenerationOptions guitar;
-  guitar.guitar = GuitarConfig{};
-  guitar = GenerationOptions::resolve_derived(guitar);
-  GenerationOptions keys;
-  keys.keyboard = KeyboardSettings{1, 1, 0};
-  GenerationOptions band = guitar;
-  band.keyboard = keys.keyboard;
-#ifdef NDEBUG
-  constexpr std::size_t kAsserted = 0;
-#else
-  constexpr std::size_t kAsserted = 1;     // a debug build's assertion maps each source's cut in full
-#endif
+  const auto [keys, guitar, band] = band_options();
   struct Case {
     std::string_view roles;
     GenerationOptions options;
     Counts expected;
   };
   const Case cases[] = {
-      {"bass, drums and keys", keys, {2, 2 + kAsserted}},
-      {"bass, drums and guitar", guitar, {2, 2 + kAsserted}},
-      {"all four", band, {2, 2 + 2 * kAsserted}},
+      {"bass, drums and keys", keys, {2, 2 + kCutAsserted}},
+      {"bass, drums and guitar", guitar, {2, 2 + kCutAsserted}},
+      {"all four", band, {2, 2 + 2 * kCutAsserted}},
   };
   for (const Case& c : cases) {
     const Counts counts = count_compose(four_bar_chart(), **found, c.options);
@@ -182,18 +195,7 @@ TEST(ComposeChecks, EveryRoleChecksEachSongOnce) {
 TEST(ComposeChecks, ACheckedPerformanceIsCheckedOnceForEveryRole) {
   const auto found = registry::shared_registry().lookup("pop-ballad");
   ASSERT_TRUE(found.has_value());
-  GenerationOptions guitar;
-  guitar.guitar = GuitarConfig{};
-  guitar = GenerationOptions::resolve_derived(guitar);
-  GenerationOptions keys;
-  keys.keyboard = KeyboardSettings{1, 1, 0};
-  GenerationOptions band = guitar;
-  band.keyboard = keys.keyboard;
-#ifdef NDEBUG
-  constexpr std::size_t kCutAsserted = 0;
-#else
-  constexpr std::size_t kCutAsserted = 1;  // a debug build's assertion maps each source's cut in full
-#endif
+  const auto [keys, guitar, band] = band_options();
   struct Case {
     std::string_view roles;
     GenerationOptions options;
@@ -291,14 +293,12 @@ TEST(ComposeChecks, ASlowPracticeGuitarReadsItsRaisedSourceAsChecked) {
   slow.tempo_bpm = (*found)->minimumBpm - 10.0f;
 #ifdef NDEBUG
   constexpr std::size_t kAsserted = 0;
-  constexpr std::size_t kCutAsserted = 0;
 #else
   // A debug build's assertions check each retimed copy in full: the
   // guitar's raised source, and three of the road's (the source at its
   // reference tempo, at the maximum clock, and that one at its reference
   // tempo); and they map the guitar source's cut in full.
   constexpr std::size_t kAsserted = 4;
-  constexpr std::size_t kCutAsserted = 1;
 #endif
   struct Case {
     std::uint32_t revision;
@@ -343,10 +343,8 @@ TEST(ComposeChecks, APlayedCompingGuitarReadsThePerformedSongAsChecked) {
   options = GenerationOptions::resolve_derived(options);
 #ifdef NDEBUG
   constexpr std::size_t kAsserted = 0;
-  constexpr std::size_t kCutAsserted = 0;
 #else
-  constexpr std::size_t kAsserted = 2;     // a debug build's assertions check both copies in full
-  constexpr std::size_t kCutAsserted = 1;  // and map the source's cut in full
+  constexpr std::size_t kAsserted = 2;  // a debug build's assertions check both copies in full
 #endif
   const Counts counts = count_compose(comped, **found, options);
   EXPECT_EQ(counts.song_checks, 2u + kAsserted);
