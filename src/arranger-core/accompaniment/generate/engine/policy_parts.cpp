@@ -299,18 +299,17 @@ namespace {
 
 // Written once for a song the parts check and for one checked already.
 template <class SongArgument>
-Result<SectionParts, AccompanimentError> lock_with_previous_plan(const SongArgument& song_argument,
-                                                                 const StyleManifest& style,
-                                                                 const GenerationOptions& options,
-                                                                 const std::optional<Accompaniment>& previous,
-                                                                 const SectionRequest& request, float tempo) {
+Result<SectionParts, AccompanimentError> lock_with_previous_plan(
+    const SongArgument& song_argument, const StyleManifest& style, const GenerationOptions& options,
+    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo, ComposedParts* composed) {
   const sequencer::Song& song = limits::song_of(song_argument);
   SectionParts parts;
   if (options.locked(kBassPlayer)) {
     parts.bass = locked_source(previous).bass_events;
   } else if (request.no_bass == 0) {
-    auto bass = bass_score::score_bass(song_argument, request.chord_indices, style,
-                                       player_options(options, kBassPlayer), tempo);
+    auto bass =
+        bass_score::score_bass(song_argument, request.chord_indices, style, player_options(options, kBassPlayer), tempo,
+                               composed != nullptr ? &composed->bass : nullptr);
     if (!bass) return std::unexpected(bass.error());
     parts.bass = std::move(*bass);
   }
@@ -333,15 +332,13 @@ Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const seq
                                                                        const GenerationOptions& options,
                                                                        const std::optional<Accompaniment>& previous,
                                                                        const SectionRequest& request, float tempo) {
-  return lock_with_previous_plan(song, style, options, previous, request, tempo);
+  return lock_with_previous_plan(song, style, options, previous, request, tempo, nullptr);
 }
 
-Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const limits::CheckedSong& song,
-                                                                       const StyleManifest& style,
-                                                                       const GenerationOptions& options,
-                                                                       const std::optional<Accompaniment>& previous,
-                                                                       const SectionRequest& request, float tempo) {
-  return lock_with_previous_plan(song, style, options, previous, request, tempo);
+Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(
+    const limits::CheckedSong& song, const StyleManifest& style, const GenerationOptions& options,
+    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo, ComposedParts* composed) {
+  return lock_with_previous_plan(song, style, options, previous, request, tempo, composed);
 }
 
 std::optional<std::uint32_t> sampled_performance_revision(const std::optional<StyleManifest>& manifest,

@@ -89,6 +89,14 @@ struct SectionParts {
   std::vector<PartEvent> drums;
 };
 
+// What one composition hands to the next of the same song, options and
+// chords at another tempo: the catalog bass line as composed, which reads no
+// tempo (its placement and playability check, which do, run again). Held
+// empty, it is filled; held full, it is used.
+struct ComposedParts {
+  std::optional<std::vector<PartEvent>> bass;
+};
+
 // A locked track is copied from the previous plan, a bass that sits out is
 // empty (the drums too under the open sub-genre), everything else is
 // composed with the player's derived options; the drums then get their
@@ -98,7 +106,8 @@ struct SectionParts {
     const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo);
 [[nodiscard]] Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(
     const limits::CheckedSong& song, const StyleManifest& style, const GenerationOptions& options,
-    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo);
+    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo,
+    ComposedParts* composed = nullptr);
 
 // The sampled-performance revision a new plan carries, keeping that of a
 // previous plan whose tracks are locked.
