@@ -66,12 +66,17 @@ namespace policy_parts {
                                                                     const GenerationOptions& options,
                                                                     float tempo_ceiling);
 
+// A catalog drum part as composed, before the recovery that mends it for the
+// tempo: a composition of the same song and options at another tempo takes
+// it from here (held empty, it is filled; held full, it is used).
+using ComposedPart = std::optional<std::vector<PartEvent>>;
+
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
     const sequencer::Song& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
-    const GenerationOptions& options, float tempo_ceiling);
+    const GenerationOptions& options, float tempo_ceiling, ComposedPart* composed = nullptr);
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
     const limits::CheckedSong& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
-    const GenerationOptions& options, float tempo_ceiling);
+    const GenerationOptions& options, float tempo_ceiling, ComposedPart* composed = nullptr);
 
 // Humanised timing (on the meter clock) and velocity, then the stable sort.
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
@@ -90,11 +95,13 @@ struct SectionParts {
 };
 
 // What one composition hands to the next of the same song, options and
-// chords at another tempo: the catalog bass line as composed, which reads no
-// tempo (its placement and playability check, which do, run again). Held
-// empty, it is filled; held full, it is used.
+// chords at another tempo: the catalog bass line as composed and the drum
+// part before its recovery, neither of which reads the tempo (the steps that
+// do, and every check, run again). Held empty, they are filled; held full,
+// they are used.
 struct ComposedParts {
-  std::optional<std::vector<PartEvent>> bass;
+  ComposedPart bass;
+  ComposedPart drums;
 };
 
 // A locked track is copied from the previous plan, a bass that sits out is
