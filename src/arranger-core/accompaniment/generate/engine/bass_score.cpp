@@ -1,6 +1,7 @@
 #include "arranger-core/accompaniment/generate/engine/bass_score.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "arranger-core/accompaniment/generate/engine/bass_embellish.hpp"
@@ -164,29 +165,37 @@ std::uint8_t approach_pitch(std::uint8_t own, std::uint8_t target) {
 Result<std::vector<PartEvent>, AccompanimentError> score_bass(const sequencer::Song& song,
                                                               std::span<const std::uint64_t> chord_indices,
                                                               const StyleManifest& style,
-                                                              const GenerationOptions& options, float tempo_ceiling) {
+                                                              const GenerationOptions& options, float tempo_ceiling,
+                                                              std::optional<std::vector<PartEvent>>* composed) {
   QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
-  return score_bass(checked, chord_indices, style, options, tempo_ceiling);
+  return score_bass(checked, chord_indices, style, options, tempo_ceiling, composed);
 }
 
 Result<std::vector<PartEvent>, AccompanimentError> score_bass(const limits::CheckedSong& checked,
                                                               std::span<const std::uint64_t> chord_indices,
                                                               const StyleManifest& style,
-                                                              const GenerationOptions& options, float tempo_ceiling) {
+                                                              const GenerationOptions& options, float tempo_ceiling,
+                                                              std::optional<std::vector<PartEvent>>* composed) {
   if (auto valid = policy_parts::check_section_inputs(checked, chord_indices, style, options, tempo_ceiling); !valid) {
     return std::unexpected(valid.error());
   }
   const sequencer::Song& song = checked.song();
   std::vector<PartEvent> events;
   const bool catalog = style.catalogRecipe.has_value();
-  if (catalog) {
-    auto composed = catalog_composition::compose_catalog_bass_part(song, style, options);
-    if (!composed) return std::unexpected(composed.error());
-    events = std::move(*composed);
+  if (catalog && composed != nullptr && *composed) {
+    // The line reads no tempo: the one composed for this song, style and
+    // options at another tempo is this one.
+    events = **composed;
+    assert(catalog_composition::compose_catalog_bass_part(song, style, options) == events);
+  } else if (catalog) {
+    auto line = catalog_composition::compose_catalog_bass_part(song, style, options);
+    if (!line) return std::unexpected(line.error());
+    events = std::move(*line);
+    if (composed != nullptr) *composed = events;
   } else {
-    auto composed = pattern_road(song, chord_indices, style, options);
-    if (!composed) return std::unexpected(composed.error());
-    events = std::move(*composed);
+    auto pattern = pattern_road(song, chord_indices, style, options);
+    if (!pattern) return std::unexpected(pattern.error());
+    events = std::move(*pattern);
   }
   bass_placement::place_bass(song, style, GenerationOptions(options), events);
   if (catalog) {

@@ -118,9 +118,16 @@ Result<Accompaniment, AccompanimentError> generate_from_registry(const sequencer
   const StyleManifest& manifest = **found;
   if (auto fits = check_song_against_style(song, manifest); !fits) return std::unexpected(fits.error());
   const GenerationStyle style = bind_generation_style(style_id, manifest);
-  auto plan = compatibility::generate(song, style, options, previous, 0, 1.0f, once);
+  // The plan at the ceiling tempo composes with the plan's own options, locks
+  // cleared: where those are these options, its parts are these parts.
+  policy_parts::ComposedParts composed;
+  GenerationOptions reference = options;
+  auto validated = GenerationOptions::validate(reference);
+  if (validated) validated->track_locks = {};
+  policy_parts::ComposedParts* reuse = validated && *validated == options ? &composed : nullptr;
+  auto plan = compatibility::generate(song, style, options, previous, 0, 1.0f, once, reuse);
   if (!plan) return std::unexpected(plan.error());
-  if (auto finished = meter_adapter::generate_phase_aware(song, *plan, manifest); !finished) {
+  if (auto finished = meter_adapter::generate_phase_aware(song, *plan, manifest, reuse); !finished) {
     return std::unexpected(finished.error());
   }
   return std::move(*plan);
@@ -171,8 +178,8 @@ Result<Accompaniment, AccompanimentError> generate_with_checks(const limits::Che
 Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, const GenerationStyle& style,
                                                    const GenerationOptions& options,
                                                    const std::optional<Accompaniment>& previous,
-                                                   std::uint8_t silent_sections, float tempo_scale,
-                                                   SongCheckOnce* once) {
+                                                   std::uint8_t silent_sections, float tempo_scale, SongCheckOnce* once,
+                                                   policy_parts::ComposedParts* composed) {
   if (option_codes::chart_meter_policy(options) != option_codes::kNoChartPulse ||
       (previous && previous->chart_meter_capture)) {
     return AccompanimentError::refuse_options("chart pulse generation requires its explicit captured source adapter");
@@ -233,8 +240,8 @@ Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song, 
   policy_parts::SectionRequest request;
   request.chord_indices = harmony->chord_indices;
   request.no_bass = harmony->chord_indices.empty() ? 1 : 0;
-  auto parts =
-      policy_parts::check_lock_with_previous_plan(checked_song, engine_style, options, previous, request, ceiling);
+  auto parts = policy_parts::check_lock_with_previous_plan(checked_song, engine_style, options, previous, request,
+                                                           ceiling, composed);
   if (!parts) return std::unexpected(parts.error());
 
   Accompaniment plan;

@@ -39,6 +39,10 @@ struct GenerationStyle {
   GenreFamily genre_family = GenreFamily::Rock;
 };
 
+namespace policy_parts {
+struct ComposedParts;
+}  // namespace policy_parts
+
 namespace compose {
 
 // Tempo within the style's range (checked first), meter among its meters.
@@ -80,12 +84,10 @@ struct SupportedHarmony {
 // `silent_sections` lets a chart without supported harmony give a silent
 // bass with a notice; `tempo_scale` is 1.0 from outside callers. `once`,
 // when given, is the check of `song` itself, made where the song is checked.
-[[nodiscard]] Result<Accompaniment, AccompanimentError> generate(const sequencer::Song& song,
-                                                                 const GenerationStyle& style,
-                                                                 const GenerationOptions& options,
-                                                                 const std::optional<Accompaniment>& previous,
-                                                                 std::uint8_t silent_sections, float tempo_scale,
-                                                                 SongCheckOnce* once = nullptr);
+[[nodiscard]] Result<Accompaniment, AccompanimentError> generate(
+    const sequencer::Song& song, const GenerationStyle& style, const GenerationOptions& options,
+    const std::optional<Accompaniment>& previous, std::uint8_t silent_sections, float tempo_scale,
+    SongCheckOnce* once = nullptr, policy_parts::ComposedParts* composed = nullptr);
 
 [[nodiscard]] Result<SupportedHarmony, AccompanimentError> check_supported_harmony(const sequencer::Song& song,
                                                                                    const StyleManifest& style,

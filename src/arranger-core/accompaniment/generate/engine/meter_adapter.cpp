@@ -49,7 +49,8 @@ float ceiling_tempo(const sequencer::Song& song, const StyleManifest& manifest, 
 }
 
 Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& song, Accompaniment& plan,
-                                                      const StyleManifest& manifest) {
+                                                      const StyleManifest& manifest,
+                                                      policy_parts::ComposedParts* composed) {
   if (!catalog_style(manifest) || plan.generation_options.locked(kBassPlayer)) {
     return touch::apply_touch(song, plan, std::nullopt);
   }
@@ -83,7 +84,7 @@ Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& son
     GenerationOptions options = plan.generation_options;
     options.track_locks = {};
     auto second = compatibility::generate(fastest, compose::bind_generation_style(manifest.id, manifest), options,
-                                          std::nullopt, 0, 1.0f, fastest_check ? &*fastest_check : nullptr);
+                                          std::nullopt, 0, 1.0f, fastest_check ? &*fastest_check : nullptr, composed);
     if (!second) return std::unexpected(second.error());
     reference = std::move(second->bass_events);
   }

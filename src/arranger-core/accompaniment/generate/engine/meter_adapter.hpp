@@ -16,6 +16,10 @@
 #include "base/result.hpp"
 #include "sequencer-core/model/song.hpp"
 
+namespace qz::arranger::policy_parts {
+struct ComposedParts;
+}  // namespace qz::arranger::policy_parts
+
 namespace qz::arranger::meter_adapter {
 
 inline constexpr float kMaxCeilingTempo = sequencer::SongLimits::kMaxTempo;
@@ -30,7 +34,10 @@ FretboardPlacement placement_of(const AdmissionRecord& record);
 
 float ceiling_tempo(const sequencer::Song& song, const StyleManifest& manifest, std::uint8_t alt_time_mode);
 
+// `composed`, where given, holds the parts composed for the plan, which the
+// plan at the ceiling tempo takes in place of composing them again.
 [[nodiscard]] Result<void, AccompanimentError> generate_phase_aware(const sequencer::Song& song, Accompaniment& plan,
-                                                                    const StyleManifest& manifest);
+                                                                    const StyleManifest& manifest,
+                                                                    policy_parts::ComposedParts* composed = nullptr);
 
 }  // namespace qz::arranger::meter_adapter

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 
 #include "arranger-core/accompaniment/generate/engine/bass_score.hpp"
@@ -221,20 +222,19 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const s
                                                                          std::span<const std::uint64_t> chord_indices,
                                                                          const StyleManifest& style,
                                                                          const GenerationOptions& options,
-                                                                         float tempo_ceiling) {
+                                                                         float tempo_ceiling, ComposedPart* composed) {
   QZ_TRY_ASSIGN(const limits::CheckedSong checked, limits::CheckedSong::check(song));
-  return compose_section_parts(checked, chord_indices, style, options, tempo_ceiling);
+  return compose_section_parts(checked, chord_indices, style, options, tempo_ceiling, composed);
 }
 
-Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const limits::CheckedSong& checked,
-                                                                         std::span<const std::uint64_t> chord_indices,
-                                                                         const StyleManifest& style,
-                                                                         const GenerationOptions& options,
-                                                                         float tempo_ceiling) {
-  if (auto valid = check_section_inputs(checked, chord_indices, style, options, tempo_ceiling); !valid) {
-    return std::unexpected(valid.error());
-  }
-  const sequencer::Song& song = checked.song();
+namespace {
+
+// The drum part before the drummer's recovery, which alone of these steps
+// reads the tempo on the catalog road.
+Result<std::vector<PartEvent>, AccompanimentError> compose_before_recovery(const sequencer::Song& song,
+                                                                           std::span<const std::uint64_t> chord_indices,
+                                                                           const StyleManifest& style,
+                                                                           const GenerationOptions& options) {
   std::vector<PartEvent> events;
   if (style.catalogRecipe) {
     auto bar_clock = clock::catalog_bar_clock(song);
@@ -255,8 +255,33 @@ Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const l
   humanize_events(song, style, options, events, [&](const rhythm::Humanizer& humanizer, Tick tick) {
     return embellish::humanized_start(song, chords, humanizer, tick);
   });
+  if (style.catalogRecipe) drum_events::normalize(events);
+  return events;
+}
+
+}  // namespace
+
+Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(const limits::CheckedSong& checked,
+                                                                         std::span<const std::uint64_t> chord_indices,
+                                                                         const StyleManifest& style,
+                                                                         const GenerationOptions& options,
+                                                                         float tempo_ceiling, ComposedPart* composed) {
+  if (auto valid = check_section_inputs(checked, chord_indices, style, options, tempo_ceiling); !valid) {
+    return std::unexpected(valid.error());
+  }
+  const sequencer::Song& song = checked.song();
+  std::vector<PartEvent> events;
+  if (style.catalogRecipe && composed != nullptr && *composed) {
+    events = **composed;
+    assert(compose_before_recovery(song, chord_indices, style, options) == events);
+  } else {
+    auto made = compose_before_recovery(song, chord_indices, style, options);
+    if (!made) return std::unexpected(made.error());
+    events = std::move(*made);
+    if (style.catalogRecipe && composed != nullptr) *composed = events;
+  }
   if (style.catalogRecipe) {
-    drum_events::normalize(events);
+    // Recovery mends the part for the tempo in place.
     auto recovery =
         limits::drummer_recovery(limits::kHandRecoveryMs, limits::kFootRecoveryMs, checked, events, tempo_ceiling);
     if (!recovery) return std::unexpected(recovery.error());
@@ -299,26 +324,26 @@ namespace {
 
 // Written once for a song the parts check and for one checked already.
 template <class SongArgument>
-Result<SectionParts, AccompanimentError> lock_with_previous_plan(const SongArgument& song_argument,
-                                                                 const StyleManifest& style,
-                                                                 const GenerationOptions& options,
-                                                                 const std::optional<Accompaniment>& previous,
-                                                                 const SectionRequest& request, float tempo) {
+Result<SectionParts, AccompanimentError> lock_with_previous_plan(
+    const SongArgument& song_argument, const StyleManifest& style, const GenerationOptions& options,
+    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo, ComposedParts* composed) {
   const sequencer::Song& song = limits::song_of(song_argument);
   SectionParts parts;
   if (options.locked(kBassPlayer)) {
     parts.bass = locked_source(previous).bass_events;
   } else if (request.no_bass == 0) {
-    auto bass = bass_score::score_bass(song_argument, request.chord_indices, style,
-                                       player_options(options, kBassPlayer), tempo);
+    auto bass =
+        bass_score::score_bass(song_argument, request.chord_indices, style, player_options(options, kBassPlayer), tempo,
+                               composed != nullptr ? &composed->bass : nullptr);
     if (!bass) return std::unexpected(bass.error());
     parts.bass = std::move(*bass);
   }
   if (options.locked(kDrumsPlayer)) {
     parts.drums = locked_source(previous).drum_events;
   } else if (request.no_bass == 0 || subgenre_code(style) != kOpenSubgenre) {
-    auto drums = compose_section_parts(song_argument, request.chord_indices, style,
-                                       player_options(options, kDrumsPlayer), tempo);
+    auto drums =
+        compose_section_parts(song_argument, request.chord_indices, style, player_options(options, kDrumsPlayer), tempo,
+                              composed != nullptr ? &composed->drums : nullptr);
     if (!drums) return std::unexpected(drums.error());
     parts.drums = std::move(*drums);
   }
@@ -333,15 +358,13 @@ Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const seq
                                                                        const GenerationOptions& options,
                                                                        const std::optional<Accompaniment>& previous,
                                                                        const SectionRequest& request, float tempo) {
-  return lock_with_previous_plan(song, style, options, previous, request, tempo);
+  return lock_with_previous_plan(song, style, options, previous, request, tempo, nullptr);
 }
 
-Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(const limits::CheckedSong& song,
-                                                                       const StyleManifest& style,
-                                                                       const GenerationOptions& options,
-                                                                       const std::optional<Accompaniment>& previous,
-                                                                       const SectionRequest& request, float tempo) {
-  return lock_with_previous_plan(song, style, options, previous, request, tempo);
+Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(
+    const limits::CheckedSong& song, const StyleManifest& style, const GenerationOptions& options,
+    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo, ComposedParts* composed) {
+  return lock_with_previous_plan(song, style, options, previous, request, tempo, composed);
 }
 
 std::optional<std::uint32_t> sampled_performance_revision(const std::optional<StyleManifest>& manifest,

@@ -66,12 +66,17 @@ namespace policy_parts {
                                                                     const GenerationOptions& options,
                                                                     float tempo_ceiling);
 
+// A catalog drum part as composed, before the recovery that mends it for the
+// tempo: a composition of the same song and options at another tempo takes
+// it from here (held empty, it is filled; held full, it is used).
+using ComposedPart = std::optional<std::vector<PartEvent>>;
+
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
     const sequencer::Song& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
-    const GenerationOptions& options, float tempo_ceiling);
+    const GenerationOptions& options, float tempo_ceiling, ComposedPart* composed = nullptr);
 [[nodiscard]] Result<std::vector<PartEvent>, AccompanimentError> compose_section_parts(
     const limits::CheckedSong& song, std::span<const std::uint64_t> chord_indices, const StyleManifest& style,
-    const GenerationOptions& options, float tempo_ceiling);
+    const GenerationOptions& options, float tempo_ceiling, ComposedPart* composed = nullptr);
 
 // Humanised timing (on the meter clock) and velocity, then the stable sort.
 void humanize_meter_events(const sequencer::Song& song, const StyleManifest& style, const GenerationOptions& options,
@@ -89,6 +94,16 @@ struct SectionParts {
   std::vector<PartEvent> drums;
 };
 
+// What one composition hands to the next of the same song, options and
+// chords at another tempo: the catalog bass line as composed and the drum
+// part before its recovery, neither of which reads the tempo (the steps that
+// do, and every check, run again). Held empty, they are filled; held full,
+// they are used.
+struct ComposedParts {
+  ComposedPart bass;
+  ComposedPart drums;
+};
+
 // A locked track is copied from the previous plan, a bass that sits out is
 // empty (the drums too under the open sub-genre), everything else is
 // composed with the player's derived options; the drums then get their
@@ -98,7 +113,8 @@ struct SectionParts {
     const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo);
 [[nodiscard]] Result<SectionParts, AccompanimentError> check_lock_with_previous_plan(
     const limits::CheckedSong& song, const StyleManifest& style, const GenerationOptions& options,
-    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo);
+    const std::optional<Accompaniment>& previous, const SectionRequest& request, float tempo,
+    ComposedParts* composed = nullptr);
 
 // The sampled-performance revision a new plan carries, keeping that of a
 // previous plan whose tracks are locked.
