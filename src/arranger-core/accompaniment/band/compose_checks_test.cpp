@@ -155,8 +155,13 @@ TEST(ComposeChecks, BassAndDrumsCheckTheSongOnceOnTheirRoad) {
 TEST(ComposeChecks, ACatalogBassAdmissionChecksTheSongOnce) {
   const auto found = registry::shared_registry().lookup("thrash-metal");
   ASSERT_TRUE(found.has_value());
+#ifdef NDEBUG
+  constexpr std::size_t kAsserted = 0;
+#else
+  constexpr std::size_t kAsserted = 1;  // a debug build's assertion checks the ceiling-tempo copy in full
+#endif
   const Counts counts = count_compose(four_bar_chart(), **found, GenerationOptions{});
-  EXPECT_EQ(counts.song_checks, 2u);
+  EXPECT_EQ(counts.song_checks, 2u + kAsserted);
 }
 
 // Keys and guitar read the song the band finish checks once for both; the
