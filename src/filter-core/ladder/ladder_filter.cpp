@@ -1,6 +1,7 @@
 #include "filter-core/ladder/ladder_filter.hpp"
 
 #include "filter-core/elementary/exponential.hpp"
+#include "filter-core/elementary/exponential_avx2.hpp"
 #include "platform/cpu/cpu.hpp"
 
 #include <algorithm>
@@ -60,21 +61,45 @@ bool same_bits(double a, double b) noexcept {
 
 // The exponentials of one evaluation go to our own functions, four lanes a
 // call, through the member the solve's entry was compiled for: every member
-// gives the same bits, so the entries agree.
+// gives the same bits, so the entries agree. The AVX2 entry takes the
+// kernels on registers, inlined into it; the baseline passes its lanes
+// through memory to the scalar member.
 template <bool avx2>
 struct Exponentials {
-  static elementary::Lanes expm1(const elementary::Lanes& x) noexcept {
-    return avx2 ? elementary::expm1_lanes_avx2(x) : elementary::expm1_lanes(x);
+  // One argument in lane 0; the other lanes' results are not read.
+  static void alone(double v, Quad& lanes) noexcept { lanes = Quad{v, 0.0, 0.0, 0.0}; }
+  static void expm1(const Quad& x, Quad& y) noexcept {
+    elementary::Lanes lanes;
+    std::memcpy(lanes.data(), &x, sizeof x);
+    lanes = elementary::expm1_lanes(lanes);
+    std::memcpy(&y, lanes.data(), sizeof y);
   }
-  static elementary::Lanes tanh(const elementary::Lanes& x) noexcept {
-    return avx2 ? elementary::tanh_lanes_avx2(x) : elementary::tanh_lanes(x);
+  static void tanh(const Quad& v, Quad& t) noexcept {
+    elementary::Lanes lanes;
+    std::memcpy(lanes.data(), &v, sizeof v);
+    lanes = elementary::tanh_lanes(lanes);
+    std::memcpy(&t, lanes.data(), sizeof t);
   }
-  static void tanh_decay(const elementary::Lanes& v, elementary::Lanes& t, elementary::Lanes& d) noexcept {
-    if constexpr (avx2) {
-      elementary::tanh_decay_lanes_avx2(v, t, d);
-    } else {
-      elementary::tanh_decay_lanes(v, t, d);
-    }
+  static void tanh_decay(const Quad& v, Quad& t, Quad& d) noexcept {
+    elementary::Lanes lanes, tanh_lanes, decay_lanes;
+    std::memcpy(lanes.data(), &v, sizeof v);
+    elementary::tanh_decay_lanes(lanes, tanh_lanes, decay_lanes);
+    std::memcpy(&t, tanh_lanes.data(), sizeof t);
+    std::memcpy(&d, decay_lanes.data(), sizeof d);
+  }
+};
+
+template <>
+struct Exponentials<true> {
+  // Every lane (a broadcast costs less than clearing the others).
+  [[gnu::target("avx2,fma")]] static void alone(double v, Quad& lanes) noexcept { lanes = Quad{v, v, v, v}; }
+  [[gnu::target("avx2,fma")]] static void expm1(const Quad& x, Quad& y) noexcept { y = elementary::avx2::expm1_of(x); }
+  [[gnu::target("avx2,fma")]] static void tanh(const Quad& v, Quad& t) noexcept { t = elementary::avx2::tanh_of(v); }
+  [[gnu::target("avx2,fma")]] static void tanh_decay(const Quad& v, Quad& t, Quad& d) noexcept {
+    __m256d tanh_value, decay_value;
+    elementary::avx2::tanh_decay_of(v, tanh_value, decay_value);
+    t = tanh_value;
+    d = decay_value;
   }
 };
 
@@ -109,15 +134,21 @@ struct Problem {
     // u and the first three stage outputs in one call (u never matches, and
     // a kept tanh has the bits the call gives); the fourth output in another
     // unless it is kept.
-    const elementary::Lanes first = Calls::tanh({nodes[0], nodes[1], nodes[2], nodes[3]});
-    for (std::size_t n = 0; n < 4; ++n) p.tanhs[n] = first[n];
-    p.tanhs[4] = warm != nullptr && same_bits(warm->node[3], nodes[4]) ? warm->tanh[3]
-                                                                       : Calls::tanh({nodes[4], 0.0, 0.0, 0.0})[0];
+    Quad t, v, state, sat_out;
+    std::memcpy(&v, nodes, sizeof v);
+    Calls::tanh(v, t);
+    std::memcpy(p.tanhs, &t, sizeof t);
+    if (warm != nullptr && same_bits(warm->node[3], nodes[4])) {
+      p.tanhs[4] = warm->tanh[3];
+    } else {
+      Quad last;
+      Calls::alone(nodes[4], last);
+      Quad last_tanh;
+      Calls::tanh(last, last_tanh);
+      p.tanhs[4] = last_tanh[0];
+    }
     // Nodes 0 to 3 and the four stages in four lanes, node 4 alone (the
     // same operations).
-    Quad t, v, state, sat_out;
-    std::memcpy(&t, p.tanhs, sizeof t);
-    std::memcpy(&v, nodes, sizeof v);
     std::memcpy(&state, s.data(), sizeof state);
     const double rest_of_b = 1.0 - b;
     double sats[5], slopes[5];
@@ -158,17 +189,18 @@ struct Problem {
     // u and the first three stage outputs in one call (u never matches, and
     // a kept value has the bits the call gives); the fourth output in
     // another unless it is kept.
-    elementary::Lanes lane_tanh, lane_decay;
-    Calls::tanh_decay({nodes[0], nodes[1], nodes[2], nodes[3]}, lane_tanh, lane_decay);
-    for (std::size_t n = 0; n < 4; ++n) {
-      p.tanhs[n] = lane_tanh[n];
-      p.decays[n] = lane_decay[n];
-    }
+    Quad first, lane_tanh, lane_decay;
+    std::memcpy(&first, nodes, sizeof first);
+    Calls::tanh_decay(first, lane_tanh, lane_decay);
+    std::memcpy(p.tanhs, &lane_tanh, sizeof lane_tanh);
+    std::memcpy(p.decays, &lane_decay, sizeof lane_decay);
     if (matched[4]) {
       p.tanhs[4] = warm->tanh[3];
       p.decays[4] = warm->decay[3];
     } else {
-      Calls::tanh_decay({nodes[4], 0.0, 0.0, 0.0}, lane_tanh, lane_decay);
+      Quad last;
+      Calls::alone(nodes[4], last);
+      Calls::tanh_decay(last, lane_tanh, lane_decay);
       p.tanhs[4] = lane_tanh[0];
       p.decays[4] = lane_decay[0];
     }
@@ -196,12 +228,7 @@ struct Problem {
     const Quad zero = {0.0, 0.0, 0.0, 0.0};
     const Quad grown_arguments = grows ? -2.0 * ((big_is_q ? aq : ap) - (small_is_p ? ap : aq)) : zero;
     Quad grown = zero;
-    if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) {
-      elementary::Lanes lanes;
-      std::memcpy(lanes.data(), &grown_arguments, sizeof grown_arguments);
-      lanes = Calls::expm1(lanes);
-      std::memcpy(&grown, lanes.data(), sizeof grown);
-    }
+    if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) Calls::expm1(grown_arguments, grown);
 
     // Each node's saturation and slope: nodes 0 to 3 in four lanes, node 4
     // alone (the same operations).
@@ -444,7 +471,7 @@ template <LadderSolver solver, bool avx2>
 // std::fma as the instruction (both round once) and the exponentials' AVX2
 // member: the same bits.
 template <LadderSolver solver>
-[[gnu::target("avx2,fma")]] LadderAdvance LadderFilter::advance_avx2(double x) {
+[[gnu::target("avx2,fma"), gnu::flatten]] LadderAdvance LadderFilter::advance_avx2(double x) {
   return advance_as<solver, true>(x);
 }
 
