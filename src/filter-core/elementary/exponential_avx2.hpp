@@ -103,8 +103,8 @@ QZ_AVX2_FMA inline Pair expm1_pair(const Reduced& q) {
   return {hi, _mm256_add_pd(lo, _mm256_fmadd_pd(s, q.p_lo, a_err))};
 }
 
-QZ_AVX2_FMA inline __m256d tanh_magnitude(const Reduced& q) {
-  const Pair e = expm1_pair(q);
+// e: expm1_pair(q).
+QZ_AVX2_FMA inline __m256d tanh_magnitude(const Reduced& q, const Pair& e) {
   const __m256d two = set<Lane::Two>();
   const __m256d n_hi = _mm256_xor_pd(e.hi, set<Lane::MinusZero>()), n_lo = _mm256_xor_pd(e.lo, set<Lane::MinusZero>());
   const __m256d d_hi = _mm256_add_pd(two, e.hi);
@@ -118,19 +118,25 @@ QZ_AVX2_FMA inline __m256d tanh_magnitude(const Reduced& q) {
   return _mm256_blendv_pd(t, set<Lane::One>(), saturated);
 }
 
+QZ_AVX2_FMA inline __m256d tanh_magnitude(const Reduced& q) { return tanh_magnitude(q, expm1_pair(q)); }
+
 QZ_AVX2_FMA inline __m256d nan_kept(__m256d result, __m256d x) {
   return _mm256_blendv_pd(result, _mm256_add_pd(x, x), _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
 }
 
 // Register forms of the functions, each lane the scalar function's bits.
-QZ_AVX2_FMA inline __m256d expm1_of(__m256d x) {
-  const Reduced q = reduce(clamped(x));
-  const Pair e = expm1_pair(q);
+// expm1 x from x's reduction q and expm1_pair(q).
+QZ_AVX2_FMA inline __m256d expm1_from(__m256d x, const Reduced& q, const Pair& e, __m256d exp_value) {
   __m256d result = _mm256_add_pd(e.hi, e.lo);
-  result = _mm256_blendv_pd(result, exp_of(q), _mm256_cmp_pd(q.k, set<Lane::Wide>(), _CMP_GT_OQ));
+  result = _mm256_blendv_pd(result, exp_value, _mm256_cmp_pd(q.k, set<Lane::Wide>(), _CMP_GT_OQ));
   result = _mm256_blendv_pd(result, set<Lane::MinusOne>(), _mm256_cmp_pd(q.k, set<Lane::MinusWide>(), _CMP_LT_OQ));
   result = _mm256_blendv_pd(result, x, _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ));
   return nan_kept(result, x);
+}
+
+QZ_AVX2_FMA inline __m256d expm1_of(__m256d x) {
+  const Reduced q = reduce(clamped(x));
+  return expm1_from(x, q, expm1_pair(q), exp_of(q));
 }
 
 QZ_AVX2_FMA inline __m256d tanh_of(__m256d v) {
@@ -144,6 +150,22 @@ QZ_AVX2_FMA inline void tanh_decay_of(__m256d v, __m256d& tanh_out, __m256d& dec
   const Reduced q = reduce(clamped(x));
   tanh_out = nan_kept(with_sign_of(tanh_magnitude(q), v), v);
   decay_out = nan_kept(exp_of(q), x);
+}
+
+// Lane by lane: where `tanh_lanes` is all ones, tanh v into `first` and
+// exp(-2|v|) into `decay`; elsewhere expm1 a into `first` (and `decay` holds
+// nothing of use). Both kinds share one reduction, each lane with the bits
+// of its own function.
+QZ_AVX2_FMA inline void tanh_decay_or_expm1_of(__m256d v, __m256d a, __m256d tanh_lanes, __m256d& first,
+                                               __m256d& decay) {
+  const __m256d doubled = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
+  const __m256d x = _mm256_blendv_pd(a, doubled, tanh_lanes);
+  const Reduced q = reduce(clamped(x));
+  const Pair e = expm1_pair(q);
+  const __m256d exp_value = exp_of(q);
+  const __m256d tanh_value = nan_kept(with_sign_of(tanh_magnitude(q, e), v), v);
+  first = _mm256_blendv_pd(expm1_from(x, q, e, exp_value), tanh_value, tanh_lanes);
+  decay = nan_kept(exp_value, x);
 }
 
 }  // namespace qz::filter::elementary::avx2

@@ -80,6 +80,12 @@ struct Exponentials {
     lanes = elementary::tanh_lanes(lanes);
     std::memcpy(&t, lanes.data(), sizeof t);
   }
+  static void tanh_decay_and_expm1(double v, double a, double& t, double& d, double& e) noexcept {
+    const elementary::TanhDecay both = elementary::tanh_decay(v);
+    t = both.tanh;
+    d = both.decay;
+    e = elementary::expm1(a);
+  }
   static void tanh_decay(const Quad& v, Quad& t, Quad& d) noexcept {
     elementary::Lanes lanes, tanh_lanes, decay_lanes;
     std::memcpy(lanes.data(), &v, sizeof v);
@@ -95,6 +101,16 @@ struct Exponentials<true> {
   [[gnu::target("avx2,fma")]] static void alone(double v, Quad& lanes) noexcept { lanes = Quad{v, v, v, v}; }
   [[gnu::target("avx2,fma")]] static void expm1(const Quad& x, Quad& y) noexcept { y = elementary::avx2::expm1_of(x); }
   [[gnu::target("avx2,fma")]] static void tanh(const Quad& v, Quad& t) noexcept { t = elementary::avx2::tanh_of(v); }
+  // v's tanh and exp(-2|v|) in lane 0, expm1 a in lane 1.
+  [[gnu::target("avx2,fma")]] static void tanh_decay_and_expm1(double v, double a, double& t, double& d,
+                                                               double& e) noexcept {
+    const __m256d tanh_lanes = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, 0, -1));
+    __m256d first, decay;
+    elementary::avx2::tanh_decay_or_expm1_of(_mm256_set1_pd(v), _mm256_set1_pd(a), tanh_lanes, first, decay);
+    t = first[0];
+    d = decay[0];
+    e = first[1];
+  }
   [[gnu::target("avx2,fma")]] static void tanh_decay(const Quad& v, Quad& t, Quad& d) noexcept {
     __m256d tanh_value, decay_value;
     elementary::avx2::tanh_decay_of(v, tanh_value, decay_value);
@@ -186,25 +202,6 @@ struct Problem {
     bool matched[5] = {false, false, false, false, false};
 #pragma GCC unroll 4
     for (std::size_t n = 1; n < 5; ++n) matched[n] = warm != nullptr && same_bits(warm->node[n - 1], nodes[n]);
-    // u and the first three stage outputs in one call (u never matches, and
-    // a kept value has the bits the call gives); the fourth output in
-    // another unless it is kept.
-    Quad first, lane_tanh, lane_decay;
-    std::memcpy(&first, nodes, sizeof first);
-    Calls::tanh_decay(first, lane_tanh, lane_decay);
-    std::memcpy(p.tanhs, &lane_tanh, sizeof lane_tanh);
-    std::memcpy(p.decays, &lane_decay, sizeof lane_decay);
-    if (matched[4]) {
-      p.tanhs[4] = warm->tanh[3];
-      p.decays[4] = warm->decay[3];
-    } else {
-      Quad last;
-      Calls::alone(nodes[4], last);
-      Calls::tanh_decay(last, lane_tanh, lane_decay);
-      p.tanhs[4] = lane_tanh[0];
-      p.decays[4] = lane_decay[0];
-    }
-
     // tanh_difference(in, out) for each stage from its nodes' tanh and
     // exp(-2|v|), already computed: the same operations on the same values
     // (NaN cases included, as std::min and std::max pick them), the four
@@ -228,7 +225,40 @@ struct Problem {
     const Quad zero = {0.0, 0.0, 0.0, 0.0};
     const Quad grown_arguments = grows ? -2.0 * ((big_is_q ? aq : ap) - (small_is_p ? ap : aq)) : zero;
     Quad grown = zero;
-    if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) Calls::expm1(grown_arguments, grown);
+    if (matched[1] && matched[2] && matched[3] && matched[4]) {
+      // A warm start's first point: every stage output is kept, so only u's
+      // tanh and exp(-2|v|) and the first stage's expm1 are new, both from
+      // one call.
+      double tanh_u, decay_u, grown_first;
+      Calls::tanh_decay_and_expm1(u, grown_arguments[0], tanh_u, decay_u, grown_first);
+      grown[0] = grown_first;
+      p.tanhs[0] = tanh_u;
+      p.decays[0] = decay_u;
+      for (std::size_t n = 1; n < 5; ++n) {
+        p.tanhs[n] = warm->tanh[n - 1];
+        p.decays[n] = warm->decay[n - 1];
+      }
+    } else {
+      // u and the first three stage outputs in one call (u never matches,
+      // and a kept value has the bits the call gives); the fourth output in
+      // another unless it is kept; the stages' expm1 in a third.
+      Quad first, lane_tanh, lane_decay;
+      std::memcpy(&first, nodes, sizeof first);
+      Calls::tanh_decay(first, lane_tanh, lane_decay);
+      std::memcpy(p.tanhs, &lane_tanh, sizeof lane_tanh);
+      std::memcpy(p.decays, &lane_decay, sizeof lane_decay);
+      if (matched[4]) {
+        p.tanhs[4] = warm->tanh[3];
+        p.decays[4] = warm->decay[3];
+      } else {
+        Quad last;
+        Calls::alone(nodes[4], last);
+        Calls::tanh_decay(last, lane_tanh, lane_decay);
+        p.tanhs[4] = lane_tanh[0];
+        p.decays[4] = lane_decay[0];
+      }
+      if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) Calls::expm1(grown_arguments, grown);
+    }
 
     // Each node's saturation and slope: nodes 0 to 3 in four lanes, node 4
     // alone (the same operations).
@@ -482,22 +512,28 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
   return avx2_ ? advance_avx2<LadderSolver::Binary64>(x) : advance_as<LadderSolver::Binary64, false>(x);
 }
 
+namespace {
+
+// 0 when not finite, else clamped to the bound.
+[[gnu::always_inline]] inline double fitted(double v) noexcept {
+  const double clamped = v < -kBound ? -kBound : (kBound < v ? kBound : v);
+  return std::abs(v) < kInf ? clamped : 0.0;
+}
+
+}  // namespace
+
 LadderOutputs<double> LadderFilter::taps(const LadderAdvance& a) const noexcept {
   const double u = a.u;
-  LadderOutputs<double> o{a.y1,
-                          a.y2,
-                          a.y3,
-                          a.y4,
-                          u - a.y1,
-                          (u - (a.y1 + a.y1)) + a.y2,
-                          (3.0 * a.y2 + (u - 3.0 * a.y1)) - a.y3,
-                          ((6.0 * a.y2 + (u - 4.0 * a.y1)) - 4.0 * a.y3) + a.y4,
-                          (a.y1 - a.y2) * 2.0,
-                          ((a.y2 - (a.y3 + a.y3)) + a.y4) * 4.0};
-  for (double* v : {&o.lp1, &o.lp2, &o.lp3, &o.lp4, &o.hp1, &o.hp2, &o.hp3, &o.hp4, &o.bp2, &o.bp4}) {
-    *v = std::isfinite(*v) ? bounded(*v) : 0.0;
-  }
-  return o;
+  return {fitted(a.y1),
+          fitted(a.y2),
+          fitted(a.y3),
+          fitted(a.y4),
+          fitted(u - a.y1),
+          fitted((u - (a.y1 + a.y1)) + a.y2),
+          fitted((3.0 * a.y2 + (u - 3.0 * a.y1)) - a.y3),
+          fitted(((6.0 * a.y2 + (u - 4.0 * a.y1)) - 4.0 * a.y3) + a.y4),
+          fitted((a.y1 - a.y2) * 2.0),
+          fitted(((a.y2 - (a.y3 + a.y3)) + a.y4) * 4.0)};
 }
 
 namespace {
