@@ -80,6 +80,11 @@ struct Exponentials {
     lanes = elementary::tanh_lanes(lanes);
     std::memcpy(&t, lanes.data(), sizeof t);
   }
+  // rest - g x difference in each lane, rounded once.
+  static void fused_step(double g, const Quad& difference, const Quad& rest, Quad& r) noexcept {
+    r = Quad{std::fma(-g, difference[0], rest[0]), std::fma(-g, difference[1], rest[1]),
+             std::fma(-g, difference[2], rest[2]), std::fma(-g, difference[3], rest[3])};
+  }
   static void tanh_decay_and_expm1(double v, double a, double& t, double& d, double& e) noexcept {
     const elementary::TanhDecay both = elementary::tanh_decay(v);
     t = both.tanh;
@@ -101,6 +106,11 @@ struct Exponentials<true> {
   [[gnu::target("avx2,fma")]] static void alone(double v, Quad& lanes) noexcept { lanes = Quad{v, v, v, v}; }
   [[gnu::target("avx2,fma")]] static void expm1(const Quad& x, Quad& y) noexcept { y = elementary::avx2::expm1_of(x); }
   [[gnu::target("avx2,fma")]] static void tanh(const Quad& v, Quad& t) noexcept { t = elementary::avx2::tanh_of(v); }
+  // -(g x difference) + rest: fma(-g, difference, rest) to the bit.
+  [[gnu::target("avx2,fma")]] static void fused_step(double g, const Quad& difference, const Quad& rest,
+                                                     Quad& r) noexcept {
+    r = _mm256_fnmadd_pd(_mm256_set1_pd(g), difference, rest);
+  }
   // v's tanh and exp(-2|v|) in lane 0, expm1 a in lane 1.
   [[gnu::target("avx2,fma")]] static void tanh_decay_and_expm1(double v, double a, double& t, double& d,
                                                                double& e) noexcept {
@@ -167,15 +177,12 @@ struct Problem {
     // same operations).
     std::memcpy(&state, s.data(), sizeof state);
     const double rest_of_b = 1.0 - b;
-    double sats[5], slopes[5];
     const Quad sat = b * t + rest_of_b * v;
     const Quad slope = b * (1.0 - t * t) + rest_of_b;
-    std::memcpy(sats, &sat, sizeof sat);
-    std::memcpy(slopes, &slope, sizeof slope);
     const double t4 = p.tanhs[4];
-    sats[4] = b * t4 + rest_of_b * nodes[4];
-    slopes[4] = b * (1.0 - t4 * t4) + rest_of_b;
-    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
+    const double last_sat = b * t4 + rest_of_b * nodes[4];
+    const double last_slope = b * (1.0 - t4 * t4) + rest_of_b;
+    sat_out = Quad{sat[1], sat[2], sat[3], last_sat};
     Quad out;
     std::memcpy(&out, nodes + 1, sizeof out);
     const Quad r = out - state - g * (sat - sat_out);
@@ -187,7 +194,7 @@ struct Problem {
       measure = (a != a || a > measure) ? a : measure;
     }
     p.measure = measure;
-    jacobian(p, slopes);
+    jacobian(p, slope, last_slope);
   }
 
   // The binary64 solver keeps each node's tanh and exp(-2|v|), which the
@@ -269,15 +276,12 @@ struct Problem {
     std::memcpy(&tanh_out, p.tanhs + 1, sizeof tanh_out);
     std::memcpy(&state, s.data(), sizeof state);
     const double rest_of_b = 1.0 - b;
-    double sats[5], slopes[5];
     const Quad sat_in = b * tanh_in + rest_of_b * in;
     const Quad slope_in = b * (4.0 * decay_in / ((1.0 + decay_in) * (1.0 + decay_in))) + rest_of_b;
-    std::memcpy(sats, &sat_in, sizeof sat_in);
-    std::memcpy(slopes, &slope_in, sizeof slope_in);
     const double e4 = p.decays[4];
-    sats[4] = b * p.tanhs[4] + rest_of_b * nodes[4];
-    slopes[4] = b * (4.0 * e4 / ((1.0 + e4) * (1.0 + e4))) + rest_of_b;
-    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
+    const double last_sat = b * p.tanhs[4] + rest_of_b * nodes[4];
+    const double last_slope = b * (4.0 * e4 / ((1.0 + e4) * (1.0 + e4))) + rest_of_b;
+    sat_out = Quad{sat_in[1], sat_in[2], sat_in[3], last_sat};
     const Quad decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
     Quad d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
     d = big_is_q ? -d : d;
@@ -291,8 +295,8 @@ struct Problem {
 
     const Quad diff = b * differences + rest_of_b * (in - out);
     const Quad rest = out - state;
-    const Quad r = {std::fma(-g, diff[0], rest[0]), std::fma(-g, diff[1], rest[1]), std::fma(-g, diff[2], rest[2]),
-                    std::fma(-g, diff[3], rest[3])};
+    Quad r;
+    Calls::fused_step(g, diff, rest, r);
     std::memcpy(p.r.data(), &r, sizeof r);
     const Quad abs_r = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(r) & kMagnitude);
     const Quad abs_sat_in = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(sat_in) & kMagnitude);
@@ -309,13 +313,17 @@ struct Problem {
     // Every term is +0, positive or infinite (never NaN or -0), so the
     // largest does not depend on the order it is taken in.
     p.measure = std::max(std::max(term[0], term[1]), std::max(term[2], term[3]));
-    jacobian(p, slopes);
+    jacobian(p, slope_in, last_slope);
   }
 
-  [[gnu::always_inline]] void jacobian(Point& p, const double* slopes) const noexcept {
-    for (std::size_t i = 0; i < 4; ++i) p.d[i] = 1.0 + g * slopes[i + 1];
-    for (std::size_t i = 0; i < 3; ++i) p.e[i] = g * slopes[i + 1];
-    p.c = k * g * slopes[0];
+  // From the slopes of nodes 0 to 3 and of node 4.
+  [[gnu::always_inline]] void jacobian(Point& p, const Quad& slope, double last_slope) const noexcept {
+    const Quad outputs = {slope[1], slope[2], slope[3], last_slope};
+    const Quad coupling = g * outputs;
+    const Quad diagonal = 1.0 + coupling;
+    std::memcpy(p.d.data(), &diagonal, sizeof diagonal);
+    std::memcpy(p.e.data(), &coupling, sizeof coupling);
+    p.c = k * g * slope[0];
   }
 
   // Keeps p's stage outputs and their values for the next sample's start.
