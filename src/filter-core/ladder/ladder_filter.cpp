@@ -465,29 +465,30 @@ template <LadderSolver solver, bool avx2>
   }
   Problem<solver, avx2>::keep(*current, solved_);
 
-  // Stage updates with their guards.
-  const Vec4 ys = current->y;
-  const Vec4 ss{s1_, s2_, s3_, s4_};
-  Vec4 out{}, next{};
+  // Stage updates with their guards, the four stages in four lanes. A stage
+  // meets a guard when its output or its new state is not finite or beyond
+  // the bound; either solver counts it once.
+  Quad ys, ss;
+  std::memcpy(&ys, current->y.data(), sizeof ys);
+  ss = Quad{s1_, s2_, s3_, s4_};
+  const Quad ts = 2.0 * ys - ss;
+  const Quad abs_y = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ys) & kMagnitude);
+  const Quad abs_t = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ts) & kMagnitude);
+  const Quad bound = {kBound, kBound, kBound, kBound};
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  const QuadMask guarded = ~((abs_y <= bound) & (abs_t <= bound));
+  const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
+  const Quad bounded_t = ts < -bound ? -bound : (bound < ts ? bound : ts);
+  QuadMask keep_y = abs_y < kInf;
+  QuadMask keep_t = abs_t < kInf;
+  if constexpr (solver == LadderSolver::Binary32Path) {
+    keep_y &= ~(abs_y < kTiny);
+    keep_t &= ~(abs_t < kTiny);
+  }
+  const Quad out = keep_y ? bounded_y : zero;
+  const Quad next = keep_t ? bounded_t : zero;
   for (std::size_t i = 0; i < 4; ++i) {
-    const double yi = ys[i];
-    const double ti = 2.0 * yi - ss[i];
-    if (solver == LadderSolver::Binary64) {
-      if (!std::isfinite(yi)) {
-        count(guard_count_);
-        out[i] = 0.0;
-      } else {
-        out[i] = bounded(yi);
-        if (std::abs(ti) > kBound || std::abs(yi) > kBound || !std::isfinite(ti)) count(guard_count_);
-      }
-      next[i] = std::isfinite(ti) ? bounded(ti) : 0.0;
-    } else {
-      if (!std::isfinite(yi) || !std::isfinite(ti) || std::abs(yi) > kBound || std::abs(ti) > kBound) {
-        count(guard_count_);
-      }
-      out[i] = (!std::isfinite(yi) || std::abs(yi) < kTiny) ? 0.0 : bounded(yi);
-      next[i] = (!std::isfinite(ti) || std::abs(ti) < kTiny) ? 0.0 : bounded(ti);
-    }
+    if (guarded[i] != 0) count(guard_count_);
   }
   const double residual = problem.recorded(*current);
   const double converged_by = solver == LadderSolver::Binary64 ? current->measure : residual;
