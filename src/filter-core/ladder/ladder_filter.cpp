@@ -529,9 +529,33 @@ namespace {
   return std::abs(v) < kInf ? clamped : 0.0;
 }
 
+// fitted, lane by lane.
+[[gnu::always_inline]] inline void fit(Quad& v) noexcept {
+  const Quad bound = {kBound, kBound, kBound, kBound};
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  const Quad magnitude = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(v) & kMagnitude);
+  const Quad clamped = v < -bound ? -bound : (bound < v ? bound : v);
+  v = magnitude < kInf ? clamped : zero;
+}
+
+// The taps in AVX2 registers: the same arithmetic, bounded four at a time.
+[[gnu::target("avx2,fma")]] LadderOutputs<double> taps_avx2(const LadderAdvance& a) noexcept {
+  const double u = a.u;
+  Quad lowpass = {a.y1, a.y2, a.y3, a.y4};
+  Quad highpass = {u - a.y1, (u - (a.y1 + a.y1)) + a.y2, (3.0 * a.y2 + (u - 3.0 * a.y1)) - a.y3,
+                   ((6.0 * a.y2 + (u - 4.0 * a.y1)) - 4.0 * a.y3) + a.y4};
+  Quad bandpass = {(a.y1 - a.y2) * 2.0, ((a.y2 - (a.y3 + a.y3)) + a.y4) * 4.0, 0.0, 0.0};
+  fit(lowpass);
+  fit(highpass);
+  fit(bandpass);
+  return {lowpass[0],  lowpass[1],  lowpass[2],  lowpass[3],  highpass[0],
+          highpass[1], highpass[2], highpass[3], bandpass[0], bandpass[1]};
+}
+
 }  // namespace
 
 LadderOutputs<double> LadderFilter::taps(const LadderAdvance& a) const noexcept {
+  if (avx2_) return taps_avx2(a);
   const double u = a.u;
   return {fitted(a.y1),
           fitted(a.y2),
