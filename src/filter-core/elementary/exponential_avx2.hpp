@@ -12,7 +12,8 @@
 
 namespace qz::filter::elementary::avx2 {
 
-using namespace constants;
+using constants::kLaneConstants;
+using constants::Lane;
 
 struct Reduced {
   __m256d k, p_hi, p_lo;
