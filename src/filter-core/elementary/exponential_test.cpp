@@ -1,5 +1,7 @@
 #include "filter-core/elementary/exponential.hpp"
 
+#include "filter-core/elementary/exponential_avx2.hpp"
+
 #include "platform/cpu/cpu.hpp"
 
 #include <gtest/gtest.h>
@@ -185,6 +187,45 @@ TEST(Exponential, MembersGiveTheScalarBits) {
       EXPECT_EQ(lane_bits(xs, f.avx2), want) << f.name;
     }
   }
+}
+
+// The shared-reduction kernel on registers: each lane by its mask takes
+// tanh_decay of one argument or expm1 of the other, with those functions'
+// bits, for every mix of the two kinds in one call.
+[[gnu::target("avx2,fma")]] void mixed_kernel(const Lanes& v, const Lanes& a, const Lanes& mask, Lanes& first,
+                                              Lanes& decay) {
+  __m256d f, d;
+  avx2::tanh_decay_or_expm1_of(_mm256_loadu_pd(v.data()), _mm256_loadu_pd(a.data()), _mm256_loadu_pd(mask.data()), f,
+                               d);
+  _mm256_storeu_pd(first.data(), f);
+  _mm256_storeu_pd(decay.data(), d);
+}
+
+TEST(Exponential, SharedReductionKernelGivesEachFunctionsBits) {
+  if (!has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
+  const std::vector<double> xs = mixed_arguments();
+  const double on = std::bit_cast<double>(~std::uint64_t{0});
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i + 8 <= xs.size(); i += 4) {
+    const unsigned pattern = static_cast<unsigned>(i / 4) % 16u;
+    Lanes v, a, mask, first, decay;
+    for (std::size_t l = 0; l < 4; ++l) {
+      v[l] = xs[i + l];
+      a[l] = xs[xs.size() - 1 - i - l];
+      mask[l] = (pattern >> l) & 1u ? on : 0.0;
+    }
+    mixed_kernel(v, a, mask, first, decay);
+    for (std::size_t l = 0; l < 4; ++l) {
+      const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+      if ((pattern >> l) & 1u) {
+        const TanhDecay want = tanh_decay(v[l]);
+        if (bits(first[l]) != bits(want.tanh) || bits(decay[l]) != bits(want.decay)) ++mismatches;
+      } else if (bits(first[l]) != bits(expm1(a[l]))) {
+        ++mismatches;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace

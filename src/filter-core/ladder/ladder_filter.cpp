@@ -1,6 +1,7 @@
 #include "filter-core/ladder/ladder_filter.hpp"
 
 #include "filter-core/elementary/exponential.hpp"
+#include "filter-core/elementary/exponential_avx2.hpp"
 #include "platform/cpu/cpu.hpp"
 
 #include <algorithm>
@@ -60,21 +61,71 @@ bool same_bits(double a, double b) noexcept {
 
 // The exponentials of one evaluation go to our own functions, four lanes a
 // call, through the member the solve's entry was compiled for: every member
-// gives the same bits, so the entries agree.
+// gives the same bits, so the entries agree. The AVX2 entry takes the
+// kernels on registers, inlined into it; the baseline passes its lanes
+// through memory to the scalar member.
 template <bool avx2>
 struct Exponentials {
-  static elementary::Lanes expm1(const elementary::Lanes& x) noexcept {
-    return avx2 ? elementary::expm1_lanes_avx2(x) : elementary::expm1_lanes(x);
+  // One argument in lane 0; the other lanes' results are not read.
+  static void alone(double v, Quad& lanes) noexcept { lanes = Quad{v, 0.0, 0.0, 0.0}; }
+  static void expm1(const Quad& x, Quad& y) noexcept {
+    elementary::Lanes lanes;
+    std::memcpy(lanes.data(), &x, sizeof x);
+    lanes = elementary::expm1_lanes(lanes);
+    std::memcpy(&y, lanes.data(), sizeof y);
   }
-  static elementary::Lanes tanh(const elementary::Lanes& x) noexcept {
-    return avx2 ? elementary::tanh_lanes_avx2(x) : elementary::tanh_lanes(x);
+  static void tanh(const Quad& v, Quad& t) noexcept {
+    elementary::Lanes lanes;
+    std::memcpy(lanes.data(), &v, sizeof v);
+    lanes = elementary::tanh_lanes(lanes);
+    std::memcpy(&t, lanes.data(), sizeof t);
   }
-  static void tanh_decay(const elementary::Lanes& v, elementary::Lanes& t, elementary::Lanes& d) noexcept {
-    if constexpr (avx2) {
-      elementary::tanh_decay_lanes_avx2(v, t, d);
-    } else {
-      elementary::tanh_decay_lanes(v, t, d);
-    }
+  // rest - g x difference in each lane, rounded once.
+  static void fused_step(double g, const Quad& difference, const Quad& rest, Quad& r) noexcept {
+    r = Quad{std::fma(-g, difference[0], rest[0]), std::fma(-g, difference[1], rest[1]),
+             std::fma(-g, difference[2], rest[2]), std::fma(-g, difference[3], rest[3])};
+  }
+  static void tanh_decay_and_expm1(double v, double a, double& t, double& d, double& e) noexcept {
+    const elementary::TanhDecay both = elementary::tanh_decay(v);
+    t = both.tanh;
+    d = both.decay;
+    e = elementary::expm1(a);
+  }
+  static void tanh_decay(const Quad& v, Quad& t, Quad& d) noexcept {
+    elementary::Lanes lanes, tanh_lanes, decay_lanes;
+    std::memcpy(lanes.data(), &v, sizeof v);
+    elementary::tanh_decay_lanes(lanes, tanh_lanes, decay_lanes);
+    std::memcpy(&t, tanh_lanes.data(), sizeof t);
+    std::memcpy(&d, decay_lanes.data(), sizeof d);
+  }
+};
+
+template <>
+struct Exponentials<true> {
+  // Every lane (a broadcast costs less than clearing the others).
+  [[gnu::target("avx2,fma")]] static void alone(double v, Quad& lanes) noexcept { lanes = Quad{v, v, v, v}; }
+  [[gnu::target("avx2,fma")]] static void expm1(const Quad& x, Quad& y) noexcept { y = elementary::avx2::expm1_of(x); }
+  [[gnu::target("avx2,fma")]] static void tanh(const Quad& v, Quad& t) noexcept { t = elementary::avx2::tanh_of(v); }
+  // -(g x difference) + rest: fma(-g, difference, rest) to the bit.
+  [[gnu::target("avx2,fma")]] static void fused_step(double g, const Quad& difference, const Quad& rest,
+                                                     Quad& r) noexcept {
+    r = _mm256_fnmadd_pd(_mm256_set1_pd(g), difference, rest);
+  }
+  // v's tanh and exp(-2|v|) in lane 0, expm1 a in lane 1.
+  [[gnu::target("avx2,fma")]] static void tanh_decay_and_expm1(double v, double a, double& t, double& d,
+                                                               double& e) noexcept {
+    const __m256d tanh_lanes = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, 0, -1));
+    __m256d first, decay;
+    elementary::avx2::tanh_decay_or_expm1_of(_mm256_set1_pd(v), _mm256_set1_pd(a), tanh_lanes, first, decay);
+    t = first[0];
+    d = decay[0];
+    e = first[1];
+  }
+  [[gnu::target("avx2,fma")]] static void tanh_decay(const Quad& v, Quad& t, Quad& d) noexcept {
+    __m256d tanh_value, decay_value;
+    elementary::avx2::tanh_decay_of(v, tanh_value, decay_value);
+    t = tanh_value;
+    d = decay_value;
   }
 };
 
@@ -109,26 +160,29 @@ struct Problem {
     // u and the first three stage outputs in one call (u never matches, and
     // a kept tanh has the bits the call gives); the fourth output in another
     // unless it is kept.
-    const elementary::Lanes first = Calls::tanh({nodes[0], nodes[1], nodes[2], nodes[3]});
-    for (std::size_t n = 0; n < 4; ++n) p.tanhs[n] = first[n];
-    p.tanhs[4] = warm != nullptr && same_bits(warm->node[3], nodes[4]) ? warm->tanh[3]
-                                                                       : Calls::tanh({nodes[4], 0.0, 0.0, 0.0})[0];
+    Quad t, v, state, sat_out;
+    std::memcpy(&v, nodes, sizeof v);
+    Calls::tanh(v, t);
+    std::memcpy(p.tanhs, &t, sizeof t);
+    if (warm != nullptr && same_bits(warm->node[3], nodes[4])) {
+      p.tanhs[4] = warm->tanh[3];
+    } else {
+      Quad last;
+      Calls::alone(nodes[4], last);
+      Quad last_tanh;
+      Calls::tanh(last, last_tanh);
+      p.tanhs[4] = last_tanh[0];
+    }
     // Nodes 0 to 3 and the four stages in four lanes, node 4 alone (the
     // same operations).
-    Quad t, v, state, sat_out;
-    std::memcpy(&t, p.tanhs, sizeof t);
-    std::memcpy(&v, nodes, sizeof v);
     std::memcpy(&state, s.data(), sizeof state);
     const double rest_of_b = 1.0 - b;
-    double sats[5], slopes[5];
     const Quad sat = b * t + rest_of_b * v;
     const Quad slope = b * (1.0 - t * t) + rest_of_b;
-    std::memcpy(sats, &sat, sizeof sat);
-    std::memcpy(slopes, &slope, sizeof slope);
     const double t4 = p.tanhs[4];
-    sats[4] = b * t4 + rest_of_b * nodes[4];
-    slopes[4] = b * (1.0 - t4 * t4) + rest_of_b;
-    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
+    const double last_sat = b * t4 + rest_of_b * nodes[4];
+    const double last_slope = b * (1.0 - t4 * t4) + rest_of_b;
+    sat_out = Quad{sat[1], sat[2], sat[3], last_sat};
     Quad out;
     std::memcpy(&out, nodes + 1, sizeof out);
     const Quad r = out - state - g * (sat - sat_out);
@@ -140,7 +194,7 @@ struct Problem {
       measure = (a != a || a > measure) ? a : measure;
     }
     p.measure = measure;
-    jacobian(p, slopes);
+    jacobian(p, slope, last_slope);
   }
 
   // The binary64 solver keeps each node's tanh and exp(-2|v|), which the
@@ -155,24 +209,6 @@ struct Problem {
     bool matched[5] = {false, false, false, false, false};
 #pragma GCC unroll 4
     for (std::size_t n = 1; n < 5; ++n) matched[n] = warm != nullptr && same_bits(warm->node[n - 1], nodes[n]);
-    // u and the first three stage outputs in one call (u never matches, and
-    // a kept value has the bits the call gives); the fourth output in
-    // another unless it is kept.
-    elementary::Lanes lane_tanh, lane_decay;
-    Calls::tanh_decay({nodes[0], nodes[1], nodes[2], nodes[3]}, lane_tanh, lane_decay);
-    for (std::size_t n = 0; n < 4; ++n) {
-      p.tanhs[n] = lane_tanh[n];
-      p.decays[n] = lane_decay[n];
-    }
-    if (matched[4]) {
-      p.tanhs[4] = warm->tanh[3];
-      p.decays[4] = warm->decay[3];
-    } else {
-      Calls::tanh_decay({nodes[4], 0.0, 0.0, 0.0}, lane_tanh, lane_decay);
-      p.tanhs[4] = lane_tanh[0];
-      p.decays[4] = lane_decay[0];
-    }
-
     // tanh_difference(in, out) for each stage from its nodes' tanh and
     // exp(-2|v|), already computed: the same operations on the same values
     // (NaN cases included, as std::min and std::max pick them), the four
@@ -196,11 +232,39 @@ struct Problem {
     const Quad zero = {0.0, 0.0, 0.0, 0.0};
     const Quad grown_arguments = grows ? -2.0 * ((big_is_q ? aq : ap) - (small_is_p ? ap : aq)) : zero;
     Quad grown = zero;
-    if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) {
-      elementary::Lanes lanes;
-      std::memcpy(lanes.data(), &grown_arguments, sizeof grown_arguments);
-      lanes = Calls::expm1(lanes);
-      std::memcpy(&grown, lanes.data(), sizeof grown);
+    if (matched[1] && matched[2] && matched[3] && matched[4]) {
+      // A warm start's first point: every stage output is kept, so only u's
+      // tanh and exp(-2|v|) and the first stage's expm1 are new, both from
+      // one call.
+      double tanh_u, decay_u, grown_first;
+      Calls::tanh_decay_and_expm1(u, grown_arguments[0], tanh_u, decay_u, grown_first);
+      grown[0] = grown_first;
+      p.tanhs[0] = tanh_u;
+      p.decays[0] = decay_u;
+      for (std::size_t n = 1; n < 5; ++n) {
+        p.tanhs[n] = warm->tanh[n - 1];
+        p.decays[n] = warm->decay[n - 1];
+      }
+    } else {
+      // u and the first three stage outputs in one call (u never matches,
+      // and a kept value has the bits the call gives); the fourth output in
+      // another unless it is kept; the stages' expm1 in a third.
+      Quad first, lane_tanh, lane_decay;
+      std::memcpy(&first, nodes, sizeof first);
+      Calls::tanh_decay(first, lane_tanh, lane_decay);
+      std::memcpy(p.tanhs, &lane_tanh, sizeof lane_tanh);
+      std::memcpy(p.decays, &lane_decay, sizeof lane_decay);
+      if (matched[4]) {
+        p.tanhs[4] = warm->tanh[3];
+        p.decays[4] = warm->decay[3];
+      } else {
+        Quad last;
+        Calls::alone(nodes[4], last);
+        Calls::tanh_decay(last, lane_tanh, lane_decay);
+        p.tanhs[4] = lane_tanh[0];
+        p.decays[4] = lane_decay[0];
+      }
+      if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) Calls::expm1(grown_arguments, grown);
     }
 
     // Each node's saturation and slope: nodes 0 to 3 in four lanes, node 4
@@ -212,15 +276,12 @@ struct Problem {
     std::memcpy(&tanh_out, p.tanhs + 1, sizeof tanh_out);
     std::memcpy(&state, s.data(), sizeof state);
     const double rest_of_b = 1.0 - b;
-    double sats[5], slopes[5];
     const Quad sat_in = b * tanh_in + rest_of_b * in;
     const Quad slope_in = b * (4.0 * decay_in / ((1.0 + decay_in) * (1.0 + decay_in))) + rest_of_b;
-    std::memcpy(sats, &sat_in, sizeof sat_in);
-    std::memcpy(slopes, &slope_in, sizeof slope_in);
     const double e4 = p.decays[4];
-    sats[4] = b * p.tanhs[4] + rest_of_b * nodes[4];
-    slopes[4] = b * (4.0 * e4 / ((1.0 + e4) * (1.0 + e4))) + rest_of_b;
-    std::memcpy(&sat_out, sats + 1, sizeof sat_out);
+    const double last_sat = b * p.tanhs[4] + rest_of_b * nodes[4];
+    const double last_slope = b * (4.0 * e4 / ((1.0 + e4) * (1.0 + e4))) + rest_of_b;
+    sat_out = Quad{sat_in[1], sat_in[2], sat_in[3], last_sat};
     const Quad decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
     Quad d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
     d = big_is_q ? -d : d;
@@ -234,8 +295,8 @@ struct Problem {
 
     const Quad diff = b * differences + rest_of_b * (in - out);
     const Quad rest = out - state;
-    const Quad r = {std::fma(-g, diff[0], rest[0]), std::fma(-g, diff[1], rest[1]), std::fma(-g, diff[2], rest[2]),
-                    std::fma(-g, diff[3], rest[3])};
+    Quad r;
+    Calls::fused_step(g, diff, rest, r);
     std::memcpy(p.r.data(), &r, sizeof r);
     const Quad abs_r = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(r) & kMagnitude);
     const Quad abs_sat_in = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(sat_in) & kMagnitude);
@@ -252,13 +313,17 @@ struct Problem {
     // Every term is +0, positive or infinite (never NaN or -0), so the
     // largest does not depend on the order it is taken in.
     p.measure = std::max(std::max(term[0], term[1]), std::max(term[2], term[3]));
-    jacobian(p, slopes);
+    jacobian(p, slope_in, last_slope);
   }
 
-  [[gnu::always_inline]] void jacobian(Point& p, const double* slopes) const noexcept {
-    for (std::size_t i = 0; i < 4; ++i) p.d[i] = 1.0 + g * slopes[i + 1];
-    for (std::size_t i = 0; i < 3; ++i) p.e[i] = g * slopes[i + 1];
-    p.c = k * g * slopes[0];
+  // From the slopes of nodes 0 to 3 and of node 4.
+  [[gnu::always_inline]] void jacobian(Point& p, const Quad& slope, double last_slope) const noexcept {
+    const Quad outputs = {slope[1], slope[2], slope[3], last_slope};
+    const Quad coupling = g * outputs;
+    const Quad diagonal = 1.0 + coupling;
+    std::memcpy(p.d.data(), &diagonal, sizeof diagonal);
+    std::memcpy(p.e.data(), &coupling, sizeof coupling);
+    p.c = k * g * slope[0];
   }
 
   // Keeps p's stage outputs and their values for the next sample's start.
@@ -400,29 +465,30 @@ template <LadderSolver solver, bool avx2>
   }
   Problem<solver, avx2>::keep(*current, solved_);
 
-  // Stage updates with their guards.
-  const Vec4 ys = current->y;
-  const Vec4 ss{s1_, s2_, s3_, s4_};
-  Vec4 out{}, next{};
+  // Stage updates with their guards, the four stages in four lanes. A stage
+  // meets a guard when its output or its new state is not finite or beyond
+  // the bound; either solver counts it once.
+  Quad ys, ss;
+  std::memcpy(&ys, current->y.data(), sizeof ys);
+  ss = Quad{s1_, s2_, s3_, s4_};
+  const Quad ts = 2.0 * ys - ss;
+  const Quad abs_y = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ys) & kMagnitude);
+  const Quad abs_t = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(ts) & kMagnitude);
+  const Quad bound = {kBound, kBound, kBound, kBound};
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  const QuadMask guarded = ~((abs_y <= bound) & (abs_t <= bound));
+  const Quad bounded_y = ys < -bound ? -bound : (bound < ys ? bound : ys);
+  const Quad bounded_t = ts < -bound ? -bound : (bound < ts ? bound : ts);
+  QuadMask keep_y = abs_y < kInf;
+  QuadMask keep_t = abs_t < kInf;
+  if constexpr (solver == LadderSolver::Binary32Path) {
+    keep_y &= ~(abs_y < kTiny);
+    keep_t &= ~(abs_t < kTiny);
+  }
+  const Quad out = keep_y ? bounded_y : zero;
+  const Quad next = keep_t ? bounded_t : zero;
   for (std::size_t i = 0; i < 4; ++i) {
-    const double yi = ys[i];
-    const double ti = 2.0 * yi - ss[i];
-    if (solver == LadderSolver::Binary64) {
-      if (!std::isfinite(yi)) {
-        count(guard_count_);
-        out[i] = 0.0;
-      } else {
-        out[i] = bounded(yi);
-        if (std::abs(ti) > kBound || std::abs(yi) > kBound || !std::isfinite(ti)) count(guard_count_);
-      }
-      next[i] = std::isfinite(ti) ? bounded(ti) : 0.0;
-    } else {
-      if (!std::isfinite(yi) || !std::isfinite(ti) || std::abs(yi) > kBound || std::abs(ti) > kBound) {
-        count(guard_count_);
-      }
-      out[i] = (!std::isfinite(yi) || std::abs(yi) < kTiny) ? 0.0 : bounded(yi);
-      next[i] = (!std::isfinite(ti) || std::abs(ti) < kTiny) ? 0.0 : bounded(ti);
-    }
+    if (guarded[i] != 0) count(guard_count_);
   }
   const double residual = problem.recorded(*current);
   const double converged_by = solver == LadderSolver::Binary64 ? current->measure : residual;
@@ -444,7 +510,7 @@ template <LadderSolver solver, bool avx2>
 // std::fma as the instruction (both round once) and the exponentials' AVX2
 // member: the same bits.
 template <LadderSolver solver>
-[[gnu::target("avx2,fma")]] LadderAdvance LadderFilter::advance_avx2(double x) {
+[[gnu::target("avx2,fma"), gnu::flatten]] LadderAdvance LadderFilter::advance_avx2(double x) {
   return advance_as<solver, true>(x);
 }
 
@@ -455,22 +521,52 @@ LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
   return avx2_ ? advance_avx2<LadderSolver::Binary64>(x) : advance_as<LadderSolver::Binary64, false>(x);
 }
 
-LadderOutputs<double> LadderFilter::taps(const LadderAdvance& a) const noexcept {
+namespace {
+
+// 0 when not finite, else clamped to the bound.
+[[gnu::always_inline]] inline double fitted(double v) noexcept {
+  const double clamped = v < -kBound ? -kBound : (kBound < v ? kBound : v);
+  return std::abs(v) < kInf ? clamped : 0.0;
+}
+
+// fitted, lane by lane.
+[[gnu::always_inline]] inline void fit(Quad& v) noexcept {
+  const Quad bound = {kBound, kBound, kBound, kBound};
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  const Quad magnitude = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(v) & kMagnitude);
+  const Quad clamped = v < -bound ? -bound : (bound < v ? bound : v);
+  v = magnitude < kInf ? clamped : zero;
+}
+
+// The taps in AVX2 registers: the same arithmetic, bounded four at a time.
+[[gnu::target("avx2,fma")]] LadderOutputs<double> taps_avx2(const LadderAdvance& a) noexcept {
   const double u = a.u;
-  LadderOutputs<double> o{a.y1,
-                          a.y2,
-                          a.y3,
-                          a.y4,
-                          u - a.y1,
-                          (u - (a.y1 + a.y1)) + a.y2,
-                          (3.0 * a.y2 + (u - 3.0 * a.y1)) - a.y3,
-                          ((6.0 * a.y2 + (u - 4.0 * a.y1)) - 4.0 * a.y3) + a.y4,
-                          (a.y1 - a.y2) * 2.0,
-                          ((a.y2 - (a.y3 + a.y3)) + a.y4) * 4.0};
-  for (double* v : {&o.lp1, &o.lp2, &o.lp3, &o.lp4, &o.hp1, &o.hp2, &o.hp3, &o.hp4, &o.bp2, &o.bp4}) {
-    *v = std::isfinite(*v) ? bounded(*v) : 0.0;
-  }
-  return o;
+  Quad lowpass = {a.y1, a.y2, a.y3, a.y4};
+  Quad highpass = {u - a.y1, (u - (a.y1 + a.y1)) + a.y2, (3.0 * a.y2 + (u - 3.0 * a.y1)) - a.y3,
+                   ((6.0 * a.y2 + (u - 4.0 * a.y1)) - 4.0 * a.y3) + a.y4};
+  Quad bandpass = {(a.y1 - a.y2) * 2.0, ((a.y2 - (a.y3 + a.y3)) + a.y4) * 4.0, 0.0, 0.0};
+  fit(lowpass);
+  fit(highpass);
+  fit(bandpass);
+  return {lowpass[0],  lowpass[1],  lowpass[2],  lowpass[3],  highpass[0],
+          highpass[1], highpass[2], highpass[3], bandpass[0], bandpass[1]};
+}
+
+}  // namespace
+
+LadderOutputs<double> LadderFilter::taps(const LadderAdvance& a) const noexcept {
+  if (avx2_) return taps_avx2(a);
+  const double u = a.u;
+  return {fitted(a.y1),
+          fitted(a.y2),
+          fitted(a.y3),
+          fitted(a.y4),
+          fitted(u - a.y1),
+          fitted((u - (a.y1 + a.y1)) + a.y2),
+          fitted((3.0 * a.y2 + (u - 3.0 * a.y1)) - a.y3),
+          fitted(((6.0 * a.y2 + (u - 4.0 * a.y1)) - 4.0 * a.y3) + a.y4),
+          fitted((a.y1 - a.y2) * 2.0),
+          fitted(((a.y2 - (a.y3 + a.y3)) + a.y4) * 4.0)};
 }
 
 namespace {
