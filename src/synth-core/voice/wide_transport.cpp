@@ -125,12 +125,13 @@ void gather32(std::span<const InputPort> ports, std::span<const InputTerm> terms
 }
 
 // One cabled port's binary64 value, clamped, term `t`'s source read by
-// `read(t)`. Inlined into the gatherers' port loops.
-template <class Read>
+// `read(t)`. Inlined into the gatherers' port loops; a run, which takes a
+// plain cable's loop of its own, leaves out the test for one (`MaybePlain`).
+template <bool MaybePlain = true, class Read>
 [[gnu::always_inline]] inline double cabled_value(const InputPort& port, const InputTerm* term, bool native,
                                                   Read&& read) noexcept {
   double value = 0.0;
-  if (native && port.terms == 1 && term->scale64 == 1.0 && term->offset64 == 0.0) {
+  if (MaybePlain && native && port.terms == 1 && term->scale64 == 1.0 && term->offset64 == 0.0) {
     // One plain cable: the double-double sum below comes to the source
     // value itself, a zero as +0 (a value that is not finite is 0 after
     // the clamp either way).
@@ -380,7 +381,8 @@ void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTer
     for (std::uint32_t t = 0; t < port.terms; ++t) QZ_CHECK(first[t].signal < width, "cable source within signals");
     for (std::size_t e = 0; e < epochs; ++e) {
       const double* row = signals.data() + e * width;
-      o[e * n] = cabled_value(port, first, native_mapping, [&](std::uint32_t t) { return row[first[t].signal]; });
+      o[e * n] =
+          cabled_value<false>(port, first, native_mapping, [&](std::uint32_t t) { return row[first[t].signal]; });
     }
   }
 }
