@@ -58,8 +58,15 @@ T limited(T x) noexcept {
   return std::isfinite(x) ? std::clamp(x, -limit, limit) : T{0};
 }
 
+// A node's outputs limited. Nearly every value is within the limit, so a
+// single output (most nodes) is kept after one comparison (which a NaN
+// fails); wider nodes take the loop the compiler vectorises.
 template <class T>
 void limit_all(std::span<T> out) noexcept {
+  if (out.size() == 1) {
+    if (!(std::abs(out[0]) <= static_cast<T>(kNodeOutputLimit))) out[0] = limited(out[0]);
+    return;
+  }
   for (T& x : out) x = limited(x);
 }
 
