@@ -859,6 +859,26 @@ std::pair<float, float> ModularVoice::sub_step() noexcept {
   return frame_step<Mono, Timed, false>(nullptr);
 }
 
+namespace {
+
+void step_tuning_offset(OnePoleSmoother<double>& t) noexcept {
+  if (t.coefficient == 1.0) {
+    t.current = t.target;
+  } else if (std::isfinite(t.target - t.current)) {
+    t.current = t.current + t.coefficient * (t.target - t.current);
+  } else {
+    t.current = t.target * t.coefficient + (1.0 - t.coefficient) * t.current;
+  }
+}
+
+// Whether one more step leaves the value exactly as it is.
+bool step_keeps(const SmoothedSlot& slot) noexcept {
+  SmoothedSlot next = slot;
+  return std::bit_cast<std::uint64_t>(performance_detail::step(next)) == std::bit_cast<std::uint64_t>(slot.value);
+}
+
+}  // namespace
+
 PerformanceContext64 ModularVoice::wide_context() noexcept {
   const ProgramRecord& record = (*record_);
   std::array<double, 4> perf{};
@@ -866,13 +886,7 @@ PerformanceContext64 ModularVoice::wide_context() noexcept {
   double offset = 0.0;
   if (tuning_offset_active_) {
     OnePoleSmoother<double>& t = tuning_offset_;
-    if (t.coefficient == 1.0) {
-      t.current = t.target;
-    } else if (std::isfinite(t.target - t.current)) {
-      t.current = t.current + t.coefficient * (t.target - t.current);
-    } else {
-      t.current = t.target * t.coefficient + (1.0 - t.coefficient) * t.current;
-    }
+    step_tuning_offset(t);
     offset = t.current;
     if (offset == 0.0 && tuning_offset_base_ == 0.0 && record.tuning.is_equal_temperament) {
       tuning_offset_active_ = false;
@@ -885,6 +899,27 @@ PerformanceContext64 ModularVoice::wide_context() noexcept {
   return PerformanceContext64{&transport_,
                               {frequency, carrier.pitch_delivery.note_pitch, gate, static_cast<double>(velocity_),
                                perf[1], perf[2], perf[0], perf[3]}};
+}
+
+// The context is a function of the smoothers' stepped values and the pitch
+// delivery's inputs; once every step it takes leaves its smoother as it
+// was (and no glide moves the pitch), the next epoch's context is this
+// one's, bit for bit.
+bool ModularVoice::wide_context_settled() const noexcept {
+  if (wide_graph_->pitch_delivery.glide) return false;
+  const PerformanceSignals& p = performance_;
+  const std::size_t layers = p.second_layer == 0 ? 1 : (p.third_layer == 0 ? 2 : 3);
+  for (std::size_t l = 0; l < layers; ++l) {
+    for (const SmoothedSlot& slot : p.layers[l]) {
+      if (!step_keeps(slot)) return false;
+    }
+  }
+  if (tuning_offset_active_) {
+    OnePoleSmoother<double> t = tuning_offset_;
+    step_tuning_offset(t);
+    if (std::bit_cast<std::uint64_t>(t.current) != std::bit_cast<std::uint64_t>(tuning_offset_.current)) return false;
+  }
+  return true;
 }
 
 template <bool Timed>
@@ -1113,8 +1148,15 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
   std::array<float, kRunEpochs> gains{};
   const std::size_t frames = run_gains(std::span(gains).first(most));
   const std::size_t epochs = frames * factor;
+  bool settled = false;
   for (std::size_t e = 0; e < epochs; ++e) {
-    run_contexts_[e] = wide_context();
+    if (settled) {
+      run_contexts_[e] = run_contexts_[e - 1];
+    } else {
+      const bool offset_active = tuning_offset_active_;
+      run_contexts_[e] = wide_context();
+      settled = offset_active == tuning_offset_active_ && wide_context_settled();
+    }
     run_contexts_[e].transport = epoch_transport(e);
     run_defaults_[e] = {run_contexts_[e].values[0], run_contexts_[e].values[2]};
     std::copy(carrier.signals.begin(), carrier.signals.end(),

@@ -219,6 +219,9 @@ class ModularVoice {
   StagedFrameResult staged_sub_steps(std::span<float> left, std::span<float> right, StagedWork& work) noexcept;
   // The performance values of the next binary64 epoch (the smoothers step).
   PerformanceContext64 wide_context() noexcept;
+  // Whether the next wide_context() would give the last one's values and
+  // leave the voice as it is (every smoother it steps settled, no glide).
+  bool wide_context_settled() const noexcept;
   // Node-major frames of an untimed binary64 graph: up to kRunEpochs
   // epochs' worth of frames, each node (or each segment a delay's feedback
   // ties together, epoch by epoch) run over all of them before the next;

@@ -125,16 +125,18 @@ void gather32(std::span<const InputPort> ports, std::span<const InputTerm> terms
 }
 
 // One cabled port's binary64 value, clamped, term `t`'s source read by
-// `read(t)`. Inlined into the gatherers' port loops.
-template <class Read>
+// `read(t)`. Inlined into the gatherers' port loops; a run, which takes a
+// plain cable's loop of its own, leaves out the test for one (`MaybePlain`).
+template <bool MaybePlain = true, class Read>
 [[gnu::always_inline]] inline double cabled_value(const InputPort& port, const InputTerm* term, bool native,
                                                   Read&& read) noexcept {
   double value = 0.0;
-  if (native && port.terms == 1 && term->scale64 == 1.0 && term->offset64 == 0.0) {
-    // One plain cable: the double-double sum below comes to the source
-    // value itself, a zero as +0 (a value that is not finite is 0 after
-    // the clamp either way).
-    const double v = read(0u);
+  if (MaybePlain && native && port.terms == 1 && term->offset64 == 0.0) {
+    // One cable without an offset: the double-double sum below comes to the
+    // rounded product itself (its error term is at most half an ulp, and
+    // adding a zero offset only turns a zero into +0), a zero as +0 (a value
+    // that is not finite is 0 after the clamp either way).
+    const double v = read(0u) * term->scale64;
     value = v == 0.0 ? 0.0 : v;
   } else if (native) {
     CompensatedSum sum;
@@ -366,11 +368,13 @@ void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTer
     }
     QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
     const InputTerm& term = terms[port.first_term];
-    if (native_mapping && port.terms == 1 && term.scale64 == 1.0 && term.offset64 == 0.0) {
+    if (native_mapping && port.terms == 1 && term.offset64 == 0.0) {
+      // One cable without an offset, as cabled_value takes it.
       QZ_CHECK(term.signal < width, "cable source within signals");
       const double* source = signals.data() + term.signal;
+      const double scale = term.scale64;
       for (std::size_t e = 0; e < epochs; ++e) {
-        const double v = source[e * width];
+        const double v = source[e * width] * scale;
         o[e * n] = clamped_sum(v == 0.0 ? 0.0 : v);
       }
       continue;
@@ -380,7 +384,8 @@ void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTer
     for (std::uint32_t t = 0; t < port.terms; ++t) QZ_CHECK(first[t].signal < width, "cable source within signals");
     for (std::size_t e = 0; e < epochs; ++e) {
       const double* row = signals.data() + e * width;
-      o[e * n] = cabled_value(port, first, native_mapping, [&](std::uint32_t t) { return row[first[t].signal]; });
+      o[e * n] =
+          cabled_value<false>(port, first, native_mapping, [&](std::uint32_t t) { return row[first[t].signal]; });
     }
   }
 }

@@ -1,7 +1,10 @@
 #include "synth-core/voice/wide_transport.hpp"
 
+#include "synth-core/voice/wide_input.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -107,6 +110,37 @@ TEST(WideGather, ARunGathersEachEpochAsTheSingleGathererDoes) {
     for (std::size_t p = 0; p < n; ++p) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(run32[e * n + p]), std::bit_cast<std::uint32_t>(one[p]))
           << "epoch " << e << " port " << p;
+    }
+  }
+}
+
+// A port of one cable without an offset takes the native law's value: the
+// term's exact product and its zero offset summed as a double-double, then
+// rounded once and clamped. Signed zeros, subnormal and overflowing
+// products and values that are not finite among them.
+TEST(WideGather, OneCableWithoutAnOffsetTakesTheDoubleDoubleSumsValue) {
+  const double values[] = {0.0,    -0.0,  1.0,    -1.0, 0.1,   1.0 / 3.0, 7e5, -2e6, 1e-310, -5e-324,
+                           1e-160, 1e300, -1e300, kInf, -kInf, kNaN,      0.7, 3e-5, 2.5,    0x1.fffffffffffffp0};
+  const double scales[] = {1.0, -1.0, 0.0, -0.0, 0.1, 1.0 / 3.0, 3.0, 1e-160, 1e300, -7e-5, 0x1.0000000000001p0};
+  for (const double scale : scales) {
+    for (const double offset : {0.0, -0.0}) {
+      const std::vector<InputTerm> terms = {term(0, scale, offset)};
+      const std::vector<InputPort> ports = {{0, 1, Unconnected::zero, 0, 0}};
+      std::vector<double> signals(std::begin(values), std::end(values));
+      std::vector<double> run(signals.size(), -7.0);
+      const std::vector<InputDefaults<double>> defaults(signals.size());
+      wide::gather_run(ports, terms, signals, 1, defaults, true, run);
+      for (std::size_t i = 0; i < signals.size(); ++i) {
+        CompensatedSum sum = WideInput::product(signals[i], scale);
+        sum.add_value(offset);
+        const double total = sum.sum + sum.compensation;
+        const double expected = std::isfinite(total) ? std::clamp(total, -1000000.0, 1000000.0) : 0.0;
+        std::vector<double> one(1, -7.0);
+        wide::gather_inputs(ports, terms, std::span(signals).subspan(i, 1), {}, true, one);
+        SCOPED_TRACE(testing::Message() << signals[i] << " x " << scale << " + " << offset);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(one[0]), std::bit_cast<std::uint64_t>(expected));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(run[i]), std::bit_cast<std::uint64_t>(expected));
+      }
     }
   }
 }

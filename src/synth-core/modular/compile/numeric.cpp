@@ -46,32 +46,6 @@ double CompensatedSum::total(CompensatedSum value) noexcept {
   return subnormal_total(s, c);
 }
 
-void CompensatedSum::add(double a, double b) noexcept {
-  const bool second = b != 0 || std::isnan(b);
-  if (second) {
-    const TwoSum t = two_sum(a, b);
-    a = t.sum;
-    b = t.error;
-  }
-  add_value(a);
-  if (b != 0 || std::isnan(b)) add_value(b);
-}
-
-void CompensatedSum::add_product(double a, double b) noexcept {
-  double p = a * b;
-  double e = 0;
-  if (a != 0 && b != 0) {
-    e = std::fma(a, b, -p);
-    const TwoSum t = two_sum(p, e);
-    // Already normalised pairs stay as they are.
-    if (t.sum != p || t.error != e) {
-      p = t.sum;
-      e = t.error;
-    }
-  }
-  add(p, e);
-}
-
 bool identical(const SampleSpec& a, const SampleSpec& b) noexcept {
   return a.id == b.id && a.sample_rate == b.sample_rate && same_word(a.root_frequency, b.root_frequency) &&
          a.channels == b.channels && a.edge == b.edge && a.reduction == b.reduction && same_words<float>(a.pcm, b.pcm);

@@ -72,6 +72,34 @@ inline void CompensatedSum::add_value(double x) noexcept {
   compensation = v.error + u.error;
 }
 
+// Inline too: the binary64 modulation sums add a product and an offset per
+// term and sample.
+inline void CompensatedSum::add(double a, double b) noexcept {
+  const bool second = b != 0 || std::isnan(b);
+  if (second) {
+    const TwoSum t = two_sum(a, b);
+    a = t.sum;
+    b = t.error;
+  }
+  add_value(a);
+  if (b != 0 || std::isnan(b)) add_value(b);
+}
+
+inline void CompensatedSum::add_product(double a, double b) noexcept {
+  double p = a * b;
+  double e = 0;
+  if (a != 0 && b != 0) {
+    e = std::fma(a, b, -p);
+    const TwoSum t = two_sum(p, e);
+    // Already normalised pairs stay as they are.
+    if (t.sum != p || t.error != e) {
+      p = t.sum;
+      e = t.error;
+    }
+  }
+  add(p, e);
+}
+
 // Equal only when every field and stored number is identical bit for bit
 // (0.0 and -0.0 differ; a NaN equals an identical NaN).
 bool identical(const SampleSpec& a, const SampleSpec& b) noexcept;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "base/check.hpp"
 #include "synth-core/engine/transport_clock.hpp"
@@ -57,9 +58,27 @@ T limited(T x) noexcept {
   return std::isfinite(x) ? std::clamp(x, -limit, limit) : T{0};
 }
 
+// A node's outputs limited. Nearly every value is within the limit, so a
+// single output (most nodes) is kept after one comparison (which a NaN
+// fails); wider nodes take the loop the compiler vectorises.
 template <class T>
 void limit_all(std::span<T> out) noexcept {
+  if (out.size() == 1) {
+    if (!(std::abs(out[0]) <= static_cast<T>(kNodeOutputLimit))) out[0] = limited(out[0]);
+    return;
+  }
   for (T& x : out) x = limited(x);
+}
+
+// A node's outputs to 0 before its kernel runs; most nodes have one, which
+// a call to memset would cost more than it clears.
+template <class T>
+void clear_all(std::span<T> out) noexcept {
+  if (out.size() == 1) {
+    out[0] = T{0};
+  } else {
+    std::fill(out.begin(), out.end(), T{0});
+  }
 }
 
 // A node's outputs in each epoch's row of a run (rows `width` apart):
@@ -443,10 +462,66 @@ const FamilyKernels& kernels_of(NodeFamily family) noexcept {
 void run_narrow(const Narrow& a) noexcept {
   const FamilyKernels& k = kernels_of(a.row.state.family);
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
-  std::fill(a.out.begin(), a.out.end(), 0.0f);
+  clear_all(a.out);
   k.narrow(a);
   limit_all(a.out);
 }
+
+// One node over a run of still parameters on the binary64 entry's ordinary
+// route, everything render_node does for each epoch.
+struct WideRun {
+  NodeStorageRow& row;
+  std::size_t epochs;
+  std::span<const double> inputs;
+  std::size_t in_stride;
+  std::span<const PerformanceContext64> contexts;
+  bool external_clock;
+  float sample_rate;
+  std::span<double> signals;
+  std::size_t width;
+  std::size_t first_output;
+  std::size_t outputs;
+  std::span<float> in32;
+  std::span<float> out32;
+};
+
+// The run loop of family F, its kernels called directly. A kernel reads
+// only its gathered inputs, never another epoch's outputs, so each epoch's
+// outputs are cleared, rendered and limited in turn.
+template <std::size_t F>
+void run_family(const WideRun& r) noexcept {
+  constexpr FamilyKernels k = kFamilyKernels[F];
+  const std::span<const float> c32 = r.row.parameters.values32;
+  const std::span<const double> c64 = r.row.parameters.values64;
+  for (std::size_t e = 0; e < r.epochs; ++e) {
+    const std::span<const double> in = r.inputs.subspan(e * r.in_stride, r.in_stride);
+    const std::span<double> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
+    const PerformanceContext64& context = r.contexts[e];
+    clear_all(out);
+    bool done = false;
+    if constexpr (k.wide != nullptr) done = k.wide({r.row, in, c32, c64, context, out});
+    if (!done) {
+      if constexpr (k.narrow != nullptr) {
+        std::transform(in.begin(), in.end(), r.in32.begin(), [](double x) { return static_cast<float>(x); });
+        const PerformanceContext32 context32 = narrow(context);
+        clear_all(r.out32);
+        k.narrow({r.row, r.in32, c32, false, context32, r.external_clock, r.sample_rate, r.out32});
+        for (std::size_t o = 0; o < r.outputs; ++o) out[o] = static_cast<double>(limited(r.out32[o]));
+      } else {
+        QZ_CHECK(false, "%s", k.no_narrow);
+      }
+    }
+    limit_all(out);
+  }
+}
+
+template <std::size_t... F>
+constexpr std::array<void (*)(const WideRun&) noexcept, sizeof...(F)> make_runs(std::index_sequence<F...>) {
+  return {&run_family<F>...};
+}
+
+constexpr std::array<void (*)(const WideRun&) noexcept, kNodeFamilies> kFamilyRuns =
+    make_runs(std::make_index_sequence<kNodeFamilies>{});
 
 }  // namespace
 
@@ -551,7 +626,7 @@ NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const
                                             std::span<double> out, std::span<float> scratch_in,
                                             std::span<float> scratch_out, StagedControls* staged,
                                             bool checked_route) noexcept {
-  std::fill(out.begin(), out.end(), 0.0);
+  clear_all(out);
   const FamilyKernels& k = kernels_of(row.state.family);
   if (k.wide != nullptr && k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
     limit_all(out);
@@ -605,26 +680,9 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
     }
     return;
   }
-  const std::span<float> in32 = scratch_in.first(in_stride);
-  const std::span<float> out32 = scratch_out.first(outputs);
-  // A kernel reads only its gathered inputs, never another epoch's outputs:
-  // every row is cleared before the kernels run and limited after them.
-  clear_rows(signals.data() + first_output, epochs, width, outputs);
-  for (std::size_t e = 0; e < epochs; ++e) {
-    const std::span<const double> in = inputs.subspan(e * in_stride, in_stride);
-    const std::span<double> out = signals.subspan(e * width + first_output, outputs);
-    const PerformanceContext64& context = contexts[e];
-    if (k.wide != nullptr && k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
-      continue;
-    }
-    QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
-    std::transform(in.begin(), in.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
-    const PerformanceContext32 context32 = narrow(context);
-    std::fill(out32.begin(), out32.end(), 0.0f);
-    k.narrow({row, in32, row.parameters.values32, false, context32, external_clock, sample_rate, out32});
-    for (std::size_t o = 0; o < outputs; ++o) out[o] = static_cast<double>(limited(out32[o]));
-  }
-  limit_rows(signals.data() + first_output, epochs, width, outputs);
+  kFamilyRuns[static_cast<std::size_t>(row.state.family)]({row, epochs, inputs, in_stride, contexts, external_clock,
+                                                           sample_rate, signals, width, first_output, outputs,
+                                                           scratch_in.first(in_stride), scratch_out.first(outputs)});
 }
 
 }  // namespace qz::synth

@@ -8,75 +8,6 @@
 
 namespace qz::synth {
 
-namespace {
-
-void follow_amount(UtilityNode& state, float c2) noexcept { utility::set_amount(state.response, c2); }
-
-// T is the arithmetic width, C the control width (C is never wider than T).
-template <class T, class C>
-void run(UtilityNode& state, std::span<const T> in, std::span<const C> c, const PerformanceValues<T>& context,
-         std::span<T> out) noexcept {
-  const auto ctl = [&c](std::size_t i) { return static_cast<T>(c[i]); };
-  switch (state.kind) {
-    case UtilityKind::performance:
-      QZ_CHECK(out.size() >= 8, "performance node outputs");
-      std::copy(context.values.begin(), context.values.end(), out.begin());
-      return;
-    case UtilityKind::mixer:
-      QZ_CHECK(in.size() >= 4 && c.size() >= 4 && !out.empty(), "mixer node ports");
-      out[0] = ((in[0] * ctl(0) + in[1] * ctl(1)) + in[2] * ctl(2)) + in[3] * ctl(3);
-      return;
-    case UtilityKind::vca: {
-      QZ_CHECK(in.size() >= 2 && c.size() >= 3 && !out.empty(), "vca node ports");
-      follow_amount(state, static_cast<float>(c[2]));
-      T x = ctl(1) + in[1];
-      if (!(std::isfinite(x) && x > T{0})) {
-        x = T{0};
-      } else if (x >= T{1}) {
-        x = T{1};
-      } else if (state.response.amount != 0.0f) {
-        x = static_cast<T>(std::expm1(x * static_cast<T>(state.response.amount)) /
-                           static_cast<T>(state.response.coefficient));
-      }
-      out[0] = in[0] * x * ctl(0);
-      return;
-    }
-    case UtilityKind::math: {
-      QZ_CHECK(in.size() >= 2 && c.size() >= 2 && !out.empty(), "math node ports");
-      const T a = in[0];
-      const T b = in[1];
-      T r = 0;
-      switch (state.operation) {
-        case MathOperation::add: r = a + b; break;
-        case MathOperation::subtract: r = a - b; break;
-        case MathOperation::multiply: r = a * b; break;
-        case MathOperation::minimum: r = std::isnan(a) ? b : std::min(a, b); break;
-        case MathOperation::maximum: r = std::isnan(a) ? b : std::max(a, b); break;
-        case MathOperation::absolute: r = std::abs(a); break;
-        case MathOperation::clamp: {
-          const T bound = std::abs(b);
-          QZ_CHECK(!std::isnan(bound), "math clamp bounds");
-          r = std::clamp(a, -bound, bound);
-          break;
-        }
-      }
-      out[0] = r * ctl(0) + ctl(1);
-      return;
-    }
-    case UtilityKind::constant:
-      QZ_CHECK(!c.empty() && !out.empty(), "constant node ports");
-      out[0] = ctl(0);
-      return;
-    case UtilityKind::output:
-      QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "output node ports");
-      out[0] = ctl(0) * in[0] * std::sqrt(T{1} - ctl(1));
-      out[1] = ctl(0) * in[1] * std::sqrt(T{1} + ctl(1));
-      return;
-  }
-}
-
-}  // namespace
-
 UtilityNode UtilityNode::make(const NodeKind& kind, std::span<const float> c) noexcept {
   UtilityNode node;
   switch (kind.code) {
@@ -96,21 +27,6 @@ UtilityNode UtilityNode::make(const NodeKind& kind, std::span<const float> c) no
     default: QZ_CHECK(false, "construction bound an ordinary utility node");
   }
   return node;
-}
-
-void UtilityNode::process(UtilityNode& state, std::span<const float> in, std::span<const float> c,
-                          const PerformanceContext32& context, std::span<float> out) noexcept {
-  run<float, float>(state, in, c, context, out);
-}
-
-void UtilityNode::process_wide(UtilityNode& state, std::span<const double> in, std::span<const float> c,
-                               const PerformanceContext64& context, std::span<double> out) noexcept {
-  run<double, float>(state, in, c, context, out);
-}
-
-void UtilityNode::process_wide_controls(UtilityNode& state, std::span<const double> in, std::span<const double> c,
-                                        const PerformanceContext64& context, std::span<double> out) noexcept {
-  run<double, double>(state, in, c, context, out);
 }
 
 void UtilityNode::copy_checkpoint(UtilityNode& twin, const UtilityNode& source) noexcept {
