@@ -26,13 +26,6 @@ void write_phase(PhaseAccumulator& a, double p) noexcept {
 
 namespace sync_phase_law {
 
-double wrap(double phase) noexcept {
-  if (!std::isfinite(phase)) return 0.0;
-  double r = phase::fraction(phase);
-  if (r < 0.0) r += 1.0;
-  return r >= 1.0 ? 0.0 : r;
-}
-
 PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
   QZ_CHECK(!(pair.sample_rate < 0.0f), "sync phase law at a sample rate of %g", static_cast<double>(pair.sample_rate));
   QZ_CHECK(law.mode <= 3, "sync phase law mode %u", law.mode);
@@ -112,24 +105,52 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
 
 namespace sine_segment {
 
+namespace {
+
+// sinc(x) and (sin x - x cos x) / x^2, the even and odd parts' factors.
+struct SineFactors {
+  double even = 0.0;
+  double odd = 0.0;
+};
+
+SineFactors factors(double x) noexcept {
+  SineFactors f;
+  if (std::fabs(x) < 0.125) {
+    const double x2 = x * x;
+    f.even = 1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0)));
+    f.odd = x / 3.0 * (1.0 - x2 / 10.0 * (1.0 - x2 / 28.0 * (1.0 - x2 / 54.0 * (1.0 - x2 / 88.0))));
+  } else {
+    const double sn = std::sin(x);
+    f.even = sn / x;
+    f.odd = (sn - x * std::cos(x)) / (x * x);
+  }
+  return f;
+}
+
+}  // namespace
+
 double integral(double a, double b, double phase_mid, double rate, double p, double q) noexcept {
   const double h = (b - a) / 2.0;
   const double m = (a + b) / 2.0;
   const double x = kTwoPi * rate * h;
   const double theta = kTwoPi * phase_mid;
-  // sinc(x) and (sin x - x cos x) / x^2, the even and odd parts' factors.
-  double even = 0.0;
-  double odd = 0.0;
-  if (std::fabs(x) < 0.125) {
-    const double x2 = x * x;
-    even = 1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0)));
-    odd = x / 3.0 * (1.0 - x2 / 10.0 * (1.0 - x2 / 28.0 * (1.0 - x2 / 54.0 * (1.0 - x2 / 88.0))));
-  } else {
-    even = std::sin(x) / x;
-    odd = (std::sin(x) - x * std::cos(x)) / (x * x);
-  }
+  const SineFactors f = factors(x);
   const double level = p + q * m;
-  return level * 2.0 * h * std::sin(theta) * even + q * 2.0 * h * h * std::cos(theta) * odd;
+  return level * 2.0 * h * std::sin(theta) * f.even + q * 2.0 * h * h * std::cos(theta) * f.odd;
+}
+
+TentPair tent_integrals(double a, double b, double phase_mid, double rate) noexcept {
+  const double h = (b - a) / 2.0;
+  const double m = (a + b) / 2.0;
+  const double x = kTwoPi * rate * h;
+  const double theta = kTwoPi * phase_mid;
+  const SineFactors f = factors(x);
+  const double st = std::sin(theta);
+  const double ct = std::cos(theta);
+  // integral's two terms with (p, q) = (1, -1) and (0, 1), in its order.
+  const double falling = (1.0 + -1.0 * m) * 2.0 * h * st * f.even + -1.0 * 2.0 * h * h * ct * f.odd;
+  const double rising = (0.0 + 1.0 * m) * 2.0 * h * st * f.even + 1.0 * 2.0 * h * h * ct * f.odd;
+  return {falling, rising};
 }
 
 }  // namespace sine_segment
@@ -275,6 +296,38 @@ double weighted_integral(double width, double offset, std::uint8_t waveform, con
     }
   }
   return sum;
+}
+
+sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t waveform,
+                                      const PhaseLawStep& step) noexcept {
+  double falling = -0.0;
+  double rising = -0.0;
+  for (std::size_t i = 0; i < step.segment_count; ++i) {
+    const PhaseSegment& seg = step.path[i];
+    if (!(seg.start < seg.end)) continue;
+    const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
+    if (waveform == 0) {
+      const double mid = (seg.start + seg.end) / 2.0;
+      const sine_segment::TentPair piece =
+          sine_segment::tent_integrals(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate);
+      falling += piece.falling;
+      rising += piece.rising;
+      continue;
+    }
+    const SyncBreakpoints points = breakpoints(width, waveform, seg, p0);
+    for (std::size_t k = 0; k + 1 < points.count; ++k) {
+      const double u = points.times[k];
+      const double v = points.times[k + 1];
+      const double m = (u + v) / 2.0;
+      const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
+      const double f = waveform_value(waveform, phase, width);
+      const double g = slope(waveform, phase, seg.rate);
+      // weighted_integral's piece with (b, c) = (1, -1) and (0, 1).
+      falling += (g * -1.0 * (v - u) * (v - u) / 12.0 + (1.0 + -1.0 * m) * f) * (v - u);
+      rising += (g * 1.0 * (v - u) * (v - u) / 12.0 + (0.0 + 1.0 * m) * f) * (v - u);
+    }
+  }
+  return {falling, rising};
 }
 
 Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,

@@ -68,13 +68,26 @@ struct PhaseLawStep {
 namespace sync_phase_law {
 PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept;
 // The laws' phase wrap: non-finite 0, remainder modulo 1 into [0, 1).
-double wrap(double phase) noexcept;
+// Inline: the wave laws call it several times per sample.
+inline double wrap(double phase) noexcept {
+  if (!std::isfinite(phase)) return 0.0;
+  double r = phase::fraction(phase);
+  if (r < 0.0) r += 1.0;
+  return r >= 1.0 ? 0.0 : r;
+}
 }  // namespace sync_phase_law
 
 namespace sine_segment {
 // The integral over [a, b] of (p + q t) sin(2 pi (phase_mid + (t - m) rate)),
 // m the midpoint, in closed form (Taylor series for short arcs).
 double integral(double a, double b, double phase_mid, double rate, double p, double q) noexcept;
+// The weights (1 - t) and t at once: the same values, bit for bit, as
+// integral(..., 1, -1) and integral(..., 0, 1).
+struct TentPair {
+  double falling = 0.0;
+  double rising = 0.0;
+};
+TentPair tent_integrals(double a, double b, double phase_mid, double rate) noexcept;
 }  // namespace sine_segment
 
 // Four moments of a piece against a table of four cubic polynomials of the
@@ -111,6 +124,10 @@ double weighted_integral(double width, double offset, std::uint8_t waveform, con
                          double c) noexcept;
 Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,
                      const MomentTable& table) noexcept;
+// weighted_integral against (1 - t) and against t in one pass over the
+// path, sharing its break points: bit for bit the two separate integrals.
+sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t waveform,
+                                      const PhaseLawStep& step) noexcept;
 double tent_sample(const std::optional<SyncHistory>& previous, double width, double offset, const PhaseLawStep& step,
                    std::uint8_t waveform) noexcept;
 double value_at(double width, double offset, const PhaseLawStep& step, std::uint8_t waveform) noexcept;
