@@ -249,7 +249,10 @@ double slope(std::uint8_t waveform, double phase, double rate) noexcept {
 
 }  // namespace
 
-SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegment& seg, double p0) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline SyncBreakpoints segment_breakpoints(double width, std::uint8_t waveform,
+                                                                  const PhaseSegment& seg, double p0) noexcept {
   SyncBreakpoints out;
   out.times[out.count++] = seg.start;
   out.times[out.count++] = seg.end;
@@ -257,8 +260,14 @@ SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegm
     const double x = waveform == 2 ? width : 0.5;
     const std::array<double, 5> edged{0.0, 1.0, x - 1.0, x, x + 1.0};
     const std::size_t candidates = waveform == 1 ? 2 : 5;
+    const bool rising = seg.rate > 0.0;
+    const bool falling = seg.rate < 0.0;
     for (std::size_t k = 0; k < candidates; ++k) {
-      const double time = (edged[k] - p0) / seg.rate + seg.start;
+      const double distance = edged[k] - p0;
+      // An edge behind the phase's motion gives a time at or before the
+      // start, which the test below would drop: skip its division.
+      if ((rising && distance <= 0.0) || (falling && distance >= 0.0)) continue;
+      const double time = distance / seg.rate + seg.start;
       if (time > seg.start && time < seg.end) out.times[out.count++] = time;
     }
   }
@@ -270,6 +279,12 @@ SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegm
     out.times[j] = t;
   }
   return out;
+}
+
+}  // namespace
+
+SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegment& seg, double p0) noexcept {
+  return segment_breakpoints(width, waveform, seg, p0);
 }
 
 double weighted_integral(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step, double b,
@@ -314,7 +329,7 @@ sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t 
       rising += piece.rising;
       continue;
     }
-    const SyncBreakpoints points = breakpoints(width, waveform, seg, p0);
+    const SyncBreakpoints points = segment_breakpoints(width, waveform, seg, p0);
     for (std::size_t k = 0; k + 1 < points.count; ++k) {
       const double u = points.times[k];
       const double v = points.times[k + 1];

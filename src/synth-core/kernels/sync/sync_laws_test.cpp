@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace qz::synth {
 namespace {
@@ -84,6 +89,48 @@ TEST(SyncWaveLaw, Breakpoints) {
   ASSERT_EQ(pulse.count, 3u);
   EXPECT_NEAR(pulse.times[1], 0.5, 1e-12);
   EXPECT_EQ(sync_wave_law::breakpoints(0.3, 3, {0.0, 1.0, 0.25, 0.0}, 0.25).count, 2u);
+}
+
+// Every edge's time divided out and kept inside the segment, sorted: the
+// break points by their definition.
+SyncBreakpoints every_edge(double width, std::uint8_t waveform, const PhaseSegment& seg, double p0) {
+  std::vector<double> times{seg.start, seg.end};
+  if (seg.rate != 0.0 && waveform != 0) {
+    const double x = waveform == 2 ? width : 0.5;
+    const std::array<double, 5> edged{0.0, 1.0, x - 1.0, x, x + 1.0};
+    for (std::size_t k = 0; k < (waveform == 1 ? 2u : 5u); ++k) {
+      const double time = (edged[k] - p0) / seg.rate + seg.start;
+      if (time > seg.start && time < seg.end) times.push_back(time);
+    }
+  }
+  std::stable_sort(times.begin(), times.end());
+  SyncBreakpoints out;
+  for (double t : times) out.times[out.count++] = t;
+  return out;
+}
+
+TEST(SyncWaveLaw, BreakpointsKeepEveryEdgeInside) {
+  const std::array<double, 9> phases{0.0, 1e-300, 0.05, 0.3, 0.5, 0.7, 0.95, 0.9999999999999999, 1.2};
+  const std::array<double, 7> rates{0.45, 0.1, 1e-9, 5e-324, -5e-324, -0.2, -0.45};
+  const std::array<PhaseSegment, 3> spans{{{0.0, 1.0, 0.0, 0.0}, {0.0, 0.4, 0.0, 0.0}, {0.4, 1.0, 0.0, 0.0}}};
+  for (std::uint8_t waveform = 1; waveform < 4; ++waveform) {
+    for (double p0 : phases) {
+      for (double rate : rates) {
+        for (PhaseSegment seg : spans) {
+          seg.rate = rate;
+          // The pulse's width at the phase itself puts an edge at the start.
+          for (double width : {0.3, p0}) {
+            const SyncBreakpoints got = sync_wave_law::breakpoints(width, waveform, seg, p0);
+            const SyncBreakpoints want = every_edge(width, waveform, seg, p0);
+            ASSERT_EQ(got.count, want.count) << int(waveform) << " " << p0 << " " << rate << " " << seg.start;
+            for (std::size_t k = 0; k < got.count; ++k) {
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(got.times[k]), std::bit_cast<std::uint64_t>(want.times[k]));
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(SyncWaveLaw, IntegralsAreExact) {
