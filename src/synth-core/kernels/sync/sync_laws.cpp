@@ -329,10 +329,7 @@ sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t 
       rising += piece.rising;
       continue;
     }
-    const SyncBreakpoints points = segment_breakpoints(width, waveform, seg, p0);
-    for (std::size_t k = 0; k + 1 < points.count; ++k) {
-      const double u = points.times[k];
-      const double v = points.times[k + 1];
+    const auto piece = [&](double u, double v) {
       const double m = (u + v) / 2.0;
       const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
       const double f = waveform_value(waveform, phase, width);
@@ -340,7 +337,28 @@ sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t 
       // weighted_integral's piece with (b, c) = (1, -1) and (0, 1).
       falling += (g * -1.0 * (v - u) * (v - u) / 12.0 + (1.0 + -1.0 * m) * f) * (v - u);
       rising += (g * 1.0 * (v - u) * (v - u) / 12.0 + (0.0 + 1.0 * m) * f) * (v - u);
+    };
+    if (waveform == 1) {
+      // The saw's one edge ahead of a phase in [0, 1) is 1 going up, 0 going
+      // down (the break points skip the other): at most one time inside, so
+      // the pieces need no sort.
+      double u = seg.start;
+      if (seg.rate != 0.0) {
+        const bool up = seg.rate > 0.0;
+        const double distance = (up ? 1.0 : 0.0) - p0;
+        if (!((up && distance <= 0.0) || (seg.rate < 0.0 && distance >= 0.0))) {
+          const double time = distance / seg.rate + seg.start;
+          if (time > seg.start && time < seg.end) {
+            piece(u, time);
+            u = time;
+          }
+        }
+      }
+      piece(u, seg.end);
+      continue;
     }
+    const SyncBreakpoints points = segment_breakpoints(width, waveform, seg, p0);
+    for (std::size_t k = 0; k + 1 < points.count; ++k) piece(points.times[k], points.times[k + 1]);
   }
   return {falling, rising};
 }
