@@ -45,6 +45,9 @@ struct PhaseSegment {
   friend bool operator==(const PhaseSegment&, const PhaseSegment&) = default;
 };
 
+// segment_count and path_polarity sit beside the polarities, where padding
+// would be: the tent filter keeps a step in its history, and the voice's
+// storage is counted in bytes.
 struct PhaseLawStep {
   std::uint8_t cycle = 0;
   double cycle_fraction = 0.0;
@@ -55,13 +58,13 @@ struct PhaseLawStep {
   double following_after_event = 0.0;
   std::int8_t polarity_before = 1;
   std::int8_t polarity_after = 1;
+  std::uint8_t segment_count = 1;
+  std::int8_t path_polarity = 1;
   double leading_before = 0.0;
   double leading_after = 0.0;
   double following_before = 0.0;
   double following_after = 0.0;
   std::array<PhaseSegment, 2> path{};
-  std::uint8_t segment_count = 1;
-  std::int8_t path_polarity = 1;
   friend bool operator==(const PhaseLawStep&, const PhaseLawStep&) = default;
 };
 

@@ -44,16 +44,16 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
   return filtered;
 }
 
-// One channel of the tent law: tent_sample's value, with the previous
+// The tent law: tent_sample's value, with the previous
 // step's rising integral taken from the sums of its own sample instead of
 // integrated again; this step's is kept for the next.
-double tent_channel(SyncTentFilter& f, std::size_t ch, const Prepared& p, std::uint8_t waveform) noexcept {
+double tent_value(SyncTentFilter& f, const Prepared& p, std::uint8_t waveform) noexcept {
   const sine_segment::TentPair now = sync_wave_law::tent_integrals(p.width, p.offset, waveform, p.step);
-  const double rising = f.previous ? f.rising[ch]
+  const double rising = f.previous ? f.rising
                                    : 0.5 * sync_wave_law::waveform_value(
                                                waveform, sync_phase_law::wrap(p.offset + p.step.following_before),
                                                p.width);
-  f.rising[ch] = now.rising;
+  f.rising = now.rising;
   return std::clamp(rising + now.falling, -1.0, 1.0);
 }
 
@@ -127,7 +127,7 @@ SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, c
     cubic->primed = 1;
   } else {
     auto& tent = std::get<SyncTentFilter>(block.filter);
-    out.filtered = tent_channel(tent, 0, p, block.waveform);
+    out.filtered = tent_value(tent, p, block.waveform);
     tent.previous = SyncHistory{p.step, p.width, p.offset};
   }
   out.naive = sync_wave_law::value_at(p.width, p.offset, p.step, block.waveform);
@@ -147,7 +147,9 @@ MultiWaveSample render_wave(MultiWaveBlock& block, const WaveControls& controls,
     cubic->primed = 1;
   } else {
     auto& tent = std::get<SyncTentFilter>(block.filter);
-    for (std::uint8_t code = 0; code < 4; ++code) out.filtered[code] = tent_channel(tent, code, p, code);
+    for (std::uint8_t code = 0; code < 4; ++code) {
+      out.filtered[code] = sync_wave_law::tent_sample(tent.previous, p.width, p.offset, p.step, code);
+    }
     tent.previous = SyncHistory{p.step, p.width, p.offset};
   }
   for (std::uint8_t code = 0; code < 4; ++code) {
