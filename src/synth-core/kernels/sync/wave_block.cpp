@@ -57,6 +57,14 @@ double tent_value(SyncTentFilter& f, const Prepared& p, std::uint8_t waveform) n
   return std::clamp(rising + now.falling, -1.0, 1.0);
 }
 
+// The step into the history in place (one copy, not two).
+void keep(SyncTentFilter& f, const Prepared& p) noexcept {
+  if (!f.previous) f.previous.emplace();
+  f.previous->step = p.step;
+  f.previous->width = p.width;
+  f.previous->offset = p.offset;
+}
+
 void set_phase(PhaseAccumulator& a, double phase) noexcept {
   const double r = sync_phase_law::wrap(std::isfinite(phase) ? phase : 0.0);
   a.position_hi = r * a.cycle_length;
@@ -128,7 +136,7 @@ SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, c
   } else {
     auto& tent = std::get<SyncTentFilter>(block.filter);
     out.filtered = tent_value(tent, p, block.waveform);
-    tent.previous = SyncHistory{p.step, p.width, p.offset};
+    keep(tent, p);
   }
   out.naive = sync_wave_law::value_at(p.width, p.offset, p.step, block.waveform);
   return out;
@@ -150,7 +158,7 @@ MultiWaveSample render_wave(MultiWaveBlock& block, const WaveControls& controls,
     for (std::uint8_t code = 0; code < 4; ++code) {
       out.filtered[code] = sync_wave_law::tent_sample(tent.previous, p.width, p.offset, p.step, code);
     }
-    tent.previous = SyncHistory{p.step, p.width, p.offset};
+    keep(tent, p);
   }
   for (std::uint8_t code = 0; code < 4; ++code) {
     out.naive[code] = sync_wave_law::value_at(p.width, p.offset, p.step, code);
