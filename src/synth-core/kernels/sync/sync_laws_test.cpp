@@ -103,7 +103,7 @@ SyncBreakpoints every_edge(double width, std::uint8_t waveform, const PhaseSegme
       if (time > seg.start && time < seg.end) times.push_back(time);
     }
   }
-  std::stable_sort(times.begin(), times.end());
+  std::sort(times.begin(), times.end());
   SyncBreakpoints out;
   for (double t : times) out.times[out.count++] = t;
   return out;

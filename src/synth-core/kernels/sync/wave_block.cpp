@@ -49,10 +49,10 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
 // integrated again; this step's is kept for the next.
 double tent_value(SyncTentFilter& f, const Prepared& p, std::uint8_t waveform) noexcept {
   const sine_segment::TentPair now = sync_wave_law::tent_integrals(p.width, p.offset, waveform, p.step);
-  const double rising = f.previous ? f.rising
-                                   : 0.5 * sync_wave_law::waveform_value(
-                                               waveform, sync_phase_law::wrap(p.offset + p.step.following_before),
-                                               p.width);
+  const double rising = f.previous
+                            ? f.rising
+                            : 0.5 * sync_wave_law::waveform_value(
+                                        waveform, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
   f.rising = now.rising;
   return std::clamp(rising + now.falling, -1.0, 1.0);
 }
