@@ -37,21 +37,16 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
   const double leading_hz = frequency(drive.leading_hz);
   const double following_hz = frequency(drive.following_hz);
 
-  PhaseLawStep out;
-  out.polarity_before = pair.polarity;
-  out.following_before = read_phase(pair.following);
+  // The step is built once, every field named, rather than cleared and then
+  // filled: it is made every sample.
+  const std::int8_t polarity_before = pair.polarity;
+  const double following_before = read_phase(pair.following);
   const PhaseAdvance lead = pair.leading.advance(leading_hz, 1.0);
-  out.leading_before = lead.phase_before;
-  out.leading_after = lead.phase_after;
-  if (lead.crossed != 0) {
-    out.cycle = 1;
-    out.cycle_fraction = lead.crossing_time;
-    out.cycle_direction = lead.direction;
-  }
+  const bool cycle = lead.crossed != 0;
 
   bool event = false;
   double t = 0.0;
-  if (drive.source == 2 && lead.crossed != 0) {
+  if (drive.source == 2 && cycle) {
     event = true;
     t = lead.crossing_time;
   } else if (drive.source == 1 && drive.external_fraction >= 0.0 && drive.external_fraction <= 1.0) {
@@ -60,14 +55,17 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
   }
   const double s = std::clamp(strength, 0.0, 1.0);
   const double old_rate = following_hz / rate * static_cast<double>(pair.polarity);
+  bool synced = false;
+  double first_end = 1.0;
+  double phi = 0.0;
+  double after = 0.0;
+  PhaseSegment second{};
   if (!event || law.mode == 0 || (law.mode == 3 && s == 0.0)) {
     pair.following.advance_one(following_hz * static_cast<double>(pair.polarity));
-    out.path[0] = {0.0, 1.0, out.following_before, old_rate};
-    out.segment_count = 1;
   } else {
     pair.following.advance(following_hz * static_cast<double>(pair.polarity), t);
-    const double phi = wrap(read_phase(pair.following));
-    double after = phi;
+    phi = wrap(read_phase(pair.following));
+    after = phi;
     switch (law.mode) {
       case 1:
         pair.polarity = 1;
@@ -87,18 +85,28 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
         break;
     }
     pair.following.advance(following_hz * static_cast<double>(pair.polarity), 1.0 - t);
-    out.sync = 1;
-    out.sync_fraction = t;
-    out.following_at_event = phi;
-    out.following_after_event = after;
-    out.path[0] = {0.0, t, out.following_before, old_rate};
-    out.path[1] = {t, 1.0, after, following_hz / rate * static_cast<double>(pair.polarity)};
-    out.segment_count = 2;
+    synced = true;
+    first_end = t;
+    second = {t, 1.0, after, following_hz / rate * static_cast<double>(pair.polarity)};
   }
-  out.polarity_after = pair.polarity;
-  out.path_polarity = pair.polarity;
-  out.following_after = read_phase(pair.following);
-  return out;
+  return PhaseLawStep{
+      .cycle = static_cast<std::uint8_t>(cycle ? 1 : 0),
+      .cycle_fraction = cycle ? lead.crossing_time : 0.0,
+      .cycle_direction = cycle ? lead.direction : std::int8_t{0},
+      .sync = static_cast<std::uint8_t>(synced ? 1 : 0),
+      .sync_fraction = synced ? t : 0.0,
+      .following_at_event = phi,
+      .following_after_event = after,
+      .polarity_before = polarity_before,
+      .polarity_after = pair.polarity,
+      .segment_count = static_cast<std::uint8_t>(synced ? 2 : 1),
+      .path_polarity = pair.polarity,
+      .leading_before = lead.phase_before,
+      .leading_after = lead.phase_after,
+      .following_before = following_before,
+      .following_after = read_phase(pair.following),
+      .path = {{{0.0, first_end, following_before, old_rate}, second}},
+  };
 }
 
 }  // namespace sync_phase_law
