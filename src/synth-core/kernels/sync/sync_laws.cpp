@@ -236,13 +236,22 @@ Moments sine_piece(double start, double end, double phase_mid, double rate, cons
 
 namespace sync_wave_law {
 
-double waveform_value(std::uint8_t waveform, double phase, double width) noexcept {
+namespace {
+
+// Inline into the per-sample laws below; waveform_value is its exported name.
+[[gnu::always_inline]] inline double value_of(std::uint8_t waveform, double phase, double width) noexcept {
   switch (waveform) {
     case 0: return std::sin(phase * kTwoPi);
     case 1: return (phase + phase) - 1.0;
     case 2: return phase < width ? 1.0 : -1.0;
     default: return std::fabs(phase - 0.5) * -4.0 + 1.0;
   }
+}
+
+}  // namespace
+
+double waveform_value(std::uint8_t waveform, double phase, double width) noexcept {
+  return value_of(waveform, phase, width);
 }
 
 namespace {
@@ -340,7 +349,7 @@ sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t 
     const auto piece = [&](double u, double v) {
       const double m = (u + v) / 2.0;
       const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
-      const double f = waveform_value(waveform, phase, width);
+      const double f = value_of(waveform, phase, width);
       const double g = slope(waveform, phase, seg.rate);
       // weighted_integral's piece with (b, c) = (1, -1) and (0, 1).
       falling += (g * -1.0 * (v - u) * (v - u) / 12.0 + (1.0 + -1.0 * m) * f) * (v - u);
@@ -409,7 +418,7 @@ double tent_sample(const std::optional<SyncHistory>& previous, double width, dou
 
 double value_at(double width, double offset, const PhaseLawStep& step, std::uint8_t waveform) noexcept {
   const double p = (step.sync != 0 && step.sync_fraction == 0.0) ? step.following_after_event : step.following_before;
-  return waveform_value(waveform, sync_phase_law::wrap(offset + p), width);
+  return value_of(waveform, sync_phase_law::wrap(offset + p), width);
 }
 
 }  // namespace sync_wave_law
