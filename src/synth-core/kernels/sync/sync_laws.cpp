@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 
@@ -11,13 +12,13 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-double read_phase(const PhaseAccumulator& a) noexcept {
+[[gnu::always_inline]] inline double read_phase(const PhaseAccumulator& a) noexcept {
   const double q = a.position_hi / a.cycle_length;
   const double r = std::fma(-q, a.cycle_length, a.position_hi);
   return std::clamp((r + a.position_lo) / a.cycle_length + q, 0.0, kPhaseBelowOne);
 }
 
-void write_phase(PhaseAccumulator& a, double p) noexcept {
+[[gnu::always_inline]] inline void write_phase(PhaseAccumulator& a, double p) noexcept {
   a.position_hi = p * a.cycle_length;
   a.position_lo = std::fma(p, a.cycle_length, -a.position_hi);
 }
@@ -26,7 +27,10 @@ void write_phase(PhaseAccumulator& a, double p) noexcept {
 
 namespace sync_phase_law {
 
-PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline PhaseLawStep step_body(SyncPhasePair& pair, const SyncLaw& law,
+                                                     const SyncDrive& drive) noexcept {
   QZ_CHECK(!(pair.sample_rate < 0.0f), "sync phase law at a sample rate of %g", static_cast<double>(pair.sample_rate));
   QZ_CHECK(law.mode <= 3, "sync phase law mode %u", law.mode);
   const double target = phase::fraction(std::isfinite(law.target) ? law.target : 0.0);
@@ -107,6 +111,29 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
       .following_after = read_phase(pair.following),
       .path = {{{0.0, first_end, following_before, old_rate}, second}},
   };
+}
+
+// The law with its multiply-adds (the phase reads' remainders) as
+// instructions rather than library calls; the same bits.
+[[gnu::target("fma")]] PhaseLawStep step_fused(SyncPhasePair& pair, const SyncLaw& law,
+                                               const SyncDrive& drive) noexcept {
+  return step_body(pair, law, drive);
+}
+
+PhaseLawStep step_plain(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
+  return step_body(pair, law, drive);
+}
+
+const bool kFused = cpu::features().fma;
+
+}  // namespace
+
+PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
+  return kFused ? step_fused(pair, law, drive) : step_plain(pair, law, drive);
+}
+
+PhaseLawStep step_as(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive, bool fused) noexcept {
+  return fused ? step_fused(pair, law, drive) : step_plain(pair, law, drive);
 }
 
 }  // namespace sync_phase_law

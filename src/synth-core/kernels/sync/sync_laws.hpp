@@ -70,6 +70,9 @@ struct PhaseLawStep {
 
 namespace sync_phase_law {
 PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept;
+// step through the form with fused multiply-add instructions or the plain
+// one (the tests compare them; step takes the processor's).
+PhaseLawStep step_as(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive, bool fused) noexcept;
 // The laws' phase wrap: non-finite 0, remainder modulo 1 into [0, 1).
 // Inline: the wave laws call it several times per sample.
 inline double wrap(double phase) noexcept {

@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/cpu/cpu.hpp"
+
 namespace qz::synth {
 namespace {
 
@@ -89,6 +91,53 @@ TEST(SyncWaveLaw, Breakpoints) {
   ASSERT_EQ(pulse.count, 3u);
   EXPECT_NEAR(pulse.times[1], 0.5, 1e-12);
   EXPECT_EQ(sync_wave_law::breakpoints(0.3, 3, {0.0, 1.0, 0.25, 0.0}, 0.25).count, 2u);
+}
+
+// Every field of a step, the doubles by their bits.
+std::vector<std::uint64_t> fields(const PhaseLawStep& s) {
+  std::vector<std::uint64_t> out{s.cycle,
+                                 static_cast<std::uint64_t>(s.cycle_direction + 2),
+                                 s.sync,
+                                 static_cast<std::uint64_t>(s.polarity_before + 2),
+                                 static_cast<std::uint64_t>(s.polarity_after + 2),
+                                 s.segment_count,
+                                 static_cast<std::uint64_t>(s.path_polarity + 2)};
+  for (double d : {s.cycle_fraction, s.sync_fraction, s.following_at_event, s.following_after_event, s.leading_before,
+                   s.leading_after, s.following_before, s.following_after}) {
+    out.push_back(std::bit_cast<std::uint64_t>(d));
+  }
+  for (const PhaseSegment& g : s.path) {
+    for (double d : {g.start, g.end, g.start_phase, g.rate}) out.push_back(std::bit_cast<std::uint64_t>(d));
+  }
+  return out;
+}
+
+// The law's fused form steps with the plain form's bits through every mode
+// and drive: internal cycles both ways, external fractions at and inside the
+// ends, out of range and NaN, NaN and out-of-range controls.
+TEST(SyncPhaseLaw, FusedAndPlainFormsStepTheSameBits) {
+  if (!cpu::features().fma) GTEST_SKIP() << "no fused multiply-add on this processor";
+  const std::array<double, 7> fractions{0.0, -0.0, 0.37, 1.0, 1.5, -0.1, kNaN};
+  const std::array<double, 5> targets{0.1, 0.9, -0.3, 7.25, kNaN};
+  const std::array<double, 5> strengths{1.0, 0.0, 0.35, 2.0, kNaN};
+  const std::array<double, 6> leading{1900.0, -1300.0, 30000.0, 0.0, 23.5, kNaN};
+  const std::array<double, 5> following{4100.0, -7300.0, 0.0, 21600.0, kNaN};
+  SyncPhasePair fused = pair_at(0.3, 0.6);
+  SyncPhasePair plain = fused;
+  for (int n = 0; n < 4000; ++n) {
+    const auto pick = [n](std::size_t size, int stride) { return static_cast<std::size_t>(n / stride) % size; };
+    const SyncLaw law{targets[pick(5, 3)], strengths[pick(5, 7)], static_cast<std::uint8_t>(n % 4)};
+    const SyncDrive drive{static_cast<std::uint8_t>(n / 11 % 3), fractions[pick(7, 1)], leading[pick(6, 13)],
+                          following[pick(5, 17)]};
+    const PhaseLawStep a = sync_phase_law::step_as(fused, law, drive, true);
+    const PhaseLawStep b = sync_phase_law::step_as(plain, law, drive, false);
+    ASSERT_EQ(fields(a), fields(b)) << "at " << n;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fused.following.position_hi),
+              std::bit_cast<std::uint64_t>(plain.following.position_hi));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fused.following.position_lo),
+              std::bit_cast<std::uint64_t>(plain.following.position_lo));
+    ASSERT_EQ(fused, plain);
+  }
 }
 
 // Every edge's time divided out and kept inside the segment, sorted: the
