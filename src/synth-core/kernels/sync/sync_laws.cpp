@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 
@@ -11,13 +12,13 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-double read_phase(const PhaseAccumulator& a) noexcept {
+[[gnu::always_inline]] inline double read_phase(const PhaseAccumulator& a) noexcept {
   const double q = a.position_hi / a.cycle_length;
   const double r = std::fma(-q, a.cycle_length, a.position_hi);
   return std::clamp((r + a.position_lo) / a.cycle_length + q, 0.0, kPhaseBelowOne);
 }
 
-void write_phase(PhaseAccumulator& a, double p) noexcept {
+[[gnu::always_inline]] inline void write_phase(PhaseAccumulator& a, double p) noexcept {
   a.position_hi = p * a.cycle_length;
   a.position_lo = std::fma(p, a.cycle_length, -a.position_hi);
 }
@@ -26,14 +27,10 @@ void write_phase(PhaseAccumulator& a, double p) noexcept {
 
 namespace sync_phase_law {
 
-double wrap(double phase) noexcept {
-  if (!std::isfinite(phase)) return 0.0;
-  double r = phase::fraction(phase);
-  if (r < 0.0) r += 1.0;
-  return r >= 1.0 ? 0.0 : r;
-}
+namespace {
 
-PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
+[[gnu::always_inline]] inline PhaseLawStep step_body(SyncPhasePair& pair, const SyncLaw& law,
+                                                     const SyncDrive& drive) noexcept {
   QZ_CHECK(!(pair.sample_rate < 0.0f), "sync phase law at a sample rate of %g", static_cast<double>(pair.sample_rate));
   QZ_CHECK(law.mode <= 3, "sync phase law mode %u", law.mode);
   const double target = phase::fraction(std::isfinite(law.target) ? law.target : 0.0);
@@ -44,21 +41,16 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
   const double leading_hz = frequency(drive.leading_hz);
   const double following_hz = frequency(drive.following_hz);
 
-  PhaseLawStep out;
-  out.polarity_before = pair.polarity;
-  out.following_before = read_phase(pair.following);
+  // The step is built once, every field named, rather than cleared and then
+  // filled: it is made every sample.
+  const std::int8_t polarity_before = pair.polarity;
+  const double following_before = read_phase(pair.following);
   const PhaseAdvance lead = pair.leading.advance(leading_hz, 1.0);
-  out.leading_before = lead.phase_before;
-  out.leading_after = lead.phase_after;
-  if (lead.crossed != 0) {
-    out.cycle = 1;
-    out.cycle_fraction = lead.crossing_time;
-    out.cycle_direction = lead.direction;
-  }
+  const bool cycle = lead.crossed != 0;
 
   bool event = false;
   double t = 0.0;
-  if (drive.source == 2 && lead.crossed != 0) {
+  if (drive.source == 2 && cycle) {
     event = true;
     t = lead.crossing_time;
   } else if (drive.source == 1 && drive.external_fraction >= 0.0 && drive.external_fraction <= 1.0) {
@@ -67,14 +59,17 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
   }
   const double s = std::clamp(strength, 0.0, 1.0);
   const double old_rate = following_hz / rate * static_cast<double>(pair.polarity);
+  bool synced = false;
+  double first_end = 1.0;
+  double phi = 0.0;
+  double after = 0.0;
+  PhaseSegment second{};
   if (!event || law.mode == 0 || (law.mode == 3 && s == 0.0)) {
     pair.following.advance_one(following_hz * static_cast<double>(pair.polarity));
-    out.path[0] = {0.0, 1.0, out.following_before, old_rate};
-    out.segment_count = 1;
   } else {
     pair.following.advance(following_hz * static_cast<double>(pair.polarity), t);
-    const double phi = wrap(read_phase(pair.following));
-    double after = phi;
+    phi = wrap(read_phase(pair.following));
+    after = phi;
     switch (law.mode) {
       case 1:
         pair.polarity = 1;
@@ -94,42 +89,103 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
         break;
     }
     pair.following.advance(following_hz * static_cast<double>(pair.polarity), 1.0 - t);
-    out.sync = 1;
-    out.sync_fraction = t;
-    out.following_at_event = phi;
-    out.following_after_event = after;
-    out.path[0] = {0.0, t, out.following_before, old_rate};
-    out.path[1] = {t, 1.0, after, following_hz / rate * static_cast<double>(pair.polarity)};
-    out.segment_count = 2;
+    synced = true;
+    first_end = t;
+    second = {t, 1.0, after, following_hz / rate * static_cast<double>(pair.polarity)};
   }
-  out.polarity_after = pair.polarity;
-  out.path_polarity = pair.polarity;
-  out.following_after = read_phase(pair.following);
-  return out;
+  return PhaseLawStep{
+      .cycle = static_cast<std::uint8_t>(cycle ? 1 : 0),
+      .cycle_fraction = cycle ? lead.crossing_time : 0.0,
+      .cycle_direction = cycle ? lead.direction : std::int8_t{0},
+      .sync = static_cast<std::uint8_t>(synced ? 1 : 0),
+      .sync_fraction = synced ? t : 0.0,
+      .following_at_event = phi,
+      .following_after_event = after,
+      .polarity_before = polarity_before,
+      .polarity_after = pair.polarity,
+      .segment_count = static_cast<std::uint8_t>(synced ? 2 : 1),
+      .path_polarity = pair.polarity,
+      .leading_before = lead.phase_before,
+      .leading_after = lead.phase_after,
+      .following_before = following_before,
+      .following_after = read_phase(pair.following),
+      .path = {{{0.0, first_end, following_before, old_rate}, second}},
+  };
+}
+
+// The law with its multiply-adds (the phase reads' remainders) as
+// instructions rather than library calls; the same bits.
+[[gnu::target("fma")]] PhaseLawStep step_fused(SyncPhasePair& pair, const SyncLaw& law,
+                                               const SyncDrive& drive) noexcept {
+  return step_body(pair, law, drive);
+}
+
+PhaseLawStep step_plain(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
+  return step_body(pair, law, drive);
+}
+
+const bool kFused = cpu::features().fma;
+
+}  // namespace
+
+PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
+  return kFused ? step_fused(pair, law, drive) : step_plain(pair, law, drive);
+}
+
+PhaseLawStep step_as(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive, bool fused) noexcept {
+  return fused ? step_fused(pair, law, drive) : step_plain(pair, law, drive);
 }
 
 }  // namespace sync_phase_law
 
 namespace sine_segment {
 
+namespace {
+
+// sinc(x) and (sin x - x cos x) / x^2, the even and odd parts' factors.
+struct SineFactors {
+  double even = 0.0;
+  double odd = 0.0;
+};
+
+SineFactors factors(double x) noexcept {
+  SineFactors f;
+  if (std::fabs(x) < 0.125) {
+    const double x2 = x * x;
+    f.even = 1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0)));
+    f.odd = x / 3.0 * (1.0 - x2 / 10.0 * (1.0 - x2 / 28.0 * (1.0 - x2 / 54.0 * (1.0 - x2 / 88.0))));
+  } else {
+    const double sn = std::sin(x);
+    f.even = sn / x;
+    f.odd = (sn - x * std::cos(x)) / (x * x);
+  }
+  return f;
+}
+
+}  // namespace
+
 double integral(double a, double b, double phase_mid, double rate, double p, double q) noexcept {
   const double h = (b - a) / 2.0;
   const double m = (a + b) / 2.0;
   const double x = kTwoPi * rate * h;
   const double theta = kTwoPi * phase_mid;
-  // sinc(x) and (sin x - x cos x) / x^2, the even and odd parts' factors.
-  double even = 0.0;
-  double odd = 0.0;
-  if (std::fabs(x) < 0.125) {
-    const double x2 = x * x;
-    even = 1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0)));
-    odd = x / 3.0 * (1.0 - x2 / 10.0 * (1.0 - x2 / 28.0 * (1.0 - x2 / 54.0 * (1.0 - x2 / 88.0))));
-  } else {
-    even = std::sin(x) / x;
-    odd = (std::sin(x) - x * std::cos(x)) / (x * x);
-  }
+  const SineFactors f = factors(x);
   const double level = p + q * m;
-  return level * 2.0 * h * std::sin(theta) * even + q * 2.0 * h * h * std::cos(theta) * odd;
+  return level * 2.0 * h * std::sin(theta) * f.even + q * 2.0 * h * h * std::cos(theta) * f.odd;
+}
+
+TentPair tent_integrals(double a, double b, double phase_mid, double rate) noexcept {
+  const double h = (b - a) / 2.0;
+  const double m = (a + b) / 2.0;
+  const double x = kTwoPi * rate * h;
+  const double theta = kTwoPi * phase_mid;
+  const SineFactors f = factors(x);
+  const double st = std::sin(theta);
+  const double ct = std::cos(theta);
+  // integral's two terms with (p, q) = (1, -1) and (0, 1), in its order.
+  const double falling = (1.0 + -1.0 * m) * 2.0 * h * st * f.even + -1.0 * 2.0 * h * h * ct * f.odd;
+  const double rising = (0.0 + 1.0 * m) * 2.0 * h * st * f.even + 1.0 * 2.0 * h * h * ct * f.odd;
+  return {falling, rising};
 }
 
 }  // namespace sine_segment
@@ -207,13 +263,22 @@ Moments sine_piece(double start, double end, double phase_mid, double rate, cons
 
 namespace sync_wave_law {
 
-double waveform_value(std::uint8_t waveform, double phase, double width) noexcept {
+namespace {
+
+// Inline into the per-sample laws below; waveform_value is its exported name.
+[[gnu::always_inline]] inline double value_of(std::uint8_t waveform, double phase, double width) noexcept {
   switch (waveform) {
     case 0: return std::sin(phase * kTwoPi);
     case 1: return (phase + phase) - 1.0;
     case 2: return phase < width ? 1.0 : -1.0;
     default: return std::fabs(phase - 0.5) * -4.0 + 1.0;
   }
+}
+
+}  // namespace
+
+double waveform_value(std::uint8_t waveform, double phase, double width) noexcept {
+  return value_of(waveform, phase, width);
 }
 
 namespace {
@@ -228,7 +293,10 @@ double slope(std::uint8_t waveform, double phase, double rate) noexcept {
 
 }  // namespace
 
-SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegment& seg, double p0) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline SyncBreakpoints segment_breakpoints(double width, std::uint8_t waveform,
+                                                                  const PhaseSegment& seg, double p0) noexcept {
   SyncBreakpoints out;
   out.times[out.count++] = seg.start;
   out.times[out.count++] = seg.end;
@@ -236,8 +304,14 @@ SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegm
     const double x = waveform == 2 ? width : 0.5;
     const std::array<double, 5> edged{0.0, 1.0, x - 1.0, x, x + 1.0};
     const std::size_t candidates = waveform == 1 ? 2 : 5;
+    const bool rising = seg.rate > 0.0;
+    const bool falling = seg.rate < 0.0;
     for (std::size_t k = 0; k < candidates; ++k) {
-      const double time = (edged[k] - p0) / seg.rate + seg.start;
+      const double distance = edged[k] - p0;
+      // An edge behind the phase's motion gives a time at or before the
+      // start, which the test below would drop: skip its division.
+      if ((rising && distance <= 0.0) || (falling && distance >= 0.0)) continue;
+      const double time = distance / seg.rate + seg.start;
       if (time > seg.start && time < seg.end) out.times[out.count++] = time;
     }
   }
@@ -249,6 +323,12 @@ SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegm
     out.times[j] = t;
   }
   return out;
+}
+
+}  // namespace
+
+SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegment& seg, double p0) noexcept {
+  return segment_breakpoints(width, waveform, seg, p0);
 }
 
 double weighted_integral(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step, double b,
@@ -275,6 +355,56 @@ double weighted_integral(double width, double offset, std::uint8_t waveform, con
     }
   }
   return sum;
+}
+
+sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t waveform,
+                                      const PhaseLawStep& step) noexcept {
+  double falling = -0.0;
+  double rising = -0.0;
+  for (std::size_t i = 0; i < step.segment_count; ++i) {
+    const PhaseSegment& seg = step.path[i];
+    if (!(seg.start < seg.end)) continue;
+    const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
+    if (waveform == 0) {
+      const double mid = (seg.start + seg.end) / 2.0;
+      const sine_segment::TentPair piece =
+          sine_segment::tent_integrals(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate);
+      falling += piece.falling;
+      rising += piece.rising;
+      continue;
+    }
+    const auto piece = [&](double u, double v) {
+      const double m = (u + v) / 2.0;
+      const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
+      const double f = value_of(waveform, phase, width);
+      const double g = slope(waveform, phase, seg.rate);
+      // weighted_integral's piece with (b, c) = (1, -1) and (0, 1).
+      falling += (g * -1.0 * (v - u) * (v - u) / 12.0 + (1.0 + -1.0 * m) * f) * (v - u);
+      rising += (g * 1.0 * (v - u) * (v - u) / 12.0 + (0.0 + 1.0 * m) * f) * (v - u);
+    };
+    if (waveform == 1) {
+      // The saw's one edge ahead of a phase in [0, 1) is 1 going up, 0 going
+      // down (the break points skip the other): at most one time inside, so
+      // the pieces need no sort.
+      double u = seg.start;
+      if (seg.rate != 0.0) {
+        const bool up = seg.rate > 0.0;
+        const double distance = (up ? 1.0 : 0.0) - p0;
+        if (!((up && distance <= 0.0) || (seg.rate < 0.0 && distance >= 0.0))) {
+          const double time = distance / seg.rate + seg.start;
+          if (time > seg.start && time < seg.end) {
+            piece(u, time);
+            u = time;
+          }
+        }
+      }
+      piece(u, seg.end);
+      continue;
+    }
+    const SyncBreakpoints points = segment_breakpoints(width, waveform, seg, p0);
+    for (std::size_t k = 0; k + 1 < points.count; ++k) piece(points.times[k], points.times[k + 1]);
+  }
+  return {falling, rising};
 }
 
 Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,
@@ -315,7 +445,7 @@ double tent_sample(const std::optional<SyncHistory>& previous, double width, dou
 
 double value_at(double width, double offset, const PhaseLawStep& step, std::uint8_t waveform) noexcept {
   const double p = (step.sync != 0 && step.sync_fraction == 0.0) ? step.following_after_event : step.following_before;
-  return waveform_value(waveform, sync_phase_law::wrap(offset + p), width);
+  return value_of(waveform, sync_phase_law::wrap(offset + p), width);
 }
 
 }  // namespace sync_wave_law

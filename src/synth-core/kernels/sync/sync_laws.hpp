@@ -45,6 +45,9 @@ struct PhaseSegment {
   friend bool operator==(const PhaseSegment&, const PhaseSegment&) = default;
 };
 
+// segment_count and path_polarity sit beside the polarities, where padding
+// would be: the tent filter keeps a step in its history, and the voice's
+// storage is counted in bytes.
 struct PhaseLawStep {
   std::uint8_t cycle = 0;
   double cycle_fraction = 0.0;
@@ -55,26 +58,42 @@ struct PhaseLawStep {
   double following_after_event = 0.0;
   std::int8_t polarity_before = 1;
   std::int8_t polarity_after = 1;
+  std::uint8_t segment_count = 1;
+  std::int8_t path_polarity = 1;
   double leading_before = 0.0;
   double leading_after = 0.0;
   double following_before = 0.0;
   double following_after = 0.0;
   std::array<PhaseSegment, 2> path{};
-  std::uint8_t segment_count = 1;
-  std::int8_t path_polarity = 1;
   friend bool operator==(const PhaseLawStep&, const PhaseLawStep&) = default;
 };
 
 namespace sync_phase_law {
 PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept;
+// step through the form with fused multiply-add instructions or the plain
+// one (the tests compare them; step takes the processor's).
+PhaseLawStep step_as(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive, bool fused) noexcept;
 // The laws' phase wrap: non-finite 0, remainder modulo 1 into [0, 1).
-double wrap(double phase) noexcept;
+// Inline: the wave laws call it several times per sample.
+inline double wrap(double phase) noexcept {
+  if (!std::isfinite(phase)) return 0.0;
+  double r = phase::fraction(phase);
+  if (r < 0.0) r += 1.0;
+  return r >= 1.0 ? 0.0 : r;
+}
 }  // namespace sync_phase_law
 
 namespace sine_segment {
 // The integral over [a, b] of (p + q t) sin(2 pi (phase_mid + (t - m) rate)),
 // m the midpoint, in closed form (Taylor series for short arcs).
 double integral(double a, double b, double phase_mid, double rate, double p, double q) noexcept;
+// The weights (1 - t) and t at once: the same values, bit for bit, as
+// integral(..., 1, -1) and integral(..., 0, 1).
+struct TentPair {
+  double falling = 0.0;
+  double rising = 0.0;
+};
+TentPair tent_integrals(double a, double b, double phase_mid, double rate) noexcept;
 }  // namespace sine_segment
 
 // Four moments of a piece against a table of four cubic polynomials of the
@@ -111,6 +130,10 @@ double weighted_integral(double width, double offset, std::uint8_t waveform, con
                          double c) noexcept;
 Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,
                      const MomentTable& table) noexcept;
+// weighted_integral against (1 - t) and against t in one pass over the
+// path, sharing its break points: bit for bit the two separate integrals.
+sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t waveform,
+                                      const PhaseLawStep& step) noexcept;
 double tent_sample(const std::optional<SyncHistory>& previous, double width, double offset, const PhaseLawStep& step,
                    std::uint8_t waveform) noexcept;
 double value_at(double width, double offset, const PhaseLawStep& step, std::uint8_t waveform) noexcept;

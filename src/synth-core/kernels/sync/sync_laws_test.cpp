@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
+
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 namespace {
@@ -84,6 +91,95 @@ TEST(SyncWaveLaw, Breakpoints) {
   ASSERT_EQ(pulse.count, 3u);
   EXPECT_NEAR(pulse.times[1], 0.5, 1e-12);
   EXPECT_EQ(sync_wave_law::breakpoints(0.3, 3, {0.0, 1.0, 0.25, 0.0}, 0.25).count, 2u);
+}
+
+// Every field of a step, the doubles by their bits.
+std::vector<std::uint64_t> fields(const PhaseLawStep& s) {
+  std::vector<std::uint64_t> out{s.cycle,
+                                 static_cast<std::uint64_t>(s.cycle_direction + 2),
+                                 s.sync,
+                                 static_cast<std::uint64_t>(s.polarity_before + 2),
+                                 static_cast<std::uint64_t>(s.polarity_after + 2),
+                                 s.segment_count,
+                                 static_cast<std::uint64_t>(s.path_polarity + 2)};
+  for (double d : {s.cycle_fraction, s.sync_fraction, s.following_at_event, s.following_after_event, s.leading_before,
+                   s.leading_after, s.following_before, s.following_after}) {
+    out.push_back(std::bit_cast<std::uint64_t>(d));
+  }
+  for (const PhaseSegment& g : s.path) {
+    for (double d : {g.start, g.end, g.start_phase, g.rate}) out.push_back(std::bit_cast<std::uint64_t>(d));
+  }
+  return out;
+}
+
+// The law's fused form steps with the plain form's bits through every mode
+// and drive: internal cycles both ways, external fractions at and inside the
+// ends, out of range and NaN, NaN and out-of-range controls.
+TEST(SyncPhaseLaw, FusedAndPlainFormsStepTheSameBits) {
+  if (!cpu::features().fma) GTEST_SKIP() << "no fused multiply-add on this processor";
+  const std::array<double, 7> fractions{0.0, -0.0, 0.37, 1.0, 1.5, -0.1, kNaN};
+  const std::array<double, 5> targets{0.1, 0.9, -0.3, 7.25, kNaN};
+  const std::array<double, 5> strengths{1.0, 0.0, 0.35, 2.0, kNaN};
+  const std::array<double, 6> leading{1900.0, -1300.0, 30000.0, 0.0, 23.5, kNaN};
+  const std::array<double, 5> following{4100.0, -7300.0, 0.0, 21600.0, kNaN};
+  SyncPhasePair fused = pair_at(0.3, 0.6);
+  SyncPhasePair plain = fused;
+  for (int n = 0; n < 4000; ++n) {
+    const auto pick = [n](std::size_t size, int stride) { return static_cast<std::size_t>(n / stride) % size; };
+    const SyncLaw law{targets[pick(5, 3)], strengths[pick(5, 7)], static_cast<std::uint8_t>(n % 4)};
+    const SyncDrive drive{static_cast<std::uint8_t>(n / 11 % 3), fractions[pick(7, 1)], leading[pick(6, 13)],
+                          following[pick(5, 17)]};
+    const PhaseLawStep a = sync_phase_law::step_as(fused, law, drive, true);
+    const PhaseLawStep b = sync_phase_law::step_as(plain, law, drive, false);
+    ASSERT_EQ(fields(a), fields(b)) << "at " << n;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fused.following.position_hi),
+              std::bit_cast<std::uint64_t>(plain.following.position_hi));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fused.following.position_lo),
+              std::bit_cast<std::uint64_t>(plain.following.position_lo));
+    ASSERT_EQ(fused, plain);
+  }
+}
+
+// Every edge's time divided out and kept inside the segment, sorted: the
+// break points by their definition.
+SyncBreakpoints every_edge(double width, std::uint8_t waveform, const PhaseSegment& seg, double p0) {
+  std::vector<double> times{seg.start, seg.end};
+  if (seg.rate != 0.0 && waveform != 0) {
+    const double x = waveform == 2 ? width : 0.5;
+    const std::array<double, 5> edged{0.0, 1.0, x - 1.0, x, x + 1.0};
+    for (std::size_t k = 0; k < (waveform == 1 ? 2u : 5u); ++k) {
+      const double time = (edged[k] - p0) / seg.rate + seg.start;
+      if (time > seg.start && time < seg.end) times.push_back(time);
+    }
+  }
+  std::sort(times.begin(), times.end());
+  SyncBreakpoints out;
+  for (double t : times) out.times[out.count++] = t;
+  return out;
+}
+
+TEST(SyncWaveLaw, BreakpointsKeepEveryEdgeInside) {
+  const std::array<double, 9> phases{0.0, 1e-300, 0.05, 0.3, 0.5, 0.7, 0.95, 0.9999999999999999, 1.2};
+  const std::array<double, 7> rates{0.45, 0.1, 1e-9, 5e-324, -5e-324, -0.2, -0.45};
+  const std::array<PhaseSegment, 3> spans{{{0.0, 1.0, 0.0, 0.0}, {0.0, 0.4, 0.0, 0.0}, {0.4, 1.0, 0.0, 0.0}}};
+  for (std::uint8_t waveform = 1; waveform < 4; ++waveform) {
+    for (double p0 : phases) {
+      for (double rate : rates) {
+        for (PhaseSegment seg : spans) {
+          seg.rate = rate;
+          // The pulse's width at the phase itself puts an edge at the start.
+          for (double width : {0.3, p0}) {
+            const SyncBreakpoints got = sync_wave_law::breakpoints(width, waveform, seg, p0);
+            const SyncBreakpoints want = every_edge(width, waveform, seg, p0);
+            ASSERT_EQ(got.count, want.count) << int(waveform) << " " << p0 << " " << rate << " " << seg.start;
+            for (std::size_t k = 0; k < got.count; ++k) {
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(got.times[k]), std::bit_cast<std::uint64_t>(want.times[k]));
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(SyncWaveLaw, IntegralsAreExact) {

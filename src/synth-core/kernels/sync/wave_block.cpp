@@ -9,21 +9,17 @@ namespace qz::synth {
 
 namespace {
 
+// A step with the width and offset it is read with. The step itself lives
+// in the sample being rendered, so that it is not copied once more.
 struct Prepared {
-  PhaseLawStep step;
+  const PhaseLawStep& step;
   double width;
   double offset;
-  double start;  // the phase that primes the cubic sums
 };
 
-Prepared prepare(SyncPhasePair& pair, const WaveControls& c, const SyncDrive& drive) noexcept {
-  Prepared p;
-  p.step = sync_phase_law::step(pair, c.law, drive);
+Prepared prepare(const PhaseLawStep& step, const WaveControls& c) noexcept {
   const double w = std::isfinite(c.pulse_width) ? c.pulse_width : 0.5;
-  p.width = std::min(0.95, std::max(0.05, w));
-  p.offset = sync_phase_law::wrap(c.phase_offset);
-  p.start = sync_phase_law::wrap(p.step.following_before + p.offset);
-  return p;
+  return {step, std::min(0.95, std::max(0.05, w)), sync_phase_law::wrap(c.phase_offset)};
 }
 
 // One channel of the cubic law: the filtered value, the sums moved on.
@@ -33,7 +29,8 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
   if (!primed) {
     // Three earlier samples of a constant waveform v leave 23/24, 12/24 and
     // 1/24 of v to come.
-    const double v = sync_wave_law::waveform_value(waveform, p.start, p.width);
+    const double v =
+        sync_wave_law::waveform_value(waveform, sync_phase_law::wrap(p.step.following_before + p.offset), p.width);
     f.p1[ch] = v * 0.9583333333333334;
     f.p2[ch] = v * 0.5;
     f.p3[ch] = v / 24.0;
@@ -45,6 +42,27 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
   f.p2[ch] = f.p3[ch] + m[2];
   f.p3[ch] = m[3];
   return filtered;
+}
+
+// The tent law: tent_sample's value, with the previous
+// step's rising integral taken from the sums of its own sample instead of
+// integrated again; this step's is kept for the next.
+double tent_value(SyncTentFilter& f, const Prepared& p, std::uint8_t waveform) noexcept {
+  const sine_segment::TentPair now = sync_wave_law::tent_integrals(p.width, p.offset, waveform, p.step);
+  const double rising = f.previous
+                            ? f.rising
+                            : 0.5 * sync_wave_law::waveform_value(
+                                        waveform, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
+  f.rising = now.rising;
+  return std::clamp(rising + now.falling, -1.0, 1.0);
+}
+
+// The step into the history in place (one copy, not two).
+void keep(SyncTentFilter& f, const Prepared& p) noexcept {
+  if (!f.previous) f.previous.emplace();
+  f.previous->step = p.step;
+  f.previous->width = p.width;
+  f.previous->offset = p.offset;
 }
 
 void set_phase(PhaseAccumulator& a, double phase) noexcept {
@@ -110,16 +128,15 @@ MultiWaveBlock MultiWaveBlock::make(float sample_rate, SyncFilterKind law, doubl
 namespace SyncAdapter {
 
 SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept {
-  const Prepared p = prepare(block.pair, controls, drive);
-  SyncWaveSample out;
-  out.step = p.step;
+  SyncWaveSample out{sync_phase_law::step(block.pair, controls.law, drive)};
+  const Prepared p = prepare(out.step, controls);
   if (auto* cubic = std::get_if<SyncCubicFilter<1>>(&block.filter)) {
     out.filtered = cubic_channel(*cubic, 0, cubic->primed == 1, p, block.waveform);
     cubic->primed = 1;
   } else {
     auto& tent = std::get<SyncTentFilter>(block.filter);
-    out.filtered = sync_wave_law::tent_sample(tent.previous, p.width, p.offset, p.step, block.waveform);
-    tent.previous = SyncHistory{p.step, p.width, p.offset};
+    out.filtered = tent_value(tent, p, block.waveform);
+    keep(tent, p);
   }
   out.naive = sync_wave_law::value_at(p.width, p.offset, p.step, block.waveform);
   return out;
@@ -130,9 +147,8 @@ SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, c
 namespace MultiWaveAdapter {
 
 MultiWaveSample render_wave(MultiWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept {
-  const Prepared p = prepare(block.pair, controls, drive);
-  MultiWaveSample out;
-  out.step = p.step;
+  MultiWaveSample out{sync_phase_law::step(block.pair, controls.law, drive)};
+  const Prepared p = prepare(out.step, controls);
   if (auto* cubic = std::get_if<SyncCubicFilter<4>>(&block.filter)) {
     const bool primed = cubic->primed == 1;
     for (std::uint8_t code = 0; code < 4; ++code) out.filtered[code] = cubic_channel(*cubic, code, primed, p, code);
@@ -142,7 +158,7 @@ MultiWaveSample render_wave(MultiWaveBlock& block, const WaveControls& controls,
     for (std::uint8_t code = 0; code < 4; ++code) {
       out.filtered[code] = sync_wave_law::tent_sample(tent.previous, p.width, p.offset, p.step, code);
     }
-    tent.previous = SyncHistory{p.step, p.width, p.offset};
+    keep(tent, p);
   }
   for (std::uint8_t code = 0; code < 4; ++code) {
     out.naive[code] = sync_wave_law::value_at(p.width, p.offset, p.step, code);

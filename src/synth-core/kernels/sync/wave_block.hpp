@@ -27,6 +27,9 @@ inline constexpr MomentTable kCubicKernel{{
 
 struct SyncTentFilter {
   std::optional<SyncHistory> previous{};
+  // The sync block's: previous's integral against the rising half of the
+  // kernel, computed with its falling half.
+  double rising = 0.0;
 };
 
 // What earlier samples still owe to the next three outputs, per channel.
