@@ -55,7 +55,7 @@ TEST(FilterBank, WidthRetunesOnlyBandsAndUpdatesSkipEqualControls) {
   EXPECT_EQ(bank.sections[0].stage1.a1(), before.sections[0].stage1.a1());
   EXPECT_EQ(bank.sections[13].stage2.a2(), before.sections[13].stage2.a2());
   EXPECT_NE(bank.sections[4].stage1.a1(), before.sections[4].stage1.a1());
-  EXPECT_EQ(bank.sections[4].stage1.ic1(), before.sections[4].stage1.ic1());  // states untouched
+  for (std::size_t i = 0; i < FilterBank::kSections; ++i) EXPECT_EQ(bank.states(i), before.states(i));  // untouched
 
   // Marker: a damping no update would give; any retune of the section
   // writes k = 1/Q over it (and a1 with it).
@@ -121,7 +121,7 @@ TEST(FilterBank, ProcessIsBoundedAndBandsPassTheirCentres) {
     for (float v : bank.process(n % 2 ? 1e9f : -1e9f)) ASSERT_LE(std::abs(v), 1e6f);
   }
   bank.reset_states();
-  EXPECT_EQ(bank.sections[3].stage2.ic1(), 0.0f);
+  for (std::size_t i = 0; i < FilterBank::kSections; ++i) EXPECT_EQ(bank.states(i), BankSectionStates{});
   FilterBank copy(96000.0f);
   copy.copy_state(bank);
   EXPECT_EQ(copy.sample_rate, 48000.0f);
@@ -156,8 +156,9 @@ TEST(FilterBank, OutputBitsArePinned) {
     if (n == 3001) x = NAN;
     if (n == 3002) x = -INFINITY;
     for (float v : bank.process(x)) add(v);
-    for (const BankSection& s : bank.sections) {
-      for (float v : {s.stage1.ic1(), s.stage1.ic2(), s.stage2.ic1(), s.stage2.ic2()}) add(v);
+    for (std::size_t i = 0; i < FilterBank::kSections; ++i) {
+      const BankSectionStates s = bank.states(i);
+      for (float v : {s.stage1[0], s.stage1[1], s.stage2[0], s.stage2[1]}) add(v);
     }
   }
   EXPECT_EQ(h, 0xd8a51f85238602bbull);
