@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include <emmintrin.h>  // SSE2: the x86-64 baseline
+
 #include "base/check.hpp"
 
 namespace qz::fx::oversample {
@@ -107,9 +109,21 @@ void HalfbandDecimator::push(float x) noexcept {
 
 float HalfbandDecimator::sum(const HalfbandKernel& k) const noexcept {
   const float* w = ring_.data() + position_ + 64;
+  // The products k[j] w[-2j] four at a time (the even lanes of two loads,
+  // newest first), then added in tap order after the centre tap.
+  alignas(16) std::array<float, kHalfbandTaps> products;
+#pragma GCC unroll 6
+  for (std::size_t j = 0; j < kHalfbandTaps; j += 4) {
+    const float* newest = w - 2 * static_cast<std::ptrdiff_t>(j);
+    const __m128 a = _mm_loadu_ps(newest - 3);
+    const __m128 b = _mm_loadu_ps(newest - 7);
+    const __m128 samples = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 3, 1, 3));
+    _mm_store_ps(products.data() + j, _mm_mul_ps(_mm_loadu_ps(k.data() + j), samples));
+  }
+  asm("" : : "r"(products.data()) : "memory");  // one add from memory each
   float acc = 0.5f * w[-23];
 #pragma GCC unroll 24
-  for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += k[j] * w[-2 * static_cast<std::ptrdiff_t>(j)];
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += products[j];
   return acc;
 }
 
@@ -142,20 +156,8 @@ void HalfbandDecimator::process(const HalfbandKernel& k, std::span<const float> 
 FirDecimator::FirDecimator(std::span<const float> taps) noexcept : count_(std::min(taps.size(), kFirCapacity)) {
   QZ_CHECK(taps.size() <= kFirCapacity, "a FIR decimator holds at most 128 taps");
   std::copy_n(taps.begin(), count_, taps_.begin());
+  std::reverse_copy(taps_.begin(), taps_.begin() + static_cast<std::ptrdiff_t>(count_), reversed_.begin());
 }
-
-namespace {
-
-// The FIR sum over the window ending at `newest` (the mirrored ring), in
-// the order of the taps.
-float fir_sum(const float* taps, std::size_t count, const float* newest) noexcept {
-  float acc = 0.0f;
-#pragma GCC unroll 8
-  for (std::size_t j = 0; j < count; ++j) acc += taps[j] * newest[-static_cast<std::ptrdiff_t>(j)];
-  return acc;
-}
-
-}  // namespace
 
 void FirDecimator::store(float x) noexcept {
   position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
@@ -163,10 +165,41 @@ void FirDecimator::store(float x) noexcept {
   ring_[position_ + kFirCapacity] = x;
 }
 
+namespace {
+
+// The FIR sum over a window given oldest sample first against the taps
+// reversed: the products four at a time (no lane shuffles), then added
+// newest first, so each product and the order of the additions are those
+// of the plain sum over the taps newest sample first. Reads up to three
+// lanes past the window and the taps (never added). A fixed count unrolls.
+template <std::size_t Count>
+[[gnu::always_inline]] inline float reversed_sum(const float* reversed, const float* oldest,
+                                                 std::size_t count) noexcept {
+  const std::size_t n = Count != 0 ? Count : count;
+  alignas(16) std::array<float, kFirCapacity + 4> products;
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < n; i += 4) {
+    _mm_store_ps(products.data() + i, _mm_mul_ps(_mm_load_ps(reversed + i), _mm_loadu_ps(oldest + i)));
+  }
+  // Read the products back from memory (one add each) rather than let the
+  // compiler move them between registers lane by lane.
+  asm("" : : "r"(products.data()) : "memory");
+  float acc = 0.0f;
+#pragma GCC unroll 128
+  for (std::size_t i = 0; i < n; ++i) acc += products[n - 1 - i];
+  return acc;
+}
+
+}  // namespace
+
 float FirDecimator::step(float first, float second) noexcept {
   store(first);
   store(second);
-  return fir_sum(taps_.data(), count_, ring_.data() + position_ + kFirCapacity);
+  if (count_ == 0) return 0.0f;
+  const float* oldest = ring_.data() + position_ + kFirCapacity - (count_ - 1);
+  // The oversampler's kernel length, unrolled.
+  if (count_ == kLowpassTaps) return reversed_sum<kLowpassTaps>(reversed_.data(), oldest, count_);
+  return reversed_sum<0>(reversed_.data(), oldest, count_);
 }
 
 void FirDecimator::step_pair(FirDecimator& a, float a0, float a1, FirDecimator& b, float b0, float b1, float& ya,

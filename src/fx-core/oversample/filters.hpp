@@ -103,10 +103,17 @@ class FirDecimator {
  private:
   void store(float x) noexcept;
 
+  // The products of a sum are taken four at a time, oldest sample first,
+  // and read past the newest sample by at most three lanes (never added).
+  static constexpr std::size_t kProductPad = 4;
+
   std::array<float, kFirCapacity> taps_{};
+  // The taps oldest sample first (reversed[i] = taps[count - 1 - i]),
+  // zero past the count.
+  alignas(16) std::array<float, kFirCapacity + kProductPad> reversed_{};
   // A ring of 128 written twice (at i and i + 128), so the sum reads its
-  // taps' samples as one window without wrapping.
-  std::array<float, 2 * kFirCapacity> ring_{};
+  // taps' samples as one window without wrapping; the pad is never written.
+  std::array<float, 2 * kFirCapacity + kProductPad> ring_{};
   std::size_t count_ = 0;
   std::uint8_t position_ = 0;
 };
