@@ -8,6 +8,8 @@
 
 #include <emmintrin.h>  // SSE2: the x86-64 baseline
 
+#include "platform/cpu/cpu.hpp"
+
 namespace qz::filter {
 
 namespace {
@@ -174,10 +176,21 @@ void FilterBank::retune(const Controls& c, bool forced) {
   controls = c;
 }
 
-FilterBank::Outputs FilterBank::process(float input) noexcept {
+BankKernel FilterBank::best_kernel() noexcept {
+  static const BankKernel best = cpu::features().avx ? BankKernel::avx : BankKernel::sse2;
+  return best;
+}
+
+FilterBank::Outputs FilterBank::process(float input) noexcept { return process_on(best_kernel(), input); }
+
+FilterBank::Outputs FilterBank::process_on(BankKernel kernel, float input) noexcept {
   if (!std::isfinite(input)) input = 0.0f;
   input = std::clamp(input, -kBound, kBound);
   Outputs out{};
+  if (kernel == BankKernel::avx) {
+    bank_detail::step_avx(lanes_, input, out.data());
+    return out;
+  }
   // Sixteen lanes, four a step: both stages of the bands, then of the
   // low-pass and high-pass (whose lanes pick their own taps).
   const __m128 x = _mm_set1_ps(input);

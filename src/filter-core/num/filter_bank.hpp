@@ -58,6 +58,14 @@ struct BankSectionStates {
   friend bool operator==(const BankSectionStates&, const BankSectionStates&) = default;
 };
 
+namespace bank_detail {
+// The AVX member of the step: fourteen outputs in section order into out.
+void step_avx(BankLanes& lanes, float input, float* out) noexcept;
+}  // namespace bank_detail
+
+// The members of the per-sample step: each gives the same bits.
+enum class BankKernel : std::uint8_t { sse2, avx };
+
 class FilterBank {
  public:
   static constexpr std::size_t kSections = 14;
@@ -78,7 +86,11 @@ class FilterBank {
   explicit FilterBank(float sample_rate);
 
   void update(const Controls& values);
+  // One sample on the best kernel (chosen once per process).
   Outputs process(float input) noexcept;
+  // One sample on the given kernel (avx only where best_kernel() is avx).
+  Outputs process_on(BankKernel kernel, float input) noexcept;
+  static BankKernel best_kernel() noexcept;
   // The tuning core of construction and update, on clamped controls.
   void retune(const Controls& clamped, bool forced);
   void reset_states() noexcept;

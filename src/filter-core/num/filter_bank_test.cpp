@@ -128,6 +128,45 @@ TEST(FilterBank, ProcessIsBoundedAndBandsPassTheirCentres) {
   EXPECT_EQ(copy.effective_cutoffs, bank.effective_cutoffs);
 }
 
+// The AVX member against the baseline, outputs and states bit for bit,
+// through retunes of every control, overdrive, non-finite input and the
+// decay into the state flush.
+TEST(FilterBank, KernelsGiveTheSameBits) {
+  if (FilterBank::best_kernel() != BankKernel::avx) GTEST_SKIP() << "no AVX on this processor";
+  FilterBank base(44100.0f);
+  FilterBank wide(44100.0f);
+  FilterBank::Controls controls = FilterBank::kDefaults;
+  for (int n = 0; n < 9000; ++n) {
+    if (n % 300 == 0) {
+      const auto step = static_cast<float>(n / 300);
+      controls[FilterBank::kPitchOffset] = std::fmod(step * 5.0f, 24.0f) - 12.0f;
+      controls[FilterBank::kWidth] = 0.5f + std::fmod(step * 3.0f, 30.0f);
+      controls[FilterBank::kSpacing] = n % 600 == 0 ? 1.0f : 0.6f;
+      controls[FilterBank::kLowCutoff] = 60.0f + step * 13.0f;
+      controls[FilterBank::kHighCutoff] = 9000.0f - step * 170.0f;
+      controls[static_cast<std::size_t>(n / 300) % 12] = 90.0f * (step + 1.0f);
+      base.update(controls);
+      wide.update(controls);
+    }
+    float x = static_cast<float>(0.9 * std::sin(0.021 * n) + 0.4 * std::sin(1.7 * n));
+    if (n >= 5000) x = 0.0f;
+    if (n == 2000) x = 3e8f;
+    if (n == 2001) x = NAN;
+    if (n == 2002) x = INFINITY;
+    const FilterBank::Outputs a = base.process_on(BankKernel::sse2, x);
+    const FilterBank::Outputs b = wide.process_on(BankKernel::avx, x);
+    for (std::size_t i = 0; i < FilterBank::kSections; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << n << " " << i;
+      const BankSectionStates sa = base.states(i);
+      const BankSectionStates sb = wide.states(i);
+      for (std::size_t j = 0; j < 2; ++j) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(sa.stage1[j]), std::bit_cast<std::uint32_t>(sb.stage1[j])) << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(sa.stage2[j]), std::bit_cast<std::uint32_t>(sb.stage2[j])) << n;
+      }
+    }
+  }
+}
+
 // FNV-1a over the bits of every output and state of a run that retunes,
 // overdrives, feeds non-finite input and decays into the state flush: any
 // change in the sections' arithmetic shows.
