@@ -101,12 +101,6 @@ void HalfbandInterpolator::process(const HalfbandKernel& k, std::span<const floa
   }
 }
 
-void HalfbandDecimator::push(float x) noexcept {
-  position_ = static_cast<std::uint8_t>((position_ + 1) & 63);
-  ring_[position_] = x;
-  ring_[position_ + 64u] = x;
-}
-
 float HalfbandDecimator::sum(const HalfbandKernel& k) const noexcept {
   const float* w = ring_.data() + position_ + 64;
   // The products k[j] w[-2j] four at a time (the even lanes of two loads,
@@ -157,12 +151,6 @@ FirDecimator::FirDecimator(std::span<const float> taps) noexcept : count_(std::m
   QZ_CHECK(taps.size() <= kFirCapacity, "a FIR decimator holds at most 128 taps");
   std::copy_n(taps.begin(), count_, taps_.begin());
   std::reverse_copy(taps_.begin(), taps_.begin() + static_cast<std::ptrdiff_t>(count_), reversed_.begin());
-}
-
-void FirDecimator::store(float x) noexcept {
-  position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
-  ring_[position_] = x;
-  ring_[position_ + kFirCapacity] = x;
 }
 
 namespace {

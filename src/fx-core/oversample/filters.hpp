@@ -69,8 +69,12 @@ class HalfbandDecimator {
   // Both sums, each exactly as sum() alone.
   static void sum_pair(const HalfbandKernel& k, const HalfbandDecimator& a, const HalfbandDecimator& b, float& sa,
                        float& sb) noexcept;
-  // Stores one sample (the newest) without a sum.
-  void push(float x) noexcept;
+  // Stores one sample (the newest) without a sum. Inline: four a frame.
+  void push(float x) noexcept {
+    position_ = static_cast<std::uint8_t>((position_ + 1) & 63);
+    ring_[position_] = x;
+    ring_[position_ + 64u] = x;
+  }
   // The sum with the newest sample stored last.
   [[nodiscard]] float sum(const HalfbandKernel& k) const noexcept;
   // One output for every two inputs.
@@ -101,7 +105,11 @@ class FirDecimator {
   [[nodiscard]] std::span<const float> taps() const noexcept { return {taps_.data(), count_}; }
 
  private:
-  void store(float x) noexcept;
+  void store(float x) noexcept {
+    position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
+    ring_[position_] = x;
+    ring_[position_ + kFirCapacity] = x;
+  }
 
   // The products of a sum are taken four at a time, oldest sample first,
   // and read past the newest sample by at most three lanes (never added).
