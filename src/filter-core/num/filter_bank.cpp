@@ -176,10 +176,12 @@ void FilterBank::retune(const Controls& c, bool forced) {
   controls = c;
 }
 
-BankKernel FilterBank::best_kernel() noexcept {
-  static const BankKernel best = cpu::features().avx ? BankKernel::avx : BankKernel::sse2;
-  return best;
-}
+namespace {
+// Probed when the library loads, so no render thread waits on a first call.
+const BankKernel kBestKernel = cpu::features().avx ? BankKernel::avx : BankKernel::sse2;
+}  // namespace
+
+BankKernel FilterBank::best_kernel() noexcept { return kBestKernel; }
 
 FilterBank::Outputs FilterBank::process(float input) noexcept { return process_on(best_kernel(), input); }
 
