@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <emmintrin.h>  // SSE2: the x86-64 baseline
+
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::filter {
 
@@ -26,38 +26,19 @@ float sanitise_rate(float rate) {
   return std::clamp(rate, 8000.0f, 1536000.0f);
 }
 
-// One stage on x: its tap by the section mode; tiny states are flushed.
-// Inline: it runs 28 times a sample.
-[[gnu::always_inline]] inline float run_stage(SvfCoefficientsF32& stage, BankSectionMode mode, float band_gain,
-                                              float x) {
-  const SvfTaps<float> t = stage.step(x);
-  stage.flush_states_below(kTiny);
-  switch (mode) {
-    case BankSectionMode::Lowpass: return t.v2;
-    case BankSectionMode::Bandpass: return band_gain * t.v1;
-    case BankSectionMode::Highpass: return x - stage.k() * t.v1 - t.v2;
-  }
-  return t.v2;
-}
-
-#if defined(__SSE2__)
-// One stage of four band sections stepped together, each lane exactly
-// step() and flush_states_below(kTiny) of its own stage (the same binary32
-// operations in the same order); returns the four band-pass taps v1.
-__m128 step_four(std::array<BankSection, FilterBank::kSections>& sections, std::size_t first,
-                 SvfCoefficientsF32 BankSection::*stage, __m128 x) noexcept {
-  SvfCoefficientsF32& s0 = sections[first].*stage;
-  SvfCoefficientsF32& s1 = sections[first + 1].*stage;
-  SvfCoefficientsF32& s2 = sections[first + 2].*stage;
-  SvfCoefficientsF32& s3 = sections[first + 3].*stage;
-  const __m128 a1 = _mm_setr_ps(s0.a1(), s1.a1(), s2.a1(), s3.a1());
-  const __m128 a2 = _mm_setr_ps(s0.a2(), s1.a2(), s2.a2(), s3.a2());
-  const __m128 a3 = _mm_setr_ps(s0.a3(), s1.a3(), s2.a3(), s3.a3());
-  const __m128 ic1 = _mm_setr_ps(s0.ic1(), s1.ic1(), s2.ic1(), s3.ic1());
-  const __m128 ic2 = _mm_setr_ps(s0.ic2(), s1.ic2(), s2.ic2(), s3.ic2());
+// Four lanes of one stage on x, each exactly step() and
+// flush_states_below(kTiny) of its own stage (the same binary32 operations
+// in the same order): advances the lanes' states, returns v1 and v2.
+[[gnu::always_inline]] inline void step_lanes(BankLanes::Stage& s, std::size_t lane, __m128 x, __m128& v1,
+                                              __m128& v2) noexcept {
+  const __m128 a1 = _mm_load_ps(s.a1.data() + lane);
+  const __m128 a2 = _mm_load_ps(s.a2.data() + lane);
+  const __m128 a3 = _mm_load_ps(s.a3.data() + lane);
+  const __m128 ic1 = _mm_load_ps(s.ic1.data() + lane);
+  const __m128 ic2 = _mm_load_ps(s.ic2.data() + lane);
   const __m128 v3 = _mm_sub_ps(x, ic2);
-  const __m128 v1 = _mm_add_ps(_mm_mul_ps(a1, ic1), _mm_mul_ps(a2, v3));
-  const __m128 v2 = _mm_add_ps(_mm_add_ps(ic2, _mm_mul_ps(a2, ic1)), _mm_mul_ps(a3, v3));
+  v1 = _mm_add_ps(_mm_mul_ps(a1, ic1), _mm_mul_ps(a2, v3));
+  v2 = _mm_add_ps(_mm_add_ps(ic2, _mm_mul_ps(a2, ic1)), _mm_mul_ps(a3, v3));
   const __m128 two = _mm_set1_ps(2.0f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 tiny = _mm_set1_ps(kTiny);
@@ -65,31 +46,39 @@ __m128 step_four(std::array<BankSection, FilterBank::kSections>& sections, std::
   __m128 n2 = _mm_sub_ps(_mm_mul_ps(two, v2), ic2);
   n1 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n1, magnitude), tiny), n1);  // +0 where |n| < tiny
   n2 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n2, magnitude), tiny), n2);
-  alignas(16) float c1[4];
-  alignas(16) float c2[4];
-  _mm_store_ps(c1, n1);
-  _mm_store_ps(c2, n2);
-  s0.set_states(c1[0], c2[0]);
-  s1.set_states(c1[1], c2[1]);
-  s2.set_states(c1[2], c2[2]);
-  s3.set_states(c1[3], c2[3]);
-  return v1;
+  _mm_store_ps(s.ic1.data() + lane, n1);
+  _mm_store_ps(s.ic2.data() + lane, n2);
 }
 
-// Four band sections on one input: their outputs into out[first ..].
-void bands_four(std::array<BankSection, FilterBank::kSections>& sections, std::size_t first, float input,
-                FilterBank::Outputs& out) noexcept {
-  const __m128 gain = _mm_setr_ps(sections[first].band_gain, sections[first + 1].band_gain,
-                                  sections[first + 2].band_gain, sections[first + 3].band_gain);
-  const __m128 first_out = _mm_mul_ps(gain, step_four(sections, first, &BankSection::stage1, _mm_set1_ps(input)));
-  const __m128 second = _mm_mul_ps(gain, step_four(sections, first, &BankSection::stage2, first_out));
-  // isfinite(v) ? clamp(v, -kBound, kBound) : 0
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 finite = _mm_cmple_ps(_mm_and_ps(second, magnitude), _mm_set1_ps(std::numeric_limits<float>::max()));
-  const __m128 clamped = _mm_min_ps(_mm_max_ps(second, _mm_set1_ps(-kBound)), _mm_set1_ps(kBound));
-  _mm_storeu_ps(out.data() + first, _mm_and_ps(finite, clamped));
+// Four band lanes: gain x v1.
+[[gnu::always_inline]] inline __m128 band_lanes(BankLanes& l, std::size_t stage, std::size_t lane, __m128 x) noexcept {
+  __m128 v1;
+  __m128 v2;
+  step_lanes(l.stages[stage], lane, x, v1, v2);
+  return _mm_mul_ps(_mm_load_ps(l.band_gain.data() + lane), v1);
 }
-#endif
+
+// The last four lanes: the low-pass tap v2 in lane 12, the high-pass tap
+// x - k v1 - v2 in lane 13, zero in the silent lanes.
+[[gnu::always_inline]] inline __m128 edge_lanes(BankLanes& l, std::size_t stage, __m128 x) noexcept {
+  constexpr std::size_t lane = 12;
+  __m128 v1;
+  __m128 v2;
+  step_lanes(l.stages[stage], lane, x, v1, v2);
+  const __m128 k = _mm_load_ps(l.stages[stage].k.data() + lane);
+  const __m128 high = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(k, v1)), v2);
+  const __m128 low_lane = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
+  const __m128 high_lane = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0));
+  return _mm_or_ps(_mm_and_ps(low_lane, v2), _mm_and_ps(high_lane, high));
+}
+
+// isfinite(v) ? clamp(v, -kBound, kBound) : 0, lane by lane.
+[[gnu::always_inline]] inline __m128 bound_lanes(__m128 v) noexcept {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, magnitude), _mm_set1_ps(std::numeric_limits<float>::max()));
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kBound)), _mm_set1_ps(kBound));
+  return _mm_and_ps(finite, clamped);
+}
 
 }  // namespace
 
@@ -140,6 +129,28 @@ void FilterBank::tune_section(std::size_t i, float q_band, float band_gain) {
     s.stage1.set_cutoff_q(cutoff, kButterworthQ1);
     s.stage2.set_cutoff_q(cutoff, kButterworthQ2);
   }
+  copy_lane(i);
+}
+
+void FilterBank::copy_lane(std::size_t i) noexcept {
+  const BankSection& s = sections[i];
+  const std::size_t lane = BankLanes::lane_of(i);
+  const SvfCoefficientsF32* stages[2] = {&s.stage1, &s.stage2};
+  for (std::size_t j = 0; j < 2; ++j) {
+    BankLanes::Stage& l = lanes_.stages[j];
+    l.a1[lane] = stages[j]->a1();
+    l.a2[lane] = stages[j]->a2();
+    l.a3[lane] = stages[j]->a3();
+    l.k[lane] = stages[j]->k();
+  }
+  lanes_.band_gain[lane] = s.band_gain;
+}
+
+BankSectionStates FilterBank::states(std::size_t section) const noexcept {
+  const std::size_t lane = BankLanes::lane_of(std::min(section, kSections - 1));
+  const BankLanes::Stage& a = lanes_.stages[0];
+  const BankLanes::Stage& b = lanes_.stages[1];
+  return {{a.ic1[lane], a.ic2[lane]}, {b.ic1[lane], b.ic2[lane]}};
 }
 
 void FilterBank::retune(const Controls& c, bool forced) {
@@ -165,33 +176,40 @@ void FilterBank::retune(const Controls& c, bool forced) {
   controls = c;
 }
 
-FilterBank::Outputs FilterBank::process(float input) noexcept {
+namespace {
+// Probed when the library loads, so no render thread waits on a first call.
+const BankKernel kBestKernel = cpu::features().avx ? BankKernel::avx : BankKernel::sse2;
+}  // namespace
+
+BankKernel FilterBank::best_kernel() noexcept { return kBestKernel; }
+
+FilterBank::Outputs FilterBank::process(float input) noexcept { return process_on(best_kernel(), input); }
+
+FilterBank::Outputs FilterBank::process_on(BankKernel kernel, float input) noexcept {
   if (!std::isfinite(input)) input = 0.0f;
   input = std::clamp(input, -kBound, kBound);
   Outputs out{};
-  for (std::size_t i = 0; i < kSections; ++i) {
-#if defined(__SSE2__)
-    // The twelve bands, four at a time (each lane as the loop below).
-    if (i + 4 <= kSections && std::all_of(sections.begin() + static_cast<std::ptrdiff_t>(i),
-                                          sections.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                                          [](const BankSection& b) { return b.mode == BankSectionMode::Bandpass; })) {
-      bands_four(sections, i, input, out);
-      i += 3;
-      continue;
-    }
-#endif
-    BankSection& s = sections[i];
-    const float first = run_stage(s.stage1, s.mode, s.band_gain, input);
-    const float second = run_stage(s.stage2, s.mode, s.band_gain, first);
-    out[i] = std::isfinite(second) ? std::clamp(second, -kBound, kBound) : 0.0f;
+  if (kernel == BankKernel::avx) {
+    bank_detail::step_avx(lanes_, input, out.data());
+    return out;
   }
+  // Sixteen lanes, four a step: both stages of the bands, then of the
+  // low-pass and high-pass (whose lanes pick their own taps).
+  const __m128 x = _mm_set1_ps(input);
+  for (std::size_t lane = 0; lane < 12; lane += 4) {
+    const __m128 y = bound_lanes(band_lanes(lanes_, 1, lane, band_lanes(lanes_, 0, lane, x)));
+    _mm_storeu_ps(out.data() + 1 + lane, y);
+  }
+  const __m128 edge = bound_lanes(edge_lanes(lanes_, 1, edge_lanes(lanes_, 0, x)));
+  out[0] = _mm_cvtss_f32(edge);
+  out[kSections - 1] = _mm_cvtss_f32(_mm_shuffle_ps(edge, edge, _MM_SHUFFLE(1, 1, 1, 1)));
   return out;
 }
 
 void FilterBank::reset_states() noexcept {
-  for (auto& s : sections) {
-    s.stage1.reset();
-    s.stage2.reset();
+  for (BankLanes::Stage& l : lanes_.stages) {
+    l.ic1.fill(0.0f);
+    l.ic2.fill(0.0f);
   }
 }
 

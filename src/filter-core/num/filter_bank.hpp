@@ -7,8 +7,14 @@
 // around 1000 Hz, and the low and high cutoffs. Updating with unchanged
 // controls is free, retuning never touches a section's states, and outputs
 // are finite and bounded by 1e6. One bank belongs to one voice.
+//
+// The sections hold the tuning; the per-sample step runs on a copy of their
+// coefficients laid out as lanes (written whenever the bank tunes a
+// section) and on the states, which live only in the lanes: tune through
+// update(), read the states through states().
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "filter-core/num/svf.hpp"
@@ -23,6 +29,42 @@ struct BankSection {
   SvfCoefficientsF32 stage2{48000.0f};
   BankSectionMode mode = BankSectionMode::Bandpass;
 };
+
+// The fourteen sections as sixteen lanes, so four sections step together
+// with no gathering: bands 1..12 in lanes 0..11, the low-pass in lane 12,
+// the high-pass in lane 13, two silent lanes (zero coefficients and states).
+struct BankLanes {
+  static constexpr std::size_t kLanes = 16;
+  struct Stage {
+    alignas(16) std::array<float, kLanes> a1{};
+    alignas(16) std::array<float, kLanes> a2{};
+    alignas(16) std::array<float, kLanes> a3{};
+    alignas(16) std::array<float, kLanes> k{};
+    alignas(16) std::array<float, kLanes> ic1{};
+    alignas(16) std::array<float, kLanes> ic2{};
+  };
+  std::array<Stage, 2> stages{};
+  alignas(16) std::array<float, kLanes> band_gain{};
+
+  static constexpr std::size_t lane_of(std::size_t section) noexcept {
+    return section == 0 ? 12 : section == 13 ? 13 : section - 1;
+  }
+};
+
+// The integrator states of one section: {ic1, ic2} of each stage.
+struct BankSectionStates {
+  std::array<float, 2> stage1{};
+  std::array<float, 2> stage2{};
+  friend bool operator==(const BankSectionStates&, const BankSectionStates&) = default;
+};
+
+namespace bank_detail {
+// The AVX member of the step: fourteen outputs in section order into out.
+void step_avx(BankLanes& lanes, float input, float* out) noexcept;
+}  // namespace bank_detail
+
+// The members of the per-sample step: each gives the same bits.
+enum class BankKernel : std::uint8_t { sse2, avx };
 
 class FilterBank {
  public:
@@ -44,11 +86,16 @@ class FilterBank {
   explicit FilterBank(float sample_rate);
 
   void update(const Controls& values);
+  // One sample on the best kernel (chosen once per process).
   Outputs process(float input) noexcept;
+  // One sample on the given kernel (avx only where best_kernel() is avx).
+  Outputs process_on(BankKernel kernel, float input) noexcept;
+  static BankKernel best_kernel() noexcept;
   // The tuning core of construction and update, on clamped controls.
   void retune(const Controls& clamped, bool forced);
   void reset_states() noexcept;
   void copy_state(const FilterBank& source) noexcept { *this = source; }
+  [[nodiscard]] BankSectionStates states(std::size_t section) const noexcept;
 
   std::array<BankSection, kSections> sections;
   float sample_rate = 48000.0f;
@@ -58,6 +105,9 @@ class FilterBank {
  private:
   Controls clamp_controls(const Controls& values) const noexcept;
   void tune_section(std::size_t i, float q_band, float band_gain);
+  void copy_lane(std::size_t i) noexcept;
+
+  BankLanes lanes_{};
 };
 
 }  // namespace qz::filter

@@ -55,7 +55,7 @@ TEST(FilterBank, WidthRetunesOnlyBandsAndUpdatesSkipEqualControls) {
   EXPECT_EQ(bank.sections[0].stage1.a1(), before.sections[0].stage1.a1());
   EXPECT_EQ(bank.sections[13].stage2.a2(), before.sections[13].stage2.a2());
   EXPECT_NE(bank.sections[4].stage1.a1(), before.sections[4].stage1.a1());
-  EXPECT_EQ(bank.sections[4].stage1.ic1(), before.sections[4].stage1.ic1());  // states untouched
+  for (std::size_t i = 0; i < FilterBank::kSections; ++i) EXPECT_EQ(bank.states(i), before.states(i));  // untouched
 
   // Marker: a damping no update would give; any retune of the section
   // writes k = 1/Q over it (and a1 with it).
@@ -121,11 +121,50 @@ TEST(FilterBank, ProcessIsBoundedAndBandsPassTheirCentres) {
     for (float v : bank.process(n % 2 ? 1e9f : -1e9f)) ASSERT_LE(std::abs(v), 1e6f);
   }
   bank.reset_states();
-  EXPECT_EQ(bank.sections[3].stage2.ic1(), 0.0f);
+  for (std::size_t i = 0; i < FilterBank::kSections; ++i) EXPECT_EQ(bank.states(i), BankSectionStates{});
   FilterBank copy(96000.0f);
   copy.copy_state(bank);
   EXPECT_EQ(copy.sample_rate, 48000.0f);
   EXPECT_EQ(copy.effective_cutoffs, bank.effective_cutoffs);
+}
+
+// The AVX member against the baseline, outputs and states bit for bit,
+// through retunes of every control, overdrive, non-finite input and the
+// decay into the state flush.
+TEST(FilterBank, KernelsGiveTheSameBits) {
+  if (FilterBank::best_kernel() != BankKernel::avx) GTEST_SKIP() << "no AVX on this processor";
+  FilterBank base(44100.0f);
+  FilterBank wide(44100.0f);
+  FilterBank::Controls controls = FilterBank::kDefaults;
+  for (int n = 0; n < 9000; ++n) {
+    if (n % 300 == 0) {
+      const auto step = static_cast<float>(n / 300);
+      controls[FilterBank::kPitchOffset] = std::fmod(step * 5.0f, 24.0f) - 12.0f;
+      controls[FilterBank::kWidth] = 0.5f + std::fmod(step * 3.0f, 30.0f);
+      controls[FilterBank::kSpacing] = n % 600 == 0 ? 1.0f : 0.6f;
+      controls[FilterBank::kLowCutoff] = 60.0f + step * 13.0f;
+      controls[FilterBank::kHighCutoff] = 9000.0f - step * 170.0f;
+      controls[static_cast<std::size_t>(n / 300) % 12] = 90.0f * (step + 1.0f);
+      base.update(controls);
+      wide.update(controls);
+    }
+    float x = static_cast<float>(0.9 * std::sin(0.021 * n) + 0.4 * std::sin(1.7 * n));
+    if (n >= 5000) x = 0.0f;
+    if (n == 2000) x = 3e8f;
+    if (n == 2001) x = NAN;
+    if (n == 2002) x = INFINITY;
+    const FilterBank::Outputs a = base.process_on(BankKernel::sse2, x);
+    const FilterBank::Outputs b = wide.process_on(BankKernel::avx, x);
+    for (std::size_t i = 0; i < FilterBank::kSections; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << n << " " << i;
+      const BankSectionStates sa = base.states(i);
+      const BankSectionStates sb = wide.states(i);
+      for (std::size_t j = 0; j < 2; ++j) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(sa.stage1[j]), std::bit_cast<std::uint32_t>(sb.stage1[j])) << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(sa.stage2[j]), std::bit_cast<std::uint32_t>(sb.stage2[j])) << n;
+      }
+    }
+  }
 }
 
 // FNV-1a over the bits of every output and state of a run that retunes,
@@ -156,8 +195,9 @@ TEST(FilterBank, OutputBitsArePinned) {
     if (n == 3001) x = NAN;
     if (n == 3002) x = -INFINITY;
     for (float v : bank.process(x)) add(v);
-    for (const BankSection& s : bank.sections) {
-      for (float v : {s.stage1.ic1(), s.stage1.ic2(), s.stage2.ic1(), s.stage2.ic2()}) add(v);
+    for (std::size_t i = 0; i < FilterBank::kSections; ++i) {
+      const BankSectionStates s = bank.states(i);
+      for (float v : {s.stage1[0], s.stage1[1], s.stage2[0], s.stage2[1]}) add(v);
     }
   }
   EXPECT_EQ(h, 0xd8a51f85238602bbull);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include <emmintrin.h>  // SSE2: the x86-64 baseline
+
 #include "base/check.hpp"
 
 namespace qz::fx::oversample {
@@ -99,17 +101,23 @@ void HalfbandInterpolator::process(const HalfbandKernel& k, std::span<const floa
   }
 }
 
-void HalfbandDecimator::push(float x) noexcept {
-  position_ = static_cast<std::uint8_t>((position_ + 1) & 63);
-  ring_[position_] = x;
-  ring_[position_ + 64u] = x;
-}
-
 float HalfbandDecimator::sum(const HalfbandKernel& k) const noexcept {
   const float* w = ring_.data() + position_ + 64;
+  // The products k[j] w[-2j] four at a time (the even lanes of two loads,
+  // newest first), then added in tap order after the centre tap.
+  alignas(16) std::array<float, kHalfbandTaps> products;
+#pragma GCC unroll 6
+  for (std::size_t j = 0; j < kHalfbandTaps; j += 4) {
+    const float* newest = w - 2 * static_cast<std::ptrdiff_t>(j);
+    const __m128 a = _mm_loadu_ps(newest - 3);
+    const __m128 b = _mm_loadu_ps(newest - 7);
+    const __m128 samples = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 3, 1, 3));
+    _mm_store_ps(products.data() + j, _mm_mul_ps(_mm_loadu_ps(k.data() + j), samples));
+  }
+  asm("" : : "r"(products.data()) : "memory");  // one add from memory each
   float acc = 0.5f * w[-23];
 #pragma GCC unroll 24
-  for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += k[j] * w[-2 * static_cast<std::ptrdiff_t>(j)];
+  for (std::size_t j = 0; j < kHalfbandTaps; ++j) acc += products[j];
   return acc;
 }
 
@@ -129,6 +137,51 @@ void HalfbandDecimator::sum_pair(const HalfbandKernel& k, const HalfbandDecimato
   sb = acc_b;
 }
 
+namespace {
+
+// A window split by sample parity: even[r] = line[2r], odd[r] = line[2r + 1],
+// so four consecutive outputs of a decimator read four consecutive lanes.
+template <std::size_t N>
+struct ParityStreams {
+  alignas(16) std::array<float, N / 2 + 4> even{};
+  alignas(16) std::array<float, N / 2 + 4> odd{};
+
+  // `history` oldest first, then `input`; the tail lanes stay zero.
+  void fill(const float* history, std::size_t h, std::span<const float> input) noexcept {
+    for (std::size_t t = 0; t < h; t += 2) {
+      even[t / 2] = history[t];
+      odd[t / 2] = history[t + 1];
+    }
+    for (std::size_t t = 0; t + 1 < input.size(); t += 2) {
+      even[(h + t) / 2] = input[t];
+      odd[(h + t) / 2] = input[t + 1];
+    }
+  }
+};
+
+}  // namespace
+
+void HalfbandDecimator::sum_run(const HalfbandKernel& k, std::span<const float> input,
+                                std::span<float> output) noexcept {
+  const std::size_t pairs = std::min(input.size() / 2, output.size());
+  QZ_CHECK(pairs <= 64, "a half-band run holds at most 64 pairs");
+  // The ring's 64 samples oldest first, then the input: output m's newest
+  // sample is odd[32 + m], its centre tap even[21 + m].
+  ParityStreams<64 + 128> s;
+  s.fill(ring_.data() + position_ + 1, 64, input.first(2 * pairs));
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (std::size_t m = 0; m < pairs; m += 4) {
+    __m128 acc = _mm_mul_ps(half, _mm_loadu_ps(s.even.data() + 21 + m));
+    for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(k[j]), _mm_loadu_ps(s.odd.data() + 32 + m - j)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    for (std::size_t l = 0; l < 4 && m + l < pairs; ++l) output[m + l] = lanes[l];
+  }
+  for (std::size_t t = 0; t < 2 * pairs; ++t) push(input[t]);
+}
+
 void HalfbandDecimator::process(const HalfbandKernel& k, std::span<const float> input,
                                 std::span<float> output) noexcept {
   const std::size_t n = std::min(input.size() / 2, output.size());
@@ -142,31 +195,44 @@ void HalfbandDecimator::process(const HalfbandKernel& k, std::span<const float> 
 FirDecimator::FirDecimator(std::span<const float> taps) noexcept : count_(std::min(taps.size(), kFirCapacity)) {
   QZ_CHECK(taps.size() <= kFirCapacity, "a FIR decimator holds at most 128 taps");
   std::copy_n(taps.begin(), count_, taps_.begin());
+  std::reverse_copy(taps_.begin(), taps_.begin() + static_cast<std::ptrdiff_t>(count_), reversed_.begin());
 }
 
 namespace {
 
-// The FIR sum over the window ending at `newest` (the mirrored ring), in
-// the order of the taps.
-float fir_sum(const float* taps, std::size_t count, const float* newest) noexcept {
+// The FIR sum over a window given oldest sample first against the taps
+// reversed: the products four at a time (no lane shuffles), then added
+// newest first, so each product and the order of the additions are those
+// of the plain sum over the taps newest sample first. Reads up to three
+// lanes past the window and the taps (never added). A fixed count unrolls.
+template <std::size_t Count>
+[[gnu::always_inline]] inline float reversed_sum(const float* reversed, const float* oldest,
+                                                 std::size_t count) noexcept {
+  const std::size_t n = Count != 0 ? Count : count;
+  alignas(16) std::array<float, kFirCapacity + 4> products;
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < n; i += 4) {
+    _mm_store_ps(products.data() + i, _mm_mul_ps(_mm_load_ps(reversed + i), _mm_loadu_ps(oldest + i)));
+  }
+  // Read the products back from memory (one add each) rather than let the
+  // compiler move them between registers lane by lane.
+  asm("" : : "r"(products.data()) : "memory");
   float acc = 0.0f;
-#pragma GCC unroll 8
-  for (std::size_t j = 0; j < count; ++j) acc += taps[j] * newest[-static_cast<std::ptrdiff_t>(j)];
+#pragma GCC unroll 128
+  for (std::size_t i = 0; i < n; ++i) acc += products[n - 1 - i];
   return acc;
 }
 
 }  // namespace
 
-void FirDecimator::store(float x) noexcept {
-  position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
-  ring_[position_] = x;
-  ring_[position_ + kFirCapacity] = x;
-}
-
 float FirDecimator::step(float first, float second) noexcept {
   store(first);
   store(second);
-  return fir_sum(taps_.data(), count_, ring_.data() + position_ + kFirCapacity);
+  if (count_ == 0) return 0.0f;
+  const float* oldest = ring_.data() + position_ + kFirCapacity - (count_ - 1);
+  // The oversampler's kernel length, unrolled.
+  if (count_ == kLowpassTaps) return reversed_sum<kLowpassTaps>(reversed_.data(), oldest, count_);
+  return reversed_sum<0>(reversed_.data(), oldest, count_);
 }
 
 void FirDecimator::step_pair(FirDecimator& a, float a0, float a1, FirDecimator& b, float b0, float b1, float& ya,
@@ -187,6 +253,26 @@ void FirDecimator::step_pair(FirDecimator& a, float a0, float a1, FirDecimator& 
   }
   ya = acc_a;
   yb = acc_b;
+}
+
+void FirDecimator::run(std::span<const float> input, std::span<float> output) noexcept {
+  const std::size_t n = std::min(input.size() / 2, output.size());
+  QZ_CHECK(n <= 64, "a FIR decimator run holds at most 64 outputs");
+  // The ring's 128 samples oldest first, then the input: output i's tap j
+  // reads odd[64 + i - j / 2] for even j, even[64 + i - (j - 1) / 2] for odd.
+  ParityStreams<kFirCapacity + 128> s;
+  s.fill(ring_.data() + position_ + 1, kFirCapacity, input.first(2 * n));
+  for (std::size_t i = 0; i < n; i += 4) {
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t j = 0; j < count_; ++j) {
+      const float* stream = j % 2 == 0 ? s.odd.data() : s.even.data();
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(taps_[j]), _mm_loadu_ps(stream + 64 + i - j / 2)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    for (std::size_t l = 0; l < 4 && i + l < n; ++l) output[i + l] = lanes[l];
+  }
+  for (std::size_t t = 0; t < 2 * n; ++t) store(input[t]);
 }
 
 void FirDecimator::process(std::span<const float> input, std::span<float> output) noexcept {
@@ -217,6 +303,26 @@ float Oversampler::process_sample(std::span<const float> block) noexcept {
       decimator_.push(block[3]);
       const float b = decimator_.sum(halfband_);
       return fir_.step(a, b);
+    }
+  }
+}
+
+void Oversampler::decimate_run(std::span<const float> input, std::span<float> output) noexcept {
+  const std::size_t f = factor();
+  const std::size_t n = std::min(input.size() / f, output.size());
+  constexpr std::size_t kChunk = 32;  // frames: 64 half-band pairs, 32 FIR outputs
+  for (std::size_t c = 0; c < n; c += kChunk) {
+    const std::size_t m = std::min(kChunk, n - c);
+    switch (mode_) {
+      case 0:
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(c), m, output.begin() + static_cast<std::ptrdiff_t>(c));
+        break;
+      case 1: fir_.run(input.subspan(2 * c, 2 * m), output.subspan(c, m)); break;
+      default: {
+        std::array<float, 2 * kChunk> halves;
+        decimator_.sum_run(halfband_, input.subspan(4 * c, 4 * m), std::span(halves).first(2 * m));
+        fir_.run(std::span<const float>(halves).first(2 * m), output.subspan(c, m));
+      }
     }
   }
 }

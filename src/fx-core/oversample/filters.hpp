@@ -69,10 +69,17 @@ class HalfbandDecimator {
   // Both sums, each exactly as sum() alone.
   static void sum_pair(const HalfbandKernel& k, const HalfbandDecimator& a, const HalfbandDecimator& b, float& sa,
                        float& sb) noexcept;
-  // Stores one sample (the newest) without a sum.
-  void push(float x) noexcept;
+  // Stores one sample (the newest) without a sum. Inline: four a frame.
+  void push(float x) noexcept {
+    position_ = static_cast<std::uint8_t>((position_ + 1) & 63);
+    ring_[position_] = x;
+    ring_[position_ + 64u] = x;
+  }
   // The sum with the newest sample stored last.
   [[nodiscard]] float sum(const HalfbandKernel& k) const noexcept;
+  // For each pair of input samples pushed, the sum: output[m] as push,
+  // push, sum would give, four outputs at a time (at most 64 pairs).
+  void sum_run(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept;
   // One output for every two inputs.
   void process(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept;
   void clear() noexcept { *this = {}; }
@@ -96,17 +103,31 @@ class FirDecimator {
   static void step_pair(FirDecimator& a, float a0, float a1, FirDecimator& b, float b0, float b1, float& ya,
                         float& yb) noexcept;
   void process(std::span<const float> input, std::span<float> output) noexcept;
+  // process() four outputs at a time, each with step()'s bits (at most 64
+  // outputs a call).
+  void run(std::span<const float> input, std::span<float> output) noexcept;
   // The ring and position cleared; the kernel stays.
   void clear() noexcept;
   [[nodiscard]] std::span<const float> taps() const noexcept { return {taps_.data(), count_}; }
 
  private:
-  void store(float x) noexcept;
+  void store(float x) noexcept {
+    position_ = static_cast<std::uint8_t>((position_ + 1) & 127);
+    ring_[position_] = x;
+    ring_[position_ + kFirCapacity] = x;
+  }
+
+  // The products of a sum are taken four at a time, oldest sample first,
+  // and read past the newest sample by at most three lanes (never added).
+  static constexpr std::size_t kProductPad = 4;
 
   std::array<float, kFirCapacity> taps_{};
+  // The taps oldest sample first (reversed[i] = taps[count - 1 - i]),
+  // zero past the count.
+  alignas(16) std::array<float, kFirCapacity + kProductPad> reversed_{};
   // A ring of 128 written twice (at i and i + 128), so the sum reads its
-  // taps' samples as one window without wrapping.
-  std::array<float, 2 * kFirCapacity> ring_{};
+  // taps' samples as one window without wrapping; the pad is never written.
+  std::array<float, 2 * kFirCapacity + kProductPad> ring_{};
   std::size_t count_ = 0;
   std::uint8_t position_ = 0;
 };
@@ -119,6 +140,10 @@ class Oversampler {
   [[nodiscard]] float process_sample(std::span<const float> block) noexcept;
   // The same call under the name the synthesizer's output stage uses.
   [[nodiscard]] float decimate_frame(std::span<const float> block) noexcept { return process_sample(block); }
+  // process_sample() over consecutive blocks: output[i] from input
+  // [factor() i, factor() (i + 1)), as many as both hold, with the same
+  // bits, the sums four outputs at a time.
+  void decimate_run(std::span<const float> input, std::span<float> output) noexcept;
   // Copies the other's rings, positions and kernels when both have the
   // same factor; false, changing nothing, otherwise.
   bool copy_state_from(const Oversampler& other) noexcept;

@@ -89,6 +89,115 @@ TEST(Oversampler, FactorsAndStateCopies) {
   EXPECT_EQ(empty.step(1.0f, 1.0f), 0.0f);
 }
 
+// The decimator against the plain sum, newest sample first in tap order,
+// for kernels of every remainder by four and both ends of the capacity,
+// over enough steps to wrap the ring; an infinity and a NaN in the input
+// pass through the window.
+TEST(FirDecimator, StepIsThePlainSumInTapOrder) {
+  for (const std::size_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 79u, 126u, 127u, 128u}) {
+    std::vector<float> taps(count);
+    std::uint32_t seed = 777u + static_cast<std::uint32_t>(count);
+    const auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    };
+    for (float& t : taps) t = next();
+    FirDecimator fir(taps);
+    FirDecimator pair_a(taps);
+    FirDecimator pair_b(taps);
+    std::vector<float> history;
+    for (int n = 0; n < 400; ++n) {
+      float first = next() * 1e3f;
+      const float second = n % 97 == 5 ? 0.0f : next();
+      if (n == 150) first = INFINITY;
+      if (n == 260) first = NAN;
+      history.push_back(first);
+      history.push_back(second);
+      float expected = 0.0f;
+      for (std::size_t j = 0; j < count && j < history.size(); ++j)
+        expected += taps[j] * history[history.size() - 1 - j];
+      const float y = fir.step(first, second);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(expected)) << count << " " << n;
+      float ya = 0.0f;
+      float yb = 0.0f;
+      FirDecimator::step_pair(pair_a, first, second, pair_b, second, first, ya, yb);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(ya), std::bit_cast<std::uint32_t>(y)) << count << " " << n;
+    }
+  }
+}
+
+// The half-band sum against the plain one (the centre tap, then the odd
+// offsets newest first) for an asymmetric kernel, across ring wraps and
+// through an infinity; the paired sum keeps the same bits.
+TEST(HalfbandFilters, SumIsThePlainSumInTapOrder) {
+  std::uint32_t seed = 4242u;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+  };
+  HalfbandKernel k{};
+  for (float& c : k) c = next();
+  HalfbandDecimator down;
+  HalfbandDecimator twin;
+  std::vector<float> history(64, 0.0f);
+  for (int n = 0; n < 300; ++n) {
+    const float x = n == 111 ? INFINITY : next() * 100.0f;
+    history.push_back(x);
+    down.push(x);
+    twin.push(-x);
+    if (n % 2 == 0) continue;
+    const std::size_t newest = history.size() - 1;
+    float expected = 0.5f * history[newest - 23];
+    for (std::size_t j = 0; j < kHalfbandTaps; ++j) expected += k[j] * history[newest - 2 * j];
+    const float y = down.sum(k);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(expected)) << n;
+    float ya = 0.0f;
+    float yb = 0.0f;
+    HalfbandDecimator::sum_pair(k, down, twin, ya, yb);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(ya), std::bit_cast<std::uint32_t>(y)) << n;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(yb), std::bit_cast<std::uint32_t>(twin.sum(k))) << n;
+  }
+}
+
+// The run form against one call a frame, bit for bit: every factor, short
+// and long kernels, runs of every length around the vector width and the
+// chunk, alternating with single frames so each form continues the other's
+// state; an infinity and a NaN pass through.
+TEST(Oversampler, RunsKeepTheBitsOfSingleFrames) {
+  for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    for (const std::size_t taps : {5u, 79u, 128u}) {
+      Oversampler single(mode, taps);
+      Oversampler runs(mode, taps);
+      const std::size_t f = single.factor();
+      std::uint32_t seed = 99u + mode * 7u + static_cast<std::uint32_t>(taps);
+      std::size_t frame = 0;
+      for (const std::size_t length : {1u, 3u, 4u, 5u, 31u, 32u, 33u, 70u, 1u, 256u, 2u}) {
+        std::vector<float> input(length * f);
+        for (float& x : input) {
+          seed = seed * 1664525u + 1013904223u;
+          x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        }
+        if (length == 70) {
+          input[9] = INFINITY;
+          input[40] = NAN;
+        }
+        std::vector<float> out(length + 1, -7.0f);
+        runs.decimate_run(input, std::span(out).first(length));
+        for (std::size_t i = 0; i < length; ++i, ++frame) {
+          const float y = single.process_sample(std::span<const float>(input).subspan(i * f, f));
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(out[i]))
+              << int{mode} << " " << taps << " frame " << frame;
+        }
+        EXPECT_EQ(out[length], -7.0f);  // nothing past the run
+        // One frame alone on both, so the next run starts from the single form's state.
+        const float block[4] = {0.5f, -0.25f, 0.125f, 1.0f};
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(single.process_sample(std::span(block).first(f))),
+                  std::bit_cast<std::uint32_t>(runs.process_sample(std::span(block).first(f))));
+      }
+    }
+  }
+}
+
 TEST(FourTimesPath, PairedChannelsKeepTheBitsOfSingleRuns) {
   const HalfbandKernel k = kaiser_sinc_kernel24();
   FourTimesPath l1, r1, l2, r2;

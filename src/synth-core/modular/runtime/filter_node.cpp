@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+#include <emmintrin.h>  // SSE2: the x86-64 baseline
+
 #include "base/check.hpp"
 
 namespace qz::synth {
@@ -140,17 +142,31 @@ void BankAdapter::process(BankAdapter& s, std::span<const float> c, std::span<co
   }
   const Bank::Outputs sections = s.bank.process(in[0]);
   const float dry = in[0];
-  float wet = 0.0f;
-  std::array<float, Bank::kSections> levelled{};
-  for (std::size_t k = 0; k < Bank::kSections; ++k) {
+  // Each level isfinite(v) ? clamp(v, -4, 4) : 0 and its section's output
+  // times it, twelve four at a time and the last two alone; the wet sum
+  // then adds them in section order.
+  alignas(16) std::array<float, Bank::kSections> levelled;
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 gain = _mm_set1_ps(s.gain);
+  for (std::size_t k = 0; k < 12; k += 4) {
+    const __m128 level = _mm_add_ps(_mm_loadu_ps(c.data() + 8 + k), _mm_loadu_ps(in.data() + 4 + k));
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(level, magnitude), largest);
+    const __m128 l = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(level, _mm_set1_ps(-4.0f)), _mm_set1_ps(4.0f)));
+    const __m128 v = _mm_mul_ps(_mm_loadu_ps(sections.data() + k), l);
+    _mm_store_ps(levelled.data() + k, v);
+    _mm_storeu_ps(out.data() + 1 + k, _mm_mul_ps(v, gain));
+  }
+  for (std::size_t k = 12; k < Bank::kSections; ++k) {
     const float level = c[8 + k] + in[4 + k];
     const float l = std::isfinite(level) ? std::clamp(level, -4.0f, 4.0f) : 0.0f;
     levelled[k] = sections[k] * l;
-    wet += levelled[k];
+    out[1 + k] = levelled[k] * s.gain;
   }
+  float wet = 0.0f;
+  for (const float v : levelled) wet += v;
   const float mix = std::clamp(c[6] + in[3], 0.0f, 1.0f);
   out[0] = ((wet - dry) * mix + dry) * s.gain;
-  for (std::size_t k = 0; k < Bank::kSections; ++k) out[1 + k] = levelled[k] * s.gain;
 }
 
 LadderNode LadderNode::make(float sample_rate, std::uint8_t mode) noexcept {

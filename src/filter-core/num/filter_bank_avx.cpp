@@ -1,0 +1,95 @@
+// The AVX member of the filter bank's step: the baseline's binary32
+// operations lane by lane in the same order, eight lanes a step (the band
+// lanes 0..7, then bands 8..11 with the low-pass and high-pass lanes, whose
+// taps are chosen by lane masks). Called only when the probe reports AVX.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "filter-core/num/filter_bank.hpp"
+
+#define QZ_AVX __attribute__((target("avx")))
+
+namespace qz::filter::bank_detail {
+
+namespace {
+
+constexpr float kBound = 1e6f;
+constexpr float kTiny = 1e-30f;
+
+// Lane masks of the second group (lanes 8..15): bands, low-pass, high-pass.
+alignas(32) constexpr std::int32_t kBandLanes[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+alignas(32) constexpr std::int32_t kLowLane[8] = {0, 0, 0, 0, -1, 0, 0, 0};
+alignas(32) constexpr std::int32_t kHighLane[8] = {0, 0, 0, 0, 0, -1, 0, 0};
+
+QZ_AVX inline __m256 mask(const std::int32_t* lanes) {
+  return _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
+}
+
+QZ_AVX inline __m256 magnitude(__m256 v) {
+  return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+}
+
+// Eight lanes of one stage on x: step() and flush_states_below(kTiny) of
+// each; returns v1 and v2.
+QZ_AVX inline void step_lanes(BankLanes::Stage& s, std::size_t lane, __m256 x, __m256& v1, __m256& v2) {
+  const __m256 a1 = _mm256_loadu_ps(s.a1.data() + lane);
+  const __m256 a2 = _mm256_loadu_ps(s.a2.data() + lane);
+  const __m256 a3 = _mm256_loadu_ps(s.a3.data() + lane);
+  const __m256 ic1 = _mm256_loadu_ps(s.ic1.data() + lane);
+  const __m256 ic2 = _mm256_loadu_ps(s.ic2.data() + lane);
+  const __m256 v3 = _mm256_sub_ps(x, ic2);
+  v1 = _mm256_add_ps(_mm256_mul_ps(a1, ic1), _mm256_mul_ps(a2, v3));
+  v2 = _mm256_add_ps(_mm256_add_ps(ic2, _mm256_mul_ps(a2, ic1)), _mm256_mul_ps(a3, v3));
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 tiny = _mm256_set1_ps(kTiny);
+  __m256 n1 = _mm256_sub_ps(_mm256_mul_ps(two, v1), ic1);
+  __m256 n2 = _mm256_sub_ps(_mm256_mul_ps(two, v2), ic2);
+  n1 = _mm256_andnot_ps(_mm256_cmp_ps(magnitude(n1), tiny, _CMP_LT_OQ), n1);  // +0 where |n| < tiny
+  n2 = _mm256_andnot_ps(_mm256_cmp_ps(magnitude(n2), tiny, _CMP_LT_OQ), n2);
+  _mm256_storeu_ps(s.ic1.data() + lane, n1);
+  _mm256_storeu_ps(s.ic2.data() + lane, n2);
+}
+
+QZ_AVX inline __m256 bands(BankLanes& l, std::size_t stage, __m256 x) {
+  __m256 v1;
+  __m256 v2;
+  step_lanes(l.stages[stage], 0, x, v1, v2);
+  return _mm256_mul_ps(_mm256_loadu_ps(l.band_gain.data()), v1);
+}
+
+QZ_AVX inline __m256 mixed(BankLanes& l, std::size_t stage, __m256 x) {
+  constexpr std::size_t lane = 8;
+  __m256 v1;
+  __m256 v2;
+  step_lanes(l.stages[stage], lane, x, v1, v2);
+  const __m256 band = _mm256_mul_ps(_mm256_loadu_ps(l.band_gain.data() + lane), v1);
+  const __m256 k = _mm256_loadu_ps(l.stages[stage].k.data() + lane);
+  const __m256 high = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(k, v1)), v2);
+  return _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(mask(kBandLanes), band), _mm256_and_ps(mask(kLowLane), v2)),
+                      _mm256_and_ps(mask(kHighLane), high));
+}
+
+// isfinite(v) ? clamp(v, -kBound, kBound) : 0, lane by lane.
+QZ_AVX inline __m256 bound(__m256 v) {
+  const __m256 finite = _mm256_cmp_ps(magnitude(v), _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ);
+  const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-kBound)), _mm256_set1_ps(kBound));
+  return _mm256_and_ps(finite, clamped);
+}
+
+}  // namespace
+
+QZ_AVX void step_avx(BankLanes& lanes, float input, float* out) noexcept {
+  const __m256 x = _mm256_set1_ps(input);
+  const __m256 low = bound(bands(lanes, 1, bands(lanes, 0, x)));
+  const __m256 high = bound(mixed(lanes, 1, mixed(lanes, 0, x)));
+  alignas(32) float last[8];
+  _mm256_storeu_ps(out + 1, low);
+  _mm256_store_ps(last, high);
+  for (std::size_t i = 0; i < 4; ++i) out[9 + i] = last[i];
+  out[0] = last[4];
+  out[13] = last[5];
+}
+
+}  // namespace qz::filter::bank_detail
