@@ -217,7 +217,7 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   kept_positions.reserve(events.size());
   const auto keep = [&](auto& kept_starts) {
     for (const Ranked& r : ranked) {
-      const std::uint64_t start = events[r.position].start;
+      const std::uint64_t start = r.start;
       if (kept_starts.holds_near(start, recovery)) {
         ++report.removed;
         continue;
@@ -332,14 +332,15 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   // Each limb takes the hit where it is free and, both being free, the
   // hand with fewer hits; a limb's strokes are a window apart at least.
   const auto assign = [&](auto& hands, auto& feet) {
+    // The ranks carry each hit's start and piece: reading them there keeps
+    // the walk off the events, which it would visit out of order.
     for (const Ranked& r : ranked) {
-      const PartEvent& e = events[r.position];
-      const bool foot = is_foot(e.role);
+      const bool foot = is_foot(r.role);
       auto& family = foot ? feet : hands;
       const std::uint64_t window = foot ? foot_window : hand_window;
       std::size_t first = 2;
       for (std::size_t i = 0; i < 2; ++i) {
-        if (!family[i].holds_near(e.start, window)) {
+        if (!family[i].holds_near(r.start, window)) {
           first = i;
           break;
         }
@@ -349,8 +350,8 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
         continue;
       }
       std::size_t choice = first;
-      if (first == 0 && family[1].size() < family[0].size() && !family[1].holds_near(e.start, window)) choice = 1;
-      family[choice].insert(e.start);
+      if (first == 0 && family[1].size() < family[0].size() && !family[1].holds_near(r.start, window)) choice = 1;
+      family[choice].insert(r.start);
       kept.push_back(r.position);
     }
   };
