@@ -438,14 +438,24 @@ class BoundedMemo {
  private:
   static constexpr std::size_t kBudgetWords = std::size_t{1} << 20;
 
+  // A layer's key runs to a hundred words and more, and every lookup and
+  // insertion hashes it: four independent lanes, folded at the end, keep
+  // the multiplications from waiting on one another.
   struct KeyHash {
+    static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+      h = (h ^ v) * 0xff51afd7ed558ccdull;
+      return h ^ (h >> 29);
+    }
     std::size_t operator()(const std::vector<std::uint64_t>& key) const {
-      std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
-      for (const std::uint64_t v : key) {
-        h = (h ^ v) * 0xff51afd7ed558ccdull;
-        h ^= h >> 29;
+      std::array<std::uint64_t, 4> lane = {0x9e3779b97f4a7c15ull ^ key.size(), 0xc2b2ae3d27d4eb4full,
+                                           0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
+      const std::size_t n = key.size();
+      std::size_t k = 0;
+      for (; k + 4 <= n; k += 4) {
+        for (std::size_t j = 0; j < 4; ++j) lane[j] = mix(lane[j], key[k + j]);
       }
-      return static_cast<std::size_t>(h);
+      for (; k < n; ++k) lane[0] = mix(lane[0], key[k]);
+      return static_cast<std::size_t>(mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]));
     }
   };
 
