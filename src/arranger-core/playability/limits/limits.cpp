@@ -437,7 +437,19 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (kept_at[i] != kDropped) by_start.push_back({0, events[i].start, events[i].role, kept_at[i]});
   }
-  if (!std::is_sorted(by_start.begin(), by_start.end())) sort_nearly_sorted(by_start.begin(), by_start.end());
+  if (std::is_sorted(by_start.begin(), by_start.end())) {
+    // Already in that order: the kept hits close up in place, sparing a
+    // second list of the whole part.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (kept_at[i] == kDropped) continue;
+      if (next != i) events[next] = std::move(events[i]);
+      ++next;
+    }
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(next), events.end());
+    return report;
+  }
+  sort_nearly_sorted(by_start.begin(), by_start.end());
   std::vector<PartEvent> out;
   out.reserve(kept.size());
   for (const Ranked& r : by_start) out.push_back(std::move(events[kept[r.position]]));
