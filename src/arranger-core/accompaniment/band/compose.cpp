@@ -55,6 +55,15 @@ const SectionSettings& settings_of(const std::map<std::string, SectionSettings>&
   return found == sections.end() ? band : found->second;
 }
 
+// Whether some section of the performance asks for a guitar.
+bool guitar_requested(const sequencer::CompiledPerformance& performance, const SectionSettings& band,
+                      const std::map<std::string, SectionSettings>& sections) {
+  const auto& occurrences = performance.occurrences;
+  return std::any_of(occurrences.begin(), occurrences.end(), [&](const SectionOccurrence& o) {
+    return settings_of(sections, band, o.section_id).generation_options.guitar.has_value();
+  });
+}
+
 // The song without its played controls: the generation roads never see them.
 const sequencer::Song& without_instructions(const sequencer::Song& song, std::optional<sequencer::Song>& copy) {
   if (song.playback_instructions.empty()) return song;
@@ -325,7 +334,11 @@ Result<Accompaniment, std::string> finish_band(const sequencer::Song& song,
   assert(&song_check->song() == &song);
   SongCheckOnce& once = *song_check;
   // 5.
-  auto answer = check_guitar_lock(performance, band, sections, previous, plan);
+  // The plan is handed over, not copied, when no guitar is asked for: only
+  // the guitar's road reads it after the answer.
+  auto answer = guitar_requested(performance, band, sections)
+                    ? Result<GuitarLockAnswer, std::string>{GuitarNeeded{}}
+                    : check_guitar_lock(performance, band, sections, previous, std::move(plan));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (auto* ready = std::get_if<Accompaniment>(&*answer)) {
     return finalize_keyboard(once, performance, band, sections, previous, std::move(*ready));
@@ -399,9 +412,7 @@ Result<GuitarLockAnswer, std::string> check_guitar_lock(const sequencer::Compile
                                                         const std::map<std::string, SectionSettings>& sections,
                                                         const Accompaniment* previous, Accompaniment plan) {
   const auto& occurrences = performance.occurrences;
-  const bool requested = std::any_of(occurrences.begin(), occurrences.end(), [&](const SectionOccurrence& o) {
-    return settings_of(sections, band, o.section_id).generation_options.guitar.has_value();
-  });
+  const bool requested = guitar_requested(performance, band, sections);
   const bool locked = std::any_of(occurrences.begin(), occurrences.end(), [&](const SectionOccurrence& o) {
     return settings_of(sections, band, o.section_id).generation_options.track_locks[kGuitarPlayer] == 1;
   });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -95,6 +96,55 @@ class WindowedLimb {
   static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t window_;
   std::vector<std::uint64_t> ticks_;
+  std::size_t count_ = 0;
+};
+
+// The same buckets hashed into a table sized by the strokes the limb may
+// take: a long chart with a short window would need more buckets than a
+// table of bounded size holds, and the ordered set costs a node per stroke.
+// Ticks below the largest only (it marks an empty slot).
+class HashedLimb {
+ public:
+  HashedLimb(std::uint64_t window, std::size_t most_strokes)
+      : window_(window), slots_(std::bit_ceil(2 * most_strokes + 2), kEmpty), mask_(slots_.size() - 1) {}
+
+  bool holds_near(std::uint64_t tick, std::uint64_t window) const {
+    QZ_CHECK(window == window_, "one window per limb");
+    const std::uint64_t bucket = tick / window_;
+    return (bucket > 0 && near(stroke_in(bucket - 1), tick)) || near(stroke_in(bucket), tick) ||
+           near(stroke_in(bucket + 1), tick);
+  }
+  std::size_t size() const { return count_; }
+  void insert(std::uint64_t tick) {
+    QZ_CHECK(tick != kEmpty && count_ + 1 < slots_.size(), "a stroke below the largest tick, within the table");
+    const std::uint64_t bucket = tick / window_;
+    std::size_t at = home(bucket);
+    while (slots_[at] != kEmpty && slots_[at] / window_ != bucket) at = (at + 1) & mask_;
+    slots_[at] = tick;
+    ++count_;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
+
+  std::size_t home(std::uint64_t bucket) const {
+    std::uint64_t h = bucket * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & mask_;
+  }
+  std::uint64_t stroke_in(std::uint64_t bucket) const {
+    for (std::size_t at = home(bucket);; at = (at + 1) & mask_) {
+      const std::uint64_t x = slots_[at];
+      if (x == kEmpty || x / window_ == bucket) return x;
+    }
+  }
+  bool near(std::uint64_t x, std::uint64_t tick) const {
+    return x != kEmpty && (x > tick ? x - tick : tick - x) < window_;
+  }
+
+  std::uint64_t window_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_;
   std::size_t count_ = 0;
 };
 
@@ -217,7 +267,7 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
   kept_positions.reserve(events.size());
   const auto keep = [&](auto& kept_starts) {
     for (const Ranked& r : ranked) {
-      const std::uint64_t start = events[r.position].start;
+      const std::uint64_t start = r.start;
       if (kept_starts.holds_near(start, recovery)) {
         ++report.removed;
         continue;
@@ -227,9 +277,13 @@ Result<BassPlayabilityReport, AccompanimentError> bass_playability(std::uint16_t
     }
   };
   // Kept starts are a window apart, so buckets one window wide answer as
-  // the ordered set does, while their table stays of bounded size.
+  // the ordered set does, in a table of every bucket while it stays of
+  // bounded size, else hashed (a long line with a short window).
   if (latest < std::numeric_limits<std::uint64_t>::max() && latest / recovery < 4 * events.size() + 4096) {
     WindowedLimb kept_starts(recovery, latest);
+    keep(kept_starts);
+  } else if (latest < std::numeric_limits<std::uint64_t>::max()) {
+    HashedLimb kept_starts(recovery, events.size());
     keep(kept_starts);
   } else {
     SetLimb kept_starts;
@@ -332,14 +386,15 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   // Each limb takes the hit where it is free and, both being free, the
   // hand with fewer hits; a limb's strokes are a window apart at least.
   const auto assign = [&](auto& hands, auto& feet) {
+    // The ranks carry each hit's start and piece: reading them there keeps
+    // the walk off the events, which it would visit out of order.
     for (const Ranked& r : ranked) {
-      const PartEvent& e = events[r.position];
-      const bool foot = is_foot(e.role);
+      const bool foot = is_foot(r.role);
       auto& family = foot ? feet : hands;
       const std::uint64_t window = foot ? foot_window : hand_window;
       std::size_t first = 2;
       for (std::size_t i = 0; i < 2; ++i) {
-        if (!family[i].holds_near(e.start, window)) {
+        if (!family[i].holds_near(r.start, window)) {
           first = i;
           break;
         }
@@ -349,18 +404,23 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
         continue;
       }
       std::size_t choice = first;
-      if (first == 0 && family[1].size() < family[0].size() && !family[1].holds_near(e.start, window)) choice = 1;
-      family[choice].insert(e.start);
+      if (first == 0 && family[1].size() < family[0].size() && !family[1].holds_near(r.start, window)) choice = 1;
+      family[choice].insert(r.start);
       kept.push_back(r.position);
     }
   };
   // Two strokes of one limb never share a bucket one window wide, so a
   // table of buckets answers "a stroke near this tick" by three lookups; a
-  // window too short for a table of bounded size keeps the ordered set.
+  // window too short for a table of every bucket of bounded size hashes
+  // the buckets, and a hit at the largest tick keeps the ordered set.
   const std::uint64_t narrowest = std::min(hand_window, foot_window);
   if (latest < std::numeric_limits<std::uint64_t>::max() && latest / narrowest < 4 * events.size() + 4096) {
     WindowedLimb hands[2] = {WindowedLimb(hand_window, latest), WindowedLimb(hand_window, latest)};
     WindowedLimb feet[2] = {WindowedLimb(foot_window, latest), WindowedLimb(foot_window, latest)};
+    assign(hands, feet);
+  } else if (latest < std::numeric_limits<std::uint64_t>::max()) {
+    HashedLimb hands[2] = {HashedLimb(hand_window, events.size()), HashedLimb(hand_window, events.size())};
+    HashedLimb feet[2] = {HashedLimb(foot_window, events.size()), HashedLimb(foot_window, events.size())};
     assign(hands, feet);
   } else {
     SetLimb hands[2];
@@ -377,7 +437,19 @@ Result<RecoveryReport, AccompanimentError> limb_recovery(std::uint16_t hand_ms, 
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (kept_at[i] != kDropped) by_start.push_back({0, events[i].start, events[i].role, kept_at[i]});
   }
-  if (!std::is_sorted(by_start.begin(), by_start.end())) sort_nearly_sorted(by_start.begin(), by_start.end());
+  if (std::is_sorted(by_start.begin(), by_start.end())) {
+    // Already in that order: the kept hits close up in place, sparing a
+    // second list of the whole part.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (kept_at[i] == kDropped) continue;
+      if (next != i) events[next] = std::move(events[i]);
+      ++next;
+    }
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(next), events.end());
+    return report;
+  }
+  sort_nearly_sorted(by_start.begin(), by_start.end());
   std::vector<PartEvent> out;
   out.reserve(kept.size());
   for (const Ranked& r : by_start) out.push_back(std::move(events[kept[r.position]]));

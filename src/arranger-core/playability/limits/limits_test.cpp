@@ -285,6 +285,62 @@ TEST(BassPlayability, ThinsFoldsAndCuts) {
   EXPECT_EQ(overlap[0].length, 480u);
 }
 
+// Thinning written plainly: accented notes first, then by start, each kept
+// unless a kept start lies nearer than the window; the kept starts in order.
+std::vector<std::uint64_t> thin_plainly(const std::vector<PartEvent>& events, std::uint64_t window) {
+  std::vector<std::size_t> ranked(events.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+  std::stable_sort(ranked.begin(), ranked.end(), [&](std::size_t x, std::size_t y) {
+    if (events[x].accent != events[y].accent) return events[x].accent > events[y].accent;
+    return events[x].start < events[y].start;
+  });
+  std::vector<std::uint64_t> kept;
+  for (const std::size_t i : ranked) {
+    const std::uint64_t t = events[i].start;
+    if (std::none_of(kept.begin(), kept.end(), [&](std::uint64_t x) { return (x > t ? x - t : t - x) < window; })) {
+      kept.push_back(t);
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+TEST(BassPlayability, ThinsLongLinesAsThePlainRule) {
+  const auto song = song_at_120();
+  // Pairs of notes some ticks apart, listed out of order, spread over a
+  // short span and over one long enough that a table of every window-wide
+  // bucket would outgrow its bound.
+  const auto line = [](std::uint64_t spacing) {
+    std::vector<PartEvent> events;
+    for (std::uint64_t k = 0; k < 600; ++k) {
+      const std::uint64_t at = (k * 37) % 600 * spacing;
+      events.push_back(note(at, 20, static_cast<std::uint8_t>(30 + k % 20), k % 7 == 0 ? 1 : 0));
+      events.push_back(note(at + (k % 5) * 9 + 1, 20, static_cast<std::uint8_t>(35 + k % 13), k % 11 == 0 ? 1 : 0));
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const PartEvent& a, const PartEvent& b) { return a.start < b.start; });
+    return events;
+  };
+  const struct {
+    std::uint64_t spacing;
+    std::uint16_t recovery_ms;
+    float ceiling;
+  } cases[] = {{40, 30, 120.0f}, {4000, 30, 120.0f}, {400, 1, 120.0f}, {4000, 30, 320.0f}, {40, 1000, 240.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spacing * 10000 + c.recovery_ms);
+    std::vector<PartEvent> events = line(c.spacing);
+    const std::vector<std::uint64_t> expected =
+        thin_plainly(events, recovery_ticks(c.recovery_ms, c.ceiling, song.ticks_per_quarter));
+    const std::size_t written = events.size();
+    const auto report = check_bass_playability(c.recovery_ms, 24, song, events, c.ceiling);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->removed, written - expected.size());
+    std::vector<std::uint64_t> starts;
+    for (const PartEvent& e : events) starts.push_back(e.start);
+    EXPECT_EQ(starts, expected);
+  }
+}
+
 TEST(FretShiftTicks, HandMoveAtTheSongTempo) {
   const auto song = song_at_120();
   EXPECT_EQ(fret_shift_ticks(song, 30, 5, 2), 87u);  // ceil(480 x 120 x 90 / 60000)

@@ -420,36 +420,67 @@ class PairEvaluator {
 template <typename Value>
 class BoundedMemo {
  public:
-  const Value* find(const std::vector<std::uint64_t>& key) const {
-    const auto it = map_.find(key);
+  // A layer's key runs to a hundred words and more: it is hashed once for
+  // the lookup and the insertion after a miss, in four independent lanes,
+  // folded at the end, that keep the multiplications from waiting on one
+  // another.
+  static std::size_t hash_of(const std::vector<std::uint64_t>& key) {
+    std::array<std::uint64_t, 4> lane = {0x9e3779b97f4a7c15ull ^ key.size(), 0xc2b2ae3d27d4eb4full,
+                                         0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
+    const std::size_t n = key.size();
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      for (std::size_t j = 0; j < 4; ++j) lane[j] = mix(lane[j], key[k + j]);
+    }
+    for (; k < n; ++k) lane[0] = mix(lane[0], key[k]);
+    return static_cast<std::size_t>(mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]));
+  }
+
+  // `hash` is hash_of(key).
+  const Value* find(const std::vector<std::uint64_t>& key, std::size_t hash) const {
+    const auto it = map_.find(Probe{&key, hash});
     return it == map_.end() ? nullptr : &it->second;
   }
 
-  const Value& insert(const std::vector<std::uint64_t>& key, Value value, std::size_t words) {
+  const Value& insert(const std::vector<std::uint64_t>& key, std::size_t hash, Value value, std::size_t words) {
     words += key.size();
     if (held_ + words > kBudgetWords) {
       map_.clear();
       held_ = 0;
     }
     held_ += words;
-    return map_.insert_or_assign(key, std::move(value)).first->second;
+    return map_.insert_or_assign(Key{key, hash}, std::move(value)).first->second;
   }
 
  private:
   static constexpr std::size_t kBudgetWords = std::size_t{1} << 20;
 
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h = (h ^ v) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
+  }
+
+  struct Key {
+    std::vector<std::uint64_t> words;
+    std::size_t hash;
+  };
+  struct Probe {
+    const std::vector<std::uint64_t>* words;
+    std::size_t hash;
+  };
   struct KeyHash {
-    std::size_t operator()(const std::vector<std::uint64_t>& key) const {
-      std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
-      for (const std::uint64_t v : key) {
-        h = (h ^ v) * 0xff51afd7ed558ccdull;
-        h ^= h >> 29;
-      }
-      return static_cast<std::size_t>(h);
-    }
+    using is_transparent = void;
+    std::size_t operator()(const Key& k) const { return k.hash; }
+    std::size_t operator()(const Probe& p) const { return p.hash; }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const Key& a, const Key& b) const { return a.hash == b.hash && a.words == b.words; }
+    bool operator()(const Probe& a, const Key& b) const { return a.hash == b.hash && *a.words == b.words; }
+    bool operator()(const Key& a, const Probe& b) const { return a.hash == b.hash && a.words == *b.words; }
   };
 
-  std::unordered_map<std::vector<std::uint64_t>, Value, KeyHash> map_;
+  std::unordered_map<Key, Value, KeyHash, KeyEqual> map_;
   std::size_t held_ = 0;
 };
 
@@ -729,7 +760,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
   // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
   const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::int32_t* {
-    if (const auto* known = transitions.find(pair_key)) return known->totals.get();
+    const std::size_t hash = BoundedMemo<TransitionTable>::hash_of(pair_key);
+    if (const auto* known = transitions.find(pair_key, hash)) return known->totals.get();
     const Rows& from = rows_of[pa];
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
     const std::size_t size = to.size() * from.size() + to.size();
@@ -740,7 +772,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
           static_cast<std::int32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p})));
       totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], base, totals + r * from.size(), kernel);
     }
-    return transitions.insert(pair_key, std::move(table), size / 2 + 1).totals.get();
+    return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).totals.get();
   };
 
   auto build = [&](std::size_t index) {
@@ -795,7 +827,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       for (std::size_t k = 0; k < n; ++k) *word++ = earlier[k].cost - least_cost;
       least = least_cost;
     }
-    if (const BuiltLayer* known = built.find(layer_key)) {
+    const std::size_t layer_hash = BoundedMemo<BuiltLayer>::hash_of(layer_key);
+    if (const BuiltLayer* known = built.find(layer_key, layer_hash)) {
       const std::size_t count = known->entries.size();
       states.insert(states.end(), known->entries.begin(), known->entries.end());
       state_rows.insert(state_rows.end(), known->rows.begin(), known->rows.end());
@@ -861,7 +894,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     relative.entries.assign(states.begin() + static_cast<std::ptrdiff_t>(layer.first), states.end());
     relative.rows.assign(state_rows.begin() + static_cast<std::ptrdiff_t>(layer.first), state_rows.end());
     for (solving::LayerEntry& e : relative.entries) e.cost -= least;
-    built.insert(layer_key, std::move(relative), 4 * layer.count + layer.count / 8 + 1);
+    built.insert(layer_key, layer_hash, std::move(relative), 4 * layer.count + layer.count / 8 + 1);
     return layer;
   };
   const auto stopped = [&] {
