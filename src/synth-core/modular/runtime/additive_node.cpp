@@ -276,6 +276,7 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   const std::size_t now = lag.size++;
   lag.frequency[now] = f;
   lag.gate[now] = gate;
+  if (now > 0 && gate != lag.gate[now - 1]) lag.last_edge = now;
   lag.rate = rate;
   constexpr std::size_t kBlock = PartialLag::kControls;
   // Lagging partials whose controls moved catch up and render this sample;
@@ -406,13 +407,14 @@ void step_lagging(AdditivePartial& p, const PartialLag& lag, std::size_t k, std:
   const float* controls = lag.controls.data() + PartialLag::kControls * k;
   const double r = static_cast<double>(controls[0]);
   double phase = p.phase;
-  bool held = true;
   for (std::size_t e = from; e < to; ++e) {
     const double u = lag.frequency[e] * r / lag.rate;
     phase = wrap(phase + u);
-    held = held && lag.gate[e] == lag.gate[from];
   }
   p.phase = phase;
+  // The gate the same through the samples when it changed at none after
+  // the first.
+  const bool held = lag.last_edge <= from;
   step_contour_run<false>(p, std::span(lag.gate).subspan(from, to - from), held, controls[13], 0.0, {});
 }
 
@@ -460,6 +462,7 @@ void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
   }
   a.lag.lagging = 0;
   a.lag.size = 0;
+  a.lag.last_edge = 0;
 }
 
 void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<const float> in, std::size_t stride,

@@ -45,6 +45,7 @@ struct PartialLag {
   std::array<double, kPartialRun> frequency{};
   std::array<bool, kPartialRun> gate{};
   std::size_t size = 0;
+  std::size_t last_edge = 0;  // the last sample whose gate differs from the one before, or 0
   double rate = 0.0;
   std::uint64_t lagging = 0;  // bit k: partial k
   std::array<float, kControls * kMaxPartials> controls{};
