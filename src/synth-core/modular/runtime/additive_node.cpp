@@ -399,23 +399,44 @@ template <bool Envelope>
   }
 }
 
-// A lagging partial stepped over the lag's samples [lag_from, to) with the
-// ratio and reset level it lags with: the phase steps of the sample-by-sample
-// render, then its contour as a run (its controls stood still).
-void step_lagging(AdditivePartial& p, const PartialLag& lag, std::size_t k, std::size_t to) noexcept {
-  const std::size_t from = p.lag_from;
-  const float* controls = lag.controls.data() + PartialLag::kControls * k;
-  const double r = static_cast<double>(controls[0]);
+// A lagging partial's phase over the lag's samples [lag_from, to) with the
+// ratio it lags with: the phase steps of the sample-by-sample render.
+void step_lagging_phase(AdditivePartial& p, const PartialLag& lag, std::size_t k, std::size_t to) noexcept {
+  const double r = static_cast<double>(lag.controls[PartialLag::kControls * k]);
   double phase = p.phase;
-  for (std::size_t e = from; e < to; ++e) {
+  for (std::size_t e = p.lag_from; e < to; ++e) {
     const double u = lag.frequency[e] * r / lag.rate;
     phase = wrap(phase + u);
   }
   p.phase = phase;
+}
+
+// Its contour over those samples as a run (its controls stood still), with
+// the reset level it lags with.
+void step_lagging_contour(AdditivePartial& p, const PartialLag& lag, std::size_t k, std::size_t to) noexcept {
+  const std::size_t from = p.lag_from;
   // The gate the same through the samples when it changed at none after
   // the first.
   const bool held = lag.last_edge <= from;
-  step_contour_run<false>(p, std::span(lag.gate).subspan(from, to - from), held, controls[13], 0.0, {});
+  step_contour_run<false>(p, std::span(lag.gate).subspan(from, to - from), held,
+                          lag.controls[PartialLag::kControls * k + 13], 0.0, {});
+}
+
+void step_lagging(AdditivePartial& p, const PartialLag& lag, std::size_t k, std::size_t to) noexcept {
+  step_lagging_phase(p, lag, k, to);
+  step_lagging_contour(p, lag, k, to);
+}
+
+// Whether two contours hold the same bits in every field.
+bool same_bits(const ContourState& x, const ContourState& y) noexcept {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  return bits(x.level) == bits(y.level) && x.elapsed == y.elapsed && x.length == y.length &&
+         bits(x.start_level) == bits(y.start_level) && bits(x.target) == bits(y.target) &&
+         bits(x.accumulator) == bits(y.accumulator) && bits(x.compensation) == bits(y.compensation) &&
+         bits(x.c1) == bits(y.c1) && bits(x.c2) == bits(y.c2) && x.stage == y.stage &&
+         bits(x.sample_rate) == bits(y.sample_rate) &&
+         std::bit_cast<std::array<std::uint32_t, 9>>(x.settings) ==
+             std::bit_cast<std::array<std::uint32_t, 9>>(y.settings);
 }
 
 // One partial's phases over the run (the phase before each step and the
@@ -456,9 +477,32 @@ void check_run(std::span<const float> in, std::size_t stride, std::size_t ports,
 }  // namespace
 
 void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
+  // Lagging partials whose contours stand alike (the same bits and latch,
+  // lag start and reset level) step alike: the one stepped last is copied.
+  struct Stepped {
+    ContourState before{}, after{};
+    bool latch_before = false, latch_after = false;
+    std::size_t from = kPartialRun;
+    std::uint32_t reset = 0;
+  } last;
   for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(mask));
-    step_lagging(a.partials[k], a.lag, k, a.lag.size);
+    AdditivePartial& p = a.partials[k];
+    const auto reset = std::bit_cast<std::uint32_t>(a.lag.controls[PartialLag::kControls * k + 13]);
+    step_lagging_phase(p, a.lag, k, a.lag.size);
+    if (last.from == p.lag_from && last.reset == reset && last.latch_before == p.gate_latch &&
+        same_bits(last.before, p.contour)) {
+      p.contour = last.after;
+      p.gate_latch = last.latch_after;
+      continue;
+    }
+    last.before = p.contour;
+    last.latch_before = p.gate_latch;
+    last.from = p.lag_from;
+    last.reset = reset;
+    step_lagging_contour(p, a.lag, k, a.lag.size);
+    last.after = p.contour;
+    last.latch_after = p.gate_latch;
   }
   a.lag.lagging = 0;
   a.lag.size = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -19,7 +20,7 @@ constexpr std::size_t kInputs = 5;
 
 // The controls of an additive node of `partials` partials: short contour
 // stages (so that stages end while partials are silent), only partial 0
-// sounding.
+// sounding; partials from 6 on alike but for their ratios.
 std::vector<float> controls_for(std::size_t partials) {
   std::vector<float> c(7 + 14 * partials, 0.0f);
   c[0] = 1.0f;  // ratio
@@ -31,7 +32,10 @@ std::vector<float> controls_for(std::size_t partials) {
     p[1] = k == 0 ? 0.5f : 0.0f;
     p[2] = 0.05f * static_cast<float>(k % 4);
     p[3] = 0.7f;
-    const float contour[9] = {0.2f, 1.0f + 0.25f * static_cast<float>(k), 0.5f, 2.0f, 0.5f, 1.5f, 2.0f, -1.0f, -2.0f};
+    const float attack = 1.0f + 0.25f * static_cast<float>(std::min<std::size_t>(k, 6));
+    // (with a long release, so that the gate rises again at a level).
+    const float release = k < 6 ? 1.5f : 40.0f;
+    const float contour[9] = {0.2f, attack, 0.5f, 2.0f, 0.5f, release, 2.0f, -1.0f, -2.0f};
     std::copy(std::begin(contour), std::end(contour), p + 4);
     p[13] = 0.0f;
   }
@@ -72,11 +76,14 @@ constexpr Move kMoves[] = {
     {5, 1, -0.0f, 120, true},  // a negative zero level is silent too
     {5, 5, 6.0f, 262, false},  // attack moved while silent, taken at 325
     {5, 1, 0.3f, 360, false},  // then sounding
+    {8, 13, 1.0f, 100, true},  // among partials alike, one resets its level on gate
+    {9, 1, 0.2f, 420, true},   // and one sounds later
 };
 
 Sample sample_at(int t, std::size_t partials) {
   Sample s{controls_for(partials), {}, t % 7 == 0 && t < 250};
   for (const Move& m : kMoves) {
+    if (m.partial >= partials) continue;
     if (t >= m.from) s.c[7 + 14 * m.partial + m.index] = m.value;
     if (t == m.from && m.program) s.program = true;
   }
