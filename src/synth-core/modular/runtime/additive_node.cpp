@@ -48,6 +48,7 @@ AdditivePartialAdapter AdditivePartialAdapter::make(std::uint64_t partials, floa
 }
 
 void AdditivePartialAdapter::reset(AdditivePartialAdapter& a, float start_phase, std::span<const float> c) noexcept {
+  catch_up(a);
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   for (std::size_t k = 0; k < n; ++k) {
     a.partials[k].phase = wrap(static_cast<double>(c[7 + 14 * k]) * static_cast<double>(start_phase));
@@ -56,25 +57,17 @@ void AdditivePartialAdapter::reset(AdditivePartialAdapter& a, float start_phase,
 
 namespace {
 
-// One partial's contour for this sample: reconfigured when asked and its
-// controls changed, started on a rising gate, released on a falling one,
-// then stepped. Returns the envelope factor for `amount`.
-[[gnu::always_inline]] inline double step_contour(AdditivePartial& p, std::span<const float> c, std::size_t b,
-                                                  bool gate, bool program, double amount) noexcept {
-  if (program) {
-    // The controls' bits against the configured ones, in place (the
-    // comparison runs for every partial and sample): one compare of the
-    // nine floats' bytes.
-    const std::span<const float> controls = c.subspan(b + 4, 9);
-    static_assert(sizeof(ContourSettings) == 9 * sizeof(float));
-    if (std::memcmp(controls.data(), &p.raw, sizeof(ContourSettings)) != 0) {
-      const ContourSettings raw = ContourSettings::from_controls(controls);
-      p.raw = raw;
-      p.contour.configure_shared(nullptr, raw);
-    }
-  }
+// The envelope factor of a contour level for `amount`.
+[[gnu::always_inline]] inline double envelope_factor(double amount, double level) noexcept {
+  return amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
+}
+
+// One partial's contour for this sample with its controls as configured:
+// started on a rising gate (from level 0 when `reset` asks), released on a
+// falling one, then stepped.
+[[gnu::always_inline]] inline void gate_and_step(AdditivePartial& p, bool gate, float reset) noexcept {
   if (gate && !p.gate_latch) {
-    if (c[b + 13] >= 0.5f) p.contour.level = 0.0;
+    if (reset >= 0.5f) p.contour.level = 0.0;
     p.contour.start_delay(p.contour.level);
     p.contour.retime_shared(nullptr);
   } else if (!gate && p.gate_latch && p.contour.stage != ContourStage::Idle &&
@@ -83,7 +76,29 @@ namespace {
   }
   p.gate_latch = gate;
   p.contour.step_curve();
-  return amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(p.contour.level)) : 1.0;
+}
+
+// Whether the nine contour controls at `b + 4` hold the configured bits
+// (one compare of the floats' bytes).
+[[gnu::always_inline]] inline bool contour_unchanged(const AdditivePartial& p, std::span<const float> c,
+                                                     std::size_t b) noexcept {
+  static_assert(sizeof(ContourSettings) == 9 * sizeof(float));
+  return std::memcmp(c.data() + b + 4, &p.raw, sizeof(ContourSettings)) == 0;
+}
+
+// One partial's contour for this sample: reconfigured when asked and its
+// controls changed, then gated and stepped. Returns the envelope factor for
+// `amount`.
+[[gnu::always_inline]] inline double step_contour(AdditivePartial& p, std::span<const float> c, std::size_t b,
+                                                  bool gate, bool program, double amount) noexcept {
+  // The comparison runs for every partial and sample, in place.
+  if (program && !contour_unchanged(p, c, b)) {
+    const ContourSettings raw = ContourSettings::from_controls(c.subspan(b + 4, 9));
+    p.raw = raw;
+    p.contour.configure_shared(nullptr, raw);
+  }
+  gate_and_step(p, gate, c[b + 13]);
+  return envelope_factor(amount, p.contour.level);
 }
 
 // A sample's partial terms (every partial of a node fits) gathered for one
@@ -216,6 +231,36 @@ float SpectralBankAdapter::process(SpectralBankAdapter& a, std::span<const float
   return static_cast<float>(static_cast<double>(c[3]) * sum);
 }
 
+namespace {
+
+void step_lagging(AdditivePartial& p, const PartialLag& lag, std::size_t k, std::size_t to) noexcept;
+
+// The consecutive lagging partials from the lowest one of `mask`.
+struct LagSpan {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::uint64_t bits = 0;
+};
+
+static_assert(kMaxPartials <= 64, "one bit per lagging partial");
+
+LagSpan lowest_span(std::uint64_t mask) noexcept {
+  const auto first = static_cast<std::size_t>(std::countr_zero(mask));
+  const auto count = static_cast<std::size_t>(std::countr_one(mask >> first));
+  return {first, count, count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1) << first};
+}
+
+// Whether partial k's controls still hold its lag: the ratio, level,
+// contour and reset-level bits as it lags with (phase offset and envelope
+// amount do not move its state).
+bool lag_holds(const PartialLag& lag, std::span<const float> c, std::size_t k) noexcept {
+  const float* now = c.data() + 7 + PartialLag::kControls * k;
+  const float* then = lag.controls.data() + PartialLag::kControls * k;
+  return std::memcmp(now, then, 2 * sizeof(float)) == 0 && std::memcmp(now + 4, then + 4, 10 * sizeof(float)) == 0;
+}
+
+}  // namespace
+
 float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const float> in, std::span<const float> c,
                                       float sample_rate, bool program) noexcept {
   QZ_CHECK(c.size() >= 7 && in.size() >= 5, "additive node ports");
@@ -224,11 +269,47 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   const bool gate = in[4] >= 0.5f;
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const double rate = static_cast<double>(sample_rate);
+  // A silent partial (level 0) adds nothing to the sum: while its controls
+  // stand still it lags, and is stepped later over the samples it missed.
+  PartialLag& lag = a.lag;
+  if (lag.size == kPartialRun || (lag.size > 0 && lag.rate != rate)) catch_up(a);
+  const std::size_t now = lag.size++;
+  lag.frequency[now] = f;
+  lag.gate[now] = gate;
+  if (now > 0 && gate != lag.gate[now - 1]) lag.last_edge = now;
+  lag.rate = rate;
+  constexpr std::size_t kBlock = PartialLag::kControls;
+  // Lagging partials whose controls moved catch up and render this sample;
+  // consecutive ones are compared at once.
+  for (std::uint64_t mask = lag.lagging; mask != 0;) {
+    const LagSpan span = lowest_span(mask);
+    mask &= ~span.bits;
+    if (std::memcmp(c.data() + 7 + kBlock * span.first, lag.controls.data() + kBlock * span.first,
+                    kBlock * span.count * sizeof(float)) == 0) {
+      continue;
+    }
+    for (std::size_t k = span.first; k < span.first + span.count; ++k) {
+      if (lag_holds(lag, c, k)) {
+        std::memcpy(lag.controls.data() + kBlock * k + 2, c.data() + 7 + kBlock * k + 2, 2 * sizeof(float));
+      } else {
+        step_lagging(a.partials[k], lag, k, now);
+        lag.lagging &= ~(std::uint64_t{1} << k);
+      }
+    }
+  }
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   double sum = 0.0;
   SineTerms terms;
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::uint64_t todo = all & ~lag.lagging; todo != 0; todo &= todo - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(todo));
     AdditivePartial& p = a.partials[k];
-    const std::size_t b = 7 + 14 * k;
+    const std::size_t b = 7 + kBlock * k;
+    if (c[b + 1] == 0.0f && contour_unchanged(p, c, b)) {
+      lag.lagging |= std::uint64_t{1} << k;
+      p.lag_from = static_cast<std::uint8_t>(now);
+      std::memcpy(lag.controls.data() + kBlock * k, c.data() + b, kBlock * sizeof(float));
+      continue;
+    }
     const double r = static_cast<double>(c[b]);
     const double level = static_cast<double>(c[b + 1]);
     const double offset = static_cast<double>(c[b + 2]);
@@ -274,6 +355,90 @@ void drive_run(RunDrive& d, TuningCache& cache, std::span<const float> in, std::
   }
 }
 
+// A partial's contour over a run of gates with its controls as configured
+// (`gate_held`: the gate the same through the run); with `Envelope`, each
+// sample's envelope factor for `amount`. The same operations per sample as
+// gate_and_step.
+template <bool Envelope>
+[[gnu::always_inline]] inline void step_contour_run(AdditivePartial& p, std::span<const bool> gates, bool gate_held,
+                                                    float reset, double amount, std::span<double> envelope) noexcept {
+  const std::size_t epochs = gates.size();
+  ContourState& s = p.contour;
+  // A gate that holds the partial's latch through the run leaves each step
+  // the curve step alone; one that ends no stage within the run is the
+  // stage's recurrence, stepped here in locals.
+  const bool held = epochs > 0 && gate_held && gates[0] == p.gate_latch;
+  const bool moving = s.stage != ContourStage::Idle && s.stage != ContourStage::Sustain;
+  if (held && !moving) {
+    if constexpr (Envelope) std::fill(envelope.begin(), envelope.end(), envelope_factor(amount, s.level));
+    return;
+  }
+  if (held && s.elapsed < s.length && s.length - s.elapsed > epochs) {
+    s.elapsed += epochs;
+    if (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release) {
+      double accumulator = s.accumulator, compensation = s.compensation, t = accumulator;
+      const double c1 = s.c1, c2 = s.c2, start = s.start_level, span = s.target - s.start_level;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const double y = c1 * accumulator + c2 - compensation;
+        t = accumulator + y;
+        compensation = (t - accumulator) - y;
+        accumulator = t;
+        if constexpr (Envelope) envelope[e] = envelope_factor(amount, std::clamp(t, 0.0, 1.0) * span + start);
+      }
+      s.accumulator = accumulator;
+      s.compensation = compensation;
+      s.level = std::clamp(t, 0.0, 1.0) * span + start;
+    } else if constexpr (Envelope) {
+      std::fill(envelope.begin(), envelope.end(), envelope_factor(amount, s.level));
+    }
+    return;
+  }
+  for (std::size_t e = 0; e < epochs; ++e) {
+    gate_and_step(p, gates[e], reset);
+    if constexpr (Envelope) envelope[e] = envelope_factor(amount, s.level);
+  }
+}
+
+// A lagging partial's phase over the lag's samples [lag_from, to) with the
+// ratio it lags with: the phase steps of the sample-by-sample render.
+void step_lagging_phase(AdditivePartial& p, const PartialLag& lag, std::size_t k, std::size_t to) noexcept {
+  const double r = static_cast<double>(lag.controls[PartialLag::kControls * k]);
+  double phase = p.phase;
+  for (std::size_t e = p.lag_from; e < to; ++e) {
+    const double u = lag.frequency[e] * r / lag.rate;
+    phase = wrap(phase + u);
+  }
+  p.phase = phase;
+}
+
+// Its contour over those samples as a run (its controls stood still), with
+// the reset level it lags with.
+void step_lagging_contour(AdditivePartial& p, const PartialLag& lag, std::size_t k, std::size_t to) noexcept {
+  const std::size_t from = p.lag_from;
+  // The gate the same through the samples when it changed at none after
+  // the first.
+  const bool held = lag.last_edge <= from;
+  step_contour_run<false>(p, std::span(lag.gate).subspan(from, to - from), held,
+                          lag.controls[PartialLag::kControls * k + 13], 0.0, {});
+}
+
+void step_lagging(AdditivePartial& p, const PartialLag& lag, std::size_t k, std::size_t to) noexcept {
+  step_lagging_phase(p, lag, k, to);
+  step_lagging_contour(p, lag, k, to);
+}
+
+// Whether two contours hold the same bits in every field.
+bool same_bits(const ContourState& x, const ContourState& y) noexcept {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  return bits(x.level) == bits(y.level) && x.elapsed == y.elapsed && x.length == y.length &&
+         bits(x.start_level) == bits(y.start_level) && bits(x.target) == bits(y.target) &&
+         bits(x.accumulator) == bits(y.accumulator) && bits(x.compensation) == bits(y.compensation) &&
+         bits(x.c1) == bits(y.c1) && bits(x.c2) == bits(y.c2) && x.stage == y.stage &&
+         bits(x.sample_rate) == bits(y.sample_rate) &&
+         std::bit_cast<std::array<std::uint32_t, 9>>(x.settings) ==
+             std::bit_cast<std::array<std::uint32_t, 9>>(y.settings);
+}
+
 // One partial's phases over the run (the phase before each step and the
 // step's cycles per sample), then its contour; the same operations per
 // partial and epoch as the sample-by-sample render, partial after partial.
@@ -300,42 +465,8 @@ void step_partial(PartialRun& r, AdditivePartial& p, const RunDrive& d, const Ra
     phase = wrap(phase + u);
   }
   p.phase = phase;
-  const double amount = static_cast<double>(c[b + 3]);
-  const auto factor = [amount](double level) {
-    return amount != 0.0 ? 1.0 - amount + amount * static_cast<double>(static_cast<float>(level)) : 1.0;
-  };
-  ContourState& s = p.contour;
-  // A gate that holds the partial's latch through the run leaves each step
-  // the curve step alone; one that ends no stage within the run is the
-  // stage's recurrence, stepped here in locals.
-  const bool held = epochs > 0 && d.gate_held && d.gate[0] == p.gate_latch;
-  const bool moving = s.stage != ContourStage::Idle && s.stage != ContourStage::Sustain;
-  if (held && !moving) {
-    r.envelope.fill(factor(s.level));
-    return;
-  }
-  if (held && s.elapsed < s.length && s.length - s.elapsed > epochs) {
-    s.elapsed += epochs;
-    if (s.stage == ContourStage::Attack || s.stage == ContourStage::Decay || s.stage == ContourStage::Release) {
-      double accumulator = s.accumulator, compensation = s.compensation, level = s.level;
-      const double c1 = s.c1, c2 = s.c2, start = s.start_level, span = s.target - s.start_level;
-      for (std::size_t e = 0; e < epochs; ++e) {
-        const double y = c1 * accumulator + c2 - compensation;
-        const double t = accumulator + y;
-        compensation = (t - accumulator) - y;
-        accumulator = t;
-        level = std::clamp(t, 0.0, 1.0) * span + start;
-        r.envelope[e] = factor(level);
-      }
-      s.accumulator = accumulator;
-      s.compensation = compensation;
-      s.level = level;
-    } else {
-      r.envelope.fill(factor(s.level));
-    }
-    return;
-  }
-  for (std::size_t e = 0; e < epochs; ++e) r.envelope[e] = step_contour(p, c, b, d.gate[e], false, amount);
+  step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
+                         r.envelope);
 }
 
 void check_run(std::span<const float> in, std::size_t stride, std::size_t ports, std::size_t epochs) noexcept {
@@ -345,8 +476,42 @@ void check_run(std::span<const float> in, std::size_t stride, std::size_t ports,
 
 }  // namespace
 
+void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
+  // Lagging partials whose contours stand alike (the same bits and latch,
+  // lag start and reset level) step alike: the one stepped last is copied.
+  struct Stepped {
+    ContourState before{}, after{};
+    bool latch_before = false, latch_after = false;
+    std::size_t from = kPartialRun;
+    std::uint32_t reset = 0;
+  } last;
+  for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(mask));
+    AdditivePartial& p = a.partials[k];
+    const auto reset = std::bit_cast<std::uint32_t>(a.lag.controls[PartialLag::kControls * k + 13]);
+    step_lagging_phase(p, a.lag, k, a.lag.size);
+    if (last.from == p.lag_from && last.reset == reset && last.latch_before == p.gate_latch &&
+        same_bits(last.before, p.contour)) {
+      p.contour = last.after;
+      p.gate_latch = last.latch_after;
+      continue;
+    }
+    last.before = p.contour;
+    last.latch_before = p.gate_latch;
+    last.from = p.lag_from;
+    last.reset = reset;
+    step_lagging_contour(p, a.lag, k, a.lag.size);
+    last.after = p.contour;
+    last.latch_after = p.gate_latch;
+  }
+  a.lag.lagging = 0;
+  a.lag.size = 0;
+  a.lag.last_edge = 0;
+}
+
 void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<const float> in, std::size_t stride,
                                          std::span<const float> c, float sample_rate, std::span<float> out) noexcept {
+  catch_up(a);
   const std::size_t epochs = out.size();
   QZ_CHECK(c.size() >= 7, "additive node ports");
   check_run(in, stride, 5, epochs);

@@ -13,25 +13,48 @@
 //
 // Render thread; allocates nothing (the partials are built with it).
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "synth-core/kernels/envelope/contour.hpp"
 #include "synth-core/modular/runtime/tuning.hpp"
+#include "synth-core/patch/shape.hpp"
 
 namespace qz::synth {
+
+// The longest run the additive and spectral sources render at once.
+inline constexpr std::size_t kPartialRun = 32;
 
 struct AdditivePartial {
   double phase = 0.0;  // cycles, [0, 1)
   ContourState contour{};
   ContourSettings raw{};  // the contour controls last configured
   bool gate_latch = false;
+  std::uint8_t lag_from = 0;  // while lagging, the first sample of the lag it missed
+};
+
+// The additive source renders a silent partial (level 0) whose controls
+// stand still later, over the samples it missed, as one run of the
+// sample-by-sample steps: the samples rendered since the lagging partials
+// were last stepped (each one's key frequency and gate, and the rate), the
+// lagging partials, and their 14 controls as they lag with.
+struct PartialLag {
+  static constexpr std::size_t kControls = 14;
+  std::array<double, kPartialRun> frequency{};
+  std::array<bool, kPartialRun> gate{};
+  std::size_t size = 0;
+  std::size_t last_edge = 0;  // the last sample whose gate differs from the one before, or 0
+  double rate = 0.0;
+  std::uint64_t lagging = 0;  // bit k: partial k
+  std::array<float, kControls * kMaxPartials> controls{};
 };
 
 struct AdditivePartialAdapter {
   std::vector<AdditivePartial> partials;
   TuningCache tuning{};
+  PartialLag lag{};
 
   static AdditivePartialAdapter make(std::uint64_t partials, float sample_rate, std::span<const float> c);
   // Each partial's phase: its ratio times the note start phase, wrapped.
@@ -44,10 +67,10 @@ struct AdditivePartialAdapter {
   // `in`; the partials are stepped one at a time over the whole run.
   static void process_run(AdditivePartialAdapter& state, std::span<const float> in, std::size_t stride,
                           std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
+  // Steps every lagging partial up to the last sample rendered, so that the
+  // partials hold the state the sample-by-sample render gives.
+  static void catch_up(AdditivePartialAdapter& state) noexcept;
 };
-
-// The longest run the additive and spectral sources render at once.
-inline constexpr std::size_t kPartialRun = 32;
 
 class PreparedSpectrum;
 

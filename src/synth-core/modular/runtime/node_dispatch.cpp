@@ -611,6 +611,17 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
   }
   const FamilyKernels& k = kernels_of(row.state.family);
   QZ_CHECK(k.narrow != nullptr, "%s", k.no_narrow);
+  if (k.narrow_run != nullptr && outputs == 1) {
+    // A kernel that steps the whole run at once, its epochs' outputs limited.
+    std::array<float, kPartialRun> run_out;
+    for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+      const std::size_t count = std::min(kPartialRun, epochs - first);
+      k.narrow_run({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, sample_rate,
+                    std::span<float>(run_out).first(count)});
+      for (std::size_t e = 0; e < count; ++e) signals[(first + e) * width + first_output] = limited(run_out[e]);
+    }
+    return;
+  }
   // A kernel reads only its gathered inputs, never another epoch's outputs:
   // every row is cleared before the kernels run and limited after them.
   clear_rows(signals.data() + first_output, epochs, width, outputs);

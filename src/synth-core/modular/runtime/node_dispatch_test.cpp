@@ -585,9 +585,10 @@ TEST(NodeDispatch, EveryFactoryNodeKindMatchesItsKernelInEachForm) {
 }
 
 // The additive and spectral sources render a run of still controls partial
-// after partial: the run gives exactly the outputs of the epochs rendered one
-// by one, for runs of every length up to the kernel's own and longer (so
-// that contour stages end inside runs and exactly at their ends), across
+// after partial, on the binary64 and binary32 routes: the run gives exactly
+// the outputs of the epochs rendered one by one, for runs of every length up
+// to the kernel's own and longer (so that contour stages end inside runs and
+// exactly at their ends), across
 // gate starts and releases, a pitch swept through every partial's fade near
 // the Nyquist frequency, phase modulation, and a morph that stands and moves.
 TEST(NodeDispatch, PartialSourcesRenderARunAsItsEpochs) {
@@ -618,35 +619,45 @@ TEST(NodeDispatch, PartialSourcesRenderARunAsItsEpochs) {
       if (family != NodeFamily::additive && family != NodeFamily::spectral_morph) continue;
       const ExecutableNode& node = record.nodes.nodes[k];
       ASSERT_EQ(node.output_count, 1u);
+      // Binary64 and binary32 routes, each a run and its epochs.
       NodeStorageRow run = NodeStorage::build_row(node, kRate, 1, row_plan);
       NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 1, row_plan);
-      // The voice runs only rows without a macro overlay.
-      run.overlay.reset();
-      epochs.overlay.reset();
-      if (family == NodeFamily::spectral_morph) {
-        const PreparedSpectrum* bank = record.assets.spectra.at(node.bank_position).get();
-        std::get<std::unique_ptr<SpectralBankAdapter>>(run.state.kernel)->bank = bank;
-        std::get<std::unique_ptr<SpectralBankAdapter>>(epochs.state.kernel)->bank = bank;
+      NodeStorageRow run32 = NodeStorage::build_row(node, kRate, 1, row_plan);
+      NodeStorageRow epochs32 = NodeStorage::build_row(node, kRate, 1, row_plan);
+      for (NodeStorageRow* row : {&run, &epochs, &run32, &epochs32}) {
+        // The voice runs only rows without a macro overlay.
+        row->overlay.reset();
+        if (family == NodeFamily::spectral_morph) {
+          std::get<std::unique_ptr<SpectralBankAdapter>>(row->state.kernel)->bank =
+              record.assets.spectra.at(node.bank_position).get();
+        }
       }
       seen.push_back(family);
       const std::size_t ports = node.inputs.size();
       std::vector<float> scratch_in(ports), scratch_out(1);
       std::vector<double> in, out, expect(1);
+      std::vector<float> in32, out32, expect32(1);
       std::vector<PerformanceContext64> contexts;
+      std::vector<PerformanceContext32> contexts32;
       int n = 0;
       bool sounding = false;
       for (const std::size_t length : runs) {
         in.assign(length * ports, 0.0);
         out.assign(length, kNaN);
         contexts.clear();
+        contexts32.clear();
         for (std::size_t e = 0; e < length; ++e) {
           for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = input(n + static_cast<int>(e), i);
           contexts.push_back(context_at(n + static_cast<int>(e)));
+          contexts32.push_back(narrow(contexts.back()));
         }
+        in32.assign(in.begin(), in.end());
+        out32.assign(length, std::numeric_limits<float>::quiet_NaN());
         {
           AllocationScope scope(Counted::ThisThread);
           wide_dispatch::render_run(run, length, in, ports, contexts, false, kRate, out, 1, 0, 1, scratch_in,
                                     scratch_out);
+          runtime::render_run(run32, length, in32, ports, contexts32, false, kRate, out32, 1, 0, 1);
           ASSERT_EQ(scope.allocations(), 0u);
         }
         for (std::size_t e = 0; e < length; ++e, ++n) {
@@ -656,6 +667,11 @@ TEST(NodeDispatch, PartialSourcesRenderARunAsItsEpochs) {
           ASSERT_FALSE(r.failed);
           ASSERT_EQ(std::bit_cast<std::uint64_t>(out[e]), std::bit_cast<std::uint64_t>(expect[0]))
               << "node " << k << " epoch " << n << " of a run of " << length;
+          const std::span<const float> at32(in32.data() + e * ports, ports);
+          ASSERT_FALSE(
+              runtime::render_node(epochs32, at32, false, contexts32[e], false, kRate, expect32, nullptr).failed);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out32[e]), std::bit_cast<std::uint32_t>(expect32[0]))
+              << "node " << k << " epoch " << n << " of a binary32 run of " << length;
           sounding = sounding || out[e] != 0.0;
         }
       }
