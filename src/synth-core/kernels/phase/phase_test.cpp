@@ -255,6 +255,52 @@ TEST(PhaseState, FusedAndPlainFormsRenderTheSameBits) {
   EXPECT_EQ(bits(fused.accumulator), bits(plain.accumulator));
 }
 
+// Positions and cycle lengths no ordinary run reaches: signed zeros in
+// either part, a low part as large as the high one or larger (a pair not
+// renormalised), and cycle lengths that are not a binary32 rate or are
+// below 1. Each waveform renders them with the plain form's bits.
+TEST(PhaseState, FusedFormMatchesThePlainOneOnRawStates) {
+  if (!cpu::features().fma) GTEST_SKIP() << "no fused multiply-add on this processor";
+  struct Raw {
+    double hi, lo, length, frequency;
+  };
+  const Raw raws[] = {
+      {0.0, 0.0, 48000.0, 440.0},
+      {-0.0, -0.0, 48000.0, 440.0},
+      {0.0, -0.0, 48000.0, -0.0},
+      {-0.0, 1e-300, 48000.0, 440.0},
+      {24000.0, -0.0, 48000.0, 24000.0},
+      {24000.0, 3e-12, 48000.0, 21600.0},
+      {1e-13, 1e-12, 48000.0, 0.3},
+      {47999.9999999, -2.5e-12, 48000.0, 1e-9},
+      {36000.0, 4e-12, 48000.0, -440.0},
+      {0.5, 0.25, 1.0, 0.01},
+      {0.3, -0.0, 0.75, 0.1},
+      {1000.0, 1e-14, 44100.000000000007, 6000.0},
+      {5e-324, -5e-324, 96000.0, 1e-300},
+      {12000.0, 0.0, 0x1p-1030, 0.0},
+  };
+  for (const Raw& r : raws) {
+    for (std::uint8_t waveform = 0; waveform < 4; ++waveform) {
+      PhaseState fused = PhaseState::make(48000.0f, waveform, 0.0f);
+      fused.accumulator = PhaseAccumulator{r.hi, r.lo, r.length};
+      fused.sample_rate = r.length;
+      fused.frequency = r.frequency;
+      fused.increment = r.frequency / r.length;
+      fused.pulse_width = 0.3;
+      PhaseState plain = fused;
+      for (int n = 0; n < 64; ++n) {
+        const double a = phase::render_sample_as(fused, true);
+        const double b = phase::render_sample_as(plain, false);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b))
+            << r.hi << " + " << r.lo << " of " << r.length << ", waveform " << int{waveform} << ", sample " << n;
+        ASSERT_EQ(bits(fused.accumulator), bits(plain.accumulator))
+            << r.hi << " + " << r.lo << " of " << r.length << ", waveform " << int{waveform} << ", sample " << n;
+      }
+    }
+  }
+}
+
 // The shortcut gives the library fmod's bits on both sides of each of its
 // bounds, for signed zeros, subnormals, large values and non-finite ones.
 TEST(PhaseFraction, MatchesTheLibraryFmodBitForBit) {
