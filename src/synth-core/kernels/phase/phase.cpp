@@ -279,6 +279,14 @@ struct Offsets {
     if constexpr (kReduced) return offset_from_zero(a);
     return a.offset_from(0.0);
   }
+  // Whether an offset x in (0.5, 1) lies so far below 1 that the offset one
+  // cycle on, x - 1 to within a few ulps, is below -inc: then no edge
+  // correction reads it and the reduced form leaves it unread (the margin
+  // dwarfs the offsets' rounding). The plain form always reads it.
+  [[gnu::always_inline]] static bool far_below_one(double x, double inc) noexcept {
+    if constexpr (kReduced) return x < 1.0 - inc - 0x1p-30;
+    return false;
+  }
 };
 
 // The polynomial step correction at `x` cycles from an edge.
@@ -298,16 +306,18 @@ template <bool kReduced>
 [[gnu::always_inline]] inline double pulse_value(Offsets<kReduced> o, double width, double inc) noexcept {
   const double c = o.at(width);
   double d = o.at_zero();
+  // An offset left unread stays above 0.5 in magnitude, where neither
+  // correction applies, as for the one it stands for.
   if (d > 0.5) {
-    d = o.at_exact(1.0);
+    if (!o.far_below_one(d, inc)) d = o.at_exact(1.0);
   } else if (d < -0.5) {
     d = o.at_exact(-1.0);
   }
   double e = c;
   if (c > 0.5) {
-    e = o.at(width + 1.0);
+    if (!o.far_below_one(c, inc)) e = o.at(width + 1.0);
   } else if (c < -0.5) {
-    e = o.at(width - 1.0);
+    if (!o.far_below_one(-c, inc)) e = o.at(width - 1.0);
   }
   return (c < 0.0 ? 1.0 : -1.0) + step_correction(d, inc) - step_correction(e, inc);
 }
@@ -338,7 +348,9 @@ template <bool kReduced>
     }
     default: {  // saw
       double x = o.at_zero();
-      if (x > 0.5) x = o.at_exact(1.0);
+      // Left unread, x stays above 0.5 and takes the plain ramp below, as
+      // the offset it stands for does.
+      if (x > 0.5 && !o.far_below_one(x, inc)) x = o.at_exact(1.0);
       if (inc > 0.0 && x >= 0.0 && x < inc) {
         const double t = x / inc;
         s = std::fma(t, t, 2.0 * (x - t));
