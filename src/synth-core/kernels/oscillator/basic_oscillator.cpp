@@ -7,7 +7,10 @@
 
 namespace qz::synth {
 
-float poly_blep(float t, float dt) noexcept {
+namespace {
+
+// Inline in the per-sample render, which reads it up to twice a sample.
+[[gnu::always_inline]] inline float blep(float t, float dt) noexcept {
   if (t < dt) {
     const float x = t / dt;
     return x + x - x * x + (-1.0f);
@@ -18,6 +21,10 @@ float poly_blep(float t, float dt) noexcept {
   }
   return 0.0f;
 }
+
+}  // namespace
+
+float poly_blep(float t, float dt) noexcept { return blep(t, dt); }
 
 Oscillator Oscillator::make(float sample_rate_hz, std::uint8_t waveform_byte) noexcept {
   QZ_CHECK(std::isfinite(sample_rate_hz) && sample_rate_hz > 0.0f, "oscillator at a sample rate of %g",
@@ -42,12 +49,12 @@ float Oscillator::waveform_sample() noexcept {
   const auto square_at = [t, dt](float width) {
     float t2 = t - width;
     if (t2 < 0.0f) t2 += 1.0f;
-    return (t < width ? 1.0f : -1.0f) + poly_blep(t, dt) - poly_blep(t2, dt);
+    return (t < width ? 1.0f : -1.0f) + blep(t, dt) - blep(t2, dt);
   };
   float sample = 0.0f;
   switch (waveform) {
     case 0: sample = std::sin(6.2831855f * t); break;
-    case 1: sample = (2.0f * t - 1.0f) - poly_blep(t, dt); break;
+    case 1: sample = (2.0f * t - 1.0f) - blep(t, dt); break;
     case 2: sample = square_at(pulse_width); break;
     default:
       triangle_state = std::clamp(4.0f * dt * square_at(0.5f) + leak * triangle_state, -2.0f, 2.0f);
