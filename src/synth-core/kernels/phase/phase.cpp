@@ -389,6 +389,37 @@ bool finite_state(const PhaseState& s) noexcept {
 
 double render_plain(PhaseState& state) noexcept { return render_body<false>(state); }
 
+// The run loops: the per-sample calls and the form's dispatch inlined, each
+// sample still choosing by its own state as render_sample does.
+[[gnu::target("fma")]] void run_fused(PhaseState& state, std::span<const double> frequencies,
+                                      std::span<const double> widths, std::span<double> out) noexcept {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    state.set_frequency_wide(frequencies[i]);
+    state.pulse_width = widths[i];
+    out[i] = finite_state(state) ? render_body<true>(state) : render_plain(state);
+  }
+}
+
+void run_plain(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
+               std::span<double> out) noexcept {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    state.set_frequency_wide(frequencies[i]);
+    state.pulse_width = widths[i];
+    out[i] = render_plain(state);
+  }
+}
+
+void run_with(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
+              std::span<double> out, bool fused) noexcept {
+  QZ_CHECK(frequencies.size() == out.size() && widths.size() == out.size(),
+           "phase run: %zu frequencies and %zu widths for %zu samples", frequencies.size(), widths.size(), out.size());
+  if (fused) {
+    run_fused(state, frequencies, widths, out);
+  } else {
+    run_plain(state, frequencies, widths, out);
+  }
+}
+
 }  // namespace
 
 double PhaseState::pulse_sample(double width, double inc) const noexcept {
@@ -397,6 +428,16 @@ double PhaseState::pulse_sample(double width, double inc) const noexcept {
 
 double PhaseState::render_sample() noexcept {
   return kFused && finite_state(*this) ? render_fused(*this) : render_plain(*this);
+}
+
+void PhaseState::render_run(std::span<const double> frequencies, std::span<const double> widths,
+                            std::span<double> out) noexcept {
+  run_with(*this, frequencies, widths, out, kFused);
+}
+
+void phase::render_run_as(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
+                          std::span<double> out, bool fused) noexcept {
+  run_with(state, frequencies, widths, out, fused);
 }
 
 PhaseAdvance phase::advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept {

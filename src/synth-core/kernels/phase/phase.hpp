@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "synth-core/kernels/numeric/double_double.hpp"
 
@@ -109,6 +110,10 @@ struct PhaseState {
   // on by one sample (not at 0 Hz): sine, saw or pulse with a polynomial
   // step at each edge, or the leaky integral of the pulse as triangle.
   double render_sample() noexcept;
+  // out.size() samples in one call, sample i after set_frequency_wide(
+  // frequencies[i]) and pulse_width = widths[i], with render_sample's bits
+  // (the spans are as long as out).
+  void render_run(std::span<const double> frequencies, std::span<const double> widths, std::span<double> out) noexcept;
   // +1 below the width, -1 above it, with a rising step at 0 and a
   // falling step at the width, each one increment wide.
   double pulse_sample(double width, double inc) const noexcept;
@@ -125,6 +130,8 @@ namespace phase {
 // multiply-add instructions or the plain one (the tests compare them; the
 // members take the processor's).
 double render_sample_as(PhaseState& state, bool fused) noexcept;
+void render_run_as(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
+                   std::span<double> out, bool fused) noexcept;
 PhaseAdvance advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept;
 }  // namespace phase
 

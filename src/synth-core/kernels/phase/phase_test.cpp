@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <type_traits>
 
 #include "base/testing/allocation_counter.hpp"
@@ -297,6 +298,66 @@ TEST(PhaseState, FusedFormMatchesThePlainOneOnRawStates) {
         ASSERT_EQ(bits(fused.accumulator), bits(plain.accumulator))
             << r.hi << " + " << r.lo << " of " << r.length << ", waveform " << int{waveform} << ", sample " << n;
       }
+    }
+  }
+}
+
+// A run renders what the per-sample calls render, bit for bit, in both
+// forms: held and moving pitches, widths that change, and samples whose
+// state is not finite (a NaN width) or whose pitch is not (a NaN request,
+// which means 440 Hz), then the run goes on; no allocation.
+TEST(PhaseState, RunMatchesThePerSampleCalls) {
+  struct Case {
+    std::uint8_t waveform;
+    float phase;
+    std::size_t length;
+    double (*frequency)(std::size_t);
+    double (*width)(std::size_t);
+  };
+  const auto held = [](std::size_t) { return 261.6255653005986; };
+  const auto sweep = [](std::size_t i) { return 20.0 * std::pow(1.03, static_cast<double>(i % 400)); };
+  const auto steps = [](std::size_t i) {
+    return i % 97 == 5 ? kNaN : (i % 3 == 0 ? 0.0 : 7919.0 + static_cast<double>(i));
+  };
+  const auto half = [](std::size_t) { return 0.5; };
+  const auto moving = [](std::size_t i) { return 0.05 + 0.9 * static_cast<double>(i % 50) / 49.0; };
+  const auto gaps = [](std::size_t i) { return i % 61 == 30 ? kNaN : 0.3; };
+  const Case cases[] = {
+      {1, 0.0f, 0, held, half},     {1, 0.7f, 1, held, half},      {0, 0.2f, 7, sweep, half},
+      {0, 0.9f, 600, sweep, half},  {1, 0.0f, 600, sweep, half},   {1, 0.4f, 600, steps, half},
+      {2, 0.0f, 600, held, moving}, {2, 0.5f, 600, steps, gaps},   {3, 0.0f, 600, sweep, half},
+      {3, 0.3f, 600, steps, gaps},  {2, 0.1f, 600, sweep, moving},
+  };
+  for (const bool fused : {false, true}) {
+    if (fused && !cpu::features().fma) continue;
+    for (const Case& c : cases) {
+      std::array<double, 600> frequencies{};
+      std::array<double, 600> widths{};
+      std::array<double, 600> run{};
+      for (std::size_t i = 0; i < c.length; ++i) {
+        frequencies[i] = c.frequency(i);
+        widths[i] = c.width(i);
+      }
+      PhaseState by_run = PhaseState::make(48000.0f, c.waveform, c.phase);
+      PhaseState by_sample = by_run;
+      {
+        base::testing::AllocationScope scope;
+        phase::render_run_as(by_run, std::span(frequencies).first(c.length), std::span(widths).first(c.length),
+                             std::span(run).first(c.length), fused);
+        EXPECT_EQ(scope.allocations(), 0u);
+      }
+      for (std::size_t i = 0; i < c.length; ++i) {
+        by_sample.set_frequency_wide(frequencies[i]);
+        by_sample.pulse_width = widths[i];
+        const double one = phase::render_sample_as(by_sample, fused);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(run[i]), std::bit_cast<std::uint64_t>(one))
+            << "waveform " << int{c.waveform} << ", sample " << i << (fused ? ", fused" : ", plain");
+      }
+      EXPECT_EQ(bits(by_run.accumulator), bits(by_sample.accumulator));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(by_run.triangle_integrator),
+                std::bit_cast<std::uint64_t>(by_sample.triangle_integrator));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(by_run.integrator_compensation),
+                std::bit_cast<std::uint64_t>(by_sample.integrator_compensation));
     }
   }
 }
