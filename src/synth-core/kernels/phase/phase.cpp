@@ -160,6 +160,13 @@ namespace {
   const dd::Dd s = dd::two_sum(old.hi, rate);
   const dd::Dd r = dd::fast_two_sum(s.hi, s.lo + (old.lo + 0.0));
   dd::Dd next = dd::fast_two_sum(r.hi, r.lo + 0.0);
+  // Strictly inside (0, l) no branch below wraps, whatever the rate: the
+  // usual step stops here.
+  if (next.hi > 0.0 && next.hi < l) {
+    a.position_hi = next.hi;
+    a.position_lo = next.lo;
+    return;
+  }
   const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
   const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
   if (rate > 0.0 && at_or_past_end) {
