@@ -294,6 +294,13 @@ struct Offsets {
     if constexpr (kReduced) return x < 1.0 - inc - 0x1p-30;
     return false;
   }
+  // Whether a phase read some other way (an offset plus its point) lies so
+  // far inside the cycle, at least inc from 0 and from 1 with the same
+  // margin, that no correction at the cycle's edge applies.
+  [[gnu::always_inline]] static bool clear_of_edge(double phase, double inc) noexcept {
+    if constexpr (kReduced) return phase > inc + 0x1p-30 && phase < 1.0 - inc - 0x1p-30;
+    return false;
+  }
 };
 
 // The polynomial step correction at `x` cycles from an edge.
@@ -312,13 +319,18 @@ struct Offsets {
 template <bool kReduced>
 [[gnu::always_inline]] inline double pulse_value(Offsets<kReduced> o, double width, double inc) noexcept {
   const double c = o.at(width);
-  double d = o.at_zero();
-  // An offset left unread stays above 0.5 in magnitude, where neither
-  // correction applies, as for the one it stands for.
-  if (d > 0.5) {
-    if (!o.far_below_one(d, inc)) d = o.at_exact(1.0);
-  } else if (d < -0.5) {
-    d = o.at_exact(-1.0);
+  // Far from the rising edge the offset from it is left unread: 0.5 stands
+  // for it, where no correction applies either. An offset left unread
+  // stays above 0.5 in magnitude, where neither correction applies, as for
+  // the one it stands for.
+  double d = 0.5;
+  if (!(width >= 0.0 && width <= 1.0 && o.clear_of_edge(c + width, inc))) {
+    d = o.at_zero();
+    if (d > 0.5) {
+      if (!o.far_below_one(d, inc)) d = o.at_exact(1.0);
+    } else if (d < -0.5) {
+      d = o.at_exact(-1.0);
+    }
   }
   double e = c;
   if (c > 0.5) {
@@ -354,6 +366,15 @@ template <bool kReduced>
       break;
     }
     default: {  // saw
+      // Far from the edge the ramp is all there is: its offset from 0.5
+      // alone tells so.
+      if constexpr (kReduced) {
+        const double ramp = o.at_exact(0.5);
+        if (!(inc > 0.0) || o.clear_of_edge(ramp + 0.5, inc)) {
+          s = 2.0 * ramp;
+          break;
+        }
+      }
       double x = o.at_zero();
       // Left unread, x stays above 0.5 and takes the plain ramp below, as
       // the offset it stands for does.
@@ -384,14 +405,16 @@ template <bool kReduced>
 // library calls: a fused multiply-add rounds once either way, so the two
 // forms agree bit for bit on every value but a NaN (its sign may differ).
 // A finite state gives none, so only a finite state takes this form; with a
-// cycle length of at least 1 it also takes the reduced sums.
+// cycle length of at least 1 and a renormalised position (the offsets then
+// hold within a few ulps of one another, as the shortcuts need) it also
+// takes the reduced sums.
 [[gnu::target("fma")]] double render_fused(PhaseState& state) noexcept { return render_body<true>(state); }
 
 bool finite_state(const PhaseState& s) noexcept {
   const PhaseAccumulator& a = s.accumulator;
   return std::isfinite(a.position_hi + a.position_lo + a.cycle_length + s.frequency + s.increment + s.leak +
                        s.pulse_width + s.triangle_integrator + s.integrator_compensation) &&
-         a.cycle_length >= 1.0;
+         a.cycle_length >= 1.0 && a.position_hi + a.position_lo == a.position_hi;
 }
 
 double render_plain(PhaseState& state) noexcept { return render_body<false>(state); }

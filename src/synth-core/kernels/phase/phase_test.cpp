@@ -302,6 +302,39 @@ TEST(PhaseState, FusedFormMatchesThePlainOneOnRawStates) {
   }
 }
 
+// Where the fused form tells from one offset that no edge is near, a
+// position just either side of every distance that matters (one increment
+// from each edge, the edges themselves, the width) renders each waveform
+// with the plain form's bits.
+TEST(PhaseState, FusedFormMatchesThePlainOneBesideTheEdges) {
+  if (!cpu::features().fma) GTEST_SKIP() << "no fused multiply-add on this processor";
+  const double l = 48000.0;
+  for (const double f : {1.0, 440.0, 7919.0, 21600.0}) {
+    for (const double width : {0.05, 0.3, 0.5, 0.95}) {
+      const double w = width * l;
+      for (const double at : {0.0, f, 2.0 * f, l - f, l - 2.0 * f, l, w, w - f, w + f, w - 2.0 * f, 0.5 * l}) {
+        for (const double nudge : {-1e-6, -0x1p-30 * l, -1e-11, 0.0, 1e-11, 0x1p-30 * l, 1e-6}) {
+          const double hi = at + nudge;
+          if (!(hi >= 0.0 && hi < l)) continue;
+          for (std::uint8_t waveform = 1; waveform < 4; ++waveform) {
+            PhaseState fused = PhaseState::make(48000.0f, waveform, 0.0f);
+            fused.set_frequency_wide(f);
+            fused.accumulator.position_hi = hi;
+            fused.pulse_width = width;
+            PhaseState plain = fused;
+            for (int n = 0; n < 3; ++n) {
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(phase::render_sample_as(fused, true)),
+                        std::bit_cast<std::uint64_t>(phase::render_sample_as(plain, false)))
+                  << "waveform " << int{waveform} << " at " << hi << " of " << l << ", " << f << " Hz, width " << width
+                  << ", sample " << n;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // A run renders what the per-sample calls render, bit for bit, in both
 // forms: held and moving pitches, widths that change, and samples whose
 // state is not finite (a NaN width) or whose pitch is not (a NaN request,
