@@ -184,11 +184,6 @@ namespace {
 
 void PhaseAccumulator::advance_one(double rate) noexcept { advance_position(*this, rate); }
 
-double frequency_ceiling(double sample_rate) noexcept {
-  const float ceiling = static_cast<float>(sample_rate) * 0.45f;
-  return static_cast<double>(ceiling);
-}
-
 PhaseState PhaseState::make(float sample_rate, std::uint8_t waveform_byte, float initial_phase) noexcept {
   PhaseState state;
   const float rate = std::isfinite(sample_rate) ? std::max(8000.0f, sample_rate) : 8000.0f;
@@ -216,16 +211,6 @@ void PhaseState::set_frequency(float hz) noexcept {
   const float ceiling = static_cast<float>(frequency_ceiling(sample_rate));
   const float request = std::isfinite(hz) ? hz : 440.0f;
   frequency = static_cast<double>(std::clamp(request, 0.0f, ceiling));
-  derive_increment_and_leak();
-}
-
-void PhaseState::set_frequency_wide(double hz) noexcept {
-  const double request = std::isfinite(hz) ? hz : 440.0;
-  const double next = std::clamp(request, 0.0, frequency_ceiling(sample_rate));
-  // A held pitch sets the same frequency every sample: the increment and
-  // leak already derived from it stay.
-  if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(frequency)) return;
-  frequency = next;
   derive_increment_and_leak();
 }
 

@@ -6,6 +6,8 @@
 // `PhaseState` is the binary64 band-limited oscillator state around it.
 // Everything here is allocation-free and runs per sample.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -71,7 +73,10 @@ struct PhaseAccumulator {
 inline constexpr double kPhaseBelowOne = 0.99999999999999988898;
 
 // The frequency ceiling of a rate, 0.45 x rate formed in binary32.
-double frequency_ceiling(double sample_rate) noexcept;
+inline double frequency_ceiling(double sample_rate) noexcept {
+  const float ceiling = static_cast<float>(sample_rate) * 0.45f;
+  return static_cast<double>(ceiling);
+}
 
 // Inline: the oscillators read it two or three times per sample.
 [[gnu::always_inline]] inline double PhaseAccumulator::offset_from(double x) const noexcept {
@@ -124,6 +129,17 @@ struct PhaseState {
   void set_triangle_at_phase() noexcept;
   void derive_increment_and_leak() noexcept;
 };
+
+// Inline: the oscillator nodes set the pitch every sample.
+inline void PhaseState::set_frequency_wide(double hz) noexcept {
+  const double request = std::isfinite(hz) ? hz : 440.0;
+  const double next = std::clamp(request, 0.0, frequency_ceiling(sample_rate));
+  // A held pitch sets the same frequency every sample: the increment and
+  // leak already derived from it stay.
+  if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(frequency)) return;
+  frequency = next;
+  derive_increment_and_leak();
+}
 
 namespace phase {
 // render_sample and PhaseAccumulator::advance through the form with fused
