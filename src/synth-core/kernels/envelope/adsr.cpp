@@ -42,78 +42,6 @@ void derive(AdsrNarrow& e) noexcept {
   e.release = 1.0f - std::exp(-9.210440635681152f / samples(e.times.release_ms));
 }
 
-// The compensated step toward a target.
-void step_toward(AdsrWide& e, double target, double c) noexcept {
-  const double d = (target - e.level) * c - e.compensation;
-  const double next = e.level + d;
-  e.compensation = (next - e.level) - d;
-  e.level = next;
-}
-
-float next_wide(AdsrWide& e) noexcept {
-  switch (e.stage) {
-    case AdsrStage::Attack:
-      step_toward(e, 1.3, e.attack);
-      if (e.level >= 1.0) {
-        e.level = 1.0;
-        e.compensation = 0.0;
-        e.stage = AdsrStage::Decay;
-      }
-      break;
-    case AdsrStage::Decay: {
-      const double before = e.level;
-      step_toward(e, e.sustain - 0.001, e.decay);
-      if (e.level <= e.sustain) {
-        // A decay that starts below the sustain keeps its stepped level.
-        if (before >= e.sustain) {
-          e.level = e.sustain;
-          e.compensation = 0.0;
-        }
-        e.stage = AdsrStage::Sustain;
-      }
-      break;
-    }
-    case AdsrStage::Sustain: step_toward(e, e.sustain, e.sustain_tracking); break;
-    case AdsrStage::Release:
-      step_toward(e, -0.0001, e.release);
-      if (e.level <= 0.0) {
-        e.stage = AdsrStage::Idle;
-        e.level = 0.0;
-        e.compensation = 0.0;
-      }
-      break;
-    case AdsrStage::Idle: break;
-  }
-  return static_cast<float>(std::clamp(e.level, 0.0, 1.0));
-}
-
-float next_narrow(AdsrNarrow& e) noexcept {
-  const auto step = [&e](float target, float c) { e.level = (target - e.level) * c + e.level; };
-  switch (e.stage) {
-    case AdsrStage::Attack:
-      step(1.3f, e.attack);
-      if (e.level >= 1.0f) {
-        e.level = 1.0f;
-        e.stage = AdsrStage::Decay;
-      }
-      break;
-    case AdsrStage::Decay:
-      step(e.times.sustain - 0.001f, e.decay);
-      if (e.level <= e.times.sustain) e.stage = AdsrStage::Sustain;
-      break;
-    case AdsrStage::Sustain: step(e.times.sustain, e.decay); break;
-    case AdsrStage::Release:
-      step(-0.0001f, e.release);
-      if (e.level <= 0.0001f) {
-        e.level = 0.0f;
-        e.stage = AdsrStage::Idle;
-      }
-      break;
-    case AdsrStage::Idle: break;
-  }
-  return std::clamp(e.level, 0.0f, 1.0f);
-}
-
 }  // namespace
 
 AdsrConfig AdsrConfig::sanitised() const noexcept {
@@ -150,11 +78,6 @@ void AdsrEnvelope::reload_wide(const AdsrConfig& config) noexcept {
   QZ_CHECK(e != nullptr, "envelope reload: the binary64 reload met a binary32 law");
   e->times = config.sanitised();
   derive(*e);
-}
-
-float AdsrEnvelope::next() noexcept {
-  if (auto* wide = std::get_if<AdsrWide>(&law)) return next_wide(*wide);
-  return next_narrow(*std::get_if<AdsrNarrow>(&law));
 }
 
 void AdsrEnvelope::copy_from(const AdsrEnvelope& source) noexcept {

@@ -3,12 +3,32 @@
 // saw, pulse and leaky-integrated triangle with a two-sample polynomial
 // band-limited step at each edge. One sample per call, allocation-free.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace qz::synth {
 
 // The two-sample band-limited step correction at phase t for increment dt.
 float poly_blep(float t, float dt) noexcept;
+
+namespace oscillator_detail {
+
+// poly_blep, inline in the per-sample render (in the header, so that the
+// nodes stepping many oscillators a sample inline the render too).
+[[gnu::always_inline]] inline float blep(float t, float dt) noexcept {
+  if (t < dt) {
+    const float x = t / dt;
+    return x + x - x * x + (-1.0f);
+  }
+  if (t > 1.0f - dt) {
+    const float x = (t - 1.0f) / dt;
+    return x * x + 2.0f * x + 1.0f;
+  }
+  return 0.0f;
+}
+
+}  // namespace oscillator_detail
 
 struct Oscillator {
   float sample_rate = 48000.0f;
@@ -28,5 +48,28 @@ struct Oscillator {
 
   friend bool operator==(const Oscillator&, const Oscillator&) = default;
 };
+
+inline float Oscillator::waveform_sample() noexcept {
+  const float t = phase;
+  const float dt = increment;
+  const auto square_at = [t, dt](float width) {
+    float t2 = t - width;
+    if (t2 < 0.0f) t2 += 1.0f;
+    return (t < width ? 1.0f : -1.0f) + oscillator_detail::blep(t, dt) - oscillator_detail::blep(t2, dt);
+  };
+  float sample = 0.0f;
+  switch (waveform) {
+    case 0: sample = std::sin(6.2831855f * t); break;
+    case 1: sample = (2.0f * t - 1.0f) - oscillator_detail::blep(t, dt); break;
+    case 2: sample = square_at(pulse_width); break;
+    default:
+      triangle_state = std::clamp(4.0f * dt * square_at(0.5f) + leak * triangle_state, -2.0f, 2.0f);
+      sample = triangle_state;
+      break;
+  }
+  phase += dt;
+  if (phase >= 1.0f) phase -= 1.0f;
+  return std::clamp(sample, -1.0f, 1.0f);
+}
 
 }  // namespace qz::synth

@@ -150,14 +150,39 @@ namespace {
   a.position_lo = next.lo;
 }
 
+// advance_position for a finite position and rate. The product rate x 1 is
+// {rate, +0}, and the two-sum of the low part with that +0 is {lo + 0, +0}
+// exactly (lo + 0 only turns -0 into +0), so dd::add reduces to one two-sum
+// and two fast two-sums with the same bits.
+[[gnu::always_inline]] inline void advance_position_finite(PhaseAccumulator& a, double rate) noexcept {
+  const double l = a.cycle_length;
+  const dd::Dd old{a.position_hi, a.position_lo};
+  const dd::Dd s = dd::two_sum(old.hi, rate);
+  const dd::Dd r = dd::fast_two_sum(s.hi, s.lo + (old.lo + 0.0));
+  dd::Dd next = dd::fast_two_sum(r.hi, r.lo + 0.0);
+  // Strictly inside (0, l) no branch below wraps, whatever the rate: the
+  // usual step stops here.
+  if (next.hi > 0.0 && next.hi < l) {
+    a.position_hi = next.hi;
+    a.position_lo = next.lo;
+    return;
+  }
+  const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
+  const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
+  if (rate > 0.0 && at_or_past_end) {
+    next = dd::add_f64(next, -l);
+  } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
+    if (!is_zero(next)) next = dd::add_f64(next, l);
+  } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
+    next = dd::add_f64(next, l);
+  }
+  a.position_hi = next.hi;
+  a.position_lo = next.lo;
+}
+
 }  // namespace
 
 void PhaseAccumulator::advance_one(double rate) noexcept { advance_position(*this, rate); }
-
-double frequency_ceiling(double sample_rate) noexcept {
-  const float ceiling = static_cast<float>(sample_rate) * 0.45f;
-  return static_cast<double>(ceiling);
-}
 
 PhaseState PhaseState::make(float sample_rate, std::uint8_t waveform_byte, float initial_phase) noexcept {
   PhaseState state;
@@ -189,16 +214,6 @@ void PhaseState::set_frequency(float hz) noexcept {
   derive_increment_and_leak();
 }
 
-void PhaseState::set_frequency_wide(double hz) noexcept {
-  const double request = std::isfinite(hz) ? hz : 440.0;
-  const double next = std::clamp(request, 0.0, frequency_ceiling(sample_rate));
-  // A held pitch sets the same frequency every sample: the increment and
-  // leak already derived from it stay.
-  if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(frequency)) return;
-  frequency = next;
-  derive_increment_and_leak();
-}
-
 void PhaseState::set_triangle_at_phase() noexcept {
   const double d = accumulator.offset_from(0.5);
   if (d > 0.0 || std::isnan(d)) {
@@ -223,6 +238,56 @@ void PhaseState::set_phase_wide(double phase_value) noexcept {
 
 namespace {
 
+// offset_from(x) for a finite position and a cycle length of at least 1,
+// where x is 0.5, 1 or -1: the product l x is then exact, its error term is
+// +0, and adding -0 to a pair keeps its high part and gives {lo + 0, +0} for
+// the two-sum, leaving one fast two-sum. The same bits as offset_from.
+[[gnu::always_inline]] inline double offset_from_exact(const PhaseAccumulator& a, double x) noexcept {
+  const double l = a.cycle_length;
+  dd::Dd sum = dd::add_f64({a.position_hi, a.position_lo}, -(l * x));
+  sum = dd::fast_two_sum(sum.hi, sum.lo + 0.0);
+  return divide_pair(sum.hi, sum.lo, l);
+}
+
+// offset_from(0) under the same conditions: -(l x 0) is -0 for a positive l,
+// so both sums are the renormalisation alone.
+[[gnu::always_inline]] inline double offset_from_zero(const PhaseAccumulator& a) noexcept {
+  dd::Dd sum = dd::fast_two_sum(a.position_hi, a.position_lo + 0.0);
+  sum = dd::fast_two_sum(sum.hi, sum.lo + 0.0);
+  return divide_pair(sum.hi, sum.lo, a.cycle_length);
+}
+
+// The offsets the render body reads: the general form, or the reduced ones
+// where the state allows them (kReduced).
+template <bool kReduced>
+struct Offsets {
+  const PhaseAccumulator& a;
+  [[gnu::always_inline]] double at(double x) const noexcept { return a.offset_from(x); }
+  [[gnu::always_inline]] double at_exact(double x) const noexcept {
+    if constexpr (kReduced) return offset_from_exact(a, x);
+    return a.offset_from(x);
+  }
+  [[gnu::always_inline]] double at_zero() const noexcept {
+    if constexpr (kReduced) return offset_from_zero(a);
+    return a.offset_from(0.0);
+  }
+  // Whether an offset x in (0.5, 1) lies so far below 1 that the offset one
+  // cycle on, x - 1 to within a few ulps, is below -inc: then no edge
+  // correction reads it and the reduced form leaves it unread (the margin
+  // dwarfs the offsets' rounding). The plain form always reads it.
+  [[gnu::always_inline]] static bool far_below_one(double x, double inc) noexcept {
+    if constexpr (kReduced) return x < 1.0 - inc - 0x1p-30;
+    return false;
+  }
+  // Whether a phase read some other way (an offset plus its point) lies so
+  // far inside the cycle, at least inc from 0 and from 1 with the same
+  // margin, that no correction at the cycle's edge applies.
+  [[gnu::always_inline]] static bool clear_of_edge(double phase, double inc) noexcept {
+    if constexpr (kReduced) return phase > inc + 0x1p-30 && phase < 1.0 - inc - 0x1p-30;
+    return false;
+  }
+};
+
 // The polynomial step correction at `x` cycles from an edge.
 [[gnu::always_inline]] inline double step_correction(double x, double inc) noexcept {
   if (inc > 0.0 && x >= 0.0 && x < inc) {
@@ -236,37 +301,46 @@ namespace {
   return 0.0;
 }
 
-[[gnu::always_inline]] inline double pulse_value(const PhaseAccumulator& a, double width, double inc) noexcept {
-  const double c = a.offset_from(width);
-  double d = a.offset_from(0.0);
-  if (d > 0.5) {
-    d = a.offset_from(1.0);
-  } else if (d < -0.5) {
-    d = a.offset_from(-1.0);
+template <bool kReduced>
+[[gnu::always_inline]] inline double pulse_value(Offsets<kReduced> o, double width, double inc) noexcept {
+  const double c = o.at(width);
+  // Far from the rising edge the offset from it is left unread: 0.5 stands
+  // for it, where no correction applies either. An offset left unread
+  // stays above 0.5 in magnitude, where neither correction applies, as for
+  // the one it stands for.
+  double d = 0.5;
+  if (!(width >= 0.0 && width <= 1.0 && o.clear_of_edge(c + width, inc))) {
+    d = o.at_zero();
+    if (d > 0.5) {
+      if (!o.far_below_one(d, inc)) d = o.at_exact(1.0);
+    } else if (d < -0.5) {
+      d = o.at_exact(-1.0);
+    }
   }
   double e = c;
   if (c > 0.5) {
-    e = a.offset_from(width + 1.0);
+    if (!o.far_below_one(c, inc)) e = o.at(width + 1.0);
   } else if (c < -0.5) {
-    e = a.offset_from(width - 1.0);
+    if (!o.far_below_one(-c, inc)) e = o.at(width - 1.0);
   }
   return (c < 0.0 ? 1.0 : -1.0) + step_correction(d, inc) - step_correction(e, inc);
 }
 
+template <bool kReduced>
 [[gnu::always_inline]] inline double render_body(PhaseState& state) noexcept {
-  const PhaseAccumulator& a = state.accumulator;
+  const Offsets<kReduced> o{state.accumulator};
   const double inc = state.increment;
   constexpr double kTwoPi = 6.283185307179586;
   double s = 0.0;
   switch (state.waveform) {
     case 0: {
-      const double d = a.offset_from(0.5);
-      s = std::abs(d) <= 0.25 ? std::sin(-kTwoPi * d) : std::sin(kTwoPi * a.offset_from(d < 0.0 ? 0.0 : 1.0));
+      const double d = o.at_exact(0.5);
+      s = std::abs(d) <= 0.25 ? std::sin(-kTwoPi * d) : std::sin(kTwoPi * (d < 0.0 ? o.at_zero() : o.at_exact(1.0)));
       break;
     }
-    case 2: s = pulse_value(a, state.pulse_width, inc); break;
+    case 2: s = pulse_value(o, state.pulse_width, inc); break;
     case 3: {
-      const double p = pulse_value(a, 0.5, inc);
+      const double p = pulse_value(o, 0.5, inc);
       const double delta =
           std::fma(4.0 * inc, p, -(state.leak * state.triangle_integrator)) - state.integrator_compensation;
       const double old = state.triangle_integrator;
@@ -277,8 +351,19 @@ namespace {
       break;
     }
     default: {  // saw
-      double x = a.offset_from(0.0);
-      if (x > 0.5) x = a.offset_from(1.0);
+      // Far from the edge the ramp is all there is: its offset from 0.5
+      // alone tells so.
+      if constexpr (kReduced) {
+        const double ramp = o.at_exact(0.5);
+        if (!(inc > 0.0) || o.clear_of_edge(ramp + 0.5, inc)) {
+          s = 2.0 * ramp;
+          break;
+        }
+      }
+      double x = o.at_zero();
+      // Left unread, x stays above 0.5 and takes the plain ramp below, as
+      // the offset it stands for does.
+      if (x > 0.5 && !o.far_below_one(x, inc)) x = o.at_exact(1.0);
       if (inc > 0.0 && x >= 0.0 && x < inc) {
         const double t = x / inc;
         s = std::fma(t, t, 2.0 * (x - t));
@@ -286,37 +371,88 @@ namespace {
         const double t = x / inc;
         s = std::fma(-t, t, 2.0 * (x - t));
       } else {
-        s = 2.0 * a.offset_from(0.5);
+        s = 2.0 * o.at_exact(0.5);
       }
       break;
     }
   }
-  if (state.frequency != 0.0) advance_position(state.accumulator, state.frequency);
+  if (state.frequency != 0.0) {
+    if constexpr (kReduced) {
+      advance_position_finite(state.accumulator, state.frequency);
+    } else {
+      advance_position(state.accumulator, state.frequency);
+    }
+  }
   return std::clamp(s, -1.0, 1.0);
 }
 
 // The same operations with the multiply-adds as instructions in place of
 // library calls: a fused multiply-add rounds once either way, so the two
 // forms agree bit for bit on every value but a NaN (its sign may differ).
-// A finite state gives none, so only a finite state takes this form.
-[[gnu::target("fma")]] double render_fused(PhaseState& state) noexcept { return render_body(state); }
+// A finite state gives none, so only a finite state takes this form; with a
+// cycle length of at least 1 and a renormalised position (the offsets then
+// hold within a few ulps of one another, as the shortcuts need) it also
+// takes the reduced sums.
+[[gnu::target("fma")]] double render_fused(PhaseState& state) noexcept { return render_body<true>(state); }
 
 bool finite_state(const PhaseState& s) noexcept {
   const PhaseAccumulator& a = s.accumulator;
   return std::isfinite(a.position_hi + a.position_lo + a.cycle_length + s.frequency + s.increment + s.leak +
-                       s.pulse_width + s.triangle_integrator + s.integrator_compensation);
+                       s.pulse_width + s.triangle_integrator + s.integrator_compensation) &&
+         a.cycle_length >= 1.0 && a.position_hi + a.position_lo == a.position_hi;
 }
 
-double render_plain(PhaseState& state) noexcept { return render_body(state); }
+double render_plain(PhaseState& state) noexcept { return render_body<false>(state); }
+
+// The run loops: the per-sample calls and the form's dispatch inlined, each
+// sample still choosing by its own state as render_sample does.
+[[gnu::target("fma")]] void run_fused(PhaseState& state, std::span<const double> frequencies,
+                                      std::span<const double> widths, std::span<double> out) noexcept {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    state.set_frequency_wide(frequencies[i]);
+    state.pulse_width = widths[i];
+    out[i] = finite_state(state) ? render_body<true>(state) : render_plain(state);
+  }
+}
+
+void run_plain(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
+               std::span<double> out) noexcept {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    state.set_frequency_wide(frequencies[i]);
+    state.pulse_width = widths[i];
+    out[i] = render_plain(state);
+  }
+}
+
+void run_with(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
+              std::span<double> out, bool fused) noexcept {
+  QZ_CHECK(frequencies.size() == out.size() && widths.size() == out.size(),
+           "phase run: %zu frequencies and %zu widths for %zu samples", frequencies.size(), widths.size(), out.size());
+  if (fused) {
+    run_fused(state, frequencies, widths, out);
+  } else {
+    run_plain(state, frequencies, widths, out);
+  }
+}
 
 }  // namespace
 
 double PhaseState::pulse_sample(double width, double inc) const noexcept {
-  return pulse_value(accumulator, width, inc);
+  return pulse_value(Offsets<false>{accumulator}, width, inc);
 }
 
 double PhaseState::render_sample() noexcept {
   return kFused && finite_state(*this) ? render_fused(*this) : render_plain(*this);
+}
+
+void PhaseState::render_run(std::span<const double> frequencies, std::span<const double> widths,
+                            std::span<double> out) noexcept {
+  run_with(*this, frequencies, widths, out, kFused);
+}
+
+void phase::render_run_as(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
+                          std::span<double> out, bool fused) noexcept {
+  run_with(state, frequencies, widths, out, fused);
 }
 
 PhaseAdvance phase::advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept {

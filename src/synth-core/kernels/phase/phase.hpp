@@ -6,8 +6,11 @@
 // `PhaseState` is the binary64 band-limited oscillator state around it.
 // Everything here is allocation-free and runs per sample.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "synth-core/kernels/numeric/double_double.hpp"
 
@@ -70,7 +73,10 @@ struct PhaseAccumulator {
 inline constexpr double kPhaseBelowOne = 0.99999999999999988898;
 
 // The frequency ceiling of a rate, 0.45 x rate formed in binary32.
-double frequency_ceiling(double sample_rate) noexcept;
+inline double frequency_ceiling(double sample_rate) noexcept {
+  const float ceiling = static_cast<float>(sample_rate) * 0.45f;
+  return static_cast<double>(ceiling);
+}
 
 // Inline: the oscillators read it two or three times per sample.
 [[gnu::always_inline]] inline double PhaseAccumulator::offset_from(double x) const noexcept {
@@ -109,6 +115,10 @@ struct PhaseState {
   // on by one sample (not at 0 Hz): sine, saw or pulse with a polynomial
   // step at each edge, or the leaky integral of the pulse as triangle.
   double render_sample() noexcept;
+  // out.size() samples in one call, sample i after set_frequency_wide(
+  // frequencies[i]) and pulse_width = widths[i], with render_sample's bits
+  // (the spans are as long as out).
+  void render_run(std::span<const double> frequencies, std::span<const double> widths, std::span<double> out) noexcept;
   // +1 below the width, -1 above it, with a rising step at 0 and a
   // falling step at the width, each one increment wide.
   double pulse_sample(double width, double inc) const noexcept;
@@ -120,11 +130,24 @@ struct PhaseState {
   void derive_increment_and_leak() noexcept;
 };
 
+// Inline: the oscillator nodes set the pitch every sample.
+inline void PhaseState::set_frequency_wide(double hz) noexcept {
+  const double request = std::isfinite(hz) ? hz : 440.0;
+  const double next = std::clamp(request, 0.0, frequency_ceiling(sample_rate));
+  // A held pitch sets the same frequency every sample: the increment and
+  // leak already derived from it stay.
+  if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(frequency)) return;
+  frequency = next;
+  derive_increment_and_leak();
+}
+
 namespace phase {
 // render_sample and PhaseAccumulator::advance through the form with fused
 // multiply-add instructions or the plain one (the tests compare them; the
 // members take the processor's).
 double render_sample_as(PhaseState& state, bool fused) noexcept;
+void render_run_as(PhaseState& state, std::span<const double> frequencies, std::span<const double> widths,
+                   std::span<double> out, bool fused) noexcept;
 PhaseAdvance advance_as(PhaseAccumulator& accumulator, double rate, double duration, bool fused) noexcept;
 }  // namespace phase
 

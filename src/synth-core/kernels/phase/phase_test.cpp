@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <type_traits>
 
 #include "base/testing/allocation_counter.hpp"
@@ -253,6 +254,145 @@ TEST(PhaseState, FusedAndPlainFormsRenderTheSameBits) {
   EXPECT_EQ(std::bit_cast<std::uint64_t>(phase::render_sample_as(fused, true)),
             std::bit_cast<std::uint64_t>(phase::render_sample_as(plain, false)));
   EXPECT_EQ(bits(fused.accumulator), bits(plain.accumulator));
+}
+
+// Positions and cycle lengths no ordinary run reaches: signed zeros in
+// either part, a low part as large as the high one or larger (a pair not
+// renormalised), and cycle lengths that are not a binary32 rate or are
+// below 1. Each waveform renders them with the plain form's bits.
+TEST(PhaseState, FusedFormMatchesThePlainOneOnRawStates) {
+  if (!cpu::features().fma) GTEST_SKIP() << "no fused multiply-add on this processor";
+  struct Raw {
+    double hi, lo, length, frequency;
+  };
+  const Raw raws[] = {
+      {0.0, 0.0, 48000.0, 440.0},
+      {-0.0, -0.0, 48000.0, 440.0},
+      {0.0, -0.0, 48000.0, -0.0},
+      {-0.0, 1e-300, 48000.0, 440.0},
+      {24000.0, -0.0, 48000.0, 24000.0},
+      {24000.0, 3e-12, 48000.0, 21600.0},
+      {1e-13, 1e-12, 48000.0, 0.3},
+      {47999.9999999, -2.5e-12, 48000.0, 1e-9},
+      {36000.0, 4e-12, 48000.0, -440.0},
+      {0.5, 0.25, 1.0, 0.01},
+      {0.3, -0.0, 0.75, 0.1},
+      {1000.0, 1e-14, 44100.000000000007, 6000.0},
+      {5e-324, -5e-324, 96000.0, 1e-300},
+      {12000.0, 0.0, 0x1p-1030, 0.0},
+  };
+  for (const Raw& r : raws) {
+    for (std::uint8_t waveform = 0; waveform < 4; ++waveform) {
+      PhaseState fused = PhaseState::make(48000.0f, waveform, 0.0f);
+      fused.accumulator = PhaseAccumulator{r.hi, r.lo, r.length};
+      fused.sample_rate = r.length;
+      fused.frequency = r.frequency;
+      fused.increment = r.frequency / r.length;
+      fused.pulse_width = 0.3;
+      PhaseState plain = fused;
+      for (int n = 0; n < 64; ++n) {
+        const double a = phase::render_sample_as(fused, true);
+        const double b = phase::render_sample_as(plain, false);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b))
+            << r.hi << " + " << r.lo << " of " << r.length << ", waveform " << int{waveform} << ", sample " << n;
+        ASSERT_EQ(bits(fused.accumulator), bits(plain.accumulator))
+            << r.hi << " + " << r.lo << " of " << r.length << ", waveform " << int{waveform} << ", sample " << n;
+      }
+    }
+  }
+}
+
+// Where the fused form tells from one offset that no edge is near, a
+// position just either side of every distance that matters (one increment
+// from each edge, the edges themselves, the width) renders each waveform
+// with the plain form's bits.
+TEST(PhaseState, FusedFormMatchesThePlainOneBesideTheEdges) {
+  if (!cpu::features().fma) GTEST_SKIP() << "no fused multiply-add on this processor";
+  const double l = 48000.0;
+  for (const double f : {1.0, 440.0, 7919.0, 21600.0}) {
+    for (const double width : {0.05, 0.3, 0.5, 0.95}) {
+      const double w = width * l;
+      for (const double at : {0.0, f, 2.0 * f, l - f, l - 2.0 * f, l, w, w - f, w + f, w - 2.0 * f, 0.5 * l}) {
+        for (const double nudge : {-1e-6, -0x1p-30 * l, -1e-11, 0.0, 1e-11, 0x1p-30 * l, 1e-6}) {
+          const double hi = at + nudge;
+          if (!(hi >= 0.0 && hi < l)) continue;
+          for (std::uint8_t waveform = 1; waveform < 4; ++waveform) {
+            PhaseState fused = PhaseState::make(48000.0f, waveform, 0.0f);
+            fused.set_frequency_wide(f);
+            fused.accumulator.position_hi = hi;
+            fused.pulse_width = width;
+            PhaseState plain = fused;
+            for (int n = 0; n < 3; ++n) {
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(phase::render_sample_as(fused, true)),
+                        std::bit_cast<std::uint64_t>(phase::render_sample_as(plain, false)))
+                  << "waveform " << int{waveform} << " at " << hi << " of " << l << ", " << f << " Hz, width " << width
+                  << ", sample " << n;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A run renders what the per-sample calls render, bit for bit, in both
+// forms: held and moving pitches, widths that change, and samples whose
+// state is not finite (a NaN width) or whose pitch is not (a NaN request,
+// which means 440 Hz), then the run goes on; no allocation.
+TEST(PhaseState, RunMatchesThePerSampleCalls) {
+  struct Case {
+    std::uint8_t waveform;
+    float phase;
+    std::size_t length;
+    double (*frequency)(std::size_t);
+    double (*width)(std::size_t);
+  };
+  const auto held = [](std::size_t) { return 261.6255653005986; };
+  const auto sweep = [](std::size_t i) { return 20.0 * std::pow(1.03, static_cast<double>(i % 400)); };
+  const auto steps = [](std::size_t i) {
+    return i % 97 == 5 ? kNaN : (i % 3 == 0 ? 0.0 : 7919.0 + static_cast<double>(i));
+  };
+  const auto half = [](std::size_t) { return 0.5; };
+  const auto moving = [](std::size_t i) { return 0.05 + 0.9 * static_cast<double>(i % 50) / 49.0; };
+  const auto gaps = [](std::size_t i) { return i % 61 == 30 ? kNaN : 0.3; };
+  const Case cases[] = {
+      {1, 0.0f, 0, held, half},     {1, 0.7f, 1, held, half},      {0, 0.2f, 7, sweep, half},
+      {0, 0.9f, 600, sweep, half},  {1, 0.0f, 600, sweep, half},   {1, 0.4f, 600, steps, half},
+      {2, 0.0f, 600, held, moving}, {2, 0.5f, 600, steps, gaps},   {3, 0.0f, 600, sweep, half},
+      {3, 0.3f, 600, steps, gaps},  {2, 0.1f, 600, sweep, moving},
+  };
+  for (const bool fused : {false, true}) {
+    if (fused && !cpu::features().fma) continue;
+    for (const Case& c : cases) {
+      std::array<double, 600> frequencies{};
+      std::array<double, 600> widths{};
+      std::array<double, 600> run{};
+      for (std::size_t i = 0; i < c.length; ++i) {
+        frequencies[i] = c.frequency(i);
+        widths[i] = c.width(i);
+      }
+      PhaseState by_run = PhaseState::make(48000.0f, c.waveform, c.phase);
+      PhaseState by_sample = by_run;
+      {
+        base::testing::AllocationScope scope;
+        phase::render_run_as(by_run, std::span(frequencies).first(c.length), std::span(widths).first(c.length),
+                             std::span(run).first(c.length), fused);
+        EXPECT_EQ(scope.allocations(), 0u);
+      }
+      for (std::size_t i = 0; i < c.length; ++i) {
+        by_sample.set_frequency_wide(frequencies[i]);
+        by_sample.pulse_width = widths[i];
+        const double one = phase::render_sample_as(by_sample, fused);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(run[i]), std::bit_cast<std::uint64_t>(one))
+            << "waveform " << int{c.waveform} << ", sample " << i << (fused ? ", fused" : ", plain");
+      }
+      EXPECT_EQ(bits(by_run.accumulator), bits(by_sample.accumulator));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(by_run.triangle_integrator),
+                std::bit_cast<std::uint64_t>(by_sample.triangle_integrator));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(by_run.integrator_compensation),
+                std::bit_cast<std::uint64_t>(by_sample.integrator_compensation));
+    }
+  }
 }
 
 // The shortcut gives the library fmod's bits on both sides of each of its
