@@ -258,6 +258,11 @@ void wavetable32(const Narrow& a) {
   a.out[0] = WavetableSource::process(state_of<WavetableSource>(a.row), a.in, a.c, a.sample_rate);
 }
 
+void wavetable_run32(const NarrowRun& a) {
+  WavetableSource::process_run(state_of<WavetableSource>(a.row), a.in, a.stride, a.row.parameters.values32,
+                               a.sample_rate, a.out);
+}
+
 void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -390,7 +395,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::additive) = {additive32, nullptr, nullptr, additive_run32};
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
   at(NodeFamily::spectral_morph) = {spectral32, nullptr, nullptr, spectral_run32};
-  at(NodeFamily::wavetable) = narrow_only(wavetable32);
+  at(NodeFamily::wavetable) = {wavetable32, nullptr, nullptr, wavetable_run32};
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher", precise_ladder64};
   at(NodeFamily::state_variable_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher",
