@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <emmintrin.h>
@@ -19,8 +20,9 @@ using dsp::StorageSize;
 
 bool admitted_sample(float x) noexcept { return std::isfinite(x) && std::fabs(x) <= kWavetableMaxMagnitude; }
 
-// floor of a value already clamped to 0 ..= count - 1.
-std::size_t cell_of(double x) noexcept { return static_cast<std::size_t>(std::floor(x)); }
+// floor of a value already clamped to -0 ..= count - 1 (at most 31), which
+// truncation gives.
+std::size_t cell_of(double x) noexcept { return static_cast<std::size_t>(static_cast<std::int64_t>(x)); }
 
 struct FramePick {
   std::size_t i = 0;

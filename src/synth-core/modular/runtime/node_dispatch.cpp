@@ -531,6 +531,20 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
       contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
                                                     (epochs - 1) * width + first_output + outputs <= signals.size())),
       "node run rows within their storage");
+  if (row.state.family == NodeFamily::wavetable && !state_of<WavetableSource>(row).moment) {
+    // The plain law's run form, through the narrow route's clearing and limits.
+    QZ_CHECK(outputs >= 1, "wavetable node outputs");
+    std::array<float, kPartialRun> run_out;
+    clear_rows(signals.data() + first_output, epochs, width, outputs);
+    for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+      const std::size_t count = std::min(kPartialRun, epochs - first);
+      wavetable_run32({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, sample_rate,
+                       std::span<float>(run_out).first(count)});
+      for (std::size_t e = 0; e < count; ++e) signals[(first + e) * width + first_output] = run_out[e];
+    }
+    limit_rows(signals.data() + first_output, epochs, width, outputs);
+    return;
+  }
   if (row.state.family == NodeFamily::wavetable) {
     // A moment-law source has only the checked step: render_node keeps it.
     for (std::size_t e = 0; e < epochs; ++e) {
