@@ -237,6 +237,8 @@ WavetableSelection WavetableBank::select_frames(const WavetableLevelChoice& choi
   s.tables = {here[pick.i].data(), here[pick.j].data(), here[pick.i].data(), here[pick.j].data()};
   s.length = here[pick.i].size();
   s.frame_mix = pick.mix;
+  s.frame_i = pick.i;
+  s.frame_j = pick.j;
   if (choice.next != nullptr) {
     s.tables[2] = choice.next->frames[pick.i].data();
     s.tables[3] = choice.next->frames[pick.j].data();
@@ -244,6 +246,16 @@ WavetableSelection WavetableBank::select_frames(const WavetableLevelChoice& choi
     s.fades = true;
   }
   return s;
+}
+
+void WavetableBank::move_frames(const WavetableLevelChoice& choice, float position, WavetableSelection& s) noexcept {
+  if (choice.level == nullptr) return;
+  const FramePick pick = pick_frames(choice.level->frames.size(), position);
+  if (pick.i == s.frame_i && pick.j == s.frame_j) {
+    s.frame_mix = pick.mix;
+  } else {
+    s = select_frames(choice, position);
+  }
 }
 
 float WavetableBank::read_selected(const WavetableSelection& s, double phase) noexcept {

@@ -54,6 +54,8 @@ struct WavetableSelection {
   float frame_mix = 0.0f;  // towards frame j
   float level_mix = 0.0f;  // towards level g + 1
   bool fades = false;      // whether level g + 1 is read
+  std::size_t frame_i = 0;
+  std::size_t frame_j = 0;
 };
 
 // The level a read takes at one frequency and rate, and the level it fades
@@ -88,6 +90,9 @@ class WavetableBank {
   // Its two halves: the levels for the frequency, then the frames.
   WavetableLevelChoice choose_level(float frequency, float sample_rate) const noexcept;
   static WavetableSelection select_frames(const WavetableLevelChoice& choice, float position) noexcept;
+  // `selection`, made for `choice`, made again for `position`: a position
+  // that keeps the pair of frames changes only their weight.
+  static void move_frames(const WavetableLevelChoice& choice, float position, WavetableSelection& selection) noexcept;
   // `read` at `phase` with that choice, bit for bit: the four tables are
   // interpolated together, each binary64 lane as one table's read.
   static float read_selected(const WavetableSelection& selection, double phase) noexcept;

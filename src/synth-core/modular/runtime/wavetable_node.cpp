@@ -91,10 +91,12 @@ void WavetableSource::process_run(WavetableSource& s, std::span<const float> in,
       level = s.bank->choose_level(step.frequency, sample_rate);
       frequency_bits = f;
     }
-    if (retuned || p != position_bits) {
+    if (retuned) {
       chosen = WavetableBank::select_frames(level, step.position);
-      position_bits = p;
+    } else if (p != position_bits) {
+      WavetableBank::move_frames(level, step.position, chosen);
     }
+    position_bits = p;
     out[e] = WavetableBank::read_selected(chosen, step.read_phase) * c[3];
   }
 }
