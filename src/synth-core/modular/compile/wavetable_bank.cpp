@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include <emmintrin.h>
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
@@ -17,24 +20,86 @@ using dsp::StorageSize;
 
 bool admitted_sample(float x) noexcept { return std::isfinite(x) && std::fabs(x) <= kWavetableMaxMagnitude; }
 
-// floor of a value already clamped to 0 ..= count - 1.
-std::size_t cell_of(double x) noexcept { return static_cast<std::size_t>(std::floor(x)); }
+// floor of a value already clamped to -0 ..= count - 1 (at most 31), which
+// truncation gives.
+std::size_t cell_of(double x) noexcept { return static_cast<std::size_t>(static_cast<std::int64_t>(x)); }
 
-float catmull_rom(const std::vector<float>& frame, double u) noexcept {
-  const std::size_t length = frame.size();
-  const std::size_t mask = length - 1;
-  const double y = static_cast<double>(length) * u;
-  const double cell = std::floor(y);
-  const double t = y - cell;
-  // u < 1, so the cell lies in 0 ..= length; the mask wraps it.
-  const auto k = static_cast<std::size_t>(cell);
-  const double a = frame[(k - 1) & mask];
-  const double b = frame[k & mask];
-  const double c = frame[(k + 1) & mask];
-  const double d = frame[(k + 2) & mask];
-  const double value =
-      b + 0.5 * t * (c - a) + t * t * (a - 2.5 * b + 2.0 * c - 0.5 * d) + t * t * t * (1.5 * (b - c) + 0.5 * (d - a));
-  return static_cast<float>(value);
+struct FramePick {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  float mix = 0.0f;
+};
+
+// The frames around `position` (0..1) of `count`, and the weight of the upper.
+FramePick pick_frames(std::size_t count, float position) noexcept {
+  if (!std::isfinite(position)) position = 0.0f;
+  position = std::clamp(position, 0.0f, 1.0f);
+  const double x = static_cast<double>(position) * static_cast<double>(count - 1);
+  const std::size_t i = cell_of(x);
+  return {i, std::min(i + 1, count - 1), static_cast<float>(x - static_cast<double>(i))};
+}
+
+// A phase's place in a table: the cell k in 0 ..= length (a phase that
+// rounds up to 1 gives length, which wraps to 0) and the powers of the
+// fraction t, in both lanes.
+struct Cell {
+  std::size_t k = 0;
+  std::size_t mask = 0;
+  bool inside = false;  // k - 1 ..= k + 2 lie in the table: no wrap
+  __m128d half_t;
+  __m128d t2;
+  __m128d t3;
+};
+
+Cell cell_at(std::size_t length, double phase) noexcept {
+  double u = phase;
+  if (!(u >= 0.0 && u < 1.0)) {
+    u = std::fmod(phase, 1.0);
+    if (u < 0) u += 1.0;
+  }
+  // u is -0 or lies in 0 ..= 1, so y is at most 4096: truncation is the
+  // floor, and the fraction of -0 is the +0 that y - floor(y) gives.
+  const double y = static_cast<double>(length) * std::fabs(u);
+  const auto k = static_cast<std::int64_t>(y);
+  const double t = y - static_cast<double>(k);
+  Cell c;
+  c.k = static_cast<std::size_t>(k);
+  c.mask = length - 1;
+  c.inside = c.k >= 1 && c.k + 2 < length;
+  c.half_t = _mm_set1_pd(0.5 * t);
+  c.t2 = _mm_set1_pd(t * t);
+  c.t3 = _mm_set1_pd(t * t * t);
+  return c;
+}
+
+// Samples k - 1 ..= k + 2 of a table.
+__m128 taps(const float* table, const Cell& c) noexcept {
+  if (c.inside) return _mm_loadu_ps(table + c.k - 1);
+  const std::size_t k = c.k;
+  return _mm_setr_ps(table[(k - 1) & c.mask], table[k & c.mask], table[(k + 1) & c.mask], table[(k + 2) & c.mask]);
+}
+
+// The Catmull-Rom reads of two tables, one in each binary64 lane (lanes 0
+// and 1 of the result, rounded to binary32): each lane takes the same
+// operations in the same order as a read of its table alone.
+__m128 read_pair(const float* first, const float* second, const Cell& c) noexcept {
+  const __m128 p = taps(first, c);
+  const __m128 q = taps(second, c);
+  const __m128 low = _mm_unpacklo_ps(p, q);   // a a b b
+  const __m128 high = _mm_unpackhi_ps(p, q);  // c c d d
+  const __m128d a = _mm_cvtps_pd(low);
+  const __m128d b = _mm_cvtps_pd(_mm_movehl_ps(low, low));
+  const __m128d cc = _mm_cvtps_pd(high);
+  const __m128d d = _mm_cvtps_pd(_mm_movehl_ps(high, high));
+  const __m128d value =
+      b + c.half_t * (cc - a) + c.t2 * (a - 2.5 * b + 2.0 * cc - 0.5 * d) + c.t3 * (1.5 * (b - cc) + 0.5 * (d - a));
+  return _mm_cvtpd_ps(value);
+}
+
+float lane(__m128 x, int i) noexcept {
+  alignas(16) float v[4];
+  _mm_store_ps(v, x);
+  return v[i];
 }
 
 }  // namespace
@@ -132,33 +197,78 @@ std::vector<WavetableLevel> wavetable_mip_levels(std::uint64_t levels, const Wav
 }
 
 float WavetableBank::read_frames(std::span<const std::vector<float>> frames, double phase, float position) noexcept {
-  if (!std::isfinite(position)) position = 0.0f;
-  position = std::clamp(position, 0.0f, 1.0f);
-  const double x = static_cast<double>(position) * static_cast<double>(frames.size() - 1);
-  const std::size_t i = cell_of(x);
-  const std::size_t j = std::min(i + 1, frames.size() - 1);
-  double u = std::fmod(phase, 1.0);
-  if (u < 0) u += 1.0;
-  const float first = catmull_rom(frames[i], u);
-  const float second = catmull_rom(frames[j], u);
-  return first + (second - first) * static_cast<float>(x - static_cast<double>(i));
+  const FramePick pick = pick_frames(frames.size(), position);
+  QZ_CHECK(frames[pick.i].size() == frames[pick.j].size(), "wavetable frames of one length");
+  WavetableSelection s;
+  s.tables = {frames[pick.i].data(), frames[pick.j].data(), frames[pick.i].data(), frames[pick.j].data()};
+  s.length = frames[pick.i].size();
+  s.frame_mix = pick.mix;
+  return read_selected(s, phase);
 }
 
 float WavetableBank::read(double phase, float position, float frequency, float sample_rate) const noexcept {
-  if (!std::isfinite(phase) || !std::isfinite(sample_rate) || !(sample_rate > 0.0f)) return 0.0f;
+  return read_selected(select(position, frequency, sample_rate), phase);
+}
+
+WavetableSelection WavetableBank::select(float position, float frequency, float sample_rate) const noexcept {
+  return select_frames(choose_level(frequency, sample_rate), position);
+}
+
+WavetableLevelChoice WavetableBank::choose_level(float frequency, float sample_rate) const noexcept {
+  if (!std::isfinite(sample_rate) || !(sample_rate > 0.0f) || levels_.empty()) return {};
   float f = std::fabs(frequency);
   if (!std::isfinite(f)) f = 0.0f;
   const float limit = 0.45f * sample_rate;
   std::size_t g = 0;
   while (g + 1 < levels_.size() && levels_[g].highest_harmonic * f > limit) ++g;
-  const float here = read_frames(levels_[g].frames, phase, position);
-  if (g + 1 == levels_.size()) return here;
+  if (g + 1 == levels_.size()) return {&levels_[g], nullptr, 0.0f};
   const float lower = g > 0 ? limit / levels_[g - 1].highest_harmonic : limit / levels_[g].highest_harmonic * 0.5f;
   const float upper = limit / levels_[g].highest_harmonic;
   const float span = upper - lower;
   const float w = span > 0.0f ? std::clamp((f - lower) / span, 0.0f, 1.0f) : 0.0f;
-  const float next = read_frames(levels_[g + 1].frames, phase, position);
-  return here + (next - here) * w;
+  return {&levels_[g], &levels_[g + 1], w};
+}
+
+WavetableSelection WavetableBank::select_frames(const WavetableLevelChoice& choice, float position) noexcept {
+  WavetableSelection s;
+  if (choice.level == nullptr) return s;
+  const auto& here = choice.level->frames;
+  const FramePick pick = pick_frames(here.size(), position);
+  s.tables = {here[pick.i].data(), here[pick.j].data(), here[pick.i].data(), here[pick.j].data()};
+  s.length = here[pick.i].size();
+  s.frame_mix = pick.mix;
+  s.frame_i = pick.i;
+  s.frame_j = pick.j;
+  if (choice.next != nullptr) {
+    s.tables[2] = choice.next->frames[pick.i].data();
+    s.tables[3] = choice.next->frames[pick.j].data();
+    s.level_mix = choice.level_mix;
+    s.fades = true;
+  }
+  return s;
+}
+
+void WavetableBank::move_frames(const WavetableLevelChoice& choice, float position, WavetableSelection& s) noexcept {
+  if (choice.level == nullptr) return;
+  const FramePick pick = pick_frames(choice.level->frames.size(), position);
+  if (pick.i == s.frame_i && pick.j == s.frame_j) {
+    s.frame_mix = pick.mix;
+  } else {
+    s = select_frames(choice, position);
+  }
+}
+
+float WavetableBank::read_selected(const WavetableSelection& s, double phase) noexcept {
+  if (s.length == 0 || !std::isfinite(phase)) return 0.0f;
+  const Cell c = cell_at(s.length, phase);
+  const __m128 near = read_pair(s.tables[0], s.tables[1], c);
+  const float first = lane(near, 0);
+  const float here = first + (lane(near, 1) - first) * s.frame_mix;
+  if (!s.fades) return here;
+  const __m128 far = read_pair(s.tables[2], s.tables[3], c);
+  const float upper = lane(far, 0);
+  const float next = upper + (lane(far, 1) - upper) * s.frame_mix;
+  return here + (next - here) * s.level_mix;
 }
 
 std::optional<std::vector<std::vector<FrameMoments>>> WavetableBank::moment_trees(

@@ -6,6 +6,8 @@
 // exactly that storage. Built on the compiling thread; immutable afterwards
 // and read by any number of voices.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,6 +42,30 @@ struct FrameMoments {
   dsp::RealInterval bounds{};
 };
 
+// What a read takes from a bank besides the phase: the two frames around
+// the position in the chosen level and, while it fades, the next level, with
+// the two weights. It depends on the position, the frequency and the rate
+// only, so a source whose position and pitch hold still chooses it once.
+struct WavetableSelection {
+  // Level g's frames i and j, then level g + 1's (level g's again when no
+  // fade runs); all of one length.
+  std::array<const float*, 4> tables{};
+  std::size_t length = 0;  // samples per table, a power of two; 0 reads silence
+  float frame_mix = 0.0f;  // towards frame j
+  float level_mix = 0.0f;  // towards level g + 1
+  bool fades = false;      // whether level g + 1 is read
+  std::size_t frame_i = 0;
+  std::size_t frame_j = 0;
+};
+
+// The level a read takes at one frequency and rate, and the level it fades
+// towards; no level reads silence.
+struct WavetableLevelChoice {
+  const WavetableLevel* level = nullptr;
+  const WavetableLevel* next = nullptr;  // none past the last level
+  float level_mix = 0.0f;
+};
+
 class WavetableBank {
  public:
   // One bank's own rules (1..=32 frames of one power-of-two size in
@@ -59,6 +85,17 @@ class WavetableBank {
   // One band-limited sample: the first level whose highest harmonic stays
   // at or below 0.45 x rate at `frequency`, crossfaded towards the next.
   float read(double phase, float position, float frequency, float sample_rate) const noexcept;
+  // The choice `read` makes; a rate that is not positive selects silence.
+  WavetableSelection select(float position, float frequency, float sample_rate) const noexcept;
+  // Its two halves: the levels for the frequency, then the frames.
+  WavetableLevelChoice choose_level(float frequency, float sample_rate) const noexcept;
+  static WavetableSelection select_frames(const WavetableLevelChoice& choice, float position) noexcept;
+  // `selection`, made for `choice`, made again for `position`: a position
+  // that keeps the pair of frames changes only their weight.
+  static void move_frames(const WavetableLevelChoice& choice, float position, WavetableSelection& selection) noexcept;
+  // `read` at `phase` with that choice, bit for bit: the four tables are
+  // interpolated together, each binary64 lane as one table's read.
+  static float read_selected(const WavetableSelection& selection, double phase) noexcept;
 
   // Per level (one geometry record each) and frame of a reconstruction
   // storage, in order: the frame's moments; none when the geometry does not

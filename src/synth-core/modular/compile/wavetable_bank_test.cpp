@@ -2,7 +2,10 @@
 // reads across frames and levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
 #include <vector>
@@ -147,6 +150,119 @@ TEST(WavetableBank, ReadsChooseAndCrossfadeMipLevels) {
   EXPECT_EQ(bank.read(phase, 0.0f, f, 0.0f), 0.0f);
   EXPECT_EQ(bank.read(phase, 0.0f, f, std::nanf("")), 0.0f);
   EXPECT_EQ(bank.read(phase, 0.0f, std::nanf(""), rate), at(0));
+}
+
+// The plain reads, one table at a time: a Catmull-Rom read in binary64
+// whose taps wrap through the mask, the frames mixed, then the levels.
+float plain_table_read(const std::vector<float>& frame, double phase) {
+  double u = std::fmod(phase, 1.0);
+  if (u < 0) u += 1.0;
+  const std::size_t mask = frame.size() - 1;
+  const double y = static_cast<double>(frame.size()) * u;
+  const double cell = std::floor(y);
+  const double t = y - cell;
+  const auto k = static_cast<std::size_t>(cell);
+  const double a = frame[(k - 1) & mask];
+  const double b = frame[k & mask];
+  const double c = frame[(k + 1) & mask];
+  const double d = frame[(k + 2) & mask];
+  return static_cast<float>(b + 0.5 * t * (c - a) + t * t * (a - 2.5 * b + 2.0 * c - 0.5 * d) +
+                            t * t * t * (1.5 * (b - c) + 0.5 * (d - a)));
+}
+
+float plain_frames_read(const std::vector<std::vector<float>>& frames, double phase, float position) {
+  if (!std::isfinite(position)) position = 0.0f;
+  position = std::clamp(position, 0.0f, 1.0f);
+  const double x = static_cast<double>(position) * static_cast<double>(frames.size() - 1);
+  const auto i = static_cast<std::size_t>(std::floor(x));
+  const std::size_t j = std::min(i + 1, frames.size() - 1);
+  const float first = plain_table_read(frames[i], phase);
+  const float second = plain_table_read(frames[j], phase);
+  return first + (second - first) * static_cast<float>(x - static_cast<double>(i));
+}
+
+float plain_read(const WavetableBank& bank, double phase, float position, float frequency, float rate) {
+  if (!std::isfinite(phase) || !std::isfinite(rate) || !(rate > 0.0f)) return 0.0f;
+  const auto& levels = bank.levels();
+  float f = std::fabs(frequency);
+  if (!std::isfinite(f)) f = 0.0f;
+  const float limit = 0.45f * rate;
+  std::size_t g = 0;
+  while (g + 1 < levels.size() && levels[g].highest_harmonic * f > limit) ++g;
+  const float here = plain_frames_read(levels[g].frames, phase, position);
+  if (g + 1 == levels.size()) return here;
+  const float lower = g > 0 ? limit / levels[g - 1].highest_harmonic : limit / levels[g].highest_harmonic * 0.5f;
+  const float upper = limit / levels[g].highest_harmonic;
+  const float span = upper - lower;
+  const float w = span > 0.0f ? std::clamp((f - lower) / span, 0.0f, 1.0f) : 0.0f;
+  const float next = plain_frames_read(levels[g + 1].frames, phase, position);
+  return here + (next - here) * w;
+}
+
+TEST(WavetableBank, ReadsKeepTheBitsOfThePlainTableReads) {
+  // Three frames of rich, unrelated content, so that every tap, frame and
+  // level weighs in the result.
+  std::vector<std::vector<float>> frames;
+  for (std::size_t j = 0; j < 3; ++j) {
+    std::vector<float> frame(256);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      const double x = static_cast<double>(i * (j + 3) % 251) / 251.0;
+      frame[i] = static_cast<float>(std::sin(17.0 * x + static_cast<double>(j)) * 0.9 + 0.31 * x - 0.2);
+    }
+    frames.push_back(std::move(frame));
+  }
+  const WavetableBank bank = WavetableBank::make({1, frames});
+  const double n = 256.0;
+  const double phases[] = {0.0,
+                           -0.0,
+                           0.37,
+                           1.0 / n,
+                           1.5 / n,
+                           2.25 / n,  // the first cells wrap their left tap
+                           253.5 / n,
+                           254.0 / n,
+                           254.75 / n,
+                           255.5 / n,  // the last ones their right taps
+                           std::nextafter(1.0, 0.0),
+                           -1e-300,  // the largest fraction; one that rounds up to 1
+                           1.0,
+                           2.0 + 31.3 / n,
+                           -0.61,
+                           -3.0 - 200.2 / n,
+                           1e6 + 0.123,
+                           -1e9 - 0.5};
+  const float positions[] = {0.0f, -0.0f, 0.1f, 0.5f, 0.77f, 1.0f, 1.5f, -2.0f, std::nanf("")};
+  const float rate = 48000.0f;
+  // Below the first fade, inside the fades of the first and a middle level,
+  // on a level boundary, beyond the last level, negative and not a number.
+  const float limit = 0.45f * rate;
+  const float frequencies[] = {20.0f,        limit / 127.0f * 0.7f, limit / 31.0f * 0.9f, limit / 63.0f,
+                               limit * 1.5f, -limit / 15.0f * 0.8f, std::nanf(""),        0.0f};
+  // A -0 sample between falling neighbours reads as -0 only while the
+  // fraction of a zero phase is +0; the next frame weighs 0 at position 0.
+  std::vector<float> edge(256, 0.0f);
+  edge[0] = -0.0f;
+  edge[1] = -2.0f;
+  edge[2] = -8.0f;
+  edge[255] = -1.0f;
+  const std::vector<std::vector<float>> signed_zero = {edge, std::vector<float>(256, -1.0f)};
+  for (const double phase : {0.0, -0.0, 1.0, -1.0}) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(WavetableBank::read_frames(signed_zero, phase, 0.0f)),
+              std::bit_cast<std::uint32_t>(plain_frames_read(signed_zero, phase, 0.0f)))
+        << phase;
+  }
+  for (const double phase : phases) {
+    for (const float position : positions) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(WavetableBank::read_frames(bank.levels()[2].frames, phase, position)),
+                std::bit_cast<std::uint32_t>(plain_frames_read(bank.levels()[2].frames, phase, position)))
+          << phase << " " << position;
+      for (const float f : frequencies) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(bank.read(phase, position, f, rate)),
+                  std::bit_cast<std::uint32_t>(plain_read(bank, phase, position, f, rate)))
+            << phase << " " << position << " " << f;
+      }
+    }
+  }
 }
 
 TEST(WavetableBank, MomentTreesCoverEveryFrameOfEveryReconstructionLevel) {

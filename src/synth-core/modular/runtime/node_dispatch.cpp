@@ -277,6 +277,11 @@ void wavetable32(const Narrow& a) {
   a.out[0] = WavetableSource::process(state_of<WavetableSource>(a.row), a.in, a.c, a.sample_rate);
 }
 
+void wavetable_run32(const NarrowRun& a) {
+  WavetableSource::process_run(state_of<WavetableSource>(a.row), a.in, a.stride, a.row.parameters.values32,
+                               a.sample_rate, a.out);
+}
+
 void unison32(const Narrow& a) {
   UnisonAdapter::process(*state_of<std::unique_ptr<UnisonAdapter>>(a.row), a.in, a.c, a.out);
 }
@@ -409,7 +414,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::additive) = {additive32, nullptr, nullptr, additive_run32};
   at(NodeFamily::contour_envelope) = narrow_only(contour32);
   at(NodeFamily::spectral_morph) = {spectral32, nullptr, nullptr, spectral_run32};
-  at(NodeFamily::wavetable) = narrow_only(wavetable32);
+  at(NodeFamily::wavetable) = {wavetable32, nullptr, nullptr, wavetable_run32};
   at(NodeFamily::state_variable) = narrow_only(state_variable32);
   at(NodeFamily::ladder_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher", precise_ladder64};
   at(NodeFamily::state_variable_numerics) = {nullptr, "native wide filter cannot enter binary32 dispatcher",
@@ -601,6 +606,20 @@ void runtime::render_run(NodeStorageRow& row, std::size_t epochs, std::span<cons
       contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
                                                     (epochs - 1) * width + first_output + outputs <= signals.size())),
       "node run rows within their storage");
+  if (row.state.family == NodeFamily::wavetable && !state_of<WavetableSource>(row).moment) {
+    // The plain law's run form, through the narrow route's clearing and limits.
+    QZ_CHECK(outputs >= 1, "wavetable node outputs");
+    std::array<float, kPartialRun> run_out;
+    clear_rows(signals.data() + first_output, epochs, width, outputs);
+    for (std::size_t first = 0; first < epochs; first += kPartialRun) {
+      const std::size_t count = std::min(kPartialRun, epochs - first);
+      wavetable_run32({row, inputs.subspan(first * in_stride, count * in_stride), in_stride, sample_rate,
+                       std::span<float>(run_out).first(count)});
+      for (std::size_t e = 0; e < count; ++e) signals[(first + e) * width + first_output] = run_out[e];
+    }
+    limit_rows(signals.data() + first_output, epochs, width, outputs);
+    return;
+  }
   if (row.state.family == NodeFamily::wavetable) {
     // A moment-law source has only the checked step: render_node keeps it.
     for (std::size_t e = 0; e < epochs; ++e) {

@@ -1,7 +1,9 @@
 #include "synth-core/modular/runtime/wavetable_node.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "base/check.hpp"
@@ -33,11 +35,16 @@ void WavetableSource::start_note(WavetableSource& s, double start_phase) noexcep
   if (s.moment) MomentSource::start_note(s.moment->state, start_phase);
 }
 
-float WavetableSource::process(WavetableSource& s, std::span<const float> in, std::span<const float> c,
-                               float sample_rate) noexcept {
-  QZ_CHECK(in.size() >= 5 && c.size() >= 8, "wavetable node ports");
-  QZ_CHECK(s.moment == nullptr, "Moment20 uses checked graph rendering");
-  QZ_CHECK(s.bank != nullptr, "wavetable node bound to its bank");
+namespace {
+
+struct Step {
+  double read_phase = 0.0;
+  float frequency = 0.0f;
+  float position = 0.0f;
+};
+
+// One sample's tuning and phase advance.
+Step advance(WavetableSource& s, std::span<const float> in, std::span<const float> c, float sample_rate) noexcept {
   const float lo = -0.45f * sample_rate;
   const float hi = 0.45f * sample_rate;
   QZ_CHECK(lo <= hi, "wavetable frequency bounds");
@@ -47,8 +54,51 @@ float WavetableSource::process(WavetableSource& s, std::span<const float> in, st
   if (!(next < 1.0) || !(next >= 0.0)) next = 0.0;  // a NaN frequency or a remainder rounding up to 1
   s.phase = next;
   const double read_phase = phi + static_cast<double>(c[7]) * static_cast<double>(in[3]) / (2.0 * std::numbers::pi);
-  const float position = c[4] + in[4];
-  return s.bank->read(read_phase, position, f, sample_rate) * c[3];
+  return {read_phase, f, c[4] + in[4]};
+}
+
+void check_ports(const WavetableSource& s, std::size_t inputs, std::size_t controls) noexcept {
+  QZ_CHECK(inputs >= 5 && controls >= 8, "wavetable node ports");
+  QZ_CHECK(s.moment == nullptr, "Moment20 uses checked graph rendering");
+  QZ_CHECK(s.bank != nullptr, "wavetable node bound to its bank");
+}
+
+}  // namespace
+
+float WavetableSource::process(WavetableSource& s, std::span<const float> in, std::span<const float> c,
+                               float sample_rate) noexcept {
+  check_ports(s, in.size(), c.size());
+  const Step step = advance(s, in, c, sample_rate);
+  return s.bank->read(step.read_phase, step.position, step.frequency, sample_rate) * c[3];
+}
+
+void WavetableSource::process_run(WavetableSource& s, std::span<const float> in, std::size_t stride,
+                                  std::span<const float> c, float sample_rate, std::span<float> out) noexcept {
+  check_ports(s, stride, c.size());
+  QZ_CHECK(in.size() >= out.size() * stride, "wavetable run inputs");
+  // The bits each half of the choice was made for: the same bits choose
+  // the same tables.
+  WavetableLevelChoice level;
+  WavetableSelection chosen;
+  std::uint32_t frequency_bits = 0;
+  std::uint32_t position_bits = 0;
+  for (std::size_t e = 0; e < out.size(); ++e) {
+    const Step step = advance(s, in.subspan(e * stride, stride), c, sample_rate);
+    const auto f = std::bit_cast<std::uint32_t>(step.frequency);
+    const auto p = std::bit_cast<std::uint32_t>(step.position);
+    const bool retuned = e == 0 || f != frequency_bits;
+    if (retuned) {
+      level = s.bank->choose_level(step.frequency, sample_rate);
+      frequency_bits = f;
+    }
+    if (retuned) {
+      chosen = WavetableBank::select_frames(level, step.position);
+    } else if (p != position_bits) {
+      WavetableBank::move_frames(level, step.position, chosen);
+    }
+    position_bits = p;
+    out[e] = WavetableBank::read_selected(chosen, step.read_phase) * c[3];
+  }
 }
 
 }  // namespace qz::synth

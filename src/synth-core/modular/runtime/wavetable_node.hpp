@@ -43,6 +43,11 @@ struct WavetableSource {
   // The bank must be bound.
   static float process(WavetableSource& state, std::span<const float> in, std::span<const float> c,
                        float sample_rate) noexcept;
+  // out.size() samples as `process` renders them in turn, bit for bit,
+  // epoch e reading its inputs at e x stride of `in`; the bank's tables and
+  // weights are chosen again only when the position or the frequency moves.
+  static void process_run(WavetableSource& state, std::span<const float> in, std::size_t stride,
+                          std::span<const float> c, float sample_rate, std::span<float> out) noexcept;
   // Also restarts a moment state.
   static void start_note(WavetableSource& state, double start_phase) noexcept;
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -212,6 +215,80 @@ TEST(WavetableSource, RendersThroughTheDispatchWithoutAllocating) {
   EXPECT_TRUE(std::isfinite(peak));
   EXPECT_GT(peak, 0.1f);
   EXPECT_LE(peak, 2.0f);
+}
+
+TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
+  const WavetableBank bank = WavetableBank::make({1, {harmonics({1, 2, 7}), harmonics({3, 5}), harmonics({4, 11})}});
+  // Epoch n's inputs: frequency, transpose, linear FM, phase modulation,
+  // position offset.
+  using Inputs = std::array<float, 5> (*)(std::size_t);
+  const struct {
+    const char* name;
+    Inputs inputs;
+  } cases[] = {
+      {"held",
+       [](std::size_t) {
+         return std::array<float, 5>{330, 0, 0, 0, 0};
+       }},
+      {"vibrato",
+       [](std::size_t n) {
+         return std::array<float, 5>{330, 0.3f * std::sin(0.2f * static_cast<float>(n)), 0, 0, 0};
+       }},
+      {"sweeping position",
+       [](std::size_t n) {
+         return std::array<float, 5>{330, 0, 0, 0, 0.037f * static_cast<float>(n)};
+       }},
+      {"phase modulation",
+       [](std::size_t n) {
+         return std::array<float, 5>{330, 0, 0, 9.0f * std::sin(0.7f * static_cast<float>(n)), 0};
+       }},
+      // A key that crosses mip levels and runs backwards through zero.
+      {"leaping key",
+       [](std::size_t n) {
+         return std::array<float, 5>{n % 8 < 4 ? 90.0f : 9000.0f, 0, 0, 0, 0.2f};
+       }},
+      {"through zero",
+       [](std::size_t n) {
+         return std::array<float, 5>{100, 0, -400.0f + 50.0f * static_cast<float>(n), 0, 0};
+       }},
+      {"broken inputs",
+       [](std::size_t n) {
+         const float nan = n % 3 == 0 ? std::nanf("") : 0.5f;
+         return std::array<float, 5>{330, 0, 0, n % 5 == 0 ? nan : 0.0f, nan};
+       }},
+  };
+  std::array<float, 8> c = controls(0.4f);
+  c[3] = 0.8f;
+  c[7] = 0.6f;
+  for (const auto& k : cases) {
+    for (const std::size_t epochs : {1u, 6u, 32u}) {
+      // A wider stride than the node's five inputs, as the graph gathers them.
+      constexpr std::size_t kStride = 7;
+      std::vector<float> in(epochs * kStride, -5.0f);
+      std::vector<float> sample(epochs);
+      WavetableSource one = WavetableSource::make(0.3f);
+      one.bank = &bank;
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const std::array<float, 5> x = k.inputs(e);
+        std::copy(x.begin(), x.end(), in.begin() + static_cast<std::ptrdiff_t>(e * kStride));
+        sample[e] = WavetableSource::process(one, x, c, kRate);
+      }
+      WavetableSource run = WavetableSource::make(0.3f);
+      run.bank = &bank;
+      std::vector<float> out(epochs);
+      {
+        base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+        WavetableSource::process_run(run, in, kStride, c, kRate, out);
+        EXPECT_EQ(scope.allocations(), 0u) << k.name;
+      }
+      for (std::size_t e = 0; e < epochs; ++e) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[e]), std::bit_cast<std::uint32_t>(sample[e]))
+            << k.name << ", epoch " << e << " of " << epochs;
+      }
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(run.phase), std::bit_cast<std::uint64_t>(one.phase)) << k.name;
+      EXPECT_EQ(run.tuning, one.tuning) << k.name;
+    }
+  }
 }
 
 }  // namespace
