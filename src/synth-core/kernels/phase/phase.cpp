@@ -132,11 +132,10 @@ PhaseAdvance PhaseAccumulator::advance(double rate, double duration) noexcept {
 
 namespace {
 
-// advance's position arithmetic and branches, duration 1.
-[[gnu::always_inline]] inline void advance_position(PhaseAccumulator& a, double rate) noexcept {
+// Wraps a step's end `next` from `old` into the cycle and stores it.
+[[gnu::always_inline]] inline void store_wrapped(PhaseAccumulator& a, const dd::Dd& old, dd::Dd next,
+                                                 double rate) noexcept {
   const double l = a.cycle_length;
-  const dd::Dd old{a.position_hi, a.position_lo};
-  dd::Dd next = dd::add(old, dd::two_prod(rate, 1.0));
   const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
   const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
   if (rate > 0.0 && at_or_past_end) {
@@ -150,6 +149,12 @@ namespace {
   a.position_lo = next.lo;
 }
 
+// advance's position arithmetic and branches, duration 1.
+[[gnu::always_inline]] inline void advance_position(PhaseAccumulator& a, double rate) noexcept {
+  const dd::Dd old{a.position_hi, a.position_lo};
+  store_wrapped(a, old, dd::add(old, dd::two_prod(rate, 1.0)), rate);
+}
+
 // advance_position for a finite position and rate. The product rate x 1 is
 // {rate, +0}, and the two-sum of the low part with that +0 is {lo + 0, +0}
 // exactly (lo + 0 only turns -0 into +0), so dd::add reduces to one two-sum
@@ -159,25 +164,15 @@ namespace {
   const dd::Dd old{a.position_hi, a.position_lo};
   const dd::Dd s = dd::two_sum(old.hi, rate);
   const dd::Dd r = dd::fast_two_sum(s.hi, s.lo + (old.lo + 0.0));
-  dd::Dd next = dd::fast_two_sum(r.hi, r.lo + 0.0);
-  // Strictly inside (0, l) no branch below wraps, whatever the rate: the
-  // usual step stops here.
+  const dd::Dd next = dd::fast_two_sum(r.hi, r.lo + 0.0);
+  // Strictly inside (0, l) no wrap applies, whatever the rate: the usual
+  // step stops here.
   if (next.hi > 0.0 && next.hi < l) {
     a.position_hi = next.hi;
     a.position_lo = next.lo;
     return;
   }
-  const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
-  const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
-  if (rate > 0.0 && at_or_past_end) {
-    next = dd::add_f64(next, -l);
-  } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
-    if (!is_zero(next)) next = dd::add_f64(next, l);
-  } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
-    next = dd::add_f64(next, l);
-  }
-  a.position_hi = next.hi;
-  a.position_lo = next.lo;
+  store_wrapped(a, old, next, rate);
 }
 
 }  // namespace
