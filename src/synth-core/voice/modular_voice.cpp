@@ -175,6 +175,44 @@ std::pair<float, float> GraphReturn::render_frame(std::span<const float> left, s
   return {out.left, out.right};
 }
 
+namespace {
+
+// A run's frames through the output stage with render_frame's bits: frame
+// f's `factor` sub-samples a channel from f x factor, its gain gains[f]
+// times the fade, added into left[f] and right[f]. `scratch_left` and
+// `scratch_right` hold a value a frame.
+void return_run(GraphReturn& r, std::span<const float> sub_left, std::span<const float> sub_right,
+                std::span<const float> gains, float fade, std::span<float> scratch_left, std::span<float> scratch_right,
+                std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t frames = gains.size();
+  QZ_CHECK(sub_left.size() == frames * r.factor && sub_right.size() == frames * r.factor &&
+               scratch_left.size() >= frames && scratch_right.size() >= frames && left.size() >= frames &&
+               right.size() >= frames,
+           "output stage run spans");
+  if (r.stage) {
+    // The stage's run form costs more than its frame form over runs this
+    // short (a run holds at most 16 oversampled frames).
+    for (std::size_t f = 0; f < frames; ++f) {
+      const auto [l, rt] = r.render_frame(sub_left.subspan(f * r.factor, r.factor),
+                                          sub_right.subspan(f * r.factor, r.factor), gains[f], fade);
+      scratch_left[f] = l;
+      scratch_right[f] = rt;
+    }
+  } else {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const float g = gains[f] * fade;
+      scratch_left[f] = sub_left[f] * g;
+      scratch_right[f] = sub_right[f] * g;
+    }
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
+    left[f] += scratch_left[f];
+    right[f] += scratch_right[f];
+  }
+}
+
+}  // namespace
+
 void GraphReturn::restart() noexcept {
   if (stage) *stage = *pristine;
 }
@@ -1215,19 +1253,17 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
     const auto from = run_inputs_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * stride);
     std::copy(from, from + static_cast<std::ptrdiff_t>(stride), carrier.inputs.begin());
   }
-  for (std::size_t f = 0; f < frames; ++f) {
-    std::array<float, kMaxFactor> sub_left{};
-    std::array<float, kMaxFactor> sub_right{};
-    for (std::size_t j = 0; j < factor; ++j) {
-      const double* row = run_signals_.data() + (f * factor + j) * width;
-      sub_left[j] = static_cast<float>(row[output_slot_]);
-      sub_right[j] = static_cast<float>(row[output_slot_ + 1]);
-    }
-    const auto [l, r] = graph_return_.render_frame(std::span(sub_left).first(factor),
-                                                   std::span(sub_right).first(factor), gains[f], fade_gain_);
-    left[f] += l;
-    right[f] += r;
+  std::array<float, kRunEpochs> sub_left;
+  std::array<float, kRunEpochs> sub_right;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    const double* row = run_signals_.data() + e * width;
+    sub_left[e] = static_cast<float>(row[output_slot_]);
+    sub_right[e] = static_cast<float>(row[output_slot_ + 1]);
   }
+  std::array<float, kRunEpochs> scratch_left;
+  std::array<float, kRunEpochs> scratch_right;
+  return_run(graph_return_, std::span(sub_left).first(epochs), std::span(sub_right).first(epochs),
+             std::span(gains).first(frames), fade_gain_, scratch_left, scratch_right, left, right);
   const auto last = run_signals_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
   std::copy(last, last + static_cast<std::ptrdiff_t>(width), carrier.signals.begin());
   return frames;
@@ -1292,19 +1328,16 @@ std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> r
     const auto from = run_inputs32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * stride);
     std::copy(from, from + static_cast<std::ptrdiff_t>(stride), input_scratch_.begin());
   }
-  for (std::size_t f = 0; f < frames; ++f) {
-    const float* rows = run_signals32_.data() + f * factor * width;
-    std::array<float, kMaxFactor> sub_left{};
-    std::array<float, kMaxFactor> sub_right{};
-    for (std::size_t j = 0; j < factor; ++j) {
-      sub_left[j] = rows[j * width + output_slot_];
-      sub_right[j] = rows[j * width + output_slot_ + 1];
-    }
-    const auto [l, r] = graph_return_.render_frame(std::span(sub_left).first(factor),
-                                                   std::span(sub_right).first(factor), gains[f], fade_gain_);
-    left[f] += l;
-    right[f] += r;
+  std::array<float, kRunEpochs> sub_left;
+  std::array<float, kRunEpochs> sub_right;
+  for (std::size_t e = 0; e < epochs; ++e) {
+    sub_left[e] = run_signals32_[e * width + output_slot_];
+    sub_right[e] = run_signals32_[e * width + output_slot_ + 1];
   }
+  std::array<float, kRunEpochs> scratch_left;
+  std::array<float, kRunEpochs> scratch_right;
+  return_run(graph_return_, std::span(sub_left).first(epochs), std::span(sub_right).first(epochs),
+             std::span(gains).first(frames), fade_gain_, scratch_left, scratch_right, left, right);
   const auto last = run_signals32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
   std::copy(last, last + static_cast<std::ptrdiff_t>(width), signals_.begin());
   return frames;

@@ -45,6 +45,24 @@ struct Wide {
   std::span<double> out;
 };
 
+// One node over a run of still parameters on the binary64 entry's ordinary
+// route, everything render_node does for each epoch.
+struct WideRun {
+  NodeStorageRow& row;
+  std::size_t epochs;
+  std::span<const double> inputs;
+  std::size_t in_stride;
+  std::span<const PerformanceContext64> contexts;
+  bool external_clock;
+  float sample_rate;
+  std::span<double> signals;
+  std::size_t width;
+  std::size_t first_output;
+  std::size_t outputs;
+  std::span<float> in32;
+  std::span<float> out32;
+};
+
 template <class T>
 T& state_of(NodeStorageRow& row) noexcept {
   T* state = std::get_if<T>(&row.state.kernel);
@@ -325,6 +343,46 @@ bool oscillator64(const Wide& a) {
   return true;
 }
 
+// Numerics 2 and 3 over a run: the tuning reads only the inputs, so the
+// run's frequencies and widths are gathered first and the phase then steps
+// through them in one call, each epoch with oscillator64's bits.
+bool oscillator_run64(const WideRun& r) noexcept {
+  auto& s = state_of<OscillatorNodeState>(r.row);
+  if (s.numerics != OscillatorNumerics::wide_narrow && s.numerics != OscillatorNumerics::wide) return false;
+  const std::span<const float> c32 = r.row.parameters.values32;
+  const std::span<const double> c64 = r.row.parameters.values64;
+  const std::size_t controls = c64.empty() ? c32.size() : c64.size();
+  QZ_CHECK(controls >= 5 && r.in_stride >= 4 && r.outputs >= 1, "oscillator node ports");
+  const double level = c64.empty() ? static_cast<double>(c32[3]) : c64[3];
+  const double width_control = c64.empty() ? static_cast<double>(c32[4]) : c64[4];
+  const bool narrow_samples = s.numerics == OscillatorNumerics::wide_narrow;
+  std::array<double, kPartialRun> frequencies;
+  std::array<double, kPartialRun> widths;
+  std::array<double, kPartialRun> samples;
+  for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, r.epochs - first);
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<const double> in = r.inputs.subspan((first + e) * r.in_stride, r.in_stride);
+      frequencies[e] = c64.empty() ? Binary64Tuning::frequency_wide_inputs(s.wide_tuning, in, c32)
+                                   : Binary64Tuning::frequency_wide(s.wide_tuning, in, c64);
+      double pw = width_control + in[3];
+      if (!std::isfinite(pw)) pw = 0.5;
+      widths[e] = std::clamp(pw, static_cast<double>(0.05f), static_cast<double>(0.95f));
+    }
+    s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
+                       std::span<double>(samples).first(count));
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::span<double> out = r.signals.subspan((first + e) * r.width + r.first_output, r.outputs);
+      clear_all(out);
+      double sample = samples[e];
+      if (narrow_samples) sample = static_cast<double>(static_cast<float>(sample));
+      out[0] = sample * level;
+      limit_all(out);
+    }
+  }
+  return true;
+}
+
 // The native kernels below need binary64 controls; without them the node
 // falls to the binary32 route, which refuses it.
 bool native_fm64(const Wide& a) {
@@ -390,6 +448,9 @@ struct FamilyKernels {
   bool (*wide)(const Wide&) = nullptr;
   // The binary32 kernel over a run of still controls (one output).
   void (*narrow_run)(const NarrowRun&) = nullptr;
+  // The native binary64 kernel over a run of still controls, every epoch's
+  // outputs cleared and limited; false as for the wide kernel.
+  bool (*wide_run)(const WideRun&) noexcept = nullptr;
 };
 
 constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr, nullptr}; }
@@ -397,7 +458,7 @@ constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {nar
 constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   std::array<FamilyKernels, kNodeFamilies> t{};
   const auto at = [&t](NodeFamily f) -> FamilyKernels& { return t[static_cast<std::size_t>(f)]; };
-  at(NodeFamily::oscillator) = {oscillator32, nullptr, oscillator64};
+  at(NodeFamily::oscillator) = {oscillator32, nullptr, oscillator64, nullptr, oscillator_run64};
   at(NodeFamily::fm_numerics) = {nullptr, "native FM requires the validated wide entry", native_fm64};
   at(NodeFamily::lfo) = narrow_only(lfo32);
   at(NodeFamily::envelope) = narrow_only(envelope32);
@@ -472,24 +533,6 @@ void run_narrow(const Narrow& a) noexcept {
   limit_all(a.out);
 }
 
-// One node over a run of still parameters on the binary64 entry's ordinary
-// route, everything render_node does for each epoch.
-struct WideRun {
-  NodeStorageRow& row;
-  std::size_t epochs;
-  std::span<const double> inputs;
-  std::size_t in_stride;
-  std::span<const PerformanceContext64> contexts;
-  bool external_clock;
-  float sample_rate;
-  std::span<double> signals;
-  std::size_t width;
-  std::size_t first_output;
-  std::size_t outputs;
-  std::span<float> in32;
-  std::span<float> out32;
-};
-
 // The run loop of family F, its kernels called directly. A kernel reads
 // only its gathered inputs, never another epoch's outputs, so each epoch's
 // outputs are cleared, rendered and limited in turn.
@@ -498,6 +541,9 @@ void run_family(const WideRun& r) noexcept {
   constexpr FamilyKernels k = kFamilyKernels[F];
   const std::span<const float> c32 = r.row.parameters.values32;
   const std::span<const double> c64 = r.row.parameters.values64;
+  if constexpr (k.wide_run != nullptr) {
+    if (k.wide_run(r)) return;
+  }
   for (std::size_t e = 0; e < r.epochs; ++e) {
     const std::span<const double> in = r.inputs.subspan(e * r.in_stride, r.in_stride);
     const std::span<double> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);

@@ -682,6 +682,96 @@ TEST(NodeDispatch, PartialSourcesRenderARunAsItsEpochs) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), NodeFamily::spectral_morph), seen.end());
 }
 
+// A binary64 oscillator renders a run of still controls with the bits of
+// its epochs one by one, with binary32 controls and binary64 ones, in both
+// wide numerics and every waveform: runs shorter and longer than the run
+// kernel's own, a pitch swept up to past the ceiling, tuning offsets that
+// change inside runs, a pulse width modulated past its bounds, and inputs
+// that are not finite. Outputs land in their rows only.
+TEST(NodeDispatch, WideOscillatorRendersARunAsItsEpochs) {
+  const auto input = [](int n, std::size_t port) {
+    switch (port) {
+      case 0: return n % 97 == 13 ? kNaN : 30.0 * std::pow(1.05, n % 150);
+      case 1: return (n / 23) % 3 == 0 ? 0.0 : 0.25 * ((n / 23) % 5);
+      case 2: return (n / 50) % 2 == 0 ? 0.0 : 3.5;
+      case 3: return n % 89 == 7 ? kNaN : 0.6 * std::sin(0.07 * n);
+      default: return 0.0;
+    }
+  };
+  std::vector<std::size_t> runs = {64, 33, 70, 1, 31, 32, 2, 45};
+  for (std::size_t length = 1; length <= 34; ++length) runs.push_back(length);
+  for (const Form form : {Form::binary32, Form::native}) {
+    Patch patch = presets::modular_warm_poly();
+    if (form == Form::native) patch = native(std::move(patch));
+    auto program = compile::compile_patch(patch, nullptr);
+    ASSERT_TRUE(program);
+    auto plan = VoiceStoragePlan::make(*program, kRate);
+    ASSERT_TRUE(plan);
+    const auto& nodes = program->record().nodes.nodes;
+    std::size_t k = 0;
+    while (k < nodes.size() && VoiceStoragePlan::row(*plan, k).state.state_class != NodeFamily::oscillator) ++k;
+    ASSERT_LT(k, nodes.size());
+    const ExecutableNode& node = nodes[k];
+    const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+    for (const OscillatorNumerics numerics : {OscillatorNumerics::wide_narrow, OscillatorNumerics::wide}) {
+      for (std::uint8_t waveform = 0; waveform <= 3; ++waveform) {
+        SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + " numerics " +
+                     std::to_string(static_cast<int>(numerics)) + " waveform " + std::to_string(waveform));
+        NodeStorageRow run = NodeStorage::build_row(node, kRate, 1, row_plan);
+        NodeStorageRow epochs = NodeStorage::build_row(node, kRate, 1, row_plan);
+        ASSERT_EQ(run.parameters.values64.empty(), form == Form::binary32);
+        for (NodeStorageRow* row : {&run, &epochs}) {
+          row->overlay.reset();
+          auto& s = std::get<OscillatorNodeState>(row->state.kernel);
+          s.numerics = numerics;
+          s.phase.set_waveform(waveform);
+        }
+        const std::size_t ports = node.inputs.size();
+        const std::size_t outputs = node.output_count;
+        // Each epoch's row holds a slot before the outputs and one after.
+        const std::size_t width = outputs + 2;
+        std::vector<float> scratch_in(ports), scratch_out(outputs);
+        std::vector<double> in, signals, expect(outputs);
+        std::vector<PerformanceContext64> contexts;
+        int n = 0;
+        bool sounding = false;
+        for (const std::size_t length : runs) {
+          in.assign(length * ports, 0.0);
+          signals.assign(length * width, -7.0);
+          contexts.clear();
+          for (std::size_t e = 0; e < length; ++e) {
+            for (std::size_t i = 0; i < ports; ++i) in[e * ports + i] = input(n + static_cast<int>(e), i);
+            contexts.push_back(context_at(n + static_cast<int>(e)));
+          }
+          {
+            AllocationScope scope(Counted::ThisThread);
+            wide_dispatch::render_run(run, length, in, ports, contexts, false, kRate, signals, width, 1, outputs,
+                                      scratch_in, scratch_out);
+            ASSERT_EQ(scope.allocations(), 0u);
+          }
+          for (std::size_t e = 0; e < length; ++e, ++n) {
+            const std::span<const double> at(in.data() + e * ports, ports);
+            ASSERT_FALSE(wide_dispatch::render_node(epochs, at, false, contexts[e], false, kRate, expect, scratch_in,
+                                                    scratch_out, nullptr, false)
+                             .failed);
+            ASSERT_EQ(signals[e * width], -7.0);
+            ASSERT_EQ(signals[e * width + width - 1], -7.0);
+            for (std::size_t o = 0; o < outputs; ++o) {
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(signals[e * width + 1 + o]),
+                        std::bit_cast<std::uint64_t>(expect[o]))
+                  << "epoch " << n << " output " << o << " of a run of " << length;
+            }
+            sounding = sounding || expect[0] != 0.0;
+          }
+        }
+        EXPECT_TRUE(sounding);
+        EXPECT_EQ(std::get<OscillatorNodeState>(run.state.kernel).phase,
+                  std::get<OscillatorNodeState>(epochs.state.kernel).phase);
+      }
+    }
+  }
+}
+
 // A row is built only from the plan made for its node: a plan of another
 // kind or with another law byte stops with its own text.
 TEST(NodeStorageRows, ThePlanMustBeTheNodesOwn) {
