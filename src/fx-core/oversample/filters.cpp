@@ -137,51 +137,6 @@ void HalfbandDecimator::sum_pair(const HalfbandKernel& k, const HalfbandDecimato
   sb = acc_b;
 }
 
-namespace {
-
-// A window split by sample parity: even[r] = line[2r], odd[r] = line[2r + 1],
-// so four consecutive outputs of a decimator read four consecutive lanes.
-template <std::size_t N>
-struct ParityStreams {
-  alignas(16) std::array<float, N / 2 + 4> even{};
-  alignas(16) std::array<float, N / 2 + 4> odd{};
-
-  // `history` oldest first, then `input`; the tail lanes stay zero.
-  void fill(const float* history, std::size_t h, std::span<const float> input) noexcept {
-    for (std::size_t t = 0; t < h; t += 2) {
-      even[t / 2] = history[t];
-      odd[t / 2] = history[t + 1];
-    }
-    for (std::size_t t = 0; t + 1 < input.size(); t += 2) {
-      even[(h + t) / 2] = input[t];
-      odd[(h + t) / 2] = input[t + 1];
-    }
-  }
-};
-
-}  // namespace
-
-void HalfbandDecimator::sum_run(const HalfbandKernel& k, std::span<const float> input,
-                                std::span<float> output) noexcept {
-  const std::size_t pairs = std::min(input.size() / 2, output.size());
-  QZ_CHECK(pairs <= 64, "a half-band run holds at most 64 pairs");
-  // The ring's 64 samples oldest first, then the input: output m's newest
-  // sample is odd[32 + m], its centre tap even[21 + m].
-  ParityStreams<64 + 128> s;
-  s.fill(ring_.data() + position_ + 1, 64, input.first(2 * pairs));
-  const __m128 half = _mm_set1_ps(0.5f);
-  for (std::size_t m = 0; m < pairs; m += 4) {
-    __m128 acc = _mm_mul_ps(half, _mm_loadu_ps(s.even.data() + 21 + m));
-    for (std::size_t j = 0; j < kHalfbandTaps; ++j) {
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(k[j]), _mm_loadu_ps(s.odd.data() + 32 + m - j)));
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
-    for (std::size_t l = 0; l < 4 && m + l < pairs; ++l) output[m + l] = lanes[l];
-  }
-  for (std::size_t t = 0; t < 2 * pairs; ++t) push(input[t]);
-}
-
 void HalfbandDecimator::process(const HalfbandKernel& k, std::span<const float> input,
                                 std::span<float> output) noexcept {
   const std::size_t n = std::min(input.size() / 2, output.size());
@@ -255,26 +210,6 @@ void FirDecimator::step_pair(FirDecimator& a, float a0, float a1, FirDecimator& 
   yb = acc_b;
 }
 
-void FirDecimator::run(std::span<const float> input, std::span<float> output) noexcept {
-  const std::size_t n = std::min(input.size() / 2, output.size());
-  QZ_CHECK(n <= 64, "a FIR decimator run holds at most 64 outputs");
-  // The ring's 128 samples oldest first, then the input: output i's tap j
-  // reads odd[64 + i - j / 2] for even j, even[64 + i - (j - 1) / 2] for odd.
-  ParityStreams<kFirCapacity + 128> s;
-  s.fill(ring_.data() + position_ + 1, kFirCapacity, input.first(2 * n));
-  for (std::size_t i = 0; i < n; i += 4) {
-    __m128 acc = _mm_setzero_ps();
-    for (std::size_t j = 0; j < count_; ++j) {
-      const float* stream = j % 2 == 0 ? s.odd.data() : s.even.data();
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(taps_[j]), _mm_loadu_ps(stream + 64 + i - j / 2)));
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
-    for (std::size_t l = 0; l < 4 && i + l < n; ++l) output[i + l] = lanes[l];
-  }
-  for (std::size_t t = 0; t < 2 * n; ++t) store(input[t]);
-}
-
 void FirDecimator::process(std::span<const float> input, std::span<float> output) noexcept {
   const std::size_t n = std::min(input.size() / 2, output.size());
   for (std::size_t i = 0; i < n; ++i) output[i] = step(input[2 * i], input[2 * i + 1]);
@@ -303,26 +238,6 @@ float Oversampler::process_sample(std::span<const float> block) noexcept {
       decimator_.push(block[3]);
       const float b = decimator_.sum(halfband_);
       return fir_.step(a, b);
-    }
-  }
-}
-
-void Oversampler::decimate_run(std::span<const float> input, std::span<float> output) noexcept {
-  const std::size_t f = factor();
-  const std::size_t n = std::min(input.size() / f, output.size());
-  constexpr std::size_t kChunk = 32;  // frames: 64 half-band pairs, 32 FIR outputs
-  for (std::size_t c = 0; c < n; c += kChunk) {
-    const std::size_t m = std::min(kChunk, n - c);
-    switch (mode_) {
-      case 0:
-        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(c), m, output.begin() + static_cast<std::ptrdiff_t>(c));
-        break;
-      case 1: fir_.run(input.subspan(2 * c, 2 * m), output.subspan(c, m)); break;
-      default: {
-        std::array<float, 2 * kChunk> halves;
-        decimator_.sum_run(halfband_, input.subspan(4 * c, 4 * m), std::span(halves).first(2 * m));
-        fir_.run(std::span<const float>(halves).first(2 * m), output.subspan(c, m));
-      }
     }
   }
 }

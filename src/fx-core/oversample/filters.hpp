@@ -77,9 +77,6 @@ class HalfbandDecimator {
   }
   // The sum with the newest sample stored last.
   [[nodiscard]] float sum(const HalfbandKernel& k) const noexcept;
-  // For each pair of input samples pushed, the sum: output[m] as push,
-  // push, sum would give, four outputs at a time (at most 64 pairs).
-  void sum_run(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept;
   // One output for every two inputs.
   void process(const HalfbandKernel& k, std::span<const float> input, std::span<float> output) noexcept;
   void clear() noexcept { *this = {}; }
@@ -103,9 +100,6 @@ class FirDecimator {
   static void step_pair(FirDecimator& a, float a0, float a1, FirDecimator& b, float b0, float b1, float& ya,
                         float& yb) noexcept;
   void process(std::span<const float> input, std::span<float> output) noexcept;
-  // process() four outputs at a time, each with step()'s bits (at most 64
-  // outputs a call).
-  void run(std::span<const float> input, std::span<float> output) noexcept;
   // The ring and position cleared; the kernel stays.
   void clear() noexcept;
   [[nodiscard]] std::span<const float> taps() const noexcept { return {taps_.data(), count_}; }
@@ -140,10 +134,6 @@ class Oversampler {
   [[nodiscard]] float process_sample(std::span<const float> block) noexcept;
   // The same call under the name the synthesizer's output stage uses.
   [[nodiscard]] float decimate_frame(std::span<const float> block) noexcept { return process_sample(block); }
-  // process_sample() over consecutive blocks: output[i] from input
-  // [factor() i, factor() (i + 1)), as many as both hold, with the same
-  // bits, the sums four outputs at a time.
-  void decimate_run(std::span<const float> input, std::span<float> output) noexcept;
   // Copies the other's rings, positions and kernels when both have the
   // same factor; false, changing nothing, otherwise.
   bool copy_state_from(const Oversampler& other) noexcept;

@@ -159,45 +159,6 @@ TEST(HalfbandFilters, SumIsThePlainSumInTapOrder) {
   }
 }
 
-// The run form against one call a frame, bit for bit: every factor, short
-// and long kernels, runs of every length around the vector width and the
-// chunk, alternating with single frames so each form continues the other's
-// state; an infinity and a NaN pass through.
-TEST(Oversampler, RunsKeepTheBitsOfSingleFrames) {
-  for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
-    for (const std::size_t taps : {5u, 79u, 128u}) {
-      Oversampler single(mode, taps);
-      Oversampler runs(mode, taps);
-      const std::size_t f = single.factor();
-      std::uint32_t seed = 99u + mode * 7u + static_cast<std::uint32_t>(taps);
-      std::size_t frame = 0;
-      for (const std::size_t length : {1u, 3u, 4u, 5u, 31u, 32u, 33u, 70u, 1u, 256u, 2u}) {
-        std::vector<float> input(length * f);
-        for (float& x : input) {
-          seed = seed * 1664525u + 1013904223u;
-          x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-        }
-        if (length == 70) {
-          input[9] = INFINITY;
-          input[40] = NAN;
-        }
-        std::vector<float> out(length + 1, -7.0f);
-        runs.decimate_run(input, std::span(out).first(length));
-        for (std::size_t i = 0; i < length; ++i, ++frame) {
-          const float y = single.process_sample(std::span<const float>(input).subspan(i * f, f));
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(out[i]))
-              << int{mode} << " " << taps << " frame " << frame;
-        }
-        EXPECT_EQ(out[length], -7.0f);  // nothing past the run
-        // One frame alone on both, so the next run starts from the single form's state.
-        const float block[4] = {0.5f, -0.25f, 0.125f, 1.0f};
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(single.process_sample(std::span(block).first(f))),
-                  std::bit_cast<std::uint32_t>(runs.process_sample(std::span(block).first(f))));
-      }
-    }
-  }
-}
-
 TEST(FourTimesPath, PairedChannelsKeepTheBitsOfSingleRuns) {
   const HalfbandKernel k = kaiser_sinc_kernel24();
   FourTimesPath l1, r1, l2, r2;

@@ -1,7 +1,5 @@
 #include "fx-core/oversample/stereo_output.hpp"
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -30,60 +28,6 @@ Stereo<float> StereoHistory::output_pair(LegacyStereoOutput& stage, std::span<co
     stage.shared_ = false;
   }
   return {stage.left_.decimate_frame(left.first(n)) * gain, stage.right_.decimate_frame(right.first(n)) * gain};
-}
-
-namespace {
-
-bool same_frame(std::span<const float> left, std::span<const float> right) noexcept {
-  bool same = true;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    same = same && std::bit_cast<std::uint32_t>(left[i]) == std::bit_cast<std::uint32_t>(right[i]);
-  }
-  return same;
-}
-
-}  // namespace
-
-void StereoHistory::output_run(LegacyStereoOutput& stage, std::span<const float> left, std::span<const float> right,
-                               std::span<const float> gains, std::span<float> out_left,
-                               std::span<float> out_right) noexcept {
-  const std::size_t f = stage.factor_;
-  const std::size_t n = std::min({left.size() / f, right.size() / f, gains.size(), out_left.size(), out_right.size()});
-  if (f == 1) {
-    for (std::size_t i = 0; i < n; ++i) {
-      out_left[i] = left[i] * gains[i];
-      out_right[i] = right[i] * gains[i];
-    }
-    return;
-  }
-  constexpr std::size_t kChunk = 64;
-  std::array<float, kChunk> y{};
-  std::array<float, kChunk> z{};
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t end = std::min(n, i + kChunk);
-    if (stage.shared_) {
-      // The frames that still agree share the left decimator; the first
-      // that differs hands its history to the right one.
-      std::size_t d = i;
-      while (d < end && same_frame(left.subspan(d * f, f), right.subspan(d * f, f))) ++d;
-      if (d > i) {
-        stage.left_.decimate_run(left.subspan(i * f, (d - i) * f), std::span(y).first(d - i));
-        for (std::size_t k = i; k < d; ++k) out_left[k] = out_right[k] = y[k - i] * gains[k];
-        i = d;
-        continue;
-      }
-      (void)stage.right_.copy_state_from(stage.left_);
-      stage.shared_ = false;
-    }
-    stage.left_.decimate_run(left.subspan(i * f, (end - i) * f), std::span(y).first(end - i));
-    stage.right_.decimate_run(right.subspan(i * f, (end - i) * f), std::span(z).first(end - i));
-    for (std::size_t k = i; k < end; ++k) {
-      out_left[k] = y[k - i] * gains[k];
-      out_right[k] = z[k - i] * gains[k];
-    }
-    i = end;
-  }
 }
 
 }  // namespace qz::fx

@@ -37,11 +37,6 @@ struct StereoHistory {
   // the gain.
   [[nodiscard]] static Stereo<float> output_pair(LegacyStereoOutput& stage, std::span<const float> left,
                                                  std::span<const float> right, float gain) noexcept;
-  // output_pair() over consecutive frames with the same bits: frame i
-  // reads `factor` samples a channel from factor x i and gains[i], into
-  // out_left[i] and out_right[i]; as many frames as every span holds.
-  static void output_run(LegacyStereoOutput& stage, std::span<const float> left, std::span<const float> right,
-                         std::span<const float> gains, std::span<float> out_left, std::span<float> out_right) noexcept;
 };
 
 }  // namespace qz::fx
