@@ -179,35 +179,28 @@ namespace {
 
 // A run's frames through the output stage with render_frame's bits: frame
 // f's `factor` sub-samples a channel from f x factor, its gain gains[f]
-// times the fade, added into left[f] and right[f]. `scratch_left` and
-// `scratch_right` hold a value a frame.
+// times the fade, added into left[f] and right[f].
 void return_run(GraphReturn& r, std::span<const float> sub_left, std::span<const float> sub_right,
-                std::span<const float> gains, float fade, std::span<float> scratch_left, std::span<float> scratch_right,
-                std::span<float> left, std::span<float> right) noexcept {
+                std::span<const float> gains, float fade, std::span<float> left, std::span<float> right) noexcept {
   const std::size_t frames = gains.size();
-  QZ_CHECK(sub_left.size() == frames * r.factor && sub_right.size() == frames * r.factor &&
-               scratch_left.size() >= frames && scratch_right.size() >= frames && left.size() >= frames &&
+  QZ_CHECK(sub_left.size() == frames * r.factor && sub_right.size() == frames * r.factor && left.size() >= frames &&
                right.size() >= frames,
            "output stage run spans");
   if (r.stage) {
-    // The stage's run form costs more than its frame form over runs this
-    // short (a run holds at most 16 oversampled frames).
+    // The stage's frame form: over runs this short (at most 16 oversampled
+    // frames) a run form costs more.
     for (std::size_t f = 0; f < frames; ++f) {
       const auto [l, rt] = r.render_frame(sub_left.subspan(f * r.factor, r.factor),
                                           sub_right.subspan(f * r.factor, r.factor), gains[f], fade);
-      scratch_left[f] = l;
-      scratch_right[f] = rt;
+      left[f] += l;
+      right[f] += rt;
     }
   } else {
     for (std::size_t f = 0; f < frames; ++f) {
       const float g = gains[f] * fade;
-      scratch_left[f] = sub_left[f] * g;
-      scratch_right[f] = sub_right[f] * g;
+      left[f] += sub_left[f * r.factor] * g;
+      right[f] += sub_right[f * r.factor] * g;
     }
-  }
-  for (std::size_t f = 0; f < frames; ++f) {
-    left[f] += scratch_left[f];
-    right[f] += scratch_right[f];
   }
 }
 
@@ -1260,10 +1253,8 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
     sub_left[e] = static_cast<float>(row[output_slot_]);
     sub_right[e] = static_cast<float>(row[output_slot_ + 1]);
   }
-  std::array<float, kRunEpochs> scratch_left;
-  std::array<float, kRunEpochs> scratch_right;
   return_run(graph_return_, std::span(sub_left).first(epochs), std::span(sub_right).first(epochs),
-             std::span(gains).first(frames), fade_gain_, scratch_left, scratch_right, left, right);
+             std::span(gains).first(frames), fade_gain_, left, right);
   const auto last = run_signals_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
   std::copy(last, last + static_cast<std::ptrdiff_t>(width), carrier.signals.begin());
   return frames;
@@ -1334,10 +1325,8 @@ std::size_t ModularVoice::render_run32(std::span<float> left, std::span<float> r
     sub_left[e] = run_signals32_[e * width + output_slot_];
     sub_right[e] = run_signals32_[e * width + output_slot_ + 1];
   }
-  std::array<float, kRunEpochs> scratch_left;
-  std::array<float, kRunEpochs> scratch_right;
   return_run(graph_return_, std::span(sub_left).first(epochs), std::span(sub_right).first(epochs),
-             std::span(gains).first(frames), fade_gain_, scratch_left, scratch_right, left, right);
+             std::span(gains).first(frames), fade_gain_, left, right);
   const auto last = run_signals32_.begin() + static_cast<std::ptrdiff_t>((epochs - 1) * width);
   std::copy(last, last + static_cast<std::ptrdiff_t>(width), signals_.begin());
   return frames;

@@ -323,6 +323,14 @@ void function32(const Narrow& a) {
 }
 
 // Numerics 2 and 3 only; the others take the binary32 route.
+// The pulse width of a control and its input: the binary32 bounds 0.05
+// and 0.95, widened; 0.5 for a non-finite sum.
+double oscillator_width(double control, double input) noexcept {
+  double pw = control + input;
+  if (!std::isfinite(pw)) pw = 0.5;
+  return std::clamp(pw, static_cast<double>(0.05f), static_cast<double>(0.95f));
+}
+
 bool oscillator64(const Wide& a) {
   auto& s = state_of<OscillatorNodeState>(a.row);
   if (s.numerics != OscillatorNumerics::wide_narrow && s.numerics != OscillatorNumerics::wide) return false;
@@ -332,10 +340,7 @@ bool oscillator64(const Wide& a) {
   const std::size_t controls = a.c64.empty() ? a.c32.size() : a.c64.size();
   QZ_CHECK(controls >= 5 && a.in.size() >= 4, "oscillator node ports");
   const auto c = [&](std::size_t i) { return a.c64.empty() ? static_cast<double>(a.c32[i]) : a.c64[i]; };
-  double pw = c(4) + a.in[3];
-  if (!std::isfinite(pw)) pw = 0.5;
-  // The binary32 bounds 0.05 and 0.95, widened.
-  s.phase.pulse_width = std::clamp(pw, static_cast<double>(0.05f), static_cast<double>(0.95f));
+  s.phase.pulse_width = oscillator_width(c(4), a.in[3]);
   double sample = s.phase.render_sample();
   QZ_CHECK(!a.out.empty(), "oscillator node outputs");
   if (s.numerics == OscillatorNumerics::wide_narrow) sample = static_cast<double>(static_cast<float>(sample));
@@ -365,9 +370,7 @@ bool oscillator_run64(const WideRun& r) noexcept {
       const std::span<const double> in = r.inputs.subspan((first + e) * r.in_stride, r.in_stride);
       frequencies[e] = c64.empty() ? Binary64Tuning::frequency_wide_inputs(s.wide_tuning, in, c32)
                                    : Binary64Tuning::frequency_wide(s.wide_tuning, in, c64);
-      double pw = width_control + in[3];
-      if (!std::isfinite(pw)) pw = 0.5;
-      widths[e] = std::clamp(pw, static_cast<double>(0.05f), static_cast<double>(0.95f));
+      widths[e] = oscillator_width(width_control, in[3]);
     }
     s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
                        std::span<double>(samples).first(count));
