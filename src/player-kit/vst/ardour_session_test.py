@@ -133,6 +133,28 @@ def lua(text, fresh=None):
     return r
 
 
+def export(wav, folder, snapshot):
+    """Exports a session's snapshot to `wav`. Now and then ardour7-export
+    hangs before it writes, its main thread waiting on Ardour's butler for
+    good while the plug-in's threads are idle; such a run is stopped, said
+    and tried once more. A second hang fails the check that reads the
+    result."""
+    cmd = [EXPORT, "-b", "float", "-o", wav, folder, snapshot]
+    try:
+        return run(cmd, timeout=90)
+    except subprocess.TimeoutExpired:
+        print("ardour7-export hung; trying once more")
+        if os.path.exists(wav):
+            os.remove(wav)
+    try:
+        return run(cmd, timeout=90)
+    except subprocess.TimeoutExpired:
+        print("ardour7-export hung again")
+        if os.path.exists(wav):
+            os.remove(wav)
+        return subprocess.CompletedProcess(cmd, -1)
+
+
 def read_wav(path):
     b = open(path, "rb").read()
     i, fmt, data = 12, None, None
@@ -257,7 +279,7 @@ for bpm in (100, 140):
     check('<Connection other="Master/audio_in 1"/>' in saved and '<Connection other="Master/audio_in 2"/>' in saved,
           f"{bpm} BPM: the track feeds the master bus")
     wav = os.path.join(WORK, f"export-{bpm}.wav")
-    r = run([EXPORT, "-b", "float", "-o", wav, folder, "qz"])
+    r = export(wav, folder, "qz")
     check(r.returncode == 0 and os.path.exists(wav), f"{bpm} BPM: exported")
     if not os.path.exists(wav):
         continue
@@ -313,7 +335,7 @@ if chunk is not None:
         check('"factory":"%s"' % PROGRAM in restored, f"the reopened plug-in holds the program {PROGRAM}")
         # The reopened session plays the stored chart with the program.
         wav = os.path.join(WORK, "export-reopened.wav")
-        r = run([EXPORT, "-b", "float", "-o", wav, folder, "reopened"])
+        r = export(wav, folder, "reopened")
         check(r.returncode == 0 and os.path.exists(wav), "the reopened session exports")
         if os.path.exists(wav):
             rate, x = read_wav(wav)
