@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "base/testing/allocation_counter.hpp"
 #include "platform/dialogs/dialogs.hpp"
+#include "platform/digest/sha256.hpp"
 #include "player-core/session/worker/arrange.hpp"
 #include "player-kit/performance_file/file_test_support.hpp"
 #include "player-kit/performance_file/float_wav.hpp"
 #include "player-kit/performance_file/job.hpp"
+#include "sound-design-core/library/session/session.hpp"
 
 namespace qz::player_kit::performance_file {
 namespace {
@@ -413,6 +417,56 @@ TEST(FileJobSteps, ExportWavPlaysTheTakesProgram) {
       }
     }
   }
+}
+
+// A preset read from the user's preset folder plays in the export like a
+// catalog program: the short part with a preset holding the FM bell is
+// heard, finite and unlike the piano.
+TEST(FileJobSteps, ExportWavPlaysAPresetFromThePresetFolder) {
+  ScratchFolder dir;
+  const char* const saved_home = std::getenv("XDG_DATA_HOME");
+  const std::string restore = saved_home != nullptr ? saved_home : "";
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  const auto patch =
+      sound_design::library::session::SessionLibrary::build(sound_design::library::session::LibraryIndex::fm_bell)
+          .to_json();
+  ASSERT_TRUE(patch.has_value());
+  const std::string preset =
+      R"({"version":2,"metadata":{"title":"Bell","description":"","tags":[],"favorite":false},"patch":)" + *patch +
+      R"(,"creation":{}})";
+  const std::filesystem::path folder = dir / "data" / "Velmor Keys" / "data" / "presets";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "bell.keyspreset", std::ios::binary) << preset;
+
+  const auto export_with = [&](sound_design::ProgramKey key, const char* name) {
+    JobInput in = input(ActionCode::ExportWav);
+    in.prepared = testing::short_keys_part();
+    in.record.document.takes[0].change([&](auto& s) { s.sound.patch = key; });
+    in.record.document.alternate = false;
+    Answer chosen(dir / name);
+    auto result = run_job(std::move(in));
+    EXPECT_TRUE(result.has_value()) << (result.has_value() ? "" : result.error());
+    return read_text(dir / name);
+  };
+  const std::string from_folder = export_with(sound_design::ProgramKey::preset(digest::sha256(preset)), "preset.wav");
+  const std::string piano = export_with(sound_design::ProgramKey::none(), "piano.wav");
+  if (saved_home != nullptr) {
+    ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+
+  ASSERT_GT(from_folder.size(), kFloatWavHeaderBytes);
+  float peak = 0.0F;
+  bool finite = true;
+  for (std::size_t at = kFloatWavHeaderBytes; at + 4 <= from_folder.size(); at += 4) {
+    const float v = std::bit_cast<float>(u32_at(from_folder, at));
+    finite = finite && std::isfinite(v);
+    peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_TRUE(finite);
+  EXPECT_GT(peak, 0.01F);
+  EXPECT_NE(from_folder, piano);
 }
 
 }  // namespace

@@ -61,33 +61,37 @@ struct Look {
   bool dark;
   bool playing;
   bool voice_panel;
+  // Mesa's software renderer drew other pixels after Debian's update of it
+  // (22.3.6-1+deb12u1 to +deb12u2): a look keeps the hash of each build it
+  // was recorded on.
   std::uint64_t hash;
+  std::uint64_t later_hash;
   bool selection = false;  // beats 3 to 6 selected
 };
 
 constexpr std::array<Look, 22> kLooks{{
-    {player::InstrumentRole::keys, true, false, false, 0x46a811f01addcf16},
-    {player::InstrumentRole::keys, true, true, false, 0x4d05bedce42b7eb0},
-    {player::InstrumentRole::keys, false, false, false, 0x4e358fd3d8621077},
-    {player::InstrumentRole::keys, false, true, false, 0x5c4bd01543a976f9},
-    {player::InstrumentRole::bass, true, false, false, 0x4409e6204bd3379c},
-    {player::InstrumentRole::bass, true, true, false, 0xce5aea757018e589},
-    {player::InstrumentRole::bass, false, false, false, 0x8f7b1f153c7d3870},
-    {player::InstrumentRole::bass, false, true, false, 0x86c236b1c9b169f1},
-    {player::InstrumentRole::drums, true, false, false, 0x76a4c6aa3c8dd250},
-    {player::InstrumentRole::drums, true, true, false, 0x33e8c070239f1dfe},
-    {player::InstrumentRole::drums, false, false, false, 0x920e193267d01a5e},
-    {player::InstrumentRole::drums, false, true, false, 0x2248729b8de01f1c},
-    {player::InstrumentRole::guitar, true, false, false, 0x917a9c5ee7921204},
-    {player::InstrumentRole::guitar, true, true, false, 0xfa5f5bd2a3cdb393},
-    {player::InstrumentRole::guitar, false, false, false, 0xa23186cf3a3fa146},
-    {player::InstrumentRole::guitar, false, true, false, 0x16ed554fbba23389},
-    {player::InstrumentRole::keys, true, false, true, 0x6626f1133eb4a147},
-    {player::InstrumentRole::guitar, false, true, true, 0x58fad04b55ee0d74},
-    {player::InstrumentRole::drums, true, false, true, 0x7359dd0d795751f6},
-    {player::InstrumentRole::drums, false, true, true, 0xf5d51896c8e8e755},
-    {player::InstrumentRole::keys, true, false, false, 0x0a749255e591d395, true},
-    {player::InstrumentRole::guitar, false, true, false, 0x05189c7640d755eb, true},
+    {player::InstrumentRole::keys, true, false, false, 0x46a811f01addcf16, 0xde513b67b0505031},
+    {player::InstrumentRole::keys, true, true, false, 0x4d05bedce42b7eb0, 0x9b8eed78f0038299},
+    {player::InstrumentRole::keys, false, false, false, 0x4e358fd3d8621077, 0x1bda22d3328103e8},
+    {player::InstrumentRole::keys, false, true, false, 0x5c4bd01543a976f9, 0x22500d990d4b1ad4},
+    {player::InstrumentRole::bass, true, false, false, 0x4409e6204bd3379c, 0x30b6411c2c1087ee},
+    {player::InstrumentRole::bass, true, true, false, 0xce5aea757018e589, 0x7316d55b14420fc2},
+    {player::InstrumentRole::bass, false, false, false, 0x8f7b1f153c7d3870, 0x510de1141f48803e},
+    {player::InstrumentRole::bass, false, true, false, 0x86c236b1c9b169f1, 0x5c3f77bc44043846},
+    {player::InstrumentRole::drums, true, false, false, 0x76a4c6aa3c8dd250, 0x28f81d94f0ba7f2f},
+    {player::InstrumentRole::drums, true, true, false, 0x33e8c070239f1dfe, 0x51beb0174ece07f6},
+    {player::InstrumentRole::drums, false, false, false, 0x920e193267d01a5e, 0xcfaff792d9862d53},
+    {player::InstrumentRole::drums, false, true, false, 0x2248729b8de01f1c, 0xd44b471472468a66},
+    {player::InstrumentRole::guitar, true, false, false, 0x917a9c5ee7921204, 0x55c64b8a6238a19b},
+    {player::InstrumentRole::guitar, true, true, false, 0xfa5f5bd2a3cdb393, 0x8bc7467121aa9f20},
+    {player::InstrumentRole::guitar, false, false, false, 0xa23186cf3a3fa146, 0xf661e260cb46f537},
+    {player::InstrumentRole::guitar, false, true, false, 0x16ed554fbba23389, 0xf1fb0f186b1fad18},
+    {player::InstrumentRole::keys, true, false, true, 0x6626f1133eb4a147, 0x133d7d56ee92eeb6},
+    {player::InstrumentRole::guitar, false, true, true, 0x58fad04b55ee0d74, 0x686a3e578587e393},
+    {player::InstrumentRole::drums, true, false, true, 0x7359dd0d795751f6, 0x2e3c1bf09bc0efa1},
+    {player::InstrumentRole::drums, false, true, true, 0xf5d51896c8e8e755, 0xee51d471e8c44763},
+    {player::InstrumentRole::keys, true, false, false, 0x0a749255e591d395, 0xfef2ae2fccc554ef, true},
+    {player::InstrumentRole::guitar, false, true, false, 0x05189c7640d755eb, 0x047252217f319694, true},
 }};
 
 // The lower panel the program installs.
@@ -165,7 +169,9 @@ TEST(FrontPixels, EveryRoleAndThemeDrawsItsRecordedPixels) {
     ASSERT_TRUE(draw());
     const std::vector<qw::Color32> pixels = window->read_pixels(0, 0, kW, kH);
     ASSERT_EQ(pixels.size(), std::size_t{kW} * kH);
-    EXPECT_EQ(hex(hash_of(pixels)), hex(look.hash))
+    const std::uint64_t got = hash_of(pixels);
+    EXPECT_TRUE(got == look.hash || got == look.later_hash)
+        << hex(got) << " is neither " << hex(look.hash) << " nor " << hex(look.later_hash) << ": "
         << "role " << int{player::role_code(look.role)} << (look.dark ? " dark" : " light")
         << (look.playing ? " playing" : " stopped") << (look.voice_panel ? " voice panel" : "")
         << (look.selection ? " selection" : "");
