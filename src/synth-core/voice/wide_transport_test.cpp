@@ -172,13 +172,16 @@ double native_reference(std::span<const InputTerm> terms, std::span<const double
 // largest double, values that are not finite), then longer ports drawn
 // from them and from values of scattered magnitudes.
 TEST(WideGather, EveryMemberGivesTheNativeDoubleDoubleSumsBits) {
-  // Times 0x1p-479 and 0x1p-480 this one's product falls either side of 2^-960.
+  // Times 0x1p-479 and 0x1p-480 this one's product falls either side of
+  // 2^-960; kOdd times kTie rounds to an odd significand near 2^-1000
+  // whose error, rounded to the subnormal grid, is half an ulp of it.
   constexpr double kSmall = 0x1.5555555555555p-481;
+  constexpr double kOdd = 0x1.0000002000001p+0, kTie = 0x1.0000003fffffcp-1000;
   const double values[] = {
-      kSmall,  0.0,    -0.0,  1.0,  -1.0, 0.1, 1.0 / 3.0, -2.0 / 3.0,          1e-310,
-      -5e-324, 1e-160, 1e300, kInf, kNaN, 7e5, 0x1p-60,   0x1.0000000000001p0, -0x1.fffffffffffffp-1};
-  const double scales[] = {1.0,      -1.0,    0.0, -0.0, 0.1, -1.0 / 3.0, 1e-160, 1e300, 0x1.0000000000001p0,
-                           0x1p-479, 0x1p-480};
+      kSmall,  kOdd,   0.0,   -0.0, 1.0,  -1.0, 0.1,     1.0 / 3.0,           -2.0 / 3.0,           1e-310,
+      -5e-324, 1e-160, 1e300, kInf, kNaN, 7e5,  0x1p-60, 0x1.0000000000001p0, -0x1.fffffffffffffp-1};
+  const double scales[] = {1.0,      -1.0,     0.0, -0.0, 0.1, -1.0 / 3.0, 1e-160, 1e300, 0x1.0000000000001p0,
+                           0x1p-479, 0x1p-480, kTie};
   const double offsets[] = {0.0, -0.0, 0.5, -1e-17, 1e-300, -0.1};
   const std::vector<double> signals(std::begin(values), std::end(values));
   const std::uint32_t count = static_cast<std::uint32_t>(signals.size());
