@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/voice/wide_input.hpp"
 
 namespace qz::synth {
@@ -15,6 +17,13 @@ constexpr double kInputLimit = 1000000.0;
 template <class T>
 T clamped_sum(T sum) noexcept {
   return std::isfinite(sum) ? std::clamp(sum, static_cast<T>(-kInputLimit), static_cast<T>(kInputLimit)) : T{0};
+}
+
+// The same with std::clamp's comparisons spelled out by value, for the
+// scalar paths where the reference form goes through memory.
+[[gnu::always_inline]] inline double clamped_value(double sum) noexcept {
+  constexpr double lo = -kInputLimit, hi = kInputLimit;
+  return std::isfinite(sum) ? (sum < lo ? lo : (hi < sum ? hi : sum)) : 0.0;
 }
 
 // A term's source: the live signal, or its delay line `delay` epochs back.
@@ -60,7 +69,7 @@ T port_default(const InputPort& port, std::uint32_t p, InputDefaults<T> defaults
 // `v` in every row `n` apart from `o`, four rows a pass (the constant
 // defaults fill most of a run's unconnected ports).
 template <class T>
-void fill_rows(T* o, std::size_t n, std::size_t epochs, T v) noexcept {
+[[gnu::always_inline]] inline void fill_rows(T* o, std::size_t n, std::size_t epochs, T v) noexcept {
   std::size_t e = 0;
   for (; e + 4 <= epochs; e += 4) {
     T* row = o + e * n;
@@ -76,8 +85,9 @@ void fill_rows(T* o, std::size_t n, std::size_t epochs, T v) noexcept {
 // port_default gives it epoch by epoch: `o` is the port's value in the
 // first epoch's row, rows `n` apart.
 template <class T>
-void run_defaults(const InputPort& port, std::uint32_t p, std::span<const InputDefaults<T>> defaults, T* o,
-                  std::size_t n) noexcept {
+[[gnu::always_inline]] inline void run_defaults(const InputPort& port, std::uint32_t p,
+                                                std::span<const InputDefaults<T>> defaults, T* o,
+                                                std::size_t n) noexcept {
   const std::size_t epochs = defaults.size();
   switch (port.unconnected) {
     case Unconnected::note_frequency:
@@ -124,6 +134,106 @@ void gather32(std::span<const InputPort> ports, std::span<const InputTerm> terms
   }
 }
 
+// +0.0 itself (not -0.0).
+[[gnu::always_inline]] inline bool plus_zero(double x) noexcept { return std::bit_cast<std::uint64_t>(x) == 0; }
+
+// What add_value(+0.0) leaves in a finite pair, in fewer steps: its first
+// two-sum gives (sum + 0, +0), its second (compensation + 0, +0), and the
+// last one two_sum(sum + 0, compensation + 0), whose error takes the + 0 of
+// the compensation's. A pair that is not finite stays not finite either
+// way, and a sum that is not finite is 0 after the clamp.
+[[gnu::always_inline]] inline void add_plus_zero(CompensatedSum& s) noexcept {
+  const TwoSum v = two_sum(s.sum + 0.0, s.compensation + 0.0);
+  s.sum = v.sum;
+  s.compensation = v.error + 0.0;
+}
+
+// WideInput::product when |v x scale| is at least 2^-960 and finite (false
+// otherwise): the product's error is then exact and below half an ulp of
+// it, so the two-sum check leaves the pair (p, fma(v, scale, -p)).
+[[gnu::always_inline]] inline bool unhindered_product(double v, double scale, CompensatedSum& pair) noexcept {
+  const double p = v * scale;
+  const double a = std::fabs(p);
+  if (!(a >= 0x1p-960 && a < std::numeric_limits<double>::infinity())) return false;
+  pair = {p, std::fma(v, scale, -p)};
+  return true;
+}
+
+// CompensatedSum::add_value for an `x` that is not zero: its two-sum steps.
+[[gnu::always_inline]] inline void add_nonzero(CompensatedSum& s, double x) noexcept {
+  const TwoSum t = two_sum(x, s.sum);
+  const TwoSum u = two_sum(s.compensation, t.error);
+  const TwoSum v = two_sum(t.sum, u.sum);
+  s.sum = v.sum;
+  s.compensation = v.error + u.error;
+}
+
+// The native law's double-double over a port's terms, term `t`'s source
+// read by `read(t)`: the first term's exact product, each later one's
+// pair added, every term's offset added after its product. A +0.0 offset
+// takes the shortcuts below, which give the same bits. `Unhindered` takes
+// the products and offsets for which the checks in WideInput::product and
+// add_value have one outcome (see above) without them, and gives false at
+// the first that is not such.
+template <bool Unhindered, class Read>
+[[gnu::always_inline]] inline bool native_terms(const InputPort& port, const InputTerm* term, Read& read,
+                                                double& value) noexcept {
+  const std::uint32_t last = port.terms - 1;
+  CompensatedSum sum;
+  if constexpr (Unhindered) {
+    if (!unhindered_product(read(0u), term[0].scale64, sum)) return false;
+  } else {
+    sum = WideInput::product(read(0u), term[0].scale64);
+  }
+  for (std::uint32_t t = 0;; ++t) {
+    if (t > 0) {
+      if constexpr (Unhindered) {
+        CompensatedSum product;
+        if (!unhindered_product(read(t), term[t].scale64, product)) return false;
+        add_nonzero(sum, product.sum);
+        if (product.compensation != 0) add_nonzero(sum, product.compensation);
+      } else {
+        const CompensatedSum product = WideInput::product(read(t), term[t].scale64);
+        sum.add_value(product.sum);
+        if (product.compensation != 0) sum.add_value(product.compensation);
+      }
+    }
+    const double offset = term[t].offset64;
+    if (!plus_zero(offset)) {
+      if constexpr (Unhindered) {
+        if (offset == 0.0) return false;  // -0
+        add_nonzero(sum, offset);
+      } else {
+        sum.add_value(offset);
+      }
+    } else if (t == last) {
+      // The pair add_plus_zero leaves sums to its rounded sum, the same as
+      // (sum + 0) + (compensation + 0) (neither of which is -0).
+      value = (sum.sum + 0.0) + (sum.compensation + 0.0);
+      return true;
+    } else if (t == 0) {
+      // A product's pair is already a two-sum's: add_plus_zero keeps its
+      // parts, a -0 turned into +0.
+      sum.sum += 0.0;
+      sum.compensation += 0.0;
+    } else {
+      add_plus_zero(sum);
+    }
+    if (t == last) {
+      value = sum.sum + sum.compensation;
+      return true;
+    }
+  }
+}
+
+// The sources are read again when the unhindered form gives up.
+template <class Read>
+[[gnu::always_inline]] inline double native_sum(const InputPort& port, const InputTerm* term, Read& read) noexcept {
+  double value = 0.0;
+  if (!native_terms<true>(port, term, read, value)) native_terms<false>(port, term, read, value);
+  return value;
+}
+
 // One cabled port's binary64 value, clamped, term `t`'s source read by
 // `read(t)`. Inlined into the gatherers' port loops; a run, which takes a
 // plain cable's loop of its own, leaves out the test for one (`MaybePlain`).
@@ -139,18 +249,7 @@ template <bool MaybePlain = true, class Read>
     const double v = read(0u) * term->scale64;
     value = v == 0.0 ? 0.0 : v;
   } else if (native) {
-    CompensatedSum sum;
-    for (std::uint32_t t = 0; t < port.terms; ++t) {
-      const CompensatedSum product = WideInput::product(read(t), term[t].scale64);
-      if (t == 0) {
-        sum = product;
-      } else {
-        sum.add_value(product.sum);
-        if (product.compensation != 0) sum.add_value(product.compensation);
-      }
-      sum.add_value(term[t].offset64);
-    }
-    value = sum.sum + sum.compensation;
+    value = native_sum(port, term, read);
   } else {
     double sum = -0.0;
     for (std::uint32_t t = 0; t < port.terms; ++t) {
@@ -171,17 +270,126 @@ template <bool Timed>
                       [&](std::uint32_t t) { return source_value<double, Timed>(term[t], signals, history); });
 }
 
+static_assert(static_cast<int>(Unconnected::zero) == 0 && static_cast<int>(Unconnected::note_frequency) == 1 &&
+              static_cast<int>(Unconnected::note_gate) == 2 && static_cast<int>(Unconnected::one) == 3 &&
+              static_cast<int>(Unconnected::earlier_input) == 4);
+
+// One plain cable under the native law, as cabled_value takes it.
 template <bool Timed>
-void gather64(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
-              InputDefaults<double> defaults, bool native, const HistoryView<double>* history,
-              std::span<double> out) noexcept {
+[[gnu::always_inline]] inline double plain64(const InputTerm& term, std::span<const double> signals,
+                                             const HistoryView<double>* history) noexcept {
+  const double v = source_value<double, Timed>(term, signals, history) * term.scale64;
+  return clamped_value(v == 0.0 ? 0.0 : v);
+}
+
+template <bool Timed>
+[[gnu::always_inline]] inline void gather64(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                                            std::span<const double> signals, InputDefaults<double> defaults,
+                                            bool native, const HistoryView<double>* history,
+                                            std::span<double> out) noexcept {
   QZ_CHECK(ports.size() <= out.size(), "node inputs within the input scratch");
+  // The constant defaults by kind, as port_default gives them.
+  const double constants[4] = {0.0, defaults.frequency, defaults.gate, 1.0};
   for (std::uint32_t p = 0; p < ports.size(); ++p) {
     const InputPort& port = ports[p];
+    if (port.terms == 0 && port.unconnected < Unconnected::earlier_input &&
+        !(Timed && port.unconnected == Unconnected::note_gate && port.gate_delay != 0)) {
+      out[p] = constants[static_cast<std::uint8_t>(port.unconnected)];
+      continue;
+    }
     out[p] = port.terms == 0 ? port_default<double, Timed>(port, p, defaults, out, history, "compiled wide transport")
                              : cabled64<Timed>(port, terms, signals, native, history);
   }
 }
+
+[[gnu::always_inline]] inline void gather_run64(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                                                std::span<const double> signals, std::size_t width,
+                                                std::span<const InputDefaults<double>> defaults, bool native_mapping,
+                                                std::span<double> out) noexcept {
+  const std::size_t n = ports.size(), epochs = defaults.size();
+  QZ_CHECK(signals.size() >= epochs * width && out.size() >= epochs * n, "run rows within their storage");
+  // Port by port, each kind of port in its own loop over the epochs, with
+  // the values the per-epoch gatherer gives.
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const InputPort& port = ports[p];
+    double* o = out.data() + p;
+    if (port.terms == 0) {
+      run_defaults<double>(port, p, defaults, o, n);
+      continue;
+    }
+    QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
+    const InputTerm& term = terms[port.first_term];
+    if (native_mapping && port.terms == 1 && term.offset64 == 0.0) {
+      // One cable without an offset, as cabled_value takes it.
+      QZ_CHECK(term.signal < width, "cable source within signals");
+      const double* source = signals.data() + term.signal;
+      const double scale = term.scale64;
+      // The same value in the form that vectorises: adding +0 turns only a
+      // -0 into +0, and for a finite value min(max(v, lo), hi) makes
+      // std::clamp's comparisons.
+      for (std::size_t e = 0; e < epochs; ++e) {
+        const double v = source[e * width] * scale + 0.0;
+        o[e * n] = std::isfinite(v) ? std::min(std::max(v, -kInputLimit), kInputLimit) : 0.0;
+      }
+      continue;
+    }
+    // The sources are checked once for the whole run.
+    const InputTerm* first = terms.data() + port.first_term;
+    for (std::uint32_t t = 0; t < port.terms; ++t) QZ_CHECK(first[t].signal < width, "cable source within signals");
+    for (std::size_t e = 0; e < epochs; ++e) {
+      const double* row = signals.data() + e * width;
+      o[e * n] =
+          cabled_value<false>(port, first, native_mapping, [&](std::uint32_t t) { return row[first[t].signal]; });
+    }
+  }
+}
+
+// The gatherers' members, each with the public form's parameters (so the
+// public form passes them on as they are): the baseline ones and the same
+// again with the fused multiply-add as an instruction (it rounds once
+// either way: the same bits, without a library call per product).
+void gather64_baseline(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                       std::span<const double> signals, InputDefaults<double> defaults, bool native,
+                       std::span<double> out) noexcept {
+  gather64<false>(ports, terms, signals, defaults, native, nullptr, out);
+}
+
+void gather_timed64_baseline(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                             std::span<const double> signals, InputDefaults<double> defaults, bool native,
+                             const HistoryView<double>& history, std::span<double> out) noexcept {
+  gather64<true>(ports, terms, signals, defaults, native, &history, out);
+}
+
+void gather_run64_baseline(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                           std::span<const double> signals, std::size_t width,
+                           std::span<const InputDefaults<double>> defaults, bool native,
+                           std::span<double> out) noexcept {
+  gather_run64(ports, terms, signals, width, defaults, native, out);
+}
+
+[[gnu::target("avx2,fma")]] void gather64_fma(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                                              std::span<const double> signals, InputDefaults<double> defaults,
+                                              bool native, std::span<double> out) noexcept {
+  gather64<false>(ports, terms, signals, defaults, native, nullptr, out);
+}
+
+[[gnu::target("avx2,fma")]] void gather_timed64_fma(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                                                    std::span<const double> signals, InputDefaults<double> defaults,
+                                                    bool native, const HistoryView<double>& history,
+                                                    std::span<double> out) noexcept {
+  gather64<true>(ports, terms, signals, defaults, native, &history, out);
+}
+
+[[gnu::target("avx2,fma")]] void gather_run64_fma(std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                                                  std::span<const double> signals, std::size_t width,
+                                                  std::span<const InputDefaults<double>> defaults, bool native,
+                                                  std::span<double> out) noexcept {
+  gather_run64(ports, terms, signals, width, defaults, native, out);
+}
+
+// Before this file's dynamic initialisation the baseline member is used,
+// which gives the same bits.
+const wide::GatherKernel kBestGather = wide::best_gather_kernel();
 
 template <class T>
 HistoryView<T> view_of(std::span<const T> values, std::uint64_t pos, std::uint64_t mask,
@@ -339,55 +547,67 @@ void state::gather_run(std::span<const InputPort> ports, std::span<const InputTe
   }
 }
 
+wide::GatherKernel wide::best_gather_kernel() noexcept {
+  const cpu::Features& f = cpu::features();
+  return f.avx2 && f.fma ? GatherKernel::fma : GatherKernel::baseline;
+}
+
+void wide::gather_inputs(GatherKernel kernel, std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                         std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
+                         std::span<double> out) noexcept {
+  (kernel == GatherKernel::fma ? gather64_fma : gather64_baseline)(ports, terms, signals, defaults, native_mapping,
+                                                                   out);
+}
+
+void wide::gather_timed_inputs(GatherKernel kernel, std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                               std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
+                               const HistoryView<double>& history, std::span<double> out) noexcept {
+  (kernel == GatherKernel::fma ? gather_timed64_fma : gather_timed64_baseline)(ports, terms, signals, defaults,
+                                                                               native_mapping, history, out);
+}
+
+void wide::gather_run(GatherKernel kernel, std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                      std::span<const double> signals, std::size_t width,
+                      std::span<const InputDefaults<double>> defaults, bool native_mapping,
+                      std::span<double> out) noexcept {
+  (kernel == GatherKernel::fma ? gather_run64_fma : gather_run64_baseline)(ports, terms, signals, width, defaults,
+                                                                           native_mapping, out);
+}
+
 void wide::gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                          std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                          std::span<double> out) noexcept {
-  gather64<false>(ports, terms, signals, defaults, native_mapping, nullptr, out);
+  if (ports.size() == 1 && native_mapping && ports[0].terms == 1 && !out.empty()) {
+    // A node of one plain cable (a unit delay's, most often) needs neither
+    // member.
+    QZ_CHECK(ports[0].first_term < terms.size(), "cable terms within the wiring");
+    const InputTerm& term = terms[ports[0].first_term];
+    if (term.offset64 == 0.0) {
+      out[0] = plain64<false>(term, signals, nullptr);
+      return;
+    }
+  }
+  if (kBestGather == GatherKernel::fma) return gather64_fma(ports, terms, signals, defaults, native_mapping, out);
+  gather64_baseline(ports, terms, signals, defaults, native_mapping, out);
 }
 
 void wide::gather_timed_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                                std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                                const HistoryView<double>& history, std::span<double> out) noexcept {
-  gather64<true>(ports, terms, signals, defaults, native_mapping, &history, out);
+  if (kBestGather == GatherKernel::fma) {
+    return gather_timed64_fma(ports, terms, signals, defaults, native_mapping, history, out);
+  }
+  gather_timed64_baseline(ports, terms, signals, defaults, native_mapping, history, out);
 }
 
 void wide::gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                       std::span<const double> signals, std::size_t width,
                       std::span<const InputDefaults<double>> defaults, bool native_mapping,
                       std::span<double> out) noexcept {
-  const std::size_t n = ports.size(), epochs = defaults.size();
-  QZ_CHECK(signals.size() >= epochs * width && out.size() >= epochs * n, "run rows within their storage");
-  // Port by port, each kind of port in its own loop over the epochs, with
-  // the values the per-epoch gatherer gives.
-  for (std::uint32_t p = 0; p < n; ++p) {
-    const InputPort& port = ports[p];
-    double* o = out.data() + p;
-    if (port.terms == 0) {
-      run_defaults<double>(port, p, defaults, o, n);
-      continue;
-    }
-    QZ_CHECK(std::uint64_t{port.first_term} + port.terms <= terms.size(), "cable terms within the wiring");
-    const InputTerm& term = terms[port.first_term];
-    if (native_mapping && port.terms == 1 && term.offset64 == 0.0) {
-      // One cable without an offset, as cabled_value takes it.
-      QZ_CHECK(term.signal < width, "cable source within signals");
-      const double* source = signals.data() + term.signal;
-      const double scale = term.scale64;
-      for (std::size_t e = 0; e < epochs; ++e) {
-        const double v = source[e * width] * scale;
-        o[e * n] = clamped_sum(v == 0.0 ? 0.0 : v);
-      }
-      continue;
-    }
-    // The sources are checked once for the whole run.
-    const InputTerm* first = terms.data() + port.first_term;
-    for (std::uint32_t t = 0; t < port.terms; ++t) QZ_CHECK(first[t].signal < width, "cable source within signals");
-    for (std::size_t e = 0; e < epochs; ++e) {
-      const double* row = signals.data() + e * width;
-      o[e * n] =
-          cabled_value<false>(port, first, native_mapping, [&](std::uint32_t t) { return row[first[t].signal]; });
-    }
+  if (kBestGather == GatherKernel::fma) {
+    return gather_run64_fma(ports, terms, signals, width, defaults, native_mapping, out);
   }
+  gather_run64_baseline(ports, terms, signals, width, defaults, native_mapping, out);
 }
 
 }  // namespace qz::synth

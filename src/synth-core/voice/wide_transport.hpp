@@ -100,7 +100,17 @@ void gather_run(std::span<const InputPort> ports, std::span<const InputTerm> ter
 namespace wide {
 // The binary64 gatherers: under the native mapping law each term's exact
 // product and offset are summed as a double-double, otherwise the mapping
-// is rounded to binary32 first.
+// is rounded to binary32 first. Each comes in two members that give the
+// same bits: the baseline one and one with the fused multiply-add as an
+// instruction (AVX2 with FMA). The forms without a kernel take the best
+// member this machine runs, chosen once per process; the forms with one
+// take the FMA member only where best_gather_kernel() names it.
+enum class GatherKernel : std::uint8_t {
+  baseline,  // any x86-64
+  fma,       // AVX2 with FMA
+};
+GatherKernel best_gather_kernel() noexcept;
+
 void gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
                    InputDefaults<double> defaults, bool native_mapping, std::span<double> out) noexcept;
 void gather_timed_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
@@ -112,6 +122,16 @@ void gather_timed_inputs(std::span<const InputPort> ports, std::span<const Input
 void gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
                 std::size_t width, std::span<const InputDefaults<double>> defaults, bool native_mapping,
                 std::span<double> out) noexcept;
+
+void gather_inputs(GatherKernel kernel, std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                   std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
+                   std::span<double> out) noexcept;
+void gather_timed_inputs(GatherKernel kernel, std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                         std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
+                         const HistoryView<double>& history, std::span<double> out) noexcept;
+void gather_run(GatherKernel kernel, std::span<const InputPort> ports, std::span<const InputTerm> terms,
+                std::span<const double> signals, std::size_t width, std::span<const InputDefaults<double>> defaults,
+                bool native_mapping, std::span<double> out) noexcept;
 }  // namespace wide
 
 }  // namespace qz::synth

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -143,6 +144,99 @@ TEST(WideGather, OneCableWithoutAnOffsetTakesTheDoubleDoubleSumsValue) {
       }
     }
   }
+}
+
+// The native law's value spelled out: each term's exact product, the
+// first one as the sum and later ones added as a pair, each offset added
+// after its product, the pair rounded once and clamped.
+double native_reference(std::span<const InputTerm> terms, std::span<const double> signals) {
+  CompensatedSum sum;
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    const CompensatedSum product = WideInput::product(signals[terms[t].signal], terms[t].scale64);
+    if (t == 0) {
+      sum = product;
+    } else {
+      sum.add_value(product.sum);
+      if (product.compensation != 0) sum.add_value(product.compensation);
+    }
+    sum.add_value(terms[t].offset64);
+  }
+  const double total = sum.sum + sum.compensation;
+  return std::isfinite(total) ? std::clamp(total, -1000000.0, 1000000.0) : 0.0;
+}
+
+// Every member of every binary64 gatherer against the spelled-out sum, bit
+// for bit, over ports of two to four cables: every pairing of the edge
+// values, scales and offsets below (signed zeros, subnormals, cancelling
+// and inexact products, products either side of 2^-960 and past the
+// largest double, values that are not finite), then longer ports drawn
+// from them and from values of scattered magnitudes.
+TEST(WideGather, EveryMemberGivesTheNativeDoubleDoubleSumsBits) {
+  // Times 0x1p-479 and 0x1p-480 this one's product falls either side of
+  // 2^-960; kOdd times kTie rounds to an odd significand near 2^-1000
+  // whose error, rounded to the subnormal grid, is half an ulp of it.
+  constexpr double kSmall = 0x1.5555555555555p-481;
+  constexpr double kOdd = 0x1.0000002000001p+0, kTie = 0x1.0000003fffffcp-1000;
+  const double values[] = {
+      kSmall,  kOdd,   0.0,   -0.0, 1.0,  -1.0, 0.1,     1.0 / 3.0,           -2.0 / 3.0,           1e-310,
+      -5e-324, 1e-160, 1e300, kInf, kNaN, 7e5,  0x1p-60, 0x1.0000000000001p0, -0x1.fffffffffffffp-1};
+  const double scales[] = {1.0,      -1.0,     0.0, -0.0, 0.1, -1.0 / 3.0, 1e-160, 1e300, 0x1.0000000000001p0,
+                           0x1p-479, 0x1p-480, kTie};
+  const double offsets[] = {0.0, -0.0, 0.5, -1e-17, 1e-300, -0.1};
+  const std::vector<double> signals(std::begin(values), std::end(values));
+  const std::uint32_t count = static_cast<std::uint32_t>(signals.size());
+  const std::vector<double> ring(1, 0.0);
+  const HistoryView<double> history{ring, 0, 0, false, 0};
+  const wide::GatherKernel kernels[] = {wide::GatherKernel::baseline, wide::GatherKernel::fma};
+  std::size_t mismatches = 0;
+  const auto check = [&](const std::vector<InputTerm>& terms, std::span<const double> from) {
+    const std::vector<InputPort> ports = {{0, static_cast<std::uint32_t>(terms.size()), Unconnected::zero, 0, 0}};
+    const std::uint64_t expected = std::bit_cast<std::uint64_t>(native_reference(terms, from));
+    for (const wide::GatherKernel kernel : kernels) {
+      if (kernel == wide::GatherKernel::fma && wide::best_gather_kernel() != kernel) continue;
+      double one = -7.0, timed = -7.0, run = -7.0;
+      const InputDefaults<double> defaults{};
+      wide::gather_inputs(kernel, ports, terms, from, defaults, true, std::span(&one, 1));
+      wide::gather_timed_inputs(kernel, ports, terms, from, defaults, true, history, std::span(&timed, 1));
+      wide::gather_run(kernel, ports, terms, from, from.size(), std::span(&defaults, 1), true, std::span(&run, 1));
+      for (const double got : {one, timed, run}) {
+        if (std::bit_cast<std::uint64_t>(got) != expected && ++mismatches <= 5) {
+          ADD_FAILURE() << "member " << static_cast<int>(kernel) << " gives " << got << ", the sum "
+                        << std::bit_cast<double>(expected) << ", over " << terms.size() << " terms, first "
+                        << from[terms[0].signal] << " x " << terms[0].scale64 << " + " << terms[0].offset64;
+        }
+      }
+    }
+  };
+  for (std::uint32_t a = 0; a < count; ++a) {
+    for (std::uint32_t b = 0; b < count; ++b) {
+      for (const double sa : scales) {
+        for (const double sb : scales) {
+          for (const double oa : offsets) {
+            for (const double ob : offsets) check({term(a, sa, oa), term(b, sb, ob)}, signals);
+          }
+        }
+      }
+    }
+  }
+  std::mt19937_64 random(29);
+  std::vector<double> scattered(8);
+  for (int draw = 0; draw < 100000; ++draw) {
+    const bool edges = draw % 2 == 0;
+    for (double& v : scattered) {
+      const double mantissa = std::uniform_real_distribution<double>(-1.0, 1.0)(random);
+      v = std::ldexp(mantissa, static_cast<int>(random() % 80) - 40);
+    }
+    const std::span<const double> from = edges ? std::span<const double>(signals) : std::span<const double>(scattered);
+    std::vector<InputTerm> terms(2 + random() % 3);
+    for (InputTerm& t : terms) {
+      const double scale = edges ? scales[random() % std::size(scales)] : scattered[random() % scattered.size()];
+      const double offset = random() % 2 == 0 ? offsets[random() % std::size(offsets)] : scattered[random() % 8];
+      t = term(static_cast<std::uint32_t>(random() % from.size()), scale, offset);
+    }
+    check(terms, from);
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(WideGather, AnEarlierInputDefaultTakesThatInputsGatheredValue) {
