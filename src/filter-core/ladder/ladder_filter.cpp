@@ -104,7 +104,10 @@ template <>
 struct Exponentials<true> {
   // Every lane (a broadcast costs less than clearing the others).
   [[gnu::target("avx2,fma")]] static void alone(double v, Quad& lanes) noexcept { lanes = Quad{v, v, v, v}; }
-  [[gnu::target("avx2,fma")]] static void expm1(const Quad& x, Quad& y) noexcept { y = elementary::avx2::expm1_of(x); }
+  // The stages' arguments -2(M - m) are never positive.
+  [[gnu::target("avx2,fma")]] static void expm1(const Quad& x, Quad& y) noexcept {
+    y = elementary::avx2::expm1_of_nonpositive(x);
+  }
   [[gnu::target("avx2,fma")]] static void tanh(const Quad& v, Quad& t) noexcept { t = elementary::avx2::tanh_of(v); }
   // -(g x difference) + rest: fma(-g, difference, rest) to the bit.
   [[gnu::target("avx2,fma")]] static void fused_step(double g, const Quad& difference, const Quad& rest,
