@@ -549,7 +549,8 @@ template <LadderSolver solver>
   return advance_as<solver, true>(x);
 }
 
-LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
+// Out of line: the steps that call it keep small frames.
+[[gnu::noinline]] LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
   if (solver == LadderSolver::Binary32Path) {
     return avx2_ ? advance_avx2<LadderSolver::Binary32Path>(x) : advance_as<LadderSolver::Binary32Path, false>(x);
   }
@@ -611,9 +612,18 @@ double scaled_input(double input, double gain) {
 }
 }  // namespace
 
+// The solve and the taps in one AVX2 function, the taps inlined.
+[[gnu::target("avx2,fma")]] LadderOutputs<double> LadderFilter::step_avx2(double x) {
+  return taps_avx2(advance_avx2<LadderSolver::Binary64>(x));
+}
+
 template <std::floating_point T>
 LadderOutputs<T> LadderFilter::step_taps_as(T input) {
   constexpr LadderSolver solver = std::same_as<T, float> ? LadderSolver::Binary32Path : LadderSolver::Binary64;
+  if constexpr (solver == LadderSolver::Binary64) {
+    const double x = scaled_input(input, input_gain_);
+    return avx2_ ? step_avx2(x) : taps(advance(x, solver));
+  }
   const LadderOutputs<double> o = taps(advance(scaled_input(static_cast<double>(input), input_gain_), solver));
   auto f = [](double v) { return static_cast<T>(v); };
   return {f(o.lp1), f(o.lp2), f(o.lp3), f(o.lp4), f(o.hp1), f(o.hp2), f(o.hp3), f(o.hp4), f(o.bp2), f(o.bp4)};
@@ -629,40 +639,5 @@ template LadderOutputs<float> LadderFilter::step_taps_as<float>(float);
 template LadderOutputs<double> LadderFilter::step_taps_as<double>(double);
 template void LadderFilter::process<float>(std::span<const float>, std::span<LadderOutputs<float>>);
 template void LadderFilter::process<double>(std::span<const double>, std::span<LadderOutputs<double>>);
-
-namespace {
-
-// Row 2 holds only BP2 and BP4; its higher slopes stay on BP4 rather than
-// reading past the taps.
-template <class T>
-std::array<T, 4> row_of(const LadderOutputs<T>& o, LadderRow row) {
-  switch (row) {
-    case LadderRow::Lowpass: return {o.lp1, o.lp2, o.lp3, o.lp4};
-    case LadderRow::Highpass: return {o.hp1, o.hp2, o.hp3, o.hp4};
-    case LadderRow::Bandpass: return {o.bp2, o.bp4, o.bp4, o.bp4};
-  }
-  return {o.lp1, o.lp2, o.lp3, o.lp4};
-}
-
-template <class T>
-T blend(const LadderOutputs<T>& o, LadderRow row, T slope) {
-  if (!std::isfinite(slope)) slope = T(24);
-  slope = std::clamp(slope, T(6), T(24));
-  const T p = slope / T(6) - T(1);
-  const T fi = std::floor(p);
-  const auto i = static_cast<std::size_t>(fi);
-  const auto r = row_of(o, row);
-  return r[i] + (r[std::min<std::size_t>(i, 2) + 1] - r[i]) * (p - fi);
-}
-
-}  // namespace
-
-template <std::floating_point T>
-T LadderFilter::response_curve(const LadderOutputs<T>& outputs, LadderRow row, T slope) {
-  return blend(outputs, row, slope);
-}
-
-template float LadderFilter::response_curve<float>(const LadderOutputs<float>&, LadderRow, float);
-template double LadderFilter::response_curve<double>(const LadderOutputs<double>&, LadderRow, double);
 
 }  // namespace qz::filter
