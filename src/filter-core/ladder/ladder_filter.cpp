@@ -375,9 +375,18 @@ struct Problem {
   // max |R_i|, infinite when a residual is not finite (binary64) or NaN-
   // propagating as the plain maximum (binary32 path).
   double recorded(const Point& p) const noexcept {
+    if constexpr (solver == LadderSolver::Binary64) {
+      // Finite magnitudes are +0 or positive, so their largest does not
+      // depend on the order it is taken in.
+      Quad r;
+      std::memcpy(&r, p.r.data(), sizeof r);
+      const Quad a = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(r) & kMagnitude);
+      const QuadMask finite = a < kInf;
+      if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0) return kInf;
+      return std::max(std::max(a[0], a[1]), std::max(a[2], a[3]));
+    }
     double m = 0.0;
     for (double r : p.r) {
-      if (solver == LadderSolver::Binary64 && !std::isfinite(r)) return kInf;
       const double a = std::abs(r);
       m = (a != a || a > m) ? a : m;
     }
