@@ -32,6 +32,10 @@ QZ_AVX2_FMA inline __m256d clamped(__m256d x) {
   return _mm256_min_pd(_mm256_max_pd(x, set<Lane::Lowest>()), set<Lane::Highest>());
 }
 
+// clamped for arguments that are not positive (or NaN, which the lower clamp
+// replaces): the upper clamp could not change them.
+QZ_AVX2_FMA inline __m256d clamped_nonpositive(__m256d x) { return _mm256_max_pd(x, set<Lane::Lowest>()); }
+
 QZ_AVX2_FMA inline __m256d power_of_two(__m256d k) {
   const __m256i t = _mm256_castpd_si256(_mm256_add_pd(k, set<Lane::PowerShift>()));
   const __m256i field = _mm256_sub_epi64(t, _mm256_castpd_si256(set<Lane::Shift>()));
@@ -88,11 +92,8 @@ QZ_AVX2_FMA inline __m256d exp_of(const Reduced& q) {
   return _mm256_mul_pd(_mm256_mul_pd(y, power_of_two(k1)), power_of_two(k2));
 }
 
-// The lanes beyond |k| = kWide compute a scale of their clamped k; their
-// results are replaced by the caller.
-QZ_AVX2_FMA inline Pair expm1_pair(const Reduced& q) {
-  const __m256d k = _mm256_min_pd(_mm256_max_pd(q.k, set<Lane::MinusWide>()), set<Lane::Wide>());
-  const __m256d s = power_of_two(k);
+// s: 2^k for k clamped to -kWide .. kWide.
+QZ_AVX2_FMA inline Pair expm1_pair_scaled(const Reduced& q, __m256d s) {
   const __m256d minus_one = set<Lane::MinusOne>();
   const __m256d a = _mm256_add_pd(s, minus_one);
   const __m256d a_b = _mm256_sub_pd(a, s);
@@ -102,6 +103,19 @@ QZ_AVX2_FMA inline Pair expm1_pair(const Reduced& q) {
   const __m256d hi_b = _mm256_sub_pd(hi, a);
   const __m256d lo = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(hi, hi_b)), _mm256_sub_pd(b, hi_b));
   return {hi, _mm256_add_pd(lo, _mm256_fmadd_pd(s, q.p_lo, a_err))};
+}
+
+// The lanes beyond |k| = kWide compute a scale of their clamped k; their
+// results are replaced by the caller.
+QZ_AVX2_FMA inline Pair expm1_pair(const Reduced& q) {
+  const __m256d k = _mm256_min_pd(_mm256_max_pd(q.k, set<Lane::MinusWide>()), set<Lane::Wide>());
+  return expm1_pair_scaled(q, power_of_two(k));
+}
+
+// expm1_pair for the reduction of a clamped_nonpositive argument, whose k is
+// never above 0: only the lower clamp of k can act.
+QZ_AVX2_FMA inline Pair expm1_pair_nonpositive(const Reduced& q) {
+  return expm1_pair_scaled(q, power_of_two(_mm256_max_pd(q.k, set<Lane::MinusWide>())));
 }
 
 // e: expm1_pair(q).
@@ -118,8 +132,6 @@ QZ_AVX2_FMA inline __m256d tanh_magnitude(const Reduced& q, const Pair& e) {
   const __m256d saturated = _mm256_cmp_pd(q.k, set<Lane::MinusWide>(), _CMP_LT_OQ);
   return _mm256_blendv_pd(t, set<Lane::One>(), saturated);
 }
-
-QZ_AVX2_FMA inline __m256d tanh_magnitude(const Reduced& q) { return tanh_magnitude(q, expm1_pair(q)); }
 
 QZ_AVX2_FMA inline __m256d nan_kept(__m256d result, __m256d x) {
   return _mm256_blendv_pd(result, _mm256_add_pd(x, x), _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
@@ -140,16 +152,31 @@ QZ_AVX2_FMA inline __m256d expm1_of(__m256d x) {
   return expm1_from(x, q, expm1_pair(q), exp_of(q));
 }
 
+// expm1_of for arguments that are not positive (or NaN), such as the
+// ladder's -2(M - m): no lane reaches k > kWide, where expm1 is exp, so exp
+// is not formed. The same bits as expm1_of on those arguments.
+QZ_AVX2_FMA inline __m256d expm1_of_nonpositive(__m256d x) {
+  const Reduced q = reduce(clamped_nonpositive(x));
+  const Pair e = expm1_pair_nonpositive(q);
+  __m256d result = _mm256_add_pd(e.hi, e.lo);
+  result = _mm256_blendv_pd(result, set<Lane::MinusOne>(), _mm256_cmp_pd(q.k, set<Lane::MinusWide>(), _CMP_LT_OQ));
+  result = _mm256_blendv_pd(result, x, _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ));
+  return nan_kept(result, x);
+}
+
+// -2|v| is never positive (or NaN), so the tanh forms clamp it and its k
+// from below only.
 QZ_AVX2_FMA inline __m256d tanh_of(__m256d v) {
   const __m256d x = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
-  return nan_kept(with_sign_of(tanh_magnitude(reduce(clamped(x))), v), v);
+  const Reduced q = reduce(clamped_nonpositive(x));
+  return nan_kept(with_sign_of(tanh_magnitude(q, expm1_pair_nonpositive(q)), v), v);
 }
 
 // tanh v and exp(-2|v|) from one reduction.
 QZ_AVX2_FMA inline void tanh_decay_of(__m256d v, __m256d& tanh_out, __m256d& decay_out) {
   const __m256d x = _mm256_mul_pd(set<Lane::MinusTwo>(), magnitude(v));
-  const Reduced q = reduce(clamped(x));
-  tanh_out = nan_kept(with_sign_of(tanh_magnitude(q), v), v);
+  const Reduced q = reduce(clamped_nonpositive(x));
+  tanh_out = nan_kept(with_sign_of(tanh_magnitude(q, expm1_pair_nonpositive(q)), v), v);
   decay_out = nan_kept(exp_of(q), x);
 }
 

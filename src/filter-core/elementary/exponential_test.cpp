@@ -228,5 +228,25 @@ TEST(Exponential, SharedReductionKernelGivesEachFunctionsBits) {
   EXPECT_EQ(mismatches, 0u);
 }
 
+[[gnu::target("avx2,fma")]] Lanes nonpositive_expm1(const Lanes& x) {
+  Lanes y;
+  _mm256_storeu_pd(y.data(), avx2::expm1_of_nonpositive(_mm256_loadu_pd(x.data())));
+  return y;
+}
+
+// The kernel for arguments that are not positive has expm1's bits on every
+// such argument, zeros, -inf, NaN and the subnormals included.
+TEST(Exponential, NonpositiveExpm1GivesTheScalarBits) {
+  if (!has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
+  std::vector<double> xs;
+  for (double x : mixed_arguments()) {
+    if (!(x > 0.0)) xs.push_back(x);
+  }
+  while (xs.size() % 4 != 0) xs.push_back(-0.0);
+  std::vector<std::uint64_t> want;
+  for (double x : xs) want.push_back(std::bit_cast<std::uint64_t>(expm1(x)));
+  EXPECT_EQ(lane_bits(xs, nonpositive_expm1), want);
+}
+
 }  // namespace
 }  // namespace qz::filter::elementary

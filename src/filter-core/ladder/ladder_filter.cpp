@@ -98,13 +98,27 @@ struct Exponentials {
     std::memcpy(&t, tanh_lanes.data(), sizeof t);
     std::memcpy(&d, decay_lanes.data(), sizeof d);
   }
+  // v's tanh and exp(-2|v|), and expm1 a where `grows` is set (the other
+  // lanes of e are not read).
+  static void tanh_decay_and_stages(double v, const Quad& a, const QuadMask& grows, double& t, double& d,
+                                    Quad& e) noexcept {
+    Quad last, lane_tanh, lane_decay;
+    alone(v, last);
+    tanh_decay(last, lane_tanh, lane_decay);
+    t = lane_tanh[0];
+    d = lane_decay[0];
+    if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) expm1(a, e);
+  }
 };
 
 template <>
 struct Exponentials<true> {
   // Every lane (a broadcast costs less than clearing the others).
   [[gnu::target("avx2,fma")]] static void alone(double v, Quad& lanes) noexcept { lanes = Quad{v, v, v, v}; }
-  [[gnu::target("avx2,fma")]] static void expm1(const Quad& x, Quad& y) noexcept { y = elementary::avx2::expm1_of(x); }
+  // The stages' arguments -2(M - m) are never positive.
+  [[gnu::target("avx2,fma")]] static void expm1(const Quad& x, Quad& y) noexcept {
+    y = elementary::avx2::expm1_of_nonpositive(x);
+  }
   [[gnu::target("avx2,fma")]] static void tanh(const Quad& v, Quad& t) noexcept { t = elementary::avx2::tanh_of(v); }
   // -(g x difference) + rest: fma(-g, difference, rest) to the bit.
   [[gnu::target("avx2,fma")]] static void fused_step(double g, const Quad& difference, const Quad& rest,
@@ -126,6 +140,27 @@ struct Exponentials<true> {
     elementary::avx2::tanh_decay_of(v, tanh_value, decay_value);
     t = tanh_value;
     d = decay_value;
+  }
+  // A stage that does not grow lends its lane to v, so that one call gives
+  // both; with every stage growing, two calls.
+  [[gnu::target("avx2,fma")]] static void tanh_decay_and_stages(double v, const Quad& a, const QuadMask& grows,
+                                                                double& t, double& d, Quad& e) noexcept {
+    const unsigned idle = ~static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<__m256d>(grows))) & 0xfu;
+    __m256d first, decay;
+    if (idle == 0) {
+      elementary::avx2::tanh_decay_of(_mm256_set1_pd(v), first, decay);
+      t = first[0];
+      d = decay[0];
+      e = elementary::avx2::expm1_of_nonpositive(a);
+      return;
+    }
+    const auto lane = static_cast<std::int64_t>(__builtin_ctz(idle));
+    const __m256d tanh_lanes =
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_set_epi64x(3, 2, 1, 0), _mm256_set1_epi64x(lane)));
+    elementary::avx2::tanh_decay_or_expm1_of(_mm256_set1_pd(v), a, tanh_lanes, first, decay);
+    t = first[lane];
+    d = decay[lane];
+    e = first;
   }
 };
 
@@ -205,20 +240,20 @@ struct Problem {
   [[gnu::always_inline]] void evaluate_wide(const Vec4& y, Point& p, const LadderSolvedNodes* warm) const noexcept {
     p.y = y;
     const double u = x - k * y[3];
-    const double nodes[5] = {u, y[0], y[1], y[2], y[3]};
     bool matched[5] = {false, false, false, false, false};
 #pragma GCC unroll 4
-    for (std::size_t n = 1; n < 5; ++n) matched[n] = warm != nullptr && same_bits(warm->node[n - 1], nodes[n]);
+    for (std::size_t n = 1; n < 5; ++n) matched[n] = warm != nullptr && same_bits(warm->node[n - 1], y[n - 1]);
     // tanh_difference(in, out) for each stage from its nodes' tanh and
     // exp(-2|v|), already computed: the same operations on the same values
     // (NaN cases included, as std::min and std::max pick them), the four
     // stages at once, each lane the scalar's operations. Plain code rather
     // than helpers: a function taking or giving a four-lane vector would
     // change the baseline's calling convention. A stage that needs no expm1
-    // passes 0, whose expm1 is 0.
-    Quad in, out;
-    std::memcpy(&in, nodes, sizeof in);
-    std::memcpy(&out, nodes + 1, sizeof out);
+    // passes 0, whose expm1 is 0. The lanes are built in registers: a vector
+    // read back over narrower writes would wait for them.
+    Quad out;
+    std::memcpy(&out, y.data(), sizeof out);
+    const Quad in = {u, y[0], y[1], y[2]};
     const QuadMask in_negative = reinterpret_cast<QuadMask>(in) < 0;
     const QuadMask differ = in_negative != (reinterpret_cast<QuadMask>(out) < 0);
     const Quad ap = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(in) & kMagnitude);
@@ -232,6 +267,9 @@ struct Problem {
     const Quad zero = {0.0, 0.0, 0.0, 0.0};
     const Quad grown_arguments = grows ? -2.0 * ((big_is_q ? aq : ap) - (small_is_p ? ap : aq)) : zero;
     Quad grown = zero;
+    // Nodes 0 to 3 (u, y1, y2, y3) and nodes 1 to 4, and node 4 alone.
+    Quad tanh_in, decay_in, tanh_out, decay_out;
+    double tanh_last, decay_last;
     if (matched[1] && matched[2] && matched[3] && matched[4]) {
       // A warm start's first point: every stage output is kept, so only u's
       // tanh and exp(-2|v|) and the first stage's expm1 are new, both from
@@ -239,49 +277,43 @@ struct Problem {
       double tanh_u, decay_u, grown_first;
       Calls::tanh_decay_and_expm1(u, grown_arguments[0], tanh_u, decay_u, grown_first);
       grown[0] = grown_first;
-      p.tanhs[0] = tanh_u;
-      p.decays[0] = decay_u;
-      for (std::size_t n = 1; n < 5; ++n) {
-        p.tanhs[n] = warm->tanh[n - 1];
-        p.decays[n] = warm->decay[n - 1];
-      }
+      std::memcpy(&tanh_out, warm->tanh.data(), sizeof tanh_out);
+      std::memcpy(&decay_out, warm->decay.data(), sizeof decay_out);
+      tanh_in = Quad{tanh_u, tanh_out[0], tanh_out[1], tanh_out[2]};
+      decay_in = Quad{decay_u, decay_out[0], decay_out[1], decay_out[2]};
+      tanh_last = tanh_out[3];
+      decay_last = decay_out[3];
     } else {
       // u and the first three stage outputs in one call (u never matches,
-      // and a kept value has the bits the call gives); the fourth output in
-      // another unless it is kept; the stages' expm1 in a third.
-      Quad first, lane_tanh, lane_decay;
-      std::memcpy(&first, nodes, sizeof first);
-      Calls::tanh_decay(first, lane_tanh, lane_decay);
-      std::memcpy(p.tanhs, &lane_tanh, sizeof lane_tanh);
-      std::memcpy(p.decays, &lane_decay, sizeof lane_decay);
+      // and a kept value has the bits the call gives); the fourth output,
+      // unless it is kept, with the stages' expm1.
+      Calls::tanh_decay(in, tanh_in, decay_in);
       if (matched[4]) {
-        p.tanhs[4] = warm->tanh[3];
-        p.decays[4] = warm->decay[3];
+        tanh_last = warm->tanh[3];
+        decay_last = warm->decay[3];
+        if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) Calls::expm1(grown_arguments, grown);
       } else {
-        Quad last;
-        Calls::alone(nodes[4], last);
-        Calls::tanh_decay(last, lane_tanh, lane_decay);
-        p.tanhs[4] = lane_tanh[0];
-        p.decays[4] = lane_decay[0];
+        Calls::tanh_decay_and_stages(y[3], grown_arguments, grows, tanh_last, decay_last, grown);
       }
-      if ((grows[0] | grows[1] | grows[2] | grows[3]) != 0) Calls::expm1(grown_arguments, grown);
+      tanh_out = Quad{tanh_in[1], tanh_in[2], tanh_in[3], tanh_last};
+      decay_out = Quad{decay_in[1], decay_in[2], decay_in[3], decay_last};
     }
+    std::memcpy(p.tanhs, &tanh_in, sizeof tanh_in);
+    std::memcpy(p.decays, &decay_in, sizeof decay_in);
+    p.tanhs[4] = tanh_last;
+    p.decays[4] = decay_last;
 
     // Each node's saturation and slope: nodes 0 to 3 in four lanes, node 4
     // alone (the same operations).
-    Quad decay_in, decay_out, tanh_in, tanh_out, state, sat_out;
-    std::memcpy(&decay_in, p.decays, sizeof decay_in);
-    std::memcpy(&decay_out, p.decays + 1, sizeof decay_out);
-    std::memcpy(&tanh_in, p.tanhs, sizeof tanh_in);
-    std::memcpy(&tanh_out, p.tanhs + 1, sizeof tanh_out);
+    Quad state;
     std::memcpy(&state, s.data(), sizeof state);
     const double rest_of_b = 1.0 - b;
     const Quad sat_in = b * tanh_in + rest_of_b * in;
     const Quad slope_in = b * (4.0 * decay_in / ((1.0 + decay_in) * (1.0 + decay_in))) + rest_of_b;
-    const double e4 = p.decays[4];
-    const double last_sat = b * p.tanhs[4] + rest_of_b * nodes[4];
+    const double e4 = decay_last;
+    const double last_sat = b * tanh_last + rest_of_b * y[3];
     const double last_slope = b * (4.0 * e4 / ((1.0 + e4) * (1.0 + e4))) + rest_of_b;
-    sat_out = Quad{sat_in[1], sat_in[2], sat_in[3], last_sat};
+    const Quad sat_out = Quad{sat_in[1], sat_in[2], sat_in[3], last_sat};
     const Quad decay_m = small_is_p ? decay_in : decay_out, decay_big = big_is_q ? decay_out : decay_in;
     Quad d = -2.0 * decay_m * grown / ((1.0 + decay_big) * (1.0 + decay_m));
     d = big_is_q ? -d : d;
@@ -343,9 +375,18 @@ struct Problem {
   // max |R_i|, infinite when a residual is not finite (binary64) or NaN-
   // propagating as the plain maximum (binary32 path).
   double recorded(const Point& p) const noexcept {
+    if constexpr (solver == LadderSolver::Binary64) {
+      // Finite magnitudes are +0 or positive, so their largest does not
+      // depend on the order it is taken in.
+      Quad r;
+      std::memcpy(&r, p.r.data(), sizeof r);
+      const Quad a = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(r) & kMagnitude);
+      const QuadMask finite = a < kInf;
+      if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0) return kInf;
+      return std::max(std::max(a[0], a[1]), std::max(a[2], a[3]));
+    }
     double m = 0.0;
     for (double r : p.r) {
-      if (solver == LadderSolver::Binary64 && !std::isfinite(r)) return kInf;
       const double a = std::abs(r);
       m = (a != a || a > m) ? a : m;
     }
@@ -451,11 +492,14 @@ template <LadderSolver solver, bool avx2>
       const double p3 = (p.e[1] * p2 - p.r[2]) / p.d[2], q3 = p.e[1] * q2 / p.d[2];
       const double p4 = (p.e[2] * p3 - p.r[3]) / p.d[3], q4 = p.e[2] * q3 / p.d[3];
       const double d4 = p4 / (1.0 + q4);
-      const Vec4 delta{p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
+      const Quad delta{p1 - q1 * d4, p2 - q2 * d4, p3 - q3 * d4, d4};
+      Quad from;
+      std::memcpy(&from, p.y.data(), sizeof from);
       double step = 1.0;
       for (int attempt = 0; attempt < 9; ++attempt, step *= 0.5) {
+        const Quad to = from + step * delta;
         Vec4 y;
-        for (std::size_t i = 0; i < 4; ++i) y[i] = p.y[i] + step * delta[i];
+        std::memcpy(y.data(), &to, sizeof y);
         problem.evaluate(y, *candidate);
         if (candidate->measure < p.measure) break;
       }
@@ -514,7 +558,8 @@ template <LadderSolver solver>
   return advance_as<solver, true>(x);
 }
 
-LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
+// Out of line: the steps that call it keep small frames.
+[[gnu::noinline]] LadderAdvance LadderFilter::advance(double x, LadderSolver solver) {
   if (solver == LadderSolver::Binary32Path) {
     return avx2_ ? advance_avx2<LadderSolver::Binary32Path>(x) : advance_as<LadderSolver::Binary32Path, false>(x);
   }
@@ -576,9 +621,18 @@ double scaled_input(double input, double gain) {
 }
 }  // namespace
 
+// The solve and the taps in one AVX2 function, the taps inlined.
+[[gnu::target("avx2,fma")]] LadderOutputs<double> LadderFilter::step_avx2(double x) {
+  return taps_avx2(advance_avx2<LadderSolver::Binary64>(x));
+}
+
 template <std::floating_point T>
 LadderOutputs<T> LadderFilter::step_taps_as(T input) {
   constexpr LadderSolver solver = std::same_as<T, float> ? LadderSolver::Binary32Path : LadderSolver::Binary64;
+  if constexpr (solver == LadderSolver::Binary64) {
+    const double x = scaled_input(input, input_gain_);
+    return avx2_ ? step_avx2(x) : taps(advance(x, solver));
+  }
   const LadderOutputs<double> o = taps(advance(scaled_input(static_cast<double>(input), input_gain_), solver));
   auto f = [](double v) { return static_cast<T>(v); };
   return {f(o.lp1), f(o.lp2), f(o.lp3), f(o.lp4), f(o.hp1), f(o.hp2), f(o.hp3), f(o.hp4), f(o.bp2), f(o.bp4)};
@@ -594,40 +648,5 @@ template LadderOutputs<float> LadderFilter::step_taps_as<float>(float);
 template LadderOutputs<double> LadderFilter::step_taps_as<double>(double);
 template void LadderFilter::process<float>(std::span<const float>, std::span<LadderOutputs<float>>);
 template void LadderFilter::process<double>(std::span<const double>, std::span<LadderOutputs<double>>);
-
-namespace {
-
-// Row 2 holds only BP2 and BP4; its higher slopes stay on BP4 rather than
-// reading past the taps.
-template <class T>
-std::array<T, 4> row_of(const LadderOutputs<T>& o, LadderRow row) {
-  switch (row) {
-    case LadderRow::Lowpass: return {o.lp1, o.lp2, o.lp3, o.lp4};
-    case LadderRow::Highpass: return {o.hp1, o.hp2, o.hp3, o.hp4};
-    case LadderRow::Bandpass: return {o.bp2, o.bp4, o.bp4, o.bp4};
-  }
-  return {o.lp1, o.lp2, o.lp3, o.lp4};
-}
-
-template <class T>
-T blend(const LadderOutputs<T>& o, LadderRow row, T slope) {
-  if (!std::isfinite(slope)) slope = T(24);
-  slope = std::clamp(slope, T(6), T(24));
-  const T p = slope / T(6) - T(1);
-  const T fi = std::floor(p);
-  const auto i = static_cast<std::size_t>(fi);
-  const auto r = row_of(o, row);
-  return r[i] + (r[std::min<std::size_t>(i, 2) + 1] - r[i]) * (p - fi);
-}
-
-}  // namespace
-
-template <std::floating_point T>
-T LadderFilter::response_curve(const LadderOutputs<T>& outputs, LadderRow row, T slope) {
-  return blend(outputs, row, slope);
-}
-
-template float LadderFilter::response_curve<float>(const LadderOutputs<float>&, LadderRow, float);
-template double LadderFilter::response_curve<double>(const LadderOutputs<double>&, LadderRow, double);
 
 }  // namespace qz::filter

@@ -9,8 +9,11 @@
 //
 // One filter belongs to one voice and runs on one thread; nothing allocates.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -137,6 +140,8 @@ class LadderFilter {
   // advance_as for processors with AVX2 and FMA.
   template <LadderSolver solver>
   LadderAdvance advance_avx2(double x);
+  // The binary64 step's solve and taps for processors with AVX2 and FMA.
+  LadderOutputs<double> step_avx2(double x);
 
   std::variant<LadderParameters<float>, LadderParameters<double>> parameters_;
   LadderSolvedNodes solved_{};
@@ -152,5 +157,24 @@ class LadderFilter {
   std::uint8_t last_iterations_ = 0;
   bool avx2_ = false;  // chosen once, when the filter is made
 };
+
+// In the header, so that a node picking its output reads the taps in place.
+// Row 2 holds only BP2 and BP4; its higher slopes stay on BP4 rather than
+// reading past the taps.
+template <std::floating_point T>
+inline T LadderFilter::response_curve(const LadderOutputs<T>& o, LadderRow row, T slope) {
+  if (!std::isfinite(slope)) slope = T(24);
+  slope = std::clamp(slope, T(6), T(24));
+  const T p = slope / T(6) - T(1);
+  const T fi = std::floor(p);
+  const auto i = static_cast<std::size_t>(fi);
+  std::array<T, 4> r{o.lp1, o.lp2, o.lp3, o.lp4};
+  switch (row) {
+    case LadderRow::Lowpass: break;
+    case LadderRow::Highpass: r = {o.hp1, o.hp2, o.hp3, o.hp4}; break;
+    case LadderRow::Bandpass: r = {o.bp2, o.bp4, o.bp4, o.bp4}; break;
+  }
+  return r[i] + (r[std::min<std::size_t>(i, 2) + 1] - r[i]) * (p - fi);
+}
 
 }  // namespace qz::filter

@@ -247,8 +247,12 @@ void PreciseLadderNode::process(PreciseLadderNode& s, std::span<const double> c,
                             taps.hp4 * g,
                             taps.bp2 * g,
                             taps.bp4 * g};
-  const std::size_t n = std::min<std::size_t>(out.size(), 8);
-  for (std::size_t i = 0; i < n; ++i) out[i] = values[i];
+  // Eight stores when every output is there, rather than a copy of any length.
+  if (out.size() >= 8) {
+    for (std::size_t i = 0; i < 8; ++i) out[i] = values[i];
+    return;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i];
 }
 
 }  // namespace qz::synth
