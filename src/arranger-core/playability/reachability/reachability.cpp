@@ -88,15 +88,16 @@ std::optional<FretboardPlanError> check_events(const sequencer::Song& song, cons
 // state cost shifted alike with its column in the low bits adds to them and
 // the least sum names both the least total and, among equal totals, the
 // first column. A transition's cost is at most 20 x 11 frets + 5 x 3
-// strings + 3 and a pitch cost at most kPitchCost x 27, below 2^19; a
-// state cost above the layer's least is packed only below kDenseCostLimit.
+// strings + 3, below 2^8 (a row's pitch cost, the same in every column, is
+// added to its least after); a state cost above the layer's least is packed
+// only below kDenseCostLimit.
 // kRefused marks a refused transition or a column without a state: every
 // sum that holds one is at least kRefused, every other below it, and no
 // sum overflows.
 constexpr int kColumnBits = 8;
 constexpr std::int32_t kRefused = 0x30000000;
 constexpr std::int32_t kDenseCostLimit = 1 << 20;
-static_assert(((kDenseCostLimit + (1 << 19)) << kColumnBits) < kRefused);
+static_assert(((kDenseCostLimit + (1 << 8)) << kColumnBits) < kRefused);
 static_assert(kRefused <= std::numeric_limits<std::int32_t>::max() / 2);
 
 // The positions a note of one pitch may take, in table order, with the
@@ -141,10 +142,12 @@ struct TransitionTable {
   std::unique_ptr<std::int32_t[]> totals;
 };
 
-// A layer as the memo keeps it: its states with their costs above the
-// earlier layer's least, and the row of each among its pitch's positions.
+// A layer as the memo keeps it: its states' costs above the earlier
+// layer's least, their predecessors in that layer and the row of each among
+// its pitch's positions.
 struct BuiltLayer {
-  std::vector<solving::LayerEntry> entries;
+  std::vector<std::uint64_t> costs;
+  std::vector<std::uint8_t> predecessors;
   std::vector<std::uint8_t> rows;
 };
 
@@ -161,7 +164,6 @@ struct RowFill {
   std::int32_t to_string = 0;
   std::int32_t to_hand = 0;
   std::int32_t to_pluck = 0;
-  std::int32_t base = 0;
   std::int32_t lowest = 0;
   std::int32_t highest = 0;
   std::int32_t crossing_apart = 0;
@@ -185,7 +187,7 @@ struct RowFill {
     const std::int32_t widest = f.fretted[k] != 0 ? f.widest_fretted : f.widest_open;
     const std::int32_t first_tight = f.fretted[k] != 0 ? f.tight_fretted : f.tight_open;
     const bool admitted = (e >= f.lowest) & (e <= f.highest) & (crossed <= most_crossed) & (w <= widest);
-    const std::int32_t cell = f.base + 20 * w + 5 * crossed + 2 * same + (w >= first_tight ? 1 : 0);
+    const std::int32_t cell = 20 * w + 5 * crossed + 2 * same + (w >= first_tight ? 1 : 0);
     const std::int32_t value = admitted ? cell << kColumnBits : kRefused;
     out[k] = value;
     least = std::min(least, value);
@@ -321,13 +323,13 @@ class PairEvaluator {
   }
 
   // One row of a transition table, after tabulate_rules(): for each
-  // earlier position, `base` + the cost of the transition to `to` (what
+  // earlier position, the cost of the transition to `to` (what
   // solving::evaluate gives for positions of the candidate table, whose
   // pitches lie in the range, strings below the gap rows' length and hand
   // positions in 1..=12) shifted by kColumnBits, or kRefused. Gives the
-  // row's least. Written
-  // without branches or lookups, one lane per earlier position.
-  std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t base, std::int32_t* out,
+  // row's least. Written without branches or lookups, one lane per earlier
+  // position.
+  std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t* out,
                         solving::SearchKernel kernel) const {
     RowFill fill;
     fill.pitch = last.pitch.data();
@@ -340,7 +342,6 @@ class PairEvaluator {
     fill.to_string = to.string_number;
     fill.to_hand = to.hand_position;
     fill.to_pluck = to.pluck;
-    fill.base = base;
     fill.lowest = lowest_interval_;
     fill.highest = highest_interval_;
     fill.crossing_apart = most_crossed_[0];
@@ -356,12 +357,12 @@ class PairEvaluator {
     QZ_UNREACHABLE("unknown search kernel");
   }
 
-  // The release an admitted transition asks of the earlier note.
+  // The release an admitted transition asks of the earlier note; it reads
+  // only what set_events() keeps.
   std::uint64_t cut_of(const FingeringCandidate& from, const FingeringCandidate& to) const {
     // From an open string an admitted shift asks none.
     if (from.fretted == 0) return 0;
-    const int w = std::abs(int{to.hand_position} - int{from.hand_position});
-    return w <= widest_shift_[1] ? fretted_cut(static_cast<std::size_t>(w)) : 0;
+    return fretted_cut(static_cast<std::size_t>(std::abs(int{to.hand_position} - int{from.hand_position})));
   }
 
  private:
@@ -610,12 +611,11 @@ struct FretboardSearchMemo::Tables {
   // A search's working arrays, kept for the next search of the memo: the
   // attempts at one line are searched one after another.
   std::vector<Layer> layers;
-  std::vector<solving::LayerEntry> states;
+  std::vector<std::uint64_t> state_costs;
+  std::vector<std::uint8_t> state_predecessors;
   std::vector<std::uint8_t> state_rows;
   std::vector<std::uint64_t> pair_key;
   std::vector<std::uint64_t> layer_key;
-  std::vector<std::uint64_t> last_cost;
-  std::vector<std::uint8_t> last_row;
   std::vector<std::int32_t> column_cost;
   std::vector<std::uint32_t> column_state;
 };
@@ -712,20 +712,32 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   const solving::SearchKernel kernel = memo.kernel;
   QZ_CHECK(solving::search_kernel_available(kernel), "the search kernel runs on this machine");
 
-  // Every layer's states, layer after layer, and the row each came from: at
-  // most one state per position of each note, reserved at once.
+  // Every layer's states, layer after layer: the cost of each, its
+  // predecessor in the layer before and the row it came from (its position
+  // among its pitch's; the cut its transition asks is found again for the
+  // chosen chain alone). At most one state per position of each note,
+  // reserved at once, so that a layer reads the one before in place while
+  // it grows.
   FretboardSearchMemo::Tables& tables = memo.tables();
   std::vector<Layer>& layers = tables.layers;
-  std::vector<solving::LayerEntry>& states = tables.states;
+  std::vector<std::uint64_t>& state_costs = tables.state_costs;
+  std::vector<std::uint8_t>& state_predecessors = tables.state_predecessors;
   std::vector<std::uint8_t>& state_rows = tables.state_rows;
   layers.clear();
-  states.clear();
+  state_costs.clear();
+  state_predecessors.clear();
   state_rows.clear();
   std::size_t most_states = 0;
   for (const PartEvent& e : events) most_states += rows_of[*e.pitch].size();
   layers.reserve(events.size());
-  states.reserve(most_states);
+  state_costs.reserve(most_states);
+  state_predecessors.reserve(most_states);
   state_rows.reserve(most_states);
+  const auto truncate_states = [&](std::size_t size) {
+    state_costs.resize(size);
+    state_predecessors.resize(size);
+    state_rows.resize(size);
+  };
   std::vector<std::uint64_t> dropped;
   std::size_t mark = 0;
   // Each state takes the admitted predecessor of least total (the state's
@@ -752,13 +764,13 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
                                   std::uint64_t{phrase.role_rules} << 32;
   std::vector<std::uint64_t>& pair_key = tables.pair_key;
   std::vector<std::uint64_t>& layer_key = tables.layer_key;
-  std::vector<std::uint64_t>& last_cost = tables.last_cost;
-  std::vector<std::uint8_t>& last_row = tables.last_row;
   std::vector<std::int32_t>& column_cost = tables.column_cost;
   std::vector<std::uint32_t>& column_state = tables.column_state;
-  // A table holds the totals row by row, then each row's least. A
-  // transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
-  // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
+  // A table holds the transitions' costs row by row, then each row's least.
+  // The positions of two pitches of one class are the same when notes may
+  // move by octaves, and a table holds no pitch cost: its key names the
+  // classes then, the pitches otherwise.
+  const bool by_class = limits.octave_displacement != 0;
   const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::int32_t* {
     const std::size_t hash = BoundedMemo<TransitionTable>::hash_of(pair_key);
     if (const auto* known = transitions.find(pair_key, hash)) return known->totals.get();
@@ -768,22 +780,21 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     TransitionTable table{std::make_unique_for_overwrite<std::int32_t[]>(size)};
     std::int32_t* totals = table.totals.get();
     for (std::size_t r = 0; r < to.size(); ++r) {
-      const auto base =
-          static_cast<std::int32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p})));
-      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], base, totals + r * from.size(), kernel);
+      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], totals + r * from.size(), kernel);
     }
     return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).totals.get();
   };
 
   auto build = [&](std::size_t index) {
-    Layer layer{states.size(), 0, index};
+    Layer layer{state_costs.size(), 0, index};
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
     if (layers.empty()) {
       for (std::size_t r = 0; r < to.size(); ++r) {
         const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
-        states.push_back({base + to[r].hand_position, 0, 0, to[r]});
+        state_costs.push_back(base + to[r].hand_position);
+        state_predecessors.push_back(0);
         state_rows.push_back(static_cast<std::uint8_t>(r));
       }
       layer.count = to.size();
@@ -793,54 +804,49 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const PartEvent& a = events[previous.event_index];
     const std::uint8_t pa = *a.pitch;
     const std::size_t n = previous.count;
-    std::uint64_t least = 0;
+    // The earlier layer in place: the arrays never outgrow their reserve.
+    const std::uint64_t* last_cost = state_costs.data() + previous.first;
+    const std::uint8_t* last_row = state_rows.data() + previous.first;
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t k = 0; k < n; ++k) least = std::min(least, last_cost[k]);
     evaluate.set_events(a, b);
     evaluate.tabulate_rules();
     pair_key.clear();
     pair_key.push_back(rule_word);
-    pair_key.push_back(std::uint64_t{pa} | std::uint64_t{p} << 8);
+    const std::uint64_t pitches = std::uint64_t{pa} | std::uint64_t{p} << 8;
+    pair_key.push_back(by_class ? std::uint64_t{pa % kPitchClasses} | std::uint64_t{p % kPitchClasses} << 8 : pitches);
     evaluate.add_rules(pair_key);
     layer_key.assign(pair_key.begin(), pair_key.end());
+    layer_key[1] = pitches;
     evaluate.add_cuts(layer_key);
     layer_key.push_back(n);
     {
       // The earlier rows eight to a word, then the costs above their least.
-      const solving::LayerEntry* earlier = states.data() + previous.first;
-      const std::uint8_t* earlier_rows = state_rows.data() + previous.first;
       const std::size_t head = layer_key.size();
       layer_key.resize(head + (n + 7) / 8 + n);
       std::uint64_t* word = layer_key.data() + head;
-      std::uint64_t least_cost = std::numeric_limits<std::uint64_t>::max();
-      for (std::size_t k = 0; k < n; ++k) least_cost = std::min(least_cost, earlier[k].cost);
       if constexpr (std::endian::native == std::endian::little) {
         // Row k in byte k % 8 of word k / 8: the bytes as they lie.
         std::fill_n(word, (n + 7) / 8, std::uint64_t{0});
-        std::memcpy(word, earlier_rows, n);
+        std::memcpy(word, last_row, n);
         word += (n + 7) / 8;
       } else {
         for (std::size_t k = 0; k < n; k += 8) {
           std::uint64_t rows = 0;
-          for (std::size_t j = k; j < std::min(n, k + 8); ++j) rows |= std::uint64_t{earlier_rows[j]} << (8 * (j - k));
+          for (std::size_t j = k; j < std::min(n, k + 8); ++j) rows |= std::uint64_t{last_row[j]} << (8 * (j - k));
           *word++ = rows;
         }
       }
-      for (std::size_t k = 0; k < n; ++k) *word++ = earlier[k].cost - least_cost;
-      least = least_cost;
+      for (std::size_t k = 0; k < n; ++k) *word++ = last_cost[k] - least;
     }
     const std::size_t layer_hash = BoundedMemo<BuiltLayer>::hash_of(layer_key);
     if (const BuiltLayer* known = built.find(layer_key, layer_hash)) {
-      const std::size_t count = known->entries.size();
-      states.insert(states.end(), known->entries.begin(), known->entries.end());
+      const std::size_t count = known->costs.size();
+      for (std::size_t k = 0; k < count; ++k) state_costs.push_back(known->costs[k] + least);
+      state_predecessors.insert(state_predecessors.end(), known->predecessors.begin(), known->predecessors.end());
       state_rows.insert(state_rows.end(), known->rows.begin(), known->rows.end());
-      for (std::size_t k = states.size() - count; k < states.size(); ++k) states[k].cost += least;
       layer.count = count;
       return layer;
-    }
-    last_cost.resize(n);
-    last_row.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      last_cost[k] = states[previous.first + k].cost;
-      last_row[k] = state_rows[previous.first + k];
     }
     const std::int32_t* totals = transition_table(pa, p);
     const std::size_t width = rows_of[pa].size();
@@ -866,8 +872,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       std::size_t pick = n;
       std::uint64_t best = 0;
       if (dense) {
-        std::int32_t lowest = kRefused;
-        lowest = least_sum(column_cost.data(), cells, width, kernel);
+        const std::int32_t lowest = least_sum(column_cost.data(), cells, width, kernel);
         if (lowest < kRefused) {
           pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
           best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);
@@ -885,16 +890,18 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
         }
       }
       if (pick == n) continue;
-      const std::uint64_t cut = evaluate.cut_of(states[previous.first + pick].position, to[r]);
-      states.push_back({best, pick, cut, to[r]});
+      state_costs.push_back(best + kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p})));
+      state_predecessors.push_back(static_cast<std::uint8_t>(pick));
       state_rows.push_back(static_cast<std::uint8_t>(r));
     }
-    layer.count = states.size() - layer.first;
+    layer.count = state_costs.size() - layer.first;
+    const auto from = static_cast<std::ptrdiff_t>(layer.first);
     BuiltLayer relative;
-    relative.entries.assign(states.begin() + static_cast<std::ptrdiff_t>(layer.first), states.end());
-    relative.rows.assign(state_rows.begin() + static_cast<std::ptrdiff_t>(layer.first), state_rows.end());
-    for (solving::LayerEntry& e : relative.entries) e.cost -= least;
-    built.insert(layer_key, layer_hash, std::move(relative), 4 * layer.count + layer.count / 8 + 1);
+    relative.costs.assign(state_costs.begin() + from, state_costs.end());
+    relative.predecessors.assign(state_predecessors.begin() + from, state_predecessors.end());
+    relative.rows.assign(state_rows.begin() + from, state_rows.end());
+    for (std::uint64_t& cost : relative.costs) cost -= least;
+    built.insert(layer_key, layer_hash, std::move(relative), layer.count + layer.count / 4 + 3);
     return layer;
   };
   const auto stopped = [&] {
@@ -914,8 +921,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       for (std::size_t k = mark; k < layers.size(); ++k) dropped.push_back(layers[k].event_index);
       if (memo.stop_at_first_drop && !dropped.empty()) return stopped();
       if (mark < layers.size()) {
-        states.resize(layers[mark].first);
-        state_rows.resize(layers[mark].first);
+        truncate_states(layers[mark].first);
         layers.resize(mark);
       }
       layer = build(i);
@@ -931,7 +937,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     if (!optional_note(events[i])) mark = layers.size();
   }
 
-  // Follow the cheapest chain back from the last layer.
+  // Follow the cheapest chain back from the last layer, then find the cut
+  // each transition of it asks, as the layers found them.
   struct Solved {
     std::uint64_t event_index;
     FingeringCandidate position;
@@ -939,14 +946,19 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   };
   std::vector<Solved> chain(layers.size());
   std::size_t pick = 0;
-  const solving::LayerEntry* tail = states.data() + layers.back().first;
+  const std::uint64_t* tail = state_costs.data() + layers.back().first;
   for (std::size_t k = 1; k < layers.back().count; ++k) {
-    if (tail[k].cost < tail[pick].cost) pick = k;
+    if (tail[k] < tail[pick]) pick = k;
   }
   for (std::size_t l = layers.size(); l-- > 0;) {
-    const solving::LayerEntry& entry = states[layers[l].first + pick];
-    chain[l] = {layers[l].event_index, entry.position, entry.cut};
-    pick = static_cast<std::size_t>(entry.predecessor);
+    const std::size_t state = layers[l].first + pick;
+    const std::uint64_t event_index = layers[l].event_index;
+    chain[l] = {event_index, rows_of[*events[event_index].pitch].positions[state_rows[state]], 0};
+    pick = state_predecessors[state];
+  }
+  for (std::size_t l = 1; l < chain.size(); ++l) {
+    evaluate.set_events(events[chain[l - 1].event_index], events[chain[l].event_index]);
+    chain[l].cut = evaluate.cut_of(chain[l - 1].position, chain[l].position);
   }
   std::sort(dropped.begin(), dropped.end());
 
