@@ -89,8 +89,8 @@ std::optional<FretboardPlanError> check_events(const sequencer::Song& song, cons
 // the least sum names both the least total and, among equal totals, the
 // first column. A transition's cost is at most 20 x 11 frets + 5 x 3
 // strings + 3, below 2^8 (a row's pitch cost, the same in every column, is
-// added to its least after); a state cost above the layer's least is packed
-// only below kDenseCostLimit.
+// added to its least after); a state's cost above the layer's least is
+// packed up to kDenseCostLimit.
 // kRefused marks a refused transition or a column without a state: every
 // sum that holds one is at least kRefused, every other below it, and no
 // sum overflows.
@@ -854,13 +854,14 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     // The earlier layer spread over the columns of the table, so that each
     // row's cheapest predecessor is one minimum over two arrays: the least
     // sum is the least total and, among equal totals, the first column,
-    // whose state has the lowest index, as states follow their rows.
-    bool dense = true;
+    // whose state has the lowest index, as states follow their rows. A cost
+    // at kDenseCostLimit or above is packed as the limit: a least sum below
+    // the limit is exact and beats every such state, and a row whose least
+    // is not looks at its states one by one.
     column_cost.assign(width, kRefused);
     column_state.resize(width);
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint64_t relative = last_cost[k] - least;
-      if (relative >= static_cast<std::uint64_t>(kDenseCostLimit)) dense = false;
       column_cost[last_row[k]] = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
                                      << kColumnBits |
                                  static_cast<std::int32_t>(last_row[k]);
@@ -869,14 +870,14 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     for (std::size_t r = 0; r < to.size(); ++r) {
       if (row_least[r] == kRefused) continue;
       const std::int32_t* cells = totals + r * width;
+      const std::int32_t lowest = least_sum(column_cost.data(), cells, width, kernel);
+      // Every sum holds a refused transition or a column without a state.
+      if (lowest >= kRefused) continue;
       std::size_t pick = n;
       std::uint64_t best = 0;
-      if (dense) {
-        const std::int32_t lowest = least_sum(column_cost.data(), cells, width, kernel);
-        if (lowest < kRefused) {
-          pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
-          best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);
-        }
+      if ((lowest >> kColumnBits) < kDenseCostLimit) {
+        pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
+        best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);
       } else {
         // Costs too far apart to pack: the states one by one.
         for (std::size_t k = 0; k < n; ++k) {
