@@ -100,8 +100,14 @@ constexpr std::int32_t kDenseCostLimit = 1 << 20;
 static_assert(((kDenseCostLimit + (1 << 8)) << kColumnBits) < kRefused);
 static_assert(kRefused <= std::numeric_limits<std::int32_t>::max() / 2);
 
+// The lanes the inner loops take at once: the fields of a table's columns
+// and its rows are laid out to a multiple of them, so that no loop ends in
+// a part of a vector.
+constexpr std::size_t kLanes = 8;
+
 // The positions a note of one pitch may take, in table order, with the
-// fields a transition reads laid out one array each.
+// fields a transition reads laid out one array each, and after them up to
+// a multiple of kLanes, columns that admit no transition.
 struct Rows {
   std::vector<FingeringCandidate> positions;
   std::vector<std::int32_t> pitch;
@@ -126,7 +132,17 @@ struct Rows {
     pluck.push_back(c.pluck);
     fretted.push_back(c.fretted != 0 ? 1 : 0);
   }
+  // After the last push_back(): a pitch no interval reaches.
+  void pad() {
+    const std::size_t columns = stride();
+    pitch.resize(columns, -1000);
+    string_number.resize(columns, 0);
+    hand_position.resize(columns, 0);
+    pluck.resize(columns, 0);
+    fretted.resize(columns, 0);
+  }
   std::size_t size() const { return positions.size(); }
+  std::size_t stride() const { return (size() + kLanes - 1) / kLanes * kLanes; }
 };
 
 // One layer of the search: `count` states from `first` in the flat state
@@ -137,9 +153,9 @@ struct Layer {
   std::uint64_t event_index = 0;
 };
 
-// The totals of a transition table row by row, then each row's least.
+// The cells of a transition table row by row, then each row's least.
 struct TransitionTable {
-  std::unique_ptr<std::int32_t[]> totals;
+  std::unique_ptr<std::int32_t[]> cells;
 };
 
 // A layer as the memo keeps it: its states' costs above the earlier
@@ -323,12 +339,12 @@ class PairEvaluator {
   }
 
   // One row of a transition table, after tabulate_rules(): for each
-  // earlier position, the cost of the transition to `to` (what
-  // solving::evaluate gives for positions of the candidate table, whose
-  // pitches lie in the range, strings below the gap rows' length and hand
-  // positions in 1..=12) shifted by kColumnBits, or kRefused. Gives the
-  // row's least. Written without branches or lookups, one lane per earlier
-  // position.
+  // column of the earlier positions, the cost of the transition to `to`
+  // (what solving::evaluate gives for positions of the candidate table,
+  // whose pitches lie in the range, strings below the gap rows' length and
+  // hand positions in 1..=12) shifted by kColumnBits, or kRefused. Gives
+  // the row's least. Written without branches or lookups, one lane per
+  // column.
   std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t* out,
                         solving::SearchKernel kernel) const {
     RowFill fill;
@@ -337,7 +353,7 @@ class PairEvaluator {
     fill.hand_position = last.hand_position.data();
     fill.pluck = last.pluck.data();
     fill.fretted = last.fretted.data();
-    fill.size = last.size();
+    fill.size = last.stride();
     fill.to_pitch = to.pitch;
     fill.to_string = to.string_number;
     fill.to_hand = to.hand_position;
@@ -653,6 +669,7 @@ void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& boar
       }
     }
   }
+  for (Rows& rows : board.rows_of) rows.pad();
 }
 
 // The candidate positions depend on the hand width, whether the hand picks
@@ -773,16 +790,17 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   const bool by_class = limits.octave_displacement != 0;
   const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::int32_t* {
     const std::size_t hash = BoundedMemo<TransitionTable>::hash_of(pair_key);
-    if (const auto* known = transitions.find(pair_key, hash)) return known->totals.get();
+    if (const auto* known = transitions.find(pair_key, hash)) return known->cells.get();
     const Rows& from = rows_of[pa];
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
-    const std::size_t size = to.size() * from.size() + to.size();
+    const std::size_t width = from.stride();
+    const std::size_t size = to.size() * width + to.size();
     TransitionTable table{std::make_unique_for_overwrite<std::int32_t[]>(size)};
-    std::int32_t* totals = table.totals.get();
+    std::int32_t* cells = table.cells.get();
     for (std::size_t r = 0; r < to.size(); ++r) {
-      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], totals + r * from.size(), kernel);
+      cells[to.size() * width + r] = evaluate.fill_row(from, to[r], cells + r * width, kernel);
     }
-    return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).totals.get();
+    return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).cells.get();
   };
 
   auto build = [&](std::size_t index) {
@@ -848,9 +866,9 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       layer.count = count;
       return layer;
     }
-    const std::int32_t* totals = transition_table(pa, p);
-    const std::size_t width = rows_of[pa].size();
-    const std::int32_t* row_least = totals + to.size() * width;
+    const std::int32_t* table = transition_table(pa, p);
+    const std::size_t width = rows_of[pa].stride();
+    const std::int32_t* row_least = table + to.size() * width;
     // The earlier layer spread over the columns of the table, so that each
     // row's cheapest predecessor is one minimum over two arrays: the least
     // sum is the least total and, among equal totals, the first column,
@@ -869,7 +887,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     }
     for (std::size_t r = 0; r < to.size(); ++r) {
       if (row_least[r] == kRefused) continue;
-      const std::int32_t* cells = totals + r * width;
+      const std::int32_t* cells = table + r * width;
       const std::int32_t lowest = least_sum(column_cost.data(), cells, width, kernel);
       // Every sum holds a refused transition or a column without a state.
       if (lowest >= kRefused) continue;
