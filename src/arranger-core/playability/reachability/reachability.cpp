@@ -158,14 +158,14 @@ struct TransitionTable {
   std::unique_ptr<std::int32_t[]> cells;
 };
 
-// A layer as the memo keeps it: its states' costs above the earlier
-// layer's least, their predecessors in that layer and the row of each among
-// its pitch's positions.
+// A layer as the memo keeps it, a word a state: its cost above the earlier
+// layer's least, then its predecessor in that layer and its row among its
+// pitch's positions, a byte each. A cost is below kPitchCost x 27 + 2^8 a
+// note, so the costs of a longest line fit the word's upper 48 bits.
 struct BuiltLayer {
-  std::vector<std::uint64_t> costs;
-  std::vector<std::uint8_t> predecessors;
-  std::vector<std::uint8_t> rows;
+  std::vector<std::uint64_t> states;
 };
+static_assert(kMaxFretboardEvents * (kPitchCost * 27 + (1 << 8) + kReachHighestFret) < (std::uint64_t{1} << 48));
 
 // What filling one row of a transition table reads: the earlier positions'
 // fields, the later position and the pair's bounds.
@@ -859,10 +859,14 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     }
     const std::size_t layer_hash = BoundedMemo<BuiltLayer>::hash_of(layer_key);
     if (const BuiltLayer* known = built.find(layer_key, layer_hash)) {
-      const std::size_t count = known->costs.size();
-      for (std::size_t k = 0; k < count; ++k) state_costs.push_back(known->costs[k] + least);
-      state_predecessors.insert(state_predecessors.end(), known->predecessors.begin(), known->predecessors.end());
-      state_rows.insert(state_rows.end(), known->rows.begin(), known->rows.end());
+      const std::size_t count = known->states.size();
+      truncate_states(layer.first + count);
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t state = known->states[k];
+        state_costs[layer.first + k] = (state >> 16) + least;
+        state_predecessors[layer.first + k] = static_cast<std::uint8_t>(state >> 8);
+        state_rows[layer.first + k] = static_cast<std::uint8_t>(state);
+      }
       layer.count = count;
       return layer;
     }
@@ -885,6 +889,10 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
                                  static_cast<std::int32_t>(last_row[k]);
       column_state[last_row[k]] = static_cast<std::uint32_t>(k);
     }
+    // At most a state a row, written in place and the arrays cut to the
+    // states found after.
+    truncate_states(layer.first + to.size());
+    std::size_t count = 0;
     for (std::size_t r = 0; r < to.size(); ++r) {
       if (row_least[r] == kRefused) continue;
       const std::int32_t* cells = table + r * width;
@@ -909,18 +917,21 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
         }
       }
       if (pick == n) continue;
-      state_costs.push_back(best + kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p})));
-      state_predecessors.push_back(static_cast<std::uint8_t>(pick));
-      state_rows.push_back(static_cast<std::uint8_t>(r));
+      const std::size_t at = layer.first + count++;
+      state_costs[at] = best + kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
+      state_predecessors[at] = static_cast<std::uint8_t>(pick);
+      state_rows[at] = static_cast<std::uint8_t>(r);
     }
-    layer.count = state_costs.size() - layer.first;
-    const auto from = static_cast<std::ptrdiff_t>(layer.first);
+    truncate_states(layer.first + count);
+    layer.count = count;
     BuiltLayer relative;
-    relative.costs.assign(state_costs.begin() + from, state_costs.end());
-    relative.predecessors.assign(state_predecessors.begin() + from, state_predecessors.end());
-    relative.rows.assign(state_rows.begin() + from, state_rows.end());
-    for (std::uint64_t& cost : relative.costs) cost -= least;
-    built.insert(layer_key, layer_hash, std::move(relative), layer.count + layer.count / 4 + 3);
+    relative.states.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t at = layer.first + k;
+      relative.states[k] =
+          (state_costs[at] - least) << 16 | std::uint64_t{state_predecessors[at]} << 8 | state_rows[at];
+    }
+    built.insert(layer_key, layer_hash, std::move(relative), count + 1);
     return layer;
   };
   const auto stopped = [&] {
