@@ -100,21 +100,20 @@ constexpr std::int32_t kDenseCostLimit = 1 << 20;
 static_assert(((kDenseCostLimit + (1 << 8)) << kColumnBits) < kRefused);
 static_assert(kRefused <= std::numeric_limits<std::int32_t>::max() / 2);
 
-// The lanes the inner loops take at once: the fields of a table's columns
-// and its rows are laid out to a multiple of them, so that no loop ends in
-// a part of a vector.
+// The lanes the inner loops take at once: the fields of the positions a
+// note may take and a table's runs are laid out to a multiple of them, so
+// that no loop ends in a part of a vector.
 constexpr std::size_t kLanes = 8;
 
 // The positions a note of one pitch may take, in table order, with the
-// fields a transition reads laid out one array each, and after them up to
-// a multiple of kLanes, columns that admit no transition.
+// fields a transition to them reads laid out one array each, and after them
+// up to a multiple of kLanes, positions no transition reaches.
 struct Rows {
   std::vector<FingeringCandidate> positions;
   std::vector<std::int32_t> pitch;
   std::vector<std::int32_t> string_number;
   std::vector<std::int32_t> hand_position;
   std::vector<std::int32_t> pluck;
-  std::vector<std::int32_t> fretted;
 
   void reserve(std::size_t n) {
     positions.reserve(n);
@@ -122,7 +121,6 @@ struct Rows {
     string_number.reserve(n);
     hand_position.reserve(n);
     pluck.reserve(n);
-    fretted.reserve(n);
   }
   void push_back(const FingeringCandidate& c) {
     positions.push_back(c);
@@ -130,7 +128,6 @@ struct Rows {
     string_number.push_back(c.string_number);
     hand_position.push_back(c.hand_position);
     pluck.push_back(c.pluck);
-    fretted.push_back(c.fretted != 0 ? 1 : 0);
   }
   // After the last push_back(): a pitch no interval reaches.
   void pad() {
@@ -139,7 +136,6 @@ struct Rows {
     string_number.resize(columns, 0);
     hand_position.resize(columns, 0);
     pluck.resize(columns, 0);
-    fretted.resize(columns, 0);
   }
   std::size_t size() const { return positions.size(); }
   std::size_t stride() const { return (size() + kLanes - 1) / kLanes * kLanes; }
@@ -153,7 +149,8 @@ struct Layer {
   std::uint64_t event_index = 0;
 };
 
-// The cells of a transition table row by row, then each row's least.
+// The cells of a transition table: for each earlier position, a run of its
+// transitions to every later one, kLanes-padded.
 struct TransitionTable {
   std::unique_ptr<std::int32_t[]> cells;
 };
@@ -167,76 +164,65 @@ struct BuiltLayer {
 };
 static_assert(kMaxFretboardEvents * (kPitchCost * 27 + (1 << 8) + kReachHighestFret) < (std::uint64_t{1} << 48));
 
-// What filling one row of a transition table reads: the earlier positions'
-// fields, the later position and the pair's bounds.
-struct RowFill {
+// What filling one run of a transition table reads: the earlier position,
+// the later positions' fields and the pair's bounds (those of a shift from
+// the earlier position's kind, fretted or open).
+struct RunFill {
   const std::int32_t* pitch = nullptr;
   const std::int32_t* string_number = nullptr;
   const std::int32_t* hand_position = nullptr;
   const std::int32_t* pluck = nullptr;
-  const std::int32_t* fretted = nullptr;
   std::size_t size = 0;
-  std::int32_t to_pitch = 0;
-  std::int32_t to_string = 0;
-  std::int32_t to_hand = 0;
-  std::int32_t to_pluck = 0;
+  std::int32_t from_pitch = 0;
+  std::int32_t from_string = 0;
+  std::int32_t from_hand = 0;
+  std::int32_t from_pluck = 0;
   std::int32_t lowest = 0;
   std::int32_t highest = 0;
   std::int32_t crossing_apart = 0;
   std::int32_t crossing_same = 0;
-  std::int32_t widest_open = 0;
-  std::int32_t widest_fretted = 0;
-  std::int32_t tight_open = 0;
-  std::int32_t tight_fretted = 0;
+  std::int32_t widest = 0;
+  std::int32_t first_tight = 0;
 };
 
-// The row, one lane per earlier position, without branches or lookups; the
+// The run, one lane per later position, without branches or lookups; the
 // forms below compile it for each instruction set.
-[[gnu::always_inline]] inline std::int32_t fill_row_lanes(const RowFill& f, std::int32_t* __restrict out) {
-  std::int32_t least = kRefused;
-  for (std::size_t k = 0; k < f.size; ++k) {
-    const std::int32_t e = f.to_pitch - f.pitch[k];
-    const std::int32_t crossed = std::abs(f.to_string - f.string_number[k]);
-    const std::int32_t w = std::abs(f.to_hand - f.hand_position[k]);
-    const std::int32_t same = f.pluck[k] == f.to_pluck ? 1 : 0;
+[[gnu::always_inline]] inline void fill_run_lanes(const RunFill& f, std::int32_t* __restrict out) {
+  for (std::size_t r = 0; r < f.size; ++r) {
+    const std::int32_t e = f.pitch[r] - f.from_pitch;
+    const std::int32_t crossed = std::abs(f.string_number[r] - f.from_string);
+    const std::int32_t w = std::abs(f.hand_position[r] - f.from_hand);
+    const std::int32_t same = f.from_pluck == f.pluck[r] ? 1 : 0;
     const std::int32_t most_crossed = same != 0 ? f.crossing_same : f.crossing_apart;
-    const std::int32_t widest = f.fretted[k] != 0 ? f.widest_fretted : f.widest_open;
-    const std::int32_t first_tight = f.fretted[k] != 0 ? f.tight_fretted : f.tight_open;
-    const bool admitted = (e >= f.lowest) & (e <= f.highest) & (crossed <= most_crossed) & (w <= widest);
-    const std::int32_t cell = 20 * w + 5 * crossed + 2 * same + (w >= first_tight ? 1 : 0);
-    const std::int32_t value = admitted ? cell << kColumnBits : kRefused;
-    out[k] = value;
-    least = std::min(least, value);
+    const bool admitted = (e >= f.lowest) & (e <= f.highest) & (crossed <= most_crossed) & (w <= f.widest);
+    const std::int32_t cell = 20 * w + 5 * crossed + 2 * same + (w >= f.first_tight ? 1 : 0);
+    out[r] = admitted ? cell << kColumnBits : kRefused;
   }
-  return least;
 }
 
-std::int32_t fill_row_baseline(const RowFill& f, std::int32_t* out) { return fill_row_lanes(f, out); }
-[[gnu::target("avx2")]] std::int32_t fill_row_avx2(const RowFill& f, std::int32_t* out) {
-  return fill_row_lanes(f, out);
+void fill_run_baseline(const RunFill& f, std::int32_t* out) { fill_run_lanes(f, out); }
+[[gnu::target("avx2")]] void fill_run_avx2(const RunFill& f, std::int32_t* out) { fill_run_lanes(f, out); }
+
+// Each later position's least sum so far against one earlier state's packed
+// cost + its run of cells, likewise.
+[[gnu::always_inline]] inline void relax_lanes(std::int32_t* __restrict lowest, std::int32_t cost,
+                                               const std::int32_t* __restrict cells, std::size_t size) {
+  for (std::size_t r = 0; r < size; ++r) lowest[r] = std::min(lowest[r], cost + cells[r]);
 }
 
-// The least of cost + cell over a row of columns, likewise.
-[[gnu::always_inline]] inline std::int32_t least_sum_lanes(const std::int32_t* __restrict cost,
-                                                           const std::int32_t* __restrict cells, std::size_t width) {
-  std::int32_t lowest = kRefused;
-  for (std::size_t q = 0; q < width; ++q) lowest = std::min(lowest, cost[q] + cells[q]);
-  return lowest;
+void relax_baseline(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells, std::size_t size) {
+  relax_lanes(lowest, cost, cells, size);
+}
+[[gnu::target("avx2")]] void relax_avx2(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells,
+                                        std::size_t size) {
+  relax_lanes(lowest, cost, cells, size);
 }
 
-std::int32_t least_sum_baseline(const std::int32_t* cost, const std::int32_t* cells, std::size_t width) {
-  return least_sum_lanes(cost, cells, width);
-}
-[[gnu::target("avx2")]] std::int32_t least_sum_avx2(const std::int32_t* cost, const std::int32_t* cells,
-                                                    std::size_t width) {
-  return least_sum_lanes(cost, cells, width);
-}
-
-std::int32_t least_sum(const std::int32_t* cost, const std::int32_t* cells, std::size_t width,
-                       solving::SearchKernel kernel) {
+void relax(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells, std::size_t size,
+           solving::SearchKernel kernel) {
   switch (kernel) {
-    case solving::SearchKernel::Baseline: return least_sum_baseline(cost, cells, width);
-    case solving::SearchKernel::Avx2: return least_sum_avx2(cost, cells, width);
+    case solving::SearchKernel::Baseline: return relax_baseline(lowest, cost, cells, size);
+    case solving::SearchKernel::Avx2: return relax_avx2(lowest, cost, cells, size);
   }
   QZ_UNREACHABLE("unknown search kernel");
 }
@@ -338,37 +324,34 @@ class PairEvaluator {
     for (int w = 0; w <= widest_shift_[1]; ++w) key.push_back(fretted_cut(static_cast<std::size_t>(w)));
   }
 
-  // One row of a transition table, after tabulate_rules(): for each
-  // column of the earlier positions, the cost of the transition to `to`
+  // One run of a transition table, after tabulate_rules(): for each later
+  // position (padding included), the cost of the transition from `from`
   // (what solving::evaluate gives for positions of the candidate table,
   // whose pitches lie in the range, strings below the gap rows' length and
-  // hand positions in 1..=12) shifted by kColumnBits, or kRefused. Gives
-  // the row's least. Written without branches or lookups, one lane per
-  // column.
-  std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t* out,
-                        solving::SearchKernel kernel) const {
-    RowFill fill;
-    fill.pitch = last.pitch.data();
-    fill.string_number = last.string_number.data();
-    fill.hand_position = last.hand_position.data();
-    fill.pluck = last.pluck.data();
-    fill.fretted = last.fretted.data();
-    fill.size = last.stride();
-    fill.to_pitch = to.pitch;
-    fill.to_string = to.string_number;
-    fill.to_hand = to.hand_position;
-    fill.to_pluck = to.pluck;
+  // hand positions in 1..=12) shifted by kColumnBits, or kRefused. Written
+  // without branches or lookups, one lane per later position.
+  void fill_run(const FingeringCandidate& from, const Rows& next, std::int32_t* out,
+                solving::SearchKernel kernel) const {
+    const std::size_t kind = from.fretted != 0 ? 1 : 0;
+    RunFill fill;
+    fill.pitch = next.pitch.data();
+    fill.string_number = next.string_number.data();
+    fill.hand_position = next.hand_position.data();
+    fill.pluck = next.pluck.data();
+    fill.size = next.stride();
+    fill.from_pitch = from.pitch;
+    fill.from_string = from.string_number;
+    fill.from_hand = from.hand_position;
+    fill.from_pluck = from.pluck;
     fill.lowest = lowest_interval_;
     fill.highest = highest_interval_;
     fill.crossing_apart = most_crossed_[0];
     fill.crossing_same = most_crossed_[1];
-    fill.widest_open = widest_shift_[0];
-    fill.widest_fretted = widest_shift_[1];
-    fill.tight_open = first_tight_[0];
-    fill.tight_fretted = first_tight_[1];
+    fill.widest = widest_shift_[kind];
+    fill.first_tight = first_tight_[kind];
     switch (kernel) {
-      case solving::SearchKernel::Baseline: return fill_row_baseline(fill, out);
-      case solving::SearchKernel::Avx2: return fill_row_avx2(fill, out);
+      case solving::SearchKernel::Baseline: return fill_run_baseline(fill, out);
+      case solving::SearchKernel::Avx2: return fill_run_avx2(fill, out);
     }
     QZ_UNREACHABLE("unknown search kernel");
   }
@@ -632,7 +615,7 @@ struct FretboardSearchMemo::Tables {
   std::vector<std::uint8_t> state_rows;
   std::vector<std::uint64_t> pair_key;
   std::vector<std::uint64_t> layer_key;
-  std::vector<std::int32_t> column_cost;
+  std::vector<std::int32_t> row_lowest;
   std::vector<std::uint32_t> column_state;
 };
 
@@ -781,9 +764,9 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
                                   std::uint64_t{phrase.role_rules} << 32;
   std::vector<std::uint64_t>& pair_key = tables.pair_key;
   std::vector<std::uint64_t>& layer_key = tables.layer_key;
-  std::vector<std::int32_t>& column_cost = tables.column_cost;
+  std::vector<std::int32_t>& row_lowest = tables.row_lowest;
   std::vector<std::uint32_t>& column_state = tables.column_state;
-  // A table holds the transitions' costs row by row, then each row's least.
+  // A table holds the transitions' costs, a run from each earlier position.
   // The positions of two pitches of one class are the same when notes may
   // move by octaves, and a table holds no pitch cost: its key names the
   // classes then, the pitches otherwise.
@@ -791,15 +774,13 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::int32_t* {
     const std::size_t hash = BoundedMemo<TransitionTable>::hash_of(pair_key);
     if (const auto* known = transitions.find(pair_key, hash)) return known->cells.get();
-    const Rows& from = rows_of[pa];
-    const std::vector<FingeringCandidate>& to = rows_of[p].positions;
-    const std::size_t width = from.stride();
-    const std::size_t size = to.size() * width + to.size();
+    const std::vector<FingeringCandidate>& from = rows_of[pa].positions;
+    const Rows& to = rows_of[p];
+    const std::size_t stride = to.stride();
+    const std::size_t size = from.size() * stride;
     TransitionTable table{std::make_unique_for_overwrite<std::int32_t[]>(size)};
     std::int32_t* cells = table.cells.get();
-    for (std::size_t r = 0; r < to.size(); ++r) {
-      cells[to.size() * width + r] = evaluate.fill_row(from, to[r], cells + r * width, kernel);
-    }
+    for (std::size_t q = 0; q < from.size(); ++q) evaluate.fill_run(from[q], to, cells + q * stride, kernel);
     return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).cells.get();
   };
 
@@ -871,22 +852,22 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       return layer;
     }
     const std::int32_t* table = transition_table(pa, p);
-    const std::size_t width = rows_of[pa].stride();
-    const std::int32_t* row_least = table + to.size() * width;
-    // The earlier layer spread over the columns of the table, so that each
-    // row's cheapest predecessor is one minimum over two arrays: the least
-    // sum is the least total and, among equal totals, the first column,
-    // whose state has the lowest index, as states follow their rows. A cost
-    // at kDenseCostLimit or above is packed as the limit: a least sum below
-    // the limit is exact and beats every such state, and a row whose least
-    // is not looks at its states one by one.
-    column_cost.assign(width, kRefused);
-    column_state.resize(width);
+    const std::size_t stride = rows_of[p].stride();
+    // Each earlier state's cost above the least, packed with its column in
+    // the low bits, added to its run: the least sum of a row is its least
+    // total and, among equal totals, the first column, whose state has the
+    // lowest index, as states follow their rows. A cost at kDenseCostLimit
+    // or above is packed as the limit: a least sum below the limit is exact
+    // and beats every such state, and a row whose least is not looks at its
+    // states one by one.
+    row_lowest.assign(stride, kRefused);
+    column_state.resize(rows_of[pa].size());
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint64_t relative = last_cost[k] - least;
-      column_cost[last_row[k]] = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
-                                     << kColumnBits |
-                                 static_cast<std::int32_t>(last_row[k]);
+      const std::int32_t packed = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
+                                      << kColumnBits |
+                                  static_cast<std::int32_t>(last_row[k]);
+      relax(row_lowest.data(), packed, table + std::size_t{last_row[k]} * stride, stride, kernel);
       column_state[last_row[k]] = static_cast<std::uint32_t>(k);
     }
     // At most a state a row, written in place and the arrays cut to the
@@ -894,10 +875,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     truncate_states(layer.first + to.size());
     std::size_t count = 0;
     for (std::size_t r = 0; r < to.size(); ++r) {
-      if (row_least[r] == kRefused) continue;
-      const std::int32_t* cells = table + r * width;
-      const std::int32_t lowest = least_sum(column_cost.data(), cells, width, kernel);
-      // Every sum holds a refused transition or a column without a state.
+      const std::int32_t lowest = row_lowest[r];
+      // Every sum holds a refused transition.
       if (lowest >= kRefused) continue;
       std::size_t pick = n;
       std::uint64_t best = 0;
@@ -907,7 +886,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       } else {
         // Costs too far apart to pack: the states one by one.
         for (std::size_t k = 0; k < n; ++k) {
-          const std::int32_t cell = cells[last_row[k]];
+          const std::int32_t cell = table[std::size_t{last_row[k]} * stride + r];
           if (cell == kRefused) continue;
           const std::uint64_t total = last_cost[k] + static_cast<std::uint64_t>(cell >> kColumnBits);
           if (pick == n || total < best) {
