@@ -91,9 +91,8 @@ std::optional<FretboardPlanError> check_events(const sequencer::Song& song, cons
 // strings + 3, below 2^8 (a row's pitch cost, the same in every column, is
 // added to its least after); a state's cost above the layer's least is
 // packed up to kDenseCostLimit.
-// kRefused marks a refused transition or a column without a state: every
-// sum that holds one is at least kRefused, every other below it, and no
-// sum overflows.
+// kRefused marks a refused transition: every sum that holds one is at
+// least kRefused, every other below it, and no sum overflows.
 constexpr int kColumnBits = 8;
 constexpr std::int32_t kRefused = 0x30000000;
 constexpr std::int32_t kDenseCostLimit = 1 << 20;
@@ -746,8 +745,9 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // The transitions between two layers depend on the two written pitches
   // and the bounds the pair's rules come to, not on which of the earlier
   // positions were reached nor on their costs: they are kept as one table
-  // of totals less the predecessor's cost, from every position of the
-  // earlier pitch to every position of the later one. And a whole layer
+  // of totals less the predecessor's cost and the later note's pitch cost,
+  // from every position of the earlier pitch to every position of the later
+  // one. And a whole layer
   // depends on that, the cuts, the earlier layer's rows and its costs above
   // their least: every comparison is between totals that share that least,
   // so the same relative costs give the same predecessors and cuts, and
