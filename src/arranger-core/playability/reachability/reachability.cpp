@@ -609,9 +609,10 @@ struct FretboardSearchMemo::Tables {
   // A search's working arrays, kept for the next search of the memo: the
   // attempts at one line are searched one after another.
   std::vector<Layer> layers;
-  std::vector<std::uint64_t> state_costs;
-  std::vector<std::uint8_t> state_predecessors;
-  std::vector<std::uint8_t> state_rows;
+  std::unique_ptr<std::uint64_t[]> state_costs;
+  std::unique_ptr<std::uint8_t[]> state_predecessors;
+  std::unique_ptr<std::uint8_t[]> state_rows;
+  std::size_t state_capacity = 0;
   std::vector<std::uint64_t> pair_key;
   std::vector<std::uint64_t> layer_key;
   std::vector<std::int32_t> row_lowest;
@@ -714,29 +715,25 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // Every layer's states, layer after layer: the cost of each, its
   // predecessor in the layer before and the row it came from (its position
   // among its pitch's; the cut its transition asks is found again for the
-  // chosen chain alone). At most one state per position of each note,
-  // reserved at once, so that a layer reads the one before in place while
-  // it grows.
+  // chosen chain alone). At most one state per position of each note, the
+  // arrays sized at once and the states counted in `state_count`, so that
+  // a layer reads the one before in place while it is written.
   FretboardSearchMemo::Tables& tables = memo.tables();
   std::vector<Layer>& layers = tables.layers;
-  std::vector<std::uint64_t>& state_costs = tables.state_costs;
-  std::vector<std::uint8_t>& state_predecessors = tables.state_predecessors;
-  std::vector<std::uint8_t>& state_rows = tables.state_rows;
   layers.clear();
-  state_costs.clear();
-  state_predecessors.clear();
-  state_rows.clear();
+  layers.reserve(events.size());
   std::size_t most_states = 0;
   for (const PartEvent& e : events) most_states += rows_of[*e.pitch].size();
-  layers.reserve(events.size());
-  state_costs.reserve(most_states);
-  state_predecessors.reserve(most_states);
-  state_rows.reserve(most_states);
-  const auto truncate_states = [&](std::size_t size) {
-    state_costs.resize(size);
-    state_predecessors.resize(size);
-    state_rows.resize(size);
-  };
+  if (tables.state_capacity < most_states) {
+    tables.state_costs = std::make_unique_for_overwrite<std::uint64_t[]>(most_states);
+    tables.state_predecessors = std::make_unique_for_overwrite<std::uint8_t[]>(most_states);
+    tables.state_rows = std::make_unique_for_overwrite<std::uint8_t[]>(most_states);
+    tables.state_capacity = most_states;
+  }
+  std::uint64_t* const state_costs = tables.state_costs.get();
+  std::uint8_t* const state_predecessors = tables.state_predecessors.get();
+  std::uint8_t* const state_rows = tables.state_rows.get();
+  std::size_t state_count = 0;
   std::vector<std::uint64_t> dropped;
   std::size_t mark = 0;
   // Each state takes the admitted predecessor of least total (the state's
@@ -785,16 +782,17 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   };
 
   auto build = [&](std::size_t index) {
-    Layer layer{state_costs.size(), 0, index};
+    Layer layer{state_count, 0, index};
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
     if (layers.empty()) {
       for (std::size_t r = 0; r < to.size(); ++r) {
         const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
-        state_costs.push_back(base + to[r].hand_position);
-        state_predecessors.push_back(0);
-        state_rows.push_back(static_cast<std::uint8_t>(r));
+        state_costs[state_count] = base + to[r].hand_position;
+        state_predecessors[state_count] = 0;
+        state_rows[state_count] = static_cast<std::uint8_t>(r);
+        ++state_count;
       }
       layer.count = to.size();
       return layer;
@@ -804,8 +802,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const std::uint8_t pa = *a.pitch;
     const std::size_t n = previous.count;
     // The earlier layer in place: the arrays never outgrow their reserve.
-    const std::uint64_t* last_cost = state_costs.data() + previous.first;
-    const std::uint8_t* last_row = state_rows.data() + previous.first;
+    const std::uint64_t* last_cost = state_costs + previous.first;
+    const std::uint8_t* last_row = state_rows + previous.first;
     std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t k = 0; k < n; ++k) least = std::min(least, last_cost[k]);
     evaluate.set_events(a, b);
@@ -841,7 +839,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const std::size_t layer_hash = BoundedMemo<BuiltLayer>::hash_of(layer_key);
     if (const BuiltLayer* known = built.find(layer_key, layer_hash)) {
       const std::size_t count = known->states.size();
-      truncate_states(layer.first + count);
+      state_count = layer.first + count;
       for (std::size_t k = 0; k < count; ++k) {
         const std::uint64_t state = known->states[k];
         state_costs[layer.first + k] = (state >> 16) + least;
@@ -870,9 +868,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       relax(row_lowest.data(), packed, table + std::size_t{last_row[k]} * stride, stride, kernel);
       column_state[last_row[k]] = static_cast<std::uint32_t>(k);
     }
-    // At most a state a row, written in place and the arrays cut to the
-    // states found after.
-    truncate_states(layer.first + to.size());
+    // At most a state a row, written in place.
     std::size_t count = 0;
     for (std::size_t r = 0; r < to.size(); ++r) {
       const std::int32_t lowest = row_lowest[r];
@@ -901,14 +897,13 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       state_predecessors[at] = static_cast<std::uint8_t>(pick);
       state_rows[at] = static_cast<std::uint8_t>(r);
     }
-    truncate_states(layer.first + count);
+    state_count = layer.first + count;
     layer.count = count;
     BuiltLayer relative;
-    relative.states.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t at = layer.first + k;
-      relative.states[k] =
-          (state_costs[at] - least) << 16 | std::uint64_t{state_predecessors[at]} << 8 | state_rows[at];
+    relative.states.reserve(count);
+    for (std::size_t at = layer.first; at < state_count; ++at) {
+      relative.states.push_back((state_costs[at] - least) << 16 | std::uint64_t{state_predecessors[at]} << 8 |
+                                state_rows[at]);
     }
     built.insert(layer_key, layer_hash, std::move(relative), count + 1);
     return layer;
@@ -930,7 +925,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       for (std::size_t k = mark; k < layers.size(); ++k) dropped.push_back(layers[k].event_index);
       if (memo.stop_at_first_drop && !dropped.empty()) return stopped();
       if (mark < layers.size()) {
-        truncate_states(layers[mark].first);
+        state_count = layers[mark].first;
         layers.resize(mark);
       }
       layer = build(i);
@@ -955,7 +950,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   };
   std::vector<Solved> chain(layers.size());
   std::size_t pick = 0;
-  const std::uint64_t* tail = state_costs.data() + layers.back().first;
+  const std::uint64_t* tail = state_costs + layers.back().first;
   for (std::size_t k = 1; k < layers.back().count; ++k) {
     if (tail[k] < tail[pick]) pick = k;
   }
