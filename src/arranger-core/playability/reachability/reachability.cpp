@@ -88,26 +88,31 @@ std::optional<FretboardPlanError> check_events(const sequencer::Song& song, cons
 // state cost shifted alike with its column in the low bits adds to them and
 // the least sum names both the least total and, among equal totals, the
 // first column. A transition's cost is at most 20 x 11 frets + 5 x 3
-// strings + 3 and a pitch cost at most kPitchCost x 27, below 2^19; a
-// state cost above the layer's least is packed only below kDenseCostLimit.
-// kRefused marks a refused transition or a column without a state: every
-// sum that holds one is at least kRefused, every other below it, and no
-// sum overflows.
+// strings + 3, below 2^8 (a row's pitch cost, the same in every column, is
+// added to its least after); a state's cost above the layer's least is
+// packed up to kDenseCostLimit.
+// kRefused marks a refused transition: every sum that holds one is at
+// least kRefused, every other below it, and no sum overflows.
 constexpr int kColumnBits = 8;
 constexpr std::int32_t kRefused = 0x30000000;
 constexpr std::int32_t kDenseCostLimit = 1 << 20;
-static_assert(((kDenseCostLimit + (1 << 19)) << kColumnBits) < kRefused);
+static_assert(((kDenseCostLimit + (1 << 8)) << kColumnBits) < kRefused);
 static_assert(kRefused <= std::numeric_limits<std::int32_t>::max() / 2);
 
+// The lanes the inner loops take at once: the fields of the positions a
+// note may take and a table's runs are laid out to a multiple of them, so
+// that no loop ends in a part of a vector.
+constexpr std::size_t kLanes = 8;
+
 // The positions a note of one pitch may take, in table order, with the
-// fields a transition reads laid out one array each.
+// fields a transition to them reads laid out one array each, and after them
+// up to a multiple of kLanes, positions no transition reaches.
 struct Rows {
   std::vector<FingeringCandidate> positions;
   std::vector<std::int32_t> pitch;
   std::vector<std::int32_t> string_number;
   std::vector<std::int32_t> hand_position;
   std::vector<std::int32_t> pluck;
-  std::vector<std::int32_t> fretted;
 
   void reserve(std::size_t n) {
     positions.reserve(n);
@@ -115,7 +120,6 @@ struct Rows {
     string_number.reserve(n);
     hand_position.reserve(n);
     pluck.reserve(n);
-    fretted.reserve(n);
   }
   void push_back(const FingeringCandidate& c) {
     positions.push_back(c);
@@ -123,9 +127,17 @@ struct Rows {
     string_number.push_back(c.string_number);
     hand_position.push_back(c.hand_position);
     pluck.push_back(c.pluck);
-    fretted.push_back(c.fretted != 0 ? 1 : 0);
+  }
+  // After the last push_back(): a pitch no interval reaches.
+  void pad() {
+    const std::size_t columns = stride();
+    pitch.resize(columns, -1000);
+    string_number.resize(columns, 0);
+    hand_position.resize(columns, 0);
+    pluck.resize(columns, 0);
   }
   std::size_t size() const { return positions.size(); }
+  std::size_t stride() const { return (size() + kLanes - 1) / kLanes * kLanes; }
 };
 
 // One layer of the search: `count` states from `first` in the flat state
@@ -136,89 +148,80 @@ struct Layer {
   std::uint64_t event_index = 0;
 };
 
-// The totals of a transition table row by row, then each row's least.
+// The cells of a transition table: for each earlier position, a run of its
+// transitions to every later one, kLanes-padded.
 struct TransitionTable {
-  std::unique_ptr<std::int32_t[]> totals;
+  std::unique_ptr<std::int32_t[]> cells;
 };
 
-// A layer as the memo keeps it: its states with their costs above the
-// earlier layer's least, and the row of each among its pitch's positions.
+// A layer as the memo keeps it, a word a state: its cost above the earlier
+// layer's least, then its predecessor in that layer and its row among its
+// pitch's positions, a byte each. A cost is below kPitchCost x 27 + 2^8 a
+// note, so the costs of a longest line fit the word's upper 48 bits.
 struct BuiltLayer {
-  std::vector<solving::LayerEntry> entries;
-  std::vector<std::uint8_t> rows;
+  std::vector<std::uint64_t> states;
 };
+static_assert(kMaxFretboardEvents * (kPitchCost * 27 + (1 << 8) + kReachHighestFret) < (std::uint64_t{1} << 48));
 
-// What filling one row of a transition table reads: the earlier positions'
-// fields, the later position and the pair's bounds.
-struct RowFill {
+// What filling one run of a transition table reads: the earlier position,
+// the later positions' fields and the pair's bounds (those of a shift from
+// the earlier position's kind, fretted or open).
+struct RunFill {
   const std::int32_t* pitch = nullptr;
   const std::int32_t* string_number = nullptr;
   const std::int32_t* hand_position = nullptr;
   const std::int32_t* pluck = nullptr;
-  const std::int32_t* fretted = nullptr;
   std::size_t size = 0;
-  std::int32_t to_pitch = 0;
-  std::int32_t to_string = 0;
-  std::int32_t to_hand = 0;
-  std::int32_t to_pluck = 0;
-  std::int32_t base = 0;
+  std::int32_t from_pitch = 0;
+  std::int32_t from_string = 0;
+  std::int32_t from_hand = 0;
+  std::int32_t from_pluck = 0;
   std::int32_t lowest = 0;
   std::int32_t highest = 0;
   std::int32_t crossing_apart = 0;
   std::int32_t crossing_same = 0;
-  std::int32_t widest_open = 0;
-  std::int32_t widest_fretted = 0;
-  std::int32_t tight_open = 0;
-  std::int32_t tight_fretted = 0;
+  std::int32_t widest = 0;
+  std::int32_t first_tight = 0;
 };
 
-// The row, one lane per earlier position, without branches or lookups; the
+// The run, one lane per later position, without branches or lookups; the
 // forms below compile it for each instruction set.
-[[gnu::always_inline]] inline std::int32_t fill_row_lanes(const RowFill& f, std::int32_t* __restrict out) {
-  std::int32_t least = kRefused;
-  for (std::size_t k = 0; k < f.size; ++k) {
-    const std::int32_t e = f.to_pitch - f.pitch[k];
-    const std::int32_t crossed = std::abs(f.to_string - f.string_number[k]);
-    const std::int32_t w = std::abs(f.to_hand - f.hand_position[k]);
-    const std::int32_t same = f.pluck[k] == f.to_pluck ? 1 : 0;
+[[gnu::always_inline]] inline void fill_run_lanes(const RunFill& f, std::int32_t* __restrict out) {
+  for (std::size_t r = 0; r < f.size; ++r) {
+    const std::int32_t e = f.pitch[r] - f.from_pitch;
+    const std::int32_t crossed = std::abs(f.string_number[r] - f.from_string);
+    const std::int32_t w = std::abs(f.hand_position[r] - f.from_hand);
+    const std::int32_t same = f.from_pluck == f.pluck[r] ? 1 : 0;
     const std::int32_t most_crossed = same != 0 ? f.crossing_same : f.crossing_apart;
-    const std::int32_t widest = f.fretted[k] != 0 ? f.widest_fretted : f.widest_open;
-    const std::int32_t first_tight = f.fretted[k] != 0 ? f.tight_fretted : f.tight_open;
-    const bool admitted = (e >= f.lowest) & (e <= f.highest) & (crossed <= most_crossed) & (w <= widest);
-    const std::int32_t cell = f.base + 20 * w + 5 * crossed + 2 * same + (w >= first_tight ? 1 : 0);
-    const std::int32_t value = admitted ? cell << kColumnBits : kRefused;
-    out[k] = value;
-    least = std::min(least, value);
+    const bool admitted = (e >= f.lowest) & (e <= f.highest) & (crossed <= most_crossed) & (w <= f.widest);
+    const std::int32_t cell = 20 * w + 5 * crossed + 2 * same + (w >= f.first_tight ? 1 : 0);
+    out[r] = admitted ? cell << kColumnBits : kRefused;
   }
-  return least;
 }
 
-std::int32_t fill_row_baseline(const RowFill& f, std::int32_t* out) { return fill_row_lanes(f, out); }
-[[gnu::target("avx2")]] std::int32_t fill_row_avx2(const RowFill& f, std::int32_t* out) {
-  return fill_row_lanes(f, out);
+void fill_run_baseline(const RunFill& f, std::int32_t* out) { fill_run_lanes(f, out); }
+[[gnu::target("avx2")]] void fill_run_avx2(const RunFill& f, std::int32_t* out) { fill_run_lanes(f, out); }
+
+// Each later position's least sum so far against one earlier state's packed
+// cost + its run of cells, likewise.
+[[gnu::always_inline]] inline void relax_lanes(std::int32_t* __restrict lowest, std::int32_t cost,
+                                               const std::int32_t* __restrict cells, std::size_t size) {
+  for (std::size_t r = 0; r < size; ++r) lowest[r] = std::min(lowest[r], cost + cells[r]);
 }
 
-// The least of cost + cell over a row of columns, likewise.
-[[gnu::always_inline]] inline std::int32_t least_sum_lanes(const std::int32_t* __restrict cost,
-                                                           const std::int32_t* __restrict cells, std::size_t width) {
-  std::int32_t lowest = kRefused;
-  for (std::size_t q = 0; q < width; ++q) lowest = std::min(lowest, cost[q] + cells[q]);
-  return lowest;
+void relax_baseline(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells, std::size_t size) {
+  relax_lanes(lowest, cost, cells, size);
+}
+[[gnu::target("avx2")]] void relax_avx2(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells,
+                                        std::size_t size) {
+  relax_lanes(lowest, cost, cells, size);
 }
 
-std::int32_t least_sum_baseline(const std::int32_t* cost, const std::int32_t* cells, std::size_t width) {
-  return least_sum_lanes(cost, cells, width);
-}
-[[gnu::target("avx2")]] std::int32_t least_sum_avx2(const std::int32_t* cost, const std::int32_t* cells,
-                                                    std::size_t width) {
-  return least_sum_lanes(cost, cells, width);
-}
-
-std::int32_t least_sum(const std::int32_t* cost, const std::int32_t* cells, std::size_t width,
-                       solving::SearchKernel kernel) {
+void relax(std::int32_t* lowest, std::int32_t cost, const std::int32_t* cells, std::size_t size,
+           solving::SearchKernel kernel) {
   switch (kernel) {
-    case solving::SearchKernel::Baseline: return least_sum_baseline(cost, cells, width);
-    case solving::SearchKernel::Avx2: return least_sum_avx2(cost, cells, width);
+    case solving::SearchKernel::Baseline: return relax_baseline(lowest, cost, cells, size);
+    case solving::SearchKernel::Avx2: return relax_avx2(lowest, cost, cells, size);
   }
   QZ_UNREACHABLE("unknown search kernel");
 }
@@ -320,48 +323,44 @@ class PairEvaluator {
     for (int w = 0; w <= widest_shift_[1]; ++w) key.push_back(fretted_cut(static_cast<std::size_t>(w)));
   }
 
-  // One row of a transition table, after tabulate_rules(): for each
-  // earlier position, `base` + the cost of the transition to `to` (what
-  // solving::evaluate gives for positions of the candidate table, whose
-  // pitches lie in the range, strings below the gap rows' length and hand
-  // positions in 1..=12) shifted by kColumnBits, or kRefused. Gives the
-  // row's least. Written
-  // without branches or lookups, one lane per earlier position.
-  std::int32_t fill_row(const Rows& last, const FingeringCandidate& to, std::int32_t base, std::int32_t* out,
-                        solving::SearchKernel kernel) const {
-    RowFill fill;
-    fill.pitch = last.pitch.data();
-    fill.string_number = last.string_number.data();
-    fill.hand_position = last.hand_position.data();
-    fill.pluck = last.pluck.data();
-    fill.fretted = last.fretted.data();
-    fill.size = last.size();
-    fill.to_pitch = to.pitch;
-    fill.to_string = to.string_number;
-    fill.to_hand = to.hand_position;
-    fill.to_pluck = to.pluck;
-    fill.base = base;
+  // One run of a transition table, after tabulate_rules(): for each later
+  // position (padding included), the cost of the transition from `from`
+  // (what solving::evaluate gives for positions of the candidate table,
+  // whose pitches lie in the range, strings below the gap rows' length and
+  // hand positions in 1..=12) shifted by kColumnBits, or kRefused. Written
+  // without branches or lookups, one lane per later position.
+  void fill_run(const FingeringCandidate& from, const Rows& next, std::int32_t* out,
+                solving::SearchKernel kernel) const {
+    const std::size_t kind = from.fretted != 0 ? 1 : 0;
+    RunFill fill;
+    fill.pitch = next.pitch.data();
+    fill.string_number = next.string_number.data();
+    fill.hand_position = next.hand_position.data();
+    fill.pluck = next.pluck.data();
+    fill.size = next.stride();
+    fill.from_pitch = from.pitch;
+    fill.from_string = from.string_number;
+    fill.from_hand = from.hand_position;
+    fill.from_pluck = from.pluck;
     fill.lowest = lowest_interval_;
     fill.highest = highest_interval_;
     fill.crossing_apart = most_crossed_[0];
     fill.crossing_same = most_crossed_[1];
-    fill.widest_open = widest_shift_[0];
-    fill.widest_fretted = widest_shift_[1];
-    fill.tight_open = first_tight_[0];
-    fill.tight_fretted = first_tight_[1];
+    fill.widest = widest_shift_[kind];
+    fill.first_tight = first_tight_[kind];
     switch (kernel) {
-      case solving::SearchKernel::Baseline: return fill_row_baseline(fill, out);
-      case solving::SearchKernel::Avx2: return fill_row_avx2(fill, out);
+      case solving::SearchKernel::Baseline: return fill_run_baseline(fill, out);
+      case solving::SearchKernel::Avx2: return fill_run_avx2(fill, out);
     }
     QZ_UNREACHABLE("unknown search kernel");
   }
 
-  // The release an admitted transition asks of the earlier note.
+  // The release an admitted transition asks of the earlier note; it reads
+  // only what set_events() keeps.
   std::uint64_t cut_of(const FingeringCandidate& from, const FingeringCandidate& to) const {
     // From an open string an admitted shift asks none.
     if (from.fretted == 0) return 0;
-    const int w = std::abs(int{to.hand_position} - int{from.hand_position});
-    return w <= widest_shift_[1] ? fretted_cut(static_cast<std::size_t>(w)) : 0;
+    return fretted_cut(static_cast<std::size_t>(std::abs(int{to.hand_position} - int{from.hand_position})));
   }
 
  private:
@@ -610,13 +609,13 @@ struct FretboardSearchMemo::Tables {
   // A search's working arrays, kept for the next search of the memo: the
   // attempts at one line are searched one after another.
   std::vector<Layer> layers;
-  std::vector<solving::LayerEntry> states;
-  std::vector<std::uint8_t> state_rows;
+  std::unique_ptr<std::uint64_t[]> state_costs;
+  std::unique_ptr<std::uint8_t[]> state_predecessors;
+  std::unique_ptr<std::uint8_t[]> state_rows;
+  std::size_t state_capacity = 0;
   std::vector<std::uint64_t> pair_key;
   std::vector<std::uint64_t> layer_key;
-  std::vector<std::uint64_t> last_cost;
-  std::vector<std::uint8_t> last_row;
-  std::vector<std::int32_t> column_cost;
+  std::vector<std::int32_t> row_lowest;
   std::vector<std::uint32_t> column_state;
 };
 
@@ -653,6 +652,7 @@ void build_board(const FretboardLimits& limits, FretboardSearchMemo::Board& boar
       }
     }
   }
+  for (Rows& rows : board.rows_of) rows.pad();
 }
 
 // The candidate positions depend on the hand width, whether the hand picks
@@ -712,20 +712,28 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   const solving::SearchKernel kernel = memo.kernel;
   QZ_CHECK(solving::search_kernel_available(kernel), "the search kernel runs on this machine");
 
-  // Every layer's states, layer after layer, and the row each came from: at
-  // most one state per position of each note, reserved at once.
+  // Every layer's states, layer after layer: the cost of each, its
+  // predecessor in the layer before and the row it came from (its position
+  // among its pitch's; the cut its transition asks is found again for the
+  // chosen chain alone). At most one state per position of each note, the
+  // arrays sized at once and the states counted in `state_count`, so that
+  // a layer reads the one before in place while it is written.
   FretboardSearchMemo::Tables& tables = memo.tables();
   std::vector<Layer>& layers = tables.layers;
-  std::vector<solving::LayerEntry>& states = tables.states;
-  std::vector<std::uint8_t>& state_rows = tables.state_rows;
   layers.clear();
-  states.clear();
-  state_rows.clear();
+  layers.reserve(events.size());
   std::size_t most_states = 0;
   for (const PartEvent& e : events) most_states += rows_of[*e.pitch].size();
-  layers.reserve(events.size());
-  states.reserve(most_states);
-  state_rows.reserve(most_states);
+  if (tables.state_capacity < most_states) {
+    tables.state_costs = std::make_unique_for_overwrite<std::uint64_t[]>(most_states);
+    tables.state_predecessors = std::make_unique_for_overwrite<std::uint8_t[]>(most_states);
+    tables.state_rows = std::make_unique_for_overwrite<std::uint8_t[]>(most_states);
+    tables.state_capacity = most_states;
+  }
+  std::uint64_t* const state_costs = tables.state_costs.get();
+  std::uint8_t* const state_predecessors = tables.state_predecessors.get();
+  std::uint8_t* const state_rows = tables.state_rows.get();
+  std::size_t state_count = 0;
   std::vector<std::uint64_t> dropped;
   std::size_t mark = 0;
   // Each state takes the admitted predecessor of least total (the state's
@@ -734,8 +742,9 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   // The transitions between two layers depend on the two written pitches
   // and the bounds the pair's rules come to, not on which of the earlier
   // positions were reached nor on their costs: they are kept as one table
-  // of totals less the predecessor's cost, from every position of the
-  // earlier pitch to every position of the later one. And a whole layer
+  // of totals less the predecessor's cost and the later note's pitch cost,
+  // from every position of the earlier pitch to every position of the later
+  // one. And a whole layer
   // depends on that, the cuts, the earlier layer's rows and its costs above
   // their least: every comparison is between totals that share that least,
   // so the same relative costs give the same predecessors and cuts, and
@@ -752,39 +761,38 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
                                   std::uint64_t{phrase.role_rules} << 32;
   std::vector<std::uint64_t>& pair_key = tables.pair_key;
   std::vector<std::uint64_t>& layer_key = tables.layer_key;
-  std::vector<std::uint64_t>& last_cost = tables.last_cost;
-  std::vector<std::uint8_t>& last_row = tables.last_row;
-  std::vector<std::int32_t>& column_cost = tables.column_cost;
+  std::vector<std::int32_t>& row_lowest = tables.row_lowest;
   std::vector<std::uint32_t>& column_state = tables.column_state;
-  // A table holds the totals row by row, then each row's least. A
-  // transition's cost is at most 20 x 11 frets + 5 x 3 strings + 3, and a
-  // pitch cost at most kPitchCost x 27: the totals fit 32 bits.
+  // A table holds the transitions' costs, a run from each earlier position.
+  // The positions of two pitches of one class are the same when notes may
+  // move by octaves, and a table holds no pitch cost: its key names the
+  // classes then, the pitches otherwise.
+  const bool by_class = limits.octave_displacement != 0;
   const auto transition_table = [&](std::uint8_t pa, std::uint8_t p) -> const std::int32_t* {
     const std::size_t hash = BoundedMemo<TransitionTable>::hash_of(pair_key);
-    if (const auto* known = transitions.find(pair_key, hash)) return known->totals.get();
-    const Rows& from = rows_of[pa];
-    const std::vector<FingeringCandidate>& to = rows_of[p].positions;
-    const std::size_t size = to.size() * from.size() + to.size();
+    if (const auto* known = transitions.find(pair_key, hash)) return known->cells.get();
+    const std::vector<FingeringCandidate>& from = rows_of[pa].positions;
+    const Rows& to = rows_of[p];
+    const std::size_t stride = to.stride();
+    const std::size_t size = from.size() * stride;
     TransitionTable table{std::make_unique_for_overwrite<std::int32_t[]>(size)};
-    std::int32_t* totals = table.totals.get();
-    for (std::size_t r = 0; r < to.size(); ++r) {
-      const auto base =
-          static_cast<std::int32_t>(kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p})));
-      totals[to.size() * from.size() + r] = evaluate.fill_row(from, to[r], base, totals + r * from.size(), kernel);
-    }
-    return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).totals.get();
+    std::int32_t* cells = table.cells.get();
+    for (std::size_t q = 0; q < from.size(); ++q) evaluate.fill_run(from[q], to, cells + q * stride, kernel);
+    return transitions.insert(pair_key, hash, std::move(table), size / 2 + 1).cells.get();
   };
 
   auto build = [&](std::size_t index) {
-    Layer layer{states.size(), 0, index};
+    Layer layer{state_count, 0, index};
     const PartEvent& b = events[index];
     const std::uint8_t p = *b.pitch;
     const std::vector<FingeringCandidate>& to = rows_of[p].positions;
     if (layers.empty()) {
       for (std::size_t r = 0; r < to.size(); ++r) {
         const std::uint64_t base = kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
-        states.push_back({base + to[r].hand_position, 0, 0, to[r]});
-        state_rows.push_back(static_cast<std::uint8_t>(r));
+        state_costs[state_count] = base + to[r].hand_position;
+        state_predecessors[state_count] = 0;
+        state_rows[state_count] = static_cast<std::uint8_t>(r);
+        ++state_count;
       }
       layer.count = to.size();
       return layer;
@@ -793,89 +801,88 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     const PartEvent& a = events[previous.event_index];
     const std::uint8_t pa = *a.pitch;
     const std::size_t n = previous.count;
-    std::uint64_t least = 0;
+    // The earlier layer in place: the arrays never outgrow their reserve.
+    const std::uint64_t* last_cost = state_costs + previous.first;
+    const std::uint8_t* last_row = state_rows + previous.first;
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t k = 0; k < n; ++k) least = std::min(least, last_cost[k]);
     evaluate.set_events(a, b);
     evaluate.tabulate_rules();
     pair_key.clear();
     pair_key.push_back(rule_word);
-    pair_key.push_back(std::uint64_t{pa} | std::uint64_t{p} << 8);
+    const std::uint64_t pitches = std::uint64_t{pa} | std::uint64_t{p} << 8;
+    pair_key.push_back(by_class ? std::uint64_t{pa % kPitchClasses} | std::uint64_t{p % kPitchClasses} << 8 : pitches);
     evaluate.add_rules(pair_key);
     layer_key.assign(pair_key.begin(), pair_key.end());
+    layer_key[1] = pitches;
     evaluate.add_cuts(layer_key);
     layer_key.push_back(n);
     {
       // The earlier rows eight to a word, then the costs above their least.
-      const solving::LayerEntry* earlier = states.data() + previous.first;
-      const std::uint8_t* earlier_rows = state_rows.data() + previous.first;
       const std::size_t head = layer_key.size();
       layer_key.resize(head + (n + 7) / 8 + n);
       std::uint64_t* word = layer_key.data() + head;
-      std::uint64_t least_cost = std::numeric_limits<std::uint64_t>::max();
-      for (std::size_t k = 0; k < n; ++k) least_cost = std::min(least_cost, earlier[k].cost);
       if constexpr (std::endian::native == std::endian::little) {
         // Row k in byte k % 8 of word k / 8: the bytes as they lie.
         std::fill_n(word, (n + 7) / 8, std::uint64_t{0});
-        std::memcpy(word, earlier_rows, n);
+        std::memcpy(word, last_row, n);
         word += (n + 7) / 8;
       } else {
         for (std::size_t k = 0; k < n; k += 8) {
           std::uint64_t rows = 0;
-          for (std::size_t j = k; j < std::min(n, k + 8); ++j) rows |= std::uint64_t{earlier_rows[j]} << (8 * (j - k));
+          for (std::size_t j = k; j < std::min(n, k + 8); ++j) rows |= std::uint64_t{last_row[j]} << (8 * (j - k));
           *word++ = rows;
         }
       }
-      for (std::size_t k = 0; k < n; ++k) *word++ = earlier[k].cost - least_cost;
-      least = least_cost;
+      for (std::size_t k = 0; k < n; ++k) *word++ = last_cost[k] - least;
     }
     const std::size_t layer_hash = BoundedMemo<BuiltLayer>::hash_of(layer_key);
     if (const BuiltLayer* known = built.find(layer_key, layer_hash)) {
-      const std::size_t count = known->entries.size();
-      states.insert(states.end(), known->entries.begin(), known->entries.end());
-      state_rows.insert(state_rows.end(), known->rows.begin(), known->rows.end());
-      for (std::size_t k = states.size() - count; k < states.size(); ++k) states[k].cost += least;
+      const std::size_t count = known->states.size();
+      state_count = layer.first + count;
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t state = known->states[k];
+        state_costs[layer.first + k] = (state >> 16) + least;
+        state_predecessors[layer.first + k] = static_cast<std::uint8_t>(state >> 8);
+        state_rows[layer.first + k] = static_cast<std::uint8_t>(state);
+      }
       layer.count = count;
       return layer;
     }
-    last_cost.resize(n);
-    last_row.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      last_cost[k] = states[previous.first + k].cost;
-      last_row[k] = state_rows[previous.first + k];
-    }
-    const std::int32_t* totals = transition_table(pa, p);
-    const std::size_t width = rows_of[pa].size();
-    const std::int32_t* row_least = totals + to.size() * width;
-    // The earlier layer spread over the columns of the table, so that each
-    // row's cheapest predecessor is one minimum over two arrays: the least
-    // sum is the least total and, among equal totals, the first column,
-    // whose state has the lowest index, as states follow their rows.
-    bool dense = true;
-    column_cost.assign(width, kRefused);
-    column_state.resize(width);
+    const std::int32_t* table = transition_table(pa, p);
+    const std::size_t stride = rows_of[p].stride();
+    // Each earlier state's cost above the least, packed with its column in
+    // the low bits, added to its run: the least sum of a row is its least
+    // total and, among equal totals, the first column, whose state has the
+    // lowest index, as states follow their rows. A cost at kDenseCostLimit
+    // or above is packed as the limit: a least sum below the limit is exact
+    // and beats every such state, and a row whose least is not looks at its
+    // states one by one.
+    row_lowest.assign(stride, kRefused);
+    column_state.resize(rows_of[pa].size());
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint64_t relative = last_cost[k] - least;
-      if (relative >= static_cast<std::uint64_t>(kDenseCostLimit)) dense = false;
-      column_cost[last_row[k]] = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
-                                     << kColumnBits |
-                                 static_cast<std::int32_t>(last_row[k]);
+      const std::int32_t packed = static_cast<std::int32_t>(std::min<std::uint64_t>(relative, kDenseCostLimit))
+                                      << kColumnBits |
+                                  static_cast<std::int32_t>(last_row[k]);
+      relax(row_lowest.data(), packed, table + std::size_t{last_row[k]} * stride, stride, kernel);
       column_state[last_row[k]] = static_cast<std::uint32_t>(k);
     }
+    // At most a state a row, written in place.
+    std::size_t count = 0;
     for (std::size_t r = 0; r < to.size(); ++r) {
-      if (row_least[r] == kRefused) continue;
-      const std::int32_t* cells = totals + r * width;
+      const std::int32_t lowest = row_lowest[r];
+      // Every sum holds a refused transition.
+      if (lowest >= kRefused) continue;
       std::size_t pick = n;
       std::uint64_t best = 0;
-      if (dense) {
-        std::int32_t lowest = kRefused;
-        lowest = least_sum(column_cost.data(), cells, width, kernel);
-        if (lowest < kRefused) {
-          pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
-          best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);
-        }
+      if ((lowest >> kColumnBits) < kDenseCostLimit) {
+        pick = column_state[static_cast<std::size_t>(lowest & ((1 << kColumnBits) - 1))];
+        best = least + static_cast<std::uint64_t>(lowest >> kColumnBits);
       } else {
         // Costs too far apart to pack: the states one by one.
         for (std::size_t k = 0; k < n; ++k) {
-          const std::int32_t cell = cells[last_row[k]];
+          const std::int32_t cell = table[std::size_t{last_row[k]} * stride + r];
           if (cell == kRefused) continue;
           const std::uint64_t total = last_cost[k] + static_cast<std::uint64_t>(cell >> kColumnBits);
           if (pick == n || total < best) {
@@ -885,16 +892,20 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
         }
       }
       if (pick == n) continue;
-      const std::uint64_t cut = evaluate.cut_of(states[previous.first + pick].position, to[r]);
-      states.push_back({best, pick, cut, to[r]});
-      state_rows.push_back(static_cast<std::uint8_t>(r));
+      const std::size_t at = layer.first + count++;
+      state_costs[at] = best + kPitchCost * static_cast<std::uint64_t>(std::abs(int{to[r].pitch} - int{p}));
+      state_predecessors[at] = static_cast<std::uint8_t>(pick);
+      state_rows[at] = static_cast<std::uint8_t>(r);
     }
-    layer.count = states.size() - layer.first;
+    state_count = layer.first + count;
+    layer.count = count;
     BuiltLayer relative;
-    relative.entries.assign(states.begin() + static_cast<std::ptrdiff_t>(layer.first), states.end());
-    relative.rows.assign(state_rows.begin() + static_cast<std::ptrdiff_t>(layer.first), state_rows.end());
-    for (solving::LayerEntry& e : relative.entries) e.cost -= least;
-    built.insert(layer_key, layer_hash, std::move(relative), 4 * layer.count + layer.count / 8 + 1);
+    relative.states.reserve(count);
+    for (std::size_t at = layer.first; at < state_count; ++at) {
+      relative.states.push_back((state_costs[at] - least) << 16 | std::uint64_t{state_predecessors[at]} << 8 |
+                                state_rows[at]);
+    }
+    built.insert(layer_key, layer_hash, std::move(relative), count + 1);
     return layer;
   };
   const auto stopped = [&] {
@@ -914,8 +925,7 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
       for (std::size_t k = mark; k < layers.size(); ++k) dropped.push_back(layers[k].event_index);
       if (memo.stop_at_first_drop && !dropped.empty()) return stopped();
       if (mark < layers.size()) {
-        states.resize(layers[mark].first);
-        state_rows.resize(layers[mark].first);
+        state_count = layers[mark].first;
         layers.resize(mark);
       }
       layer = build(i);
@@ -931,7 +941,8 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
     if (!optional_note(events[i])) mark = layers.size();
   }
 
-  // Follow the cheapest chain back from the last layer.
+  // Follow the cheapest chain back from the last layer, then find the cut
+  // each transition of it asks, as the layers found them.
   struct Solved {
     std::uint64_t event_index;
     FingeringCandidate position;
@@ -939,14 +950,19 @@ Result<FretboardSolution, FretboardPlanError> solve_fretboard_reachability(
   };
   std::vector<Solved> chain(layers.size());
   std::size_t pick = 0;
-  const solving::LayerEntry* tail = states.data() + layers.back().first;
+  const std::uint64_t* tail = state_costs + layers.back().first;
   for (std::size_t k = 1; k < layers.back().count; ++k) {
-    if (tail[k].cost < tail[pick].cost) pick = k;
+    if (tail[k] < tail[pick]) pick = k;
   }
   for (std::size_t l = layers.size(); l-- > 0;) {
-    const solving::LayerEntry& entry = states[layers[l].first + pick];
-    chain[l] = {layers[l].event_index, entry.position, entry.cut};
-    pick = static_cast<std::size_t>(entry.predecessor);
+    const std::size_t state = layers[l].first + pick;
+    const std::uint64_t event_index = layers[l].event_index;
+    chain[l] = {event_index, rows_of[*events[event_index].pitch].positions[state_rows[state]], 0};
+    pick = state_predecessors[state];
+  }
+  for (std::size_t l = 1; l < chain.size(); ++l) {
+    evaluate.set_events(events[chain[l - 1].event_index], events[chain[l].event_index]);
+    chain[l].cut = evaluate.cut_of(chain[l - 1].position, chain[l].position);
   }
   std::sort(dropped.begin(), dropped.end());
 
