@@ -5,6 +5,7 @@
 
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
+#include "synth-core/kernels/numeric/double_double.hpp"
 
 namespace qz::synth {
 
@@ -29,6 +30,93 @@ namespace sync_phase_law {
 
 namespace {
 
+// The phase steps of one sample, duration 1, with PhaseAccumulator's bits.
+// For a finite position and rate, two_prod(rate, 1) is {rate, +0} and the
+// two-sum of the low part with +0 is {lo + 0, +0} exactly, so the double-double
+// sum reduces to one two-sum and two fast two-sums. The reduced sum of a
+// non-finite input is never finite; such a step takes the accumulator's own.
+[[gnu::always_inline]] inline dd::Dd step_sum(const dd::Dd& old, double rate) noexcept {
+  const dd::Dd s = dd::two_sum(old.hi, rate);
+  const dd::Dd r = dd::fast_two_sum(s.hi, s.lo + (old.lo + 0.0));
+  return dd::fast_two_sum(r.hi, r.lo + 0.0);
+}
+
+[[gnu::always_inline]] inline bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
+
+[[gnu::always_inline]] inline double divide_pair(double hi, double lo, double d) noexcept {
+  const double q = hi / d;
+  const double r = std::fma(-q, d, hi);
+  return (r + lo) / d + q;
+}
+
+// PhaseAccumulator::advance(rate, 1) in its fused form: the same branches,
+// and a NaN read redone in the plain form as the accumulator does. A
+// non-finite position or sum always reads NaN, so the reduced sum stands
+// wherever the step is kept. Inline in the fused law only (its multiply-adds
+// are instructions there).
+[[gnu::always_inline]] inline PhaseAdvance advance_unit(PhaseAccumulator& a, double rate) noexcept {
+  const double l = a.cycle_length;
+  const dd::Dd old{a.position_hi, a.position_lo};
+  dd::Dd next = step_sum(old, rate);
+  PhaseAdvance result;
+  if (!(next.hi > 0.0 && next.hi < l)) {
+    const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
+    const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
+    if (rate > 0.0 && at_or_past_end) {
+      const dd::Dd left = dd::sub(dd::from(l), old);
+      result.crossing_time = divide_pair(left.hi, left.lo, rate);
+      next = dd::add_f64(next, -l);
+      result.crossed = 1;
+      result.direction = 1;
+    } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
+      result.crossing_time = divide_pair(old.hi, old.lo, -rate);
+      if (!is_zero(next)) next = dd::add_f64(next, l);
+      result.crossed = 1;
+      result.direction = -1;
+    } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
+      next = dd::add_f64(next, l);
+    }
+    if (result.crossed == 1) {
+      result.crossing_time = std::isnan(result.crossing_time) ? 0.0 : std::clamp(result.crossing_time, 0.0, 1.0);
+    }
+  }
+  result.phase_before = std::clamp(divide_pair(old.hi, old.lo, l), 0.0, kPhaseBelowOne);
+  result.phase_after = std::clamp(divide_pair(next.hi, next.lo, l), 0.0, kPhaseBelowOne);
+  a.position_hi = next.hi;
+  a.position_lo = next.lo;
+  if (!std::isnan(result.crossing_time + result.phase_before + result.phase_after + next.hi + next.lo)) return result;
+  a.position_hi = old.hi;
+  a.position_lo = old.lo;
+  return phase::advance_as(a, rate, 1.0, false);
+}
+
+// PhaseAccumulator::advance_one(rate), whose bits do not depend on the form.
+[[gnu::always_inline]] inline void advance_unit_position(PhaseAccumulator& a, double rate) noexcept {
+  const double l = a.cycle_length;
+  const dd::Dd old{a.position_hi, a.position_lo};
+  dd::Dd next = step_sum(old, rate);
+  if (!std::isfinite(next.hi + next.lo)) {
+    a.advance_one(rate);
+    return;
+  }
+  if (!(next.hi > 0.0 && next.hi < l)) {
+    const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
+    const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
+    if (rate > 0.0 && at_or_past_end) {
+      next = dd::add_f64(next, -l);
+    } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
+      if (!is_zero(next)) next = dd::add_f64(next, l);
+    } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
+      next = dd::add_f64(next, l);
+    }
+  }
+  a.position_hi = next.hi;
+  a.position_lo = next.lo;
+}
+
+// Inline selects the steps above (the fused form) or the accumulator's
+// members (the plain form, their reference).
+template <bool Inline>
 [[gnu::always_inline]] inline PhaseLawStep step_body(SyncPhasePair& pair, const SyncLaw& law,
                                                      const SyncDrive& drive) noexcept {
   QZ_CHECK(!(pair.sample_rate < 0.0f), "sync phase law at a sample rate of %g", static_cast<double>(pair.sample_rate));
@@ -45,7 +133,12 @@ namespace {
   // filled: it is made every sample.
   const std::int8_t polarity_before = pair.polarity;
   const double following_before = read_phase(pair.following);
-  const PhaseAdvance lead = pair.leading.advance(leading_hz, 1.0);
+  PhaseAdvance lead;
+  if constexpr (Inline) {
+    lead = advance_unit(pair.leading, leading_hz);
+  } else {
+    lead = pair.leading.advance(leading_hz, 1.0);
+  }
   const bool cycle = lead.crossed != 0;
 
   bool event = false;
@@ -65,7 +158,12 @@ namespace {
   double after = 0.0;
   PhaseSegment second{};
   if (!event || law.mode == 0 || (law.mode == 3 && s == 0.0)) {
-    pair.following.advance_one(following_hz * static_cast<double>(pair.polarity));
+    const double hz = following_hz * static_cast<double>(pair.polarity);
+    if constexpr (Inline) {
+      advance_unit_position(pair.following, hz);
+    } else {
+      pair.following.advance_one(hz);
+    }
   } else {
     pair.following.advance(following_hz * static_cast<double>(pair.polarity), t);
     phi = wrap(read_phase(pair.following));
@@ -117,11 +215,11 @@ namespace {
 // instructions rather than library calls; the same bits.
 [[gnu::target("fma")]] PhaseLawStep step_fused(SyncPhasePair& pair, const SyncLaw& law,
                                                const SyncDrive& drive) noexcept {
-  return step_body(pair, law, drive);
+  return step_body<true>(pair, law, drive);
 }
 
 PhaseLawStep step_plain(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
-  return step_body(pair, law, drive);
+  return step_body<false>(pair, law, drive);
 }
 
 const bool kFused = cpu::features().fma;
@@ -357,8 +455,13 @@ double weighted_integral(double width, double offset, std::uint8_t waveform, con
   return sum;
 }
 
-sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t waveform,
-                                      const PhaseLawStep& step) noexcept {
+namespace {
+
+// weighted_integral against (1 - t) and against t in one pass over the
+// path, sharing its break points: bit for bit the two separate integrals.
+// Inline: tent_step calls it with each waveform as a constant.
+[[gnu::always_inline]] inline sine_segment::TentPair tent_pair(double width, double offset, std::uint8_t waveform,
+                                                               const PhaseLawStep& step) noexcept {
   double falling = -0.0;
   double rising = -0.0;
   for (std::size_t i = 0; i < step.segment_count; ++i) {
@@ -405,6 +508,21 @@ sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t 
     for (std::size_t k = 0; k + 1 < points.count; ++k) piece(points.times[k], points.times[k + 1]);
   }
   return {falling, rising};
+}
+
+}  // namespace
+
+TentStep tent_step(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step) noexcept {
+  sine_segment::TentPair pair;
+  switch (waveform) {
+    case 0: pair = tent_pair(width, offset, 0, step); break;
+    case 1: pair = tent_pair(width, offset, 1, step); break;
+    case 2: pair = tent_pair(width, offset, 2, step); break;
+    default: pair = tent_pair(width, offset, waveform, step); break;
+  }
+  // value_at's read.
+  const double p = (step.sync != 0 && step.sync_fraction == 0.0) ? step.following_after_event : step.following_before;
+  return {pair.falling, pair.rising, value_of(waveform, sync_phase_law::wrap(offset + p), width)};
 }
 
 Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,

@@ -46,14 +46,16 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
 
 // The tent law: tent_sample's value, with the previous
 // step's rising integral taken from the sums of its own sample instead of
-// integrated again; this step's is kept for the next.
-double tent_value(SyncTentFilter& f, const Prepared& p, std::uint8_t waveform) noexcept {
-  const sine_segment::TentPair now = sync_wave_law::tent_integrals(p.width, p.offset, waveform, p.step);
+// integrated again; this step's is kept for the next. The naive value comes
+// with the integrals.
+double tent_value(SyncTentFilter& f, const Prepared& p, std::uint8_t waveform, double& naive) noexcept {
+  const sync_wave_law::TentStep now = sync_wave_law::tent_step(p.width, p.offset, waveform, p.step);
   const double rising = f.previous
                             ? f.rising
                             : 0.5 * sync_wave_law::waveform_value(
                                         waveform, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
   f.rising = now.rising;
+  naive = now.naive;
   return std::clamp(rising + now.falling, -1.0, 1.0);
 }
 
@@ -133,12 +135,12 @@ SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, c
   if (auto* cubic = std::get_if<SyncCubicFilter<1>>(&block.filter)) {
     out.filtered = cubic_channel(*cubic, 0, cubic->primed == 1, p, block.waveform);
     cubic->primed = 1;
+    out.naive = sync_wave_law::value_at(p.width, p.offset, p.step, block.waveform);
   } else {
     auto& tent = std::get<SyncTentFilter>(block.filter);
-    out.filtered = tent_value(tent, p, block.waveform);
+    out.filtered = tent_value(tent, p, block.waveform, out.naive);
     keep(tent, p);
   }
-  out.naive = sync_wave_law::value_at(p.width, p.offset, p.step, block.waveform);
   return out;
 }
 

@@ -95,9 +95,10 @@ TEST(SyncWaveBlock, MultiWaveEqualsFourSyncOscillators) {
   }
 }
 
-// The tent block against tent_sample with its history, bit for bit, over
-// every waveform, sync mode and drive, with the width and offset moving
-// between samples, a reset, and a checkpoint twin taking over halfway.
+// The tent block against tent_sample with its history and value_at, bit
+// for bit, over every waveform, sync mode and drive, with the width and
+// offset moving between samples, a reset, and a checkpoint twin taking over
+// halfway.
 TEST(SyncWaveBlock, TentBlockGivesTentSampleBits) {
   for (std::uint8_t w = 0; w < 4; ++w) {
     SyncWaveBlock block = SyncWaveBlock::make(48000.0f, SyncFilterKind::Triangle, w, 0.3, 0.6);
@@ -124,6 +125,9 @@ TEST(SyncWaveBlock, TentBlockGivesTentSampleBits) {
       const double kept_offset = sync_phase_law::wrap(offset);
       const double expected = sync_wave_law::tent_sample(history, kept_width, kept_offset, s.step, w);
       ASSERT_EQ(std::bit_cast<std::uint64_t>(s.filtered), std::bit_cast<std::uint64_t>(expected))
+          << int(w) << " at " << n;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(s.naive),
+                std::bit_cast<std::uint64_t>(sync_wave_law::value_at(kept_width, kept_offset, s.step, w)))
           << int(w) << " at " << n;
       history = SyncHistory{s.step, kept_width, kept_offset};
     }
