@@ -120,8 +120,6 @@ template <bool Inline>
                                                 const SyncDrive& drive) noexcept {
   QZ_CHECK(!(pair.sample_rate < 0.0f), "sync phase law at a sample rate of %g", static_cast<double>(pair.sample_rate));
   QZ_CHECK(law.mode <= 3, "sync phase law mode %u", law.mode);
-  const double target = phase::fraction(std::isfinite(law.target) ? law.target : 0.0);
-  const double strength = std::isfinite(law.strength) ? law.strength : 1.0;
   const double rate = static_cast<double>(pair.sample_rate);
   const double ceiling = rate * 0.45;
   const auto frequency = [ceiling](double hz) { return std::clamp(std::isfinite(hz) ? hz : 440.0, -ceiling, ceiling); };
@@ -149,13 +147,15 @@ template <bool Inline>
     event = true;  // -0 included; NaN, negative and larger fractions suppress it
     t = drive.external_fraction;
   }
-  const double s = std::clamp(strength, 0.0, 1.0);
   const double old_rate = following_hz / rate * static_cast<double>(pair.polarity);
   bool synced = false;
   double first_end = 1.0;
   double phi = 0.0;
   double after = 0.0;
   PhaseSegment second{};
+  // The strength and the target are read at an event only.
+  double s = 0.0;
+  if (event && law.mode == 3) s = std::clamp(std::isfinite(law.strength) ? law.strength : 1.0, 0.0, 1.0);
   if (!event || law.mode == 0 || (law.mode == 3 && s == 0.0)) {
     const double hz = following_hz * static_cast<double>(pair.polarity);
     if constexpr (Inline) {
@@ -164,6 +164,7 @@ template <bool Inline>
       pair.following.advance_one(hz);
     }
   } else {
+    const double target = phase::fraction(std::isfinite(law.target) ? law.target : 0.0);
     pair.following.advance(following_hz * static_cast<double>(pair.polarity), t);
     phi = sync_phase_law::wrap(read_phase(pair.following));
     after = phi;

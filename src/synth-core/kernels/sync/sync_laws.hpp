@@ -74,8 +74,10 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
 // one (the tests compare them; step takes the processor's).
 PhaseLawStep step_as(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive, bool fused) noexcept;
 // The laws' phase wrap: non-finite 0, remainder modulo 1 into [0, 1).
-// Inline: the wave laws call it several times per sample.
+// Inline: the wave laws call it several times per sample, mostly with a
+// phase already in [0, 1) (-0 included), which it returns first.
 inline double wrap(double phase) noexcept {
+  if (phase >= 0.0 && phase < 1.0) return phase;
   if (!std::isfinite(phase)) return 0.0;
   double r = phase::fraction(phase);
   if (r < 0.0) r += 1.0;

@@ -83,6 +83,18 @@ TEST(SyncPhaseLaw, EventFractionsAndFrequencies) {
   EXPECT_EQ(sync_phase_law::step(nan, {}, {0, 0.0, 0.0, kNaN}).path[0].rate, 440.0 / 48000.0);
 }
 
+TEST(SyncPhaseLaw, WrapKeepsTheSignOfZeroAndFoldsTheRest) {
+  struct Case {
+    double phase, wrapped;
+  };
+  for (const Case c : {Case{-0.0, -0.0}, Case{0.0, 0.0}, Case{0.5, 0.5}, Case{0.9999999999999999, 0.9999999999999999},
+                       Case{1.0, 0.0}, Case{1.75, 0.75}, Case{-0.25, 0.75}, Case{-1e-300, 0.0}, Case{-3.0, -0.0},
+                       Case{7.25, 0.25}, Case{kNaN, 0.0}, Case{-std::numeric_limits<double>::infinity(), 0.0}}) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(sync_phase_law::wrap(c.phase)), std::bit_cast<std::uint64_t>(c.wrapped))
+        << c.phase;
+  }
+}
+
 TEST(SyncWaveLaw, Breakpoints) {
   const SyncBreakpoints saw = sync_wave_law::breakpoints(0.5, 1, {0.0, 1.0, 0.95, 0.1}, 0.95);
   ASSERT_EQ(saw.count, 3u);
