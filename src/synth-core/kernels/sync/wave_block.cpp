@@ -165,6 +165,9 @@ SyncWaveSample render_wave_as(SyncWaveBlock& block, const WaveControls& controls
 }
 
 SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept {
+  if (auto* tent = std::get_if<SyncTentFilter>(&block.filter)) {
+    return kFused ? tent_fused(block, *tent, controls, drive) : tent_plain(block, *tent, controls, drive);
+  }
   return render_wave_as(block, controls, drive, kFused);
 }
 
