@@ -312,8 +312,16 @@ template <bool Inline>
   return {falling, rising};
 }
 
-[[gnu::always_inline]] inline sync_wave_law::TentStep tent_step(double width, double offset, std::uint8_t waveform,
-                                                                const PhaseLawStep& step) noexcept {
+// The tent law's share of one step: tent_pair's integrals and value_at's
+// naive value.
+struct TentStep {
+  double falling = 0.0;
+  double rising = 0.0;
+  double naive = 0.0;
+};
+
+[[gnu::always_inline]] inline TentStep tent_step(double width, double offset, std::uint8_t waveform,
+                                                 const PhaseLawStep& step) noexcept {
   sine_segment::TentPair pair;
   switch (waveform) {
     case 0: pair = tent_pair(width, offset, 0, step); break;

@@ -176,10 +176,6 @@ SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegm
   return sync_bodies::segment_breakpoints(width, waveform, seg, p0);
 }
 
-TentStep tent_step(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step) noexcept {
-  return sync_bodies::tent_step(width, offset, waveform, step);
-}
-
 double weighted_integral(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step, double b,
                          double c) noexcept {
   double sum = -0.0;

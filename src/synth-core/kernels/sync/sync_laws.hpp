@@ -132,15 +132,6 @@ double weighted_integral(double width, double offset, std::uint8_t waveform, con
                          double c) noexcept;
 Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,
                      const MomentTable& table) noexcept;
-// The tent law's share of one step: weighted_integral against (1 - t) and
-// against t in one pass over the path, sharing its break points (bit for
-// bit the two separate integrals), and value_at's naive value.
-struct TentStep {
-  double falling = 0.0;
-  double rising = 0.0;
-  double naive = 0.0;
-};
-TentStep tent_step(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step) noexcept;
 double tent_sample(const std::optional<SyncHistory>& previous, double width, double offset, const PhaseLawStep& step,
                    std::uint8_t waveform) noexcept;
 double value_at(double width, double offset, const PhaseLawStep& step, std::uint8_t waveform) noexcept;

@@ -55,7 +55,7 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
 }
 
 // The sync block's tent sample: the phase law and the integrals inline in
-// one function (the step is built where it is returned). tent_sample's
+// one function, with no step passed through calls. tent_sample's
 // value, with the previous step's rising integral taken from the sums of its
 // own sample instead of integrated again; this step's is kept for the next.
 template <bool Fused>
@@ -66,7 +66,7 @@ template <bool Fused>
   const PhaseLawStep step = sync_bodies::step<Fused>(block.pair, controls.law, drive);
   const Prepared p = prepare(step, controls);
   const std::uint8_t waveform = block.waveform;
-  const sync_wave_law::TentStep now = sync_bodies::tent_step(p.width, p.offset, waveform, p.step);
+  const sync_bodies::TentStep now = sync_bodies::tent_step(p.width, p.offset, waveform, p.step);
   const double rising =
       f.previous
           ? f.rising
