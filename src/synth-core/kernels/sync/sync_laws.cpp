@@ -5,123 +5,25 @@
 
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
+#include "synth-core/kernels/sync/sync_law_bodies.hpp"
 
 namespace qz::synth {
 
-namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-
-[[gnu::always_inline]] inline double read_phase(const PhaseAccumulator& a) noexcept {
-  const double q = a.position_hi / a.cycle_length;
-  const double r = std::fma(-q, a.cycle_length, a.position_hi);
-  return std::clamp((r + a.position_lo) / a.cycle_length + q, 0.0, kPhaseBelowOne);
-}
-
-[[gnu::always_inline]] inline void write_phase(PhaseAccumulator& a, double p) noexcept {
-  a.position_hi = p * a.cycle_length;
-  a.position_lo = std::fma(p, a.cycle_length, -a.position_hi);
-}
-
-}  // namespace
+using sync_bodies::kTwoPi;
 
 namespace sync_phase_law {
 
 namespace {
 
-[[gnu::always_inline]] inline PhaseLawStep step_body(SyncPhasePair& pair, const SyncLaw& law,
-                                                     const SyncDrive& drive) noexcept {
-  QZ_CHECK(!(pair.sample_rate < 0.0f), "sync phase law at a sample rate of %g", static_cast<double>(pair.sample_rate));
-  QZ_CHECK(law.mode <= 3, "sync phase law mode %u", law.mode);
-  const double target = phase::fraction(std::isfinite(law.target) ? law.target : 0.0);
-  const double strength = std::isfinite(law.strength) ? law.strength : 1.0;
-  const double rate = static_cast<double>(pair.sample_rate);
-  const double ceiling = rate * 0.45;
-  const auto frequency = [ceiling](double hz) { return std::clamp(std::isfinite(hz) ? hz : 440.0, -ceiling, ceiling); };
-  const double leading_hz = frequency(drive.leading_hz);
-  const double following_hz = frequency(drive.following_hz);
-
-  // The step is built once, every field named, rather than cleared and then
-  // filled: it is made every sample.
-  const std::int8_t polarity_before = pair.polarity;
-  const double following_before = read_phase(pair.following);
-  const PhaseAdvance lead = pair.leading.advance(leading_hz, 1.0);
-  const bool cycle = lead.crossed != 0;
-
-  bool event = false;
-  double t = 0.0;
-  if (drive.source == 2 && cycle) {
-    event = true;
-    t = lead.crossing_time;
-  } else if (drive.source == 1 && drive.external_fraction >= 0.0 && drive.external_fraction <= 1.0) {
-    event = true;  // -0 included; NaN, negative and larger fractions suppress it
-    t = drive.external_fraction;
-  }
-  const double s = std::clamp(strength, 0.0, 1.0);
-  const double old_rate = following_hz / rate * static_cast<double>(pair.polarity);
-  bool synced = false;
-  double first_end = 1.0;
-  double phi = 0.0;
-  double after = 0.0;
-  PhaseSegment second{};
-  if (!event || law.mode == 0 || (law.mode == 3 && s == 0.0)) {
-    pair.following.advance_one(following_hz * static_cast<double>(pair.polarity));
-  } else {
-    pair.following.advance(following_hz * static_cast<double>(pair.polarity), t);
-    phi = wrap(read_phase(pair.following));
-    after = phi;
-    switch (law.mode) {
-      case 1:
-        pair.polarity = 1;
-        after = target;
-        write_phase(pair.following, after);
-        break;
-      case 2: pair.polarity = static_cast<std::int8_t>(-pair.polarity); break;
-      default:
-        if (s == 1.0) {
-          after = target;
-        } else {
-          double d = wrap(target - phi);
-          if (d > 0.5) d -= 1.0;
-          after = wrap(phi + s * d);
-        }
-        write_phase(pair.following, after);
-        break;
-    }
-    pair.following.advance(following_hz * static_cast<double>(pair.polarity), 1.0 - t);
-    synced = true;
-    first_end = t;
-    second = {t, 1.0, after, following_hz / rate * static_cast<double>(pair.polarity)};
-  }
-  return PhaseLawStep{
-      .cycle = static_cast<std::uint8_t>(cycle ? 1 : 0),
-      .cycle_fraction = cycle ? lead.crossing_time : 0.0,
-      .cycle_direction = cycle ? lead.direction : std::int8_t{0},
-      .sync = static_cast<std::uint8_t>(synced ? 1 : 0),
-      .sync_fraction = synced ? t : 0.0,
-      .following_at_event = phi,
-      .following_after_event = after,
-      .polarity_before = polarity_before,
-      .polarity_after = pair.polarity,
-      .segment_count = static_cast<std::uint8_t>(synced ? 2 : 1),
-      .path_polarity = pair.polarity,
-      .leading_before = lead.phase_before,
-      .leading_after = lead.phase_after,
-      .following_before = following_before,
-      .following_after = read_phase(pair.following),
-      .path = {{{0.0, first_end, following_before, old_rate}, second}},
-  };
-}
-
 // The law with its multiply-adds (the phase reads' remainders) as
 // instructions rather than library calls; the same bits.
 [[gnu::target("fma")]] PhaseLawStep step_fused(SyncPhasePair& pair, const SyncLaw& law,
                                                const SyncDrive& drive) noexcept {
-  return step_body(pair, law, drive);
+  return sync_bodies::step<true>(pair, law, drive);
 }
 
 PhaseLawStep step_plain(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive) noexcept {
-  return step_body(pair, law, drive);
+  return sync_bodies::step<false>(pair, law, drive);
 }
 
 const bool kFused = cpu::features().fma;
@@ -263,72 +165,15 @@ Moments sine_piece(double start, double end, double phase_mid, double rate, cons
 
 namespace sync_wave_law {
 
-namespace {
-
-// Inline into the per-sample laws below; waveform_value is its exported name.
-[[gnu::always_inline]] inline double value_of(std::uint8_t waveform, double phase, double width) noexcept {
-  switch (waveform) {
-    case 0: return std::sin(phase * kTwoPi);
-    case 1: return (phase + phase) - 1.0;
-    case 2: return phase < width ? 1.0 : -1.0;
-    default: return std::fabs(phase - 0.5) * -4.0 + 1.0;
-  }
-}
-
-}  // namespace
+using sync_bodies::slope;
+using sync_bodies::value_of;
 
 double waveform_value(std::uint8_t waveform, double phase, double width) noexcept {
   return value_of(waveform, phase, width);
 }
 
-namespace {
-
-double slope(std::uint8_t waveform, double phase, double rate) noexcept {
-  switch (waveform) {
-    case 1: return 2.0 * rate;
-    case 3: return phase < 0.5 ? 4.0 * rate : -4.0 * rate;
-    default: return 0.0;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-[[gnu::always_inline]] inline SyncBreakpoints segment_breakpoints(double width, std::uint8_t waveform,
-                                                                  const PhaseSegment& seg, double p0) noexcept {
-  SyncBreakpoints out;
-  out.times[out.count++] = seg.start;
-  out.times[out.count++] = seg.end;
-  if (seg.rate != 0.0 && waveform != 0) {
-    const double x = waveform == 2 ? width : 0.5;
-    const std::array<double, 5> edged{0.0, 1.0, x - 1.0, x, x + 1.0};
-    const std::size_t candidates = waveform == 1 ? 2 : 5;
-    const bool rising = seg.rate > 0.0;
-    const bool falling = seg.rate < 0.0;
-    for (std::size_t k = 0; k < candidates; ++k) {
-      const double distance = edged[k] - p0;
-      // An edge behind the phase's motion gives a time at or before the
-      // start, which the test below would drop: skip its division.
-      if ((rising && distance <= 0.0) || (falling && distance >= 0.0)) continue;
-      const double time = distance / seg.rate + seg.start;
-      if (time > seg.start && time < seg.end) out.times[out.count++] = time;
-    }
-  }
-  // At most seven times: an insertion sort.
-  for (std::size_t i = 1; i < out.count; ++i) {
-    const double t = out.times[i];
-    std::size_t j = i;
-    for (; j > 0 && out.times[j - 1] > t; --j) out.times[j] = out.times[j - 1];
-    out.times[j] = t;
-  }
-  return out;
-}
-
-}  // namespace
-
 SyncBreakpoints breakpoints(double width, std::uint8_t waveform, const PhaseSegment& seg, double p0) noexcept {
-  return segment_breakpoints(width, waveform, seg, p0);
+  return sync_bodies::segment_breakpoints(width, waveform, seg, p0);
 }
 
 double weighted_integral(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step, double b,
@@ -355,56 +200,6 @@ double weighted_integral(double width, double offset, std::uint8_t waveform, con
     }
   }
   return sum;
-}
-
-sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t waveform,
-                                      const PhaseLawStep& step) noexcept {
-  double falling = -0.0;
-  double rising = -0.0;
-  for (std::size_t i = 0; i < step.segment_count; ++i) {
-    const PhaseSegment& seg = step.path[i];
-    if (!(seg.start < seg.end)) continue;
-    const double p0 = sync_phase_law::wrap(seg.start_phase + offset);
-    if (waveform == 0) {
-      const double mid = (seg.start + seg.end) / 2.0;
-      const sine_segment::TentPair piece =
-          sine_segment::tent_integrals(seg.start, seg.end, p0 + (mid - seg.start) * seg.rate, seg.rate);
-      falling += piece.falling;
-      rising += piece.rising;
-      continue;
-    }
-    const auto piece = [&](double u, double v) {
-      const double m = (u + v) / 2.0;
-      const double phase = sync_phase_law::wrap((m - seg.start) * seg.rate + p0);
-      const double f = value_of(waveform, phase, width);
-      const double g = slope(waveform, phase, seg.rate);
-      // weighted_integral's piece with (b, c) = (1, -1) and (0, 1).
-      falling += (g * -1.0 * (v - u) * (v - u) / 12.0 + (1.0 + -1.0 * m) * f) * (v - u);
-      rising += (g * 1.0 * (v - u) * (v - u) / 12.0 + (0.0 + 1.0 * m) * f) * (v - u);
-    };
-    if (waveform == 1) {
-      // The saw's one edge ahead of a phase in [0, 1) is 1 going up, 0 going
-      // down (the break points skip the other): at most one time inside, so
-      // the pieces need no sort.
-      double u = seg.start;
-      if (seg.rate != 0.0) {
-        const bool up = seg.rate > 0.0;
-        const double distance = (up ? 1.0 : 0.0) - p0;
-        if (!((up && distance <= 0.0) || (seg.rate < 0.0 && distance >= 0.0))) {
-          const double time = distance / seg.rate + seg.start;
-          if (time > seg.start && time < seg.end) {
-            piece(u, time);
-            u = time;
-          }
-        }
-      }
-      piece(u, seg.end);
-      continue;
-    }
-    const SyncBreakpoints points = segment_breakpoints(width, waveform, seg, p0);
-    for (std::size_t k = 0; k + 1 < points.count; ++k) piece(points.times[k], points.times[k + 1]);
-  }
-  return {falling, rising};
 }
 
 Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,

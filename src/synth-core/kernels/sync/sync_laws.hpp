@@ -74,8 +74,10 @@ PhaseLawStep step(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& driv
 // one (the tests compare them; step takes the processor's).
 PhaseLawStep step_as(SyncPhasePair& pair, const SyncLaw& law, const SyncDrive& drive, bool fused) noexcept;
 // The laws' phase wrap: non-finite 0, remainder modulo 1 into [0, 1).
-// Inline: the wave laws call it several times per sample.
+// Inline: the wave laws call it several times per sample, mostly with a
+// phase already in [0, 1) (-0 included), which it returns first.
 inline double wrap(double phase) noexcept {
+  if (phase >= 0.0 && phase < 1.0) return phase;
   if (!std::isfinite(phase)) return 0.0;
   double r = phase::fraction(phase);
   if (r < 0.0) r += 1.0;
@@ -130,10 +132,6 @@ double weighted_integral(double width, double offset, std::uint8_t waveform, con
                          double c) noexcept;
 Moments path_moments(double width, double offset, std::uint8_t waveform, const PhaseLawStep& step,
                      const MomentTable& table) noexcept;
-// weighted_integral against (1 - t) and against t in one pass over the
-// path, sharing its break points: bit for bit the two separate integrals.
-sine_segment::TentPair tent_integrals(double width, double offset, std::uint8_t waveform,
-                                      const PhaseLawStep& step) noexcept;
 double tent_sample(const std::optional<SyncHistory>& previous, double width, double offset, const PhaseLawStep& step,
                    std::uint8_t waveform) noexcept;
 double value_at(double width, double offset, const PhaseLawStep& step, std::uint8_t waveform) noexcept;

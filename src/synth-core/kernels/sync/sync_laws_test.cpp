@@ -83,6 +83,18 @@ TEST(SyncPhaseLaw, EventFractionsAndFrequencies) {
   EXPECT_EQ(sync_phase_law::step(nan, {}, {0, 0.0, 0.0, kNaN}).path[0].rate, 440.0 / 48000.0);
 }
 
+TEST(SyncPhaseLaw, WrapKeepsTheSignOfZeroAndFoldsTheRest) {
+  struct Case {
+    double phase, wrapped;
+  };
+  for (const Case c : {Case{-0.0, -0.0}, Case{0.0, 0.0}, Case{0.5, 0.5}, Case{0.9999999999999999, 0.9999999999999999},
+                       Case{1.0, 0.0}, Case{1.75, 0.75}, Case{-0.25, 0.75}, Case{-1e-300, 0.0}, Case{-3.0, -0.0},
+                       Case{7.25, 0.25}, Case{kNaN, 0.0}, Case{-std::numeric_limits<double>::infinity(), 0.0}}) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(sync_phase_law::wrap(c.phase)), std::bit_cast<std::uint64_t>(c.wrapped))
+        << c.phase;
+  }
+}
+
 TEST(SyncWaveLaw, Breakpoints) {
   const SyncBreakpoints saw = sync_wave_law::breakpoints(0.5, 1, {0.0, 1.0, 0.95, 0.1}, 0.95);
   ASSERT_EQ(saw.count, 3u);
@@ -92,6 +104,10 @@ TEST(SyncWaveLaw, Breakpoints) {
   EXPECT_NEAR(pulse.times[1], 0.5, 1e-12);
   EXPECT_EQ(sync_wave_law::breakpoints(0.3, 3, {0.0, 1.0, 0.25, 0.0}, 0.25).count, 2u);
 }
+
+// A double's bits, every NaN as one (the forms' phase reads of a NaN
+// position may give NaNs of either sign).
+std::uint64_t bits(double d) { return std::isnan(d) ? 0x7FF8000000000000u : std::bit_cast<std::uint64_t>(d); }
 
 // Every field of a step, the doubles by their bits.
 std::vector<std::uint64_t> fields(const PhaseLawStep& s) {
@@ -104,17 +120,19 @@ std::vector<std::uint64_t> fields(const PhaseLawStep& s) {
                                  static_cast<std::uint64_t>(s.path_polarity + 2)};
   for (double d : {s.cycle_fraction, s.sync_fraction, s.following_at_event, s.following_after_event, s.leading_before,
                    s.leading_after, s.following_before, s.following_after}) {
-    out.push_back(std::bit_cast<std::uint64_t>(d));
+    out.push_back(bits(d));
   }
   for (const PhaseSegment& g : s.path) {
-    for (double d : {g.start, g.end, g.start_phase, g.rate}) out.push_back(std::bit_cast<std::uint64_t>(d));
+    for (double d : {g.start, g.end, g.start_phase, g.rate}) out.push_back(bits(d));
   }
   return out;
 }
 
 // The law's fused form steps with the plain form's bits through every mode
 // and drive: internal cycles both ways, external fractions at and inside the
-// ends, out of range and NaN, NaN and out-of-range controls.
+// ends, out of range and NaN, NaN and out-of-range controls. The pairs start
+// inside the cycle, at its ends, past them, non-finite, and with a cycle of
+// no length (whose reads are NaN).
 TEST(SyncPhaseLaw, FusedAndPlainFormsStepTheSameBits) {
   if (!cpu::features().fma) GTEST_SKIP() << "no fused multiply-add on this processor";
   const std::array<double, 7> fractions{0.0, -0.0, 0.37, 1.0, 1.5, -0.1, kNaN};
@@ -122,21 +140,46 @@ TEST(SyncPhaseLaw, FusedAndPlainFormsStepTheSameBits) {
   const std::array<double, 5> strengths{1.0, 0.0, 0.35, 2.0, kNaN};
   const std::array<double, 6> leading{1900.0, -1300.0, 30000.0, 0.0, 23.5, kNaN};
   const std::array<double, 5> following{4100.0, -7300.0, 0.0, 21600.0, kNaN};
-  SyncPhasePair fused = pair_at(0.3, 0.6);
-  SyncPhasePair plain = fused;
-  for (int n = 0; n < 4000; ++n) {
-    const auto pick = [n](std::size_t size, int stride) { return static_cast<std::size_t>(n / stride) % size; };
-    const SyncLaw law{targets[pick(5, 3)], strengths[pick(5, 7)], static_cast<std::uint8_t>(n % 4)};
-    const SyncDrive drive{static_cast<std::uint8_t>(n / 11 % 3), fractions[pick(7, 1)], leading[pick(6, 13)],
-                          following[pick(5, 17)]};
-    const PhaseLawStep a = sync_phase_law::step_as(fused, law, drive, true);
-    const PhaseLawStep b = sync_phase_law::step_as(plain, law, drive, false);
-    ASSERT_EQ(fields(a), fields(b)) << "at " << n;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(fused.following.position_hi),
-              std::bit_cast<std::uint64_t>(plain.following.position_hi));
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(fused.following.position_lo),
-              std::bit_cast<std::uint64_t>(plain.following.position_lo));
-    ASSERT_EQ(fused, plain);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Start {
+    PhaseAccumulator leading, following;
+    float sample_rate;
+  };
+  const std::array<Start, 9> starts{{
+      {{14400.0, 0.0, 48000.0}, {28800.0, 0.0, 48000.0}, 48000.0f},
+      {{46100.0, 0.0, 48000.0}, {43900.0, 0.0, 48000.0}, 48000.0f},  // the first step ends on the cycle
+      {{0.0, 0.0, 48000.0}, {0.0, -0.0, 48000.0}, 48000.0f},
+      {{48000.0, 0.0, 48000.0}, {47999.99, 1e-12, 48000.0}, 48000.0f},
+      {{-0.0, 1e-300, 48000.0}, {48000.0, -1e-12, 48000.0}, 48000.0f},
+      {{150000.0, 0.0, 48000.0}, {-7.5, 0.0, 48000.0}, 48000.0f},
+      {{kInf, 0.0, 48000.0}, {100.0, kNaN, 48000.0}, 48000.0f},
+      {{100.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.0f},
+      {{1e300, 0.0, 48000.0}, {2e300, 0.0, 48000.0}, 48000.0f},
+  }};
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    SyncPhasePair fused;
+    fused.leading = starts[k].leading;
+    fused.following = starts[k].following;
+    fused.sample_rate = starts[k].sample_rate;
+    SyncPhasePair plain = fused;
+    const int steps = k == 0 ? 4000 : 600;
+    for (int n = 0; n < steps; ++n) {
+      const auto pick = [n](std::size_t size, int stride) { return static_cast<std::size_t>(n / stride) % size; };
+      const SyncLaw law{targets[pick(5, 3)], strengths[pick(5, 7)], static_cast<std::uint8_t>(n % 4)};
+      const SyncDrive drive{static_cast<std::uint8_t>(n / 11 % 3), fractions[pick(7, 1)], leading[pick(6, 13)],
+                            following[pick(5, 17)]};
+      const PhaseLawStep a = sync_phase_law::step_as(fused, law, drive, true);
+      const PhaseLawStep b = sync_phase_law::step_as(plain, law, drive, false);
+      ASSERT_EQ(fields(a), fields(b)) << "start " << k << " at " << n;
+      for (const auto& [x, y] :
+           {std::pair{fused.leading, plain.leading}, std::pair{fused.following, plain.following}}) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(x.position_hi), std::bit_cast<std::uint64_t>(y.position_hi))
+            << "start " << k << " at " << n;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(x.position_lo), std::bit_cast<std::uint64_t>(y.position_lo))
+            << "start " << k << " at " << n;
+      }
+      ASSERT_EQ(fused.polarity, plain.polarity);
+    }
   }
 }
 

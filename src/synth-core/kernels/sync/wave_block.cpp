@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
+#include "synth-core/kernels/sync/sync_law_bodies.hpp"
 
 namespace qz::synth {
 
@@ -17,7 +19,7 @@ struct Prepared {
   double offset;
 };
 
-Prepared prepare(const PhaseLawStep& step, const WaveControls& c) noexcept {
+[[gnu::always_inline]] inline Prepared prepare(const PhaseLawStep& step, const WaveControls& c) noexcept {
   const double w = std::isfinite(c.pulse_width) ? c.pulse_width : 0.5;
   return {step, std::min(0.95, std::max(0.05, w)), sync_phase_law::wrap(c.phase_offset)};
 }
@@ -44,26 +46,47 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
   return filtered;
 }
 
-// The tent law: tent_sample's value, with the previous
-// step's rising integral taken from the sums of its own sample instead of
-// integrated again; this step's is kept for the next.
-double tent_value(SyncTentFilter& f, const Prepared& p, std::uint8_t waveform) noexcept {
-  const sine_segment::TentPair now = sync_wave_law::tent_integrals(p.width, p.offset, waveform, p.step);
-  const double rising = f.previous
-                            ? f.rising
-                            : 0.5 * sync_wave_law::waveform_value(
-                                        waveform, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
-  f.rising = now.rising;
-  return std::clamp(rising + now.falling, -1.0, 1.0);
-}
-
 // The step into the history in place (one copy, not two).
-void keep(SyncTentFilter& f, const Prepared& p) noexcept {
+[[gnu::always_inline]] inline void keep(SyncTentFilter& f, const Prepared& p) noexcept {
   if (!f.previous) f.previous.emplace();
   f.previous->step = p.step;
   f.previous->width = p.width;
   f.previous->offset = p.offset;
 }
+
+// The sync block's tent sample: the phase law and the integrals inline in
+// one function, with no step passed through calls. tent_sample's
+// value, with the previous step's rising integral taken from the sums of its
+// own sample instead of integrated again; this step's is kept for the next.
+template <bool Fused>
+[[gnu::always_inline]] inline SyncWaveSample tent_body(SyncWaveBlock& block, SyncTentFilter& f,
+                                                       const WaveControls& controls, const SyncDrive& drive) noexcept {
+  // A local step, not one built in the returned sample: the compiler would
+  // clear the whole sample first.
+  const PhaseLawStep step = sync_bodies::step<Fused>(block.pair, controls.law, drive);
+  const Prepared p = prepare(step, controls);
+  const std::uint8_t waveform = block.waveform;
+  const sync_bodies::TentStep now = sync_bodies::tent_step(p.width, p.offset, waveform, p.step);
+  const double rising =
+      f.previous
+          ? f.rising
+          : 0.5 * sync_bodies::value_of(waveform, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
+  f.rising = now.rising;
+  keep(f, p);
+  return {step, std::clamp(rising + now.falling, -1.0, 1.0), now.naive};
+}
+
+[[gnu::target("fma")]] SyncWaveSample tent_fused(SyncWaveBlock& block, SyncTentFilter& f, const WaveControls& controls,
+                                                 const SyncDrive& drive) noexcept {
+  return tent_body<true>(block, f, controls, drive);
+}
+
+SyncWaveSample tent_plain(SyncWaveBlock& block, SyncTentFilter& f, const WaveControls& controls,
+                          const SyncDrive& drive) noexcept {
+  return tent_body<false>(block, f, controls, drive);
+}
+
+const bool kFused = cpu::features().fma;
 
 void set_phase(PhaseAccumulator& a, double phase) noexcept {
   const double r = sync_phase_law::wrap(std::isfinite(phase) ? phase : 0.0);
@@ -127,19 +150,25 @@ MultiWaveBlock MultiWaveBlock::make(float sample_rate, SyncFilterKind law, doubl
 
 namespace SyncAdapter {
 
-SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept {
-  SyncWaveSample out{sync_phase_law::step(block.pair, controls.law, drive)};
-  const Prepared p = prepare(out.step, controls);
-  if (auto* cubic = std::get_if<SyncCubicFilter<1>>(&block.filter)) {
-    out.filtered = cubic_channel(*cubic, 0, cubic->primed == 1, p, block.waveform);
-    cubic->primed = 1;
-  } else {
-    auto& tent = std::get<SyncTentFilter>(block.filter);
-    out.filtered = tent_value(tent, p, block.waveform);
-    keep(tent, p);
+SyncWaveSample render_wave_as(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive,
+                              bool fused) noexcept {
+  if (auto* tent = std::get_if<SyncTentFilter>(&block.filter)) {
+    return fused ? tent_fused(block, *tent, controls, drive) : tent_plain(block, *tent, controls, drive);
   }
+  auto& cubic = std::get<SyncCubicFilter<1>>(block.filter);
+  SyncWaveSample out{sync_phase_law::step_as(block.pair, controls.law, drive, fused)};
+  const Prepared p = prepare(out.step, controls);
+  out.filtered = cubic_channel(cubic, 0, cubic.primed == 1, p, block.waveform);
+  cubic.primed = 1;
   out.naive = sync_wave_law::value_at(p.width, p.offset, p.step, block.waveform);
   return out;
+}
+
+SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept {
+  if (auto* tent = std::get_if<SyncTentFilter>(&block.filter)) {
+    return kFused ? tent_fused(block, *tent, controls, drive) : tent_plain(block, *tent, controls, drive);
+  }
+  return render_wave_as(block, controls, drive, kFused);
 }
 
 }  // namespace SyncAdapter

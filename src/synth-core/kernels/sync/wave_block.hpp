@@ -82,6 +82,10 @@ struct MultiWaveBlock {
 
 namespace SyncAdapter {
 SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept;
+// render_wave through the form with fused multiply-add instructions or the
+// plain one (the tests compare them; render_wave takes the processor's).
+SyncWaveSample render_wave_as(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive,
+                              bool fused) noexcept;
 }  // namespace SyncAdapter
 
 namespace MultiWaveAdapter {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/testing/allocation_counter.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 namespace {
@@ -95,39 +96,51 @@ TEST(SyncWaveBlock, MultiWaveEqualsFourSyncOscillators) {
   }
 }
 
-// The tent block against tent_sample with its history, bit for bit, over
-// every waveform, sync mode and drive, with the width and offset moving
-// between samples, a reset, and a checkpoint twin taking over halfway.
+// The tent block in both forms against the plain phase law, tent_sample
+// with its history and value_at, bit for bit, over every waveform, sync
+// mode and drive, with the width and offset moving between samples, a
+// reset, and a checkpoint twin taking over halfway.
 TEST(SyncWaveBlock, TentBlockGivesTentSampleBits) {
-  for (std::uint8_t w = 0; w < 4; ++w) {
-    SyncWaveBlock block = SyncWaveBlock::make(48000.0f, SyncFilterKind::Triangle, w, 0.3, 0.6);
-    SyncWaveBlock twin = SyncWaveBlock::make(48000.0f, SyncFilterKind::Triangle, w, 0.0, 0.0);
-    std::optional<SyncHistory> history;
-    base::testing::AllocationScope scope;
-    for (int n = 0; n < 1200; ++n) {
-      if (n == 700) {
-        OscillatorPhase::reset(block, 0.9, 0.2);
-        history.reset();
+  for (bool fused : {false, true}) {
+    if (fused && !cpu::features().fma) continue;
+    for (std::uint8_t w = 0; w < 4; ++w) {
+      SyncWaveBlock block = SyncWaveBlock::make(48000.0f, SyncFilterKind::Triangle, w, 0.3, 0.6);
+      SyncWaveBlock twin = SyncWaveBlock::make(48000.0f, SyncFilterKind::Triangle, w, 0.0, 0.0);
+      SyncPhasePair law = block.pair;
+      std::optional<SyncHistory> history;
+      base::testing::AllocationScope scope;
+      for (int n = 0; n < 1200; ++n) {
+        if (n == 700) {
+          OscillatorPhase::reset(block, 0.9, 0.2);
+          law = block.pair;
+          history.reset();
+        }
+        if (n == 900) sync_filter::copy_checkpoint_state(twin, block);
+        SyncWaveBlock& b = n >= 900 ? twin : block;
+        const double width = 0.2 + 0.001 * (n % 500);
+        const double offset = (n % 7) * 0.17 - 0.3;
+        const WaveControls c{
+            width, offset, {0.05 * (n % 11), 0.3 + 0.1 * (n % 8), static_cast<std::uint8_t>(n / 5 % 4)}};
+        // Internal cycles, then external edges at fractions including 0 and 1.
+        const std::array<double, 4> fractions{0.0, 0.37, 1.0, 0.81};
+        const SyncDrive d = n < 400 ? SyncDrive{2, 0.0, 1900.0 + n, -3100.0 + 17.0 * n}
+                                    : SyncDrive{static_cast<std::uint8_t>(n % 3 == 0 ? 1 : 0),
+                                                fractions[static_cast<std::size_t>(n % 4)], 500.0, 7300.0};
+        const SyncWaveSample s = SyncAdapter::render_wave_as(b, c, d, fused);
+        ASSERT_TRUE(s.step == sync_phase_law::step_as(law, c.law, d, false)) << int(w) << " at " << n;
+        ASSERT_TRUE(b.pair == law);
+        const double kept_width = std::min(0.95, std::max(0.05, width));
+        const double kept_offset = sync_phase_law::wrap(offset);
+        const double expected = sync_wave_law::tent_sample(history, kept_width, kept_offset, s.step, w);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(s.filtered), std::bit_cast<std::uint64_t>(expected))
+            << int(w) << " at " << n;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(s.naive),
+                  std::bit_cast<std::uint64_t>(sync_wave_law::value_at(kept_width, kept_offset, s.step, w)))
+            << int(w) << " at " << n;
+        history = SyncHistory{s.step, kept_width, kept_offset};
       }
-      if (n == 900) sync_filter::copy_checkpoint_state(twin, block);
-      SyncWaveBlock& b = n >= 900 ? twin : block;
-      const double width = 0.2 + 0.001 * (n % 500);
-      const double offset = (n % 7) * 0.17 - 0.3;
-      const WaveControls c{width, offset, {0.05 * (n % 11), 0.3 + 0.1 * (n % 8), static_cast<std::uint8_t>(n / 5 % 4)}};
-      // Internal cycles, then external edges at fractions including 0 and 1.
-      const std::array<double, 4> fractions{0.0, 0.37, 1.0, 0.81};
-      const SyncDrive d = n < 400 ? SyncDrive{2, 0.0, 1900.0 + n, -3100.0 + 17.0 * n}
-                                  : SyncDrive{static_cast<std::uint8_t>(n % 3 == 0 ? 1 : 0),
-                                              fractions[static_cast<std::size_t>(n % 4)], 500.0, 7300.0};
-      const SyncWaveSample s = SyncAdapter::render_wave(b, c, d);
-      const double kept_width = std::min(0.95, std::max(0.05, width));
-      const double kept_offset = sync_phase_law::wrap(offset);
-      const double expected = sync_wave_law::tent_sample(history, kept_width, kept_offset, s.step, w);
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(s.filtered), std::bit_cast<std::uint64_t>(expected))
-          << int(w) << " at " << n;
-      history = SyncHistory{s.step, kept_width, kept_offset};
+      EXPECT_EQ(scope.allocations(), 0u);
     }
-    EXPECT_EQ(scope.allocations(), 0u);
   }
 }
 
