@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "synth-core/modular/runtime/filter_node.hpp"
@@ -109,6 +113,56 @@ TEST(UnisonAdapter, CentredVoicesReachBothSidesAndCountGainNormalises) {
   EXPECT_FLOAT_EQ(out[0], out[1]);
   EXPECT_FLOAT_EQ(out[0], out[2] + out[3]);
   EXPECT_DOUBLE_EQ(u.count_gain, 0.5);
+}
+
+// A frame that repeats the last one's inputs or controls reuses what they
+// gave: it has the bits of the full computation, for every waveform, with
+// per-oscillator settings that differ, while the inputs alone, the controls
+// alone or both change.
+TEST(UnisonAdapter, RepeatedFramesGiveTheFullComputationsBits) {
+  constexpr std::size_t kOscillators = 5;
+  std::array<float, 11 + 6 * kOscillators> c{};
+  c[0] = 1.0f;
+  c[3] = 0.8f;   // level
+  c[4] = 0.3f;   // pulse width
+  c[7] = 14.0f;  // outer detune
+  c[8] = 0.7f;   // stereo spread
+  c[10] = 0.5f;  // count-gain exponent
+  for (std::size_t i = 0; i < kOscillators; ++i) {
+    const float f = static_cast<float>(i);
+    c[11 + 6 * i] = 1.0f + 0.5f * f;              // ratio
+    c[12 + 6 * i] = -3.0f + 2.0f * f;             // fine
+    c[13 + 6 * i] = (i % 2 == 0 ? 0.6f : -0.9f);  // level
+    c[14 + 6 * i] = 0.1f * f - 0.2f;              // pan offset
+    c[16 + 6 * i] = 0.05f * f;                    // pulse width offset
+  }
+  for (const std::uint8_t waveform : {0, 1, 2, 3}) {
+    std::array<float, 11 + 6 * kOscillators> controls = c;
+    UnisonAdapter steady = UnisonAdapter::make(kOscillators, 48000.0f, waveform, controls);
+    UnisonAdapter full = steady;
+    std::array<float, 6> in = {220.0f, 0, 0, 0, 0, 0};
+    std::array<float, kOscillators + 2> a{}, b{};
+    for (int frame = 0; frame < 600; ++frame) {
+      if (frame == 200) {
+        controls[7] = 30.0f;
+        in[4] = 2.5f;  // detune offset
+      }
+      if (frame > 250 && frame < 300) controls[8] += 0.004f;  // the controls alone move
+      if (frame == 400) {
+        controls[13] = -1.5f;
+        in[3] = 0.1f;  // pulse width offset
+      }
+      if (frame > 450 && frame < 500) in[0] += 0.5f;  // the inputs alone move
+      UnisonAdapter::process(steady, in, controls, a);
+      full.frame_size = 0;  // never a repeat: the full computation
+      UnisonAdapter::process(full, in, controls, b);
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k]))
+            << "waveform " << int{waveform} << " frame " << frame << " output " << k;
+      }
+    }
+    EXPECT_NE(a[0], 0.0f);
+  }
 }
 
 // Note start reads the smoothers' targets, not their current values: each
