@@ -26,6 +26,41 @@ float fold(WavefolderNode& node, float x) {
   return out[1];
 }
 
+// The wrap is fmod's remainder bit for bit: inside the range, at and past
+// the multiples of 4 (a zero keeps the argument's sign), where every value
+// is a multiple, and for what is not finite; then a sweep over magnitudes.
+TEST(WavefolderNode, WrapsExactlyAsFmod) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> xs = {0.0,
+                            -0.0,
+                            std::numeric_limits<double>::denorm_min(),
+                            3.9999999999999996,
+                            -3.9999999999999996,
+                            4.0,
+                            -4.0,
+                            -8.0,
+                            4.000000000000001,
+                            -5.25,
+                            1e15 + 0.5,
+                            0x1p53 + 2.0,
+                            -0x1p53 - 6.0,
+                            0x1p54 - 4.0,
+                            -0x1p54,
+                            1e300,
+                            kInf,
+                            -kInf,
+                            std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 rng(29);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  for (int e = 0; e <= 60; ++e) {
+    for (int k = 0; k < 200; ++k) xs.push_back(std::ldexp(mantissa(rng), e));
+  }
+  for (const double x : xs) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(WavefolderNode::wrap(x)), std::bit_cast<std::uint64_t>(std::fmod(x, 4.0)))
+        << x;
+  }
+}
+
 TEST(WavefolderNode, AveragesTheFoldOverEachStep) {
   WavefolderNode node;
   fold(node, 0.5f);

@@ -7,8 +7,10 @@
 
 namespace qz::synth {
 
-double WavefolderNode::transfer(double x) noexcept {
-  const double y = std::fmod(x, 4.0);
+namespace {
+
+// The triangle and its antiderivative at a position already wrapped.
+double fold(double y) noexcept {
   if (y >= -1.0 && y < 1.0) return y;
   if (y >= 1.0 && y < 3.0) return 2.0 - y;
   if (y >= 3.0) return y - 4.0;
@@ -16,17 +18,18 @@ double WavefolderNode::transfer(double x) noexcept {
   return y + 4.0;
 }
 
-double WavefolderNode::antiderivative(double x) noexcept {
-  const double z = std::abs(std::fmod(x, 4.0));
+double area(double y) noexcept {
+  const double z = std::abs(y);
   if (z <= 1.0) return z * z / 2.0;
   if (z <= 3.0) return 1.0 - (z - 2.0) * (z - 2.0) / 2.0;
   return (z - 4.0) * (z - 4.0) / 2.0;
 }
 
-WavefolderSettings WavefolderNode::compose(std::span<const float> c, std::span<const float> in) noexcept {
-  QZ_CHECK(c.size() >= 6 && in.size() >= 5, "wavefolder node ports");
-  return {c[0] + in[1], c[1] + in[2], c[2] + in[3], c[3] + in[4], c[4], c[5]};
-}
+}  // namespace
+
+double WavefolderNode::transfer(double x) noexcept { return fold(wrap(x)); }
+
+double WavefolderNode::antiderivative(double x) noexcept { return area(wrap(x)); }
 
 void WavefolderNode::clear(WavefolderNode& s) noexcept {
   s.previous_input = 0.0;
@@ -48,19 +51,23 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   const WavefolderSettings& w = s.settings;
   const double m = std::isfinite(in[0]) ? static_cast<double>(in[0]) : 0.0;
   const double x = (static_cast<double>(w.bias) + static_cast<double>(w.drive) * m) / static_cast<double>(w.threshold);
+  const double yx = wrap(x);
   double v = 0.0;
   if (x == p) {
-    v = std::isinf(x) ? 0.0 : transfer(x);
+    v = std::isinf(x) ? 0.0 : fold(yx);
   } else {
-    const double lo = std::min(p, x), hi = std::max(p, x), d = hi - lo;
+    // lo and hi as std::min and std::max pick them, with their wrapped
+    // positions.
+    const bool rising = p < x;
+    const double lo = x < p ? x : p, hi = rising ? x : p, d = hi - lo;
+    const double y = x < p ? yx : wrap(p);
     if (d >= 2.0) {
-      v = (antiderivative(hi) - antiderivative(lo)) / d;
+      v = (area(rising ? yx : wrap(p)) - area(y)) / d;
     } else {
-      const double y = std::fmod(lo, 4.0);
       const double b = y < -3.0 ? -3.0 : y < -1.0 ? -1.0 : y < 1.0 ? 1.0 : y < 3.0 ? 3.0 : 5.0;
       const double f = b - y;
       const double slope = (y >= -1.0 && y < 1.0) || y < -3.0 || y >= 3.0 ? 1.0 : -1.0;
-      const double t0 = std::isinf(lo) ? 0.0 : transfer(lo);
+      const double t0 = std::isinf(lo) ? 0.0 : fold(y);
       if (f >= d) {
         v = t0 + d * slope / 2.0;
       } else {
@@ -71,7 +78,7 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   const double q = s.previous_input;
   s.previous_input = m;
   s.previous_position = x;
-  const double y = std::fmod(x, 4.0);
+  const double y = yx;
   const double polarity = (y >= -3.0 && y < -1.0) || (y >= 1.0 && y < 3.0) ? -1.0 : 1.0;
   const double threshold = static_cast<double>(w.threshold);
   const double folded = v * threshold;
