@@ -61,6 +61,20 @@ TEST(WavefolderNode, WrapsExactlyAsFmod) {
   }
 }
 
+// The triangle of period 4 on each side of every corner, the bits of a
+// negative zero kept.
+TEST(WavefolderNode, FoldsOntoTheTriangleAtEveryCorner) {
+  struct Case {
+    double x, y;
+  };
+  constexpr Case kCases[] = {{-0.0, -0.0}, {0.5, 0.5},  {-1.0, -1.0}, {1.0, 1.0},   {2.5, -0.5}, {3.0, -1.0},
+                             {-3.0, 1.0},  {-2.5, 0.5}, {-3.5, 0.5},  {3.5, -0.5},  {5.0, 1.0},  {-5.0, -1.0},
+                             {6.0, 0.0},   {-6.0, 0.0}, {9.25, 0.75}, {-13.0, -1.0}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(WavefolderNode::transfer(c.x)), std::bit_cast<std::uint64_t>(c.y)) << c.x;
+  }
+}
+
 TEST(WavefolderNode, AveragesTheFoldOverEachStep) {
   WavefolderNode node;
   fold(node, 0.5f);
@@ -71,6 +85,26 @@ TEST(WavefolderNode, AveragesTheFoldOverEachStep) {
   WavefolderNode steady;
   fold(steady, 2.5f);
   EXPECT_FLOAT_EQ(fold(steady, 2.5f), -0.5f);  // a constant input folds plainly
+}
+
+// Rising and falling steps across corners, short and long, and a reset
+// that starts the segment at 0: each output is the mean of the triangle
+// over the segment from the previous input.
+TEST(WavefolderNode, EachStepAveragesTheTriangleOverItsSegment) {
+  constexpr double kSteps[] = {0.5, 1.5, 0.2, -1.4, -3.2, -2.0, 2.9, 3.4, 1.1, 5.3, 1.5, 4.7, -0.6, 0.9, 7.9, 7.2};
+  WavefolderNode node;
+  double previous = 0.0;
+  for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+    const bool reset = i == 10;
+    if (reset) previous = 0.0;
+    const double x = kSteps[i];
+    const std::array<float, 6> in = {static_cast<float>(x), 0, 0, 0, 0, reset ? 1.0f : 0.0f};
+    std::array<float, 4> out{};
+    WavefolderNode::process(node, in, kPlainFold, out);
+    const double mean = (WavefolderNode::antiderivative(x) - WavefolderNode::antiderivative(previous)) / (x - previous);
+    EXPECT_NEAR(out[1], mean, 1e-6) << "step " << i;
+    previous = static_cast<double>(static_cast<float>(x));
+  }
 }
 
 TEST(WavefolderNode, PolarityTakesTheRightHandSlope) {

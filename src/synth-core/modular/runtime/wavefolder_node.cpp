@@ -9,14 +9,22 @@ namespace qz::synth {
 
 namespace {
 
-// The triangle and its antiderivative at a position already wrapped.
-double fold(double y) noexcept {
-  if (y >= -1.0 && y < 1.0) return y;
-  if (y >= 1.0 && y < 3.0) return 2.0 - y;
-  if (y >= 3.0) return y - 4.0;
-  if (y >= -3.0) return -2.0 - y;
-  return y + 4.0;
+// The band of a wrapped position, each closed below: 0 below -3, 1 from -3,
+// 2 from -1, 3 from 1, 4 from 3; 5 for NaN. Each band's triangle is its
+// slope times the position plus its offset (-0.0 keeps a -0.0 position),
+// its corner ahead at its bound; the polarity is the slope but for NaN.
+int band(double y) noexcept {
+  return static_cast<int>(!(y < -3.0)) + static_cast<int>(!(y < -1.0)) + static_cast<int>(!(y < 1.0)) +
+         static_cast<int>(!(y < 3.0)) + static_cast<int>(y != y);
 }
+constexpr double kSlope[6] = {1.0, -1.0, 1.0, -1.0, 1.0, -1.0};
+constexpr double kOffset[6] = {4.0, -2.0, -0.0, 2.0, -4.0, -4.0};
+constexpr double kBound[6] = {-3.0, -1.0, 1.0, 3.0, 5.0, 5.0};
+constexpr double kPolarity[6] = {1.0, -1.0, 1.0, -1.0, 1.0, 1.0};
+
+// The triangle and its antiderivative at a position already wrapped.
+double fold(double y, int k) noexcept { return kSlope[k] * y + kOffset[k]; }
+double fold(double y) noexcept { return fold(y, band(y)); }
 
 double area(double y) noexcept {
   const double z = std::abs(y);
@@ -35,6 +43,7 @@ void WavefolderNode::clear(WavefolderNode& s) noexcept {
   s.previous_input = 0.0;
   s.previous_position = 0.0;
   s.reset_latch = false;
+  s.previous_band = 2;
 }
 
 void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::span<const float> c,
@@ -44,6 +53,7 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   if (reset && !s.reset_latch) {
     s.previous_input = 0.0;
     s.previous_position = 0.0;
+    s.previous_band = 2;
   }
   s.reset_latch = reset;
   const double p = s.previous_position;
@@ -52,9 +62,10 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   const double m = std::isfinite(in[0]) ? static_cast<double>(in[0]) : 0.0;
   const double x = (static_cast<double>(w.bias) + static_cast<double>(w.drive) * m) / static_cast<double>(w.threshold);
   const double yx = wrap(x);
+  const int kx = band(yx);
   double v = 0.0;
   if (x == p) {
-    v = std::isinf(x) ? 0.0 : fold(yx);
+    v = std::isinf(x) ? 0.0 : fold(yx, kx);
   } else {
     // lo and hi as std::min and std::max pick them, with their wrapped
     // positions.
@@ -64,10 +75,10 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
     if (d >= 2.0) {
       v = (area(rising ? yx : wrap(p)) - area(y)) / d;
     } else {
-      const double b = y < -3.0 ? -3.0 : y < -1.0 ? -1.0 : y < 1.0 ? 1.0 : y < 3.0 ? 3.0 : 5.0;
-      const double f = b - y;
-      const double slope = (y >= -1.0 && y < 1.0) || y < -3.0 || y >= 3.0 ? 1.0 : -1.0;
-      const double t0 = std::isinf(lo) ? 0.0 : fold(y);
+      const int k = x < p ? kx : s.previous_band;
+      const double f = kBound[k] - y;
+      const double slope = kSlope[k];
+      const double t0 = std::isinf(lo) ? 0.0 : fold(y, k);
       if (f >= d) {
         v = t0 + d * slope / 2.0;
       } else {
@@ -78,8 +89,8 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   const double q = s.previous_input;
   s.previous_input = m;
   s.previous_position = x;
-  const double y = yx;
-  const double polarity = (y >= -3.0 && y < -1.0) || (y >= 1.0 && y < 3.0) ? -1.0 : 1.0;
+  s.previous_band = static_cast<std::uint8_t>(kx);
+  const double polarity = kPolarity[kx];
   const double threshold = static_cast<double>(w.threshold);
   const double folded = v * threshold;
   const double dry = (q + m) * 0.5;

@@ -26,6 +26,7 @@ struct WavefolderNode {
   double previous_input = 0.0;
   double previous_position = 0.0;
   bool reset_latch = false;
+  std::uint8_t previous_band = 2;  // the fold band of the previous position (2 holds 0)
 
   static WavefolderSettings compose(std::span<const float> c, std::span<const float> in) noexcept;
   static void process(WavefolderNode& state, std::span<const float> in, std::span<const float> c,
