@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "synth-core/modular/runtime/filter_node.hpp"
@@ -22,6 +26,55 @@ float fold(WavefolderNode& node, float x) {
   return out[1];
 }
 
+// The wrap is fmod's remainder bit for bit: inside the range, at and past
+// the multiples of 4 (a zero keeps the argument's sign), where every value
+// is a multiple, and for what is not finite; then a sweep over magnitudes.
+TEST(WavefolderNode, WrapsExactlyAsFmod) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> xs = {0.0,
+                            -0.0,
+                            std::numeric_limits<double>::denorm_min(),
+                            3.9999999999999996,
+                            -3.9999999999999996,
+                            4.0,
+                            -4.0,
+                            -8.0,
+                            4.000000000000001,
+                            -5.25,
+                            1e15 + 0.5,
+                            0x1p53 + 2.0,
+                            -0x1p53 - 6.0,
+                            0x1p54 - 4.0,
+                            -0x1p54,
+                            1e300,
+                            kInf,
+                            -kInf,
+                            std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 rng(29);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  for (int e = 0; e <= 60; ++e) {
+    for (int k = 0; k < 200; ++k) xs.push_back(std::ldexp(mantissa(rng), e));
+  }
+  for (const double x : xs) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(WavefolderNode::wrap(x)), std::bit_cast<std::uint64_t>(std::fmod(x, 4.0)))
+        << x;
+  }
+}
+
+// The triangle of period 4 on each side of every corner, the bits of a
+// negative zero kept.
+TEST(WavefolderNode, FoldsOntoTheTriangleAtEveryCorner) {
+  struct Case {
+    double x, y;
+  };
+  constexpr Case kCases[] = {{-0.0, -0.0}, {0.5, 0.5},  {-1.0, -1.0}, {1.0, 1.0},   {2.5, -0.5}, {3.0, -1.0},
+                             {-3.0, 1.0},  {-2.5, 0.5}, {-3.5, 0.5},  {3.5, -0.5},  {5.0, 1.0},  {-5.0, -1.0},
+                             {6.0, 0.0},   {-6.0, 0.0}, {9.25, 0.75}, {-13.0, -1.0}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(WavefolderNode::transfer(c.x)), std::bit_cast<std::uint64_t>(c.y)) << c.x;
+  }
+}
+
 TEST(WavefolderNode, AveragesTheFoldOverEachStep) {
   WavefolderNode node;
   fold(node, 0.5f);
@@ -32,6 +85,26 @@ TEST(WavefolderNode, AveragesTheFoldOverEachStep) {
   WavefolderNode steady;
   fold(steady, 2.5f);
   EXPECT_FLOAT_EQ(fold(steady, 2.5f), -0.5f);  // a constant input folds plainly
+}
+
+// Rising and falling steps across corners, short and long, and a reset
+// that starts the segment at 0: each output is the mean of the triangle
+// over the segment from the previous input.
+TEST(WavefolderNode, EachStepAveragesTheTriangleOverItsSegment) {
+  constexpr double kSteps[] = {0.5, 1.5, 0.2, -1.4, -3.2, -2.0, 2.9, 3.4, 1.1, 5.3, 1.5, 4.7, -0.6, 0.9, 7.9, 7.2};
+  WavefolderNode node;
+  double previous = 0.0;
+  for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+    const bool reset = i == 10;
+    if (reset) previous = 0.0;
+    const double x = kSteps[i];
+    const std::array<float, 6> in = {static_cast<float>(x), 0, 0, 0, 0, reset ? 1.0f : 0.0f};
+    std::array<float, 4> out{};
+    WavefolderNode::process(node, in, kPlainFold, out);
+    const double mean = (WavefolderNode::antiderivative(x) - WavefolderNode::antiderivative(previous)) / (x - previous);
+    EXPECT_NEAR(out[1], mean, 1e-6) << "step " << i;
+    previous = static_cast<double>(static_cast<float>(x));
+  }
 }
 
 TEST(WavefolderNode, PolarityTakesTheRightHandSlope) {
@@ -109,6 +182,56 @@ TEST(UnisonAdapter, CentredVoicesReachBothSidesAndCountGainNormalises) {
   EXPECT_FLOAT_EQ(out[0], out[1]);
   EXPECT_FLOAT_EQ(out[0], out[2] + out[3]);
   EXPECT_DOUBLE_EQ(u.count_gain, 0.5);
+}
+
+// A frame that repeats the last one's inputs or controls reuses what they
+// gave: it has the bits of the full computation, for every waveform, with
+// per-oscillator settings that differ, while the inputs alone, the controls
+// alone or both change.
+TEST(UnisonAdapter, RepeatedFramesGiveTheFullComputationsBits) {
+  constexpr std::size_t kOscillators = 5;
+  std::array<float, 11 + 6 * kOscillators> c{};
+  c[0] = 1.0f;
+  c[3] = 0.8f;   // level
+  c[4] = 0.3f;   // pulse width
+  c[7] = 14.0f;  // outer detune
+  c[8] = 0.7f;   // stereo spread
+  c[10] = 0.5f;  // count-gain exponent
+  for (std::size_t i = 0; i < kOscillators; ++i) {
+    const float f = static_cast<float>(i);
+    c[11 + 6 * i] = 1.0f + 0.5f * f;              // ratio
+    c[12 + 6 * i] = -3.0f + 2.0f * f;             // fine
+    c[13 + 6 * i] = (i % 2 == 0 ? 0.6f : -0.9f);  // level
+    c[14 + 6 * i] = 0.1f * f - 0.2f;              // pan offset
+    c[16 + 6 * i] = 0.05f * f;                    // pulse width offset
+  }
+  for (const std::uint8_t waveform : {0, 1, 2, 3}) {
+    std::array<float, 11 + 6 * kOscillators> controls = c;
+    UnisonAdapter steady = UnisonAdapter::make(kOscillators, 48000.0f, waveform, controls);
+    UnisonAdapter full = steady;
+    std::array<float, 6> in = {220.0f, 0, 0, 0, 0, 0};
+    std::array<float, kOscillators + 2> a{}, b{};
+    for (int frame = 0; frame < 600; ++frame) {
+      if (frame == 200) {
+        controls[7] = 30.0f;
+        in[4] = 2.5f;  // detune offset
+      }
+      if (frame > 250 && frame < 300) controls[8] += 0.004f;  // the controls alone move
+      if (frame == 400) {
+        controls[13] = -1.5f;
+        in[3] = 0.1f;  // pulse width offset
+      }
+      if (frame > 450 && frame < 500) in[0] += 0.5f;  // the inputs alone move
+      UnisonAdapter::process(steady, in, controls, a);
+      full.frame_size = 0;  // never a repeat: the full computation
+      UnisonAdapter::process(full, in, controls, b);
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k]))
+            << "waveform " << int{waveform} << " frame " << frame << " output " << k;
+      }
+    }
+    EXPECT_NE(a[0], 0.0f);
+  }
 }
 
 // Note start reads the smoothers' targets, not their current values: each

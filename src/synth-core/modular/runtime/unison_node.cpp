@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/check.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
@@ -23,6 +24,39 @@ float wrapped(double phase) noexcept {
   if (p < 0.0f) p += 1.0f;
   if (p >= 1.0f) p = 0.0f;
   return p;
+}
+
+// Which of this frame's first six inputs and its controls equal the last
+// frame's bit for bit; records those that do not.
+struct Repeats {
+  bool inputs = false;
+  bool controls = false;
+};
+
+Repeats compare_frame(UnisonAdapter& a, std::span<const float> in, std::span<const float> c) noexcept {
+  constexpr std::size_t kInputs = 6;
+  const std::size_t words = kInputs + c.size();
+  if (words > a.frame.size()) {
+    a.frame_size = 0;
+    return {};
+  }
+  const bool known = words == a.frame_size;
+  Repeats r;
+  r.inputs = known && std::memcmp(a.frame.data(), in.data(), kInputs * sizeof(float)) == 0;
+  r.controls = known && std::memcmp(a.frame.data() + kInputs, c.data(), c.size() * sizeof(float)) == 0;
+  if (!r.inputs) std::memcpy(a.frame.data(), in.data(), kInputs * sizeof(float));
+  if (!r.controls) std::memcpy(a.frame.data() + kInputs, c.data(), c.size() * sizeof(float));
+  a.frame_size = words;
+  return r;
+}
+
+// One oscillator's sample into its output and the stereo sums.
+inline void add_voice(UnisonVoice& v, double level, double g, double& left, double& right, float& out) noexcept {
+  const double sample = static_cast<double>(v.oscillator.waveform_sample());
+  const double voice_out = level * sample * g;
+  left += voice_out * v.left_gain;
+  right += voice_out * v.right_gain;
+  out = static_cast<float>(voice_out);
 }
 
 }  // namespace
@@ -92,6 +126,16 @@ void UnisonAdapter::process(UnisonAdapter& a, std::span<const float> in, std::sp
   QZ_CHECK(in.size() >= 6 && c.size() >= 11, "unison node ports");
   const std::size_t n = a.voices.size();
   QZ_CHECK(n <= kMaxOscillators && out.size() == n + 2, "unison node outputs");
+  const Repeats repeats = compare_frame(a, in, c);
+  if (repeats.inputs && repeats.controls) {
+    double left = 0.0, right = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      add_voice(a.voices[i], static_cast<double>(a.settings[i].level), a.gain, left, right, out[2 + i]);
+    }
+    out[0] = static_cast<float>(left);
+    out[1] = static_cast<float>(right);
+    return;
+  }
   const std::array<float, 3> tuning_in = {in[0], in[1], 0.0f};
   const float f32 = tuning::key_frequency(a.tuning, tuning_in, c);
   UnisonSettings raw = unison::settings_from(c);
@@ -109,10 +153,12 @@ void UnisonAdapter::process(UnisonAdapter& a, std::span<const float> in, std::sp
   const double f = std::isfinite(f32) ? static_cast<double>(f32) : 440.0;
   const double fm = std::isfinite(in[2]) ? static_cast<double>(in[2]) : 0.0;
   const double g = a.count_gain * static_cast<double>(s.level);
+  a.gain = g;
   double left = 0.0, right = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     UnisonVoice& v = a.voices[i];
-    const UnisonOscillatorSettings vs = unison::sanitise_voice_settings(unison::oscillator_settings_from(c, i));
+    if (!repeats.controls) a.settings[i] = unison::sanitise_voice_settings(unison::oscillator_settings_from(c, i));
+    const UnisonOscillatorSettings& vs = a.settings[i];
     const double p = v.spread_position;
     const double detune = static_cast<double>(vs.fine) + p * static_cast<double>(s.detune);
     if (!same_bits(detune, v.detune_cents)) {
@@ -133,11 +179,7 @@ void UnisonAdapter::process(UnisonAdapter& a, std::span<const float> in, std::sp
     o.leak = 1.0f - std::max(1.0f / (0.15f * o.sample_rate), 0.25f * o.increment);
     const float pw = vs.pulse_width_offset + s.pulse_width + pw_in;
     o.pulse_width = std::isfinite(pw) ? std::clamp(pw, 0.05f, 0.95f) : 0.5f;
-    const double sample = static_cast<double>(o.waveform_sample());
-    const double voice_out = static_cast<double>(vs.level) * sample * g;
-    left += voice_out * v.left_gain;
-    right += voice_out * v.right_gain;
-    out[2 + i] = static_cast<float>(voice_out);
+    add_voice(v, static_cast<double>(vs.level), g, left, right, out[2 + i]);
   }
   out[0] = static_cast<float>(left);
   out[1] = static_cast<float>(right);

@@ -4,7 +4,11 @@
 // panned by its position times the stereo spread plus its own offset, with
 // a count-gain normalisation n^-exponent. Outputs: left, right, then each
 // oscillator. Detune ratios, pan gains and the count gain are cached on the
-// bits of their inputs, so steady controls cost no exp2, sqrt or pow.
+// bits of their inputs, so steady controls cost no exp2, sqrt or pow. A
+// frame whose inputs and controls repeat the last frame's bit for bit only
+// steps the oscillators: every setting it would compute is the one the
+// oscillators already hold; with the controls alone repeating, the
+// oscillators' sanitised settings are kept.
 //
 // Controls 0 .. 6 as an oscillator's; 7 outer detune (cents), 8 stereo
 // spread, 9 restart phase span, 10 count-gain exponent; per oscillator six
@@ -14,6 +18,7 @@
 //
 // Render thread; allocates nothing (the oscillators are built with it).
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -40,6 +45,14 @@ struct UnisonAdapter {
   double count_gain = 1.0;
   std::uint32_t exponent_bits = 0xFFFFFFFFu;  // matches no exponent
   TuningCache tuning{};
+  // The last frame: its six inputs then its controls (frame_size words, 0
+  // before the first frame or when the controls do not fit), the count gain
+  // times the level and each oscillator's sanitised settings.
+  static constexpr std::size_t kMaxFrameWords = 6 + 11 + 6 * kMaxOscillators;
+  std::size_t frame_size = 0;
+  std::array<float, kMaxFrameWords> frame{};
+  double gain = 0.0;
+  std::array<UnisonOscillatorSettings, kMaxOscillators> settings{};
 
   static UnisonAdapter make(std::uint64_t oscillators, float sample_rate, std::uint8_t waveform,
                             std::span<const float> c);

@@ -7,31 +7,43 @@
 
 namespace qz::synth {
 
-double WavefolderNode::transfer(double x) noexcept {
-  const double y = std::fmod(x, 4.0);
-  if (y >= -1.0 && y < 1.0) return y;
-  if (y >= 1.0 && y < 3.0) return 2.0 - y;
-  if (y >= 3.0) return y - 4.0;
-  if (y >= -3.0) return -2.0 - y;
-  return y + 4.0;
-}
+namespace {
 
-double WavefolderNode::antiderivative(double x) noexcept {
-  const double z = std::abs(std::fmod(x, 4.0));
+// The band of a wrapped position, each closed below: 0 below -3, 1 from -3,
+// 2 from -1, 3 from 1, 4 from 3; 5 for NaN. Each band's triangle is its
+// slope times the position plus its offset (-0.0 keeps a -0.0 position),
+// its corner ahead at its bound; the polarity is the slope but for NaN.
+int band(double y) noexcept {
+  return static_cast<int>(!(y < -3.0)) + static_cast<int>(!(y < -1.0)) + static_cast<int>(!(y < 1.0)) +
+         static_cast<int>(!(y < 3.0)) + static_cast<int>(y != y);
+}
+constexpr double kSlope[6] = {1.0, -1.0, 1.0, -1.0, 1.0, -1.0};
+constexpr double kOffset[6] = {4.0, -2.0, -0.0, 2.0, -4.0, -4.0};
+constexpr double kBound[6] = {-3.0, -1.0, 1.0, 3.0, 5.0, 5.0};
+constexpr double kPolarity[6] = {1.0, -1.0, 1.0, -1.0, 1.0, 1.0};
+
+// The triangle and its antiderivative at a position already wrapped.
+double fold(double y, int k) noexcept { return kSlope[k] * y + kOffset[k]; }
+double fold(double y) noexcept { return fold(y, band(y)); }
+
+double area(double y) noexcept {
+  const double z = std::abs(y);
   if (z <= 1.0) return z * z / 2.0;
   if (z <= 3.0) return 1.0 - (z - 2.0) * (z - 2.0) / 2.0;
   return (z - 4.0) * (z - 4.0) / 2.0;
 }
 
-WavefolderSettings WavefolderNode::compose(std::span<const float> c, std::span<const float> in) noexcept {
-  QZ_CHECK(c.size() >= 6 && in.size() >= 5, "wavefolder node ports");
-  return {c[0] + in[1], c[1] + in[2], c[2] + in[3], c[3] + in[4], c[4], c[5]};
-}
+}  // namespace
+
+double WavefolderNode::transfer(double x) noexcept { return fold(wrap(x)); }
+
+double WavefolderNode::antiderivative(double x) noexcept { return area(wrap(x)); }
 
 void WavefolderNode::clear(WavefolderNode& s) noexcept {
   s.previous_input = 0.0;
   s.previous_position = 0.0;
   s.reset_latch = false;
+  s.previous_band = 2;
 }
 
 void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::span<const float> c,
@@ -41,6 +53,7 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   if (reset && !s.reset_latch) {
     s.previous_input = 0.0;
     s.previous_position = 0.0;
+    s.previous_band = 2;
   }
   s.reset_latch = reset;
   const double p = s.previous_position;
@@ -48,19 +61,24 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   const WavefolderSettings& w = s.settings;
   const double m = std::isfinite(in[0]) ? static_cast<double>(in[0]) : 0.0;
   const double x = (static_cast<double>(w.bias) + static_cast<double>(w.drive) * m) / static_cast<double>(w.threshold);
+  const double yx = wrap(x);
+  const int kx = band(yx);
   double v = 0.0;
   if (x == p) {
-    v = std::isinf(x) ? 0.0 : transfer(x);
+    v = std::isinf(x) ? 0.0 : fold(yx, kx);
   } else {
-    const double lo = std::min(p, x), hi = std::max(p, x), d = hi - lo;
+    // lo and hi as std::min and std::max pick them, with their wrapped
+    // positions.
+    const bool rising = p < x;
+    const double lo = x < p ? x : p, hi = rising ? x : p, d = hi - lo;
+    const double y = x < p ? yx : wrap(p);
     if (d >= 2.0) {
-      v = (antiderivative(hi) - antiderivative(lo)) / d;
+      v = (area(rising ? yx : wrap(p)) - area(y)) / d;
     } else {
-      const double y = std::fmod(lo, 4.0);
-      const double b = y < -3.0 ? -3.0 : y < -1.0 ? -1.0 : y < 1.0 ? 1.0 : y < 3.0 ? 3.0 : 5.0;
-      const double f = b - y;
-      const double slope = (y >= -1.0 && y < 1.0) || y < -3.0 || y >= 3.0 ? 1.0 : -1.0;
-      const double t0 = std::isinf(lo) ? 0.0 : transfer(lo);
+      const int k = x < p ? kx : s.previous_band;
+      const double f = kBound[k] - y;
+      const double slope = kSlope[k];
+      const double t0 = std::isinf(lo) ? 0.0 : fold(y, k);
       if (f >= d) {
         v = t0 + d * slope / 2.0;
       } else {
@@ -71,8 +89,8 @@ void WavefolderNode::process(WavefolderNode& s, std::span<const float> in, std::
   const double q = s.previous_input;
   s.previous_input = m;
   s.previous_position = x;
-  const double y = std::fmod(x, 4.0);
-  const double polarity = (y >= -3.0 && y < -1.0) || (y >= 1.0 && y < 3.0) ? -1.0 : 1.0;
+  s.previous_band = static_cast<std::uint8_t>(kx);
+  const double polarity = kPolarity[kx];
   const double threshold = static_cast<double>(w.threshold);
   const double folded = v * threshold;
   const double dry = (q + m) * 0.5;
