@@ -70,23 +70,8 @@ T& state_of(NodeStorageRow& row) noexcept {
   return *state;
 }
 
-template <class T>
-T limited(T x) noexcept {
-  constexpr T limit = static_cast<T>(kNodeOutputLimit);
-  return std::isfinite(x) ? std::clamp(x, -limit, limit) : T{0};
-}
-
-// A node's outputs limited. Nearly every value is within the limit, so a
-// single output (most nodes) is kept after one comparison (which a NaN
-// fails); wider nodes take the loop the compiler vectorises.
-template <class T>
-void limit_all(std::span<T> out) noexcept {
-  if (out.size() == 1) {
-    if (!(std::abs(out[0]) <= static_cast<T>(kNodeOutputLimit))) out[0] = limited(out[0]);
-    return;
-  }
-  for (T& x : out) x = limited(x);
-}
+using output_limit::limit_all;
+using output_limit::limited;
 
 // A node's outputs to 0 before its kernel runs; most nodes have one, which
 // a call to memset would cost more than it clears.
@@ -112,9 +97,7 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
 
 template <class T>
 void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
-  for (std::size_t e = 0; e < epochs; ++e) {
-    for (std::size_t o = 0; o < outputs; ++o) first[e * width + o] = limited(first[e * width + o]);
-  }
+  for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
 }
 
 // ---- binary32 kernels --------------------------------------------------
@@ -539,6 +522,48 @@ void run_narrow(const Narrow& a) noexcept {
 // The run loop of family F, its kernels called directly. A kernel reads
 // only its gathered inputs, never another epoch's outputs, so each epoch's
 // outputs are cleared, rendered and limited in turn.
+// The binary32 route over a run, kPartialRun epochs at a time: the
+// epochs' inputs narrowed at once, each epoch's kernel writing its own row
+// of a block of outputs, the block limited and widened into the epochs'
+// rows. No kernel reads another epoch's inputs or outputs, so each epoch
+// gets the bits of its own route. False for a node with more ports or
+// outputs than the blocks hold.
+constexpr std::size_t kBlockPorts = 16;
+constexpr std::size_t kBlockOutputs = 16;
+
+template <std::size_t F>
+bool narrow_blocks(const WideRun& r) noexcept {
+  constexpr FamilyKernels k = kFamilyKernels[F];
+  const std::size_t stride = r.in_stride;
+  const std::size_t outputs = r.outputs;
+  if (stride > kBlockPorts || outputs > kBlockOutputs) return false;
+  const std::span<const float> c32 = r.row.parameters.values32;
+  std::array<float, kPartialRun * kBlockPorts> in32;
+  std::array<float, kPartialRun * kBlockOutputs> out32;
+  for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, r.epochs - first);
+    const std::span<const double> from = r.inputs.subspan(first * stride, count * stride);
+    std::transform(from.begin(), from.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
+    std::fill_n(out32.begin(), count * outputs, 0.0f);
+    for (std::size_t e = 0; e < count; ++e) {
+      const PerformanceContext32 context32 = narrow(r.contexts[first + e]);
+      k.narrow({r.row, std::span<const float>(in32.data() + e * stride, stride), c32, false, context32,
+                r.external_clock, r.sample_rate, std::span<float>(out32.data() + e * outputs, outputs)});
+    }
+    limit_all(std::span<float>(out32).first(count * outputs));
+    // Limited binary32 values widen to values the binary64 limit keeps.
+    double* rows = r.signals.data() + first * r.width + r.first_output;
+    if (outputs == 1) {
+      for (std::size_t e = 0; e < count; ++e) rows[e * r.width] = static_cast<double>(out32[e]);
+      continue;
+    }
+    for (std::size_t e = 0; e < count; ++e) {
+      for (std::size_t o = 0; o < outputs; ++o) rows[e * r.width + o] = static_cast<double>(out32[e * outputs + o]);
+    }
+  }
+  return true;
+}
+
 template <std::size_t F>
 void run_family(const WideRun& r) noexcept {
   constexpr FamilyKernels k = kFamilyKernels[F];
@@ -547,25 +572,32 @@ void run_family(const WideRun& r) noexcept {
   if constexpr (k.wide_run != nullptr) {
     if (k.wide_run(r)) return;
   }
+  if constexpr (k.wide == nullptr && k.narrow != nullptr) {
+    if (narrow_blocks<F>(r)) return;
+  }
   for (std::size_t e = 0; e < r.epochs; ++e) {
     const std::span<const double> in = r.inputs.subspan(e * r.in_stride, r.in_stride);
     const std::span<double> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
     const PerformanceContext64& context = r.contexts[e];
-    clear_all(out);
-    bool done = false;
-    if constexpr (k.wide != nullptr) done = k.wide({r.row, in, c32, c64, context, out});
-    if (!done) {
-      if constexpr (k.narrow != nullptr) {
-        std::transform(in.begin(), in.end(), r.in32.begin(), [](double x) { return static_cast<float>(x); });
-        const PerformanceContext32 context32 = narrow(context);
-        clear_all(r.out32);
-        k.narrow({r.row, r.in32, c32, false, context32, r.external_clock, r.sample_rate, r.out32});
-        for (std::size_t o = 0; o < r.outputs; ++o) out[o] = static_cast<double>(limited(r.out32[o]));
-      } else {
-        QZ_CHECK(false, "%s", k.no_narrow);
+    if constexpr (k.wide != nullptr) {
+      clear_all(out);
+      if (k.wide({r.row, in, c32, c64, context, out})) {
+        limit_all(out);
+        continue;
       }
     }
-    limit_all(out);
+    if constexpr (k.narrow != nullptr) {
+      // The binary32 route: its outputs, limited, widen to values the
+      // binary64 limit keeps.
+      std::transform(in.begin(), in.end(), r.in32.begin(), [](double x) { return static_cast<float>(x); });
+      const PerformanceContext32 context32 = narrow(context);
+      clear_all(r.out32);
+      k.narrow({r.row, r.in32, c32, false, context32, r.external_clock, r.sample_rate, r.out32});
+      limit_all(r.out32);
+      std::transform(r.out32.begin(), r.out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
+    } else {
+      QZ_CHECK(false, "%s", k.no_narrow);
+    }
   }
 }
 
@@ -705,11 +737,13 @@ NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const
                                             std::span<double> out, std::span<float> scratch_in,
                                             std::span<float> scratch_out, StagedControls* staged,
                                             bool checked_route) noexcept {
-  clear_all(out);
   const FamilyKernels& k = kernels_of(row.state.family);
-  if (k.wide != nullptr && k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
-    limit_all(out);
-    return {};
+  if (k.wide != nullptr) {
+    clear_all(out);
+    if (k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
+      limit_all(out);
+      return {};
+    }
   }
   QZ_CHECK(in.size() <= scratch_in.size(), "compiled adapter input span");
   QZ_CHECK(out.size() <= scratch_out.size(), "compiled adapter output span");
@@ -724,8 +758,8 @@ NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const
   } else {
     run_narrow({row, in32, row.parameters.values32, program_flag, context32, external_clock, sample_rate, out32});
   }
+  // Limited binary32 values widen to values the binary64 limit keeps.
   std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
-  limit_all(out);
   return {};
 }
 
@@ -754,7 +788,7 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
       k.narrow_run({row, std::span<const float>(run_in).first(count * in_stride), in_stride, sample_rate,
                     std::span<float>(run_out).first(count)});
       for (std::size_t e = 0; e < count; ++e) {
-        signals[(first + e) * width + first_output] = limited(static_cast<double>(limited(run_out[e])));
+        signals[(first + e) * width + first_output] = static_cast<double>(limited(run_out[e]));
       }
     }
     return;

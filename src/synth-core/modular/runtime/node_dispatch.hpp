@@ -28,6 +28,7 @@
 #include "synth-core/kernels/slew/slew.hpp"
 #include "synth-core/modular/runtime/event_adapters.hpp"
 #include "synth-core/modular/runtime/filter_node.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 #include "synth-core/modular/runtime/fm_node.hpp"
 #include "synth-core/modular/runtime/function_node.hpp"
 #include "synth-core/modular/runtime/multi_wave_node.hpp"
@@ -132,8 +133,6 @@ struct NodeRenderResult {
 // tally and the slot for a failing node's cause. Present only on the
 // checked route.
 struct StagedControls;
-
-inline constexpr float kNodeOutputLimit = 1000000.0f;
 
 struct Lfo {
   // One LFO step: sine or triangle at the current phase, then the phase
