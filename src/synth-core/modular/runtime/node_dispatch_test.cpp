@@ -584,12 +584,35 @@ TEST(NodeDispatch, EveryFactoryNodeKindMatchesItsKernelInEachForm) {
   }
 }
 
+// Parameters that move through a run: before each epoch every control
+// steps a little away from its value at the start, and the epoch's program
+// flag is set on two epochs of three.
+struct MovingControls {
+  NodeStorageRow* row = nullptr;
+  std::vector<float> base32;
+  std::vector<double> base64;
+  int first = 0;  // the run's first epoch
+
+  bool step(std::size_t e) noexcept {
+    const int n = first + static_cast<int>(e);
+    ParameterRow& p = row->parameters;
+    for (std::size_t j = 0; j < base32.size(); ++j) {
+      p.values32[j] = base32[j] * (1.0f + 0.004f * static_cast<float>((n + static_cast<int>(j)) % 5));
+    }
+    for (std::size_t j = 0; j < base64.size(); ++j) {
+      p.values64[j] = base64[j] * (1.0 + 0.004 * static_cast<double>((n + static_cast<int>(j)) % 5));
+    }
+    return n % 3 != 0;
+  }
+  static bool step_of(void* state, std::size_t e) noexcept { return static_cast<MovingControls*>(state)->step(e); }
+};
+
 // Every node of every compiling factory patch (and of the further kinds),
 // but the sample, grain and wavetable sources, in both binary64 forms: a run
-// of still controls gives the bits of its epochs rendered one by one, for
-// runs shorter and longer than the run blocks, with inputs now and then far
-// past the output limit; outputs land in their rows only, and a run
-// allocates nothing.
+// of still or moving controls gives the bits of its epochs rendered one by
+// one, for runs shorter and longer than the run blocks, with inputs now and
+// then far past the output limit; outputs land in their rows only, and a
+// run allocates nothing.
 TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
   std::vector<Builder> builders = factory_patches();
   builders.push_back(further_kinds);
@@ -612,60 +635,70 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
         if (family == NodeFamily::sample_player || family == NodeFamily::granular || family == NodeFamily::wavetable) {
           continue;
         }
-        SCOPED_TRACE("patch " + std::to_string(b) + " node " + std::to_string(k) + " family " +
-                     std::to_string(static_cast<int>(family)) + " form " + std::to_string(static_cast<int>(form)));
-        const ExecutableNode& node = nodes[k];
-        const std::uint32_t seed = node_seed(node.stochastic_identity, 0);
-        NodeStorageRow run = NodeStorage::build_row(node, kRate, seed, row_plan);
-        NodeStorageRow epochs = NodeStorage::build_row(node, kRate, seed, row_plan);
-        for (NodeStorageRow* row : {&run, &epochs}) {
-          // The voice runs only rows without a macro overlay.
-          row->overlay.reset();
-          if (family == NodeFamily::spectral_morph) {
-            std::get<std::unique_ptr<SpectralBankAdapter>>(row->state.kernel)->bank =
-                record.assets.spectra.at(node.bank_position).get();
-          }
-        }
-        const std::size_t ports = node.inputs.size();
-        const std::size_t outputs = node.output_count;
-        // Each epoch's row holds a slot before the outputs and one after.
-        const std::size_t width = outputs + 2;
-        std::vector<float> scratch_in(ports), scratch_out(outputs);
-        std::vector<double> in, signals, expect(outputs);
-        std::vector<PerformanceContext64> contexts;
-        int n = 0;
-        for (const std::size_t length : runs) {
-          in.assign(length * ports, 0.0);
-          signals.assign(length * width, -7.0);
-          contexts.clear();
-          for (std::size_t e = 0; e < length; ++e) {
-            const int at = n + static_cast<int>(e);
-            for (std::size_t i = 0; i < ports; ++i) {
-              const bool bank = family == NodeFamily::sample_hold_bank;
-              const bool clock = bank && (i == 0 || (i >= 4 && (i - 4) % 3 == 0));
-              in[e * ports + i] = clock ? static_cast<double>((at / 4) % 2) : bank && i == 2 ? 1.0 : input_at(at, i);
+        for (const bool moving : {false, true}) {
+          SCOPED_TRACE("patch " + std::to_string(b) + " node " + std::to_string(k) + " family " +
+                       std::to_string(static_cast<int>(family)) + " form " + std::to_string(static_cast<int>(form)) +
+                       (moving ? " moving" : " still"));
+          const ExecutableNode& node = nodes[k];
+          const std::uint32_t seed = node_seed(node.stochastic_identity, 0);
+          NodeStorageRow run = NodeStorage::build_row(node, kRate, seed, row_plan);
+          NodeStorageRow epochs = NodeStorage::build_row(node, kRate, seed, row_plan);
+          for (NodeStorageRow* row : {&run, &epochs}) {
+            // The voice runs only rows without a macro overlay.
+            row->overlay.reset();
+            if (family == NodeFamily::spectral_morph) {
+              std::get<std::unique_ptr<SpectralBankAdapter>>(row->state.kernel)->bank =
+                  record.assets.spectra.at(node.bank_position).get();
             }
-            contexts.push_back(context_at(at % 96));
-            contexts.back().transport = &transport;
           }
-          {
-            AllocationScope scope(Counted::ThisThread);
-            wide_dispatch::render_run(run, length, in, ports, contexts, node.sequencer_clock_input_used, kRate, signals,
-                                      width, 1, outputs, scratch_in, scratch_out);
-            ASSERT_EQ(scope.allocations(), 0u);
-          }
-          for (std::size_t e = 0; e < length; ++e, ++n) {
-            const std::span<const double> at(in.data() + e * ports, ports);
-            ASSERT_FALSE(wide_dispatch::render_node(epochs, at, false, contexts[e], node.sequencer_clock_input_used,
-                                                    kRate, expect, scratch_in, scratch_out, nullptr, false)
-                             .failed);
-            ASSERT_EQ(signals[e * width], -7.0);
-            ASSERT_EQ(signals[e * width + width - 1], -7.0);
-            for (std::size_t o = 0; o < outputs; ++o) {
-              ASSERT_EQ(std::bit_cast<std::uint64_t>(signals[e * width + 1 + o]),
-                        std::bit_cast<std::uint64_t>(expect[o]))
-                  << "epoch " << n << " output " << o << " of a run of " << length;
-              if (expect[o] != 0.0) moved.push_back(family);
+          MovingControls run_controls{&run, run.parameters.values32, run.parameters.values64};
+          MovingControls epoch_controls{&epochs, epochs.parameters.values32, epochs.parameters.values64};
+          const wide_dispatch::EpochStep step =
+              moving ? wide_dispatch::EpochStep{&MovingControls::step_of, &run_controls} : wide_dispatch::EpochStep{};
+          const std::size_t ports = node.inputs.size();
+          const std::size_t outputs = node.output_count;
+          // Each epoch's row holds a slot before the outputs and one after.
+          const std::size_t width = outputs + 2;
+          std::vector<float> scratch_in(ports), scratch_out(outputs);
+          std::vector<double> in, signals, expect(outputs);
+          std::vector<PerformanceContext64> contexts;
+          int n = 0;
+          for (const std::size_t length : runs) {
+            in.assign(length * ports, 0.0);
+            signals.assign(length * width, -7.0);
+            contexts.clear();
+            for (std::size_t e = 0; e < length; ++e) {
+              const int at = n + static_cast<int>(e);
+              for (std::size_t i = 0; i < ports; ++i) {
+                const bool bank = family == NodeFamily::sample_hold_bank;
+                const bool clock = bank && (i == 0 || (i >= 4 && (i - 4) % 3 == 0));
+                in[e * ports + i] = clock ? static_cast<double>((at / 4) % 2) : bank && i == 2 ? 1.0 : input_at(at, i);
+              }
+              contexts.push_back(context_at(at % 96));
+              contexts.back().transport = &transport;
+            }
+            run_controls.first = n;
+            epoch_controls.first = n;
+            {
+              AllocationScope scope(Counted::ThisThread);
+              wide_dispatch::render_run(run, length, in, ports, contexts, node.sequencer_clock_input_used, kRate,
+                                        signals, width, 1, outputs, scratch_in, scratch_out, step);
+              ASSERT_EQ(scope.allocations(), 0u);
+            }
+            for (std::size_t e = 0; e < length; ++e, ++n) {
+              const bool flag = moving && epoch_controls.step(e);
+              const std::span<const double> at(in.data() + e * ports, ports);
+              ASSERT_FALSE(wide_dispatch::render_node(epochs, at, flag, contexts[e], node.sequencer_clock_input_used,
+                                                      kRate, expect, scratch_in, scratch_out, nullptr, false)
+                               .failed);
+              ASSERT_EQ(signals[e * width], -7.0);
+              ASSERT_EQ(signals[e * width + width - 1], -7.0);
+              for (std::size_t o = 0; o < outputs; ++o) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(signals[e * width + 1 + o]),
+                          std::bit_cast<std::uint64_t>(expect[o]))
+                    << "epoch " << n << " output " << o << " of a run of " << length;
+                if (expect[o] != 0.0) moved.push_back(family);
+              }
             }
           }
         }

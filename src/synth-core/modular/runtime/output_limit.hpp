@@ -26,7 +26,7 @@ T limited(T x) noexcept {
 }
 
 // Whether every value lies within the limit (a NaN or an infinity does not).
-inline bool within(std::span<const double> x) noexcept {
+[[gnu::always_inline]] inline bool within(std::span<const double> x) noexcept {
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
   const __m128d limit = _mm_set1_pd(static_cast<double>(kNodeOutputLimit));
   __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
@@ -40,7 +40,7 @@ inline bool within(std::span<const double> x) noexcept {
   return _mm_movemask_pd(all) == 3;
 }
 
-inline bool within(std::span<const float> x) noexcept {
+[[gnu::always_inline]] inline bool within(std::span<const float> x) noexcept {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 limit = _mm_set1_ps(kNodeOutputLimit);
   __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
@@ -54,16 +54,22 @@ inline bool within(std::span<const float> x) noexcept {
   return _mm_movemask_ps(all) == 15;
 }
 
-// Every value of `out` limited. A single output (most nodes) is kept after
-// one comparison, which a NaN fails.
+// Every value limited one by one: the rare span that needs it.
 template <class T>
-void limit_all(std::span<T> out) noexcept {
+[[gnu::noinline, gnu::cold]] void limit_each(std::span<T> out) noexcept {
+  for (T& x : out) x = limited(x);
+}
+
+// Every value of `out` limited. A single output (most nodes) is kept after
+// one comparison, which a NaN fails. Inlined: the node loops call it for
+// every epoch.
+template <class T>
+[[gnu::always_inline]] inline void limit_all(std::span<T> out) noexcept {
   if (out.size() == 1) {
     if (!(std::abs(out[0]) <= static_cast<T>(kNodeOutputLimit))) out[0] = limited(out[0]);
     return;
   }
-  if (within(std::span<const T>(out))) return;
-  for (T& x : out) x = limited(x);
+  if (!within(std::span<const T>(out))) limit_each(out);
 }
 
 }  // namespace output_limit
