@@ -125,6 +125,20 @@ bool step_wide_parameters(NodeStorageRow& row, const ModulationPlans& plans, std
   return true;
 }
 
+// The parameter steps of one node over a run whose parameters move: epoch
+// e's modulation reads row e of the run's signals.
+struct MovingParameters {
+  NodeStorageRow& row;
+  const ModulationPlans& plans;
+  const double* signals;
+  std::size_t width;
+
+  static bool step(void* state, std::size_t e) noexcept {
+    const MovingParameters& m = *static_cast<const MovingParameters*>(state);
+    return step_wide_parameters(m.row, m.plans, std::span<const double>(m.signals + e * m.width, m.width), e == 0);
+  }
+};
+
 // A parameter read in the node's precision.
 double parameter_at(const NodeStorageRow& row, std::size_t k) noexcept {
   if (!row.parameters.values64.empty()) return k < row.parameters.values64.size() ? row.parameters.values64[k] : 0.0;
@@ -1220,17 +1234,12 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
                                 carrier.work_b);
       return;
     }
-    for (std::size_t e = 0; e < epochs; ++e) {
-      const PerformanceContext64& context = run_contexts_[e];
-      const std::span<double> signals(run_signals_.data() + e * width, width);
-      const std::span<const double> in(run_inputs_.data() + e * stride, stride);
-      const bool changed = step_wide_parameters(row, nodes[index].modulation, signals, e == 0);
-      const std::span<double> out = signals.subspan(wiring.first_output, wiring.outputs);
-      const NodeRenderResult r =
-          wide_dispatch::render_node(row, in, changed, context, wiring.external_clock, graph_rate_, out, carrier.work_a,
-                                     carrier.work_b, nullptr, false);
-      QZ_CHECK(!r.failed, "ordinary graphs contain no checked source");
-    }
+    // Moving parameters: each epoch's step reads that epoch's signals of
+    // the earlier nodes.
+    MovingParameters moving{row, nodes[index].modulation, run_signals_.data(), width};
+    wide_dispatch::render_run(row, epochs, run_inputs_, stride, run_contexts_, wiring.external_clock, graph_rate_,
+                              run_signals_, width, wiring.first_output, wiring.outputs, carrier.work_a, carrier.work_b,
+                              {&MovingParameters::step, &moving});
   });
 
   // The input scratch as the frame loop leaves it: the last node's inputs

@@ -45,8 +45,8 @@ struct Wide {
   std::span<double> out;
 };
 
-// One node over a run of still parameters on the binary64 entry's ordinary
-// route, everything render_node does for each epoch.
+// One node over a run on the binary64 entry's ordinary route, everything
+// render_node does for each epoch.
 struct WideRun {
   NodeStorageRow& row;
   std::size_t epochs;
@@ -61,6 +61,7 @@ struct WideRun {
   std::size_t outputs;
   std::span<float> in32;
   std::span<float> out32;
+  wide_dispatch::EpochStep moving;  // empty for still parameters
 };
 
 template <class T>
@@ -70,33 +71,23 @@ T& state_of(NodeStorageRow& row) noexcept {
   return *state;
 }
 
-template <class T>
-T limited(T x) noexcept {
-  constexpr T limit = static_cast<T>(kNodeOutputLimit);
-  return std::isfinite(x) ? std::clamp(x, -limit, limit) : T{0};
-}
+using output_limit::limit_all;
+using output_limit::limited;
 
-// A node's outputs limited. Nearly every value is within the limit, so a
-// single output (most nodes) is kept after one comparison (which a NaN
-// fails); wider nodes take the loop the compiler vectorises.
+// A node's outputs to 0 before its kernel runs. Nodes have one output or
+// a few: stores in groups of four and a tail of at most three, no call to
+// memset (which a loop of single stores becomes).
 template <class T>
-void limit_all(std::span<T> out) noexcept {
-  if (out.size() == 1) {
-    if (!(std::abs(out[0]) <= static_cast<T>(kNodeOutputLimit))) out[0] = limited(out[0]);
-    return;
+[[gnu::always_inline]] inline void clear_all(std::span<T> out) noexcept {
+  T* p = out.data();
+  std::size_t n = out.size();
+  for (; n >= 4; n -= 4, p += 4) std::fill_n(p, 4, T{0});
+  if (n >= 2) {
+    std::fill_n(p, 2, T{0});
+    n -= 2;
+    p += 2;
   }
-  for (T& x : out) x = limited(x);
-}
-
-// A node's outputs to 0 before its kernel runs; most nodes have one, which
-// a call to memset would cost more than it clears.
-template <class T>
-void clear_all(std::span<T> out) noexcept {
-  if (out.size() == 1) {
-    out[0] = T{0};
-  } else {
-    std::fill(out.begin(), out.end(), T{0});
-  }
+  if (n == 1) *p = T{0};
 }
 
 // A node's outputs in each epoch's row of a run (rows `width` apart):
@@ -107,14 +98,19 @@ void clear_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
     for (std::size_t e = 0; e < epochs; ++e) first[e * width] = T{0};
     return;
   }
-  for (std::size_t e = 0; e < epochs; ++e) std::fill_n(first + e * width, outputs, T{0});
+  for (std::size_t e = 0; e < epochs; ++e) clear_all(std::span<T>(first + e * width, outputs));
 }
 
 template <class T>
 void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t outputs) noexcept {
-  for (std::size_t e = 0; e < epochs; ++e) {
-    for (std::size_t o = 0; o < outputs; ++o) first[e * width + o] = limited(first[e * width + o]);
+  if (outputs == 1) {
+    for (std::size_t e = 0; e < epochs; ++e) {
+      T& x = first[e * width];
+      if (!(std::abs(x) <= static_cast<T>(kNodeOutputLimit))) x = limited(x);
+    }
+    return;
   }
+  for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
 }
 
 // ---- binary32 kernels --------------------------------------------------
@@ -407,7 +403,9 @@ bool precise_svf64(const Wide& a) {
   return true;
 }
 
-bool slew64(const Wide& a) {
+// Short wrappers (the utility kernels are themselves inline), inlined into
+// the run loops, which call them for every epoch.
+[[gnu::always_inline]] inline bool slew64(const Wide& a) {
   auto& s = state_of<SlewAdapter>(a.row);
   if (a.c64.empty()) {
     SlewAdapter::process_wide(s, a.in, a.c32, a.out);
@@ -417,7 +415,7 @@ bool slew64(const Wide& a) {
   return true;
 }
 
-bool utility64(const Wide& a) {
+[[gnu::always_inline]] inline bool utility64(const Wide& a) {
   auto& s = state_of<UtilityNode>(a.row);
   if (a.c64.empty()) {
     UtilityNode::process_wide(s, a.in, a.c32, a.context, a.out);
@@ -444,7 +442,9 @@ bool function64(const Wide& a) {
 
 // A family's binary32 kernel (or the invariant a node of a family without
 // one breaks) and its native binary64 kernel, if any; a native kernel
-// returns false when the row needs the binary32 route after all.
+// returns false, before it touches anything, when the row needs the
+// binary32 route after all (the row's numerics or the width of its
+// controls decide, the same for every epoch).
 struct FamilyKernels {
   void (*narrow)(const Narrow&) = nullptr;
   const char* no_narrow = "node family has no kernel";
@@ -536,46 +536,140 @@ void run_narrow(const Narrow& a) noexcept {
   limit_all(a.out);
 }
 
-// The run loop of family F, its kernels called directly. A kernel reads
-// only its gathered inputs, never another epoch's outputs, so each epoch's
-// outputs are cleared, rendered and limited in turn.
+// The binary32 route over a run, kPartialRun epochs at a time: the
+// epochs' inputs narrowed at once, each epoch's kernel writing its own row
+// of a block of outputs (after the epoch's parameter step, for moving
+// parameters), the block limited and widened into the epochs' rows. No
+// kernel reads another epoch's inputs or outputs, and no parameter step
+// reads the node's own outputs, so each epoch gets the bits of its own
+// route. False for a node with more ports or outputs than the blocks hold.
+constexpr std::size_t kBlockPorts = 16;
+constexpr std::size_t kBlockOutputs = 16;
+
+template <std::size_t F, bool Moving>
+bool narrow_blocks(const WideRun& r) noexcept {
+  constexpr FamilyKernels k = kFamilyKernels[F];
+  const std::size_t stride = r.in_stride;
+  const std::size_t outputs = r.outputs;
+  if (stride > kBlockPorts || outputs > kBlockOutputs) return false;
+  const std::span<const float> c32 = r.row.parameters.values32;
+  std::array<float, kPartialRun * kBlockPorts> in32;
+  std::array<float, kPartialRun * kBlockOutputs> out32;
+  for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, r.epochs - first);
+    const std::span<const double> from = r.inputs.subspan(first * stride, count * stride);
+    std::transform(from.begin(), from.end(), in32.begin(), [](double x) { return static_cast<float>(x); });
+    std::fill_n(out32.begin(), count * outputs, 0.0f);
+    for (std::size_t e = 0; e < count; ++e) {
+      bool changed = false;
+      if constexpr (Moving) changed = r.moving.step(r.moving.state, first + e);
+      const PerformanceContext32 context32 = narrow(r.contexts[first + e]);
+      k.narrow({r.row, std::span<const float>(in32.data() + e * stride, stride), c32, changed, context32,
+                r.external_clock, r.sample_rate, std::span<float>(out32.data() + e * outputs, outputs)});
+    }
+    limit_all(std::span<float>(out32).first(count * outputs));
+    // Limited binary32 values widen to values the binary64 limit keeps.
+    double* rows = r.signals.data() + first * r.width + r.first_output;
+    if (outputs == 1) {
+      for (std::size_t e = 0; e < count; ++e) rows[e * r.width] = static_cast<double>(out32[e]);
+      continue;
+    }
+    for (std::size_t e = 0; e < count; ++e) {
+      for (std::size_t o = 0; o < outputs; ++o) rows[e * r.width + o] = static_cast<double>(out32[e * outputs + o]);
+    }
+  }
+  return true;
+}
+
+// The binary64 kernel of family F over still parameters, epoch by epoch
+// until it declines the row (its numerics or the width of its controls
+// decide, so it declines at the first epoch or never): the number of
+// epochs it rendered, their outputs limited.
 template <std::size_t F>
-void run_family(const WideRun& r) noexcept {
+std::size_t wide_epochs(const WideRun& r) noexcept {
   constexpr FamilyKernels k = kFamilyKernels[F];
   const std::span<const float> c32 = r.row.parameters.values32;
   const std::span<const double> c64 = r.row.parameters.values64;
-  if constexpr (k.wide_run != nullptr) {
-    if (k.wide_run(r)) return;
+  const std::size_t stride = r.in_stride;
+  const std::size_t width = r.width;
+  const std::size_t outputs = r.outputs;
+  double* rows = r.signals.data() + r.first_output;
+  std::size_t e = 0;
+  for (; e < r.epochs; ++e) {
+    const std::span<double> out(rows + e * width, outputs);
+    clear_all(out);
+    if (!k.wide({r.row, r.inputs.subspan(e * stride, stride), c32, c64, r.contexts[e], out})) break;
   }
-  for (std::size_t e = 0; e < r.epochs; ++e) {
+  limit_rows(rows, e, width, outputs);
+  return e;
+}
+
+// Family F epoch by epoch from epoch `first` on, each epoch as render_node
+// renders it (after its parameter step, for moving parameters): the
+// binary64 kernel where the row takes it, else the binary32 route, whose
+// limited outputs widen to values the binary64 limit keeps.
+template <std::size_t F, bool Moving>
+void each_epoch(const WideRun& r, std::size_t first) noexcept {
+  constexpr FamilyKernels k = kFamilyKernels[F];
+  const std::span<const float> c32 = r.row.parameters.values32;
+  const std::span<const double> c64 = r.row.parameters.values64;
+  for (std::size_t e = first; e < r.epochs; ++e) {
+    bool changed = false;
+    if constexpr (Moving) changed = r.moving.step(r.moving.state, e);
     const std::span<const double> in = r.inputs.subspan(e * r.in_stride, r.in_stride);
     const std::span<double> out = r.signals.subspan(e * r.width + r.first_output, r.outputs);
-    const PerformanceContext64& context = r.contexts[e];
-    clear_all(out);
-    bool done = false;
-    if constexpr (k.wide != nullptr) done = k.wide({r.row, in, c32, c64, context, out});
-    if (!done) {
-      if constexpr (k.narrow != nullptr) {
-        std::transform(in.begin(), in.end(), r.in32.begin(), [](double x) { return static_cast<float>(x); });
-        const PerformanceContext32 context32 = narrow(context);
-        clear_all(r.out32);
-        k.narrow({r.row, r.in32, c32, false, context32, r.external_clock, r.sample_rate, r.out32});
-        for (std::size_t o = 0; o < r.outputs; ++o) out[o] = static_cast<double>(limited(r.out32[o]));
-      } else {
-        QZ_CHECK(false, "%s", k.no_narrow);
+    if constexpr (k.wide != nullptr) {
+      clear_all(out);
+      if (k.wide({r.row, in, c32, c64, r.contexts[e], out})) {
+        limit_all(out);
+        continue;
       }
     }
-    limit_all(out);
+    if constexpr (k.narrow != nullptr) {
+      std::transform(in.begin(), in.end(), r.in32.begin(), [](double x) { return static_cast<float>(x); });
+      const PerformanceContext32 context32 = narrow(r.contexts[e]);
+      clear_all(r.out32);
+      k.narrow({r.row, r.in32, c32, changed, context32, r.external_clock, r.sample_rate, r.out32});
+      limit_all(r.out32);
+      std::transform(r.out32.begin(), r.out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
+    } else {
+      QZ_CHECK(false, "%s", k.no_narrow);
+    }
   }
 }
 
-template <std::size_t... F>
-constexpr std::array<void (*)(const WideRun&) noexcept, sizeof...(F)> make_runs(std::index_sequence<F...>) {
-  return {&run_family<F>...};
+// The run loop of family F, its kernels called directly. A kernel reads
+// only its gathered inputs, never another epoch's outputs, so the epochs'
+// outputs may be limited after all of them have rendered.
+template <std::size_t F, bool Moving>
+void run_family(const WideRun& r) noexcept {
+  constexpr FamilyKernels k = kFamilyKernels[F];
+  std::size_t rendered = 0;
+  if constexpr (!Moving) {
+    if constexpr (k.wide_run != nullptr) {
+      if (k.wide_run(r)) return;
+    }
+    if constexpr (k.wide != nullptr) {
+      rendered = wide_epochs<F>(r);
+      if (rendered == r.epochs) return;
+    }
+  }
+  if constexpr (k.narrow != nullptr && (!Moving || k.wide == nullptr)) {
+    if (rendered == 0 && narrow_blocks<F, Moving>(r)) return;
+  }
+  each_epoch<F, Moving>(r, rendered);
 }
 
-constexpr std::array<void (*)(const WideRun&) noexcept, kNodeFamilies> kFamilyRuns =
-    make_runs(std::make_index_sequence<kNodeFamilies>{});
+using FamilyRun = void (*)(const WideRun&) noexcept;
+
+template <bool Moving, std::size_t... F>
+constexpr std::array<FamilyRun, sizeof...(F)> make_runs(std::index_sequence<F...>) {
+  return {&run_family<F, Moving>...};
+}
+
+constexpr std::array<FamilyRun, kNodeFamilies> kFamilyRuns =
+    make_runs<false>(std::make_index_sequence<kNodeFamilies>{});
+constexpr std::array<FamilyRun, kNodeFamilies> kMovingRuns = make_runs<true>(std::make_index_sequence<kNodeFamilies>{});
 
 }  // namespace
 
@@ -705,11 +799,13 @@ NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const
                                             std::span<double> out, std::span<float> scratch_in,
                                             std::span<float> scratch_out, StagedControls* staged,
                                             bool checked_route) noexcept {
-  clear_all(out);
   const FamilyKernels& k = kernels_of(row.state.family);
-  if (k.wide != nullptr && k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
-    limit_all(out);
-    return {};
+  if (k.wide != nullptr) {
+    clear_all(out);
+    if (k.wide({row, in, row.parameters.values32, row.parameters.values64, context, out})) {
+      limit_all(out);
+      return {};
+    }
   }
   QZ_CHECK(in.size() <= scratch_in.size(), "compiled adapter input span");
   QZ_CHECK(out.size() <= scratch_out.size(), "compiled adapter output span");
@@ -724,8 +820,8 @@ NodeRenderResult wide_dispatch::render_node(NodeStorageRow& row, std::span<const
   } else {
     run_narrow({row, in32, row.parameters.values32, program_flag, context32, external_clock, sample_rate, out32});
   }
+  // Limited binary32 values widen to values the binary64 limit keeps.
   std::transform(out32.begin(), out32.end(), out.begin(), [](float x) { return static_cast<double>(x); });
-  limit_all(out);
   return {};
 }
 
@@ -733,7 +829,7 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
                                std::size_t in_stride, std::span<const PerformanceContext64> contexts,
                                bool external_clock, float sample_rate, std::span<double> signals, std::size_t width,
                                std::size_t first_output, std::size_t outputs, std::span<float> scratch_in,
-                               std::span<float> scratch_out) noexcept {
+                               std::span<float> scratch_out, EpochStep moving) noexcept {
   QZ_CHECK(
       contexts.size() >= epochs && (epochs == 0 || ((epochs - 1) * in_stride + in_stride <= inputs.size() &&
                                                     (epochs - 1) * width + first_output + outputs <= signals.size())),
@@ -742,6 +838,12 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
   QZ_CHECK(outputs <= scratch_out.size(), "compiled adapter output span");
   const FamilyKernels& k = kernels_of(row.state.family);
   constexpr std::size_t kRunPorts = 8;
+  if (moving.step != nullptr) {
+    kMovingRuns[static_cast<std::size_t>(row.state.family)](
+        {row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width, first_output, outputs,
+         scratch_in.first(in_stride), scratch_out.first(outputs), moving});
+    return;
+  }
   if (k.narrow_run != nullptr && outputs == 1 && in_stride <= kRunPorts) {
     // The narrow route's conversions and limits around a kernel that steps
     // the whole run at once.
@@ -754,14 +856,14 @@ void wide_dispatch::render_run(NodeStorageRow& row, std::size_t epochs, std::spa
       k.narrow_run({row, std::span<const float>(run_in).first(count * in_stride), in_stride, sample_rate,
                     std::span<float>(run_out).first(count)});
       for (std::size_t e = 0; e < count; ++e) {
-        signals[(first + e) * width + first_output] = limited(static_cast<double>(limited(run_out[e])));
+        signals[(first + e) * width + first_output] = static_cast<double>(limited(run_out[e]));
       }
     }
     return;
   }
-  kFamilyRuns[static_cast<std::size_t>(row.state.family)]({row, epochs, inputs, in_stride, contexts, external_clock,
-                                                           sample_rate, signals, width, first_output, outputs,
-                                                           scratch_in.first(in_stride), scratch_out.first(outputs)});
+  kFamilyRuns[static_cast<std::size_t>(row.state.family)](
+      {row, epochs, inputs, in_stride, contexts, external_clock, sample_rate, signals, width, first_output, outputs,
+       scratch_in.first(in_stride), scratch_out.first(outputs), moving});
 }
 
 }  // namespace qz::synth

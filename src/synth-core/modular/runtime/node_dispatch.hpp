@@ -28,6 +28,7 @@
 #include "synth-core/kernels/slew/slew.hpp"
 #include "synth-core/modular/runtime/event_adapters.hpp"
 #include "synth-core/modular/runtime/filter_node.hpp"
+#include "synth-core/modular/runtime/output_limit.hpp"
 #include "synth-core/modular/runtime/fm_node.hpp"
 #include "synth-core/modular/runtime/function_node.hpp"
 #include "synth-core/modular/runtime/multi_wave_node.hpp"
@@ -133,8 +134,6 @@ struct NodeRenderResult {
 // checked route.
 struct StagedControls;
 
-inline constexpr float kNodeOutputLimit = 1000000.0f;
-
 struct Lfo {
   // One LFO step: sine or triangle at the current phase, then the phase
   // advances (wrapping once); the accurate form steps the binary64 law.
@@ -175,6 +174,13 @@ void render_run(NodeStorageRow& row, std::size_t epochs, std::span<const float> 
 }  // namespace runtime
 
 namespace wide_dispatch {
+// Moves a node's parameters to epoch `e` of a run; true when they changed
+// (that epoch's program flag).
+struct EpochStep {
+  bool (*step)(void* state, std::size_t e) noexcept = nullptr;
+  void* state = nullptr;
+};
+
 NodeRenderResult render_node(NodeStorageRow& row, std::span<const double> in, bool program_flag,
                              const PerformanceContext64& context, bool external_clock, float sample_rate,
                              std::span<double> out, std::span<float> scratch_in, std::span<float> scratch_out,
@@ -184,11 +190,14 @@ NodeRenderResult render_node(NodeStorageRow& row, std::span<const double> in, bo
 // with the program flag false on the ordinary route: epoch e reads its
 // inputs at e x in_stride and its context, and writes its outputs at
 // e x width + first_output of `signals`. The family's kernel is looked up
-// once for the run.
+// once for the run. With `moving` set the parameters move instead: before
+// each epoch's kernel moving.step moves them, and the epoch renders as
+// render_node renders it with the flag that returns; a step may read any
+// signal but the node's own outputs.
 void render_run(NodeStorageRow& row, std::size_t epochs, std::span<const double> inputs, std::size_t in_stride,
                 std::span<const PerformanceContext64> contexts, bool external_clock, float sample_rate,
                 std::span<double> signals, std::size_t width, std::size_t first_output, std::size_t outputs,
-                std::span<float> scratch_in, std::span<float> scratch_out) noexcept;
+                std::span<float> scratch_in, std::span<float> scratch_out, EpochStep moving = {}) noexcept;
 }  // namespace wide_dispatch
 
 }  // namespace qz::synth

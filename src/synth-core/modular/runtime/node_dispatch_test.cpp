@@ -584,6 +584,134 @@ TEST(NodeDispatch, EveryFactoryNodeKindMatchesItsKernelInEachForm) {
   }
 }
 
+// Parameters that move through a run: before each epoch every control
+// steps a little away from its value at the start, and the epoch's program
+// flag is set on two epochs of three.
+struct MovingControls {
+  NodeStorageRow* row = nullptr;
+  std::vector<float> base32;
+  std::vector<double> base64;
+  int first = 0;  // the run's first epoch
+
+  bool step(std::size_t e) noexcept {
+    const int n = first + static_cast<int>(e);
+    ParameterRow& p = row->parameters;
+    for (std::size_t j = 0; j < base32.size(); ++j) {
+      p.values32[j] = base32[j] * (1.0f + 0.004f * static_cast<float>((n + static_cast<int>(j)) % 5));
+    }
+    for (std::size_t j = 0; j < base64.size(); ++j) {
+      p.values64[j] = base64[j] * (1.0 + 0.004 * static_cast<double>((n + static_cast<int>(j)) % 5));
+    }
+    return n % 3 != 0;
+  }
+  static bool step_of(void* state, std::size_t e) noexcept { return static_cast<MovingControls*>(state)->step(e); }
+};
+
+// Every node of every compiling factory patch (and of the further kinds),
+// but the sample, grain and wavetable sources, in both binary64 forms: a run
+// of still or moving controls gives the bits of its epochs rendered one by
+// one, for runs shorter and longer than the run blocks, with inputs now and
+// then far past the output limit; outputs land in their rows only, and a
+// run allocates nothing.
+TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
+  std::vector<Builder> builders = factory_patches();
+  builders.push_back(further_kinds);
+  const TransportClock transport = TransportClock::make(kRate);
+  const std::vector<std::size_t> runs = {1, 2, 31, 32, 33, 64, 5, 17, 45};
+  std::vector<NodeFamily> moved;
+  for (const Form form : {Form::binary64, Form::native}) {
+    for (std::size_t b = 0; b < builders.size(); ++b) {
+      Patch patch = builders[b]();
+      patch = form == Form::binary64 ? widened(std::move(patch)) : native(std::move(patch));
+      auto program = compile::compile_patch(patch, nullptr);
+      ASSERT_TRUE(program) << b << " " << message(program.error());
+      auto plan = VoiceStoragePlan::make(*program, kRate);
+      ASSERT_TRUE(plan);
+      const ProgramRecord& record = program->record();
+      const auto& nodes = record.nodes.nodes;
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const RowPlan row_plan = VoiceStoragePlan::row(*plan, k);
+        const NodeFamily family = row_plan.state.state_class;
+        if (family == NodeFamily::sample_player || family == NodeFamily::granular || family == NodeFamily::wavetable) {
+          continue;
+        }
+        for (const bool moving : {false, true}) {
+          SCOPED_TRACE("patch " + std::to_string(b) + " node " + std::to_string(k) + " family " +
+                       std::to_string(static_cast<int>(family)) + " form " + std::to_string(static_cast<int>(form)) +
+                       (moving ? " moving" : " still"));
+          const ExecutableNode& node = nodes[k];
+          const std::uint32_t seed = node_seed(node.stochastic_identity, 0);
+          NodeStorageRow run = NodeStorage::build_row(node, kRate, seed, row_plan);
+          NodeStorageRow epochs = NodeStorage::build_row(node, kRate, seed, row_plan);
+          for (NodeStorageRow* row : {&run, &epochs}) {
+            // The voice runs only rows without a macro overlay.
+            row->overlay.reset();
+            if (family == NodeFamily::spectral_morph) {
+              std::get<std::unique_ptr<SpectralBankAdapter>>(row->state.kernel)->bank =
+                  record.assets.spectra.at(node.bank_position).get();
+            }
+          }
+          MovingControls run_controls{&run, run.parameters.values32, run.parameters.values64};
+          MovingControls epoch_controls{&epochs, epochs.parameters.values32, epochs.parameters.values64};
+          const wide_dispatch::EpochStep step =
+              moving ? wide_dispatch::EpochStep{&MovingControls::step_of, &run_controls} : wide_dispatch::EpochStep{};
+          const std::size_t ports = node.inputs.size();
+          const std::size_t outputs = node.output_count;
+          // Each epoch's row holds a slot before the outputs and one after.
+          const std::size_t width = outputs + 2;
+          std::vector<float> scratch_in(ports), scratch_out(outputs);
+          std::vector<double> in, signals, expect(outputs);
+          std::vector<PerformanceContext64> contexts;
+          int n = 0;
+          for (const std::size_t length : runs) {
+            in.assign(length * ports, 0.0);
+            signals.assign(length * width, -7.0);
+            contexts.clear();
+            for (std::size_t e = 0; e < length; ++e) {
+              const int at = n + static_cast<int>(e);
+              for (std::size_t i = 0; i < ports; ++i) {
+                const bool bank = family == NodeFamily::sample_hold_bank;
+                const bool clock = bank && (i == 0 || (i >= 4 && (i - 4) % 3 == 0));
+                in[e * ports + i] = clock ? static_cast<double>((at / 4) % 2) : bank && i == 2 ? 1.0 : input_at(at, i);
+              }
+              contexts.push_back(context_at(at % 96));
+              contexts.back().transport = &transport;
+            }
+            run_controls.first = n;
+            epoch_controls.first = n;
+            {
+              AllocationScope scope(Counted::ThisThread);
+              wide_dispatch::render_run(run, length, in, ports, contexts, node.sequencer_clock_input_used, kRate,
+                                        signals, width, 1, outputs, scratch_in, scratch_out, step);
+              ASSERT_EQ(scope.allocations(), 0u);
+            }
+            for (std::size_t e = 0; e < length; ++e, ++n) {
+              const bool flag = moving && epoch_controls.step(e);
+              const std::span<const double> at(in.data() + e * ports, ports);
+              ASSERT_FALSE(wide_dispatch::render_node(epochs, at, flag, contexts[e], node.sequencer_clock_input_used,
+                                                      kRate, expect, scratch_in, scratch_out, nullptr, false)
+                               .failed);
+              ASSERT_EQ(signals[e * width], -7.0);
+              ASSERT_EQ(signals[e * width + width - 1], -7.0);
+              for (std::size_t o = 0; o < outputs; ++o) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(signals[e * width + 1 + o]),
+                          std::bit_cast<std::uint64_t>(expect[o]))
+                    << "epoch " << n << " output " << o << " of a run of " << length;
+                if (expect[o] != 0.0) moved.push_back(family);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  for (const NodeFamily family : {NodeFamily::sync_oscillator, NodeFamily::envelope, NodeFamily::filter,
+                                  NodeFamily::unison, NodeFamily::stateless, NodeFamily::oscillator}) {
+    EXPECT_NE(std::find(moved.begin(), moved.end(), family), moved.end())
+        << "silent family " << static_cast<int>(family);
+  }
+}
+
 // The additive and spectral sources render a run of still controls partial
 // after partial, on the binary64 and binary32 routes: the run gives exactly
 // the outputs of the epochs rendered one by one, for runs of every length up
