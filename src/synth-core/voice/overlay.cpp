@@ -5,6 +5,7 @@
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/voice/overlay_kernels.hpp"
 #include "synth-core/voice/wide_input.hpp"
 
@@ -119,6 +120,104 @@ void apply_binary32(EffectiveOverlay& overlay, std::span<float> parameters, cons
   }
   overlay.applied = true;
 }
+
+// One binary64 target under the native mapping: the base saved, then the
+// base plus the expression's pair, clamped; an expression that is exactly
+// zero leaves the base.
+[[gnu::noinline]] void apply_native_target(double& parameter, double& base, CompensatedSum x,
+                                           ParameterBound bound) noexcept {
+  const double b = parameter;
+  base = b;
+  double h = x.sum;
+  double o = x.compensation;
+  if (o != 0) {
+    const TwoSum n = two_sum(h, o);
+    h = n.sum;
+    o = n.error;
+  }
+  if (h == 0 && o == 0) return;
+  CompensatedSum sum{b, 0.0};
+  sum.add(x.sum, x.compensation);
+  parameter = clamp_wide(sum.value(), bound);
+}
+
+// The same for the exact pair (p, e) of a lone product. With a finite base
+// of at most 2^1000 in magnitude the general steps reduce to one error-free
+// addition of the product and the base (a zero low part as +0) and then
+// the error's addition; any other base takes the general form.
+[[gnu::always_inline]] inline void apply_exact_product(double& parameter, double& base, double p, double e,
+                                                       ParameterBound bound) noexcept {
+  const double b = parameter;
+  if (!(std::fabs(b) <= 0x1p1000)) return apply_native_target(parameter, base, {p, e}, bound);
+  base = b;
+  const TwoSum s = two_sum(p, b);
+  CompensatedSum sum{s.sum, s.error == 0 ? 0.0 : s.error};
+  if (e != 0) sum.add_value(e);
+  parameter = clamp_wide(sum.value(), bound);
+}
+
+// One target from its expression's general sum.
+[[gnu::noinline]] void apply_general_sum(double& parameter, double& base, const ModulationExpression& x,
+                                         std::span<const double> signals, ParameterBound bound) noexcept {
+  apply_native_target(parameter, base, x.evaluate_native(signals), bound);
+}
+
+// The native mapping's targets in target order, each expression's value
+// from the table when it has a slot there, else from the expression.
+[[gnu::always_inline]] inline void native_targets(EffectiveOverlay& overlay, std::span<double> parameters,
+                                                  const ModulationPlans& plans,
+                                                  std::span<const double> signals) noexcept {
+  double* const values = parameters.data();
+  const std::size_t value_count = parameters.size();
+  double* const bases = overlay.wide_bases->data();
+  const ParameterBound* const bounds = overlay.bounds.data();
+  const std::size_t limit = std::min(overlay.bounds.size(), overlay.wide_bases->size());
+  const ModulationExpression* const expressions = plans.expressions.data();
+  const std::size_t expression_count = plans.expressions.size();
+  const CompensatedSum* const table = overlay.native_table ? overlay.native_table->data() : nullptr;
+  const std::size_t table_size = overlay.native_table ? overlay.native_table->size() : 0;
+  const auto one = [&](std::size_t order, std::uint64_t parameter, std::uint64_t e) {
+    QZ_CHECK(parameter < value_count, "modulated parameter %llu of %zu", static_cast<unsigned long long>(parameter),
+             value_count);
+    double& target = values[parameter];
+    if (e < table_size) return apply_native_target(target, bases[order], table[e], bounds[order]);
+    QZ_CHECK(e < expression_count, "index out of range: expression %llu of %zu", static_cast<unsigned long long>(e),
+             expression_count);
+    const ModulationExpression& x = expressions[e];
+    const ModulationExpression::LoneProduct lone = x.lone_product(signals);
+    switch (lone.form) {
+      case ModulationExpression::LoneProduct::Form::exact:
+        return apply_exact_product(target, bases[order], lone.product, lone.error, bounds[order]);
+      case ModulationExpression::LoneProduct::Form::zero: bases[order] = target; return;
+      case ModulationExpression::LoneProduct::Form::general: break;
+    }
+    apply_general_sum(target, bases[order], x, signals, bounds[order]);
+  };
+  const ModulationTarget* const dense = plans.targets.data();
+  const std::size_t dense_count = std::min(plans.targets.size(), limit);
+  for (std::size_t j = 0; j < dense_count; ++j) one(j, dense[j].parameter_position, dense[j].expression);
+  std::size_t order = plans.targets.size();
+  for (const ModulationRun& r : plans.runs) {
+    const std::size_t n = r.expressions.size();
+    for (std::size_t i = 0; i < n && order < limit; ++i, ++order) one(order, r.first_parameter + i, r.expressions[i]);
+  }
+}
+
+// The same with the lone products' multiply-adds as instructions in place of
+// library calls: both round once, and these products are finite, so the
+// two forms give the same bits.
+[[gnu::target("fma")]] void native_targets_fused(EffectiveOverlay& overlay, std::span<double> parameters,
+                                                 const ModulationPlans& plans,
+                                                 std::span<const double> signals) noexcept {
+  native_targets(overlay, parameters, plans, signals);
+}
+
+void native_targets_plain(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
+                          std::span<const double> signals) noexcept {
+  native_targets(overlay, parameters, plans, signals);
+}
+
+const bool kFused = cpu::features().fma;
 
 }  // namespace
 
@@ -370,32 +469,11 @@ void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> para
       const std::size_t n = std::min(plans.expressions.size(), overlay.native_table->size());
       for (std::size_t e = 0; e < n; ++e) (*overlay.native_table)[e] = plans.expressions[e].evaluate_native(signals);
     }
-    const std::uint64_t limit = std::min<std::uint64_t>(overlay.bounds.size(), bases.size());
-    for_each_target(plans, [&](std::uint64_t order, std::uint64_t parameter, std::uint64_t e) {
-      if (order >= limit) return false;
-      QZ_CHECK(parameter < parameters.size(), "modulated parameter %llu of %zu",
-               static_cast<unsigned long long>(parameter), parameters.size());
-      const double b = parameters[parameter];
-      bases[order] = b;
-      CompensatedSum x;
-      if (overlay.native_table && e < overlay.native_table->size()) {
-        x = (*overlay.native_table)[e];
-      } else {
-        x = expression(plans, e).evaluate_native(signals);
-      }
-      double h = x.sum;
-      double o = x.compensation;
-      if (o != 0) {
-        const TwoSum n = two_sum(h, o);
-        h = n.sum;
-        o = n.error;
-      }
-      if (h == 0 && o == 0) return true;
-      CompensatedSum sum{b, 0.0};
-      sum.add(x.sum, x.compensation);
-      parameters[parameter] = clamp_wide(sum.value(), overlay.bounds[order]);
-      return true;
-    });
+    if (kFused) {
+      native_targets_fused(overlay, parameters, plans, signals);
+    } else {
+      native_targets_plain(overlay, parameters, plans, signals);
+    }
     overlay.applied = true;
     return;
   }
