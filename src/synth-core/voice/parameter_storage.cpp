@@ -261,12 +261,15 @@ void SmootherStorage::snap_to_targets(ParameterRow& row) noexcept {
 }
 
 bool SmootherStorage::advance_active(ParameterRow& row) noexcept {
+  // Most steps find every smoother settled: nothing to check or write.
+  if (row.active_mask == 0 && row.extended_active == 0) return false;
   QZ_CHECK(std::visit([](const auto& v) { return v.size(); }, row.smoothers) <= row.values32.size(),
            "a binary32 value for every smoother");
   return live_pass(row, [&row](std::size_t i, double v) { row.values32[i] = static_cast<float>(v); });
 }
 
 bool SmootherStorage::advance_active_wide(ParameterRow& row) noexcept {
+  if (row.active_mask == 0 && row.extended_active == 0) return false;
   const std::size_t n = std::visit([](const auto& v) { return v.size(); }, row.smoothers);
   QZ_CHECK(n <= row.values32.size() && n <= row.values64.size(), "a value of each width for every smoother");
   return live_pass(row, [&row](std::size_t i, double v) {
