@@ -144,12 +144,17 @@ void apply_binary32(EffectiveOverlay& overlay, std::span<float> parameters, cons
 // The same for the exact pair (p, e) of a lone product. With a finite base
 // of at most 2^1000 in magnitude the general steps reduce to one error-free
 // addition of the product and the base (a zero low part as +0) and then
-// the error's addition; any other base takes the general form.
+// the error's addition; any other base takes the general form. Without an
+// error the pair's value is the rounded sum of product and base itself.
 [[gnu::always_inline]] inline void apply_exact_product(double& parameter, double& base, double p, double e,
                                                        ParameterBound bound) noexcept {
   const double b = parameter;
   if (!(std::fabs(b) <= 0x1p1000)) return apply_native_target(parameter, base, {p, e}, bound);
   base = b;
+  if (e == 0) {
+    parameter = clamp_wide(p + b, bound);
+    return;
+  }
   const TwoSum s = two_sum(p, b);
   CompensatedSum sum{s.sum, s.error == 0 ? 0.0 : s.error};
   if (e != 0) sum.add_value(e);
@@ -206,14 +211,14 @@ void apply_binary32(EffectiveOverlay& overlay, std::span<float> parameters, cons
 // The same with the lone products' multiply-adds as instructions in place of
 // library calls: both round once, and these products are finite, so the
 // two forms give the same bits.
-[[gnu::target("fma")]] void native_targets_fused(EffectiveOverlay& overlay, std::span<double> parameters,
-                                                 const ModulationPlans& plans,
-                                                 std::span<const double> signals) noexcept {
+[[gnu::target("fma"), gnu::flatten]] void native_targets_fused(EffectiveOverlay& overlay, std::span<double> parameters,
+                                                               const ModulationPlans& plans,
+                                                               std::span<const double> signals) noexcept {
   native_targets(overlay, parameters, plans, signals);
 }
 
-void native_targets_plain(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
-                          std::span<const double> signals) noexcept {
+[[gnu::flatten]] void native_targets_plain(EffectiveOverlay& overlay, std::span<double> parameters,
+                                           const ModulationPlans& plans, std::span<const double> signals) noexcept {
   native_targets(overlay, parameters, plans, signals);
 }
 

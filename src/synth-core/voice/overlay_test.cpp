@@ -184,8 +184,13 @@ TEST(ModulationOverlay, NativeLoneTermsGiveTheGeneralStepsBits) {
   std::vector<double> signals(1);
   for (int i = 0; i < 60000; ++i) {
     const std::uint64_t pick = next();
-    const double a = pick % 16 == 0 ? specials[next() % std::size(specials)] : random_double(0, 560);
-    const double v = pick % 16 == 1 ? specials[next() % std::size(specials)] : random_double(0, 560);
+    double a = pick % 16 == 0 ? specials[next() % std::size(specials)] : random_double(0, 560);
+    double v = pick % 16 == 1 ? specials[next() % std::size(specials)] : random_double(0, 560);
+    if (pick % 16 == 6) {
+      // Short mantissas: the product is exact.
+      a = std::ldexp(std::trunc(std::ldexp(a, 20 - std::ilogb(a))), std::ilogb(a) - 20);
+      v = std::ldexp(std::trunc(std::ldexp(v, 20 - std::ilogb(v))), std::ilogb(v) - 20);
+    }
     const double offset = pick % 8 == 2 ? random_double(0, 40) : (pick % 8 == 3 ? -0.0 : 0.0);
     const ModulationTerm t = term(a, 0, offset, Precision::binary64);
     signals[0] = v;
