@@ -69,18 +69,21 @@ void apply_targets(std::span<T> bases, std::span<const ParameterBound> bounds, s
 }
 
 template <class T>
-void restore_targets(std::span<const T> bases, std::span<T> parameters, const ModulationPlans& plans) noexcept {
-  if (!plans.runs.empty()) {
-    std::size_t cursor = 0;
-    for (const ModulationRun& run : plans.runs) {
-      const std::size_t n = run.expressions.size();
-      QZ_CHECK(bases.size() - cursor >= n && run.first_parameter + n <= parameters.size(), "modulation run restore");
-      std::copy_n(bases.begin() + static_cast<std::ptrdiff_t>(cursor), n,
-                  parameters.begin() + static_cast<std::ptrdiff_t>(run.first_parameter));
-      cursor += n;
-    }
-    return;
+[[gnu::noinline]] void restore_runs(std::span<const T> bases, std::span<T> parameters,
+                                    const ModulationPlans& plans) noexcept {
+  std::size_t cursor = 0;
+  for (const ModulationRun& run : plans.runs) {
+    const std::size_t n = run.expressions.size();
+    QZ_CHECK(bases.size() - cursor >= n && run.first_parameter + n <= parameters.size(), "modulation run restore");
+    std::copy_n(bases.begin() + static_cast<std::ptrdiff_t>(cursor), n,
+                parameters.begin() + static_cast<std::ptrdiff_t>(run.first_parameter));
+    cursor += n;
   }
+}
+
+template <class T>
+void restore_targets(std::span<const T> bases, std::span<T> parameters, const ModulationPlans& plans) noexcept {
+  if (!plans.runs.empty()) return restore_runs<T>(bases, parameters, plans);
   const std::size_t n = std::min(plans.targets.size(), bases.size());
   for (std::size_t j = 0; j < n; ++j) {
     QZ_CHECK(plans.targets[j].parameter_position < parameters.size(), "modulated parameter restore");
