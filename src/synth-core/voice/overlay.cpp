@@ -170,8 +170,10 @@ void apply_binary32(EffectiveOverlay& overlay, std::span<float> parameters, cons
   apply_native_target(parameter, base, x.evaluate_native(signals), bound);
 }
 
-// The native mapping's targets in target order, each expression's value
-// from the table when it has a slot there, else from the expression.
+// The native mapping's dense targets (`Runs` false) or its runs' targets
+// after them (`Runs` true), each expression's value from the table when it
+// has a slot there, else from the expression.
+template <bool Runs>
 [[gnu::always_inline]] inline void native_targets(EffectiveOverlay& overlay, std::span<double> parameters,
                                                   const ModulationPlans& plans,
                                                   std::span<const double> signals) noexcept {
@@ -201,28 +203,51 @@ void apply_binary32(EffectiveOverlay& overlay, std::span<float> parameters, cons
     }
     apply_general_sum(target, bases[order], x, signals, bounds[order]);
   };
-  const ModulationTarget* const dense = plans.targets.data();
-  const std::size_t dense_count = std::min(plans.targets.size(), limit);
-  for (std::size_t j = 0; j < dense_count; ++j) one(j, dense[j].parameter_position, dense[j].expression);
-  std::size_t order = plans.targets.size();
-  for (const ModulationRun& r : plans.runs) {
-    const std::size_t n = r.expressions.size();
-    for (std::size_t i = 0; i < n && order < limit; ++i, ++order) one(order, r.first_parameter + i, r.expressions[i]);
+  if constexpr (!Runs) {
+    const ModulationTarget* const dense = plans.targets.data();
+    const std::size_t dense_count = std::min(plans.targets.size(), limit);
+    for (std::size_t j = 0; j < dense_count; ++j) one(j, dense[j].parameter_position, dense[j].expression);
+  } else {
+    std::size_t order = plans.targets.size();
+    for (const ModulationRun& r : plans.runs) {
+      const std::size_t n = r.expressions.size();
+      for (std::size_t i = 0; i < n && order < limit; ++i, ++order) one(order, r.first_parameter + i, r.expressions[i]);
+    }
   }
 }
 
-// The same with the lone products' multiply-adds as instructions in place of
-// library calls: both round once, and these products are finite, so the
-// two forms give the same bits.
-[[gnu::target("fma"), gnu::flatten]] void native_targets_fused(EffectiveOverlay& overlay, std::span<double> parameters,
-                                                               const ModulationPlans& plans,
-                                                               std::span<const double> signals) noexcept {
-  native_targets(overlay, parameters, plans, signals);
+// The runs' targets with the lone products' multiply-adds as instructions
+// in place of library calls (both round once, and these products are
+// finite, so the two forms give the same bits), and in the plain form.
+[[gnu::target("fma"), gnu::flatten, gnu::noinline]] void run_targets_fused(EffectiveOverlay& overlay,
+                                                                           std::span<double> parameters,
+                                                                           const ModulationPlans& plans,
+                                                                           std::span<const double> signals) noexcept {
+  native_targets<true>(overlay, parameters, plans, signals);
 }
 
-[[gnu::flatten]] void native_targets_plain(EffectiveOverlay& overlay, std::span<double> parameters,
-                                           const ModulationPlans& plans, std::span<const double> signals) noexcept {
-  native_targets(overlay, parameters, plans, signals);
+[[gnu::flatten, gnu::noinline]] void run_targets_plain(EffectiveOverlay& overlay, std::span<double> parameters,
+                                                       const ModulationPlans& plans,
+                                                       std::span<const double> signals) noexcept {
+  native_targets<true>(overlay, parameters, plans, signals);
+}
+
+// Every target of the native mapping, the dense ones inline, in the two
+// forms; the overlay is then applied.
+[[gnu::target("fma"), gnu::flatten]] void native_application_fused(EffectiveOverlay& overlay,
+                                                                   std::span<double> parameters,
+                                                                   const ModulationPlans& plans,
+                                                                   std::span<const double> signals) noexcept {
+  native_targets<false>(overlay, parameters, plans, signals);
+  if (!plans.runs.empty()) run_targets_fused(overlay, parameters, plans, signals);
+  overlay.applied = true;
+}
+
+[[gnu::flatten]] void native_application_plain(EffectiveOverlay& overlay, std::span<double> parameters,
+                                               const ModulationPlans& plans, std::span<const double> signals) noexcept {
+  native_targets<false>(overlay, parameters, plans, signals);
+  if (!plans.runs.empty()) run_targets_plain(overlay, parameters, plans, signals);
+  overlay.applied = true;
 }
 
 const bool kFused = cpu::features().fma;
@@ -467,24 +492,19 @@ void DenseTargets::dispatch(EffectiveOverlay& overlay, std::span<float> paramete
   }
 }
 
-void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
-                               std::span<const double> signals) noexcept {
-  QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+namespace {
+
+// Every expression's slot of the native table.
+[[gnu::noinline]] void fill_native_table(EffectiveOverlay& overlay, const ModulationPlans& plans,
+                                         std::span<const double> signals) noexcept {
+  const std::size_t n = std::min(plans.expressions.size(), overlay.native_table->size());
+  for (std::size_t e = 0; e < n; ++e) (*overlay.native_table)[e] = plans.expressions[e].evaluate_native(signals);
+}
+
+// The binary64 application under the legacy mapping's compensated sums.
+[[gnu::noinline]] void apply_wide_compensated(EffectiveOverlay& overlay, std::span<double> parameters,
+                                              const ModulationPlans& plans, std::span<const double> signals) noexcept {
   std::vector<double>& bases = *overlay.wide_bases;
-  if (plans.native_mapping) {
-    QZ_CHECK(overlay.law == ExpressionLaw::native_mapping, "compiled native mapping scratch");
-    if (overlay.native_table) {
-      const std::size_t n = std::min(plans.expressions.size(), overlay.native_table->size());
-      for (std::size_t e = 0; e < n; ++e) (*overlay.native_table)[e] = plans.expressions[e].evaluate_native(signals);
-    }
-    if (kFused) {
-      native_targets_fused(overlay, parameters, plans, signals);
-    } else {
-      native_targets_plain(overlay, parameters, plans, signals);
-    }
-    overlay.applied = true;
-    return;
-  }
   check_legacy_table(overlay, plans, "compiled expression table");
   const auto write = [](double base, double x, ParameterBound bound) {
     return x == 0 ? base : clamp_wide(base + x, bound);
@@ -499,6 +519,20 @@ void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> para
         bases, overlay.bounds, parameters, plans,
         [&](std::uint64_t e) { return expression(plans, e).evaluate_compensated(signals); }, write);
   }
+}
+
+}  // namespace
+
+void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
+                               std::span<const double> signals) noexcept {
+  QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+  if (plans.native_mapping) {
+    QZ_CHECK(overlay.law == ExpressionLaw::native_mapping, "compiled native mapping scratch");
+    if (overlay.native_table) fill_native_table(overlay, plans, signals);
+    if (kFused) return native_application_fused(overlay, parameters, plans, signals);
+    return native_application_plain(overlay, parameters, plans, signals);
+  }
+  apply_wide_compensated(overlay, parameters, plans, signals);
   overlay.applied = true;
 }
 
