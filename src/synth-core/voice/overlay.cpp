@@ -160,7 +160,7 @@ void apply_binary32(EffectiveOverlay& overlay, std::span<float> parameters, cons
   }
   const TwoSum s = two_sum(p, b);
   CompensatedSum sum{s.sum, s.error == 0 ? 0.0 : s.error};
-  if (e != 0) sum.add_value(e);
+  sum.add_value(e);
   parameter = clamp_wide(sum.value(), bound);
 }
 

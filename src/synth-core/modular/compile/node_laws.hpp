@@ -92,10 +92,8 @@ inline ModulationExpression::LoneProduct ModulationExpression::lone_product(
   const double v = values[t.signal];
   const double p = a * v;
   const double m = std::fabs(p);
-  if (m >= 0x1p-900 && m <= 0x1p1000) {
-    const double e = std::fma(a, v, -p);
-    return {LoneProduct::Form::exact, p, e == 0 ? 0.0 : e};
-  }
+  // An exact product's error is an exact zero sum of opposite signs: +0.
+  if (m >= 0x1p-900 && m <= 0x1p1000) return {LoneProduct::Form::exact, p, std::fma(a, v, -p)};
   if (p == 0 && (a == 0 || v == 0)) return {LoneProduct::Form::zero, 0.0, 0.0};
   return {};
 }
