@@ -332,7 +332,7 @@ void SmootherStorage::round_into_binary32(ParameterRow& row) noexcept {
   const std::size_t n = std::min(row.values32.size(), row.values64.size());
   const double* from = row.values64.data();
   float* to = row.values32.data();
-  std::size_t k = kQuads && n >= 4 ? round_quads(from, to, n) : 0;
+  std::size_t k = kQuads ? round_quads(from, to, n) : 0;
   // The conversion rounds to nearest under the default rounding mode, as
   // the cast does; the scalar tail takes what is left.
   for (; k + 2 <= n; k += 2) _mm_storel_pi(reinterpret_cast<__m64*>(to + k), _mm_cvtpd_ps(_mm_loadu_pd(from + k)));
