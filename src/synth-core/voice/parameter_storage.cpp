@@ -4,10 +4,9 @@
 #include <bit>
 #include <cmath>
 
-#include <immintrin.h>
+#include <emmintrin.h>
 
 #include "base/check.hpp"
-#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 namespace {
@@ -315,24 +314,11 @@ bool SmootherStorage::update_controls(ParameterRow& row, EffectiveOverlay* overl
   return true;
 }
 
-namespace {
-
-// Four lanes at a time; the conversion rounds as the two-lane one does.
-[[gnu::target("avx")]] std::size_t round_quads(const double* from, float* to, std::size_t n) noexcept {
-  std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) _mm_storeu_ps(to + k, _mm256_cvtpd_ps(_mm256_loadu_pd(from + k)));
-  return k;
-}
-
-const bool kQuads = cpu::features().avx;
-
-}  // namespace
-
 void SmootherStorage::round_into_binary32(ParameterRow& row) noexcept {
   const std::size_t n = std::min(row.values32.size(), row.values64.size());
   const double* from = row.values64.data();
   float* to = row.values32.data();
-  std::size_t k = kQuads ? round_quads(from, to, n) : 0;
+  std::size_t k = 0;
   // The conversion rounds to nearest under the default rounding mode, as
   // the cast does; the scalar tail takes what is left.
   for (; k + 2 <= n; k += 2) _mm_storel_pi(reinterpret_cast<__m64*>(to + k), _mm_cvtpd_ps(_mm_loadu_pd(from + k)));

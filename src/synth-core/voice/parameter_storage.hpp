@@ -119,8 +119,7 @@ struct SmootherStorage {
   // rounded); smoother `i` must exist.
   static float target(const SmootherArray& storage, std::size_t i) noexcept;
   // Every binary64 value rounded into its binary32 one (the shorter row's
-  // length), four or two at a time; each lane is the plain cast, bit for
-  // bit.
+  // length), two at a time; each lane is the plain cast, bit for bit.
   static void round_into_binary32(ParameterRow& row) noexcept;
 };
 
