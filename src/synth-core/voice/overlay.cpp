@@ -5,6 +5,7 @@
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
+#include "platform/cpu/cpu.hpp"
 #include "synth-core/voice/overlay_kernels.hpp"
 #include "synth-core/voice/wide_input.hpp"
 
@@ -68,18 +69,21 @@ void apply_targets(std::span<T> bases, std::span<const ParameterBound> bounds, s
 }
 
 template <class T>
-void restore_targets(std::span<const T> bases, std::span<T> parameters, const ModulationPlans& plans) noexcept {
-  if (!plans.runs.empty()) {
-    std::size_t cursor = 0;
-    for (const ModulationRun& run : plans.runs) {
-      const std::size_t n = run.expressions.size();
-      QZ_CHECK(bases.size() - cursor >= n && run.first_parameter + n <= parameters.size(), "modulation run restore");
-      std::copy_n(bases.begin() + static_cast<std::ptrdiff_t>(cursor), n,
-                  parameters.begin() + static_cast<std::ptrdiff_t>(run.first_parameter));
-      cursor += n;
-    }
-    return;
+[[gnu::noinline]] void restore_runs(std::span<const T> bases, std::span<T> parameters,
+                                    const ModulationPlans& plans) noexcept {
+  std::size_t cursor = 0;
+  for (const ModulationRun& run : plans.runs) {
+    const std::size_t n = run.expressions.size();
+    QZ_CHECK(bases.size() - cursor >= n && run.first_parameter + n <= parameters.size(), "modulation run restore");
+    std::copy_n(bases.begin() + static_cast<std::ptrdiff_t>(cursor), n,
+                parameters.begin() + static_cast<std::ptrdiff_t>(run.first_parameter));
+    cursor += n;
   }
+}
+
+template <class T>
+void restore_targets(std::span<const T> bases, std::span<T> parameters, const ModulationPlans& plans) noexcept {
+  if (!plans.runs.empty()) return restore_runs<T>(bases, parameters, plans);
   const std::size_t n = std::min(plans.targets.size(), bases.size());
   for (std::size_t j = 0; j < n; ++j) {
     QZ_CHECK(plans.targets[j].parameter_position < parameters.size(), "modulated parameter restore");
@@ -119,6 +123,134 @@ void apply_binary32(EffectiveOverlay& overlay, std::span<float> parameters, cons
   }
   overlay.applied = true;
 }
+
+// One binary64 target under the native mapping: the base saved, then the
+// base plus the expression's pair, clamped; an expression that is exactly
+// zero leaves the base.
+[[gnu::noinline]] void apply_native_target(double& parameter, double& base, CompensatedSum x,
+                                           ParameterBound bound) noexcept {
+  const double b = parameter;
+  base = b;
+  double h = x.sum;
+  double o = x.compensation;
+  if (o != 0) {
+    const TwoSum n = two_sum(h, o);
+    h = n.sum;
+    o = n.error;
+  }
+  if (h == 0 && o == 0) return;
+  CompensatedSum sum{b, 0.0};
+  sum.add(x.sum, x.compensation);
+  parameter = clamp_wide(sum.value(), bound);
+}
+
+// The same for the exact pair (p, e) of a lone product. With a finite base
+// of at most 2^1000 in magnitude the general steps reduce to one error-free
+// addition of the product and the base (a zero low part as +0) and then
+// the error's addition; any other base takes the general form. Without an
+// error the pair's value is the rounded sum of product and base itself.
+[[gnu::always_inline]] inline void apply_exact_product(double& parameter, double& base, double p, double e,
+                                                       ParameterBound bound) noexcept {
+  const double b = parameter;
+  if (!(std::fabs(b) <= 0x1p1000)) return apply_native_target(parameter, base, {p, e}, bound);
+  base = b;
+  if (e == 0) {
+    parameter = clamp_wide(p + b, bound);
+    return;
+  }
+  const TwoSum s = two_sum(p, b);
+  CompensatedSum sum{s.sum, s.error == 0 ? 0.0 : s.error};
+  sum.add_value(e);
+  parameter = clamp_wide(sum.value(), bound);
+}
+
+// One target from its expression's general sum.
+[[gnu::noinline]] void apply_general_sum(double& parameter, double& base, const ModulationExpression& x,
+                                         std::span<const double> signals, ParameterBound bound) noexcept {
+  apply_native_target(parameter, base, x.evaluate_native(signals), bound);
+}
+
+// The native mapping's dense targets (`Runs` false) or its runs' targets
+// after them (`Runs` true), each expression's value from the table when it
+// has a slot there, else from the expression.
+template <bool Runs>
+[[gnu::always_inline]] inline void native_targets(EffectiveOverlay& overlay, std::span<double> parameters,
+                                                  const ModulationPlans& plans,
+                                                  std::span<const double> signals) noexcept {
+  double* const values = parameters.data();
+  const std::size_t value_count = parameters.size();
+  double* const bases = overlay.wide_bases->data();
+  const ParameterBound* const bounds = overlay.bounds.data();
+  const std::size_t limit = std::min(overlay.bounds.size(), overlay.wide_bases->size());
+  const ModulationExpression* const expressions = plans.expressions.data();
+  const std::size_t expression_count = plans.expressions.size();
+  const CompensatedSum* const table = overlay.native_table ? overlay.native_table->data() : nullptr;
+  const std::size_t table_size = overlay.native_table ? overlay.native_table->size() : 0;
+  const auto one = [&](std::size_t order, std::uint64_t parameter, std::uint64_t e) {
+    QZ_CHECK(parameter < value_count, "modulated parameter %llu of %zu", static_cast<unsigned long long>(parameter),
+             value_count);
+    double& target = values[parameter];
+    if (e < table_size) return apply_native_target(target, bases[order], table[e], bounds[order]);
+    QZ_CHECK(e < expression_count, "index out of range: expression %llu of %zu", static_cast<unsigned long long>(e),
+             expression_count);
+    const ModulationExpression& x = expressions[e];
+    const ModulationExpression::LoneProduct lone = x.lone_product(signals);
+    switch (lone.form) {
+      case ModulationExpression::LoneProduct::Form::exact:
+        return apply_exact_product(target, bases[order], lone.product, lone.error, bounds[order]);
+      case ModulationExpression::LoneProduct::Form::zero: bases[order] = target; return;
+      case ModulationExpression::LoneProduct::Form::general: break;
+    }
+    apply_general_sum(target, bases[order], x, signals, bounds[order]);
+  };
+  if constexpr (!Runs) {
+    const ModulationTarget* const dense = plans.targets.data();
+    const std::size_t dense_count = std::min(plans.targets.size(), limit);
+    for (std::size_t j = 0; j < dense_count; ++j) one(j, dense[j].parameter_position, dense[j].expression);
+  } else {
+    std::size_t order = plans.targets.size();
+    for (const ModulationRun& r : plans.runs) {
+      const std::size_t n = r.expressions.size();
+      for (std::size_t i = 0; i < n && order < limit; ++i, ++order) one(order, r.first_parameter + i, r.expressions[i]);
+    }
+  }
+}
+
+// The runs' targets with the lone products' multiply-adds as instructions
+// in place of library calls (both round once, and these products are
+// finite, so the two forms give the same bits), and in the plain form.
+[[gnu::target("fma"), gnu::flatten, gnu::noinline]] void run_targets_fused(EffectiveOverlay& overlay,
+                                                                           std::span<double> parameters,
+                                                                           const ModulationPlans& plans,
+                                                                           std::span<const double> signals) noexcept {
+  native_targets<true>(overlay, parameters, plans, signals);
+}
+
+[[gnu::flatten, gnu::noinline]] void run_targets_plain(EffectiveOverlay& overlay, std::span<double> parameters,
+                                                       const ModulationPlans& plans,
+                                                       std::span<const double> signals) noexcept {
+  native_targets<true>(overlay, parameters, plans, signals);
+}
+
+// Every target of the native mapping, the dense ones inline, in the two
+// forms; the overlay is then applied.
+[[gnu::target("fma"), gnu::flatten]] void native_application_fused(EffectiveOverlay& overlay,
+                                                                   std::span<double> parameters,
+                                                                   const ModulationPlans& plans,
+                                                                   std::span<const double> signals) noexcept {
+  native_targets<false>(overlay, parameters, plans, signals);
+  if (!plans.runs.empty()) run_targets_fused(overlay, parameters, plans, signals);
+  overlay.applied = true;
+}
+
+[[gnu::flatten]] void native_application_plain(EffectiveOverlay& overlay, std::span<double> parameters,
+                                               const ModulationPlans& plans, std::span<const double> signals) noexcept {
+  native_targets<false>(overlay, parameters, plans, signals);
+  if (!plans.runs.empty()) run_targets_plain(overlay, parameters, plans, signals);
+  overlay.applied = true;
+}
+
+const bool kFused = cpu::features().fma;
 
 }  // namespace
 
@@ -360,45 +492,19 @@ void DenseTargets::dispatch(EffectiveOverlay& overlay, std::span<float> paramete
   }
 }
 
-void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
-                               std::span<const double> signals) noexcept {
-  QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+namespace {
+
+// Every expression's slot of the native table.
+[[gnu::noinline]] void fill_native_table(EffectiveOverlay& overlay, const ModulationPlans& plans,
+                                         std::span<const double> signals) noexcept {
+  const std::size_t n = std::min(plans.expressions.size(), overlay.native_table->size());
+  for (std::size_t e = 0; e < n; ++e) (*overlay.native_table)[e] = plans.expressions[e].evaluate_native(signals);
+}
+
+// The binary64 application under the legacy mapping's compensated sums.
+[[gnu::noinline]] void apply_wide_compensated(EffectiveOverlay& overlay, std::span<double> parameters,
+                                              const ModulationPlans& plans, std::span<const double> signals) noexcept {
   std::vector<double>& bases = *overlay.wide_bases;
-  if (plans.native_mapping) {
-    QZ_CHECK(overlay.law == ExpressionLaw::native_mapping, "compiled native mapping scratch");
-    if (overlay.native_table) {
-      const std::size_t n = std::min(plans.expressions.size(), overlay.native_table->size());
-      for (std::size_t e = 0; e < n; ++e) (*overlay.native_table)[e] = plans.expressions[e].evaluate_native(signals);
-    }
-    const std::uint64_t limit = std::min<std::uint64_t>(overlay.bounds.size(), bases.size());
-    for_each_target(plans, [&](std::uint64_t order, std::uint64_t parameter, std::uint64_t e) {
-      if (order >= limit) return false;
-      QZ_CHECK(parameter < parameters.size(), "modulated parameter %llu of %zu",
-               static_cast<unsigned long long>(parameter), parameters.size());
-      const double b = parameters[parameter];
-      bases[order] = b;
-      CompensatedSum x;
-      if (overlay.native_table && e < overlay.native_table->size()) {
-        x = (*overlay.native_table)[e];
-      } else {
-        x = expression(plans, e).evaluate_native(signals);
-      }
-      double h = x.sum;
-      double o = x.compensation;
-      if (o != 0) {
-        const TwoSum n = two_sum(h, o);
-        h = n.sum;
-        o = n.error;
-      }
-      if (h == 0 && o == 0) return true;
-      CompensatedSum sum{b, 0.0};
-      sum.add(x.sum, x.compensation);
-      parameters[parameter] = clamp_wide(sum.value(), overlay.bounds[order]);
-      return true;
-    });
-    overlay.applied = true;
-    return;
-  }
   check_legacy_table(overlay, plans, "compiled expression table");
   const auto write = [](double base, double x, ParameterBound bound) {
     return x == 0 ? base : clamp_wide(base + x, bound);
@@ -413,6 +519,20 @@ void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> para
         bases, overlay.bounds, parameters, plans,
         [&](std::uint64_t e) { return expression(plans, e).evaluate_compensated(signals); }, write);
   }
+}
+
+}  // namespace
+
+void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
+                               std::span<const double> signals) noexcept {
+  QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+  if (plans.native_mapping) {
+    QZ_CHECK(overlay.law == ExpressionLaw::native_mapping, "compiled native mapping scratch");
+    if (overlay.native_table) fill_native_table(overlay, plans, signals);
+    if (kFused) return native_application_fused(overlay, parameters, plans, signals);
+    return native_application_plain(overlay, parameters, plans, signals);
+  }
+  apply_wide_compensated(overlay, parameters, plans, signals);
   overlay.applied = true;
 }
 

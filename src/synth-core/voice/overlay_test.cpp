@@ -127,6 +127,93 @@ TEST(ModulationOverlay, Binary64DepthIsNarrowedExceptUnderNativeMapping) {
   EXPECT_EQ(params[cutoff], 1000.0 + static_cast<double>(0.1f));
 }
 
+// The binary64 law's general steps, the reference for its short forms: the
+// term's sum from an empty pair, then (unless that sum is exactly zero) the
+// base plus the sum, clamped.
+CompensatedSum general_sum(const ModulationTerm& t, double value) {
+  CompensatedSum x;
+  x.add_product(t.scale.value, value);
+  x.add(t.offset.value, 0.0);
+  return x;
+}
+
+double general_apply(double base, CompensatedSum x, ParameterBound bound) {
+  double h = x.sum;
+  double o = x.compensation;
+  if (o != 0) {
+    const TwoSum n = two_sum(h, o);
+    h = n.sum;
+    o = n.error;
+  }
+  if (h == 0 && o == 0) return base;
+  CompensatedSum sum{base, 0.0};
+  sum.add(x.sum, x.compensation);
+  return std::min(std::max(sum.value(), static_cast<double>(bound.minimum)), static_cast<double>(bound.maximum));
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Depths, values and bases over the whole binary64 range (the products
+// cross both ends of the short form's range, overflow and underflow),
+// with the special values, cancelling bases and nonzero offsets mixed in:
+// the expression's pair and the modulated parameter match the general
+// steps bit for bit.
+TEST(ModulationOverlay, NativeLoneTermsGiveTheGeneralStepsBits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double specials[] = {0.0,      -0.0,     1.0,     -1.0,      0.1,        3.0,
+                             inf,      -inf,     nan,     0x1p-1074, -0x1p-1022, 0x1.fffffffffffffp1023,
+                             0x1p-450, 0x1p-451, 0x1p500, 0x1p501,   0x1.8p-900, 0x1.8p1000};
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  // A random sign and mantissa at an exponent in [-span, span] about `centre`.
+  const auto random_double = [&](int centre, int span) {
+    const std::uint64_t r = next();
+    const int exponent = centre + static_cast<int>(r % static_cast<std::uint64_t>(2 * span + 1)) - span;
+    const double mantissa = 1.0 + static_cast<double>(next() >> 12) * 0x1p-52;
+    return std::ldexp(r & (1u << 20) ? -mantissa : mantissa, exponent);
+  };
+  const std::uint64_t cutoff = position(kFilter, ParameterCode::cutoff);
+  const ParameterBound open{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+  std::vector<double> params(kFilter.parameters().size(), 0.0);
+  std::vector<double> signals(1);
+  for (int i = 0; i < 60000; ++i) {
+    const std::uint64_t pick = next();
+    double a = pick % 16 == 0 ? specials[next() % std::size(specials)] : random_double(0, 560);
+    double v = pick % 16 == 1 ? specials[next() % std::size(specials)] : random_double(0, 560);
+    if (pick % 16 == 6) {
+      // Short mantissas: the product is exact.
+      a = std::ldexp(std::trunc(std::ldexp(a, 20 - std::ilogb(a))), std::ilogb(a) - 20);
+      v = std::ldexp(std::trunc(std::ldexp(v, 20 - std::ilogb(v))), std::ilogb(v) - 20);
+    }
+    const double offset = pick % 8 == 2 ? random_double(0, 40) : (pick % 8 == 3 ? -0.0 : 0.0);
+    const ModulationTerm t = term(a, 0, offset, Precision::binary64);
+    signals[0] = v;
+    const double p = a * v;
+    double base = random_double(std::isfinite(p) && p != 0 ? std::ilogb(p) : 0, 60);
+    if (pick % 16 == 4) base = specials[next() % std::size(specials)];
+    if (pick % 16 == 5) base = -p;
+    const CompensatedSum want = general_sum(t, v);
+    const CompensatedSum got = ModulationExpression{{t}}.evaluate_native(signals);
+    ASSERT_EQ(bits(got.sum), bits(want.sum)) << a << " x " << v << " + " << offset;
+    ASSERT_EQ(bits(got.compensation), bits(want.compensation)) << a << " x " << v << " + " << offset;
+
+    ModulationPlans plans = cutoff_plan({t}, true);
+    EffectiveOverlay o = built(plans, true);
+    const ParameterBound bound = pick % 4 == 0 ? o.bounds[0] : open;
+    o.bounds[0] = bound;
+    params[cutoff] = base;
+    OffsetStorage::apply_wide(o, params, plans, signals);
+    ASSERT_EQ(bits(params[cutoff]), bits(general_apply(base, want, bound))) << base << " + " << a << " x " << v;
+    ASSERT_EQ(bits((*o.wide_bases)[0]), bits(base));
+  }
+}
+
 TEST(ModulationOverlay, SharedExpressionsGetATableAndRunsApplyInTargetOrder) {
   // Four consecutive bands from one shared expression: one run and a table
   // of one slot.

@@ -260,19 +260,36 @@ void SmootherStorage::snap_to_targets(ParameterRow& row) noexcept {
   row.extended_active = live_mask_word(row.extended_masks.size(), 0);
 }
 
-bool SmootherStorage::advance_active(ParameterRow& row) noexcept {
+namespace {
+
+// The passes over live smoothers, out of line so that the common settled
+// step returns at once.
+[[gnu::noinline]] bool advance_live(ParameterRow& row) noexcept {
   QZ_CHECK(std::visit([](const auto& v) { return v.size(); }, row.smoothers) <= row.values32.size(),
            "a binary32 value for every smoother");
   return live_pass(row, [&row](std::size_t i, double v) { row.values32[i] = static_cast<float>(v); });
 }
 
-bool SmootherStorage::advance_active_wide(ParameterRow& row) noexcept {
+[[gnu::noinline]] bool advance_live_wide(ParameterRow& row) noexcept {
   const std::size_t n = std::visit([](const auto& v) { return v.size(); }, row.smoothers);
   QZ_CHECK(n <= row.values32.size() && n <= row.values64.size(), "a value of each width for every smoother");
   return live_pass(row, [&row](std::size_t i, double v) {
     row.values64[i] = v;
     row.values32[i] = static_cast<float>(v);
   });
+}
+
+}  // namespace
+
+bool SmootherStorage::advance_active(ParameterRow& row) noexcept {
+  // Most steps find every smoother settled: nothing to check or write.
+  if (row.active_mask == 0 && row.extended_active == 0) return false;
+  return advance_live(row);
+}
+
+bool SmootherStorage::advance_active_wide(ParameterRow& row) noexcept {
+  if (row.active_mask == 0 && row.extended_active == 0) return false;
+  return advance_live_wide(row);
 }
 
 bool SmootherStorage::update_controls(ParameterRow& row, EffectiveOverlay* overlay, const ModulationPlans& plans,

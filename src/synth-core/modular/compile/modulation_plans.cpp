@@ -57,6 +57,11 @@ double ModulationExpression::evaluate_compensated(std::span<const double> values
 }
 
 CompensatedSum ModulationExpression::evaluate_native(std::span<const double> values) const noexcept {
+  // The short forms end where the sum below would: a normalised exact
+  // pair or an all-zero sum passes its steps unchanged.
+  const LoneProduct lone = lone_product(values);
+  if (lone.form == LoneProduct::Form::exact) return {lone.product, lone.error};
+  if (lone.form == LoneProduct::Form::zero) return {};
   CompensatedSum sum;
   for (const ModulationTerm& t : terms) {
     sum.add_product(t.scale.value, source(values, t.signal));

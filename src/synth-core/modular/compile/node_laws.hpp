@@ -6,11 +6,13 @@
 // numbered; then the one selected Output node. Reads the patch, changes
 // nothing; any thread. Depends on the patch model (synth-core/patch).
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "base/check.hpp"
 #include "base/result.hpp"
 #include "synth-core/modular/compile/numeric.hpp"
 #include "synth-core/modular/patch/parameters/parameter_values.hpp"
@@ -61,8 +63,40 @@ struct ModulationExpression {
   // sum: the pair (hi, lo).
   CompensatedSum evaluate_native(std::span<const double> values) const noexcept;
 
+  // The binary64 law's short forms of a lone term without offset. `exact`:
+  // the product is well inside the normal range (2^-900 ..= 2^1000 in
+  // magnitude), so its rounding error is exact and the sum is (product,
+  // error), the error +0 when the product is exact. `zero`: the depth or
+  // the value is zero and the other finite; the sum is (+0, +0). `general`
+  // for every other expression (the sum must be taken).
+  struct LoneProduct {
+    enum class Form : std::uint8_t { general, exact, zero };
+    Form form = Form::general;
+    double product = 0;
+    double error = 0;
+  };
+  LoneProduct lone_product(std::span<const double> values) const noexcept;
+
   friend bool operator==(const ModulationExpression&, const ModulationExpression&) = default;
 };
+
+// Inline: the binary64 overlays read it for every modulated target and
+// sample.
+inline ModulationExpression::LoneProduct ModulationExpression::lone_product(
+    std::span<const double> values) const noexcept {
+  if (terms.size() != 1 || terms.front().offset.value != 0) return {};
+  const ModulationTerm& t = terms.front();
+  QZ_CHECK(t.signal < values.size(), "index out of range: modulation source %llu of %zu",
+           static_cast<unsigned long long>(t.signal), values.size());
+  const double a = t.scale.value;
+  const double v = values[t.signal];
+  const double p = a * v;
+  const double m = std::fabs(p);
+  // An exact product's error is an exact zero sum of opposite signs: +0.
+  if (m >= 0x1p-900 && m <= 0x1p1000) return {LoneProduct::Form::exact, p, std::fma(a, v, -p)};
+  if (p == 0 && (a == 0 || v == 0)) return {LoneProduct::Form::zero, 0.0, 0.0};
+  return {};
+}
 
 struct ModulationTarget {
   std::uint64_t parameter_position = 0;
