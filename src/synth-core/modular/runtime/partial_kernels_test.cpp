@@ -41,7 +41,8 @@ struct Frequencies {
 std::vector<Frequencies> frequencies() {
   std::vector<double> plain;
   for (int e = 0; e < 40; ++e) plain.push_back(110.0 * (1.0 + 0.01 * e));
-  std::vector<Frequencies> out = {{"plain", plain}};
+  // A quarter cycle a sample at ratio 1: sums that land on 1 exactly.
+  std::vector<Frequencies> out = {{"plain", plain}, {"quarter", std::vector<double>(40, 12000.0)}};
   const std::pair<const char*, double> odd[] = {{"fast", 30000.0}, {"backwards", -440.0}, {"nan", kNaN}, {"inf", kInf}};
   for (const auto& [name, value] : odd) {
     for (const std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{31}}) {
@@ -53,30 +54,45 @@ std::vector<Frequencies> frequencies() {
   return out;
 }
 
-// Every member steps lagging phases to the scalar member's bits: lane
-// counts that reach the vector body and the padded remainder, starting
-// phases at the ends of [0, 1) and outside it, ratios that step by less
-// than a cycle, by more, backwards and by NaN.
+// Starting phases and ratios: ones that keep every step in [0, 1), then
+// with phases outside [0, 1) and ratios that step by a cycle or more,
+// backwards and by NaN.
+struct Lanes {
+  std::vector<double> start, ratio;
+};
+const Lanes kLanes[] = {
+    {{0.0, 0.25, 0.5, 0.75, std::nextafter(1.0, 0.0), -0.0, 0.7}, {1.0, 2.0, 0.5, 3.5, 1.0, 64.0, 7.25, 0.0}},
+    {{0.0, -0.0, 0.25, std::nextafter(1.0, 0.0), 0.7, 0.5, 1.5, -0.25, 0.125, kNaN},
+     {1.0, 2.0, 3.5, 64.0, 0.0, 7.25, 1e6, -3.0, 0.5, kNaN}},
+};
+
+// Phases and ratios for `lanes` partials, rotated so that each value meets
+// the others in every lane.
+Lanes lanes_of(const Lanes& from, std::size_t lanes, std::size_t samples) {
+  Lanes out{std::vector<double>(lanes), std::vector<double>(lanes)};
+  for (std::size_t i = 0; i < lanes; ++i) {
+    out.start[i] = from.start[(i + samples) % from.start.size()];
+    out.ratio[i] = from.ratio[(3 * i + lanes) % from.ratio.size()];
+  }
+  return out;
+}
+
+// Every member steps lagging phases to the scalar member's bits, over lane
+// counts that reach the vector body and the padded remainder.
 TEST(PartialKernels, EveryMemberStepsPhasesToTheScalarBits) {
-  const std::vector<double> start = {0.0, -0.0, 0.25, std::nextafter(1.0, 0.0), 0.7, 0.5, 1.5, -0.25, 0.125, kNaN};
-  const std::vector<double> ratio = {1.0, 2.0, 3.5, 64.0, 0.0, 7.25, 1e6, -3.0, 0.5, kNaN};
-  for (const Frequencies& f : frequencies()) {
-    for (const std::size_t samples : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{32}}) {
-      for (std::size_t lanes = 0; lanes <= 17; ++lanes) {
-        // Rotated so that each odd start or ratio meets the plain ones in
-        // every lane.
-        std::vector<double> phases(lanes), ratios(lanes);
-        for (std::size_t i = 0; i < lanes; ++i) {
-          phases[i] = start[(i + samples) % start.size()];
-          ratios[i] = ratio[(3 * i + lanes) % ratio.size()];
-        }
-        std::vector<double> want = phases;
-        step_phases(PartialKernel::scalar, want, ratios, std::span(f.values).first(samples), 48000.0);
-        for (const PartialKernel k : kernels()) {
-          std::vector<double> got = phases;
-          step_phases(k, got, ratios, std::span(f.values).first(samples), 48000.0);
-          ASSERT_EQ(bits(got), bits(want))
-              << static_cast<int>(k) << " " << f.name << " " << samples << " samples, " << lanes << " lanes";
+  for (const Lanes& table : kLanes) {
+    for (const Frequencies& f : frequencies()) {
+      for (const std::size_t samples : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{32}}) {
+        for (std::size_t lanes = 0; lanes <= 17; ++lanes) {
+          const Lanes l = lanes_of(table, lanes, samples);
+          std::vector<double> want = l.start;
+          step_phases(PartialKernel::scalar, want, l.ratio, std::span(f.values).first(samples), 48000.0);
+          for (const PartialKernel k : kernels()) {
+            std::vector<double> got = l.start;
+            step_phases(k, got, l.ratio, std::span(f.values).first(samples), 48000.0);
+            ASSERT_EQ(bits(got), bits(want))
+                << static_cast<int>(k) << " " << f.name << " " << samples << " samples, " << lanes << " lanes";
+          }
         }
       }
     }
@@ -116,32 +132,30 @@ TEST(PartialKernels, EveryMemberComparesWordsAsBytes) {
 // cycles and phases before the steps holds the scalar member's bits over
 // the run and nothing past it.
 TEST(PartialKernels, EveryMemberRecordsPhaseStepsToTheScalarBits) {
-  const std::vector<double> start = {0.0, 0.25, std::nextafter(1.0, 0.0), 0.7, 1.5, -0.0};
-  const std::vector<double> ratio = {1.0, 2.0, 3.5, 64.0, -3.0, 1e6, kNaN};
   constexpr std::size_t kStride = kMaxRecorded + 3;
-  for (const Frequencies& f : frequencies()) {
-    for (const std::size_t samples : {std::size_t{0}, std::size_t{3}, std::size_t{9}, kMaxRecorded}) {
-      for (std::size_t lanes = 0; lanes <= 9; ++lanes) {
-        std::vector<double> phases(lanes), ratios(lanes);
-        for (std::size_t i = 0; i < lanes; ++i) {
-          phases[i] = start[(i + samples) % start.size()];
-          ratios[i] = ratio[(2 * i + lanes) % ratio.size()];
-        }
-        const std::span<const double> run = std::span(f.values).first(samples);
-        std::vector<double> want = phases, want_cycles(lanes * kStride, 9.0), want_before(lanes * kStride, 9.0);
-        step_phases_recorded(PartialKernel::scalar, want, ratios, run, 48000.0,
-                             {want_cycles.data(), want_before.data(), kStride});
-        std::vector<double> unrecorded = phases;
-        step_phases(PartialKernel::scalar, unrecorded, ratios, run, 48000.0);
-        ASSERT_EQ(bits(want), bits(unrecorded));
-        for (const PartialKernel k : kernels()) {
-          std::vector<double> got = phases, cycles(lanes * kStride, 9.0), before(lanes * kStride, 9.0);
-          step_phases_recorded(k, got, ratios, run, 48000.0, {cycles.data(), before.data(), kStride});
-          const std::string where = std::to_string(static_cast<int>(k)) + " " + f.name + " " + std::to_string(samples) +
-                                    " samples, " + std::to_string(lanes) + " lanes";
-          ASSERT_EQ(bits(got), bits(want)) << where;
-          ASSERT_EQ(bits(cycles), bits(want_cycles)) << where;
-          ASSERT_EQ(bits(before), bits(want_before)) << where;
+  for (const Lanes& table : kLanes) {
+    for (const Frequencies& f : frequencies()) {
+      for (const std::size_t samples : {std::size_t{0}, std::size_t{3}, std::size_t{9}, kMaxRecorded}) {
+        for (std::size_t lanes = 0; lanes <= 9; ++lanes) {
+          const Lanes l = lanes_of(table, lanes, samples);
+          const std::vector<double>& phases = l.start;
+          const std::vector<double>& ratios = l.ratio;
+          const std::span<const double> run = std::span(f.values).first(samples);
+          std::vector<double> want = phases, want_cycles(lanes * kStride, 9.0), want_before(lanes * kStride, 9.0);
+          step_phases_recorded(PartialKernel::scalar, want, ratios, run, 48000.0,
+                               {want_cycles.data(), want_before.data(), kStride});
+          std::vector<double> unrecorded = phases;
+          step_phases(PartialKernel::scalar, unrecorded, ratios, run, 48000.0);
+          ASSERT_EQ(bits(want), bits(unrecorded));
+          for (const PartialKernel k : kernels()) {
+            std::vector<double> got = phases, cycles(lanes * kStride, 9.0), before(lanes * kStride, 9.0);
+            step_phases_recorded(k, got, ratios, run, 48000.0, {cycles.data(), before.data(), kStride});
+            const std::string where = std::to_string(static_cast<int>(k)) + " " + f.name + " " +
+                                      std::to_string(samples) + " samples, " + std::to_string(lanes) + " lanes";
+            ASSERT_EQ(bits(got), bits(want)) << where;
+            ASSERT_EQ(bits(cycles), bits(want_cycles)) << where;
+            ASSERT_EQ(bits(before), bits(want_before)) << where;
+          }
         }
       }
     }
