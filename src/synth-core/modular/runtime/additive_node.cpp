@@ -122,7 +122,7 @@ struct SineTerms {
   }
 };
 
-void add_sines(SineTerms& t, double& sum) noexcept {
+[[gnu::always_inline]] inline void add_sines(SineTerms& t, double& sum) noexcept {
   std::array<double, SineTerms::kCapacity> s;
   // A few terms (one padded vector on a vector member) one at a time.
   if (t.size < 4) {
