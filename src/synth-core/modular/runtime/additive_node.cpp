@@ -477,6 +477,25 @@ void check_run(std::span<const float> in, std::size_t stride, std::size_t ports,
 
 }  // namespace
 
+namespace {
+
+// Whether partial k's contour stands as the next one's (the same bits and
+// latch, reset level and envelope amount) and moves, so that the next one
+// steps as it does over a run. A contour that stands still is stepped,
+// which is cheaper than the comparison.
+bool next_alike(const AdditivePartialAdapter& a, std::span<const float> c, std::size_t k, std::size_t n) noexcept {
+  if (k + 1 >= n) return false;
+  const AdditivePartial& p = a.partials[k];
+  const AdditivePartial& q = a.partials[k + 1];
+  if (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain) return false;
+  const std::size_t b = 7 + 14 * k;
+  const auto bits = [&](std::size_t i) { return std::bit_cast<std::uint32_t>(c[i]); };
+  return bits(b + 13) == bits(b + 14 + 13) && bits(b + 3) == bits(b + 14 + 3) && p.gate_latch == q.gate_latch &&
+         same_bits(p.contour, q.contour);
+}
+
+}  // namespace
+
 void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
   // The phases first: lagging partials with the same lag start step
   // together, in batches across partials.
@@ -547,6 +566,7 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
   std::array<std::array<double, kPartialRun>, kGroup> cycles, before;
   std::array<double, kPartialRun> envelope, angle, fade, sines;
   static_assert(kPartialRun <= partial_kernels::kMaxRecorded);
+  bool alike = false;
   for (std::size_t first = 0; first < n; first += kGroup) {
     const std::size_t count = std::min(kGroup, n - first);
     std::array<double, kGroup> phases{}, ratios{};
@@ -563,8 +583,17 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
       p.phase = phases[j];
       const std::size_t b = 7 + 14 * k;
       const double level = static_cast<double>(c[b + 1]);
-      step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13], static_cast<double>(c[b + 3]),
-                             envelope);
+      // A contour alike the one before steps to its state and envelope
+      // factors, which `envelope` still holds.
+      const bool copy = alike;
+      alike = next_alike(a, c, k, n);
+      if (copy) {
+        p.contour = a.partials[k - 1].contour;
+        p.gate_latch = a.partials[k - 1].gate_latch;
+      } else {
+        step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13],
+                               static_cast<double>(c[b + 3]), envelope);
+      }
       if (level == 0.0) continue;
       // Every epoch's angle goes through the sine (a faded-out one's result
       // is not used), so that the run is one call with no gathering.
