@@ -642,7 +642,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   const double rate = static_cast<double>(sample_rate);
   PartialRun r;
   std::array<double, kPartialRun> scaled{};
-  std::array<double, kPartialRun> angle, fade, gain, cos_gain, sines, cosines;
+  std::array<double, kPartialRun> angle, fade, cos_gain, sines, cosines;
+  // Read where a skipped epoch's fade of 0 sets its term aside.
+  std::array<double, kPartialRun> gain{};
   for (std::size_t k = 0; k < n; ++k) {
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 11 + 14 * k;
@@ -690,9 +692,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
       }
     } else {
       filter::elementary::sine_run(angles, std::span(sines).first(epochs));
-      for (std::size_t e = 0; e < epochs; ++e) {
-        if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * (gain[e] * sines[e] * fade[e]);
-      }
+      partial_kernels::add_gained_terms(std::span(d.sum).first(epochs), std::span(r.envelope).first(epochs),
+                                        std::span(sines).first(epochs), std::span(fade).first(epochs),
+                                        std::span(gain).first(epochs));
     }
   }
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);

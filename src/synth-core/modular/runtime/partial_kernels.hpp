@@ -72,4 +72,12 @@ void add_terms(PartialKernel kernel, std::span<double> sum, std::span<const doub
 void add_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
                std::span<const double> fade, double level) noexcept;
 
+// The same with a gain for each epoch in place of one level:
+// sum += envelope x (gain x sine x fade) where the fade is not 0.
+void add_gained_terms(PartialKernel kernel, std::span<double> sum, std::span<const double> envelope,
+                      std::span<const double> sines, std::span<const double> fade,
+                      std::span<const double> gains) noexcept;
+void add_gained_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
+                      std::span<const double> fade, std::span<const double> gains) noexcept;
+
 }  // namespace qz::synth::partial_kernels

@@ -171,7 +171,7 @@ const std::vector<double> kCycles = {
 // and meet zero fades of both signs, with NaN sines behind some of them.
 TEST(PartialKernels, EveryMemberGivesTheScalarTerms) {
   for (std::size_t n = 0; n <= 32; n += n < 17 ? 1 : 15) {
-    std::vector<double> cycles(n), phase(n), modulation(n), envelope(n), sines(n), fade(n), sum(n);
+    std::vector<double> cycles(n), phase(n), modulation(n), envelope(n), sines(n), fade(n), sum(n), gains(n);
     for (std::size_t e = 0; e < n; ++e) {
       cycles[e] = kCycles[(e + n) % kCycles.size()];
       phase[e] = 0.0625 * static_cast<double>(e % 16);
@@ -180,18 +180,22 @@ TEST(PartialKernels, EveryMemberGivesTheScalarTerms) {
       sines[e] = e % 7 == 2 ? kNaN : std::sin(0.9 * static_cast<double>(e));
       fade[e] = e % 3 == 2 ? (e % 2 == 0 ? 0.0 : -0.0) : 0.25 * static_cast<double>(e % 5);
       sum[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
+      gains[e] = e % 6 == 1 ? -0.0 : 0.2 - 0.05 * static_cast<double>(e);
     }
     const PartialEpochs in{cycles, phase, modulation, 3.0, 0.15};
-    std::vector<double> want_fade(n), want_angle(n), want_sum = sum;
+    std::vector<double> want_fade(n), want_angle(n), want_sum = sum, want_gained = sum;
     fades_and_angles(PartialKernel::scalar, in, want_fade, want_angle);
     add_terms(PartialKernel::scalar, want_sum, envelope, sines, fade, -0.5);
+    add_gained_terms(PartialKernel::scalar, want_gained, envelope, sines, fade, gains);
     for (const PartialKernel k : kernels()) {
-      std::vector<double> got_fade(n), got_angle(n), got_sum = sum;
+      std::vector<double> got_fade(n), got_angle(n), got_sum = sum, got_gained = sum;
       fades_and_angles(k, in, got_fade, got_angle);
       add_terms(k, got_sum, envelope, sines, fade, -0.5);
+      add_gained_terms(k, got_gained, envelope, sines, fade, gains);
       EXPECT_EQ(bits(got_fade), bits(want_fade)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_angle), bits(want_angle)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_sum), bits(want_sum)) << static_cast<int>(k) << " " << n;
+      EXPECT_EQ(bits(got_gained), bits(want_gained)) << static_cast<int>(k) << " " << n;
     }
   }
 }
