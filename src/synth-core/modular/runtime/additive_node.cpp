@@ -642,9 +642,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   const double rate = static_cast<double>(sample_rate);
   PartialRun r;
   std::array<double, kPartialRun> scaled{};
-  std::array<double, kPartialRun> angle, fade, cos_gain, sines, cosines;
+  std::array<double, kPartialRun> angle, fade, sines, cosines;
   // Read where a skipped epoch's fade of 0 sets its term aside.
-  std::array<double, kPartialRun> gain{};
+  std::array<double, kPartialRun> gain{}, cos_gain{};
   for (std::size_t k = 0; k < n; ++k) {
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 11 + 14 * k;
@@ -687,9 +687,10 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     const std::span<const double> angles = std::span(angle).first(epochs);
     if (a.cartesian) {
       filter::elementary::sine_cosine_run(angles, std::span(sines).first(epochs), std::span(cosines).first(epochs));
-      for (std::size_t e = 0; e < epochs; ++e) {
-        if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * ((cos_gain[e] * cosines[e] + gain[e] * sines[e]) * fade[e]);
-      }
+      const auto first = [epochs](const auto& v) { return std::span<const double>(v).first(epochs); };
+      partial_kernels::add_cartesian_terms(
+          std::span(d.sum).first(epochs),
+          {first(r.envelope), first(sines), first(cosines), first(fade), first(gain), first(cos_gain)});
     } else {
       filter::elementary::sine_run(angles, std::span(sines).first(epochs));
       partial_kernels::add_gained_terms(std::span(d.sum).first(epochs), std::span(r.envelope).first(epochs),

@@ -354,6 +354,29 @@ QZ_AVX2 void add_gained_terms_avx2(std::span<double> sum, std::span<const double
   add_gained_terms_scalar(e, sum, envelope, sines, fade, gains);
 }
 
+void add_cartesian_terms_scalar(std::size_t from, std::span<double> sum, const CartesianTerms& t) noexcept {
+  for (std::size_t e = from; e < sum.size(); ++e) {
+    if (t.fade[e] != 0.0)
+      sum[e] += t.envelope[e] * ((t.cosine_gains[e] * t.cosines[e] + t.gains[e] * t.sines[e]) * t.fade[e]);
+  }
+}
+
+QZ_AVX2 void add_cartesian_terms_avx2(std::span<double> sum, const CartesianTerms& t) noexcept {
+  const std::size_t n = sum.size();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m256d f = _mm256_loadu_pd(t.fade.data() + e);
+    const __m256d s = _mm256_loadu_pd(sum.data() + e);
+    const __m256d wave =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gains.data() + e), _mm256_loadu_pd(t.cosines.data() + e)),
+                      _mm256_mul_pd(_mm256_loadu_pd(t.gains.data() + e), _mm256_loadu_pd(t.sines.data() + e)));
+    const __m256d term = _mm256_mul_pd(_mm256_loadu_pd(t.envelope.data() + e), _mm256_mul_pd(wave, f));
+    const __m256d with = _mm256_add_pd(s, term);
+    _mm256_storeu_pd(sum.data() + e, _mm256_blendv_pd(s, with, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+  }
+  add_cartesian_terms_scalar(e, sum, t);
+}
+
 // Before this file's dynamic initialisation the scalar members are used,
 // which give the same results.
 const PartialKernel kBest = best_partial_kernel();
@@ -463,6 +486,22 @@ void add_gained_terms(PartialKernel kernel, std::span<double> sum, std::span<con
 void add_gained_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
                       std::span<const double> fade, std::span<const double> gains) noexcept {
   add_gained_terms(kBest, sum, envelope, sines, fade, gains);
+}
+
+void add_cartesian_terms(PartialKernel kernel, std::span<double> sum, const CartesianTerms& t) noexcept {
+  const std::size_t n = sum.size();
+  QZ_CHECK(t.envelope.size() == n && t.sines.size() == n && t.cosines.size() == n && t.fade.size() == n &&
+               t.gains.size() == n && t.cosine_gains.size() == n,
+           "partial sums of %zu epochs", n);
+  switch (kernel) {
+    case PartialKernel::scalar: return add_cartesian_terms_scalar(0, sum, t);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return add_cartesian_terms_avx2(sum, t);
+  }
+}
+
+void add_cartesian_terms(std::span<double> sum, const CartesianTerms& t) noexcept {
+  add_cartesian_terms(kBest, sum, t);
 }
 
 }  // namespace qz::synth::partial_kernels

@@ -80,4 +80,12 @@ void add_gained_terms(PartialKernel kernel, std::span<double> sum, std::span<con
 void add_gained_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
                       std::span<const double> fade, std::span<const double> gains) noexcept;
 
+// With cosine gains too: sum += envelope x ((cosine gain x cosine + gain x
+// sine) x fade) where the fade is not 0.
+struct CartesianTerms {
+  std::span<const double> envelope, sines, cosines, fade, gains, cosine_gains;
+};
+void add_cartesian_terms(PartialKernel kernel, std::span<double> sum, const CartesianTerms& t) noexcept;
+void add_cartesian_terms(std::span<double> sum, const CartesianTerms& t) noexcept;
+
 }  // namespace qz::synth::partial_kernels

@@ -171,7 +171,8 @@ const std::vector<double> kCycles = {
 // and meet zero fades of both signs, with NaN sines behind some of them.
 TEST(PartialKernels, EveryMemberGivesTheScalarTerms) {
   for (std::size_t n = 0; n <= 32; n += n < 17 ? 1 : 15) {
-    std::vector<double> cycles(n), phase(n), modulation(n), envelope(n), sines(n), fade(n), sum(n), gains(n);
+    std::vector<double> cycles(n), phase(n), modulation(n), envelope(n), sines(n), fade(n), sum(n), gains(n),
+        cosines(n), cosine_gains(n);
     for (std::size_t e = 0; e < n; ++e) {
       cycles[e] = kCycles[(e + n) % kCycles.size()];
       phase[e] = 0.0625 * static_cast<double>(e % 16);
@@ -181,21 +182,27 @@ TEST(PartialKernels, EveryMemberGivesTheScalarTerms) {
       fade[e] = e % 3 == 2 ? (e % 2 == 0 ? 0.0 : -0.0) : 0.25 * static_cast<double>(e % 5);
       sum[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
       gains[e] = e % 6 == 1 ? -0.0 : 0.2 - 0.05 * static_cast<double>(e);
+      cosines[e] = std::cos(0.9 * static_cast<double>(e));
+      cosine_gains[e] = 0.03 * static_cast<double>(e % 9);
     }
     const PartialEpochs in{cycles, phase, modulation, 3.0, 0.15};
-    std::vector<double> want_fade(n), want_angle(n), want_sum = sum, want_gained = sum;
+    std::vector<double> want_fade(n), want_angle(n), want_sum = sum, want_gained = sum, want_cartesian = sum;
     fades_and_angles(PartialKernel::scalar, in, want_fade, want_angle);
     add_terms(PartialKernel::scalar, want_sum, envelope, sines, fade, -0.5);
     add_gained_terms(PartialKernel::scalar, want_gained, envelope, sines, fade, gains);
+    const CartesianTerms cartesian{envelope, sines, cosines, fade, gains, cosine_gains};
+    add_cartesian_terms(PartialKernel::scalar, want_cartesian, cartesian);
     for (const PartialKernel k : kernels()) {
-      std::vector<double> got_fade(n), got_angle(n), got_sum = sum, got_gained = sum;
+      std::vector<double> got_fade(n), got_angle(n), got_sum = sum, got_gained = sum, got_cartesian = sum;
       fades_and_angles(k, in, got_fade, got_angle);
       add_terms(k, got_sum, envelope, sines, fade, -0.5);
       add_gained_terms(k, got_gained, envelope, sines, fade, gains);
+      add_cartesian_terms(k, got_cartesian, cartesian);
       EXPECT_EQ(bits(got_fade), bits(want_fade)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_angle), bits(want_angle)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_sum), bits(want_sum)) << static_cast<int>(k) << " " << n;
       EXPECT_EQ(bits(got_gained), bits(want_gained)) << static_cast<int>(k) << " " << n;
+      EXPECT_EQ(bits(got_cartesian), bits(want_cartesian)) << static_cast<int>(k) << " " << n;
     }
   }
 }
