@@ -11,6 +11,7 @@
 #include "base/check.hpp"
 #include "filter-core/elementary/sine.hpp"
 #include "synth-core/modular/compile/source_assets.hpp"
+#include "synth-core/modular/runtime/partial_kernels.hpp"
 #include "synth-core/patch/shape.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
 
@@ -18,12 +19,7 @@ namespace qz::synth {
 
 namespace {
 
-[[gnu::always_inline]] inline double wrap(double v) noexcept {
-  if (!std::isfinite(v)) return 0.0;
-  double r = phase::fraction(v);
-  if (r < 0.0) r += 1.0;
-  return r >= 1.0 ? 0.0 : r;
-}
+[[gnu::always_inline]] inline double wrap(double v) noexcept { return partial_kernels::wrap_phase(v); }
 
 std::size_t partials_with_controls(std::size_t partials, std::size_t controls) noexcept {
   return controls < 7 ? 0 : std::min(partials, (controls - 7) / 14);
@@ -126,9 +122,14 @@ struct SineTerms {
   }
 };
 
-void add_sines(SineTerms& t, double& sum) noexcept {
+[[gnu::always_inline]] inline void add_sines(SineTerms& t, double& sum) noexcept {
   std::array<double, SineTerms::kCapacity> s;
-  filter::elementary::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
+  // A few terms (one padded vector on a vector member) one at a time.
+  if (t.size < 4) {
+    for (std::size_t j = 0; j < t.size; ++j) s[j] = filter::elementary::sine(t.angle[j]);
+  } else {
+    filter::elementary::sine_run(std::span(t.angle).first(t.size), std::span(s).first(t.size));
+  }
   for (std::size_t j = 0; j < t.size; ++j) sum += t.envelope[j] * (t.gain[j] * s[j] * t.fade[j]);
   t.size = 0;
 }
@@ -272,7 +273,7 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   // A silent partial (level 0) adds nothing to the sum: while its controls
   // stand still it lags, and is stepped later over the samples it missed.
   PartialLag& lag = a.lag;
-  if (lag.size == kPartialRun || (lag.size > 0 && lag.rate != rate)) catch_up(a);
+  if (lag.size == kPartialLag || (lag.size > 0 && lag.rate != rate)) catch_up(a);
   const std::size_t now = lag.size++;
   lag.frequency[now] = f;
   lag.gate[now] = gate;
@@ -284,8 +285,8 @@ float AdditivePartialAdapter::process(AdditivePartialAdapter& a, std::span<const
   for (std::uint64_t mask = lag.lagging; mask != 0;) {
     const LagSpan span = lowest_span(mask);
     mask &= ~span.bits;
-    if (std::memcmp(c.data() + 7 + kBlock * span.first, lag.controls.data() + kBlock * span.first,
-                    kBlock * span.count * sizeof(float)) == 0) {
+    if (partial_kernels::same_words(c.data() + 7 + kBlock * span.first, lag.controls.data() + kBlock * span.first,
+                                    kBlock * span.count)) {
       continue;
     }
     for (std::size_t k = span.first; k < span.first + span.count; ++k) {
@@ -476,20 +477,60 @@ void check_run(std::span<const float> in, std::size_t stride, std::size_t ports,
 
 }  // namespace
 
+namespace {
+
+// Whether partial k's contour stands as the next one's (the same bits and
+// latch, reset level and envelope amount) and moves, so that the next one
+// steps as it does over a run. A contour that stands still is stepped,
+// which is cheaper than the comparison.
+bool next_alike(const AdditivePartialAdapter& a, std::span<const float> c, std::size_t k, std::size_t n) noexcept {
+  if (k + 1 >= n) return false;
+  const AdditivePartial& p = a.partials[k];
+  const AdditivePartial& q = a.partials[k + 1];
+  if (p.contour.stage == ContourStage::Idle || p.contour.stage == ContourStage::Sustain) return false;
+  const std::size_t b = 7 + 14 * k;
+  const auto bits = [&](std::size_t i) { return std::bit_cast<std::uint32_t>(c[i]); };
+  return bits(b + 13) == bits(b + 14 + 13) && bits(b + 3) == bits(b + 14 + 3) && p.gate_latch == q.gate_latch &&
+         same_bits(p.contour, q.contour);
+}
+
+}  // namespace
+
 void AdditivePartialAdapter::catch_up(AdditivePartialAdapter& a) noexcept {
+  // The phases first: lagging partials with the same lag start step
+  // together, in batches across partials.
+  std::array<double, kMaxPartials> phases, ratios;
+  std::array<std::uint8_t, kMaxPartials> which;
+  std::size_t count = 0, from = 0;
+  const auto step_batch = [&] {
+    partial_kernels::step_phases(std::span(phases).first(count), std::span(ratios).first(count),
+                                 std::span(a.lag.frequency).subspan(from, a.lag.size - from), a.lag.rate);
+    for (std::size_t j = 0; j < count; ++j) a.partials[which[j]].phase = phases[j];
+    count = 0;
+  };
+  for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(mask));
+    const AdditivePartial& p = a.partials[k];
+    if (count > 0 && p.lag_from != from) step_batch();
+    from = p.lag_from;
+    which[count] = static_cast<std::uint8_t>(k);
+    phases[count] = p.phase;
+    ratios[count] = static_cast<double>(a.lag.controls[PartialLag::kControls * k]);
+    ++count;
+  }
+  if (count > 0) step_batch();
   // Lagging partials whose contours stand alike (the same bits and latch,
   // lag start and reset level) step alike: the one stepped last is copied.
   struct Stepped {
     ContourState before{}, after{};
     bool latch_before = false, latch_after = false;
-    std::size_t from = kPartialRun;
+    std::size_t from = kPartialLag;
     std::uint32_t reset = 0;
   } last;
   for (std::uint64_t mask = a.lag.lagging; mask != 0; mask &= mask - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(mask));
     AdditivePartial& p = a.partials[k];
     const auto reset = std::bit_cast<std::uint32_t>(a.lag.controls[PartialLag::kControls * k + 13]);
-    step_lagging_phase(p, a.lag, k, a.lag.size);
     if (last.from == p.lag_from && last.reset == reset && last.latch_before == p.gate_latch &&
         same_bits(last.before, p.contour)) {
       p.contour = last.after;
@@ -519,33 +560,50 @@ void AdditivePartialAdapter::process_run(AdditivePartialAdapter& a, std::span<co
   drive_run(d, a.tuning, in, stride, c, epochs);
   const std::size_t n = partials_with_controls(a.partials.size(), c.size());
   const double rate = static_cast<double>(sample_rate);
-  PartialRun r;
-  std::array<double, kPartialRun> angle, fade, sines;
-  for (std::size_t k = 0; k < n; ++k) {
-    AdditivePartial& p = a.partials[k];
-    const std::size_t b = 7 + 14 * k;
-    const double ratio = static_cast<double>(c[b]);
-    const double level = static_cast<double>(c[b + 1]);
-    const double offset = static_cast<double>(c[b + 2]);
-    step_partial(r, p, d, ratio, rate, c, b, epochs);
-    if (level == 0.0) continue;
-    // Every epoch's angle goes through the sine (a faded-out one's result
-    // is not used), so that the run is one call with no gathering.
-    for (std::size_t e = 0; e < epochs; ++e) {
-      const double v = std::abs(r.cycles[e]);
-      double f = 1.0;
-      if (v >= 0.45) {
-        f = 0.0;
-      } else if (v > 0.4) {
-        const double x = (0.45 - v) / 0.05;
-        f = x * x * (3.0 - 2.0 * x);
-      }
-      fade[e] = f;
-      angle[e] = ratio * d.modulation[e] + 2.0 * std::numbers::pi * (r.phase[e] + offset);
+  // The phases four partials at a time, then each partial's contour and
+  // terms in partial order.
+  constexpr std::size_t kGroup = 4;
+  std::array<std::array<double, kPartialRun>, kGroup> cycles, before;
+  std::array<double, kPartialRun> envelope, angle, fade, sines;
+  static_assert(kPartialRun <= partial_kernels::kMaxRecorded);
+  bool alike = false;
+  for (std::size_t first = 0; first < n; first += kGroup) {
+    const std::size_t count = std::min(kGroup, n - first);
+    std::array<double, kGroup> phases{}, ratios{};
+    for (std::size_t j = 0; j < count; ++j) {
+      phases[j] = a.partials[first + j].phase;
+      ratios[j] = static_cast<double>(c[7 + 14 * (first + j)]);
     }
-    filter::elementary::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
-    for (std::size_t e = 0; e < epochs; ++e) {
-      if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * (level * sines[e] * fade[e]);
+    partial_kernels::step_phases_recorded(std::span(phases).first(count), std::span(ratios).first(count),
+                                          std::span(d.frequency).first(epochs), rate,
+                                          {cycles[0].data(), before[0].data(), kPartialRun});
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t k = first + j;
+      AdditivePartial& p = a.partials[k];
+      p.phase = phases[j];
+      const std::size_t b = 7 + 14 * k;
+      const double level = static_cast<double>(c[b + 1]);
+      // A contour alike the one before steps to its state and envelope
+      // factors, which `envelope` still holds.
+      const bool copy = alike;
+      alike = next_alike(a, c, k, n);
+      if (copy) {
+        p.contour = a.partials[k - 1].contour;
+        p.gate_latch = a.partials[k - 1].gate_latch;
+      } else {
+        step_contour_run<true>(p, std::span(d.gate).first(epochs), d.gate_held, c[b + 13],
+                               static_cast<double>(c[b + 3]), envelope);
+      }
+      if (level == 0.0) continue;
+      // Every epoch's angle goes through the sine (a faded-out one's result
+      // is not used), so that the run is one call with no gathering.
+      const partial_kernels::PartialEpochs terms{std::span(cycles[j]).first(epochs), std::span(before[j]).first(epochs),
+                                                 std::span(d.modulation).first(epochs), ratios[j],
+                                                 static_cast<double>(c[b + 2])};
+      partial_kernels::fades_and_angles(terms, std::span(fade).first(epochs), std::span(angle).first(epochs));
+      filter::elementary::sine_run(std::span(angle).first(epochs), std::span(sines).first(epochs));
+      partial_kernels::add_terms(std::span(d.sum).first(epochs), std::span(envelope).first(epochs),
+                                 std::span(sines).first(epochs), std::span(fade).first(epochs), level);
     }
   }
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);
@@ -584,7 +642,9 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
   const double rate = static_cast<double>(sample_rate);
   PartialRun r;
   std::array<double, kPartialRun> scaled{};
-  std::array<double, kPartialRun> angle, fade, gain, cos_gain, sines, cosines;
+  std::array<double, kPartialRun> angle, fade, sines, cosines;
+  // Read where a skipped epoch's fade of 0 sets its term aside.
+  std::array<double, kPartialRun> gain{}, cos_gain{};
   for (std::size_t k = 0; k < n; ++k) {
     AdditivePartial& p = a.partials[k];
     const std::size_t b = 11 + 14 * k;
@@ -627,14 +687,15 @@ void SpectralBankAdapter::process_run(SpectralBankAdapter& a, std::span<const fl
     const std::span<const double> angles = std::span(angle).first(epochs);
     if (a.cartesian) {
       filter::elementary::sine_cosine_run(angles, std::span(sines).first(epochs), std::span(cosines).first(epochs));
-      for (std::size_t e = 0; e < epochs; ++e) {
-        if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * ((cos_gain[e] * cosines[e] + gain[e] * sines[e]) * fade[e]);
-      }
+      const auto first = [epochs](const auto& v) { return std::span<const double>(v).first(epochs); };
+      partial_kernels::add_cartesian_terms(
+          std::span(d.sum).first(epochs),
+          {first(r.envelope), first(sines), first(cosines), first(fade), first(gain), first(cos_gain)});
     } else {
       filter::elementary::sine_run(angles, std::span(sines).first(epochs));
-      for (std::size_t e = 0; e < epochs; ++e) {
-        if (fade[e] != 0.0) d.sum[e] += r.envelope[e] * (gain[e] * sines[e] * fade[e]);
-      }
+      partial_kernels::add_gained_terms(std::span(d.sum).first(epochs), std::span(r.envelope).first(epochs),
+                                        std::span(sines).first(epochs), std::span(fade).first(epochs),
+                                        std::span(gain).first(epochs));
     }
   }
   for (std::size_t e = 0; e < epochs; ++e) out[e] = static_cast<float>(static_cast<double>(c[3]) * d.sum[e]);

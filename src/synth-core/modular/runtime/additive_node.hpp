@@ -26,6 +26,9 @@ namespace qz::synth {
 
 // The longest run the additive and spectral sources render at once.
 inline constexpr std::size_t kPartialRun = 32;
+// The most samples silent partials lag by before they are stepped: long
+// enough that the catch-up's work per partial is mostly the steps.
+inline constexpr std::size_t kPartialLag = 128;
 
 struct AdditivePartial {
   double phase = 0.0;  // cycles, [0, 1)
@@ -35,6 +38,8 @@ struct AdditivePartial {
   std::uint8_t lag_from = 0;  // while lagging, the first sample of the lag it missed
 };
 
+static_assert(kPartialLag <= 256, "a lag start fits its byte");
+
 // The additive source renders a silent partial (level 0) whose controls
 // stand still later, over the samples it missed, as one run of the
 // sample-by-sample steps: the samples rendered since the lagging partials
@@ -42,8 +47,8 @@ struct AdditivePartial {
 // lagging partials, and their 14 controls as they lag with.
 struct PartialLag {
   static constexpr std::size_t kControls = 14;
-  std::array<double, kPartialRun> frequency{};
-  std::array<bool, kPartialRun> gate{};
+  std::array<double, kPartialLag> frequency{};
+  std::array<bool, kPartialLag> gate{};
   std::size_t size = 0;
   std::size_t last_edge = 0;  // the last sample whose gate differs from the one before, or 0
   double rate = 0.0;

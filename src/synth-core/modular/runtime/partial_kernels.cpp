@@ -1,0 +1,507 @@
+#include "synth-core/modular/runtime/partial_kernels.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numbers>
+
+#include "base/check.hpp"
+#include "platform/cpu/cpu.hpp"
+
+#define QZ_AVX2 __attribute__((target("avx2")))
+#define QZ_AVX512 __attribute__((target("avx2,avx512f")))
+
+namespace qz::synth::partial_kernels {
+
+namespace {
+
+void step_phases_scalar(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
+                        std::size_t samples, double rate) noexcept {
+  for (std::size_t i = 0; i < lanes; ++i) {
+    const double r = ratios[i];
+    double p = phases[i];
+    for (std::size_t e = 0; e < samples; ++e) p = wrap_phase(p + frequency[e] * r / rate);
+    phases[i] = p;
+  }
+}
+
+// Four lanes of the scalar steps in general: a sum from -1 up to 2
+// (exclusive) wraps as phase::fraction's two plain cases do, as blends; a
+// vector holding any other sum (a NaN or an infinity among them) wraps lane
+// by lane through the scalar function.
+// With `Record`, each sample's phase before the step and cycles go to
+// record[8e ..] and record[8e + 4 ..].
+template <bool Record>
+QZ_AVX2 __m256d step_four(__m256d p, __m256d r, const double* frequency, std::size_t samples, double rate,
+                          double* record) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d low = _mm256_set1_pd(-1.0);
+  const __m256d high = _mm256_set1_pd(2.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d by = _mm256_set1_pd(rate);
+  for (std::size_t e = 0; e < samples; ++e) {
+    const __m256d u = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(frequency[e]), r), by);
+    if constexpr (Record) {
+      _mm256_store_pd(record + 8 * e, p);
+      _mm256_store_pd(record + 8 * e + 4, u);
+    }
+    const __m256d v = _mm256_add_pd(p, u);
+    const __m256d plain = _mm256_and_pd(_mm256_cmp_pd(v, low, _CMP_GT_OQ), _mm256_cmp_pd(v, high, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(plain) != 0xf) {
+      alignas(32) std::array<double, 4> w;
+      _mm256_store_pd(w.data(), v);
+      for (double& x : w) x = wrap_phase(x);
+      p = _mm256_load_pd(w.data());
+      continue;
+    }
+    __m256d x = _mm256_blendv_pd(_mm256_sub_pd(v, one), v, _mm256_cmp_pd(v, one, _CMP_LT_OQ));
+    x = _mm256_blendv_pd(x, _mm256_add_pd(x, one), _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+    p = _mm256_andnot_pd(_mm256_cmp_pd(x, one, _CMP_GE_OQ), x);
+  }
+  return p;
+}
+
+// A phase in [0, 1) (or -0) stepped by cycles in [0, 1) sums to [0, 2),
+// which wraps below 1 as itself and from 1 on as itself less 1, with
+// nothing to round: the steps run that way and note whether every step's
+// cycles were in range; when one was not, the lanes are stepped again from
+// the start in general.
+template <bool Record>
+QZ_AVX2 __m256d step_four_in_range(__m256d p, __m256d r, const double* frequency, std::size_t samples, double rate,
+                                   double* record = nullptr) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d start = p;
+  __m256d in = _mm256_and_pd(_mm256_cmp_pd(p, zero, _CMP_GE_OQ), _mm256_cmp_pd(p, one, _CMP_LT_OQ));
+  if (_mm256_movemask_pd(in) != 0xf) return step_four<Record>(p, r, frequency, samples, rate, record);
+  const __m256d by = _mm256_set1_pd(rate);
+  for (std::size_t e = 0; e < samples; ++e) {
+    const __m256d u = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(frequency[e]), r), by);
+    in = _mm256_and_pd(in, _mm256_and_pd(_mm256_cmp_pd(u, zero, _CMP_GE_OQ), _mm256_cmp_pd(u, one, _CMP_LT_OQ)));
+    if constexpr (Record) {
+      _mm256_store_pd(record + 8 * e, p);
+      _mm256_store_pd(record + 8 * e + 4, u);
+    }
+    const __m256d v = _mm256_add_pd(p, u);
+    p = _mm256_blendv_pd(_mm256_sub_pd(v, one), v, _mm256_cmp_pd(v, one, _CMP_LT_OQ));
+  }
+  if (_mm256_movemask_pd(in) != 0xf) return step_four<Record>(start, r, frequency, samples, rate, record);
+  return p;
+}
+
+// Four partials a vector; the last one to three padded into a vector.
+QZ_AVX2 void step_phases_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
+                              std::size_t samples, double rate) noexcept {
+  std::size_t i = 0;
+  for (; i + 4 <= lanes; i += 4) {
+    const __m256d p = _mm256_loadu_pd(phases + i);
+    _mm256_storeu_pd(phases + i, step_four_in_range<false>(p, _mm256_loadu_pd(ratios + i), frequency, samples, rate));
+  }
+  if (i == lanes) return;
+  alignas(32) std::array<double, 4> p{}, r{};
+  std::copy(phases + i, phases + lanes, p.begin());
+  std::copy(ratios + i, ratios + lanes, r.begin());
+  _mm256_store_pd(p.data(), step_four_in_range<false>(_mm256_load_pd(p.data()), _mm256_load_pd(r.data()), frequency,
+                                                      samples, rate));
+  std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(lanes - i), phases + i);
+}
+
+void step_phases_recorded_scalar(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
+                                 std::size_t samples, double rate, const PhaseRecord& out) noexcept {
+  for (std::size_t i = 0; i < lanes; ++i) {
+    const double r = ratios[i];
+    double p = phases[i];
+    double* cycles = out.cycles + i * out.stride;
+    double* before = out.before + i * out.stride;
+    for (std::size_t e = 0; e < samples; ++e) {
+      const double u = r * frequency[e] / rate;
+      cycles[e] = u;
+      before[e] = p;
+      p = wrap_phase(p + u);
+    }
+    phases[i] = p;
+  }
+}
+
+// Four partials a vector, recorded sample-major and turned to a row per
+// partial four samples at a time.
+QZ_AVX2 void step_phases_recorded_avx2(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
+                                       std::size_t samples, double rate, const PhaseRecord& out) noexcept {
+  alignas(32) std::array<double, 8 * kMaxRecorded> record;
+  for (std::size_t i = 0; i < lanes; i += 4) {
+    const std::size_t count = std::min<std::size_t>(4, lanes - i);
+    alignas(32) std::array<double, 4> p{}, r{};
+    std::copy(phases + i, phases + i + count, p.begin());
+    std::copy(ratios + i, ratios + i + count, r.begin());
+    _mm256_store_pd(p.data(), step_four_in_range<true>(_mm256_load_pd(p.data()), _mm256_load_pd(r.data()), frequency,
+                                                       samples, rate, record.data()));
+    std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count), phases + i);
+    for (std::size_t half = 0; half < 2; ++half) {
+      double* rows = half == 0 ? out.before : out.cycles;
+      std::size_t e = 0;
+      for (; e + 4 <= samples; e += 4) {
+        const double* x = record.data() + 8 * e + 4 * half;
+        const __m256d a = _mm256_load_pd(x), b = _mm256_load_pd(x + 8), c = _mm256_load_pd(x + 16),
+                      d = _mm256_load_pd(x + 24);
+        const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+        const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+        double* row = rows + i * out.stride + e;
+        _mm256_storeu_pd(row, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20));
+        if (count > 1) _mm256_storeu_pd(row + out.stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20));
+        if (count > 2) _mm256_storeu_pd(row + 2 * out.stride, _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31));
+        if (count > 3) _mm256_storeu_pd(row + 3 * out.stride, _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31));
+      }
+      for (; e < samples; ++e) {
+        for (std::size_t j = 0; j < count; ++j) rows[(i + j) * out.stride + e] = record[8 * e + 4 * half + j];
+      }
+    }
+  }
+}
+
+// The AVX-512 members: eight partials, or sixteen words, per vector, the
+// same steps as the AVX2 members' with masks for their blends.
+QZ_AVX512 __m512d step_eight(__m512d p, __m512d r, const double* frequency, std::size_t samples, double rate) noexcept {
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d by = _mm512_set1_pd(rate);
+  for (std::size_t e = 0; e < samples; ++e) {
+    const __m512d u = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(frequency[e]), r), by);
+    const __m512d v = _mm512_add_pd(p, u);
+    const __mmask8 plain = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(v, _mm512_set1_pd(-1.0), _CMP_GT_OQ), v,
+                                                   _mm512_set1_pd(2.0), _CMP_LT_OQ);
+    if (plain != 0xff) {
+      alignas(64) std::array<double, 8> w;
+      _mm512_store_pd(w.data(), v);
+      for (double& x : w) x = wrap_phase(x);
+      p = _mm512_load_pd(w.data());
+      continue;
+    }
+    __m512d x = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(v, one, _CMP_LT_OQ), _mm512_sub_pd(v, one), v);
+    x = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, zero, _CMP_LT_OQ), x, _mm512_add_pd(x, one));
+    p = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(x, one, _CMP_LT_OQ), x);
+  }
+  return p;
+}
+
+QZ_AVX512 __m512d step_eight_in_range(__m512d p, __m512d r, const double* frequency, std::size_t samples,
+                                      double rate) noexcept {
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d start = p;
+  __mmask8 in = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(p, zero, _CMP_GE_OQ), p, one, _CMP_LT_OQ);
+  if (in != 0xff) return step_eight(p, r, frequency, samples, rate);
+  const __m512d by = _mm512_set1_pd(rate);
+  for (std::size_t e = 0; e < samples; ++e) {
+    const __m512d u = _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(frequency[e]), r), by);
+    in = _mm512_mask_cmp_pd_mask(_mm512_mask_cmp_pd_mask(in, u, zero, _CMP_GE_OQ), u, one, _CMP_LT_OQ);
+    const __m512d v = _mm512_add_pd(p, u);
+    p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(v, one, _CMP_LT_OQ), _mm512_sub_pd(v, one), v);
+  }
+  if (in != 0xff) return step_eight(start, r, frequency, samples, rate);
+  return p;
+}
+
+// Eight partials a vector; the last one to seven padded into a vector.
+QZ_AVX512 void step_phases_avx512(double* phases, const double* ratios, std::size_t lanes, const double* frequency,
+                                  std::size_t samples, double rate) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= lanes; i += 8) {
+    const __m512d p = _mm512_loadu_pd(phases + i);
+    _mm512_storeu_pd(phases + i, step_eight_in_range(p, _mm512_loadu_pd(ratios + i), frequency, samples, rate));
+  }
+  if (i == lanes) return;
+  const auto rest = static_cast<__mmask8>((1u << (lanes - i)) - 1u);
+  const __m512d p = _mm512_maskz_loadu_pd(rest, phases + i);
+  const __m512d r = _mm512_maskz_loadu_pd(rest, ratios + i);
+  _mm512_mask_storeu_pd(phases + i, rest, step_eight_in_range(p, r, frequency, samples, rate));
+}
+
+bool same_words_scalar(const float* a, const float* b, std::size_t n) noexcept {
+  return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+
+QZ_AVX2 inline __m256i load(const float* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Eight words per vector, four vectors a step; the last words as the
+// scalar member compares them.
+QZ_AVX2 bool same_words_avx2(const float* a, const float* b, std::size_t n) noexcept {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i d0 = _mm256_xor_si256(load(a + i), load(b + i));
+    const __m256i d1 = _mm256_xor_si256(load(a + i + 8), load(b + i + 8));
+    const __m256i d2 = _mm256_xor_si256(load(a + i + 16), load(b + i + 16));
+    const __m256i d3 = _mm256_xor_si256(load(a + i + 24), load(b + i + 24));
+    const __m256i d = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
+    if (!_mm256_testz_si256(d, d)) return false;
+  }
+  for (; i + 8 <= n; i += 8) {
+    const __m256i d = _mm256_xor_si256(load(a + i), load(b + i));
+    if (!_mm256_testz_si256(d, d)) return false;
+  }
+  return same_words_scalar(a + i, b + i, n - i);
+}
+
+QZ_AVX512 inline __m512i load16(const float* p) noexcept { return _mm512_loadu_si512(p); }
+
+// Sixteen words per vector, four vectors a step; the last words through a
+// masked load.
+QZ_AVX512 bool same_words_avx512(const float* a, const float* b, std::size_t n) noexcept {
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i d0 = _mm512_xor_si512(load16(a + i), load16(b + i));
+    const __m512i d1 = _mm512_xor_si512(load16(a + i + 16), load16(b + i + 16));
+    const __m512i d2 = _mm512_xor_si512(load16(a + i + 32), load16(b + i + 32));
+    const __m512i d3 = _mm512_xor_si512(load16(a + i + 48), load16(b + i + 48));
+    const __m512i d = _mm512_or_si512(_mm512_or_si512(d0, d1), _mm512_or_si512(d2, d3));
+    if (_mm512_test_epi32_mask(d, d) != 0) return false;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m512i d = _mm512_xor_si512(load16(a + i), load16(b + i));
+    if (_mm512_test_epi32_mask(d, d) != 0) return false;
+  }
+  if (i == n) return true;
+  const auto rest = static_cast<__mmask16>((1u << (n - i)) - 1u);
+  const __m512i d = _mm512_xor_si512(_mm512_maskz_loadu_epi32(rest, a + i), _mm512_maskz_loadu_epi32(rest, b + i));
+  return _mm512_test_epi32_mask(d, d) == 0;
+}
+
+void fades_and_angles_scalar(const PartialEpochs& in, std::size_t from, std::span<double> fade,
+                             std::span<double> angle) noexcept {
+  for (std::size_t e = from; e < fade.size(); ++e) {
+    const double v = std::abs(in.cycles[e]);
+    double f = 1.0;
+    if (v >= 0.45) {
+      f = 0.0;
+    } else if (v > 0.4) {
+      const double x = (0.45 - v) / 0.05;
+      f = x * x * (3.0 - 2.0 * x);
+    }
+    fade[e] = f;
+    angle[e] = in.ratio * in.modulation[e] + 2.0 * std::numbers::pi * (in.phase[e] + in.offset);
+  }
+}
+
+// The smoothstep is taken in every lane and chosen where the fade wants it.
+QZ_AVX2 void fades_and_angles_avx2(const PartialEpochs& in, std::span<double> fade, std::span<double> angle) noexcept {
+  const __m256d ratio = _mm256_set1_pd(in.ratio);
+  const __m256d offset = _mm256_set1_pd(in.offset);
+  const __m256d turn = _mm256_set1_pd(2.0 * std::numbers::pi);
+  const std::size_t n = fade.size();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m256d v = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_loadu_pd(in.cycles.data() + e));
+    const __m256d x = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(0.45), v), _mm256_set1_pd(0.05));
+    const __m256d smooth =
+        _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), x)));
+    __m256d f = _mm256_blendv_pd(_mm256_set1_pd(1.0), smooth, _mm256_cmp_pd(v, _mm256_set1_pd(0.4), _CMP_GT_OQ));
+    f = _mm256_blendv_pd(f, _mm256_setzero_pd(), _mm256_cmp_pd(v, _mm256_set1_pd(0.45), _CMP_GE_OQ));
+    _mm256_storeu_pd(fade.data() + e, f);
+    const __m256d a = _mm256_add_pd(_mm256_mul_pd(ratio, _mm256_loadu_pd(in.modulation.data() + e)),
+                                    _mm256_mul_pd(turn, _mm256_add_pd(_mm256_loadu_pd(in.phase.data() + e), offset)));
+    _mm256_storeu_pd(angle.data() + e, a);
+  }
+  fades_and_angles_scalar(in, e, fade, angle);
+}
+
+void add_terms_scalar(std::size_t from, std::span<double> sum, std::span<const double> envelope,
+                      std::span<const double> sines, std::span<const double> fade, double level) noexcept {
+  for (std::size_t e = from; e < sum.size(); ++e) {
+    if (fade[e] != 0.0) sum[e] += envelope[e] * (level * sines[e] * fade[e]);
+  }
+}
+
+// Each sum takes its term, or keeps its bits where the fade is 0.
+QZ_AVX2 void add_terms_avx2(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
+                            std::span<const double> fade, double level) noexcept {
+  const __m256d g = _mm256_set1_pd(level);
+  const std::size_t n = sum.size();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m256d f = _mm256_loadu_pd(fade.data() + e);
+    const __m256d s = _mm256_loadu_pd(sum.data() + e);
+    const __m256d term = _mm256_mul_pd(_mm256_loadu_pd(envelope.data() + e),
+                                       _mm256_mul_pd(_mm256_mul_pd(g, _mm256_loadu_pd(sines.data() + e)), f));
+    const __m256d with = _mm256_add_pd(s, term);
+    _mm256_storeu_pd(sum.data() + e, _mm256_blendv_pd(s, with, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+  }
+  add_terms_scalar(e, sum, envelope, sines, fade, level);
+}
+
+void add_gained_terms_scalar(std::size_t from, std::span<double> sum, std::span<const double> envelope,
+                             std::span<const double> sines, std::span<const double> fade,
+                             std::span<const double> gains) noexcept {
+  for (std::size_t e = from; e < sum.size(); ++e) {
+    if (fade[e] != 0.0) sum[e] += envelope[e] * (gains[e] * sines[e] * fade[e]);
+  }
+}
+
+QZ_AVX2 void add_gained_terms_avx2(std::span<double> sum, std::span<const double> envelope,
+                                   std::span<const double> sines, std::span<const double> fade,
+                                   std::span<const double> gains) noexcept {
+  const std::size_t n = sum.size();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m256d f = _mm256_loadu_pd(fade.data() + e);
+    const __m256d s = _mm256_loadu_pd(sum.data() + e);
+    const __m256d term = _mm256_mul_pd(
+        _mm256_loadu_pd(envelope.data() + e),
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(gains.data() + e), _mm256_loadu_pd(sines.data() + e)), f));
+    const __m256d with = _mm256_add_pd(s, term);
+    _mm256_storeu_pd(sum.data() + e, _mm256_blendv_pd(s, with, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+  }
+  add_gained_terms_scalar(e, sum, envelope, sines, fade, gains);
+}
+
+void add_cartesian_terms_scalar(std::size_t from, std::span<double> sum, const CartesianTerms& t) noexcept {
+  for (std::size_t e = from; e < sum.size(); ++e) {
+    if (t.fade[e] != 0.0)
+      sum[e] += t.envelope[e] * ((t.cosine_gains[e] * t.cosines[e] + t.gains[e] * t.sines[e]) * t.fade[e]);
+  }
+}
+
+QZ_AVX2 void add_cartesian_terms_avx2(std::span<double> sum, const CartesianTerms& t) noexcept {
+  const std::size_t n = sum.size();
+  std::size_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    const __m256d f = _mm256_loadu_pd(t.fade.data() + e);
+    const __m256d s = _mm256_loadu_pd(sum.data() + e);
+    const __m256d wave =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(t.cosine_gains.data() + e), _mm256_loadu_pd(t.cosines.data() + e)),
+                      _mm256_mul_pd(_mm256_loadu_pd(t.gains.data() + e), _mm256_loadu_pd(t.sines.data() + e)));
+    const __m256d term = _mm256_mul_pd(_mm256_loadu_pd(t.envelope.data() + e), _mm256_mul_pd(wave, f));
+    const __m256d with = _mm256_add_pd(s, term);
+    _mm256_storeu_pd(sum.data() + e, _mm256_blendv_pd(s, with, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+  }
+  add_cartesian_terms_scalar(e, sum, t);
+}
+
+// Before this file's dynamic initialisation the scalar members are used,
+// which give the same results.
+const PartialKernel kBest = best_partial_kernel();
+
+}  // namespace
+
+PartialKernel best_partial_kernel() noexcept {
+  const cpu::Features& f = cpu::features();
+  if (!f.avx2) return PartialKernel::scalar;
+  return f.avx512f ? PartialKernel::avx512 : PartialKernel::avx2;
+}
+
+void step_phases(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                 std::span<const double> frequency, double rate) noexcept {
+  QZ_CHECK(phases.size() == ratios.size(), "phases of %zu partials for %zu ratios", phases.size(), ratios.size());
+  switch (kernel) {
+    case PartialKernel::scalar:
+      return step_phases_scalar(phases.data(), ratios.data(), phases.size(), frequency.data(), frequency.size(), rate);
+    case PartialKernel::avx2:
+      return step_phases_avx2(phases.data(), ratios.data(), phases.size(), frequency.data(), frequency.size(), rate);
+    case PartialKernel::avx512:
+      return step_phases_avx512(phases.data(), ratios.data(), phases.size(), frequency.data(), frequency.size(), rate);
+  }
+}
+
+void step_phases(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
+                 double rate) noexcept {
+  step_phases(kBest, phases, ratios, frequency, rate);
+}
+
+void step_phases_recorded(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                          std::span<const double> frequency, double rate, const PhaseRecord& out) noexcept {
+  QZ_CHECK(phases.size() == ratios.size() && frequency.size() <= kMaxRecorded && frequency.size() <= out.stride,
+           "recorded phases of %zu partials over %zu samples", phases.size(), frequency.size());
+  switch (kernel) {
+    case PartialKernel::scalar:
+      return step_phases_recorded_scalar(phases.data(), ratios.data(), phases.size(), frequency.data(),
+                                         frequency.size(), rate, out);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512:
+      return step_phases_recorded_avx2(phases.data(), ratios.data(), phases.size(), frequency.data(), frequency.size(),
+                                       rate, out);
+  }
+}
+
+void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
+                          double rate, const PhaseRecord& out) noexcept {
+  step_phases_recorded(kBest, phases, ratios, frequency, rate, out);
+}
+
+bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept {
+  switch (kernel) {
+    case PartialKernel::scalar: return same_words_scalar(a, b, n);
+    case PartialKernel::avx2: return same_words_avx2(a, b, n);
+    case PartialKernel::avx512: return same_words_avx512(a, b, n);
+  }
+  return false;
+}
+
+bool same_words(const float* a, const float* b, std::size_t n) noexcept { return same_words(kBest, a, b, n); }
+
+void fades_and_angles(PartialKernel kernel, const PartialEpochs& in, std::span<double> fade,
+                      std::span<double> angle) noexcept {
+  const std::size_t n = fade.size();
+  QZ_CHECK(angle.size() == n && in.cycles.size() == n && in.phase.size() == n && in.modulation.size() == n,
+           "partial terms of %zu epochs", n);
+  switch (kernel) {
+    case PartialKernel::scalar: return fades_and_angles_scalar(in, 0, fade, angle);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return fades_and_angles_avx2(in, fade, angle);
+  }
+}
+
+void fades_and_angles(const PartialEpochs& in, std::span<double> fade, std::span<double> angle) noexcept {
+  fades_and_angles(kBest, in, fade, angle);
+}
+
+void add_terms(PartialKernel kernel, std::span<double> sum, std::span<const double> envelope,
+               std::span<const double> sines, std::span<const double> fade, double level) noexcept {
+  const std::size_t n = sum.size();
+  QZ_CHECK(envelope.size() == n && sines.size() == n && fade.size() == n, "partial sums of %zu epochs", n);
+  switch (kernel) {
+    case PartialKernel::scalar: return add_terms_scalar(0, sum, envelope, sines, fade, level);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return add_terms_avx2(sum, envelope, sines, fade, level);
+  }
+}
+
+void add_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
+               std::span<const double> fade, double level) noexcept {
+  add_terms(kBest, sum, envelope, sines, fade, level);
+}
+
+void add_gained_terms(PartialKernel kernel, std::span<double> sum, std::span<const double> envelope,
+                      std::span<const double> sines, std::span<const double> fade,
+                      std::span<const double> gains) noexcept {
+  const std::size_t n = sum.size();
+  QZ_CHECK(envelope.size() == n && sines.size() == n && fade.size() == n && gains.size() == n,
+           "partial sums of %zu epochs", n);
+  switch (kernel) {
+    case PartialKernel::scalar: return add_gained_terms_scalar(0, sum, envelope, sines, fade, gains);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return add_gained_terms_avx2(sum, envelope, sines, fade, gains);
+  }
+}
+
+void add_gained_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
+                      std::span<const double> fade, std::span<const double> gains) noexcept {
+  add_gained_terms(kBest, sum, envelope, sines, fade, gains);
+}
+
+void add_cartesian_terms(PartialKernel kernel, std::span<double> sum, const CartesianTerms& t) noexcept {
+  const std::size_t n = sum.size();
+  QZ_CHECK(t.envelope.size() == n && t.sines.size() == n && t.cosines.size() == n && t.fade.size() == n &&
+               t.gains.size() == n && t.cosine_gains.size() == n,
+           "partial sums of %zu epochs", n);
+  switch (kernel) {
+    case PartialKernel::scalar: return add_cartesian_terms_scalar(0, sum, t);
+    case PartialKernel::avx2:
+    case PartialKernel::avx512: return add_cartesian_terms_avx2(sum, t);
+  }
+}
+
+void add_cartesian_terms(std::span<double> sum, const CartesianTerms& t) noexcept {
+  add_cartesian_terms(kBest, sum, t);
+}
+
+}  // namespace qz::synth::partial_kernels

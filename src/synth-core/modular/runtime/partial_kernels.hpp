@@ -1,0 +1,91 @@
+#pragma once
+// The additive source's kernels: the phase steps of lagging partials over
+// the samples they missed, the comparison of the controls they lag with,
+// and a sounding partial's terms over the epochs of a run. Each has a scalar member, an AVX2 one (four partials, or
+// eight control words, per vector) and an AVX-512F one (eight, or sixteen),
+// which give the same results bit for bit (the run kernels have the
+// scalar and AVX2 members, four epochs per vector); the best member this
+// machine offers is chosen once per process.
+// Render thread; nothing allocates, locks or waits.
+
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+#include "synth-core/kernels/phase/phase.hpp"
+
+namespace qz::synth::partial_kernels {
+
+enum class PartialKernel : unsigned char { scalar, avx2, avx512 };
+
+PartialKernel best_partial_kernel() noexcept;
+
+// A partial's phase step: the sum wrapped into [0, 1), 0 for a non-finite
+// sum.
+[[gnu::always_inline]] inline double wrap_phase(double v) noexcept {
+  if (!std::isfinite(v)) return 0.0;
+  double r = phase::fraction(v);
+  if (r < 0.0) r += 1.0;
+  return r >= 1.0 ? 0.0 : r;
+}
+
+// Each phase stepped once per sample of `frequency`, by that frequency
+// times its ratio over `rate`, and wrapped; phases.size() == ratios.size().
+void step_phases(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                 std::span<const double> frequency, double rate) noexcept;
+void step_phases(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
+                 double rate) noexcept;
+
+// As step_phases over at most kMaxRecorded samples, recording partial i's
+// cycles per sample and phase before each step at cycles[i x stride + e]
+// and before[i x stride + e].
+inline constexpr std::size_t kMaxRecorded = 32;
+struct PhaseRecord {
+  double* cycles = nullptr;
+  double* before = nullptr;
+  std::size_t stride = 0;
+};
+void step_phases_recorded(PartialKernel kernel, std::span<double> phases, std::span<const double> ratios,
+                          std::span<const double> frequency, double rate, const PhaseRecord& out) noexcept;
+void step_phases_recorded(std::span<double> phases, std::span<const double> ratios, std::span<const double> frequency,
+                          double rate, const PhaseRecord& out) noexcept;
+
+// Whether the two runs of n floats hold the same bits (memcmp == 0).
+bool same_words(PartialKernel kernel, const float* a, const float* b, std::size_t n) noexcept;
+bool same_words(const float* a, const float* b, std::size_t n) noexcept;
+
+// A partial's fade and sine angle for each epoch of a run from its cycles
+// per sample and phase: the fade 1 up to 0.4 cycles per sample, 0 from
+// 0.45 on, a smoothstep between; the angle ratio x modulation +
+// 2 pi (phase + offset). All spans of one length.
+struct PartialEpochs {
+  std::span<const double> cycles, phase, modulation;
+  double ratio = 0.0, offset = 0.0;
+};
+void fades_and_angles(PartialKernel kernel, const PartialEpochs& in, std::span<double> fade,
+                      std::span<double> angle) noexcept;
+void fades_and_angles(const PartialEpochs& in, std::span<double> fade, std::span<double> angle) noexcept;
+
+// sum += envelope x (level x sine x fade) at each epoch whose fade is not 0.
+void add_terms(PartialKernel kernel, std::span<double> sum, std::span<const double> envelope,
+               std::span<const double> sines, std::span<const double> fade, double level) noexcept;
+void add_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
+               std::span<const double> fade, double level) noexcept;
+
+// The same with a gain for each epoch in place of one level:
+// sum += envelope x (gain x sine x fade) where the fade is not 0.
+void add_gained_terms(PartialKernel kernel, std::span<double> sum, std::span<const double> envelope,
+                      std::span<const double> sines, std::span<const double> fade,
+                      std::span<const double> gains) noexcept;
+void add_gained_terms(std::span<double> sum, std::span<const double> envelope, std::span<const double> sines,
+                      std::span<const double> fade, std::span<const double> gains) noexcept;
+
+// With cosine gains too: sum += envelope x ((cosine gain x cosine + gain x
+// sine) x fade) where the fade is not 0.
+struct CartesianTerms {
+  std::span<const double> envelope, sines, cosines, fade, gains, cosine_gains;
+};
+void add_cartesian_terms(PartialKernel kernel, std::span<double> sum, const CartesianTerms& t) noexcept;
+void add_cartesian_terms(std::span<double> sum, const CartesianTerms& t) noexcept;
+
+}  // namespace qz::synth::partial_kernels

@@ -1,0 +1,222 @@
+#include "synth-core/modular/runtime/partial_kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/cpu/cpu.hpp"
+
+namespace qz::synth::partial_kernels {
+namespace {
+
+std::vector<PartialKernel> kernels() {
+  std::vector<PartialKernel> k = {PartialKernel::scalar};
+  if (cpu::features().avx2) k.push_back(PartialKernel::avx2);
+  if (cpu::features().avx512f) k.push_back(PartialKernel::avx512);
+  return k;
+}
+
+std::vector<std::uint64_t> bits(const std::vector<double>& v) {
+  std::vector<std::uint64_t> out;
+  for (const double x : v) out.push_back(std::bit_cast<std::uint64_t>(x));
+  return out;
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Key frequencies over a lag: plain ones, then ones that step a partial by
+// a cycle or more, backwards, or to a NaN or an infinity, so that runs of
+// each length leave the in-range steps at each sample.
+struct Frequencies {
+  const char* name;
+  std::vector<double> values;
+};
+
+std::vector<Frequencies> frequencies() {
+  std::vector<double> plain;
+  for (int e = 0; e < 40; ++e) plain.push_back(110.0 * (1.0 + 0.01 * e));
+  // A quarter cycle a sample at ratio 1: sums that land on 1 exactly.
+  std::vector<Frequencies> out = {{"plain", plain}, {"quarter", std::vector<double>(40, 12000.0)}};
+  const std::pair<const char*, double> odd[] = {{"fast", 30000.0}, {"backwards", -440.0}, {"nan", kNaN}, {"inf", kInf}};
+  for (const auto& [name, value] : odd) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{31}}) {
+      std::vector<double> f = plain;
+      f[at] = value;
+      out.push_back({name, f});
+    }
+  }
+  return out;
+}
+
+// Starting phases and ratios: ones that keep every step in [0, 1), then
+// with phases outside [0, 1) and ratios that step by a cycle or more,
+// backwards and by NaN.
+struct Lanes {
+  std::vector<double> start, ratio;
+};
+const Lanes kLanes[] = {
+    {{0.0, 0.25, 0.5, 0.75, std::nextafter(1.0, 0.0), -0.0, 0.7}, {1.0, 2.0, 0.5, 3.5, 1.0, 64.0, 7.25, 0.0}},
+    {{0.0, -0.0, 0.25, std::nextafter(1.0, 0.0), 0.7, 0.5, 1.5, -0.25, 0.125, kNaN},
+     {1.0, 2.0, 3.5, 64.0, 0.0, 7.25, 1e6, -3.0, 0.5, kNaN}},
+};
+
+// Phases and ratios for `lanes` partials, rotated so that each value meets
+// the others in every lane.
+Lanes lanes_of(const Lanes& from, std::size_t lanes, std::size_t samples) {
+  Lanes out{std::vector<double>(lanes), std::vector<double>(lanes)};
+  for (std::size_t i = 0; i < lanes; ++i) {
+    out.start[i] = from.start[(i + samples) % from.start.size()];
+    out.ratio[i] = from.ratio[(3 * i + lanes) % from.ratio.size()];
+  }
+  return out;
+}
+
+// Every member steps lagging phases to the scalar member's bits, over lane
+// counts that reach the vector body and the padded remainder.
+TEST(PartialKernels, EveryMemberStepsPhasesToTheScalarBits) {
+  for (const Lanes& table : kLanes) {
+    for (const Frequencies& f : frequencies()) {
+      for (const std::size_t samples : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{32}}) {
+        for (std::size_t lanes = 0; lanes <= 17; ++lanes) {
+          const Lanes l = lanes_of(table, lanes, samples);
+          std::vector<double> want = l.start;
+          step_phases(PartialKernel::scalar, want, l.ratio, std::span(f.values).first(samples), 48000.0);
+          for (const PartialKernel k : kernels()) {
+            std::vector<double> got = l.start;
+            step_phases(k, got, l.ratio, std::span(f.values).first(samples), 48000.0);
+            ASSERT_EQ(bits(got), bits(want))
+                << static_cast<int>(k) << " " << f.name << " " << samples << " samples, " << lanes << " lanes";
+          }
+        }
+      }
+    }
+  }
+}
+
+// The scalar member against the steps written out, on a lag that wraps.
+TEST(PartialKernels, ScalarPhaseStepsWrapEachSample) {
+  std::vector<double> phases = {0.9, 0.0}, ratios = {1.0, 3.0};
+  const std::vector<double> frequency = {4800.0, 24000.0, 4800.0};
+  step_phases(PartialKernel::scalar, phases, ratios, frequency, 48000.0);
+  EXPECT_NEAR(phases[0], 0.6, 1e-12);  // 0.9, 0, 0.5, 0.6
+  EXPECT_NEAR(phases[1], 0.1, 1e-12);  // 0, 0.3, 0.8, 0.1
+}
+
+// Every member compares runs of every length to 80 words (the four-vector
+// body, single vectors and the tail) with a difference at each word or
+// none; signed zeros differ, NaNs of the same bits do not.
+TEST(PartialKernels, EveryMemberComparesWordsAsBytes) {
+  for (std::size_t n = 0; n <= 80; ++n) {
+    std::vector<float> a(n + 1);
+    for (std::size_t i = 0; i < n; ++i)
+      a[i] = i % 5 == 3 ? std::numeric_limits<float>::quiet_NaN() : 0.5f * static_cast<float>(i);
+    a[n] = 1.0f;  // past the run: never read as a difference
+    for (std::size_t at = 0; at <= n; ++at) {
+      std::vector<float> b = a;
+      if (at < n) b[at] = a[at] == 0.0f ? -0.0f : -a[at];
+      b[n] = 2.0f;
+      for (const PartialKernel k : kernels()) {
+        EXPECT_EQ(same_words(k, a.data(), b.data(), n), at == n) << static_cast<int>(k) << " " << n << " " << at;
+      }
+    }
+  }
+}
+
+// Recording the steps gives the same phases, and each partial's row of
+// cycles and phases before the steps holds the scalar member's bits over
+// the run and nothing past it.
+TEST(PartialKernels, EveryMemberRecordsPhaseStepsToTheScalarBits) {
+  constexpr std::size_t kStride = kMaxRecorded + 3;
+  for (const Lanes& table : kLanes) {
+    for (const Frequencies& f : frequencies()) {
+      for (const std::size_t samples : {std::size_t{0}, std::size_t{3}, std::size_t{9}, kMaxRecorded}) {
+        for (std::size_t lanes = 0; lanes <= 9; ++lanes) {
+          const Lanes l = lanes_of(table, lanes, samples);
+          const std::vector<double>& phases = l.start;
+          const std::vector<double>& ratios = l.ratio;
+          const std::span<const double> run = std::span(f.values).first(samples);
+          std::vector<double> want = phases, want_cycles(lanes * kStride, 9.0), want_before(lanes * kStride, 9.0);
+          step_phases_recorded(PartialKernel::scalar, want, ratios, run, 48000.0,
+                               {want_cycles.data(), want_before.data(), kStride});
+          std::vector<double> unrecorded = phases;
+          step_phases(PartialKernel::scalar, unrecorded, ratios, run, 48000.0);
+          ASSERT_EQ(bits(want), bits(unrecorded));
+          for (const PartialKernel k : kernels()) {
+            std::vector<double> got = phases, cycles(lanes * kStride, 9.0), before(lanes * kStride, 9.0);
+            step_phases_recorded(k, got, ratios, run, 48000.0, {cycles.data(), before.data(), kStride});
+            const std::string where = std::to_string(static_cast<int>(k)) + " " + f.name + " " +
+                                      std::to_string(samples) + " samples, " + std::to_string(lanes) + " lanes";
+            ASSERT_EQ(bits(got), bits(want)) << where;
+            ASSERT_EQ(bits(cycles), bits(want_cycles)) << where;
+            ASSERT_EQ(bits(before), bits(want_before)) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Cycles per sample about the fade's corners, backwards, NaN and infinite.
+const std::vector<double> kCycles = {
+    0.0, 0.3, 0.4, std::nextafter(0.4, 1.0), 0.42, -0.43, 0.449999, 0.45, -0.45, 0.5, kNaN, kInf, -0.41, 0.01};
+
+// Every member gives the scalar fades, angles and sums over runs of every
+// length to 17 and of 32; sums start at -0 (which an added +0 would turn)
+// and meet zero fades of both signs, with NaN sines behind some of them.
+TEST(PartialKernels, EveryMemberGivesTheScalarTerms) {
+  for (std::size_t n = 0; n <= 32; n += n < 17 ? 1 : 15) {
+    std::vector<double> cycles(n), phase(n), modulation(n), envelope(n), sines(n), fade(n), sum(n), gains(n),
+        cosines(n), cosine_gains(n);
+    for (std::size_t e = 0; e < n; ++e) {
+      cycles[e] = kCycles[(e + n) % kCycles.size()];
+      phase[e] = 0.0625 * static_cast<double>(e % 16);
+      modulation[e] = 0.3 - 0.07 * static_cast<double>(e);
+      envelope[e] = 1.0 - 0.03 * static_cast<double>(e);
+      sines[e] = e % 7 == 2 ? kNaN : std::sin(0.9 * static_cast<double>(e));
+      fade[e] = e % 3 == 2 ? (e % 2 == 0 ? 0.0 : -0.0) : 0.25 * static_cast<double>(e % 5);
+      sum[e] = e % 4 == 0 ? -0.0 : 0.1 * static_cast<double>(e);
+      gains[e] = e % 6 == 1 ? -0.0 : 0.2 - 0.05 * static_cast<double>(e);
+      cosines[e] = std::cos(0.9 * static_cast<double>(e));
+      cosine_gains[e] = 0.03 * static_cast<double>(e % 9);
+    }
+    const PartialEpochs in{cycles, phase, modulation, 3.0, 0.15};
+    std::vector<double> want_fade(n), want_angle(n), want_sum = sum, want_gained = sum, want_cartesian = sum;
+    fades_and_angles(PartialKernel::scalar, in, want_fade, want_angle);
+    add_terms(PartialKernel::scalar, want_sum, envelope, sines, fade, -0.5);
+    add_gained_terms(PartialKernel::scalar, want_gained, envelope, sines, fade, gains);
+    const CartesianTerms cartesian{envelope, sines, cosines, fade, gains, cosine_gains};
+    add_cartesian_terms(PartialKernel::scalar, want_cartesian, cartesian);
+    for (const PartialKernel k : kernels()) {
+      std::vector<double> got_fade(n), got_angle(n), got_sum = sum, got_gained = sum, got_cartesian = sum;
+      fades_and_angles(k, in, got_fade, got_angle);
+      add_terms(k, got_sum, envelope, sines, fade, -0.5);
+      add_gained_terms(k, got_gained, envelope, sines, fade, gains);
+      add_cartesian_terms(k, got_cartesian, cartesian);
+      EXPECT_EQ(bits(got_fade), bits(want_fade)) << static_cast<int>(k) << " " << n;
+      EXPECT_EQ(bits(got_angle), bits(want_angle)) << static_cast<int>(k) << " " << n;
+      EXPECT_EQ(bits(got_sum), bits(want_sum)) << static_cast<int>(k) << " " << n;
+      EXPECT_EQ(bits(got_gained), bits(want_gained)) << static_cast<int>(k) << " " << n;
+      EXPECT_EQ(bits(got_cartesian), bits(want_cartesian)) << static_cast<int>(k) << " " << n;
+    }
+  }
+}
+
+// The scalar fade at its corners.
+TEST(PartialKernels, FadeFallsFromOneToZeroBetweenItsCorners) {
+  const std::vector<double> cycles = {0.4, -0.425, 0.45, kNaN}, zero(4, 0.0);
+  std::vector<double> fade(4), angle(4);
+  fades_and_angles(PartialKernel::scalar, {cycles, zero, zero, 1.0, 0.0}, fade, angle);
+  EXPECT_EQ(fade[0], 1.0);
+  EXPECT_NEAR(fade[1], 0.5, 1e-12);
+  EXPECT_EQ(fade[2], 0.0);
+  EXPECT_EQ(fade[3], 1.0);
+}
+
+}  // namespace
+}  // namespace qz::synth::partial_kernels
