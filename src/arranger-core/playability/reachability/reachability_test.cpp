@@ -614,5 +614,38 @@ TEST(FretboardReachability, FindsWhatThePlainSearchFinds) {
   EXPECT_GE(seen.stopped, 20u);
 }
 
+// Short lines along which the chains moved by octaves drift above the
+// cheapest by more than a layer packs of a state's cost: the rows only such
+// states reach are still settled by their exact totals.
+TEST(FretboardReachability, StatesFarAboveTheLeastAreComparedExactly) {
+  const struct {
+    std::uint8_t leap;
+    std::vector<std::uint8_t> pitches;
+  } cases[] = {{5, {34, 29, 31, 33, 35, 35, 37, 35, 30, 42, 49, 51}},
+               {7, {50, 53, 53, 55, 55, 52, 36, 45, 54, 45, 45, 46}},
+               {7, {47, 50, 43, 55, 43, 47, 38, 53, 51, 51, 46, 37}}};
+  for (const solving::SearchKernel kernel : {solving::SearchKernel::Baseline, solving::SearchKernel::Avx2}) {
+    if (!solving::search_kernel_available(kernel)) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " leap " << int{c.leap});
+      FretboardLimits limits;
+      limits.octave_displacement = 1;
+      limits.leap_semitones = c.leap;
+      std::vector<PartEvent> line;
+      for (std::size_t k = 0; k < c.pitches.size(); ++k) line.push_back(bass(480 * k, 480, c.pitches[k]));
+      const auto song = song_of(480 * line.size());
+      std::vector<PartEvent> expected_events = line;
+      const auto expected = search_plainly(limits, song, expected_events, 120.0f, kPlain);
+      ASSERT_TRUE(expected);
+      EXPECT_FALSE(expected->transposed.empty());
+      reachability::FretboardSearchMemo memo;
+      memo.kernel = kernel;
+      std::vector<PartEvent> events = line;
+      EXPECT_EQ(reachability::solve_fretboard_reachability(limits, song, events, 120.0f, kPlain, memo), expected);
+      EXPECT_EQ(events, expected_events);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::arranger
