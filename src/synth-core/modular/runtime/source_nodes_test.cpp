@@ -205,7 +205,7 @@ TEST(UnisonAdapter, RepeatedFramesGiveTheFullComputationsBits) {
     c[14 + 6 * i] = 0.1f * f - 0.2f;              // pan offset
     c[16 + 6 * i] = 0.05f * f;                    // pulse width offset
   }
-  for (const std::uint8_t waveform : {0, 1, 2, 3}) {
+  for (std::uint8_t waveform = 0; waveform < 4; ++waveform) {
     std::array<float, 11 + 6 * kOscillators> controls = c;
     UnisonAdapter steady = UnisonAdapter::make(kOscillators, 48000.0f, waveform, controls);
     UnisonAdapter full = steady;
