@@ -46,15 +46,6 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
   return filtered;
 }
 
-// The step into the history in place (one copy, not two).
-template <std::size_t C>
-[[gnu::always_inline]] inline void keep(SyncTentFilter<C>& f, const Prepared& p) noexcept {
-  if (!f.previous) f.previous.emplace();
-  f.previous->step = p.step;
-  f.previous->width = p.width;
-  f.previous->offset = p.offset;
-}
-
 // The sync block's tent sample: the phase law and the integrals inline in
 // one function, with no step passed through calls. tent_sample's
 // value, with the previous step's rising integral taken from the sums of its
@@ -69,11 +60,11 @@ template <bool Fused>
   const std::uint8_t waveform = block.waveform;
   const sync_bodies::TentStep now = sync_bodies::tent_step(p.width, p.offset, waveform, p.step);
   const double rising =
-      f.previous
+      f.primed == 1
           ? f.rising[0]
           : 0.5 * sync_bodies::value_of(waveform, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
   f.rising[0] = now.rising;
-  keep(f, p);
+  f.primed = 1;
   return {step, std::clamp(rising + now.falling, -1.0, 1.0), now.naive};
 }
 
@@ -191,7 +182,7 @@ MultiWaveSample render_wave(MultiWaveBlock& block, const WaveControls& controls,
   // tent_sample's value per waveform, with the previous step's rising
   // integral kept from its own sample rather than integrated again.
   auto& tent = std::get<SyncTentFilter<4>>(block.filter);
-  const bool primed = tent.previous.has_value();
+  const bool primed = tent.primed == 1;
   for (std::uint8_t code = 0; code < 4; ++code) {
     const sync_bodies::TentStep now = sync_bodies::tent_step(p.width, p.offset, code, p.step);
     const double rising =
@@ -201,7 +192,7 @@ MultiWaveSample render_wave(MultiWaveBlock& block, const WaveControls& controls,
     out.filtered[code] = std::clamp(rising + now.falling, -1.0, 1.0);
     out.naive[code] = now.naive;
   }
-  keep(tent, p);
+  tent.primed = 1;
   return out;
 }
 

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <variant>
 
 #include "synth-core/kernels/sync/sync_laws.hpp"
@@ -27,10 +26,10 @@ inline constexpr MomentTable kCubicKernel{{
 
 template <std::size_t Channels>
 struct SyncTentFilter {
-  std::optional<SyncHistory> previous{};
-  // Per channel, previous's integral against the rising half of the kernel,
-  // computed with its falling half.
+  // Per channel, the previous step's integral against the rising half of
+  // the kernel, computed with its falling half; the step itself is not kept.
   std::array<double, Channels> rising{};
+  std::uint8_t primed = 0;
 };
 
 // What earlier samples still owe to the next three outputs, per channel.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "base/testing/allocation_counter.hpp"
 #include "platform/cpu/cpu.hpp"
@@ -196,7 +197,7 @@ TEST(SyncWaveBlock, ResetsKeepTheLawAndTwinsMustShareIt) {
   SyncWaveBlock tent = SyncWaveBlock::make(48000.0f, SyncFilterKind::Triangle, 0, 0.0, 0.0);
   SyncAdapter::render_wave(tent, {}, {});
   OscillatorPhase::reset(tent, 0.0, 0.0);
-  EXPECT_FALSE(std::get<SyncTentFilter<1>>(tent.filter).previous.has_value());
+  EXPECT_EQ(std::get<SyncTentFilter<1>>(tent.filter).primed, 0);
 
   SyncWaveBlock twin = SyncWaveBlock::make(44100.0f, SyncFilterKind::Cubic, 3, 0.5, 0.5);
   sync_filter::copy_checkpoint_state(twin, cubic);
