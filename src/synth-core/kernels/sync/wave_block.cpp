@@ -46,20 +46,12 @@ double cubic_channel(SyncCubicFilter<C>& f, std::size_t ch, bool primed, const P
   return filtered;
 }
 
-// The step into the history in place (one copy, not two).
-[[gnu::always_inline]] inline void keep(SyncTentFilter& f, const Prepared& p) noexcept {
-  if (!f.previous) f.previous.emplace();
-  f.previous->step = p.step;
-  f.previous->width = p.width;
-  f.previous->offset = p.offset;
-}
-
 // The sync block's tent sample: the phase law and the integrals inline in
 // one function, with no step passed through calls. tent_sample's
 // value, with the previous step's rising integral taken from the sums of its
 // own sample instead of integrated again; this step's is kept for the next.
 template <bool Fused>
-[[gnu::always_inline]] inline SyncWaveSample tent_body(SyncWaveBlock& block, SyncTentFilter& f,
+[[gnu::always_inline]] inline SyncWaveSample tent_body(SyncWaveBlock& block, SyncTentFilter<1>& f,
                                                        const WaveControls& controls, const SyncDrive& drive) noexcept {
   // A local step, not one built in the returned sample: the compiler would
   // clear the whole sample first.
@@ -68,20 +60,20 @@ template <bool Fused>
   const std::uint8_t waveform = block.waveform;
   const sync_bodies::TentStep now = sync_bodies::tent_step(p.width, p.offset, waveform, p.step);
   const double rising =
-      f.previous
-          ? f.rising
+      f.primed == 1
+          ? f.rising[0]
           : 0.5 * sync_bodies::value_of(waveform, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
-  f.rising = now.rising;
-  keep(f, p);
+  f.rising[0] = now.rising;
+  f.primed = 1;
   return {step, std::clamp(rising + now.falling, -1.0, 1.0), now.naive};
 }
 
-[[gnu::target("fma")]] SyncWaveSample tent_fused(SyncWaveBlock& block, SyncTentFilter& f, const WaveControls& controls,
-                                                 const SyncDrive& drive) noexcept {
+[[gnu::target("fma")]] SyncWaveSample tent_fused(SyncWaveBlock& block, SyncTentFilter<1>& f,
+                                                 const WaveControls& controls, const SyncDrive& drive) noexcept {
   return tent_body<true>(block, f, controls, drive);
 }
 
-SyncWaveSample tent_plain(SyncWaveBlock& block, SyncTentFilter& f, const WaveControls& controls,
+SyncWaveSample tent_plain(SyncWaveBlock& block, SyncTentFilter<1>& f, const WaveControls& controls,
                           const SyncDrive& drive) noexcept {
   return tent_body<false>(block, f, controls, drive);
 }
@@ -96,8 +88,8 @@ void set_phase(PhaseAccumulator& a, double phase) noexcept {
 
 template <std::size_t C>
 void reset_filter(SyncFilterState<C>& f) noexcept {
-  if (std::holds_alternative<SyncTentFilter>(f)) {
-    f = SyncTentFilter{};
+  if (std::holds_alternative<SyncTentFilter<C>>(f)) {
+    f = SyncTentFilter<C>{};
   } else {
     f = SyncCubicFilter<C>{};
   }
@@ -116,7 +108,7 @@ SyncPhasePair make_pair(float sample_rate) noexcept {
 template <std::size_t C>
 SyncFilterState<C> make_filter(SyncFilterKind law) noexcept {
   if (law == SyncFilterKind::Cubic) return SyncCubicFilter<C>{};
-  return SyncTentFilter{};
+  return SyncTentFilter<C>{};
 }
 
 template <std::size_t C>
@@ -152,7 +144,7 @@ namespace SyncAdapter {
 
 SyncWaveSample render_wave_as(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive,
                               bool fused) noexcept {
-  if (auto* tent = std::get_if<SyncTentFilter>(&block.filter)) {
+  if (auto* tent = std::get_if<SyncTentFilter<1>>(&block.filter)) {
     return fused ? tent_fused(block, *tent, controls, drive) : tent_plain(block, *tent, controls, drive);
   }
   auto& cubic = std::get<SyncCubicFilter<1>>(block.filter);
@@ -165,7 +157,7 @@ SyncWaveSample render_wave_as(SyncWaveBlock& block, const WaveControls& controls
 }
 
 SyncWaveSample render_wave(SyncWaveBlock& block, const WaveControls& controls, const SyncDrive& drive) noexcept {
-  if (auto* tent = std::get_if<SyncTentFilter>(&block.filter)) {
+  if (auto* tent = std::get_if<SyncTentFilter<1>>(&block.filter)) {
     return kFused ? tent_fused(block, *tent, controls, drive) : tent_plain(block, *tent, controls, drive);
   }
   return render_wave_as(block, controls, drive, kFused);
@@ -182,16 +174,25 @@ MultiWaveSample render_wave(MultiWaveBlock& block, const WaveControls& controls,
     const bool primed = cubic->primed == 1;
     for (std::uint8_t code = 0; code < 4; ++code) out.filtered[code] = cubic_channel(*cubic, code, primed, p, code);
     cubic->primed = 1;
-  } else {
-    auto& tent = std::get<SyncTentFilter>(block.filter);
     for (std::uint8_t code = 0; code < 4; ++code) {
-      out.filtered[code] = sync_wave_law::tent_sample(tent.previous, p.width, p.offset, p.step, code);
+      out.naive[code] = sync_wave_law::value_at(p.width, p.offset, p.step, code);
     }
-    keep(tent, p);
+    return out;
   }
+  // tent_sample's value per waveform, with the previous step's rising
+  // integral kept from its own sample rather than integrated again.
+  auto& tent = std::get<SyncTentFilter<4>>(block.filter);
+  const bool primed = tent.primed == 1;
   for (std::uint8_t code = 0; code < 4; ++code) {
-    out.naive[code] = sync_wave_law::value_at(p.width, p.offset, p.step, code);
+    const sync_bodies::TentStep now = sync_bodies::tent_step(p.width, p.offset, code, p.step);
+    const double rising =
+        primed ? tent.rising[code]
+               : 0.5 * sync_bodies::value_of(code, sync_phase_law::wrap(p.offset + p.step.following_before), p.width);
+    tent.rising[code] = now.rising;
+    out.filtered[code] = std::clamp(rising + now.falling, -1.0, 1.0);
+    out.naive[code] = now.naive;
   }
+  tent.primed = 1;
   return out;
 }
 

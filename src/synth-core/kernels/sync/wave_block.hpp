@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <variant>
 
 #include "synth-core/kernels/sync/sync_laws.hpp"
@@ -25,11 +24,12 @@ inline constexpr MomentTable kCubicKernel{{
     {0.0, 0.0, 0.0, 0.16666666666666666},
 }};
 
+template <std::size_t Channels>
 struct SyncTentFilter {
-  std::optional<SyncHistory> previous{};
-  // The sync block's: previous's integral against the rising half of the
-  // kernel, computed with its falling half.
-  double rising = 0.0;
+  // Per channel, the previous step's integral against the rising half of
+  // the kernel, computed with its falling half; the step itself is not kept.
+  std::array<double, Channels> rising{};
+  std::uint8_t primed = 0;
 };
 
 // What earlier samples still owe to the next three outputs, per channel.
@@ -42,7 +42,7 @@ struct SyncCubicFilter {
 };
 
 template <std::size_t Channels>
-using SyncFilterState = std::variant<SyncTentFilter, SyncCubicFilter<Channels>>;
+using SyncFilterState = std::variant<SyncTentFilter<Channels>, SyncCubicFilter<Channels>>;
 
 struct WaveControls {
   double pulse_width = 0.5;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "base/testing/allocation_counter.hpp"
 #include "platform/cpu/cpu.hpp"
@@ -96,6 +97,22 @@ TEST(SyncWaveBlock, MultiWaveEqualsFourSyncOscillators) {
   }
 }
 
+// Moving controls and drives for the tent tests: the width and offset
+// change between samples, every sync mode turns up, internal cycles come
+// first and then external edges at fractions including 0 and 1.
+WaveControls moving_controls(int n) {
+  return {0.2 + 0.001 * (n % 500),
+          (n % 7) * 0.17 - 0.3,
+          {0.05 * (n % 11), 0.3 + 0.1 * (n % 8), static_cast<std::uint8_t>(n / 5 % 4)}};
+}
+
+SyncDrive moving_drive(int n) {
+  const std::array<double, 4> fractions{0.0, 0.37, 1.0, 0.81};
+  return n < 400 ? SyncDrive{2, 0.0, 1900.0 + n, -3100.0 + 17.0 * n}
+                 : SyncDrive{static_cast<std::uint8_t>(n % 3 == 0 ? 1 : 0), fractions[static_cast<std::size_t>(n % 4)],
+                             500.0, 7300.0};
+}
+
 // The tent block in both forms against the plain phase law, tent_sample
 // with its history and value_at, bit for bit, over every waveform, sync
 // mode and drive, with the width and offset moving between samples, a
@@ -117,20 +134,13 @@ TEST(SyncWaveBlock, TentBlockGivesTentSampleBits) {
         }
         if (n == 900) sync_filter::copy_checkpoint_state(twin, block);
         SyncWaveBlock& b = n >= 900 ? twin : block;
-        const double width = 0.2 + 0.001 * (n % 500);
-        const double offset = (n % 7) * 0.17 - 0.3;
-        const WaveControls c{
-            width, offset, {0.05 * (n % 11), 0.3 + 0.1 * (n % 8), static_cast<std::uint8_t>(n / 5 % 4)}};
-        // Internal cycles, then external edges at fractions including 0 and 1.
-        const std::array<double, 4> fractions{0.0, 0.37, 1.0, 0.81};
-        const SyncDrive d = n < 400 ? SyncDrive{2, 0.0, 1900.0 + n, -3100.0 + 17.0 * n}
-                                    : SyncDrive{static_cast<std::uint8_t>(n % 3 == 0 ? 1 : 0),
-                                                fractions[static_cast<std::size_t>(n % 4)], 500.0, 7300.0};
+        const WaveControls c = moving_controls(n);
+        const SyncDrive d = moving_drive(n);
         const SyncWaveSample s = SyncAdapter::render_wave_as(b, c, d, fused);
         ASSERT_TRUE(s.step == sync_phase_law::step_as(law, c.law, d, false)) << int(w) << " at " << n;
         ASSERT_TRUE(b.pair == law);
-        const double kept_width = std::min(0.95, std::max(0.05, width));
-        const double kept_offset = sync_phase_law::wrap(offset);
+        const double kept_width = std::min(0.95, std::max(0.05, c.pulse_width));
+        const double kept_offset = sync_phase_law::wrap(c.phase_offset);
         const double expected = sync_wave_law::tent_sample(history, kept_width, kept_offset, s.step, w);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(s.filtered), std::bit_cast<std::uint64_t>(expected))
             << int(w) << " at " << n;
@@ -144,6 +154,38 @@ TEST(SyncWaveBlock, TentBlockGivesTentSampleBits) {
   }
 }
 
+// The multi-wave tent block against tent_sample with one shared history,
+// bit for bit for all four waveforms, with the same moving controls, a reset
+// and a checkpoint twin taking over halfway.
+TEST(SyncWaveBlock, MultiWaveTentGivesTentSampleBits) {
+  MultiWaveBlock block = MultiWaveBlock::make(48000.0f, SyncFilterKind::Triangle, 0.3, 0.6);
+  MultiWaveBlock twin = MultiWaveBlock::make(48000.0f, SyncFilterKind::Triangle, 0.0, 0.0);
+  std::optional<SyncHistory> history;
+  base::testing::AllocationScope scope;
+  for (int n = 0; n < 1200; ++n) {
+    if (n == 700) {
+      MultiWavePhase::reset(block, 0.9, 0.2);
+      history.reset();
+    }
+    if (n == 900) SyncFilterLaw::copy_checkpoint(twin, block);
+    MultiWaveBlock& b = n >= 900 ? twin : block;
+    const WaveControls c = moving_controls(n);
+    const MultiWaveSample m = MultiWaveAdapter::render_wave(b, c, moving_drive(n));
+    const double kept_width = std::min(0.95, std::max(0.05, c.pulse_width));
+    const double kept_offset = sync_phase_law::wrap(c.phase_offset);
+    for (std::uint8_t w = 0; w < 4; ++w) {
+      const double expected = sync_wave_law::tent_sample(history, kept_width, kept_offset, m.step, w);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(m.filtered[w]), std::bit_cast<std::uint64_t>(expected))
+          << int(w) << " at " << n;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(m.naive[w]),
+                std::bit_cast<std::uint64_t>(sync_wave_law::value_at(kept_width, kept_offset, m.step, w)))
+          << int(w) << " at " << n;
+    }
+    history = SyncHistory{m.step, kept_width, kept_offset};
+  }
+  EXPECT_EQ(scope.allocations(), 0u);
+}
+
 TEST(SyncWaveBlock, ResetsKeepTheLawAndTwinsMustShareIt) {
   SyncWaveBlock cubic = SyncWaveBlock::make(48000.0f, SyncFilterKind::Cubic, 0, 0.0, 0.0);
   SyncAdapter::render_wave(cubic, {}, {2, 0.0, 500.0, 700.0});
@@ -155,7 +197,7 @@ TEST(SyncWaveBlock, ResetsKeepTheLawAndTwinsMustShareIt) {
   SyncWaveBlock tent = SyncWaveBlock::make(48000.0f, SyncFilterKind::Triangle, 0, 0.0, 0.0);
   SyncAdapter::render_wave(tent, {}, {});
   OscillatorPhase::reset(tent, 0.0, 0.0);
-  EXPECT_FALSE(std::get<SyncTentFilter>(tent.filter).previous.has_value());
+  EXPECT_EQ(std::get<SyncTentFilter<1>>(tent.filter).primed, 0);
 
   SyncWaveBlock twin = SyncWaveBlock::make(44100.0f, SyncFilterKind::Cubic, 3, 0.5, 0.5);
   sync_filter::copy_checkpoint_state(twin, cubic);
