@@ -244,6 +244,25 @@ double Fm64Source::process(Fm64Source& s, std::span<const double> in, std::span<
   return c[3] * filter::elementary::sine(6.283185307179586 * before + pm);
 }
 
+void Fm64Source::plain_run(Fm64Source& s, std::span<const double> inputs, std::size_t stride, std::span<const double> c,
+                           std::span<double> out) noexcept {
+  QZ_CHECK(!s.reconstructed, "native FM run of the plain form");
+  QZ_CHECK(stride >= 4 && c.size() >= 5 && inputs.size() >= out.size() * stride, "native FM operator ports");
+  const double limit = 0.45 * static_cast<double>(s.sample_rate);
+  for (std::size_t e = 0; e < out.size(); ++e) {
+    const std::span<const double> in = inputs.subspan(e * stride, stride);
+    double f = Binary64Tuning::frequency_wide(s.tuning, in, c);
+    if (!std::isfinite(f)) f = 440.0;
+    f = std::clamp(f, -limit, limit);
+    const double pm = in[3] * c[4];
+    const double before = phase::wrap_add_rate(s.phase, f, s.sample_rate);
+    out[e] = 6.283185307179586 * before + pm;
+  }
+  filter::elementary::sine_run(out, out);
+  const double level = c[3];
+  for (double& x : out) x = level * x;
+}
+
 void Fm64Source::restart(Fm64Source& s, double x) noexcept {
   s.phase = unit_phase(x);
   if (s.reconstructed) s.reconstructed->start_note(s.phase);

@@ -9,6 +9,7 @@
 // plan is shared read-only. The steps allocate nothing.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -204,6 +205,12 @@ struct Fm64Source {
   // +/-0.45 x the rate, phase modulation in[3] x c[4] radians, level c[3];
   // the reconstructed form hands them to its step.
   static double process(Fm64Source& state, std::span<const double> in, std::span<const double> c) noexcept;
+  // The plain form over a run of epochs with still controls `c`: epoch e's
+  // inputs at e x stride of `inputs`, its sample to out[e], each with
+  // process's bits; the phase steps epoch after epoch and the run's sines
+  // are taken at once. The reconstructed form stops.
+  static void plain_run(Fm64Source& state, std::span<const double> inputs, std::size_t stride,
+                        std::span<const double> c, std::span<double> out) noexcept;
   // The phase at `phase` modulo 1 (not finite: 0); the reconstructed form
   // also clears its window and decimator history.
   static void restart(Fm64Source& state, double phase) noexcept;

@@ -391,6 +391,26 @@ bool native_fm64(const Wide& a) {
   return true;
 }
 
+// The plain form over a run, kPartialRun epochs at a time, each epoch with
+// native_fm64's bits; the reconstructed form declines.
+bool fm_run64(const WideRun& r) noexcept {
+  const std::span<const double> c64 = r.row.parameters.values64;
+  auto& s = state_of<Fm64Source>(r.row);
+  if (c64.empty() || s.reconstructed) return false;
+  QZ_CHECK(r.outputs >= 1, "FM operator node outputs");
+  double* rows = r.signals.data() + r.first_output;
+  clear_rows(rows, r.epochs, r.width, r.outputs);
+  std::array<double, kPartialRun> samples;
+  for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, r.epochs - first);
+    Fm64Source::plain_run(s, r.inputs.subspan(first * r.in_stride, count * r.in_stride), r.in_stride, c64,
+                          std::span<double>(samples).first(count));
+    for (std::size_t e = 0; e < count; ++e) rows[(first + e) * r.width] = samples[e];
+  }
+  limit_rows(rows, r.epochs, r.width, r.outputs);
+  return true;
+}
+
 bool precise_ladder64(const Wide& a) {
   if (a.c64.empty()) return false;
   PreciseLadderNode::process(*state_of<std::unique_ptr<PreciseLadderNode>>(a.row), a.c64, a.in, a.context, a.out);
@@ -462,7 +482,8 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   std::array<FamilyKernels, kNodeFamilies> t{};
   const auto at = [&t](NodeFamily f) -> FamilyKernels& { return t[static_cast<std::size_t>(f)]; };
   at(NodeFamily::oscillator) = {oscillator32, nullptr, oscillator64, nullptr, oscillator_run64};
-  at(NodeFamily::fm_numerics) = {nullptr, "native FM requires the validated wide entry", native_fm64};
+  at(NodeFamily::fm_numerics) = {nullptr, "native FM requires the validated wide entry", native_fm64, nullptr,
+                                 fm_run64};
   at(NodeFamily::lfo) = narrow_only(lfo32);
   at(NodeFamily::envelope) = narrow_only(envelope32);
   at(NodeFamily::filter) = narrow_only(filter32);

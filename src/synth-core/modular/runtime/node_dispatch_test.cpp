@@ -705,8 +705,9 @@ TEST(NodeDispatch, EveryNodeRendersARunAsItsEpochs) {
       }
     }
   }
-  for (const NodeFamily family : {NodeFamily::sync_oscillator, NodeFamily::envelope, NodeFamily::filter,
-                                  NodeFamily::unison, NodeFamily::stateless, NodeFamily::oscillator}) {
+  for (const NodeFamily family :
+       {NodeFamily::sync_oscillator, NodeFamily::envelope, NodeFamily::filter, NodeFamily::unison,
+        NodeFamily::stateless, NodeFamily::oscillator, NodeFamily::fm_numerics}) {
     EXPECT_NE(std::find(moved.begin(), moved.end(), family), moved.end())
         << "silent family " << static_cast<int>(family);
   }
