@@ -8,6 +8,7 @@
 #include "base/check.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/kernels/numeric/double_double.hpp"
+#include "synth-core/kernels/phase/phase_body.hpp"
 
 namespace qz::synth {
 
@@ -46,16 +47,8 @@ const bool kFused = cpu::features().fma;
 
 namespace {
 
-// (hi + lo) / d with the quotient corrected by its exact remainder.
-[[gnu::always_inline]] inline double divide_pair(double hi, double lo, double d) noexcept {
-  const double q = hi / d;
-  const double r = std::fma(-q, d, hi);
-  return (r + lo) / d + q;
-}
-
-[[gnu::always_inline]] inline double clamp_phase(double p) noexcept { return std::clamp(p, 0.0, kPhaseBelowOne); }
-
-[[gnu::always_inline]] inline bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
+using phase_body::clamp_phase;
+using phase_body::divide_pair;
 
 }  // namespace
 
@@ -78,27 +71,7 @@ namespace {
   const dd::Dd old{a.position_hi, a.position_lo};
   dd::Dd next = dd::add(old, dd::two_prod(rate, duration));
 
-  PhaseAdvance result;
-  const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
-  const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
-  if (rate > 0.0 && at_or_past_end) {
-    const dd::Dd left = dd::sub(dd::from(l), old);
-    result.crossing_time = divide_pair(left.hi, left.lo, rate);
-    next = dd::add_f64(next, -l);
-    result.crossed = 1;
-    result.direction = 1;
-  } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
-    result.crossing_time = divide_pair(old.hi, old.lo, -rate);
-    if (!is_zero(next)) next = dd::add_f64(next, l);
-    result.crossed = 1;
-    result.direction = -1;
-  } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
-    // A negative rate starting from exactly 0: no crossing is reported.
-    next = dd::add_f64(next, l);
-  }
-  if (result.crossed == 1) {
-    result.crossing_time = std::isnan(result.crossing_time) ? 0.0 : std::clamp(result.crossing_time, 0.0, duration);
-  }
+  PhaseAdvance result = phase_body::wrap_step(l, old, next, rate, duration);
   result.phase_before = clamp_phase(divide_pair(old.hi, old.lo, l));
   result.phase_after = clamp_phase(divide_pair(next.hi, next.lo, l));
   a.position_hi = next.hi;
@@ -135,16 +108,7 @@ namespace {
 // Wraps a step's end `next` from `old` into the cycle and stores it.
 [[gnu::always_inline]] inline void store_wrapped(PhaseAccumulator& a, const dd::Dd& old, dd::Dd next,
                                                  double rate) noexcept {
-  const double l = a.cycle_length;
-  const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
-  const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
-  if (rate > 0.0 && at_or_past_end) {
-    next = dd::add_f64(next, -l);
-  } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
-    if (!is_zero(next)) next = dd::add_f64(next, l);
-  } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
-    next = dd::add_f64(next, l);
-  }
+  phase_body::wrap_position(a.cycle_length, old, next, rate);
   a.position_hi = next.hi;
   a.position_lo = next.lo;
 }

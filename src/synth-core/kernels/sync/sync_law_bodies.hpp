@@ -12,6 +12,7 @@
 #include "base/check.hpp"
 #include "synth-core/kernels/numeric/double_double.hpp"
 #include "synth-core/kernels/phase/phase.hpp"
+#include "synth-core/kernels/phase/phase_body.hpp"
 #include "synth-core/kernels/sync/sync_laws.hpp"
 
 namespace qz::synth::sync_bodies {
@@ -40,13 +41,7 @@ inline constexpr double kTwoPi = 6.283185307179586;
   return dd::fast_two_sum(r.hi, r.lo + 0.0);
 }
 
-[[gnu::always_inline]] inline bool is_zero(const dd::Dd& x) noexcept { return x.hi == 0.0 && x.lo == 0.0; }
-
-[[gnu::always_inline]] inline double divide_pair(double hi, double lo, double d) noexcept {
-  const double q = hi / d;
-  const double r = std::fma(-q, d, hi);
-  return (r + lo) / d + q;
-}
+using phase_body::divide_pair;
 
 // PhaseAccumulator::advance(rate, 1) in its fused form: the same branches,
 // and a NaN read redone in the plain form as the accumulator does. A
@@ -57,28 +52,9 @@ inline constexpr double kTwoPi = 6.283185307179586;
   const double l = a.cycle_length;
   const dd::Dd old{a.position_hi, a.position_lo};
   dd::Dd next = step_sum(old, rate);
+  // A sum strictly inside the cycle crosses nothing.
   PhaseAdvance result;
-  if (!(next.hi > 0.0 && next.hi < l)) {
-    const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
-    const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
-    if (rate > 0.0 && at_or_past_end) {
-      const dd::Dd left = dd::sub(dd::from(l), old);
-      result.crossing_time = divide_pair(left.hi, left.lo, rate);
-      next = dd::add_f64(next, -l);
-      result.crossed = 1;
-      result.direction = 1;
-    } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
-      result.crossing_time = divide_pair(old.hi, old.lo, -rate);
-      if (!is_zero(next)) next = dd::add_f64(next, l);
-      result.crossed = 1;
-      result.direction = -1;
-    } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
-      next = dd::add_f64(next, l);
-    }
-    if (result.crossed == 1) {
-      result.crossing_time = std::isnan(result.crossing_time) ? 0.0 : std::clamp(result.crossing_time, 0.0, 1.0);
-    }
-  }
+  if (!(next.hi > 0.0 && next.hi < l)) result = phase_body::wrap_step(l, old, next, rate, 1.0);
   result.phase_before = std::clamp(divide_pair(old.hi, old.lo, l), 0.0, kPhaseBelowOne);
   result.phase_after = std::clamp(divide_pair(next.hi, next.lo, l), 0.0, kPhaseBelowOne);
   a.position_hi = next.hi;
@@ -98,17 +74,7 @@ inline constexpr double kTwoPi = 6.283185307179586;
     a.advance_one(rate);
     return;
   }
-  if (!(next.hi > 0.0 && next.hi < l)) {
-    const bool at_or_past_end = next.hi > l || (next.hi == l && next.lo >= 0.0);
-    const bool at_or_below_zero = next.hi < 0.0 || (next.hi == 0.0 && next.lo <= 0.0);
-    if (rate > 0.0 && at_or_past_end) {
-      next = dd::add_f64(next, -l);
-    } else if (rate < 0.0 && at_or_below_zero && !is_zero(old)) {
-      if (!is_zero(next)) next = dd::add_f64(next, l);
-    } else if (next.hi < 0.0 || (next.hi == 0.0 && next.lo < 0.0)) {
-      next = dd::add_f64(next, l);
-    }
-  }
+  if (!(next.hi > 0.0 && next.hi < l)) phase_body::wrap_position(l, old, next, rate);
   a.position_hi = next.hi;
   a.position_lo = next.lo;
 }
