@@ -6,15 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-
-extern char** environ;
 
 namespace qz::window::testing {
 
@@ -26,13 +25,30 @@ class XvfbDisplay : public ::testing::Environment {
     const std::string fd = std::to_string(fds[1]);
     const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
                           "1600x1000x24", "-nolisten",  "tcp",      nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid_ = 0;
+    // The server writes nothing to the test's output (a server holding the
+    // output open would keep the test's runner waiting after the test), and
+    // ends with the test even when the test dies before its tear-down.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+      }
       close(fds[0]);
-      close(fds[1]);
-      return;
+      execvp("Xvfb", const_cast<char**>(argv));
+      _exit(127);
     }
     close(fds[1]);
+    if (pid_ < 0) {
+      pid_ = 0;
+      close(fds[0]);
+      return;
+    }
     // Xvfb writes its display number once it accepts connections.
     std::string number;
     char c = 0;
