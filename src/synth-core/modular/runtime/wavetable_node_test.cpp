@@ -261,7 +261,7 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
   c[3] = 0.8f;
   c[7] = 0.6f;
   for (const auto& k : cases) {
-    for (const std::size_t epochs : {1u, 6u, 32u}) {
+    for (const std::size_t epochs : {1u, 6u, 32u, 70u}) {
       // A wider stride than the node's five inputs, as the graph gathers them.
       constexpr std::size_t kStride = 7;
       std::vector<float> in(epochs * kStride, -5.0f);
