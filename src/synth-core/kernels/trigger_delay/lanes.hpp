@@ -51,6 +51,7 @@ struct TriggerDelayInputs {
   std::array<float, kTriggerLanes> delay_offsets{};
   std::array<float, kTriggerLanes> width_offsets{};
   std::uint8_t enable = 1;
+  std::uint8_t trigger_count = kTriggerLanes;  // triggers from this one on count as unconnected
 };
 
 struct TriggerLaneOutput {

@@ -190,6 +190,7 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
   TriggerDelayInputs inputs;
   inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), s.reset_wired ? in[0] : 0.0f};
   inputs.enable = in[1] >= 0.5f ? 1 : 0;
+  inputs.trigger_count = s.lane_count;  // no trigger past the lanes has a port
   const std::size_t n = std::min((c.size() - 2) / 6, lanes);
   for (std::size_t i = 0; i < n; ++i) {
     TriggerLaneSettings& l = s.settings[i];
