@@ -53,6 +53,15 @@ TriggerDelayLanes TriggerDelayLanes::make(float sample_rate, std::uint8_t lane_c
 
 TriggerDelayOutputs TriggerDelayLanes::process(std::span<const TriggerLaneSettings> settings, std::uint8_t coupling,
                                                const TriggerDelayInputs& inputs) noexcept {
+  std::array<TriggerLaneSettings, kTriggerLanes> sanitised;
+  const std::size_t given = std::min(settings.size(), kTriggerLanes);
+  for (std::size_t j = 0; j < given; ++j) sanitised[j] = TriggerLaneSettings::sanitise(settings[j]);
+  return process_sanitised(std::span<const TriggerLaneSettings>(sanitised).first(given), coupling, inputs);
+}
+
+TriggerDelayOutputs TriggerDelayLanes::process_sanitised(std::span<const TriggerLaneSettings> settings,
+                                                         std::uint8_t coupling,
+                                                         const TriggerDelayInputs& inputs) noexcept {
   bool reset = false;
   if (inputs.reset.connected == 0 || !std::isfinite(inputs.reset.value)) {
     reset_edge_state = 0;
@@ -81,7 +90,7 @@ TriggerDelayOutputs TriggerDelayLanes::process(std::span<const TriggerLaneSettin
   bool first_edge = false;
   bool carry = false;
   for (std::size_t j = 0; j < stepped; ++j) {
-    const TriggerLaneSettings s = j < given ? TriggerLaneSettings::sanitise(settings[j]) : TriggerLaneSettings{};
+    const TriggerLaneSettings s = j < given ? settings[j] : TriggerLaneSettings{};
     bool edge = false;
     const TriggerInput in = j < triggers ? inputs.triggers[j] : TriggerInput{};
     if (in.connected == 0 || !std::isfinite(in.value)) {
