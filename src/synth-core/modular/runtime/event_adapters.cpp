@@ -262,6 +262,7 @@ void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const 
   };
   ControlSequenceInputs inputs;
   for (std::size_t i = 0; i < steps; ++i) inputs.triggers[i] = port(7 + i);
+  inputs.trigger_count = s.step_count;  // no trigger past the steps has a port
   inputs.clock = port(0);
   inputs.reset = port(1);
   inputs.enable = in[2] >= 0.5f ? 1 : 0;
