@@ -110,18 +110,25 @@ void read_run_scalar(const WavetableSelection& s, const WavetableReads& r, float
 // The cells of four reads at once, each lane as `cell_at` makes it for a
 // phase in [0, 1).
 struct Cells4 {
-  __m128i taps[4];  // k - 1 ..= k + 2, wrapped through the mask
+  alignas(16) std::int32_t k[4];
+  std::int32_t mask = 0;
+  bool inside = false;  // every k - 1 ..= k + 2 lies in the table
   __m256d half_t;
   __m256d t2;
   __m256d t3;
 };
 
-QZ_AVX2 inline Cells4 cells4(__m256d phase, __m256d length, __m128i mask) noexcept {
-  const __m256d y = _mm256_mul_pd(length, _mm256_andnot_pd(_mm256_set1_pd(-0.0), phase));
+QZ_AVX2 inline Cells4 cells4(__m256d phase, std::size_t length) noexcept {
+  const __m256d y =
+      _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(length)), _mm256_andnot_pd(_mm256_set1_pd(-0.0), phase));
   const __m128i k = _mm256_cvttpd_epi32(y);
   const __m256d t = _mm256_sub_pd(y, _mm256_cvtepi32_pd(k));
   Cells4 c;
-  for (int i = 0; i < 4; ++i) c.taps[i] = _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(i - 1)), mask);
+  _mm_store_si128(reinterpret_cast<__m128i*>(c.k), k);
+  c.mask = static_cast<std::int32_t>(length - 1);
+  const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(k, _mm_setzero_si128()),
+                                       _mm_cmplt_epi32(k, _mm_set1_epi32(static_cast<std::int32_t>(length - 2))));
+  c.inside = _mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF;
   c.half_t = _mm256_mul_pd(_mm256_set1_pd(0.5), t);
   c.t2 = _mm256_mul_pd(t, t);
   c.t3 = _mm256_mul_pd(c.t2, t);
@@ -129,12 +136,22 @@ QZ_AVX2 inline Cells4 cells4(__m256d phase, __m256d length, __m128i mask) noexce
 }
 
 // One table's Catmull-Rom reads of four cells, each lane as `read_pair`
-// reads it.
+// reads it: the four taps of each cell, turned into one vector per tap.
 QZ_AVX2 inline __m128 read4(const float* table, const Cells4& c) noexcept {
-  const __m256d a = _mm256_cvtps_pd(_mm_i32gather_ps(table, c.taps[0], 4));
-  const __m256d b = _mm256_cvtps_pd(_mm_i32gather_ps(table, c.taps[1], 4));
-  const __m256d cc = _mm256_cvtps_pd(_mm_i32gather_ps(table, c.taps[2], 4));
-  const __m256d d = _mm256_cvtps_pd(_mm_i32gather_ps(table, c.taps[3], 4));
+  __m128 r[4];
+  if (c.inside) {
+    for (int i = 0; i < 4; ++i) r[i] = _mm_loadu_ps(table + c.k[i] - 1);
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      const std::int32_t k = c.k[i];
+      r[i] = _mm_setr_ps(table[(k - 1) & c.mask], table[k & c.mask], table[(k + 1) & c.mask], table[(k + 2) & c.mask]);
+    }
+  }
+  _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+  const __m256d a = _mm256_cvtps_pd(r[0]);
+  const __m256d b = _mm256_cvtps_pd(r[1]);
+  const __m256d cc = _mm256_cvtps_pd(r[2]);
+  const __m256d d = _mm256_cvtps_pd(r[3]);
   const __m256d value =
       b + c.half_t * (cc - a) + c.t2 * (a - 2.5 * b + 2.0 * cc - 0.5 * d) + c.t3 * (1.5 * (b - cc) + 0.5 * (d - a));
   return _mm256_cvtpd_ps(value);
@@ -146,8 +163,6 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
                            std::span<float> out) noexcept {
   std::size_t e = 0;
   if (s.length > 0) {
-    const __m256d length = _mm256_set1_pd(static_cast<double>(s.length));
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(s.length - 1));
     const __m128 g = _mm_set1_ps(gain);
     for (; e + 4 <= out.size(); e += 4) {
       const __m256d phase = _mm256_loadu_pd(r.phases.data() + e);
@@ -159,7 +174,7 @@ QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r,
         }
         continue;
       }
-      const Cells4 c = cells4(phase, length, mask);
+      const Cells4 c = cells4(phase, s.length);
       const __m128 frame_mix = _mm_loadu_ps(r.frame_mixes.data() + e);
       const __m128 first = read4(s.tables[0], c);
       __m128 here = first + (read4(s.tables[1], c) - first) * frame_mix;
