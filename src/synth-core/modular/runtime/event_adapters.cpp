@@ -104,10 +104,14 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
   const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : T{0}; };
   bool any_sampled = false;
   bool any_tracking = false;
-  std::array<T, kSampleHoldLanes> mapped{};
-  std::array<bool, kSampleHoldLanes> sampled{};
-  std::array<bool, kSampleHoldLanes> tracking_flags{};
+  // Written for every active lane below before any is read: the lanes shown
+  // are at most the active ones.
+  QZ_CHECK(s.active_lanes <= kSampleHoldLanes && s.lane_count <= s.active_lanes, "sample and hold bank lanes");
+  std::array<T, kSampleHoldLanes> mapped;
+  std::array<bool, kSampleHoldLanes> sampled;
+  std::array<bool, kSampleHoldLanes> tracking_flags;
   for (std::size_t i = 0; i < s.active_lanes; ++i) {
+    sampled[i] = false;
     const bool own = i < n;
     const SampleHoldLaneSettings& l = s.settings[i];
     const float gain = std::isfinite(l.gain) ? l.gain : 1.0f;
