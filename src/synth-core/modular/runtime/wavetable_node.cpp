@@ -101,49 +101,88 @@ void WavetableSource::process_run(WavetableSource& s, std::span<const float> in,
   WavetableSelection chosen;
   std::uint32_t frequency_bits = 0;
   std::uint32_t position_bits = 0;
-  // Per part of the run the key frequencies first; the reads then wait
-  // while they go through the same tables and are read together.
+  // Per part of the run the key frequencies, then the phases in turn; the
+  // reads wait while they go through the same tables and are read together.
   constexpr std::size_t kPart = 32;
   std::array<float, kPart> keys;
   std::array<double, kPart> phases;
+  std::array<float, kPart> frequencies;
+  std::array<float, kPart> positions;
   std::array<float, kPart> frame_mixes;
   std::array<float, kPart> level_mixes;
   WavetableSelection batch;
   for (std::size_t from = 0; from < out.size(); from += kPart) {
     const std::size_t n = std::min(kPart, out.size() - from);
     tuning::key_frequencies(s.tuning, in.subspan(from * stride, n * stride), stride, c, std::span(keys).first(n));
-    std::size_t first = 0;
-    std::size_t count = 0;
-    const auto flush = [&] {
-      WavetableBank::read_run(batch, {phases, frame_mixes, level_mixes}, gain, out.subspan(from + first, count));
-      first += count;
-      count = 0;
-    };
     for (std::size_t e = 0; e < n; ++e) {
       const Step step = advance(s, law, keys[e], in.data() + (from + e) * stride);
-      const auto f = std::bit_cast<std::uint32_t>(step.frequency);
-      const auto p = std::bit_cast<std::uint32_t>(step.position);
+      phases[e] = step.read_phase;
+      frequencies[e] = step.frequency;
+      positions[e] = step.position;
+    }
+    const auto read = [&](const WavetableSelection& tables, std::size_t first, std::size_t count) {
+      WavetableBank::read_run(tables,
+                              {std::span(phases).subspan(first, count), std::span(frame_mixes).subspan(first, count),
+                               std::span(level_mixes).subspan(first, count)},
+                              gain, out.subspan(from + first, count));
+    };
+    // Sample e's choice, made again only when its bits move; true when the
+    // tables may have changed.
+    const auto choose = [&](std::size_t e) {
+      const auto f = std::bit_cast<std::uint32_t>(frequencies[e]);
+      const auto p = std::bit_cast<std::uint32_t>(positions[e]);
       bool moved = false;
       if (from + e == 0 || f != frequency_bits) {
-        level = s.bank->choose_level(step.frequency, sample_rate);
+        level = s.bank->choose_level(frequencies[e], sample_rate);
         frequency_bits = f;
-        chosen = WavetableBank::select_frames(level, step.position);
+        chosen = WavetableBank::select_frames(level, positions[e]);
         moved = true;
       } else if (p != position_bits) {
-        moved = WavetableBank::move_frames(level, step.position, chosen);
+        moved = WavetableBank::move_frames(level, positions[e], chosen);
       }
       position_bits = p;
-      if (moved && count > 0 &&
-          (chosen.tables != batch.tables || chosen.length != batch.length || chosen.fades != batch.fades)) {
-        flush();
-      }
-      if (count == 0) batch = chosen;
-      phases[count] = step.read_phase;
-      frame_mixes[count] = chosen.frame_mix;
-      level_mixes[count] = chosen.level_mix;
-      ++count;
+      frame_mixes[e] = chosen.frame_mix;
+      level_mixes[e] = chosen.level_mix;
+      return moved;
+    };
+    std::size_t begin = 0;
+    if (from == 0) {
+      choose(0);
+      batch = chosen;
+      begin = 1;
     }
-    flush();
+    if (level.level != nullptr && begin < n) {
+      // A part that keeps the frequency's bits keeps the levels, and one
+      // whose every position keeps the pair of frames keeps the tables: each
+      // read weighs the frames as a move to its position would.
+      bool steady = true;
+      for (std::size_t e = begin; e < n; ++e) {
+        steady = steady && std::bit_cast<std::uint32_t>(frequencies[e]) == frequency_bits;
+      }
+      const std::size_t frames = level.level->frames.size();
+      for (std::size_t e = begin; steady && e < n; ++e) {
+        const WavetableFramePick pick = pick_wavetable_frames(frames, positions[e]);
+        frame_mixes[e] = pick.mix;
+        level_mixes[e] = chosen.level_mix;
+        steady = pick.i == chosen.frame_i && pick.j == chosen.frame_j;
+      }
+      if (steady) {
+        chosen.frame_mix = frame_mixes[n - 1];
+        position_bits = std::bit_cast<std::uint32_t>(positions[n - 1]);
+        read(chosen, 0, n);
+        continue;
+      }
+    }
+    std::size_t first = 0;
+    for (std::size_t e = begin; e < n; ++e) {
+      if (choose(e) && e > first &&
+          (chosen.tables != batch.tables || chosen.length != batch.length || chosen.fades != batch.fades)) {
+        read(batch, first, e - first);
+        first = e;
+      }
+      if (e == first) batch = chosen;
+    }
+    read(batch, first, n - first);
   }
 }
 

@@ -238,6 +238,12 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
        [](std::size_t n) {
          return std::array<float, 5>{330, 0, 0, 0, 0.037f * static_cast<float>(n)};
        }},
+      // Across the last pair of frames into the last frame alone, which
+      // keeps the upper frame.
+      {"into the last frame",
+       [](std::size_t n) {
+         return std::array<float, 5>{330, 0, 0, 0, 0.2f + 0.02f * static_cast<float>(n)};
+       }},
       {"phase modulation",
        [](std::size_t n) {
          return std::array<float, 5>{330, 0, 0, 9.0f * std::sin(0.7f * static_cast<float>(n)), 0};
