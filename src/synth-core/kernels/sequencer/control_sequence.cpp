@@ -218,9 +218,12 @@ ControlSequenceOutputs ControlSequenceState::step(std::span<const ControlStep> s
   const bool start_rose = schmitt(start_edge, in.start, t, h);
   const bool stop_rose = schmitt(stop_edge, in.stop, t, h);
   int trigger = -1;
-  for (std::size_t j = 0; j < kControlSteps; ++j) {
+  const std::size_t triggers = std::min<std::size_t>(in.trigger_count, kControlSteps);
+  for (std::size_t j = 0; j < triggers; ++j) {
     if (schmitt(trigger_edges[j], in.triggers[j], t, h) && j < count) trigger = static_cast<int>(j);
   }
+  // The rest are unconnected, which clears their edges.
+  std::fill(trigger_edges.begin() + static_cast<std::ptrdiff_t>(triggers), trigger_edges.end(), std::uint8_t{0});
 
   // 3 to 8: the first that applies decides.
   bool clock_rule = false;

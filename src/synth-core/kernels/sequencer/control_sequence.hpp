@@ -59,6 +59,7 @@ struct ControlSequenceInputs {
   std::array<SequencerInput, kControlSteps> triggers{};
   float rate_offset = 0.0f;
   std::uint8_t enable = 1;
+  std::uint8_t trigger_count = kControlSteps;  // triggers from this one on count as unconnected
 };
 
 struct ControlSequenceOutputs {

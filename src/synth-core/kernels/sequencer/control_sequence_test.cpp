@@ -156,6 +156,22 @@ TEST(ControlSequence, TriggersAddressAndPrecedence) {
   EXPECT_EQ(stopped.stopped, 1);  // stop wins
 }
 
+TEST(ControlSequence, TriggersPastTheTriggerCountCountAsUnconnected) {
+  Sequencer s(8, 0, true);
+  s.in.triggers[6] = {1, 1.0f};
+  EXPECT_EQ(s.step().index, 6);
+  // Held high, it is past the count for a sample: its edge state clears, so
+  // it rises again, entering its step anew, when it counts again.
+  s.in.trigger_count = 6;
+  const ControlSequenceOutputs past = s.step();
+  EXPECT_EQ(past.entered, 0);
+  EXPECT_EQ(s.state.trigger_edges[6], 0);
+  s.in.trigger_count = kControlSteps;
+  const ControlSequenceOutputs risen = s.step();
+  EXPECT_EQ(risen.index, 6);
+  EXPECT_EQ(risen.entered, 1);
+}
+
 TEST(ControlSequence, ExternalClockAndEnable) {
   Sequencer s(4, 0, true);
   s.in.clock = {1, 0.0f};

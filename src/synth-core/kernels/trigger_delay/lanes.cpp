@@ -53,29 +53,15 @@ TriggerDelayLanes TriggerDelayLanes::make(float sample_rate, std::uint8_t lane_c
 
 TriggerDelayOutputs TriggerDelayLanes::process(std::span<const TriggerLaneSettings> settings, std::uint8_t coupling,
                                                const TriggerDelayInputs& inputs) noexcept {
-  std::array<TriggerLaneSettings, kTriggerLanes> lane_settings;
-  for (std::size_t j = 0; j < kTriggerLanes; ++j) {
-    lane_settings[j] = TriggerLaneSettings::sanitise(j < settings.size() ? settings[j] : TriggerLaneSettings{});
-  }
+  std::array<TriggerLaneSettings, kTriggerLanes> sanitised;
+  const std::size_t given = std::min(settings.size(), kTriggerLanes);
+  for (std::size_t j = 0; j < given; ++j) sanitised[j] = TriggerLaneSettings::sanitise(settings[j]);
+  return process_sanitised(std::span<const TriggerLaneSettings>(sanitised).first(given), coupling, inputs);
+}
 
-  // Edges are tracked on every input, whatever the lane count, so that a
-  // lane added later starts from a known Schmitt state.
-  std::array<bool, kTriggerLanes> edges{};
-  for (std::size_t j = 0; j < kTriggerLanes; ++j) {
-    const TriggerInput& in = inputs.triggers[j];
-    const TriggerLaneSettings& s = lane_settings[j];
-    if (in.connected == 0 || !std::isfinite(in.value)) {
-      edge_states[j] = 0;
-    } else if (edge_states[j] == 0) {
-      if (in.value >= s.threshold + s.hysteresis * 0.5f) {
-        edge_states[j] = 1;
-        edges[j] = true;
-      }
-    } else if (in.value < s.threshold - s.hysteresis * 0.5f) {
-      edge_states[j] = 0;
-    }
-  }
-
+TriggerDelayOutputs TriggerDelayLanes::process_sanitised(std::span<const TriggerLaneSettings> settings,
+                                                         std::uint8_t coupling,
+                                                         const TriggerDelayInputs& inputs) noexcept {
   bool reset = false;
   if (inputs.reset.connected == 0 || !std::isfinite(inputs.reset.value)) {
     reset_edge_state = 0;
@@ -87,26 +73,47 @@ TriggerDelayOutputs TriggerDelayLanes::process(std::span<const TriggerLaneSettin
   } else if (inputs.reset.value < 0.5f) {
     reset_edge_state = 0;
   }
-
-  TriggerDelayOutputs out;
   if (reset) {
     for (TriggerLane& lane : lanes) lane = TriggerLane{};
   }
-  if (reset || inputs.enable != 1) {
-    for (std::size_t j = 0; j < lane_count; ++j) {
-      const TriggerLane& lane = lanes[j];
-      out.lanes[j].busy = (lane.pending != 0 || lane.pulse_remaining > 0) ? 1 : 0;
-      out.any_busy |= out.lanes[j].busy;
-    }
-    return out;
-  }
+  const bool held = reset || inputs.enable != 1;
 
+  // One pass over the lanes and their inputs: a lane's edge depends on its
+  // own input and settings alone, and lane j reads the edges of lanes 0 and
+  // j only. Edges are tracked on every input, whatever the lane count, so
+  // that a lane added later starts from a known Schmitt state; the
+  // defaults are their own sanitised form.
+  const std::size_t given = std::min(settings.size(), kTriggerLanes);
+  const std::size_t triggers = std::min<std::size_t>(inputs.trigger_count, kTriggerLanes);
+  const std::size_t stepped = std::min(std::max<std::size_t>(triggers, lane_count), kTriggerLanes);
+  TriggerDelayOutputs out;
+  bool first_edge = false;
   bool carry = false;
-  for (std::size_t j = 0; j < lane_count; ++j) {
+  for (std::size_t j = 0; j < stepped; ++j) {
+    const TriggerLaneSettings s = j < given ? settings[j] : TriggerLaneSettings{};
+    bool edge = false;
+    const TriggerInput in = j < triggers ? inputs.triggers[j] : TriggerInput{};
+    if (in.connected == 0 || !std::isfinite(in.value)) {
+      edge_states[j] = 0;
+    } else if (edge_states[j] == 0) {
+      if (in.value >= s.threshold + s.hysteresis * 0.5f) {
+        edge_states[j] = 1;
+        edge = true;
+      }
+    } else if (in.value < s.threshold - s.hysteresis * 0.5f) {
+      edge_states[j] = 0;
+    }
+    if (j == 0) first_edge = edge;
+    if (j >= lane_count) continue;
+
     TriggerLane& lane = lanes[j];
-    const TriggerLaneSettings& s = lane_settings[j];
     TriggerLaneOutput& o = out.lanes[j];
-    const bool arrival = edges[j] || (coupling == 1 && edges[0]) || carry;
+    if (held) {
+      o.busy = (lane.pending != 0 || lane.pulse_remaining > 0) ? 1 : 0;
+      out.any_busy |= o.busy;
+      continue;
+    }
+    const bool arrival = edge || (coupling == 1 && first_edge) || carry;
     if (arrival) {
       const std::uint64_t delay = fraction::exact_product(clock, s.delay, inputs.delay_offsets[j]);
       const std::uint64_t width = fraction::exact_product(clock, s.width, inputs.width_offsets[j]);
@@ -133,6 +140,7 @@ TriggerDelayOutputs TriggerDelayLanes::process(std::span<const TriggerLaneSettin
     out.any_busy |= o.busy;
     out.any_event |= o.event;
   }
+  std::fill(edge_states.begin() + static_cast<std::ptrdiff_t>(stepped), edge_states.end(), std::uint8_t{0});
   return out;
 }
 

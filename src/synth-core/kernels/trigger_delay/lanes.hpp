@@ -51,6 +51,7 @@ struct TriggerDelayInputs {
   std::array<float, kTriggerLanes> delay_offsets{};
   std::array<float, kTriggerLanes> width_offsets{};
   std::uint8_t enable = 1;
+  std::uint8_t trigger_count = kTriggerLanes;  // triggers from this one on count as unconnected
 };
 
 struct TriggerLaneOutput {
@@ -80,6 +81,10 @@ struct TriggerDelayLanes {
   // 0 independent, 1 parallel, 2 series.
   TriggerDelayOutputs process(std::span<const TriggerLaneSettings> settings, std::uint8_t coupling,
                               const TriggerDelayInputs& inputs) noexcept;
+  // The same with settings already in the form `TriggerLaneSettings::sanitise`
+  // gives, which a caller that keeps them sanitised need not pay again.
+  TriggerDelayOutputs process_sanitised(std::span<const TriggerLaneSettings> settings, std::uint8_t coupling,
+                                        const TriggerDelayInputs& inputs) noexcept;
 };
 
 }  // namespace qz::synth

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "base/testing/allocation_counter.hpp"
@@ -171,6 +176,144 @@ TEST(TriggerDelayLanes, PauseAndReset) {
   EXPECT_EQ(r.lanes.lanes[0], TriggerLane{});
   r.in.reset = {1, 0.0f};
   EXPECT_EQ(r.samples_until_event(0, 200), -1);
+}
+
+// The bank's law written plainly, a loop at a time: every lane's settings
+// sanitised, every input's edge, the reset, then the lanes.
+TriggerDelayOutputs plain_process(TriggerDelayLanes& b, std::span<const TriggerLaneSettings> settings,
+                                  std::uint8_t coupling, const TriggerDelayInputs& inputs) {
+  std::array<TriggerLaneSettings, kTriggerLanes> lane_settings;
+  for (std::size_t j = 0; j < kTriggerLanes; ++j) {
+    lane_settings[j] = TriggerLaneSettings::sanitise(j < settings.size() ? settings[j] : TriggerLaneSettings{});
+  }
+  std::array<bool, kTriggerLanes> edges{};
+  for (std::size_t j = 0; j < kTriggerLanes; ++j) {
+    const TriggerInput in = j < inputs.trigger_count ? inputs.triggers[j] : TriggerInput{};
+    const TriggerLaneSettings& s = lane_settings[j];
+    if (in.connected == 0 || !std::isfinite(in.value)) {
+      b.edge_states[j] = 0;
+    } else if (b.edge_states[j] == 0) {
+      if (in.value >= s.threshold + s.hysteresis * 0.5f) {
+        b.edge_states[j] = 1;
+        edges[j] = true;
+      }
+    } else if (in.value < s.threshold - s.hysteresis * 0.5f) {
+      b.edge_states[j] = 0;
+    }
+  }
+  bool reset = false;
+  if (inputs.reset.connected == 0 || !std::isfinite(inputs.reset.value)) {
+    b.reset_edge_state = 0;
+  } else if (b.reset_edge_state == 0) {
+    if (inputs.reset.value >= 0.5f) {
+      b.reset_edge_state = 1;
+      reset = true;
+    }
+  } else if (inputs.reset.value < 0.5f) {
+    b.reset_edge_state = 0;
+  }
+  TriggerDelayOutputs out;
+  if (reset) {
+    for (TriggerLane& lane : b.lanes) lane = TriggerLane{};
+  }
+  if (reset || inputs.enable != 1) {
+    for (std::size_t j = 0; j < b.lane_count; ++j) {
+      out.lanes[j].busy = (b.lanes[j].pending != 0 || b.lanes[j].pulse_remaining > 0) ? 1 : 0;
+      out.any_busy |= out.lanes[j].busy;
+    }
+    return out;
+  }
+  bool carry = false;
+  for (std::size_t j = 0; j < b.lane_count; ++j) {
+    TriggerLane& lane = b.lanes[j];
+    const TriggerLaneSettings& s = lane_settings[j];
+    TriggerLaneOutput& o = out.lanes[j];
+    if (edges[j] || (coupling == 1 && edges[0]) || carry) {
+      lane.arrive(fraction::exact_product(b.clock, s.delay, inputs.delay_offsets[j]),
+                  fraction::exact_product(b.clock, s.width, inputs.width_offsets[j]), coupling == 2 || carry, s.policy);
+    }
+    const bool fires = lane.delay_remaining == 0 && lane.pending != 0;
+    if (fires) lane.pending = 0;
+    const std::uint64_t p = fires ? lane.width : lane.pulse_remaining;
+    o.event = fires ? 1 : 0;
+    o.active = p > 0 ? 1 : 0;
+    o.busy = (lane.pending != 0 || o.active != 0) ? 1 : 0;
+    o.gate = o.active != 0 ? s.level : 0.0f;
+    lane.pulse_remaining = p > 0 ? p - 1 : 0;
+    carry = fires && lane.chain != 0;
+    if (lane.delay_remaining > 0) --lane.delay_remaining;
+    out.any_busy |= o.busy;
+    out.any_event |= o.event;
+  }
+  return out;
+}
+
+TEST(TriggerDelayLanes, ProcessFollowsThePlainLawBitForBit) {
+  EXPECT_EQ(TriggerLaneSettings::sanitise(TriggerLaneSettings{}), TriggerLaneSettings{});
+  struct Case {
+    std::uint8_t lanes;
+    std::uint8_t coupling;
+    std::size_t settings;  // given
+    std::uint8_t triggers;
+  };
+  // One lane, settings for fewer lanes than the bank, for more, inputs past
+  // the lanes connected or not, every coupling.
+  const Case cases[] = {{1, 0, 1, 32}, {2, 1, 2, 2},    {2, 2, 1, 32},   {5, 2, 5, 0},
+                        {5, 1, 8, 3},  {32, 0, 32, 32}, {32, 2, 32, 32}, {3, 0, 0, 32}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float odd[] = {nan, inf, -inf, -0.0f, 1e9f, -1e9f};
+  for (const Case& k : cases) {
+    TriggerDelayLanes bank = TriggerDelayLanes::make(44100.0f, k.lanes);
+    TriggerDelayLanes plain = bank;
+    std::vector<TriggerLaneSettings> settings(k.settings);
+    TriggerDelayInputs in{};
+    in.trigger_count = k.triggers;
+    for (auto& t : in.triggers) t.connected = 1;
+    in.triggers[1].connected = 0;
+    std::uint32_t seed = 12345u + k.lanes;
+    const auto next = [&seed](std::uint32_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % n;
+    };
+    for (int n = 0; n < 4000; ++n) {
+      // Settings move now and then, to odd values among them.
+      if (!settings.empty() && next(40) == 0) {
+        TriggerLaneSettings& s = settings[next(static_cast<std::uint32_t>(settings.size()))];
+        const float x = next(4) == 0 ? odd[next(6)] : static_cast<float>(next(300)) * 0.01f;
+        switch (next(6)) {
+          case 0: s.delay = x; break;
+          case 1: s.width = x; break;
+          case 2: s.threshold = x - 1.0f; break;
+          case 3: s.hysteresis = x; break;
+          case 4: s.level = x - 1.5f; break;
+          default: s.policy = static_cast<std::uint8_t>(next(3)); break;
+        }
+      }
+      // Cables come and go, and for a while every input counts.
+      in.trigger_count = n % 1000 < 700 ? k.triggers : 32;
+      for (std::size_t j = 0; j < kTriggerLanes; ++j) {
+        if (next(64) == 0) in.triggers[j].connected ^= 1;
+        const std::uint32_t r = next(16);
+        in.triggers[j].value = r == 0 ? nan : static_cast<float>(r % 3) * 0.5f - 0.25f;
+        in.delay_offsets[j] = next(50) == 0 ? odd[next(6)] : static_cast<float>(next(5)) * 0.1f;
+        in.width_offsets[j] = next(50) == 0 ? odd[next(6)] : static_cast<float>(next(5)) * -0.1f;
+      }
+      in.reset = {static_cast<std::uint8_t>(next(8) == 0 ? 0 : 1), next(100) < 3 ? 1.0f : 0.0f};
+      in.enable = next(50) == 0 ? 0 : 1;
+      const TriggerDelayOutputs got = bank.process(settings, k.coupling, in);
+      const TriggerDelayOutputs want = plain_process(plain, settings, k.coupling, in);
+      ASSERT_EQ(got.any_busy, want.any_busy) << n;
+      ASSERT_EQ(got.any_event, want.any_event) << n;
+      for (std::size_t j = 0; j < kTriggerLanes; ++j) {
+        ASSERT_EQ(got.lanes[j], want.lanes[j]) << "lanes " << int{k.lanes} << ", sample " << n << ", lane " << j;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.lanes[j].gate), std::bit_cast<std::uint32_t>(want.lanes[j].gate));
+      }
+      ASSERT_EQ(bank.edge_states, plain.edge_states) << n;
+      ASSERT_EQ(bank.lanes, plain.lanes) << n;
+      ASSERT_EQ(bank.reset_edge_state, plain.reset_edge_state) << n;
+    }
+  }
 }
 
 TEST(TriggerDelayLanes, ProcessDoesNotAllocate) {

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <limits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
 #include "fft-core/prepared/prepared_fft.hpp"
+#include "platform/cpu/cpu.hpp"
 
 namespace qz::synth {
 namespace {
@@ -19,25 +20,6 @@ using dsp::StorageLayoutError;
 using dsp::StorageSize;
 
 bool admitted_sample(float x) noexcept { return std::isfinite(x) && std::fabs(x) <= kWavetableMaxMagnitude; }
-
-// floor of a value already clamped to -0 ..= count - 1 (at most 31), which
-// truncation gives.
-std::size_t cell_of(double x) noexcept { return static_cast<std::size_t>(static_cast<std::int64_t>(x)); }
-
-struct FramePick {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  float mix = 0.0f;
-};
-
-// The frames around `position` (0..1) of `count`, and the weight of the upper.
-FramePick pick_frames(std::size_t count, float position) noexcept {
-  if (!std::isfinite(position)) position = 0.0f;
-  position = std::clamp(position, 0.0f, 1.0f);
-  const double x = static_cast<double>(position) * static_cast<double>(count - 1);
-  const std::size_t i = cell_of(x);
-  return {i, std::min(i + 1, count - 1), static_cast<float>(x - static_cast<double>(i))};
-}
 
 // A phase's place in a table: the cell k in 0 ..= length (a phase that
 // rounds up to 1 gives length, which wraps to 0) and the powers of the
@@ -102,7 +84,122 @@ float lane(__m128 x, int i) noexcept {
   return v[i];
 }
 
+// One read of the selection's tables with the given weights.
+inline float read_weighed(const WavetableSelection& s, double phase, float frame_mix, float level_mix) noexcept {
+  if (s.length == 0 || !std::isfinite(phase)) return 0.0f;
+  const Cell c = cell_at(s.length, phase);
+  const __m128 near = read_pair(s.tables[0], s.tables[1], c);
+  const float first = lane(near, 0);
+  const float here = first + (lane(near, 1) - first) * frame_mix;
+  if (!s.fades) return here;
+  const __m128 far = read_pair(s.tables[2], s.tables[3], c);
+  const float upper = lane(far, 0);
+  const float next = upper + (lane(far, 1) - upper) * frame_mix;
+  return here + (next - here) * level_mix;
+}
+
+void read_run_scalar(const WavetableSelection& s, const WavetableReads& r, float gain, std::size_t from,
+                     std::span<float> out) noexcept {
+  for (std::size_t e = from; e < out.size(); ++e) {
+    out[e] = read_weighed(s, r.phases[e], r.frame_mixes[e], s.fades ? r.level_mixes[e] : 0.0f) * gain;
+  }
+}
+
+#define QZ_AVX2 __attribute__((target("avx2")))
+
+// The cells of four reads at once, each lane as `cell_at` makes it for a
+// phase in [0, 1).
+struct Cells4 {
+  alignas(16) std::int32_t k[4];
+  std::int32_t mask = 0;
+  bool inside = false;  // every k - 1 ..= k + 2 lies in the table
+  __m256d half_t;
+  __m256d t2;
+  __m256d t3;
+};
+
+QZ_AVX2 inline Cells4 cells4(__m256d phase, std::size_t length) noexcept {
+  const __m256d y =
+      _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(length)), _mm256_andnot_pd(_mm256_set1_pd(-0.0), phase));
+  const __m128i k = _mm256_cvttpd_epi32(y);
+  const __m256d t = _mm256_sub_pd(y, _mm256_cvtepi32_pd(k));
+  Cells4 c;
+  _mm_store_si128(reinterpret_cast<__m128i*>(c.k), k);
+  c.mask = static_cast<std::int32_t>(length - 1);
+  const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(k, _mm_setzero_si128()),
+                                       _mm_cmplt_epi32(k, _mm_set1_epi32(static_cast<std::int32_t>(length - 2))));
+  c.inside = _mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF;
+  c.half_t = _mm256_mul_pd(_mm256_set1_pd(0.5), t);
+  c.t2 = _mm256_mul_pd(t, t);
+  c.t3 = _mm256_mul_pd(c.t2, t);
+  return c;
+}
+
+// One table's Catmull-Rom reads of four cells, each lane as `read_pair`
+// reads it: the four taps of each cell, turned into one vector per tap.
+QZ_AVX2 inline __m128 read4(const float* table, const Cells4& c) noexcept {
+  __m128 r[4];
+  if (c.inside) {
+    for (int i = 0; i < 4; ++i) r[i] = _mm_loadu_ps(table + c.k[i] - 1);
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      const std::int32_t k = c.k[i];
+      r[i] = _mm_setr_ps(table[(k - 1) & c.mask], table[k & c.mask], table[(k + 1) & c.mask], table[(k + 2) & c.mask]);
+    }
+  }
+  _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+  const __m256d a = _mm256_cvtps_pd(r[0]);
+  const __m256d b = _mm256_cvtps_pd(r[1]);
+  const __m256d cc = _mm256_cvtps_pd(r[2]);
+  const __m256d d = _mm256_cvtps_pd(r[3]);
+  const __m256d value =
+      b + c.half_t * (cc - a) + c.t2 * (a - 2.5 * b + 2.0 * cc - 0.5 * d) + c.t3 * (1.5 * (b - cc) + 0.5 * (d - a));
+  return _mm256_cvtpd_ps(value);
+}
+
+// Four reads at a time; a group with a phase outside [0, 1) (or not a
+// number) and the last reads take the scalar form.
+QZ_AVX2 void read_run_avx2(const WavetableSelection& s, const WavetableReads& r, float gain,
+                           std::span<float> out) noexcept {
+  std::size_t e = 0;
+  if (s.length > 0) {
+    const __m128 g = _mm_set1_ps(gain);
+    for (; e + 4 <= out.size(); e += 4) {
+      const __m256d phase = _mm256_loadu_pd(r.phases.data() + e);
+      const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(phase, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                           _mm256_cmp_pd(phase, _mm256_set1_pd(1.0), _CMP_LT_OQ));
+      if (_mm256_movemask_pd(inside) != 0xF) {
+        for (std::size_t i = e; i < e + 4; ++i) {
+          out[i] = read_weighed(s, r.phases[i], r.frame_mixes[i], s.fades ? r.level_mixes[i] : 0.0f) * gain;
+        }
+        continue;
+      }
+      const Cells4 c = cells4(phase, s.length);
+      const __m128 frame_mix = _mm_loadu_ps(r.frame_mixes.data() + e);
+      const __m128 first = read4(s.tables[0], c);
+      __m128 here = first + (read4(s.tables[1], c) - first) * frame_mix;
+      if (s.fades) {
+        const __m128 upper = read4(s.tables[2], c);
+        const __m128 next = upper + (read4(s.tables[3], c) - upper) * frame_mix;
+        here = here + (next - here) * _mm_loadu_ps(r.level_mixes.data() + e);
+      }
+      _mm_storeu_ps(out.data() + e, here * g);
+    }
+  }
+  read_run_scalar(s, r, gain, e, out);
+}
+
+#undef QZ_AVX2
+
+// Before this file's dynamic initialisation the scalar form is used, which
+// gives the same results.
+const WavetableKernel kBest = best_wavetable_kernel();
+
 }  // namespace
+
+WavetableKernel best_wavetable_kernel() noexcept {
+  return cpu::features().avx2 ? WavetableKernel::avx2 : WavetableKernel::scalar;
+}
 
 Result<WavetableBankLayout, StorageLayoutError> WavetableBank::layout(const WavetableSpec& bank) {
   const auto& frames = bank.frames;
@@ -197,7 +294,7 @@ std::vector<WavetableLevel> wavetable_mip_levels(std::uint64_t levels, const Wav
 }
 
 float WavetableBank::read_frames(std::span<const std::vector<float>> frames, double phase, float position) noexcept {
-  const FramePick pick = pick_frames(frames.size(), position);
+  const WavetableFramePick pick = pick_wavetable_frames(frames.size(), position);
   QZ_CHECK(frames[pick.i].size() == frames[pick.j].size(), "wavetable frames of one length");
   WavetableSelection s;
   s.tables = {frames[pick.i].data(), frames[pick.j].data(), frames[pick.i].data(), frames[pick.j].data()};
@@ -233,7 +330,7 @@ WavetableSelection WavetableBank::select_frames(const WavetableLevelChoice& choi
   WavetableSelection s;
   if (choice.level == nullptr) return s;
   const auto& here = choice.level->frames;
-  const FramePick pick = pick_frames(here.size(), position);
+  const WavetableFramePick pick = pick_wavetable_frames(here.size(), position);
   s.tables = {here[pick.i].data(), here[pick.j].data(), here[pick.i].data(), here[pick.j].data()};
   s.length = here[pick.i].size();
   s.frame_mix = pick.mix;
@@ -248,27 +345,24 @@ WavetableSelection WavetableBank::select_frames(const WavetableLevelChoice& choi
   return s;
 }
 
-void WavetableBank::move_frames(const WavetableLevelChoice& choice, float position, WavetableSelection& s) noexcept {
-  if (choice.level == nullptr) return;
-  const FramePick pick = pick_frames(choice.level->frames.size(), position);
-  if (pick.i == s.frame_i && pick.j == s.frame_j) {
-    s.frame_mix = pick.mix;
-  } else {
-    s = select_frames(choice, position);
-  }
+float WavetableBank::read_selected(const WavetableSelection& s, double phase) noexcept {
+  return read_weighed(s, phase, s.frame_mix, s.level_mix);
 }
 
-float WavetableBank::read_selected(const WavetableSelection& s, double phase) noexcept {
-  if (s.length == 0 || !std::isfinite(phase)) return 0.0f;
-  const Cell c = cell_at(s.length, phase);
-  const __m128 near = read_pair(s.tables[0], s.tables[1], c);
-  const float first = lane(near, 0);
-  const float here = first + (lane(near, 1) - first) * s.frame_mix;
-  if (!s.fades) return here;
-  const __m128 far = read_pair(s.tables[2], s.tables[3], c);
-  const float upper = lane(far, 0);
-  const float next = upper + (lane(far, 1) - upper) * s.frame_mix;
-  return here + (next - here) * s.level_mix;
+void WavetableBank::read_run(const WavetableSelection& tables, const WavetableReads& reads, float gain,
+                             std::span<float> out) noexcept {
+  read_run(kBest, tables, reads, gain, out);
+}
+
+void WavetableBank::read_run(WavetableKernel kernel, const WavetableSelection& tables, const WavetableReads& reads,
+                             float gain, std::span<float> out) noexcept {
+  QZ_CHECK(reads.phases.size() >= out.size() && reads.frame_mixes.size() >= out.size() &&
+               (!tables.fades || reads.level_mixes.size() >= out.size()),
+           "wavetable run reads");
+  switch (kernel) {
+    case WavetableKernel::scalar: return read_run_scalar(tables, reads, gain, 0, out);
+    case WavetableKernel::avx2: return read_run_avx2(tables, reads, gain, out);
+  }
 }
 
 std::optional<std::vector<std::vector<FrameMoments>>> WavetableBank::moment_trees(

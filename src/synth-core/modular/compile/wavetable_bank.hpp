@@ -6,7 +6,9 @@
 // exactly that storage. Built on the compiling thread; immutable afterwards
 // and read by any number of voices.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,6 +60,23 @@ struct WavetableSelection {
   std::size_t frame_j = 0;
 };
 
+// The frames around `position` (0..1; beyond it clamped, not a number
+// reads 0) of `count`, and the weight of the upper.
+struct WavetableFramePick {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  float mix = 0.0f;
+};
+
+inline WavetableFramePick pick_wavetable_frames(std::size_t count, float position) noexcept {
+  if (!std::isfinite(position)) position = 0.0f;
+  position = std::clamp(position, 0.0f, 1.0f);
+  const double x = static_cast<double>(position) * static_cast<double>(count - 1);
+  // x lies in 0 ..= count - 1 (at most 31): truncation is the floor.
+  const auto i = static_cast<std::size_t>(static_cast<std::int64_t>(x));
+  return {i, std::min(i + 1, count - 1), static_cast<float>(x - static_cast<double>(i))};
+}
+
 // The level a read takes at one frequency and rate, and the level it fades
 // towards; no level reads silence.
 struct WavetableLevelChoice {
@@ -65,6 +84,18 @@ struct WavetableLevelChoice {
   const WavetableLevel* next = nullptr;  // none past the last level
   float level_mix = 0.0f;
 };
+
+// A run of reads through one selection's tables: per read the phase and
+// the two weights, which stand in for the selection's own.
+struct WavetableReads {
+  std::span<const double> phases;
+  std::span<const float> frame_mixes;
+  std::span<const float> level_mixes;  // read only while the selection fades
+};
+
+// The instruction sets of the run reads; each gives the same bits.
+enum class WavetableKernel : unsigned char { scalar, avx2 };
+WavetableKernel best_wavetable_kernel() noexcept;
 
 class WavetableBank {
  public:
@@ -91,11 +122,27 @@ class WavetableBank {
   WavetableLevelChoice choose_level(float frequency, float sample_rate) const noexcept;
   static WavetableSelection select_frames(const WavetableLevelChoice& choice, float position) noexcept;
   // `selection`, made for `choice`, made again for `position`: a position
-  // that keeps the pair of frames changes only their weight.
-  static void move_frames(const WavetableLevelChoice& choice, float position, WavetableSelection& selection) noexcept;
+  // that keeps the pair of frames changes only their weight. Whether the
+  // selection was made again.
+  static bool move_frames(const WavetableLevelChoice& choice, float position, WavetableSelection& selection) noexcept {
+    if (choice.level == nullptr) return false;
+    const WavetableFramePick pick = pick_wavetable_frames(choice.level->frames.size(), position);
+    if (pick.i == selection.frame_i && pick.j == selection.frame_j) {
+      selection.frame_mix = pick.mix;
+      return false;
+    }
+    selection = select_frames(choice, position);
+    return true;
+  }
   // `read` at `phase` with that choice, bit for bit: the four tables are
   // interpolated together, each binary64 lane as one table's read.
   static float read_selected(const WavetableSelection& selection, double phase) noexcept;
+  // `read_selected` of each read in turn with its weights, times `gain`,
+  // bit for bit; out.size() reads. The first form takes the best kernel.
+  static void read_run(const WavetableSelection& tables, const WavetableReads& reads, float gain,
+                       std::span<float> out) noexcept;
+  static void read_run(WavetableKernel kernel, const WavetableSelection& tables, const WavetableReads& reads,
+                       float gain, std::span<float> out) noexcept;
 
   // Per level (one geometry record each) and frame of a reconstruction
   // storage, in order: the frame's moments; none when the geometry does not

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -260,6 +261,61 @@ TEST(WavetableBank, ReadsKeepTheBitsOfThePlainTableReads) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(bank.read(phase, position, f, rate)),
                   std::bit_cast<std::uint32_t>(plain_read(bank, phase, position, f, rate)))
             << phase << " " << position << " " << f;
+      }
+    }
+  }
+}
+
+TEST(WavetableBank, RunReadsKeepTheBitsOfTheSingleReads) {
+  std::vector<std::vector<float>> frames;
+  for (std::size_t j = 0; j < 3; ++j) {
+    std::vector<float> frame(256);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      const double x = static_cast<double>(i * (j + 5) % 253) / 253.0;
+      frame[i] = static_cast<float>(std::cos(13.0 * x - static_cast<double>(j)) * 0.8 - 0.27 * x + 0.1);
+    }
+    frames.push_back(std::move(frame));
+  }
+  const WavetableBank bank = WavetableBank::make({1, frames});
+  const double n = 256.0;
+  const double inf = std::numeric_limits<double>::infinity();
+  // Plain phases in groups of four, with the wrapping cells, phases outside
+  // [0, 1) and broken ones, one a group and at every place of a group; 63
+  // reads, so that a run ends inside a group.
+  std::vector<double> phases;
+  for (std::size_t i = 0; i < 63; ++i) phases.push_back(std::fmod(0.0371 * static_cast<double>(i) + 0.001, 1.0));
+  const double special[] = {
+      0.0, -0.0,    0.5 / n,        2.25 / n, 253.5 / n,    254.75 / n, 255.5 / n, std::nextafter(1.0, 0.0),
+      1.0, -1e-300, 2.0 + 31.3 / n, -0.61,    std::nan(""), inf,        -inf};
+  for (std::size_t i = 0; i < std::size(special); ++i) phases[4 * i + i % 4] = special[i];
+  std::vector<float> frame_mixes(phases.size());
+  std::vector<float> level_mixes(phases.size());
+  for (std::size_t i = 0; i < phases.size(); ++i) {
+    frame_mixes[i] = static_cast<float>(i % 7) / 6.0f;
+    level_mixes[i] = static_cast<float>(i % 5) / 4.0f * 0.9f;
+  }
+  std::vector<WavetableKernel> kernels = {WavetableKernel::scalar};
+  if (best_wavetable_kernel() != WavetableKernel::scalar) kernels.push_back(best_wavetable_kernel());
+  const float limit = 0.45f * 48000.0f;
+  // Inside a fade between two frames, on one frame, beyond the last level
+  // (no fade), and the silent selection of no rate.
+  const WavetableSelection selections[] = {bank.select(0.3f, limit / 63.0f * 0.8f, 48000.0f),
+                                           bank.select(1.0f, limit / 127.0f * 0.7f, 48000.0f),
+                                           bank.select(0.61f, limit * 2.0f, 48000.0f), bank.select(0.3f, 440.0f, 0.0f)};
+  ASSERT_TRUE(selections[0].fades && !selections[2].fades && selections[3].length == 0);
+  for (const WavetableKernel kernel : kernels) {
+    for (std::size_t k = 0; k < std::size(selections); ++k) {
+      for (const std::size_t reads : {std::size_t{1}, std::size_t{4}, std::size_t{7}, phases.size()}) {
+        std::vector<float> out(reads, 99.0f);
+        WavetableBank::read_run(kernel, selections[k], {phases, frame_mixes, level_mixes}, 0.8f, out);
+        for (std::size_t i = 0; i < reads; ++i) {
+          WavetableSelection one = selections[k];
+          one.frame_mix = frame_mixes[i];
+          one.level_mix = level_mixes[i];
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(out[i]),
+                    std::bit_cast<std::uint32_t>(WavetableBank::read_selected(one, phases[i]) * 0.8f))
+              << "kernel " << static_cast<int>(kernel) << ", selection " << k << ", read " << i << " of " << reads;
+        }
       }
     }
   }

@@ -174,34 +174,29 @@ void finish_grain(GrainCloud& c, GrainSlot& g) noexcept {
   }
 }
 
-// The sum of the live grains, reading 8 or 4 adjacent live grains at once.
+// The sum of the live grains in slot order, reading them 8 or 4 at once
+// wherever they lie (a batch read gives each grain the bits of its own).
 void sum_grains(GrainCloud& c, double rate, bool prepared, double& left, double& right) noexcept {
   const SampleLevels levels = c.sample->levels();
-  const std::size_t n = c.slots.size();
   const auto add = [&](GrainSlot& g, dsp::sample_sinc::SincPair v, double w) {
     left += static_cast<double>(v.first) * w * g.gain * g.left_pan_gain;
     right += static_cast<double>(v.second) * w * g.gain * g.right_pan_gain;
   };
   const auto one = [&](GrainSlot& g) {
-    if (!g.active) return;
     const double gr = g.ratio * rate;
     const auto v = levels.read_at_rate(g.position, gr);
     add(g, v, window_at(c, g, prepared));
     move_grain(g, gr);
     finish_grain(c, g);
   };
-  const auto all_active = [&](std::size_t from, std::size_t count) {
-    for (std::size_t k = from; k < from + count; ++k) {
-      if (!c.slots[k].active) return false;
-    }
-    return true;
-  };
+  std::array<std::size_t, 8> live;
+  // Grains live[from ..= from + N - 1], read together.
   const auto batch = [&]<std::size_t N>(std::size_t from) {
     std::array<double, N> positions{};
     std::array<double, N> rates{};
     for (std::size_t k = 0; k < N; ++k) {
-      positions[k] = c.slots[from + k].position;
-      rates[k] = c.slots[from + k].ratio * rate;
+      positions[k] = c.slots[live[from + k]].position;
+      rates[k] = c.slots[live[from + k]].ratio * rate;
     }
     std::array<dsp::sample_sinc::SincPair, N> v{};
     if constexpr (N == 8) {
@@ -210,27 +205,27 @@ void sum_grains(GrainCloud& c, double rate, bool prepared, double& left, double&
       v = levels.read_sinc_batch4(positions, rates);
     }
     for (std::size_t k = 0; k < N; ++k) {
-      GrainSlot& g = c.slots[from + k];
+      GrainSlot& g = c.slots[live[from + k]];
       add(g, v[k], window_at(c, g, prepared));
       move_grain(g, rates[k]);
       finish_grain(c, g);
     }
   };
-  for (std::size_t base = 0; base < n; base += 8) {
-    const std::size_t group = std::min<std::size_t>(8, n - base);
-    if (group == 8 && all_active(base, 8)) {
-      batch.template operator()<8>(base);
-      continue;
-    }
-    for (std::size_t q = base; q < base + group; q += 4) {
-      const std::size_t quad = std::min<std::size_t>(4, base + group - q);
-      if (quad == 4 && all_active(q, 4)) {
-        batch.template operator()<4>(q);
-      } else {
-        for (std::size_t k = q; k < q + quad; ++k) one(c.slots[k]);
-      }
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < c.slots.size(); ++k) {
+    if (!c.slots[k].active) continue;
+    live[count++] = k;
+    if (count == 8) {
+      batch.template operator()<8>(0);
+      count = 0;
     }
   }
+  std::size_t from = 0;
+  if (count >= 4) {
+    batch.template operator()<4>(0);
+    from = 4;
+  }
+  for (std::size_t k = from; k < count; ++k) one(c.slots[live[k]]);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "synth-core/modular/runtime/event_adapters.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "base/check.hpp"
@@ -102,10 +104,14 @@ void bank_step(State& s, std::span<const T> in, std::span<const C> c, std::span<
   const auto at = [&in](std::size_t port) { return port < in.size() ? in[port] : T{0}; };
   bool any_sampled = false;
   bool any_tracking = false;
-  std::array<T, kSampleHoldLanes> mapped{};
-  std::array<bool, kSampleHoldLanes> sampled{};
-  std::array<bool, kSampleHoldLanes> tracking_flags{};
+  // Written for every active lane below before any is read: the lanes shown
+  // are at most the active ones.
+  QZ_CHECK(s.active_lanes <= kSampleHoldLanes && s.lane_count <= s.active_lanes, "sample and hold bank lanes");
+  std::array<T, kSampleHoldLanes> mapped;
+  std::array<bool, kSampleHoldLanes> sampled;
+  std::array<bool, kSampleHoldLanes> tracking_flags;
   for (std::size_t i = 0; i < s.active_lanes; ++i) {
+    sampled[i] = false;
     const bool own = i < n;
     const SampleHoldLaneSettings& l = s.settings[i];
     const float gain = std::isfinite(l.gain) ? l.gain : 1.0f;
@@ -182,6 +188,17 @@ void SampleHoldAdapter::process(SampleHoldAdapter& s, std::span<const float> in,
   bank_step(s, in, c, out);
 }
 
+namespace {
+
+// Settings that are the same bit for bit (a NaN is itself, -0 is not +0).
+bool same_bits(const TriggerLaneSettings& a, const TriggerLaneSettings& b) noexcept {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  return bits(a.delay) == bits(b.delay) && bits(a.width) == bits(b.width) && bits(a.threshold) == bits(b.threshold) &&
+         bits(a.hysteresis) == bits(b.hysteresis) && bits(a.level) == bits(b.level) && a.policy == b.policy;
+}
+
+}  // namespace
+
 void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float> in, std::span<const float> c,
                                   std::span<float> out) noexcept {
   QZ_CHECK(in.size() >= 2 && c.size() >= 2 && out.size() >= 2, "trigger delay ports");
@@ -190,9 +207,10 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
   TriggerDelayInputs inputs;
   inputs.reset = {static_cast<std::uint8_t>(s.reset_wired ? 1 : 0), s.reset_wired ? in[0] : 0.0f};
   inputs.enable = in[1] >= 0.5f ? 1 : 0;
+  inputs.trigger_count = s.lane_count;  // no trigger past the lanes has a port
   const std::size_t n = std::min((c.size() - 2) / 6, lanes);
   for (std::size_t i = 0; i < n; ++i) {
-    TriggerLaneSettings& l = s.settings[i];
+    TriggerLaneSettings l;
     l.delay = c[2 + 6 * i];
     l.width = c[3 + 6 * i];
     l.threshold = c[4 + 6 * i];
@@ -200,6 +218,8 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
     const std::uint8_t policy = byte_control(c[6 + 6 * i]);
     l.policy = policy == 0 || policy == 2 ? policy : 1;
     l.level = c[7 + 6 * i];
+    // Settings in range are their own sanitised form.
+    if (!same_bits(l, s.settings[i])) s.settings[i] = TriggerLaneSettings::sanitise(l);
   }
   for (std::size_t i = 0; i < lanes; ++i) {
     // Lane 0's trigger falls back to the note gate, so it is always there.
@@ -212,7 +232,7 @@ void TriggerDelayAdapter::process(TriggerDelayAdapter& s, std::span<const float>
   const std::uint8_t coupling_control = byte_control(c[0]);
   const std::uint8_t coupling = coupling_control == 0 || coupling_control == 2 ? coupling_control : 1;
   const TriggerDelayOutputs r =
-      s.lanes.process(std::span<const TriggerLaneSettings>(s.settings).first(lanes), coupling, inputs);
+      s.lanes.process_sanitised(std::span<const TriggerLaneSettings>(s.settings).first(lanes), coupling, inputs);
   out[0] = r.any_busy != 0 ? 1.0f : 0.0f;
   out[1] = r.any_event != 0 ? 1.0f : 0.0f;
   const std::size_t shown = std::min((out.size() - 2) / 3, lanes);
@@ -246,6 +266,7 @@ void ControlSequenceAdapter::process(ControlSequenceAdapter& s, std::span<const 
   };
   ControlSequenceInputs inputs;
   for (std::size_t i = 0; i < steps; ++i) inputs.triggers[i] = port(7 + i);
+  inputs.trigger_count = s.step_count;  // no trigger past the steps has a port
   inputs.clock = port(0);
   inputs.reset = port(1);
   inputs.enable = in[2] >= 0.5f ? 1 : 0;

@@ -201,7 +201,9 @@ struct WideValueAdapter {
 };
 
 // The trigger delay node: its lane bank, which lane triggers are wired, the
-// lane settings last read from the controls, and whether "reset" is wired.
+// lane settings last read from the controls in their sanitised form, and
+// whether "reset" is wired. Settings read again as the same bits need no
+// sanitising.
 // Inputs: reset, enable, then per lane trigger, delay offset and width
 // offset; outputs: any busy, any event, then per lane gate, event, busy.
 struct TriggerDelayAdapter {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -141,6 +144,56 @@ TEST(TriggerDelayAdapter, LaneZeroAlwaysHearsItsTriggerAndUnwiredLanesDoNot) {
   TriggerDelayAdapter wired = TriggerDelayAdapter::make(48000.0f, 2, [](std::size_t port) { return port == 5; });
   for (int n = 0; n < 4; ++n) TriggerDelayAdapter::process(wired, in, c, out);
   EXPECT_EQ(out[7], 1.0f);
+}
+
+TEST(TriggerDelayAdapter, SettingsKeptSanitisedGiveTheBitsOfSanitisingEverySample) {
+  // Two wired lanes in series against a bank that sanitises the raw
+  // controls every sample: settings in range, out of range, not a number,
+  // -0 and the bound a clamp gave before, so that a value read again as the
+  // bits it was sanitised to is told from one that is not.
+  TriggerDelayAdapter a = TriggerDelayAdapter::make(48000.0f, 2, [](std::size_t port) { return port == 5; });
+  TriggerDelayLanes plain = TriggerDelayLanes::make(48000.0f, 2);
+  const float levels[] = {0.75f, -0.0f, 0.0f, 20.0f, 16.0f, kNaN32, 1.0f, -16.0f};
+  const float delays[] = {0.0f, 0.05f, 1e9f, 60000.0f, -1.0f, -0.0f, kNaN32};
+  const float thresholds[] = {0.5f, kNaN32, 40.0f, 16.0f, 0.2f};
+  std::vector<float> c(14);
+  std::vector<float> out(8);
+  for (int n = 0; n < 6000; ++n) {
+    // One setting moves at a time, every seven samples.
+    const std::size_t k = static_cast<std::size_t>(n / 7);
+    c[0] = 2.0f;
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+      const std::size_t at = 2 + 6 * lane;
+      c[at] = delays[(k / 4 + lane) % std::size(delays)];
+      c[at + 1] = 0.1f;  // ms: pulses of five samples
+      c[at + 2] = thresholds[((k + 2) / 8 + lane) % std::size(thresholds)];
+      c[at + 3] = lane == 0 ? 0.0f : 0.3f;
+      c[at + 4] = static_cast<float>(((k + 6) / 16) % 3);
+      c[at + 5] = levels[((k + 3) / 4 + 3 * lane) % std::size(levels)];
+    }
+    const float trigger = n % 9 < 4 ? 1.0f : 0.0f;
+    const std::vector<float> in = {0.0f, 1.0f, trigger, 0.0f, 0.0f, n % 13 < 6 ? 1.0f : 0.0f, 0.0f, 0.0f};
+    TriggerDelayAdapter::process(a, in, c, out);
+
+    std::array<TriggerLaneSettings, 2> raw;
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+      const std::size_t at = 2 + 6 * lane;
+      raw[lane] = {c[at], c[at + 1], c[at + 2], c[at + 3], c[at + 5], static_cast<std::uint8_t>(c[at + 4])};
+    }
+    TriggerDelayInputs inputs;
+    inputs.triggers[0] = {1, in[2]};
+    inputs.triggers[1] = {1, in[5]};
+    const TriggerDelayOutputs want = plain.process(raw, 2, inputs);
+    ASSERT_EQ(out[0], want.any_busy != 0 ? 1.0f : 0.0f) << n;
+    ASSERT_EQ(out[1], want.any_event != 0 ? 1.0f : 0.0f) << n;
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[2 + 3 * lane]), std::bit_cast<std::uint32_t>(want.lanes[lane].gate))
+          << n << ", lane " << lane;
+      ASSERT_EQ(out[3 + 3 * lane], want.lanes[lane].event != 0 ? 1.0f : 0.0f) << n;
+      ASSERT_EQ(out[4 + 3 * lane], want.lanes[lane].busy != 0 ? 1.0f : 0.0f) << n;
+    }
+  }
+  EXPECT_EQ(a.lanes.lanes, plain.lanes);
 }
 
 }  // namespace

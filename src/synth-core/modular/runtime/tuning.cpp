@@ -29,15 +29,25 @@ double wide_frequency(WideTuningCache& cache, double frequency, double transpose
 
 }  // namespace
 
-float tuning::key_frequency(TuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept {
-  QZ_CHECK(in.size() >= 3 && c.size() >= 3, "key tuning needs three inputs and three controls");
-  const float s = clamp_offset(c[2] / 100.0f + c[1] + in[1]);
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(s);
-  if (bits != cache.offset_bits) {
-    cache.offset_bits = bits;
-    cache.ratio = std::exp2(s / 12.0f);
+void tuning::retune(TuningCache& cache, float offset, std::uint32_t bits) noexcept {
+  cache.offset_bits = bits;
+  cache.ratio = std::exp2(offset / 12.0f);
+}
+
+void tuning::key_frequencies(TuningCache& cache, std::span<const float> in, std::size_t stride,
+                             std::span<const float> c, std::span<float> out) noexcept {
+  QZ_CHECK(stride >= 3 && c.size() >= 3 && in.size() >= out.size() * stride,
+           "key tuning needs three inputs per epoch and three controls");
+  // c[2] / 100 + c[1] + in[1] adds the input last.
+  const float offset = c[2] / 100.0f + c[1];
+  const float ratio = c[0];
+  for (std::size_t e = 0; e < out.size(); ++e) {
+    const float* x = in.data() + e * stride;
+    const float s = std::clamp(offset + x[1], -192.0f, 192.0f);
+    const auto bits = std::bit_cast<std::uint32_t>(s);
+    if (bits != cache.offset_bits) retune(cache, s, bits);
+    out[e] = ((ratio * x[0]) * cache.ratio) + x[2];
   }
-  return ((c[0] * in[0]) * cache.ratio) + in[2];
 }
 
 double Binary64Tuning::frequency(WideTuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept {

@@ -8,8 +8,12 @@
 // (cents). Inputs: in[0] note frequency, in[1] transpose, in[2] linear FM
 // (Hz). Each form needs at least three of each.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <span>
+
+#include "base/check.hpp"
 
 namespace qz::synth {
 
@@ -28,9 +32,24 @@ struct WideTuningCache {
 };
 
 namespace tuning {
+// The ratio 2^(s / 12) of an offset whose bits are not the cached ones.
+void retune(TuningCache& cache, float offset, std::uint32_t bits) noexcept;
+
 // In binary32: ((c[0] x in[0]) x 2^(s / 12)) + in[2], s = c[2] / 100 + c[1]
-// + in[1] clamped to +/-192 (a NaN offset gives a NaN frequency).
-float key_frequency(TuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept;
+// + in[1] clamped to +/-192 (a NaN offset gives a NaN frequency). Inline:
+// the sources call it every sample.
+inline float key_frequency(TuningCache& cache, std::span<const float> in, std::span<const float> c) noexcept {
+  QZ_CHECK(in.size() >= 3 && c.size() >= 3, "key tuning needs three inputs and three controls");
+  // std::clamp keeps a NaN (both comparisons fail), as the offset law wants.
+  const float s = std::clamp(c[2] / 100.0f + c[1] + in[1], -192.0f, 192.0f);
+  const auto bits = std::bit_cast<std::uint32_t>(s);
+  if (bits != cache.offset_bits) retune(cache, s, bits);
+  return ((c[0] * in[0]) * cache.ratio) + in[2];
+}
+// key_frequency of each epoch in turn, bit for bit, epoch e reading its
+// inputs at e x stride of `in`.
+void key_frequencies(TuningCache& cache, std::span<const float> in, std::size_t stride, std::span<const float> c,
+                     std::span<float> out) noexcept;
 }  // namespace tuning
 
 // The binary64 forms: fma(c[0] x in[0], 2^x, in[2]) with x = (c[2] / 100 +

@@ -238,6 +238,12 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
        [](std::size_t n) {
          return std::array<float, 5>{330, 0, 0, 0, 0.037f * static_cast<float>(n)};
        }},
+      // Across the last pair of frames into the last frame alone, which
+      // keeps the upper frame.
+      {"into the last frame",
+       [](std::size_t n) {
+         return std::array<float, 5>{330, 0, 0, 0, 0.2f + 0.02f * static_cast<float>(n)};
+       }},
       {"phase modulation",
        [](std::size_t n) {
          return std::array<float, 5>{330, 0, 0, 9.0f * std::sin(0.7f * static_cast<float>(n)), 0};
@@ -261,7 +267,7 @@ TEST(WavetableSource, RunsGiveTheBitsOfTheSampleForm) {
   c[3] = 0.8f;
   c[7] = 0.6f;
   for (const auto& k : cases) {
-    for (const std::size_t epochs : {1u, 6u, 32u}) {
+    for (const std::size_t epochs : {1u, 6u, 32u, 70u}) {
       // A wider stride than the node's five inputs, as the graph gathers them.
       constexpr std::size_t kStride = 7;
       std::vector<float> in(epochs * kStride, -5.0f);
