@@ -24,7 +24,18 @@
 
 namespace qz::synth {
 
+struct ParameterRow;
+
 enum class OverlayKind : std::uint8_t { none, binary32, wide };
+
+// A dense target of the native mapping whose expression is one term
+// without offset: its parameter, the signal it reads and its depth.
+struct LoneTarget {
+  double scale = 0;
+  std::uint32_t parameter = 0;
+  std::uint32_t signal = 0;
+  friend bool operator==(const LoneTarget&, const LoneTarget&) = default;
+};
 
 // A node's planned overlay storage.
 struct OverlayTopology {
@@ -34,12 +45,16 @@ struct OverlayTopology {
   std::uint64_t expression_slots = 0;
   std::uint64_t binary32_base_count = 0;
   std::uint64_t bound_count = 0;
+  // One per target when every target is a lone one (dense targets of the
+  // native mapping without expression slots), else none.
+  std::uint64_t lone_count = 0;
   // The pieces, each one allocation when not empty.
   dsp::StorageSize record;
   dsp::StorageSize binary32_bases;
   dsp::StorageSize wide_bases;
   dsp::StorageSize bounds;
   dsp::StorageSize expressions;
+  dsp::StorageSize lone_targets;
 
   // None without targets; the overlay for the plans' targets, with binary64
   // bases when `wide`.
@@ -66,6 +81,7 @@ struct EffectiveOverlay {
   std::vector<float> binary32_bases;
   std::vector<ParameterBound> bounds;
   std::optional<std::vector<double>> wide_bases;
+  std::vector<LoneTarget> lone_targets;  // in target order, as planned
   bool applied = false;
   std::uint8_t run_kernel = 0;  // 0 scalar, 1 AVX2, 2 AVX-512F
 
@@ -107,6 +123,12 @@ struct OffsetStorage {
   // Modulation of binary64 parameters.
   static void apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
                          std::span<const double> signals) noexcept;
+  // One epoch of an overlay of lone targets on `row` while its smoothers
+  // are settled: project, apply_wide and the rounding of each modulated
+  // target into the binary32 values, with their bits. False, touching
+  // nothing, for any other overlay.
+  static bool settled_epoch(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
+                            std::span<const double> signals) noexcept;
   // Sum over the terms of value[source] x scale + offset, as (high, low).
   static CompensatedSum affine_sum(std::span<const ModulationTerm> terms, std::span<const double> values) noexcept;
 };
