@@ -1,6 +1,7 @@
 #include "synth-core/voice/overlay.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +39,9 @@ constexpr std::uint64_t kLoneIndexLimit = std::numeric_limits<std::uint32_t>::ma
 // Whether the dense target `t` reads a lone term without offset that a
 // LoneTarget holds.
 bool lone_target(const ModulationPlans& plans, const ModulationTarget& t) noexcept {
+  for (const ModulationTarget& other : plans.targets) {
+    if (&other != &t && other.parameter_position == t.parameter_position) return false;
+  }
   if (t.expression >= plans.expressions.size() || t.parameter_position > kLoneIndexLimit) return false;
   const std::vector<ModulationTerm>& terms = plans.expressions[t.expression].terms;
   return terms.size() == 1 && terms.front().offset.value == 0 && terms.front().signal <= kLoneIndexLimit;
@@ -294,11 +298,14 @@ template <bool Runs>
                                          std::span<const double> signals, std::size_t from) noexcept {
   const std::size_t count = overlay.lone_targets.size();
   for (std::size_t j = from; j < count; ++j) {
-    const std::uint32_t k = overlay.lone_targets[j].parameter;
-    QZ_CHECK(k < row.values64.size(), "lone target %u of %zu", k, row.values64.size());
-    apply_lone_general(row.values64[k], (*overlay.wide_bases)[j], plans, j, signals, overlay.bounds[j]);
+    LoneTarget& l = overlay.lone_targets[j];
+    QZ_CHECK(l.parameter < row.values64.size() && l.signal < signals.size(), "lone target %u of %zu", l.parameter,
+             row.values64.size());
+    l.signal_value = signals[l.signal];
+    apply_lone_general(row.values64[l.parameter], (*overlay.wide_bases)[j], plans, j, signals, overlay.bounds[j]);
   }
   overlay.applied = true;
+  overlay.lone_current = true;
   narrow_lone_targets(overlay, row);
 }
 
@@ -312,10 +319,20 @@ template <bool Runs>
                                               const ModulationPlans& plans, std::span<const double> signals) noexcept {
   double* const values = row.values64.data();
   const std::size_t value_count = row.values64.size();
-  const LoneTarget* const lanes = overlay.lone_targets.data();
+  LoneTarget* const lanes = overlay.lone_targets.data();
   const std::size_t count = overlay.lone_targets.size();
   double* const bases = overlay.wide_bases->data();
   const ParameterBound* const bounds = overlay.bounds.data();
+  if (overlay.applied && overlay.lone_current) {
+    std::size_t same = 0;
+    while (same < count && lanes[same].signal < signals.size() &&
+           std::bit_cast<std::uint64_t>(signals[lanes[same].signal]) ==
+               std::bit_cast<std::uint64_t>(lanes[same].signal_value)) {
+      ++same;
+    }
+    if (same == count) return;
+  }
+  overlay.lone_current = false;
   if (overlay.applied) {
     for (std::size_t j = 0; j < count; ++j) {
       QZ_CHECK(lanes[j].parameter < value_count, "modulated parameter restore");
@@ -328,6 +345,7 @@ template <bool Runs>
              l.parameter, value_count, l.signal, signals.size());
     double& target = values[l.parameter];
     const double v = signals[l.signal];
+    lanes[j].signal_value = v;
     const double p = l.scale * v;
     const double m = std::fabs(p);
     const double b = target;
@@ -346,6 +364,7 @@ template <bool Runs>
     target = clamp_wide(sum.value(), bounds[j]);
   }
   overlay.applied = true;
+  overlay.lone_current = true;
   narrow_lone_targets(overlay, row);
 }
 
@@ -476,7 +495,7 @@ std::optional<EffectiveOverlay> EffectiveOverlay::build(const ModulationPlans& p
       QZ_CHECK(lone_target(plans, t), "planned lone target");
       const ModulationTerm& term = plans.expressions[t.expression].terms.front();
       o.lone_targets.push_back({term.scale.value, static_cast<std::uint32_t>(t.parameter_position),
-                                static_cast<std::uint32_t>(term.signal)});
+                                static_cast<std::uint32_t>(term.signal), 0.0});
     }
   }
   o.law = topology.compensated_law ? ExpressionLaw::native_mapping : ExpressionLaw::legacy;
@@ -517,6 +536,7 @@ void EffectiveOverlay::copy_checkpoint(EffectiveOverlay& overlay, const Effectiv
   }
   QZ_CHECK(overlay.lone_targets.size() == twin.lone_targets.size(), "checkpoint lone targets");
   std::copy(twin.lone_targets.begin(), twin.lone_targets.end(), overlay.lone_targets.begin());
+  overlay.lone_current = twin.lone_current;
   overlay.run_kernel = twin.run_kernel;
 }
 
@@ -658,6 +678,7 @@ namespace {
 void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
                                std::span<const double> signals) noexcept {
   QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+  overlay.lone_current = false;
   if (plans.native_mapping) {
     QZ_CHECK(overlay.law == ExpressionLaw::native_mapping, "compiled native mapping scratch");
     if (overlay.native_table) fill_native_table(overlay, plans, signals);
@@ -687,6 +708,7 @@ CompensatedSum OffsetStorage::affine_sum(std::span<const ModulationTerm> terms,
 void PreciseParameters::project(EffectiveOverlay& overlay, std::span<double> parameters,
                                 const ModulationPlans& plans) noexcept {
   QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+  overlay.lone_current = false;
   if (!overlay.applied) return;
   restore_targets<double>(*overlay.wide_bases, parameters, plans);
   overlay.applied = false;

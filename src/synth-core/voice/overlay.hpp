@@ -29,11 +29,13 @@ struct ParameterRow;
 enum class OverlayKind : std::uint8_t { none, binary32, wide };
 
 // A dense target of the native mapping whose expression is one term
-// without offset: its parameter, the signal it reads and its depth.
+// without offset: its parameter, the signal it reads and its depth, and
+// the signal's value at the last epoch that applied it.
 struct LoneTarget {
   double scale = 0;
   std::uint32_t parameter = 0;
   std::uint32_t signal = 0;
+  double signal_value = 0;
   friend bool operator==(const LoneTarget&, const LoneTarget&) = default;
 };
 
@@ -46,7 +48,8 @@ struct OverlayTopology {
   std::uint64_t binary32_base_count = 0;
   std::uint64_t bound_count = 0;
   // One per target when every target is a lone one (dense targets of the
-  // native mapping without expression slots), else none.
+  // native mapping without expression slots, on distinct parameters),
+  // else none.
   std::uint64_t lone_count = 0;
   // The pieces, each one allocation when not empty.
   dsp::StorageSize record;
@@ -84,6 +87,9 @@ struct EffectiveOverlay {
   std::vector<LoneTarget> lone_targets;  // in target order, as planned
   bool applied = false;
   std::uint8_t run_kernel = 0;  // 0 scalar, 1 AVX2, 2 AVX-512F
+  // The lone targets' values were applied from their `signal_value`s by
+  // the settled epoch, and nothing has touched them since.
+  bool lone_current = false;
 
   // Hertz maxima are held to 0.45 x the sample rate (8000 ..= 384000;
   // 21600 when not finite).
@@ -125,7 +131,9 @@ struct OffsetStorage {
                          std::span<const double> signals) noexcept;
   // One epoch of an overlay of lone targets on `row` while its smoothers
   // are settled: project, apply_wide and the rounding of each modulated
-  // target into the binary32 values, with their bits. False, touching
+  // target into the binary32 values, with their bits; nothing when the
+  // last epoch was such an epoch and every signal has its value bit for
+  // bit (the same bases and signals give the same values). False, touching
   // nothing, for any other overlay.
   static bool settled_epoch(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
                             std::span<const double> signals) noexcept;

@@ -238,8 +238,10 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
     const double mantissa = 1.0 + static_cast<double>(next() >> 12) * 0x1p-52;
     return std::ldexp(next() & 1 ? -mantissa : mantissa, exponent);
   };
-  const std::uint64_t positions[] = {position(kFilter, ParameterCode::cutoff), 0, 2, 1};
-  const std::size_t width = kFilter.parameters().size();
+  // Four of a filter bank's parameters, out of order.
+  const NodeKind bank = NodeKind::plain(NodeKindCode::filter_bank);
+  const std::size_t width = bank.parameters().size();
+  const std::uint64_t positions[] = {width - 1, 0, width / 2, 1};
   const ParameterBound open{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
   const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
   for (int plan = 0; plan < 40; ++plan) {
@@ -251,8 +253,8 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
     }
     const OverlayTopology topology = **OverlayTopology::plan(plans, true);
     ASSERT_EQ(topology.lone_count, std::size(positions));
-    EffectiveOverlay steps = built(plans, true);
-    EffectiveOverlay settled = built(plans, true);
+    EffectiveOverlay steps = built(plans, true, 48000.0f, bank);
+    EffectiveOverlay settled = built(plans, true, 48000.0f, bank);
     ParameterRow reference;
     reference.values64.resize(width);
     for (double& v : reference.values64) v = random_double(40);
@@ -261,11 +263,20 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
     ParameterRow row = reference;
     std::vector<double> signals(4);
     for (int epoch = 0; epoch < 300; ++epoch) {
-      for (double& v : signals) v = random_double(560);
+      // New signal values, or (for the epoch that keeps every value) the
+      // last ones, or one of them changed.
+      const std::uint64_t pick = next() % 4;
+      if (pick == 0) {
+        signals[next() % signals.size()] = random_double(560);
+      } else if (pick != 1) {
+        for (double& v : signals) v = random_double(560);
+      }
       for (std::size_t j = 0; j < std::size(positions); ++j) {
         // Now and then a new authored value (the base the restore puts
         // back): near the product's magnitude, its negation, or anywhere;
-        // and now and then a bound.
+        // and now and then a bound. In a voice a new base comes through
+        // the smoothers' steps, which leave the applied values stale.
+        if (pick == 1) continue;
         const ModulationTerm& t = plans.expressions[j].terms.front();
         const double p = t.scale.value * signals[t.signal];
         const int near = std::isfinite(p) && p != 0 ? std::ilogb(p) : 0;
@@ -277,7 +288,9 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
           default: break;
         }
         (*steps.wide_bases)[j] = base;
-        if (epoch % 7 == 0) steps.bounds[j] = settled.bounds[j] = next() % 2 ? open : built(plans, true).bounds[j];
+        if (epoch % 7 == 0)
+          steps.bounds[j] = settled.bounds[j] = next() % 2 ? open : built(plans, true, 48000.0f, bank).bounds[j];
+        settled.lone_current = false;
       }
       PreciseParameters::project(steps, reference.values64, plans);
       OffsetStorage::apply_wide(steps, reference.values64, plans, signals);
@@ -297,21 +310,25 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
     }
   }
 
-  // An offset, a second term or a shared expression (a table) leaves the
-  // overlay to the steps: no lone targets, and the epoch touches nothing.
+  // An offset, a second term, a shared expression (a table) or two targets
+  // on one parameter leave the overlay to the steps: no lone targets, and
+  // the epoch touches nothing.
   const std::uint64_t cutoff = position(kFilter, ParameterCode::cutoff);
   ModulationPlans offset = cutoff_plan({term(2, 0, 0.5, Precision::binary64)}, true);
   ModulationPlans sum = cutoff_plan({term(2, 0, 0, Precision::binary64), term(1, 1, 0, Precision::binary64)}, true);
   ModulationPlans shared = cutoff_plan({term(2, 0, 0, Precision::binary64)}, true);
-  shared.targets.push_back(ModulationTarget{0, 0});
+  shared.targets.push_back(ModulationTarget{cutoff == 0 ? 1u : 0u, 0});
   ModulationPlans legacy = cutoff_plan({term(2, 0, 0, Precision::binary64)}, false);
-  for (const ModulationPlans* p : {&offset, &sum, &shared, &legacy}) {
+  ModulationPlans twice = cutoff_plan({term(2, 0, 0, Precision::binary64)}, true);
+  twice.expressions.push_back(ModulationExpression{{term(3, 1, 0, Precision::binary64)}});
+  twice.targets.push_back(ModulationTarget{cutoff, 1});
+  for (const ModulationPlans* p : {&offset, &sum, &shared, &legacy, &twice}) {
     EXPECT_EQ((*OverlayTopology::plan(*p, true))->lone_count, 0u);
     EffectiveOverlay o = built(*p, true);
     EXPECT_TRUE(o.lone_targets.empty());
     ParameterRow row;
-    row.values64.assign(width, 3.0);
-    row.values32.assign(width, 3.0f);
+    row.values64.assign(kFilter.parameters().size(), 3.0);
+    row.values32.assign(kFilter.parameters().size(), 3.0f);
     EXPECT_FALSE(OffsetStorage::settled_epoch(o, row, *p, std::vector<double>{1.0, 1.0}));
     EXPECT_EQ(row.values64[cutoff], 3.0);
     EXPECT_FALSE(o.applied);
