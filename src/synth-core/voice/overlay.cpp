@@ -314,13 +314,15 @@ template <bool Runs>
 // order (as native_targets), then every modulated value rounded into the
 // binary32 values. A product within the short form's range over a base of
 // at most 2^1000 takes apply_exact_product's steps inline; the first
-// target that does not hands the rest to lone_targets_from.
+// target that does not hands the rest to lone_targets_from. `One`: the
+// overlay has exactly one target.
+template <bool One>
 [[gnu::always_inline]] inline void lone_epoch(EffectiveOverlay& overlay, ParameterRow& row,
                                               const ModulationPlans& plans, std::span<const double> signals) noexcept {
   double* const values = row.values64.data();
   const std::size_t value_count = row.values64.size();
   LoneTarget* const lanes = overlay.lone_targets.data();
-  const std::size_t count = overlay.lone_targets.size();
+  const std::size_t count = One ? 1 : overlay.lone_targets.size();
   double* const bases = overlay.wide_bases->data();
   const ParameterBound* const bounds = overlay.bounds.data();
   if (overlay.applied && overlay.lone_current) {
@@ -365,17 +367,26 @@ template <bool Runs>
   }
   overlay.applied = true;
   overlay.lone_current = true;
-  narrow_lone_targets(overlay, row);
+  if constexpr (One) {
+    const std::uint32_t k = lanes[0].parameter;
+    if (k < row.values32.size()) row.values32[k] = static_cast<float>(values[k]);
+  } else {
+    narrow_lone_targets(overlay, row);
+  }
 }
 
+using LoneEpoch = void (*)(EffectiveOverlay&, ParameterRow&, const ModulationPlans&, std::span<const double>) noexcept;
+
+template <bool One>
 [[gnu::target("fma")]] void lone_epoch_fused(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
                                              std::span<const double> signals) noexcept {
-  lone_epoch(overlay, row, plans, signals);
+  lone_epoch<One>(overlay, row, plans, signals);
 }
 
-[[gnu::noinline]] void lone_epoch_plain(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
-                                        std::span<const double> signals) noexcept {
-  lone_epoch(overlay, row, plans, signals);
+template <bool One>
+void lone_epoch_plain(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
+                      std::span<const double> signals) noexcept {
+  lone_epoch<One>(overlay, row, plans, signals);
 }
 
 const bool kFused = cpu::features().fma;
@@ -691,12 +702,11 @@ void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> para
 
 bool OffsetStorage::settled_epoch(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
                                   std::span<const double> signals) noexcept {
-  if (overlay.lone_targets.empty()) return false;
-  if (kFused) {
-    lone_epoch_fused(overlay, row, plans, signals);
-  } else {
-    lone_epoch_plain(overlay, row, plans, signals);
-  }
+  static const LoneEpoch kEpochs[2][2] = {{lone_epoch_plain<false>, lone_epoch_plain<true>},
+                                          {lone_epoch_fused<false>, lone_epoch_fused<true>}};
+  const std::size_t n = overlay.lone_targets.size();
+  if (n == 0) return false;
+  kEpochs[kFused][n == 1](overlay, row, plans, signals);
   return true;
 }
 

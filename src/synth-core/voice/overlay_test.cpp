@@ -245,14 +245,16 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
   const ParameterBound open{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
   const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
   for (int plan = 0; plan < 40; ++plan) {
+    // One target (its own form) or four.
+    const std::size_t count = plan % 2 == 0 ? 1 : std::size(positions);
     ModulationPlans plans;
     plans.native_mapping = true;
-    for (std::uint64_t j = 0; j < std::size(positions); ++j) {
+    for (std::uint64_t j = 0; j < count; ++j) {
       plans.expressions.push_back(ModulationExpression{{term(random_double(560), 3 - j, 0, Precision::binary64)}});
       plans.targets.push_back(ModulationTarget{positions[j], j});
     }
     const OverlayTopology topology = **OverlayTopology::plan(plans, true);
-    ASSERT_EQ(topology.lone_count, std::size(positions));
+    ASSERT_EQ(topology.lone_count, count);
     EffectiveOverlay steps = built(plans, true, 48000.0f, bank);
     EffectiveOverlay settled = built(plans, true, 48000.0f, bank);
     ParameterRow reference;
@@ -271,7 +273,7 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
       } else if (pick != 1) {
         for (double& v : signals) v = random_double(560);
       }
-      for (std::size_t j = 0; j < std::size(positions); ++j) {
+      for (std::size_t j = 0; j < count; ++j) {
         // Now and then a new authored value (the base the restore puts
         // back): near the product's magnitude, its negation, or anywhere;
         // and now and then a bound. In a voice a new base comes through
@@ -304,7 +306,7 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(row.values32[k]), std::bit_cast<std::uint32_t>(reference.values32[k]))
             << plan << " " << epoch << " " << k;
       }
-      for (std::size_t j = 0; j < std::size(positions); ++j) {
+      for (std::size_t j = 0; j < count; ++j) {
         ASSERT_EQ(bits((*settled.wide_bases)[j]), bits((*steps.wide_bases)[j])) << plan << " " << epoch << " " << j;
       }
     }
