@@ -255,6 +255,7 @@ TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
     }
     const OverlayTopology topology = **OverlayTopology::plan(plans, true);
     ASSERT_EQ(topology.lone_count, count);
+    EXPECT_EQ(topology.lone_targets, (dsp::StorageSize{count * sizeof(LoneTarget), 1}));
     EffectiveOverlay steps = built(plans, true, 48000.0f, bank);
     EffectiveOverlay settled = built(plans, true, 48000.0f, bank);
     ParameterRow reference;
