@@ -375,8 +375,6 @@ template <bool One>
   }
 }
 
-using LoneEpoch = void (*)(EffectiveOverlay&, ParameterRow&, const ModulationPlans&, std::span<const double>) noexcept;
-
 template <bool One>
 [[gnu::target("fma")]] void lone_epoch_fused(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
                                              std::span<const double> signals) noexcept {
@@ -392,6 +390,10 @@ void lone_epoch_plain(EffectiveOverlay& overlay, ParameterRow& row, const Modula
 const bool kFused = cpu::features().fma;
 
 }  // namespace
+
+const std::array<lone_epochs::Epoch, 3> lone_epochs::kByForm =
+    kFused ? std::array<Epoch, 3>{nullptr, lone_epoch_fused<false>, lone_epoch_fused<true>}
+           : std::array<Epoch, 3>{nullptr, lone_epoch_plain<false>, lone_epoch_plain<true>};
 
 float frequency_ceiling(float sample_rate) noexcept {
   if (!std::isfinite(sample_rate)) return 21600.0f;
@@ -508,6 +510,7 @@ std::optional<EffectiveOverlay> EffectiveOverlay::build(const ModulationPlans& p
       o.lone_targets.push_back({term.scale.value, static_cast<std::uint32_t>(t.parameter_position),
                                 static_cast<std::uint32_t>(term.signal), 0.0});
     }
+    o.lone_form = o.lone_targets.size() == 1 ? 2 : 1;
   }
   o.law = topology.compensated_law ? ExpressionLaw::native_mapping : ExpressionLaw::legacy;
   o.run_kernel = plans.select_run_kernel();
@@ -545,7 +548,8 @@ void EffectiveOverlay::copy_checkpoint(EffectiveOverlay& overlay, const Effectiv
     QZ_CHECK(overlay.native_table->size() == twin.native_table->size(), "checkpoint expression table");
     std::copy(twin.native_table->begin(), twin.native_table->end(), overlay.native_table->begin());
   }
-  QZ_CHECK(overlay.lone_targets.size() == twin.lone_targets.size(), "checkpoint lone targets");
+  QZ_CHECK(overlay.lone_targets.size() == twin.lone_targets.size() && overlay.lone_form == twin.lone_form,
+           "checkpoint lone targets");
   std::copy(twin.lone_targets.begin(), twin.lone_targets.end(), overlay.lone_targets.begin());
   overlay.lone_current = twin.lone_current;
   overlay.run_kernel = twin.run_kernel;
@@ -698,16 +702,6 @@ void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> para
   }
   apply_wide_compensated(overlay, parameters, plans, signals);
   overlay.applied = true;
-}
-
-bool OffsetStorage::settled_epoch(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
-                                  std::span<const double> signals) noexcept {
-  static const LoneEpoch kEpochs[2][2] = {{lone_epoch_plain<false>, lone_epoch_plain<true>},
-                                          {lone_epoch_fused<false>, lone_epoch_fused<true>}};
-  const std::size_t n = overlay.lone_targets.size();
-  if (n == 0) return false;
-  kEpochs[kFused][n == 1](overlay, row, plans, signals);
-  return true;
 }
 
 CompensatedSum OffsetStorage::affine_sum(std::span<const ModulationTerm> terms,

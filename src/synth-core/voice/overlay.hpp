@@ -90,6 +90,7 @@ struct EffectiveOverlay {
   // The lone targets' values were applied from their `signal_value`s by
   // the settled epoch, and nothing has touched them since.
   bool lone_current = false;
+  std::uint8_t lone_form = 0;  // 0 no lone targets, 1 several, 2 one
 
   // Hertz maxima are held to 0.45 x the sample rate (8000 ..= 384000;
   // 21600 when not finite).
@@ -140,6 +141,21 @@ struct OffsetStorage {
   // Sum over the terms of value[source] x scale + offset, as (high, low).
   static CompensatedSum affine_sum(std::span<const ModulationTerm> terms, std::span<const double> values) noexcept;
 };
+
+namespace lone_epochs {
+using Epoch = void (*)(EffectiveOverlay&, ParameterRow&, const ModulationPlans&, std::span<const double>) noexcept;
+// The settled epochs by lone form (none at 0), in the form this processor
+// runs (with or without FMA instructions).
+extern const std::array<Epoch, 3> kByForm;
+}  // namespace lone_epochs
+
+// Inline: the binary64 parameter step calls it for every node and epoch.
+inline bool OffsetStorage::settled_epoch(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
+                                         std::span<const double> signals) noexcept {
+  if (overlay.lone_form == 0) return false;
+  lone_epochs::kByForm[overlay.lone_form](overlay, row, plans, signals);
+  return true;
+}
 
 struct PreciseParameters {
   // The binary64 restore.
