@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/allocation_counter.hpp"
 #include "sound-design-core/library/session/session.hpp"
+#include "synth-core/voice/voice_storage.hpp"
 
 namespace qz::sound_design {
 namespace {
@@ -123,6 +125,29 @@ TEST(ProgramCheck, EveryCatalogProgramPlaysItsBinary64Document) {
       built->render(left, right);
     }
     EXPECT_EQ(built->instrument.voices().any_sounding(), 0u);
+  }
+}
+
+// Each catalog program's binary64 voice allocates and holds exactly the
+// storage its plan counts.
+TEST(ProgramCheck, EveryCatalogVoiceBuildsItsPlannedStorage) {
+  for (const CatalogRow& row : kLocalCatalog) {
+    SCOPED_TRACE(std::string(row.id));
+    auto built = InstrumentProgram::build(std::string(row.id), 48000);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    const synth::Program& program = built->instrument.program();
+    auto plan = synth::VoiceStoragePlan::make(program, 48000.0f);
+    ASSERT_TRUE(plan);
+    std::size_t allocations = 0;
+    dsp::StorageSize held;
+    {
+      base::testing::AllocationScope scope(base::testing::Counted::ThisThread);
+      const synth::VoiceStorage storage = synth::VoiceStorage::build(program, *plan, 1, 48000.0f);
+      allocations = scope.allocations();
+      held = storage.held();
+    }
+    EXPECT_EQ(allocations, plan->total.allocations);
+    EXPECT_EQ(held, plan->total);
   }
 }
 

@@ -91,12 +91,11 @@ bool advance_active(ParameterRow& row) noexcept {
 
 // One epoch's parameter step of a binary64-graph node: the modulation
 // overlay in the row's widths, else the live smoothers. The binary32 route
-// of the dispatch reads the binary32 values, so binary64 values are narrowed
-// into them: all of them, or (`narrow_all` false, a run's later epochs, where
-// only the modulated targets move; smoothed lanes write both widths) only
-// the modulated targets. Returns whether the node's parameters changed.
-bool step_wide_parameters(NodeStorageRow& row, const ModulationPlans& plans, std::span<const double> signals,
-                          bool narrow_all) noexcept {
+// of the dispatch reads the binary32 values. Every other writer of a row's
+// binary64 values writes their rounding too (the row's build, the smoothers,
+// the snap, the checkpoint copy, the bases' restore), so only the modulated
+// targets need rounding here. Returns whether the node's parameters changed.
+bool step_wide_parameters(NodeStorageRow& row, const ModulationPlans& plans, std::span<const double> signals) noexcept {
   ParameterRow& p = row.parameters;
   if (!row.overlay) return (p.active_mask != 0 || p.extended_active != 0) && advance_active(p);
   if (p.values64.empty()) {
@@ -105,14 +104,13 @@ bool step_wide_parameters(NodeStorageRow& row, const ModulationPlans& plans, std
     DenseTargets::apply_offsets(*row.overlay, p.values32, plans, signals);
     return true;
   }
+  if (p.active_mask == 0 && p.extended_active == 0 && OffsetStorage::settled_epoch(*row.overlay, p, plans, signals)) {
+    return true;
+  }
   PreciseParameters::project(*row.overlay, p.values64, plans);
   advance_active(p);
   OffsetStorage::apply_wide(*row.overlay, p.values64, plans, signals);
   const std::size_t n = std::min(p.values32.size(), p.values64.size());
-  if (narrow_all) {
-    SmootherStorage::round_into_binary32(p);
-    return true;
-  }
   for (const ModulationTarget& t : plans.targets) {
     if (t.parameter_position < n)
       p.values32[t.parameter_position] = static_cast<float>(p.values64[t.parameter_position]);
@@ -135,7 +133,7 @@ struct MovingParameters {
 
   static bool step(void* state, std::size_t e) noexcept {
     const MovingParameters& m = *static_cast<const MovingParameters*>(state);
-    return step_wide_parameters(m.row, m.plans, std::span<const double>(m.signals + e * m.width, m.width), e == 0);
+    return step_wide_parameters(m.row, m.plans, std::span<const double>(m.signals + e * m.width, m.width));
   }
 };
 
@@ -997,7 +995,7 @@ EpochResult ModularVoice::epoch(StagedWork& work, bool staged) noexcept {
     const NodeWiring& wiring = wiring_[index];
     NodeStorageRow& row = rows_[index];
     gather_wide<Timed>(index, context);
-    const bool changed = step_wide_parameters(row, nodes[index].modulation, signals, true);
+    const bool changed = step_wide_parameters(row, nodes[index].modulation, signals);
     const std::span<double> out(signals.data() + wiring.first_output, wiring.outputs);
     const std::span<const double> in(carrier.inputs.data(), wiring.ports);
     const NodeRenderResult r =
@@ -1079,7 +1077,7 @@ void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_
   const std::span<double> in(carrier.inputs.data(), wiring.ports);
   wide::gather_inputs(std::span<const InputPort>(ports_).subspan(wiring.first_port, wiring.ports), terms_, signals,
                       run_defaults_[e], native_mapping_, in);
-  const bool changed = step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals, e == 0);
+  const bool changed = step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals);
   const NodeRenderResult r = wide_dispatch::render_node(
       row, in, changed, run_contexts_[e], wiring.external_clock, graph_rate_,
       signals.subspan(wiring.first_output, wiring.outputs), carrier.work_a, carrier.work_b, nullptr, false);

@@ -1,12 +1,15 @@
 #include "synth-core/voice/overlay.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "base/check.hpp"
 #include "dsp-core/memory/exact_layout.hpp"
 #include "platform/cpu/cpu.hpp"
 #include "synth-core/voice/overlay_kernels.hpp"
+#include "synth-core/voice/parameter_storage.hpp"
 #include "synth-core/voice/wide_input.hpp"
 
 namespace qz::synth {
@@ -29,6 +32,19 @@ void for_each_target(const ModulationPlans& plans, F&& f) {
       if (!f(order++, r.first_parameter + i, r.expressions[i])) return;
     }
   }
+}
+
+constexpr std::uint64_t kLoneIndexLimit = std::numeric_limits<std::uint32_t>::max();
+
+// Whether the dense target `t` reads a lone term without offset that a
+// LoneTarget holds.
+bool lone_target(const ModulationPlans& plans, const ModulationTarget& t) noexcept {
+  for (const ModulationTarget& other : plans.targets) {
+    if (&other != &t && other.parameter_position == t.parameter_position) return false;
+  }
+  if (t.expression >= plans.expressions.size() || t.parameter_position > kLoneIndexLimit) return false;
+  const std::vector<ModulationTerm>& terms = plans.expressions[t.expression].terms;
+  return terms.size() == 1 && terms.front().offset.value == 0 && terms.front().signal <= kLoneIndexLimit;
 }
 
 double clamp_wide(double v, ParameterBound b) noexcept {
@@ -250,9 +266,134 @@ template <bool Runs>
   overlay.applied = true;
 }
 
+// The lone target `j` by the general form of its expression (the short
+// form's range missed, or a base beyond 2^1000), as native_targets takes it.
+[[gnu::noinline]] void apply_lone_general(double& target, double& base, const ModulationPlans& plans, std::size_t j,
+                                          std::span<const double> signals, ParameterBound bound) noexcept {
+  QZ_CHECK(j < plans.targets.size() && plans.targets[j].expression < plans.expressions.size(), "lone target plan");
+  const ModulationExpression& x = plans.expressions[plans.targets[j].expression];
+  const ModulationExpression::LoneProduct lone = x.lone_product(signals);
+  switch (lone.form) {
+    case ModulationExpression::LoneProduct::Form::exact:
+      return apply_exact_product(target, base, lone.product, lone.error, bound);
+    case ModulationExpression::LoneProduct::Form::zero: base = target; return;
+    case ModulationExpression::LoneProduct::Form::general: break;
+  }
+  apply_general_sum(target, base, x, signals, bound);
+}
+
+// The lone targets' modulated values rounded into the row's binary32 ones.
+[[gnu::always_inline]] inline void narrow_lone_targets(const EffectiveOverlay& overlay, ParameterRow& row) noexcept {
+  const double* const values = row.values64.data();
+  float* const narrow = row.values32.data();
+  const std::size_t n = std::min(row.values32.size(), row.values64.size());
+  for (const LoneTarget& l : overlay.lone_targets) {
+    if (l.parameter < n) narrow[l.parameter] = static_cast<float>(values[l.parameter]);
+  }
+}
+
+// The application from lone target `from` on, each by its expression's
+// own form, then the rounding.
+[[gnu::noinline]] void lone_targets_from(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
+                                         std::span<const double> signals, std::size_t from) noexcept {
+  const std::size_t count = overlay.lone_targets.size();
+  for (std::size_t j = from; j < count; ++j) {
+    LoneTarget& l = overlay.lone_targets[j];
+    QZ_CHECK(l.parameter < row.values64.size() && l.signal < signals.size(), "lone target %u of %zu", l.parameter,
+             row.values64.size());
+    l.signal_value = signals[l.signal];
+    apply_lone_general(row.values64[l.parameter], (*overlay.wide_bases)[j], plans, j, signals, overlay.bounds[j]);
+  }
+  overlay.applied = true;
+  overlay.lone_current = true;
+  narrow_lone_targets(overlay, row);
+}
+
+// One epoch of an overlay of lone targets while the row's smoothers are
+// settled: every base restored (as project), every target applied in
+// order (as native_targets), then every modulated value rounded into the
+// binary32 values. A product within the short form's range over a base of
+// at most 2^1000 takes apply_exact_product's steps inline; the first
+// target that does not hands the rest to lone_targets_from. `One`: the
+// overlay has exactly one target.
+template <bool One>
+[[gnu::always_inline]] inline void lone_epoch(EffectiveOverlay& overlay, ParameterRow& row,
+                                              const ModulationPlans& plans, std::span<const double> signals) noexcept {
+  double* const values = row.values64.data();
+  const std::size_t value_count = row.values64.size();
+  LoneTarget* const lanes = overlay.lone_targets.data();
+  const std::size_t count = One ? 1 : overlay.lone_targets.size();
+  double* const bases = overlay.wide_bases->data();
+  const ParameterBound* const bounds = overlay.bounds.data();
+  if (overlay.applied && overlay.lone_current) {
+    std::size_t same = 0;
+    while (same < count && lanes[same].signal < signals.size() &&
+           std::bit_cast<std::uint64_t>(signals[lanes[same].signal]) ==
+               std::bit_cast<std::uint64_t>(lanes[same].signal_value)) {
+      ++same;
+    }
+    if (same == count) return;
+  }
+  overlay.lone_current = false;
+  if (overlay.applied) {
+    for (std::size_t j = 0; j < count; ++j) {
+      QZ_CHECK(lanes[j].parameter < value_count, "modulated parameter restore");
+      values[lanes[j].parameter] = bases[j];
+    }
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    const LoneTarget l = lanes[j];
+    QZ_CHECK(l.parameter < value_count && l.signal < signals.size(), "lone target %u of %zu, signal %u of %zu",
+             l.parameter, value_count, l.signal, signals.size());
+    double& target = values[l.parameter];
+    const double v = signals[l.signal];
+    lanes[j].signal_value = v;
+    const double p = l.scale * v;
+    const double m = std::fabs(p);
+    const double b = target;
+    if (!(m >= 0x1p-900 && m <= 0x1p1000 && std::fabs(b) <= 0x1p1000)) [[unlikely]] {
+      return lone_targets_from(overlay, row, plans, signals, j);
+    }
+    bases[j] = b;
+    const double e = std::fma(l.scale, v, -p);
+    if (e == 0) {
+      target = clamp_wide(p + b, bounds[j]);
+      continue;
+    }
+    const TwoSum s = two_sum(p, b);
+    CompensatedSum sum{s.sum, s.error == 0 ? 0.0 : s.error};
+    sum.add_value(e);
+    target = clamp_wide(sum.value(), bounds[j]);
+  }
+  overlay.applied = true;
+  overlay.lone_current = true;
+  if constexpr (One) {
+    const std::uint32_t k = lanes[0].parameter;
+    if (k < row.values32.size()) row.values32[k] = static_cast<float>(values[k]);
+  } else {
+    narrow_lone_targets(overlay, row);
+  }
+}
+
+template <bool One>
+[[gnu::target("fma")]] void lone_epoch_fused(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
+                                             std::span<const double> signals) noexcept {
+  lone_epoch<One>(overlay, row, plans, signals);
+}
+
+template <bool One>
+void lone_epoch_plain(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
+                      std::span<const double> signals) noexcept {
+  lone_epoch<One>(overlay, row, plans, signals);
+}
+
 const bool kFused = cpu::features().fma;
 
 }  // namespace
+
+const std::array<lone_epochs::Epoch, 3> lone_epochs::kByForm =
+    kFused ? std::array<Epoch, 3>{nullptr, lone_epoch_fused<false>, lone_epoch_fused<true>}
+           : std::array<Epoch, 3>{nullptr, lone_epoch_plain<false>, lone_epoch_plain<true>};
 
 float frequency_ceiling(float sample_rate) noexcept {
   if (!std::isfinite(sample_rate)) return 21600.0f;
@@ -287,23 +428,32 @@ Result<std::optional<OverlayTopology>, StorageLayoutError> OverlayTopology::plan
   } else {
     t.binary32_base_count = n;
   }
+  if (t.compensated_law && plans.runs.empty() && t.expression_slots == 0 &&
+      std::all_of(plans.targets.begin(), plans.targets.end(),
+                  [&](const ModulationTarget& target) { return lone_target(plans, target); })) {
+    t.lone_count = n;
+  }
   auto record = dsp::array_size<EffectiveOverlay>(1);
   auto b32 = dsp::array_size<float>(t.binary32_base_count);
   auto b64 = dsp::array_size<double>(t.wide_base_count);
   auto bounds = dsp::array_size<ParameterBound>(t.bound_count);
   auto table = t.compensated_law ? dsp::array_size<CompensatedSum>(t.expression_slots)
                                  : dsp::array_size<double>(t.expression_slots);
-  if (!record || !b32 || !b64 || !bounds || !table) return std::unexpected(StorageLayoutError::CapacityOverflow);
+  auto lone = dsp::array_size<LoneTarget>(t.lone_count);
+  if (!record || !b32 || !b64 || !bounds || !table || !lone) {
+    return std::unexpected(StorageLayoutError::CapacityOverflow);
+  }
   t.record = *record;
   t.binary32_bases = *b32;
   t.wide_bases = *b64;
   t.bounds = *bounds;
   t.expressions = *table;
+  t.lone_targets = *lone;
   return std::optional<OverlayTopology>(t);
 }
 
 Result<StorageSize, StorageLayoutError> OverlayTopology::size() const noexcept {
-  const StorageSize parts[] = {record, binary32_bases, wide_bases, bounds, expressions};
+  const StorageSize parts[] = {record, binary32_bases, wide_bases, bounds, expressions, lone_targets};
   return StorageSize::sum(parts);
 }
 
@@ -349,6 +499,19 @@ std::optional<EffectiveOverlay> EffectiveOverlay::build(const ModulationPlans& p
       o.legacy_table.emplace(topology.expression_slots, 0.0);
     }
   }
+  if (topology.lone_count > 0) {
+    QZ_CHECK(topology.lone_count == targets && topology.kind == OverlayKind::wide && topology.compensated_law &&
+                 topology.expression_slots == 0 && plans.runs.empty(),
+             "planned lone targets");
+    o.lone_targets.reserve(topology.lone_count);
+    for (const ModulationTarget& t : plans.targets) {
+      QZ_CHECK(lone_target(plans, t), "planned lone target");
+      const ModulationTerm& term = plans.expressions[t.expression].terms.front();
+      o.lone_targets.push_back({term.scale.value, static_cast<std::uint32_t>(t.parameter_position),
+                                static_cast<std::uint32_t>(term.signal), 0.0});
+    }
+    o.lone_form = o.lone_targets.size() == 1 ? 2 : 1;
+  }
   o.law = topology.compensated_law ? ExpressionLaw::native_mapping : ExpressionLaw::legacy;
   o.run_kernel = plans.select_run_kernel();
   o.applied = false;
@@ -385,6 +548,10 @@ void EffectiveOverlay::copy_checkpoint(EffectiveOverlay& overlay, const Effectiv
     QZ_CHECK(overlay.native_table->size() == twin.native_table->size(), "checkpoint expression table");
     std::copy(twin.native_table->begin(), twin.native_table->end(), overlay.native_table->begin());
   }
+  QZ_CHECK(overlay.lone_targets.size() == twin.lone_targets.size() && overlay.lone_form == twin.lone_form,
+           "checkpoint lone targets");
+  std::copy(twin.lone_targets.begin(), twin.lone_targets.end(), overlay.lone_targets.begin());
+  overlay.lone_current = twin.lone_current;
   overlay.run_kernel = twin.run_kernel;
 }
 
@@ -526,6 +693,7 @@ namespace {
 void OffsetStorage::apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
                                std::span<const double> signals) noexcept {
   QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+  overlay.lone_current = false;
   if (plans.native_mapping) {
     QZ_CHECK(overlay.law == ExpressionLaw::native_mapping, "compiled native mapping scratch");
     if (overlay.native_table) fill_native_table(overlay, plans, signals);
@@ -544,6 +712,7 @@ CompensatedSum OffsetStorage::affine_sum(std::span<const ModulationTerm> terms,
 void PreciseParameters::project(EffectiveOverlay& overlay, std::span<double> parameters,
                                 const ModulationPlans& plans) noexcept {
   QZ_CHECK(overlay.wide_bases.has_value(), "compiled wide modulation bases");
+  overlay.lone_current = false;
   if (!overlay.applied) return;
   restore_targets<double>(*overlay.wide_bases, parameters, plans);
   overlay.applied = false;

@@ -24,7 +24,20 @@
 
 namespace qz::synth {
 
+struct ParameterRow;
+
 enum class OverlayKind : std::uint8_t { none, binary32, wide };
+
+// A dense target of the native mapping whose expression is one term
+// without offset: its parameter, the signal it reads and its depth, and
+// the signal's value at the last epoch that applied it.
+struct LoneTarget {
+  double scale = 0;
+  std::uint32_t parameter = 0;
+  std::uint32_t signal = 0;
+  double signal_value = 0;
+  friend bool operator==(const LoneTarget&, const LoneTarget&) = default;
+};
 
 // A node's planned overlay storage.
 struct OverlayTopology {
@@ -34,12 +47,17 @@ struct OverlayTopology {
   std::uint64_t expression_slots = 0;
   std::uint64_t binary32_base_count = 0;
   std::uint64_t bound_count = 0;
+  // One per target when every target is a lone one (dense targets of the
+  // native mapping without expression slots, on distinct parameters),
+  // else none.
+  std::uint64_t lone_count = 0;
   // The pieces, each one allocation when not empty.
   dsp::StorageSize record;
   dsp::StorageSize binary32_bases;
   dsp::StorageSize wide_bases;
   dsp::StorageSize bounds;
   dsp::StorageSize expressions;
+  dsp::StorageSize lone_targets;
 
   // None without targets; the overlay for the plans' targets, with binary64
   // bases when `wide`.
@@ -66,8 +84,13 @@ struct EffectiveOverlay {
   std::vector<float> binary32_bases;
   std::vector<ParameterBound> bounds;
   std::optional<std::vector<double>> wide_bases;
+  std::vector<LoneTarget> lone_targets;  // in target order, as planned
   bool applied = false;
   std::uint8_t run_kernel = 0;  // 0 scalar, 1 AVX2, 2 AVX-512F
+  // The lone targets' values were applied from their `signal_value`s by
+  // the settled epoch, and nothing has touched them since.
+  bool lone_current = false;
+  std::uint8_t lone_form = 0;  // 0 no lone targets, 1 several, 2 one
 
   // Hertz maxima are held to 0.45 x the sample rate (8000 ..= 384000;
   // 21600 when not finite).
@@ -107,9 +130,32 @@ struct OffsetStorage {
   // Modulation of binary64 parameters.
   static void apply_wide(EffectiveOverlay& overlay, std::span<double> parameters, const ModulationPlans& plans,
                          std::span<const double> signals) noexcept;
+  // One epoch of an overlay of lone targets on `row` while its smoothers
+  // are settled: project, apply_wide and the rounding of each modulated
+  // target into the binary32 values, with their bits; nothing when the
+  // last epoch was such an epoch and every signal has its value bit for
+  // bit (the same bases and signals give the same values). False, touching
+  // nothing, for any other overlay.
+  static bool settled_epoch(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
+                            std::span<const double> signals) noexcept;
   // Sum over the terms of value[source] x scale + offset, as (high, low).
   static CompensatedSum affine_sum(std::span<const ModulationTerm> terms, std::span<const double> values) noexcept;
 };
+
+namespace lone_epochs {
+using Epoch = void (*)(EffectiveOverlay&, ParameterRow&, const ModulationPlans&, std::span<const double>) noexcept;
+// The settled epochs by lone form (none at 0), in the form this processor
+// runs (with or without FMA instructions).
+extern const std::array<Epoch, 3> kByForm;
+}  // namespace lone_epochs
+
+// Inline: the binary64 parameter step calls it for every node and epoch.
+inline bool OffsetStorage::settled_epoch(EffectiveOverlay& overlay, ParameterRow& row, const ModulationPlans& plans,
+                                         std::span<const double> signals) noexcept {
+  if (overlay.lone_form == 0) return false;
+  lone_epochs::kByForm[overlay.lone_form](overlay, row, plans, signals);
+  return true;
+}
 
 struct PreciseParameters {
   // The binary64 restore.

@@ -12,6 +12,7 @@
 #include "synth-core/modular/compile/compile.hpp"
 #include "synth-core/modular/presets/presets.hpp"
 #include "synth-core/voice/overlay_kernels.hpp"
+#include "synth-core/voice/parameter_storage.hpp"
 
 namespace qz::synth {
 namespace {
@@ -211,6 +212,129 @@ TEST(ModulationOverlay, NativeLoneTermsGiveTheGeneralStepsBits) {
     OffsetStorage::apply_wide(o, params, plans, signals);
     ASSERT_EQ(bits(params[cutoff]), bits(general_apply(base, want, bound))) << base << " + " << a << " x " << v;
     ASSERT_EQ(bits((*o.wide_bases)[0]), bits(base));
+  }
+}
+
+// Lone targets (one term without offset each, no table) over settled
+// smoothers: the one-pass epoch gives the bits of the restore, the
+// application and the rounding of the targets it stands for, epoch after
+// epoch, with depths, signals and bases across the whole binary64 range
+// (the short form's range left at both ends, zeros, NaN, infinities, bases
+// beyond 2^1000) and bounds that clamp or stay open.
+TEST(ModulationOverlay, SettledLoneEpochGivesTheStepsBits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {0.0,  -0.0,      1.0,      -3.0,     inf,     -inf,       std::nan(""),
+                             1e-5, 0x1p-1074, 0x1p-450, 0x1p-451, 0x1p500, 0x1.8p1000, 0x1.fffffffffffffp1023};
+  std::uint64_t state = 0x2545f4914f6cdd1du;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const auto random_double = [&](int span) {
+    if (next() % 8 == 0) return specials[next() % std::size(specials)];
+    const int exponent = static_cast<int>(next() % static_cast<std::uint64_t>(2 * span + 1)) - span;
+    const double mantissa = 1.0 + static_cast<double>(next() >> 12) * 0x1p-52;
+    return std::ldexp(next() & 1 ? -mantissa : mantissa, exponent);
+  };
+  // Four of a filter bank's parameters, out of order.
+  const NodeKind bank = NodeKind::plain(NodeKindCode::filter_bank);
+  const std::size_t width = bank.parameters().size();
+  const std::uint64_t positions[] = {width - 1, 0, width / 2, 1};
+  const ParameterBound open{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  for (int plan = 0; plan < 40; ++plan) {
+    // One target (its own form) or four.
+    const std::size_t count = plan % 2 == 0 ? 1 : std::size(positions);
+    ModulationPlans plans;
+    plans.native_mapping = true;
+    for (std::uint64_t j = 0; j < count; ++j) {
+      plans.expressions.push_back(ModulationExpression{{term(random_double(560), 3 - j, 0, Precision::binary64)}});
+      plans.targets.push_back(ModulationTarget{positions[j], j});
+    }
+    const OverlayTopology topology = **OverlayTopology::plan(plans, true);
+    ASSERT_EQ(topology.lone_count, count);
+    EXPECT_EQ(topology.lone_targets, (dsp::StorageSize{count * sizeof(LoneTarget), 1}));
+    EffectiveOverlay steps = built(plans, true, 48000.0f, bank);
+    EffectiveOverlay settled = built(plans, true, 48000.0f, bank);
+    ParameterRow reference;
+    reference.values64.resize(width);
+    for (double& v : reference.values64) v = random_double(40);
+    reference.values32.resize(width);
+    for (std::size_t k = 0; k < width; ++k) reference.values32[k] = static_cast<float>(reference.values64[k]);
+    ParameterRow row = reference;
+    std::vector<double> signals(4);
+    for (int epoch = 0; epoch < 300; ++epoch) {
+      // New signal values, or (for the epoch that keeps every value) the
+      // last ones, or one of them changed.
+      const std::uint64_t pick = next() % 4;
+      if (pick == 0) {
+        signals[next() % signals.size()] = random_double(560);
+      } else if (pick != 1) {
+        for (double& v : signals) v = random_double(560);
+      }
+      for (std::size_t j = 0; j < count; ++j) {
+        // Now and then a new authored value (the base the restore puts
+        // back): near the product's magnitude, its negation, or anywhere;
+        // and now and then a bound. In a voice a new base comes through
+        // the smoothers' steps, which leave the applied values stale.
+        if (pick == 1) continue;
+        const ModulationTerm& t = plans.expressions[j].terms.front();
+        const double p = t.scale.value * signals[t.signal];
+        const int near = std::isfinite(p) && p != 0 ? std::ilogb(p) : 0;
+        double& base = (*settled.wide_bases)[j];
+        switch (next() % 6) {
+          case 0: base = std::ldexp(random_double(30), near); break;
+          case 1: base = -p; break;
+          case 2: base = random_double(1023); break;
+          default: break;
+        }
+        (*steps.wide_bases)[j] = base;
+        if (epoch % 7 == 0)
+          steps.bounds[j] = settled.bounds[j] = next() % 2 ? open : built(plans, true, 48000.0f, bank).bounds[j];
+        settled.lone_current = false;
+      }
+      PreciseParameters::project(steps, reference.values64, plans);
+      OffsetStorage::apply_wide(steps, reference.values64, plans, signals);
+      for (const ModulationTarget& t : plans.targets) {
+        reference.values32[t.parameter_position] = static_cast<float>(reference.values64[t.parameter_position]);
+      }
+      ASSERT_TRUE(OffsetStorage::settled_epoch(settled, row, plans, signals));
+      ASSERT_EQ(settled.applied, steps.applied);
+      for (std::size_t k = 0; k < width; ++k) {
+        ASSERT_EQ(bits(row.values64[k]), bits(reference.values64[k])) << plan << " " << epoch << " " << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(row.values32[k]), std::bit_cast<std::uint32_t>(reference.values32[k]))
+            << plan << " " << epoch << " " << k;
+      }
+      for (std::size_t j = 0; j < count; ++j) {
+        ASSERT_EQ(bits((*settled.wide_bases)[j]), bits((*steps.wide_bases)[j])) << plan << " " << epoch << " " << j;
+      }
+    }
+  }
+
+  // An offset, a second term, a shared expression (a table) or two targets
+  // on one parameter leave the overlay to the steps: no lone targets, and
+  // the epoch touches nothing.
+  const std::uint64_t cutoff = position(kFilter, ParameterCode::cutoff);
+  ModulationPlans offset = cutoff_plan({term(2, 0, 0.5, Precision::binary64)}, true);
+  ModulationPlans sum = cutoff_plan({term(2, 0, 0, Precision::binary64), term(1, 1, 0, Precision::binary64)}, true);
+  ModulationPlans shared = cutoff_plan({term(2, 0, 0, Precision::binary64)}, true);
+  shared.targets.push_back(ModulationTarget{cutoff == 0 ? 1u : 0u, 0});
+  ModulationPlans legacy = cutoff_plan({term(2, 0, 0, Precision::binary64)}, false);
+  ModulationPlans twice = cutoff_plan({term(2, 0, 0, Precision::binary64)}, true);
+  twice.expressions.push_back(ModulationExpression{{term(3, 1, 0, Precision::binary64)}});
+  twice.targets.push_back(ModulationTarget{cutoff, 1});
+  for (const ModulationPlans* p : {&offset, &sum, &shared, &legacy, &twice}) {
+    EXPECT_EQ((*OverlayTopology::plan(*p, true))->lone_count, 0u);
+    EffectiveOverlay o = built(*p, true);
+    EXPECT_TRUE(o.lone_targets.empty());
+    ParameterRow row;
+    row.values64.assign(kFilter.parameters().size(), 3.0);
+    row.values32.assign(kFilter.parameters().size(), 3.0f);
+    EXPECT_FALSE(OffsetStorage::settled_epoch(o, row, *p, std::vector<double>{1.0, 1.0}));
+    EXPECT_EQ(row.values64[cutoff], 3.0);
+    EXPECT_FALSE(o.applied);
   }
 }
 

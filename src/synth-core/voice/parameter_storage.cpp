@@ -39,7 +39,17 @@ Stepped step_one(fx::ParameterSmoother& s) noexcept {
   return {s.step(), same_bits(before, s.current)};
 }
 
+// A smoother resting on its target (its scaled value exactly the target's,
+// the target normal or zero within the binary32 range, a finite
+// coefficient): its step lands on the target again and changes nothing.
+bool at_rest(const ScaledSmoother& s) noexcept {
+  const double t = s.target;
+  return std::fabs(t) <= kBinary32Largest && std::isfinite(s.coefficient) && same_bits(s.low, 0.0) &&
+         same_bits(s.high, t * kScale) && (t == 0 || std::fabs(s.high) > 0x1p-510);
+}
+
 Stepped step_one(ScaledSmoother& s) noexcept {
+  if (at_rest(s)) return {s.target, true};
   const double high = s.high;
   const double low = s.low;
   const double v = s.step();

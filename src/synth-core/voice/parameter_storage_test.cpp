@@ -297,6 +297,63 @@ TEST(SmootherStorage, RoundingIntoBinary32IsTheCastOfEachValue) {
   }
 }
 
+// Compensated smoothers at rest on their targets and next to it (one word
+// one ulp off, a negative or tiny low word), over targets across the
+// binary32 range and beyond it (signed zeros, subnormal and tiny binary64
+// values, NaN, infinities) and coefficients of 1, below 1 and not finite:
+// the pass gives each smoother's own step bit for bit, and retires the
+// ones whose step changed nothing.
+TEST(SmootherStorage, RestingCompensatedSmoothersStepAsTheirOwnStep) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double targets[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -0.3,
+                            0x1p-149,
+                            1e-300,
+                            0x1p-1000,
+                            0x1p-1060,
+                            0x1.8p-1023,
+                            kBinary32Largest,
+                            -kBinary32Largest,
+                            3.5e38,
+                            kInf,
+                            -kInf,
+                            nan};
+  const double coefficients[] = {1.0, 0.5, 1e-9, nan, kInf, -0.25};
+  std::vector<ScaledSmoother> smoothers;
+  for (double t : targets) {
+    for (double k : coefficients) {
+      const double high = t * 0x1p512;
+      for (int form = 0; form < 4; ++form) {
+        ScaledSmoother s{high, 0.0, t, k};
+        if (form == 1) s.high = std::nextafter(high, kInf);
+        if (form == 2) s.low = -0.0;
+        if (form == 3) s.low = std::ldexp(1.0, std::isfinite(high) && high != 0 ? std::ilogb(high) - 60 : -1074);
+        smoothers.push_back(s);
+      }
+    }
+  }
+  const std::size_t n = smoothers.size();
+  ParameterRow row = row_of(smoothers, true);
+  ASSERT_TRUE(SmootherStorage::advance_active_wide(row));
+  const auto& stepped = std::get<std::vector<ScaledSmoother>>(row.smoothers);
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  for (std::size_t i = 0; i < n; ++i) {
+    ScaledSmoother want = smoothers[i];
+    const double value = want.step();
+    const bool unchanged = bits(want.high) == bits(smoothers[i].high) && bits(want.low) == bits(smoothers[i].low);
+    EXPECT_EQ(bits(row.values64[i]), bits(value)) << i;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(row.values32[i]), std::bit_cast<std::uint32_t>(static_cast<float>(value)))
+        << i;
+    EXPECT_EQ(bits(stepped[i].high), bits(want.high)) << i;
+    EXPECT_EQ(bits(stepped[i].low), bits(want.low)) << i;
+    const bool live =
+        i < 64 ? (row.active_mask >> i & 1) != 0 : (row.extended_masks[(i - 64) / 64] >> ((i - 64) % 64) & 1) != 0;
+    EXPECT_EQ(live, !unchanged) << i;
+  }
+}
+
 TEST(SmootherStorage, TargetsAreReadAsBinary32) {
   const SmootherArray narrow = std::vector{OnePole32{0.0f, 0.5f, 1.0f}};
   const SmootherArray wide = std::vector{effect(0.0, 0.1, 1.0)};

@@ -486,6 +486,7 @@ dsp::StorageSize VoiceStorage::held() const noexcept {
       if (o.wide_bases) add(t, held_array(*o.wide_bases));
       if (o.legacy_table) add(t, held_array(*o.legacy_table));
       if (o.native_table) add(t, held_array(*o.native_table));
+      add(t, held_array(o.lone_targets));
     }
   }
   for (StorageSize part :
