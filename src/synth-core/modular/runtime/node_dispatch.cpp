@@ -445,6 +445,33 @@ bool precise_svf64(const Wide& a) {
   return true;
 }
 
+// The limit of a value past it, kept out of line: the loops that call it
+// stay scalar, one comparison a value.
+[[gnu::noinline, gnu::cold]] double limited_apart(double x) noexcept { return limited(x); }
+
+// The utility kernels over a run of still controls, each kind in a loop
+// of its own, every output limited as it is written (the limit of a value
+// alone, which limit_all gives each one).
+bool utility_run64(const WideRun& r) noexcept {
+  auto& s = state_of<UtilityNode>(r.row);
+  const std::span<const float> c32 = r.row.parameters.values32;
+  const std::span<const double> c64 = r.row.parameters.values64;
+  const auto put = [](double& slot, double x) {
+    slot = x;
+    if (!(std::abs(x) <= static_cast<double>(kNodeOutputLimit))) [[unlikely]]
+      slot = limited_apart(x);
+  };
+  double* rows = r.signals.data() + r.first_output;
+  if (c64.empty()) {
+    utility_detail::run_epochs<double, float>(s, r.inputs.data(), r.in_stride, c32, r.contexts.data(), r.epochs, rows,
+                                              r.width, r.outputs, put);
+  } else {
+    utility_detail::run_epochs<double, double>(s, r.inputs.data(), r.in_stride, c64, r.contexts.data(), r.epochs, rows,
+                                               r.width, r.outputs, put);
+  }
+  return true;
+}
+
 bool wide_value64(const Wide& a) {
   WideValueAdapter::render(state_of<WideValue>(a.row), a.in, a.c32, a.c64, a.out);
   return true;
@@ -515,7 +542,7 @@ constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   at(NodeFamily::trigger_delay) = narrow_only(trigger_delay32);
   at(NodeFamily::unit_delay) = narrow_only(unit_delay32);
   at(NodeFamily::wide_control) = {nullptr, "wide value state requires precise signal dispatch", wide_value64};
-  at(NodeFamily::stateless) = {utility32, nullptr, utility64};
+  at(NodeFamily::stateless) = {utility32, nullptr, utility64, nullptr, utility_run64};
   at(NodeFamily::function_generator) = narrow_only(function32);
   at(NodeFamily::sample_player) = narrow_only(sample_player32);
   at(NodeFamily::granular) = narrow_only(granular32);
