@@ -1090,6 +1090,29 @@ void ModularVoice::run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t e
   WideTransport& carrier = *wide_graph_;
   const NodeWiring& w = wiring_[d];
   QZ_CHECK(w.ports >= 1 && w.ports <= carrier.inputs.size(), "unit delay has an input");
+  const double* row = run_signals_.data() + e * width;
+  const InputPort& port = ports_[w.first_port];
+  auto* wide = std::get_if<WideValue>(&rows_[d].state.kernel);
+  if (w.ports == 1 && wide != nullptr && native_mapping_ && port.terms == 1 &&
+      terms_[port.first_term].offset64 == 0.0) {
+    // One plain cable into a binary64 delay (the most common one): the
+    // gatherer's value of it, the held value hold_wide keeps, inline.
+    const InputTerm& term = terms_[port.first_term];
+    QZ_CHECK(term.signal < width, "cable source within signals");
+    const double x = wide::plain_cable(row[term.signal], term.scale64);
+    carrier.inputs[0] = x;
+    wide->held = std::isfinite(x) ? std::clamp(x, -1000000.0, 1000000.0) : 0.0;
+    if (e + 1 < epochs && w.outputs > 0) run_signals_[(e + 1) * width + w.first_output] = wide->held;
+    return;
+  }
+  run_delay_gathered(d, e, epochs, width);
+}
+
+// Any other delay, through the gatherer and hold_wide.
+[[gnu::noinline]] void ModularVoice::run_delay_gathered(std::uint64_t d, std::size_t e, std::size_t epochs,
+                                                        std::size_t width) noexcept {
+  WideTransport& carrier = *wide_graph_;
+  const NodeWiring& w = wiring_[d];
   const std::span<double> in(carrier.inputs.data(), w.ports);
   wide::gather_inputs(std::span<const InputPort>(ports_).subspan(w.first_port, w.ports), terms_,
                       std::span<const double>(run_signals_).subspan(e * width, width), run_defaults_[e],

@@ -253,6 +253,7 @@ class ModularVoice {
   // value written into the next row.
   void run_node_epoch(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
   void run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
+  void run_delay_gathered(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;
   void run_node_epoch32(std::uint64_t index, std::size_t e, std::size_t width) noexcept;
   void run_node_step32(std::uint64_t index, std::size_t e, std::size_t width, std::span<const float> in) noexcept;
   void run_delay_epoch32(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept;

@@ -19,13 +19,6 @@ T clamped_sum(T sum) noexcept {
   return std::isfinite(sum) ? std::clamp(sum, static_cast<T>(-kInputLimit), static_cast<T>(kInputLimit)) : T{0};
 }
 
-// The same with std::clamp's comparisons spelled out by value, for the
-// scalar paths where the reference form goes through memory.
-[[gnu::always_inline]] inline double clamped_value(double sum) noexcept {
-  constexpr double lo = -kInputLimit, hi = kInputLimit;
-  return std::isfinite(sum) ? (sum < lo ? lo : (hi < sum ? hi : sum)) : 0.0;
-}
-
 // A term's source: the live signal, or its delay line `delay` epochs back.
 template <class T, bool Timed>
 T source_value(const InputTerm& term, std::span<const T> signals, const HistoryView<T>* history) noexcept {
@@ -278,8 +271,7 @@ static_assert(static_cast<int>(Unconnected::zero) == 0 && static_cast<int>(Uncon
 template <bool Timed>
 [[gnu::always_inline]] inline double plain64(const InputTerm& term, std::span<const double> signals,
                                              const HistoryView<double>* history) noexcept {
-  const double v = source_value<double, Timed>(term, signals, history) * term.scale64;
-  return clamped_value(v == 0.0 ? 0.0 : v);
+  return wide::plain_cable(source_value<double, Timed>(term, signals, history), term.scale64);
 }
 
 template <bool Timed>

@@ -18,6 +18,7 @@
 // thread. The checks that stop guard what the compiler and the resources
 // plan establish.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -113,6 +114,16 @@ GatherKernel best_gather_kernel() noexcept;
 
 void gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
                    InputDefaults<double> defaults, bool native_mapping, std::span<double> out) noexcept;
+// The value the gatherers give a port of one cable without an offset under
+// the native law, its source `v` and its scale: the rounded product (its
+// double-double sum comes to it), a zero as +0, clamped to the input limit
+// (a value that is not finite to 0).
+[[gnu::always_inline]] inline double plain_cable(double v, double scale) noexcept {
+  constexpr double lo = -1000000.0, hi = 1000000.0;
+  const double x = v * scale;
+  const double sum = x == 0.0 ? 0.0 : x;
+  return std::isfinite(sum) ? (sum < lo ? lo : (hi < sum ? hi : sum)) : 0.0;
+}
 void gather_timed_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                          std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                          const HistoryView<double>& history, std::span<double> out) noexcept;
