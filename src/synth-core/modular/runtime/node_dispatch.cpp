@@ -113,6 +113,10 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
   for (std::size_t e = 0; e < epochs; ++e) limit_all(std::span<T>(first + e * width, outputs));
 }
 
+// The limit of a value past it, kept out of line: the loops that call it
+// stay scalar, one comparison a value.
+[[gnu::noinline, gnu::cold]] double limited_apart(double x) noexcept { return limited(x); }
+
 // ---- binary32 kernels --------------------------------------------------
 
 void oscillator32(const Narrow& a) {
@@ -362,20 +366,30 @@ bool oscillator_run64(const WideRun& r) noexcept {
   std::array<double, kPartialRun> samples;
   for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
     const std::size_t count = std::min(kPartialRun, r.epochs - first);
-    for (std::size_t e = 0; e < count; ++e) {
-      const std::span<const double> in = r.inputs.subspan((first + e) * r.in_stride, r.in_stride);
-      frequencies[e] = c64.empty() ? Binary64Tuning::frequency_wide_inputs(s.wide_tuning, in, c32)
-                                   : Binary64Tuning::frequency_wide(s.wide_tuning, in, c64);
-      widths[e] = oscillator_width(width_control, in[3]);
+    const std::span<const double> in = r.inputs.subspan(first * r.in_stride, count * r.in_stride);
+    if (c64.empty()) {
+      Binary64Tuning::frequency_wide_inputs_run(s.wide_tuning, in, r.in_stride, c32,
+                                                std::span<double>(frequencies).first(count));
+    } else {
+      Binary64Tuning::frequency_wide_run(s.wide_tuning, in, r.in_stride, c64,
+                                         std::span<double>(frequencies).first(count));
     }
+    for (std::size_t e = 0; e < count; ++e) widths[e] = oscillator_width(width_control, in[e * r.in_stride + 3]);
     s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
                        std::span<double>(samples).first(count));
+    double* rows = r.signals.data() + first * r.width + r.first_output;
     for (std::size_t e = 0; e < count; ++e) {
-      const std::span<double> out = r.signals.subspan((first + e) * r.width + r.first_output, r.outputs);
-      clear_all(out);
       double sample = samples[e];
       if (narrow_samples) sample = static_cast<double>(static_cast<float>(sample));
-      out[0] = sample * level;
+      const double x = sample * level;
+      if (r.outputs == 1) {
+        // A single output: written limited, as limit_all keeps it.
+        rows[e * r.width] = std::abs(x) <= static_cast<double>(kNodeOutputLimit) ? x : limited_apart(x);
+        continue;
+      }
+      const std::span<double> out(rows + e * r.width, r.outputs);
+      clear_all(out);
+      out[0] = x;
       limit_all(out);
     }
   }
@@ -444,10 +458,6 @@ bool precise_svf64(const Wide& a) {
   }
   return true;
 }
-
-// The limit of a value past it, kept out of line: the loops that call it
-// stay scalar, one comparison a value.
-[[gnu::noinline, gnu::cold]] double limited_apart(double x) noexcept { return limited(x); }
 
 // The utility kernels over a run of still controls, each kind in a loop
 // of its own, every output limited as it is written (the limit of a value
