@@ -1227,9 +1227,11 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
     }
     run_contexts_[e].transport = epoch_transport(e);
     run_defaults_[e] = {run_contexts_[e].values[0], run_contexts_[e].values[2]};
-    std::copy(carrier.signals.begin(), carrier.signals.end(),
-              run_signals_.begin() + static_cast<std::ptrdiff_t>(e * width));
   }
+  // The rows need no copy of the signals: every signal a node or a delay
+  // writes is written in each row before anything reads it there (the plan
+  // holds no other reads), and a signal nothing writes is 0 in the carrier
+  // and in every row alike.
 
   const std::span<const InputPort> all_ports(ports_);
   for (const RunDelay& d : run_delays_) {
