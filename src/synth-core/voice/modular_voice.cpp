@@ -442,6 +442,46 @@ bool ModularVoice::plan_runs(std::size_t width) {
   }
   std::stable_sort(run_delays_.begin(), run_delays_.end(),
                    [](const RunDelay& a, const RunDelay& b) { return a.segment < b.segment; });
+  // The binary64 stepped nodes' ports that their segment feeds: a cable
+  // from a node of the segment or from a delay taken in it, or a port that
+  // repeats such a port. All other sources are complete before the segment
+  // steps.
+  stepped_nodes_.clear();
+  stepped_ports_.clear();
+  std::size_t stepped_inputs = 0;
+  if (wide_graph_) stepped_nodes_.assign(nodes.size(), SteppedNode{});
+  for (std::size_t g = 0; g < run_segments_.size() && wide_graph_; ++g) {
+    const RunSegment segment = run_segments_[g];
+    if (!segment.stepped) continue;
+    const auto fed_signal = [&](std::uint32_t signal) {
+      if (writer[signal] != kNone) return writer[signal] >= segment.first && writer[signal] <= segment.last;
+      if (delay_of[signal] == kNone) return false;
+      const std::uint64_t reader = first_reader[delay_of[signal]];
+      return reader != kNone && segment.first <= reader && reader <= segment.last;
+    };
+    for (std::uint32_t r = segment.first; r <= segment.last; ++r) {
+      const std::uint64_t index = record.evaluation[r];
+      const NodeWiring& w = wiring_[index];
+      SteppedNode& node = stepped_nodes_[index];
+      node.first_input = stepped_inputs;
+      node.first_fed = static_cast<std::uint32_t>(stepped_ports_.size());
+      stepped_inputs += kRunEpochs * w.ports;
+      for (std::uint32_t p = 0; p < w.ports; ++p) {
+        const InputPort& port = ports_[w.first_port + p];
+        bool fed = false;
+        for (std::uint32_t t = 0; t < port.terms; ++t) fed = fed || fed_signal(terms_[port.first_term + t].signal);
+        if (port.terms == 0 && port.unconnected == Unconnected::earlier_input && port.forwarded < p) {
+          fed = std::find(stepped_ports_.begin() + node.first_fed, stepped_ports_.end(), port.forwarded) !=
+                stepped_ports_.end();
+        }
+        if (!fed) continue;
+        stepped_ports_.push_back(p);
+        if (p < 64) node.fed_mask |= std::uint64_t{1} << p;
+      }
+      node.fed = static_cast<std::uint32_t>(stepped_ports_.size()) - node.first_fed;
+    }
+  }
+  stepped_inputs_.assign(stepped_inputs, 0.0);
   return true;
 }
 
@@ -1070,18 +1110,37 @@ void ModularVoice::hold32(std::uint64_t d, float x) noexcept {
   if (auto* held = std::get_if<UnitDelayState>(&rows_[d].state.kernel)) held->delayed = sanitised(x);
 }
 
-void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_t width) noexcept {
+void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_t epochs, std::size_t width) noexcept {
   WideTransport& carrier = *wide_graph_;
-  const NodeWiring wiring = wiring_[index];
-  QZ_CHECK(index < rows_.size() && wiring.ports <= carrier.inputs.size(), "node within the run storage");
-  NodeStorageRow& row = rows_[index];
+  const NodeWiring& wiring = wiring_[index];
+  const SteppedNode& stepped = stepped_nodes_[index];
+  const InputPort* const ports = ports_.data() + wiring.first_port;
+  double* const rows = stepped_inputs_.data() + stepped.first_input;
+  if (e == 0) {
+    QZ_CHECK(index < rows_.size() && index < stepped_nodes_.size() && wiring.ports <= carrier.inputs.size() &&
+                 stepped.first_input + epochs * wiring.ports <= stepped_inputs_.size() &&
+                 stepped.first_fed + stepped.fed <= stepped_ports_.size() && epochs * width <= run_signals_.size(),
+             "stepped node within the run storage");
+    // Every source of the ports the segment does not feed is complete.
+    wide::gather_run(std::span<const InputPort>(ports, wiring.ports), terms_,
+                     std::span<const double>(run_signals_).first(epochs * width), width,
+                     std::span<const InputDefaults<double>>(run_defaults_).first(epochs), native_mapping_,
+                     std::span<double>(rows, epochs * wiring.ports), stepped.fed_mask);
+  }
   const std::span<double> signals(run_signals_.data() + e * width, width);
-  const std::span<double> in(carrier.inputs.data(), wiring.ports);
-  wide::gather_inputs(std::span<const InputPort>(ports_).subspan(wiring.first_port, wiring.ports), terms_, signals,
-                      run_defaults_[e], native_mapping_, in);
+  double* const in = rows + e * wiring.ports;
+  const std::uint32_t* fed = stepped_ports_.data() + stepped.first_fed;
+  for (std::uint32_t k = 0; k < stepped.fed; ++k) {
+    const InputPort& port = ports[fed[k]];
+    // A repeat of an earlier fed port, or a cable.
+    in[fed[k]] = port.terms == 0 ? in[port.forwarded] : wide::gather_port(port, terms_, signals, native_mapping_);
+  }
+  // The input scratch holds the last epoch's inputs, as the frame loop's.
+  if (e + 1 == epochs) std::copy(in, in + wiring.ports, carrier.inputs.begin());
+  NodeStorageRow& row = rows_[index];
   const bool changed = step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals, e == 0);
   const NodeRenderResult r = wide_dispatch::render_node(
-      row, in, changed, run_contexts_[e], wiring.external_clock, graph_rate_,
+      row, std::span<const double>(in, wiring.ports), changed, run_contexts_[e], wiring.external_clock, graph_rate_,
       signals.subspan(wiring.first_output, wiring.outputs), carrier.work_a, carrier.work_b, nullptr, false);
   QZ_CHECK(!r.failed, "ordinary graphs contain no checked source");
 }
@@ -1238,7 +1297,7 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
     const NodeWiring& w = wiring_[d.node];
     if (w.outputs > 0) run_signals_[w.first_output] = held_wide(d.node);
   }
-  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch(index, e, width); };
+  const auto node_epoch = [&](std::uint64_t index, std::size_t e) { run_node_epoch(index, e, epochs, width); };
   const auto delay_epoch = [&](std::uint64_t d, std::size_t e) { run_delay_epoch(d, e, epochs, width); };
   walk_run(record.evaluation, epochs, node_epoch, delay_epoch, [&](std::uint64_t index) {
     QZ_CHECK(index < rows_.size(), "node index within the node states");

@@ -127,12 +127,17 @@ void gather_inputs(std::span<const InputPort> ports, std::span<const InputTerm> 
 void gather_timed_inputs(std::span<const InputPort> ports, std::span<const InputTerm> terms,
                          std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
                          const HistoryView<double>& history, std::span<double> out) noexcept;
+// The value gather_inputs gives one cabled port (untimed), its sources read
+// from `signals`.
+double gather_port(const InputPort& port, std::span<const InputTerm> terms, std::span<const double> signals,
+                   bool native_mapping) noexcept;
 // The untimed gatherer over the epochs of a node-major run: `signals` holds
 // one row of `width` signals per epoch, `out` one row of the node's inputs
-// per epoch; each row as gather_inputs gives it.
+// per epoch; each row as gather_inputs gives it. A cabled port p below 64
+// whose bit is set in `skip` is left as it is in every row.
 void gather_run(std::span<const InputPort> ports, std::span<const InputTerm> terms, std::span<const double> signals,
                 std::size_t width, std::span<const InputDefaults<double>> defaults, bool native_mapping,
-                std::span<double> out) noexcept;
+                std::span<double> out, std::uint64_t skip = 0) noexcept;
 
 void gather_inputs(GatherKernel kernel, std::span<const InputPort> ports, std::span<const InputTerm> terms,
                    std::span<const double> signals, InputDefaults<double> defaults, bool native_mapping,
