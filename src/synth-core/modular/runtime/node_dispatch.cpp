@@ -396,6 +396,53 @@ bool oscillator_run64(const WideRun& r) noexcept {
   return true;
 }
 
+// Numerics 2 and 3 over a run of moving controls: each epoch's parameter
+// step, then the frequency, width and level oscillator64 reads from the
+// controls as that step leaves them; the phase then steps through the run
+// in one call, as for still controls.
+bool oscillator_moving_run64(const WideRun& r) noexcept {
+  auto& s = state_of<OscillatorNodeState>(r.row);
+  if (s.numerics != OscillatorNumerics::wide_narrow && s.numerics != OscillatorNumerics::wide) return false;
+  const std::span<const float> c32 = r.row.parameters.values32;
+  const std::span<const double> c64 = r.row.parameters.values64;
+  const std::size_t controls = c64.empty() ? c32.size() : c64.size();
+  QZ_CHECK(controls >= 5 && r.in_stride >= 4 && r.outputs >= 1, "oscillator node ports");
+  const bool narrow_samples = s.numerics == OscillatorNumerics::wide_narrow;
+  const auto c = [&](std::size_t i) { return c64.empty() ? static_cast<double>(c32[i]) : c64[i]; };
+  std::array<double, kPartialRun> frequencies;
+  std::array<double, kPartialRun> widths;
+  std::array<double, kPartialRun> levels;
+  std::array<double, kPartialRun> samples;
+  for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
+    const std::size_t count = std::min(kPartialRun, r.epochs - first);
+    for (std::size_t e = 0; e < count; ++e) {
+      (void)r.moving.step(r.moving.state, first + e);
+      const std::span<const double> in = r.inputs.subspan((first + e) * r.in_stride, r.in_stride);
+      frequencies[e] = c64.empty() ? Binary64Tuning::frequency_wide_inputs(s.wide_tuning, in, c32)
+                                   : Binary64Tuning::frequency_wide(s.wide_tuning, in, c64);
+      widths[e] = oscillator_width(c(4), in[3]);
+      levels[e] = c(3);
+    }
+    s.phase.render_run(std::span<const double>(frequencies).first(count), std::span<const double>(widths).first(count),
+                       std::span<double>(samples).first(count));
+    double* rows = r.signals.data() + first * r.width + r.first_output;
+    for (std::size_t e = 0; e < count; ++e) {
+      double sample = samples[e];
+      if (narrow_samples) sample = static_cast<double>(static_cast<float>(sample));
+      const double x = sample * levels[e];
+      if (r.outputs == 1) {
+        rows[e * r.width] = std::abs(x) <= static_cast<double>(kNodeOutputLimit) ? x : limited_apart(x);
+        continue;
+      }
+      const std::span<double> out(rows + e * r.width, r.outputs);
+      clear_all(out);
+      out[0] = x;
+      limit_all(out);
+    }
+  }
+  return true;
+}
+
 // The native kernels below need binary64 controls; without them the node
 // falls to the binary32 route, which refuses it.
 bool native_fm64(const Wide& a) {
@@ -511,6 +558,9 @@ struct FamilyKernels {
   // The native binary64 kernel over a run of still controls, every epoch's
   // outputs cleared and limited; false as for the wide kernel.
   bool (*wide_run)(const WideRun&) noexcept = nullptr;
+  // The same over a run of moving controls, each epoch after its parameter
+  // step; false (before any step) as for the wide kernel.
+  bool (*wide_moving_run)(const WideRun&) noexcept = nullptr;
 };
 
 constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {narrow, nullptr, nullptr, nullptr}; }
@@ -518,7 +568,8 @@ constexpr FamilyKernels narrow_only(void (*narrow)(const Narrow&)) { return {nar
 constexpr std::array<FamilyKernels, kNodeFamilies> make_table() {
   std::array<FamilyKernels, kNodeFamilies> t{};
   const auto at = [&t](NodeFamily f) -> FamilyKernels& { return t[static_cast<std::size_t>(f)]; };
-  at(NodeFamily::oscillator) = {oscillator32, nullptr, oscillator64, nullptr, oscillator_run64};
+  at(NodeFamily::oscillator) = {oscillator32, nullptr,          oscillator64,
+                                nullptr,      oscillator_run64, oscillator_moving_run64};
   at(NodeFamily::fm_numerics) = {nullptr, "native FM requires the validated wide entry", native_fm64, nullptr,
                                  fm_run64};
   at(NodeFamily::lfo) = narrow_only(lfo32);
@@ -703,6 +754,9 @@ template <std::size_t F, bool Moving>
 void run_family(const WideRun& r) noexcept {
   constexpr FamilyKernels k = kFamilyKernels[F];
   std::size_t rendered = 0;
+  if constexpr (Moving && k.wide_moving_run != nullptr) {
+    if (k.wide_moving_run(r)) return;
+  }
   if constexpr (!Moving) {
     if constexpr (k.wide_run != nullptr) {
       if (k.wide_run(r)) return;
