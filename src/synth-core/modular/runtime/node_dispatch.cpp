@@ -117,6 +117,13 @@ void limit_rows(T* first, std::size_t epochs, std::size_t width, std::size_t out
 // stay scalar, one comparison a value.
 [[gnu::noinline, gnu::cold]] double limited_apart(double x) noexcept { return limited(x); }
 
+// A value written limited, as limit_all keeps a single output.
+[[gnu::always_inline]] inline void put_limited(double& slot, double x) noexcept {
+  slot = x;
+  if (!(std::abs(x) <= static_cast<double>(kNodeOutputLimit))) [[unlikely]]
+    slot = limited_apart(x);
+}
+
 // ---- binary32 kernels --------------------------------------------------
 
 void oscillator32(const Narrow& a) {
@@ -383,8 +390,7 @@ bool oscillator_run64(const WideRun& r) noexcept {
       if (narrow_samples) sample = static_cast<double>(static_cast<float>(sample));
       const double x = sample * level;
       if (r.outputs == 1) {
-        // A single output: written limited, as limit_all keeps it.
-        rows[e * r.width] = std::abs(x) <= static_cast<double>(kNodeOutputLimit) ? x : limited_apart(x);
+        put_limited(rows[e * r.width], x);
         continue;
       }
       const std::span<double> out(rows + e * r.width, r.outputs);
@@ -431,7 +437,7 @@ bool oscillator_moving_run64(const WideRun& r) noexcept {
       if (narrow_samples) sample = static_cast<double>(static_cast<float>(sample));
       const double x = sample * levels[e];
       if (r.outputs == 1) {
-        rows[e * r.width] = std::abs(x) <= static_cast<double>(kNodeOutputLimit) ? x : limited_apart(x);
+        put_limited(rows[e * r.width], x);
         continue;
       }
       const std::span<double> out(rows + e * r.width, r.outputs);
@@ -460,15 +466,20 @@ bool fm_run64(const WideRun& r) noexcept {
   if (c64.empty() || s.reconstructed) return false;
   QZ_CHECK(r.outputs >= 1, "FM operator node outputs");
   double* rows = r.signals.data() + r.first_output;
-  clear_rows(rows, r.epochs, r.width, r.outputs);
+  // A single output is written limited; more are cleared, then limited.
+  if (r.outputs > 1) clear_rows(rows, r.epochs, r.width, r.outputs);
   std::array<double, kPartialRun> samples;
   for (std::size_t first = 0; first < r.epochs; first += kPartialRun) {
     const std::size_t count = std::min(kPartialRun, r.epochs - first);
     Fm64Source::plain_run(s, r.inputs.subspan(first * r.in_stride, count * r.in_stride), r.in_stride, c64,
                           std::span<double>(samples).first(count));
+    if (r.outputs == 1) {
+      for (std::size_t e = 0; e < count; ++e) put_limited(rows[(first + e) * r.width], samples[e]);
+      continue;
+    }
     for (std::size_t e = 0; e < count; ++e) rows[(first + e) * r.width] = samples[e];
   }
-  limit_rows(rows, r.epochs, r.width, r.outputs);
+  if (r.outputs > 1) limit_rows(rows, r.epochs, r.width, r.outputs);
   return true;
 }
 
@@ -513,11 +524,7 @@ bool utility_run64(const WideRun& r) noexcept {
   auto& s = state_of<UtilityNode>(r.row);
   const std::span<const float> c32 = r.row.parameters.values32;
   const std::span<const double> c64 = r.row.parameters.values64;
-  const auto put = [](double& slot, double x) {
-    slot = x;
-    if (!(std::abs(x) <= static_cast<double>(kNodeOutputLimit))) [[unlikely]]
-      slot = limited_apart(x);
-  };
+  const auto put = [](double& slot, double x) { put_limited(slot, x); };
   double* rows = r.signals.data() + r.first_output;
   if (c64.empty()) {
     utility_detail::run_epochs<double, float>(s, r.inputs.data(), r.in_stride, c32, r.contexts.data(), r.epochs, rows,
