@@ -482,6 +482,19 @@ bool ModularVoice::plan_runs(std::size_t width) {
     }
   }
   stepped_inputs_.assign(stepped_inputs, 0.0);
+  plain_delays_.clear();
+  if (wide_graph_) plain_delays_.assign(nodes.size(), PlainDelay{});
+  for (std::size_t k = 0; k < record.unit_delays.size() && wide_graph_ && native_mapping_; ++k) {
+    const std::uint64_t d = record.unit_delays[k];
+    const NodeWiring& w = wiring_[d];
+    if (w.ports != 1 || !std::holds_alternative<WideValue>(rows_[d].state.kernel)) continue;
+    const InputPort& port = ports_[w.first_port];
+    if (port.terms != 1 || terms_[port.first_term].offset64 != 0.0) continue;
+    const InputTerm& term = terms_[port.first_term];
+    QZ_CHECK(term.signal < width && !wide_graph_->inputs.empty() && w.first_output + w.outputs <= width,
+             "unit delay within the run storage");
+    plain_delays_[d] = {term.signal, term.scale64};
+  }
   return true;
 }
 
@@ -1146,22 +1159,17 @@ void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_
 }
 
 void ModularVoice::run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t epochs, std::size_t width) noexcept {
-  WideTransport& carrier = *wide_graph_;
-  const NodeWiring& w = wiring_[d];
-  QZ_CHECK(w.ports >= 1 && w.ports <= carrier.inputs.size(), "unit delay has an input");
-  const double* row = run_signals_.data() + e * width;
-  const InputPort& port = ports_[w.first_port];
-  auto* wide = std::get_if<WideValue>(&rows_[d].state.kernel);
-  if (w.ports == 1 && wide != nullptr && native_mapping_ && port.terms == 1 &&
-      terms_[port.first_term].offset64 == 0.0) {
+  const PlainDelay plain = plain_delays_[d];
+  if (plain.source != ~std::uint32_t{0}) {
     // One plain cable into a binary64 delay (the most common one): the
     // gatherer's value of it, the held value hold_wide keeps, inline.
-    const InputTerm& term = terms_[port.first_term];
-    QZ_CHECK(term.signal < width, "cable source within signals");
-    const double x = wide::plain_cable(row[term.signal], term.scale64);
-    carrier.inputs[0] = x;
-    wide->held = std::isfinite(x) ? std::clamp(x, -1000000.0, 1000000.0) : 0.0;
-    if (e + 1 < epochs && w.outputs > 0) run_signals_[(e + 1) * width + w.first_output] = wide->held;
+    double* const rows = run_signals_.data();
+    const double x = wide::plain_cable(rows[e * width + plain.source], plain.scale);
+    wide_graph_->inputs[0] = x;
+    WideValue& value = *std::get_if<WideValue>(&rows_[d].state.kernel);
+    value.held = std::isfinite(x) ? std::clamp(x, -1000000.0, 1000000.0) : 0.0;
+    const NodeWiring& w = wiring_[d];
+    if (e + 1 < epochs && w.outputs > 0) rows[(e + 1) * width + w.first_output] = value.held;
     return;
   }
   run_delay_gathered(d, e, epochs, width);
@@ -1172,6 +1180,7 @@ void ModularVoice::run_delay_epoch(std::uint64_t d, std::size_t e, std::size_t e
                                                         std::size_t width) noexcept {
   WideTransport& carrier = *wide_graph_;
   const NodeWiring& w = wiring_[d];
+  QZ_CHECK(w.ports >= 1 && w.ports <= carrier.inputs.size(), "unit delay has an input");
   const std::span<double> in(carrier.inputs.data(), w.ports);
   wide::gather_inputs(std::span<const InputPort>(ports_).subspan(w.first_port, w.ports), terms_,
                       std::span<const double>(run_signals_).subspan(e * width, width), run_defaults_[e],

@@ -358,6 +358,14 @@ class ModularVoice {
     std::uint64_t fed_mask = 0;  // bit p for a fed port p below 64
   };
   std::vector<SteppedNode> stepped_nodes_;  // by node index
+  // Per node of a binary64 graph, for a binary64 unit delay fed by one
+  // plain cable (no offset, the native law): that cable's source signal
+  // and scale; `source` is ~0 for any other node.
+  struct PlainDelay {
+    std::uint32_t source = ~std::uint32_t{0};
+    double scale = 1.0;
+  };
+  std::vector<PlainDelay> plain_delays_;
   std::vector<std::uint32_t> stepped_ports_;
   std::vector<double> stepped_inputs_;
   std::unique_ptr<VoiceGlide> mono_glide_;
