@@ -1151,7 +1151,10 @@ void ModularVoice::run_node_epoch(std::uint64_t index, std::size_t e, std::size_
   // The input scratch holds the last epoch's inputs, as the frame loop's.
   if (e + 1 == epochs) std::copy(in, in + wiring.ports, carrier.inputs.begin());
   NodeStorageRow& row = rows_[index];
-  const bool changed = step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals, e == 0);
+  // Parameters without an overlay or a live smoother take no step.
+  const ParameterRow& p = row.parameters;
+  const bool still = !row.overlay && p.active_mask == 0 && p.extended_active == 0;
+  const bool changed = !still && step_wide_parameters(row, record_->nodes.nodes[index].modulation, signals, e == 0);
   const NodeRenderResult r = wide_dispatch::render_node(
       row, std::span<const double>(in, wiring.ports), changed, run_contexts_[e], wiring.external_clock, graph_rate_,
       signals.subspan(wiring.first_output, wiring.outputs), carrier.work_a, carrier.work_b, nullptr, false);
