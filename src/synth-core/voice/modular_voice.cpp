@@ -1296,7 +1296,7 @@ std::size_t ModularVoice::render_run(std::span<float> left, std::span<float> rig
       run_contexts_[e] = wide_context();
       settled = offset_active == tuning_offset_active_ && wide_context_settled();
     }
-    run_contexts_[e].transport = epoch_transport(e);
+    run_contexts_[e].transport = has_musical_clock_ ? epoch_transport(e) : &transport_;
     run_defaults_[e] = {run_contexts_[e].values[0], run_contexts_[e].values[2]};
   }
   // The rows need no copy of the signals: every signal a node or a delay
